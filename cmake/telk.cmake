@@ -1,0 +1,20 @@
+# telk_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program per module; its cases are listed by CTest at test time.
+function(telk_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TELK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TELK_BIN=${PROJECT_BINARY_DIR}/bin;TELK_LIB=${PROJECT_BINARY_DIR}/lib"
+               TIMEOUT 600)
+endfunction()
+
+# telk_glob(<var> <folder>): the .cpp files of a folder, re-globbed when files are added.
+function(telk_glob var folder)
+  file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
