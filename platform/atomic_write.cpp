@@ -1,6 +1,7 @@
 #include "platform/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,10 @@ fs::path replacement_target(const fs::path& file) {
   return file;
 }
 
-// Creates a fresh temporary file beside `target`, lets `fill` write it, and renames it over `target`.
-std::error_code replace_through_temporary(const fs::path& file, const std::function<std::error_code(int)>& fill) {
+// Creates a fresh temporary file beside `target`, lets `fill` write it, and renames it to `target` (over it when
+// `replace`, else only when `target` does not exist).
+std::error_code replace_through_temporary(const fs::path& file, const std::function<std::error_code(int)>& fill,
+                                          bool replace = true) {
   static std::atomic<unsigned> counter{0};
   const fs::path target = replacement_target(file);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -62,7 +65,13 @@ std::error_code replace_through_temporary(const fs::path& file, const std::funct
   }
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
+  if (!ec) {
+    if (replace) {
+      if (::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
+    } else {
+      ec = rename_no_replace(temp, target);
+    }
+  }
   if (ec) {
     ::unlink(temp.c_str());
     return ec;
@@ -78,11 +87,55 @@ std::error_code replace_through_temporary(const fs::path& file, const std::funct
 
 }  // namespace
 
+std::error_code read_whole_file(const fs::path& file, std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code ec;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec.assign(errno, std::generic_category());
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ec;
+}
+
 std::error_code write_file_atomically(const fs::path& file, std::string_view bytes) {
   return replace_through_temporary(file, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
 }
 
-std::error_code copy_file_atomically(const fs::path& from, const fs::path& to) {
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_error();
+  // The file system cannot rename without replacing: a hard link fails on an existing name just as well.
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        std::error_code ec = last_error();
+        ::unlink(to.c_str());
+        return ec;
+      }
+      return {};
+    }
+    if (errno == EEXIST) return last_error();
+  }
+  // Neither is possible (a folder, or a file system without links): look first, then rename.
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code copy_file_atomically(const fs::path& from, const fs::path& to, bool replace) {
+  struct stat existing {};
+  if (!replace && ::lstat(to.c_str(), &existing) == 0) return std::make_error_code(std::errc::file_exists);
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return last_error();
   struct stat st {};
@@ -106,7 +159,7 @@ std::error_code copy_file_atomically(const fs::path& from, const fs::path& to) {
       if (n == 0) return {};
       if (auto wec = write_all(out, buffer, static_cast<std::size_t>(n))) return wec;
     }
-  });
+  }, replace);
   ::close(in);
   return ec;
 }

@@ -1,9 +1,5 @@
 #include "platform/profile.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/atomic_write.hpp"
 
@@ -57,30 +53,11 @@ bool valid_key_name(std::string_view name) {
          name.front() != ';';
 }
 
-std::error_code read_whole_file(const fs::path& file, std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno, std::generic_category()};
-  std::error_code ec;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec.assign(errno, std::generic_category());
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ec;
-}
-
 }  // namespace
 
 Profile Profile::load(const fs::path& file) {
   std::string bytes;
-  const std::error_code ec = read_whole_file(file, bytes);
+  const std::error_code ec = detail::read_whole_file(file, bytes);
   if (ec) {
     Profile empty;
     empty.file_ = file;
