@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/gui/bmp_bytes.hpp"
-#include "platform/gui/replace_file.hpp"
+#include "common/atomic_file.hpp"
 
 namespace telk::platform {
 
@@ -41,8 +41,8 @@ std::string Bitmap8::bmp_bytes() const {
   return out;
 }
 
-std::string Bitmap8::write_bmp(const std::filesystem::path& path) const {
-  return replace_file_contents(path, bmp_bytes());
+Result Bitmap8::write_bmp(const std::filesystem::path& path) const {
+  return write_file_atomically(path, bmp_bytes());
 }
 
 }  // namespace telk::platform

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "platform/gui/colours.hpp"
 
 namespace telk::platform {
@@ -57,9 +58,8 @@ class Bitmap8 {
   // reserved words 0, pixel offset 1078), BITMAPINFOHEADER (40 bytes: size 40, width, positive height
   // (bottom-up), 1 plane, 8 bits, compression 0, image size stride x height, resolutions 0, 256 colours used,
   // 0 important), 256 palette entries (blue, green, red, 0) and the rows as held in memory.
-  // The file is replaced as a whole (temporary file renamed over it). Returns an empty text on success, else a
-  // message naming the file.
-  std::string write_bmp(const std::filesystem::path& path) const;
+  // The file is replaced as a whole (temporary file renamed over it); a failure names the file.
+  Result write_bmp(const std::filesystem::path& path) const;
   // The bytes write_bmp writes.
   std::string bmp_bytes() const;
 

@@ -10,7 +10,7 @@
 #include <QPainter>
 
 #include "platform/gui/bmp_bytes.hpp"
-#include "platform/gui/replace_file.hpp"
+#include "common/atomic_file.hpp"
 
 namespace telk::platform {
 
@@ -49,18 +49,18 @@ std::string bmp24_bytes(const QImage& source) {
   return out;
 }
 
-std::string save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
+Result save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
                          int jpeg_quality) {
-  if (image.isNull() || image.width() == 0 || image.height() == 0) return "There is no picture to save";
+  if (image.isNull() || image.width() == 0 || image.height() == 0) return Result::failure("There is no picture to save");
   switch (format) {
     case PictureFormat::Bmp:
-      return replace_file_contents(path, bmp24_bytes(image));
+      return write_file_atomically(path, bmp24_bytes(image));
     case PictureFormat::Gif:
-      return "GIF pictures cannot be written; choose BMP, PNG or JPEG";
+      return Result::failure("GIF pictures cannot be written; choose BMP, PNG or JPEG");
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
       if (format == PictureFormat::Jpeg && (jpeg_quality < 1 || jpeg_quality > 100))
-        return "JPEG quality must lie between 1 and 100";
+        return Result::failure("JPEG quality must lie between 1 and 100");
       QByteArray encoded;
       QBuffer buffer(&encoded);
       buffer.open(QIODevice::WriteOnly);
@@ -68,21 +68,21 @@ std::string save_picture(const QImage& image, const std::filesystem::path& path,
       if (format == PictureFormat::Jpeg) writer.setQuality(jpeg_quality);
       // 24-bit pixels, as the picture files of the suite have always been.
       if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
-        return "Cannot encode " + path.string() + ": " + writer.errorString().toStdString();
-      return replace_file_contents(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        return Result::failure("Cannot encode " + path.string() + ": " + writer.errorString().toStdString());
+      return write_file_atomically(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
     }
   }
-  return "Unknown picture format";
+  return Result::failure("Unknown picture format");
 }
 
-std::string save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
+Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
                         int jpeg_quality) {
   return save_picture(canvas.image(), path, format, jpeg_quality);
 }
 
-std::string save_canvas(const Canvas& canvas, const std::filesystem::path& path) {
+Result save_canvas(const Canvas& canvas, const std::filesystem::path& path) {
   const auto format = picture_format_from_extension(path);
-  if (!format) return "Unknown picture type of " + path.string() + " (use .bmp, .png or .jpg)";
+  if (!format) return Result::failure("Unknown picture type of " + path.string() + " (use .bmp, .png or .jpg)");
   return save_canvas(canvas, path, *format);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include "common/result.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 
@@ -28,13 +29,13 @@ std::string bmp24_bytes(const QImage& image);
 // Writes `canvas` as a picture file in `format` (the name's extension does not matter: a name without
 // ".bmp" given for a BMP still gets a BMP). `jpeg_quality` 1..100 is used for JPEG only. The file is replaced
 // as a whole (temporary file renamed over it). GIF cannot be written (Qt has no GIF encoder) and is refused.
-// Returns an empty text on success, else a message; on failure no file is created or changed.
-std::string save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
+// On failure (with its message) no file is created or changed.
+Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
                         int jpeg_quality = 75);
 // The same, the format taken from the extension; a name without a known extension is refused.
-std::string save_canvas(const Canvas& canvas, const std::filesystem::path& path);
+Result save_canvas(const Canvas& canvas, const std::filesystem::path& path);
 // The same for any QImage.
-std::string save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
+Result save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
                          int jpeg_quality = 75);
 
 // Reads a picture file (BMP, GIF, JPEG, PNG) into a Format_RGB32 image; transparent parts are laid over

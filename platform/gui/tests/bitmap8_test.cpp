@@ -69,7 +69,7 @@ TEST(Bitmap8, WritesTheBmpBytesOfA3x2Image) {
   ScratchDir dir;
   const auto path = dir / "small.bmp";
   write_file(path, std::string(5000, 'x'));  // a longer old file must not leave a tail
-  EXPECT_EQ(small_bitmap().write_bmp(path), "");
+  EXPECT_TRUE(small_bitmap().write_bmp(path).ok());
   EXPECT_EQ(read_file(path), expected);
   // Nothing else is left in the folder (the temporary file was renamed).
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
@@ -78,7 +78,7 @@ TEST(Bitmap8, WritesTheBmpBytesOfA3x2Image) {
 TEST(Bitmap8, QtReadsOurBmpAsWeMeantIt) {
   ScratchDir dir;
   const auto path = dir / "small.bmp";
-  ASSERT_EQ(small_bitmap().write_bmp(path), "");
+  ASSERT_TRUE(small_bitmap().write_bmp(path).ok());
   QImage image(QString::fromStdString(path.string()));
   ASSERT_FALSE(image.isNull());
   ASSERT_EQ(image.size(), QSize(3, 2));
@@ -91,8 +91,9 @@ TEST(Bitmap8, QtReadsOurBmpAsWeMeantIt) {
 TEST(Bitmap8, WriteFailureNamesTheFileAndLeavesNothing) {
   ScratchDir dir;
   const auto path = dir / "missing-folder" / "x.bmp";
-  const std::string error = small_bitmap().write_bmp(path);
-  EXPECT_NE(error.find("x.bmp"), std::string::npos) << error;
+  const Result r = small_bitmap().write_bmp(path);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("x.bmp"), std::string::npos) << r.message();
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -114,7 +115,7 @@ TEST(PictureFile, Bmp24BytesOfA2x2Canvas) {
   ScratchDir dir;
   // The "Save as BMP" commands add no extension: the format decides, not the name.
   const auto path = dir / "picture";
-  EXPECT_EQ(save_canvas(c, path, PictureFormat::Bmp), "");
+  EXPECT_TRUE(save_canvas(c, path, PictureFormat::Bmp).ok());
   EXPECT_EQ(read_file(path), expected);
 }
 
@@ -134,7 +135,7 @@ TEST(PictureFile, PngAndBmpRoundTripExactly) {
   for (const char* name : {"plot.png", "plot.PNG", "plot.bmp"}) {
     SCOPED_TRACE(name);
     const auto path = dir / name;
-    ASSERT_EQ(save_canvas(c, path), "");
+    ASSERT_TRUE(save_canvas(c, path).ok());
     const auto back = load_picture(path);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, c.image());
@@ -145,7 +146,7 @@ TEST(PictureFile, JpegWithQualityIsReadable) {
   const Canvas c = sample_drawing();
   ScratchDir dir;
   const auto path = dir / "plot.jpg";
-  ASSERT_EQ(save_canvas(c, path, PictureFormat::Jpeg, 70), "");
+  ASSERT_TRUE(save_canvas(c, path, PictureFormat::Jpeg, 70).ok());
   EXPECT_EQ(read_file(path).substr(0, 3), bytes({0xFF, 0xD8, 0xFF}));
   const auto back = load_picture(path);
   ASSERT_TRUE(back.has_value());
@@ -167,12 +168,12 @@ TEST(PictureFile, RefusedRequestsCreateNoFile) {
   for (const Case& k : {Case{"a.jpg", PictureFormat::Jpeg, 0}, Case{"b.jpg", PictureFormat::Jpeg, 101},
                         Case{"c.gif", PictureFormat::Gif, 75}}) {
     SCOPED_TRACE(k.name);
-    EXPECT_NE(save_canvas(c, dir / k.name, k.format, k.quality), "");
+    EXPECT_FALSE(save_canvas(c, dir / k.name, k.format, k.quality).ok());
     EXPECT_FALSE(std::filesystem::exists(dir / k.name));
   }
-  EXPECT_NE(save_canvas(c, dir / "d.xyz"), "");
+  EXPECT_FALSE(save_canvas(c, dir / "d.xyz").ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "d.xyz"));
-  EXPECT_NE(save_canvas(Canvas(0, 0), dir / "e.png"), "");
+  EXPECT_FALSE(save_canvas(Canvas(0, 0), dir / "e.png").ok());
   EXPECT_FALSE(load_picture(dir / "none.png").has_value());
 }
 
