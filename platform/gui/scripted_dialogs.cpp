@@ -1,6 +1,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 namespace telk::platform {
 
@@ -46,7 +47,15 @@ std::optional<ScriptedDialogs::Scripted> ScriptedDialogs::take(DialogRecord& rec
 
 void ScriptedDialogs::finish(DialogRecord record) {
   records_.push_back(std::move(record));
-  if (records_.back().unanswered && on_unanswered_) on_unanswered_(records_.back());
+  const DialogRecord& r = records_.back();
+  if (!r.unanswered) return;
+  if (on_unanswered_) {
+    on_unanswered_(r);
+  } else {
+    // Without a handler the test at least says which dialog found no answer.
+    std::cerr << "ScriptedDialogs: no answer queued for " << dialog_kind_name(r.kind) << " [" << r.caption << "] \""
+              << r.text << "\", gave " << r.answer << "\n";
+  }
 }
 
 Answer ScriptedDialogs::message(const MessageRequest& request) {

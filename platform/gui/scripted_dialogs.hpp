@@ -55,7 +55,8 @@ class ScriptedDialogs : public Dialogs {
   // --- Defaults for unanswered dialogs. Without a set default, a message box gives its default button, a
   //     choice box 0 (closed), an input box and file and folder dialogs Cancel.
   void set_default_answer(Answer a) { default_answer_ = a; }
-  // Called with the record of every unanswered dialog, e.g. [](const DialogRecord& r) { ADD_FAILURE() << ...; }
+  // Called with the record of every unanswered dialog, e.g. [](const DialogRecord& r) { ADD_FAILURE() << ...; }.
+  // Without a handler a line naming the dialog goes to standard error.
   void on_unanswered(std::function<void(const DialogRecord&)> handler) { on_unanswered_ = std::move(handler); }
 
   // --- What happened.
