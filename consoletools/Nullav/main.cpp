@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 
@@ -71,40 +72,111 @@ struct Run {
   ct::ByteOrder order = ct::ByteOrder::Big;
 };
 
-// Processes the group whose names are list[first .. first+n-1]; adds its median image to `sum`.
-bool add_group_median(const std::vector<std::string>& list, size_t first, int n, const ct::ImageKeys& frame,
-                      ct::ByteOrder order, std::vector<float>& sum, std::vector<std::vector<float>>& cube) {
-  std::vector<ct::ImageKeys> keys(static_cast<size_t>(n));
-  for (int j = 0; j < n; ++j) {
-    const std::string& name = list[first + static_cast<size_t>(j)];
-    keys[static_cast<size_t>(j)] = ct::get_fits_info(name, true, std::cout);
-    if (keys[static_cast<size_t>(j)].status == -1) return false;
-    std::cout << image_line(name, keys[static_cast<size_t>(j)]) << '\n';
-  }
-  std::cout << '\n';
-  for (int j = 0; j < n; ++j) {
-    const std::string& name = list[first + static_cast<size_t>(j)];
-    // Every image must have the size of the sum image (the first image of the list), also with N = 1.
-    if (keys[static_cast<size_t>(j)].naxis1 != frame.naxis1) {
-      std::cout << "ERROR: Check NAXIS1 " << ct::trim_right(name) << '\n';
-      return false;
-    }
-    if (keys[static_cast<size_t>(j)].naxis2 != frame.naxis2) {
-      std::cout << "ERROR: Check NAXIS2 " << ct::trim_right(name) << '\n';
-      return false;
-    }
-  }
-  for (int j = 0; j < n; ++j)
-    if (!ct::read_data_unit(list[first + static_cast<size_t>(j)], keys[static_cast<size_t>(j)], order,
-                            cube[static_cast<size_t>(j)], nullptr, std::cout))
-      return false;
-  const size_t pixels = sum.size();
-  std::vector<float> values(static_cast<size_t>(n));
+// Comparators (i, j) of Batcher's odd-even merge sort for n values: after them the values are in ascending order.
+std::vector<std::pair<int, int>> sorting_network(int n) {
+  std::vector<std::pair<int, int>> comparators;
+  for (int p = 1; p < n; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j <= n - 1 - k; j += 2 * k)
+        for (int i = 0; i <= std::min(k - 1, n - j - k - 1); ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) comparators.emplace_back(i + j, i + j + k);
+  return comparators;
+}
+
+// Adds to sum[0 .. count-1], pixel by pixel, the median of the n arrays `images`. Small groups run a sorting
+// network over blocks of pixels (the order a sort gives, without a branch per value); large ones select per pixel.
+void add_median(const float* const* images, int n, size_t count, float* sum) {
   const size_t middle = static_cast<size_t>(n / 2);
-  for (size_t p = 0; p < pixels; ++p) {
-    for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = cube[static_cast<size_t>(j)][p];
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
-    sum[p] += values[middle];
+  if (n > 16) {
+    std::vector<float> values(static_cast<size_t>(n));
+    for (size_t p = 0; p < count; ++p) {
+      for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = images[j][p];
+      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+      sum[p] += values[middle];
+    }
+    return;
+  }
+  static const auto networks = [] {
+    std::vector<std::vector<std::pair<int, int>>> all;
+    for (int k = 0; k <= 16; ++k) all.push_back(sorting_network(k));
+    return all;
+  }();
+  constexpr size_t kBlock = 512;
+  static std::vector<float> work(16 * kBlock);
+  for (size_t start = 0; start < count; start += kBlock) {
+    const size_t block = std::min(kBlock, count - start);
+    for (int j = 0; j < n; ++j) std::copy_n(images[j] + start, block, work.data() + static_cast<size_t>(j) * kBlock);
+    for (auto [a, b] : networks[static_cast<size_t>(n)]) {
+      float* x = work.data() + static_cast<size_t>(a) * kBlock;
+      float* y = work.data() + static_cast<size_t>(b) * kBlock;
+      for (size_t q = 0; q < block; ++q) {
+        const float lo = std::min(x[q], y[q]);
+        const float hi = std::max(x[q], y[q]);
+        x[q] = lo;
+        y[q] = hi;
+      }
+    }
+    const float* median = work.data() + middle * kBlock;
+    for (size_t q = 0; q < block; ++q) sum[start + q] += median[q];
+  }
+}
+
+// Reads and checks the headers group by group, as the groups come, printing each group's image lines; every
+// image's data unit is checked the first time a group holds it. False after the error line of a failure.
+bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKeys& frame,
+                  std::vector<ct::ImageKeys>& keys) {
+  const size_t groups = list.size() - static_cast<size_t>(n) + 1;
+  keys.resize(list.size());
+  for (size_t g = 0; g < groups; ++g) {
+    for (int j = 0; j < n; ++j) {
+      const size_t i = g + static_cast<size_t>(j);
+      keys[i] = ct::get_fits_info(list[i], true, std::cout);
+      if (keys[i].status == -1) return false;
+      std::cout << image_line(list[i], keys[i]) << '\n';
+    }
+    std::cout << '\n';
+    for (int j = 0; j < n; ++j) {
+      const size_t i = g + static_cast<size_t>(j);
+      // Every image must have the size of the sum image (the first image of the list), also with N = 1.
+      if (keys[i].naxis1 != frame.naxis1) {
+        std::cout << "ERROR: Check NAXIS1 " << ct::trim_right(list[i]) << '\n';
+        return false;
+      }
+      if (keys[i].naxis2 != frame.naxis2) {
+        std::cout << "ERROR: Check NAXIS2 " << ct::trim_right(list[i]) << '\n';
+        return false;
+      }
+    }
+    for (int j = g == 0 ? 0 : n - 1; j < n; ++j)
+      if (!ct::check_data_unit(list[g + static_cast<size_t>(j)], keys[g + static_cast<size_t>(j)], std::cout))
+        return false;
+  }
+  return true;
+}
+
+// Adds the medians of all groups to `sum`. The frames are read in bands of rows, each image once, so that
+// memory holds one band of every image (a few tens of megabytes at most) instead of whole frames.
+bool add_all_medians(const std::vector<std::string>& list, int n, const std::vector<ct::ImageKeys>& keys,
+                     ct::ByteOrder order, ct::FloatImage& sum) {
+  const size_t c = list.size();
+  const std::int64_t width = std::max(keys[0].naxis1, 1);
+  const std::int64_t height = std::max(keys[0].naxis2, 0);
+  constexpr std::int64_t kBandBytes = 32 << 20;
+  const std::int64_t band_rows =
+      std::clamp<std::int64_t>(kBandBytes / (static_cast<std::int64_t>(c) * width * 4), 1, std::max<std::int64_t>(height, 1));
+  ct::FloatImage bands(c * static_cast<size_t>(band_rows * width));
+  std::vector<const float*> images(c);
+  for (size_t i = 0; i < c; ++i) images[i] = bands.data() + i * static_cast<size_t>(band_rows * width);
+  for (std::int64_t row = 0; row < height; row += band_rows) {
+    const std::int64_t rows = std::min(band_rows, height - row);
+    for (size_t i = 0; i < c; ++i)
+      if (!ct::read_data_rows(list[i], keys[i], order, row, rows, bands.data() + i * static_cast<size_t>(band_rows * width))) {
+        std::cout << " >> Cannot read " << list[i] << '\n';
+        return false;
+      }
+    const size_t count = static_cast<size_t>(rows * width);
+    for (size_t g = 0; g + static_cast<size_t>(n) <= c; ++g)
+      add_median(images.data() + g, n, count, sum.data() + static_cast<size_t>(row * width));
   }
   return true;
 }
@@ -133,11 +205,12 @@ int combine(const Run& run) {
   ct::ImageKeys frame = ct::get_fits_info(list[0], true, std::cout);
   if (frame.status == -1) return -1;
   const size_t pixels = static_cast<size_t>(std::max(frame.naxis1, 0)) * static_cast<size_t>(std::max(frame.naxis2, 0));
-  std::vector<float> sum(pixels, 0.0f);
-  std::vector<std::vector<float>> cube(static_cast<size_t>(run.n));
+  ct::FloatImage sum;
+  sum.assign(pixels, 0.0f);
   const int groups = c - run.n + 1;
-  for (int g = 0; g < groups; ++g)
-    if (!add_group_median(list, static_cast<size_t>(g), run.n, frame, run.order, sum, cube)) return -1;
+  std::vector<ct::ImageKeys> keys;
+  if (!check_groups(list, run.n, frame, keys)) return -1;
+  if (!add_all_medians(list, run.n, keys, run.order, sum)) return -1;
 
   const float divisor = static_cast<float>(groups);
   double total = 0.0;
@@ -167,10 +240,26 @@ int combine(const Run& run) {
   add("TELK-HISTORY STDEV : " + ct::fixed_field(stdev, 12, 3));
   add("END");
   bytes.resize(ct::kBlockBytes, ' ');
-  ct::append_floats(bytes, sum, run.order);
+  // The data go out in pieces behind the header, through a temporary file renamed over the output at the end.
+  telk::AtomicFileWriter file;
+  telk::Result written = file.open(run.output);
+  if (written) written = file.write(bytes);
+  constexpr size_t kPiece = 1 << 18;
+  std::string piece;
+  for (size_t start = 0; written && start < sum.size(); start += kPiece) {
+    piece.clear();
+    ct::append_floats(piece, sum.data() + start, std::min(kPiece, sum.size() - start), run.order);
+    written = file.write(piece);
+  }
   // Standard FITS ends with a whole block; little-endian output keeps the plain layout its readers expect.
-  if (run.order == ct::ByteOrder::Big) ct::pad_to_block(bytes);
-  if (!ct::write_whole_file(run.output, bytes, std::cout)) return -1;
+  const size_t data_bytes = 4 * sum.size();
+  if (written && run.order == ct::ByteOrder::Big && data_bytes % ct::kBlockBytes != 0)
+    written = file.write(std::string(ct::kBlockBytes - data_bytes % ct::kBlockBytes, '\0'));
+  if (written) written = file.commit();
+  if (!written) {
+    std::cout << " >> Cannot write " << run.output << ": " << written.message() << '\n';
+    return -1;
+  }
   std::cout << " Mean  = " << ct::free_number(mean) << '\n';
   std::cout << " StDev = " << ct::free_number(stdev) << '\n';
   return 0;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   }
 
   // The operand: an image when its header can be read, otherwise a constant other than 0.
-  std::vector<float> operand;
+  ct::FloatImage operand;
   float constant = 0.0f;
   ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cout);
   const bool operand_is_image = operand_keys.status == 0;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     std::cout << image_line(name, keys) << '\n' << op << '\n';
     if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) continue;
     std::string header;
-    std::vector<float> image;
+    ct::FloatImage image;
     if (!ct::read_data_unit(name, keys, order, image, &header, std::cout)) {
       ++failures;
       continue;

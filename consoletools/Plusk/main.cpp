@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const char* raw = content->data() + header_length;
-    std::vector<float> sums(count);
+    ct::FloatImage sums(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       double v;
       if (bitpix == 16) {

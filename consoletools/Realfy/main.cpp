@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const char* raw = content->data() + keys.header_length;
-    std::vector<float> out(count);
+    ct::FloatImage out(count);
     std::string text;
     const double bscale = keys.bscale, bzero = keys.bzero;
     auto dump_line = [&](std::uint64_t i, const std::string& value) {

@@ -1,5 +1,6 @@
 #include "consoletools/toolkit/image_tools.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,7 +153,7 @@ T load(const char* p, ByteOrder order) {
 
 }  // namespace
 
-bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order, std::vector<float>& image,
+bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order, FloatImage& image,
                     std::string* header, std::ostream& out) {
   int bytes_per_value = 0;
   switch (keys.bitpix) {
@@ -176,8 +177,11 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
   }
   std::string head(static_cast<size_t>(keys.header_length), '\0');
   in.read(head.data(), keys.header_length);
-  std::string raw(count * static_cast<size_t>(bytes_per_value), '\0');
-  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  // One buffer for the raw values of every read: fresh pages are slow to touch, and tools read many frames.
+  static std::vector<char> raw;
+  const size_t raw_bytes = count * static_cast<size_t>(bytes_per_value);
+  if (raw.size() < raw_bytes) raw.resize(raw_bytes);
+  in.read(raw.data(), static_cast<std::streamsize>(raw_bytes));
   if (!in) {
     out << " >> Cannot read " << path.string() << '\n';
     return false;
@@ -195,17 +199,69 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
   return true;
 }
 
-void append_floats(std::string& bytes, const std::vector<float>& values, ByteOrder order) {
+bool check_data_unit(const fs::path& path, const ImageKeys& keys, std::ostream& out) {
+  int bytes_per_value = keys.bitpix == 16 ? 2 : (keys.bitpix == 32 || keys.bitpix == -32) ? 4 : 0;
+  if (bytes_per_value == 0) {
+    out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
+    return false;
+  }
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) *
+                              static_cast<std::uint64_t>(std::max(keys.naxis2, 0));
+  if (ec || keys.naxis1 < 0 || keys.naxis2 < 0 ||
+      size < keys.header_length + count * static_cast<std::uint64_t>(bytes_per_value)) {
+    out << " >> File " << path.string() << " is shorter than its header announces" << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool read_data_rows(const fs::path& path, const ImageKeys& keys, ByteOrder order, std::int64_t first_row,
+                    std::int64_t rows, float* values) {
+  const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(keys.naxis1);
+  static std::vector<char> raw;
+  if (raw.size() < count * static_cast<size_t>(bytes_per_value)) raw.resize(count * static_cast<size_t>(bytes_per_value));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const off_t offset = static_cast<off_t>(keys.header_length) +
+                       static_cast<off_t>(first_row) * keys.naxis1 * bytes_per_value;
+  size_t done = 0;
+  const size_t wanted = count * static_cast<size_t>(bytes_per_value);
+  while (done < wanted) {
+    ssize_t got = ::pread(fd, raw.data() + done, wanted - done, offset + static_cast<off_t>(done));
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  if (done < wanted) return false;
+  const double bscale = keys.bscale, bzero = keys.bzero;
+  const char* p = raw.data();
+  for (size_t i = 0; i < count; ++i, p += bytes_per_value) {
+    double v = keys.bitpix == 16   ? load<std::int16_t>(p, order)
+               : keys.bitpix == 32 ? load<std::int32_t>(p, order)
+                                   : static_cast<double>(load<float>(p, order));
+    values[i] = static_cast<float>(v * bscale + bzero);
+  }
+  return true;
+}
+
+void append_floats(std::string& bytes, const float* values, std::size_t count, ByteOrder order) {
   const size_t start = bytes.size();
-  bytes.resize(start + values.size() * 4);
+  bytes.resize(start + count * 4);
   char* p = bytes.data() + start;
   const bool swap = (order == ByteOrder::Big) == (std::endian::native == std::endian::little);
-  for (float v : values) {
-    std::uint32_t u = std::bit_cast<std::uint32_t>(v);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t u = std::bit_cast<std::uint32_t>(values[i]);
     if (swap) u = __builtin_bswap32(u);
     std::memcpy(p, &u, 4);
     p += 4;
   }
+}
+
+void append_floats(std::string& bytes, const FloatImage& values, ByteOrder order) {
+  append_floats(bytes, values.data(), values.size(), order);
 }
 
 void pad_to_block(std::string& bytes) {

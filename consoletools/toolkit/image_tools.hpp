@@ -10,7 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/big_array.hpp"
+
 namespace telk::consoletools {
+
+// Pixels of an image as 32-bit floats, first axis fastest.
+using FloatImage = BigArray<float>;
 
 inline constexpr std::size_t kCardBytes = 80;
 inline constexpr std::size_t kBlockBytes = 2880;
@@ -71,10 +76,20 @@ ImageKeys get_fits_info(const std::filesystem::path& path, bool report_missing, 
 // the name and returns false. `header` receives the header bytes when not null. A file shorter than its
 // header and data announce prints a line naming the file and returns false.
 bool read_data_unit(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order,
-                    std::vector<float>& image, std::string* header, std::ostream& out);
+                    FloatImage& image, std::string* header, std::ostream& out);
+
+// Checks, without reading it, that the data unit can be read: BITPIX 16, 32 or -32 (else the BITPIX error line)
+// and a file long enough for its header and data (else a line naming the file).
+bool check_data_unit(const std::filesystem::path& path, const ImageKeys& keys, std::ostream& out);
+
+// Reads `rows` rows from row `first_row` (0-based) of a checked data unit as physical values into `values`
+// (rows x NAXIS1 floats). False when the read fails.
+bool read_data_rows(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order, std::int64_t first_row,
+                    std::int64_t rows, float* values);
 
 // Appends values as IEEE 32-bit floats in the given byte order.
-void append_floats(std::string& bytes, const std::vector<float>& values, ByteOrder order);
+void append_floats(std::string& bytes, const FloatImage& values, ByteOrder order);
+void append_floats(std::string& bytes, const float* values, std::size_t count, ByteOrder order);
 
 // Pads a finished big-endian FITS file with zeros to a multiple of 2880 bytes.
 void pad_to_block(std::string& bytes);
