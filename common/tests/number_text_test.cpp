@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -499,6 +500,9 @@ TEST(Locale, GermanCLocaleDoesNotChangeResults) {
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) {
     GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
   }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+  EXPECT_STREQ(buf, "1,5") << "the German locale did not take effect";
   expect_c_locale_results();
   std::setlocale(LC_ALL, old.c_str());
 }
