@@ -372,6 +372,13 @@ const PatternCase kPatternCases[] = {
     {"0.0#", 1.5, D, "1.5"},
     {"0.0#", 1.25, D, "1.25"},
     {"0.0#", 1.0, D, "1.0"},
+    // statistics report: "#" patterns with four "#" decimals, no leading zero, the point always written
+    {"#######.####", 0.25, D, ".25"},       // doc
+    {"#######.####", 1000.0, D, "1000."},   // doc
+    {"#######.#### ", -0.25, D, "-.25 "},   // doc: the pattern's trailing blank
+    {"##########.####", 12.34567, D, "12.3457"},
+    {"#######.00", 0.5, D, ".50"},
+    {"#######.00", 1234.567, D, "1234.57"},
     // halves away from zero, on the 15 (or 7) digit decimal text of the value
     {"0", 2.5, D, "3"},
     {"0", -2.5, D, "-3"},
@@ -435,6 +442,16 @@ TEST_P(PatternTable, FormatsWholeText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, PatternTable, ::testing::ValuesIn(kPatternCases));
+
+TEST(FormatPattern, RangeLineOfTheStatisticsReport) {
+  // doc: for x1 = 12 and x2 = 40 the first line is " X= from ", three blanks and 12, " to ", three blanks and 40,
+  // " deltaX=" and 29 (F5 fields: the signed text right-aligned in 5).
+  std::string line = " X= from " + format_pattern(12, "@@@@@") + " to " + format_pattern(40, "@@@@@") + " deltaX=" +
+                     general_text(29);
+  EXPECT_EQ(line, " X= from    12 to    40 deltaX=29");
+  // A 16-bit value never cut: F5 of -32768 is six characters.
+  EXPECT_EQ(format_pattern(-32768, "@@@@@"), "-32768");
+}
 
 TEST(FormatPattern, EmptyPatternIsTheGeneralForm) {
   EXPECT_EQ(format_pattern(0.5, ""), ".5");
