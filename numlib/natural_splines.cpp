@@ -76,18 +76,21 @@ Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, 
   auto Y = [&](int32_t i) { return static_cast<Sc>(y[i - 1]); };
   auto S = [](Arr v) { return static_cast<Sc>(v); };
 
-  // The natural condition at x(1): the elimination starts from zeros.
-  A(1) = 0;
-  D(1) = 0;
-  bool increasing = true;
+  // The elimination starts from A(1) = D(1) = 0 (the natural condition at x(1)), which the caller provides.
+  bool increasing = true;  // strictly: then a binary search may find the intervals
+  bool zero_width = false;  // two equal abscissae (or one that is not a number): a division by zero
+  auto check = [&](Sc width) {
+    if (!(width > 0)) increasing = false;
+    if (width == 0 || std::isnan(width)) zero_width = true;
+  };
   Sc h = X(2) - X(1);
   Sc s = (Y(2) - Y(1)) / h;
-  if (!(h > 0)) increasing = false;
+  check(h);
   for (int32_t i = 2; i <= n - 1; ++i) {
     const Sc hp = h, sp = s;
     h = X(i + 1) - X(i);
     s = (Y(i + 1) - Y(i)) / h;
-    if (!(h > 0)) increasing = false;
+    check(h);
     A(i) = static_cast<Arr>(h / (hp + h));
     C(i) = static_cast<Arr>(Sc(1) - S(A(i)));
     D(i) = static_cast<Arr>(Sc(6) * (s - sp) / (hp + h));
@@ -104,7 +107,7 @@ Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, 
     A(i) = static_cast<Arr>(S(A(i)) * S(A(i + 1)) + S(D(i)));
     B(i) = A(i);
   }
-  if (!increasing) telk95::fail(std::string(routine) + ": abscissae not strictly increasing");
+  if (zero_width) telk95::fail(std::string(routine) + ": two equal abscissae");
   return {n, x, y, b_, increasing};
 }
 

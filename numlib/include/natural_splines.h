@@ -16,11 +16,13 @@
  *
  * Common notes for every member:
  *  1. x must be strictly increasing and n >= 2. With n < 2 nothing is computed or written and a failure is
- *     recorded (telk95_failed()). Abscissae that are not strictly increasing are recorded as a failure too; the
- *     values are computed all the same (two equal abscissae give non-finite values, which only SPLINE2 turns
- *     into 1 or a clamped value).
- *  2. On return B(1..n) holds the second derivatives; A(1) and D(1), where the elimination starts, are set to 0
- *     by the routine, so work arrays may be reused from call to call.
+ *     recorded (telk95_failed()). Two equal neighbouring abscissae (a zero width) are recorded as a failure
+ *     too; the values are computed all the same and are not finite (only SPLINE2 turns them into 1 or a
+ *     clamped value).
+ *  2. Element 1 of A and of D is where the elimination starts and must be 0: SPLN clears element 1 of all four
+ *     work arrays itself, the other members expect the caller's arrays to start zero-filled. The routines
+ *     leave these elements 0, so work arrays may be reused from call to call. On return B(1..n) holds the
+ *     second derivatives.
  *  3. The interval of an abscissa is found afresh for every output point, so the output abscissae need not be
  *     ordered.
  */

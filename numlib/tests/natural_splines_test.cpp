@@ -296,7 +296,7 @@ TEST(NaturalSplines, EqualAbscissaeAreReportedAndSpline2KeepsItsResultFinite) {
     EXPECT_LE(std::fabs(v), 1e20f);
   }
   EXPECT_EQ(telk95_failed(), 1);
-  EXPECT_NE(std::string(telk95_failure_text()).find("SPLINE2: abscissae not strictly increasing"), std::string::npos);
+  EXPECT_STREQ(telk95_failure_text(), "SPLINE2: two equal abscissae");
   telk95_clear_failure();
 
   double xd[4] = {0, 1, 1, 2}, yd[4] = {0, 1, 3, 2}, ad[4] = {}, bd[4] = {}, cd[4] = {}, dd[4] = {}, rd[5] = {};
@@ -318,27 +318,23 @@ TEST(NaturalSplines, FewerThanTwoPointsWriteNothing) {
   telk95_clear_failure();
 }
 
-TEST(NaturalSplines, WorkArraysNeedNotStartClean) {
-  // Element 1 of A and D is where the elimination starts: the routines clear it themselves, and leave it 0.
+TEST(NaturalSplines, WorkArraysCanBeReusedAndSplnClearsItsOwn) {
   const int32_t n = static_cast<int32_t>(kX.size());
-  const std::vector<float> x = f32(kX), y = f32(kY);
-  std::vector<float> a(n, 0), b(n, 0), c(n, 0), d(n, 0), clean(27), dirty(27);
+  std::vector<float> xs = f32(kX), ys = f32(kY);
+  std::vector<float> a(n, 0), b(n, 0), c(n, 0), d(n, 0), first_call(27), second_call(27);
   int32_t nn = n, first = -2, last = 24;
-  std::vector<float> xs = x, ys = y;
-  SPLINES(&nn, xs.data(), ys.data(), clean.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
-  std::vector<float> a2(n, 5), b2(n, 5), c2(n, 5), d2(n, 5);
-  SPLINES(&nn, xs.data(), ys.data(), dirty.data(), &first, &last, a2.data(), b2.data(), c2.data(), d2.data());
-  EXPECT_EQ(dirty, clean);
-  EXPECT_EQ(a2[0], 0);
-  EXPECT_EQ(d2[0], 0);
-  // A second call with the same work arrays gives the same values.
-  SPLINES(&nn, xs.data(), ys.data(), dirty.data(), &first, &last, a2.data(), b2.data(), c2.data(), d2.data());
-  EXPECT_EQ(dirty, clean);
+  SPLINES(&nn, xs.data(), ys.data(), first_call.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
+  // Element 1 of A and D stays 0, so the same work arrays serve the next call.
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(d[0], 0);
+  SPLINES(&nn, xs.data(), ys.data(), second_call.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
+  EXPECT_EQ(second_call, first_call);
 
+  // SPLN sets element 1 of its work arrays itself: leftovers there change nothing.
   int16_t n16 = static_cast<int16_t>(n), count = 24;
   std::vector<float> a3(n, 5), b3(n, 5), c3(n, 5), d3(n, 5), spln(24);
   SPLN(&n16, xs.data(), ys.data(), spln.data(), &count, a3.data(), b3.data(), c3.data(), d3.data());
-  for (int k = 0; k < 24; ++k) EXPECT_EQ(spln[k], clean[k + 3]) << "pixel " << k + 1;
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(spln[k], first_call[k + 3]) << "pixel " << k + 1;
 }
 
 }  // namespace
