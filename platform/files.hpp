@@ -2,10 +2,9 @@
 // copy, move and rename that never replace a file by accident, folder creation, and the folder "beside the program"
 // where the settings files and logs live.
 //
-// Paths use "/" and keep their case. Wildcard patterns ("*" any run of characters, "?" one character) match file
-// names without regard to letter case, as users of these programs are used to; "*.*" matches every name, with or
-// without a dot. Listings are sorted by name without regard to case (the order the programs always showed), so
-// every run gives the same order.
+// Paths use "/" and keep their case. Wildcard patterns match file names as `telk::wildcard_match` says ("*", "?",
+// letter case ignored, "*.*" matches every name). Listings are sorted by name without regard to case (the order
+// the programs always showed), so every run gives the same order.
 #pragma once
 
 #include <filesystem>
@@ -15,10 +14,9 @@
 #include <system_error>
 #include <vector>
 
-namespace telk::platform {
+#include "common/result.hpp"
 
-// True when `name` matches the wildcard `pattern`, letter case ignored (ASCII). "?" matches one whole UTF-8 character.
-bool wildcard_match(std::string_view pattern, std::string_view name);
+namespace telk::platform {
 
 // Bare names of the plain files (not folders; links to files count) in `folder` (empty: the current folder) that
 // match `pattern`, sorted by name without regard to case. A pattern holding "/" searches the folder named by its
@@ -34,7 +32,7 @@ std::vector<std::string> list_files(const std::filesystem::path& folder, std::st
 // The names that one file argument of a console tool stands for.
 struct FileArgument {
   std::vector<std::string> names;
-  std::error_code error;  // set when an "@" list file cannot be read; `names` is then empty
+  Result status;  // a failure when an "@" list file cannot be read (the message names it); `names` is then empty
 };
 
 // Expands one file argument, relative to `working_folder` (empty: the current folder):
@@ -48,10 +46,10 @@ struct FileArgument {
 FileArgument expand_file_argument(std::string_view argument, const std::filesystem::path& working_folder = {});
 
 // Expands several file arguments in turn and joins their names. Stops at the first unreadable list file and
-// returns its error together with `failed_argument`.
+// returns its failure together with `failed_argument`.
 struct FileArguments {
   std::vector<std::string> names;
-  std::error_code error;
+  Result status;
   std::string failed_argument;
 };
 FileArguments expand_file_arguments(const std::vector<std::string>& arguments,
@@ -68,9 +66,10 @@ bool folder_exists(const std::filesystem::path& name);
 // What to do when the target of a copy or move exists already.
 enum class IfExists { refuse, replace };
 
-// Copies the file `from` to `to`. The copy is written to a temporary file beside `to` and renamed into place when
-// complete, so `to` never holds a partial copy. With IfExists::refuse an existing `to` is left untouched and
-// std::errc::file_exists is returned. Empty error code on success.
+// Copies the file `from` to `to`. With IfExists::refuse an existing `to` is left untouched and std::errc::file_exists
+// is returned; the new file is created only when no file of that name exists, and removed again when the copy
+// fails. With IfExists::replace the copy is written to a temporary file beside `to` and renamed over it when
+// complete, so `to` never holds a partial copy. Empty error code on success.
 std::error_code copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
                           IfExists if_exists = IfExists::refuse);
 

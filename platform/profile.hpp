@@ -25,8 +25,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace telk::platform {
 
@@ -81,10 +82,11 @@ class Profile {
   // The bytes of the file as `save` writes them.
   std::string text() const;
 
-  // Writes the profile to its file (whole, through a temporary file beside it). Empty error code on success.
-  std::error_code save() const;
+  // Writes the profile to its file (whole, through a temporary file beside it). The message of a failure names the
+  // file and the cause.
+  Result save() const;
   // Writes the profile to `file` and makes it the profile's file.
-  std::error_code save_as(const std::filesystem::path& file);
+  Result save_as(const std::filesystem::path& file);
 
  private:
   enum class Kind { blank, comment, other, section, key };
@@ -117,9 +119,9 @@ std::string read_profile_string(const std::filesystem::path& file, std::string_v
                                 std::string_view fallback = {}, std::size_t max_chars = kValueLimit);
 
 // Sets `key` of `section` in `file` to `value`, creating the file and the section when missing (see Profile::set).
-// Writes nothing when the key already holds exactly this value. Empty error code on success; std::errc::
-// invalid_argument for names that `Profile::set` refuses.
-std::error_code write_profile_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+// Writes nothing when the key already reads as exactly this value. Fails for names that `Profile::set` refuses, for
+// a file that exists but cannot be read, and when the file cannot be written.
+Result write_profile_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                                      std::string_view value);
 
 }  // namespace telk::platform

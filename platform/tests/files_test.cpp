@@ -19,29 +19,6 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 using Names = std::vector<std::string>;
 
-struct MatchCase {
-  const char* pattern;
-  const char* name;
-  bool matches;
-};
-
-const MatchCase kMatchCases[] = {
-    {"*.FITS", "a.fits", true},           {"*.fits", "OBJ_01.FITS", true},    {"obj*.f?ts", "OBJ_01.FITS", true},
-    {"a?c", "abc", true},                 {"a?c", "ac", false},               {"a?c", "abcd", false},
-    {"?.fits", "\xC3\xA9.fits", true},    {"*.*", "README", true},            {"*.*", "a.b", true},
-    {"a*.*", "abc", true},                {"b*.*", "abc", false},             {"*.fit", "a.fits", false},
-    {"*.fits", "a.fits.bak", false},      {"*a*b", "xaab", true},             {"*a*b", "xaba", false},
-    {"*", "anything", true},              {"[a].fits", "[a].fits", true},     {"a.fits", "A.FITS", true},
-    {"*_sky.fits", "n1_SKY.fits", true},  {"*.200", "b.2000", false},
-};
-
-TEST(Wildcard, MatchesWithoutRegardToCase) {
-  for (const MatchCase& c : kMatchCases) {
-    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
-    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches);
-  }
-}
-
 class FolderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +45,9 @@ TEST_F(FolderFixture, ListsFilesByPatternsInNameOrder) {
       {"1,2,3,4,5,6,7,8,9,noext", {"noext"}},
       {"*.*", {"A.fits", "b.fits", "c.fit", "C.FITS", "list.txt", "noext"}},
       {"raw/*.fits", {"R0.FITS", "r1.fits"}},
+      {"?.FITS", {"A.fits", "b.fits", "C.FITS"}},
+      {"B.Fits", {"b.fits"}},
+      {"*.fi", {}},
       {"", {}},
       {"*.xyz", {}},
   };
@@ -96,7 +76,7 @@ TEST_F(FolderFixture, ExpandsPatternsAndPlainNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     const FileArgument result = expand_file_argument(c.argument, dir.path());
-    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(result.status.ok());
     EXPECT_EQ(result.names, c.expected);
   }
 }
@@ -118,16 +98,17 @@ TEST_F(FolderFixture, ExpandsListFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     const FileArgument result = expand_file_argument(c.argument, dir.path());
-    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(result.status.ok());
     EXPECT_EQ(result.names, c.expected);
   }
   const FileArgument missing = expand_file_argument("@nolist.lst", dir.path());
-  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(missing.status.ok());
+  EXPECT_NE(missing.status.message().find("nolist.lst"), std::string::npos) << missing.status.message();
   EXPECT_TRUE(missing.names.empty());
 
   const FileArguments joined = expand_file_arguments({"@lf.lst", "*.fit", "@nolist.lst", "b.fits"}, dir.path());
   EXPECT_EQ(joined.names, (Names{"one", "two", "c.fit"}));
-  EXPECT_EQ(joined.error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(joined.status.ok());
   EXPECT_EQ(joined.failed_argument, "@nolist.lst");
 }
 
