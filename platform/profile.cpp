@@ -182,7 +182,23 @@ std::string Profile::line_end() const {
   for (const Line& line : lines_) {
     if (!line.end.empty()) return line.end;
   }
-  return "\r\n";
+  return new_file_line_end_;
+}
+
+bool Profile::remove(std::string_view section, std::string_view key) {
+  const std::size_t header = find_section(section);
+  if (header == std::string::npos) return false;
+  key = trim(key);
+  bool removed = false;
+  for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != Kind::section;) {
+    if (lines_[i].kind == Kind::key && same_name(lines_[i].name, key)) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
 }
 
 bool Profile::set(std::string_view section, std::string_view key, std::string_view value) {

@@ -79,6 +79,14 @@ class Profile {
   // holds "=" or a line break, or begins with "[" or ";": such names cannot be read back.
   bool set(std::string_view section, std::string_view key, std::string_view value);
 
+  // Removes every line of `key` in the first section named `section`; returns whether there was one. Every other
+  // line stays as it was.
+  bool remove(std::string_view section, std::string_view key);
+
+  // The line end of new lines while the file has none of its own (CR LF unless changed): the settings files of the
+  // programs use CR LF, freedesktop configuration files LF.
+  void set_line_end_for_new_file(std::string_view end) { new_file_line_end_ = std::string(end); }
+
   // The bytes of the file as `save` writes them.
   std::string text() const;
 
@@ -106,6 +114,7 @@ class Profile {
   std::filesystem::path file_;
   bool loaded_ = false;
   bool unreadable_ = false;
+  std::string new_file_line_end_ = "\r\n";
   std::vector<Line> lines_;
 };
 

@@ -153,6 +153,26 @@ TEST(ProfileWrite, RefusesNamesThatCannotBeReadBack) {
   }
 }
 
+TEST(ProfileWrite, RemovesEveryLineOfAKeyInItsSection) {
+  Profile profile = Profile::parse("[A]\r\nk=1\r\n; about x\r\nx=2\r\nK = 3\r\n[B]\r\nk=4\r\n");
+  EXPECT_TRUE(profile.remove("a", "K"));
+  EXPECT_EQ(profile.text(), "[A]\r\n; about x\r\nx=2\r\n[B]\r\nk=4\r\n");
+  EXPECT_FALSE(profile.remove("A", "k"));
+  EXPECT_FALSE(profile.remove("C", "x"));
+  EXPECT_EQ(profile.text(), "[A]\r\n; about x\r\nx=2\r\n[B]\r\nk=4\r\n");
+}
+
+TEST(ProfileWrite, NewFileLineEndCanBeLf) {
+  Profile profile;
+  profile.set_line_end_for_new_file("\n");
+  ASSERT_TRUE(profile.set("Default Applications", "image/fits", "TELK.desktop;"));
+  EXPECT_EQ(profile.text(), "[Default Applications]\nimage/fits=TELK.desktop;\n");
+  Profile crlf_file = Profile::parse("[A]\r\n");
+  crlf_file.set_line_end_for_new_file("\n");  // a file's own line ends win
+  ASSERT_TRUE(crlf_file.set("A", "k", "v"));
+  EXPECT_EQ(crlf_file.text(), "[A]\r\nk=v\r\n");
+}
+
 TEST(ProfileFile, WriteCreatesFileAndReadsBack) {
   ScratchDir dir;
   const auto ini = dir / "telk-fits.ini";
