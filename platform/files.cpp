@@ -233,19 +233,30 @@ std::error_code copy_file_to(const fs::path& from, const fs::path& to, IfExists 
   if (if_exists == IfExists::refuse) {
     ec = copy_to_new_file(in, to);
   } else {
-    // The copy goes to a fresh file beside the target and replaces it only when complete.
+    // The copy goes to a fresh file beside the target and replaces it only when complete. A link is followed, so
+    // the file it points to is replaced and the link stays; a replaced file keeps its permission bits.
     static unsigned counter = 0;
-    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    fs::path target = to;
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(to, link_ec))) {
+      fs::path resolved = fs::weakly_canonical(to, link_ec);
+      if (!link_ec) target = resolved;
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path temp;
     do {
-      temp = folder / ("." + to.filename().string() + ".telk-copy-" + std::to_string(::getpid()) + "-" +
+      temp = folder / ("." + target.filename().string() + ".telk-copy-" + std::to_string(::getpid()) + "-" +
                        std::to_string(counter++));
+      ::lseek(in, 0, SEEK_SET);
       ec = copy_to_new_file(in, temp);
     } while (ec == std::errc::file_exists);
-    if (!ec && ::rename(temp.c_str(), to.c_str()) != 0) {
+    struct stat old_stat {};
+    if (!ec && ::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode) &&
+        ::chmod(temp.c_str(), old_stat.st_mode & 07777) != 0) {
       ec = last_error();
-      ::unlink(temp.c_str());
     }
+    if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
+    if (ec) ::unlink(temp.c_str());
   }
   ::close(in);
   return ec;

@@ -69,7 +69,8 @@ enum class IfExists { refuse, replace };
 // Copies the file `from` to `to`. With IfExists::refuse an existing `to` is left untouched and std::errc::file_exists
 // is returned; the new file is created only when no file of that name exists, and removed again when the copy
 // fails. With IfExists::replace the copy is written to a temporary file beside `to` and renamed over it when
-// complete, so `to` never holds a partial copy. Empty error code on success.
+// complete, so `to` never holds a partial copy (a link `to` is followed; the replaced file keeps its permission
+// bits). Empty error code on success.
 std::error_code copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
                           IfExists if_exists = IfExists::refuse);
 

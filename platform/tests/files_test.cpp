@@ -187,6 +187,20 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   EXPECT_EQ(left, (Names{"c.fits", "d.fits", "f2", "f3"}));
 }
 
+TEST(FileOps, ReplacingCopyFollowsLinkAndKeepsMode) {
+  ScratchDir dir;
+  write_file(dir / "chosen.dcf", "[Misc]\r\nPalette=1\r\n");
+  write_file(dir / "real.ini", "old settings, longer than the new ones\r\n");
+  ASSERT_EQ(::chmod((dir / "real.ini").c_str(), 0640), 0);
+  fs::create_symlink(dir / "real.ini", dir / "telk.ini");
+  EXPECT_FALSE(copy_file_to(dir / "chosen.dcf", dir / "telk.ini", IfExists::replace));
+  EXPECT_TRUE(fs::is_symlink(dir / "telk.ini"));
+  EXPECT_EQ(read_file(dir / "real.ini"), "[Misc]\r\nPalette=1\r\n");  // no stale tail of the longer old file
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {
   ScratchDir dir;
   const fs::path other = "/dev/shm";
