@@ -72,7 +72,7 @@ enum class IfExists { refuse, replace };
 // complete, so `to` never holds a partial copy (a link `to` is followed; the replaced file keeps its permission
 // bits). Empty error code on success.
 std::error_code copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
-                          IfExists if_exists = IfExists::refuse);
+                             IfExists if_exists = IfExists::refuse);
 
 // Renames `from` to `to` (both on one file system) without ever replacing an existing `to`
 // (std::errc::file_exists; both files stay as they were). Works for files and folders.

@@ -42,6 +42,8 @@ const ReadCase kReadCases[] = {
     {"UnmatchedQuotesKept", "[A]\nk=\"x'\n", "A", "k", "\"x'"},
     {"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Misc]\r\nA=1\r\n", "Misc", "A", "1"},
     {"LineWithoutEqualsIsNoKey", "[A]\nk\nk=5\n", "A", "k", "5"},
+    {"KeyWithSemicolonsInside", "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=3\r\n", "misc", "palette(1-bw;2-ibw;3-log)", "3"},
+    {"InlineSemicolonBelongsToValue", "[A]\nk=5 ; five\n", "A", "k", "5 ; five"},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
