@@ -62,7 +62,7 @@ Profile Profile::load(const fs::path& file) {
     Profile empty;
     empty.file_ = file;
     std::error_code ec;
-    empty.unreadable_ = fs::exists(file, ec) || fs::is_symlink(fs::symlink_status(file, ec));
+    empty.unreadable_ = fs::exists(file, ec);
     return empty;
   }
   return parse(*bytes, file);
