@@ -45,6 +45,26 @@ fs::path within(const fs::path& working_folder, const fs::path& name) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// The whole file; the error tells a missing list file from an unreadable one.
+std::error_code read_bytes(const fs::path& file, std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ec;
+}
+
 std::error_code write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -165,13 +185,10 @@ std::vector<std::string> list_files(const fs::path& folder, std::string_view pat
 FileArgument expand_file_argument(std::string_view argument, const fs::path& working_folder) {
   FileArgument result;
   if (!argument.empty() && argument.front() == '@') {
-    ResultOf<std::vector<std::string>> lines =
-        read_text_lines(within(working_folder, std::string(argument.substr(1))));
-    if (!lines) {
-      result.status = lines.status();
-      return result;
-    }
-    for (const std::string& line : *lines) {
+    std::string bytes;
+    result.error = read_bytes(within(working_folder, std::string(argument.substr(1))), bytes);
+    if (result.error) return result;
+    for (const std::string& line : split_lines(bytes)) {
       const std::string_view name = trim_trailing_blanks(line);
       if (name.empty()) break;  // an empty or blank line ends the list
       result.names.emplace_back(name);
@@ -200,8 +217,8 @@ FileArguments expand_file_arguments(const std::vector<std::string>& arguments, c
   FileArguments result;
   for (const std::string& argument : arguments) {
     FileArgument one = expand_file_argument(argument, working_folder);
-    if (!one.status) {
-      result.status = one.status;
+    if (one.error) {
+      result.error = one.error;
       result.failed_argument = argument;
       return result;
     }

@@ -14,8 +14,6 @@
 #include <system_error>
 #include <vector>
 
-#include "common/result.hpp"
-
 namespace telk::platform {
 
 // Bare names of the plain files (not folders; links to files count) in `folder` (empty: the current folder) that
@@ -32,7 +30,7 @@ std::vector<std::string> list_files(const std::filesystem::path& folder, std::st
 // The names that one file argument of a console tool stands for.
 struct FileArgument {
   std::vector<std::string> names;
-  Result status;  // a failure when an "@" list file cannot be read (the message names it); `names` is then empty
+  std::error_code error;  // set when an "@" list file cannot be read; `names` is then empty
 };
 
 // Expands one file argument, relative to `working_folder` (empty: the current folder):
@@ -46,10 +44,10 @@ struct FileArgument {
 FileArgument expand_file_argument(std::string_view argument, const std::filesystem::path& working_folder = {});
 
 // Expands several file arguments in turn and joins their names. Stops at the first unreadable list file and
-// returns its failure together with `failed_argument`.
+// returns its error together with `failed_argument`.
 struct FileArguments {
   std::vector<std::string> names;
-  Result status;
+  std::error_code error;
   std::string failed_argument;
 };
 FileArguments expand_file_arguments(const std::vector<std::string>& arguments,

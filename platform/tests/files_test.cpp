@@ -76,7 +76,7 @@ TEST_F(FolderFixture, ExpandsPatternsAndPlainNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     const FileArgument result = expand_file_argument(c.argument, dir.path());
-    EXPECT_TRUE(result.status.ok());
+    EXPECT_FALSE(result.error);
     EXPECT_EQ(result.names, c.expected);
   }
 }
@@ -98,17 +98,17 @@ TEST_F(FolderFixture, ExpandsListFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     const FileArgument result = expand_file_argument(c.argument, dir.path());
-    EXPECT_TRUE(result.status.ok());
+    EXPECT_FALSE(result.error);
     EXPECT_EQ(result.names, c.expected);
   }
   const FileArgument missing = expand_file_argument("@nolist.lst", dir.path());
-  EXPECT_FALSE(missing.status.ok());
-  EXPECT_NE(missing.status.message().find("nolist.lst"), std::string::npos) << missing.status.message();
+  EXPECT_EQ(expand_file_argument("@raw", dir.path()).error, std::errc::is_a_directory);
+  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
   EXPECT_TRUE(missing.names.empty());
 
   const FileArguments joined = expand_file_arguments({"@lf.lst", "*.fit", "@nolist.lst", "b.fits"}, dir.path());
   EXPECT_EQ(joined.names, (Names{"one", "two", "c.fit"}));
-  EXPECT_FALSE(joined.status.ok());
+  EXPECT_EQ(joined.error, std::errc::no_such_file_or_directory);
   EXPECT_EQ(joined.failed_argument, "@nolist.lst");
 }
 
