@@ -109,6 +109,18 @@ inline float read_scaled(float v, double bscale, double bzero) {
 
 inline double read_scaled(double v, double bscale, double bzero) { return v * bscale + bzero; }
 
+// Byte reversal of whole words in place; built for AVX2 as well, where it is a byte shuffle per vector.
+__attribute__((target_clones("avx2", "default"))) void swap_words(uint32_t* __restrict p, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap32(p[k]);
+}
+__attribute__((target_clones("avx2", "default"))) void swap_words(uint64_t* __restrict p, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap64(p[k]);
+}
+template <typename T>
+void swap_in_place(T* values, std::size_t n) {
+  swap_words(reinterpret_cast<typename Word<T>::Bits*>(values), n);
+}
+
 template <typename T>
 IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T> data, double bscale, double bzero,
                  telk95::DataMode mode) {
@@ -156,14 +168,9 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
     if (!f.read_at(piece, (k1 - k0) * sizeof(T), offset + static_cast<int64_t>(k0 * sizeof(T))))
       return failure(file, "cannot read data bytes (" + errno_text() + ")");
     // Swap (and scale) the piece while it is still in cache.
-    for (std::size_t k = 0; k < k1 - k0; ++k) {
-      Bits b;
-      std::memcpy(&b, piece + k, sizeof b);
-      b = Word<T>::swap(b);
-      T v;
-      std::memcpy(&v, &b, sizeof v);
-      piece[k] = apply ? read_scaled(v, bscale, bzero) : v;
-    }
+    swap_in_place(piece, k1 - k0);
+    if (apply)
+      for (std::size_t k = 0; k < k1 - k0; ++k) piece[k] = read_scaled(piece[k], bscale, bzero);
   }
   return {};
 }

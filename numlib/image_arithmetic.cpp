@@ -25,16 +25,41 @@ std::vector<std::pair<int, int>> merge_network(int n) {
   return net;
 }
 
+// The comparators of the sorting network that the middle value depends on: walking back from the end, a
+// comparator is kept when one of its outputs is still needed, and then both its inputs are needed.
+std::vector<std::pair<int, int>> median_network(int n) {
+  const auto full = merge_network(n);
+  std::vector<bool> needed(static_cast<std::size_t>(n), false);
+  needed[static_cast<std::size_t>(n / 2)] = true;
+  std::vector<std::pair<int, int>> kept;
+  for (auto it = full.rbegin(); it != full.rend(); ++it) {
+    if (!needed[it->first] && !needed[it->second]) continue;
+    needed[it->first] = needed[it->second] = true;
+    kept.push_back(*it);
+  }
+  return {kept.rbegin(), kept.rend()};
+}
+
 // Column medians of few rows (frames of a stack): a block of columns sorted lane by lane with the network, which
 // the compiler turns into vector minimum/maximum instructions. Gives the same value as sorting each column.
 constexpr int kNetworkRows = 32;
 constexpr std::size_t kLanes = 256;
 
+// One comparator of the network across all lanes: minimum to `lo`, maximum to `hi` (the two rows never overlap).
+// Built for AVX2 as well where the processor has it; the plain x86-64 form uses SSE.
+__attribute__((target_clones("avx2", "default"))) void compare_lanes(float* __restrict lo, float* __restrict hi) {
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const float x = lo[l], y = hi[l];
+    lo[l] = std::min(x, y);
+    hi[l] = std::max(x, y);
+  }
+}
+
 void medians_by_network(std::size_t columns, int rows, const float* image, float* result) {
   static std::vector<std::pair<int, int>> net;
   static int net_rows = -1;
   if (net_rows != rows) {
-    net = merge_network(rows);
+    net = median_network(rows);
     net_rows = rows;
   }
   alignas(64) static float block[kNetworkRows * kLanes];
@@ -45,15 +70,7 @@ void medians_by_network(std::size_t columns, int rows, const float* image, float
       const float* src = image + static_cast<std::size_t>(r) * columns + c0;
       std::copy(src, src + lanes, block + r * kLanes);
     }
-    for (auto [a, b] : net) {
-      float* lo = block + a * kLanes;
-      float* hi = block + b * kLanes;
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        const float x = lo[l], y = hi[l];
-        lo[l] = y < x ? y : x;
-        hi[l] = y < x ? x : y;
-      }
-    }
+    for (auto [a, b] : net) compare_lanes(block + a * kLanes, block + b * kLanes);
     std::copy(block + middle * kLanes, block + middle * kLanes + lanes, result + c0);
   }
 }

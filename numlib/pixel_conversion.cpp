@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -33,31 +35,35 @@ void transpose(int16_t columns, int16_t rows, Dst* dst, const Src* src, Convert 
   }
 }
 
-template <int Width>
+// Byte reversal of n whole groups; built for AVX2 as well, where it is one byte shuffle per vector.
+__attribute__((target_clones("avx2", "default"))) void reverse_16(uint16_t* __restrict p, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap16(p[k]);
+}
+__attribute__((target_clones("avx2", "default"))) void reverse_32(uint32_t* __restrict p, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap32(p[k]);
+}
+__attribute__((target_clones("avx2", "default"))) void reverse_64(uint64_t* __restrict p, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap64(p[k]);
+}
+
+// Rows of row_bytes bytes; only whole groups of each row are reversed. Buffers handed over by callers need not
+// be aligned to the group width, so unaligned rows go through a copy.
+template <typename Word, void (*Reverse)(Word*, std::size_t)>
 void reverse_groups(int32_t row_bytes, int32_t rows, uint8_t* buffer) {
   if (row_bytes <= 0 || rows <= 0) return;
-  const std::size_t groups = static_cast<std::size_t>(row_bytes) / Width;
+  const std::size_t groups = static_cast<std::size_t>(row_bytes) / sizeof(Word);
+  const bool contiguous = static_cast<std::size_t>(row_bytes) % sizeof(Word) == 0;
+  const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % alignof(Word) == 0;
+  if (contiguous && aligned) {
+    Reverse(reinterpret_cast<Word*>(buffer), groups * static_cast<std::size_t>(rows));
+    return;
+  }
+  std::vector<Word> row(groups);
   for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
-    uint8_t* row = buffer + r * static_cast<std::size_t>(row_bytes);
-    for (std::size_t g = 0; g < groups; ++g) {
-      uint8_t* p = row + g * Width;
-      if constexpr (Width == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(p, &v, 2);
-      } else if constexpr (Width == 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(p, &v, 4);
-      } else {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(p, &v, 8);
-      }
-    }
+    uint8_t* p = buffer + r * static_cast<std::size_t>(row_bytes);
+    std::memcpy(row.data(), p, groups * sizeof(Word));
+    Reverse(row.data(), groups);
+    std::memcpy(p, row.data(), groups * sizeof(Word));
   }
 }
 
@@ -94,7 +100,9 @@ bool int16_range_needs_guard(double bscale, double bzero) {
   return std::max(std::fabs(lo), std::fabs(hi)) > kFloatGuard;
 }
 
-void convert_be_int16_unguarded(const uint8_t* src, std::span<float> out, double bscale, double bzero) {
+__attribute__((target_clones("avx2", "default"))) void convert_be_int16_unguarded(const uint8_t* src,
+                                                                                   std::span<float> out,
+                                                                                   double bscale, double bzero) {
   const std::size_t n = out.size();
   float* dst = out.data();
   if (bscale == 1.0 && bzero == std::trunc(bzero) && std::fabs(bzero) <= 2147418112.0) {
@@ -150,15 +158,15 @@ void TRAN32(const int16_t* columns, const int16_t* rows, float* dst, const float
 }
 
 void SWAP16BIT(const int32_t* row_bytes, const int32_t* rows, uint8_t* buffer) {
-  reverse_groups<2>(*row_bytes, *rows, buffer);
+  reverse_groups<uint16_t, reverse_16>(*row_bytes, *rows, buffer);
 }
 
 void SWAP32BIT(const int32_t* row_bytes, const int32_t* rows, uint8_t* buffer) {
-  reverse_groups<4>(*row_bytes, *rows, buffer);
+  reverse_groups<uint32_t, reverse_32>(*row_bytes, *rows, buffer);
 }
 
 void SWAP64BIT(const int32_t* row_bytes, const int32_t* rows, uint8_t* buffer) {
-  reverse_groups<8>(*row_bytes, *rows, buffer);
+  reverse_groups<uint64_t, reverse_64>(*row_bytes, *rows, buffer);
 }
 
 void BZRBSC(const int16_t* columns, const int16_t* rows, float* image, const double* bzero, const double* bscale) {
