@@ -15,6 +15,7 @@
 
 #include "numlib/include/pixel_conversion.h"
 #include "numlib/include/telk95.h"
+#include "numlib/vector_clones.hpp"
 
 namespace {
 
@@ -110,10 +111,10 @@ inline float read_scaled(float v, double bscale, double bzero) {
 inline double read_scaled(double v, double bscale, double bzero) { return v * bscale + bzero; }
 
 // Byte reversal of whole words in place; built for AVX2 as well, where it is a byte shuffle per vector.
-__attribute__((target_clones("avx2", "default"))) void swap_words(uint32_t* __restrict p, std::size_t n) {
+TELK_VECTOR_CLONES void swap_words(uint32_t* __restrict p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap32(p[k]);
 }
-__attribute__((target_clones("avx2", "default"))) void swap_words(uint64_t* __restrict p, std::size_t n) {
+TELK_VECTOR_CLONES void swap_words(uint64_t* __restrict p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap64(p[k]);
 }
 template <typename T>

@@ -10,6 +10,7 @@
 
 #include "numlib/include/pixel_conversion.h"
 #include "numlib/include/telk95.h"
+#include "numlib/vector_clones.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ constexpr std::size_t kLanes = 256;
 
 // One comparator of the network across all lanes: minimum to `lo`, maximum to `hi` (the two rows never overlap).
 // Built for AVX2 as well where the processor has it; the plain x86-64 form uses SSE.
-__attribute__((target_clones("avx2", "default"))) void compare_lanes(float* __restrict lo, float* __restrict hi) {
+TELK_VECTOR_CLONES void compare_lanes(float* __restrict lo, float* __restrict hi) {
   for (std::size_t l = 0; l < kLanes; ++l) {
     const float x = lo[l], y = hi[l];
     lo[l] = std::min(x, y);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "numlib/vector_clones.hpp"
+
 namespace {
 
 template <typename Src>
@@ -36,13 +38,13 @@ void transpose(int16_t columns, int16_t rows, Dst* dst, const Src* src, Convert 
 }
 
 // Byte reversal of n whole groups; built for AVX2 as well, where it is one byte shuffle per vector.
-__attribute__((target_clones("avx2", "default"))) void reverse_16(uint16_t* __restrict p, std::size_t n) {
+TELK_VECTOR_CLONES void reverse_16(uint16_t* __restrict p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap16(p[k]);
 }
-__attribute__((target_clones("avx2", "default"))) void reverse_32(uint32_t* __restrict p, std::size_t n) {
+TELK_VECTOR_CLONES void reverse_32(uint32_t* __restrict p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap32(p[k]);
 }
-__attribute__((target_clones("avx2", "default"))) void reverse_64(uint64_t* __restrict p, std::size_t n) {
+TELK_VECTOR_CLONES void reverse_64(uint64_t* __restrict p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) p[k] = __builtin_bswap64(p[k]);
 }
 
@@ -100,7 +102,7 @@ bool int16_range_needs_guard(double bscale, double bzero) {
   return std::max(std::fabs(lo), std::fabs(hi)) > kFloatGuard;
 }
 
-__attribute__((target_clones("avx2", "default"))) void convert_be_int16_unguarded(const uint8_t* src,
+TELK_VECTOR_CLONES void convert_be_int16_unguarded(const uint8_t* src,
                                                                                    std::span<float> out,
                                                                                    double bscale, double bzero) {
   const std::size_t n = out.size();

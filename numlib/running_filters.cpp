@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "numlib/include/telk95.h"
 
@@ -86,16 +85,6 @@ void quicksort(float* v1, int32_t n, Index* left, Index* right) {
 }
 
 }  // namespace
-
-namespace telk95 {
-
-void sort_the_data(std::span<float> v) {
-  if (v.size() < 2) return;
-  std::vector<int32_t> left(v.size()), right(v.size());
-  quicksort(v.data(), static_cast<int32_t>(v.size()), left.data(), right.data());
-}
-
-}  // namespace telk95
 
 extern "C" {
 

@@ -7,8 +7,9 @@
  * the first four and last ten orders (made for frames of about 75 orders). Only row r (column p for SMOO2) of the
  * destination is written. All sums of the matrix filters are 64-bit.
  *
- * MEDIANVALUE (and the internal sort_the_data, which the column medians of image_arithmetic.h use) work on 32-bit
- * vectors with a non-recursive quicksort; the vector is left sorted ascending.
+ * MEDIANVALUE works on a 32-bit vector with a non-recursive quicksort whose stack of pending segments is the
+ * caller's; the vector is left sorted ascending. (The column statistics of image_arithmetic.h select their values
+ * with the standard library; the values they take are the same.)
  *
  * Trouble: arguments a window cannot work with (L <= 2h, h < 0, SIGMAP's h < 2 whose divisor 2h-2 is 0, an empty
  * vector) leave the output as it was and record a failure (telk95_failed(), text in telk95_failure_text()); no
@@ -18,7 +19,6 @@
 #define TELK_NUMLIB_RUNNING_FILTERS_H
 
 #include <cstdint>
-#include <span>
 
 extern "C" {
 
@@ -77,12 +77,5 @@ void SMOO2(const double* src, double* dst, const int32_t* p, const int32_t* L, c
 void MEDIANVALUE(const int16_t* n, float* v, float* median, int16_t* left, int16_t* right);
 
 }  /* extern "C" */
-
-namespace telk95 {
-
-/* The library's quicksort of 32-bit vectors (ascending, non-recursive, explicit stack), as MEDIANVALUE sorts. */
-void sort_the_data(std::span<float> v);
-
-}  // namespace telk95
 
 #endif
