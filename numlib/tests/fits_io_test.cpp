@@ -265,6 +265,10 @@ TEST_F(FitsIo, AstropyReadsWhatWeWriteWithItsScaling) {
   std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 2880u + 60u);
   write_file(path, bytes + std::string(2880 - 60, '\0'));
+  if (!telk::testing::find_program("fitsverify").empty()) {
+    auto v = telk::testing::run({"fitsverify", "-q", path});
+    EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
+  }
 
   auto r = telk::testing::run_python(
       "import sys\nfrom astropy.io import fits\n"
