@@ -2,6 +2,7 @@
 
 #include "numlib/include/profile_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,7 +93,7 @@ class StepMachine {
   StepMachine(int32_t n, int32_t ma, const double* x, const double* y, const double* sig, const int32_t* ia,
               ProfileModel model, double* work1, double* work2, double fwhm)
       : n_(n), ma_(ma), x_(x), y_(y), sig_(sig), ia_(ia), model_(model), work1_(work1), work2_(work2),
-        fwhm_(fwhm), beta_(ma), da_(ma), atry_(ma), dyda_(ma), free_(ma) {}
+        fwhm_(fwhm), beta_(ma), da_(ma), atry_(ma), dyda_(ma), packed_(ma), free_(ma) {}
 
   // One Levenberg-Marquardt step (lambda < 0 starts a fit, lambda = 0 asks for the covariance).
   // False when the system was singular.
@@ -152,27 +153,49 @@ class StepMachine {
       beta[j] = 0;
     }
     chisq = 0;
-    const bool convolve = fwhm_ > 0;
-    if (convolve) model_curve(a);
-    for (int32_t i = 0; i < n_; ++i) {
-      double ymod = 0;
-      // Without convolution one evaluation gives both the value and the derivatives.
-      model_(x_[i], a, ymod, dyda_.data(), ma_);
-      if (convolve)
-        ymod = work2_[i];
-      else
-        work1_[i] = ymod;
-      const double sig2i = 1.0 / (sig_[i] * sig_[i]);
-      const double dy = y_[i] - ymod;
-      for (int32_t j = 0; j < mfit_; ++j) {
-        const double wt = dyda_[free_[j]] * sig2i;
-        for (int32_t k = 0; k <= j; ++k) A(j, k) += wt * dyda_[free_[k]];
-        beta[j] += dy * wt;
+    if (fwhm_ > 0) {
+      // The data are compared with the convolved model, so its derivatives are the convolved derivatives
+      // (convolution is linear); with the bare ones the fit would settle away from the chi-square minimum.
+      const size_t n = static_cast<size_t>(n_);
+      deriv_.resize(n * static_cast<size_t>(mfit_));
+      smooth_.resize(n);
+      for (int32_t i = 0; i < n_; ++i) {
+        model_(x_[i], a, work1_[i], dyda_.data(), ma_);
+        for (int32_t j = 0; j < mfit_; ++j) deriv_[static_cast<size_t>(j) * n + static_cast<size_t>(i)] = dyda_[free_[j]];
       }
-      chisq += dy * dy * sig2i;
+      gauss_conv_pixspace(work1_, n_, work2_, fwhm_);
+      for (int32_t j = 0; j < mfit_; ++j) {
+        double* column = deriv_.data() + static_cast<size_t>(j) * n;
+        gauss_conv_pixspace(column, n_, smooth_.data(), fwhm_);
+        std::copy(smooth_.begin(), smooth_.end(), column);
+      }
+      for (int32_t i = 0; i < n_; ++i) {
+        for (int32_t j = 0; j < mfit_; ++j) dyda_[j] = deriv_[static_cast<size_t>(j) * n + static_cast<size_t>(i)];
+        accumulate(i, work2_[i], dyda_.data(), alpha, beta, chisq);
+      }
+    } else {
+      for (int32_t i = 0; i < n_; ++i) {
+        // One evaluation gives both the value and the derivatives.
+        model_(x_[i], a, work1_[i], dyda_.data(), ma_);
+        for (int32_t j = 0; j < mfit_; ++j) packed_[j] = dyda_[free_[j]];
+        accumulate(i, work1_[i], packed_.data(), alpha, beta, chisq);
+      }
     }
     for (int32_t j = 1; j < mfit_; ++j)
       for (int32_t k = 0; k < j; ++k) A(k, j) = A(j, k);
+  }
+
+  // Adds point i with model value ymod and the derivatives d[mfit] of the free parameters.
+  void accumulate(int32_t i, double ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    const double sig2i = 1.0 / (sig_[i] * sig_[i]);
+    const double dy = y_[i] - ymod;
+    for (int32_t j = 0; j < mfit_; ++j) {
+      const double wt = d[j] * sig2i;
+      double* column = alpha + j;  // row j, columns k <= j: alpha(j, k) at k * ma + j
+      for (int32_t k = 0; k <= j; ++k) column[static_cast<size_t>(k) * ma_] += wt * d[k];
+      beta[j] += dy * wt;
+    }
+    chisq += dy * dy * sig2i;
   }
 
   int32_t n_, ma_;
@@ -183,7 +206,7 @@ class StepMachine {
   double fwhm_;
   int32_t mfit_ = 0;
   double ochisq_ = 0;
-  std::vector<double> beta_, da_, atry_, dyda_;
+  std::vector<double> beta_, da_, atry_, dyda_, packed_, deriv_, smooth_;
   std::vector<int32_t> free_, pivots_;
 };
 
@@ -287,19 +310,29 @@ void fvoigt(double xi, const double* a, double& yv, double* dyda, int32_t na) {
 }
 
 void fcoldens(double xi, const double* a, double& yv, double* dyda, int32_t na) {
-  yv = 1;
   const int32_t comps = (na + 1) / 3;
+  // The model is a product, so each component's derivatives carry the other components' factors. Forward: dyda
+  // of a component's amplitude holds the product of the factors before it; backward those after it join.
+  double before = 1;
   for (int32_t k = 0; k < comps; ++k) {
+    const int32_t i = 3 * k;
+    const double u = (xi - a[i + 1]) / a[i + 2];
+    dyda[i] = before;
+    before *= std::exp(-a[i] * std::exp(-u * u));
+  }
+  yv = before;
+  double after = 1;
+  for (int32_t k = comps - 1; k >= 0; --k) {
     const int32_t i = 3 * k;
     const double amp = a[i], w = a[i + 2];
     const double u = (xi - a[i + 1]) / w;
     const double g = std::exp(-u * u);
     const double t = std::exp(-amp * g);
-    yv *= t;
-    // Each component's derivatives are those of its own factor; the other factors are not multiplied in.
-    dyda[i] = -g * t;
+    const double others = dyda[i] * after;
+    dyda[i] = -g * t * others;
     dyda[i + 1] = 2.0 * amp * u * dyda[i] / w;
     dyda[i + 2] = u * dyda[i + 1];
+    after *= t;
   }
 }
 

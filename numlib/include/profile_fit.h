@@ -62,7 +62,8 @@ extern "C" {
  *           work1   double[n]       the model of the returned parameters
  *           work2   double[n]       work1 convolved with the instrumental profile (written only when fwhm > 0)
  * Note:     covar is the inverse of the curvature matrix sum(dy/da_j dy/da_k / sig^2) of the free parameters;
- *           with fwhm > 0 the derivatives are those of the unconvolved model. */
+ *           with fwhm > 0 the derivatives are convolved like the model, and the derivatives of an optical-depth
+ *           component include the other components' factors, so the fit ends at the chi-square minimum. */
 void CURVEFIT(const int32_t* n, int32_t* ma, const double* x, const double* y, const double* sig, const double* a0,
               const int32_t* ia, double* a, double* covar, double* yfit, const int16_t* model, int32_t* iter,
               double* chisq, double* area, const int16_t* npeak, double* work1, double* work2, const double* fwhm);
