@@ -314,8 +314,23 @@ void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const i
     }
   }
 
+  // Centres are fitted in cut units, and the cut's first row steps by whole rows along a tilted order: smoothed
+  // as they stand they would form a saw-tooth. They are smoothed as rows relative to the first usable cut's start
+  // (small numbers, so 32-bit floats keep their precision) and taken back into cut units afterwards.
+  int32_t reference_row = 0;
+  for (int32_t i = 0; i < ncol; ++i)
+    if (free_fit_ok[static_cast<size_t>(i)]) {
+      reference_row = lo[i];
+      break;
+    }
+  auto offset = [&](int32_t i) { return static_cast<float>(lo[i] - reference_row); };
+  for (int32_t i = 0; i < ncol; ++i)
+    if (free_fit_ok[static_cast<size_t>(i)]) centre[static_cast<size_t>(i)] += offset(i);
   FitStatus smoothing = array_sigma_clean(ncol, width.data(), kappa, free_fit_ok.get());
   if (smoothing == FitStatus::ok) smoothing = array_sigma_clean(ncol, centre.data(), kappa, free_fit_ok.get());
+  if (smoothing == FitStatus::ok)
+    for (int32_t i = 0; i < ncol; ++i)
+      if (length[static_cast<size_t>(i)] > 0) centre[static_cast<size_t>(i)] -= offset(i);
   if (smoothing != FitStatus::ok) {
     for (int32_t i = 0; i < ncol; ++i) {
       flux[i] = kMissing;

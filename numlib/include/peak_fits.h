@@ -75,7 +75,10 @@ void EXTTWOPEAKS(const int16_t* ncol, const int16_t* maxpt, const int16_t* lo, c
  * Given:    as EXTONEPEAK, and
  *           kappa  float     clipping factor of the smoothing (the extraction passes 3)
  * Returned: flux   double[ncol]
- * Note:     Columns whose free fit failed do not enter the smoothing; they still get the smoothed centre and
+ * Note 1:   Centres are smoothed as image rows (cut position plus the cut's first row, relative to the first
+ *           usable column), since the cut window steps by whole rows along a tilted order; the second pass takes
+ *           the smooth centre back into each column's cut units.
+ * Note 2:   Columns whose free fit failed do not enter the smoothing; they still get the smoothed centre and
  *           width and so a flux from the amplitude-only fit. */
 void EXTONEPKSMOO(const int16_t* ncol, const int16_t* maxpt, const int16_t* lo, const int16_t* hi,
                   const double* img, const int16_t* r1, const int16_t* r2, double* flux, const double* scale,
