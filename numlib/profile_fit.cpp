@@ -87,13 +87,30 @@ void covsrt(double* covar, int32_t ma, const int32_t* ia, int32_t mfit) {
   }
 }
 
+// Work vectors of the step machinery, kept per thread so that the many small fits of a cut extraction do not
+// allocate (they only grow).
+struct StepScratch {
+  std::vector<double> beta, da, atry, dyda, packed, deriv, smooth;
+  std::vector<int32_t> free, pivots;
+};
+StepScratch& step_scratch() {
+  thread_local StepScratch scratch;
+  return scratch;
+}
+
 // One fit's step machinery: the values the step routine carries from one call to the next.
 class StepMachine {
  public:
   StepMachine(int32_t n, int32_t ma, const double* x, const double* y, const double* sig, const int32_t* ia,
               ProfileModel model, double* work1, double* work2, double fwhm)
       : n_(n), ma_(ma), x_(x), y_(y), sig_(sig), ia_(ia), model_(model), work1_(work1), work2_(work2),
-        fwhm_(fwhm), beta_(ma), da_(ma), atry_(ma), dyda_(ma), packed_(ma), free_(ma) {}
+        fwhm_(fwhm), scratch_(step_scratch()), beta_(scratch_.beta), da_(scratch_.da), atry_(scratch_.atry),
+        dyda_(scratch_.dyda), packed_(scratch_.packed), deriv_(scratch_.deriv), smooth_(scratch_.smooth),
+        free_(scratch_.free), pivots_(scratch_.pivots) {
+    const size_t m = static_cast<size_t>(ma);
+    for (std::vector<double>* v : {&beta_, &da_, &atry_, &dyda_, &packed_}) v->resize(m);
+    free_.resize(m);
+  }
 
   // One Levenberg-Marquardt step (lambda < 0 starts a fit, lambda = 0 asks for the covariance).
   // False when the system was singular.
@@ -206,8 +223,9 @@ class StepMachine {
   double fwhm_;
   int32_t mfit_ = 0;
   double ochisq_ = 0;
-  std::vector<double> beta_, da_, atry_, dyda_, packed_, deriv_, smooth_;
-  std::vector<int32_t> free_, pivots_;
+  StepScratch& scratch_;
+  std::vector<double>&beta_, &da_, &atry_, &dyda_, &packed_, &deriv_, &smooth_;
+  std::vector<int32_t>&free_, &pivots_;
 };
 
 int32_t component_count(int16_t code, int32_t ma) {
