@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,8 @@ struct NoiselessCase {
   int16_t code;
   std::vector<double> truth, start;
 };
+
+void PrintTo(const NoiselessCase& c, std::ostream* os) { *os << c.name; }
 
 class NoiselessProfiles : public ::testing::TestWithParam<NoiselessCase> {};
 

@@ -1,9 +1,9 @@
 #include "numlib/include/profile_functions.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -147,36 +147,32 @@ TEST(ProfileFunctions, Ran3RestartsOnNegativeSeedAndContinuesOtherwise) {
   EXPECT_EQ(keep, 7);
 }
 
-// Loads a private copy of the library so that its generator state is that of a fresh load.
-struct FreshLibrary {
-  explicit FreshLibrary(const fs::path& copy) {
-    Dl_info info{};
-    EXPECT_NE(dladdr(reinterpret_cast<void*>(&RAN3), &info), 0);
-    fs::copy_file(info.dli_fname, copy, fs::copy_options::overwrite_existing);
-    handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(handle, nullptr) << dlerror();
-    if (handle) ran3 = reinterpret_cast<float (*)(int32_t*)>(dlsym(handle, "RAN3"));
-  }
-  ~FreshLibrary() {
-    if (handle) dlclose(handle);
-  }
-  void* handle = nullptr;
-  float (*ran3)(int32_t*) = nullptr;
-};
+// Run only in a child process (see below): the first calls after the library was loaded, with idum = 1.
+TEST(ProfileFunctions, DISABLED_Ran3FirstCallsOfAProcess) {
+  int32_t idum = 1;
+  std::ostringstream line;
+  line.precision(9);
+  line << "RAN3";
+  for (int i = 0; i < 50; ++i) line << ' ' << RAN3(&idum);
+  std::printf("%s\n", line.str().c_str());
+}
 
 TEST(ProfileFunctions, Ran3FirstCallAfterLoadingStartsAfresh) {
-  telk::testing::ScratchDir dir;
-  const std::vector<float> reference = sequence(-1, 50);
-  for (const char* name : {"first.so", "second.so"}) {
-    SCOPED_TRACE(name);
-    FreshLibrary lib(dir / name);
-    ASSERT_NE(lib.ran3, nullptr);
-    ASSERT_NE(lib.ran3, &RAN3);
-    // idum = 1 on the first call after loading gives the sequence of idum = -1.
-    int32_t idum = 1;
-    std::vector<float> got;
-    for (int i = 0; i < 50; ++i) got.push_back(lib.ran3(&idum));
-    EXPECT_EQ(got, reference);
+  // Each child is a fresh load of the library; on its first call the generator starts afresh even though idum
+  // asks to continue, and gives the sequence of idum = -1.
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  std::ostringstream expected;
+  expected.precision(9);
+  expected << "RAN3";
+  for (float v : sequence(-1, 50)) expected << ' ' << v;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    auto child = telk::testing::run({self.string(), "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=ProfileFunctions.DISABLED_Ran3FirstCallsOfAProcess"});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    const auto at = child.out.find("RAN3 ");
+    ASSERT_NE(at, std::string::npos) << child.out;
+    EXPECT_EQ(child.out.substr(at, child.out.find('\n', at) - at), expected.str());
   }
 }
 
