@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -147,19 +148,18 @@ TEST(ProfileFunctions, Ran3RestartsOnNegativeSeedAndContinuesOtherwise) {
   EXPECT_EQ(keep, 7);
 }
 
-// Run only in a child process (see below): the first calls after the library was loaded, with idum = 1.
-TEST(ProfileFunctions, DISABLED_Ran3FirstCallsOfAProcess) {
-  int32_t idum = 1;
-  std::ostringstream line;
-  line.precision(9);
-  line << "RAN3";
-  for (int i = 0; i < 50; ++i) line << ' ' << RAN3(&idum);
-  std::printf("%s\n", line.str().c_str());
-}
-
 TEST(ProfileFunctions, Ran3FirstCallAfterLoadingStartsAfresh) {
-  // Each child is a fresh load of the library; on its first call the generator starts afresh even though idum
-  // asks to continue, and gives the sequence of idum = -1.
+  // The test program runs itself as a child, a fresh load of the library: there the first calls, with idum = 1,
+  // must give the sequence of idum = -1, since the generator starts afresh on its first call whatever idum says.
+  if (std::getenv("TELK_RAN3_CHILD") != nullptr) {
+    int32_t idum = 1;
+    std::ostringstream line;
+    line.precision(9);
+    line << "RAN3";
+    for (int i = 0; i < 50; ++i) line << ' ' << RAN3(&idum);
+    std::printf("%s\n", line.str().c_str());
+    return;
+  }
   const fs::path self = fs::read_symlink("/proc/self/exe");
   std::ostringstream expected;
   expected.precision(9);
@@ -167,8 +167,8 @@ TEST(ProfileFunctions, Ran3FirstCallAfterLoadingStartsAfresh) {
   for (float v : sequence(-1, 50)) expected << ' ' << v;
   for (int load = 0; load < 2; ++load) {
     SCOPED_TRACE(load);
-    auto child = telk::testing::run({self.string(), "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=ProfileFunctions.DISABLED_Ran3FirstCallsOfAProcess"});
+    auto child = telk::testing::run({self.string(), "--gtest_filter=ProfileFunctions.Ran3FirstCallAfterLoadingStartsAfresh"},
+                                    {}, {}, {"TELK_RAN3_CHILD=1"});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     const auto at = child.out.find("RAN3 ");
     ASSERT_NE(at, std::string::npos) << child.out;
