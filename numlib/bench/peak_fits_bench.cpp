@@ -57,8 +57,14 @@ std::vector<OrderBand> make_frame() {
   return orders;
 }
 
+// Built once per run: the frame is large and its construction is not what is measured.
+const std::vector<OrderBand>& frame() {
+  static const std::vector<OrderBand> orders = make_frame();
+  return orders;
+}
+
 void BM_ExtOnePkSmooFrame(benchmark::State& state) {
-  const std::vector<OrderBand> orders = make_frame();
+  const std::vector<OrderBand>& orders = frame();
   const int16_t ncol = kColumns, maxpt = kRows;
   const double adu = 1.0;
   const float kappa = 3.0f;
@@ -84,7 +90,7 @@ void BM_ExtOnePkSmooFrame(benchmark::State& state) {
 BENCHMARK(BM_ExtOnePkSmooFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ExtOnePkSmooOneOrder(benchmark::State& state) {
-  const std::vector<OrderBand> orders = make_frame();
+  const std::vector<OrderBand>& orders = frame();
   const OrderBand& b = orders[20];
   const int16_t ncol = kColumns, maxpt = kRows;
   const double adu = 1.0;
