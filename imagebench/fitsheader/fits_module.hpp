@@ -149,6 +149,8 @@ class FitsModule {
                          int16_t& orderCount, bool removeCoordinateCards);
 
   // WriteMultispecWcs - compacts the header and sets the fixed multispec cards through UpdateFitsKeyword
+  // (HISTORY, LTM1_1, LTM2_2, WAT0_001, WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1,
+  // CD2_2)
   // Returned: headerBytes the header length after the last card; pixelCount, orderCount as CompactFitsHeader.
   void WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                          int16_t& orderCount);

@@ -166,7 +166,10 @@ void FitsModule::WriteMultispecWcs(const std::filesystem::path& path, int32_t& h
       {"CTYPE2", "MULTISPE", true},
       {"CDELT1", "1.", false},
       {"CDELT2", "1.", false},
-      {"CRPIX1", "1.", false},
+      // IRAF shifts the pixel coordinate of the multispec functions by CRPIX1: with CRPIX1 = 1 it would read every
+      // wavelength one pixel early. With 0 it evaluates them at the pixel numbers they were fitted to, as our own
+      // reader of these cards does.
+      {"CRPIX1", "0.", false},
       {"LTV1", "0.", false},
       {"CD1_1", "1.", false},
       {"CD2_2", "1.", false},
