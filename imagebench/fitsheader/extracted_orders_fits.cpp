@@ -12,7 +12,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 
@@ -144,9 +144,9 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     const int64_t length = h.header_length();
     auto naxis1 = h.number("NAXIS1");
     auto naxis2 = h.number("NAXIS2");
-    if (!naxis1 || !naxis2 || fits::round_half_even(*naxis1) != pixelCount ||
-        fits::round_half_even(*naxis2) < strip_index * static_cast<int64_t>(rows.size()) ||
-        h.file_size < length + fits::round_half_even(*naxis2) * row_bytes) {
+    if (!naxis1 || !naxis2 || text::round_half_even(*naxis1) != pixelCount ||
+        text::round_half_even(*naxis2) < strip_index * static_cast<int64_t>(rows.size()) ||
+        h.file_size < length + text::round_half_even(*naxis2) * row_bytes) {
       return false;
     }
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -200,10 +200,10 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     std::string time = fits::trim_blanks(image.time_text);
     if (!date.empty()) set("DATE-OBS", date_obs_value(date), true);
     if (!time.empty()) set("UT", time, true);
-    if (image.exposure_s != 0.0) set("EXPTIME", fits::general_text(image.exposure_s, 15), false);
+    if (image.exposure_s != 0.0) set("EXPTIME", text::general_text(image.exposure_s, text::FloatWidth::Double), false);
     if (image.naxis1 == pixelCount) {
-      if (image.crval1 != 0.0) set("CRVAL1", fits::general_text(image.crval1, 15), false);
-      if (image.cdelt1 != 0.0) set("CDELT1", fits::general_text(image.cdelt1, 15), false);
+      if (image.crval1 != 0.0) set("CRVAL1", text::general_text(image.crval1, text::FloatWidth::Double), false);
+      if (image.cdelt1 != 0.0) set("CDELT1", text::general_text(image.cdelt1, text::FloatWidth::Double), false);
     }
   } else {
     if (!write_new_file(building, image.header_copy)) return give_up();
@@ -223,7 +223,7 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     set("TELK-EXTRACT-MODE", fits::trim_blanks(extractModeText), true);
     set("TELK-CLEAN-COSMICS", true_false(settings.CleanCosmRaysHits), true);
     set("TELK-CLEAN-CHUNKSIZE", std::to_string(settings.CleanChunkSizeLimit), false);
-    set("TELK-CLEAN-SIGMA", fits::general_text(settings.Extraction_Clean_Sigma, 15), false);
+    set("TELK-CLEAN-SIGMA", text::general_text(settings.Extraction_Clean_Sigma, text::FloatWidth::Double), false);
     set("TELK-APERTURE", extraction.from_database ? "-1" : std::to_string(aperture), false);
     set("TELK-FLIPORDERS", true_false(flipOrders), true);
     set("TELK-FLIPPIXELS", true_false(settings.SwapWavelengthScale), true);

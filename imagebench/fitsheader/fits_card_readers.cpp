@@ -144,7 +144,7 @@ bool field_number(const std::string& field, double& number) {
     }
   }
   if (!digit) return false;
-  number = fits::leading_number(field);
+  number = text::leading_number(field);
   return true;
 }
 
@@ -175,15 +175,15 @@ void DateTimeToMjd(double& result, const std::string& date, const std::string& t
   double year = 0, month = 0, day = 0;
   if (!field_number(d[0], year) || !field_number(d[1], month) || !field_number(d[2], day)) return;
   double mjd = 0.0;
-  if (!calendar_to_mjd(fits::round_half_even(year), fits::round_half_even(month), fits::round_half_even(day), mjd)) {
+  if (!calendar_to_mjd(text::round_half_even(year), text::round_half_even(month), text::round_half_even(day), mjd)) {
     return;
   }
   std::vector<std::string> t = split_date_time_text(time, 3);
   if (t.size() != 3) return;
   double hours = 0, minutes = 0, seconds = 0;
   if (!field_number(t[0], hours) || !field_number(t[1], minutes) || !field_number(t[2], seconds)) return;
-  int64_t h = fits::round_half_even(hours);
-  int64_t m = fits::round_half_even(minutes);
+  int64_t h = text::round_half_even(hours);
+  int64_t m = text::round_half_even(minutes);
   result = (static_cast<double>(h * 60 + m) * 60.0 + seconds) / 86400.0 + mjd;
 }
 

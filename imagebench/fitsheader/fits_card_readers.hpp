@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "common/fits_card.hpp"
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 
 namespace telk::imagebench {
 
@@ -100,7 +100,7 @@ T to_variable(double value) {
   if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(value);
   } else {
-    int64_t whole = fits::round_half_even(value);
+    int64_t whole = text::round_half_even(value);
     if (whole < static_cast<int64_t>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
     if (whole > static_cast<int64_t>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
     return static_cast<T>(whole);

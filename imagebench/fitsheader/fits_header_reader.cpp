@@ -5,7 +5,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 
@@ -114,7 +114,7 @@ void FitsModule::ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& pa
     finish();
     return;
   }
-  int64_t naxis = fits::round_half_even(card_number(h, n));
+  int64_t naxis = text::round_half_even(card_number(h, n));
   if (naxis >= 1) {
     if ((n = h.find("NAXIS1")) == 0) {
       ok = 0;
@@ -159,14 +159,14 @@ void FitsModule::ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& pa
     auto ext_text = [&](const std::string& keyword, int16_t quoted) {
       return FindCardValueInRange(path, from, to, keyword, quoted);
     };
-    auto ext_number = [&](const std::string& keyword) { return fits::leading_number(ext_text(keyword, 0)); };
+    auto ext_number = [&](const std::string& keyword) { return text::leading_number(ext_text(keyword, 0)); };
     if (ext_text("XTENSION", 0) != "BINTABLE") {
       ok = 0;
       show("No BINTABLE In File with Extension");
       finish();
       return;
     }
-    int64_t fields = fits::round_half_even(ext_number("TFIELDS"));
+    int64_t fields = text::round_half_even(ext_number("TFIELDS"));
     if (ext_text("TFIELDS", 0).empty() || fields < 1) {
       ok = 0;
       show("No TFIELDS found in the FITS-header Extension");
@@ -186,7 +186,7 @@ void FitsModule::ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& pa
     t.type_codes.assign(static_cast<size_t>(fields), 0);
     t.value_counts.assign(static_cast<size_t>(fields), 0);
     t.offsets.assign(static_cast<size_t>(fields), 0);
-    const int64_t rows = fits::round_half_even(ext_number("NAXIS2"));
+    const int64_t rows = text::round_half_even(ext_number("NAXIS2"));
     for (int64_t k = 1; k <= fields; ++k) {
       const size_t i = static_cast<size_t>(k - 1);
       const std::string number = std::to_string(k);
@@ -214,7 +214,7 @@ void FitsModule::ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& pa
           finish();
           return;
       }
-      int64_t count = fits::round_half_even(fits::leading_number(form.substr(0, form.size() - 1)));
+      int64_t count = text::round_half_even(text::leading_number(form.substr(0, form.size() - 1)));
       if (count == 1) count = rows;
       if (count == 0) count = 1;
       if (count < 0 || count > std::numeric_limits<int32_t>::max()) {
@@ -225,7 +225,7 @@ void FitsModule::ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& pa
       }
       t.value_counts[i] = static_cast<int32_t>(count);
     }
-    if (fits::round_half_even(ext_number("NAXIS")) == 2) {
+    if (text::round_half_even(ext_number("NAXIS")) == 2) {
       t.extension_bitpix = detail::to_variable<int16_t>(ext_number("BITPIX"));
       naxis1 = detail::to_variable<int32_t>(ext_number("NAXIS1"));
       naxis2 = detail::to_variable<int32_t>(ext_number("NAXIS2"));
@@ -374,7 +374,7 @@ void FitsModule::ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& pa
         found = true;
       }
     }
-    if (found) e.signal_to_noise = detail::to_variable<int16_t>(fits::leading_number(text));
+    if (found) e.signal_to_noise = detail::to_variable<int16_t>(telk::text::leading_number(text));
   }
   finish();
 }
@@ -414,7 +414,7 @@ void FitsModule::getFitsHeaderInfo(uint8_t& ok, const std::filesystem::path& pat
   }
   headerLength = static_cast<int32_t>(h.header_length());
   int n = h.find("NAXIS");
-  int64_t naxis = n != 0 ? fits::round_half_even(card_number(h, n)) : 0;
+  int64_t naxis = n != 0 ? text::round_half_even(card_number(h, n)) : 0;
   if (naxis < 1) {
     ok = 0;
     finish();
@@ -441,7 +441,7 @@ void FitsModule::getFitsHeaderInfo(uint8_t& ok, const std::filesystem::path& pat
         finish();
         return;
       }
-      int64_t planes = fits::round_half_even(card_number(h, n));
+      int64_t planes = text::round_half_even(card_number(h, n));
       if (planes < 0 || planes > 255) {
         ok = 0;  // more planes than the 8-bit count holds: refused
         finish();
@@ -473,7 +473,7 @@ void FitsModule::getFitsHeaderInfo(uint8_t& ok, const std::filesystem::path& pat
   for (int c : h.find_all("TELK-REFRVSHIFT")) {
     auto q = fits::find_quoted_value(h.card(c));
     if (!q) {
-      refRvShift = fits::general_text(card_number(h, c), 15);
+      refRvShift = text::general_text(card_number(h, c), text::FloatWidth::Double);
       break;
     }
     refRvShift = q->text;

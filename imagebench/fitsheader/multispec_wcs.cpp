@@ -10,9 +10,10 @@
 #include <regex>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 
@@ -30,32 +31,6 @@ bool read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count
   file.seekg(offset);
   file.read(bytes.data(), count);
   return file.gcount() == count;
-}
-
-// Writes the whole file beside the target ("<path>.tmp") and renames it over the target when complete.
-bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::path building = path;
-  building += ".tmp";
-  int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(put);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(building.c_str(), path.c_str()) != 0) {
-    ::unlink(building.c_str());
-    return false;
-  }
-  return true;
 }
 
 bool is_coordinate_card(const std::string& trimmed) {
@@ -134,8 +109,8 @@ bool FitsModule::compact_header(const std::filesystem::path& path, int32_t& head
   }
   header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
   data.resize(static_cast<size_t>(fits::round_up_to_block(data_bytes)), '\0');
-  if (!replace_file(path, header + data)) {
-    show(path.string() + "\r\nThe file could not be rewritten");
+  if (Result written = write_file_atomically(path, header + data); !written) {
+    show(path.string() + "\r\n" + written.message());
     return false;
   }
   return true;
@@ -220,8 +195,8 @@ void FitsModule::WriteWat2Cards(bool& ok, const std::filesystem::path& path, int
   }
   cards += fits::end_card();
   cards.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(cards.size()))), ' ');
-  if (!replace_file(path, cards + rest)) {
-    show(path.string() + "\r\nThe file could not be rewritten");
+  if (Result written = write_file_atomically(path, cards + rest); !written) {
+    show(path.string() + "\r\n" + written.message());
     ok = false;
     return;
   }

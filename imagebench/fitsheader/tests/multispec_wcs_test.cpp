@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
@@ -172,11 +172,11 @@ std::string spec_entry(const std::vector<double>& coefficients, int pixels) {
     }
     return sum;
   };
-  std::string entry = " spec1 = \"1 120 2 " + fits::general_text(at(1), 7) + " " +
-                      fits::general_text((at(pixels) - at(1)) / (pixels - 1), 15) + " " + std::to_string(pixels) +
+  std::string entry = " spec1 = \"1 120 2 " + text::general_text(at(1), text::FloatWidth::Single) + " " +
+                      text::general_text((at(pixels) - at(1)) / (pixels - 1), text::FloatWidth::Double) + " " + std::to_string(pixels) +
                       " 0. 10.05 15.05 1. 0. 1 " + std::to_string(coefficients.size()) + " 1. " +
                       std::to_string(pixels) + ".";
-  for (double c : coefficients) entry += " " + fits::general_text(c, 15);
+  for (double c : coefficients) entry += " " + text::general_text(c, text::FloatWidth::Double);
   return entry + "\"";
 }
 
@@ -192,7 +192,7 @@ std::vector<double> evaluate_wat2(const std::string& bytes, int order, int pixel
   std::string entry = text.substr(open, text.find('"', open) - open);
   std::istringstream words(entry);
   std::vector<double> w;
-  for (std::string word; words >> word;) w.push_back(fits::leading_number(word));
+  for (std::string word; words >> word;) w.push_back(text::leading_number(word));
   const int terms = static_cast<int>(w[12]);
   const double pmin = w[13], pmax = w[14];
   std::vector<double> wavelengths;
