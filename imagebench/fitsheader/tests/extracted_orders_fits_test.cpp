@@ -144,6 +144,17 @@ TEST_F(ExtractedOrders, FreshHeaderObjectColumnsAndConditions) {
   EXPECT_EQ(card_at(read_file(path), 1), card("SIMPLE  =                    T          / Standard FITS format"));
 }
 
+// The header reader turns ":" into "_" (its texts also name files); a DATE-OBS with a time of day gets its ":"
+// back so that it stays a standard date, while UT keeps the text as it is.
+TEST_F(ExtractedOrders, FreshHeaderDateWithTimeOfDay) {
+  image.date_text = "2004-05-06T01_02_03.5";
+  int32_t header_bytes = 0;
+  ASSERT_TRUE(write(header_bytes, 1, rows_of(5, 1)));
+  std::vector<std::string> cards = header_cards(read_file(path));
+  EXPECT_EQ(cards[12], card("DATE-OBS= '2004-05-06T01:02:03.5'"));
+  EXPECT_EQ(cards[13], card("UT      = '01_02_03'"));
+}
+
 TEST_F(ExtractedOrders, ImageHeaderWithExtractionRecord) {
   image.header_copy = fits_image(raw_header_cards());
   image.header_length = 2880;

@@ -185,6 +185,24 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(read_file(path), before);
 
+  // A header that must grow but whose ".tmp" copy cannot be made: status 0, the file as it was.
+  std::vector<std::string> full = cards;
+  while (full.size() < 35) full.push_back("COMMENT filler");
+  const std::string full_file = fits_image(full, std::string(2880, '\0'));
+  write_file(path, full_file);
+  std::filesystem::create_directory(dir / "a.fits.tmp");
+  status = 7;
+  length = 2880;
+  UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(length, 2880);
+  EXPECT_EQ(read_file(path), full_file);
+  std::filesystem::remove(dir / "a.fits.tmp");
+  UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(length, 5760);
+  EXPECT_EQ(read_file(path).substr(5760), std::string(2880, '\0'));
+
   write_file(dir / "x.fits", "XIMPLE");
   length = 99;
   UpdateFitsKeyword(status, "OBJECT", "M31", 1, dir / "x.fits", length);
