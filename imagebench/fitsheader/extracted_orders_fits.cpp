@@ -187,8 +187,13 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     put_card(block, 6, "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO");
     put_card(block, 7, "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO");
     std::string quoted = fits::quote_text(objectName);
-    put_card(block, 8, "OBJECT  =   '" + right_aligned(quoted.substr(1, quoted.size() - 2), 10) +
-                           "'                / Star(object) name");
+    std::string object_card = "OBJECT  =   '" + right_aligned(quoted.substr(1, quoted.size() - 2), 10) +
+                              "'                / Star(object) name";
+    // A name too long for the card is cut before its closing apostrophe, never through it.
+    if (object_card.find("'", 13) > static_cast<size_t>(fits::kCardLength - 1)) {
+      object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12);
+    }
+    put_card(block, 8, object_card);
     put_card(block, 9, "TELK-RVSHIFT = 0.0                      / Shift in RV scale");
     put_card(block, 10, "TELK-REFRVSHIFT = 0                     / Wavelength of RV-shift base");
     put_card(block, 11, "TELK-HELIOCORRECTION = 0                / Heliocentric RV correction");

@@ -119,11 +119,13 @@ TEST_F(ExtractedOrders, FreshHeaderCardsAndData) {
 TEST_F(ExtractedOrders, FreshHeaderObjectColumnsAndConditions) {
   struct {
     std::string object;
-    const char* card;
+    std::string card;
   } cases[] = {
       {"ABCDEFGHIJ", "OBJECT  =   'ABCDEFGHIJ'                / Star(object) name"},
       {"NoName", "OBJECT  =   '    NoName'                / Star(object) name"},
       {"O'Brien", "OBJECT  =   '  O''Brien'                / Star(object) name"},
+      {std::string(40, 'x'), "OBJECT  =   '" + std::string(40, 'x') + "'                / Star(obj"},
+      {std::string(70, 'y'), "OBJECT  =   '" + std::string(66, 'y') + "'"},
   };
   image = {};
   image.naxis1 = 99;  // another width: no CRVAL1 / CDELT1
