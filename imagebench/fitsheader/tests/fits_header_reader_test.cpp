@@ -164,6 +164,10 @@ TEST_F(HeaderReader, UnusableFiles) {
   }
   EXPECT_EQ(read_path(dir / "missing.fits").ok, 0);
   EXPECT_TRUE(messages.empty());
+  // A file that exists but cannot be read is refused with a message naming it.
+  std::filesystem::create_directory(dir / "folder.fits");
+  EXPECT_EQ(read_path(dir / "folder.fits").ok, 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Cannot read " + (dir / "folder.fits").string()});
 }
 
 std::vector<std::string> bintable_extension(const std::vector<std::string>& columns, int naxis = 2) {
