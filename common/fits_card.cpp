@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 
 namespace telk::fits {
 
@@ -138,7 +138,7 @@ CardNumber scan_card_number(std::string_view card, PlusSign plus) {
   if (!run.empty()) {
     number.found = true;
     number.first_column = p + b + 1;
-    number.value = leading_number(run);
+    number.value = text::leading_number(run);
   }
   return number;
 }
