@@ -306,11 +306,12 @@ Geometry make_geometry(int width_px, int height_px, int order_count) {
   g.height_px = height_px;
   const int n = order_count;
   const double h = height_px;
-  // Orders drift by up to 3.5 % of the height over the frame: leave that, four widths and two rows at each edge.
+  // Orders drift by up to 3.5 % of the height over the frame: leave that, six widths and two rows at each edge,
+  // so that every order lies wholly (to 1e-9 of its signal) on the frame.
   double sigma = 2.0;
   double margin = 0, base_spacing = 0;
   for (int iteration = 0; iteration < 4; ++iteration) {
-    margin = 0.035 * h + 4.0 * sigma + 2.0;
+    margin = 0.035 * h + 6.0 * sigma + 2.0;
     double room = h - 2.0 * margin;
     base_spacing = n > 1 ? room / (1.3 * (n - 1)) : room;
     sigma = std::clamp(0.075 * base_spacing, 1.0, 3.0);

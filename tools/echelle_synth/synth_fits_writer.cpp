@@ -24,7 +24,7 @@ std::string key_field(std::string_view key) {
 // Key, value field, then the comment; the result is exactly 80 characters.
 std::string assemble(std::string_view key, const std::string& value_field, std::string_view comment) {
   std::string card = key_field(key) + value_field;
-  if (!comment.empty()) {
+  if (!comment.empty() && card.size() + 4 <= kCardLength) {  // room for " / " and a character at least
     if (card.size() < 30) card.resize(30, ' ');
     card += " / ";
     card += comment;

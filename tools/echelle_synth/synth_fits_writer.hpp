@@ -13,7 +13,8 @@ namespace telk::synth {
 // Card images (80 characters each, fixed format):
 //   logical: "T"/"F" in column 30; integer and real: right-aligned in columns 11-30;
 //   string: quote in column 11, quotes inside doubled, padded with blanks to at least 8 characters.
-// A comment, when given, follows as " / comment" and is cut at column 80.
+// A comment, when given, follows as " / comment" and is cut at column 80; it is left out when fewer than four
+// columns remain.
 std::string card_logical(std::string_view key, bool value, std::string_view comment = {});
 std::string card_integer(std::string_view key, long long value, std::string_view comment = {});
 std::string card_unsigned(std::string_view key, unsigned long long value, std::string_view comment = {});
