@@ -120,33 +120,36 @@ import sys
 import numpy as np
 from astropy.io import fits
 from scipy.special import erf
-stem = sys.argv[1]
-with fits.open(stem + '.fits') as hdul:
-    h = hdul[0].header
-    d = hdul[0].data.astype(np.float64)
-n = h['SYNORDS']
-tr = np.loadtxt(stem + '.traces.txt', comments='#', ndmin=2)
-sp = np.loadtxt(stem + '.spectra.txt', comments='#', ndmin=2)
-rows = np.arange(1, d.shape[0] + 1)[:, None]
-model = np.full(d.shape, float(h['SYNBIAS']))
-for k in range(1, n + 1):
-    yc = tr[:, k][None, :]
-    s = np.sqrt(2.0) * tr[:, n + k][None, :]
-    counts = sp[sp[:, 0] == k][:, 3][None, :]
-    model += counts * 0.5 * (erf((rows + 0.5 - yc) / s) - erf((rows - 0.5 - yc) / s))
-print(repr(float(np.max(np.abs(d - model) / model))), repr(float(d.max() - h['SYNBIAS'])))
+for stem in sys.argv[1:]:
+    with fits.open(stem + '.fits') as hdul:
+        h = hdul[0].header
+        d = hdul[0].data.astype(np.float64)
+    n = h['SYNORDS']
+    tr = np.loadtxt(stem + '.traces.txt', comments='#', ndmin=2)
+    sp = np.loadtxt(stem + '.spectra.txt', comments='#', ndmin=2)
+    rows = np.arange(1, d.shape[0] + 1)[:, None]
+    model = np.full(d.shape, float(h['SYNBIAS']))
+    for k in range(1, n + 1):
+        yc = tr[:, k][None, :]
+        s = np.sqrt(2.0) * tr[:, n + k][None, :]
+        counts = sp[sp[:, 0] == k][:, 3][None, :]
+        model += counts * 0.5 * (erf((rows + 0.5 - yc) / s) - erf((rows - 0.5 - yc) / s))
+    print(repr(float(np.max(np.abs(d - model) / model))), repr(float(d.max() - h['SYNBIAS'])))
 )";
+  std::vector<std::string> stems;
   for (FrameKind kind : {FrameKind::Flat, FrameKind::Lamp, FrameKind::Star}) {
-    SCOPED_TRACE(std::string(kind_name(kind)));
     FrameOptions o = small(kind);
     o.bitpix = -32;
     o.noise = false;
-    std::string stem = write(make_frame(o), dir, std::string(kind_name(kind)));
-    auto result = run_python(code, {stem});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    std::istringstream out(result.out);
+    stems.push_back(write(make_frame(o), dir, std::string(kind_name(kind))));
+  }
+  auto result = run_python(code, stems);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::istringstream out(result.out);
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
     double worst = 1, peak = 0;
-    out >> worst >> peak;
+    ASSERT_TRUE(out >> worst >> peak) << result.out;
     EXPECT_LT(worst, 1e-5) << result.out;  // the truth files' 6 decimals and float32 pixels
     EXPECT_GT(peak, 100.0) << result.out;  // the frame holds a signal at all
   }
