@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ using telk::testing::run;
 using telk::testing::ScratchDir;
 
 std::vector<std::string> synth(std::vector<std::string> args) {
-  args.insert(args.begin(), built_program("echelle-synth").string());
+  // TELK_BIN when the test environment sets it, else the bin folder of this build.
+  std::filesystem::path program = std::getenv("TELK_BIN") ? built_program("echelle-synth")
+                                                           : std::filesystem::path(TELK_BINARY_DIR) / "bin" / "echelle-synth";
+  args.insert(args.begin(), program.string());
   return args;
 }
 
