@@ -581,8 +581,10 @@ std::string lines_text(const Frame& frame) {
   std::string t;
   t += "# echelle-synth spectral lines centred on the frame (" + std::string(kind_name(frame.options.kind)) +
        "), one line each: k x_centre_px lambda_obs_A lambda_rest_A strength sigma_px\n";
-  t += "#   strength: lamp: signal at the line peak before the blaze [ADU summed over the cross profile];\n";
-  t += "#   star: depth below the continuum (0..1). lambda_obs = lambda_rest * (1 + v/c), c = 299792.458 km/s\n";
+  t += "#   line profile along x: Gaussian of sigma_px, averaged over each column; strength is its peak height:\n";
+  t += "#   lamp: counts [ADU summed over the cross profile] before the blaze, counts_k(x) = blaze_k(x) *\n";
+  t += "#   (continuum + sum of strength * profile); star: depth, counts_k(x) = continuum_k(x) * product of\n";
+  t += "#   (1 - strength * profile). lambda_obs = lambda_rest * (1 + v/c), c = 299792.458 km/s\n";
   for (const SpectralLine& l : frame.lines) {
     t += std::to_string(l.order) + " " + fixed(l.centre_px, 6) + " " + fixed(l.lambda_obs_A, 6) + " " +
          fixed(l.lambda_rest_A, 6) + " " + fixed(l.strength, 6) + " " + fixed(l.sigma_px, 6) + "\n";

@@ -90,7 +90,8 @@ struct SpectralLine {
   double centre_px = 0;       // column of the line centre
   double lambda_obs_A = 0;    // observed wavelength
   double lambda_rest_A = 0;   // rest wavelength (the same as observed for lamp lines)
-  double strength = 0;        // lamp: signal at the line peak before the blaze [ADU integrated over the profile];
+  double strength = 0;        // peak height of the line's Gaussian before the averaging over a column:
+                              // lamp: counts [ADU summed over the cross profile] before the blaze;
                               // star: depth below the continuum (0..1)
   double sigma_px = 0;        // Gaussian sigma along x [px]
 };
