@@ -474,9 +474,14 @@ Frame make_frame(const FrameOptions& options) {
       double sigma = g.sigma(k, x);
       int y0 = std::max(1, static_cast<int>(std::floor(yc - kProfileReach * sigma)));
       int y1 = std::min(h, static_cast<int>(std::ceil(yc + kProfileReach * sigma)));
-      for (int y = y0; y <= y1; ++y)
-        frame.model_adu[static_cast<std::size_t>(y - 1) * w + (x - 1)] +=
-            signal * gaussian_fraction(y - 0.5, y + 0.5, yc, sigma);
+      // Each pixel gets the difference of the error function at its two edges; neighbours share an edge.
+      const double s = std::sqrt(2.0) * sigma;
+      double lower = det_erf((y0 - 0.5 - yc) / s);
+      for (int y = y0; y <= y1; ++y) {
+        double upper = det_erf((y + 0.5 - yc) / s);
+        frame.model_adu[static_cast<std::size_t>(y - 1) * w + (x - 1)] += signal * (0.5 * (upper - lower));
+        lower = upper;
+      }
     }
   }
 
@@ -488,12 +493,7 @@ Frame make_frame(const FrameOptions& options) {
       frame.pixels[i] = static_cast<float>(v);
     }
   } else {
-    Pcg32 noise(mix_seed(o.seed, kNoiseStream));
-    std::vector<double> value(npix);
-    for (std::size_t i = 0; i < npix; ++i) {
-      double signal = frame.model_adu[i] - o.bias_adu;
-      value[i] = o.bias_adu + noise.poisson(signal) + o.read_noise_adu * noise.normal();
-    }
+    // The hits first (their own random stream), then one pass over the pixels that adds noise and hits.
     Pcg32 rays(mix_seed(o.seed, kCosmicStream));
     int hits = o.cosmic_count >= 0 ? o.cosmic_count : default_cosmic_count(o);
     static const int kStep[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
@@ -504,16 +504,25 @@ Frame make_frame(const FrameOptions& options) {
       int direction = static_cast<int>(rays.uniform() * 8);
       for (int j = 0; j < length; ++j) {
         double adu = 400.0 + 3600.0 * rays.uniform();
-        if (x >= 1 && x <= w && y >= 1 && y <= h) {
-          frame.cosmics.push_back({x, y, adu});
-          value[static_cast<std::size_t>(y - 1) * w + (x - 1)] += adu;
-        }
+        if (x >= 1 && x <= w && y >= 1 && y <= h) frame.cosmics.push_back({x, y, adu});
         x += kStep[direction][0];
         y += kStep[direction][1];
       }
     }
-    for (std::size_t i = 0; i < npix; ++i)
-      frame.pixels[i] = static_cast<float>(std::clamp(std::floor(value[i] + 0.5), 0.0, 65535.0));
+    // Hit pixels in pixel order; hits on one pixel keep the order in which they were made.
+    std::vector<std::pair<std::size_t, double>> added;
+    for (const CosmicHit& c : frame.cosmics)
+      added.push_back({static_cast<std::size_t>(c.y_px - 1) * w + (c.x_px - 1), c.adu});
+    std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    Pcg32 noise(mix_seed(o.seed, kNoiseStream));
+    auto next = added.begin();
+    for (std::size_t i = 0; i < npix; ++i) {
+      double signal = frame.model_adu[i] - o.bias_adu;
+      double value = o.bias_adu + noise.poisson(signal) + o.read_noise_adu * noise.normal();
+      for (; next != added.end() && next->first == i; ++next) value += next->second;
+      frame.pixels[i] = static_cast<float>(std::clamp(std::floor(value + 0.5), 0.0, 65535.0));
+    }
   }
   add_cards(frame);
   return frame;
