@@ -668,7 +668,9 @@ std::vector<NightFrame> night_plan(const FrameOptions& base) {
     f.options.flux_scale = s.flux_scale;
     f.options.cosmic_count = -1;
     f.options.seed = mix_seed(base.seed, ++number);
-    if (mjd_of(base.date_obs, base.ut)) shift_time(base.date_obs, base.ut, s.offset_s, f.options.date_obs, f.options.ut);
+    // A start that is not a valid date and time is left as it is, for check_options() to name.
+    if (mjd_of(base.date_obs, base.ut))
+      shift_time(base.date_obs, base.ut, s.offset_s, f.options.date_obs, f.options.ut);
     plan.push_back(f);
   }
   return plan;

@@ -65,8 +65,7 @@ void reduce_quadrant(double x, long& q, double& r) {
   q = static_cast<long>(k);
 }
 
-// erfc x for x >= 2.5 by its continued fraction (modified Lentz), times e^(x^2) left out: returns
-// erfc(x) * e^(x^2) * sqrt(pi).
+// erfc(x) * e^(x^2) * sqrt(pi) for x >= 2.5, by the continued fraction of erfc (modified Lentz).
 double erfc_scaled_cf(double x) {
   // erfc x = e^{-x^2}/sqrt(pi) * 1/(x + (1/2)/(x + 1/(x + (3/2)/(x + 2/(x + ...)))))
   const double tiny = 1e-300;

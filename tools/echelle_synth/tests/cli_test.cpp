@@ -20,8 +20,9 @@ using telk::testing::ScratchDir;
 
 std::vector<std::string> synth(std::vector<std::string> args) {
   // TELK_BIN when the test environment sets it, else the bin folder of this build.
-  std::filesystem::path program = std::getenv("TELK_BIN") ? built_program("echelle-synth")
-                                                           : std::filesystem::path(TELK_BINARY_DIR) / "bin" / "echelle-synth";
+  std::filesystem::path program = std::getenv("TELK_BIN")
+                                       ? built_program("echelle-synth")
+                                       : std::filesystem::path(TELK_BINARY_DIR) / "bin" / "echelle-synth";
   args.insert(args.begin(), program.string());
   return args;
 }
