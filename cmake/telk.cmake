@@ -9,8 +9,7 @@ function(telk_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TELK_BIN=${PROJECT_BINARY_DIR}/bin;TELK_LIB=${PROJECT_BINARY_DIR}/lib"
-               TIMEOUT 600)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
 endfunction()
 
 # telk_glob(<var> <folder>): the .cpp files of a folder, re-globbed when files are added.

@@ -145,7 +145,7 @@ fs::path find_program(const std::string& name) {
 
 fs::path built_program(const std::string& name) {
   const char* bin = std::getenv("TELK_BIN");
-  return fs::path(bin ? bin : "bin") / name;
+  return fs::path(bin && *bin ? bin : TELK_BUILD_BIN_DIR) / name;
 }
 
 bool peers_required() {
@@ -153,8 +153,14 @@ bool peers_required() {
   return v && std::string(v) == "1";
 }
 
+std::string python_program() {
+  // Debian's interpreter has the peers (numpy, scipy, astropy); a python3 of another installation earlier on
+  // PATH would not.
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 RunResult run_python(const std::string& code, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"python3", "-c", code};
+  std::vector<std::string> argv{python_program(), "-c", code};
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv);
 }

@@ -35,12 +35,15 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
 // Path of a program on PATH, or empty.
 std::filesystem::path find_program(const std::string& name);
 
-// Path of one of the suite's built programs (build/bin/<name>).
+// Path of one of the suite's built programs (<build>/bin/<name>, or $TELK_BIN/<name>).
 std::filesystem::path built_program(const std::string& name);
 
 // True when the peer programs should exist (CI sets TELK_REQUIRE_PEERS=1): a missing peer then fails the test
 // instead of skipping it.
 bool peers_required();
+
+// The Python 3 interpreter the peer modules are installed for (Debian's /usr/bin/python3 when present).
+std::string python_program();
 
 // Runs a Python 3 snippet (python3 -c) with the given arguments available as sys.argv[1:].
 RunResult run_python(const std::string& code, const std::vector<std::string>& args = {});
@@ -66,8 +69,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Skips (or fails) when a Python module cannot be imported.
 #define TELK_REQUIRE_PYTHON_MODULE(module)                                                               \
   do {                                                                                                   \
-    TELK_REQUIRE_PEER("python3");                                                                        \
-    if (::telk::testing::run({"python3", "-c", std::string("import ") + (module)}).exit_code != 0) {    \
+    if (::telk::testing::run_python(std::string("import ") + (module)).exit_code != 0) {                  \
       if (::telk::testing::peers_required()) FAIL() << "python module missing: " << (module);            \
       GTEST_SKIP() << "python module missing: " << (module);                                             \
     }                                                                                                    \

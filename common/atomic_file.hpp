@@ -1,0 +1,54 @@
+// Whole-file writes that replace, never patch.
+//
+// The bytes go to a temporary file in the target's own folder ("." + name + ".telk-tmp-<pid>-<n>"), are flushed and
+// fsync'ed, and only then renamed over the target. Until the rename the old file is untouched; on any failure the
+// temporary file is removed and the old file stays as it was. A replaced file keeps the permission bits of the old
+// one; a new file gets 0666 less the umask. When the target is a symbolic link, the file it points to is replaced
+// and the link stays.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace telk {
+
+// Writes `bytes` as the whole new content of `path`. On failure the message names the file and the cause, e.g.
+// "cannot write /data/a.msk: No space left on device".
+Result write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The same, for writers that produce their bytes piece by piece (large images). Nothing is visible at `path`
+// before commit() succeeds; destroying the writer without commit() discards the temporary file.
+//   AtomicFileWriter w;
+//   if (auto r = w.open(path); !r) return r;
+//   w.write(header); w.write(data);
+//   return w.commit();
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Creates the temporary file beside `path`.
+  Result open(const std::filesystem::path& path);
+  // Appends bytes; after the first failure further writes do nothing and commit() reports that failure.
+  Result write(std::string_view bytes);
+  // Flushes, fsyncs and renames the temporary file over the target.
+  Result commit();
+  // Removes the temporary file; the target is left as it was.
+  void discard();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  Result error_;
+};
+
+}  // namespace telk

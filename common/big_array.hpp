@@ -1,0 +1,65 @@
+// Allocation of big pixel arrays: frames of many megabytes are allocated straight from the system in 2 MB pages
+// when the kernel offers them (fewer page faults on first touch, which is slow on virtual machines), and their
+// elements are left uninitialised on resize, because every caller fills them right away.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace telk {
+
+template <class T>
+class BigArrayAllocator {
+ public:
+  using value_type = T;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  BigArrayAllocator() noexcept = default;
+  template <class U>
+  BigArrayAllocator(const BigArrayAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) {
+      if (void* p = std::malloc(bytes ? bytes : 1)) return static_cast<T*>(p);
+      throw std::bad_alloc();
+    }
+    void* p = mmap(nullptr, round_up(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, round_up(bytes), MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage)
+      std::free(p);
+    else
+      munmap(p, round_up(bytes));
+  }
+
+  // Default-initialise: a resized array of floats is not zeroed first.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  friend bool operator==(const BigArrayAllocator&, const BigArrayAllocator&) { return true; }
+
+ private:
+  static std::size_t round_up(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+};
+
+// A big array of pixels; resize() leaves new elements uninitialised (use assign() to fill).
+template <class T>
+using BigArray = std::vector<T, BigArrayAllocator<T>>;
+
+}  // namespace telk

@@ -1,0 +1,171 @@
+#include "common/fits_card.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/fits_number_text.hpp"
+
+namespace telk::fits {
+
+std::string trim_blanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string pad_card(std::string_view text) {
+  std::string card(text.substr(0, kCardLength));
+  card.resize(kCardLength, ' ');
+  return card;
+}
+
+int64_t round_up_to_block(int64_t bytes) {
+  if (bytes <= 0) return 0;
+  return (bytes + kBlockLength - 1) / kBlockLength * kBlockLength;
+}
+
+bool is_end_card(std::string_view card, bool ignore_case) {
+  std::string trimmed = trim_blanks(card);
+  if (trimmed.size() < 3) return false;
+  std::string word = trimmed.substr(0, 3);
+  if (ignore_case) {
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (word != "END") return false;
+  return trimmed.size() == 3 || trimmed[3] == ' ' || trimmed[3] == '\0';
+}
+
+bool is_blank_card(std::string_view card) { return card.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string card_keyword(std::string_view card) {
+  size_t first = card.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = card.find_first_of(" =", first);
+  if (last == std::string_view::npos) last = card.size();
+  return std::string(card.substr(first, last - first));
+}
+
+bool card_has_keyword(std::string_view card, std::string_view keyword) {
+  std::string wanted = trim_blanks(keyword);
+  return !wanted.empty() && card_keyword(card) == wanted;
+}
+
+bool is_commentary_keyword(std::string_view keyword) {
+  std::string k = trim_blanks(keyword);
+  return k == "HISTORY" || k == "COMMENT";
+}
+
+std::optional<QuotedValue> find_quoted_value(std::string_view card) {
+  size_t open = card.find('\'');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string text;
+  for (size_t i = open + 1; i < card.size(); ++i) {
+    if (card[i] != '\'') {
+      text += card[i];
+      continue;
+    }
+    if (i + 1 < card.size() && card[i + 1] == '\'') {
+      text += '\'';
+      ++i;
+      continue;
+    }
+    QuotedValue value;
+    value.open_column = static_cast<int>(open) + 1;
+    value.close_column = static_cast<int>(i) + 1;
+    value.text = trim_blanks(text);
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::string quote_text(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string quote_text_fitting(std::string_view text, int width) {
+  std::string quoted = quote_text(text);
+  if (static_cast<int>(quoted.size()) <= width) return quoted;
+  std::string inner = quoted.substr(1, static_cast<size_t>(std::max(0, width - 2)));
+  size_t quotes = 0;
+  for (auto it = inner.rbegin(); it != inner.rend() && *it == '\''; ++it) ++quotes;
+  if (quotes % 2 == 1) inner.pop_back();
+  return "'" + inner + "'";
+}
+
+namespace {
+
+bool is_number_character(char c, PlusSign plus) {
+  if (c >= '0' && c <= '9') return true;
+  switch (c) {
+    case '.': case '-': case 'E': case 'e': case 'D': case 'd':
+      return true;
+    case '+':
+      return plus == PlusSign::Taken;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+CardNumber scan_card_number(std::string_view card, PlusSign plus) {
+  CardNumber number;
+  size_t equals = card.find('=');
+  int p = equals == std::string_view::npos ? 0 : static_cast<int>(equals) + 1;
+  number.equals_column = p;
+  std::string_view field = card.substr(static_cast<size_t>(p));
+  field = field.substr(0, static_cast<size_t>(std::max(0, kCardLength - p)));
+  int b = 0;
+  while (b < static_cast<int>(field.size()) && field[static_cast<size_t>(b)] == ' ') ++b;
+  number.leading_blanks = b;
+  std::string_view value_text = field.substr(static_cast<size_t>(b));
+  number.end_column = static_cast<int>(card.size());
+  std::string run;
+  for (size_t i = 0; i < value_text.size(); ++i) {
+    if (!is_number_character(value_text[i], plus)) {
+      number.end_column = p + static_cast<int>(i) + b;  // the column before this character
+      break;
+    }
+    run += value_text[i];
+  }
+  if (!run.empty()) {
+    number.found = true;
+    number.first_column = p + b + 1;
+    number.value = leading_number(run);
+  }
+  return number;
+}
+
+std::string first_value_word(std::string_view card) {
+  size_t equals = card.find('=');
+  size_t p = equals == std::string_view::npos ? 0 : equals + 1;
+  std::string_view field = card.substr(std::min(p, card.size()));
+  field = field.substr(0, static_cast<size_t>(std::max<int>(0, kCardLength - static_cast<int>(p))));
+  size_t b = field.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  std::string word;
+  for (char c : field.substr(b)) {
+    if (c == ' ' || c == '\t' || c == '\0') break;
+    if (c != '\'') word += c;
+  }
+  return word;
+}
+
+std::string compose_card(std::string_view keyword, std::string_view value, bool is_text) {
+  std::string text(keyword);
+  if (text.size() < 8) text.resize(8, ' ');
+  text += "= ";
+  text += is_text ? quote_text_fitting(value, kCardLength - static_cast<int>(text.size())) : std::string(value);
+  return pad_card(text);
+}
+
+std::string end_card() { return pad_card("END"); }
+
+}  // namespace telk::fits

@@ -1,0 +1,275 @@
+#include "common/fits_keyword_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
+
+namespace telk::fits {
+
+namespace {
+
+// Index of the comment's "/" after index `after` (outside a quoted text), npos when none.
+size_t comment_index(const std::string& card, size_t after) {
+  bool in_quote = false;
+  for (size_t i = after + 1; i < card.size(); ++i) {
+    if (card[i] == '\'') in_quote = !in_quote;
+    if (card[i] == '/' && !in_quote) return i;
+  }
+  return std::string::npos;
+}
+
+// `head` followed by the old comment of `card` (found after index `after`) when it still fits on the card.
+std::string with_old_comment(std::string head, const std::string& card, size_t after) {
+  size_t slash = comment_index(card, after);
+  if (slash != std::string::npos) {
+    std::string comment = card.substr(slash);
+    comment.erase(comment.find_last_not_of(' ') + 1);
+    size_t column = std::max(head.size() + 1, slash);
+    if (column + comment.size() <= static_cast<size_t>(kCardLength)) {
+      head.resize(column, ' ');
+      head += comment;
+    }
+  }
+  return pad_card(head);
+}
+
+void write_into(std::string& card, size_t index, std::string_view text) {
+  for (size_t i = 0; i < text.size() && index + i < card.size(); ++i) card[index + i] = text[i];
+}
+
+class File {
+ public:
+  File() = default;
+  File(const std::filesystem::path& path, int flags, mode_t mode = 0644)
+      : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
+  ~File() { close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  bool close() {
+    if (fd_ < 0) return true;
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+  bool write_at(std::string_view bytes, int64_t offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<size_t>(put);
+    }
+    return true;
+  }
+  int64_t read_at(char* buffer, size_t size, int64_t offset) {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buffer, size, offset);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string errno_text(const char* what, const std::filesystem::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// Writes `new_header` followed by the original's bytes after `old_header_length` into "<path>.tmp", then renames
+// the copy over the original. On any failure the copy is removed and the original is left untouched.
+bool replace_with_grown_copy(File& original, const std::filesystem::path& path, const std::string& new_header,
+                             int64_t old_header_length, std::string& message) {
+  std::filesystem::path copy_path = path;
+  copy_path += ".tmp";
+  struct stat info {};
+  if (::fstat(original.fd(), &info) != 0) {
+    message = errno_text("cannot examine", path);
+    return false;
+  }
+  File copy(copy_path, O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 07777);
+  if (!copy.is_open()) {
+    message = errno_text("cannot create", copy_path);
+    return false;
+  }
+  auto fail = [&](const char* what, const std::filesystem::path& where) {
+    message = errno_text(what, where);
+    copy.close();
+    ::unlink(copy_path.c_str());
+    return false;
+  };
+  if (!copy.write_at(new_header, 0)) return fail("cannot write", copy_path);
+  std::string buffer(1 << 20, '\0');
+  int64_t from = old_header_length;
+  int64_t to = static_cast<int64_t>(new_header.size());
+  for (;;) {
+    int64_t got = original.read_at(buffer.data(), buffer.size(), from);
+    if (got < 0) return fail("cannot read", path);
+    if (got == 0) break;
+    if (!copy.write_at(std::string_view(buffer.data(), static_cast<size_t>(got)), to)) {
+      return fail("cannot write", copy_path);
+    }
+    from += got;
+    to += got;
+  }
+  if (::fchmod(copy.fd(), info.st_mode & 07777) != 0 || ::fsync(copy.fd()) != 0) return fail("cannot flush", copy_path);
+  if (!copy.close()) {
+    message = errno_text("cannot close", copy_path);
+    ::unlink(copy_path.c_str());
+    return false;
+  }
+  // rename() replaces the original in one step: there is never a moment without a complete file at `path`.
+  if (::rename(copy_path.c_str(), path.c_str()) != 0) {
+    message = errno_text("cannot rename over", path);
+    ::unlink(copy_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string updated_card(std::string_view card_in, std::string_view keyword, std::string_view value, bool is_text,
+                         const KeywordWriteOptions& options) {
+  std::string card = pad_card(trim_blanks(card_in));
+  if (is_text) {
+    std::string inner = quote_text(value);
+    inner = inner.substr(1, inner.size() - 2);
+    if (auto quoted = find_quoted_value(card)) {
+      size_t open = static_cast<size_t>(quoted->open_column - 1);
+      size_t close = static_cast<size_t>(quoted->close_column - 1);
+      size_t room = close - open - 1;
+      if (inner.size() <= room) {
+        std::fill(card.begin() + static_cast<std::ptrdiff_t>(open + 1),
+                  card.begin() + static_cast<std::ptrdiff_t>(close), ' ');
+        write_into(card, open + 1, inner);
+        return card;
+      }
+      return pad_card(card.substr(0, open) + quote_text_fitting(value, kCardLength - static_cast<int>(open)));
+    }
+    size_t equals = card.find('=');
+    if (equals == std::string::npos) return compose_card(keyword, value, true);
+    std::string head = card.substr(0, equals + 1) + " ";
+    head += quote_text_fitting(value, kCardLength - static_cast<int>(head.size()));
+    return with_old_comment(head, card, equals);
+  }
+  if (options.blank_apostrophes_for_number) std::replace(card.begin(), card.end(), '\'', ' ');
+  CardNumber number = scan_card_number(card);
+  int p = number.equals_column;
+  int length = static_cast<int>(value.size());
+  if (number.found) {
+    int s = p + 1;  // the old value is cleared from the column right after "="
+    int t = number.end_column;
+    for (int column = s; column <= t && column <= kCardLength; ++column) card[static_cast<size_t>(column - 1)] = ' ';
+    t = std::min(t, 67);
+    int start = t - length + 1;
+    // A number never touches "=": FITS needs the blank of "= " in front of the value.
+    int earliest = p > 0 ? p + 2 : 1;
+    if (start < earliest) start = earliest;
+    write_into(card, static_cast<size_t>(start - 1), value);
+    return card;
+  }
+  if (p == 0) return compose_card(keyword, value, false);
+  std::string head = card.substr(0, static_cast<size_t>(p));
+  if (p == 9 && length <= 20) {
+    head += std::string(static_cast<size_t>(30 - 9 - length), ' ');
+  } else {
+    head += ' ';
+  }
+  head += value;
+  return with_old_comment(head, card, static_cast<size_t>(p - 1));
+}
+
+KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
+                                 bool is_text, const KeywordWriteOptions& options) {
+  KeywordWriteResult result;
+  HeaderCards header = read_header(path);
+  switch (header.status) {
+    case HeaderStatus::Ok:
+      break;
+    case HeaderStatus::Empty:
+      result.status = KeywordWriteStatus::Empty;
+      return result;
+    case HeaderStatus::NotSimple:
+      result.status = KeywordWriteStatus::NotSimple;
+      return result;
+    case HeaderStatus::NoEnd:
+      result.status = KeywordWriteStatus::NoEnd;
+      return result;
+    case HeaderStatus::ReadError:
+      result.status = KeywordWriteStatus::IoError;
+      result.message = "cannot read " + path.string();
+      return result;
+  }
+  const int64_t old_length = header.header_length();
+  result.header_length = old_length;
+
+  int target = is_commentary_keyword(keyword) ? 0 : header.find(keyword);
+  if (target == 0 && !options.add_when_missing) {
+    result.status = KeywordWriteStatus::NotAdded;
+    return result;
+  }
+
+  File file(path, O_RDWR);
+  if (!file.is_open()) {
+    result.status = KeywordWriteStatus::IoError;
+    result.message = errno_text("cannot open for writing", path);
+    return result;
+  }
+  auto card_offset = [](int n) { return static_cast<int64_t>(n - 1) * kCardLength; };
+  auto io_error = [&](const std::string& what) {
+    result.status = KeywordWriteStatus::IoError;
+    result.message = what;
+    return result;
+  };
+
+  if (target != 0) {
+    std::string card = updated_card(header.card(target), keyword, value, is_text, options);
+    if (!file.write_at(card, card_offset(target))) return io_error(errno_text("cannot write", path));
+    result.status = KeywordWriteStatus::Written;
+    result.card = target;
+    return result;
+  }
+
+  std::string card = compose_card(keyword, value, is_text);
+  const int end = header.end_card;
+  const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;
+  if (full) {
+    std::string new_header;
+    new_header.reserve(static_cast<size_t>(old_length + kBlockLength));
+    for (int n = 1; n < end; ++n) new_header += header.card(n);
+    new_header += card;
+    new_header += end_card();
+    new_header.resize(static_cast<size_t>(old_length + kBlockLength), ' ');
+    std::string message;
+    if (!replace_with_grown_copy(file, path, new_header, old_length, message)) return io_error(message);
+    result.status = KeywordWriteStatus::Written;
+    result.header_length = old_length + kBlockLength;
+    result.grew = true;
+    result.card = end;
+    return result;
+  }
+  if (header.first_blank_card != 0) {
+    if (!file.write_at(card, card_offset(header.first_blank_card))) return io_error(errno_text("cannot write", path));
+    result.card = header.first_blank_card;
+  } else {
+    if (!file.write_at(card + end_card(), card_offset(end))) return io_error(errno_text("cannot write", path));
+    result.card = end;
+  }
+  result.status = KeywordWriteStatus::Written;
+  return result;
+}
+
+}  // namespace telk::fits

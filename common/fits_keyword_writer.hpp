@@ -1,0 +1,61 @@
+// Setting one keyword card in the header of a FITS file on disk.
+//
+// The card that holds the keyword (whole-keyword match) is changed in place; a missing keyword gets a new card
+// in the first blank card before END, else in the place of END (END moving one card down), else, when END is the
+// last card of a full header, in a header grown by one 2880-byte block. HISTORY and COMMENT always get a card of
+// their own. The data behind the header are never changed; a growing header moves them by 2880 bytes through a
+// copy of the file named after it with ".tmp" appended, which takes the original's name only once it is complete,
+// so an interruption or a full disk leaves the original file as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace telk::fits {
+
+enum class KeywordWriteStatus {
+  Written,    // the card was changed or added
+  NotAdded,   // the keyword is absent and the options forbid adding it; the file is unchanged
+  Empty,      // missing or empty file; unchanged
+  NotSimple,  // the file does not begin with "SIMPLE"; unchanged
+  NoEnd,      // no END card before the end of the file; unchanged
+  IoError,    // the file could not be opened, written or grown; unchanged (see `message`)
+};
+
+struct KeywordWriteOptions {
+  // A number replacing the value of an existing card first turns every apostrophe of that card into a blank, so
+  // a number once written as a text ('300.0') is found and replaced as a number.
+  bool blank_apostrophes_for_number = false;
+  // A missing keyword gets a new card; when false the call changes only existing cards.
+  bool add_when_missing = true;
+};
+
+struct KeywordWriteResult {
+  KeywordWriteStatus status = KeywordWriteStatus::Empty;
+  int64_t header_length = 0;  // header length after the call (before it when nothing was written); 0 for a file
+                              // that does not begin with "SIMPLE", unchanged state otherwise
+  bool grew = false;          // the header grew by one block
+  int card = 0;               // 1-based number of the card written, 0 when none
+  std::string message;        // what failed, for IoError
+  bool ok() const { return status == KeywordWriteStatus::Written || status == KeywordWriteStatus::NotAdded; }
+};
+
+// Sets `keyword` to `value` (a text written between apostrophes when `is_text`, else the number text exactly as
+// given) in the header of the file at `path`.
+KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
+                                 bool is_text, const KeywordWriteOptions& options = {});
+
+// The in-place change of one existing card (80 columns; its trimmed text is used, so a card that began with
+// blanks moves to column 1):
+//  - a text value goes between the card's apostrophes when it fits there (blank-padded, closing apostrophe and
+//    comment kept), else the card ends with the value and a closing apostrophe (comment dropped); a card without
+//    a quoted value gets "= " and the quoted value after its keyword, keeping a comment that still fits;
+//  - a number blanks the old number from the column after "=" to the old number's last column and is written to
+//    end in that last column (at most column 67), or from the second column after "=" when it is longer; a card
+//    without a number gets the value right-justified to column 30 (or after "= " when it is longer).
+std::string updated_card(std::string_view card, std::string_view keyword, std::string_view value, bool is_text,
+                         const KeywordWriteOptions& options = {});
+
+}  // namespace telk::fits

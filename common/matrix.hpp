@@ -1,0 +1,134 @@
+// 1-based arrays with the first index varying fastest: Matrix<T> (column, row) for images and order arrays, and
+// Array3<T> (i, j, k) for tables such as the aperture limits by (column, order, limit).
+//
+// The storage is one contiguous block in the layout the numerical library expects: element (i, j) of an
+// n1 x n2 matrix lies at data()[(i - 1) + (j - 1) * n1]. Index checks are asserts (debug builds only).
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <vector>
+
+namespace telk {
+
+template <class T>
+class Matrix {
+ public:
+  Matrix() = default;
+  // n1 values along the first (fastest) index, n2 along the second, all set to `fill`.
+  Matrix(std::size_t n1, std::size_t n2, const T& fill = T()) : n1_(n1), n2_(n2), data_(n1 * n2, fill) {}
+
+  std::size_t size1() const { return n1_; }  // extent of the first index (columns, pixels)
+  std::size_t size2() const { return n2_; }  // extent of the second index (rows, orders)
+  std::size_t cols() const { return n1_; }
+  std::size_t rows() const { return n2_; }
+  std::size_t size() const { return data_.size(); }
+  bool empty() const { return data_.empty(); }
+
+  // Element (i, j), 1 <= i <= size1(), 1 <= j <= size2().
+  T& operator()(std::size_t i, std::size_t j) {
+    assert(i >= 1 && i <= n1_ && j >= 1 && j <= n2_);
+    return data_[(i - 1) + (j - 1) * n1_];
+  }
+  const T& operator()(std::size_t i, std::size_t j) const {
+    assert(i >= 1 && i <= n1_ && j >= 1 && j <= n2_);
+    return data_[(i - 1) + (j - 1) * n1_];
+  }
+  // True when (i, j) lies inside the matrix (for callers that must check indices taken from data).
+  bool contains(long long i, long long j) const {
+    return i >= 1 && j >= 1 && static_cast<std::size_t>(i) <= n1_ && static_cast<std::size_t>(j) <= n2_;
+  }
+
+  // The contiguous storage, first index fastest.
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+  // The n1 values of column-major "line" j (all i for one j), 1 <= j <= size2().
+  T* line(std::size_t j) {
+    assert(j >= 1 && j <= n2_);
+    return data_.data() + (j - 1) * n1_;
+  }
+  const T* line(std::size_t j) const {
+    assert(j >= 1 && j <= n2_);
+    return data_.data() + (j - 1) * n1_;
+  }
+
+  // New extents; every element is set to `fill` (old contents are not kept).
+  void resize(std::size_t n1, std::size_t n2, const T& fill = T()) {
+    n1_ = n1;
+    n2_ = n2;
+    data_.assign(n1 * n2, fill);
+  }
+  void fill(const T& value) { data_.assign(data_.size(), value); }
+  void clear() {
+    n1_ = n2_ = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+  }
+
+  auto begin() { return data_.begin(); }
+  auto end() { return data_.end(); }
+  auto begin() const { return data_.begin(); }
+  auto end() const { return data_.end(); }
+
+  bool operator==(const Matrix& other) const = default;
+
+ private:
+  std::size_t n1_ = 0;
+  std::size_t n2_ = 0;
+  std::vector<T> data_;
+};
+
+template <class T>
+class Array3 {
+ public:
+  Array3() = default;
+  Array3(std::size_t n1, std::size_t n2, std::size_t n3, const T& fill = T())
+      : n1_(n1), n2_(n2), n3_(n3), data_(n1 * n2 * n3, fill) {}
+
+  std::size_t size1() const { return n1_; }
+  std::size_t size2() const { return n2_; }
+  std::size_t size3() const { return n3_; }
+  std::size_t size() const { return data_.size(); }
+  bool empty() const { return data_.empty(); }
+
+  // Element (i, j, k), all 1-based; i varies fastest, then j, then k.
+  T& operator()(std::size_t i, std::size_t j, std::size_t k) {
+    assert(i >= 1 && i <= n1_ && j >= 1 && j <= n2_ && k >= 1 && k <= n3_);
+    return data_[(i - 1) + n1_ * ((j - 1) + n2_ * (k - 1))];
+  }
+  const T& operator()(std::size_t i, std::size_t j, std::size_t k) const {
+    assert(i >= 1 && i <= n1_ && j >= 1 && j <= n2_ && k >= 1 && k <= n3_);
+    return data_[(i - 1) + n1_ * ((j - 1) + n2_ * (k - 1))];
+  }
+  bool contains(long long i, long long j, long long k) const {
+    return i >= 1 && j >= 1 && k >= 1 && static_cast<std::size_t>(i) <= n1_ &&
+           static_cast<std::size_t>(j) <= n2_ && static_cast<std::size_t>(k) <= n3_;
+  }
+
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+
+  // New extents; every element is set to `fill` (old contents are not kept).
+  void resize(std::size_t n1, std::size_t n2, std::size_t n3, const T& fill = T()) {
+    n1_ = n1;
+    n2_ = n2;
+    n3_ = n3;
+    data_.assign(n1 * n2 * n3, fill);
+  }
+  void fill(const T& value) { data_.assign(data_.size(), value); }
+  void clear() {
+    n1_ = n2_ = n3_ = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+  }
+
+  bool operator==(const Array3& other) const = default;
+
+ private:
+  std::size_t n1_ = 0;
+  std::size_t n2_ = 0;
+  std::size_t n3_ = 0;
+  std::vector<T> data_;
+};
+
+}  // namespace telk

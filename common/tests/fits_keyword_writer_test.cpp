@@ -1,0 +1,229 @@
+#include "common/fits_keyword_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/fits_card.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::fits {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+
+std::string card(const std::string& text) { return pad_card(text); }
+
+// A FITS file image: the given cards (END added when `with_end`), blank-padded to whole blocks, then `data`.
+std::string fits_image(const std::vector<std::string>& cards, const std::string& data, bool with_end = true) {
+  std::string bytes;
+  for (const std::string& c : cards) bytes += card(c);
+  if (with_end) bytes += end_card();
+  bytes.resize(static_cast<size_t>(round_up_to_block(static_cast<int64_t>(bytes.size()))), ' ');
+  return bytes + data;
+}
+
+std::vector<std::string> image_cards(int count) {
+  std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                    "NAXIS   =                    2", "NAXIS1  =                    4",
+                                    "NAXIS2  =                    2"};
+  while (static_cast<int>(cards.size()) < count) cards.push_back("COMMENT card " + std::to_string(cards.size() + 1));
+  return cards;
+}
+
+std::string data_bytes() {
+  std::string data;
+  for (int i = 0; i < 2880; ++i) data += static_cast<char>(i * 7 % 251);
+  return data;
+}
+
+std::string card_at(const std::string& bytes, int n) { return bytes.substr(static_cast<size_t>(n - 1) * 80, 80); }
+
+class KeywordWriterFile : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::filesystem::path path = dir / "frame.fits";
+};
+
+TEST_F(KeywordWriterFile, FullHeaderGrowsByOneBlockAndKeepsTheData) {
+  write_file(path, fits_image(image_cards(35), data_bytes()));
+  KeywordWriteResult r = write_keyword(path, "EXPTIME", "300.0", false);
+  ASSERT_EQ(r.status, KeywordWriteStatus::Written) << r.message;
+  EXPECT_TRUE(r.grew);
+  EXPECT_EQ(r.header_length, 5760);
+  std::string bytes = read_file(path);
+  ASSERT_EQ(bytes.size(), 5760u + 2880u);
+  EXPECT_EQ(card_at(bytes, 35), card("COMMENT card 35"));
+  EXPECT_EQ(card_at(bytes, 36), card("EXPTIME = 300.0"));
+  EXPECT_EQ(card_at(bytes, 37), end_card());
+  EXPECT_EQ(bytes.substr(37 * 80, 5760 - 37 * 80), std::string(5760 - 37 * 80, ' '));
+  EXPECT_EQ(bytes.substr(5760), data_bytes());
+  EXPECT_FALSE(std::filesystem::exists(dir / "frame.fits.tmp"));
+}
+
+TEST_F(KeywordWriterFile, NewCardsGoIntoTheFirstBlankCardElseInPlaceOfEnd) {
+  struct {
+    int cards_before_end;
+    int blank_card;  // 0: none
+    int new_card;
+    int end_after;
+  } cases[] = {{35, 20, 20, 36}, {29, 0, 30, 31}, {29, 12, 12, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cards_before_end);
+    std::vector<std::string> cards = image_cards(c.cards_before_end);
+    if (c.blank_card) cards[static_cast<size_t>(c.blank_card - 1)] = "";
+    write_file(path, fits_image(cards, data_bytes()));
+    KeywordWriteResult r = write_keyword(path, "DATE-OBS", "2004-05-06", true);
+    ASSERT_EQ(r.status, KeywordWriteStatus::Written);
+    EXPECT_FALSE(r.grew);
+    EXPECT_EQ(r.header_length, 2880);
+    EXPECT_EQ(r.card, c.new_card);
+    std::string bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 2880u * 2);
+    EXPECT_EQ(card_at(bytes, c.new_card), card("DATE-OBS= '2004-05-06'"));
+    EXPECT_EQ(card_at(bytes, c.end_after), end_card());
+    EXPECT_EQ(bytes.substr(2880), data_bytes());
+  }
+}
+
+TEST_F(KeywordWriterFile, ExistingCardsChangeInPlaceAndKeywordsMatchWhole) {
+  std::vector<std::string> cards = image_cards(5);
+  cards.push_back("UT-TIME = '01:02:03'         / start");
+  cards.push_back("EXPTIME =                300.0 / exposure time");
+  cards.push_back("HISTORY old history");
+  write_file(path, fits_image(cards, data_bytes()));
+
+  ASSERT_EQ(write_keyword(path, "EXPTIME", "1200.5", false).status, KeywordWriteStatus::Written);
+  ASSERT_EQ(write_keyword(path, "UT", "04:05:06", true).status, KeywordWriteStatus::Written);
+  ASSERT_EQ(write_keyword(path, "HISTORY", "second", true).status, KeywordWriteStatus::Written);
+  std::string bytes = read_file(path);
+  EXPECT_EQ(card_at(bytes, 6), card("UT-TIME = '01:02:03'         / start"));
+  EXPECT_EQ(card_at(bytes, 7), card("EXPTIME =               1200.5 / exposure time"));
+  EXPECT_EQ(card_at(bytes, 8), card("HISTORY old history"));
+  EXPECT_EQ(card_at(bytes, 9), card("UT      = '04:05:06'"));
+  EXPECT_EQ(card_at(bytes, 10), card("HISTORY = 'second'"));
+  EXPECT_EQ(card_at(bytes, 11), end_card());
+  EXPECT_EQ(bytes.size(), 5760u);
+}
+
+TEST_F(KeywordWriterFile, AbsentKeywordIsNotAddedWhenAddingIsOff) {
+  std::string original = fits_image(image_cards(5), data_bytes());
+  write_file(path, original);
+  KeywordWriteResult r = write_keyword(path, "NAXIS3", "1", false, {.add_when_missing = false});
+  EXPECT_EQ(r.status, KeywordWriteStatus::NotAdded);
+  EXPECT_EQ(r.header_length, 2880);
+  EXPECT_EQ(read_file(path), original);
+}
+
+TEST_F(KeywordWriterFile, UnusableFilesAreLeftAlone) {
+  struct {
+    const char* name;
+    std::string bytes;  // empty string with `create` false: no file
+    bool create;
+    KeywordWriteStatus status;
+  } cases[] = {
+      {"missing", "", false, KeywordWriteStatus::Empty},
+      {"empty", "", true, KeywordWriteStatus::Empty},
+      {"not FITS", std::string(2880, 'x'), true, KeywordWriteStatus::NotSimple},
+      {"no END", fits_image(image_cards(5), "", false), true, KeywordWriteStatus::NoEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path p = dir / c.name;
+    if (c.create) write_file(p, c.bytes);
+    KeywordWriteResult r = write_keyword(p, "OBJECT", "M31", true);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header_length, 0);
+    if (c.create) {
+      EXPECT_EQ(read_file(p), c.bytes);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(p));
+    }
+  }
+}
+
+// A growth whose copy cannot be made must leave the original exactly as it was, with no copy lying about.
+TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
+  std::string original = fits_image(image_cards(35), data_bytes() + data_bytes() + data_bytes());
+  write_file(path, original);
+
+  // The copy's name is taken by a folder: the copy cannot even be created.
+  std::filesystem::create_directory(dir / "frame.fits.tmp");
+  KeywordWriteResult r = write_keyword(path, "EXPTIME", "300.0", false);
+  EXPECT_EQ(r.status, KeywordWriteStatus::IoError);
+  EXPECT_NE(r.message.find("frame.fits.tmp"), std::string::npos);
+  EXPECT_EQ(read_file(path), original);
+  std::filesystem::remove(dir / "frame.fits.tmp");
+
+  // The disk fills up in the middle of the copy: a file-size limit below the copy's size makes the write fail.
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = original.size() + 1000;  // the grown copy needs 2880 more
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  r = write_keyword(path, "EXPTIME", "300.0", false);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.status, KeywordWriteStatus::IoError);
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_FALSE(std::filesystem::exists(dir / "frame.fits.tmp"));
+
+  // With room again the same call succeeds.
+  r = write_keyword(path, "EXPTIME", "300.0", false);
+  EXPECT_EQ(r.status, KeywordWriteStatus::Written);
+  EXPECT_EQ(read_file(path).size(), original.size() + 2880);
+}
+
+struct UpdateCase {
+  const char* name;
+  const char* card;
+  const char* value;
+  bool is_text;
+  bool blank_apostrophes;
+  const char* expected;
+};
+
+const UpdateCase kUpdateCases[] = {
+    {"number ends where the old one ended", "EXPTIME =                300.0 / exposure time", "1200.5", false,
+     false, "EXPTIME =               1200.5 / exposure time"},
+    {"number beyond column 67 is pulled back to 67",
+     "LONGNUM =                                                                1234567", "42", false, false,
+     "LONGNUM =                                                        42"},
+    {"number longer than the room starts after '= '", "NAXIS1  =                 1024", "123456789012345678901234",
+     false, false, "NAXIS1  = 123456789012345678901234"},
+    {"text inside the old quotes keeps the comment", "OBJECT  = 'M31     '           / name", "NGC224", true,
+     false, "OBJECT  = 'NGC224  '           / name"},
+    {"longer text drops the comment", "OBJECT  = 'M31     '           / name", "Andromeda Galaxy", true, false,
+     "OBJECT  = 'Andromeda Galaxy'"},
+    {"text with an apostrophe is doubled", "OBJECT  = 'M31     '", "O'Brien", true, false,
+     "OBJECT  = 'O''Brien'"},
+    {"text into a card without quotes", "EXPTIME =                300.0 / exposure time", "abc", true, false,
+     "EXPTIME = 'abc'                / exposure time"},
+    {"number over a quoted number when apostrophes are blanked", "EXPTIME = '300.0'", "1200.5", false, true,
+     "EXPTIME = 1200.5"},
+    {"number over a quoted number otherwise", "EXPTIME = '300.0'", "1200.5", false, false,
+     "EXPTIME =               1200.5"},
+    {"number over T", "EXTEND  =                    T / extensions", "1", false, false,
+     "EXTEND  =                    1 / extensions"},
+    {"card that began with blanks moves to column 1", "   BZERO   =        32768.0", "0.0", false, false,
+     "BZERO   =            0.0"},
+};
+
+TEST(FitsCardUpdate, WholeCards) {
+  for (const UpdateCase& c : kUpdateCases) {
+    SCOPED_TRACE(c.name);
+    std::string keyword = card_keyword(c.card);
+    EXPECT_EQ(updated_card(card(c.card), keyword, c.value, c.is_text, {.blank_apostrophes_for_number = c.blank_apostrophes}),
+              card(c.expected));
+  }
+}
+
+}  // namespace
+}  // namespace telk::fits

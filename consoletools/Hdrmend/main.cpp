@@ -1,0 +1,178 @@
+// Hdrmend: mends the headers of the FITS and .200 files of the current folder in place, keeping ".old" copies:
+// drops empty cards, removes leading blanks, takes OBJECT from the observation name and unquotes EXPTIME,
+// CRVAL, CDELT and CRPIX values.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+#include "consoletools/toolkit/image_tools.hpp"
+
+namespace ct = telk::consoletools;
+
+namespace {
+
+const char* const kPatterns[] = {"*.FITS", "*.FTS", "*.200"};
+const char* const kEndings[] = {"FITS", "Fits", "fits", ".FTS", ".fts", ".Fts", ".200"};
+const std::string kPlaceholder = "'OBJECT,POINT'";
+
+std::string without_leading_blanks(const std::string& c) {
+  auto start = c.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : c.substr(start);
+}
+
+bool begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Integer value of a keyword as this tool reads it (first card whose keyword is followed by a blank or "=").
+std::int64_t integer_value(const std::vector<std::string>& cards, const char* keyword) {
+  int k = ct::find_card(cards, keyword, 1, static_cast<int>(cards.size()));
+  if (k == 0) return 0;
+  const std::string& c = cards[static_cast<size_t>(k - 1)];
+  auto q1 = c.find('\'');
+  if (q1 != std::string::npos) {
+    auto q2 = c.rfind('\'');
+    if (q1 == q2) return 0;
+    return static_cast<std::int64_t>(telk::text::leading_number(c.substr(q1 + 1, q2 - q1 - 1)));
+  }
+  std::string value = ct::card_value_text(c);
+  return value == "-" ? 0 : static_cast<std::int64_t>(telk::text::leading_number(value));
+}
+
+std::string observation_name(const std::string& c) {
+  auto q1 = c.find('\'');
+  if (q1 != std::string::npos) {
+    auto q2 = c.rfind('\'');
+    if (q1 == q2) return "-";
+    return std::string(ct::trim_right(c.substr(q1 + 1, q2 - q1 - 1)));
+  }
+  return ct::card_value_text(c);
+}
+
+std::string object_card(const std::string& name) {
+  std::string c = "OBJECT = '" + name.substr(0, 70) + "'";
+  return ct::card(c);  // a name that fills the card loses its closing apostrophe
+}
+
+// The mended cards of a header, up to and including END.
+std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, bool has_object) {
+  std::vector<std::string> table;
+  for (const std::string& stored : old_cards) {
+    std::string c = without_leading_blanks(stored);
+    if (std::string(ct::trim_right(c)).empty()) continue;
+    c = ct::card(c);
+    if (begins(c, "CRVAL") || begins(c, "CDELT") || begins(c, "CRPIX") || begins(c, "EXPTIME")) {
+      auto q1 = c.find('\'');
+      if (q1 != std::string::npos) {
+        c[q1] = ' ';
+        c[c.rfind('\'') == std::string::npos ? q1 : c.rfind('\'')] = ' ';
+      }
+    }
+    table.push_back(c);
+    if (begins(c, "END")) break;
+    const std::string trimmed(ct::trim_right(c));
+    if (trimmed.size() > 26 &&
+        (ct::card_has_keyword(c, "HIERARCH TNG OBS TARG NAME") || ct::card_has_keyword(c, "HIERARCH ESO OBS NAME"))) {
+      std::string fresh = object_card(observation_name(c));
+      if (!has_object) {
+        table.back() = fresh;
+      } else {
+        for (size_t i = 0; i + 1 < table.size(); ++i) {
+          if (!begins(table[i], "OBJECT")) continue;
+          if (table[i].find(kPlaceholder) != std::string::npos) {
+            table[i] = fresh;
+            table.pop_back();
+          }
+          break;
+        }
+      }
+    }
+  }
+  return table;
+}
+
+bool accepted_ending(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string last4 = name.substr(name.size() - 4);
+  for (const char* e : kEndings)
+    if (last4 == e) return true;
+  return false;
+}
+
+}  // namespace
+
+int main() {
+  for (const char* line : {"Program fixes the following mistakes in FITS headers:", "1. Empty rows within a header body",
+                           "2. Leading space symbols in rows", "3. Replace the OBJECT field with value from HIERARCH ESO OBS NAME",
+                           "4. Remove the primes (those are attributes of STRING) from EXPTIME keyword",
+                           " Process all *.FITS and *.FTS files existing in the current folder!", " Continue? [y/n]"})
+    std::cout << ' ' << line << '\n';
+  std::cout.flush();
+  std::string answer;
+  std::cin >> answer;
+  if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
+    ct::wait_for_enter_if_terminal();
+    return 0;
+  }
+  std::cout << " Doing job..." << '\n';
+  int failures = 0;
+  for (const char* pattern : kPatterns) {
+    for (const std::string& name : ct::search_pattern(pattern)) {
+      if (!accepted_ending(name)) {
+        std::cout << " File " << name << " can not be processed" << '\n';
+        continue;
+      }
+      ct::HeaderCards header = ct::read_header_cards(name);
+      if (header.problem == ct::HeaderProblem::Missing) continue;
+      if (header.problem != ct::HeaderProblem::None) {
+        std::cout << " File " << name << " is not a FITS-file" << '\n';
+        continue;
+      }
+      bool has_object = false;
+      for (const auto& c : header.cards)
+        if (begins(without_leading_blanks(c), "OBJECT")) has_object = true;
+      const auto naxis1 = integer_value(header.cards, "NAXIS1");
+      const auto naxis2 = integer_value(header.cards, "NAXIS2");
+      auto naxis3 = integer_value(header.cards, "NAXIS3");
+      const auto bitpix = integer_value(header.cards, "BITPIX");
+      if (naxis3 < 1) naxis3 = 1;
+      if (naxis1 == 0 || naxis2 == 0) {
+        std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';
+        continue;
+      }
+      const std::int64_t old_length = ct::fits_header_size(static_cast<std::int64_t>(header.cards.size()));
+      auto content = ct::read_whole_file(name);
+      const std::int64_t data_size = (std::llabs(bitpix) / 8) * naxis1 * naxis2 * naxis3;
+      if (!content || bitpix == 0 || data_size < 0 ||
+          static_cast<std::int64_t>(content->size()) < old_length + data_size) {
+        // Without BITPIX, or with a short file, the data size is unknown: the file is left as it is.
+        std::cout << " File " << name << " can not be processed: its data size is unknown or the file is short" << '\n';
+        ++failures;
+        continue;
+      }
+      const std::string data = content->substr(static_cast<size_t>(old_length), static_cast<size_t>(data_size));
+      const auto old_copy = ct::fresh_old_copy_name(name);
+      if (!ct::write_whole_file(old_copy, content->substr(0, static_cast<size_t>(old_length)) + data, std::cout)) {
+        ++failures;
+        continue;
+      }
+      std::vector<std::string> table = mend_cards(header.cards, has_object);
+      std::string bytes;
+      for (const auto& c : table) bytes += c;
+      bytes.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(table.size()))), ' ');
+      bytes += data;
+      // A FITS file ends with a whole block; the little-endian .200 files keep their plain layout.
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".200") ct::pad_to_block(bytes);
+      if (!ct::write_whole_file(name, bytes, std::cout)) {
+        ++failures;
+        continue;
+      }
+      std::cout << " The input file saved as " << old_copy.string() << '\n';
+    }
+  }
+  ct::wait_for_enter_if_terminal();
+  if (failures > 0) {
+    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    return 1;
+  }
+  return 0;
+}

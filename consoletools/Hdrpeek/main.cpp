@@ -1,0 +1,92 @@
+// Hdrpeek: a TAB-separated table of chosen header keywords, one row per FITS file.
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+#include "consoletools/toolkit/image_tools.hpp"
+
+namespace ct = telk::consoletools;
+
+namespace {
+
+constexpr size_t kLineLimit = 3000;
+
+// Lines of the table end in CR LF, as the readers of the table expect.
+void print_line(std::string line) {
+  if (line.size() > kLineLimit) line.resize(kLineLimit);
+  std::cout << ct::trim_right(line) << "\r\n";
+}
+
+struct Keyword {
+  std::string name;
+  bool rounded = false;  // written in parentheses: the value rounded to a whole number
+};
+
+Keyword parse_keyword(std::string argument) {
+  Keyword k;
+  std::string trimmed(ct::trim_right(argument));
+  if (trimmed.size() >= 2 && trimmed.front() == '(' && trimmed.back() == ')') {
+    k.name = trimmed.substr(1, trimmed.size() - 2);
+    k.rounded = true;
+  } else {
+    k.name = trimmed;
+  }
+  return k;
+}
+
+// Returns false when the file is missing or not FITS.
+bool row_of(const std::string& name, const std::vector<Keyword>& keywords, std::string& row) {
+  ct::HeaderCards header = ct::read_header_cards(name);
+  if (header.problem == ct::HeaderProblem::Missing || header.problem == ct::HeaderProblem::NotSimple) return false;
+  const int n = static_cast<int>(header.cards.size());
+  row.clear();
+  for (const Keyword& keyword : keywords) {
+    std::string value = "-";
+    if (int k = ct::find_card(header.cards, keyword.name, 1, n)) {
+      value = ct::card_value_text(header.cards[static_cast<size_t>(k - 1)]);
+      if (keyword.rounded) {
+        // The value is read as a single-precision number and rounded with halves away from zero.
+        float single = static_cast<float>(telk::text::leading_number(value));
+        value = telk::text::right_align(std::to_string(telk::text::round_half_away(single)), 12);
+      }
+    }
+    row += "\t" + value;
+  }
+  row += "\t" + name;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(std::string(argv[i]).substr(0, 80));
+  if (args.size() < 2) {
+    for (const char* line : {"Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles",
+                             "EXAMPLE1: Hdrpeek OBJECT NAXIS1 NAXIS2 DATE-OBS e12345.fits",
+                             "EXAMPLE2: Hdrpeek OBJECT NAXIS1 NAXIS2 DATE-OBS @list",
+                             "          Hdrpeek (SNR) *.fits    % () - round the value"})
+      std::cout << ' ' << line << '\n';
+    return 1;
+  }
+  std::string title;
+  for (const auto& a : args) title += "\t" + std::string(ct::trim_right(a));
+  print_line(title);
+
+  std::vector<Keyword> keywords;
+  for (size_t i = 0; i + 1 < args.size(); ++i) keywords.push_back(parse_keyword(args[i]));
+  ct::FileArgument files = ct::list_of_files(args.back());
+  int failures = 0;
+  std::string row;
+  for (const std::string& name : files.names) {
+    if (!row_of(name, keywords, row)) {
+      std::cout << " File not found" << "\r\n";
+      ++failures;
+      continue;
+    }
+    print_line(row);
+  }
+  return failures > 0 ? 1 : 0;
+}

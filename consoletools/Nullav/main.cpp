@@ -1,0 +1,315 @@
+// Nullav: combines bias frames into one zero image. Every run of N consecutive images of the list gives a
+// per-pixel median; the medians of all runs are averaged.
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <sys/time.h>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "consoletools/toolkit/image_tools.hpp"
+
+namespace ct = telk::consoletools;
+
+namespace {
+
+const std::vector<std::string> kUsage = {
+    std::string(79, '*'),
+    "NULLAV * Program creates a combined image using a median filter",
+    std::string(79, '*'),
+    "Usage: NULLAV @imageslist|*.fits N [OutputFileName] [DOS]",
+    "",
+    "where: @imageslist - file with names of files to be processed (leading @ is",
+    "       mandatory), or a wild card (e.g., *.fits) can be used",
+    "       N  - number of images in a group (must be an odd number (3-99) less than",
+    "           the total number of images in the list(folder)",
+    "       OutputFileName - (optional parameter. MUST BE THE LAST PARAMETER!",
+    std::string(49, ' ') + "By default is Zero.fits",
+    "       DOS - optional parameter. Should be used if images are stored",
+    "           in DOS convention",
+    "",
+    "Program creates a combined image Zero.fits as a result of the following steps:",
+    "   1. Program creates a set of median filtered temporary images  from a group",
+    "   of N images;",
+    "   2. Program averages temporary images to the new image <Zero.fits>.",
+    "",
+    "Example 1:",
+    "   NULLAV @bias01012000 3",
+    "Example 2:",
+    "   NULLAV *.fits 3 DOS   ",
+    "   NULLAV *.fits 5 superbias.fits",
+};
+
+std::string image_line(const std::string& name, const ct::ImageKeys& k) {
+  return std::string(ct::trim_right(name)) + " " + ct::int_field(k.header_length, 6) + " " +
+         ct::int_field(k.bitpix, 3) + " " + ct::int_field(k.naxis1, 5) + " " + ct::int_field(k.naxis2, 5) + " " +
+         ct::fixed_field(k.bscale, 5, 1) + " " + ct::fixed_field(k.bzero, 8, 1);
+}
+
+// "yyyymmdd", "hhmmss.sss" and "+hhmm" of the local clock, for the history card.
+std::string clock_stamp() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::tm local{};
+  localtime_r(&tv.tv_sec, &local);
+  char date[16], time[16], zone[32];
+  std::strftime(date, sizeof date, "%Y%m%d", &local);
+  std::snprintf(time, sizeof time, "%02d%02d%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(tv.tv_usec / 1000));
+  long offset_min = local.tm_gmtoff / 60;
+  std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset_min < 0 ? '-' : '+', std::labs(offset_min) / 60,
+                std::labs(offset_min) % 60);
+  return std::string("TELK-HISTORY NULLAVMIX: DATE ") + date + " TIME:" + time + " TZONE:" + zone;
+}
+
+struct Run {
+  std::string file_argument;
+  int n = 0;
+  std::string output = "Zero.fits";
+  ct::ByteOrder order = ct::ByteOrder::Big;
+};
+
+// Comparators (i, j) of Batcher's odd-even merge sort for n values: after them the values are in ascending order.
+std::vector<std::pair<int, int>> sorting_network(int n) {
+  std::vector<std::pair<int, int>> comparators;
+  for (int p = 1; p < n; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j <= n - 1 - k; j += 2 * k)
+        for (int i = 0; i <= std::min(k - 1, n - j - k - 1); ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) comparators.emplace_back(i + j, i + j + k);
+  return comparators;
+}
+
+// Adds to sum[0 .. count-1], pixel by pixel, the median of the n arrays `images`. Small groups run a sorting
+// network over blocks of pixels (the order a sort gives, without a branch per value); large ones select per pixel.
+void add_median(const float* const* images, int n, size_t count, float* sum) {
+  const size_t middle = static_cast<size_t>(n / 2);
+  if (n > 16) {
+    std::vector<float> values(static_cast<size_t>(n));
+    for (size_t p = 0; p < count; ++p) {
+      for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = images[j][p];
+      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+      sum[p] += values[middle];
+    }
+    return;
+  }
+  static const auto networks = [] {
+    std::vector<std::vector<std::pair<int, int>>> all;
+    for (int k = 0; k <= 16; ++k) all.push_back(sorting_network(k));
+    return all;
+  }();
+  constexpr size_t kBlock = 512;
+  static std::vector<float> work(16 * kBlock);
+  for (size_t start = 0; start < count; start += kBlock) {
+    const size_t block = std::min(kBlock, count - start);
+    for (int j = 0; j < n; ++j) std::copy_n(images[j] + start, block, work.data() + static_cast<size_t>(j) * kBlock);
+    for (auto [a, b] : networks[static_cast<size_t>(n)]) {
+      float* x = work.data() + static_cast<size_t>(a) * kBlock;
+      float* y = work.data() + static_cast<size_t>(b) * kBlock;
+      for (size_t q = 0; q < block; ++q) {
+        const float lo = std::min(x[q], y[q]);
+        const float hi = std::max(x[q], y[q]);
+        x[q] = lo;
+        y[q] = hi;
+      }
+    }
+    const float* median = work.data() + middle * kBlock;
+    for (size_t q = 0; q < block; ++q) sum[start + q] += median[q];
+  }
+}
+
+// Reads and checks the headers group by group, as the groups come, printing each group's image lines; every
+// image's data unit is checked the first time a group holds it. False after the error line of a failure.
+bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKeys& frame,
+                  std::vector<ct::ImageKeys>& keys) {
+  const size_t groups = list.size() - static_cast<size_t>(n) + 1;
+  keys.resize(list.size());
+  for (size_t g = 0; g < groups; ++g) {
+    for (int j = 0; j < n; ++j) {
+      const size_t i = g + static_cast<size_t>(j);
+      keys[i] = ct::get_fits_info(list[i], true, std::cout);
+      if (keys[i].status == -1) return false;
+      std::cout << image_line(list[i], keys[i]) << '\n';
+    }
+    std::cout << '\n';
+    for (int j = 0; j < n; ++j) {
+      const size_t i = g + static_cast<size_t>(j);
+      // Every image must have the size of the sum image (the first image of the list), also with N = 1.
+      if (keys[i].naxis1 != frame.naxis1) {
+        std::cout << "ERROR: Check NAXIS1 " << ct::trim_right(list[i]) << '\n';
+        return false;
+      }
+      if (keys[i].naxis2 != frame.naxis2) {
+        std::cout << "ERROR: Check NAXIS2 " << ct::trim_right(list[i]) << '\n';
+        return false;
+      }
+    }
+    for (int j = g == 0 ? 0 : n - 1; j < n; ++j)
+      if (!ct::check_data_unit(list[g + static_cast<size_t>(j)], keys[g + static_cast<size_t>(j)], std::cout))
+        return false;
+  }
+  return true;
+}
+
+// Adds the medians of all groups to `sum`. The frames are read in bands of rows, each image once, so that
+// memory holds one band of every image (a few tens of megabytes at most) instead of whole frames.
+bool add_all_medians(const std::vector<std::string>& list, int n, const std::vector<ct::ImageKeys>& keys,
+                     ct::ByteOrder order, ct::FloatImage& sum) {
+  const size_t c = list.size();
+  const std::int64_t width = std::max(keys[0].naxis1, 1);
+  const std::int64_t height = std::max(keys[0].naxis2, 0);
+  constexpr std::int64_t kBandBytes = 32 << 20;
+  const std::int64_t band_rows =
+      std::clamp<std::int64_t>(kBandBytes / (static_cast<std::int64_t>(c) * width * 4), 1, std::max<std::int64_t>(height, 1));
+  ct::FloatImage bands(c * static_cast<size_t>(band_rows * width));
+  std::vector<const float*> images(c);
+  for (size_t i = 0; i < c; ++i) images[i] = bands.data() + i * static_cast<size_t>(band_rows * width);
+  for (std::int64_t row = 0; row < height; row += band_rows) {
+    const std::int64_t rows = std::min(band_rows, height - row);
+    for (size_t i = 0; i < c; ++i)
+      if (!ct::read_data_rows(list[i], keys[i], order, row, rows, bands.data() + i * static_cast<size_t>(band_rows * width))) {
+        std::cout << " >> Cannot read " << list[i] << '\n';
+        return false;
+      }
+    const size_t count = static_cast<size_t>(rows * width);
+    for (size_t g = 0; g + static_cast<size_t>(n) <= c; ++g)
+      add_median(images.data() + g, n, count, sum.data() + static_cast<size_t>(row * width));
+  }
+  return true;
+}
+
+// Returns -1 on failure of the combining, 0 when done, 1 when stopped by a count rule (no "ERROR!").
+int combine(const Run& run) {
+  ct::FileArgument files = ct::list_of_files(run.file_argument);
+  if (files.list_missing) {
+    std::cout << " >> Cannot read the list file " << run.file_argument.substr(1) << '\n';
+    return -1;
+  }
+  if (files.is_pattern) {
+    std::cout << ' ' << files.names.size() << " files found" << '\n';
+    if (files.names.empty()) return 1;
+  }
+  const auto& list = files.names;
+  const int c = static_cast<int>(list.size());
+  if (c < 3) {
+    std::cout << "Number of images is < 3" << '\n';
+    return 1;
+  }
+  if (c < run.n) {
+    std::cout << "Number of images in group is > than the total number of images" << '\n';
+    return 1;
+  }
+  ct::ImageKeys frame = ct::get_fits_info(list[0], true, std::cout);
+  if (frame.status == -1) return -1;
+  const size_t pixels = static_cast<size_t>(std::max(frame.naxis1, 0)) * static_cast<size_t>(std::max(frame.naxis2, 0));
+  ct::FloatImage sum;
+  sum.assign(pixels, 0.0f);
+  const int groups = c - run.n + 1;
+  std::vector<ct::ImageKeys> keys;
+  if (!check_groups(list, run.n, frame, keys)) return -1;
+  if (!add_all_medians(list, run.n, keys, run.order, sum)) return -1;
+
+  const float divisor = static_cast<float>(groups);
+  double total = 0.0;
+  for (float& v : sum) {
+    v /= divisor;
+    total += v;
+  }
+  const double mean = pixels ? total / static_cast<double>(pixels) : 0.0;
+  double squares = 0.0;
+  for (float v : sum) squares += (v - mean) * (v - mean);
+  const double stdev = pixels > 1 ? std::sqrt(squares / static_cast<double>(pixels - 1)) : 0.0;
+
+  std::string bytes;
+  auto add = [&](const std::string& text) { bytes += ct::card(text); };
+  add("SIMPLE  =                    T / simple fits format");
+  add("BITPIX  =                  -32 /");
+  add("NAXIS   =                    2 / 2-dimensional image");
+  add("NAXIS1  =                 " + ct::int_field(frame.naxis1, 4) + " / number of pixels/order");
+  add("NAXIS2  =                 " + ct::int_field(frame.naxis2, 4) + " / number orders");
+  add("BZERO   =                 0.00 / real = tape*bscale + bzero");
+  add("BSCALE  =             1.000000 / real = tape*bscale + bzero");
+  add(clock_stamp());
+  add("TELK-HISTORY IMAGES IN TOTAL  : " + ct::int_field(c, 4));
+  add("TELK-HISTORY NUMBER OF GROUPS : " + ct::int_field(groups, 4));
+  add("TELK-HISTORY IMAGES IN GROUP  : " + ct::int_field(run.n, 4));
+  add("TELK-HISTORY  MEAN : " + ct::fixed_field(mean, 12, 3));
+  add("TELK-HISTORY STDEV : " + ct::fixed_field(stdev, 12, 3));
+  add("END");
+  bytes.resize(ct::kBlockBytes, ' ');
+  // The data go out in pieces behind the header, through a temporary file renamed over the output at the end.
+  telk::AtomicFileWriter file;
+  telk::Result written = file.open(run.output);
+  if (written) written = file.write(bytes);
+  constexpr size_t kPiece = 1 << 18;
+  std::string piece;
+  for (size_t start = 0; written && start < sum.size(); start += kPiece) {
+    piece.clear();
+    ct::append_floats(piece, sum.data() + start, std::min(kPiece, sum.size() - start), run.order);
+    written = file.write(piece);
+  }
+  // Standard FITS ends with a whole block; little-endian output keeps the plain layout its readers expect.
+  const size_t data_bytes = 4 * sum.size();
+  if (written && run.order == ct::ByteOrder::Big && data_bytes % ct::kBlockBytes != 0)
+    written = file.write(std::string(ct::kBlockBytes - data_bytes % ct::kBlockBytes, '\0'));
+  if (written) written = file.commit();
+  if (!written) {
+    std::cout << " >> Cannot write " << run.output << ": " << written.message() << '\n';
+    return -1;
+  }
+  std::cout << " Mean  = " << ct::free_number(mean) << '\n';
+  std::cout << " StDev = " << ct::free_number(stdev) << '\n';
+  return 0;
+}
+
+bool is_one_or_two_digits(const std::string& s) {
+  return (s.size() == 1 || s.size() == 2) && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 2) {
+    ct::print_usage(kUsage, true, std::cout);
+    return 1;
+  }
+  Run run;
+  run.file_argument = std::string(ct::trim_right(args[0]));
+  std::string second(ct::trim_right(args[1]));
+  if (second.size() >= 3) {
+    std::cout << "Wrong sequence of parameters" << '\n';
+    return 1;
+  }
+  if (!is_one_or_two_digits(second)) {
+    std::cout << " Wrong N" << '\n';
+    return 1;
+  }
+  run.n = std::stoi(second);
+  if (run.n % 2 == 0) {
+    std::cout << " N must be an odd number. Changed to N+1 " << '\n';
+    run.n += 1;
+  }
+  std::cout << " Group size: " << run.n << '\n';
+  std::string output;
+  if (args.size() == 3 || args.size() == 4) {
+    for (size_t i = 2; i < args.size(); ++i) {
+      std::string word(ct::trim_right(args[i]));
+      if (word.size() == 3)
+        run.order = word == "DOS" ? ct::ByteOrder::Little : ct::ByteOrder::Big;
+      else
+        output = word;
+    }
+  }
+  if (!output.empty()) run.output = output;
+  std::cout << "  Output file:" << run.output << '\n';
+  int status = combine(run);
+  if (status == -1) {
+    std::cout << "ERROR!" << '\n';
+    return 1;
+  }
+  return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,163 @@
+// Pixcalc: one arithmetic operation between every image of a list and an image or a constant.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+#include "consoletools/toolkit/image_tools.hpp"
+
+namespace ct = telk::consoletools;
+
+namespace {
+
+const std::vector<std::string> kUsage = {
+    std::string(82, '*'),
+    "PIXCALC * Arithmetics with images",
+    std::string(82, '*'),
+    "Usage: PIXCALC @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]",
+    "",
+    "  where: imageslist - file with names of files to be processed",
+    "         (leading @ symbol must be used),",
+    "         also, a wild card like *.fits can be used.",
+    "",
+    "         (+,-,/,*) - math operation",
+    "",
+    "         Image|Const - Image or constant",
+    "",
+    "         @Oimageslist|*.fits  - resulting image list (image(s))",
+    "",
+    "         DOS - optional parameter (if images are stored in DOS convention)",
+    "",
+    " Examples:",
+    "   PIXCALC @Iobjects / flat.fits @Oobjects",
+    "",
+    "   PIXCALC abc.fits + 1000 abc_plus1000.fits DOS",
+    "",
+};
+
+std::string image_line(const std::string& name, const ct::ImageKeys& k) {
+  return std::string(ct::trim_right(name)) + " " + ct::int_field(k.header_length, 6) + " " +
+         ct::int_field(k.bitpix, 5) + " " + ct::int_field(k.naxis1, 5) + " " + ct::int_field(k.naxis2, 5) + " " +
+         ct::fixed_field(k.bscale, 5, 1) + " " + ct::fixed_field(k.bzero, 8, 1);
+}
+
+float apply(char op, float a, float b) {
+  switch (op) {
+    case '+': return a + b;
+    case '-': return a - b;
+    case '*': return a * b;
+    default: return b == 0.0f ? 0.0f : a / b;  // a zero in the divisor gives 0, never an infinity
+  }
+}
+
+// Replaces the card that the reader took for a keyword (card number k, 1-based) in the header bytes.
+void replace_card(std::string& header, int k, const std::string& text) {
+  if (k <= 0) return;
+  const size_t at = static_cast<size_t>(k - 1) * ct::kCardBytes;
+  if (at + ct::kCardBytes <= header.size()) header.replace(at, ct::kCardBytes, ct::card(text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 4) {
+    ct::print_usage(kUsage, true, std::cout);
+    return 1;
+  }
+  const ct::ByteOrder order = args.size() >= 5 && args[4] == "DOS" ? ct::ByteOrder::Little : ct::ByteOrder::Big;
+  const std::string input_argument(ct::trim_right(args[0]));
+  const char op = args[1].empty() ? ' ' : args[1][0];
+  if (op != '*' && op != '/' && op != '+' && op != '-') {
+    std::cout << "ERROR: permitted operations are + , -, /, * " << '\n';
+    ct::wait_for_enter_if_terminal();
+    return 1;
+  }
+  const std::string operand_text = args[2];
+  const std::string output_argument(ct::trim_right(args[3]));
+
+  ct::FileArgument inputs = ct::list_of_files(input_argument);
+  if (inputs.list_missing) {
+    std::cout << " >> Cannot read the list file " << input_argument.substr(1) << '\n';
+    return 1;
+  }
+  if (inputs.is_pattern) {
+    std::cout << ' ' << inputs.names.size() << " files found for input" << '\n';
+    if (inputs.names.empty()) return 0;
+  }
+  const size_t n = inputs.names.size();
+  std::vector<std::string> outputs;
+  if (!output_argument.empty() && output_argument.front() == '@') {
+    ct::FileArgument list = ct::list_of_files(output_argument);
+    if (list.names.size() != n) {
+      std::cout << "number of names in Input and Output lists are not equal " << '\n';
+      return 1;
+    }
+    outputs = list.names;
+  } else if (n == 1) {
+    outputs.push_back(output_argument);
+  } else {
+    std::cout << " Output list is not found. Output name ignored. \"n.fits\" added" << '\n';
+    for (const auto& name : inputs.names) outputs.push_back(std::string(ct::trim_right(name)) + "n.fits");
+  }
+
+  // The operand: an image when its header can be read, otherwise a constant other than 0.
+  ct::FloatImage operand;
+  float constant = 0.0f;
+  ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cout);
+  const bool operand_is_image = operand_keys.status == 0;
+  if (!operand_is_image) {
+    double value = telk::text::leading_number(operand_text);
+    if (value == 0.0) {
+      std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
+      std::cout << "ERROR!" << '\n';
+      return 1;
+    }
+    constant = static_cast<float>(value);
+  } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, nullptr, std::cout)) {
+    std::cout << "ERROR!" << '\n';
+    return 1;
+  }
+
+  int failures = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& name = inputs.names[i];
+    ct::ImageKeys keys = ct::get_fits_info(name, false, std::cout);
+    if (keys.status != 0) {
+      std::cout << " >> Cannot read the header of " << ct::trim_right(name) << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    std::cout << image_line(name, keys) << '\n' << op << '\n';
+    if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) continue;
+    std::string header;
+    ct::FloatImage image;
+    if (!ct::read_data_unit(name, keys, order, image, &header, std::cout)) {
+      ++failures;
+      continue;
+    }
+    if (operand_is_image) {
+      std::cout << image_line(operand_text, operand_keys) << '\n';
+      for (size_t p = 0; p < image.size(); ++p) image[p] = apply(op, image[p], operand[p]);
+    } else {
+      std::cout << " Const=" << ct::free_number(constant) << '\n';
+      for (float& v : image) v = apply(op, v, constant);
+    }
+    replace_card(header, keys.bitpix_card, "BITPIX  =                  -32 /");
+    replace_card(header, keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
+    replace_card(header, keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
+    std::string bytes = std::move(header);
+    ct::append_floats(bytes, image, order);
+    if (order == ct::ByteOrder::Big) ct::pad_to_block(bytes);
+    if (!ct::write_whole_file(outputs[i], bytes, std::cout)) {
+      ++failures;
+      continue;
+    }
+    std::cout << ct::trim_right(outputs[i]) << '\n' << '\n';
+  }
+  if (failures > 0) {
+    std::cout << "ERROR! " << failures << " file(s) failed" << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,130 @@
+// Plusk: adds a constant to every value of the two-dimensional FITS spectra matching a pattern, in place,
+// keeping the input as a ".old" copy.
+#include <bit>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+#include "consoletools/toolkit/image_tools.hpp"
+
+namespace ct = telk::consoletools;
+
+namespace {
+
+void usage() {
+  const std::string wide(55, ' ');
+  auto padded = [](std::string s) {
+    s.resize(55, ' ');
+    return s;
+  };
+  for (const std::string& line :
+       {std::string(54, '*') + " ", padded(" PLUSK * PLUSK constant wildcard"), std::string(54, '*') + " ", wide,
+        padded(" Program works with fits-type spectra"), wide, padded(" Example: plusk -200.5 *.fits")})
+    std::cout << ' ' << line << '\n';
+}
+
+// Free-form items end at the first blank, comma or slash.
+std::string free_item(const std::string& argument) {
+  auto end = argument.find_first_of(" ,/");
+  return argument.substr(0, end);
+}
+
+std::int32_t integer_value(const std::vector<std::string>& cards, const char* keyword) {
+  int k = ct::find_card(cards, keyword, 1, static_cast<int>(cards.size()));
+  if (k == 0) return 0;
+  const std::string& c = cards[static_cast<size_t>(k - 1)];
+  auto q1 = c.find('\'');
+  if (q1 != std::string::npos) {
+    auto q2 = c.rfind('\'');
+    if (q1 == q2) return 0;
+    return static_cast<std::int32_t>(telk::text::leading_number(c.substr(q1 + 1, q2 - q1 - 1)));
+  }
+  std::string value = ct::card_value_text(c);
+  return value == "-" ? 0 : static_cast<std::int32_t>(telk::text::leading_number(value));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    usage();
+    return 1;
+  }
+  const float constant = static_cast<float>(telk::text::leading_number(free_item(argv[1])));
+  const std::string pattern = free_item(std::string(argv[2]).substr(0, 80));
+  int failures = 0;
+  for (const std::string& name : ct::search_pattern(pattern)) {
+    ct::HeaderCards header = ct::read_header_cards(name);
+    if (header.problem == ct::HeaderProblem::Missing) continue;
+    if (header.problem == ct::HeaderProblem::NotSimple) {
+      std::cout << " File " << name << " is not FITS" << '\n';
+      continue;
+    }
+    if (header.problem == ct::HeaderProblem::NoEnd) {
+      std::cout << " File " << name << " has no END card. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    const auto& cards = header.cards;
+    const std::int32_t naxis1 = integer_value(cards, "NAXIS1");
+    const std::int32_t naxis2 = integer_value(cards, "NAXIS2");
+    const std::int32_t bitpix = integer_value(cards, "BITPIX");
+    if (naxis1 <= 0 || naxis2 <= 0) continue;
+    int size = bitpix == 16 ? 2 : (bitpix == 32 || bitpix == -32) ? 4 : 0;
+    if (size == 0) {
+      std::cout << " File " << name << ": BITPIX " << bitpix << " is not 16, 32 or -32. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    const std::int32_t header_length = ct::fits_header_size(static_cast<std::int64_t>(cards.size()));
+    const std::uint64_t count = static_cast<std::uint64_t>(naxis1) * static_cast<std::uint64_t>(naxis2);
+    auto content = ct::read_whole_file(name);
+    if (!content || content->size() < header_length + count * static_cast<std::uint64_t>(size)) {
+      std::cout << " File " << name << " is shorter than its header announces. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    const char* raw = content->data() + header_length;
+    ct::FloatImage sums(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      double v;
+      if (bitpix == 16) {
+        std::uint16_t u;
+        std::memcpy(&u, raw + 2 * i, 2);
+        v = static_cast<std::int16_t>(__builtin_bswap16(u));
+      } else {
+        std::uint32_t u;
+        std::memcpy(&u, raw + 4 * i, 4);
+        u = __builtin_bswap32(u);
+        v = bitpix == 32 ? static_cast<double>(static_cast<std::int32_t>(u)) : std::bit_cast<float>(u);
+      }
+      sums[i] = static_cast<float>(v + static_cast<double>(constant));
+    }
+    // The copy holds the header and the data as read; an earlier copy is never replaced.
+    const auto old_copy = ct::fresh_old_copy_name(name);
+    std::string original = content->substr(0, header_length + count * static_cast<std::uint64_t>(size));
+    ct::pad_to_block(original);
+    if (!ct::write_whole_file(old_copy, original, std::cout)) {
+      ++failures;
+      continue;
+    }
+    std::string bytes = content->substr(0, static_cast<size_t>(header_length));
+    if (int k = ct::find_card(cards, "BITPIX", 1, static_cast<int>(cards.size())))
+      bytes.replace(static_cast<size_t>(k - 1) * ct::kCardBytes, ct::kCardBytes,
+                    ct::card("BITPIX  =                  -32 / Bits per pixel"));
+    ct::append_floats(bytes, sums, ct::ByteOrder::Big);
+    ct::pad_to_block(bytes);
+    if (!ct::write_whole_file(name, bytes, std::cout)) {
+      ++failures;
+      continue;
+    }
+    std::cout << " File " << name << " done" << '\n';
+  }
+  if (failures > 0) {
+    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,184 @@
+// Realfy: converts FITS images to 32-bit float images named "<stem>_r4.fits", optionally dumping the pixels.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/file_names.hpp"
+#include "common/number_text.hpp"
+#include "consoletools/toolkit/image_tools.hpp"
+
+namespace ct = telk::consoletools;
+
+namespace {
+
+const std::vector<std::string> kUsage = {
+    std::string(76, '*'),
+    "REALFY  * Program converts FITS-file(s) to BITPIX=-32 format  (real*4)",
+    std::string(76, '*'),
+    "Program creates new FITS-file(s) (UNIX-typr) with the \"_r4\" suffix in name",
+    "Usage: Realfy @imageslist|*.fits <DOS> <TXT>",
+    "",
+    "  where:",
+    "   imageslist - file with names of files to be processed",
+    "   (leading @ symbol must be used),",
+    "   also, a wild card like *.fits can be used.",
+    "",
+    "   DOS - if images are stored in DOS convention (optional)",
+    "   TXT  - ASCII data of INPUT file (order, pixel, intensity)   (optional)",
+    "",
+    " Examples:",
+    "   Realfy @objects",
+    "   Realfy *.fits DOS",
+    "   Realfy *.fits DOS TXT",
+    "   Realfy *.fits TXT",
+};
+
+std::string option_word(const std::vector<std::string>& args, size_t i) {
+  if (i >= args.size()) return "   ";
+  std::string w = args[i].substr(0, 3);
+  for (char& ch : w)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return w;
+}
+
+template <class T>
+T load(const char* p, bool little) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  if (!little) {
+    auto* b = reinterpret_cast<unsigned char*>(&value);
+    std::reverse(b, b + sizeof(T));
+  }
+  return value;
+}
+
+// NaN, infinities and magnitudes where x - 1 == x are not data.
+bool unusable(double x) { return std::isnan(x) || x - 1.0 == x; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    ct::print_usage(kUsage, true, std::cout);
+    return 1;
+  }
+  const std::string w1 = option_word(args, 1), w2 = option_word(args, 2);
+  const bool dos = w1 == "DOS" || w2 == "DOS";
+  const bool txt = w1 == "TXT" || w2 == "TXT";
+
+  ct::FileArgument files = ct::list_of_files(args[0]);
+  if (files.list_missing) {
+    std::cout << " >> Cannot read the list file " << args[0].substr(1) << '\n';
+    return 1;
+  }
+  if (files.is_pattern) {
+    std::cout << ' ' << files.names.size() << " files found" << '\n';
+    if (files.names.empty()) return 0;
+  }
+  int failures = 0;
+  for (const std::string& name : files.names) {
+    ct::ImageKeys keys = ct::get_fits_info(name, true, std::cout);
+    if (keys.status != 0) {
+      ++failures;
+      continue;
+    }
+    if (keys.naxis2 <= 0) keys.naxis2 = 1;  // a one-dimensional image is one row
+    std::cout << name << " " << ct::int_field(keys.header_length, 6) << " " << ct::int_field(keys.bitpix, 7) << " "
+              << ct::int_field(keys.naxis1, 7) << " " << ct::int_field(keys.naxis2, 7) << " "
+              << ct::fixed_field(keys.bscale, 5, 1) << " " << ct::fixed_field(keys.bzero, 8, 1) << " "
+              << (dos ? telk::text::right_align("DOS->UNIX", 10) : std::string("no DOS-UNIX conversion")) << '\n';
+
+    const std::string stem = telk::stem(name);
+    const std::string output = stem + "_r4.fits";
+    const std::string dump = stem + ".txt";
+
+    int size = 0;
+    switch (keys.bitpix) {
+      case 16: size = 2; break;
+      case 32: case -32: size = 4; break;
+      case -64: size = 8; break;
+      default:
+        std::cout << "BITPIX= " << keys.bitpix << " NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 " << name
+                  << '\n';
+        ++failures;
+        continue;
+    }
+    auto content = ct::read_whole_file(name);
+    const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) * static_cast<std::uint64_t>(keys.naxis2);
+    if (!content || content->size() < keys.header_length + count * static_cast<std::uint64_t>(size)) {
+      std::cout << " >> File " << name << " is shorter than its header announces. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    const char* raw = content->data() + keys.header_length;
+    ct::FloatImage out(count);
+    std::string text;
+    const double bscale = keys.bscale, bzero = keys.bzero;
+    auto dump_line = [&](std::uint64_t i, const std::string& value) {
+      const std::uint64_t order = i / static_cast<std::uint64_t>(keys.naxis1) + 1;
+      const std::uint64_t pixel = i % static_cast<std::uint64_t>(keys.naxis1) + 1;
+      text += std::to_string(order) + " " + std::to_string(pixel) + " " + value + "\r\n";
+    };
+    if (keys.bitpix == 16 || keys.bitpix == 32) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        double v = keys.bitpix == 16 ? load<std::int16_t>(raw + 2 * i, dos) : load<std::int32_t>(raw + 4 * i, dos);
+        double physical = v * bscale + bzero;
+        if (txt) {
+          std::int64_t whole = telk::text::truncate_toward_zero(physical);
+          // The dump of 16-bit images holds the integer in 16 bits, as it always did: large values wrap.
+          if (keys.bitpix == 16) whole = static_cast<std::int16_t>(static_cast<std::uint16_t>(whole & 0xFFFF));
+          dump_line(i, std::to_string(whole));
+        }
+        out[i] = static_cast<float>(physical);
+      }
+    } else if (keys.bitpix == -32) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        double x = load<float>(raw + 4 * i, dos);
+        if (unusable(x)) x = 0.0;
+        out[i] = static_cast<float>(x * bscale + bzero);
+        if (txt) dump_line(i, telk::text::general_text_leading_zero(out[i], telk::text::FloatWidth::Single));
+      }
+    } else {
+      double lo = 1e200, hi = -1e200;
+      std::vector<double> values(count);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        double x = load<double>(raw + 8 * i, dos);
+        if (txt) dump_line(i, telk::text::general_text_leading_zero(x * bscale + bzero));
+        if (unusable(x)) x = 0.0;
+        values[i] = x;
+        lo = std::min(lo, x * bscale + bzero);
+        hi = std::max(hi, x * bscale + bzero);
+      }
+      std::cout << "(max-min must less than some 4.7e+9)! min & max found are " << ct::free_number(lo) << " "
+                << ct::free_number(hi) << '\n';
+      for (std::uint64_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(bscale * static_cast<double>(static_cast<float>(values[i])) + bzero);
+    }
+    if (!txt) std::cout << ' ' << w1 << ' ' << w2 << " no dump" << '\n';
+
+    std::string bytes = content->substr(0, static_cast<size_t>(keys.header_length));
+    auto replace = [&](int k, const char* card_text) {
+      if (k > 0) bytes.replace(static_cast<size_t>(k - 1) * ct::kCardBytes, ct::kCardBytes, ct::card(card_text));
+    };
+    replace(keys.bitpix_card, "BITPIX  =                  -32 /");
+    replace(keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
+    replace(keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
+    ct::append_floats(bytes, out, ct::ByteOrder::Big);
+    ct::pad_to_block(bytes);
+    if (!ct::write_whole_file(output, bytes, std::cout)) {
+      ++failures;
+      continue;
+    }
+    if (txt && !ct::write_whole_file(dump, text, std::cout)) ++failures;
+  }
+  if (failures > 0) {
+    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    return 1;
+  }
+  return 0;
+}

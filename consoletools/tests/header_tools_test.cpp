@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "consoletools/tests/fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace {
+
+using namespace telk::consoletools::testing;
+using telk::testing::ScratchDir;
+using telk::testing::built_program;
+using telk::testing::read_file;
+using telk::testing::run;
+using telk::testing::write_file;
+
+std::string with_data(const std::vector<std::string>& cards) { return header(cards); }
+
+TEST(Inskeys, TableOfInstrumentKeywords) {
+  ScratchDir dir;
+  write_file(dir / "e1.fits", with_data({"SIMPLE  =                    T", "OBJECT  = '  HD 1234  '",
+                                         "OBJECTX = 'not me'", "HIERARCH ESO INS SLIT1 WID=  0.3 / slit",
+                                         "HIERARCH ESO INS FILT1 NAME = '        '",
+                                         "HIERARCH ESO INS GRAT1 WLEN = 480.0 / it's", "HIERARCH ESO DPR TYPE = 'OBJECT'"}));
+  write_file(dir / "e2.fits", "not a fits file" + std::string(100, ' '));
+  auto r = run({built_program("Inskeys").string(), "*.fits"}, dir.path());
+  const std::string title =
+      "\t\tSLIT1\tSLIT2\tSLIT3\tFILT1\tFILT2\tFILT3\tGRAT1\tGRAT2\tGRAT3\tMIRR1\tMIRR2\tMIRR3\tNAME\tTYPE\t\n";
+  const std::string row = "\t  HD 1234\t0.3\t***\t***\t***\t***\t***\t-\t***\t***\t***\t***\t***\t***\tOBJECT\te1.fits\n";
+  EXPECT_EQ(r.out, title + row + " File not found\n");
+  EXPECT_EQ(run({built_program("Inskeys").string()}, dir.path()).out,
+            " Inskeys  fitsfile\n EXAMPLE: Inskeys e12345.fits\n");
+}
+
+TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", with_data({"SIMPLE  =                    T", "NAXIS1  =                 2048",
+                                        "OBJECT  = 'HD 1234  '", "DATE-OBS= '2024-01-02'", "SNR     =                 -2.5",
+                                        "BIG     =             16777217"}));
+  write_file(dir / "list", "a.fits\nnone.fits\n\nb.fits\n");
+  auto r = run({built_program("Hdrpeek").string(), "OBJECT", "NAXIS1", "(NAXIS1)", "DATE", "DATE-OBS", "(SNR)",
+                "(BIG)", "@list"},
+               dir.path());
+  EXPECT_EQ(r.out,
+            "\tOBJECT\tNAXIS1\t(NAXIS1)\tDATE\tDATE-OBS\t(SNR)\t(BIG)\t@list\r\n"
+            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n"
+            " File not found\r\n");
+  r = run({built_program("Hdrpeek").string(), "OBJECT"}, dir.path());
+  EXPECT_EQ(r.out.substr(0, 74), " Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles\n EX");
+}
+
+TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
+  ScratchDir dir;
+  write_file(dir / "my star,1%.fits", "a");
+  write_file(dir / "plain.fits", "b");
+  write_file(dir / "x y.fits", "new");
+  write_file(dir / "x_y.fits", "old");
+  auto r = run({built_program("Renamo").string(), "*.fits"}, dir.path());
+  EXPECT_NE(r.out.find(" my_star_1_.fits\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("plain"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "my_star_1_.fits"), "a");
+  // The target exists: the rename is refused, both files stay as they were, and the run reports it.
+  EXPECT_NE(r.out.find("x y.fits not renamed"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "x y.fits"), "new");
+  EXPECT_EQ(read_file(dir / "x_y.fits"), "old");
+  EXPECT_NE(r.exit_code, 0);
+}
+
+TEST(Plusk, AddsAConstantKeepingAnOldCopy) {
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =                    3",
+                           "NAXIS2  =                    2"});
+  for (int v = 1; v <= 6; ++v) put16(in, static_cast<std::int16_t>(v));
+  write_file(dir / "s.fits", in);
+  write_file(dir / "one.fits", header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                       "NAXIS   =                    1", "NAXIS1  =                    3"}));
+  auto r = run({built_program("Plusk").string(), "-200.5", "*.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, " File s.fits done\n");  // the one-dimensional spectrum is skipped silently
+  std::string out = read_file(dir / "s.fits");
+  EXPECT_EQ(out.substr(80, 80), card("BITPIX  =                  -32 / Bits per pixel"));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(get_float(out, 2880 + 4 * static_cast<size_t>(i)), -199.5f + static_cast<float>(i));
+  EXPECT_EQ(out.size(), 5760u);
+  std::string old = read_file(dir / "s.fits.old");
+  EXPECT_EQ(old.substr(0, 2880 + 12), in);
+
+  // A second run keeps the first copy and saves the next one beside it.
+  r = run({built_program("Plusk").string(), "200.5", "s.fits"}, dir.path());
+  EXPECT_EQ(read_file(dir / "s.fits.old").substr(0, 2892), in);
+  EXPECT_EQ(read_file(dir / "s.fits.old2"), out);
+  EXPECT_EQ(get_float(read_file(dir / "s.fits"), 2880), 1.0f);
+}
+
+TEST(Formup, ConvertsHundredFilesToTwoHundredFiles) {
+  ScratchDir dir;
+  std::string in = "STAR7  " + std::string("   ");
+  put16(in, 2, false);
+  put16(in, 3, false);
+  for (int v : {1, -2, 3, 4, 5, -6}) put16(in, static_cast<std::int16_t>(v), false);
+  write_file(dir / "a.100", in);
+  auto r = run({built_program("Formup").string(), "*.100"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, " a.100 STAR7      3 2\n");
+  std::string out = read_file(dir / "a.200");
+  ASSERT_EQ(out.size(), 2904u);
+  EXPECT_EQ(out.substr(0, 80), card("SIMPLE  =                    T          / Standard FITS format"));
+  EXPECT_EQ(out.substr(240, 80), card("NAXIS1  =                    3          / # pixels/axis"));
+  EXPECT_EQ(out.substr(320, 80), card("NAXIS2  =                    2          / # pixels/axis"));
+  EXPECT_EQ(out.substr(560, 80), card("OBJECT  =    '          STAR7     '     / Star(object) name"));
+  EXPECT_EQ(out.substr(880, 80), card("END"));
+  std::string data;
+  for (int v : {1, -2, 3, 4, 5, -6}) put32(data, static_cast<std::uint32_t>(v), false);
+  EXPECT_EQ(out.substr(2880), data);
+}
+
+TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
+  ScratchDir dir;
+  std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                    "NAXIS   =                    2", "NAXIS1  =                    2",
+                                    "NAXIS2  =                    1", "", "   EXPTIME = '300.0' / seconds",
+                                    "CRVAL1  = '4000.5  ' / it's", "OBJECT  = 'OBJECT,POINT'",
+                                    "HIERARCH ESO OBS NAME = 'Vega  '"};
+  std::string in = header(cards);
+  put16(in, 7);
+  put16(in, 8);
+  in.resize(5760, '\0');
+  write_file(dir / "a.fits", in);
+  write_file(dir / "b.fItS", in);
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" Doing job...\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" File b.fItS can not be processed\n"), std::string::npos) << r.out;
+  std::string out = read_file(dir / "a.fits");
+  std::vector<std::string> want = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                   "NAXIS   =                    2", "NAXIS1  =                    2",
+                                   "NAXIS2  =                    1", "EXPTIME =  300.0  / seconds",
+                                   "CRVAL1  =  4000.5  ' / it s", "OBJECT = 'Vega'"};
+  EXPECT_EQ(out.substr(0, 2880), header(want));
+  EXPECT_EQ(out.substr(2880, 4), std::string("\x00\x07\x00\x08", 4));
+  EXPECT_EQ(read_file(dir / "a.fits.old"), in.substr(0, 2884));
+  EXPECT_EQ(read_file(dir / "b.fItS"), in);
+
+  r = run({built_program("Hdrmend").string()}, dir.path(), "n\n");
+  EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "consoletools/tests/fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace {
+
+using namespace telk::consoletools::testing;
+using telk::testing::ScratchDir;
+using telk::testing::built_program;
+using telk::testing::read_file;
+using telk::testing::run;
+using telk::testing::write_file;
+
+std::string nullav() { return built_program("Nullav").string(); }
+
+// Pixel values of five 2x2 bias frames; per pixel the medians of (1,2,3), (2,3,4), (3,4,5) are averaged.
+const std::vector<std::vector<int>> kFrames = {
+    {100, 10, 500, 7}, {102, 20, 501, 9}, {101, 1000, 499, 8}, {110, 30, 498, 6}, {90, 40, 502, 5}};
+
+void write_frames(const ScratchDir& dir, bool big = true) {
+  for (size_t i = 0; i < kFrames.size(); ++i)
+    write_file(dir / ("b" + std::to_string(i + 1) + ".fits"), image16(2, 2, kFrames[i], big));
+}
+
+TEST(Nullav, UsageIsPrintedAndNothingWritten) {
+  ScratchDir dir;
+  auto r = run({nullav()}, dir.path());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.out.substr(0, 81), " " + std::string(79, '*') + "\n");
+  EXPECT_NE(r.out.find("\n NULLAV * Program creates a combined image using a median filter\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n Usage: NULLAV @imageslist|*.fits N [OutputFileName] [DOS]\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n " + std::string(49, ' ') + "By default is Zero.fits\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n    NULLAV *.fits 5 superbias.fits\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Nullav, FiveFramesInGroupsOfThreeAverageTheRunningMedians) {
+  ScratchDir dir;
+  write_frames(dir);
+  auto r = run({nullav(), "*.fits", "3"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Medians by hand: pixel 1: 101, 102, 101 -> 101.333; pixel 2: 20, 30, 40 -> 30 (the 1000 never shows);
+  // pixel 3: 500, 499, 499 -> 499.333; pixel 4: 8, 8, 6 -> 7.333.
+  const float expected[] = {304.0f / 3, 30.0f, 1498.0f / 3, 22.0f / 3};
+  std::string out = read_file(dir / "Zero.fits");
+  ASSERT_EQ(out.size(), 5760u);  // 2880 header + 16 data bytes, padded to a whole block
+  for (int p = 0; p < 4; ++p) EXPECT_NEAR(get_float(out, 2880 + 4 * p), expected[p], 1e-4) << p;
+  EXPECT_TRUE(std::all_of(out.begin() + 2896, out.end(), [](char c) { return c == '\0'; }));
+
+  auto cardAt = [&](int k) { return out.substr(static_cast<size_t>(k - 1) * 80, 80); };
+  EXPECT_EQ(cardAt(1), card("SIMPLE  =                    T / simple fits format"));
+  EXPECT_EQ(cardAt(2), card("BITPIX  =                  -32 /"));
+  EXPECT_EQ(cardAt(3), card("NAXIS   =                    2 / 2-dimensional image"));
+  EXPECT_EQ(cardAt(4), card("NAXIS1  =                    2 / number of pixels/order"));
+  EXPECT_EQ(cardAt(5), card("NAXIS2  =                    2 / number orders"));
+  EXPECT_EQ(cardAt(6), card("BZERO   =                 0.00 / real = tape*bscale + bzero"));
+  EXPECT_EQ(cardAt(7), card("BSCALE  =             1.000000 / real = tape*bscale + bzero"));
+  EXPECT_TRUE(std::regex_match(cardAt(8), std::regex(
+      R"(TELK-HISTORY NULLAVMIX: DATE \d{8} TIME:\d{6}\.\d{3} TZONE:[+-]\d{4} *)")))
+      << cardAt(8);
+  EXPECT_EQ(cardAt(9), card("TELK-HISTORY IMAGES IN TOTAL  :    5"));
+  EXPECT_EQ(cardAt(10), card("TELK-HISTORY NUMBER OF GROUPS :    3"));
+  EXPECT_EQ(cardAt(11), card("TELK-HISTORY IMAGES IN GROUP  :    3"));
+  double mean = (expected[0] + expected[1] + expected[2] + expected[3]) / 4.0;
+  char line[81];
+  std::snprintf(line, sizeof line, "TELK-HISTORY  MEAN : %12.3f", mean);
+  EXPECT_EQ(cardAt(12), card(line));
+  EXPECT_EQ(cardAt(14), card("END"));
+  EXPECT_EQ(out.substr(14 * 80, 2880 - 14 * 80), std::string(2880 - 14 * 80, ' '));
+
+  EXPECT_EQ(r.out.substr(0, r.out.find("b1.fits")),
+            " Group size: 3\n  Output file:Zero.fits\n 5 files found\n");
+  EXPECT_NE(r.out.find("b1.fits   2880  16     2     2   1.0  32768.0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n Mean  = "), std::string::npos);
+  EXPECT_NE(r.out.find("\n StDev = "), std::string::npos);
+}
+
+TEST(Nullav, ArgumentRules) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;       // file expected, "" for none
+    bool little;
+    std::string message;      // a line the run prints
+  };
+  const Case cases[] = {
+      {{"*.fits", "3", "DOS", "s.fits"}, "s.fits", true, "  Output file:s.fits\n"},
+      {{"*.fits", "3", "s.fits", "DOS"}, "s.fits", true, "  Output file:s.fits\n"},
+      {{"*.fits", "3", "a.b"}, "Zero.fits", false, "  Output file:Zero.fits\n"},  // three characters: a flag
+      {{"*.fits", "3", "dos"}, "Zero.fits", false, "  Output file:Zero.fits\n"},  // only upper-case DOS counts
+      {{"*.fits", "4"}, "Zero.fits", false, " N must be an odd number. Changed to N+1 \n Group size: 5\n"},
+      {{"*.fits", "123"}, "", false, "Wrong sequence of parameters\n"},
+      {{"*.fits", "x"}, "", false, " Wrong N\n"},
+      {{"*.fits", "7"}, "", false, "Number of images in group is > than the total number of images\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+    ScratchDir dir;
+    write_frames(dir, !c.little);
+    std::vector<std::string> argv{nullav()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run(argv, dir.path());
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (c.output.empty()) {
+      EXPECT_NE(r.exit_code, 0);
+      EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string out = read_file(dir / c.output);
+    const int n = c.args[1] == "4" ? 5 : 3;
+    // With N = 5 the single group's median is the median image of all five frames.
+    const float first = n == 5 ? 101.0f : 304.0f / 3;
+    EXPECT_NEAR(get_float(out, 2880, !c.little), first, 1e-4);
+    EXPECT_EQ(out.size(), c.little ? 2896u : 5760u);  // little-endian output keeps its plain layout
+  }
+}
+
+TEST(Nullav, FailuresWriteNoOutput) {
+  ScratchDir dir;
+  write_frames(dir);
+  write_file(dir / "list", "b1.fits\r\nb2.fits\r\n   \r\nb3.fits\r\n");
+  auto r = run({nullav(), "@list", "3"}, dir.path());
+  EXPECT_NE(r.out.find("Number of images is < 3\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ERROR!"), std::string::npos);
+
+  write_file(dir / "list", "b1.fits\nmissing.fits\nb3.fits\n");
+  r = run({nullav(), "@list", "3"}, dir.path());
+  EXPECT_NE(r.out.find(" >> Cannot find file missing.fits\nERROR!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.exit_code, 0);
+
+  write_file(dir / "wide.fits", image16(3, 2, {1, 2, 3, 4, 5, 6}));
+  write_file(dir / "list", "b1.fits\nwide.fits\nb3.fits\n");
+  r = run({nullav(), "@list", "3"}, dir.path());
+  EXPECT_NE(r.out.find("ERROR: Check NAXIS1 wide.fits\nERROR!\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
+}
+
+TEST(Nullav, OutputIsReadByAstropyAsTheMedianMean) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  write_frames(dir);
+  ASSERT_EQ(run({nullav(), "*.fits", "3"}, dir.path()).exit_code, 0);
+  // numpy computes the running medians independently from the frames astropy reads.
+  auto r = telk::testing::run_python(R"(
+import sys, glob, numpy as np
+from astropy.io import fits
+frames = [fits.getdata(f"{sys.argv[1]}/b{i}.fits").astype(np.float64) for i in range(1, 6)]
+want = np.mean([np.median(frames[k:k+3], axis=0) for k in range(3)], axis=0)
+got = fits.getdata(f"{sys.argv[1]}/Zero.fits")
+print(got.dtype.name, got.shape, float(np.max(np.abs(got - want))) < 1e-4)
+)", {dir.path().string()});
+  EXPECT_EQ(r.out, "float32 (2, 2) True\n") << r.err;
+}
+
+TEST(Nullav, OutputPassesFitsverifyApartFromTheHistoryCards) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  write_frames(dir);
+  ASSERT_EQ(run({nullav(), "*.fits", "3"}, dir.path()).exit_code, 0);
+  auto v = run({"fitsverify", (dir / "Zero.fits").string()});
+  EXPECT_NE(v.out.find("**** Verification found 5 warning(s) and 0 error(s). ****"), std::string::npos) << v.out;
+  // The only findings are the suite's own history cards, whose first eight characters repeat.
+  size_t warnings = 0;
+  for (size_t at = v.out.find("*** Warning:"); at != std::string::npos; at = v.out.find("*** Warning:", at + 1)) {
+    ++warnings;
+    EXPECT_EQ(v.out.compare(at, 34, "*** Warning: Keyword TELK-HIS is d"), 0) << v.out.substr(at, 80);
+  }
+  EXPECT_EQ(warnings, 5u);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "consoletools/tests/fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace {
+
+using namespace telk::consoletools::testing;
+using telk::testing::ScratchDir;
+using telk::testing::built_program;
+using telk::testing::read_file;
+using telk::testing::run;
+using telk::testing::write_file;
+
+std::string card_at(const std::string& file, int k) { return file.substr(static_cast<size_t>(k - 1) * 80, 80); }
+
+TEST(Pixcalc, DividesByAFlatWithZerosAndRewritesTheScalingCards) {
+  ScratchDir dir;
+  write_file(dir / "obj.fits", image16(2, 2, {100, 200, 300, 65535}, true, {"OBJECT  = 'HD 1234 '"}));
+  write_file(dir / "flat.fits", image_float(2, 2, {2.0f, 0.0f, 4.0f, 0.5f}));
+  auto r = run({built_program("Pixcalc").string(), "obj.fits", "/", "flat.fits", "out.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            " 1 files found for input\n"
+            "obj.fits   2880    16     2     2   1.0  32768.0\n"
+            "/\n"
+            "flat.fits   2880   -32     2     2   1.0      0.0\n"
+            "out.fits\n\n");
+  std::string out = read_file(dir / "out.fits");
+  ASSERT_EQ(out.size(), 5760u);
+  EXPECT_EQ(card_at(out, 2), card("BITPIX  =                  -32 /"));
+  EXPECT_EQ(card_at(out, 6), card("BZERO   =                 0.00 / real = tape*bscale + bzero"));
+  EXPECT_EQ(card_at(out, 7), card("BSCALE  =             1.000000 / real = tape*bscale + bzero"));
+  EXPECT_EQ(card_at(out, 8), card("OBJECT  = 'HD 1234 '"));  // other cards reach the output unchanged
+  EXPECT_EQ(get_float(out, 2880), 50.0f);
+  EXPECT_EQ(get_float(out, 2884), 0.0f);  // a zero in the flat gives 0, never an infinity
+  EXPECT_EQ(get_float(out, 2888), 75.0f);
+  EXPECT_EQ(get_float(out, 2892), 131070.0f);
+}
+
+TEST(Pixcalc, ConstantsListsAndRefusals) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", image16(2, 1, {10, 20}));
+  write_file(dir / "b.fits", image16(2, 1, {30, 40}));
+  const std::string pixcalc = built_program("Pixcalc").string();
+
+  auto r = run({pixcalc, "*.fits", "+", "1000", "x.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find(" 2 files found for input\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" Output list is not found. Output name ignored. \"n.fits\" added\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" Const=1000\n"), std::string::npos) << r.out;
+  EXPECT_EQ(get_float(read_file(dir / "a.fitsn.fits"), 2880), 1010.0f);
+  EXPECT_EQ(get_float(read_file(dir / "b.fitsn.fits"), 2884), 1040.0f);
+
+  write_file(dir / "in.lst", "a.fits\nb.fits\n");
+  write_file(dir / "out.lst", "a2.fits\n");
+  r = run({pixcalc, "@in.lst", "-", "5", "@out.lst"}, dir.path());
+  EXPECT_EQ(r.out, "number of names in Input and Output lists are not equal \n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a2.fits"));
+
+  r = run({pixcalc, "a.fits", "*", "0", "z.fits"}, dir.path());
+  EXPECT_EQ(r.out, " 1 files found for input\n >> Cannot find file 0\nERROR!\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "z.fits"));
+
+  r = run({pixcalc, "a.fits", "x", "2", "z.fits"}, dir.path());
+  EXPECT_EQ(r.out, "ERROR: permitted operations are + , -, /, * \n");
+
+  r = run({pixcalc, "a.fits", "+"}, dir.path());
+  EXPECT_NE(r.out.find(" Usage: PIXCALC @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]\n"),
+            std::string::npos);
+}
+
+TEST(Pixcalc, DosReadsAndWritesLittleEndian) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", image_float(2, 1, {1.5f, -2.0f}, false));
+  auto r = run({built_program("Pixcalc").string(), "a.fits", "*", "2", "b.fits", "DOS"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string out = read_file(dir / "b.fits");
+  EXPECT_EQ(out.size(), 2880u + 8u);
+  EXPECT_EQ(get_float(out, 2880, false), 3.0f);
+  EXPECT_EQ(get_float(out, 2884, false), -4.0f);
+}
+
+TEST(Pixcalc, AgreesWithNumpyArithmeticAndPassesFitsverify) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::vector<int> a;
+  std::vector<float> b;
+  for (int i = 0; i < 20; ++i) {
+    a.push_back(1000 + 37 * i);
+    b.push_back(i % 4 == 0 ? 0.0f : 0.37f * static_cast<float>(i));  // 0 in every fourth pixel of the divisor
+  }
+  write_file(dir / "a.fits", image16(5, 4, a));
+  write_file(dir / "b.fits", image_float(5, 4, b));
+  const std::string pixcalc = built_program("Pixcalc").string();
+  for (const char* op : {"+", "-", "*", "/"}) {
+    SCOPED_TRACE(op);
+    ASSERT_EQ(run({pixcalc, "a.fits", op, "b.fits", std::string("r") + (op[0] == '/' ? "d" : op[0] == '*' ? "m" : op[0] == '+' ? "p" : "s") + ".fits"}, dir.path()).exit_code, 0);
+  }
+  auto r = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+a = fits.getdata(d + "/a.fits").astype(np.float32)
+b = fits.getdata(d + "/b.fits").astype(np.float32)
+with np.errstate(divide="ignore", invalid="ignore"):
+    want = {"p": a + b, "s": a - b, "m": a * b, "d": np.where(b == 0, np.float32(0), a / b)}
+print(all(np.array_equal(fits.getdata(d + "/r" + k + ".fits"), v) for k, v in want.items()))
+)", {dir.path().string()});
+  EXPECT_EQ(r.out, "True\n") << r.err;
+  for (const char* name : {"rp.fits", "rd.fits"}) {
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << v.out;
+  }
+}
+
+TEST(Realfy, ConvertsToFloatWithScalingApplied) {
+  ScratchDir dir;
+  write_file(dir / "spec.fit", image16(3, 1, {0, 40000, 65535}));
+  auto r = run({built_program("Realfy").string(), "*.fit", "txt"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            " 1 files found\n"
+            "spec.fit   2880      16       3       1   1.0  32768.0 no DOS-UNIX conversion\n");
+  std::string out = read_file(dir / "spec_r4.fits");
+  ASSERT_EQ(out.size(), 5760u);
+  EXPECT_EQ(card_at(out, 2), card("BITPIX  =                  -32 /"));
+  EXPECT_EQ(card_at(out, 6), card("BZERO   =                 0.00 / real = tape*bscale + bzero"));
+  EXPECT_EQ(card_at(out, 7), card("BSCALE  =             1.000000 / real = tape*bscale + bzero"));
+  EXPECT_EQ(get_float(out, 2880), 0.0f);
+  EXPECT_EQ(get_float(out, 2884), 40000.0f);
+  EXPECT_EQ(get_float(out, 2888), 65535.0f);
+  // The dump keeps the integer in 16 bits, as the dumps always did.
+  EXPECT_EQ(read_file(dir / "spec.txt"), "1 1 0\r\n1 2 -25536\r\n1 3 -1\r\n");
+}
+
+TEST(Realfy, CleansNanAndRefusesOtherBitpix) {
+  ScratchDir dir;
+  write_file(dir / "a.b.fits", image_float(2, 1, {std::numeric_limits<float>::quiet_NaN(), 7.0f}));
+  std::string eight = header({"SIMPLE  =                    T", "BITPIX  =                    8",
+                              "NAXIS   =                    1", "NAXIS1  =                    4"}) + "abcd";
+  write_file(dir / "eight.fits", eight);
+  auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.out.find("BITPIX= 8 NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 eight.fits\n"),
+            std::string::npos) << r.out;
+  std::string out = read_file(dir / "a.b_r4.fits");
+  EXPECT_EQ(get_float(out, 2880), 0.0f);
+  EXPECT_EQ(get_float(out, 2884), 7.0f);
+  EXPECT_EQ(out.find("BZERO"), std::string::npos);  // no scaling cards are added
+  EXPECT_FALSE(std::filesystem::exists(dir / "eight_r4.fits"));
+}
+
+TEST(Realfy, OutputMatchesAstropyScaledValuesAndPassesFitsverify) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::vector<int> values;
+  for (int i = 0; i < 24; ++i) values.push_back(i * 2731 % 65536);
+  write_file(dir / "img.fits", image16(6, 4, values));
+  ASSERT_EQ(run({built_program("Realfy").string(), "img.fits"}, dir.path()).exit_code, 0);
+  auto r = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+want = fits.getdata(sys.argv[1] + "/img.fits").astype(np.float64)
+got = fits.getdata(sys.argv[1] + "/img_r4.fits")
+print(got.dtype.name, got.shape, bool(np.array_equal(got.astype(np.float64), want)))
+)", {dir.path().string()});
+  EXPECT_EQ(r.out, "float32 (4, 6) True\n") << r.err;
+  auto v = run({"fitsverify", "-q", (dir / "img_r4.fits").string()});
+  EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "consoletools/toolkit/image_tools.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "platform/files.hpp"
+
+namespace telk::consoletools {
+
+namespace fs = std::filesystem;
+
+std::int32_t fits_header_size(std::int64_t cards) {
+  std::int64_t bytes = cards * static_cast<std::int64_t>(kCardBytes);
+  std::int64_t blocks = (bytes + static_cast<std::int64_t>(kBlockBytes) - 1) / static_cast<std::int64_t>(kBlockBytes);
+  return static_cast<std::int32_t>(blocks * static_cast<std::int64_t>(kBlockBytes));
+}
+
+std::string_view trim_right(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return text;
+}
+
+std::string card(std::string_view text) {
+  std::string c(text.substr(0, kCardBytes));
+  c.resize(kCardBytes, ' ');
+  return c;
+}
+
+HeaderCards read_header_cards(const fs::path& path) {
+  HeaderCards result;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    result.problem = HeaderProblem::Missing;
+    return result;
+  }
+  char record[kCardBytes];
+  bool first = true;
+  while (in.read(record, kCardBytes)) {
+    std::string c(record, kCardBytes);
+    if (first && c.compare(0, 6, "SIMPLE") != 0) {
+      result.problem = HeaderProblem::NotSimple;
+      result.cards.clear();
+      return result;
+    }
+    first = false;
+    result.cards.push_back(c);
+    if (c.compare(0, 3, "END") == 0) return result;
+  }
+  // Either no full first record (not a FITS file) or no END before the end of the file.
+  result.problem = first ? HeaderProblem::NotSimple : HeaderProblem::NoEnd;
+  if (first) result.cards.clear();
+  return result;
+}
+
+bool card_has_keyword(std::string_view card_text, std::string_view keyword) {
+  keyword = trim_right(keyword);
+  if (keyword.empty() || card_text.size() <= keyword.size()) return false;
+  if (card_text.compare(0, keyword.size(), keyword) != 0) return false;
+  char next = card_text[keyword.size()];
+  return next == ' ' || next == '=';
+}
+
+int find_card(const std::vector<std::string>& cards, std::string_view keyword, int first, int last) {
+  last = std::min<int>(last, static_cast<int>(cards.size()));
+  for (int k = std::max(first, 1); k <= last; ++k)
+    if (card_has_keyword(cards[static_cast<size_t>(k - 1)], keyword)) return k;
+  return 0;
+}
+
+std::string_view numeric_field(std::string_view card_text) {
+  if (card_text.size() <= 9) return {};
+  std::string_view rest = card_text.substr(9);
+  if (auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(0, slash);
+  return rest;
+}
+
+std::string card_value_text(std::string_view c) {
+  auto q1 = c.find('\'');
+  if (q1 != std::string_view::npos) {
+    auto q2 = c.rfind('\'');
+    if (q1 == q2) return "-";
+    return std::string(trim_right(c.substr(q1 + 1, q2 - q1 - 1)));
+  }
+  size_t start = 0;
+  if (auto eq = c.find('='); eq != std::string_view::npos) start = eq + 1;
+  while (start < c.size() && c[start] == ' ') ++start;
+  if (start >= c.size()) return "-";
+  auto end = c.find(' ', start);
+  if (end == std::string_view::npos) return "-";  // runs to column 80 without a blank after it
+  return std::string(c.substr(start, end - start));
+}
+
+ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream& out) {
+  ImageKeys keys;
+  HeaderCards header = read_header_cards(path);
+  if (header.problem == HeaderProblem::Missing) {
+    if (report_missing) out << " >> Cannot find file " << path.string() << '\n';
+    return keys;
+  }
+  if (header.problem == HeaderProblem::NotSimple) return keys;
+  if (header.problem == HeaderProblem::NoEnd) {
+    out << " >> No END card in " << path.string() << '\n';
+    return keys;
+  }
+  const auto& cards = header.cards;
+  const int n = static_cast<int>(cards.size());
+  keys.status = 0;
+  keys.end_card = n;
+  keys.header_length = fits_header_size(n);
+  if (n >= 3) {
+    auto number = [&](int k) { return text::leading_number(numeric_field(cards[static_cast<size_t>(k - 1)])); };
+    if (int k = find_card(cards, "BITPIX", 2, n - 1)) {
+      keys.bitpix = static_cast<std::int16_t>(number(k));
+      keys.bitpix_card = k;
+    }
+    if (int k = find_card(cards, "BSCALE", 2, n - 1)) {
+      keys.bscale = number(k);
+      keys.bscale_card = k;
+    }
+    if (keys.bscale == 0.0) keys.bscale = 1.0;
+    if (int k = find_card(cards, "BZERO", 2, n - 1)) {
+      keys.bzero = number(k);
+      keys.bzero_card = k;
+    }
+    if (int k = find_card(cards, "NAXIS1", 2, n - 1)) keys.naxis1 = static_cast<std::int32_t>(number(k));
+    if (int k = find_card(cards, "NAXIS2", 2, n - 1)) keys.naxis2 = static_cast<std::int32_t>(number(k));
+  }
+  return keys;
+}
+
+namespace {
+
+template <class T>
+T load(const char* p, ByteOrder order) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  if ((order == ByteOrder::Big) == (std::endian::native == std::endian::little)) {
+    auto* b = reinterpret_cast<unsigned char*>(&value);
+    std::reverse(b, b + sizeof(T));
+  }
+  return value;
+}
+
+}  // namespace
+
+bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order, FloatImage& image,
+                    std::string* header, std::ostream& out) {
+  int bytes_per_value = 0;
+  switch (keys.bitpix) {
+    case 16: bytes_per_value = 2; break;
+    case 32: case -32: bytes_per_value = 4; break;
+    default:
+      out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
+      return false;
+  }
+  if (keys.naxis1 < 0 || keys.naxis2 < 0) {
+    out << " >> Bad NAXIS values in " << path.string() << '\n';
+    return false;
+  }
+  const std::uint64_t count = static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2);
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!in || ec || size < keys.header_length + count * static_cast<std::uint64_t>(bytes_per_value)) {
+    out << " >> File " << path.string() << " is shorter than its header announces" << '\n';
+    return false;
+  }
+  std::string head(static_cast<size_t>(keys.header_length), '\0');
+  in.read(head.data(), keys.header_length);
+  // One buffer for the raw values of every read: fresh pages are slow to touch, and tools read many frames.
+  static std::vector<char> raw;
+  const size_t raw_bytes = count * static_cast<size_t>(bytes_per_value);
+  if (raw.size() < raw_bytes) raw.resize(raw_bytes);
+  in.read(raw.data(), static_cast<std::streamsize>(raw_bytes));
+  if (!in) {
+    out << " >> Cannot read " << path.string() << '\n';
+    return false;
+  }
+  image.resize(count);
+  const double bscale = keys.bscale, bzero = keys.bzero;
+  const char* p = raw.data();
+  for (std::uint64_t i = 0; i < count; ++i, p += bytes_per_value) {
+    double v = keys.bitpix == 16   ? load<std::int16_t>(p, order)
+               : keys.bitpix == 32 ? load<std::int32_t>(p, order)
+                                   : static_cast<double>(load<float>(p, order));
+    image[i] = static_cast<float>(v * bscale + bzero);
+  }
+  if (header) *header = std::move(head);
+  return true;
+}
+
+bool check_data_unit(const fs::path& path, const ImageKeys& keys, std::ostream& out) {
+  int bytes_per_value = keys.bitpix == 16 ? 2 : (keys.bitpix == 32 || keys.bitpix == -32) ? 4 : 0;
+  if (bytes_per_value == 0) {
+    out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
+    return false;
+  }
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) *
+                              static_cast<std::uint64_t>(std::max(keys.naxis2, 0));
+  if (ec || keys.naxis1 < 0 || keys.naxis2 < 0 ||
+      size < keys.header_length + count * static_cast<std::uint64_t>(bytes_per_value)) {
+    out << " >> File " << path.string() << " is shorter than its header announces" << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool read_data_rows(const fs::path& path, const ImageKeys& keys, ByteOrder order, std::int64_t first_row,
+                    std::int64_t rows, float* values) {
+  const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(keys.naxis1);
+  static std::vector<char> raw;
+  if (raw.size() < count * static_cast<size_t>(bytes_per_value)) raw.resize(count * static_cast<size_t>(bytes_per_value));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const off_t offset = static_cast<off_t>(keys.header_length) +
+                       static_cast<off_t>(first_row) * keys.naxis1 * bytes_per_value;
+  size_t done = 0;
+  const size_t wanted = count * static_cast<size_t>(bytes_per_value);
+  while (done < wanted) {
+    ssize_t got = ::pread(fd, raw.data() + done, wanted - done, offset + static_cast<off_t>(done));
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  if (done < wanted) return false;
+  const double bscale = keys.bscale, bzero = keys.bzero;
+  const char* p = raw.data();
+  for (size_t i = 0; i < count; ++i, p += bytes_per_value) {
+    double v = keys.bitpix == 16   ? load<std::int16_t>(p, order)
+               : keys.bitpix == 32 ? load<std::int32_t>(p, order)
+                                   : static_cast<double>(load<float>(p, order));
+    values[i] = static_cast<float>(v * bscale + bzero);
+  }
+  return true;
+}
+
+void append_floats(std::string& bytes, const float* values, std::size_t count, ByteOrder order) {
+  const size_t start = bytes.size();
+  bytes.resize(start + count * 4);
+  char* p = bytes.data() + start;
+  const bool swap = (order == ByteOrder::Big) == (std::endian::native == std::endian::little);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t u = std::bit_cast<std::uint32_t>(values[i]);
+    if (swap) u = __builtin_bswap32(u);
+    std::memcpy(p, &u, 4);
+    p += 4;
+  }
+}
+
+void append_floats(std::string& bytes, const FloatImage& values, ByteOrder order) {
+  append_floats(bytes, values.data(), values.size(), order);
+}
+
+void pad_to_block(std::string& bytes) {
+  if (size_t rest = bytes.size() % kBlockBytes) bytes.append(kBlockBytes - rest, '\0');
+}
+
+bool write_whole_file(const fs::path& path, const std::string& bytes, std::ostream& out) {
+  auto result = write_file_atomically(path, bytes);
+  if (!result.ok()) {
+    out << " >> Cannot write " << path.string() << ": " << result.message() << '\n';
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+std::vector<std::string> search_pattern(std::string_view pattern) {
+  return platform::expand_file_argument(trim_right(pattern)).names;
+}
+
+FileArgument list_of_files(std::string_view argument) {
+  FileArgument result;
+  result.is_pattern = argument.empty() || argument.front() != '@';
+  platform::FileArgument expanded = platform::expand_file_argument(argument.substr(0, 256));
+  result.names = std::move(expanded.names);
+  result.list_missing = static_cast<bool>(expanded.error);
+  return result;
+}
+
+std::string rename_without_replacing(const std::string& from, const std::string& to) {
+  std::error_code ec = platform::rename_file(from, to);
+  return ec ? ec.message() : std::string();
+}
+
+std::string int_field(std::int64_t value, int width) {
+  std::string s = std::to_string(value);
+  if (static_cast<int>(s.size()) > width) return std::string(static_cast<size_t>(width), '*');
+  return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
+}
+
+std::string fixed_field(double value, int width, int decimals) {
+  std::string s = text::format_pattern(value, decimals > 0 ? "0." + std::string(static_cast<size_t>(decimals), '0') : "0");
+  if (static_cast<int>(s.size()) > width) return std::string(static_cast<size_t>(width), '*');
+  return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
+}
+
+std::string free_number(double value) { return text::general_text_leading_zero(value, text::FloatWidth::Double); }
+
+void wait_for_enter_if_terminal() {
+  if (!isatty(STDIN_FILENO)) return;
+  std::cout << " Press Enter to continue" << std::flush;
+  std::string line;
+  std::getline(std::cin, line);
+}
+
+void print_usage(const std::vector<std::string>& lines, bool wait_for_enter, std::ostream& out) {
+  for (const auto& line : lines) out << ' ' << line << '\n';
+  out.flush();
+  if (wait_for_enter) wait_for_enter_if_terminal();
+}
+
+fs::path fresh_old_copy_name(const fs::path& name) {
+  fs::path candidate = name.string() + ".old";
+  std::error_code ec;
+  for (int k = 2; fs::exists(candidate, ec); ++k) candidate = name.string() + ".old" + std::to_string(k);
+  return candidate;
+}
+
+}  // namespace telk::consoletools

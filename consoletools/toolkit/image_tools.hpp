@@ -1,0 +1,141 @@
+// What the nine console image tools share: file arguments ("@list" files and wildcard patterns of the current
+// folder), the FITS card reader of the tools, header sizes, data units as 32-bit floats, and the console lines.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/big_array.hpp"
+
+namespace telk::consoletools {
+
+// Pixels of an image as 32-bit floats, first axis fastest.
+using FloatImage = BigArray<float>;
+
+inline constexpr std::size_t kCardBytes = 80;
+inline constexpr std::size_t kBlockBytes = 2880;
+
+enum class ByteOrder { Big, Little };
+
+// Header size of a header of `cards` cards (END counted): cards x 80 rounded up to a multiple of 2880.
+std::int32_t fits_header_size(std::int64_t cards);
+
+// The keys a tool reads from a header; status 0 when read, -1 when not.
+struct ImageKeys {
+  std::int32_t header_length = 0;
+  std::int16_t bitpix = 0;
+  std::int32_t naxis1 = 0;
+  std::int32_t naxis2 = 0;
+  double bscale = 1.0;
+  double bzero = 0.0;
+  std::int16_t status = -1;
+  // Card numbers (1-based) of the BITPIX, BSCALE and BZERO cards; 0 when absent.
+  int bitpix_card = 0;
+  int bscale_card = 0;
+  int bzero_card = 0;
+  int end_card = 0;
+};
+
+// The cards of a header, read as 80-byte records up to and including the first whose first three characters
+// are "END". Empty when the file cannot be opened or does not begin with "SIMPLE"; `reason` says which.
+// A file without END gives its cards up to the end of the file and reason NoEnd.
+enum class HeaderProblem { None, Missing, NotSimple, NoEnd };
+struct HeaderCards {
+  std::vector<std::string> cards;  // each exactly 80 characters
+  HeaderProblem problem = HeaderProblem::None;
+};
+HeaderCards read_header_cards(const std::filesystem::path& path);
+
+// True when `card` holds `keyword` whole: the keyword followed by a blank or by "=" (a longer keyword that
+// begins with the same letters is another keyword).
+bool card_has_keyword(std::string_view card, std::string_view keyword);
+
+// Number of the first card (1-based) among cards[first-1 .. last-1] holding the keyword, or 0.
+int find_card(const std::vector<std::string>& cards, std::string_view keyword, int first, int last);
+
+// Value text of a FITS card as the tools read it: between column 10 and the first "/" (the whole rest when
+// there is none). Used for numbers.
+std::string_view numeric_field(std::string_view card);
+
+// Value text of a card the way the table tools show it: with two or more apostrophes, the text between the
+// first and the last one (trailing blanks removed); with exactly one, "-"; without any, the first word after
+// the first "=" (after column 0 when none), or "-" when there is no word or no blank follows it before column 80.
+std::string card_value_text(std::string_view card);
+
+// The card reader of the image tools: BITPIX, BSCALE, BZERO, NAXIS1, NAXIS2 sought among cards 2..n-1.
+// BSCALE of 0 becomes 1. With `report_missing`, a missing file prints " >> Cannot find file " and the name.
+ImageKeys get_fits_info(const std::filesystem::path& path, bool report_missing, std::ostream& out);
+
+// Reads the data unit behind the header as physical values (raw x BSCALE + BZERO in 64 bits, rounded once to
+// 32 bits). BITPIX 16, 32 and -32 are accepted; any other prints "ERROR: BITPIX ALLOWED 16 or 32 or -32" and
+// the name and returns false. `header` receives the header bytes when not null. A file shorter than its
+// header and data announce prints a line naming the file and returns false.
+bool read_data_unit(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order,
+                    FloatImage& image, std::string* header, std::ostream& out);
+
+// Checks, without reading it, that the data unit can be read: BITPIX 16, 32 or -32 (else the BITPIX error line)
+// and a file long enough for its header and data (else a line naming the file).
+bool check_data_unit(const std::filesystem::path& path, const ImageKeys& keys, std::ostream& out);
+
+// Reads `rows` rows from row `first_row` (0-based) of a checked data unit as physical values into `values`
+// (rows x NAXIS1 floats). False when the read fails.
+bool read_data_rows(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order, std::int64_t first_row,
+                    std::int64_t rows, float* values);
+
+// Appends values as IEEE 32-bit floats in the given byte order.
+void append_floats(std::string& bytes, const FloatImage& values, ByteOrder order);
+void append_floats(std::string& bytes, const float* values, std::size_t count, ByteOrder order);
+
+// Pads a finished big-endian FITS file with zeros to a multiple of 2880 bytes.
+void pad_to_block(std::string& bytes);
+
+// An 80-character card: `text` blank-padded (or cut) to 80 characters.
+std::string card(std::string_view text);
+
+// Writes a whole file through a temporary file renamed over the target; false (and a line on `out` naming
+// the file) when it could not be written.
+bool write_whole_file(const std::filesystem::path& path, const std::string& bytes, std::ostream& out);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The names a file argument yields: "@list" (one name a line, up to the end of the file or the first empty
+// or blank line) or a wildcard pattern of the current folder (bare names, in name order). For a pattern,
+// `matched_pattern` is set true.
+struct FileArgument {
+  std::vector<std::string> names;
+  bool is_pattern = false;
+  bool list_missing = false;  // "@list" whose file cannot be read
+};
+FileArgument list_of_files(std::string_view argument);
+
+// Matches of a wildcard pattern ("*", "?", letter case ignored) in the pattern's folder (the current folder
+// when it has none), with the pattern's folder part in front, sorted by name.
+std::vector<std::string> search_pattern(std::string_view pattern);
+
+// Fixed-width fields of the image lines: Fortran-like I and F edit descriptors (asterisks when too wide).
+std::string int_field(std::int64_t value, int width);
+std::string fixed_field(double value, int width, int decimals);
+
+// Number in free format for message lines: shortest text of the value, no leading blank.
+std::string free_number(double value);
+
+// Prints usage lines, each with one leading blank, then waits for Enter when standard input is a terminal.
+void print_usage(const std::vector<std::string>& lines, bool wait_for_enter, std::ostream& out);
+void wait_for_enter_if_terminal();
+
+// Text without its trailing blanks.
+std::string_view trim_right(std::string_view text);
+
+// Renames without ever replacing an existing file; empty on success, else the reason.
+std::string rename_without_replacing(const std::string& from, const std::string& to);
+
+// A name for a ".old" copy that never replaces an earlier copy: "<name>.old", else "<name>.old2", ".old3", ...
+std::filesystem::path fresh_old_copy_name(const std::filesystem::path& name);
+
+}  // namespace telk::consoletools

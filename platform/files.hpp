@@ -1,0 +1,104 @@
+// Files and folders: wildcard listings, console file arguments ("@list" files and patterns), existence tests,
+// copy, move and rename that never replace a file by accident, folder creation, and the folder "beside the program"
+// where the settings files and logs live.
+//
+// Paths use "/" and keep their case. Wildcard patterns ("*" any run of characters, "?" one character) match file
+// names without regard to letter case, as users of these programs are used to; "*.*" matches every name, with or
+// without a dot. Listings are sorted by name without regard to case (the order the programs always showed), so
+// every run gives the same order.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace telk::platform {
+
+// True when `name` matches the wildcard `pattern`, letter case ignored (ASCII). "?" matches one whole UTF-8 character.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// Bare names of the plain files (not folders; links to files count) in `folder` (empty: the current folder) that
+// match `pattern`, sorted by name without regard to case. A pattern holding "/" searches the folder named by its
+// part before the last "/" (relative to `folder`); the names returned are still bare. A missing folder gives none.
+std::vector<std::string> find_files(const std::filesystem::path& folder, std::string_view pattern);
+
+// The file list of a folder by patterns, as the file pickers and folder lists show it: `patterns` is split at ";"
+// and "," (a run of separators counts as one), at most 10 patterns are taken, each trimmed of blanks; the matches of
+// every pattern follow one another in the order given, so a file that matches two patterns is listed twice. An
+// empty pattern matches nothing.
+std::vector<std::string> list_files(const std::filesystem::path& folder, std::string_view patterns);
+
+// The names that one file argument of a console tool stands for.
+struct FileArgument {
+  std::vector<std::string> names;
+  std::error_code error;  // set when an "@" list file cannot be read; `names` is then empty
+};
+
+// Expands one file argument, relative to `working_folder` (empty: the current folder):
+//  - "@name" reads the list file `name`: one file name a line, CR LF or LF; each line without its trailing blanks
+//    (leading blanks belong to the name); the list ends at the end of the file or at the first empty or blank
+//    line, lines behind it are not read. Names are returned as written.
+//  - anything else is a pattern (trailing blanks removed) whose matches are returned sorted (see `find_files`), each
+//    with the folder part of the pattern as typed in front of it ("*.fits" gives "a.fits", "raw/*.fits" gives
+//    "raw/a.fits"). A name without wildcards is a pattern that matches itself: an existing file gives its name, a
+//    name that differs only in letter case gives the file's real name, a missing one gives nothing.
+FileArgument expand_file_argument(std::string_view argument, const std::filesystem::path& working_folder = {});
+
+// Expands several file arguments in turn and joins their names. Stops at the first unreadable list file and
+// returns its error together with `failed_argument`.
+struct FileArguments {
+  std::vector<std::string> names;
+  std::error_code error;
+  std::string failed_argument;
+};
+FileArguments expand_file_arguments(const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& working_folder = {});
+
+// True for an existing plain file (a link to one counts); false for folders and the empty name. A last path
+// component with wildcards is true when any file matches it.
+bool file_exists(const std::filesystem::path& name);
+
+// True when something of that name exists, folder or file (a file of the name blocks a folder just as well); one
+// trailing "/" is ignored; false for the empty name.
+bool folder_exists(const std::filesystem::path& name);
+
+// What to do when the target of a copy or move exists already.
+enum class IfExists { refuse, replace };
+
+// Copies the file `from` to `to`. The copy is written to a temporary file beside `to` and renamed into place when
+// complete, so `to` never holds a partial copy. With IfExists::refuse an existing `to` is left untouched and
+// std::errc::file_exists is returned. Empty error code on success.
+std::error_code copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
+                          IfExists if_exists = IfExists::refuse);
+
+// Renames `from` to `to` (both on one file system) without ever replacing an existing `to`
+// (std::errc::file_exists; both files stay as they were). Works for files and folders.
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves the file `from` to `to`: a rename where possible, else (another file system) a complete copy followed by
+// deleting `from`. An existing `to` is refused (std::errc::file_exists) unless IfExists::replace is given.
+std::error_code move_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                          IfExists if_exists = IfExists::refuse);
+
+// Creates `folder` and any missing parents; an existing folder is fine.
+std::error_code create_folders(const std::filesystem::path& folder);
+
+// The folder of the running executable (from /proc/self/exe); the current folder when that cannot be read.
+std::filesystem::path program_dir();
+
+// The folder for files "beside the program" (settings, logs, databases): `program_dir()` when the program may write
+// there (a portable install), else $XDG_CONFIG_HOME/telk/ ($HOME/.config/telk/ when XDG_CONFIG_HOME is unset,
+// empty or relative), created when missing. Tests and callers may fix the answer with
+// `set_beside_program_dir_override`.
+std::filesystem::path beside_program_dir();
+
+// The rule of `beside_program_dir` for a given program folder (the override is not consulted).
+std::filesystem::path beside_program_dir_for(const std::filesystem::path& program_folder);
+
+// Makes `beside_program_dir()` return `folder` (tests point it into a scratch folder); nullopt restores the rule.
+void set_beside_program_dir_override(std::optional<std::filesystem::path> folder);
+
+}  // namespace telk::platform

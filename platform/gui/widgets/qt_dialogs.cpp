@@ -1,0 +1,231 @@
+#include "platform/gui/widgets/qt_dialogs.hpp"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace telk::platform {
+
+QMessageBox::StandardButtons qt_buttons(MessageButtons buttons) {
+  QMessageBox::StandardButtons out;
+  for (Answer a : buttons_of(buttons)) out |= qt_button(a);
+  return out;
+}
+
+QMessageBox::StandardButton qt_button(Answer answer) {
+  switch (answer) {
+    case Answer::OK: return QMessageBox::Ok;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Abort: return QMessageBox::Abort;
+    case Answer::Retry: return QMessageBox::Retry;
+    case Answer::Ignore: return QMessageBox::Ignore;
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+  }
+  return QMessageBox::NoButton;
+}
+
+std::optional<Answer> answer_from_qt(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Ok: return Answer::OK;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    case QMessageBox::Abort: return Answer::Abort;
+    case QMessageBox::Retry: return Answer::Retry;
+    case QMessageBox::Ignore: return Answer::Ignore;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return std::nullopt;
+  }
+}
+
+QMessageBox::Icon qt_icon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::None: return QMessageBox::NoIcon;
+    case MessageIcon::Critical: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Exclamation: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString qt_text(const std::string& text) {
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+QStringList qt_name_filters(const std::vector<FileFilter>& filters) {
+  QStringList out;
+  for (const FileFilter& f : filters) {
+    QStringList patterns;
+    for (const std::string& p : f.patterns) patterns << (p == "*.*" ? QStringLiteral("*") : QString::fromStdString(p));
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    QString description = QString::fromStdString(f.description);
+    // Qt reads the patterns from the last parenthesised list; a description such as "All Files (*.*)" that
+    // already shows its list gets ours in its place, so the entry reads naturally and matches as meant.
+    const qsizetype open = description.lastIndexOf('(');
+    if (description.endsWith(')') && open >= 0) {
+      QStringList shown = description.mid(open + 1, description.size() - open - 2).split(';', Qt::SkipEmptyParts);
+      for (QString& s : shown) s = s.trimmed();
+      QStringList own;
+      for (const std::string& p : f.patterns) own << QString::fromStdString(p);
+      if (shown == own) description.truncate(open);
+    }
+    if (!description.isEmpty() && !description.endsWith(' ') && !description.endsWith('(')) description += ' ';
+    out << description + '(' + patterns.join(' ') + ')';
+  }
+  return out;
+}
+
+namespace {
+
+QString caption_or_name(const std::string& caption) {
+  return caption.empty() ? QApplication::applicationName() : qt_text(caption);
+}
+
+}  // namespace
+
+Answer QtDialogs::message(const MessageRequest& request) {
+  QMessageBox box(qt_icon(request.icon), caption_or_name(request.caption), qt_text(request.text),
+                  qt_buttons(request.buttons), parent_);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(qt_button(answer_at(request.buttons, request.default_button)));
+  const auto set = buttons_of(request.buttons);
+  if (std::find(set.begin(), set.end(), Answer::Cancel) != set.end())
+    box.setEscapeButton(QMessageBox::Cancel);
+  else if (request.buttons == MessageButtons::OK)
+    box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+  const auto clicked = box.standardButton(box.clickedButton());
+  if (auto a = answer_from_qt(clicked)) return *a;
+  return close_answer(request.buttons, request.default_button);
+}
+
+ChoiceAnswer QtDialogs::choose(const ChoiceRequest& request) {
+  QMessageBox box(qt_icon(request.icon), caption_or_name(request.caption), qt_text(request.text),
+                  QMessageBox::NoButton, parent_);
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QPushButton*> buttons;
+  for (const std::string& text : request.buttons)
+    buttons.push_back(box.addButton(qt_text(text), QMessageBox::ActionRole));
+  if (buttons.empty()) buttons.push_back(box.addButton(QStringLiteral("Ok"), QMessageBox::ActionRole));
+  const int n = static_cast<int>(buttons.size());
+  const int def = std::clamp(request.default_button, 1, n);
+  box.setDefaultButton(buttons[static_cast<std::size_t>(def - 1)]);
+  QCheckBox* dont_ask = nullptr;
+  if (request.offer_dont_ask) {
+    dont_ask = new QCheckBox(QStringLiteral("Don't ask me again"));
+    box.setCheckBox(dont_ask);
+  }
+  box.exec();
+  ChoiceAnswer result;
+  const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+  if (it != buttons.end()) {
+    result.button = static_cast<int>(it - buttons.begin()) + 1;
+    result.dont_ask = dont_ask != nullptr && dont_ask->isChecked();
+  }
+  return result;
+}
+
+InputAnswer QtDialogs::input(const InputRequest& request) {
+  QInputDialog dialog(parent_);
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setWindowTitle(caption_or_name(request.title));
+  dialog.setLabelText(qt_text(request.prompt));
+  dialog.setTextValue(qt_text(request.default_text));
+  if (dialog.exec() != QDialog::Accepted) return InputAnswer{{}, true};
+  return InputAnswer{dialog.textValue().toStdString(), false};
+}
+
+FileAnswer QtDialogs::file_dialog(const FileRequest& request, bool save) {
+  QFileDialog dialog(parent_, qt_text(request.title), QString::fromStdString(request.folder.string()));
+  // Qt's own dialog on every desktop, so that behaviour does not depend on the platform plugin.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(!save && request.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.confirm_overwrite));
+  // Patterns match without regard to case, as file types always did for the suite's users.
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  const QStringList filters = qt_name_filters(parse_file_filter(request.filter));
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(request.filter_index, 1, static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[index - 1]);
+  }
+  if (!request.default_name.empty()) dialog.selectFile(QString::fromStdString(request.default_name));
+  FileAnswer answer;
+  answer.filter_index = request.filter_index;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
+  answer.path = dialog.selectedFiles().front().toStdString();
+  const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+  if (chosen >= 0) answer.filter_index = static_cast<int>(chosen) + 1;
+  return answer;
+}
+
+FileAnswer QtDialogs::open_file(const FileRequest& request) { return file_dialog(request, false); }
+FileAnswer QtDialogs::save_file(const FileRequest& request) { return file_dialog(request, true); }
+
+std::filesystem::path QtDialogs::choose_folder(const FolderRequest& request) {
+  QFileDialog dialog(parent_, qt_text(request.title), QString::fromStdString(request.folder.string()));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+QtProgress::QtProgress(QWidget* owner) {
+  auto* w = new QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  w->setWindowTitle(QStringLiteral("Processing..."));
+  auto* layout = new QVBoxLayout(w);
+  label_ = new QLabel(w);
+  bar_ = new QProgressBar(w);
+  bar_->setRange(0, 100);
+  bar_->setFormat(QStringLiteral("%p%"));
+  layout->addWidget(label_);
+  layout->addWidget(bar_);
+  window_ = w;
+}
+
+QtProgress::~QtProgress() {
+  // An owned window goes with its owner; one without an owner is ours to delete.
+  if (window_ && window_->parent() == nullptr) delete window_.data();
+}
+
+void QtProgress::begin(const std::string& caption) {
+  if (!window_) return;
+  window_->setWindowTitle(qt_text(caption));
+  label_->clear();
+  bar_->setValue(0);
+  window_->show();
+  window_->raise();
+}
+
+void QtProgress::report(int percent, const std::string& text) {
+  if (!window_) return;
+  bar_->setValue(std::clamp(percent, 0, 100));
+  label_->setText(qt_text(text));
+  // Paint now: the operation runs on the interface thread and returns to the event loop only at its end.
+  window_->repaint();
+}
+
+void QtProgress::set_caption(const std::string& caption) {
+  if (window_) window_->setWindowTitle(qt_text(caption));
+}
+
+void QtProgress::end() {
+  if (window_) window_->hide();
+}
+
+int QtProgress::percent() const { return bar_ != nullptr && window_ ? bar_->value() : 0; }
+
+}  // namespace telk::platform

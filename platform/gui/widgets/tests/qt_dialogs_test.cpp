@@ -1,0 +1,170 @@
+// QtDialogs offscreen: the mapping of buttons and filters, and real boxes answered by a timer.
+#include "platform/gui/widgets/qt_dialogs.hpp"
+
+#include <functional>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace telk::platform {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "platform_widget_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+// Runs `act` on the modal dialog as soon as it shows; a dialog that nobody handles within two seconds is
+// rejected so that a failing test cannot hang.
+class Answerer {
+ public:
+  explicit Answerer(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+    app();
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && modal->isVisible()) {
+        timer_.stop();
+        handled_ = true;
+        act_(modal);
+      } else if (++ticks_ > 400) {
+        timer_.stop();
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QDialog*>(w); d != nullptr && d->isVisible()) d->reject();
+      }
+    });
+    timer_.start();
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  std::function<void(QWidget*)> act_;
+  QTimer timer_;
+  bool handled_ = false;
+  int ticks_ = 0;
+};
+
+QAbstractButton* button_with_text(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons())
+    if (b->text().remove('&') == text) return b;
+  return nullptr;
+}
+
+TEST(QtDialogsMapping, ButtonsIconsAndAnswers) {
+  EXPECT_EQ(qt_buttons(MessageButtons::YesNoCancel), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(qt_buttons(MessageButtons::AbortRetryIgnore), QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+  EXPECT_EQ(qt_buttons(MessageButtons::OK), QMessageBox::StandardButtons(QMessageBox::Ok));
+  for (Answer a : {Answer::OK, Answer::Cancel, Answer::Abort, Answer::Retry, Answer::Ignore, Answer::Yes, Answer::No})
+    EXPECT_EQ(answer_from_qt(qt_button(a)), a);
+  EXPECT_FALSE(answer_from_qt(QMessageBox::Save).has_value());
+  EXPECT_EQ(qt_icon(MessageIcon::Exclamation), QMessageBox::Warning);
+  EXPECT_EQ(qt_icon(MessageIcon::Critical), QMessageBox::Critical);
+  EXPECT_EQ(qt_text("a\r\nb"), QStringLiteral("a\nb"));
+}
+
+TEST(QtDialogsMapping, NameFilters) {
+  const QStringList f = qt_name_filters(parse_file_filter(
+      "All Files (*.*)|*.*|BMP Files(*.bmp)|*.bmp|SYN Files(*.syn;*.gau;*.rot)|*.syn;*.gau;*.rot|FITS|*.fits;*.fit"));
+  EXPECT_EQ(f, (QStringList{"All Files (*)", "BMP Files (*.bmp)", "SYN Files (*.syn *.gau *.rot)", "FITS (*.fits *.fit)"}));
+}
+
+TEST(QtDialogs, MessageBoxShowsTheTextAndReturnsTheClickedButton) {
+  QtDialogs dialogs;
+  QString shown_text, shown_title;
+  bool no_is_default = false;
+  Answerer answerer([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    shown_text = box->text();
+    shown_title = box->windowTitle();
+    no_is_default = box->defaultButton() == box->button(QMessageBox::No);
+    box->button(QMessageBox::No)->click();
+  });
+  const Answer a = dialogs.message("Leave procedure? Are you sure?", "Telk30", MessageButtons::YesNo,
+                                   MessageIcon::Question, 2);
+  EXPECT_TRUE(answerer.handled());
+  EXPECT_EQ(a, Answer::No);
+  EXPECT_EQ(shown_text, QStringLiteral("Leave procedure? Are you sure?"));
+  EXPECT_EQ(shown_title, QStringLiteral("Telk30"));
+  EXPECT_TRUE(no_is_default);
+}
+
+TEST(QtDialogs, EscapeOnYesNoCancelGivesCancel) {
+  QtDialogs dialogs;
+  Answerer answerer([](QWidget* w) { qobject_cast<QMessageBox*>(w)->reject(); });
+  EXPECT_EQ(dialogs.message("Save?", "T", MessageButtons::YesNoCancel), Answer::Cancel);
+  EXPECT_TRUE(answerer.handled());
+}
+
+TEST(QtDialogs, ChoiceWithOwnCaptionsAndDontAsk) {
+  QtDialogs dialogs;
+  Answerer answerer([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->checkBox(), nullptr);
+    box->checkBox()->setChecked(true);
+    QAbstractButton* third = button_with_text(box, "Try Another Degree");
+    ASSERT_NE(third, nullptr);
+    third->click();
+  });
+  const ChoiceAnswer c = dialogs.choose(
+      {"Pick one", "Select a button", {"Accept Current Solution", "Stop", "Try Another Degree"}, MessageIcon::Question, 1, true});
+  EXPECT_EQ(c.button, 3);
+  EXPECT_TRUE(c.dont_ask);
+}
+
+TEST(QtDialogs, InputBoxGivesTheTextOrCancel) {
+  QtDialogs dialogs;
+  {
+    QString default_text;
+    Answerer answerer([&](QWidget* w) {
+      auto* d = qobject_cast<QInputDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      default_text = d->textValue();
+      d->setTextValue("-40");
+      d->accept();
+    });
+    const InputAnswer a = dialogs.input("Enter Zero level", "LOG2 plot", "-1");
+    EXPECT_EQ(default_text, QStringLiteral("-1"));
+    EXPECT_EQ(a.text, "-40");
+    EXPECT_FALSE(a.cancelled);
+  }
+  {
+    Answerer answerer([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    const InputAnswer a = dialogs.input("Enter Zero level", "LOG2 plot", "-1");
+    EXPECT_TRUE(a.cancelled);
+    EXPECT_EQ(a.text, "");
+  }
+}
+
+TEST(QtDialogs, CancelledFileDialogGivesNoPath) {
+  QtDialogs dialogs;
+  Answerer answerer([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  const FileAnswer f = dialogs.save_file({"Create picture in BMP format", "/tmp", "All Files (*.*)|*.*|BMP Files(*.bmp)|*.bmp", 2, "", false, true});
+  EXPECT_TRUE(answerer.handled());
+  EXPECT_TRUE(f.cancelled());
+}
+
+TEST(QtProgress, ShowsCaptionAndPercent) {
+  app();
+  QtProgress progress;
+  progress.begin("Processing...");
+  EXPECT_TRUE(progress.window()->isVisible());
+  progress.report(130, "order 5");
+  EXPECT_EQ(progress.percent(), 100);
+  progress.set_caption("Reading Binary Spectrum...");
+  EXPECT_EQ(progress.window()->windowTitle(), QStringLiteral("Reading Binary Spectrum..."));
+  progress.end();
+  EXPECT_FALSE(progress.window()->isVisible());
+}
+
+}  // namespace
+}  // namespace telk::platform

@@ -1,0 +1,301 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::read_file;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+using Names = std::vector<std::string>;
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const MatchCase kMatchCases[] = {
+    {"*.FITS", "a.fits", true},           {"*.fits", "OBJ_01.FITS", true},    {"obj*.f?ts", "OBJ_01.FITS", true},
+    {"a?c", "abc", true},                 {"a?c", "ac", false},               {"a?c", "abcd", false},
+    {"?.fits", "\xC3\xA9.fits", true},    {"*.*", "README", true},            {"*.*", "a.b", true},
+    {"a*.*", "abc", true},                {"b*.*", "abc", false},             {"*.fit", "a.fits", false},
+    {"*.fits", "a.fits.bak", false},      {"*a*b", "xaab", true},             {"*a*b", "xaba", false},
+    {"*", "anything", true},              {"[a].fits", "[a].fits", true},     {"a.fits", "A.FITS", true},
+    {"*_sky.fits", "n1_SKY.fits", true},  {"*.200", "b.2000", false},
+};
+
+TEST(Wildcard, MatchesWithoutRegardToCase) {
+  for (const MatchCase& c : kMatchCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
+    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches);
+  }
+}
+
+class FolderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"b.fits", "A.fits", "C.FITS", "c.fit", "list.txt", "noext"}) write_file(dir / name, "x");
+    fs::create_directory(dir / "d.fits");  // a folder never shows among files
+    fs::create_directory(dir / "raw");
+    write_file(dir / "raw" / "r1.fits", "x");
+    write_file(dir / "raw" / "R0.FITS", "x");
+  }
+  ScratchDir dir;
+};
+
+TEST_F(FolderFixture, ListsFilesByPatternsInNameOrder) {
+  const struct {
+    const char* patterns;
+    Names expected;
+  } cases[] = {
+      {"*.fits", {"A.fits", "b.fits", "C.FITS"}},
+      {"*.FITS , *.fit", {"A.fits", "b.fits", "C.FITS", "c.fit"}},
+      {"*.fit;*.fit", {"c.fit", "c.fit"}},
+      {";,;b.fits,,", {"b.fits"}},
+      {"*.fits; ;*.fit", {"A.fits", "b.fits", "C.FITS", "c.fit"}},
+      {"1,2,3,4,5,6,7,8,9,10,noext", {}},  // an 11th pattern is ignored
+      {"1,2,3,4,5,6,7,8,9,noext", {"noext"}},
+      {"*.*", {"A.fits", "b.fits", "c.fit", "C.FITS", "list.txt", "noext"}},
+      {"raw/*.fits", {"R0.FITS", "r1.fits"}},
+      {"", {}},
+      {"*.xyz", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patterns);
+    EXPECT_EQ(list_files(dir.path(), c.patterns), c.expected);
+  }
+  EXPECT_TRUE(list_files(dir / "missing", "*").empty());
+}
+
+TEST_F(FolderFixture, ExpandsPatternsAndPlainNames) {
+  const struct {
+    const char* argument;
+    Names expected;
+  } cases[] = {
+      {"*.fits", {"A.fits", "b.fits", "C.FITS"}},
+      {"raw/*.FITS", {"raw/R0.FITS", "raw/r1.fits"}},
+      {"b.fits", {"b.fits"}},
+      {"b.fits   ", {"b.fits"}},
+      {"B.FITS", {"b.fits"}},  // a name differing only in case finds the real file
+      {"raw/r0.fits", {"raw/R0.FITS"}},
+      {"missing.fits", {}},
+      {"d.fits", {}},  // a folder is no file
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const FileArgument result = expand_file_argument(c.argument, dir.path());
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.names, c.expected);
+  }
+}
+
+TEST_F(FolderFixture, ExpandsListFiles) {
+  write_file(dir / "crlf.lst", "b.fits\r\n  lead.fits  \r\nraw/r1.fits\t\r\n   \r\nafter.fits\r\n");
+  write_file(dir / "lf.lst", "one\ntwo");
+  write_file(dir / "empty.lst", "");
+  write_file(dir / "blank_first.lst", "\nx.fits\n");
+  const struct {
+    const char* argument;
+    Names expected;
+  } cases[] = {
+      {"@crlf.lst", {"b.fits", "  lead.fits", "raw/r1.fits"}},
+      {"@lf.lst", {"one", "two"}},
+      {"@empty.lst", {}},
+      {"@blank_first.lst", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const FileArgument result = expand_file_argument(c.argument, dir.path());
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.names, c.expected);
+  }
+  const FileArgument missing = expand_file_argument("@nolist.lst", dir.path());
+  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(missing.names.empty());
+
+  const FileArguments joined = expand_file_arguments({"@lf.lst", "*.fit", "@nolist.lst", "b.fits"}, dir.path());
+  EXPECT_EQ(joined.names, (Names{"one", "two", "c.fit"}));
+  EXPECT_EQ(joined.error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(joined.failed_argument, "@nolist.lst");
+}
+
+TEST_F(FolderFixture, ExistenceTests) {
+  const fs::path d = dir.path();
+  write_file(d / "target", "x");
+  fs::create_symlink(d / "target", d / "link");
+  const struct {
+    fs::path name;
+    bool file;
+    bool folder;
+  } cases[] = {
+      {d / "b.fits", true, true},  // a file of the name also counts as a folder
+      {d / "B.fits", false, false},
+      {d / "raw", false, true},
+      {d / "raw/", false, true},
+      {d / "b.fits/", false, true},  // one trailing "/" is ignored
+      {d / "link", true, true},
+      {d / "*.FITS", true, false},
+      {d / "raw" / "r?.fits", true, false},
+      {d / "*.none", false, false},
+      {d / "missing", false, false},
+      {"", false, false},
+      {"/", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.string());
+    EXPECT_EQ(file_exists(c.name), c.file);
+    EXPECT_EQ(folder_exists(c.name), c.folder);
+  }
+}
+
+TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
+  ScratchDir dir;
+  const auto a = dir / "a.fits";
+  const auto b = dir / "b.fits";
+  write_file(a, "AAAA");
+  write_file(b, "BB");
+  EXPECT_EQ(rename_file(a, b), std::errc::file_exists);
+  EXPECT_EQ(move_file(a, b), std::errc::file_exists);
+  EXPECT_EQ(copy_file_to(a, b), std::errc::file_exists);
+  EXPECT_EQ(read_file(a), "AAAA");
+  EXPECT_EQ(read_file(b), "BB");
+
+  EXPECT_FALSE(copy_file_to(a, b, IfExists::replace));
+  EXPECT_EQ(read_file(b), "AAAA");
+  write_file(b, "BB");
+  EXPECT_FALSE(move_file(b, a, IfExists::replace));
+  EXPECT_EQ(read_file(a), "BB");
+  EXPECT_FALSE(fs::exists(b));
+
+  EXPECT_FALSE(rename_file(a, dir / "c.fits"));
+  EXPECT_EQ(read_file(dir / "c.fits"), "BB");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(copy_file_to(dir / "c.fits", a));
+  EXPECT_EQ(read_file(a), "BB");
+  EXPECT_EQ(read_file(dir / "c.fits"), "BB");
+  EXPECT_FALSE(move_file(a, dir / "d.fits"));
+  EXPECT_EQ(read_file(dir / "d.fits"), "BB");
+
+  EXPECT_EQ(move_file(dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(copy_file_to(dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(fs::exists(dir / "e"));
+  EXPECT_EQ(copy_file_to(dir.path(), dir / "e"), std::errc::is_a_directory);
+
+  // Folders rename too, and are refused the same way.
+  fs::create_directory(dir / "f1");
+  fs::create_directory(dir / "f2");
+  EXPECT_EQ(rename_file(dir / "f1", dir / "f2"), std::errc::file_exists);
+  EXPECT_FALSE(rename_file(dir / "f1", dir / "f3"));
+  EXPECT_TRUE(fs::is_directory(dir / "f3"));
+  // Nothing but the files named above is left (no temporary copies).
+  Names left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Names{"c.fits", "d.fits", "f2", "f3"}));
+}
+
+TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {
+  ScratchDir dir;
+  const fs::path other = "/dev/shm";
+  struct stat a {}, b {};
+  if (::stat(dir.path().c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0 || a.st_dev == b.st_dev ||
+      ::access(other.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system";
+  }
+  const fs::path target = other / ("telk-move-" + std::to_string(::getpid()));
+  write_file(dir / "a.fits", "payload");
+  write_file(target, "old");
+  EXPECT_EQ(move_file(dir / "a.fits", target), std::errc::file_exists);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(read_file(dir / "a.fits"), "payload");
+  EXPECT_FALSE(move_file(dir / "a.fits", target, IfExists::replace));
+  EXPECT_EQ(read_file(target), "payload");
+  EXPECT_FALSE(fs::exists(dir / "a.fits"));
+  EXPECT_FALSE(move_file(target, dir / "back.fits"));
+  EXPECT_EQ(read_file(dir / "back.fits"), "payload");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(FileOps, CreateFolders) {
+  ScratchDir dir;
+  EXPECT_FALSE(create_folders(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  EXPECT_FALSE(create_folders(dir / "a"));
+  write_file(dir / "file", "x");
+  EXPECT_TRUE(create_folders(dir / "file"));
+  EXPECT_TRUE(create_folders(dir / "file" / "sub"));
+}
+
+// Sets an environment variable for the life of the object and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(BesideProgram, ProgramFolderWhenWritableElseConfigFolder) {
+  ScratchDir dir;
+  const fs::path program = dir / "bin";
+  fs::create_directory(program);
+  const fs::path config = dir / "config";
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
+  ScopedEnv home("HOME", (dir / "home").c_str());
+
+  EXPECT_EQ(beside_program_dir_for(program), program);
+  EXPECT_FALSE(fs::exists(config));
+
+  // A program folder that cannot be written (here: one that is not there) sends the files to the config folder,
+  // which is created.
+  EXPECT_EQ(beside_program_dir_for(dir / "gone"), config / "telk");
+  EXPECT_TRUE(fs::is_directory(config / "telk"));
+
+  if (::geteuid() != 0) {  // root may write anywhere, so only others can see a read-only program folder
+    ASSERT_EQ(::chmod(program.c_str(), 0555), 0);
+    EXPECT_EQ(beside_program_dir_for(program), config / "telk");
+    ::chmod(program.c_str(), 0755);
+  }
+  {
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+    EXPECT_EQ(beside_program_dir_for(dir / "gone"), dir / "home" / ".config" / "telk");
+  }
+  {
+    ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(beside_program_dir_for(dir / "gone"), dir / "home" / ".config" / "telk");
+    EXPECT_TRUE(fs::is_directory(dir / "home" / ".config" / "telk"));
+  }
+}
+
+TEST(BesideProgram, ProgramDirIsTheExecutablesFolderAndOverrideWins) {
+  EXPECT_EQ(program_dir(), fs::canonical(fs::path(TELK_BINARY_DIR) / "bin"));
+  ScratchDir dir;
+  set_beside_program_dir_override(dir.path());
+  EXPECT_EQ(beside_program_dir(), dir.path());
+  set_beside_program_dir_override(std::nullopt);
+  EXPECT_EQ(beside_program_dir(), program_dir());  // the build folder is writable
+}
+
+}  // namespace
+}  // namespace telk::platform
