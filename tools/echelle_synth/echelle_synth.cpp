@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/atomic_file.hpp"
 #include "tools/echelle_synth/synth_fits_writer.hpp"
 #include "tools/echelle_synth/synth_math.hpp"
 #include "tools/echelle_synth/synth_random.hpp"
@@ -626,7 +627,11 @@ std::vector<std::filesystem::path> write_frame(const Frame& frame, const std::fi
   };
   std::vector<std::filesystem::path> written;
   for (const auto& [path, bytes] : files) {
-    if (!write_file_replacing(path, bytes, error)) return {};
+    Result result = write_file_atomically(path, bytes);
+    if (!result) {
+      if (error) *error = result.message();
+      return {};
+    }
     written.push_back(path);
   }
   return written;

@@ -134,7 +134,8 @@ std::string lines_text(const Frame& frame);
 std::string cosmics_text(const Frame& frame);
 
 // Writes <folder>/<stem>.fits and its truth files <stem>.traces.txt, <stem>.spectra.txt, <stem>.lines.txt and
-// <stem>.cosmics.txt, each through a temporary file renamed over the target. The stem must be a plain file name.
+// <stem>.cosmics.txt, each written whole through a temporary file renamed over the target
+// (common/atomic_file.hpp). The stem must be a plain file name.
 // Returns the paths written (FITS file first); empty, with `error` set, on failure.
 std::vector<std::filesystem::path> write_frame(const Frame& frame, const std::filesystem::path& folder,
                                                const std::string& stem, std::string* error);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,11 +18,7 @@ using telk::testing::run;
 using telk::testing::ScratchDir;
 
 std::vector<std::string> synth(std::vector<std::string> args) {
-  // TELK_BIN when the test environment sets it, else the bin folder of this build.
-  std::filesystem::path program = std::getenv("TELK_BIN")
-                                       ? built_program("echelle-synth")
-                                       : std::filesystem::path(TELK_BINARY_DIR) / "bin" / "echelle-synth";
-  args.insert(args.begin(), program.string());
+  args.insert(args.begin(), built_program("echelle-synth").string());
   return args;
 }
 
@@ -69,12 +64,13 @@ TEST(SynthProgram, NightWritesElevenFramesAndASummary) {
   ScratchDir dir;
   auto result = run(synth({"--size", "96x64", "--orders", "2", "--out", (dir / "night1").string()}));
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  int fits = 0;
+  int fits = 0, files = 0;  // five files a frame and nothing else
   for (const auto& entry : std::filesystem::directory_iterator(dir / "night1")) {
-    if (entry.path().extension() == ".fits") ++fits;
-    EXPECT_NE(entry.path().extension(), ".tmp");
+    fits += entry.path().extension() == ".fits";
+    ++files;
   }
   EXPECT_EQ(fits, 11);
+  EXPECT_EQ(files, 55);
   for (const char* stem : {"bias01", "flat03", "thar01", "star01", "star03", "thar02"}) {
     SCOPED_TRACE(stem);
     for (const char* suffix : {".fits", ".traces.txt", ".spectra.txt", ".lines.txt", ".cosmics.txt"})

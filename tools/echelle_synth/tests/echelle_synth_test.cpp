@@ -474,6 +474,8 @@ TEST(EchelleSynth, WritesTheFrameAndItsTruthFiles) {
   o.cosmic_count = 2;
   Frame f = make_frame(o);
   std::string error;
+  // A longer file of the same name is replaced whole, with no stale tail.
+  telk::testing::write_file(dir / "s1.fits", std::string(3 * fits_bytes(f).size(), 'x'));
   std::vector<std::filesystem::path> written = write_frame(f, dir.path(), "s1", &error);
   ASSERT_EQ(written.size(), 5u) << error;
   EXPECT_EQ(written[0], dir / "s1.fits");
@@ -484,8 +486,10 @@ TEST(EchelleSynth, WritesTheFrameAndItsTruthFiles) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], '#');
   }
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
+  std::set<std::string> names;  // the five files and nothing else: no temporary file left behind
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"s1.cosmics.txt", "s1.fits", "s1.lines.txt", "s1.spectra.txt",
+                                          "s1.traces.txt"}));
 
   // The traces file: one data line per column, x then the centre of every order then every sigma.
   std::istringstream traces(telk::testing::read_file(dir / "s1.traces.txt"));
@@ -511,6 +515,10 @@ TEST(EchelleSynth, WritesTheFrameAndItsTruthFiles) {
     EXPECT_TRUE(fields.eof() || (fields >> std::ws).eof());
   }
   EXPECT_EQ(rows, 200);
+
+  // A folder that does not exist: the message names the file.
+  EXPECT_TRUE(write_frame(f, dir / "missing", "s2", &error).empty());
+  EXPECT_NE(error.find("missing/s2.fits"), std::string::npos) << error;
 
   for (const char* bad : {"", "..", "a/b", "../up"}) {
     SCOPED_TRACE(bad);

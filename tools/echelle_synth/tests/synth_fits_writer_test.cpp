@@ -1,11 +1,9 @@
-// The generator's small FITS writer: whole card images, file layout and data bytes.
+// The generator's fixed-format cards and image bytes: whole card images, file layout and data bytes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tools/echelle_synth/synth_fits_writer.hpp"
-#include "tools/testsupport/test_support.hpp"
 
 namespace telk::synth {
 namespace {
@@ -67,19 +65,6 @@ TEST(SynthFitsWriter, ImageBytesAreStandardAndBigEndian) {
   std::string floats = fits_image_bytes({card_integer("BITPIX", -32)}, -32, {1.5f, -2.0f});
   ASSERT_EQ(floats.size(), 5760u);
   EXPECT_EQ(floats.substr(2880, 8), std::string("\x3f\xc0\x00\x00\xc0\x00\x00\x00", 8));
-}
-
-TEST(SynthFitsWriter, WholeFileReplacesAndLeavesNoTemporary) {
-  telk::testing::ScratchDir dir;
-  auto path = dir / "a.fits";
-  telk::testing::write_file(path, std::string(10000, 'x'));
-  std::string error;
-  ASSERT_TRUE(write_file_replacing(path, "short", &error)) << error;
-  EXPECT_EQ(telk::testing::read_file(path), "short");
-  EXPECT_FALSE(std::filesystem::exists(dir / "a.fits.tmp"));
-
-  EXPECT_FALSE(write_file_replacing(dir / "missing" / "b.fits", "x", &error));
-  EXPECT_NE(error.find("missing/b.fits.tmp"), std::string::npos) << error;
 }
 
 }  // namespace
