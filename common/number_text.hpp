@@ -16,6 +16,9 @@
 //      0 (and -0) gives "0".
 //   4. general_text: a magnitude below 1 has no zero before the point (".5", "-.25").
 //      general_text_leading_zero: the same with the zero (0.5 gives "0.5", -0.25 gives "-0.25").
+//      Which one: captions, labels, grid cells, print files and most keyword values of the workbenches take the
+//      form without the zero; the plain decimal form of the batch extraction and averaging texts, INI values
+//      outside [Misc] and the ASCII table exports that ask for "a 0 before the decimal point" take the other.
 //   5. The exponent form is mantissa (the same digit rules, one digit before the point), "E", the sign "+" or
 //      "-", and at least two exponent digits: "1E+30", "1.5E-07", "-2.5E+100".
 //   6. Infinity gives "inf"/"-inf" and NaN gives "nan" (callers must not write them into files; see RULINGS 15).

@@ -1,11 +1,12 @@
 // Number texts: leading numbers, integer conversions, general and print forms, print zones, format patterns.
-// Expected texts are written out by hand; examples quoted by the documents of the suite are marked "doc".
+// Expected texts are written out by hand, including the worked examples the file formats are known by.
 #include "common/number_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -97,8 +98,8 @@ struct RoundCase {
 };
 
 const RoundCase kRoundCases[] = {
-    {2.5, 2, 3, 2},      // doc: 2.5 gives 2
-    {3.5, 4, 4, 3},      // doc: 3.5 gives 4
+    {2.5, 2, 3, 2},      // 2.5 gives 2
+    {3.5, 4, 4, 3},      // 3.5 gives 4
     {-2.5, -2, -3, -2},
     {-3.5, -4, -4, -3},
     {0.5, 0, 1, 0},
@@ -180,15 +181,15 @@ const GeneralCase kGeneralCases[] = {
     {0.0, S, "0", "0"},
     {1.0, D, "1", "1"},
     {-1.0, S, "-1", "-1"},
-    {0.5, D, ".5", "0.5"},      // doc: 0.5 gives .5
-    {-0.25, D, "-.25", "-0.25"},  // doc: -0.25 is written -.25
-    {0.05, D, ".05", "0.05"},     // doc: 0.05 is written .05
-    {1e30, D, "1E+30", "1E+30"},  // doc: 1E+30
+    {0.5, D, ".5", "0.5"},      // 0.5 gives .5
+    {-0.25, D, "-.25", "-0.25"},  // -0.25 is written -.25
+    {0.05, D, ".05", "0.05"},     // 0.05 is written .05
+    {1e30, D, "1E+30", "1E+30"},  // 1E+30
     {1e30, S, "1E+30", "1E+30"},
     {-1e30, S, "-1E+30", "-1E+30"},
     {1e-30, D, "1E-30", "1E-30"},
-    {1e-5, D, "1E-05", "1E-05"},  // doc: 1E-05
-    {1.5e20, D, "1.5E+20", "1.5E+20"},  // doc: 1.5E+20
+    {1e-5, D, "1E-05", "1E-05"},  // 1E-05
+    {1.5e20, D, "1.5E+20", "1.5E+20"},  // 1.5E+20
     {1.5e-7, D, "1.5E-07", "1.5E-07"},
     {1.5e-5, D, "1.5E-05", "1.5E-05"},
     {0.0001, D, ".0001", "0.0001"},
@@ -270,7 +271,7 @@ TEST(PrintText, BlankBeforeNonNegativeAndOneAfter) {
 }
 
 TEST(PrintLine, TiltKnotLineInThreeZones) {
-  // doc: order 3, X 1023.5, tilt -0.0123 give " 3 " in the first zone, 1023.5000 from column 15 and -0.0123 from
+  // The tilt map: order 3, X 1023.5, tilt -0.0123 give " 3 " in the first zone, 1023.5000 from column 15 and -0.0123 from
   // column 29.
   PrintLine line;
   line.add_zoned(print_text(3));
@@ -338,25 +339,25 @@ struct PatternCase {
 
 const PatternCase kPatternCases[] = {
     // "0" and "#" before and after the point
-    {"#0.0000", 1023.5, D, "1023.5000"},  // doc
-    {"#0.0000", -0.0123, D, "-0.0123"},   // doc
-    {"#0.#", 512.0, D, "512."},            // doc
+    {"#0.0000", 1023.5, D, "1023.5000"},
+    {"#0.0000", -0.0123, D, "-0.0123"},
+    {"#0.#", 512.0, D, "512."},
     {"#0.#", 512.3, D, "512.3"},
-    {"#0.#", 1024.0, D, "1024."},          // doc
-    {"#0.", 1024.0, D, "1024."},           // doc
-    {"#0.", 1.0 - 1024.0, D, "-1023."},    // doc
+    {"#0.#", 1024.0, D, "1024."},
+    {"#0.", 1024.0, D, "1024."},
+    {"#0.", 1.0 - 1024.0, D, "-1023."},
     {"#0.", 1023.5, D, "1024."},
     {"#0.", -1023.5, D, "-1024."},
-    {"########.000", 0.5, D, ".500"},      // doc
+    {"########.000", 0.5, D, ".500"},
     {"########.000", 1234.5678, D, "1234.568"},
     {"######", 1234.5, D, "1235"},
     {"######", 0.0, D, ""},
-    {"#.0000", 0.5, D, ".5000"},           // doc
-    {"#.0000", -0.5, D, "-.5000"},         // doc
-    {"#.0000", 0.0, D, ".0000"},           // doc
-    {"#.000", 0.5, D, ".500"},             // doc
+    {"#.0000", 0.5, D, ".5000"},
+    {"#.0000", -0.5, D, "-.5000"},
+    {"#.0000", 0.0, D, ".0000"},
+    {"#.000", 0.5, D, ".500"},
     {"#0.0000", 0.5, D, "0.5000"},
-    {"00", 7.0, D, "07"},                  // doc: at least two digits
+    {"00", 7.0, D, "07"},                  // at least two digits
     {"00", 123.0, D, "123"},
     {"000", 7.0, D, "007"},
     {"00.00", 7.5, D, "07.50"},
@@ -371,6 +372,13 @@ const PatternCase kPatternCases[] = {
     {"0.0#", 1.5, D, "1.5"},
     {"0.0#", 1.25, D, "1.25"},
     {"0.0#", 1.0, D, "1.0"},
+    // statistics report: "#" patterns with four "#" decimals, no leading zero, the point always written
+    {"#######.####", 0.25, D, ".25"},
+    {"#######.####", 1000.0, D, "1000."},
+    {"#######.#### ", -0.25, D, "-.25 "},   // the pattern's trailing blank
+    {"##########.####", 12.34567, D, "12.3457"},
+    {"#######.00", 0.5, D, ".50"},
+    {"#######.00", 1234.567, D, "1234.57"},
     // halves away from zero, on the 15 (or 7) digit decimal text of the value
     {"0", 2.5, D, "3"},
     {"0", -2.5, D, "-3"},
@@ -386,9 +394,9 @@ const PatternCase kPatternCases[] = {
     {"0.00", -0.001, D, "0.00"},
     {"#.00", -0.001, D, ".00"},
     // percent
-    {"#00%", 0.85, D, "85%"},   // doc
-    {"#00%", 0.05, D, "05%"},   // doc
-    {"#00%", 1.0, D, "100%"},   // doc
+    {"#00%", 0.85, D, "85%"},
+    {"#00%", 0.05, D, "05%"},
+    {"#00%", 1.0, D, "100%"},
     {"#00%", 0.005, D, "01%"},
     {"#00%", 0.004, D, "00%"},
     {"0%", -0.5, D, "-50%"},
@@ -412,6 +420,12 @@ const PatternCase kPatternCases[] = {
     {"\\#0", 5.0, D, "#5"},
     {"\"R=\"0.0", 1.25, D, "R=1.3"},
     {"(0.0)", -2.25, D, "-(2.3)"},
+    {"###: ", 3.0, D, "3: "},
+    {"#####0.000 A", 6562.817, D, "6562.817 A"},
+    {" (#####0.000 cm^-1)", 15237.4, D, " (15237.400 cm^-1)"},
+    {"0.##### A", 0.5, D, "0.5 A"},
+    {"#.0000E+000", 12345.0, D, "1.2345E+004"},
+    {"#.0000E+000", 0.0, D, ".0000E+000"},
     // thousands separator only when asked for
     {"#,##0", 1234567.0, D, "1,234,567"},
     {"#,##0.00", 999.999, D, "1,000.00"},
@@ -434,6 +448,16 @@ TEST_P(PatternTable, FormatsWholeText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, PatternTable, ::testing::ValuesIn(kPatternCases));
+
+TEST(FormatPattern, RangeLineOfTheStatisticsReport) {
+  // The statistics report: for x1 = 12 and x2 = 40 the first line is " X= from ", three blanks and 12, " to ", three blanks and 40,
+  // " deltaX=" and 29 (F5 fields: the signed text right-aligned in 5).
+  std::string line = " X= from " + format_pattern(12, "@@@@@") + " to " + format_pattern(40, "@@@@@") + " deltaX=" +
+                     general_text(29);
+  EXPECT_EQ(line, " X= from    12 to    40 deltaX=29");
+  // A 16-bit value never cut: F5 of -32768 is six characters.
+  EXPECT_EQ(format_pattern(-32768, "@@@@@"), "-32768");
+}
 
 TEST(FormatPattern, EmptyPatternIsTheGeneralForm) {
   EXPECT_EQ(format_pattern(0.5, ""), ".5");
@@ -499,6 +523,9 @@ TEST(Locale, GermanCLocaleDoesNotChangeResults) {
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) {
     GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
   }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+  EXPECT_STREQ(buf, "1,5") << "the German locale did not take effect";
   expect_c_locale_results();
   std::setlocale(LC_ALL, old.c_str());
 }

@@ -1,0 +1,190 @@
+// Text files: line ends on reading, CR LF on writing, whole-file replacement that keeps the old file on failure.
+#include "common/text_file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/atomic_file.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::ScratchDir;
+using telk::testing::read_file;
+using telk::testing::write_file;
+
+struct SplitCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(TextFile, SplitLines) {
+  const SplitCase cases[] = {
+      {"empty file", "", {}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR alone", "a\rb\r", {"a", "b"}},
+      {"unterminated last line", "a\r\nb", {"a", "b"}},
+      {"empty lines", "\r\n\r\nx\n\n", {"", "", "x", ""}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"one blank line", " ", {" "}},
+      {"bytes kept", std::string("\xe9t\xe9\t1\0 2\r\n", 10), {std::string("\xe9t\xe9\t1\0 2", 8)}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_lines(c.bytes), c.lines);
+  }
+}
+
+TEST(TextFile, JoinLines) {
+  EXPECT_EQ(join_lines({"a", "", "b"}), "a\r\n\r\nb\r\n");
+  EXPECT_EQ(join_lines({"a", "b"}, LineEnd::Lf), "a\nb\n");
+  EXPECT_EQ(join_lines({}), "");
+}
+
+TEST(TextFile, WriteAndReadBack) {
+  ScratchDir dir;
+  const fs::path p = dir / "order.log";
+  ASSERT_TRUE(write_text_lines(p, {" 3            1023.5000     -0.0123", "END"}));
+  EXPECT_EQ(read_file(p), " 3            1023.5000     -0.0123\r\nEND\r\n");
+  auto lines = read_text_lines(p);
+  ASSERT_TRUE(lines.ok()) << lines.message();
+  EXPECT_EQ(*lines, (std::vector<std::string>{" 3            1023.5000     -0.0123", "END"}));
+
+  ASSERT_TRUE(write_text_lines(p, {"x"}, LineEnd::Lf));
+  EXPECT_EQ(read_file(p), "x\n");  // the longer old content left no tail
+}
+
+TEST(TextFile, ReadingAMissingFileNamesIt) {
+  ScratchDir dir;
+  auto lines = read_text_lines(dir / "missing.txt");
+  ASSERT_FALSE(lines.ok());
+  EXPECT_NE(lines.message().find("missing.txt"), std::string::npos) << lines.message();
+  auto bytes = read_file_bytes(dir.path());
+  EXPECT_FALSE(bytes.ok());  // a folder is not a file
+}
+
+TEST(TextFile, AppendCreatesAndExtends) {
+  ScratchDir dir;
+  const fs::path p = dir / "telk-fits.log";
+  ASSERT_TRUE(append_to_file(p, "OPEN a\r\n"));
+  ASSERT_TRUE(append_to_file(p, "WRITE b\r\n"));
+  EXPECT_EQ(read_file(p), "OPEN a\r\nWRITE b\r\n");
+  Result r = append_to_file(dir / "no-such-folder" / "x.log", "x");
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("no-such-folder/x.log"), std::string::npos) << r.message();
+}
+
+// Names in the folder other than the expected ones (left-over temporary files).
+std::vector<std::string> folder_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFile, ReplacesWholeFileAndKeepsPermissions) {
+  ScratchDir dir;
+  const fs::path p = dir / "a.msk";
+  write_file(p, std::string(1000, 'x'));
+  ::chmod(p.c_str(), 0640);
+  ASSERT_TRUE(write_file_atomically(p, "new"));
+  EXPECT_EQ(read_file(p), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"a.msk"});
+}
+
+TEST(AtomicFile, ReplacesTheTargetOfASymbolicLink) {
+  ScratchDir dir;
+  write_file(dir / "real.txt", "old");
+  fs::create_symlink("real.txt", dir / "link.txt");
+  ASSERT_TRUE(write_file_atomically(dir / "link.txt", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(read_file(dir / "real.txt"), "new");
+}
+
+TEST(AtomicFile, FailuresNameTheFileAndLeaveNothingBehind) {
+  ScratchDir dir;
+  Result r = write_file_atomically(dir / "missing" / "a.fits", "x");
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("missing/a.fits"), std::string::npos) << r.message();
+
+  fs::create_directory(dir / "sub");
+  r = write_file_atomically(dir / "sub", "x");
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"sub"});
+}
+
+TEST(AtomicFile, WriteErrorKeepsTheOldFile) {
+  // A real write failure: the file-size limit makes write() fail with EFBIG half way.
+  ScratchDir dir;
+  const fs::path p = dir / "spectrum.fits";
+  write_file(p, "old content");
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old_action);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Result r = write_file_atomically(p, std::string(100000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("spectrum.fits"), std::string::npos) << r.message();
+  EXPECT_EQ(read_file(p), "old content");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"spectrum.fits"});
+}
+
+TEST(AtomicFile, UnwritableFolderKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  ScratchDir dir;
+  fs::create_directory(dir / "ro");
+  write_file(dir / "ro" / "a.txt", "old");
+  ::chmod((dir / "ro").c_str(), 0555);
+  Result r = write_file_atomically(dir / "ro" / "a.txt", "new");
+  ::chmod((dir / "ro").c_str(), 0755);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(read_file(dir / "ro" / "a.txt"), "old");
+}
+
+TEST(AtomicFile, WriterShowsNothingBeforeCommit) {
+  ScratchDir dir;
+  const fs::path p = dir / "big.fits";
+  write_file(p, "old");
+  {
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.open(p));
+    ASSERT_TRUE(w.write("SIMPLE  ="));
+    EXPECT_EQ(read_file(p), "old");
+    // destroyed without commit: discarded
+  }
+  EXPECT_EQ(read_file(p), "old");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"big.fits"});
+
+  AtomicFileWriter w;
+  ASSERT_TRUE(w.open(p));
+  ASSERT_TRUE(w.write("part1 "));
+  ASSERT_TRUE(w.write("part2"));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(read_file(p), "part1 part2");
+  EXPECT_FALSE(w.commit().ok());  // nothing left to commit
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"big.fits"});
+}
+
+}  // namespace
+}  // namespace telk
