@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "numlib/vector_clones.hpp"
@@ -75,25 +76,70 @@ inline int16_t load_be16(const uint8_t* p) {
   return static_cast<int16_t>(__builtin_bswap16(v));
 }
 
+// Smallest and largest pixel, NaN pixels ignored; false when every pixel is NaN. Kept per lane so that the loop
+// runs on whole vectors.
+TELK_VECTOR_CLONES bool float_extremes(const float* v, std::size_t n, float& lo, float& hi) {
+  constexpr std::size_t kWidth = 16;
+  float mn[kWidth], mx[kWidth];
+  for (std::size_t l = 0; l < kWidth; ++l) {
+    mn[l] = std::numeric_limits<float>::infinity();
+    mx[l] = -std::numeric_limits<float>::infinity();
+  }
+  std::size_t k = 0;
+  for (; k + kWidth <= n; k += kWidth)
+    for (std::size_t l = 0; l < kWidth; ++l) {
+      const float x = v[k + l];
+      mn[l] = x < mn[l] ? x : mn[l];
+      mx[l] = x > mx[l] ? x : mx[l];
+    }
+  for (; k < n; ++k) {
+    mn[0] = v[k] < mn[0] ? v[k] : mn[0];
+    mx[0] = v[k] > mx[0] ? v[k] : mx[0];
+  }
+  lo = mn[0];
+  hi = mx[0];
+  for (std::size_t l = 1; l < kWidth; ++l) {
+    lo = std::min(lo, mn[l]);
+    hi = std::max(hi, mx[l]);
+  }
+  return lo <= hi;  // lo > hi only when no pixel was a number
+}
+
+// pixel := float((pixel x bscale + bzero) / f), in 64 bits; f is 1 when the range guard does not act.
+TELK_VECTOR_CLONES void scale_pixels(float* v, std::size_t n, double bscale, double bzero, double f) {
+  if (f == 1.0) {
+    for (std::size_t k = 0; k < n; ++k) v[k] = static_cast<float>(static_cast<double>(v[k]) * bscale + bzero);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) v[k] = static_cast<float>((static_cast<double>(v[k]) * bscale + bzero) / f);
+  }
+}
+
 }  // namespace
 
 namespace telk95 {
 
 void apply_bzero_bscale(std::span<float> image, double bzero, double bscale) {
-  double largest = -1e300, smallest = 1e300;
-  for (float v : image) {
-    const double s = static_cast<double>(v) * bscale + bzero;
-    if (std::isnan(s)) continue;
-    largest = std::max(largest, s);
-    smallest = std::min(smallest, s);
-  }
   if (image.empty()) return;
-  const double f = std::max(std::fabs(smallest / kFloatGuard), std::fabs(largest / kFloatGuard));
-  if (f > 1.0) {
-    for (float& v : image) v = static_cast<float>((static_cast<double>(v) * bscale + bzero) / f);
+  double largest = -1e300, smallest = 1e300;
+  if (std::isfinite(bscale) && std::isfinite(bzero) && bscale != 0.0) {
+    // With a finite non-zero BSCALE, s = v x BSCALE + BZERO is NaN only for NaN pixels and is monotonic in v
+    // (rounding keeps the order), so the extremes of s are those of the pixels, scaled.
+    float lo = 0, hi = 0;
+    if (float_extremes(image.data(), image.size(), lo, hi)) {
+      const double a = static_cast<double>(lo) * bscale + bzero, b = static_cast<double>(hi) * bscale + bzero;
+      largest = std::max(largest, std::max(a, b));
+      smallest = std::min(smallest, std::min(a, b));
+    }
   } else {
-    for (float& v : image) v = static_cast<float>(static_cast<double>(v) * bscale + bzero);
+    for (float v : image) {
+      const double s = static_cast<double>(v) * bscale + bzero;
+      if (std::isnan(s)) continue;
+      largest = std::max(largest, s);
+      smallest = std::min(smallest, s);
+    }
   }
+  const double f = std::max(std::fabs(smallest / kFloatGuard), std::fabs(largest / kFloatGuard));
+  scale_pixels(image.data(), image.size(), bscale, bzero, f > 1.0 ? f : 1.0);
 }
 
 bool int16_range_needs_guard(double bscale, double bzero) {

@@ -158,4 +158,25 @@ void BM_FrameStackMedianFilt(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStackMedianFilt)->Args({4096, 10})->Args({2048, 15})->Unit(benchmark::kMillisecond);
 
+// The peer: numpy's median over a stack of the same shape (best of 3 in one process, array made beforehand).
+void BM_FrameStackMedianNumpyPeer(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = telk::testing::run_python(
+        "import sys, time\nimport numpy as np\n"
+        "n, rows = int(sys.argv[1]), int(sys.argv[2])\n"
+        "a = np.random.default_rng(2).integers(0, 65536, size=(rows, n, n)).astype(np.float32)\n"
+        "best = 1e9\n"
+        "for i in range(3):\n"
+        "    t = time.perf_counter(); m = np.median(a, axis=0); best = min(best, time.perf_counter() - t)\n"
+        "print(best)\n",
+        {std::to_string(state.range(0)), std::to_string(state.range(1))});
+    if (r.exit_code != 0) {
+      state.SkipWithError("numpy not available");
+      break;
+    }
+    state.SetIterationTime(std::stod(r.out));
+  }
+}
+BENCHMARK(BM_FrameStackMedianNumpyPeer)->Args({2048, 15})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

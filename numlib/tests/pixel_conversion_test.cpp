@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,46 @@ TEST(PixelConversion, BzrbscScalesAndGuardsTheFloatRange) {
   EXPECT_EQ(img[1], static_cast<float>(4e38 / f));
   EXPECT_NEAR(img[0], 2.5e37, 1e31);
   EXPECT_TRUE(std::isnan(img[2]));  // ignored by the extremes, stays NaN
+}
+
+// The two passes of the range guard written out plainly, as the reference for the library's vectorised form.
+std::vector<float> reference_bzrbsc(std::vector<float> v, double bzero, double bscale) {
+  double largest = -1e300, smallest = 1e300;
+  for (float x : v) {
+    const double s = static_cast<double>(x) * bscale + bzero;
+    if (std::isnan(s)) continue;
+    if (s > largest) largest = s;
+    if (s < smallest) smallest = s;
+  }
+  const double f = std::max(std::fabs(smallest / static_cast<double>(1e38f)), std::fabs(largest / static_cast<double>(1e38f)));
+  for (float& x : v)
+    x = f > 1 ? static_cast<float>((static_cast<double>(x) * bscale + bzero) / f)
+              : static_cast<float>(static_cast<double>(x) * bscale + bzero);
+  return v;
+}
+
+TEST(PixelConversion, BzrbscEqualsThePlainTwoPassGuard) {
+  std::mt19937 gen(4);
+  std::uniform_real_distribution<float> u(-3e4f, 3e4f);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  struct Scale { double bscale, bzero; };
+  const Scale scales[] = {{1, 32768}, {-2.5, 7}, {1e36, 0}, {-1e36, 5e37}, {0, 3}, {1e300, 0}, {NAN, 0}, {1, INFINITY}};
+  const std::vector<std::vector<float>> specials = {{}, {nan, nan}, {inf}, {-inf, 1}, {nan, 2, -3}, {0.0f, -0.0f}};
+  for (const auto& sc : scales) {
+    for (size_t t = 0; t <= specials.size(); ++t) {
+      SCOPED_TRACE(sc.bscale);
+      SCOPED_TRACE(sc.bzero);
+      SCOPED_TRACE(t);
+      std::vector<float> img(t < specials.size() ? 0 : 1037);
+      for (auto& x : img) x = u(gen);
+      if (t < specials.size()) img = specials[t];
+      else img[500] = nan;
+      const auto expected = reference_bzrbsc(img, sc.bzero, sc.bscale);
+      const int16_t columns = static_cast<int16_t>(img.size()), rows = 1;
+      BZRBSC(&columns, &rows, img.data(), &sc.bzero, &sc.bscale);
+      for (size_t k = 0; k < img.size(); ++k) ASSERT_EQ(bits(img[k]), bits(expected[k])) << k;
+    }
+  }
 }
 
 TEST(PixelConversion, FusedBigEndianInt16MatchesSwapCopyAndBzrbsc) {
