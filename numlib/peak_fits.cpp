@@ -115,7 +115,8 @@ FitStatus telkfit(int32_t n, int32_t ma, const double* x, const double* y, const
   }
   // work1 holds the sum of the peaks of the returned parameters.
   for (int32_t i = 0; i < n; ++i) yfit[i] = work1[i];
-  for (int32_t k = 0; k < peaks; ++k) area[k] = a[3 * k] * a[3 * k + 2] * kSqrtPiOverLn2;
+  // The peak depends on w only through w^2: a fit that ends with a negative width has the area of |w|.
+  for (int32_t k = 0; k < peaks; ++k) area[k] = a[3 * k] * std::fabs(a[3 * k + 2]) * kSqrtPiOverLn2;
   return status;
 }
 
@@ -309,7 +310,7 @@ void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const i
     // A failed free fit says nothing about the order's profile; the smooth curves are fitted without it.
     if (status == FitStatus::ok) {
       centre[static_cast<size_t>(i)] = static_cast<float>(a[1]);
-      width[static_cast<size_t>(i)] = static_cast<float>(a[2]);
+      width[static_cast<size_t>(i)] = static_cast<float>(std::fabs(a[2]));  // the sign of w means nothing
       free_fit_ok[static_cast<size_t>(i)] = true;
     }
   }

@@ -428,22 +428,25 @@ FitStatus curve_fit(int32_t n, int32_t ma, const double* x, const double* y, con
   const bool absorption = model >= 1 && model <= 3;
   const double scale = absorption ? 1000.0 : 1.0;
   for (int32_t i = 0; i < n; ++i) yfit[i] = absorption ? 1.0 - work1[i] : work1[i];
+  // Every profile depends on its width only through w^2, so the fit may end with a negative width; the area
+  // of the component is that of |w|.
   switch (model) {
     case 1: case 6:
-      for (int32_t k = 0; k < comps; ++k) area[k] = scale * a[3 * k] * a[3 * k + 2] * kSqrtPiOverLn2;
+      for (int32_t k = 0; k < comps; ++k) area[k] = scale * a[3 * k] * std::fabs(a[3 * k + 2]) * kSqrtPiOverLn2;
       break;
     case 2: case 7:
-      for (int32_t k = 0; k < comps; ++k) area[k] = scale * kPi * a[3 * k] * a[3 * k + 2];
+      for (int32_t k = 0; k < comps; ++k) area[k] = scale * kPi * a[3 * k] * std::fabs(a[3 * k + 2]);
       break;
     case 3: case 8:
       for (int32_t k = 0; k < comps; ++k) {
         const double f = a[4 * k + 3];
-        area[k] = scale * a[4 * k] * a[4 * k + 2] * ((1.0 - f) * kSqrtPiOverLn2 + f * kPi);
+        area[k] = scale * a[4 * k] * std::fabs(a[4 * k + 2]) * ((1.0 - f) * kSqrtPiOverLn2 + f * kPi);
       }
       break;
     case 5:
       area[0] = 0;
-      for (int32_t k = 0; k < comps; ++k) area[k + 1] = a[3 + 3 * k] * a[3 + 3 * k + 2] * kSqrtPiOverLn2;
+      for (int32_t k = 0; k < comps; ++k)
+        area[k + 1] = a[3 + 3 * k] * std::fabs(a[3 + 3 * k + 2]) * kSqrtPiOverLn2;
       break;
     default:
       break;  // code 4: optical depths have no area here

@@ -255,15 +255,19 @@ void VB05BD(const int32_t* M, const int32_t* N, const double* X, const double* Y
             const double* U, double* S, double* D, const int32_t* iprint, double* /*work*/) {
   const int32_t m = *M, n = *N;
   if (n < 1) return;
-  if (n < 2) {
-    // One knot carries no cubic: the weighted mean, flat.
+  bool increasing = false;
+  for (int32_t j = 1; j < n; ++j) increasing = increasing || U[j] > U[0];
+  if (!increasing) {
+    // One knot (or knots all at one abscissa) bounds no interval: the weighted mean, flat.
     double sw = 0, swy = 0;
     for (int32_t i = 0; i < m; ++i) {
       sw += W[i] * W[i];
       swy += W[i] * W[i] * Y[i];
     }
-    S[0] = sw > 0 ? swy / sw : 0.0;
-    D[0] = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      S[j] = sw > 0 ? swy / sw : 0.0;
+      D[j] = 0;
+    }
     for (int32_t i = 0; i < m; ++i) R[i] = Y[i] - S[0];
     return;
   }
@@ -509,7 +513,8 @@ double TG01BD(const int32_t* F, const int32_t* N, const double* U, const double*
   const double x = *X;
   if (n < 1) return 0;
   const double tol = 4 * telk95::fd05ad(1) * std::max(std::fabs(U[0]), std::fabs(U[n - 1]));
-  if (n < 2) return std::fabs(x - U[0]) < tol || x == U[0] ? S[0] : 0.0;
+  // Without an interval there is no cubic: only the knot itself has a value.
+  if (n < 2 || !(U[n - 1] > U[0])) return std::fabs(x - U[0]) < tol || x == U[0] ? S[0] : 0.0;
   int32_t j = 0;  // 0-based interval [U(j), U(j+1)]
   if (x < U[0]) {
     if (x <= U[0] - tol) {

@@ -41,7 +41,8 @@ extern "C" {
  * Returned: a      double[ma]   fitted parameters (the last accepted ones when the fit stopped)
  *           yfit   double[n]    sum of the fitted peaks at every x; the copy of y when the fit stopped
  *           iter   int32        steps over both passes (see profile_fit.h)
- *           area   double[ma/3] A w sqrt(pi/ln 2) per peak; -1e30 when the fit stopped (singular system)
+ *           area   double[ma/3] A |w| sqrt(pi/ln 2) per peak (the fit may return w < 0; the peak depends on
+ *                                w^2 only); -1e30 when the fit stopped (singular system)
  *           work1  double[n]    work: the model of the returned parameters
  *           work2  double[n]    not written
  * Note:     A stopped fit, or one cut off by the step limit, records a failure (telk95_failed()). */

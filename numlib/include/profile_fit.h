@@ -8,7 +8,8 @@
  *
  * Components: amplitude A (for absorption codes the depth below the continuum), centre c, half width at half
  * maximum w [x units]; pseudo-Voigt adds its Lorentz fraction f; the optical-depth component is optical depth,
- * centre and 1/e half width. Code 5 starts with the parabola p0 + p1 x + p2 x^2.
+ * centre and 1/e half width. Code 5 starts with the parabola p0 + p1 x + p2 x^2. Profiles depend on w only
+ * through w^2; a fitted width may come out negative, and areas use |w|.
  *
  *   code  model                         yfit at return   area at return
  *   1     Gaussians                     1 - y(x)         1000 A w sqrt(pi/ln 2)   (equivalent width, milli-units)

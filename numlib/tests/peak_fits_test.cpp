@@ -90,6 +90,15 @@ TEST(TelkFit, HeldCentreAndWidthKeepTheirValues) {
   EXPECT_NEAR(f.area[0], yg / gg * 2.4 * kAreaFactor, 1e-8);
 }
 
+TEST(TelkFit, NegativeWidthGivesTheAreaOfThePeak) {
+  // The peak depends on w^2 only: started from w < 0 the fit ends at w = -2, and the area is that of |w|.
+  TelkFit f = two_peaks({50.0, 20.0, 2.0}, {45.0, 20.2, -2.4});
+  f.run();
+  EXPECT_FALSE(f.failed) << f.failure;
+  EXPECT_NEAR(f.a[2], -2.0, 1e-8);
+  EXPECT_NEAR(f.area[0], 50.0 * 2.0 * kAreaFactor, 1e-6);
+}
+
 TEST(TelkFit, NothingFreeIsAFailureWithoutStaleAreas) {
   TelkFit f = two_peaks({50.0, 20.0, 2.0}, {40.0, 20.3, 2.4});
   f.ia = {0, 0, 0};
@@ -204,14 +213,15 @@ TEST(CutFits, OnePeakFluxesAndLimits) {
   s.cut(1, 12, 26, 500.0, 7.3, 2.2);     // ordinary column
   s.cut(2, 15, 29, 500.0, 8.0, 10.5);    // half width beyond 10: area forced to 0
   s.cut(3, 12, 26, 200000.0, 7.0, 2.0);  // amplitude beyond 100000: 0
-  s.cut(4, 12, 26, 300.0, 7.5, 2.0, 0);  // as column 1 at another place
+  s.cut(4, 12, 26, -300.0, 8.0, 2.0);    // a dip with one bright pixel on it: the fit goes negative, area 0
+  s.at(4, 12 + 7) = 5.0;
   s.cut(5, 12, 26, 0.0, 7.0, 2.0);       // all zero: the free centre has no influence, the fit is singular
   s.cut(6, 12, 38, 400.0, 9.0, 2.0);     // 27 points, longer than the work arrays
   const CutRun r = one_peak(s, 20, 1.5);
   EXPECT_NEAR(r.flux[0], 500.0 * 2.2 * kAreaFactor * 1.5, 1e-6);
   EXPECT_EQ(r.flux[1], 0.0);
   EXPECT_EQ(r.flux[2], 0.0);
-  EXPECT_NEAR(r.flux[3], 300.0 * 2.0 * kAreaFactor * 1.5, 1e-6);
+  EXPECT_EQ(r.flux[3], 0.0);
   EXPECT_EQ(r.flux[4], -1e30);
   EXPECT_EQ(r.flux[5], -1e30);
   EXPECT_TRUE(r.failed);

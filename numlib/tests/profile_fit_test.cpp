@@ -329,10 +329,14 @@ TEST(CurveFit, NoisyFitsAgreeWithScipy) {
       // work2 holds the convolved model of the returned parameters.
       for (size_t i = 0; i < f.x.size(); ++i) EXPECT_NEAR(f.work2[i] - f.y[i], 0.0, 6 * f.sig[i]);
     }
-    // Areas follow from the returned parameters.
+    // Areas (equivalent widths in milli-units for code 1) follow from the returned parameters and agree with
+    // those of scipy's parameters.
     if (f.code != 4) {
-      for (size_t c = 0; c < (f.code == 5 ? 2u : ma / (f.code == 3 || f.code == 8 ? 4 : 3)); ++c)
+      const std::vector<double> scipy_a(ref.begin(), ref.begin() + static_cast<long>(ma));
+      for (size_t c = 0; c < (f.code == 5 ? 2u : ma / (f.code == 3 || f.code == 8 ? 4 : 3)); ++c) {
         EXPECT_NEAR(f.area[c], area_of(f.code, f.a, c), 1e-9 * (1 + std::fabs(f.area[c])));
+        EXPECT_NEAR(f.area[c], area_of(f.code, scipy_a, c), 1e-5 * std::fabs(f.area[c])) << "area " << c;
+      }
     }
   }
 }

@@ -404,6 +404,23 @@ TEST(SplineLsq, Tg01bdEndsKnotsAndTolerance) {
   for (double x = 1.0; x <= 4.0; x += 0.125) EXPECT_EQ(at(x, ordered), at(x, fresh)) << x;
   EXPECT_EQ(at(0.0, ordered), 0.0);
   EXPECT_NEAR(at(3.5, ordered), 3.5 * 3.5 * 3.5 - 7.0, 1e-12);
+
+  // Knots at one abscissa bound no interval: the value there, 0 elsewhere, never a division by zero.
+  const std::vector<double> same = {2, 2};
+  const int32_t two = 2;
+  double x = 2.0;
+  EXPECT_EQ(TG01BD(&fresh, &two, same.data(), s.data(), d.data(), &x), -1.0);
+  x = 2.5;
+  EXPECT_EQ(TG01BD(&fresh, &two, same.data(), s.data(), d.data(), &x), 0.0);
+  // VB05BD on such knots returns the weighted mean, flat: (1 + 4 + 4 + 4) / 4 (the last point has weight 0).
+  Vb05 flat;
+  flat.x = {1, 2, 3, 4, 5};
+  flat.y = {1, 4, 4, 4, 4};
+  flat.w = {1, 1, 1, 1, 0};
+  flat.u = {3, 3};
+  flat.run();
+  EXPECT_NEAR(flat.s[0], 3.25, 1e-15);
+  EXPECT_EQ(flat.d[1], 0.0);
 }
 
 TEST(SplineLsq, PrintFlagWritesTheTables) {
