@@ -95,7 +95,9 @@ class ImageView {
   // view, restores the scroll position a replot saved, draws the mode's overlays and frames the box
   // (x1..x2, y1..y2: image pixels, 1-based, inclusive; (1, NAXIS1, 1, NAXIS2) is the whole image, whose grey
   // range comes from its middle column and middle row; any other box is scanned whole).
-  void RenderImage(const LoadedImage& image, int x1, int x2, int y1, int y2, const OverlayInputs& overlays);
+  // Returns a failure (nothing drawn) when no image is in memory or it is wider than 32760 columns, which the
+  // 16-bit bitmap rows cannot hold. The drawing of the mask details follows menu().show_mask_details.
+  Result RenderImage(const LoadedImage& image, int x1, int x2, int y1, int y2, const OverlayInputs& overlays);
 
   // LayoutImageView for the window's current size; resets both scroll values to 0 and updates the frame panel.
   void LayoutImageView(const LoadedImage& image, const WindowMetrics& window);
@@ -132,7 +134,9 @@ class ImageView {
 
  private:
   void stretch_onto_picture(const LoadedImage& image, int width, int height);
-  void restore_picture_offset();
+  ViewScale view_scale(const LoadedImage& image) const;
+  void switch_grey(const LoadedImage& image, platform::Dialogs& dialogs, const OverlayInputs& overlays,
+                   PaletteNumber to);
 
   ImageViewState state_;
   ViewMenuState menu_;
