@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -250,6 +251,10 @@ TEST_F(Multispec, WholeChainAndPeers) {
   EXPECT_EQ(count_prefix("TELK-FDS-FILE"), 0);
   EXPECT_EQ(count_prefix("WAT2_"), static_cast<long>((NumberMultispecEntries(text).size() + 67) / 68));
   EXPECT_EQ(count_prefix("HISTORY = 'TELK30 wavelength applied "), 1);
+  // A card whose 68 characters end in a blank: FITS readers drop trailing blanks of a text, IRAF must not.
+  EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [](const std::string& c) {
+    return c.rfind("WAT2_", 0) == 0 && c[78] == ' ' && c[79] == '\'';
+  }));
   for (const char* expected : {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'",
                                "CTYPE1  = 'MULTISPE '", "CTYPE2  = 'MULTISPE '", "CRPIX1  = 0.", "LTV1    = 0.",
                                "BANDID1 = 'spectrum - '", "CD1_1   = 1.", "LTM2_2  = 1."}) {
