@@ -89,6 +89,82 @@ int calendar_day_in_year(int year, int month, int day, int* out_year, int* out_d
   return status;
 }
 
+
+std::optional<VelocityResult> velocity_correction(const VelocityInput& in) {
+  // Mean position at the given equinox.
+  const double ra_in = ((in.ra.whole * 60.0 + in.ra.minutes) * 60.0 + in.ra.seconds) * kTimeSecRad;
+  const double dec_in = ((in.dec.whole * 60.0 + in.dec.minutes) * 60.0 + in.dec.seconds) * (in.dec.sign * kArcsecRad);
+
+  // Date and time. A month or year out of range leaves no date to work with; a day or time of day out of range
+  // is converted all the same (February 30 is March 1 or 2, 24:00 the next midnight) and only reported.
+  int caldj_status = 0;
+  double mjd_date = 0;
+  palCaldj(in.year, in.month, in.day, &mjd_date, &caldj_status);
+  double day_fraction = 0;
+  int dtf_status = 0;
+  palDtf2d(in.hour, in.minute, in.second, &day_fraction, &dtf_status);
+  if (dtf_status != 0) report("0. Error in DTF2D " + std::to_string(dtf_status));
+  int year_full = 0, day_in_year = 0;
+  const int calyd_status = calendar_day_in_year(in.year, in.month, in.day, &year_full, &day_in_year);
+  if (calyd_status != 0) report("1. Error in CALYD " + std::to_string(calyd_status));
+  if (calyd_status == 1 || calyd_status == 2 || caldj_status == -1 || caldj_status == -2) return std::nullopt;
+
+  VelocityResult out;
+  out.jd = (in.minute * 60 + in.hour * 3600 + in.second) / 86400.0 + mjd_date + 2400000.5;
+  const double epoch = year_full + (day_in_year + day_fraction) / 365.2425;
+
+  // Position of date (FK5 mean equator and equinox of the epoch of observation), kept as 32-bit values.
+  double ra_date = ra_in, dec_date = dec_in;
+  palPreces("FK5", in.equinox, epoch, &ra_date, &dec_date);
+  const float ra_date_f = static_cast<float>(ra_date);
+  const float dec_date_f = static_cast<float>(dec_date);
+  out.lsr_kms = static_cast<float>(palRvlsrk(ra_date_f, dec_date_f));
+
+  // Direction for the Earth's motion, in the J2000 frame of the ephemeris.
+  double ra2000 = ra_in, dec2000 = dec_in;
+  if (in.equinox != 2000.0) palPreces("FK5", in.equinox, 2000.0, &ra2000, &dec2000);
+  double v[3];
+  palDcs2c(ra2000, dec2000, v);
+
+  const double mjd_obs = out.jd - 2400000.5;
+  const double tt_minus_utc_s = palDtt(mjd_obs);
+  double dvb[3], dpb[3], dvh[3], dph[3];
+  palEvp(mjd_obs + tt_minus_utc_s / 86400.0, 2000.0, dvb, dpb, dvh, dph);
+  out.annual_kms = -dot(v, dvb) * kAuKm;
+  out.light_time_s = dot(v, dpb) * kAuLightTimeS;
+  out.hjd = out.jd + out.light_time_s / 86400.0;
+
+  // Observatory from the station table when asked for.
+  out.site = in.site;
+  if (in.site.west_rad + in.site.lat_rad == 0.0) {
+    out.looked_up = true;
+    out.station = find_station(in.station);
+    if (out.station) out.site = {out.station->west_rad, out.station->lat_rad, out.station->height_m};
+  }
+
+  // Diurnal part from the rotation of the observatory about the Earth's axis. UTC comes from the same date
+  // conversion as the Julian Date, so that a two-digit year means the same year here.
+  const double utc = mjd_date + day_fraction;
+  const double ut1 = utc - kUt1MinusUtcDays;
+  const double last = palGmst(ut1) - out.site.west_rad + palEqeqx(utc + tt_minus_utc_s / 86400.0);
+  double pv[6];
+  palPvobs(out.site.lat_rad, out.site.height_m, last, pv);
+  out.diurnal_kms = -dot(v, pv + 3) * kAuKm;
+  out.total_kms = out.annual_kms + out.diurnal_kms;
+
+  // Position of date to 0.001 s, from its 32-bit copy.
+  char sign = '+';
+  int hmsf[4];
+  palDr2tf(3, static_cast<double>(ra_date_f), &sign, hmsf);
+  // The 32-bit copy of an angle just below 2 pi may round up to it: that is 0h, not 24h.
+  if (hmsf[0] >= 24) hmsf[0] -= 24;
+  out.ra_of_date = {1, hmsf[0], hmsf[1], hmsf[2] + hmsf[3] / 1000.0};
+  int dmsf[4];
+  palDr2af(3, static_cast<double>(dec_date_f), &sign, dmsf);
+  out.dec_of_date = {sign == '+' ? 1 : -1, dmsf[0], dmsf[1], dmsf[2] + dmsf[3] / 1000.0};
+  return out;
+}
+
 }  // namespace telk95
 
 extern "C" {
@@ -121,99 +197,40 @@ void CALCVA(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t*
             int32_t* dec_m, double* dec_s, double* jd, double* hjd, double* total, double* annual, double* diurnal,
             double* light_time_s, double* longitude, double* latitude, double* height, char* ident,
             int32_t ident_len, float* v_lsr) {
-  // Mean position at the given equinox.
-  const double ra_in = ((*ra_h * 60.0 + *ra_m) * 60.0 + *ra_s) * kTimeSecRad;
-  const double dec_in = ((*dec_d * 60.0 + *dec_m) * 60.0 + *dec_s) * (*dec_sign * kArcsecRad);
+  telk95::VelocityInput in;
+  in.year = *year, in.month = *month, in.day = *day, in.hour = *hour, in.minute = *minute, in.second = *second;
+  in.equinox = *equinox;
+  in.ra = {1, *ra_h, *ra_m, *ra_s};
+  in.dec = {*dec_sign, *dec_d, *dec_m, *dec_s};
+  in.site = {*longitude, *latitude, *height};
+  in.station = telk95::text_argument(ident, ident_len);
+  const auto out = telk95::velocity_correction(in);
+  if (!out) return;
 
-  // Date and time. A month or year out of range leaves no date to work with; a day or time of day out of range
-  // is converted all the same (February 30 is March 1 or 2, 24:00 the next midnight) and only reported.
-  int caldj_status = 0;
-  double mjd_date = 0;
-  palCaldj(*year, *month, *day, &mjd_date, &caldj_status);
-  double day_fraction = 0;
-  int dtf_status = 0;
-  palDtf2d(*hour, *minute, *second, &day_fraction, &dtf_status);
-  if (dtf_status != 0) report("0. Error in DTF2D " + std::to_string(dtf_status));
-  int year_full = 0, day_in_year = 0;
-  const int calyd_status = telk95::calendar_day_in_year(*year, *month, *day, &year_full, &day_in_year);
-  if (calyd_status != 0) report("1. Error in CALYD " + std::to_string(calyd_status));
-  if (calyd_status == 1 || calyd_status == 2 || caldj_status == -1 || caldj_status == -2) return;
-
-  const double jd_obs = (*minute * 60 + *hour * 3600 + *second) / 86400.0 + mjd_date + 2400000.5;
-  const double epoch = year_full + (day_in_year + day_fraction) / 365.2425;
-
-  // Position of date (FK5 mean equator and equinox of the epoch of observation).
-  double ra_date = ra_in, dec_date = dec_in;
-  palPreces("FK5", *equinox, epoch, &ra_date, &dec_date);
-  const float ra_date_f = static_cast<float>(ra_date);
-  const float dec_date_f = static_cast<float>(dec_date);
-  const float lsr = static_cast<float>(palRvlsrk(ra_date_f, dec_date_f));
-
-  // Direction for the Earth's motion, in the J2000 frame of the ephemeris.
-  double ra2000 = ra_in, dec2000 = dec_in;
-  if (*equinox != 2000.0) palPreces("FK5", *equinox, 2000.0, &ra2000, &dec2000);
-  double v[3];
-  palDcs2c(ra2000, dec2000, v);
-
-  const double mjd_obs = jd_obs - 2400000.5;
-  const double tt_minus_utc_s = palDtt(mjd_obs);
-  double dvb[3], dpb[3], dvh[3], dph[3];
-  palEvp(mjd_obs + tt_minus_utc_s / 86400.0, 2000.0, dvb, dpb, dvh, dph);
-  const double annual_kms = -dot(v, dvb) * kAuKm;
-  const double light_s = dot(v, dpb) * kAuLightTimeS;
-
-  // Observatory from the station table when asked for.
-  if (*longitude + *latitude == 0.0) {
-    const std::string wanted = telk95::text_argument(ident, ident_len);
-    const auto station = telk95::find_station(wanted);
-    std::string text = "?";
-    if (station) {
-      *longitude = station->west_rad;
-      *latitude = station->lat_rad;
-      *height = station->height_m;
-      text = station->name;
-    }
-    if (ident_len > 0) {
-      const size_t len = static_cast<size_t>(ident_len);
-      if (text.size() > len) text.resize(len);
-      std::memset(ident, ' ', len);
-      std::memcpy(ident, text.data(), text.size());
-    }
+  if (out->looked_up && ident_len > 0) {
+    std::string text = out->station ? out->station->name : "?";
+    const size_t len = static_cast<size_t>(ident_len);
+    if (text.size() > len) text.resize(len);
+    std::memset(ident, ' ', len);
+    std::memcpy(ident, text.data(), text.size());
   }
-
-  // Diurnal part from the rotation of the observatory about the Earth's axis.
-  // UTC from the same date conversion as the Julian Date, so that a two-digit year means the same year here.
-  const double utc = mjd_date + day_fraction;
-  const double ut1 = utc - kUt1MinusUtcDays;
-  const double last = palGmst(ut1) - *longitude + palEqeqx(utc + tt_minus_utc_s / 86400.0);
-  double pv[6];
-  palPvobs(*latitude, *height, last, pv);
-  const double diurnal_kms = -dot(v, pv + 3) * kAuKm;
-
-  *total = annual_kms + diurnal_kms;
-  *annual = annual_kms;
-  *diurnal = diurnal_kms;
-  *light_time_s = light_s;
-  *hjd = jd_obs + light_s / 86400.0;
-  *v_lsr = lsr;
-
-  // Position of date back into the arguments, from its 32-bit copy.
-  char sign = '+';
-  int hmsf[4];
-  palDr2tf(3, static_cast<double>(ra_date_f), &sign, hmsf);
-  // The 32-bit copy of an angle just below 2 pi may round up to it: that is 0h, not 24h.
-  if (hmsf[0] >= 24) hmsf[0] -= 24;
-  *ra_h = hmsf[0];
-  *ra_m = hmsf[1];
-  *ra_s = hmsf[2] + hmsf[3] / 1000.0;
-  int dmsf[4];
-  palDr2af(3, static_cast<double>(dec_date_f), &sign, dmsf);
-  *dec_sign = sign == '+' ? 1 : -1;
-  *dec_d = dmsf[0];
-  *dec_m = dmsf[1];
-  *dec_s = dmsf[2] + dmsf[3] / 1000.0;
-
-  *jd = jd_obs;
+  *longitude = out->site.west_rad;
+  *latitude = out->site.lat_rad;
+  *height = out->site.height_m;
+  *total = out->total_kms;
+  *annual = out->annual_kms;
+  *diurnal = out->diurnal_kms;
+  *light_time_s = out->light_time_s;
+  *hjd = out->hjd;
+  *v_lsr = out->lsr_kms;
+  *ra_h = out->ra_of_date.whole;
+  *ra_m = out->ra_of_date.minutes;
+  *ra_s = out->ra_of_date.seconds;
+  *dec_sign = out->dec_of_date.sign;
+  *dec_d = out->dec_of_date.whole;
+  *dec_m = out->dec_of_date.minutes;
+  *dec_s = out->dec_of_date.seconds;
+  *jd = out->jd;
 }
 
 }  // extern "C"

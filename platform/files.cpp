@@ -2,60 +2,27 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/atomic_write.hpp"
+#include "common/file_names.hpp"
+#include "common/text_file.hpp"
 
 namespace telk::platform {
 namespace fs = std::filesystem;
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string folded(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = fold(c);
-  return out;
-}
-
-// Length in bytes of the UTF-8 character starting at `at` (1 for a stray byte).
-std::size_t char_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t n = 1;
-  if ((lead >> 5) == 0x6) n = 2;
-  else if ((lead >> 4) == 0xE) n = 3;
-  else if ((lead >> 3) == 0x1E) n = 4;
-  return at + n <= text.size() ? n : 1;
-}
-
-bool match_plain(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t star_p = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = ++p;
-      star_n = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n += char_length(name, n);
-    } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
-      ++p;
-      ++n;
-    } else if (star_p != std::string_view::npos) {
-      // Let the last "*" swallow one more character and try again from there.
-      p = star_p;
-      star_n += char_length(name, star_n);
-      n = star_n;
-    } else {
-      return false;
-    }
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return out;
 }
 
 bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
@@ -78,21 +45,97 @@ fs::path within(const fs::path& working_folder, const fs::path& name) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// The whole file; the error tells a missing list file from an unreadable one.
+std::error_code read_bytes(const fs::path& file, std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ec;
+}
+
+std::error_code write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Copies the open file `in` to a new file `to`; fails with file_exists when `to` exists. O_EXCL makes "create only
+// when absent" one step, so a file that appears meanwhile is not overwritten either. A failed copy is removed, so
+// no partial copy ever looks like a whole one.
+std::error_code copy_to_new_file(int in, const fs::path& to) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return last_error();
+  std::error_code ec;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    if ((ec = write_all(out, buffer, static_cast<std::size_t>(n)))) break;
+  }
+  if (!ec && ::fsync(out) != 0) ec = last_error();
+  if (::close(out) != 0 && !ec) ec = last_error();
+  if (ec) ::unlink(to.c_str());
+  return ec;
+}
+
+// Renames only when `to` does not exist; a plain POSIX rename would silently replace it.
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_error();
+  // The file system cannot rename without replacing: a hard link fails on an existing name just as well.
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        const std::error_code ec = last_error();
+        ::unlink(to.c_str());
+        return ec;
+      }
+      return {};
+    }
+    if (errno == EEXIST) return last_error();
+  }
+  // Neither is possible (a folder, or a file system without links): look first, then rename.
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
 std::optional<fs::path>& override_folder() {
   static std::optional<fs::path> folder;
   return folder;
 }
 
 }  // namespace
-
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-  if (match_plain(pattern, name)) return true;
-  // A final ".*" also matches a name without any extension, so "*.*" lists every file.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return name.find('.') == std::string_view::npos && match_plain(pattern.substr(0, pattern.size() - 2), name);
-  }
-  return false;
-}
 
 std::vector<std::string> find_files(const fs::path& folder, std::string_view pattern) {
   fs::path search = folder.empty() ? fs::path(".") : folder;
@@ -143,14 +186,9 @@ FileArgument expand_file_argument(std::string_view argument, const fs::path& wor
   FileArgument result;
   if (!argument.empty() && argument.front() == '@') {
     std::string bytes;
-    result.error = detail::read_whole_file(within(working_folder, std::string(argument.substr(1))), bytes);
+    result.error = read_bytes(within(working_folder, std::string(argument.substr(1))), bytes);
     if (result.error) return result;
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      const std::size_t lf = rest.find('\n');
-      std::string_view line = rest.substr(0, lf);
-      rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (const std::string& line : split_lines(bytes)) {
       const std::string_view name = trim_trailing_blanks(line);
       if (name.empty()) break;  // an empty or blank line ends the list
       result.names.emplace_back(name);
@@ -206,10 +244,42 @@ bool folder_exists(const fs::path& name) {
 }
 
 std::error_code copy_file_to(const fs::path& from, const fs::path& to, IfExists if_exists) {
-  return detail::copy_file_atomically(from, to, if_exists == IfExists::replace);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return last_error();
+  std::error_code ec;
+  if (if_exists == IfExists::refuse) {
+    ec = copy_to_new_file(in, to);
+  } else {
+    // The copy goes to a fresh file beside the target and replaces it only when complete. A link is followed, so
+    // the file it points to is replaced and the link stays; a replaced file keeps its permission bits.
+    static unsigned counter = 0;
+    fs::path target = to;
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(to, link_ec))) {
+      fs::path resolved = fs::weakly_canonical(to, link_ec);
+      if (!link_ec) target = resolved;
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::path temp;
+    do {
+      temp = folder / ("." + target.filename().string() + ".telk-copy-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++));
+      ::lseek(in, 0, SEEK_SET);
+      ec = copy_to_new_file(in, temp);
+    } while (ec == std::errc::file_exists);
+    struct stat old_stat {};
+    if (!ec && ::stat(target.c_str(), &old_stat) == 0 && S_ISREG(old_stat.st_mode) &&
+        ::chmod(temp.c_str(), old_stat.st_mode & 07777) != 0) {
+      ec = last_error();
+    }
+    if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
+    if (ec) ::unlink(temp.c_str());
+  }
+  ::close(in);
+  return ec;
 }
 
-std::error_code rename_file(const fs::path& from, const fs::path& to) { return detail::rename_no_replace(from, to); }
+std::error_code rename_file(const fs::path& from, const fs::path& to) { return rename_no_replace(from, to); }
 
 std::error_code move_file(const fs::path& from, const fs::path& to, IfExists if_exists) {
   std::error_code ec;
@@ -217,12 +287,12 @@ std::error_code move_file(const fs::path& from, const fs::path& to, IfExists if_
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
     ec = last_error();
   } else {
-    ec = detail::rename_no_replace(from, to);
+    ec = rename_no_replace(from, to);
     if (!ec) return {};
   }
   if (ec != std::errc::cross_device_link) return ec;
   // Another file system: copy whole, and delete the original only once the copy is in place.
-  ec = detail::copy_file_atomically(from, to, if_exists == IfExists::replace);
+  ec = copy_file_to(from, to, if_exists);
   if (ec) return ec;
   if (::unlink(from.c_str()) != 0) return last_error();
   return {};

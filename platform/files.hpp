@@ -2,10 +2,9 @@
 // copy, move and rename that never replace a file by accident, folder creation, and the folder "beside the program"
 // where the settings files and logs live.
 //
-// Paths use "/" and keep their case. Wildcard patterns ("*" any run of characters, "?" one character) match file
-// names without regard to letter case, as users of these programs are used to; "*.*" matches every name, with or
-// without a dot. Listings are sorted by name without regard to case (the order the programs always showed), so
-// every run gives the same order.
+// Paths use "/" and keep their case. Wildcard patterns match file names as `telk::wildcard_match` says ("*", "?",
+// letter case ignored, "*.*" matches every name). Listings are sorted by name without regard to case (the order
+// the programs always showed), so every run gives the same order.
 #pragma once
 
 #include <filesystem>
@@ -16,9 +15,6 @@
 #include <vector>
 
 namespace telk::platform {
-
-// True when `name` matches the wildcard `pattern`, letter case ignored (ASCII). "?" matches one whole UTF-8 character.
-bool wildcard_match(std::string_view pattern, std::string_view name);
 
 // Bare names of the plain files (not folders; links to files count) in `folder` (empty: the current folder) that
 // match `pattern`, sorted by name without regard to case. A pattern holding "/" searches the folder named by its
@@ -68,11 +64,13 @@ bool folder_exists(const std::filesystem::path& name);
 // What to do when the target of a copy or move exists already.
 enum class IfExists { refuse, replace };
 
-// Copies the file `from` to `to`. The copy is written to a temporary file beside `to` and renamed into place when
-// complete, so `to` never holds a partial copy. With IfExists::refuse an existing `to` is left untouched and
-// std::errc::file_exists is returned. Empty error code on success.
+// Copies the file `from` to `to`. With IfExists::refuse an existing `to` is left untouched and std::errc::file_exists
+// is returned; the new file is created only when no file of that name exists, and removed again when the copy
+// fails. With IfExists::replace the copy is written to a temporary file beside `to` and renamed over it when
+// complete, so `to` never holds a partial copy (a link `to` is followed; the replaced file keeps its permission
+// bits). Empty error code on success.
 std::error_code copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
-                          IfExists if_exists = IfExists::refuse);
+                             IfExists if_exists = IfExists::refuse);
 
 // Renames `from` to `to` (both on one file system) without ever replacing an existing `to`
 // (std::errc::file_exists; both files stay as they were). Works for files and folders.

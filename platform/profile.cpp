@@ -1,7 +1,8 @@
 #include "platform/profile.hpp"
 
 
-#include "platform/atomic_write.hpp"
+#include "common/atomic_file.hpp"
+#include "common/text_file.hpp"
 
 namespace telk::platform {
 namespace fs = std::filesystem;
@@ -56,15 +57,15 @@ bool valid_key_name(std::string_view name) {
 }  // namespace
 
 Profile Profile::load(const fs::path& file) {
-  std::string bytes;
-  const std::error_code ec = detail::read_whole_file(file, bytes);
-  if (ec) {
+  ResultOf<std::string> bytes = read_file_bytes(file);
+  if (!bytes) {
     Profile empty;
     empty.file_ = file;
-    empty.unreadable_ = ec != std::errc::no_such_file_or_directory;
+    std::error_code ec;
+    empty.unreadable_ = fs::exists(file, ec);
     return empty;
   }
-  return parse(bytes, file);
+  return parse(*bytes, file);
 }
 
 Profile Profile::parse(std::string_view bytes, const fs::path& file) {
@@ -181,7 +182,23 @@ std::string Profile::line_end() const {
   for (const Line& line : lines_) {
     if (!line.end.empty()) return line.end;
   }
-  return "\r\n";
+  return new_file_line_end_;
+}
+
+bool Profile::remove(std::string_view section, std::string_view key) {
+  const std::size_t header = find_section(section);
+  if (header == std::string::npos) return false;
+  key = trim(key);
+  bool removed = false;
+  for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != Kind::section;) {
+    if (lines_[i].kind == Kind::key && same_name(lines_[i].name, key)) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
 }
 
 bool Profile::set(std::string_view section, std::string_view key, std::string_view value) {
@@ -240,14 +257,14 @@ std::string Profile::text() const {
   return bytes;
 }
 
-std::error_code Profile::save() const {
-  if (file_.empty()) return std::make_error_code(std::errc::invalid_argument);
+Result Profile::save() const {
+  if (file_.empty()) return Result::failure("cannot write settings: no file name");
   // Never replace a file whose content could not be read: the settings in it would be lost.
-  if (unreadable_) return std::make_error_code(std::errc::io_error);
-  return detail::write_file_atomically(file_, text());
+  if (unreadable_) return Result::failure("cannot write " + file_.string() + ": the file exists but cannot be read");
+  return write_file_atomically(file_, text());
 }
 
-std::error_code Profile::save_as(const fs::path& file) {
+Result Profile::save_as(const fs::path& file) {
   file_ = file;
   unreadable_ = false;
   return save();
@@ -258,11 +275,14 @@ std::string read_profile_string(const fs::path& file, std::string_view section, 
   return Profile::load(file).get(section, key, fallback, max_chars);
 }
 
-std::error_code write_profile_string(const fs::path& file, std::string_view section, std::string_view key,
-                                     std::string_view value) {
+Result write_profile_string(const fs::path& file, std::string_view section, std::string_view key,
+                            std::string_view value) {
   Profile profile = Profile::load(file);
   if (auto current = profile.find(section, key, std::string::npos); current && *current == value) return {};
-  if (!profile.set(section, key, value)) return std::make_error_code(std::errc::invalid_argument);
+  if (!profile.set(section, key, value)) {
+    return Result::failure("cannot write " + file.string() + ": invalid section or key name [" +
+                           std::string(section) + "] " + std::string(key));
+  }
   return profile.save();
 }
 

@@ -25,8 +25,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace telk::platform {
 
@@ -78,13 +79,22 @@ class Profile {
   // holds "=" or a line break, or begins with "[" or ";": such names cannot be read back.
   bool set(std::string_view section, std::string_view key, std::string_view value);
 
+  // Removes every line of `key` in the first section named `section`; returns whether there was one. Every other
+  // line stays as it was.
+  bool remove(std::string_view section, std::string_view key);
+
+  // The line end of new lines while the file has none of its own (CR LF unless changed): the settings files of the
+  // programs use CR LF, freedesktop configuration files LF.
+  void set_line_end_for_new_file(std::string_view end) { new_file_line_end_ = std::string(end); }
+
   // The bytes of the file as `save` writes them.
   std::string text() const;
 
-  // Writes the profile to its file (whole, through a temporary file beside it). Empty error code on success.
-  std::error_code save() const;
+  // Writes the profile to its file (whole, through a temporary file beside it). The message of a failure names the
+  // file and the cause.
+  Result save() const;
   // Writes the profile to `file` and makes it the profile's file.
-  std::error_code save_as(const std::filesystem::path& file);
+  Result save_as(const std::filesystem::path& file);
 
  private:
   enum class Kind { blank, comment, other, section, key };
@@ -104,6 +114,7 @@ class Profile {
   std::filesystem::path file_;
   bool loaded_ = false;
   bool unreadable_ = false;
+  std::string new_file_line_end_ = "\r\n";
   std::vector<Line> lines_;
 };
 
@@ -117,9 +128,9 @@ std::string read_profile_string(const std::filesystem::path& file, std::string_v
                                 std::string_view fallback = {}, std::size_t max_chars = kValueLimit);
 
 // Sets `key` of `section` in `file` to `value`, creating the file and the section when missing (see Profile::set).
-// Writes nothing when the key already holds exactly this value. Empty error code on success; std::errc::
-// invalid_argument for names that `Profile::set` refuses.
-std::error_code write_profile_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
+// Writes nothing when the key already reads as exactly this value. Fails for names that `Profile::set` refuses, for
+// a file that exists but cannot be read, and when the file cannot be written.
+Result write_profile_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                                      std::string_view value);
 
 }  // namespace telk::platform

@@ -101,6 +101,50 @@ struct Station {
  * and then SAO, TERSKOL and BOAO; nullopt when none has it. */
 std::optional<Station> find_station(std::string_view id);
 
+/* A sexagesimal angle: hours (right ascension) or degrees (declination), minutes and seconds, all of them
+ * non-negative, and a sign (+1 or -1) that applies to the whole value. */
+struct Sexagesimal {
+  int sign = 1;
+  int whole = 0;
+  int minutes = 0;
+  double seconds = 0;
+};
+
+/* An observatory's place: longitude [rad] positive to the west, geodetic latitude [rad], height [m]. */
+struct Site {
+  double west_rad = 0;
+  double lat_rad = 0;
+  double height_m = 0;
+};
+
+/* One observation as CALCVA takes it (see there for the units and the look-up rule). */
+struct VelocityInput {
+  int year = 2000, month = 1, day = 1, hour = 0, minute = 0;
+  double second = 0;
+  double equinox = 2000;  // Julian years, FK5
+  Sexagesimal ra;         // hours; the sign is not used
+  Sexagesimal dec;        // degrees
+  Site site;              // west_rad + lat_rad == 0 asks for the station look-up
+  std::string station;    // identifier, compared exactly
+};
+
+/* What CALCVA returns for it. */
+struct VelocityResult {
+  double jd = 0, hjd = 0;                                   // UTC Julian Date, and plus the light time
+  double total_kms = 0, annual_kms = 0, diurnal_kms = 0;    // observer's velocity away from the object
+  double light_time_s = 0;
+  float lsr_kms = 0;                                        // kinematic LSR component, position of date
+  Sexagesimal ra_of_date, dec_of_date;                      // seconds rounded to 0.001
+  Site site;                                                // the observatory used
+  bool looked_up = false;                                   // the station table was asked
+  std::optional<Station> station;                           // the station found, when looked up
+};
+
+/* velocity_correction - the computation of CALCVA on typed values
+ * Returns:  the results; nullopt when the year or month is out of range (the diagnostic line is written and
+ *           the failure recorded as for CALCVA). */
+std::optional<VelocityResult> velocity_correction(const VelocityInput& in);
+
 /* calendar_day_in_year - Gregorian date to year and day in the year (the day-in-year routine PAL lacks)
  * Given:    year, month, day  (years 0-49 mean 2000-2049, 50-99 mean 1950-1999)
  * Returned: out_year          the year with its century

@@ -290,7 +290,7 @@ TEST(Velocity, NegativeDeclinationAboveMinusOneDegreeKeepsItsSign) {
   EXPECT_NEAR(c.dec_degrees(), -0.5 - 0.0945, 0.01);
 }
 
-TEST(Velocity, Equinox1950AndItsJ2000EquivalentGiveTheSameAnnualPart) {
+TEST(Velocity, NearbyEquinoxesGiveNearlyTheSameAnnualPart) {
   // The same star given at equinox 2000 and at equinox 2000.0001 (precession of 0.005 arc-seconds).
   Call a;
   a.year = 2015, a.month = 3, a.day = 3, a.hour = 3;
@@ -303,6 +303,41 @@ TEST(Velocity, Equinox1950AndItsJ2000EquivalentGiveTheSameAnnualPart) {
   b.run();
   EXPECT_NEAR(a.annual, b.annual, 1e-6);
   EXPECT_NE(a.annual, b.annual);  // the second one went through the precession
+}
+
+TEST(Velocity, TypedLayerGivesWhatTheExportGives) {
+  Call c = with_station("BOAO", 40);
+  c.year = 2011, c.month = 9, c.day = 8, c.hour = 17, c.minute = 5, c.second = 42.5, c.equinox = 1950;
+  c.set_ra_hours(4.25);
+  c.set_dec_degrees(-12.5);
+  telk95::VelocityInput in;
+  in.year = 2011, in.month = 9, in.day = 8, in.hour = 17, in.minute = 5, in.second = 42.5, in.equinox = 1950;
+  in.ra = {1, c.ra_h, c.ra_m, c.ra_s};
+  in.dec = {c.dec_sign, c.dec_d, c.dec_m, c.dec_s};
+  in.station = "BOAO";
+  c.run();
+  const auto out = telk95::velocity_correction(in);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->jd, c.jd);
+  EXPECT_EQ(out->hjd, c.hjd);
+  EXPECT_EQ(out->total_kms, c.total);
+  EXPECT_EQ(out->annual_kms, c.annual);
+  EXPECT_EQ(out->diurnal_kms, c.diurnal);
+  EXPECT_EQ(out->light_time_s, c.light);
+  EXPECT_EQ(out->lsr_kms, c.lsr);
+  EXPECT_EQ(out->site.west_rad, c.longitude);
+  EXPECT_EQ(out->ra_of_date.seconds, c.ra_s);
+  EXPECT_EQ(out->dec_of_date.sign, c.dec_sign);
+  EXPECT_EQ(out->dec_of_date.seconds, c.dec_s);
+  ASSERT_TRUE(out->looked_up && out->station.has_value());
+  EXPECT_EQ(out->station->name, "Bohynsan Optical Astron. Obs. 1.8");
+
+  in.station = "Boao";
+  const auto missing = telk95::velocity_correction(in);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_TRUE(missing->looked_up);
+  EXPECT_FALSE(missing->station.has_value());
+  EXPECT_EQ(missing->site.west_rad, 0);
 }
 
 TEST(Velocity, BadTimeOfDayIsReportedAndTheResultsStillReturned) {

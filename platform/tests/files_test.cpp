@@ -19,29 +19,6 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 using Names = std::vector<std::string>;
 
-struct MatchCase {
-  const char* pattern;
-  const char* name;
-  bool matches;
-};
-
-const MatchCase kMatchCases[] = {
-    {"*.FITS", "a.fits", true},           {"*.fits", "OBJ_01.FITS", true},    {"obj*.f?ts", "OBJ_01.FITS", true},
-    {"a?c", "abc", true},                 {"a?c", "ac", false},               {"a?c", "abcd", false},
-    {"?.fits", "\xC3\xA9.fits", true},    {"*.*", "README", true},            {"*.*", "a.b", true},
-    {"a*.*", "abc", true},                {"b*.*", "abc", false},             {"*.fit", "a.fits", false},
-    {"*.fits", "a.fits.bak", false},      {"*a*b", "xaab", true},             {"*a*b", "xaba", false},
-    {"*", "anything", true},              {"[a].fits", "[a].fits", true},     {"a.fits", "A.FITS", true},
-    {"*_sky.fits", "n1_SKY.fits", true},  {"*.200", "b.2000", false},
-};
-
-TEST(Wildcard, MatchesWithoutRegardToCase) {
-  for (const MatchCase& c : kMatchCases) {
-    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
-    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches);
-  }
-}
-
 class FolderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +45,9 @@ TEST_F(FolderFixture, ListsFilesByPatternsInNameOrder) {
       {"1,2,3,4,5,6,7,8,9,noext", {"noext"}},
       {"*.*", {"A.fits", "b.fits", "c.fit", "C.FITS", "list.txt", "noext"}},
       {"raw/*.fits", {"R0.FITS", "r1.fits"}},
+      {"?.FITS", {"A.fits", "b.fits", "C.FITS"}},
+      {"B.Fits", {"b.fits"}},
+      {"*.fi", {}},
       {"", {}},
       {"*.xyz", {}},
   };
@@ -122,6 +102,7 @@ TEST_F(FolderFixture, ExpandsListFiles) {
     EXPECT_EQ(result.names, c.expected);
   }
   const FileArgument missing = expand_file_argument("@nolist.lst", dir.path());
+  EXPECT_EQ(expand_file_argument("@raw", dir.path()).error, std::errc::is_a_directory);
   EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
   EXPECT_TRUE(missing.names.empty());
 
@@ -204,6 +185,20 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (Names{"c.fits", "d.fits", "f2", "f3"}));
+}
+
+TEST(FileOps, ReplacingCopyFollowsLinkAndKeepsMode) {
+  ScratchDir dir;
+  write_file(dir / "chosen.dcf", "[Misc]\r\nPalette=1\r\n");
+  write_file(dir / "real.ini", "old settings, longer than the new ones\r\n");
+  ASSERT_EQ(::chmod((dir / "real.ini").c_str(), 0640), 0);
+  fs::create_symlink(dir / "real.ini", dir / "telk.ini");
+  EXPECT_FALSE(copy_file_to(dir / "chosen.dcf", dir / "telk.ini", IfExists::replace));
+  EXPECT_TRUE(fs::is_symlink(dir / "telk.ini"));
+  EXPECT_EQ(read_file(dir / "real.ini"), "[Misc]\r\nPalette=1\r\n");  // no stale tail of the longer old file
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {

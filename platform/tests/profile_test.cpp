@@ -42,6 +42,8 @@ const ReadCase kReadCases[] = {
     {"UnmatchedQuotesKept", "[A]\nk=\"x'\n", "A", "k", "\"x'"},
     {"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Misc]\r\nA=1\r\n", "Misc", "A", "1"},
     {"LineWithoutEqualsIsNoKey", "[A]\nk\nk=5\n", "A", "k", "5"},
+    {"KeyWithSemicolonsInside", "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=3\r\n", "misc", "palette(1-bw;2-ibw;3-log)", "3"},
+    {"InlineSemicolonBelongsToValue", "[A]\nk=5 ; five\n", "A", "k", "5 ; five"},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
@@ -153,13 +155,33 @@ TEST(ProfileWrite, RefusesNamesThatCannotBeReadBack) {
   }
 }
 
+TEST(ProfileWrite, RemovesEveryLineOfAKeyInItsSection) {
+  Profile profile = Profile::parse("[A]\r\nk=1\r\n; about x\r\nx=2\r\nK = 3\r\n[B]\r\nk=4\r\n");
+  EXPECT_TRUE(profile.remove("a", "K"));
+  EXPECT_EQ(profile.text(), "[A]\r\n; about x\r\nx=2\r\n[B]\r\nk=4\r\n");
+  EXPECT_FALSE(profile.remove("A", "k"));
+  EXPECT_FALSE(profile.remove("C", "x"));
+  EXPECT_EQ(profile.text(), "[A]\r\n; about x\r\nx=2\r\n[B]\r\nk=4\r\n");
+}
+
+TEST(ProfileWrite, NewFileLineEndCanBeLf) {
+  Profile profile;
+  profile.set_line_end_for_new_file("\n");
+  ASSERT_TRUE(profile.set("Default Applications", "image/fits", "TELK.desktop;"));
+  EXPECT_EQ(profile.text(), "[Default Applications]\nimage/fits=TELK.desktop;\n");
+  Profile crlf_file = Profile::parse("[A]\r\n");
+  crlf_file.set_line_end_for_new_file("\n");  // a file's own line ends win
+  ASSERT_TRUE(crlf_file.set("A", "k", "v"));
+  EXPECT_EQ(crlf_file.text(), "[A]\r\nk=v\r\n");
+}
+
 TEST(ProfileFile, WriteCreatesFileAndReadsBack) {
   ScratchDir dir;
   const auto ini = dir / "telk-fits.ini";
   EXPECT_EQ(read_profile_string(ini, "Misc", "SilentMode", "False"), "False");
-  ASSERT_FALSE(write_profile_string(ini, "Misc", "SilentMode", "True"));
-  ASSERT_FALSE(write_profile_string(ini, "Path", "DefaultDir", "/data/"));
-  ASSERT_FALSE(write_profile_string(ini, "misc", "SILENTMODE", "False"));
+  ASSERT_TRUE(write_profile_string(ini, "Misc", "SilentMode", "True").ok());
+  ASSERT_TRUE(write_profile_string(ini, "Path", "DefaultDir", "/data/").ok());
+  ASSERT_TRUE(write_profile_string(ini, "misc", "SILENTMODE", "False").ok());
   EXPECT_EQ(read_file(ini), "[Misc]\r\nSilentMode=False\r\n[Path]\r\nDefaultDir=/data/\r\n");
   EXPECT_EQ(read_profile_string(ini, "MISC", "silentmode"), "False");
   // No temporary file stays behind.
@@ -174,7 +196,7 @@ TEST(ProfileFile, WriteKeepsRestOfFileByteForByte) {
   const std::string before =
       "; written by hand\n[Misc]\nDefaultPath=/obs/\nPalette(1-BW;2-IBW;3-LOG)=3\n\n[Windowing]\r\nTop=10\n";
   write_file(ini, before);
-  ASSERT_FALSE(write_profile_string(ini, "Windowing", "TOP", "1440"));
+  ASSERT_TRUE(write_profile_string(ini, "Windowing", "TOP", "1440").ok());
   EXPECT_EQ(read_file(ini),
             "; written by hand\n[Misc]\nDefaultPath=/obs/\nPalette(1-BW;2-IBW;3-LOG)=3\n\n[Windowing]\r\nTop=1440\n");
 }
@@ -185,7 +207,7 @@ TEST(ProfileFile, UnchangedValueWritesNothing) {
   write_file(ini, "[A]\nk = 5\n");
   struct stat before {};
   ASSERT_EQ(::stat(ini.c_str(), &before), 0);
-  ASSERT_FALSE(write_profile_string(ini, "a", "K", "5"));
+  ASSERT_TRUE(write_profile_string(ini, "a", "K", "5").ok());
   struct stat after {};
   ASSERT_EQ(::stat(ini.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // a rewrite would have renamed a new file into place
@@ -198,11 +220,11 @@ TEST(ProfileFile, UnreadableFileIsNeverReplaced) {
   std::filesystem::create_directory(ini);  // a folder in the file's place cannot be read as a file
   write_file(ini / "keep", "x");
   EXPECT_EQ(read_profile_string(ini, "A", "k", "d"), "d");
-  EXPECT_TRUE(write_profile_string(ini, "A", "k", "v"));
+  EXPECT_FALSE(write_profile_string(ini, "A", "k", "v").ok());
   Profile profile = Profile::load(ini);
   EXPECT_FALSE(profile.loaded());
   ASSERT_TRUE(profile.set("A", "k", "v"));
-  EXPECT_TRUE(profile.save());
+  EXPECT_FALSE(profile.save().ok());
   EXPECT_EQ(read_file(ini / "keep"), "x");
 }
 
@@ -213,7 +235,7 @@ TEST(ProfileFile, WriteFollowsSymlinkAndKeepsMode) {
   write_file(real, "[A]\nk=1\n");
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   std::filesystem::create_symlink(real, link);
-  ASSERT_FALSE(write_profile_string(link, "A", "k", "2"));
+  ASSERT_TRUE(write_profile_string(link, "A", "k", "2").ok());
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(read_file(real), "[A]\nk=2\n");
   struct stat st {};
@@ -223,7 +245,9 @@ TEST(ProfileFile, WriteFollowsSymlinkAndKeepsMode) {
 
 TEST(ProfileFile, WriteToMissingFolderFails) {
   ScratchDir dir;
-  EXPECT_TRUE(write_profile_string(dir / "no" / "telk.ini", "A", "k", "v"));
+  const Result written = write_profile_string(dir / "no" / "telk.ini", "A", "k", "v");
+  EXPECT_FALSE(written.ok());
+  EXPECT_NE(written.message().find("telk.ini"), std::string::npos) << written.message();
   EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }
 

@@ -1,0 +1,179 @@
+// Natural cubic splines: SPLN, SPLINES, SPLINE2, SPLINE4, SPLINE_NEWX, SPLINE_NEWX_R8.
+//
+// One kernel serves all six. Arr is the element type of the caller's arrays and Sc the type in which every
+// scalar intermediate is formed: float/float keeps each step rounded to 32 bits, float/double is SPLINE2's
+// 64-bit arithmetic on 32-bit arrays, double/double the 64-bit members.
+
+#include "numlib/include/natural_splines.h"
+
+#include "numlib/include/telk95.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+template <class Arr, class Sc>
+struct Spline {
+  int32_t n;
+  const Arr* x;  // x(i) is x[i - 1]
+  const Arr* y;
+  const Arr* m;  // second derivatives (the caller's B)
+  bool increasing;
+
+  Sc X(int32_t i) const { return static_cast<Sc>(x[i - 1]); }
+  Sc Y(int32_t i) const { return static_cast<Sc>(y[i - 1]); }
+  Sc M(int32_t i) const { return static_cast<Sc>(m[i - 1]); }
+
+  Sc operator()(Sc t) const {
+    if (t > X(n)) {
+      const Sc h = X(n) - X(n - 1);
+      const Sc slope = (Y(n) - Y(n - 1)) / h + h * M(n - 1) / Sc(6);
+      return Y(n) + (t - X(n)) * slope;
+    }
+    if (t <= X(1)) {
+      const Sc h = X(2) - X(1);
+      const Sc slope = (Y(2) - Y(1)) / h - h * M(2) / Sc(6);
+      return Y(1) + (t - X(1)) * slope;
+    }
+    // j: the smallest index with x(j) >= t. For increasing abscissae a binary search finds the same j as a
+    // scan from the first point, without its cost of n per output point.
+    int32_t j;
+    if (increasing) {
+      const Arr* found = std::lower_bound(x + 1, x + n, t, [](Arr v, Sc key) { return static_cast<Sc>(v) < key; });
+      j = static_cast<int32_t>(found - x) + 1;
+    } else {
+      j = 2;
+      while (j <= n && !(X(j) >= t)) ++j;
+    }
+    if (j > n) return std::numeric_limits<Sc>::quiet_NaN();  // t is not a number
+    const int32_t i = j - 1;
+    const Sc h = X(j) - X(i);
+    const Sc a = t - X(i);
+    const Sc b = X(j) - t;
+    return (a * a * a * M(j) + b * b * b * M(i)) / (Sc(6) * h) +
+           (a * (Y(j) - h * h * M(j) / Sc(6)) + b * (Y(i) - h * h * M(i) / Sc(6))) / h;
+  }
+};
+
+// Second derivatives of the natural spline into B (see the header). Returns the spline, or records the failure
+// and returns nothing usable (n = 0) when there are fewer than two points.
+template <class Arr, class Sc>
+Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, Arr* a_, Arr* b_, Arr* c_,
+                    Arr* d_) {
+  if (n < 2) {
+    telk95::fail(std::string(routine) + ": fewer than 2 points");
+    return {0, x, y, b_, false};
+  }
+  auto A = [&](int32_t i) -> Arr& { return a_[i - 1]; };
+  auto B = [&](int32_t i) -> Arr& { return b_[i - 1]; };
+  auto C = [&](int32_t i) -> Arr& { return c_[i - 1]; };
+  auto D = [&](int32_t i) -> Arr& { return d_[i - 1]; };
+  auto X = [&](int32_t i) { return static_cast<Sc>(x[i - 1]); };
+  auto Y = [&](int32_t i) { return static_cast<Sc>(y[i - 1]); };
+  auto S = [](Arr v) { return static_cast<Sc>(v); };
+
+  // The elimination starts from A(1) = D(1) = 0 (the natural condition at x(1)), which the caller provides.
+  bool increasing = true;  // strictly: then a binary search may find the intervals
+  bool zero_width = false;  // two equal abscissae (or one that is not a number): a division by zero
+  auto check = [&](Sc width) {
+    if (!(width > 0)) increasing = false;
+    if (width == 0 || std::isnan(width)) zero_width = true;
+  };
+  Sc h = X(2) - X(1);
+  Sc s = (Y(2) - Y(1)) / h;
+  check(h);
+  for (int32_t i = 2; i <= n - 1; ++i) {
+    const Sc hp = h, sp = s;
+    h = X(i + 1) - X(i);
+    s = (Y(i + 1) - Y(i)) / h;
+    check(h);
+    A(i) = static_cast<Arr>(h / (hp + h));
+    C(i) = static_cast<Arr>(Sc(1) - S(A(i)));
+    D(i) = static_cast<Arr>(Sc(6) * (s - sp) / (hp + h));
+  }
+  for (int32_t i = 2; i <= n - 1; ++i) {
+    const Sc p = Sc(1) / (S(C(i)) * S(A(i - 1)) + Sc(2));
+    A(i) = static_cast<Arr>(-p * S(A(i)));
+    D(i) = static_cast<Arr>((S(D(i)) - S(C(i)) * S(D(i - 1))) * p);
+  }
+  B(n) = 0;
+  A(n - 1) = D(n - 1);
+  B(n - 1) = A(n - 1);
+  for (int32_t i = n - 2; i >= 1; --i) {
+    A(i) = static_cast<Arr>(S(A(i)) * S(A(i + 1)) + S(D(i)));
+    B(i) = A(i);
+  }
+  if (zero_width) telk95::fail(std::string(routine) + ": two equal abscissae");
+  return {n, x, y, b_, increasing};
+}
+
+// Values for grid indices first .. last; abscissa(k) gives the output abscissa, store(slot, value) writes.
+template <class Arr, class Sc, class Abscissa, class Store>
+void evaluate(const Spline<Arr, Sc>& spline, int32_t first, int32_t last, Abscissa abscissa, Store store) {
+  if (spline.n < 2) return;
+  for (int64_t k = first; k <= last; ++k) store(k - first, spline(abscissa(k)));
+}
+
+}  // namespace
+
+extern "C" {
+
+void SPLN(int16_t* n, float* x, float* y, float* result, int16_t* count, float* a, float* b, float* c, float* d) {
+  if (*n >= 1) a[0] = b[0] = c[0] = d[0] = 0;
+  const auto spline = fit<float, float>("SPLN", *n, x, y, a, b, c, d);
+  evaluate(spline, 1, *count, [](int64_t k) { return static_cast<float>(k); },
+           [&](int64_t slot, float v) { result[slot] = v; });
+}
+
+void SPLINES(int32_t* n, float* x, float* y, float* result, int32_t* first, int32_t* last, float* a, float* b,
+             float* c, float* d) {
+  const auto spline = fit<float, float>("SPLINES", *n, x, y, a, b, c, d);
+  evaluate(spline, *first, *last, [](int64_t k) { return static_cast<float>(k); },
+           [&](int64_t slot, float v) { result[slot] = v; });
+}
+
+void SPLINE2(int32_t* n, float* x, float* y, float* result, int32_t* first, int32_t* last, float* a, float* b,
+             float* c, float* d, double* start, double* step) {
+  const auto spline = fit<float, double>("SPLINE2", *n, x, y, a, b, c, d);
+  const double t0 = *start, dt = *step;
+  evaluate(spline, *first, *last, [&](int64_t k) { return t0 + static_cast<double>(k - 1) * dt; },
+           [&](int64_t slot, double v) {
+             if (std::isnan(v))
+               v = 1;
+             else if (v < -1e20)
+               v = -1e20;
+             else if (v > 1e20)
+               v = 1e20;
+             result[slot] = static_cast<float>(v);
+           });
+}
+
+void SPLINE4(int32_t* n, double* x, double* y, double* result, int32_t* first, int32_t* last, double* a,
+             double* b, double* c, double* d, double* start, double* step) {
+  const auto spline = fit<double, double>("SPLINE4", *n, x, y, a, b, c, d);
+  const double t0 = *start, dt = *step;
+  evaluate(spline, *first, *last, [&](int64_t k) { return t0 + static_cast<double>(k - 1) * dt; },
+           [&](int64_t slot, double v) { result[slot] = v; });
+}
+
+void SPLINE_NEWX(int32_t* n, float* x, float* y, float* newx, float* result, int32_t* first, int32_t* last,
+                 float* a, float* b, float* c, float* d) {
+  const auto spline = fit<float, float>("SPLINE_NEWX", *n, x, y, a, b, c, d);
+  const int32_t f = *first;
+  evaluate(spline, f, *last, [&](int64_t k) { return newx[k - f]; },
+           [&](int64_t slot, float v) { result[slot] = v; });
+}
+
+void SPLINE_NEWX_R8(int32_t* n, double* x, double* y, double* newx, double* result, int32_t* first,
+                    int32_t* last, double* a, double* b, double* c, double* d) {
+  const auto spline = fit<double, double>("SPLINE_NEWX_R8", *n, x, y, a, b, c, d);
+  const int32_t f = *first;
+  evaluate(spline, f, *last, [&](int64_t k) { return newx[k - f]; },
+           [&](int64_t slot, double v) { result[slot] = v; });
+}
+
+}  // extern "C"

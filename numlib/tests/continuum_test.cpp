@@ -1,0 +1,112 @@
+// Least-squares polynomial of one spectrum row (LCD): exact polynomials, hand-worked fits, singular rows.
+
+#include "numlib/include/continuum.h"
+#include "numlib/include/telk95.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A spectrum matrix of `rows` rows of `l` pixels, x(j, r) = j, with row `fit_row` from f(j); the other rows and
+// the result start at sentinels so that stray writes show.
+struct Rows {
+  int32_t l, rows;
+  std::vector<int32_t> x;
+  std::vector<double> y, c;
+  Rows(int32_t l_, int32_t rows_, int32_t fit_row, const std::function<double(double)>& f)
+      : l(l_), rows(rows_), x(static_cast<size_t>(l_) * rows_), y(x.size(), -5.0), c(x.size(), -7.0) {
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t j = 1; j <= l; ++j) x[at(j, r)] = j;
+    for (int32_t j = 1; j <= l; ++j) y[at(j, fit_row)] = f(j);
+  }
+  size_t at(int32_t j, int32_t r) const { return static_cast<size_t>(r - 1) * l + (j - 1); }
+  void fit(int32_t k, int32_t r, int32_t x1, int32_t x2) {
+    int16_t orders = static_cast<int16_t>(rows);
+    LCD(x.data(), y.data(), c.data(), &l, &orders, &k, &r, &x1, &x2);
+  }
+};
+
+TEST(Continuum, IsFoundUnderBothNames) {
+  EXPECT_EQ(telk95_lookup("_LCD@36"), reinterpret_cast<void*>(&LCD));
+}
+
+TEST(Continuum, ExactPolynomialIsReproducedAlongTheWholeRow) {
+  struct Row { const char* what; int32_t l, k, x1, x2; std::function<double(double)> f; double tolerance; };
+  const Row rows[] = {
+      {"line", 300, 3, 20, 250, [](double j) { return 4.0 - 0.0125 * j; }, 1e-10},
+      {"parabola", 500, 4, 50, 400, [](double j) { return 3 + 0.01 * j - 2e-5 * j * j; }, 1e-9},
+      // Cubes of pixels beyond 1290 exceed the 32-bit range; they must still enter the fit exactly.
+      {"cubic beyond pixel 1290", 2048, 5, 1, 2048,
+       [](double j) { return 100 + 0.05 * j - 3e-5 * j * j + 1e-8 * j * j * j; }, 1e-6},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    telk95_clear_failure();
+    Rows m(row.l, 3, 2, row.f);
+    m.fit(row.k, 2, row.x1, row.x2);
+    EXPECT_EQ(telk95_failed(), 0);
+    for (int32_t j = 1; j <= row.l; ++j) {
+      const double expected = row.f(j);
+      ASSERT_NEAR(m.c[m.at(j, 2)], expected, row.tolerance * std::max(1.0, std::fabs(expected))) << "pixel " << j;
+    }
+    // Only row 2 of the result changes; x and y stay as they were.
+    for (int32_t j = 1; j <= row.l; ++j) {
+      ASSERT_EQ(m.c[m.at(j, 1)], -7.0);
+      ASSERT_EQ(m.c[m.at(j, 3)], -7.0);
+      ASSERT_EQ(m.x[m.at(j, 2)], j);
+      ASSERT_EQ(m.y[m.at(j, 2)], row.f(j));
+    }
+  }
+}
+
+TEST(Continuum, OneTermGivesTheMeanOverTheFittedPixels) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0, 100);
+  std::vector<double> values(200);
+  for (auto& v : values) v = u(rng);
+  Rows m(200, 1, 1, [&](double j) { return values[static_cast<size_t>(j) - 1]; });
+  m.fit(2, 1, 31, 170);
+  double sum = 0;
+  for (int j = 31; j <= 170; ++j) sum += values[j - 1];
+  for (int32_t j = 1; j <= 200; ++j) EXPECT_NEAR(m.c[m.at(j, 1)], sum / 140, 1e-9) << j;
+}
+
+TEST(Continuum, StraightLineFitOfScatteredPoints) {
+  // Points (1, 1), (2, 3), (3, 2): least squares gives 1 + 0.5 x (by hand: mean x 2, mean y 2, Sxy 1, Sxx 2).
+  const double ys[5] = {9, 1, 3, 2, 9};
+  Rows m(5, 1, 1, [&](double j) { return ys[static_cast<int>(j) - 1]; });
+  // x(j) = j - 1 shifts the abscissae to 1, 2, 3 over pixels 2 .. 4; the curve is evaluated at the pixel number.
+  for (int32_t j = 1; j <= 5; ++j) m.x[m.at(j, 1)] = j - 1;
+  m.fit(3, 1, 2, 4);
+  for (int32_t j = 1; j <= 5; ++j) EXPECT_NEAR(m.c[m.at(j, 1)], 1 + 0.5 * j, 1e-12) << j;
+}
+
+TEST(Continuum, TooFewDistinctPixelsOrBadArgumentsLeaveTheRowAlone) {
+  struct Row { const char* what; int32_t k, r, x1, x2; };
+  const Row rows[] = {
+      {"one pixel for a line", 3, 1, 40, 40},
+      {"two pixels for a parabola", 4, 1, 40, 41},
+      {"no terms", 1, 1, 1, 50},
+      {"last pixel beyond the row", 3, 1, 1, 51},
+      {"first pixel before the row", 3, 1, 0, 50},
+      {"empty range", 3, 1, 30, 20},
+      {"row 0", 3, 0, 1, 50},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    telk95_clear_failure();
+    Rows m(50, 1, 1, [](double j) { return j * j; });
+    m.fit(row.k, row.r, row.x1, row.x2);
+    EXPECT_EQ(telk95_failed(), 1);
+    for (double v : m.c) ASSERT_EQ(v, -7.0);
+  }
+  telk95_clear_failure();
+}
+
+}  // namespace
