@@ -95,31 +95,33 @@ std::string padded_to_block(std::string bytes) {
   return bytes;
 }
 
-void run_sections(ConsoleIo& console, const std::string& name, const std::vector<ImageSection>& sections) {
+// False when the file, or one of its sections, could not be handled.
+bool run_sections(ConsoleIo& console, const std::string& name, const std::vector<ImageSection>& sections) {
   const int64_t length = get_fits_header_length(name);
   if (length == 0) {
     print(console, " file is not FITS");
-    return;
+    return false;
   }
   auto bytes = read_file_bytes(name);
   if (!bytes) {
     print(console, " " + bytes.message());
-    return;
+    return false;
   }
   const std::string header = bytes->substr(0, static_cast<size_t>(length));
   ImageSizes sizes = get_image_sizes(header);
   int64_t element = sizes.bitpix == -32 ? 4 : sizes.bitpix == 16 ? 2 : 0;
   if (element == 0) {
     print(console, "Bitpix=" + std::to_string(sizes.bitpix) + " does not supported. ");
-    return;
+    return false;
   }
   // The image must be all there before any section of it is cut.
   if (sizes.naxis1 <= 0 || sizes.naxis2 <= 0 || sizes.naxis1 > (1 << 24) || sizes.naxis2 > (1 << 24) ||
       static_cast<int64_t>(bytes->size()) < length + sizes.naxis1 * sizes.naxis2 * element) {
     print(console, " the data unit is shorter than NAXIS1 x NAXIS2 or empty; no section written");
-    return;
+    return false;
   }
   const char* data = bytes->data() + length;
+  bool ok = true;
   int k = 0;
   for (const ImageSection& s : sections) {
     ++k;
@@ -131,6 +133,7 @@ void run_sections(ConsoleIo& console, const std::string& name, const std::vector
     if (s.x1 < 1 || s.y1 < 1 || s.x2 > sizes.naxis1 || s.y2 > sizes.naxis2 || dx < 1 || dy < 1 || dx > 32767 ||
         dy > 32767) {
       print(console, " the section reaches outside the image; " + out_name + " not written");
+      ok = false;
       continue;
     }
     std::string out = set_header_number(header, "NAXIS1", std::to_string(dx));
@@ -142,22 +145,25 @@ void run_sections(ConsoleIo& console, const std::string& name, const std::vector
     }
     if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
       print(console, " " + written.message());
+      ok = false;
     }
   }
+  return ok;
 }
 
-void run_split(ConsoleIo& console, const std::string& name, bool kill) {
+// False when the file could not be split, or only partly.
+bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
   const int64_t length = get_fits_header_length(name);
   auto bytes = read_file_bytes(name);
   const char flag = bytes ? get_extend_flag(*bytes, length) : 'X';
   console.write(name);
   if (flag == 'X') {
     print(console, " is not a FITS file");
-    return;
+    return false;
   }
   if (flag == 'F') {
     print(console, " no extensions found.");
-    return;
+    return true;
   }
   print(console, " ");
   const std::string primary = bytes->substr(0, static_cast<size_t>(length));
@@ -166,30 +172,30 @@ void run_split(ConsoleIo& console, const std::string& name, bool kill) {
   const int64_t primary_data = data_unit_bytes(primary);
   if (primary_data < 0 || length + primary_data > file_length) {
     print(console, " the primary data unit is shorter than its header says; nothing split");
-    return;
+    return false;
   }
   int64_t position = length + fits::round_up_to_block(primary_data);
   bool complete = false;
   for (int k = 1; position < file_length; ++k) {
     if (k > kMaxExtensions) {
       print(console, " more than " + std::to_string(kMaxExtensions) + " extensions; the rest is not split");
-      return;
+      return false;
     }
     const int64_t extension_length = get_fits_header_length(name, position);
     if (extension_length == 0) {
       print(console, " no extensions found. ERR1");
-      return;
+      return false;
     }
     const std::string extension = bytes->substr(static_cast<size_t>(position), static_cast<size_t>(extension_length));
     const ImageSizes sizes = get_image_sizes(extension);
     if (sizes.naxis1 * sizes.naxis2 == 0) {
       print(console, " no extensions found. ERR2");
-      return;
+      return false;
     }
     const int64_t data_length = data_unit_bytes(extension);
     if (data_length <= 0 || position + extension_length + data_length > file_length) {
       print(console, " the extension's data unit is shorter than its header says; the split stops here");
-      return;
+      return false;
     }
     const std::string header = build_extension_header(primary, extension);
     const std::string out_name = std::string(1, static_cast<char>(96 + k)) + name;
@@ -199,23 +205,24 @@ void run_split(ConsoleIo& console, const std::string& name, bool kill) {
     out.append(*bytes, static_cast<size_t>(position + extension_length), static_cast<size_t>(data_length));
     if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
       print(console, " " + written.message());
-      return;
+      return false;
     }
     position += extension_length + fits::round_up_to_block(data_length);
     complete = position >= file_length;
   }
-  if (!kill || !complete) return;
+  if (!kill || !complete) return complete;
   // The parent goes only when everything it held now lies in the files written above.
   if (primary_data > 0) {
     print(console, "     " + name + " keeps its primary data; not deleted");
-    return;
+    return true;
   }
   std::error_code error;
   if (!fs::remove(name, error)) {
     print(console, "     " + name + " could not be deleted: " + error.message());
-    return;
+    return false;
   }
   print(console, "     " + name + " deleted");
+  return true;
 }
 
 }  // namespace
@@ -394,13 +401,16 @@ int run_dividra(ConsoleRun& run) {
   std::error_code error;
   std::string folder = fs::current_path(error).string();
   if (folder.empty() || folder.back() != '/') folder += '/';
+  int failures = 0;
   for (const std::string& name : files) {
     print(console, folder + name + ": ");
-    if (sections_job) {
-      run_sections(console, name, sections);
-    } else {
-      run_split(console, name, kill);
-    }
+    const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill);
+    if (!ok) ++failures;
+  }
+  if (failures > 0) {
+    print(console, " " + std::to_string(failures) + " of " + std::to_string(files.size()) +
+                       " file(s) could not be handled completely.");
+    return 1;
   }
   return 0;
 }

@@ -170,7 +170,8 @@ bool read_observation_time(const fs::path& file, ObservationTime& t, std::string
       t.second = trim(f[5]);
     }
   }
-  if (!readable(t.hour) || !readable(t.minute) || !readable(t.second)) {
+  // A time without seconds ("10:20") counts them as 0; without hour or minute there is no time.
+  if (!readable(t.hour) || !readable(t.minute) || (!trim(t.second).empty() && !readable(t.second))) {
     problem = "no readable time of observation";
     return false;
   }

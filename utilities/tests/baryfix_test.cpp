@@ -123,6 +123,8 @@ TEST(Baryfix, ObservationTimeRules) {
        "'10:00:30.50'"},
       {"ut.fits", {"UT      = '23:05:09.25'", "UTDATE  = '2021/07/04'", "UT-START=                 1000"},
        "2021/07/04 23h05m09.25s", "20210704", "'23:05:09.25'"},
+      {"noseconds.fits", {"DATE-OBS= '2020-01-15'", "UT      = '10:20'"}, "2020/01/15 10h20ms", "20200115",
+       "'10:20:00.00'"},
       {"noexp.fits", {"DATE-OBS= '2020-01-15T03:04:05.5'"}, "2020/01/15 03h04m05.5s", "20200115", "'03:04:05.50'"},
   };
   tt::ScratchDir dir;
@@ -197,6 +199,13 @@ TEST(Baryfix, DataFileEntriesAreFoundByName) {
   EXPECT_NE(r.out.find(" km/s CFHT (Hawaii)\r\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\r\n19:50:47.0\r\n+08:52:06\r\n"), std::string::npos);
   EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-RA"), "'19:50:47.0000'");
+  // A built-in object wins over an entry of the same name (which is still announced).
+  tt::write_file(dir / "prog" / "baryfix.data", "sigdra 2000.0 1 1 1 +1 1 1 CFHT\r\n"
+                                                "vega 2000.0 18 36 56.336 +38 47 01.28 mcd\r\n");
+  r = baryfix(dir.path(), {"v.fits", "SigDra"}, program);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2), "SIGDRA found in BARYFIX.DATA\r\n");
+  EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-RA"), "'19:32:21.5903'");
   // Fields are upper-cased: the observatory "mcd" is MCD of the table.
   r = baryfix(dir.path(), {"v.fits", "VEGA"}, program);
   EXPECT_NE(r.out.find(" km/s McDonald (USA)\r\n"), std::string::npos) << r.out;

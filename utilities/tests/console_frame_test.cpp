@@ -74,3 +74,44 @@ TEST(ConsoleFrame, ReadsOneAnswerLine) {
   EXPECT_EQ(console.read_line(), "");                     // end of input: no answer, no wait
   std::fclose(in);
 }
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+// The terminal title is set only when standard output is a terminal: on a pseudo-terminal the output begins with
+// the title sequence; redirected into a file (every other test) it never appears.
+TEST(ConsoleFrame, TitleOnlyOnATerminal) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave_name = ::ptsname(master);
+  const std::string program = telk::testing::built_program("Nimblet").string();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int slave = ::open(slave_name.c_str(), O_RDWR);
+    int null = ::open("/dev/null", O_RDONLY);
+    if (slave < 0 || null < 0) ::_exit(99);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the usage
+  std::string out;
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
+  ::close(master);
+  EXPECT_EQ(out.substr(0, 31), "\033]0;Nimblet * Telk Software\a===");
+
+  auto redirected = telk::testing::run({program});
+  EXPECT_EQ(redirected.out.substr(0, 78), std::string(78, '='));
+}

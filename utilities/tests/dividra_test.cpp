@@ -115,7 +115,9 @@ TEST(Dividra, CutsSectionsByteForByte) {
   auto r = dividra(dir.path(), {"a.fits", "sections.txt"});
   EXPECT_EQ(r.out, crlf_lines({fs::canonical(dir.path()).string() + "/a.fits: ", "x01_a.fits dx/dy=3 2",
                                " section:2 4 1 2", "x02_a.fits dx/dy=1 1", " section:6 6 5 5", "x03_a.fits dx/dy=4 1",
-                               " section:0 3 1 1", " the section reaches outside the image; x03_a.fits not written"}));
+                               " section:0 3 1 1", " the section reaches outside the image; x03_a.fits not written",
+                               " 1 of 1 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
   // The input header with NAXIS1 and NAXIS2 replaced in their columns, then the pixels x1..x2 of rows y1..y2.
   auto expected = [&image](int x1, int x2, int y1, int y2) {
     std::string h = image.substr(0, 2880);
@@ -144,6 +146,7 @@ TEST(Dividra, SplitsExtensionsAndDeletesTheParentOnlyWhenAllAreWritten) {
   EXPECT_EQ(r.out, crlf_lines({folder + "m.fits: ", "m.fits ", "     am.fits 2880 16 4 3", "     bm.fits 2880 16 2 2",
                                "     cm.fits 2880 16 3 1", "     m.fits deleted", folder + "single.fits: ",
                                "single.fits no extensions found."}));
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(fs::exists(dir / "m.fits"));
   EXPECT_TRUE(fs::exists(dir / "single.fits"));
   auto expected = [](int naxis1, int naxis2, const std::string& name, const std::string& data) {
@@ -165,7 +168,8 @@ TEST(Dividra, ExtensionWithoutDataStopsTheSplitAndKeepsTheParent) {
   tt::write_file(dir / "m.fits", mef);
   auto r = dividra(dir.path(), {"m.fits", "KILL"});
   EXPECT_EQ(r.out, crlf_lines({fs::canonical(dir.path()).string() + "/m.fits: ", "m.fits ", "     am.fits 2880 16 4 3",
-                               " no extensions found. ERR2"}));
+                               " no extensions found. ERR2", " 1 of 1 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tt::read_file(dir / "m.fits"), mef);
   EXPECT_TRUE(fs::exists(dir / "am.fits"));
   // A primary array with data of its own is skipped to reach the extensions, and then the parent is kept, since

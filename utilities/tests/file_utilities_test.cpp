@@ -113,6 +113,7 @@ TEST(Foldrun, MovesMatchingValuesIntoOneFolder) {
       {{"OBJECT", "FLAT*", "*.fits"}, {"FLAT/flat.fits", "FLAT/lower.fits", "FLAT/lamp.fits", "FLAT/field.fits"}},
       {{"OBJECT", "*FL*AT*", "*.fits"}, {"FLAT/spaced.fits"}},
       {{"HIERARCH ESO DPR TYPE", "flat", "*.fits"}, {"FLAT/lamp.fits"}},
+      {{"object", "FLAT", "*.fits"}, {}},  // keywords compare exactly, case included
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -192,3 +192,24 @@ TEST(HeaderRoutines, HeaderSummary) {
   EXPECT_EQ(tu::get_fits_header_info(dir / "b.fits").flag, 0);
   EXPECT_EQ(tu::get_fits_header_length(dir / "b.fits"), 0);
 }
+
+#include "utilities/shared/file_moves.hpp"
+#include "utilities/shared/header_cards.hpp"
+
+TEST(HeaderRoutines, KeywordsMatchWholeAndFolderNamesStayInside) {
+  EXPECT_TRUE(tu::card_matches_keyword("HIERARCH ESO INS SLIT1 WID = 0.4 / slit", "HIERARCH ESO INS SLIT1 WID"));
+  EXPECT_FALSE(tu::card_matches_keyword("HIERARCH ESO INS SLIT1 WID = 0.4 / slit", "HIERARCH ESO INS SLIT1"));
+  EXPECT_FALSE(tu::card_matches_keyword("HIERARCH ESO INS SLIT1 WIDTH = 0.4", "HIERARCH ESO INS SLIT1 WID"));
+  EXPECT_FALSE(tu::card_matches_keyword("UT-START= '01:02:03'", "UT"));
+  EXPECT_FALSE(tu::card_matches_keyword("TELK-DATE-OBS-MID= 20200101", "TELK-DATE-OBS"));
+  EXPECT_TRUE(tu::card_matches_keyword("  TELK-RA = '01:08:16.3947'", "TELK-RA "));
+  EXPECT_FALSE(tu::card_matches_keyword("object  = 'x'", "OBJECT"));
+
+  EXPECT_EQ(tu::folder_name_from_value("HD 1234"), "HD1234");
+  EXPECT_EQ(tu::folder_name_from_value("0.4 HER_5 SHP700 CD#3 390"), "0.4HER_5SHP700CD3390");
+  EXPECT_EQ(tu::folder_name_from_value("*** ***"), "");
+  EXPECT_EQ(tu::folder_name_from_value(".."), "");
+  EXPECT_EQ(tu::folder_name_from_value(" . "), "");
+  EXPECT_EQ(tu::folder_name_from_value("../../etc"), "....etc");
+  EXPECT_EQ(tu::folder_name_from_value("/abs/path"), "abspath");
+}
