@@ -23,31 +23,6 @@ std::string without_leading_blanks(const std::string& c) {
 
 bool begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Integer value of a keyword as this tool reads it (first card whose keyword is followed by a blank or "=").
-std::int64_t integer_value(const std::vector<std::string>& cards, const char* keyword) {
-  int k = ct::find_card(cards, keyword, 1, static_cast<int>(cards.size()));
-  if (k == 0) return 0;
-  const std::string& c = cards[static_cast<size_t>(k - 1)];
-  auto q1 = c.find('\'');
-  if (q1 != std::string::npos) {
-    auto q2 = c.rfind('\'');
-    if (q1 == q2) return 0;
-    return static_cast<std::int64_t>(telk::text::leading_number(c.substr(q1 + 1, q2 - q1 - 1)));
-  }
-  std::string value = ct::card_value_text(c);
-  return value == "-" ? 0 : static_cast<std::int64_t>(telk::text::leading_number(value));
-}
-
-std::string observation_name(const std::string& c) {
-  auto q1 = c.find('\'');
-  if (q1 != std::string::npos) {
-    auto q2 = c.rfind('\'');
-    if (q1 == q2) return "-";
-    return std::string(ct::trim_right(c.substr(q1 + 1, q2 - q1 - 1)));
-  }
-  return ct::card_value_text(c);
-}
-
 std::string object_card(const std::string& name) {
   std::string c = "OBJECT = '" + name.substr(0, 70) + "'";
   return ct::card(c);  // a name that fills the card loses its closing apostrophe
@@ -71,8 +46,8 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
     if (begins(c, "END")) break;
     const std::string trimmed(ct::trim_right(c));
     if (trimmed.size() > 26 &&
-        (ct::card_has_keyword(c, "HIERARCH TNG OBS TARG NAME") || ct::card_has_keyword(c, "HIERARCH ESO OBS NAME"))) {
-      std::string fresh = object_card(observation_name(c));
+        (ct::card_begins_with_keyword(c, "HIERARCH TNG OBS TARG NAME") || ct::card_begins_with_keyword(c, "HIERARCH ESO OBS NAME"))) {
+      std::string fresh = object_card(ct::card_value_text(c));
       if (!has_object) {
         table.back() = fresh;
       } else {
@@ -130,10 +105,10 @@ int main() {
       bool has_object = false;
       for (const auto& c : header.cards)
         if (begins(without_leading_blanks(c), "OBJECT")) has_object = true;
-      const auto naxis1 = integer_value(header.cards, "NAXIS1");
-      const auto naxis2 = integer_value(header.cards, "NAXIS2");
-      auto naxis3 = integer_value(header.cards, "NAXIS3");
-      const auto bitpix = integer_value(header.cards, "BITPIX");
+      const auto naxis1 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS1"));
+      const auto naxis2 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS2"));
+      auto naxis3 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS3"));
+      const auto bitpix = static_cast<std::int64_t>(ct::keyword_number(header.cards, "BITPIX"));
       if (naxis3 < 1) naxis3 = 1;
       if (naxis1 == 0 || naxis2 == 0) {
         std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';

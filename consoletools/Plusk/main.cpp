@@ -31,20 +31,6 @@ std::string free_item(const std::string& argument) {
   return argument.substr(0, end);
 }
 
-std::int32_t integer_value(const std::vector<std::string>& cards, const char* keyword) {
-  int k = ct::find_card(cards, keyword, 1, static_cast<int>(cards.size()));
-  if (k == 0) return 0;
-  const std::string& c = cards[static_cast<size_t>(k - 1)];
-  auto q1 = c.find('\'');
-  if (q1 != std::string::npos) {
-    auto q2 = c.rfind('\'');
-    if (q1 == q2) return 0;
-    return static_cast<std::int32_t>(telk::text::leading_number(c.substr(q1 + 1, q2 - q1 - 1)));
-  }
-  std::string value = ct::card_value_text(c);
-  return value == "-" ? 0 : static_cast<std::int32_t>(telk::text::leading_number(value));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,9 +54,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto& cards = header.cards;
-    const std::int32_t naxis1 = integer_value(cards, "NAXIS1");
-    const std::int32_t naxis2 = integer_value(cards, "NAXIS2");
-    const std::int32_t bitpix = integer_value(cards, "BITPIX");
+    const std::int32_t naxis1 = static_cast<std::int32_t>(ct::keyword_number(cards, "NAXIS1"));
+    const std::int32_t naxis2 = static_cast<std::int32_t>(ct::keyword_number(cards, "NAXIS2"));
+    const std::int32_t bitpix = static_cast<std::int32_t>(ct::keyword_number(cards, "BITPIX"));
     if (naxis1 <= 0 || naxis2 <= 0) continue;
     int size = bitpix == 16 ? 2 : (bitpix == 32 || bitpix == -32) ? 4 : 0;
     if (size == 0) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/atomic_file.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 
@@ -38,31 +39,19 @@ std::string card(std::string_view text) {
 
 HeaderCards read_header_cards(const fs::path& path) {
   HeaderCards result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.problem = HeaderProblem::Missing;
-    return result;
+  fits::HeaderCards header = fits::read_header(path);
+  switch (header.status) {
+    case fits::HeaderStatus::Ok: break;
+    case fits::HeaderStatus::Empty:
+    case fits::HeaderStatus::ReadError: result.problem = HeaderProblem::Missing; return result;
+    case fits::HeaderStatus::NotSimple: result.problem = HeaderProblem::NotSimple; return result;
+    case fits::HeaderStatus::NoEnd: result.problem = HeaderProblem::NoEnd; break;
   }
-  char record[kCardBytes];
-  bool first = true;
-  while (in.read(record, kCardBytes)) {
-    std::string c(record, kCardBytes);
-    if (first && c.compare(0, 6, "SIMPLE") != 0) {
-      result.problem = HeaderProblem::NotSimple;
-      result.cards.clear();
-      return result;
-    }
-    first = false;
-    result.cards.push_back(c);
-    if (c.compare(0, 3, "END") == 0) return result;
-  }
-  // Either no full first record (not a FITS file) or no END before the end of the file.
-  result.problem = first ? HeaderProblem::NotSimple : HeaderProblem::NoEnd;
-  if (first) result.cards.clear();
+  result.cards = std::move(header.cards);
   return result;
 }
 
-bool card_has_keyword(std::string_view card_text, std::string_view keyword) {
+bool card_begins_with_keyword(std::string_view card_text, std::string_view keyword) {
   keyword = trim_right(keyword);
   if (keyword.empty() || card_text.size() <= keyword.size()) return false;
   if (card_text.compare(0, keyword.size(), keyword) != 0) return false;
@@ -73,7 +62,7 @@ bool card_has_keyword(std::string_view card_text, std::string_view keyword) {
 int find_card(const std::vector<std::string>& cards, std::string_view keyword, int first, int last) {
   last = std::min<int>(last, static_cast<int>(cards.size()));
   for (int k = std::max(first, 1); k <= last; ++k)
-    if (card_has_keyword(cards[static_cast<size_t>(k - 1)], keyword)) return k;
+    if (card_begins_with_keyword(cards[static_cast<size_t>(k - 1)], keyword)) return k;
   return 0;
 }
 
@@ -98,6 +87,11 @@ std::string card_value_text(std::string_view c) {
   auto end = c.find(' ', start);
   if (end == std::string_view::npos) return "-";  // runs to column 80 without a blank after it
   return std::string(c.substr(start, end - start));
+}
+
+double keyword_number(const std::vector<std::string>& cards, std::string_view keyword) {
+  const int k = find_card(cards, keyword, 1, static_cast<int>(cards.size()));
+  return k == 0 ? 0.0 : text::leading_number(card_value_text(cards[static_cast<size_t>(k - 1)]));
 }
 
 ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream& out) {

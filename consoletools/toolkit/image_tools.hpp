@@ -41,9 +41,9 @@ struct ImageKeys {
   int end_card = 0;
 };
 
-// The cards of a header, read as 80-byte records up to and including the first whose first three characters
-// are "END". Empty when the file cannot be opened or does not begin with "SIMPLE"; `reason` says which.
-// A file without END gives its cards up to the end of the file and reason NoEnd.
+// The cards of a header, read as 80-byte records up to and including the END card (the suite's card core).
+// Empty when the file cannot be read or does not begin with "SIMPLE"; `problem` says which. A file without END
+// gives its cards up to the end of the file and problem NoEnd.
 enum class HeaderProblem { None, Missing, NotSimple, NoEnd };
 struct HeaderCards {
   std::vector<std::string> cards;  // each exactly 80 characters
@@ -51,9 +51,10 @@ struct HeaderCards {
 };
 HeaderCards read_header_cards(const std::filesystem::path& path);
 
-// True when `card` holds `keyword` whole: the keyword followed by a blank or by "=" (a longer keyword that
-// begins with the same letters is another keyword).
-bool card_has_keyword(std::string_view card, std::string_view keyword);
+// True when `card` begins with `keyword` followed by a blank or by "=" (a longer keyword that begins with the same
+// letters is another keyword). Unlike fits::card_has_keyword, which compares the card's first word, this also
+// finds the multi-word HIERARCH keywords ("HIERARCH ESO OBS NAME") that the table tools ask for.
+bool card_begins_with_keyword(std::string_view card, std::string_view keyword);
 
 // Number of the first card (1-based) among cards[first-1 .. last-1] holding the keyword, or 0.
 int find_card(const std::vector<std::string>& cards, std::string_view keyword, int first, int last);
@@ -66,6 +67,10 @@ std::string_view numeric_field(std::string_view card);
 // first and the last one (trailing blanks removed); with exactly one, "-"; without any, the first word after
 // the first "=" (after column 0 when none), or "-" when there is no word or no blank follows it before column 80.
 std::string card_value_text(std::string_view card);
+
+// The number in the value text (card_value_text) of the first card holding the keyword among all `cards`;
+// 0 when no card holds it or its value is not a number.
+double keyword_number(const std::vector<std::string>& cards, std::string_view keyword);
 
 // The card reader of the image tools: BITPIX, BSCALE, BZERO, NAXIS1, NAXIS2 sought among cards 2..n-1.
 // BSCALE of 0 becomes 1. With `report_missing`, a missing file prints " >> Cannot find file " and the name.
