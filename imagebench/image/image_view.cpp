@@ -228,8 +228,9 @@ void ImageView::LayoutImageView(const LoadedImage& image, const WindowMetrics& w
   v.top = 0;
   v.left = layout_.viewport_width;
   v.length = layout_.viewport_height;
-  h.maximum = static_cast<std::int16_t>(pw - layout_.viewport_width);
-  v.maximum = static_cast<std::int16_t>(ph - layout_.viewport_height);
+  // Scroll bar values are 16-bit: a picture beyond that range scrolls as far as they reach.
+  h.maximum = std::clamp(pw - layout_.viewport_width, -32768, 32767);
+  v.maximum = std::clamp(ph - layout_.viewport_height, -32768, 32767);
   v.visible = ph > layout_.viewport_height;
   h.visible = pw > layout_.viewport_width;
   h.value = 0;
