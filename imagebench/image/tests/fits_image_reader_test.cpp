@@ -1,6 +1,7 @@
 // The FITS image reader: every BITPIX with and without byte swap and transposition read into exact floats,
 // the header copy, the refusals (which change nothing), the data-only variant, and astropy as a judge.
 #include "imagebench/image/fits_image_reader.hpp"
+#include "imagebench/image/fits_image_load.hpp"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,45 @@ TEST(LoadFitsImage, FreshImageWithItsFileFacts) {
   EXPECT_EQ(refused.message(), "BITPIX=16, 32, -32 may be processed only");
 }
 
+TEST(LoadFitsImage, ThroughTheHeaderReader) {
+  ScratchDir dir;
+  // A header with OBJECT, scaling and the summary values, then 2 x 2 big-endian 16-bit pixels.
+  auto card = [](std::string text) {
+    text.resize(80, ' ');
+    return text;
+  };
+  std::string header = header_block(16, 2, 2).substr(0, 400);
+  header += card("OBJECT  = 'Vega    '") + card("BZERO   =              32768.0") +
+            card("BSCALE  =                  2.0") + card("EXPTIME =                300.5") +
+            card("JD      =         2459000.25") + card("END");
+  header.resize(2880, ' ');
+  telk::testing::write_file(dir / "vega.fits", header + bytes({0x80, 0, 0x80, 1, 0, 0, 0xFF, 0xFF}));
+  std::vector<std::string> messages;
+  FitsModule fits([&](std::string_view text) { messages.emplace_back(text); });
+  FitsImageReader reader;
+  const ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, dir / "vega.fits", true, false);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(loaded->object, "Vega");
+  EXPECT_EQ(loaded->header_length, 2880);
+  EXPECT_EQ(loaded->bitpix, 16);
+  EXPECT_EQ(loaded->bscale, 2.0);
+  EXPECT_EQ(loaded->bzero, 32768.0);
+  EXPECT_EQ(loaded->summary.naxis1, 2);
+  EXPECT_EQ(loaded->summary.exptime_s, 300.5F);
+  EXPECT_EQ(loaded->summary.jd, 2459000.25);
+  EXPECT_EQ(loaded->header_copy, header);
+  // raw -32768, -32767, 0, -1 -> x 2 + 32768
+  EXPECT_EQ(std::vector<float>(loaded->pixels.begin(), loaded->pixels.end()),
+            (std::vector<float>{-32768, -32766, 32768, 32766}));
+
+  // A file without a FITS header is refused by its name.
+  telk::testing::write_file(dir / "plain.dat", std::string(3000, 'x'));
+  const ResultOf<LoadedImage> refused = LoadFitsImage(fits, reader, dir / "plain.dat", true, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), (dir / "plain.dat").string() + ": no FITS image header");
+}
+
 TEST(ReadFitsImageData, ConvertsIntegerAndSingleTypesOnly) {
   ScratchDir dir;
   telk::testing::write_file(dir / "d.fits", header_block(16, 3, 2) + bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6}));
@@ -359,9 +399,18 @@ for name, dtype, bscale, bzero in cases:
   int bitpix = 0;
   double bscale = 0, bzero = 0;
   int files = 0;
+  FitsModule fits([](std::string_view text) { ADD_FAILURE() << "header reader message: " << text; });
   while (lines >> name >> loc >> bitpix >> bscale >> bzero) {
     SCOPED_TRACE(name);
     ++files;
+    // The header reader finds the same data offset and scaling as astropy; loading by path gives the same image.
+    FitsImageReader by_path_reader;
+    const ResultOf<LoadedImage> by_path = LoadFitsImage(fits, by_path_reader, dir / (name + ".fits"), true, false);
+    ASSERT_TRUE(by_path.ok()) << by_path.message();
+    EXPECT_EQ(by_path->header_length, loc);
+    EXPECT_EQ(by_path->bitpix, bitpix);
+    EXPECT_EQ(by_path->bscale, bscale);
+    EXPECT_EQ(by_path->bzero, bzero);
     for (bool transpose : {false, true}) {
       LoadedImage image;
       image.transpose = transpose;
@@ -379,6 +428,9 @@ for name, dtype, bscale, bzero in cases:
           std::memcpy(&want, expected.data() + 4 * ((row - 1) * 37 + (col - 1)), 4);
           const float got = transpose ? image.pixels(row, col) : image.pixels(col, row);
           ASSERT_EQ(got, want) << "column " << col << ", row " << row << (transpose ? ", transposed" : "");
+          if (!transpose) {
+            ASSERT_EQ(by_path->pixels(col, row), want) << "loaded by path";
+          }
         }
     }
   }

@@ -1,0 +1,44 @@
+#include "imagebench/image/fits_image_load.hpp"
+
+#include <string>
+
+namespace telk::imagebench {
+
+ResultOf<LoadedImage> LoadFitsImage(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,
+                                    bool swap_bytes, bool transpose) {
+  std::int16_t ok = 0;
+  std::int32_t header_length = 0;
+  std::int32_t naxis1 = 0;
+  std::int32_t naxis2 = 0;
+  std::string object;
+  std::string date;
+  std::string time;
+  std::int16_t bitpix = 0;
+  double bscale = 1.0;
+  double bzero = 0.0;
+  double exposure = 0.0;
+  double jd = 0.0;
+  double crval1 = 0.0;
+  double cdelt1 = 0.0;
+  fits.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
+                          time, jd, crval1, cdelt1);
+  if (ok != 1 || header_length < 1) return ResultOf<LoadedImage>::failure(path.string() + ": no FITS image header");
+
+  ResultOf<LoadedImage> loaded = LoadFitsImage(
+      reader, path, FitsDataLayout{header_length, naxis1, naxis2, bitpix, bscale, bzero}, swap_bytes, transpose);
+  if (!loaded) return loaded;
+  LoadedImage& image = loaded.value();
+  image.object = object;
+  image.summary.object = object;
+  image.summary.naxis1 = image.naxis1;
+  image.summary.naxis2 = image.naxis2;
+  image.summary.exptime_s = static_cast<float>(exposure);
+  image.summary.date_obs = date;
+  image.summary.ut = time;
+  image.summary.jd = jd;
+  image.summary.crval1 = crval1;
+  image.summary.cdelt1 = cdelt1;
+  return loaded;
+}
+
+}  // namespace telk::imagebench
