@@ -242,6 +242,14 @@ GainBox GainBoxFromSelection(std::int16_t sel_x1, std::int16_t sel_x2, std::int1
   return box;
 }
 
+std::array<std::optional<std::string>, 4> GainFileLabels(const std::array<std::string, 4>& names) {
+  static constexpr const char* kPrefixes[4] = {" BIAS1: ", " BIAS2: ", " FF1: ", " FF2: "};
+  std::array<std::optional<std::string>, 4> labels;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (!names[k].empty()) labels[k] = kPrefixes[k] + names[k];
+  return labels;
+}
+
 void StepPlotRange(double& x1, double& x2, int n, int mode, std::int32_t limit) {
   const double d = x2 - x1;
   const double f = d / 5.0;

@@ -138,6 +138,11 @@ struct GainBox {
 GainBox GainBoxFromSelection(std::int16_t sel_x1, std::int16_t sel_x2, std::int16_t sel_y1, std::int16_t sel_y2,
                              double step_x, double step_y);
 
+// The gain form's four file labels after its box was filled: for each file name (BIAS1, BIAS2, FF1, FF2) that
+// is not empty, " BIAS1: ", " BIAS2: ", " FF1: " or " FF2: " followed by the name; nothing (the label stays as
+// it is) for an empty name.
+std::array<std::optional<std::string>, 4> GainFileLabels(const std::array<std::string, 4>& names);
+
 // Keyboard stepping of a plot range [x1, x2] inside 1..limit: mode 1 widens (n < 0: to the left, else to the
 // right), mode 2 narrows (n < 0: from the right, else from the left; at least 5 wide), any other mode shifts
 // by n fifths of the width.

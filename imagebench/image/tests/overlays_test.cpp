@@ -283,6 +283,14 @@ TEST(GainBox, FromSelectionScaledOrderedAtLeastOne) {
   EXPECT_EQ(c.y2, 2);  // 2.5 -> 2
 }
 
+TEST(GainBox, FileLabelsForTheNamesGiven) {
+  const auto labels = GainFileLabels({"b1.fits", "", "flat1.fits", "flat2.fits"});
+  EXPECT_EQ(labels[0], std::optional<std::string>(" BIAS1: b1.fits"));
+  EXPECT_FALSE(labels[1].has_value());
+  EXPECT_EQ(labels[2], std::optional<std::string>(" FF1: flat1.fits"));
+  EXPECT_EQ(labels[3], std::optional<std::string>(" FF2: flat2.fits"));
+}
+
 struct RangeCase {
   double x1, x2;
   int n, mode;
