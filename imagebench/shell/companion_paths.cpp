@@ -1,0 +1,38 @@
+#include "imagebench/shell/companion_paths.hpp"
+
+#include "common/file_names.hpp"
+#include "common/number_text.hpp"
+#include "platform/files.hpp"
+
+namespace telk::imagebench {
+
+std::string database_folder(std::string_view image_path) { return join_path(folder_of(image_path), "database"); }
+
+CompanionPaths companion_paths(std::string_view image_path) {
+  CompanionPaths c;
+  c.file_name = file_name(image_path);
+  c.mask = replace_extension(image_path, "msk");
+  c.log = replace_extension(image_path, "log");
+  c.tilt_map = replace_extension(image_path, "tilt-map");
+  c.tilt_solution = replace_extension(image_path, "tilt-rez");
+  std::string name_part = name_stem(image_path);
+  for (char& ch : name_part) {
+    switch (ch) {
+      case '[': case ':': case ',': case ']': case '*': case ' ': case '/': ch = '_'; break;
+      default: break;
+    }
+  }
+  c.aperture_database = join_path(database_folder(image_path), "ap" + name_part);
+  return c;
+}
+
+std::string sky_image_name(std::string_view image_path) {
+  return stem(text::trim_blanks(image_path)) + "_sky.fits";
+}
+
+bool MakeSkyImageName(std::string_view image_path, std::string& sky_path) {
+  sky_path = sky_image_name(image_path);
+  return platform::file_exists(sky_path);
+}
+
+}  // namespace telk::imagebench

@@ -1,0 +1,405 @@
+#include "imagebench/shell/image_session.hpp"
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/shell/command_line.hpp"
+#include "platform/files.hpp"
+#include "platform/profile.hpp"
+
+namespace telk::imagebench {
+
+namespace {
+
+std::string general(double v) { return text::general_text(v, text::FloatWidth::Double); }
+
+std::int16_t to_int16(double v) {
+  const std::int64_t r = text::round_half_even(v);
+  if (r < std::numeric_limits<std::int16_t>::min()) return std::numeric_limits<std::int16_t>::min();
+  if (r > std::numeric_limits<std::int16_t>::max()) return std::numeric_limits<std::int16_t>::max();
+  return static_cast<std::int16_t>(r);
+}
+
+// The first `count` bytes of a file; fewer when the file is shorter.
+std::string read_prefix(const std::filesystem::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+std::string current_folder() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return with_trailing_slash(ec ? std::string("/") : p.string());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------------------
+// Size window
+
+ManualSizeDialog::ManualSizeDialog(std::uintmax_t file_bytes, std::int32_t& naxis1, std::int32_t& naxis2)
+    : file_bytes_(file_bytes), naxis1_(naxis1), naxis2_(naxis2) {}
+
+std::string ManualSizeDialog::label() const { return "File has " + std::to_string(file_bytes_) + " bytes"; }
+
+bool ManualSizeDialog::ok(const std::string& x_text, const std::string& y_text, bool& beep) {
+  beep = false;
+  if (x_text.empty()) return false;
+  const std::int64_t x = text::round_half_even(text::leading_number(x_text));
+  if (x < 2 || x > 32766) {
+    naxis1_ = 0;
+    beep = true;
+    return false;
+  }
+  naxis1_ = static_cast<std::int32_t>(x);
+  if (y_text.empty()) return false;
+  const std::int64_t y = text::round_half_even(text::leading_number(y_text));
+  if (y < 2 || y > 32766) {
+    naxis2_ = 0;
+    beep = true;
+    return false;
+  }
+  naxis2_ = static_cast<std::int32_t>(y);
+  return true;
+}
+
+void ManualSizeDialog::cancel() {
+  naxis1_ = 0;
+  naxis2_ = 0;
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Load dialog
+
+LoadDialog::LoadDialog(ImageSession& session) : session_(session) {}
+
+void LoadDialog::open() {
+  if (session_.file_pattern_.empty()) session_.file_pattern_ = "*.*";
+  pattern_ = session_.file_pattern_;
+  bitpix_text_.clear();
+  header_text_.clear();
+  bscale_text_.clear();
+  bzero_text_.clear();
+  object_label_.clear();
+  std::string folder = session_.settings_.DefaultPath;
+  if (folder.empty() || !platform::folder_exists(folder)) folder = current_folder();
+  folder_ = with_trailing_slash(folder);
+  list();
+  native_fits_ = session_.settings_.SwapByte;
+  rotate_ = session_.settings_.TranImage;
+}
+
+void LoadDialog::set_folder(const std::string& folder) {
+  folder_ = with_trailing_slash(folder);
+  list();
+}
+
+void LoadDialog::set_pattern(const std::string& pattern) {
+  pattern_ = pattern;
+  list();
+}
+
+void LoadDialog::list() { files_ = platform::list_files(folder_, pattern_); }
+
+void LoadDialog::click(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= files_.size()) return;
+  LoadedImageFile& img = session_.image_;
+  img.path = with_trailing_slash(folder_) + files_[static_cast<std::size_t>(index)];
+  bitpix_text_.clear();
+  bscale_text_.clear();
+  bzero_text_.clear();
+  header_length_text_.clear();
+  const HeaderFacts facts = session_.headers_.read(img.path);
+  img.header_length = facts.header_length;
+  img.header_naxis1 = facts.accepted ? facts.naxis1 : 0;
+  img.header_naxis2 = facts.accepted ? facts.naxis2 : 0;
+  if (!facts.accepted) {
+    header_text_ = "File is not FITS type";
+    object_label_.clear();
+    return;
+  }
+  const std::string header = read_prefix(img.path, static_cast<std::size_t>(facts.header_length));
+  header_text_.clear();
+  for (std::size_t at = 0; at < header.size(); at += 80) {
+    header_text_ += header.substr(at, 80);
+    header_text_ += "\r\n";
+  }
+  object_label_ = facts.object;
+  bitpix_text_ = general(facts.bitpix);
+  bscale_text_ = general(facts.bscale);
+  bzero_text_ = general(facts.bzero);
+  header_length_text_ = general(facts.header_length);
+}
+
+bool LoadDialog::load() { return load_path(session_.image_.path); }
+
+bool LoadDialog::load_path(const std::string& path) {
+  accepted_ = load_step(path);
+  return accepted_;
+}
+
+bool LoadDialog::load_step(const std::string& path) {
+  LoadedImageFile& img = session_.image_;
+  WorkbenchSettings& settings = session_.settings_;
+  if (path.empty()) {
+    session_.message("No file selected");
+    return false;
+  }
+  if (!platform::file_exists(path)) {
+    session_.message("File " + path + " not found");
+    return false;
+  }
+  img.path = path;
+  const HeaderFacts facts = session_.headers_.read(path);
+  img.header_length = facts.accepted ? facts.header_length : 0;
+  img.header_naxis1 = facts.accepted ? facts.naxis1 : 0;
+  img.header_naxis2 = facts.accepted ? facts.naxis2 : 0;
+  bitpix_text_ = general(facts.bitpix);
+  bscale_text_ = general(facts.bscale);
+  bzero_text_ = general(facts.bzero);
+  header_length_text_ = general(img.header_length);
+  if (facts.accepted) {
+    img.summary = HeaderSummary{facts.object, facts.exptime_s, facts.date_obs, facts.ut, facts.jd,
+                                facts.crval1, facts.cdelt1, img.summary.naxis1, img.summary.naxis2};
+  } else {
+    img.summary = HeaderSummary{};
+  }
+
+  if (facts.accepted) {
+    settings.DefaultPath = with_trailing_slash(folder_of(path));
+    // The data folder is kept in the INI file at once, so a crash later does not lose it.
+    (void)platform::write_profile_string(settings.ini_path, "Misc", "DefaultPath", settings.DefaultPath);
+    session_.file_pattern_ = pattern_;
+    img.object = facts.object.empty() ? "NoName" : facts.object;
+    settings.SwapByte = native_fits_;
+    settings.TranImage = rotate_;
+    img.bitpix = to_int16(text::leading_number(bitpix_text_));
+    img.bscale = text::leading_number(bscale_text_);
+    img.bzero = text::leading_number(bzero_text_);
+    companion_step();
+    img.header_read = true;
+    return true;
+  }
+
+  const auto answer = session_.dialogs_.message("Warning: File has no FITS header !\r\nLoad anyway?", "",
+                                                platform::MessageButtons::YesNo, platform::MessageIcon::Critical);
+  if (answer != platform::Answer::Yes) return false;
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+  ManualSizeDialog sizes(ec ? 0 : bytes, img.header_naxis1, img.header_naxis2);
+  if (session_.run_manual_size) session_.run_manual_size(sizes);
+  if (img.header_naxis1 == 0 || img.header_naxis2 == 0) return false;
+  // The object of the previous image does not describe this file.
+  img.object = "NoName";
+  companion_step();
+  return true;
+}
+
+void LoadDialog::cancel() {
+  LoadedImageFile& img = session_.image_;
+  const PreviousImage& prev = session_.previous_;
+  img.path = prev.path;
+  img.header_length = prev.header_length;
+  img.header_naxis1 = prev.header_naxis1;
+  img.header_naxis2 = prev.header_naxis2;
+  img.naxis1 = prev.naxis1;
+  img.naxis2 = prev.naxis2;
+  session_.dialog_cancelled_ = true;
+}
+
+void LoadDialog::companion_step() {
+  LoadedImageFile& img = session_.image_;
+  img.companions = companion_paths(img.path);
+  const std::string db = database_folder(img.path);
+  // A folder that cannot be created only matters to the tools that write aperture databases; they report it.
+  if (!platform::folder_exists(db)) (void)platform::create_folders(db);
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Session
+
+ImageSession::ImageSession(platform::Dialogs& dialogs, HeaderAccess& headers, ImageDisplay& display,
+                           WorkbenchSettings& settings)
+    : dialogs_(dialogs), headers_(headers), display_(display), settings_(settings) {}
+
+std::string ImageSession::caption() const { return image_.path + " [" + image_.object + "]"; }
+
+void ImageSession::load_image() {
+  previous_ = PreviousImage{image_.path, image_.header_length, image_.header_naxis1, image_.header_naxis2,
+                            image_.naxis1, image_.naxis2};
+  image_.header_naxis1 = 0;
+  image_.header_naxis2 = 0;
+  dialog_cancelled_ = false;
+  LoadDialog dialog(*this);
+  dialog.open();
+  // The runner returns when the dialog closes: by an accepted Load or by Cancel. A dialog closed any other way
+  // counts as Cancel.
+  const bool accepted = run_load_dialog && (run_load_dialog(dialog), dialog.accepted());
+  if (!accepted) {
+    if (!dialog_cancelled_) dialog.cancel();
+    return;
+  }
+  if (image_.header_naxis1 == 0 || image_.header_naxis2 == 0) return;
+  read_chosen_image();
+}
+
+void ImageSession::load_from_command_line(const std::string& path) {
+  previous_ = PreviousImage{};
+  image_.header_naxis1 = 0;
+  image_.header_naxis2 = 0;
+  LoadDialog dialog(*this);
+  if (file_pattern_.empty()) file_pattern_ = "*.*";
+  dialog.set_native_fits(settings_.SwapByte);
+  dialog.set_rotate(settings_.TranImage);
+  dialog.folder_ = with_trailing_slash(folder_of(path));
+  dialog.pattern_ = file_pattern_;
+  if (!dialog.load_path(path)) {
+    // Nothing was loaded: the window stays without image.
+    image_ = LoadedImageFile{};
+    return;
+  }
+  if (image_.header_naxis1 == 0 || image_.header_naxis2 == 0) return;
+  read_chosen_image();
+}
+
+void ImageSession::read_chosen_image() {
+  if (show_wait) show_wait(true);
+  ImageReadRequest req;
+  req.path = image_.path;
+  req.header_length = image_.header_length;
+  req.naxis1 = image_.header_naxis1;
+  req.naxis2 = image_.header_naxis2;
+  req.bitpix = image_.bitpix;
+  req.bscale = image_.bscale;
+  req.bzero = image_.bzero;
+  req.swap_bytes = settings_.SwapByte;
+  req.transpose = settings_.TranImage;
+  const std::string problem = display_.read(req);
+  if (!problem.empty()) {
+    if (show_wait) show_wait(false);
+    message(problem);
+    // The image in memory is still the previous one; so are its facts.
+    if (previous_.path.empty()) {
+      image_ = LoadedImageFile{};
+    } else {
+      image_.path = previous_.path;
+      image_.header_length = previous_.header_length;
+      image_.naxis1 = previous_.naxis1;
+      image_.naxis2 = previous_.naxis2;
+    }
+    return;
+  }
+  image_.naxis1 = display_.naxis1();
+  image_.naxis2 = display_.naxis2();
+  image_.summary.naxis1 = image_.naxis1;
+  image_.summary.naxis2 = image_.naxis2;
+  if (on_caption) on_caption(caption());
+  image_.companions = companion_paths(image_.path);
+  display_.render_whole();
+  if (on_image_read) on_image_read();
+  if (show_wait) show_wait(false);
+}
+
+void ImageSession::reread() {
+  if (!loaded()) {
+    message("ERROR: No Image loaded!");
+    return;
+  }
+  if (show_wait) show_wait(true);
+  ImageReadRequest req;
+  req.path = image_.path;
+  req.header_length = image_.header_length;
+  req.naxis1 = image_.header_naxis1;
+  req.naxis2 = image_.header_naxis2;
+  req.bitpix = image_.bitpix;
+  req.bscale = image_.bscale;
+  req.bzero = image_.bzero;
+  req.swap_bytes = settings_.SwapByte;
+  req.transpose = settings_.TranImage;
+  const std::string problem = display_.read(req);
+  if (!problem.empty()) {
+    if (show_wait) show_wait(false);
+    message(problem);
+    return;
+  }
+  image_.naxis1 = display_.naxis1();
+  image_.naxis2 = display_.naxis2();
+  display_.keep_scroll_position_on_next_render();
+  display_.render_whole();
+  if (show_wait) show_wait(false);
+}
+
+void ImageSession::save_as() {
+  if (!loaded()) {
+    message("ERROR: No Image loaded!");
+    return;
+  }
+  platform::FileRequest req;
+  req.filter = "All Files (*.*)|*.*|FITS Files(*.fits)|*.fits";
+  req.filter_index = 2;
+  req.confirm_overwrite = true;
+  req.folder = folder_of(image_.path);
+  const platform::FileAnswer answer = dialogs_.save_file(req);
+  if (answer.cancelled()) return;
+  if (auto r = write_image(answer.path); !r) message(r.message());
+}
+
+Result ImageSession::write_image(const std::filesystem::path& target) {
+  const LoadedImageFile& img = image_;
+  if (img.header_length <= 0)
+    return Result::failure(img.path + " was loaded without a FITS header and cannot be saved as FITS");
+  const std::string header = read_prefix(img.path, static_cast<std::size_t>(img.header_length));
+  if (header.size() != static_cast<std::size_t>(img.header_length))
+    return Result::failure("cannot read the header of " + img.path);
+  const bool transposed = settings_.TranImage;
+  // The header describes the file's own axes; a transposed image goes back to them.
+  const std::int32_t cols = transposed ? display_.naxis2() : display_.naxis1();
+  const std::int32_t rows = transposed ? display_.naxis1() : display_.naxis2();
+  if (cols != img.header_naxis1 || rows != img.header_naxis2)
+    return Result::failure("the image in memory does not match the header of " + img.path);
+  const double bscale = img.bscale == 0 ? 1.0 : img.bscale;
+  std::string data;
+  data.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows) * 4 + 2880);
+  for (std::int32_t r = 1; r <= rows; ++r) {
+    for (std::int32_t c = 1; c <= cols; ++c) {
+      const float v = transposed ? display_.pixel(r, c) : display_.pixel(c, r);
+      const float out = static_cast<float>((static_cast<double>(v) - img.bzero) / bscale);
+      std::uint32_t bits = std::bit_cast<std::uint32_t>(out);
+      if (settings_.SwapByte) bits = ((bits & 0xFF) << 24) | ((bits & 0xFF00) << 8) | ((bits >> 8) & 0xFF00) | (bits >> 24);
+      data.append(reinterpret_cast<const char*>(&bits), 4);
+    }
+  }
+  // A complete FITS file ends its data unit on a block boundary.
+  const std::size_t total = header.size() + data.size();
+  data.append((2880 - total % 2880) % 2880, '\0');
+  AtomicFileWriter w;
+  if (auto r = w.open(target); !r) return r;
+  w.write(header);
+  w.write(data);
+  if (auto r = w.commit(); !r) return r;
+  if (!headers_.set_keyword(target, "BITPIX", "-32", false))
+    return Result::failure("cannot set BITPIX in " + target.string());
+  return Result::success();
+}
+
+void ImageSession::rename() {
+  if (!loaded()) {
+    message("ERROR: No Image loaded!");
+    return;
+  }
+  const platform::InputAnswer answer = dialogs_.input("Enter Object Name of the image", "TELK95", image_.object);
+  if (answer.text.empty()) return;
+  image_.object = answer.text;
+  if (on_caption) on_caption(caption());
+}
+
+}  // namespace telk::imagebench

@@ -1,0 +1,216 @@
+#include "imagebench/shell/main_window.hpp"
+
+#include <cstdio>
+
+#include "common/number_text.hpp"
+#include "imagebench/shell/companion_paths.hpp"
+#include "platform/files.hpp"
+
+#ifndef TELK95_VERSION_MAJOR
+#define TELK95_VERSION_MAJOR 0
+#endif
+#ifndef TELK95_VERSION_MINOR
+#define TELK95_VERSION_MINOR 0
+#endif
+#ifndef TELK95_VERSION_PATCH
+#define TELK95_VERSION_PATCH 0
+#endif
+
+namespace telk::imagebench {
+
+std::string program_caption() {
+  return "TELK95 " + text::integer_text(TELK95_VERSION_MAJOR) + "." + text::integer_text(TELK95_VERSION_MINOR) + "." +
+         text::integer_text(TELK95_VERSION_PATCH);
+}
+
+std::string about_text() { return program_caption() + "\r\n\r\nSpectra extraction utility"; }
+
+std::string config_backup_name(const std::string& ini_path, const std::tm& now) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d_%02d_%02d_%02d", now.tm_mon + 1, now.tm_mday,
+                now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec);
+  return ini_path + "." + stamp;
+}
+
+MainWindowLogic::MainWindowLogic(platform::Dialogs& dialogs, WorkbenchSettings& settings, ImageSession& session,
+                                 ImageDisplay& display)
+    : dialogs_(dialogs), settings_(settings), session_(session), display_(display), menu_(workbench_menu_tree()) {
+  shell_commands_ = {"menuFileOpen",   "menuFileReRead", "menuSaveAs",       "menuSaveConfig",
+                     "menuLoadConfig", "menuFileExit",   "menuWindowReame", "menuAbout"};
+  for (std::size_t i = 0; i < panels_.size(); ++i) panels_[i] = kStatusPanelTexts[i];
+  caption_ = program_caption();
+  now = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+  };
+}
+
+const MenuItem* MainWindowLogic::find(std::string_view name) const {
+  for (const MenuItem& m : menu_)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+MenuItem* MainWindowLogic::find_mutable(std::string_view name) {
+  for (MenuItem& m : menu_)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+bool MainWindowLogic::available(std::string_view name) const {
+  const MenuItem* m = find(name);
+  if (m == nullptr) return false;
+  if (m->separator()) return true;
+  if (m->parent.empty() && name != "menuReplot" && name != "menuEnd" && name != "menuAbout") return true;
+  if (shell_commands_.count(name) != 0) return true;
+  return display_.handles(name);
+}
+
+bool MainWindowLogic::enabled(std::string_view name) const {
+  const MenuItem* m = find(name);
+  return m != nullptr && m->enabled && available(name);
+}
+
+bool MainWindowLogic::visible(std::string_view name) const {
+  const MenuItem* m = find(name);
+  return m != nullptr && m->visible;
+}
+
+bool MainWindowLogic::checked(std::string_view name) const {
+  const MenuItem* m = find(name);
+  return m != nullptr && m->checked;
+}
+
+void MainWindowLogic::set_enabled(std::string_view name, bool on) {
+  if (MenuItem* m = find_mutable(name)) m->enabled = on;
+}
+
+void MainWindowLogic::set_checked(std::string_view name, bool on) {
+  if (MenuItem* m = find_mutable(name)) m->checked = on;
+}
+
+void MainWindowLogic::changed() {
+  if (on_menu_changed) on_menu_changed();
+}
+
+void MainWindowLogic::set_status_panel(int index, std::string text) {
+  if (index >= 0 && index < static_cast<int>(panels_.size())) panels_[static_cast<std::size_t>(index)] = std::move(text);
+}
+
+void MainWindowLogic::load_window() {
+  session_.image() = LoadedImageFile{};
+  set_checked("menuPaletteGray256", false);
+  set_checked("menuPaletteInverseGray", false);
+  set_checked("menuPaletteLog", false);
+  switch (settings_.palette) {
+    case 1: set_checked("menuPaletteGray256", true); break;
+    case 2: set_checked("menuPaletteInverseGray", true); break;
+    case 3:
+      set_checked("menuPaletteLog", true);
+      set_enabled("menuReplot", true);
+      break;
+    default: break;
+  }
+  caption_ = program_caption();
+  if (on_caption) on_caption(caption_);
+  session_.on_caption = [this](const std::string& c) {
+    caption_ = c;
+    if (on_caption) on_caption(caption_);
+  };
+  session_.on_image_read = [this] { image_read(); };
+  changed();
+}
+
+void MainWindowLogic::image_read() {
+  set_enabled("menuMask", true);
+  set_enabled("menuExtract", true);
+  set_enabled("menuPalette", true);
+  mode_.clear();
+  changed();
+}
+
+bool MainWindowLogic::run(std::string_view name) {
+  if (!enabled(name)) return false;
+  const MenuItem* m = find(name);
+  if (m->separator() || (m->parent.empty() && name != "menuReplot" && name != "menuEnd" && name != "menuAbout"))
+    return false;
+  if (name == "menuFileOpen") {
+    session_.load_image();
+  } else if (name == "menuFileReRead") {
+    session_.reread();
+  } else if (name == "menuSaveAs") {
+    session_.save_as();
+  } else if (name == "menuSaveConfig") {
+    save_config();
+  } else if (name == "menuLoadConfig") {
+    load_config();
+  } else if (name == "menuFileExit") {
+    if (on_exit) on_exit();
+  } else if (name == "menuWindowReame") {
+    session_.rename();
+  } else if (name == "menuAbout") {
+    dialogs_.message(about_text(), "About " + program_caption());
+  } else {
+    display_.run(name);
+  }
+  changed();
+  return true;
+}
+
+void MainWindowLogic::tools_menu_opening() {
+  std::string sky;
+  set_enabled("menuShowScatter", session_.loaded() && MakeSkyImageName(session_.image().path, sky));
+  changed();
+}
+
+Result MainWindowLogic::close() {
+  const bool normal = window_normal ? window_normal() : true;
+  return SaveWorkbenchSettings(settings_, normal);
+}
+
+void MainWindowLogic::save_config() {
+  platform::FileRequest req;
+  req.folder = settings_.ini_path.parent_path();
+  req.filter = "All Files (*.*)|*.*|dcf Files(*.dcf)|*.dcf";
+  req.filter_index = 2;
+  req.confirm_overwrite = true;
+  const platform::FileAnswer answer = dialogs_.save_file(req);
+  if (answer.cancelled()) return;
+  const bool normal = window_normal ? window_normal() : true;
+  if (auto r = SaveWorkbenchSettings(settings_, normal); !r) {
+    dialogs_.message("The configuration was not saved: " + r.message());
+    return;
+  }
+  if (auto ec = platform::copy_file_to(settings_.ini_path, answer.path, platform::IfExists::replace); ec) {
+    dialogs_.message("The configuration was not saved: cannot copy " + settings_.ini_path.string() + " to " +
+                     answer.path.string() + ": " + ec.message());
+  }
+}
+
+void MainWindowLogic::load_config() {
+  platform::FileRequest req;
+  req.folder = settings_.ini_path.parent_path();
+  req.filter = "All Files (*.*)|*.*|dcf Files(*.dcf)|*.dcf";
+  req.filter_index = 2;
+  req.must_exist = true;
+  const platform::FileAnswer answer = dialogs_.open_file(req);
+  if (answer.cancelled()) return;
+  const std::string backup = config_backup_name(settings_.ini_path.string(), now());
+  // The settings in use are kept beside the INI file before they are replaced; without that copy nothing is
+  // replaced.
+  if (auto ec = platform::copy_file_to(settings_.ini_path, backup, platform::IfExists::refuse); ec) {
+    dialogs_.message("The configuration was not loaded: cannot copy " + settings_.ini_path.string() + " to " +
+                     backup + ": " + ec.message());
+    return;
+  }
+  if (auto ec = platform::copy_file_to(answer.path, settings_.ini_path, platform::IfExists::replace); ec) {
+    dialogs_.message("The configuration was not loaded: cannot copy " + answer.path.string() + " to " +
+                     settings_.ini_path.string() + ": " + ec.message());
+    return;
+  }
+  LoadWorkbenchSettings(settings_, screen, session_.image().naxis1);
+}
+
+}  // namespace telk::imagebench

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "imagebench/shell/image_session.hpp"
+#include "imagebench/shell/tests/shell_fakes.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::run_python;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+using testing::CannedHeaders;
+using testing::card;
+using testing::FakeDisplay;
+using testing::header_block;
+
+// A 16-bit image of 3 columns and 2 rows with BZERO 32768, saved as 32-bit floats.
+class SaveImageTest : public ::testing::Test {
+ protected:
+  SaveImageTest() : session(dialogs, headers, display, settings) {
+    settings.ini_path = dir / "telk.ini";
+    source = (dir / "a.fits").string();
+    header = header_block({"SIMPLE  =                    T", "BITPIX  =                   16 / bits",
+                           "NAXIS   =                    2", "NAXIS1  =                    3",
+                           "NAXIS2  =                    2", "BZERO   =                32768",
+                           "BSCALE  =                    1", "OBJECT  = 'Vega'"});
+    write_file(source, header + std::string(2880, '\0'));
+    HeaderFacts f;
+    f.accepted = true;
+    f.header_length = 2880;
+    f.naxis1 = 3;
+    f.naxis2 = 2;
+    f.bitpix = 16;
+    f.bzero = 32768;
+    f.object = "Vega";
+    headers.facts[source] = f;
+    // Values in memory: the stored integers plus BZERO.
+    display.file_pixel = [](int c, int r) { return static_cast<float>(32768 - 7 + c + 10 * r); };
+  }
+
+  void load(bool rotate, bool native) {
+    settings.TranImage = rotate;
+    settings.SwapByte = native;
+    session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(source)); };
+    session.load_image();
+  }
+
+  // The expected data unit: stored value of (column, row) = -7 + c + 10 r, in the file's order.
+  static std::string expected_data(bool big_endian) {
+    std::string data;
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(-7 + c + 10 * r));
+        unsigned char b[4];
+        for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(bits >> (big_endian ? 24 - 8 * k : 8 * k));
+        data.append(reinterpret_cast<const char*>(b), 4);
+      }
+    data.resize(2880, '\0');
+    return data;
+  }
+
+  std::string expected_header() const {
+    std::string h = header;
+    h.replace(80, 80, card("BITPIX  =                  -32 / bits"));
+    return h;
+  }
+
+  ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  CannedHeaders headers;
+  FakeDisplay display;
+  WorkbenchSettings settings;
+  ImageSession session;
+  std::string source;
+  std::string header;
+};
+
+TEST_F(SaveImageTest, BigEndianFileIsTheHeaderWithBitpixMinus32AndTheStoredValues) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  for (bool rotate : {false, true}) {
+    SCOPED_TRACE(rotate ? "rotated" : "as is");
+    load(rotate, true);
+    const auto out = dir / (rotate ? "rot.fits" : "plain.fits");
+    dialogs.answer_path(out);
+    session.save_as();
+    const auto& rec = dialogs.records().back();
+    EXPECT_EQ(rec.kind, platform::DialogKind::SaveFile);
+    EXPECT_EQ(rec.filter, "All Files (*.*)|*.*|FITS Files(*.fits)|*.fits");
+    EXPECT_EQ(rec.filter_index, 2);
+    const std::string bytes = read_file(out);
+    ASSERT_EQ(bytes.size(), 5760u);
+    EXPECT_EQ(bytes.substr(0, 2880), expected_header());
+    EXPECT_EQ(bytes.substr(2880), expected_data(true));
+
+    // astropy applies the copied BZERO and gets the values that were in memory, in the file's own axes.
+    const auto py = run_python(
+        "import sys\nfrom astropy.io import fits\nh = fits.open(sys.argv[1])[0]\n"
+        "print(h.header['BITPIX'], h.header['NAXIS1'], h.header['NAXIS2'], h.header['BZERO'])\n"
+        "print(' '.join('%g' % v for v in h.data.ravel()))\n",
+        {out.string()});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    EXPECT_EQ(py.out, "-32 3 2 32768\n32772 32773 32774 32782 32783 32784\n");
+  }
+}
+
+TEST_F(SaveImageTest, LittleEndianOnRequest) {
+  load(false, false);
+  dialogs.answer_path(dir / "le.fits");
+  session.save_as();
+  const std::string bytes = read_file(dir / "le.fits");
+  ASSERT_EQ(bytes.size(), 5760u);
+  EXPECT_EQ(bytes.substr(2880), expected_data(false));
+}
+
+TEST_F(SaveImageTest, RefusalsAndFailuresAreReported) {
+  session.save_as();
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"ERROR: No Image loaded!"});
+  load(false, true);
+  dialogs.answer_cancel();
+  session.save_as();
+  EXPECT_EQ(dialogs.texts().size(), 1u);
+  // A folder that does not exist: the file is not written and the user is told.
+  dialogs.answer_path(dir / "missing" / "x.fits");
+  session.save_as();
+  ASSERT_EQ(dialogs.texts().size(), 2u);
+  EXPECT_NE(dialogs.texts()[1].find("missing/x.fits"), std::string::npos) << dialogs.texts()[1];
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "x.fits"));
+}
+
+}  // namespace
+}  // namespace telk::imagebench
