@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <QImage>
+
 namespace telk::imagebench {
 
 // The header facts of one file as the header reader returns them.
@@ -66,6 +68,9 @@ class ImageDisplay {
   virtual void render_whole() = 0;
   // Marks the next rendering as a replot that keeps the view's scroll position.
   virtual void keep_scroll_position_on_next_render() = 0;
+
+  // The picture of the image view as it is painted now (empty without image).
+  virtual QImage picture() const { return {}; }
 
   // Commands of the image view that the main window binds ("menuPaletteGray256", "menuReplot", ...): whether the
   // display carries the command, and running it.

@@ -167,7 +167,9 @@ void MainWindowLogic::tools_menu_opening() {
 
 Result MainWindowLogic::close() {
   const bool normal = window_normal ? window_normal() : true;
-  return SaveWorkbenchSettings(settings_, normal);
+  Result r = SaveWorkbenchSettings(settings_, normal);
+  if (!r) dialogs_.message("The settings were not saved: " + r.message());
+  return r;
 }
 
 void MainWindowLogic::save_config() {

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+
+#include "imagebench/shell/widgets/main_window_widget.hpp"
+#include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "platform/files.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "wb_shell_widget_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+StartupEnvironment scratch_environment(const ScratchDir& dir) {
+  StartupEnvironment env;
+  env.current_folder = dir.path();
+  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.beside_program_folder = dir.path();
+  return env;
+}
+
+TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
+  app();
+  ScratchDir dir;
+  write_file(dir / "telk.ini", "[Windowing]\r\nTop=1500\r\nLeft=3000\r\nHeight=9000\r\nWidth=12000\r\n");
+  WorkbenchApp wb;
+  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
+  MainWindowWidget& w = wb.window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle().toStdString(), "TELK95 0.1.0");
+  EXPECT_EQ(w.geometry().width(), 800);
+  EXPECT_EQ(w.geometry().height(), 600);
+  const char* panels[] = {"Current XY position", "Data Value", "Current Frame (X1:X2,Y1:Y2)", "Time", "MinMaxStep"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(w.panel(i)->text().toStdString(), panels[i]);
+
+  // The eight menus and their items with the captions of the tree; Exit closes and writes the settings.
+  QStringList tops;
+  for (QAction* a : w.menuBar()->actions())
+    if (a->isVisible()) tops << a->text();
+  EXPECT_EQ(tops.join("|").toStdString(), "&File|&Replot|&Mask|&Extraction|&Tools|&View|&Window|&About");
+  ASSERT_NE(w.action("menuEditStat"), nullptr);
+  EXPECT_EQ(w.action("menuEditStat")->text().toStdString(), "Statistical data");
+  EXPECT_EQ(w.action("menuEditStat")->shortcut().toString().toStdString(), "Ctrl+S");
+  EXPECT_FALSE(w.action("menuEditStat")->isEnabled());
+  EXPECT_TRUE(w.action("menuFileOpen")->isEnabled());
+  EXPECT_FALSE(w.action("menuMask")->isEnabled());
+  EXPECT_FALSE(w.action("menuEnd")->isVisible());
+  EXPECT_TRUE(w.action("menuPaletteLog")->isChecked());
+
+  w.action("menuFileExit")->trigger();
+  EXPECT_FALSE(w.isVisible());
+  const std::string ini = read_file(dir / "telk.ini");
+  EXPECT_NE(ini.find("SwapByte=True\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("Width=12000\r\n"), std::string::npos) << ini;
+}
+
+}  // namespace
+}  // namespace telk::imagebench
