@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,11 @@ class ImageDisplay {
   // display carries the command, and running it.
   virtual bool handles(std::string_view command) const = 0;
   virtual void run(std::string_view command) = 0;
+  // The check mark and enabled state the display keeps for a command it carries (nothing: the menu tree's own).
+  virtual std::optional<bool> checked(std::string_view) const { return std::nullopt; }
+  virtual std::optional<bool> enabled(std::string_view) const { return std::nullopt; }
+  // The texts of the five status-bar panels the display writes (empty: keep the panel's text).
+  virtual std::string status_panel(int) const { return {}; }
 };
 
 }  // namespace telk::imagebench
