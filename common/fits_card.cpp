@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/fits_number_text.hpp"
+#include "common/number_text.hpp"
 
 namespace telk::fits {
 
@@ -129,7 +129,11 @@ CardNumber scan_card_number(std::string_view card, PlusSign plus) {
   number.end_column = static_cast<int>(card.size());
   std::string run;
   for (size_t i = 0; i < value_text.size(); ++i) {
-    if (!is_number_character(value_text[i], plus)) {
+    // Where a leading "+" is not a number character, one right after an exponent letter still is: "1.5E+03" is
+    // 1500, not 1.5.
+    bool exponent_sign = value_text[i] == '+' && i > 0 && std::string_view("EeDd").find(value_text[i - 1]) !=
+                                                              std::string_view::npos;
+    if (!exponent_sign && !is_number_character(value_text[i], plus)) {
       number.end_column = p + static_cast<int>(i) + b;  // the column before this character
       break;
     }
@@ -138,7 +142,7 @@ CardNumber scan_card_number(std::string_view card, PlusSign plus) {
   if (!run.empty()) {
     number.found = true;
     number.first_column = p + b + 1;
-    number.value = leading_number(run);
+    number.value = text::leading_number(run);
   }
   return number;
 }

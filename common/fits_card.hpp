@@ -71,7 +71,8 @@ enum class PlusSign { Taken, NotTaken };
 // The number after a card's "=" and where it stands.
 //   The value field is the text after the first "=" (the whole card when there is none), at most 80 minus the
 //   column of "=" characters; its leading blanks are skipped. The number's characters are the run of digits,
-//   ".", "-", "E", "e", "D", "d" (and "+" with PlusSign::Taken) at the start of what remains; value is the
+//   ".", "-", "E", "e", "D", "d" (and "+" with PlusSign::Taken; with NotTaken only right after an exponent
+//   letter, so "+5" reads 0 but "1.5E+03" reads 1500) at the start of what remains; value is the
 //   leading number of that run (0 when the run is empty or does not form a number).
 struct CardNumber {
   double value = 0.0;

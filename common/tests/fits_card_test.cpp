@@ -33,6 +33,8 @@ const NumberCase kNumberCases[] = {
     {"DATE-OBS= 2012-03-15", PlusSign::Taken, 2012, true, 11, 20},
     {"X       = +5 / c", PlusSign::Taken, 5, true, 11, 12},
     {"X       = +5 / c", PlusSign::NotTaken, 0, false, 0, 10},
+    {"X       = 1.5E+03 / c", PlusSign::NotTaken, 1500, true, 11, 17},
+    {"X       = 1.5d+03", PlusSign::Taken, 1500, true, 11, 17},
     {"TELK-RVSHIFT = 0.0                      / Shift in RV scale", PlusSign::Taken, 0.0, true, 16, 18},
     {"X       = 1.2.3", PlusSign::Taken, 1.2, true, 11, 15},
 };

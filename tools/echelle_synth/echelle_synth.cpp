@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/atomic_file.hpp"
 #include "tools/echelle_synth/synth_fits_writer.hpp"
 #include "tools/echelle_synth/synth_math.hpp"
 #include "tools/echelle_synth/synth_random.hpp"
@@ -306,11 +307,12 @@ Geometry make_geometry(int width_px, int height_px, int order_count) {
   g.height_px = height_px;
   const int n = order_count;
   const double h = height_px;
-  // Orders drift by up to 3.5 % of the height over the frame: leave that, four widths and two rows at each edge.
+  // Orders drift by up to 3.5 % of the height over the frame: leave that, six widths and two rows at each edge,
+  // so that every order lies wholly (to 1e-9 of its signal) on the frame.
   double sigma = 2.0;
   double margin = 0, base_spacing = 0;
   for (int iteration = 0; iteration < 4; ++iteration) {
-    margin = 0.035 * h + 4.0 * sigma + 2.0;
+    margin = 0.035 * h + 6.0 * sigma + 2.0;
     double room = h - 2.0 * margin;
     base_spacing = n > 1 ? room / (1.3 * (n - 1)) : room;
     sigma = std::clamp(0.075 * base_spacing, 1.0, 3.0);
@@ -473,9 +475,14 @@ Frame make_frame(const FrameOptions& options) {
       double sigma = g.sigma(k, x);
       int y0 = std::max(1, static_cast<int>(std::floor(yc - kProfileReach * sigma)));
       int y1 = std::min(h, static_cast<int>(std::ceil(yc + kProfileReach * sigma)));
-      for (int y = y0; y <= y1; ++y)
-        frame.model_adu[static_cast<std::size_t>(y - 1) * w + (x - 1)] +=
-            signal * gaussian_fraction(y - 0.5, y + 0.5, yc, sigma);
+      // Each pixel gets the difference of the error function at its two edges; neighbours share an edge.
+      const double s = std::sqrt(2.0) * sigma;
+      double lower = det_erf((y0 - 0.5 - yc) / s);
+      for (int y = y0; y <= y1; ++y) {
+        double upper = det_erf((y + 0.5 - yc) / s);
+        frame.model_adu[static_cast<std::size_t>(y - 1) * w + (x - 1)] += signal * (0.5 * (upper - lower));
+        lower = upper;
+      }
     }
   }
 
@@ -487,12 +494,7 @@ Frame make_frame(const FrameOptions& options) {
       frame.pixels[i] = static_cast<float>(v);
     }
   } else {
-    Pcg32 noise(mix_seed(o.seed, kNoiseStream));
-    std::vector<double> value(npix);
-    for (std::size_t i = 0; i < npix; ++i) {
-      double signal = frame.model_adu[i] - o.bias_adu;
-      value[i] = o.bias_adu + noise.poisson(signal) + o.read_noise_adu * noise.normal();
-    }
+    // The hits first (their own random stream), then one pass over the pixels that adds noise and hits.
     Pcg32 rays(mix_seed(o.seed, kCosmicStream));
     int hits = o.cosmic_count >= 0 ? o.cosmic_count : default_cosmic_count(o);
     static const int kStep[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
@@ -503,16 +505,25 @@ Frame make_frame(const FrameOptions& options) {
       int direction = static_cast<int>(rays.uniform() * 8);
       for (int j = 0; j < length; ++j) {
         double adu = 400.0 + 3600.0 * rays.uniform();
-        if (x >= 1 && x <= w && y >= 1 && y <= h) {
-          frame.cosmics.push_back({x, y, adu});
-          value[static_cast<std::size_t>(y - 1) * w + (x - 1)] += adu;
-        }
+        if (x >= 1 && x <= w && y >= 1 && y <= h) frame.cosmics.push_back({x, y, adu});
         x += kStep[direction][0];
         y += kStep[direction][1];
       }
     }
-    for (std::size_t i = 0; i < npix; ++i)
-      frame.pixels[i] = static_cast<float>(std::clamp(std::floor(value[i] + 0.5), 0.0, 65535.0));
+    // Hit pixels in pixel order; hits on one pixel keep the order in which they were made.
+    std::vector<std::pair<std::size_t, double>> added;
+    for (const CosmicHit& c : frame.cosmics)
+      added.push_back({static_cast<std::size_t>(c.y_px - 1) * w + (c.x_px - 1), c.adu});
+    std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    Pcg32 noise(mix_seed(o.seed, kNoiseStream));
+    auto next = added.begin();
+    for (std::size_t i = 0; i < npix; ++i) {
+      double signal = frame.model_adu[i] - o.bias_adu;
+      double value = o.bias_adu + noise.poisson(signal) + o.read_noise_adu * noise.normal();
+      for (; next != added.end() && next->first == i; ++next) value += next->second;
+      frame.pixels[i] = static_cast<float>(std::clamp(std::floor(value + 0.5), 0.0, 65535.0));
+    }
   }
   add_cards(frame);
   return frame;
@@ -580,8 +591,10 @@ std::string lines_text(const Frame& frame) {
   std::string t;
   t += "# echelle-synth spectral lines centred on the frame (" + std::string(kind_name(frame.options.kind)) +
        "), one line each: k x_centre_px lambda_obs_A lambda_rest_A strength sigma_px\n";
-  t += "#   strength: lamp: signal at the line peak before the blaze [ADU summed over the cross profile];\n";
-  t += "#   star: depth below the continuum (0..1). lambda_obs = lambda_rest * (1 + v/c), c = 299792.458 km/s\n";
+  t += "#   line profile along x: Gaussian of sigma_px, averaged over each column; strength is its peak height:\n";
+  t += "#   lamp: counts [ADU summed over the cross profile] before the blaze, counts_k(x) = blaze_k(x) *\n";
+  t += "#   (continuum + sum of strength * profile); star: depth, counts_k(x) = continuum_k(x) * product of\n";
+  t += "#   (1 - strength * profile). lambda_obs = lambda_rest * (1 + v/c), c = 299792.458 km/s\n";
   for (const SpectralLine& l : frame.lines) {
     t += std::to_string(l.order) + " " + fixed(l.centre_px, 6) + " " + fixed(l.lambda_obs_A, 6) + " " +
          fixed(l.lambda_rest_A, 6) + " " + fixed(l.strength, 6) + " " + fixed(l.sigma_px, 6) + "\n";
@@ -614,7 +627,11 @@ std::vector<std::filesystem::path> write_frame(const Frame& frame, const std::fi
   };
   std::vector<std::filesystem::path> written;
   for (const auto& [path, bytes] : files) {
-    if (!write_file_replacing(path, bytes, error)) return {};
+    Result result = write_file_atomically(path, bytes);
+    if (!result) {
+      if (error) *error = result.message();
+      return {};
+    }
     written.push_back(path);
   }
   return written;
@@ -656,7 +673,9 @@ std::vector<NightFrame> night_plan(const FrameOptions& base) {
     f.options.flux_scale = s.flux_scale;
     f.options.cosmic_count = -1;
     f.options.seed = mix_seed(base.seed, ++number);
-    if (mjd_of(base.date_obs, base.ut)) shift_time(base.date_obs, base.ut, s.offset_s, f.options.date_obs, f.options.ut);
+    // A start that is not a valid date and time is left as it is, for check_options() to name.
+    if (mjd_of(base.date_obs, base.ut))
+      shift_time(base.date_obs, base.ut, s.offset_s, f.options.date_obs, f.options.ut);
     plan.push_back(f);
   }
   return plan;

@@ -90,7 +90,8 @@ struct SpectralLine {
   double centre_px = 0;       // column of the line centre
   double lambda_obs_A = 0;    // observed wavelength
   double lambda_rest_A = 0;   // rest wavelength (the same as observed for lamp lines)
-  double strength = 0;        // lamp: signal at the line peak before the blaze [ADU integrated over the profile];
+  double strength = 0;        // peak height of the line's Gaussian before the averaging over a column:
+                              // lamp: counts [ADU summed over the cross profile] before the blaze;
                               // star: depth below the continuum (0..1)
   double sigma_px = 0;        // Gaussian sigma along x [px]
 };
@@ -133,7 +134,8 @@ std::string lines_text(const Frame& frame);
 std::string cosmics_text(const Frame& frame);
 
 // Writes <folder>/<stem>.fits and its truth files <stem>.traces.txt, <stem>.spectra.txt, <stem>.lines.txt and
-// <stem>.cosmics.txt, each through a temporary file renamed over the target. The stem must be a plain file name.
+// <stem>.cosmics.txt, each written whole through a temporary file renamed over the target
+// (common/atomic_file.hpp). The stem must be a plain file name.
 // Returns the paths written (FITS file first); empty, with `error` set, on failure.
 std::vector<std::filesystem::path> write_frame(const Frame& frame, const std::filesystem::path& folder,
                                                const std::string& stem, std::string* error);

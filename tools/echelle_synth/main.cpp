@@ -1,4 +1,5 @@
 // echelle-synth: writes synthetic echelle exposures (FITS) with their truth files, for tests and the demo.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
       options.noise = false;
       continue;
     }
+    static const char* const kWithValue[] = {"--kind", "--out", "--name", "--size", "--orders", "--seed", "--bitpix",
+                                             "--velocity", "--exptime", "--object", "--date", "--ut", "--cosmics"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
+      return fail("unknown option " + a + "\n" + kUsage);
     if (i + 1 >= args.size()) return fail("missing value after " + a + "\n" + kUsage);
     const std::string& v = args[++i];
     bool ok = true;
@@ -112,8 +117,6 @@ int main(int argc, char** argv) {
       options.ut = v;
     } else if (a == "--cosmics") {
       ok = parse_number(v, options.cosmic_count) && options.cosmic_count >= 0;
-    } else {
-      return fail("unknown option " + a + "\n" + kUsage);
     }
     if (!ok) return fail("bad value for " + a + ": " + v);
   }

@@ -1,19 +1,17 @@
 #include "tools/echelle_synth/synth_fits_writer.hpp"
 
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+
+#include "common/fits_card.hpp"
 
 namespace telk::synth {
 
 namespace {
 
-constexpr std::size_t kCardLength = 80;
-constexpr std::size_t kBlockLength = 2880;
+constexpr std::size_t kCardLength = fits::kCardLength;
 
 std::string key_field(std::string_view key) {
   std::string field(key.substr(0, 8));
@@ -24,13 +22,12 @@ std::string key_field(std::string_view key) {
 // Key, value field, then the comment; the result is exactly 80 characters.
 std::string assemble(std::string_view key, const std::string& value_field, std::string_view comment) {
   std::string card = key_field(key) + value_field;
-  if (!comment.empty()) {
+  if (!comment.empty() && card.size() + 4 <= kCardLength) {  // room for " / " and a character at least
     if (card.size() < 30) card.resize(30, ' ');
     card += " / ";
     card += comment;
   }
-  card.resize(kCardLength, ' ');
-  return card;
+  return fits::pad_card(card);
 }
 
 std::string right_aligned(const std::string& text) {
@@ -72,51 +69,17 @@ std::string card_real(std::string_view key, double value, std::string_view comme
 }
 
 std::string card_string(std::string_view key, std::string_view value, std::string_view comment) {
-  std::string inner;
-  for (char c : value) {
-    inner += c;
-    if (c == '\'') inner += '\'';
-  }
-  if (inner.size() < 8) inner.resize(8, ' ');
-  std::string field = "'" + inner + "'";
+  // The closing quote stands in column 20 or later: at least 8 characters between the quotes.
+  std::string field = fits::quote_text(value);
+  if (field.size() < 10) field.insert(field.size() - 1, 10 - field.size(), ' ');
   return assemble(key, field, comment);
-}
-
-bool write_file_replacing(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      if (error) *error = "cannot write " + temp.string();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    if (error) *error = "cannot rename " + temp.string() + " to " + path.string() + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 std::string fits_image_bytes(const std::vector<std::string>& cards, int bitpix, const std::vector<float>& pixels) {
   std::string bytes;
-  for (const std::string& card : cards) {
-    std::string c = card;
-    c.resize(kCardLength, ' ');
-    bytes += c;
-  }
-  std::string end = "END";
-  end.resize(kCardLength, ' ');
-  bytes += end;
-  bytes.resize((bytes.size() + kBlockLength - 1) / kBlockLength * kBlockLength, ' ');
+  for (const std::string& card : cards) bytes += fits::pad_card(card);
+  bytes += fits::end_card();
+  bytes.resize(static_cast<std::size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), ' ');
 
   std::size_t data_start = bytes.size();
   std::size_t width = bitpix == 16 ? 2 : 4;
@@ -141,7 +104,7 @@ std::string fits_image_bytes(const std::vector<std::string>& cards, int bitpix, 
       out += 4;
     }
   }
-  bytes.resize((bytes.size() + kBlockLength - 1) / kBlockLength * kBlockLength, '\0');
+  bytes.resize(static_cast<std::size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), '\0');
   return bytes;
 }
 

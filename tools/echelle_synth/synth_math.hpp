@@ -2,8 +2,8 @@
 // square roots only, so that a frame has the same bits on every machine, C library and compiler. The C library's
 // exp, log, sin and erf may differ in the last bit between versions; these do not.
 //
-// Accuracy: a few units in the last place over the ranges the generator uses (checked against the C library in
-// tools/echelle_synth/tests/synth_math_test.cpp). Not meant for general use.
+// Accuracy: within 1e-15 (relative for exp and log) over the ranges the generator uses, as checked against the C
+// library in tools/echelle_synth/tests/synth_math_test.cpp. Not meant for general use.
 #pragma once
 
 namespace telk::synth {

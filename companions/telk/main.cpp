@@ -1,0 +1,40 @@
+// telk: opens a file in the workbench that suits it (see launcher.hpp). The launcher has no window: what a message
+// box would show goes to standard error.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "companions/telk/launcher.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+int main(int argc, char** argv) {
+  namespace tl = telk::launcher;
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  tl::Decision decision = tl::decide(arguments);
+  for (const auto& message : decision.messages) std::cerr << message << '\n';
+  switch (decision.action) {
+    case tl::Decision::Action::Explain:
+      std::cerr << tl::explanation() << '\n';
+      return 0;
+    case tl::Decision::Action::Fail:
+      return 1;
+    case tl::Decision::Action::Start:
+      break;
+  }
+  // The workbenches are installed beside the launcher; they are started there and nowhere else.
+  const std::filesystem::path program = telk::platform::program_dir() / decision.program;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(program, error)) {
+    std::cerr << "telk: " << decision.program << " is not installed (" << program.string() << ")\n";
+    return 1;
+  }
+  error = telk::platform::start_program(program.string(), decision.arguments);
+  if (error) {
+    std::cerr << "telk: cannot start " << program.string() << ": " << error.message() << '\n';
+    return 1;
+  }
+  return 0;
+}

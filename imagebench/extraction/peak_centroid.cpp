@@ -1,0 +1,94 @@
+// Peak centroids: see peak_centroid.hpp.
+#include "imagebench/extraction/peak_centroid.hpp"
+
+#include <algorithm>
+
+#include "common/number_text.hpp"
+
+namespace telk::extraction {
+
+namespace {
+
+int round_even(float v) { return static_cast<int>(text::round_half_even(v)); }
+
+}  // namespace
+
+PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, float level, float& start,
+                                 int image_height) {
+  PeakCentroid out;
+  if (i1 == i2) {
+    out.centre = static_cast<float>(i1);
+    return out;
+  }
+  if (start == static_cast<float>(i2)) start = static_cast<float>(i2 - 1);
+  auto usable = [&](int j) { return j > 1 && j <= image_height && profile.has(j); };
+
+  float total = 0.0f;
+  float moment = 0.0f;
+  const int seed_low = round_even(start);
+  const int seed_high = round_even(start + 1.0f);
+  for (int j = seed_low; j <= seed_high; ++j) {
+    if (!usable(j)) continue;
+    const float d = profile.at(j) - level;
+    if (d < 0.0f) break;
+    total += d;
+    moment += d * static_cast<float>(j);
+  }
+  float previous = total;
+  const float growth = 1.005f;
+
+  // One walk: adds rows while they lie at or above the level and still raise the total by more than 0.5 %.
+  auto walk = [&](int j, int step, int end) {
+    while (step < 0 ? j >= end : j <= end) {
+      if (!usable(j)) {
+        j += step;
+        continue;
+      }
+      const float d = profile.at(j) - level;
+      if (d < 0.0f) {
+        previous = total;
+        return j;
+      }
+      total += d;
+      moment += d * static_cast<float>(j);
+      if (growth * previous < total) {
+        previous = total;
+        j += step;
+        continue;
+      }
+      return j;
+    }
+    return j;  // ran out: i1 - 1 or i2 + 1
+  };
+  const int stop_low = walk(seed_low, -1, i1);
+  const int stop_high = walk(seed_high, +1, i2);
+
+  out.sum = total;
+  if (total * moment == 0.0f)
+    out.centre = static_cast<float>(i2 - i1) / 2.0f + static_cast<float>(i1);
+  else
+    out.centre = moment / total;
+  out.width = static_cast<float>(stop_high - stop_low + 1);
+  return out;
+}
+
+float ImageColumnCentroid(const Matrix<float>& image, int column, int r1, int r2, float& level) {
+  if (r1 == r2) return static_cast<float>(r1);
+  const auto col = static_cast<std::size_t>(column);
+  if (level == 0.0f) {
+    float lowest = 1e30f;
+    for (int r = r1; r <= r2; ++r) lowest = std::min(lowest, image(col, static_cast<std::size_t>(r)));
+    level = lowest;
+  }
+  float moment = 0.0f;
+  float weight = 0.0f;
+  for (int r = r1; r <= r2; ++r) {
+    const float d = image(col, static_cast<std::size_t>(r)) - level;
+    moment += d * static_cast<float>(r);
+    weight += d;
+  }
+  if (moment * weight == 0.0f) return static_cast<float>(r2 - r1) / 2.0f + static_cast<float>(r1);
+  return moment / weight;
+}
+
+}  // namespace telk::extraction

@@ -1,0 +1,207 @@
+// CompactFitsHeader, WriteMultispecWcs and WriteWat2Cards: the IRAF multispec wavelength cards of converted
+// spectra.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+#include "imagebench/fitsheader/fits_module.hpp"
+
+namespace telk::imagebench {
+
+namespace {
+
+constexpr int kWat2TextPerCard = 68;
+
+// Reads `count` bytes at `offset`; false when the file holds fewer.
+bool read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count, std::string& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(static_cast<size_t>(count), '\0');
+  file.seekg(offset);
+  file.read(bytes.data(), count);
+  return file.gcount() == count;
+}
+
+bool is_coordinate_card(const std::string& trimmed) {
+  std::string keyword = fits::card_keyword(trimmed);
+  if (keyword == "WCSDIM" || keyword == "CRVAL1" || keyword == "TELK-FDS-FILE") return true;
+  // Numbered families: WAT0_001, WAT2_012, APNUM7, ...
+  for (const char* family : {"WAT0_", "WAT1_", "WAT2_", "APNUM"}) {
+    if (keyword.rfind(family, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string short_date_and_time() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%x %H:%M", &local);
+  return text;
+}
+
+}  // namespace
+
+std::string NumberMultispecEntries(const std::string& text) {
+  if (text.rfind("wtype=multispec", 0) != 0) return text;
+  static const std::regex entry(R"( spec\d+ = )");
+  std::string numbered;
+  int number = 0;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
+    numbered.append(last, text.cbegin() + it->position());
+    numbered += " spec" + std::to_string(++number) + " = ";
+    last = text.cbegin() + it->position() + it->length();
+  }
+  numbered.append(last, text.cend());
+  return numbered;
+}
+
+bool FitsModule::compact_header(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                                int16_t& orderCount, bool removeCoordinateCards) {
+  uint8_t ok = 0;
+  int32_t naxis2 = 0;
+  uint8_t naxis3 = 0;
+  std::string object, fds, ref_shift;
+  int16_t bitpix = 0;
+  double bscale = 1.0, bzero = 0.0, helio = 0.0, lsr = 0.0, jd = 0.0, hjd = 0.0, resvel = 0.0, shift = 0.0;
+  getFitsHeaderInfo(ok, path, headerBytes, pixelCount, naxis2, naxis3, object, fds, bitpix, bscale, bzero, helio,
+                    lsr, jd, hjd, resvel, shift, ref_shift);
+  if (ok == 0) return true;  // unreadable header: nothing to compact, the caller goes on
+  if (naxis3 == 0) naxis3 = 1;
+  const int64_t value_bytes = std::abs(static_cast<int>(bitpix)) / 8;
+  const bool sizes_ok = (value_bytes == 1 || value_bytes == 2 || value_bytes == 4 || value_bytes == 8) &&
+                        std::abs(static_cast<int>(bitpix)) % 8 == 0 && pixelCount >= 0 && naxis2 >= 0 &&
+                        naxis2 <= 32767;
+  const int64_t data_bytes = sizes_ok ? static_cast<int64_t>(pixelCount) * naxis2 * naxis3 * value_bytes : 0;
+  std::error_code ec;
+  const int64_t file_size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  if (!sizes_ok || ec || file_size < headerBytes + data_bytes) {
+    show(path.string() + "\r\nThe data unit is shorter than the FITS header says; the file was not changed");
+    return false;
+  }
+  orderCount = static_cast<int16_t>(naxis2);
+
+  fits::HeaderCards h = fits::read_header(path);
+  std::string data;
+  if (!h.ok() || !read_bytes(path, headerBytes, data_bytes, data)) {
+    show(path.string() + "\r\nThe data unit is shorter than the FITS header says; the file was not changed");
+    return false;
+  }
+  std::string header;
+  for (int n = 1; n <= h.end_card; ++n) {
+    std::string trimmed = fits::trim_blanks(h.card(n));
+    if (trimmed.empty()) continue;
+    if (n != h.end_card && removeCoordinateCards && is_coordinate_card(trimmed)) continue;
+    header += fits::pad_card(trimmed);
+  }
+  header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
+  data.resize(static_cast<size_t>(fits::round_up_to_block(data_bytes)), '\0');
+  if (Result written = write_file_atomically(path, header + data); !written) {
+    show(path.string() + "\r\n" + written.message());
+    return false;
+  }
+  return true;
+}
+
+void FitsModule::CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                                   int16_t& orderCount, bool removeCoordinateCards) {
+  compact_header(path, headerBytes, pixelCount, orderCount, removeCoordinateCards);
+}
+
+void FitsModule::WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                                   int16_t& orderCount) {
+  // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
+  if (!compact_header(path, headerBytes, pixelCount, orderCount, true)) return;
+  struct Card {
+    const char* keyword;
+    std::string value;
+    bool quoted;
+  };
+  const Card cards[] = {
+      {"HISTORY", "TELK30 wavelength applied " + short_date_and_time(), true},
+      {"LTM1_1", "1.", false},
+      {"LTM2_2", "1.", false},
+      {"WAT0_001", "system=multispec", true},
+      {"WAT1_001", "wtype=multispec label=Wavelength units=angstroms", true},
+      {"BANDID1", "spectrum - ", true},
+      {"CTYPE1", "MULTISPE", true},
+      {"CTYPE2", "MULTISPE", true},
+      {"CDELT1", "1.", false},
+      {"CDELT2", "1.", false},
+      // IRAF shifts the pixel coordinate of the multispec functions by CRPIX1: with CRPIX1 = 1 it would read every
+      // wavelength one pixel early. With 0 it evaluates them at the pixel numbers they were fitted to, as our own
+      // reader of these cards does.
+      {"CRPIX1", "0.", false},
+      {"LTV1", "0.", false},
+      {"CD1_1", "1.", false},
+      {"CD2_2", "1.", false},
+  };
+  for (const Card& c : cards) {
+    uint8_t status = 1;
+    UpdateFitsKeyword(status, c.keyword, c.value, c.quoted ? 1 : 0, path, headerBytes);
+  }
+}
+
+void FitsModule::WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
+                                const std::string& text) {
+  if (text.empty()) return;
+  auto wrong_header = [&] {
+    show(path.string() + "\r\nWrite WAT1: Wrong FITS header");
+    ok = false;
+  };
+  std::error_code ec;
+  const int64_t file_size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  const int64_t n = (static_cast<int64_t>(headerBytes) + fits::kCardLength / 2) / fits::kCardLength;
+  std::string header, rest;
+  if (ec || headerBytes <= 0 || n * fits::kCardLength > file_size || headerBytes > file_size ||
+      !read_bytes(path, 0, n * fits::kCardLength, header) ||
+      !read_bytes(path, headerBytes, file_size - headerBytes, rest)) {
+    wrong_header();
+    return;
+  }
+  int64_t end = 0;
+  for (int64_t c = n; c >= 1; --c) {
+    if (fits::is_end_card(std::string_view(header).substr(static_cast<size_t>(c - 1) * fits::kCardLength,
+                                                           fits::kCardLength))) {
+      end = c;
+      break;
+    }
+  }
+  if (end == 0) {
+    wrong_header();
+    return;
+  }
+  const std::string numbered = NumberMultispecEntries(text);
+  std::string cards = header.substr(0, static_cast<size_t>(end - 1) * fits::kCardLength);
+  const size_t k = (numbered.size() + kWat2TextPerCard - 1) / kWat2TextPerCard;
+  for (size_t j = 1; j <= k; ++j) {
+    char keyword[32];
+    std::snprintf(keyword, sizeof keyword, "WAT2_%03zu", j);
+    cards += fits::pad_card(std::string(keyword) + "= '" + numbered.substr((j - 1) * kWat2TextPerCard, kWat2TextPerCard) +
+                            "'");
+  }
+  cards += fits::end_card();
+  cards.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(cards.size()))), ' ');
+  if (Result written = write_file_atomically(path, cards + rest); !written) {
+    show(path.string() + "\r\n" + written.message());
+    ok = false;
+    return;
+  }
+  headerBytes = static_cast<int32_t>(cards.size());
+  ok = true;
+}
+
+}  // namespace telk::imagebench

@@ -1,0 +1,218 @@
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "imagebench/fitsheader/tests/fits_test_files.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+using namespace telk::imagebench::testing;
+
+TEST(ParseFitsCardNumber, ValueAndColumns) {
+  struct {
+    const char* card;
+    double value;
+    int16_t start;  // expected; 77 stands for "as passed"
+    int16_t end;
+  } cases[] = {
+      {"X       =                1.5D3", 1500, 10, 30},
+      // A lower-case exponent letter is an exponent too (the number ends in column 30, not 28).
+      {"X       =                1.5e3", 1500, 10, 30},
+      {"X       =                1.5e3 / comment", 1500, 10, 30},
+      {"EXPTIME =                300.0 / exposure", 300, 10, 30},
+      {"SIMPLE  =                    T", 0, 77, 29},
+      {"JD      =           2450000.456", 2450000.456, 10, 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    double value = -1;
+    int16_t start = 77, end = 0;
+    ParseFitsCardNumber(value, c.card, start, end);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+  }
+}
+
+TEST(ParseFitsCardNumber, IntegerVariablesRoundHalvesToEven) {
+  struct {
+    const char* card;
+    int16_t as_int16;
+    int32_t as_int32;
+  } cases[] = {{"A = 2.5", 2, 2}, {"A = 3.5", 4, 4}, {"A = -2.5", -2, -2}, {"A = 1E6", 32767, 1000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    int16_t small = 0, start = 0, end = 0;
+    int32_t wide = 0;
+    ParseFitsCardNumber(small, c.card, start, end);
+    ParseFitsCardNumber(wide, c.card, start, end);
+    EXPECT_EQ(small, c.as_int16);
+    EXPECT_EQ(wide, c.as_int32);
+  }
+}
+
+TEST(ParseFitsCardText, FirstWordOrColumns) {
+  std::string result;
+  int16_t start = 0, end = 0;
+  ParseFitsCardText(result, "XTENSION= 'BINTABLE'           / binary table extension", start, end);
+  EXPECT_EQ(result, "BINTABLE");
+  EXPECT_EQ(start, 11);  // after the skipped apostrophe
+  EXPECT_EQ(end, 20);
+  ParseFitsCardText(result, "OBJECT  = 'two words'", start = 0, end = 0);
+  EXPECT_EQ(result, "two");
+  start = 10;
+  end = 20;
+  ParseFitsCardText(result, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", start, end);
+  EXPECT_EQ(result, "KLMNOPQRS");
+  EXPECT_EQ(start, 10);
+  EXPECT_EQ(end, 20);
+}
+
+TEST(FindCardValueInRange, WholeKeywordWithinTheRange) {
+  ScratchDir dir;
+  auto path = dir / "table.fits";
+  write_file(path, fits_image({"SIMPLE  =                    T", "TFORM10 = '40E     '", "TFORM1  = '1D      '",
+                               "TUNIT1  = 'Angstrom'           / unit", "EXTEND  =                    T"}));
+  EXPECT_EQ(FindCardValueInRange(path, 0, 2880, "TFORM1", 0), "1D");
+  EXPECT_EQ(FindCardValueInRange(path, 0, 2880, "TFORM10", 0), "40E");
+  EXPECT_EQ(FindCardValueInRange(path, 0, 2880, "TUNIT1", 1), "Angstrom");
+  EXPECT_EQ(FindCardValueInRange(path, 0, 2880, "EXTEND", 0), "T");
+  EXPECT_EQ(FindCardValueInRange(path, 0, 2880, "TTYPE1", 0), "");
+  // The range ends at the last position where a card may begin: card 3 begins at byte 161.
+  EXPECT_EQ(FindCardValueInRange(path, 0, 160, "TFORM1", 0), "");
+  EXPECT_EQ(FindCardValueInRange(path, 80, 161, "TFORM1", 0), "1D");
+}
+
+TEST(ReadFitsKeywordValue, FullPrecisionAndFailures) {
+  ScratchDir dir;
+  auto path = dir / "a.fits";
+  write_file(path, fits_image({"SIMPLE  =                    T", "JD      =      2450000.456     / julian",
+                               "GAIN    =                1.5d0"}));
+  int16_t found = 7;
+  double value = 0;
+  ReadFitsKeywordValue(found, path, "JD", value);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(value, 2450000.456);
+  ReadFitsKeywordValue(found, path, "GAIN", value);
+  EXPECT_EQ(value, 1.5);
+  ReadFitsKeywordValue(found, path, "RDNOISE", value);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(value, 0);
+  write_file(dir / "b.fits", "NOT FITS AT ALL");
+  ReadFitsKeywordValue(found = 9, dir / "b.fits", "JD", value);
+  EXPECT_EQ(found, 0);
+  ReadFitsKeywordValue(found = 9, dir / "missing.fits", "JD", value);
+  EXPECT_EQ(found, 0);
+}
+
+TEST(ClearExtendKeyword, OnlyWithinTheGivenLength) {
+  ScratchDir dir;
+  const std::string extend_f = card("EXTEND  =                    F / FITS dataset may contain extensions");
+  std::vector<std::string> cards = {"SIMPLE  =                    T", "EXTEND  =                    T"};
+  write_file(dir / "a.fits", fits_image(cards, std::string(2880, '\0')));
+  int16_t changed = 0;
+  ClearExtendKeyword(changed, dir / "a.fits", 2880);
+  EXPECT_EQ(changed, -1);
+  EXPECT_EQ(card_at(read_file(dir / "a.fits"), 2), extend_f);
+
+  cards.erase(cards.begin() + 1);
+  while (cards.size() < 36) cards.push_back("COMMENT filler");
+  cards.push_back("EXTEND  =                    T");  // card 37
+  std::string original = fits_image(cards);
+  write_file(dir / "b.fits", original);
+  ClearExtendKeyword(changed, dir / "b.fits", 2880);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(read_file(dir / "b.fits"), original);
+}
+
+TEST(DateTimeToMjd, Table) {
+  struct {
+    const char* date;
+    const char* time;
+    double mjd;
+  } cases[] = {
+      {"2004-05-06", "01:02:03", 53131.04309027778},
+      {"2004-05-06", "01_02_03", 53131.04309027778},
+      {"2004-05-06T01_02_03", "01:02:03", 53131.04309027778},
+      {"2004/05/06", "01 02 03.5", 53131.04309027778 + 0.5 / 86400},
+      {"04-05-06", "01:02:03", 53131.04309027778},
+      {"2000-02-29", "00:00:00", 51603.0},
+      {"2001-02-29", "00:00:00", 0},
+      {"2004-05-06", "01:02", 0},
+      {"2004-13-06", "01:02:03", 0},
+      {"2004-05", "01:02:03", 0},
+      {"", "01:02:03", 0},
+      {"2004-05-06", "", 0},
+      {"2004-O5-06", "01:02:03", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.time);
+    double mjd = -1;
+    DateTimeToMjd(mjd, c.date, c.time);
+    EXPECT_NEAR(mjd, c.mjd, 1e-9);
+  }
+}
+
+TEST(KeywordWriters, StatusAndHeaderLength) {
+  ScratchDir dir;
+  auto path = dir / "a.fits";
+  const std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                          "NAXIS   =                    2", "EXPTIME = '300.0'"};
+  write_file(path, fits_image(cards, std::string(2880, '\0')));
+
+  uint8_t status = 7;
+  int32_t length = -5;
+  UpdateFitsKeyword(status, "EXPTIME", "1200.5", 0, path, length);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(length, 2880);
+  EXPECT_EQ(card_at(read_file(path), 4), card("EXPTIME = 1200.5"));
+
+  write_file(path, fits_image(cards, std::string(2880, '\0')));
+  status = 7;
+  SetFitsKeyword(status, "EXPTIME", "1200.5", 0, path, length);
+  EXPECT_EQ(status, 7);  // left as passed on success
+  // Without blanking the apostrophes there is no number to replace: the value is written in the fixed format.
+  EXPECT_EQ(card_at(read_file(path), 4), card("EXPTIME =               1200.5"));
+
+  std::string before = read_file(path);
+  status = 7;
+  UpdateFitsKeyword(status, "NAXIS3", "1", 0, path, length);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file(path), before);
+
+  // A header that must grow but whose ".tmp" copy cannot be made: status 0, the file as it was.
+  std::vector<std::string> full = cards;
+  while (full.size() < 35) full.push_back("COMMENT filler");
+  const std::string full_file = fits_image(full, std::string(2880, '\0'));
+  write_file(path, full_file);
+  std::filesystem::create_directory(dir / "a.fits.tmp");
+  status = 7;
+  length = 2880;
+  UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(length, 2880);
+  EXPECT_EQ(read_file(path), full_file);
+  std::filesystem::remove(dir / "a.fits.tmp");
+  UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(length, 5760);
+  EXPECT_EQ(read_file(path).substr(5760), std::string(2880, '\0'));
+
+  write_file(dir / "x.fits", "XIMPLE");
+  length = 99;
+  UpdateFitsKeyword(status, "OBJECT", "M31", 1, dir / "x.fits", length);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(length, 0);
+  length = 99;
+  SetFitsKeyword(status = 5, "OBJECT", "M31", -1, dir / "missing.fits", length);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(length, 99);
+}
+
+}  // namespace
+}  // namespace telk::imagebench

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/fitsheader/tests/fits_test_files.hpp"
+#include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+using namespace telk::imagebench::testing;
+
+class Multispec : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::filesystem::path path = dir / "spectrum.fits";
+  std::vector<std::string> messages;
+  FitsModule module{[this](std::string_view text) { messages.emplace_back(text); }};
+};
+
+std::string data_of(size_t bytes) {
+  std::string data;
+  for (size_t i = 0; i < bytes; ++i) data += static_cast<char>(i * 13 % 256);
+  return data;
+}
+
+TEST_F(Multispec, CompactRemovesCoordinateAndBlankCards) {
+  std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                    "NAXIS   =                    2", "NAXIS1  =                   10",
+                                    "NAXIS2  =                    3", "", "   OBJECT  = 'Vega'",
+                                    "WCSDIM  = 2", "CRVAL1  = 1.", "CRVAL10 = 7", "CTYPE1  = 'PIXEL    '"};
+  for (int k = 1; k <= 12; ++k) {
+    char keyword[16];
+    std::snprintf(keyword, sizeof keyword, "WAT2_%03d", k);
+    cards.push_back(std::string(keyword) + "= 'old'");
+  }
+  cards.insert(cards.end(), {"WAT0_001= 'system=equispec'", "APNUM1  = '1 1'", "APNUM2  = '2 2'",
+                             "TELK-FDS-FILE = 'old.fds'", "", "EXPTIME = 300"});
+  const std::string data = data_of(10 * 3 * 4);
+  // Padding and an extension after the data unit: they do not survive the compaction.
+  write_file(path, fits_image(cards, data + std::string(2880 - 120, '\0') + fits_image({"XTENSION= 'IMAGE   '"})));
+
+  int32_t header_bytes = 0, pixels = 0;
+  int16_t orders = 0;
+  module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
+  EXPECT_EQ(header_bytes, 2880);  // the length found before compaction
+  EXPECT_EQ(pixels, 10);
+  EXPECT_EQ(orders, 3);
+  std::string bytes = read_file(path);
+  const std::vector<std::string> expected = {
+      "SIMPLE  =                    T", "BITPIX  =                  -32", "NAXIS   =                    2",
+      "NAXIS1  =                   10", "NAXIS2  =                    3", "OBJECT  = 'Vega'",
+      "CRVAL10 = 7",                    "CTYPE1  = 'PIXEL    '",          "EXPTIME = 300",
+      "END"};
+  std::vector<std::string> got = header_cards(bytes);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], card(expected[i])) << i;
+  ASSERT_EQ(bytes.size(), 2880u * 2);
+  EXPECT_EQ(bytes.substr(2880, 120), data);
+  EXPECT_EQ(bytes.substr(3000), std::string(2880 - 120, '\0'));
+
+  // Without removal only blanks go.
+  write_file(path, fits_image(cards, data));
+  module.CompactFitsHeader(path, header_bytes, pixels, orders, false);
+  EXPECT_EQ(header_cards(read_file(path)).size(), cards.size() - 2 + 1);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Multispec, CompactLeavesUnreadableAndShortFilesAlone) {
+  write_file(path, "not a FITS file");
+  int32_t header_bytes = -1, pixels = -1;
+  int16_t orders = -1;
+  module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
+  EXPECT_EQ(read_file(path), "not a FITS file");
+  EXPECT_EQ(messages, std::vector<std::string>{"SIMPLE keyword ?"});
+
+  messages.clear();
+  const std::string short_file = fits_image({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                             "NAXIS   =                    2", "NAXIS1  =                 1000",
+                                             "NAXIS2  =                 1000"},
+                                            std::string(100, '\0'));
+  write_file(path, short_file);
+  module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
+  EXPECT_EQ(read_file(path), short_file);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(path.string() + "\r\n", 0), 0u);
+}
+
+TEST_F(Multispec, Wat2CardsSplitTheTextIn68Characters) {
+  std::string text68;
+  for (int i = 0; i < 68; ++i) text68 += static_cast<char>('a' + i % 26);
+  struct {
+    const char* name;
+    int cards_before_end;
+    std::string text;
+    std::vector<std::string> wat2;
+    size_t header_cards;
+  } cases[] = {
+      {"68 characters", 10, text68, {"WAT2_001= '" + text68 + "'"}, 36},
+      {"69 characters", 10, text68 + "Z", {"WAT2_001= '" + text68 + "'", "WAT2_002= 'Z'"}, 36},
+      {"grows to two blocks", 35, text68, {"WAT2_001= '" + text68 + "'"}, 72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                      "NAXIS   =                    2", "NAXIS1  =                    4",
+                                      "NAXIS2  =                    1"};
+    while (static_cast<int>(cards.size()) < c.cards_before_end) cards.push_back("COMMENT " + std::to_string(cards.size()));
+    const std::string data = data_of(16) + std::string(2880 - 16, '\0');
+    write_file(path, fits_image(cards, data));
+    bool ok = false;
+    int32_t header_bytes = 2880;
+    module.WriteWat2Cards(ok, path, header_bytes, c.text);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(header_bytes, static_cast<int32_t>(c.header_cards * 80));
+    std::string bytes = read_file(path);
+    for (size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(card_at(bytes, static_cast<int>(i) + 1), card(cards[i]));
+    for (size_t j = 0; j < c.wat2.size(); ++j) {
+      EXPECT_EQ(card_at(bytes, static_cast<int>(cards.size() + j) + 1), card(c.wat2[j]));
+    }
+    EXPECT_EQ(card_at(bytes, static_cast<int>(cards.size() + c.wat2.size()) + 1), fits::end_card());
+    size_t used = (cards.size() + c.wat2.size() + 1) * 80;
+    EXPECT_EQ(bytes.substr(used, c.header_cards * 80 - used), std::string(c.header_cards * 80 - used, ' '));
+    EXPECT_EQ(bytes.substr(c.header_cards * 80), data);
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Multispec, Wat2CardsNeedAnEndCardAndAText) {
+  const std::string no_end = fits_image({"SIMPLE  =                    T", "NAXIS   =                    0"}, "", false);
+  write_file(path, no_end);
+  bool ok = true;
+  int32_t header_bytes = 2880;
+  module.WriteWat2Cards(ok, path, header_bytes, "wtype=multispec");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(messages, std::vector<std::string>{path.string() + "\r\nWrite WAT1: Wrong FITS header"});
+  EXPECT_EQ(read_file(path), no_end);
+
+  const std::string good = fits_image({"SIMPLE  =                    T", "NAXIS   =                    0"});
+  write_file(path, good);
+  ok = true;
+  module.WriteWat2Cards(ok, path, header_bytes, "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_file(path), good);
+}
+
+TEST(MultispecEntries, NumberedByRow) {
+  EXPECT_EQ(NumberMultispecEntries("wtype=multispec spec1 = \"a\" spec1 = \"b\" spec7 = \"c\""),
+            "wtype=multispec spec1 = \"a\" spec2 = \"b\" spec3 = \"c\"");
+  EXPECT_EQ(NumberMultispecEntries("not multispec spec1 = \"a\" spec1 = \"b\""),
+            "not multispec spec1 = \"a\" spec1 = \"b\"");
+}
+
+// One order's entry as the converters build it: Chebyshev series in the pixel number over 1..n.
+std::string spec_entry(const std::vector<double>& coefficients, int pixels) {
+  auto at = [&](double p) {
+    double s = (2 * p - (pixels + 1)) / (pixels - 1), t0 = 1, t1 = s, sum = coefficients[0] + coefficients[1] * s;
+    for (size_t k = 2; k < coefficients.size(); ++k) {
+      double t2 = 2 * s * t1 - t0;
+      sum += coefficients[k] * t2;
+      t0 = t1;
+      t1 = t2;
+    }
+    return sum;
+  };
+  std::string entry = " spec1 = \"1 120 2 " + text::general_text(at(1), text::FloatWidth::Single) + " " +
+                      text::general_text((at(pixels) - at(1)) / (pixels - 1), text::FloatWidth::Double) + " " + std::to_string(pixels) +
+                      " 0. 10.05 15.05 1. 0. 1 " + std::to_string(coefficients.size()) + " 1. " +
+                      std::to_string(pixels) + ".";
+  for (double c : coefficients) entry += " " + text::general_text(c, text::FloatWidth::Double);
+  return entry + "\"";
+}
+
+// Our own evaluation of the WAT2 cards of a file: the text joined from column 12 of every WAT2 card, the entry of
+// order p between its (2p - 1)-th and 2p-th double quote, Chebyshev series over pmin..pmax.
+std::vector<double> evaluate_wat2(const std::string& bytes, int order, int pixels) {
+  std::string text;
+  for (const std::string& c : header_cards(bytes)) {
+    if (c.rfind("WAT2_", 0) == 0) text += c.substr(11, 68);
+  }
+  size_t open = std::string::npos, pos = 0;
+  for (int quote = 1; quote <= 2 * order - 1; ++quote) open = pos = text.find('"', pos) + 1;
+  std::string entry = text.substr(open, text.find('"', open) - open);
+  std::istringstream words(entry);
+  std::vector<double> w;
+  for (std::string word; words >> word;) w.push_back(text::leading_number(word));
+  const int terms = static_cast<int>(w[12]);
+  const double pmin = w[13], pmax = w[14];
+  std::vector<double> wavelengths;
+  for (int l = 1; l <= pixels; ++l) {
+    double x = (l - (pmax + pmin) / 2) / ((pmax - pmin) / 2);
+    double t0 = 1, t1 = x, sum = w[15] + (terms > 1 ? w[16] * x : 0);
+    for (int k = 2; k < terms; ++k) {
+      double t2 = 2 * x * t1 - t0;
+      sum += w[15 + static_cast<size_t>(k)] * t2;
+      t0 = t1;
+      t1 = t2;
+    }
+    wavelengths.push_back(sum);
+  }
+  return wavelengths;
+}
+
+TEST_F(Multispec, WholeChainAndPeers) {
+  const int pixels = 200, orders = 3;
+  LoadedImageFitsFields image;
+  image.header_copy = fits_image({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                  "NAXIS   =                    2", "NAXIS1  =                  200",
+                                  "NAXIS2  =                  100", "OBJECT  = 'HD 1'",
+                                  "TELK-FDS-FILE = 'old.fds'", "WAT2_001= 'old text'", "WAT2_012= 'old text'"});
+  module.extraction.loaded_image = &image;
+  std::vector<float> data(static_cast<size_t>(pixels * orders));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(1000 + i);
+  int32_t header_bytes = 2880;
+  ASSERT_TRUE(module.WriteExtractedOrdersFits(path, header_bytes, pixels, orders, 10, data, "HD 1", "CENTRAL", "NO",
+                                              "SIMPLE", false, "", 0));
+
+  int32_t pixel_count = 0;
+  int16_t order_count = 0;
+  module.WriteMultispecWcs(path, header_bytes, pixel_count, order_count);
+  EXPECT_EQ(pixel_count, pixels);
+  EXPECT_EQ(order_count, orders);
+  // Every converter names every entry "spec1"; the cards number them by row.
+  std::string text = "wtype=multispec";
+  const std::vector<std::vector<double>> coefficients = {
+      {5100.25, 40.5, -0.75, 0.012}, {5180.5, 41.25, -0.5, 0.01, 0.001}, {5262.125, 42.0, -0.25}};
+  for (const auto& c : coefficients) text += spec_entry(c, pixels);
+  bool ok = false;
+  module.WriteWat2Cards(ok, path, header_bytes, text);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(messages.empty());
+
+  std::string bytes = read_file(path);
+  std::vector<std::string> cards = header_cards(bytes);
+  auto count_prefix = [&](const std::string& prefix) {
+    return std::count_if(cards.begin(), cards.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count_prefix("APNUM"), 0);
+  EXPECT_EQ(count_prefix("WCSDIM"), 0);
+  EXPECT_EQ(count_prefix("CRVAL1 "), 0);
+  EXPECT_EQ(count_prefix("TELK-FDS-FILE"), 0);
+  EXPECT_EQ(count_prefix("WAT2_"), static_cast<long>((NumberMultispecEntries(text).size() + 67) / 68));
+  EXPECT_EQ(count_prefix("HISTORY = 'TELK30 wavelength applied "), 1);
+  // A card whose 68 characters end in a blank: FITS readers drop trailing blanks of a text, IRAF must not.
+  EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [](const std::string& c) {
+    return c.rfind("WAT2_", 0) == 0 && c[78] == ' ' && c[79] == '\'';
+  }));
+  for (const char* expected : {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'",
+                               "CTYPE1  = 'MULTISPE '", "CTYPE2  = 'MULTISPE '", "CRPIX1  = 0.", "LTV1    = 0.",
+                               "BANDID1 = 'spectrum - '", "CD1_1   = 1.", "LTM2_2  = 1."}) {
+    EXPECT_EQ(count_prefix(card(expected)), 1) << expected;
+  }
+  EXPECT_EQ(header_bytes, static_cast<int32_t>(fits::round_up_to_block(static_cast<int64_t>(cards.size()) * 80)));
+
+  // Our own evaluation against the coefficients themselves.
+  for (int order = 1; order <= orders; ++order) {
+    std::vector<double> ours = evaluate_wat2(bytes, order, pixels);
+    const auto& c = coefficients[static_cast<size_t>(order - 1)];
+    EXPECT_NEAR(ours.front(), c[0] - c[1] + (c.size() > 2 ? c[2] : 0) - (c.size() > 3 ? c[3] : 0) +
+                                  (c.size() > 4 ? c[4] : 0),
+                1e-9);
+    double sum = 0;
+    for (double v : c) sum += v;
+    EXPECT_NEAR(ours.back(), sum, 1e-9);
+  }
+
+  TELK_REQUIRE_PEER("fitsverify");
+  // The multispec card set, like IRAF's own, has no CRPIX2 and CRVAL2.
+  expect_fitsverify_clean(path, {missing_wcs_warning("CRPIX", 2), missing_wcs_warning("CRVAL", 2)});
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  expect_astropy_reads(path, pixels, orders, data);
+  TELK_REQUIRE_PEER("irafcl");
+  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
+                                   dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(read_file(dir / "world.txt"));
+  std::vector<double> iraf;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double wavelength = 0;
+    if (words >> wavelength) iraf.push_back(wavelength);
+  }
+  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders)) << r.out;
+  for (int order = 1; order <= orders; ++order) {
+    SCOPED_TRACE(order);
+    std::vector<double> ours = evaluate_wat2(bytes, order, pixels);
+    for (int l = 1; l <= pixels; ++l) {
+      ASSERT_NEAR(iraf[static_cast<size_t>((order - 1) * pixels + l - 1)], ours[static_cast<size_t>(l - 1)], 1e-6)
+          << "pixel " << l;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telk::imagebench

@@ -1,0 +1,303 @@
+#include "imagebench/image/fits_image_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "numlib/include/pixel_conversion.h"
+
+namespace telk::imagebench {
+
+namespace {
+
+// A file descriptor closed on every way out.
+class InputFile {
+ public:
+  explicit InputFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // Size in bytes, or -1.
+  long long size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+  }
+  // Reads exactly `count` bytes at `offset`; false when the file ends first or a read fails.
+  bool read_at(void* into, std::size_t count, long long offset) const {
+    auto* p = static_cast<unsigned char*>(into);
+    while (count > 0) {
+      const ssize_t got = ::pread(fd_, p, count, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      count -= static_cast<std::size_t>(got);
+      offset += got;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string file_text(const std::filesystem::path& path) { return path.string(); }
+
+bool sizes_ok(std::int32_t naxis1, std::int32_t naxis2) {
+  return naxis1 >= 1 && naxis1 <= kMaxImageSide && naxis2 >= 1 && naxis2 <= kMaxImageSide;
+}
+
+Result bad_sizes(const std::filesystem::path& path, std::int32_t naxis1, std::int32_t naxis2) {
+  return Result::failure(file_text(path) + ": image size " + std::to_string(naxis1) + " x " +
+                         std::to_string(naxis2) + " is not supported (NAXIS1 and NAXIS2 must be 1..32767)");
+}
+
+// -64 pixels: rounded to single; beyond +-1e30 (the float's range included) or not a number becomes 0.
+void convert_doubles(const unsigned char* src, float* out, std::int32_t naxis1, std::int32_t naxis2,
+                     bool transpose) {
+  constexpr float kLimit = 1e30F;
+  auto value = [src](std::size_t k) {
+    double d;
+    std::memcpy(&d, src + 8 * k, sizeof d);
+    const float f = static_cast<float>(d);
+    return (std::isnan(f) || std::fabs(f) > kLimit) ? 0.0F : f;
+  };
+  const std::size_t n1 = static_cast<std::size_t>(naxis1);
+  const std::size_t n2 = static_cast<std::size_t>(naxis2);
+  if (!transpose) {
+    for (std::size_t k = 0; k < n1 * n2; ++k) out[k] = value(k);
+    return;
+  }
+  for (std::size_t r = 0; r < n2; ++r)
+    for (std::size_t c = 0; c < n1; ++c) out[c * n2 + r] = value(r * n1 + c);
+}
+
+void convert_bytes(const unsigned char* src, float* out, std::int32_t naxis1, std::int32_t naxis2,
+                   bool transpose) {
+  const std::size_t n1 = static_cast<std::size_t>(naxis1);
+  const std::size_t n2 = static_cast<std::size_t>(naxis2);
+  if (!transpose) {
+    for (std::size_t k = 0; k < n1 * n2; ++k) out[k] = static_cast<float>(src[k]);
+    return;
+  }
+  for (std::size_t r = 0; r < n2; ++r)
+    for (std::size_t c = 0; c < n1; ++c) out[c * n2 + r] = static_cast<float>(src[r * n1 + c]);
+}
+
+// Converts the raw data unit in `raw` (byte order as stored) into `out` (naxis1 x naxis2, or naxis2 x naxis1
+// when transposed) and applies BZERO and BSCALE. `raw` is swapped in place when asked.
+void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix,
+             double bscale, double bzero, bool swap_bytes, bool transpose) {
+  const std::int16_t columns = static_cast<std::int16_t>(naxis1);
+  const std::int16_t rows = static_cast<std::int16_t>(naxis2);
+  const std::int32_t row_count = naxis2;
+  const bool scale = bscale != 1.0 || bzero != 0.0;
+  switch (bitpix) {
+    case 8:
+      convert_bytes(raw, out, naxis1, naxis2, transpose);
+      break;
+    case 16:
+      if (swap_bytes && !transpose) {
+        // Standard FITS frames, the common case: swap, convert and scale in one pass.
+        telk95::convert_be_int16(raw, std::span<float>(out, static_cast<std::size_t>(naxis1) * naxis2), bscale,
+                                 bzero);
+        return;
+      }
+      if (swap_bytes) {
+        const std::int32_t row_bytes = 2 * naxis1;
+        SWAP16BIT(&row_bytes, &row_count, raw);
+      }
+      if (transpose)
+        TRAN16(&columns, &rows, out, reinterpret_cast<const std::int16_t*>(raw));
+      else
+        CPI2TOR4I(&rows, &columns, out, reinterpret_cast<const std::int16_t*>(raw));
+      break;
+    case 32:
+    case -32: {
+      if (swap_bytes) {
+        const std::int32_t row_bytes = 4 * naxis1;
+        SWAP32BIT(&row_bytes, &row_count, raw);
+      }
+      if (bitpix == 32) {
+        if (transpose)
+          TRAN32I(&columns, &rows, out, reinterpret_cast<const std::int32_t*>(raw));
+        else
+          CPI4TOR4I(&rows, &columns, out, reinterpret_cast<const std::int32_t*>(raw));
+      } else {
+        if (transpose)
+          TRAN32(&columns, &rows, out, reinterpret_cast<const float*>(raw));
+        else
+          CPR4TOR4I(&rows, &columns, out, reinterpret_cast<const float*>(raw));
+      }
+      break;
+    }
+    case -64:
+      if (swap_bytes) {
+        const std::int32_t row_bytes = 8 * naxis1;
+        SWAP64BIT(&row_bytes, &row_count, raw);
+      }
+      convert_doubles(raw, out, naxis1, naxis2, transpose);
+      break;
+    default:
+      return;
+  }
+  if (scale) {
+    // The sizes as the image is now in memory.
+    const std::int16_t c = transpose ? rows : columns;
+    const std::int16_t r = transpose ? columns : rows;
+    BZRBSC(&c, &r, out, &bzero, &bscale);
+  }
+}
+
+}  // namespace
+
+int bytes_per_pixel(std::int16_t bitpix) {
+  switch (bitpix) {
+    case 8:
+      return 1;
+    case 16:
+      return 2;
+    case 32:
+    case -32:
+      return 4;
+    case -64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const FitsDataLayout& layout,
+                                      LoadedImage& image) {
+  std::int16_t naxis1 = image.naxis1;
+  std::int16_t naxis2 = image.naxis2;
+  Result r = ReadFitsImage(path, layout, image.swap_bytes, image.transpose, image.pixels, naxis1, naxis2,
+                           image.header_copy);
+  if (!r) return r;
+  image.naxis1 = naxis1;
+  image.naxis2 = naxis2;
+  image.bitpix = layout.bitpix;
+  image.bscale = layout.bscale;
+  image.bzero = layout.bzero;
+  return r;
+}
+
+Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const FitsDataLayout& layout,
+                                      bool swap_bytes, bool transpose, Matrix<float>& pixels, std::int16_t& naxis1,
+                                      std::int16_t& naxis2, std::string& header_copy) {
+  const int width = bytes_per_pixel(layout.bitpix);
+  if (width == 0) return Result::failure(kUnsupportedBitpixMessage);
+  if (!sizes_ok(layout.naxis1, layout.naxis2)) return bad_sizes(path, layout.naxis1, layout.naxis2);
+  if (layout.header_length < 0)
+    return Result::failure(file_text(path) + ": header length " + std::to_string(layout.header_length) +
+                           " is not valid");
+
+  InputFile file(path);
+  if (!file.is_open()) return Result::failure("Cannot read " + file_text(path));
+  const std::size_t data_bytes = static_cast<std::size_t>(layout.naxis1) * static_cast<std::size_t>(layout.naxis2) *
+                                 static_cast<std::size_t>(width);
+  const long long need = static_cast<long long>(layout.header_length) + static_cast<long long>(data_bytes);
+  const long long have = file.size();
+  if (have < need)
+    return Result::failure(file_text(path) + ": the file ends before its data unit does (" + std::to_string(need) +
+                           " bytes expected, " + std::to_string(have < 0 ? 0 : have) + " present)");
+
+  // Everything is read before the caller's arrays are touched, so a failing read changes nothing.
+  std::string header;
+  const std::size_t out1 = static_cast<std::size_t>(transpose ? layout.naxis2 : layout.naxis1);
+  const std::size_t out2 = static_cast<std::size_t>(transpose ? layout.naxis1 : layout.naxis2);
+  Matrix<float> fresh;
+  const bool reuse = pixels.size1() == out1 && pixels.size2() == out2;
+  try {
+    if (layout.header_length >= 1) {
+      header.resize(static_cast<std::size_t>(layout.header_length));
+      if (!file.read_at(header.data(), header.size(), 0)) return Result::failure("Cannot read " + file_text(path));
+    } else {
+      header.assign(2, '\0');
+    }
+    if (buffer_.size() < data_bytes) {
+      buffer_.clear();
+      buffer_.shrink_to_fit();
+      buffer_.resize(data_bytes);
+    }
+    if (!file.read_at(buffer_.data(), data_bytes, layout.header_length))
+      return Result::failure("Cannot read " + file_text(path));
+    // Every pixel is written by the conversion, so an array of the right extents is reused as it is.
+    if (!reuse) fresh.resize(out1, out2);
+  } catch (const std::bad_alloc&) {
+    return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(layout.naxis1) +
+                           " x " + std::to_string(layout.naxis2) + " pixels");
+  }
+
+  Matrix<float>& target = reuse ? pixels : fresh;
+  convert(buffer_.data(), target.data(), layout.naxis1, layout.naxis2, layout.bitpix, layout.bscale, layout.bzero,
+          swap_bytes, transpose);
+  if (!reuse) pixels = std::move(fresh);
+  header_copy = std::move(header);
+  naxis1 = static_cast<std::int16_t>(out1);
+  naxis2 = static_cast<std::int16_t>(out2);
+  return Result::success();
+}
+
+Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std::int32_t data_offset,
+                                          Matrix<float>& pixels, std::int32_t& naxis1, std::int32_t& naxis2,
+                                          std::int16_t bitpix, double bscale, double bzero, bool swap_bytes,
+                                          bool transpose) {
+  // This variant converts only the integer and single-precision types; others are left alone on purpose.
+  if (bitpix != 16 && bitpix != 32 && bitpix != -32) return Result::success();
+  if (!sizes_ok(naxis1, naxis2)) return bad_sizes(path, naxis1, naxis2);
+  if (data_offset < 0)
+    return Result::failure(file_text(path) + ": data offset " + std::to_string(data_offset) + " is not valid");
+  const std::size_t n1 = static_cast<std::size_t>(naxis1);
+  const std::size_t n2 = static_cast<std::size_t>(naxis2);
+  if (!transpose && (pixels.size1() != n1 || pixels.size2() != n2))
+    return Result::failure(file_text(path) + ": the image array is " + std::to_string(pixels.size1()) + " x " +
+                           std::to_string(pixels.size2()) + ", the file's image " + std::to_string(naxis1) + " x " +
+                           std::to_string(naxis2));
+
+  InputFile file(path);
+  if (!file.is_open()) return Result::failure("Cannot read " + file_text(path));
+  const std::size_t data_bytes = n1 * n2 * static_cast<std::size_t>(bytes_per_pixel(bitpix));
+  const long long need = static_cast<long long>(data_offset) + static_cast<long long>(data_bytes);
+  const long long have = file.size();
+  if (have < need)
+    return Result::failure(file_text(path) + ": the file ends before its data unit does (" + std::to_string(need) +
+                           " bytes expected, " + std::to_string(have < 0 ? 0 : have) + " present)");
+  Matrix<float> fresh;
+  try {
+    if (buffer_.size() < data_bytes) {
+      buffer_.clear();
+      buffer_.shrink_to_fit();
+      buffer_.resize(data_bytes);
+    }
+    if (!file.read_at(buffer_.data(), data_bytes, data_offset))
+      return Result::failure("Cannot read " + file_text(path));
+    if (transpose && !(pixels.size1() == n2 && pixels.size2() == n1)) fresh.resize(n2, n1);
+  } catch (const std::bad_alloc&) {
+    return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(naxis1) +
+                           " x " + std::to_string(naxis2) + " pixels");
+  }
+  Matrix<float>& target = fresh.empty() ? pixels : fresh;
+  convert(buffer_.data(), target.data(), naxis1, naxis2, bitpix, bscale, bzero, swap_bytes, transpose);
+  if (!fresh.empty()) pixels = std::move(fresh);
+  if (transpose) std::swap(naxis1, naxis2);
+  return Result::success();
+}
+
+void FitsImageReader::release_buffer() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
+}  // namespace telk::imagebench

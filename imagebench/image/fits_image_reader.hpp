@@ -1,0 +1,89 @@
+// Reading the data unit of a FITS image into the workbench's float image.
+//
+// The header itself is read by the header reader (ReadFitsHeaderInfo of the FITS module), which reports the
+// header length, the sizes, BITPIX, BSCALE and BZERO; these readers take those facts and read the data unit at
+// byte offset header length without looking at the cards again.
+//
+// Pixel types (multi-byte pixels big-endian when `swap_bytes` is set, little-endian when it is clear):
+//   8    unsigned byte, 0..255            16   signed 16-bit integer       32   signed 32-bit integer
+//   -32  IEEE single, bits kept as stored -64  IEEE double rounded to single; a value beyond +-1e30 (or beyond
+//        the float range) or not a number becomes 0, exactly +-1e30 stays.
+// Then value := raw x BSCALE + BZERO (no pass at all when BSCALE = 1 and BZERO = 0), with the library's guard
+// that keeps results inside the float range (BZRBSC). With `transpose` the image is reflected about its
+// diagonal: the file's pixel (column c, row r) lands at (r, c) and NAXIS1 and NAXIS2 are exchanged.
+//
+// Checks before anything is allocated or changed: BITPIX one of the five types, NAXIS1 and NAXIS2 in 1..32767,
+// header length not negative, and the file holding the whole data unit after the header. A refused file leaves
+// the target exactly as it was and comes back with a message naming the file.
+//
+// Speed: one read for the header, one read of the whole data unit into a buffer the reader keeps for the next
+// call, then one conversion pass (big-endian 16-bit frames are swapped, converted and scaled in a single pass).
+// A target whose pixel array already has the right extents is overwritten in place, without being cleared first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/big_array.hpp"
+#include "common/matrix.hpp"
+#include "common/result.hpp"
+#include "imagebench/image/loaded_image.hpp"
+
+namespace telk::imagebench {
+
+// Layout of a data unit as the header reader reports it.
+struct FitsDataLayout {
+  std::int32_t header_length = 0;  // byte offset of the data unit (0: data from the first byte)
+  std::int32_t naxis1 = 0;         // columns of the data unit (along a FITS row)
+  std::int32_t naxis2 = 0;         // rows of the data unit
+  std::int16_t bitpix = 0;
+  double bscale = 1.0;
+  double bzero = 0.0;
+};
+
+// The message for a BITPIX the reader cannot convert.
+inline constexpr const char* kUnsupportedBitpixMessage = "BITPIX=16, 32, -32 may be processed only";
+
+// Largest NAXIS1 or NAXIS2 the workbench handles [pixels] (the library's extents are 16-bit).
+inline constexpr std::int32_t kMaxImageSide = 32767;
+
+class FitsImageReader {
+ public:
+  // ReadFitsImage for the loaded image.
+  // Given:    path; layout (from the header reader); image.swap_bytes and image.transpose
+  // Returned: image.pixels (1..naxis1, 1..naxis2 after any transposition), image.naxis1, image.naxis2,
+  //           image.bitpix, image.bscale, image.bzero, image.header_copy (the first header_length bytes)
+  // Returns:  success; or a failure whose message is shown to the user (kUnsupportedBitpixMessage for a
+  //           BITPIX other than 8, 16, 32, -32, -64; else a text naming the file). On failure `image` is
+  //           unchanged. The path, names and other fields are the caller's.
+  Result ReadFitsImage(const std::filesystem::path& path, const FitsDataLayout& layout, LoadedImage& image);
+
+  // ReadFitsImage into an array of its own (tools that read a further image with the loaded image's flags):
+  // as above, but the pixels go to `pixels`, the sizes after any transposition to naxis1/naxis2 and the header
+  // bytes to `header_copy` (callers pass the loaded image's header copy, which every read replaces).
+  Result ReadFitsImage(const std::filesystem::path& path, const FitsDataLayout& layout, bool swap_bytes,
+                       bool transpose, Matrix<float>& pixels, std::int16_t& naxis1, std::int16_t& naxis2,
+                       std::string& header_copy);
+
+  // ReadFitsImageData: the data unit only, for BITPIX 16, 32 and -32.
+  // Given:    path; data_offset [bytes]; naxis1, naxis2 (the file's sizes); bitpix; bscale; bzero; the flags
+  // Returned: pixels; with transpose the reader dimensions `pixels` (naxis2 x naxis1) and exchanges naxis1 and
+  //           naxis2; without it `pixels` must already be naxis1 x naxis2 (else a failure, nothing changed).
+  // Returns:  success, also for BITPIX 8 and -64, which are left alone (pixels unchanged, no message); a failure
+  //           naming the file when the sizes are bad or the data unit is short (pixels unchanged).
+  Result ReadFitsImageData(const std::filesystem::path& path, std::int32_t data_offset, Matrix<float>& pixels,
+                           std::int32_t& naxis1, std::int32_t& naxis2, std::int16_t bitpix, double bscale,
+                           double bzero, bool swap_bytes, bool transpose);
+
+  // Frees the kept read buffer (it is allocated again by the next read).
+  void release_buffer();
+
+ private:
+  BigArray<unsigned char> buffer_;  // raw data unit of the last read, kept for the next one
+};
+
+// Pixels per BITPIX: |BITPIX| / 8 for the five supported types, 0 for any other value.
+int bytes_per_pixel(std::int16_t bitpix);
+
+}  // namespace telk::imagebench

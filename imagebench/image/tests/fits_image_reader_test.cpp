@@ -1,0 +1,365 @@
+// The FITS image reader: every BITPIX with and without byte swap and transposition read into exact floats,
+// the header copy, the refusals (which change nothing), the data-only variant, and astropy as a judge.
+#include "imagebench/image/fits_image_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::ScratchDir;
+
+// One header block of 80-character cards, padded with blanks to 2880 bytes.
+std::string header_block(int bitpix, int naxis1, int naxis2) {
+  auto card = [](const std::string& key, const std::string& value) {
+    std::string c = key;
+    c.resize(8, ' ');
+    c += "= ";
+    std::string v = value;
+    if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
+    c += v;
+    c.resize(80, ' ');
+    return c;
+  };
+  std::string h = card("SIMPLE", "T") + card("BITPIX", std::to_string(bitpix)) + card("NAXIS", "2") +
+                  card("NAXIS1", std::to_string(naxis1)) + card("NAXIS2", std::to_string(naxis2));
+  std::string end = "END";
+  end.resize(80, ' ');
+  h += end;
+  h.resize(2880, ' ');
+  return h;
+}
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// The bytes of doubles, big-endian or little-endian.
+std::string double_bytes(std::initializer_list<double> values, bool big_endian) {
+  std::string s;
+  for (double d : values) {
+    char b[8];
+    std::memcpy(b, &d, 8);
+    if (big_endian) std::reverse(b, b + 8);
+    s.append(b, 8);
+  }
+  return s;
+}
+
+float f(double v) { return static_cast<float>(v); }
+
+struct ReadCase {
+  const char* name;
+  int bitpix;
+  bool swap;
+  std::string data;  // 2 x 2 pixels, row after row
+  double bscale;
+  double bzero;
+  std::vector<float> want;  // pixels (1,1), (2,1), (1,2), (2,2)
+};
+
+std::vector<ReadCase> read_cases() {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  return {
+      {"bytes_unsigned", 8, true, bytes({0, 1, 255, 128}), 1, 0, {0, 1, 255, 128}},
+      {"bytes_scaled", 8, true, bytes({0, 1, 255, 128}), 1, -128, {-128, -127, 127, 0}},
+      {"int16_big_endian_bzero", 16, true, bytes({0x80, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF}), 1, 32768,
+       {0, 32769, 65535, 32767}},
+      {"int16_little_endian_bzero", 16, false, bytes({0x80, 0, 1, 0, 0xFF, 0x7F, 0xFF, 0xFF}), 1, 32768,
+       {32896, 32769, 65535, 32767}},
+      {"int16_big_endian_plain", 16, true, bytes({0x80, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFE}), 1, 0,
+       {-32768, 1, 32767, -2}},
+      {"int16_big_endian_bscale", 16, true, bytes({0, 3, 0xFF, 0xFD, 0, 0, 0x10, 0}), 0.5, 100,
+       {101.5, 98.5, 100, 2148}},
+      {"int32_big_endian", 32, true,
+       bytes({0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 1, 0x80, 0, 0, 0}), 1, 0,
+       {1, -1, 16777216, -2147483648.0F}},
+      {"int32_little_endian_scaled", 32, false,
+       bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 0, 0, 0, 0}), 2, 10, {12, 8, 522, 10}},
+      {"float_big_endian_bits_kept", -32, true,
+       bytes({0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0, 0x7F, 0xC0, 0, 0, 0x7F, 0x80, 0, 0}), 1, 0, {1, -2, nan, inf}},
+      {"float_little_endian", -32, false, bytes({0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0x20, 0x41, 0, 0, 0, 0}),
+       1, 0, {1, -2, 10, 0}},
+      {"double_cleaned", -64, true,
+       double_bytes({2e30, -1e40, std::numeric_limits<double>::quiet_NaN(), 1e30}, true), 1, 0, {0, 0, 0, f(1e30)}},
+      {"double_minus_limit_kept_scaled", -64, true, double_bytes({-1e30, 0.5, 1e300, 3.25}, true), 2, 1,
+       {f(f(-1e30) * 2.0 + 1.0), 2, 1, 7.5}},
+      {"double_little_endian", -64, false, double_bytes({1.0 / 3.0, -7, 1e-3, 65536.5}, false), 1, 0,
+       {f(1.0 / 3.0), -7, f(1e-3), 65536.5}},
+  };
+}
+
+class ReadEveryBitpix : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadEveryBitpix, ExactFloats) {
+  const ReadCase& rc = GetParam();
+  ScratchDir dir;
+  const std::string header = header_block(rc.bitpix, 2, 2);
+  telk::testing::write_file(dir / "a.fits", header + rc.data + std::string(100, '\0'));
+
+  LoadedImage image;
+  image.swap_bytes = rc.swap;
+  FitsImageReader reader;
+  const Result r =
+      reader.ReadFitsImage(dir / "a.fits", FitsDataLayout{2880, 2, 2, static_cast<std::int16_t>(rc.bitpix),
+                                                          rc.bscale, rc.bzero},
+                           image);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(image.naxis1, 2);
+  EXPECT_EQ(image.naxis2, 2);
+  EXPECT_EQ(image.bitpix, rc.bitpix);
+  EXPECT_EQ(image.header_copy, header);
+  ASSERT_EQ(image.pixels.size1(), 2U);
+  ASSERT_EQ(image.pixels.size2(), 2U);
+  const float got[4] = {image.pixels(1, 1), image.pixels(2, 1), image.pixels(1, 2), image.pixels(2, 2)};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    if (std::isnan(rc.want[k]))
+      EXPECT_TRUE(std::isnan(got[k]));
+    else
+      EXPECT_EQ(got[k], rc.want[k]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitpix, ReadEveryBitpix, ::testing::ValuesIn(read_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadFitsImage, TransposeExchangesTheAxes) {
+  // 100 x 50 pixels of 16 bits, value 300 r + c; read transposed, the file's pixel (7, 3) is at (3, 7).
+  ScratchDir dir;
+  std::string data;
+  for (int r = 1; r <= 50; ++r)
+    for (int c = 1; c <= 100; ++c) {
+      const int v = 300 * r + c;
+      data.push_back(static_cast<char>(v >> 8));
+      data.push_back(static_cast<char>(v & 0xFF));
+    }
+  telk::testing::write_file(dir / "t.fits", header_block(16, 100, 50) + data);
+  LoadedImage image;
+  image.transpose = true;
+  FitsImageReader reader;
+  ASSERT_TRUE(reader.ReadFitsImage(dir / "t.fits", FitsDataLayout{2880, 100, 50, 16, 1, 0}, image).ok());
+  EXPECT_EQ(image.naxis1, 50);
+  EXPECT_EQ(image.naxis2, 100);
+  EXPECT_EQ(image.pixels(3, 7), 907.0F);
+  for (int r = 1; r <= 50; ++r)
+    for (int c = 1; c <= 100; ++c) ASSERT_EQ(image.pixels(r, c), static_cast<float>(300 * r + c)) << c << "," << r;
+}
+
+TEST(ReadFitsImage, TransposeOfEveryTypeThenScale) {
+  // Source rows (1 2 3) and (4 5 6) become rows (1 4), (2 5), (3 6); then BZERO 10 is added.
+  struct Type {
+    int bitpix;
+    std::string data;
+  };
+  std::string d32f, d64;
+  for (int v = 1; v <= 6; ++v) {
+    const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+    for (int s = 24; s >= 0; s -= 8) d32f.push_back(static_cast<char>((bits >> s) & 0xFF));
+  }
+  d64 = double_bytes({1, 2, 3, 4, 5, 6}, true);
+  const Type types[] = {{8, bytes({1, 2, 3, 4, 5, 6})},
+                        {16, bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6})},
+                        {32, bytes({0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6})},
+                        {-32, d32f},
+                        {-64, d64}};
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.bitpix);
+    ScratchDir dir;
+    telk::testing::write_file(dir / "x.fits", header_block(t.bitpix, 3, 2) + t.data);
+    LoadedImage image;
+    image.transpose = true;
+    FitsImageReader reader;
+    ASSERT_TRUE(reader
+                    .ReadFitsImage(dir / "x.fits",
+                                   FitsDataLayout{2880, 3, 2, static_cast<std::int16_t>(t.bitpix), 1, 10}, image)
+                    .ok());
+    ASSERT_EQ(image.naxis1, 2);
+    ASSERT_EQ(image.naxis2, 3);
+    const std::vector<float> got(image.pixels.begin(), image.pixels.end());
+    EXPECT_EQ(got, (std::vector<float>{11, 14, 12, 15, 13, 16}));
+  }
+}
+
+TEST(ReadFitsImage, HeaderLengthZeroReadsFromTheFirstByte) {
+  ScratchDir dir;
+  telk::testing::write_file(dir / "raw.dat", bytes({0, 7, 0, 9}));
+  LoadedImage image;
+  image.header_copy = "old header";
+  FitsImageReader reader;
+  ASSERT_TRUE(reader.ReadFitsImage(dir / "raw.dat", FitsDataLayout{0, 2, 1, 16, 1, 0}, image).ok());
+  EXPECT_EQ(image.header_copy, std::string(2, '\0'));
+  EXPECT_EQ(image.pixels(1, 1), 7.0F);
+  EXPECT_EQ(image.pixels(2, 1), 9.0F);
+}
+
+TEST(ReadFitsImage, ReadingAgainReplacesEveryPixel) {
+  // The second read reuses the pixel array of the same extents; the third needs a new one.
+  ScratchDir dir;
+  telk::testing::write_file(dir / "a.fits", header_block(8, 2, 2) + bytes({1, 2, 3, 4}));
+  telk::testing::write_file(dir / "b.fits", header_block(8, 2, 2) + bytes({9, 8, 7, 6}));
+  telk::testing::write_file(dir / "c.fits", header_block(8, 3, 1) + bytes({5, 5, 5}));
+  LoadedImage image;
+  FitsImageReader reader;
+  ASSERT_TRUE(reader.ReadFitsImage(dir / "a.fits", FitsDataLayout{2880, 2, 2, 8, 1, 0}, image).ok());
+  ASSERT_TRUE(reader.ReadFitsImage(dir / "b.fits", FitsDataLayout{2880, 2, 2, 8, 1, 0}, image).ok());
+  EXPECT_EQ(std::vector<float>(image.pixels.begin(), image.pixels.end()), (std::vector<float>{9, 8, 7, 6}));
+  ASSERT_TRUE(reader.ReadFitsImage(dir / "c.fits", FitsDataLayout{2880, 3, 1, 8, 1, 0}, image).ok());
+  EXPECT_EQ(image.pixels.size1(), 3U);
+  EXPECT_EQ(std::vector<float>(image.pixels.begin(), image.pixels.end()), (std::vector<float>{5, 5, 5}));
+}
+
+TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
+  ScratchDir dir;
+  telk::testing::write_file(dir / "short.fits", header_block(16, 10, 10) + std::string(199, '\0'));
+  telk::testing::write_file(dir / "ok.fits", header_block(16, 10, 10) + std::string(200, '\0'));
+  struct Refusal {
+    const char* name;
+    std::string file;
+    FitsDataLayout layout;
+    std::string message_part;
+  };
+  const std::string ok = (dir / "ok.fits").string();
+  const Refusal refusals[] = {
+      {"bitpix 64", ok, {2880, 10, 10, 64, 1, 0}, "BITPIX=16, 32, -32 may be processed only"},
+      {"short data unit", (dir / "short.fits").string(), {2880, 10, 10, 16, 1, 0}, "short.fits: the file ends"},
+      {"naxis1 0", ok, {2880, 0, 10, 16, 1, 0}, "ok.fits: image size 0 x 10 is not supported"},
+      {"naxis2 too big", ok, {2880, 10, 40000, 16, 1, 0}, "image size 10 x 40000"},
+      {"negative header", ok, {-5, 10, 10, 16, 1, 0}, "header length -5"},
+      {"missing file", (dir / "none.fits").string(), {2880, 10, 10, 16, 1, 0}, "Cannot read " + (dir / "none.fits").string()},
+  };
+  for (const Refusal& rf : refusals) {
+    SCOPED_TRACE(rf.name);
+    LoadedImage image;
+    image.naxis1 = 1;
+    image.naxis2 = 1;
+    image.bitpix = 8;
+    image.pixels = Matrix<float>(1, 1, 42.0F);
+    image.header_copy = "kept";
+    FitsImageReader reader;
+    const Result r = reader.ReadFitsImage(rf.file, rf.layout, image);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(rf.message_part), std::string::npos) << r.message();
+    EXPECT_EQ(image.naxis1, 1);
+    EXPECT_EQ(image.bitpix, 8);
+    EXPECT_EQ(image.pixels, Matrix<float>(1, 1, 42.0F));
+    EXPECT_EQ(image.header_copy, "kept");
+  }
+  EXPECT_EQ(std::string(kUnsupportedBitpixMessage), "BITPIX=16, 32, -32 may be processed only");
+}
+
+TEST(ReadFitsImageData, ConvertsIntegerAndSingleTypesOnly) {
+  ScratchDir dir;
+  telk::testing::write_file(dir / "d.fits", header_block(16, 3, 2) + bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6}));
+  FitsImageReader reader;
+
+  // BITPIX 8 and -64 are left alone: the array keeps its contents and no failure is reported.
+  for (std::int16_t bitpix : {std::int16_t{8}, std::int16_t{-64}}) {
+    Matrix<float> untouched(3, 2, -1.0F);
+    std::int32_t n1 = 3, n2 = 2;
+    EXPECT_TRUE(reader.ReadFitsImageData(dir / "d.fits", 2880, untouched, n1, n2, bitpix, 1, 0, true, false).ok());
+    EXPECT_EQ(untouched, Matrix<float>(3, 2, -1.0F));
+  }
+
+  // Without transposition the caller dimensions the array; with it the reader does and exchanges the sizes.
+  Matrix<float> straight(3, 2);
+  std::int32_t n1 = 3, n2 = 2;
+  ASSERT_TRUE(reader.ReadFitsImageData(dir / "d.fits", 2880, straight, n1, n2, 16, 2, 0, true, false).ok());
+  EXPECT_EQ(std::vector<float>(straight.begin(), straight.end()), (std::vector<float>{2, 4, 6, 8, 10, 12}));
+
+  Matrix<float> turned;
+  ASSERT_TRUE(reader.ReadFitsImageData(dir / "d.fits", 2880, turned, n1, n2, 16, 1, 0, true, true).ok());
+  EXPECT_EQ(n1, 2);
+  EXPECT_EQ(n2, 3);
+  EXPECT_EQ(std::vector<float>(turned.begin(), turned.end()), (std::vector<float>{1, 4, 2, 5, 3, 6}));
+
+  // An array of other extents is refused rather than overrun.
+  Matrix<float> wrong(2, 2, 5.0F);
+  n1 = 3;
+  n2 = 2;
+  EXPECT_FALSE(reader.ReadFitsImageData(dir / "d.fits", 2880, wrong, n1, n2, 16, 1, 0, true, false).ok());
+  EXPECT_EQ(wrong, Matrix<float>(2, 2, 5.0F));
+}
+
+// astropy writes images of every BITPIX with BSCALE and BZERO and reads them back scaled; our reader must give
+// the same floats.
+TEST(ReadFitsImage, AgreesWithAstropy) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  const char* script = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+out = sys.argv[1]
+rng = np.random.default_rng(7)
+cases = [('u8', np.uint8, 1.0, 0.0), ('i16', np.int16, 1.0, 32768.0), ('i16s', np.int16, 0.25, -3.0),
+         ('i32', np.int32, 2.0, 5.0), ('f32', np.float32, 1.0, 0.0), ('f64', np.float64, 1.0, 0.0)]
+for name, dtype, bscale, bzero in cases:
+    if np.issubdtype(dtype, np.integer):
+        info = np.iinfo(dtype)
+        lo, hi = max(info.min, -1000000), min(info.max, 1000000)
+        raw = rng.integers(lo, hi, size=(23, 37), endpoint=True).astype(dtype)
+    else:
+        raw = (rng.standard_normal((23, 37)) * 1000).astype(dtype)
+    path = f'{out}/{name}.fits'
+    hdu = fits.PrimaryHDU(raw)
+    hdu.writeto(path, overwrite=True)
+    if bscale != 1.0 or bzero != 0.0:
+        with fits.open(path, mode='update', do_not_scale_image_data=True) as h:
+            h[0].header['BSCALE'] = bscale
+            h[0].header['BZERO'] = bzero
+    with fits.open(path) as h:
+        data = np.asarray(h[0].data, dtype=np.float64)
+        loc = h.fileinfo(0)['datLoc']
+    bitpix = fits.getheader(path)['BITPIX']
+    data.astype('<f4').tofile(f'{out}/{name}.f32')
+    print(name, loc, bitpix, repr(bscale), repr(bzero))
+)PY";
+  const auto run = telk::testing::run_python(script, {dir.path().string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string name;
+  long loc = 0;
+  int bitpix = 0;
+  double bscale = 0, bzero = 0;
+  int files = 0;
+  while (lines >> name >> loc >> bitpix >> bscale >> bzero) {
+    SCOPED_TRACE(name);
+    ++files;
+    for (bool transpose : {false, true}) {
+      LoadedImage image;
+      image.transpose = transpose;
+      FitsImageReader reader;
+      const Result r = reader.ReadFitsImage(
+          dir / (name + ".fits"),
+          FitsDataLayout{static_cast<std::int32_t>(loc), 37, 23, static_cast<std::int16_t>(bitpix), bscale, bzero},
+          image);
+      ASSERT_TRUE(r.ok()) << r.message();
+      const std::string expected = telk::testing::read_file(dir / (name + ".f32"));
+      ASSERT_EQ(expected.size(), 37U * 23U * 4U);
+      for (int row = 1; row <= 23; ++row)
+        for (int col = 1; col <= 37; ++col) {
+          float want;
+          std::memcpy(&want, expected.data() + 4 * ((row - 1) * 37 + (col - 1)), 4);
+          const float got = transpose ? image.pixels(row, col) : image.pixels(col, row);
+          ASSERT_EQ(got, want) << "column " << col << ", row " << row << (transpose ? ", transposed" : "");
+        }
+    }
+  }
+  EXPECT_EQ(files, 6);
+}
+
+}  // namespace
+}  // namespace telk::imagebench

@@ -1,0 +1,57 @@
+// ReadMaskFile: fills the ApertureTable from a mask file of the suite's own (".msk") or an IRAF aperture database.
+//
+// The .msk file is read item by item (blanks, commas and line ends separate items):
+//   mask type ("CENTRAL" or "ANALIZATOR", exact case), order count n, then per order its mark count m and a label
+//   (read, not used) followed by m pairs X Y (column and row of points on the order's centre line).
+// Any other first item makes the file an IRAF aperture database (records as WriteIrafApertureDatabase writes
+// them), read through the numerical library.
+//
+// A file is checked whole before the table is touched: a file that cannot be read, ends early, holds a non-numeric
+// item where a number is due, a count that is not a whole number, an order count below 1 or above NAXIS2, a mark
+// count below 4 or above NAXIS1 \ 10, a mark outside the image, fewer than four marks of distinct columns in an
+// order, or a database the library cannot read or whose record count exceeds NAXIS2, is refused with a message
+// and leaves the table exactly as it was (mask type and database flag included).
+#pragma once
+
+#include <string>
+
+#include "imagebench/orders/aperture_database_reader.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+#include "imagebench/orders/order_tracing_view.hpp"
+
+namespace telk::orders {
+
+// What the reader needs of the loaded image and the extraction settings.
+struct MaskReadSettings {
+  int image_width = 0;      // NAXIS1 as held (after a rotation at load)
+  int image_height = 0;     // NAXIS2 as held
+  int aperture = 1;         // [Extraction] "Aperture": the aperture's full width [rows]
+  int search_min_by_y = 1;  // [Extraction] "SearchMinByY": the background zone's half-width w [rows]
+  bool rotated = false;     // the image was rotated by 90 degrees at load
+};
+
+struct MaskReadOutcome {
+  int order_count = 0;  // orders read; for a rejected database the library's count (0)
+  bool ok = false;      // the table was replaced
+};
+
+// ReadMaskFile - reads `path` into `table`
+// Given:    show          draw the marks of a .msk file, say "Orders sequence rearranged!", show the wait window
+//                         and the overlay after a database
+//           tilt_overlay  after a database with `show` set, draw the slit-tilt overlay instead of the mask details
+//           view          where messages and drawings go
+//           reader        the database reader (the library's by default)
+// Returned: table         replaced whole on success; unchanged on any refusal
+// Messages: "Unknown file-type" for a file that is neither a .msk file nor a database; for other refusals a
+//           line naming the file and the fault (see mask_file_reader.cpp).
+MaskReadOutcome ReadMaskFile(const std::string& path, ApertureTable& table, const MaskReadSettings& settings,
+                             bool show, bool tilt_overlay, OrderTracingView& view,
+                             ApertureDatabaseReader& reader = library_database_reader());
+
+// The background zones of a table read from a .msk file, from the centres (limit 4) and w: each zone is 2w wide and
+// centred half-way to the neighbouring order's centre (order 2 for order 1, order o - 1 for the others). A table
+// of one order has no neighbour: its zones then lie just outside the aperture, limits 2 and 6 on the aperture's
+// edges (half-distance A / 2 + w).
+void PlaceZonesFromCentres(Array3<float>& limits, int aperture, int w);
+
+}  // namespace telk::orders

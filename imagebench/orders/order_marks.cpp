@@ -1,0 +1,369 @@
+// Order marks and traces: see order_marks.hpp.
+#include "imagebench/orders/order_marks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include <interpolation.h>
+#include <specialfunctions.h>
+
+#include "common/number_text.hpp"
+#include "imagebench/extraction/peak_centroid.hpp"
+#include "imagebench/extraction/polynomial_fit.hpp"
+#include "imagebench/extraction/robust_statistics.hpp"
+#include "imagebench/extraction/sorting.hpp"
+#include "imagebench/orders/mark_geometry.hpp"
+
+namespace telk::orders {
+
+namespace {
+
+int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
+
+struct RowRange {
+  int lo = 1;
+  int hi = 1;
+};
+
+RowRange allowed_rows(int height, const TracingMargins& m) {
+  return {m.top > 0 ? m.top : 1, m.bottom > 0 ? height - m.bottom : height};
+}
+
+float pixel(const Matrix<float>& image, int column, int row) {
+  return image(static_cast<std::size_t>(column), static_cast<std::size_t>(row));
+}
+
+// The window of rows p - h .. p + h + 1, kept within the allowed rows (and, whatever the margins say, within the
+// image).
+void place_window(PeakWindow& w, int p, int h, const RowRange& rows, int height) {
+  w.first = p - h;
+  if (w.first < rows.lo) {
+    w.first = rows.lo;
+    w.clamped = true;
+  }
+  w.last = w.first + 2 * h + 1;
+  if (w.last > rows.hi) {
+    w.clamped = true;
+    w.last = rows.hi;
+    w.first = rows.hi - 2 * h - 1;
+  }
+  w.first = std::clamp(w.first, 1, height);
+  w.last = std::clamp(w.last, w.first, height);
+}
+
+// The cross-cut of a window with its extremes and its gravity centre.
+struct CrossCut {
+  std::vector<float> values;
+  float max_value = -1e30f;
+  int max_row = 0;
+  float min_value = 1e30f;
+  extraction::PeakCentroid centroid;
+};
+
+CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w) {
+  CrossCut cut;
+  for (int r = w.first; r <= w.last; ++r) {
+    const float v = pixel(image, w.column, r);
+    cut.values.push_back(v);
+    if (v > cut.max_value) {
+      cut.max_value = v;
+      cut.max_row = r;
+    }
+    cut.min_value = std::min(cut.min_value, v);
+  }
+  float start = static_cast<float>(cut.max_row);
+  cut.centroid = extraction::ProfilePeakCentroid(extraction::RowProfile{w.first, cut.values}, w.first, w.last,
+                                                 cut.min_value, start, static_cast<int>(image.size2()));
+  return cut;
+}
+
+std::string marks_label(const MaskMarks& marks) { return "Marks: " + text::integer_text(marks.mark_count); }
+
+void show_mark(OrderTracingView& view, const MaskMarks& marks, MarkCross cross) {
+  view.draw_cross(cross);
+  view.marks_label(marks_label(marks));
+  view.yield();
+}
+
+}  // namespace
+
+PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, int half_width,
+                              const TracingMargins& margins) {
+  const int width = static_cast<int>(image.size1());
+  const int height = static_cast<int>(image.size2());
+  const RowRange rows = allowed_rows(height, margins);
+  PeakWindow w;
+  w.column = std::clamp(column, 1, std::max(1, width));
+  w.row = row;
+  if (w.row < rows.lo) {
+    w.row = rows.lo;
+    w.clamped = true;
+  } else if (w.row > rows.hi) {
+    w.row = rows.hi;
+    w.clamped = true;
+  }
+  place_window(w, w.row, half_width, rows, height);
+  float best = -1e30f;
+  int best_row = w.first;
+  for (int r = w.first; r <= w.last; ++r) {
+    const float v = pixel(image, w.column, r);
+    if (v > best) {
+      best = v;
+      best_row = r;
+    }
+  }
+  // A maximum on the window's edge is the slope of a neighbour or of this order: stay in the middle.
+  if (best_row == w.first || best_row == w.last) best_row = round_even((w.last - w.first) * 0.5 + w.first);
+  place_window(w, best_row, half_width, rows, height);
+  return w;
+}
+
+Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
+                    const TracingSettings& settings, bool quiet, OrderTracingView& view) {
+  const int width = static_cast<int>(image.size1());
+  const int height = static_cast<int>(image.size2());
+  const int h = settings.half_width;
+  const RowRange rows = allowed_rows(height, settings.margins);
+  if (width < 1 || h < 0 || settings.step < 1 || rows.hi - rows.lo + 1 < 2 * h + 2)
+    return Result::failure("The order cannot be traced: " + std::to_string(2 * h + 2) +
+                           " rows are needed between the margins");
+
+  PeakWindow w = CentreWindowOnPeak(image, column, start_row, h, settings.margins);
+  column = w.column;
+  start_row = w.row;
+  const CrossCut first = cross_cut(image, w);
+  const float first_flux = first.centroid.sum;
+  marks.append(static_cast<float>(column), first.centroid.centre);
+  if (!quiet)
+    show_mark(view, marks, MarkCross{static_cast<float>(column), first.centroid.centre, MarkColour::Yellow, 5, 5, 4, 5});
+
+  // Without net flux in the first cut there is nothing to compare later steps with: the first mark stays alone.
+  if (first_flux > 0.0f) {
+    for (int direction : {-1, +1}) {
+      double base = start_row;
+      double shift = 0.0;
+      for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
+        const PeakWindow step = CentreWindowOnPeak(image, x, round_even(base + shift), h, settings.margins);
+        if (step.clamped) break;  // a margin or an edge of the image
+        const CrossCut cut = cross_cut(image, step);
+        const float c = cut.centroid.centre;
+        const int c_row = static_cast<int>(std::trunc(c));
+        if (c_row == step.first || c_row == step.last) continue;
+        shift = c - base;
+        if (cut.centroid.sum / first_flux <= settings.exit_criterion) break;  // the order has faded
+        marks.append(static_cast<float>(x), c);
+        if (!quiet) show_mark(view, marks, MarkCross{static_cast<float>(x), c, MarkColour::Yellow, 5, 5, 5, 5});
+        base = round_even(c);
+      }
+    }
+  }
+
+  if (marks.mark_count < 3) return Result::success();
+  const auto n = static_cast<std::size_t>(marks.mark_count);
+  std::span<float> xs(marks.mark_x.data(), n);
+  std::span<float> ys(marks.mark_y.data(), n);
+  extraction::QuickSortPair(xs, ys);
+  if (!quiet)
+    for (std::size_t k = 0; k < n; ++k)
+      show_mark(view, marks, MarkCross{xs[k], ys[k], MarkColour::LightMagenta, 3, 3, 3, 3});
+  auto parabola = extraction::FitPolynomialCoefficients(2, xs, ys);
+  if (!parabola) return Result::success();  // marks in fewer than three columns: nothing to clean against
+  std::vector<float> residuals;
+  auto spread = PolynomialResidualSpread(xs, ys, residuals, *parabola);
+  if (!spread) return Result::success();
+  const float limit = 3.0f * static_cast<float>(*spread);
+  std::vector<float> kept_x, kept_y;
+  for (std::size_t k = 0; k < n; ++k)
+    if (residuals[k] <= limit) {
+      kept_x.push_back(xs[k]);
+      kept_y.push_back(ys[k]);
+    }
+  if (kept_x.size() < n) {
+    for (std::size_t k = 0; k < kept_x.size(); ++k) {
+      marks.mark_x[k] = static_cast<float>(round_even(kept_x[k]));
+      marks.mark_y[k] = static_cast<float>(round_even(kept_y[k]));
+    }
+    marks.mark_count = static_cast<int>(kept_x.size());
+  }
+  if (!quiet) {
+    for (int x = 1; x <= width; x += 50) {
+      view.draw_point(static_cast<float>(x), static_cast<float>(extraction::EvaluatePolynomial(*parabola, x)),
+                      MarkColour::Yellow);
+      view.yield();
+    }
+    for (int k = 0; k < marks.mark_count; ++k)
+      show_mark(view, marks,
+                MarkCross{marks.mark_x[static_cast<std::size_t>(k)], marks.mark_y[static_cast<std::size_t>(k)],
+                          MarkColour::Yellow, 5, 5, 5, 5});
+  }
+  return Result::success();
+}
+
+double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order) {
+  const int height = static_cast<int>(image.size2());
+  double a = table.at(column, order, 3);
+  double b = table.at(column, order, 5);
+  if (a == b) return a;
+  if (std::trunc(a) == std::trunc(b)) return a + (b - a) / 2.0;
+  a = std::clamp(a, 1.0, static_cast<double>(height));
+  b = std::clamp(b, 1.0, static_cast<double>(height));
+  double level = 1e30;
+  const int top = round_even(b);
+  for (int r = 1; r <= top; ++r) level = std::min(level, static_cast<double>(pixel(image, column, r)));
+  double wl = 0, ml = 0, wu = 0, mu = 0;
+  int l = static_cast<int>(std::trunc(a));
+  if (l <= 1) {
+    l = 1;
+  } else if (l >= height) {
+    l = height;
+  } else {
+    wl = (pixel(image, column, l) - level) * (1.0 - (a - l));
+    ml = l * wl;
+  }
+  int u = static_cast<int>(std::trunc(b));
+  if (u <= 1) {
+    u = 1;
+  } else if (u < height) {
+    // The row above u covers b - u of the aperture; it is counted at position u.
+    wu = (pixel(image, column, u + 1) - level) * (b - u);
+    mu = u * wu;
+  }
+  double s = 0, m = 0;
+  for (int r = l; r <= u - 1; ++r) {
+    s += pixel(image, column, r) - level;
+    m += (pixel(image, column, r) - level) * r;
+  }
+  if (a == b) return a;
+  const double num = ml + m + mu;
+  const double den = wl + s + wu;
+  if (static_cast<float>(num * den) != 0.0f) return num / den;
+  return a + (b - a) / 2.0;
+}
+
+Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
+                     std::vector<float>& reference_centres, const ApertureTable& table,
+                     Matrix<double>& trace_samples, const std::string& mask_type) {
+  const int width = table.width();
+  const int n = table.order_count();
+  const int height = static_cast<int>(image.size2());
+  if (order < 1 || order > n || degree < 0 || width < 2 || image.size1() != static_cast<std::size_t>(width) ||
+      coefficients.size1() < static_cast<std::size_t>(degree) + 3 ||
+      coefficients.size2() < static_cast<std::size_t>(n) || reference_centres.size() < static_cast<std::size_t>(n) ||
+      trace_samples.size1() < static_cast<std::size_t>(width) || trace_samples.size2() < static_cast<std::size_t>(n))
+    return Result::failure("order trace: the tables do not match the image and the orders");
+  const auto o = static_cast<std::size_t>(order);
+  const float reference = table.at(width / 2 < 1 ? 1 : width / 2, order, 4);
+
+  std::vector<double> xs, ys;
+  std::vector<double> samples(static_cast<std::size_t>(width) + 1);
+  for (int c = 1; c <= width; ++c) samples[static_cast<std::size_t>(c)] = trace_samples(static_cast<std::size_t>(c), o);
+  if (mask_type == kMaskTypeAnalizator) {
+    // Two beams: the trace follows the dark gap between them.
+    for (int c = 1; c <= width; ++c) {
+      const int m = static_cast<int>(std::trunc(table.at(c, order, 4)));
+      if (m - 2 >= 1 && m + 2 <= height) {
+        float darkest = 1e30f;
+        int found = 0;
+        for (int r = m - 2; r <= m + 2; ++r)
+          if (pixel(image, c, r) < darkest) {
+            darkest = pixel(image, c, r);
+            found = r;
+          }
+        if (found != 0)
+          samples[static_cast<std::size_t>(c)] = found;
+        else if (c > 1)
+          samples[static_cast<std::size_t>(c)] = samples[static_cast<std::size_t>(c) - 1];
+      }
+      xs.push_back(c);
+      ys.push_back(samples[static_cast<std::size_t>(c)] - reference);
+    }
+  } else {
+    for (int c = 1; c <= width; c += 10) {
+      samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order);
+      xs.push_back(c);
+      ys.push_back(static_cast<double>(table.at(c, order, 4)) - reference);
+    }
+  }
+  const auto terms = static_cast<std::size_t>(degree) + 1;
+  if (xs.size() < terms)
+    return Result::failure("order trace: " + std::to_string(xs.size()) + " samples cannot fix " +
+                           std::to_string(terms) + " Chebyshev terms");
+  if (!std::all_of(ys.begin(), ys.end(), [](double v) { return std::isfinite(v); }))
+    return Result::failure("order trace: the samples are not finite");
+
+  // Weighted linear least squares on the Chebyshev basis over [1, NAXIS1]; ALGLIB solves it through an SVD.
+  const auto m = static_cast<alglib::ae_int_t>(xs.size());
+  const auto k = static_cast<alglib::ae_int_t>(terms);
+  alglib::real_1d_array y, w, c;
+  alglib::real_2d_array f;
+  y.setlength(m);
+  w.setlength(m);
+  f.setlength(m, k);
+  for (alglib::ae_int_t i = 0; i < m; ++i) {
+    const double t = 2.0 * (xs[static_cast<std::size_t>(i)] - 1.0) / (width - 1.0) - 1.0;
+    y[i] = ys[static_cast<std::size_t>(i)];
+    w[i] = 1.0;
+    for (alglib::ae_int_t j = 0; j < k; ++j) f[i][j] = alglib::chebyshevcalculate(1, j, t);
+  }
+  alglib::ae_int_t info = 0;
+  alglib::lsfitreport report;
+  try {
+    alglib::lsfitlinearw(y, w, f, m, k, info, c, report);
+  } catch (const alglib::ap_error& e) {
+    return Result::failure("order trace: the Chebyshev fit failed (" + e.msg + ")");
+  }
+  if (info <= 0) return Result::failure("order trace: the Chebyshev fit failed (status " + std::to_string(info) + ")");
+  for (alglib::ae_int_t j = 0; j < k; ++j)
+    if (!std::isfinite(c[j])) return Result::failure("order trace: the Chebyshev fit is not finite");
+
+  for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[static_cast<alglib::ae_int_t>(j)];
+  coefficients(terms + 1, o) = 1.0;
+  coefficients(terms + 2, o) = width;
+  reference_centres[o - 1] = reference;
+  for (int col = 1; col <= width; ++col)
+    trace_samples(static_cast<std::size_t>(col), o) = samples[static_cast<std::size_t>(col)];
+  return Result::success();
+}
+
+ResultOf<int> AverageCurvesWithClipping(double k, const CurveSet& curves, int first, int last,
+                                        std::vector<float>& means, std::vector<float>& sigmas) {
+  if (curves.count < 1 || !curves.value || first > last)
+    return Result::failure("no curves to average");
+  means.assign(static_cast<std::size_t>(last - first + 1), 0.0f);
+  sigmas.assign(means.size(), 0.0f);
+  int passes = 0;
+  std::vector<double> values(static_cast<std::size_t>(curves.count));
+  for (int x = first; x <= last; ++x) {
+    for (int j = 1; j <= curves.count; ++j) values[static_cast<std::size_t>(j - 1)] = curves.value(x, j);
+    const auto r = extraction::SigmaClippedMeanR4(k, values);
+    means[static_cast<std::size_t>(x - first)] = static_cast<float>(r.mean);
+    sigmas[static_cast<std::size_t>(x - first)] = static_cast<float>(r.sigma);
+    passes = std::max(passes, r.passes);
+  }
+  return passes;
+}
+
+void LoadMaskForViewing(const std::string& path, bool tilt_map, ApertureTable& table,
+                        const MaskReadSettings& settings, OrderTracingView& view, MaskViewingWindow& window,
+                        ApertureDatabaseReader& reader) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    view.message("File " + path + " not found.");
+    return;
+  }
+  if (size == 0) {
+    std::filesystem::remove(path, ec);
+    view.message("File is empty");
+    return;
+  }
+  window.enter_viewing_mode();
+  const MaskReadOutcome r = ReadMaskFile(path, table, settings, true, tilt_map, view, reader);
+  if (tilt_map) return;
+  view.message(text::signed_text(static_cast<std::int64_t>(r.order_count)) + " order(s)");
+}
+
+}  // namespace telk::orders

@@ -1,0 +1,113 @@
+// Order marks and traces: following an order from one point, the weighted Chebyshev fit of an order's trace, the
+// centroid between an aperture's edges, the clipped mean of curves, and opening a mask for viewing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/matrix.hpp"
+#include "common/result.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/mask_marks.hpp"
+#include "imagebench/orders/order_tracing_view.hpp"
+
+namespace telk::orders {
+
+// Rows excluded from tracing ([MaskCreate] marginY1 and marginY2): the first `top` rows and the last `bottom`
+// rows; 0 or less excludes nothing.
+struct TracingMargins {
+  int top = 0;
+  int bottom = 0;
+};
+
+// The search window of one tracing step.
+struct PeakWindow {
+  int column = 0;
+  int row = 0;         // the predicted row as clamped into the allowed rows
+  int first = 0;       // first and last row of the window
+  int last = 0;
+  bool clamped = false;  // the window had to be moved or cut to stay within the margins
+};
+
+// CentreWindowOnPeak - the window of rows p - h .. p + h + 1 around the brightest pixel near a predicted row
+// Given:    image           pixels (column, row); NAXIS1 x NAXIS2
+//           column, row     where to look (the column is brought into 1..NAXIS1 without counting as clamping)
+//           half_width      h [rows]
+// Returns:  the window centred on the first brightest row of the window around `row` (the window's middle when
+//           that row is the window's first or last); `clamped` when the predicted row or either window had to be
+//           moved to stay within the allowed rows. The caller makes sure 2h + 2 rows fit between the margins.
+PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, int half_width,
+                              const TracingMargins& margins);
+
+// What AddOrderMark needs besides the image.
+struct TracingSettings {
+  int step = 10;                // FindingStep [columns]
+  int half_width = 5;           // Ycut_pm [rows]
+  float exit_criterion = 0.3f;  // FindingExitCriteria: a step whose net flux is not above this part of the first
+                                // mark's ends the pass
+  TracingMargins margins;
+};
+
+// AddOrderMark - follows the order through (column, start_row) to both sides and appends marks
+// Marks go at the gravity centre of the order's cross-cut every `step` columns, first towards column 1, then
+// towards NAXIS1; a pass ends at a margin or image edge (clamped window) or where the net flux falls to the exit
+// criterion. A step whose centroid falls in its window's first or last row adds nothing. Afterwards, with at
+// least 3 marks in the lists (also those there before the call), the marks are sorted by column and fitted with a
+// parabola; marks farther than 3 sigma from it are dropped once, and the kept ones are then rounded to whole
+// pixels. A first cross-cut without net flux gives the first mark only. Unless `quiet`, every step is drawn on
+// the view and the marks label updated.
+// Returns:  failure, with no mark added, when the allowed rows cannot hold one search window (2h + 2 rows).
+Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
+                    const TracingSettings& settings, bool quiet, OrderTracingView& view);
+
+// FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, the partial
+// edge rows counted with their covered parts, above the column's minimum over rows 1..round(limit 5).
+double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order);
+
+// FitOrderTrace - the weighted least-squares Chebyshev fit of one order's trace
+// Given:    order, degree  1 <= order <= n; degree K >= 0
+//           image          pixels (column, row), NAXIS1 = the table's width
+//           mask_type      "ANALIZATOR": samples at the darkest row of centre -2..+2 at every column (the gap
+//                          between the two beams); anything else: limit 4 at the columns 1, 11, 21, ...
+// Returned: reference_centres[order - 1]      limit 4 at the column NAXIS1 \ 2
+//           coefficients(j + 1, order)        c0..cK of the curve of (sample - reference centre), then 1 and
+//                                             NAXIS1, the interval the curve was fitted on
+//           trace_samples(column, order)      the centroid (CENTRAL) or darkest row (ANALIZATOR) of the sampled
+//                                             columns
+// Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms or
+//           the solver fails.
+Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
+                     std::vector<float>& reference_centres, const ApertureTable& table,
+                     Matrix<double>& trace_samples, const std::string& mask_type);
+
+// The curves of the graph window, as AverageCurvesWithClipping reads them.
+struct CurveSet {
+  int count = 0;                          // curves 1..count
+  std::function<float(int x, int curve)> value;
+};
+
+// AverageCurvesWithClipping - the k-sigma-clipped mean and sigma of all curves at every x of first..last
+// Returned: means[x - first], sigmas[x - first]; the greatest number of passes met.
+// Returns:  failure when there are no curves or first > last.
+ResultOf<int> AverageCurvesWithClipping(double k, const CurveSet& curves, int first, int last,
+                                        std::vector<float>& means, std::vector<float>& sigmas);
+
+// What LoadMaskForViewing asks of the main window besides the order-tracing view.
+class MaskViewingWindow {
+ public:
+  virtual ~MaskViewingWindow() = default;
+  // Hides the menus "&File", "&Mask", "&Extraction", "&Window", "&About" and "&Tools" and shows the end item.
+  virtual void enter_viewing_mode() {}
+};
+
+// LoadMaskForViewing - opens a mask for "Look through" (tilt_map false) or "make Tilt Map" (true)
+// An empty file is deleted and "File is empty" is shown. Otherwise the menus give way to the end item, the mask is
+// read with drawing on (the tilt overlay for a tilt map), and for "Look through" the order count is reported as
+// " 12 order(s)". A missing file is reported and changes nothing.
+void LoadMaskForViewing(const std::string& path, bool tilt_map, ApertureTable& table,
+                        const MaskReadSettings& settings, OrderTracingView& view, MaskViewingWindow& window,
+                        ApertureDatabaseReader& reader = library_database_reader());
+
+}  // namespace telk::orders

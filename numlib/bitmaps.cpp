@@ -1,0 +1,45 @@
+// Rendering float images into bottom-up 8-bit bitmaps.
+
+#include "numlib/include/bitmaps.h"
+
+#include <cmath>
+#include <cstddef>
+
+extern "C" {
+
+void READDIB1(const int16_t* height, const int16_t* width, const int16_t* offset, const float* image,
+              const int16_t* stride, const int16_t* /*bitmap_rows*/, uint8_t* bits, const int16_t* table) {
+  const int32_t h = *height, w = *width, s = *stride;
+  if (h <= 0 || w <= 0) return;
+  const double zero = *offset;
+  for (int32_t j = 1; j <= h; ++j) {
+    const float* row = image + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(w);
+    uint8_t* out = bits + static_cast<std::size_t>(h - j) * static_cast<std::size_t>(s);
+    for (int32_t i = 0; i < w; ++i) {
+      double x = zero + row[i];
+      if (!(x >= 1.0)) x = 1.0;  // also takes NaN to entry 1
+      else if (x > 32767.0) x = 32767.0;
+      const auto k = static_cast<int32_t>(std::round(x));  // halves away from zero
+      out[i] = static_cast<uint8_t>(static_cast<uint16_t>(table[k - 1]) & 0xFFu);
+    }
+  }
+}
+
+void READDIB2(const int16_t* height, const int16_t* width, const int16_t* stride, const int16_t* /*bitmap_rows*/,
+              uint8_t* bits, const float* image, const double* low, const double* step) {
+  const int32_t h = *height, w = *width, s = *stride;
+  if (h <= 0 || w <= 0) return;
+  const double lo = *low, st = *step;
+  for (int32_t j = 1; j <= h; ++j) {
+    const float* row = image + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(w);
+    uint8_t* out = bits + static_cast<std::size_t>(h - j) * static_cast<std::size_t>(s);
+    for (int32_t i = 0; i < w; ++i) {
+      double x = (row[i] - lo) / st;
+      if (!(x >= 0.0)) x = 0.0;  // also takes NaN to byte 0
+      if (x > 255.0) x = 255.0;
+      out[i] = static_cast<uint8_t>(x);
+    }
+  }
+}
+
+}  // extern "C"

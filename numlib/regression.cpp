@@ -1,0 +1,188 @@
+// Least-squares polynomials and linear correlation.
+
+#include "numlib/include/regression.h"
+
+#include <cmath>
+#include <string>
+
+#include "numlib/include/telk95.h"
+
+namespace {
+
+bool is_finite(double v) { return std::isfinite(v); }
+
+constexpr double kRelativePivot = 1e-13;
+
+template <typename Real>
+telk95::RegressionStatus parabola(int32_t n, const Real* x, const Real* y, double& a, double& b, double& c) {
+  double sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double xi = x[i], yi = y[i];
+    const double x2 = xi * xi;
+    sx += xi;
+    sx2 += x2;
+    sx3 += x2 * xi;
+    sx4 += x2 * x2;
+    sy += yi;
+    sxy += xi * yi;
+    sx2y += x2 * yi;
+  }
+  const double dn = n;
+  const double f = sx / dn;
+  const double l = sx2 - sx * f;
+  const double m = sx3 - sx2 * f;
+  const double t = sxy - sy * f;
+  const double e = sx2 / dn;
+  const double g = sx3 - sx * e;
+  const double u = sx4 - sx2 * e;
+  const double o = sx2y - sy * e;
+  const double v = g / l;
+  const double cc = (o - t * v) / (u - v * m);
+  const double bb = (t - m * cc) / l;
+  const double aa = (sy - sx * bb - sx2 * cc) / dn;
+  // Fewer than three distinct abscissae leave a zero pivot (n, l or u - v m): no parabola is defined.
+  if (n < 1 || l == 0 || u - v * m == 0 || !is_finite(aa) || !is_finite(bb) || !is_finite(cc)) {
+    a = b = c = 0;
+    return telk95::RegressionStatus::singular;
+  }
+  a = aa;
+  b = bb;
+  c = cc;
+  return telk95::RegressionStatus::ok;
+}
+
+template <typename Real>
+double correlation(int32_t n, const Real* x, const Real* y) {
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  bool x_constant = true, y_constant = true;
+  for (int32_t i = 0; i < n; ++i) {
+    const double xi = x[i], yi = y[i];
+    sx += xi;
+    sy += yi;
+    sxx += xi * xi;
+    syy += yi * yi;
+    sxy += xi * yi;
+    if (x[i] != x[0]) x_constant = false;
+    if (y[i] != y[0]) y_constant = false;
+  }
+  if (n < 1 || x_constant || y_constant) return 0;
+  const double dn = n;
+  // Rounding can leave a tiny negative variance sum for a nearly constant series; its root would be NaN.
+  const double vx = dn * sxx - sx * sx;
+  const double vy = dn * syy - sy * sy;
+  if (!(vx > 0) || !(vy > 0)) return 0;
+  const double den = std::sqrt(vx) * std::sqrt(vy);
+  if (den == 0) return 0;
+  return (dn * sxy - sx * sy) / den;
+}
+
+void record(const char* routine) {
+  telk95::fail(std::string(routine) + ": singular normal equations (too few distinct abscissae)");
+}
+
+}  // namespace
+
+namespace telk95 {
+
+RegressionStatus polyfit(int32_t nt, int32_t ld, int32_t n, const float* x, const float* y, double* c, double* a,
+                         double* b, double* p, double* t) {
+  const int32_t np = 2 * nt - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    t[i] = y[i];
+    double pw = 1;
+    const double xi = x[i];
+    for (int32_t k = 1; k <= np; ++k) {
+      if (k <= nt) {
+        b[k - 1] += t[i];
+        t[i] *= xi;
+      }
+      p[k - 1] += pw;
+      pw *= xi;
+    }
+  }
+  auto A = [&](int32_t i, int32_t j) -> double& { return a[(j - 1) * ld + (i - 1)]; };
+  for (int32_t i = 1; i <= nt; ++i)
+    for (int32_t j = 1; j <= nt; ++j) A(i, j) = p[i + j - 2];
+  // A pivot is the part of a power sum that the lower powers do not explain; when rounding is all that is left
+  // of it (fewer distinct abscissae than terms), the system is singular.
+  auto negligible = [&](int32_t i) {
+    return !is_finite(A(i, i)) || !(std::fabs(A(i, i)) > kRelativePivot * std::fabs(p[2 * i - 2]));
+  };
+  bool singular = false;
+  for (int32_t i = 1; i <= nt - 1 && !singular; ++i) {
+    if (negligible(i)) {
+      singular = true;
+      break;
+    }
+    for (int32_t j = i + 1; j <= nt; ++j) {
+      const double m = -A(i, j) / A(i, i);
+      A(j, i) = m;
+      for (int32_t k = i + 1; k <= nt; ++k) A(j, k) += m * A(i, k);
+      b[j - 1] += m * b[i - 1];
+    }
+  }
+  if (!singular && negligible(nt)) singular = true;
+  if (!singular) {
+    c[nt - 1] = b[nt - 1] / A(nt, nt);
+    for (int32_t i = nt - 1; i >= 1; --i) {
+      double s = b[i - 1];
+      for (int32_t k = i + 1; k <= nt; ++k) s -= c[k - 1] * A(i, k);
+      c[i - 1] = s / A(i, i);
+    }
+    for (int32_t k = 0; k < nt; ++k)
+      if (!is_finite(c[k])) singular = true;
+  }
+  if (singular) {
+    for (int32_t k = 0; k < nt; ++k) c[k] = 0;
+    return RegressionStatus::singular;
+  }
+  return RegressionStatus::ok;
+}
+
+RegressionStatus regr_parabolic(int32_t n, const float* x, const float* y, double& a, double& b, double& c) {
+  return parabola(n, x, y, a, b, c);
+}
+
+RegressionStatus regr_parabolic(int32_t n, const double* x, const double* y, double& a, double& b, double& c) {
+  return parabola(n, x, y, a, b, c);
+}
+
+double pearson(int32_t n, const double* x, const double* y) { return correlation(n, x, y); }
+double pearson(int32_t n, const float* x, const float* y) { return correlation(n, x, y); }
+
+}  // namespace telk95
+
+extern "C" {
+
+void POLYFIT(const int32_t* NT, const int32_t* LD, const int32_t* N, const float* X, const float* Y, double* C,
+             double* A, double* B, double* P, double* T) {
+  if (telk95::polyfit(*NT, *LD, *N, X, Y, C, A, B, P, T) != telk95::RegressionStatus::ok) record("POLYFIT");
+}
+
+void REGRPARABOLIC(const int16_t* n, const float* x, const float* y, double* a, double* b, double* c) {
+  if (telk95::regr_parabolic(*n, x, y, *a, *b, *c) != telk95::RegressionStatus::ok) record("REGRPARABOLIC");
+}
+
+void REGRPARABOLICR8(const int16_t* n, const double* x, const double* y, double* a, double* b, double* c) {
+  if (telk95::regr_parabolic(*n, x, y, *a, *b, *c) != telk95::RegressionStatus::ok) record("REGRPARABOLICR8");
+}
+
+void PARCORR(const int32_t* n, const double* x, const double* y, double* r) { *r = telk95::pearson(*n, x, y); }
+
+void RANGCORR(const int32_t* n, const float* x, const float* y, double* r) { *r = telk95::pearson(*n, x, y); }
+
+void ARRR(const float* spectrum, const float* reference, float* work, const float* a, const float* b,
+          const int32_t* n, const float* step, double* r) {
+  const float s = (*a - *b) / *step;
+  const int32_t j = static_cast<int32_t>(std::trunc(s));
+  const float f = s - static_cast<float>(j);
+  // 1-based k + j is 0-based k - 1 + j.
+  for (int32_t k = 1; k <= *n; ++k) {
+    const float lo = spectrum[k + j - 1];
+    const float hi = spectrum[k + j];
+    work[k - 1] = lo + (hi - lo) * f;
+  }
+  *r = telk95::pearson(*n, work, reference);
+}
+
+}  // extern "C"

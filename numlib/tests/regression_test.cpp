@@ -1,0 +1,171 @@
+#include "numlib/include/regression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "numlib/include/telk95.h"
+
+namespace {
+
+TEST(Regression, ParabolaThroughExactPoints) {
+  // y = 2 - 3x + 0.5x^2 at integer abscissae: exact in both widths.
+  std::vector<float> xf = {-2, -1, 0, 1, 3, 4};
+  std::vector<double> xd(xf.begin(), xf.end());
+  std::vector<float> yf;
+  std::vector<double> yd;
+  for (float x : xf) {
+    yf.push_back(2 - 3 * x + 0.5f * x * x);
+    yd.push_back(2 - 3 * x + 0.5 * x * x);
+  }
+  int16_t n = 6;
+  double a = 0, b = 0, c = 0;
+  REGRPARABOLIC(&n, xf.data(), yf.data(), &a, &b, &c);
+  EXPECT_NEAR(a, 2, 1e-12);
+  EXPECT_NEAR(b, -3, 1e-12);
+  EXPECT_NEAR(c, 0.5, 1e-12);
+  REGRPARABOLICR8(&n, xd.data(), yd.data(), &a, &b, &c);
+  EXPECT_NEAR(a, 2, 1e-12);
+  EXPECT_NEAR(b, -3, 1e-12);
+  EXPECT_NEAR(c, 0.5, 1e-12);
+
+  // Three points: the parabola through them (worked by hand: (0,1), (1,2), (2,5) -> 1 + 0x + 1x^2).
+  int16_t three = 3;
+  const double x3[] = {0, 1, 2}, y3[] = {1, 2, 5};
+  REGRPARABOLICR8(&three, x3, y3, &a, &b, &c);
+  EXPECT_NEAR(a, 1, 1e-13);
+  EXPECT_NEAR(b, 0, 1e-13);
+  EXPECT_NEAR(c, 1, 1e-13);
+
+  // Least squares on noisy points: the residual is orthogonal to 1, x and x^2.
+  const double xs[] = {0.1, 0.7, 1.3, 2.2, 2.9, 3.4, 4.8};
+  const double ys[] = {1.0, 0.4, 0.9, 2.1, 2.4, 3.9, 7.7};
+  int16_t seven = 7;
+  REGRPARABOLICR8(&seven, xs, ys, &a, &b, &c);
+  double r0 = 0, r1 = 0, r2 = 0;
+  for (int i = 0; i < 7; ++i) {
+    const double r = ys[i] - (a + b * xs[i] + c * xs[i] * xs[i]);
+    r0 += r;
+    r1 += r * xs[i];
+    r2 += r * xs[i] * xs[i];
+  }
+  EXPECT_NEAR(r0, 0, 1e-11);
+  EXPECT_NEAR(r1, 0, 1e-11);
+  EXPECT_NEAR(r2, 0, 1e-10);
+}
+
+TEST(Regression, SingularParabolaIsReportedNotNaN) {
+  struct Row { std::vector<double> x; };
+  const Row rows[] = {{{}}, {{2.0}}, {{1.0, 1.0, 1.0}}, {{1.0, 2.0, 1.0, 2.0}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.x.size());
+    std::vector<double> y(row.x.size(), 1.5);
+    int16_t n = static_cast<int16_t>(row.x.size());
+    double a = 9, b = 9, c = 9;
+    telk95_clear_failure();
+    REGRPARABOLICR8(&n, row.x.data(), y.data(), &a, &b, &c);
+    EXPECT_EQ(telk95_failed(), 1);
+    EXPECT_STREQ(telk95_failure_text(), "REGRPARABOLICR8: singular normal equations (too few distinct abscissae)");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0);
+  }
+  telk95_clear_failure();
+}
+
+TEST(Regression, PolyfitLineAndCubic) {
+  // Straight line: C(1) intercept, C(2) slope; least squares of (0,1), (1,3), (2,4), (3,4): y = 1.5 + x.
+  const float x[] = {0, 1, 2, 3}, y[] = {1, 3, 4, 4};
+  int32_t nt = 2, ld = 8, n = 4;
+  double c[2], a[16], b[2] = {0, 0}, p[3] = {0, 0, 0}, t[4];
+  POLYFIT(&nt, &ld, &n, x, y, c, a, b, p, t);
+  EXPECT_NEAR(c[0], 1.5, 1e-13);
+  EXPECT_NEAR(c[1], 1.0, 1e-13);
+  EXPECT_EQ(p[0], 4);  // power sums as documented
+  EXPECT_EQ(p[2], 14);
+
+  // A cubic through 6 exact points.
+  std::vector<float> xs, ys;
+  for (int i = 1; i <= 6; ++i) {
+    xs.push_back(static_cast<float>(i));
+    ys.push_back(static_cast<float>(0.5 - 2.0 * i + 0.25 * i * i - 0.125 * i * i * i));
+  }
+  int32_t nt4 = 4, n6 = 6;
+  double c4[4], a4[32], b4[4] = {0, 0, 0, 0}, p4[7] = {0, 0, 0, 0, 0, 0, 0}, t6[6];
+  POLYFIT(&nt4, &ld, &n6, xs.data(), ys.data(), c4, a4, b4, p4, t6);
+  EXPECT_NEAR(c4[0], 0.5, 1e-9);
+  EXPECT_NEAR(c4[1], -2.0, 1e-9);
+  EXPECT_NEAR(c4[2], 0.25, 1e-9);
+  EXPECT_NEAR(c4[3], -0.125, 1e-10);
+
+  // Three points cannot carry a cubic: zero coefficients and a recorded failure instead of NaN.
+  int32_t n3 = 3;
+  double b3[4] = {0, 0, 0, 0}, p3[7] = {0, 0, 0, 0, 0, 0, 0};
+  telk95_clear_failure();
+  POLYFIT(&nt4, &ld, &n3, xs.data(), ys.data(), c4, a4, b3, p3, t6);
+  EXPECT_EQ(telk95_failed(), 1);
+  for (double v : c4) EXPECT_EQ(v, 0);
+  telk95_clear_failure();
+}
+
+TEST(Regression, CorrelationCoefficients) {
+  const double x[] = {1, 2.5, -0.5, 4, 3, 7};
+  double neg[6], lin[6], konst[6];
+  for (int i = 0; i < 6; ++i) {
+    neg[i] = -x[i];
+    lin[i] = 2 * x[i] + 5;
+    konst[i] = 0.1;  // not exact in binary: the variance sum may round below zero
+  }
+  int32_t n = 6;
+  double r = 9;
+  PARCORR(&n, x, x, &r);
+  EXPECT_NEAR(r, 1, 1e-15);
+  PARCORR(&n, x, neg, &r);
+  EXPECT_NEAR(r, -1, 1e-15);
+  PARCORR(&n, x, lin, &r);
+  EXPECT_NEAR(r, 1, 1e-15);
+  PARCORR(&n, x, konst, &r);
+  EXPECT_EQ(r, 0);
+  PARCORR(&n, konst, x, &r);
+  EXPECT_EQ(r, 0);
+
+  // A value by hand: x = (1, 2, 3), y = (1, 3, 2): r = 0.5.
+  const float xf[] = {1, 2, 3}, yf[] = {1, 3, 2};
+  int32_t three = 3;
+  RANGCORR(&three, xf, yf, &r);
+  EXPECT_NEAR(r, 0.5, 1e-15);
+}
+
+TEST(Regression, ArrrShiftsByFractionalPixels) {
+  const float spectrum[] = {1, 3, 2, 6, 4, 8, 5, 9};
+  const float reference[] = {2, 1, 4, 3, 6};
+  float work[5];
+  int32_t n = 5;
+  double r = 0;
+  struct Row { float a, b, step; float expected[5]; };
+  const Row rows[] = {
+      {2.0f, 2.0f, 1.0f, {1, 3, 2, 6, 4}},                    // no shift: the first n samples
+      {3.0f, 0.0f, 2.0f, {2.5f, 4, 5, 6, 6.5f}},              // s = 1.5: mean of neighbours shifted by one
+      {0.0f, 1.0f, 2.0f, {0.0f, 3.5f, 0.0f, 7.0f, 2.0f}},     // s = -0.5: 1.5 spectrum(k) - 0.5 spectrum(k+1)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.a - row.b);
+    ARRR(spectrum, reference, work, &row.a, &row.b, &n, &row.step, &r);
+    for (int k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(work[k], row.expected[k]) << k;
+    double expected_r = 0;
+    RANGCORR(&n, work, reference, &expected_r);
+    EXPECT_EQ(r, expected_r);
+  }
+}
+
+TEST(Regression, ExportedUnderBothNames) {
+  for (const char* name : {"_POLYFIT@40", "_REGRPARABOLIC@24", "_REGRPARABOLICR8@24", "_PARCORR@16",
+                           "_RANGCORR@16", "_ARRR@32"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(telk95_lookup(name), nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+#include "utilities/Dividra/dividra.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "common/atomic_file.hpp"
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "common/number_text.hpp"
+#include "common/text_file.hpp"
+#include "utilities/shared/header_cards.hpp"
+#include "utilities/shared/header_routines.hpp"
+
+namespace telk::utilities::dividra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void print(ConsoleIo& console, const std::string& line) { console.write(line + kCrLf); }
+
+constexpr size_t kMaxSections = 255;
+constexpr int kMaxExtensions = 10;  // extension files are named a... to j...
+
+bool begins_with_end(const std::string& card) { return trim(card).starts_with("END"); }
+
+// The value of the first card (before END) that holds the keyword whole, read as GetNumber reads it.
+bool header_number(const std::vector<std::string>& cards, std::string_view keyword, double& value) {
+  int end = 0;
+  for (size_t i = 0; i < cards.size(); ++i) {
+    if (begins_with_end(cards[i])) {
+      end = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  int n = find_card(cards, end, keyword);
+  if (n == 0) return false;
+  std::string stroke = cards[static_cast<size_t>(n - 1)];
+  value = get_number(stroke).value;
+  return true;
+}
+
+int64_t whole(double value) {
+  if (!(value > -9e15 && value < 9e15)) return 0;
+  return text::round_half_even(value);
+}
+
+// Bytes of the data unit a header describes: |BITPIX|/8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn); -1 when the
+// sizes are not sane (negative, or beyond what a file can hold).
+int64_t data_unit_bytes(std::string_view header_text) {
+  const std::vector<std::string> cards = cards_of_header_text(header_text);
+  double v = 0;
+  int64_t naxis = header_number(cards, "NAXIS", v) ? whole(v) : 0;
+  int64_t bitpix = header_number(cards, "BITPIX", v) ? whole(v) : 0;
+  if (naxis <= 0) return 0;
+  if (naxis > 999) return -1;
+  int64_t product = 1;
+  for (int64_t i = 1; i <= naxis; ++i) {
+    if (!header_number(cards, "NAXIS" + std::to_string(i), v)) return -1;
+    int64_t n = whole(v);
+    if (n < 0 || n > (int64_t{1} << 40)) return -1;
+    product *= n;
+    if (product > (int64_t{1} << 42)) return -1;
+  }
+  int64_t pcount = header_number(cards, "PCOUNT", v) ? whole(v) : 0;
+  int64_t gcount = header_number(cards, "GCOUNT", v) ? whole(v) : 1;
+  if (pcount < 0 || gcount < 0 || pcount > (int64_t{1} << 42) || gcount > 1024) return -1;
+  return std::llabs(bitpix) / 8 * gcount * (pcount + product);
+}
+
+std::string format_two_digits(int k) { return text::format_pattern(k, "00"); }
+
+// "EXTEND = T" in the primary header: "X" not FITS, "T" extensions, "F" none.
+char get_extend_flag(const std::string& bytes, int64_t header_length) {
+  if (bytes.size() < 2880 || bytes.compare(0, 6, "SIMPLE") != 0 || header_length == 0) return 'X';
+  const std::vector<std::string> cards = cards_of_header_text(std::string_view(bytes).substr(0, header_length));
+  for (size_t i = 1; i < cards.size(); ++i) {
+    if (begins_with_end(cards[i])) break;
+    if (!card_matches_keyword(cards[i], "EXTEND")) continue;
+    size_t equals = cards[i].find('=');
+    if (equals == std::string::npos) return 'F';
+    size_t value = cards[i].find_first_not_of(' ', equals + 1);
+    return value != std::string::npos && cards[i][value] == 'T' ? 'T' : 'F';
+  }
+  return 'F';
+}
+
+std::string padded_to_block(std::string bytes) {
+  bytes.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), '\0');
+  return bytes;
+}
+
+// False when the file, or one of its sections, could not be handled.
+bool run_sections(ConsoleIo& console, const std::string& name, const std::vector<ImageSection>& sections) {
+  const int64_t length = get_fits_header_length(name);
+  if (length == 0) {
+    print(console, " file is not FITS");
+    return false;
+  }
+  auto bytes = read_file_bytes(name);
+  if (!bytes) {
+    print(console, " " + bytes.message());
+    return false;
+  }
+  const std::string header = bytes->substr(0, static_cast<size_t>(length));
+  ImageSizes sizes = get_image_sizes(header);
+  int64_t element = sizes.bitpix == -32 ? 4 : sizes.bitpix == 16 ? 2 : 0;
+  if (element == 0) {
+    print(console, "Bitpix=" + std::to_string(sizes.bitpix) + " does not supported. ");
+    return false;
+  }
+  // The image must be all there before any section of it is cut.
+  if (sizes.naxis1 <= 0 || sizes.naxis2 <= 0 || sizes.naxis1 > (1 << 24) || sizes.naxis2 > (1 << 24) ||
+      static_cast<int64_t>(bytes->size()) < length + sizes.naxis1 * sizes.naxis2 * element) {
+    print(console, " the data unit is shorter than NAXIS1 x NAXIS2 or empty; no section written");
+    return false;
+  }
+  const char* data = bytes->data() + length;
+  bool ok = true;
+  int k = 0;
+  for (const ImageSection& s : sections) {
+    ++k;
+    const int64_t dx = int64_t{s.x2} - s.x1 + 1, dy = int64_t{s.y2} - s.y1 + 1;
+    const std::string out_name = "x" + format_two_digits(k) + "_" + name;
+    print(console, out_name + " dx/dy=" + std::to_string(dx) + " " + std::to_string(dy));
+    print(console, " section:" + std::to_string(s.x1) + " " + std::to_string(s.x2) + " " + std::to_string(s.y1) + " " +
+                       std::to_string(s.y2));
+    if (s.x1 < 1 || s.y1 < 1 || s.x2 > sizes.naxis1 || s.y2 > sizes.naxis2 || dx < 1 || dy < 1 || dx > 32767 ||
+        dy > 32767) {
+      print(console, " the section reaches outside the image; " + out_name + " not written");
+      ok = false;
+      continue;
+    }
+    std::string out = set_header_number(header, "NAXIS1", std::to_string(dx));
+    out = set_header_number(out, "NAXIS2", std::to_string(dy));
+    const size_t row_bytes = static_cast<size_t>(dx * element);
+    out.reserve(out.size() + static_cast<size_t>(dy) * row_bytes + 2880);
+    for (int64_t y = s.y1; y <= s.y2; ++y) {
+      out.append(data + ((y - 1) * sizes.naxis1 + (s.x1 - 1)) * element, row_bytes);
+    }
+    if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
+      print(console, " " + written.message());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// False when the file could not be split, or only partly.
+bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
+  const int64_t length = get_fits_header_length(name);
+  auto bytes = read_file_bytes(name);
+  const char flag = bytes ? get_extend_flag(*bytes, length) : 'X';
+  console.write(name);
+  if (flag == 'X') {
+    print(console, " is not a FITS file");
+    return false;
+  }
+  if (flag == 'F') {
+    print(console, " no extensions found.");
+    return true;
+  }
+  print(console, " ");
+  const std::string primary = bytes->substr(0, static_cast<size_t>(length));
+  const int64_t file_length = static_cast<int64_t>(bytes->size());
+  // The extensions follow the primary data unit (normally empty), which is skipped whole.
+  const int64_t primary_data = data_unit_bytes(primary);
+  if (primary_data < 0 || length + primary_data > file_length) {
+    print(console, " the primary data unit is shorter than its header says; nothing split");
+    return false;
+  }
+  int64_t position = length + fits::round_up_to_block(primary_data);
+  bool complete = false;
+  for (int k = 1; position < file_length; ++k) {
+    if (k > kMaxExtensions) {
+      print(console, " more than " + std::to_string(kMaxExtensions) + " extensions; the rest is not split");
+      return false;
+    }
+    const int64_t extension_length = get_fits_header_length(name, position);
+    if (extension_length == 0) {
+      print(console, " no extensions found. ERR1");
+      return false;
+    }
+    const std::string extension = bytes->substr(static_cast<size_t>(position), static_cast<size_t>(extension_length));
+    const ImageSizes sizes = get_image_sizes(extension);
+    if (sizes.naxis1 * sizes.naxis2 == 0) {
+      print(console, " no extensions found. ERR2");
+      return false;
+    }
+    const int64_t data_length = data_unit_bytes(extension);
+    if (data_length <= 0 || position + extension_length + data_length > file_length) {
+      print(console, " the extension's data unit is shorter than its header says; the split stops here");
+      return false;
+    }
+    const std::string header = build_extension_header(primary, extension);
+    const std::string out_name = std::string(1, static_cast<char>(96 + k)) + name;
+    print(console, "     " + out_name + " " + std::to_string(header.size()) + " " + std::to_string(sizes.bitpix) + " " +
+                       std::to_string(sizes.naxis1) + " " + std::to_string(sizes.naxis2));
+    std::string out = header;
+    out.append(*bytes, static_cast<size_t>(position + extension_length), static_cast<size_t>(data_length));
+    if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
+      print(console, " " + written.message());
+      return false;
+    }
+    position += extension_length + fits::round_up_to_block(data_length);
+    complete = position >= file_length;
+  }
+  if (!kill || !complete) return complete;
+  // The parent goes only when everything it held now lies in the files written above.
+  if (primary_data > 0) {
+    print(console, "     " + name + " keeps its primary data; not deleted");
+    return true;
+  }
+  std::error_code error;
+  if (!fs::remove(name, error)) {
+    print(console, "     " + name + " could not be deleted: " + error.message());
+    return false;
+  }
+  print(console, "     " + name + " deleted");
+  return true;
+}
+
+}  // namespace
+
+std::vector<ImageSection> parse_sections(const std::vector<std::string>& lines) {
+  std::vector<ImageSection> sections;
+  for (const std::string& raw : lines) {
+    const std::string line = trim(raw);
+    if (line.size() < 7) continue;
+    std::vector<std::string> fields = get_command_line(line, 10);
+    if (fields.size() != 4) continue;
+    int32_t v[4] = {};
+    bool numbers = true;
+    for (size_t i = 0; i < 4; ++i) {
+      text::LeadingNumber n = text::parse_leading_number(fields[i]);
+      if (!n.found || n.length != fields[i].size() || std::fabs(n.value) > 2e9) {
+        numbers = false;
+        break;
+      }
+      v[i] = static_cast<int32_t>(text::round_half_even(n.value));
+    }
+    if (!numbers) continue;
+    if (sections.size() >= kMaxSections) break;
+    sections.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return sections;
+}
+
+ImageSizes get_image_sizes(std::string_view header_text) {
+  const std::vector<std::string> cards = cards_of_header_text(header_text);
+  ImageSizes sizes;
+  double v = 0;
+  if (!header_number(cards, "NAXIS", v)) return sizes;
+  sizes.naxis = whole(v);
+  if (sizes.naxis <= 0) return sizes;
+  if (header_number(cards, "NAXIS1", v)) sizes.naxis1 = whole(v);
+  if (sizes.naxis == 1) {
+    sizes.naxis2 = 1;
+  } else if (header_number(cards, "NAXIS2", v)) {
+    sizes.naxis2 = whole(v);
+  }
+  if (header_number(cards, "BITPIX", v)) sizes.bitpix = whole(v);
+  return sizes;
+}
+
+std::string build_extension_header(std::string_view primary_header, std::string_view extension_header) {
+  std::vector<std::string> cards;
+  for (const std::string& c : cards_of_header_text(primary_header)) {
+    if (begins_with_end(c)) break;
+    if (!fits::is_blank_card(c)) cards.push_back(fits::pad_card(c));
+  }
+  for (size_t i = 1; i < cards.size(); ++i) {
+    if (!card_matches_keyword(cards[i], "EXTEND")) continue;
+    size_t equals = cards[i].find('=');
+    size_t t = equals == std::string::npos ? std::string::npos : cards[i].find('T', equals);
+    if (t != std::string::npos) cards[i][t] = 'F';
+  }
+  const std::vector<std::string> extension = cards_of_header_text(extension_header);
+  std::vector<std::string> appended;
+  for (size_t i = 1; i + 1 < extension.size(); ++i) {
+    const std::string c = fits::pad_card(extension[i]);
+    if (begins_with_end(c)) break;
+    if (fits::is_blank_card(c) || card_matches_keyword(c, "INHERIT")) continue;
+    // PCOUNT = 0 and GCOUNT = 1 of an image extension have no place in a primary header (FITS forbids them there).
+    if (card_matches_keyword(c, "PCOUNT") || card_matches_keyword(c, "GCOUNT")) {
+      std::string stroke = c;
+      const double v = get_number(stroke).value;
+      if ((card_matches_keyword(c, "PCOUNT") && v == 0) || (card_matches_keyword(c, "GCOUNT") && v == 1)) continue;
+    }
+    size_t equals = c.find('=');
+    if (equals == std::string::npos) {
+      appended.push_back(c);
+      continue;
+    }
+    const std::string keyword = trim(std::string_view(c).substr(0, equals));
+    bool replaced = false;
+    for (size_t p = 1; p < cards.size() && !replaced; ++p) {
+      if (card_matches_keyword(cards[p], keyword)) {
+        cards[p] = c;
+        replaced = true;
+      }
+    }
+    if (!replaced) appended.push_back(c);
+  }
+  cards.insert(cards.end(), appended.begin(), appended.end());
+  // NAXIS1 ... NAXISn must follow NAXIS directly in a primary header.
+  auto naxis = std::find_if(cards.begin(), cards.end(), [](const std::string& c) { return card_matches_keyword(c, "NAXIS"); });
+  if (naxis != cards.end()) {
+    std::vector<std::string> axes;
+    for (int i = 1; i <= 999; ++i) {
+      const std::string key = "NAXIS" + std::to_string(i);
+      auto it = std::find_if(cards.begin(), cards.end(), [&key](const std::string& c) { return card_matches_keyword(c, key); });
+      if (it == cards.end()) break;
+      axes.push_back(*it);
+      cards.erase(it);
+    }
+    naxis = std::find_if(cards.begin(), cards.end(), [](const std::string& c) { return card_matches_keyword(c, "NAXIS"); });
+    cards.insert(naxis + 1, axes.begin(), axes.end());
+  }
+  std::string header;
+  for (const auto& c : cards) header += c;
+  header += fits::end_card();
+  header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
+  return header;
+}
+
+std::string set_header_number(std::string_view header, std::string_view keyword, std::string_view value) {
+  fits::HeaderReadOptions options;
+  options.require_simple = false;
+  fits::HeaderCards cards = fits::parse_header(header, options);
+  std::string result(header);
+  if (!cards.ok()) return result;
+  auto put = [&result](int n, const std::string& card) { result.replace(static_cast<size_t>(n - 1) * 80, 80, card); };
+  if (int n = find_card(cards.cards, cards.end_card, keyword); n != 0) {
+    fits::KeywordWriteOptions write_options;
+    write_options.blank_apostrophes_for_number = true;
+    put(n, fits::updated_card(cards.card(n), keyword, value, false, write_options));
+    return result;
+  }
+  const std::string card = fits::compose_card(trim(keyword), value, false);
+  const int end = cards.end_card;
+  if (cards.first_blank_card != 0) {
+    put(cards.first_blank_card, card);
+  } else if ((static_cast<int64_t>(end) * 80) % 2880 != 0) {
+    put(end, card);
+    put(end + 1, fits::end_card());
+  } else {
+    result.resize(static_cast<size_t>(cards.header_length()), ' ');
+    result.append(2880, ' ');
+    put(end, card);
+    put(end + 1, fits::end_card());
+  }
+  return result;
+}
+
+int run_dividra(ConsoleRun& run) {
+  ConsoleIo& console = run.console;
+  std::vector<std::string> args = get_command_line(run.command_line, 10);
+  if (args.empty()) {
+    const std::string stars(79, '*');
+    for (const std::string& line :
+         {stars,
+          std::string(" Dividra V.1.1 (2019) Program extracts FITS-extensions to the separate files or get&store the "
+                      "sections"),
+          std::string("         (like TRIM command in IRAF) using provided x1 x2 y1 y2 coordinates taken from a "
+                      "specified file."),
+          stars, std::string(" Usage: Dividra *.fits [KILL]          ! split the multiheader type files"),
+          std::string("        Dividra *.fits <sections.txt>  ! trim the regular FITS files     "),
+          std::string("        KILL - (optional) delete the parent file "), std::string(" "), std::string(" Note: "),
+          std::string("  sections.txt must be like this: "), std::string("  1124 1633 266 1700              "),
+          std::string("  where number are x1 x2 y1 y2    ")}) {
+      print(console, line);
+    }
+    return 1;
+  }
+  const bool kill = args.size() >= 2 && upper_case(args[1]) == "KILL";
+  const bool sections_job = args.size() >= 2 && !kill;
+  std::vector<ImageSection> sections;
+  if (sections_job) {
+    if (!file_exists(args[1])) {
+      print(console, "File " + args[1] + " not found.");
+      return 1;
+    }
+    auto lines = read_text_lines(args[1]);
+    if (!lines) {
+      print(console, " " + lines.message());
+      return 1;
+    }
+    sections = parse_sections(*lines);
+  }
+  std::vector<std::string> files = list_matching_files(trim(args[0]));
+  if (files.empty()) {
+    print(console, " No files found.");
+    return 0;
+  }
+  std::error_code error;
+  std::string folder = fs::current_path(error).string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  int failures = 0;
+  for (const std::string& name : files) {
+    print(console, folder + name + ": ");
+    const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill);
+    if (!ok) ++failures;
+  }
+  if (failures > 0) {
+    print(console, " " + std::to_string(failures) + " of " + std::to_string(files.size()) +
+                       " file(s) could not be handled completely.");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace telk::utilities::dividra

@@ -1,0 +1,59 @@
+// Nimblet: shortens the names of the files of the current folder by removing given pieces of text.
+#include <string>
+#include <vector>
+
+#include "common/file_names.hpp"
+#include "platform/files.hpp"
+#include "utilities/shared/console_frame.hpp"
+
+namespace tu = telk::utilities;
+
+namespace {
+
+void print(tu::ConsoleIo& console, const std::string& line) { console.write(line + tu::kCrLf); }
+
+int run_nimblet(tu::ConsoleRun& run) {
+  std::vector<std::string> args = tu::get_command_line(run.command_line, 10);
+  if (args.size() <= 1) {
+    const std::string equals(78, '=');
+    print(run.console, equals);
+    print(run.console, " Nimblet V1.1 (2019) Program to short the flenames ");
+    print(run.console, equals);
+    print(run.console, "   Usage: nimblet *.fits [SYM1 SYM2 ...]");
+    print(run.console, " Example: nimblet *.fits VES. %3A");
+    return 1;
+  }
+  std::vector<std::string> files = tu::list_matching_files(tu::trim(args[0]));
+  if (files.empty()) {
+    print(run.console, " No files found.");
+    return 0;
+  }
+  int failures = 0;
+  for (const std::string& name : files) {
+    std::string shorter = name;
+    for (size_t i = 1; i < args.size(); ++i) {
+      const std::string piece = tu::trim(args[i]);
+      if (piece.empty()) continue;
+      for (size_t at = shorter.find(piece); at != std::string::npos; at = shorter.find(piece)) shorter.erase(at, piece.size());
+    }
+    if (shorter.empty() || telk::equals_ignore_case(shorter, name)) {
+      print(run.console, name + ": nothing to be shortened ");
+      continue;
+    }
+    print(run.console, name + " -> " + shorter);
+    if (std::error_code error = telk::platform::rename_file(name, shorter)) {
+      print(run.console, error == std::errc::file_exists ? "   " + shorter + " exists already; " + name + " not renamed"
+                                                         : "   cannot rename " + name + ": " + error.message());
+      ++failures;
+    }
+  }
+  if (failures > 0) {
+    print(run.console, " " + std::to_string(failures) + " file(s) could not be renamed.");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Nimblet", false, run_nimblet); }

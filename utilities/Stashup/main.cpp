@@ -1,0 +1,196 @@
+// Stashup: sorts the raw frames of an observing run into folders by the values of instrument keywords, and gives
+// calibration frames a prefix that tells their kind.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
+#include "common/text_file.hpp"
+#include "utilities/shared/console_frame.hpp"
+#include "utilities/shared/file_moves.hpp"
+#include "utilities/shared/header_cards.hpp"
+#include "utilities/shared/header_routines.hpp"
+
+namespace tu = telk::utilities;
+
+namespace {
+
+void print(tu::ConsoleIo& console, const std::string& line) { console.write(line + tu::kCrLf); }
+
+const char* const kDefaultKeywords[] = {
+    "HIERARCH ESO INS SLIT1 WID",  "HIERARCH ESO INS SLIT2 WID",  "HIERARCH ESO INS SLIT3 WID",
+    "HIERARCH ESO INS FILT1 NAME", "HIERARCH ESO INS FILT2 NAME", "HIERARCH ESO INS FILT3 NAME",
+    "HIERARCH ESO INS GRAT1 WLEN", "HIERARCH ESO INS GRAT2 WLEN", "HIERARCH ESO INS GRAT3 WLEN",
+    "HIERARCH ESO INS MIRR1 NAME", "HIERARCH ESO INS MIRR2 NAME", "HIERARCH ESO INS MIRR3 NAME",
+};
+
+struct FileEntry {
+  std::string name;
+  std::string key;
+  std::string prefix;
+};
+
+// The value of the first card that holds the keyword whole, through get_card_string_value; nothing when absent.
+bool card_value(const std::vector<std::string>& cards, const std::string& keyword, std::string& value) {
+  int n = tu::find_card(cards, 0, keyword);
+  if (n == 0) return false;
+  value = tu::get_card_string_value(cards[static_cast<size_t>(n - 1)]);
+  return true;
+}
+
+// OBJECT, else HIERARCH ESO OBS NAME: the first card of the keyword whose value is not empty.
+std::string get_header_object_name(const std::vector<std::string>& cards) {
+  for (const char* keyword : {"OBJECT", "HIERARCH ESO OBS NAME"}) {
+    for (int n = tu::find_card(cards, 0, keyword); n != 0; n = tu::find_card(cards, 0, keyword, n + 1)) {
+      std::string value = tu::get_card_string_value(cards[static_cast<size_t>(n - 1)]);
+      if (!value.empty()) return value;
+    }
+  }
+  return {};
+}
+
+void get_calibration_prefix(const std::string& header_text, const std::vector<std::string>& keywords, std::string& key,
+                            std::string& prefix) {
+  const std::vector<std::string> cards = tu::cards_of_header_text(header_text);
+  key.clear();
+  prefix.clear();
+  for (const std::string& keyword : keywords) {
+    std::string value;
+    if (!card_value(cards, keyword, value)) value = "***";
+    if (keyword.find("MIRR") == std::string::npos) {
+      key += value + " ";
+    } else if (value == "SPHERE") {
+      prefix = get_header_object_name(cards) == "LAMP,DFLAT" ? "ffd_" : "ff_";
+    }
+  }
+  key = tu::trim(key);
+  if (prefix.empty()) prefix = get_header_object_name(cards);
+  static const std::pair<const char*, const char*> kCalibrations[] = {
+      {"LAMP,DFLAT", "ffd_"}, {"LAMP,FLAT", "ff_"},     {"LAMP,ORDERDEF", "ord_"},
+      {"BIAS", "bias_"},      {"LAMP,FMTCHK", "fmtchk"}, {"LAMP,WAVE", "thar_"},
+  };
+  for (const auto& [object, calibration] : kCalibrations) {
+    if (prefix == object) {
+      prefix = calibration;
+      break;
+    }
+  }
+}
+
+bool is_naming_prefix(const std::string& prefix) {
+  for (const char* p : {"ff_", "ffd_", "ord_", "bias_", "fmtchk", "thar_"}) {
+    if (prefix == p) return true;
+  }
+  return false;
+}
+
+int run_stashup(tu::ConsoleRun& run) {
+  tu::ConsoleIo& console = run.console;
+  std::vector<std::string> args = tu::get_command_line(run.command_line, 10);
+  if (args.empty()) {
+    const std::string stars(78, '*');
+    print(console, stars);
+    print(console, " Stashup V.1.1 (2019) Program moves FITS files using selected keywords");
+    print(console, stars);
+    print(console, " Usage: Stashup *.fits ");
+    return 1;
+  }
+  const std::string keyword_file = "Stashup.keywords";
+  std::vector<std::string> keywords;
+  auto lines = telk::read_text_lines(keyword_file);
+  if (lines && !lines->empty()) {
+    for (const auto& line : *lines) {
+      if (!tu::trim(line).empty() && keywords.size() < 255) keywords.push_back(line);
+    }
+    if (keywords.empty()) {
+      console.write(" NO KEYWORDS FOUND. ERR1");
+      return 1;
+    }
+    print(console, " Keywords are taken from the file. ");
+  } else {
+    keywords.assign(std::begin(kDefaultKeywords), std::end(kDefaultKeywords));
+    if (telk::Result written = telk::write_text_lines(keyword_file, keywords); !written) {
+      print(console, " " + written.message());
+    }
+  }
+
+  std::vector<std::string> files = tu::list_matching_files(tu::trim(args[0]));
+  if (files.empty()) {
+    print(console, " No files found.");
+    return 0;
+  }
+  std::vector<FileEntry> entries;
+  std::string log;
+  for (const std::string& name : files) {
+    FileEntry entry{name, "skip", ""};
+    const int64_t length = tu::get_fits_header_length(name);
+    print(console, name);
+    auto bytes = length >= 2880 ? telk::read_file_bytes(name) : telk::ResultOf<std::string>::failure("");
+    if (bytes) {
+      get_calibration_prefix(bytes->substr(0, static_cast<size_t>(length)), keywords, entry.key, entry.prefix);
+      entry.prefix = tu::trim(entry.prefix);
+      if (entry.prefix == "fmtchk") entry.key = "skip";
+    } else {
+      print(console, "   is not a FITS file");
+    }
+    log += entry.key + entry.prefix + entry.name + tu::kCrLf;
+    entries.push_back(entry);
+  }
+  if (telk::Result written = telk::write_file_atomically("Stashup.log", log); !written) {
+    print(console, " " + written.message());
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const FileEntry& a, const FileEntry& b) { return a.key < b.key; });
+
+  int patterns = 0;
+  std::string last;
+  for (const auto& e : entries) {
+    if (e.key != "skip" && e.key != last) {
+      ++patterns;
+      last = e.key;
+    }
+  }
+  print(console, std::to_string(patterns) + " pattern(s) found");
+  if (patterns == 0) return 0;
+  std::string answer = "y";
+  if (patterns > 1) {
+    print(console, "Move files to the separate directories (DataXX)? (y/n) ");
+    answer = console.read_line();
+  }
+  if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
+
+  int failures = 0;
+  int group = 0;
+  last.clear();
+  for (const auto& e : entries) {
+    if (e.key == "skip") continue;
+    if (e.key != last) {
+      ++group;
+      last = e.key;
+    }
+    std::string folder;
+    if (patterns > 1) {
+      folder = tu::folder_name_from_value(e.key);
+      if (folder.empty()) folder = "Data" + std::to_string(group);
+    }
+    std::string target = e.name;
+    if (is_naming_prefix(e.prefix) &&
+        !telk::equals_ignore_case(std::string_view(e.name).substr(0, e.prefix.size()), e.prefix)) {
+      target = e.prefix + e.name;
+    }
+    if (telk::Result moved = tu::move_into_folder(e.name, folder, target); !moved) {
+      print(console, "   " + moved.message());
+      ++failures;
+    }
+  }
+  if (failures > 0) {
+    print(console, " " + std::to_string(failures) + " file(s) could not be moved.");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Stashup", false, run_stashup); }

@@ -1,0 +1,121 @@
+#include "utilities/shared/console_frame.hpp"
+
+#include <cctype>
+#include <iostream>
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+
+namespace telk::utilities {
+
+void ConsoleIo::write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
+std::string ConsoleIo::read_line() {
+  platform::Console console(in_, out_);
+  return console.read_line().value_or(std::string());
+}
+
+void show_message(std::string_view text) {
+  std::cerr << text << '\n';
+  std::cerr.flush();
+}
+
+std::string join_command_line(const std::vector<std::string>& arguments, bool quote_arguments) {
+  std::string line;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) line += ' ';
+    const std::string& a = arguments[i];
+    if (quote_arguments && a.find(' ') != std::string::npos) {
+      line += '"' + a + '"';
+    } else {
+      line += a;
+    }
+  }
+  return line;
+}
+
+int run_console_tool(int argc, char** argv, std::string_view title, bool wait_for_enter,
+                     const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments) {
+  platform::Console terminal;
+  terminal.set_title(std::string(title) + " * Telk Software");
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  ConsoleIo console;
+  ConsoleRun run{join_command_line(arguments, quote_arguments), console};
+  int code = main_routine(run);
+  if (wait_for_enter) {
+    console.write(std::string("Press enter to exit and close the window") + kCrLf);
+    console.read_line();
+  }
+  return code;
+}
+
+std::string cut_at_null(std::string_view text) {
+  size_t nul = text.find('\0');
+  return std::string(nul == std::string_view::npos ? text : text.substr(0, nul));
+}
+
+std::vector<std::string> get_command_line(std::string_view cmdline, int max_args) {
+  std::vector<std::string> args;
+  bool open = false;
+  for (char c : cmdline) {
+    if (c == '\t' || c == ' ' || c == ';' || c == ',') {
+      open = false;
+      continue;
+    }
+    if (!open) {
+      if (static_cast<int>(args.size()) >= max_args) break;
+      args.emplace_back();
+      open = true;
+    }
+    args.back() += c;
+  }
+  return args;
+}
+
+std::vector<std::string> get_quoted_command_line(std::string_view cmdline, int max_args) {
+  std::vector<std::string> args;
+  bool open = false;
+  bool quoted = false;
+  for (char c : cmdline) {
+    if (c == '\t' || c == ';' || c == ',') {
+      open = false;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      open = false;
+      continue;
+    }
+    if (c == ' ' && !quoted) open = false;  // the blank then begins the next argument
+    if (!open) {
+      if (static_cast<int>(args.size()) >= max_args && !(quoted && !args.empty())) break;
+      if (!quoted || args.empty()) args.emplace_back();
+      open = true;
+    }
+    args.back() += c;
+  }
+  return args;
+}
+
+std::vector<std::string> list_matching_files(std::string_view pattern) {
+  if (pattern.empty() || pattern.find('/') != std::string_view::npos) return {};
+  return platform::find_files({}, pattern);
+}
+
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string trim(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace telk::utilities

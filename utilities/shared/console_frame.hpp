@@ -1,0 +1,78 @@
+// The frame the five console utilities share: the program entry that titles the terminal and runs a utility's main
+// routine, the console output (every line carries its own CR LF), reading one answer line, the two command-line
+// splitters and the listing of the files of the current folder that match a pattern.
+//
+// The command line: on this platform a program receives its arguments already separated. The utilities split a
+// command line text, so the entry joins the arguments with one blank (run_console_tool); Foldrun's quote-aware
+// splitter receives arguments that hold a blank inside double quotes, as they were typed.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telk::utilities {
+
+// The console of one run: lines to standard output, answers from standard input. Tests point it at files.
+class ConsoleIo {
+ public:
+  explicit ConsoleIo(std::FILE* in = stdin, std::FILE* out = stdout) : in_(in), out_(out) {}
+  // Writes the text unchanged: nothing is added, so every line carries its own "\r\n".
+  void write(std::string_view text);
+  // One typed line without its line end; the empty text at the end of the input (a run without a terminal never
+  // waits for an answer that cannot come). A line of any length is taken whole.
+  std::string read_line();
+  std::FILE* out() const { return out_; }
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+};
+
+// The message boxes of the header routines ("SIMPLE keyword ?", "Error in FITS header "): the utilities have no
+// window, so the text goes to standard error, followed by a line end.
+void show_message(std::string_view text);
+
+// What a utility's main routine receives.
+struct ConsoleRun {
+  std::string command_line;  // the arguments joined by blanks
+  ConsoleIo& console;
+};
+
+// The program entry of every utility: sets the terminal title "<title> * Telk Software" when standard output is a
+// terminal, runs `main_routine`, and, when `wait_for_enter`, prints "Press enter to exit and close the window" with
+// CR LF and reads one line. `quote_arguments` wraps every argument that holds a blank in double quotes before the
+// arguments are joined (Foldrun). Returns the main routine's exit code.
+int run_console_tool(int argc, char** argv, std::string_view title, bool wait_for_enter,
+                     const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments = false);
+
+// The arguments joined into one command line text (see run_console_tool).
+std::string join_command_line(const std::vector<std::string>& arguments, bool quote_arguments);
+
+// The part of the text before its first NUL character (the whole text when there is none).
+std::string cut_at_null(std::string_view text);
+
+// Splits `cmdline` at TAB, blank, ";" and "," (a run of them counts as one) into at most `max_args` arguments;
+// the rest of the line after the last one that fits is ignored.
+std::vector<std::string> get_command_line(std::string_view cmdline, int max_args);
+
+// Foldrun's splitter: TAB, ";" and "," end a word and are dropped (inside quotes too); a double quote toggles
+// quoting, ends the word and is dropped; a blank outside quotes ends the word and begins the next argument with
+// itself (so every argument after the first begins with a blank, and callers trim); inside quotes a blank is an
+// ordinary character and the quoted text continues the argument begun before the opening quote.
+std::vector<std::string> get_quoted_command_line(std::string_view cmdline, int max_args);
+
+// The bare names of the plain files of the current folder that match the pattern ("*" and "?", letter case
+// ignored), sorted by name without regard to case. Folders never match. A pattern holding "/" finds nothing:
+// the utilities work on the files of the current folder only.
+std::vector<std::string> list_matching_files(std::string_view pattern);
+
+// Text helpers of the utilities.
+std::string upper_case(std::string_view text);
+std::string trim(std::string_view text);  // blanks removed at both ends
+
+inline constexpr const char* kCrLf = "\r\n";
+
+}  // namespace telk::utilities

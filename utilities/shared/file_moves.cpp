@@ -1,0 +1,39 @@
+#include "utilities/shared/file_moves.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/file_names.hpp"
+#include "platform/files.hpp"
+#include "utilities/shared/header_routines.hpp"
+
+namespace telk::utilities {
+
+std::string folder_name_from_value(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+        c == '+' || c == '-') {
+      name += c;
+    }
+  }
+  if (name.empty() || !safe_name_from_header(name)) return {};
+  return name;
+}
+
+Result move_into_folder(const std::string& name, const std::string& folder, const std::string& target) {
+  std::filesystem::path to = folder.empty() ? std::filesystem::path(target) : std::filesystem::path(folder) / target;
+  if (to == std::filesystem::path(name)) return Result::success();
+  if (!folder.empty() && !check_folder_path(folder)) {
+    if (std::error_code error = platform::create_folders(folder)) {
+      return Result::failure("cannot create folder " + folder + ": " + error.message());
+    }
+  }
+  if (std::error_code error = platform::move_file(name, to)) {
+    if (error == std::errc::file_exists) return Result::failure(to.string() + " exists already; " + name + " not moved");
+    return Result::failure("cannot move " + name + " to " + to.string() + ": " + error.message());
+  }
+  return Result::success();
+}
+
+}  // namespace telk::utilities

@@ -1,0 +1,349 @@
+// baryfix run as a program on small FITS files: usage, objects, observation times, keywords and console lines,
+// and the corrections against astropy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/testsupport/test_support.hpp"
+#include "utilities/tests/fits_files.hpp"
+
+namespace tt = telk::testing;
+namespace fs = std::filesystem;
+using telk::utilities::testing::card;
+using telk::utilities::testing::cards_until_end;
+using telk::utilities::testing::image16;
+
+namespace {
+
+tt::RunResult baryfix(const fs::path& cwd, std::vector<std::string> args, const fs::path& program = {}) {
+  args.insert(args.begin(), (program.empty() ? tt::built_program("baryfix") : program).string());
+  return tt::run(args, cwd);
+}
+
+// The card of `keyword` (the text before "=" equals it), or "" when the header has none.
+std::string card_of(const std::string& bytes, const std::string& keyword) {
+  for (const auto& c : cards_until_end(bytes)) {
+    auto equals = c.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = c.substr(0, equals);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (key == keyword) return c;
+  }
+  return {};
+}
+
+// The value part of a card without surrounding blanks.
+std::string value_of(const std::string& bytes, const std::string& keyword) {
+  std::string c = card_of(bytes, keyword);
+  if (c.empty()) return "<missing>";
+  std::string v = c.substr(c.find('=') + 1);
+  v.erase(0, v.find_first_not_of(' '));
+  v.erase(v.find_last_not_of(' ') + 1);
+  return v;
+}
+
+// A copy of baryfix in its own folder, so that a "baryfix.data" can lie beside it.
+fs::path copy_of_baryfix(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy_file(tt::built_program("baryfix"), folder / "baryfix");
+  return folder / "baryfix";
+}
+
+const char* const kUsage =
+    "******************************************************************************\r\n"
+    " Baryfix V.1.1 (2019+) Program calculates Heliocentric and LSR corrections for FITS files\r\n"
+    "******************************************************************************\r\n"
+    " Usage: Baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]\r\n"
+    "                                                                 \r\n"
+    "Program may take the DATE & TIME of observations from FITSheader \r\n"
+    "                                                                 \r\n"
+    " Example: Baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL \r\n"
+    "          Baryfix *.fits <object-observed-at-SaoRas>             \r\n"
+    "                                                                 \r\n"
+    "                 Supported objects are:                          \r\n"
+    " ADS9346A ADS9346B IOTPEG MUCAS CHIDRA SIGDRA SUN                \r\n"
+    " TOI1408 TOI1455 TOI1516 TOI1568 TOI1598 TOI1797                 \r\n"
+    "                                                                 \r\n"
+    " Baryfix.data stars are:                                          \r\n";
+const char* const kUsageEnd =
+    " Supported Observatories/Instruments are:                        \r\n"
+    "      SAO TERSKOL BOAO LASILLA PARANAL CFHT MCD MIKE HARPSN      \r\n";
+
+}  // namespace
+
+TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
+  tt::ScratchDir dir;
+  const std::string original = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'"});
+  tt::write_file(dir / "a.fits", original);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"*.fits"}, {"*.fits", "VEGA"},
+                                                {"*.fits", "2000.0", "19", "32", "21.59", "+69", "39", "40.2"}}) {
+    SCOPED_TRACE(args.size());
+    auto r = baryfix(dir.path(), args);
+    EXPECT_EQ(r.out, std::string(kUsage) + " \r\n" + kUsageEnd + "Press enter to exit and close the window\r\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+  }
+  // The stars of baryfix.data are named in the usage; a blank line in the middle counts as an entry, so the
+  // last line is not read.
+  auto program = copy_of_baryfix(dir / "prog");
+  tt::write_file(dir / "prog" / "baryfix.data",
+                 "vega 2000.0 18 36 56.336 +38 47 01.28 SAO\r\n\r\nALTAIR 2000.0 19 50 47.0 +08 52 06 SAO\r\n"
+                 "DENEB 2000.0 20 41 25.9 +45 16 49 TERSKOL\r\n");
+  auto r = baryfix(dir.path(), {"*.fits", "deneb"}, program);
+  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \r\n" + kUsageEnd +
+                       "Press enter to exit and close the window\r\n");
+  EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+}
+
+TEST(Baryfix, ObservationTimeRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cards;
+    const char* shown;      // date and time as the result line shows them
+    const char* date_obs;   // TELK-DATE-OBS written
+    const char* time_mid;   // TELK-TIME-OBS-MID written
+  };
+  const Case cases[] = {
+      {"leap.fits", {"DATE-OBS= '2020-02-28T23:50:00'", "EXPTIME =               1800.0"}, "2020/2/29 0h5m0s",
+       "20200229", "'00:05:00.00'"},
+      {"march.fits", {"DATE-OBS= '2019-02-28T23:50:00'", "EXPTIME =               1800.0"}, "2019/3/1 0h5m0s",
+       "20190301", "'00:05:00.00'"},
+      {"january.fits", {"DATE-OBS= '2020-01-28T23:50:00'", "EXPTIME =               1800.0"}, "2020/1/29 0h5m0s",
+       "20200129", "'00:05:00.00'"},
+      {"newyear.fits", {"DATE-OBS= '2020-12-31T23:55:00'", "EXPTIME =                  900"}, "2021/1/1 0h2m30s",
+       "20210101", "'00:02:30.00'"},
+      {"mid.fits", {"DATE-OBS= '2020-02-28'", "TELK-TIME-OBS-MID= '23:59:59.50'", "EXPTIME =                  600"},
+       "2020/02/28 23h59m59.50s", "20200228", "'23:59:59.50'"},
+      {"utc.fits", {"DATE-OBS= '2020-03-01'", "UTC     =              36030.5"}, "2020/03/01 10h0m30.5s", "20200301",
+       "'10:00:30.50'"},
+      {"ut.fits", {"UT      = '23:05:09.25'", "UTDATE  = '2021/07/04'", "UT-START=                 1000"},
+       "2021/07/04 23h05m09.25s", "20210704", "'23:05:09.25'"},
+      {"noseconds.fits", {"DATE-OBS= '2020-01-15'", "UT      = '10:20'"}, "2020/01/15 10h20ms", "20200115",
+       "'10:20:00.00'"},
+      {"noexp.fits", {"DATE-OBS= '2020-01-15T03:04:05.5'"}, "2020/01/15 03h04m05.5s", "20200115", "'03:04:05.50'"},
+  };
+  tt::ScratchDir dir;
+  for (const auto& c : cases) tt::write_file(dir / c.name, image16(2, 2, c.cards));
+  auto r = baryfix(dir.path(), {"*.fits", "sigdra"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::regex line(std::string("(^|\n)") + c.name + " " + c.shown +
+                    "  LSR corr =-?[0-9]+\\.[0-9]{4} km/s   HelioC=-?[0-9]+\\.[0-9]{4} km/s SAO RAS  \\(Russia\\)\r\n");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+    const std::string bytes = tt::read_file(dir / c.name);
+    EXPECT_EQ(value_of(bytes, "TELK-DATE-OBS"), c.date_obs);
+    EXPECT_EQ(value_of(bytes, "TELK-TIME-OBS-MID"), c.time_mid);
+  }
+  EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\r\n19:32:21.5902990\r\n+69:39:40.234737\r\n"), std::string::npos);
+}
+
+TEST(Baryfix, KeywordsAndTheirFormats) {
+  tt::ScratchDir dir;
+  const std::string original = image16(3, 2, {"OBJECT  = 'test'", "DATE-OBS= '2020-02-29T23:05:09.25'",
+                                              "TELK-DATE-OBS-MID= 20200229", "VHELIO  =               1.2345"});
+  tt::write_file(dir / "a.fits", original);
+  auto r = baryfix(dir.path(), {"a.fits", "2000.0", "1", "8", "16.3947", "-05", "3", "7.5", "PARANAL"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string bytes = tt::read_file(dir / "a.fits");
+  EXPECT_EQ(value_of(bytes, "TELK-RA"), "'01:08:16.3947'");
+  EXPECT_EQ(value_of(bytes, "TELK-DEC"), "'-05:03:07.5000'");
+  EXPECT_EQ(value_of(bytes, "TELK-OBSERVAT"), "'ESO-VLT2 (8m) Chile'");
+  EXPECT_EQ(value_of(bytes, "TELK-LATITUDE"), "-24.6254");
+  EXPECT_EQ(value_of(bytes, "TELK-LONGITUDE"), "-70.403");
+  EXPECT_EQ(value_of(bytes, "TELK-ALTITUDE"), "2.63543");
+  EXPECT_EQ(value_of(bytes, "TELK-EQUINOX"), "2000.0");
+  EXPECT_EQ(value_of(bytes, "TELK-DATE-OBS-MID"), "20200229");  // a keyword of its own: not rewritten
+  EXPECT_EQ(value_of(bytes, "TELK-DATE-OBS"), "20200229");
+  EXPECT_EQ(value_of(bytes, "TELK-TIME-OBS-MID"), "'23:05:09.25'");
+  // The correction is written in "#.0000": four decimals, no zero before the point.
+  std::regex four(R"(^-?([1-9][0-9]*)?\.[0-9]{4}$)");
+  EXPECT_TRUE(std::regex_match(value_of(bytes, "TELK-HELIOCORRECTION"), four));
+  EXPECT_EQ(value_of(bytes, "VHELIO"), value_of(bytes, "TELK-HELIOCORRECTION"));
+  EXPECT_TRUE(std::regex_match(value_of(bytes, "TELK-LSR-CORR"), four));
+  EXPECT_EQ(bytes.substr(2880), original.substr(2880));
+  // -00 degrees keeps its sign.
+  tt::write_file(dir / "a.fits", original);
+  baryfix(dir.path(), {"a.fits", "2000.0", "1", "8", "16.3947", "-00", "30", "0", "PARANAL"});
+  EXPECT_EQ(value_of(tt::read_file(dir / "a.fits"), "TELK-DEC"), "'-00:30:00.0000'");
+}
+
+TEST(Baryfix, SunHasNoCorrection) {
+  tt::ScratchDir dir;
+  tt::write_file(dir / "sun.fits", image16(2, 2, {"DATE-OBS= '2021-06-21T12:00:00'"}));
+  auto r = baryfix(dir.path(), {"sun.fits", "SUN"});
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")),
+            "sun.fits 2021/06/21 12h00m00s  LSR corr =0.0000 km/s   HelioC=0.0000 km/s SAO RAS  (Russia)");
+  const std::string bytes = tt::read_file(dir / "sun.fits");
+  EXPECT_EQ(value_of(bytes, "TELK-HELIOCORRECTION"), ".0000");
+  EXPECT_EQ(value_of(bytes, "VHELIO"), ".0000");
+  EXPECT_EQ(value_of(bytes, "TELK-LSR-CORR"), ".0000");
+  EXPECT_EQ(value_of(bytes, "TELK-HJD-OBS"), value_of(bytes, "TELK-JD-OBS"));
+  // 2021-06-21 12:00 UT is JD 2459387.0.
+  EXPECT_EQ(value_of(bytes, "TELK-JD-OBS"), "2459387");
+}
+
+TEST(Baryfix, DataFileEntriesAreFoundByName) {
+  tt::ScratchDir dir;
+  auto program = copy_of_baryfix(dir / "prog");
+  tt::write_file(dir / "prog" / "baryfix.data", "vega 2000.0 18 36 56.336 +38 47 01.28 mcd\r\n"
+                                                "Altair,2000.0,19,50,47.0,+08,52,06,CFHT\n");
+  tt::write_file(dir / "v.fits", image16(2, 2, {"DATE-OBS= '2020-05-05T05:05:05'"}));
+  auto r = baryfix(dir.path(), {"v.fits", "Altair"}, program);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2), "ALTAIR found in BARYFIX.DATA\r\n");
+  EXPECT_NE(r.out.find(" km/s CFHT (Hawaii)\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\r\n19:50:47.0\r\n+08:52:06\r\n"), std::string::npos);
+  EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-RA"), "'19:50:47.0000'");
+  // A built-in object wins over an entry of the same name (which is still announced).
+  tt::write_file(dir / "prog" / "baryfix.data", "sigdra 2000.0 1 1 1 +1 1 1 CFHT\r\n"
+                                                "vega 2000.0 18 36 56.336 +38 47 01.28 mcd\r\n");
+  r = baryfix(dir.path(), {"v.fits", "SigDra"}, program);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2), "SIGDRA found in BARYFIX.DATA\r\n");
+  EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-RA"), "'19:32:21.5903'");
+  // Fields are upper-cased: the observatory "mcd" is MCD of the table.
+  r = baryfix(dir.path(), {"v.fits", "VEGA"}, program);
+  EXPECT_NE(r.out.find(" km/s McDonald (USA)\r\n"), std::string::npos) << r.out;
+}
+
+TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
+  tt::ScratchDir dir;
+  const std::string nodate = image16(2, 2, {"OBJECT  = 'x'"});
+  const std::string baddate = image16(2, 2, {"DATE-OBS= '2020-02-30T10:00:00'"});
+  const std::string good = image16(2, 2, {"DATE-OBS= '2020-02-10T10:00:00'"});
+  const std::string text = "this is not FITS\r\n";
+  tt::write_file(dir / "a_nodate.fits", nodate);
+  tt::write_file(dir / "b_baddate.fits", baddate);
+  tt::write_file(dir / "c_good.fits", good);
+  tt::write_file(dir / "d_text.fits", text);
+  auto r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "sao"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("a_nodate.fits no readable time of observation: file left unchanged\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("c_good.fits unknown observatory sao: file left unchanged\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" 4 of 4 file(s) could not be corrected and were left unchanged.\r\n"), std::string::npos);
+  EXPECT_EQ(tt::read_file(dir / "c_good.fits"), good);
+  r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "SAO"});
+  EXPECT_NE(r.out.find("b_baddate.fits no readable date of observation: file left unchanged\r\n"), std::string::npos);
+  EXPECT_NE(r.err.find("SIMPLE keyword ?"), std::string::npos);
+  EXPECT_NE(r.out.find(" 3 of 4 file(s) could not be corrected and were left unchanged.\r\n"), std::string::npos);
+  EXPECT_EQ(tt::read_file(dir / "a_nodate.fits"), nodate);
+  EXPECT_EQ(tt::read_file(dir / "b_baddate.fits"), baddate);
+  EXPECT_EQ(tt::read_file(dir / "d_text.fits"), text);
+  EXPECT_NE(tt::read_file(dir / "c_good.fits"), good);
+  EXPECT_EQ(baryfix(dir.path(), {"*.fit", "sigdra"}).out,
+            " No files found.\r\nPress enter to exit and close the window\r\n");
+}
+
+TEST(Baryfix, RewrittenFilesPassFitsverifyWithTheirDataUnchanged) {
+  TELK_REQUIRE_PEER("fitsverify");
+  tt::ScratchDir dir;
+  std::vector<std::string> extra;
+  for (int i = 0; i < 28; ++i) extra.push_back(telk::utilities::testing::value_card("KEY" + std::to_string(i), "1"));
+  extra.push_back("DATE-OBS= '2022-10-10T01:02:03'");
+  extra.push_back("EXPTIME =                 60.0");
+  const std::string original = image16(40, 30, extra);  // 35 cards + END: the header must grow
+  tt::write_file(dir / "a.fits", original);
+  auto before = tt::run({"fitsverify", "-q", "a.fits"}, dir.path());
+  ASSERT_NE(before.out.find("verification OK"), std::string::npos) << before.out;
+  ASSERT_EQ(baryfix(dir.path(), {"a.fits", "mucas"}).exit_code, 0);
+  const std::string after = tt::read_file(dir / "a.fits");
+  ASSERT_EQ(after.size(), original.size() + 2880);
+  EXPECT_EQ(after.substr(5760), original.substr(2880));
+  auto verified = tt::run({"fitsverify", "-q", "a.fits"}, dir.path());
+  EXPECT_NE(verified.out.find("verification OK"), std::string::npos) << verified.out;
+}
+
+// The heliocentric correction and HJD written into the headers, against astropy.
+// Sign conventions: the header carries the correction to ADD to a measured radial velocity, which is astropy's
+// SkyCoord.radial_velocity_correction (kind='barycentric': the Earth's velocity is taken relative to the Solar
+// System barycentre, as the library computes it). TELK-HJD-OBS is the UTC Julian Date of mid-exposure plus the
+// barycentric light time, astropy's Time.jd + light_travel_time(kind='barycentric'). Observatories are given to
+// astropy by explicit geodetic coordinates (east longitude), never looked up; no IERS download.
+constexpr const char* kAstropyScript = R"PY(
+import sys, warnings
+warnings.simplefilter('ignore')
+from astropy.utils import iers
+iers.conf.auto_download = False
+iers.conf.iers_degraded_accuracy = 'ignore'
+from astropy.time import Time
+from astropy.coordinates import SkyCoord, EarthLocation, FK5
+import astropy.units as u
+for arg in sys.argv[1:]:
+    iso, ra, dec, lon, lat, alt_km = arg.split()
+    t = Time(iso, scale='utc')
+    loc = EarthLocation.from_geodetic(lon=float(lon) * u.deg, lat=float(lat) * u.deg, height=float(alt_km) * 1000 * u.m)
+    star = SkyCoord(ra, dec, unit=(u.hourangle, u.deg), frame=FK5(equinox='J2000'))
+    v = star.radial_velocity_correction(kind='barycentric', obstime=t, location=loc).to(u.km / u.s).value
+    ltt = t.light_travel_time(star, kind='barycentric', location=loc).to(u.day).value
+    print('%.6f %.9f' % (v, t.jd + ltt))
+)PY";
+
+TEST(Baryfix, CorrectionsAgreeWithAstropy) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  struct Observation {
+    const char* file;
+    const char* date_obs;  // start of the exposure
+    double exptime_s;
+    const char* mid_iso;   // middle of the exposure, for astropy
+    std::vector<std::string> object;  // baryfix arguments after the pattern
+    const char* ra;
+    const char* dec;
+    double lon, lat, alt_km;  // the observatory as baryfix's table gives it
+  };
+  const Observation observations[] = {
+      {"sao.fits", "2019-11-02T18:40:00", 1200, "2019-11-02T18:50:00", {"SIGDRA"}, "19:32:21.5902990",
+       "+69:39:40.234737", 41.44125, 43.653333333333, 2.07},
+      {"vlt.fits", "2021-04-12T03:15:30.5", 600, "2021-04-12T03:20:30", {"2000.0", "13", "25", "11.579", "-11", "09",
+       "40.75", "PARANAL"}, "13:25:11.579", "-11:09:40.75", -70.403, -24.6254, 2.63543},
+      {"cfht.fits", "2018-08-20T09:59:00", 240, "2018-08-20T10:01:00", {"2000.0", "22", "57", "39.05", "-29", "37",
+       "20.1", "CFHT"}, "22:57:39.05", "-29:37:20.1", -155.4117, 19.827, 4.215},
+      {"boao.fits", "2023-01-05T12:30:00", 0, "2023-01-05T12:30:00", {"2000.0", "05", "16", "41.36", "+45", "59",
+       "52.8", "BOAO"}, "05:16:41.36", "+45:59:52.8", 128.976577777778, 36.164775, 1.124},
+      {"tng.fits", "2016-06-30T23:45:00", 1800, "2016-07-01T00:00:00", {"2000.0", "18", "36", "56.34", "+38", "47",
+       "01.3", "HARPSN"}, "18:36:56.34", "+38:47:01.3", -17.889055555556, 28.754, 2.3872},
+      {"mcd.fits", "2024-02-29T06:00:00", 3600, "2024-02-29T06:30:00", {"2000.0", "10", "08", "22.31", "+11", "58",
+       "02.0", "MCD"}, "10:08:22.31", "+11:58:02.0", -104.0216667, 30.6716667, 2.075},
+  };
+  tt::ScratchDir dir;
+  std::vector<std::string> astropy_args;
+  for (const auto& o : observations) {
+    SCOPED_TRACE(o.file);
+    std::vector<std::string> cards = {"DATE-OBS= '" + std::string(o.date_obs) + "'"};
+    if (o.exptime_s > 0) cards.push_back(telk::utilities::testing::value_card("EXPTIME", std::to_string(o.exptime_s)));
+    tt::write_file(dir / o.file, image16(4, 4, cards));
+    std::vector<std::string> args = {o.file};
+    args.insert(args.end(), o.object.begin(), o.object.end());
+    auto r = baryfix(dir.path(), args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::ostringstream a;
+    a.precision(15);
+    a << o.mid_iso << ' ' << o.ra << ' ' << o.dec << ' ' << o.lon << ' ' << o.lat << ' ' << o.alt_km;
+    astropy_args.push_back(a.str());
+  }
+  auto result = tt::run_python(kAstropyScript, astropy_args);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::istringstream out(result.out);
+  double max_dv = 0, max_dt = 0;
+  for (const auto& o : observations) {
+    SCOPED_TRACE(o.file);
+    double v = 0, hjd = 0;
+    ASSERT_TRUE(out >> v >> hjd);
+    const std::string bytes = tt::read_file(dir / o.file);
+    const double written_v = std::stod(value_of(bytes, "TELK-HELIOCORRECTION"));
+    const double written_hjd = std::stod(value_of(bytes, "TELK-HJD-OBS"));
+    EXPECT_NEAR(written_v, v, 0.01);
+    EXPECT_NEAR(std::stod(value_of(bytes, "VHELIO")), v, 0.01);
+    EXPECT_NEAR(written_hjd, hjd, 1e-5);
+    max_dv = std::max(max_dv, std::fabs(written_v - v));
+    max_dt = std::max(max_dt, std::fabs(written_hjd - hjd));
+  }
+  std::ostringstream figures;
+  figures << "max |v - astropy| = " << max_dv << " km/s, max |hjd - astropy| = " << max_dt << " day";
+  RecordProperty("agreement", figures.str());
+  std::cout << figures.str() << "\n";
+}

@@ -1,0 +1,200 @@
+// Dividra: sections cut from images and multi-extension files split, checked byte for byte and with fitsverify.
+#include "utilities/Dividra/dividra.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/testsupport/test_support.hpp"
+#include "utilities/tests/fits_files.hpp"
+
+namespace tt = telk::testing;
+namespace fs = std::filesystem;
+namespace td = telk::utilities::dividra;
+using telk::utilities::testing::card;
+using telk::utilities::testing::header;
+using telk::utilities::testing::image16;
+using telk::utilities::testing::value_card;
+
+namespace {
+
+tt::RunResult dividra(const fs::path& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), tt::built_program("Dividra").string());
+  return tt::run(args, cwd);
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::string padded(std::string bytes) {
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
+
+// An image extension of naxis1 x naxis2 16-bit pixels whose bytes start at `seed`.
+std::string extension16(int naxis1, int naxis2, const std::string& name, char seed, std::string& data) {
+  std::string h = header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                          value_card("NAXIS1", std::to_string(naxis1)), value_card("NAXIS2", std::to_string(naxis2)),
+                          value_card("PCOUNT", "0"), value_card("GCOUNT", "1"), "EXTNAME = '" + name + "'",
+                          "INHERIT =                    T"});
+  data.clear();
+  for (int i = 0; i < naxis1 * naxis2 * 2; ++i) data += static_cast<char>(seed + i);
+  return h + padded(data);
+}
+
+const std::vector<std::string> kPrimary = {"SIMPLE  =                    T", value_card("BITPIX", "8"),
+                                           value_card("NAXIS", "0"), "EXTEND  =                    T / has ext",
+                                           "", "OBJECT  = 'M 31'"};
+
+}  // namespace
+
+TEST(Dividra, UsageAndMissingFiles) {
+  tt::ScratchDir dir;
+  auto r = dividra(dir.path(), {});
+  EXPECT_EQ(r.out,
+            crlf_lines({std::string(79, '*'),
+                        " Dividra V.1.1 (2019) Program extracts FITS-extensions to the separate files or get&store the "
+                        "sections",
+                        "         (like TRIM command in IRAF) using provided x1 x2 y1 y2 coordinates taken from a "
+                        "specified file.",
+                        std::string(79, '*'), " Usage: Dividra *.fits [KILL]          ! split the multiheader type files",
+                        "        Dividra *.fits <sections.txt>  ! trim the regular FITS files     ",
+                        "        KILL - (optional) delete the parent file ", " ", " Note: ",
+                        "  sections.txt must be like this: ", "  1124 1633 266 1700              ",
+                        "  where number are x1 x2 y1 y2    "}));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  fs::create_directories(dir / "folder.fits");
+  EXPECT_EQ(dividra(dir.path(), {"*.fits"}).out, " No files found.\r\n");
+  tt::write_file(dir / "a.fits", image16(4, 4));
+  EXPECT_EQ(dividra(dir.path(), {"*.fits", "nosuch.txt"}).out, "File nosuch.txt not found.\r\n");
+}
+
+TEST(Dividra, SectionsFileLines) {
+  auto sections = td::parse_sections({"1 2 3", "100,200;10 20", "1 2 3 4 5", "  5 6 7", "1 2 3 4x", "10 20 30 40.5",
+                                      "  7  8  9  10  "});
+  ASSERT_EQ(sections.size(), 3u);
+  EXPECT_EQ(sections[0].x1, 100);
+  EXPECT_EQ(sections[0].x2, 200);
+  EXPECT_EQ(sections[0].y1, 10);
+  EXPECT_EQ(sections[0].y2, 20);
+  EXPECT_EQ(sections[1].y2, 40);  // 40.5 rounds to the even 40
+  EXPECT_EQ(sections[2].x1, 7);
+}
+
+TEST(Dividra, NumberCardsKeepTheirColumns) {
+  // "=" in column 9, 4096 in columns 27..30 and a comment: 512 ends in column 30, columns 10..27 blank.
+  const std::string h = header({"SIMPLE  =                    T", "NAXIS1  =                 4096    / width"});
+  const std::string out = td::set_header_number(h, "NAXIS1", "512");
+  EXPECT_EQ(out.substr(80, 80), card("NAXIS1  =                  512    / width"));
+  EXPECT_EQ(out.size(), h.size());
+  // A missing card in a full header: one more block, the card where END was.
+  std::vector<std::string> cards = {"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "1"),
+                                    value_card("NAXIS1", "10")};
+  for (int i = 0; i < 31; ++i) cards.push_back(value_card("K" + std::to_string(i), "1"));
+  const std::string full = header(cards);
+  ASSERT_EQ(full.size(), 2880u);
+  const std::string grown = td::set_header_number(full, "NAXIS2", "3");
+  ASSERT_EQ(grown.size(), 5760u);
+  EXPECT_EQ(grown.substr(0, 35 * 80), full.substr(0, 35 * 80));
+  EXPECT_EQ(grown.substr(35 * 80, 80), card("NAXIS2  = 3"));
+  EXPECT_EQ(grown.substr(36 * 80, 80), card("END"));
+  EXPECT_EQ(grown.substr(37 * 80), std::string(5760 - 37 * 80, ' '));
+}
+
+TEST(Dividra, CutsSectionsByteForByte) {
+  tt::ScratchDir dir;
+  const std::string image = image16(6, 5, {"OBJECT  = 'flat'"});
+  tt::write_file(dir / "a.fits", image);
+  tt::write_file(dir / "sections.txt", "2 4 1 2\r\n6,6;5 5\r\nshort\r\n0 3 1 1\r\n");
+  tt::write_file(dir / "x01_a.fits", std::string(20000, 'z'));  // an older, longer file of the same name
+  auto r = dividra(dir.path(), {"a.fits", "sections.txt"});
+  EXPECT_EQ(r.out, crlf_lines({fs::canonical(dir.path()).string() + "/a.fits: ", "x01_a.fits dx/dy=3 2",
+                               " section:2 4 1 2", "x02_a.fits dx/dy=1 1", " section:6 6 5 5", "x03_a.fits dx/dy=4 1",
+                               " section:0 3 1 1", " the section reaches outside the image; x03_a.fits not written",
+                               " 1 of 1 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
+  // The input header with NAXIS1 and NAXIS2 replaced in their columns, then the pixels x1..x2 of rows y1..y2.
+  auto expected = [&image](int x1, int x2, int y1, int y2) {
+    std::string h = image.substr(0, 2880);
+    h.replace(3 * 80, 80, value_card("NAXIS1", std::to_string(x2 - x1 + 1)) + std::string(50, ' '));
+    h.replace(4 * 80, 80, value_card("NAXIS2", std::to_string(y2 - y1 + 1)) + std::string(50, ' '));
+    std::string data;
+    for (int y = y1; y <= y2; ++y) data += image.substr(2880 + static_cast<size_t>(((y - 1) * 6 + x1 - 1) * 2),
+                                                         static_cast<size_t>((x2 - x1 + 1) * 2));
+    return h + padded(data);
+  };
+  EXPECT_EQ(tt::read_file(dir / "x01_a.fits"), expected(2, 4, 1, 2));
+  EXPECT_EQ(tt::read_file(dir / "x02_a.fits"), expected(6, 6, 5, 5));
+  EXPECT_FALSE(fs::exists(dir / "x03_a.fits"));
+  EXPECT_EQ(tt::read_file(dir / "a.fits"), image);
+}
+
+TEST(Dividra, SplitsExtensionsAndDeletesTheParentOnlyWhenAllAreWritten) {
+  tt::ScratchDir dir;
+  std::string d1, d2, d3;
+  const std::string mef = header(kPrimary) + extension16(4, 3, "ONE", 1, d1) + extension16(2, 2, "TWO", 60, d2) +
+                          extension16(3, 1, "THREE", 90, d3);
+  tt::write_file(dir / "m.fits", mef);
+  tt::write_file(dir / "single.fits", image16(2, 2, {"EXTEND  =                    F / FITS dataset may contain extensions"}));
+  auto r = dividra(dir.path(), {"*.fits", "kill"});
+  const std::string folder = fs::canonical(dir.path()).string() + "/";
+  EXPECT_EQ(r.out, crlf_lines({folder + "m.fits: ", "m.fits ", "     am.fits 2880 16 4 3", "     bm.fits 2880 16 2 2",
+                               "     cm.fits 2880 16 3 1", "     m.fits deleted", folder + "single.fits: ",
+                               "single.fits no extensions found."}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir / "m.fits"));
+  EXPECT_TRUE(fs::exists(dir / "single.fits"));
+  auto expected = [](int naxis1, int naxis2, const std::string& name, const std::string& data) {
+    return header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                   value_card("NAXIS1", std::to_string(naxis1)), value_card("NAXIS2", std::to_string(naxis2)),
+                   "EXTEND  =                    F / has ext", "OBJECT  = 'M 31'", "EXTNAME = '" + name + "'"}) +
+           padded(data);
+  };
+  EXPECT_EQ(tt::read_file(dir / "am.fits"), expected(4, 3, "ONE", d1));
+  EXPECT_EQ(tt::read_file(dir / "bm.fits"), expected(2, 2, "TWO", d2));
+  EXPECT_EQ(tt::read_file(dir / "cm.fits"), expected(3, 1, "THREE", d3));
+}
+
+TEST(Dividra, ExtensionWithoutDataStopsTheSplitAndKeepsTheParent) {
+  tt::ScratchDir dir;
+  std::string d1;
+  const std::string mef = header(kPrimary) + extension16(4, 3, "ONE", 1, d1) +
+                          header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "0")});
+  tt::write_file(dir / "m.fits", mef);
+  auto r = dividra(dir.path(), {"m.fits", "KILL"});
+  EXPECT_EQ(r.out, crlf_lines({fs::canonical(dir.path()).string() + "/m.fits: ", "m.fits ", "     am.fits 2880 16 4 3",
+                               " no extensions found. ERR2", " 1 of 1 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(tt::read_file(dir / "m.fits"), mef);
+  EXPECT_TRUE(fs::exists(dir / "am.fits"));
+  // A primary array with data of its own is skipped to reach the extensions, and then the parent is kept, since
+  // those data were not written anywhere else.
+  tt::ScratchDir dir2;
+  std::string with_data = image16(2, 2, {"EXTEND  =                    T"}) + extension16(4, 3, "ONE", 1, d1);
+  tt::write_file(dir2 / "p.fits", with_data);
+  r = dividra(dir2.path(), {"p.fits", "KILL"});
+  EXPECT_NE(r.out.find("     ap.fits 2880 16 4 3\r\n     p.fits keeps its primary data; not deleted\r\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(tt::read_file(dir2 / "p.fits"), with_data);
+}
+
+TEST(Dividra, WrittenFilesPassFitsverify) {
+  TELK_REQUIRE_PEER("fitsverify");
+  tt::ScratchDir dir;
+  std::string d1, d2;
+  tt::write_file(dir / "m.fits", header(kPrimary) + extension16(4, 3, "ONE", 1, d1) + extension16(2, 2, "TWO", 60, d2));
+  tt::write_file(dir / "img.fits", image16(40, 30));
+  tt::write_file(dir / "s.txt", "3 20 5 25\r\n");
+  ASSERT_EQ(dividra(dir.path(), {"m.fits"}).exit_code, 0);
+  ASSERT_EQ(dividra(dir.path(), {"img.fits", "s.txt"}).exit_code, 0);
+  for (const char* name : {"m.fits", "am.fits", "bm.fits", "img.fits", "x01_img.fits"}) {
+    SCOPED_TRACE(name);
+    auto v = tt::run({"fitsverify", "-q", name}, dir.path());
+    EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+  }
+}
