@@ -17,12 +17,12 @@ using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-QApplication& app() {
+// One application for all widget tests of this program (whichever test runs first makes it).
+void app() {
   static int argc = 1;
   static char name[] = "wb_shell_widget_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
 }
 
 StartupEnvironment scratch_environment(const ScratchDir& dir) {
