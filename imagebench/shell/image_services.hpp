@@ -80,6 +80,9 @@ class ImageDisplay {
   // The check mark and enabled state the display keeps for a command it carries (nothing: the menu tree's own).
   virtual std::optional<bool> checked(std::string_view) const { return std::nullopt; }
   virtual std::optional<bool> enabled(std::string_view) const { return std::nullopt; }
+  // The view's viewport has a new size [pixels], or its scroll position changed (the frame panel follows).
+  virtual void layout(int /*viewport_width*/, int /*viewport_height*/) {}
+  virtual void scrolled(int /*horizontal*/, int /*vertical*/) {}
   // The texts of the five status-bar panels the display writes (empty: keep the panel's text).
   virtual std::string status_panel(int) const { return {}; }
 };

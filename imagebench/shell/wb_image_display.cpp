@@ -102,8 +102,18 @@ std::string WbImageDisplay::status_panel(int index) const {
   return {};
 }
 
-void WbImageDisplay::layout(const WindowMetrics& metrics) {
-  if (image_.loaded()) view_.LayoutImageView(image_, metrics);
+void WbImageDisplay::layout(int viewport_width, int viewport_height) {
+  if (!image_.loaded()) return;
+  WindowMetrics m;
+  m.client_width = viewport_width + m.vertical_scroll_width;
+  m.client_height = viewport_height + m.horizontal_scroll_height;
+  view_.LayoutImageView(image_, m);
+}
+
+void WbImageDisplay::scrolled(int horizontal, int vertical) {
+  if (!image_.loaded()) return;
+  view_.set_horizontal_scroll(image_, horizontal);
+  view_.set_vertical_scroll(image_, vertical);
 }
 
 }  // namespace telk::imagebench

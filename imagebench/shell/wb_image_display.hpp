@@ -38,8 +38,8 @@ class WbImageDisplay : public ImageDisplay {
   std::optional<bool> enabled(std::string_view command) const override;
   std::string status_panel(int index) const override;
 
-  // The widget's metrics changed (resizing): the view is laid out again.
-  void layout(const WindowMetrics& metrics);
+  void layout(int viewport_width, int viewport_height) override;
+  void scrolled(int horizontal, int vertical) override;
 
  private:
   platform::Dialogs& dialogs_;

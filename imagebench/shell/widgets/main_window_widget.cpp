@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 
 #include "platform/gui/canvas.hpp"
@@ -70,6 +72,8 @@ MainWindowWidget::MainWindowWidget(MainWindowLogic& logic, WorkbenchSettings& se
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setCentralWidget(scroll_);
+  connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { view_moved(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { view_moved(); });
 
   logic_.on_menu_changed = [this] { refresh(); };
   logic_.on_caption = [this](const std::string& c) { setWindowTitle(QString::fromStdString(c)); };
@@ -105,6 +109,18 @@ void MainWindowWidget::refresh_picture() {
   }
   picture_->setPixmap(QPixmap::fromImage(img));
   picture_->resize(img.size());
+}
+
+void MainWindowWidget::view_moved() {
+  display_.scrolled(scroll_->horizontalScrollBar()->value(), scroll_->verticalScrollBar()->value());
+  panels_[2]->setText(QString::fromStdString(logic_.status_panels()[2]));
+}
+
+void MainWindowWidget::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isMinimized()) return;
+  display_.layout(scroll_->viewport()->width(), scroll_->viewport()->height());
+  view_moved();
 }
 
 void MainWindowWidget::place_from_settings() {

@@ -34,6 +34,7 @@ class MainWindowWidget : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   MainWindowLogic& logic_;
@@ -43,6 +44,7 @@ class MainWindowWidget : public QMainWindow {
   QLabel* panels_[5] = {};
   QLabel* picture_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  void view_moved();
 };
 
 }  // namespace telk::imagebench

@@ -15,6 +15,9 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/fitsheader_access.hpp"
 #endif
+#ifdef TELK_HAVE_WB_IMAGE
+#include "imagebench/shell/wb_image_display.hpp"
+#endif
 
 namespace telk::imagebench {
 
@@ -31,6 +34,7 @@ class NoHeaderAccess : public HeaderAccess {
 };
 #endif
 
+#ifndef TELK_HAVE_WB_IMAGE
 // Without the image model in the build, reading says so instead of showing an empty picture.
 class NoImageDisplay : public ImageDisplay {
  public:
@@ -43,6 +47,7 @@ class NoImageDisplay : public ImageDisplay {
   bool handles(std::string_view) const override { return false; }
   void run(std::string_view) override {}
 };
+#endif
 
 }  // namespace
 
@@ -54,8 +59,12 @@ struct WorkbenchApp::Parts {
 #else
   NoHeaderAccess headers;
 #endif
-  NoImageDisplay display;
   WorkbenchSettings settings;
+#ifdef TELK_HAVE_WB_IMAGE
+  WbImageDisplay display{dialogs, settings};
+#else
+  NoImageDisplay display;
+#endif
   Log2TableLoad log2_table;
   ImageSession session{dialogs, headers, display, settings};
   MainWindowLogic logic{dialogs, settings, session, display};
@@ -71,6 +80,10 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.exec();
   };
   p.session.run_manual_size = [&p](ManualSizeDialog& m) { run_manual_size_widget(m, &p.widget); };
+#ifdef TELK_HAVE_WB_IMAGE
+  p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
+  p.display.overlays().process_events = [] { QApplication::processEvents(); };
+#endif
   p.session.show_wait = [&p](bool on) {
     p.wait.show(on);
     if (!on) p.widget.refresh_picture();
@@ -82,6 +95,9 @@ WorkbenchApp::~WorkbenchApp() = default;
 StartupOutcome WorkbenchApp::start(const StartupEnvironment& env) {
   Parts& p = *parts_;
   return run_startup(env, p.dialogs, p.settings, p.log2_table, p.logic, p.session, [&p] {
+#ifdef TELK_HAVE_WB_IMAGE
+    p.display.configure(p.log2_table.table);
+#endif
     p.widget.place_from_settings();
     p.widget.refresh();
     p.widget.show();
