@@ -90,7 +90,7 @@ void LoadDialog::open() {
   bscale_text_.clear();
   bzero_text_.clear();
   object_label_.clear();
-  std::string folder = session_.settings_.DefaultPath;
+  std::string& folder = session_.settings_.DefaultPath;
   if (folder.empty() || !platform::folder_exists(folder)) folder = current_folder();
   folder_ = with_trailing_slash(folder);
   list();

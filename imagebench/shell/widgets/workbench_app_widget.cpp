@@ -85,6 +85,8 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
 #endif
   p.session.show_wait = [&p](bool on) {
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
     p.wait.show(on);
     if (!on) p.widget.refresh_picture();
   };

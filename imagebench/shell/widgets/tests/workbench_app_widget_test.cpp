@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPixmap>
+
+#include <cstring>
+#include <set>
 
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
@@ -67,6 +71,53 @@ TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
   EXPECT_NE(ini.find("SwapByte=True\r\n"), std::string::npos);
   EXPECT_NE(ini.find("Width=12000\r\n"), std::string::npos) << ini;
 }
+
+#if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
+// A frame given on the command line is read, rendered and shown under its caption.
+TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
+  app();
+  ScratchDir dir;
+  // 64 x 48 big-endian 32-bit floats, a ramp from 1 to about 30000 so that every Log2 colour appears.
+  std::string header;
+  for (const char* c : {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                        "NAXIS   =                    2", "NAXIS1  =                   64",
+                        "NAXIS2  =                   48", "OBJECT  = 'Vega'", "END"}) {
+    std::string card = c;
+    card.resize(80, ' ');
+    header += card;
+  }
+  header.resize(2880, ' ');
+  std::string data;
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 64; ++c) {
+      const float v = 1.0F + static_cast<float>(r * 64 + c) * 9.8F;
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      for (int k = 3; k >= 0; --k) data.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
+    }
+  data.resize(2880 * 5, '\0');
+  const std::string path = (dir / "frame.fits").string();
+  write_file(path, header + data);
+
+  WorkbenchApp wb;
+  StartupEnvironment env = scratch_environment(dir);
+  env.words = {"frame.fits"};
+  ASSERT_EQ(wb.start(env), StartupOutcome::run);
+  MainWindowWidget& w = wb.window();
+  EXPECT_EQ(w.windowTitle().toStdString(), path + " [Vega]");
+  EXPECT_TRUE(w.action("menuMask")->isEnabled());
+  EXPECT_TRUE(w.action("menuPaletteLog")->isChecked());
+  const QImage shown = w.picture_label()->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_GE(shown.width(), 64);
+  EXPECT_GE(shown.height(), 48);
+  std::set<QRgb> colours;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+  EXPECT_GE(colours.size(), 8u);  // not blank: the ramp shows many of the 16 colours
+  w.close();
+}
+#endif
 
 }  // namespace
 }  // namespace telk::imagebench
