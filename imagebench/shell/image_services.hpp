@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <QImage>
 
 namespace telk::imagebench {
 
@@ -67,10 +70,21 @@ class ImageDisplay {
   // Marks the next rendering as a replot that keeps the view's scroll position.
   virtual void keep_scroll_position_on_next_render() = 0;
 
+  // The picture of the image view as it is painted now (empty without image).
+  virtual QImage picture() const { return {}; }
+
   // Commands of the image view that the main window binds ("menuPaletteGray256", "menuReplot", ...): whether the
   // display carries the command, and running it.
   virtual bool handles(std::string_view command) const = 0;
   virtual void run(std::string_view command) = 0;
+  // The check mark and enabled state the display keeps for a command it carries (nothing: the menu tree's own).
+  virtual std::optional<bool> checked(std::string_view) const { return std::nullopt; }
+  virtual std::optional<bool> enabled(std::string_view) const { return std::nullopt; }
+  // The view's viewport has a new size [pixels], or its scroll position changed (the frame panel follows).
+  virtual void layout(int /*viewport_width*/, int /*viewport_height*/) {}
+  virtual void scrolled(int /*horizontal*/, int /*vertical*/) {}
+  // The texts of the five status-bar panels the display writes (empty: keep the panel's text).
+  virtual std::string status_panel(int) const { return {}; }
 };
 
 }  // namespace telk::imagebench

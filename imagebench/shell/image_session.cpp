@@ -90,7 +90,7 @@ void LoadDialog::open() {
   bscale_text_.clear();
   bzero_text_.clear();
   object_label_.clear();
-  std::string folder = session_.settings_.DefaultPath;
+  std::string& folder = session_.settings_.DefaultPath;
   if (folder.empty() || !platform::folder_exists(folder)) folder = current_folder();
   folder_ = with_trailing_slash(folder);
   list();
@@ -206,7 +206,7 @@ bool LoadDialog::load_step(const std::string& path) {
 
 void LoadDialog::cancel() {
   LoadedImageFile& img = session_.image_;
-  const PreviousImage& prev = session_.previous_;
+  const PreviousImageFacts& prev = session_.previous_;
   img.path = prev.path;
   img.header_length = prev.header_length;
   img.header_naxis1 = prev.header_naxis1;
@@ -234,7 +234,7 @@ ImageSession::ImageSession(platform::Dialogs& dialogs, HeaderAccess& headers, Im
 std::string ImageSession::caption() const { return image_.path + " [" + image_.object + "]"; }
 
 void ImageSession::load_image() {
-  previous_ = PreviousImage{image_.path, image_.header_length, image_.header_naxis1, image_.header_naxis2,
+  previous_ = PreviousImageFacts{image_.path, image_.header_length, image_.header_naxis1, image_.header_naxis2,
                             image_.naxis1, image_.naxis2};
   image_.header_naxis1 = 0;
   image_.header_naxis2 = 0;
@@ -253,7 +253,7 @@ void ImageSession::load_image() {
 }
 
 void ImageSession::load_from_command_line(const std::string& path) {
-  previous_ = PreviousImage{};
+  previous_ = PreviousImageFacts{};
   image_.header_naxis1 = 0;
   image_.header_naxis2 = 0;
   LoadDialog dialog(*this);

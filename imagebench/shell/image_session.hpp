@@ -122,7 +122,7 @@ class LoadDialog {
 };
 
 // The previous image, restored by the load dialog's Cancel.
-struct PreviousImage {
+struct PreviousImageFacts {
   std::string path;
   std::int32_t header_length = 0;
   std::int32_t header_naxis1 = 0;
@@ -176,7 +176,7 @@ class ImageSession {
   ImageDisplay& display_;
   WorkbenchSettings& settings_;
   LoadedImageFile image_;
-  PreviousImage previous_;
+  PreviousImageFacts previous_;
   std::string file_pattern_;
   bool dialog_cancelled_ = false;
 };

@@ -16,13 +16,13 @@ int log2_palette_index(int level) {
   return index > 15.0 ? 15 : static_cast<int>(index);
 }
 
-Log2Table make_log2_table() {
-  Log2Table table(kLog2TableEntries);
-  for (int k = 1; k <= kLog2TableEntries; ++k) table[static_cast<std::size_t>(k - 1)] = static_cast<std::int16_t>(log2_palette_index(k));
+LgdTable make_log2_table() {
+  LgdTable table(kLgdEntryCount);
+  for (int k = 1; k <= kLgdEntryCount; ++k) table[static_cast<std::size_t>(k - 1)] = static_cast<std::int16_t>(log2_palette_index(k));
   return table;
 }
 
-std::string log2_table_bytes(const Log2Table& table) {
+std::string log2_table_bytes(const LgdTable& table) {
   std::string bytes;
   bytes.reserve(table.size() * 2);
   for (std::int16_t v : table) {
@@ -66,7 +66,7 @@ Log2TableLoad load_log2_table(const std::vector<std::filesystem::path>& candidat
     load.problem = load.path.string() + " not found";
     return load;
   }
-  std::string bytes(kLog2TableBytes, '\0');
+  std::string bytes(kLgdByteCount, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const auto got = static_cast<std::size_t>(in.gcount());
   for (std::size_t k = 0; k + 1 < got; k += 2) {
@@ -74,9 +74,9 @@ Log2TableLoad load_log2_table(const std::vector<std::filesystem::path>& candidat
     const auto hi = static_cast<std::uint8_t>(bytes[k + 1]);
     load.table[k / 2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
   }
-  if (got < kLog2TableBytes) {
+  if (got < kLgdByteCount) {
     load.problem = load.path.string() + " holds " + std::to_string(got) + " of " +
-                   std::to_string(kLog2TableBytes) + " bytes";
+                   std::to_string(kLgdByteCount) + " bytes";
     return load;
   }
   load.complete = true;

@@ -19,20 +19,20 @@
 
 namespace telk::imagebench {
 
-inline constexpr int kLog2TableEntries = 32767;
-inline constexpr std::size_t kLog2TableBytes = 2 * kLog2TableEntries;  // 65534
+inline constexpr int kLgdEntryCount = 32767;
+inline constexpr std::size_t kLgdByteCount = 2 * kLgdEntryCount;  // 65534
 inline constexpr const char* kLog2TableFileName = "TELK.LGD";
 
 // The Log2 table: entry k (1..32767) at index k - 1.
-using Log2Table = std::vector<std::int16_t>;
+using LgdTable = std::vector<std::int16_t>;
 
 // The table the program ships (formula at the top of this file).
-Log2Table make_log2_table();
+LgdTable make_log2_table();
 // Palette index of level k (1..32767) by that formula.
 int log2_palette_index(int level);
 
 // The bytes of a table as the file holds them (little-endian, 65534 bytes for a full table).
-std::string log2_table_bytes(const Log2Table& table);
+std::string log2_table_bytes(const LgdTable& table);
 
 // Where "TELK.LGD" is looked for: the folder named by the environment variable "TELKLGD" when it is set and not
 // empty, else the program's folder, then the folder for files beside the program when that differs.
@@ -42,7 +42,7 @@ std::vector<std::filesystem::path> log2_table_candidates(const char* telklgd_env
 
 // Outcome of reading the table.
 struct Log2TableLoad {
-  Log2Table table = Log2Table(kLog2TableEntries, 0);  // entries not read stay 0
+  LgdTable table = LgdTable(kLgdEntryCount, 0);  // entries not read stay 0
   std::filesystem::path path;                          // the file read (or the first candidate when none exists)
   bool complete = false;                               // all 65534 bytes were read
   std::string problem;                                 // why not complete: a text naming the file

@@ -70,7 +70,10 @@ bool MainWindowLogic::available(std::string_view name) const {
 
 bool MainWindowLogic::enabled(std::string_view name) const {
   const MenuItem* m = find(name);
-  return m != nullptr && m->enabled && available(name);
+  if (m == nullptr || !available(name)) return false;
+  if (shell_commands_.count(name) == 0 && display_.handles(name))
+    if (auto e = display_.enabled(name)) return *e;
+  return m->enabled;
 }
 
 bool MainWindowLogic::visible(std::string_view name) const {
@@ -80,7 +83,10 @@ bool MainWindowLogic::visible(std::string_view name) const {
 
 bool MainWindowLogic::checked(std::string_view name) const {
   const MenuItem* m = find(name);
-  return m != nullptr && m->checked;
+  if (m == nullptr) return false;
+  if (display_.handles(name))
+    if (auto c = display_.checked(name)) return *c;
+  return m->checked;
 }
 
 void MainWindowLogic::set_enabled(std::string_view name, bool on) {
@@ -93,6 +99,14 @@ void MainWindowLogic::set_checked(std::string_view name, bool on) {
 
 void MainWindowLogic::changed() {
   if (on_menu_changed) on_menu_changed();
+}
+
+const std::array<std::string, 5>& MainWindowLogic::status_panels() const {
+  for (int i = 0; i < 5; ++i) {
+    std::string t = display_.status_panel(i);
+    if (!t.empty()) panels_[static_cast<std::size_t>(i)] = std::move(t);
+  }
+  return panels_;
 }
 
 void MainWindowLogic::set_status_panel(int index, std::string text) {
@@ -167,7 +181,9 @@ void MainWindowLogic::tools_menu_opening() {
 
 Result MainWindowLogic::close() {
   const bool normal = window_normal ? window_normal() : true;
-  return SaveWorkbenchSettings(settings_, normal);
+  Result r = SaveWorkbenchSettings(settings_, normal);
+  if (!r) dialogs_.message("The settings were not saved: " + r.message());
+  return r;
 }
 
 void MainWindowLogic::save_config() {

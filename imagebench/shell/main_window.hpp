@@ -59,7 +59,8 @@ class MainWindowLogic {
   bool checked(std::string_view name) const;
 
   const std::string& caption() const { return caption_; }
-  const std::array<std::string, 5>& status_panels() const { return panels_; }
+  // The panels' texts: those the image display writes, else the last set here (at first the design texts).
+  const std::array<std::string, 5>& status_panels() const;
   void set_status_panel(int index, std::string text);  // 0-based
   const std::string& mode() const { return mode_; }
 
@@ -88,7 +89,7 @@ class MainWindowLogic {
   std::vector<MenuItem> menu_;
   std::set<std::string, std::less<>> shell_commands_;
   std::string caption_;
-  std::array<std::string, 5> panels_;
+  mutable std::array<std::string, 5> panels_;
   std::string mode_;
   std::string previous_mode_;
 };

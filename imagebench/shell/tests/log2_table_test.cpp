@@ -14,11 +14,11 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 // Levels at the colour boundaries, worked out by hand: colour c starts at 2^(15c/16).
-TEST(Log2Table, ColoursFollowTheLogarithmOfTheLevel) {
+TEST(LgdTable, ColoursFollowTheLogarithmOfTheLevel) {
   struct Case { int level; int colour; };
   const Case cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 2}, {6, 2}, {7, 2}, {8, 3}, {13, 3}, {14, 4}, {25, 4}, {26, 5},
                         {1024, 10}, {16384, 14}, {17109, 14}, {17110, 15}, {32767, 15}};
-  const Log2Table table = make_log2_table();
+  const LgdTable table = make_log2_table();
   ASSERT_EQ(table.size(), 32767u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
@@ -30,7 +30,7 @@ TEST(Log2Table, ColoursFollowTheLogarithmOfTheLevel) {
   EXPECT_EQ(table.back(), 15);
 }
 
-TEST(Log2Table, ShippedFileHasTheLayoutTheRendererReads) {
+TEST(LgdTable, ShippedFileHasTheLayoutTheRendererReads) {
   const std::string bytes = read_file(std::filesystem::path(TELK_BINARY_DIR) / "bin" / "TELK.LGD");
   ASSERT_EQ(bytes.size(), 65534u);
   // Entry k at bytes 2k-1, 2k (1-based), low byte first.
@@ -42,7 +42,7 @@ TEST(Log2Table, ShippedFileHasTheLayoutTheRendererReads) {
   EXPECT_EQ(bytes, log2_table_bytes(make_log2_table()));
 }
 
-TEST(Log2Table, TelklgdNamesTheFolderElseTheProgramFolder) {
+TEST(LgdTable, TelklgdNamesTheFolderElseTheProgramFolder) {
   EXPECT_EQ(log2_table_candidates("/opt/lgd", "/usr/bin", "/home/u/.config/telk"),
             std::vector<std::filesystem::path>{"/opt/lgd/TELK.LGD"});
   EXPECT_EQ(log2_table_candidates("", "/usr/bin", "/usr/bin"), std::vector<std::filesystem::path>{"/usr/bin/TELK.LGD"});
@@ -50,12 +50,12 @@ TEST(Log2Table, TelklgdNamesTheFolderElseTheProgramFolder) {
             (std::vector<std::filesystem::path>{"/usr/bin/TELK.LGD", "/home/u/.config/telk/TELK.LGD"}));
 }
 
-TEST(Log2Table, MissingOrShortFileLeavesZerosAndSaysWhy) {
+TEST(LgdTable, MissingOrShortFileLeavesZerosAndSaysWhy) {
   ScratchDir dir;
   const auto missing = load_log2_table({dir / "TELK.LGD"});
   EXPECT_FALSE(missing.complete);
   EXPECT_EQ(missing.problem, (dir / "TELK.LGD").string() + " not found");
-  EXPECT_EQ(missing.table, Log2Table(32767, 0));
+  EXPECT_EQ(missing.table, LgdTable(32767, 0));
   EXPECT_NE(log2_table_warning(missing).find(missing.problem), std::string::npos);
 
   write_file(dir / "TELK.LGD", std::string("\x05\x00\x34\x12\x07", 5));

@@ -160,6 +160,13 @@ TEST_F(MainWindowTest, CommandsOfMissingToolsAreDisabledAndDoNothing) {
   EXPECT_TRUE(window.enabled("menuReplot"));
   EXPECT_TRUE(window.run("menuPaletteGray256"));
   EXPECT_EQ(display.ran, std::vector<std::string>{"menuPaletteGray256"});
+  // Its check marks and panel texts come from the display.
+  display.checks["menuPaletteGray256"] = true;
+  EXPECT_TRUE(window.checked("menuPaletteGray256"));
+  EXPECT_FALSE(window.checked("menuPaletteInverseGray"));
+  display.panels[2] = "1:100,1:50";
+  EXPECT_EQ(window.status_panels()[2], "1:100,1:50");
+  EXPECT_EQ(window.status_panels()[1], "Data Value");
 }
 
 TEST_F(MainWindowTest, ReadingAnImageEnablesTheImageMenus) {

@@ -2,7 +2,9 @@
 // files with literal cards.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <map>
 #include <set>
@@ -56,6 +58,13 @@ class FakeDisplay : public ImageDisplay {
   void keep_scroll_position_on_next_render() override { ++kept_scrolls; }
   bool handles(std::string_view command) const override { return commands.count(command) != 0; }
   void run(std::string_view command) override { ran.emplace_back(command); }
+  std::map<std::string, bool, std::less<>> checks;
+  std::optional<bool> checked(std::string_view command) const override {
+    auto it = checks.find(command);
+    return it == checks.end() ? std::nullopt : std::optional<bool>(it->second);
+  }
+  std::array<std::string, 5> panels;
+  std::string status_panel(int i) const override { return panels[static_cast<std::size_t>(i)]; }
 
  private:
   bool transposed_ = false;

@@ -1,0 +1,82 @@
+#include "imagebench/shell/widgets/load_dialog_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "imagebench/shell/tests/shell_fakes.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+
+TEST(LoadDialogWidgetSmoke, ShowsFilesHeaderAndObjectAndLoads) {
+  static int argc = 1;
+  static char name[] = "wb_shell_widget_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+
+  ScratchDir dir;
+  const std::string path = (dir / "a.fits").string();
+  std::string bytes = testing::header_block({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                             "NAXIS   =                    2", "NAXIS1  =                    2",
+                                             "NAXIS2  =                    2", "OBJECT  = 'Vega'"});
+  write_file(path, bytes + std::string(2880, '\0'));
+  write_file(dir / "b.txt", "text");
+  platform::ScriptedDialogs dialogs;
+  testing::CannedHeaders headers;
+  HeaderFacts f;
+  f.accepted = true;
+  f.header_length = 2880;
+  f.naxis1 = 2;
+  f.naxis2 = 2;
+  f.bitpix = -32;
+  f.object = "Vega";
+  headers.facts[path] = f;
+  testing::FakeDisplay display;
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  settings.DefaultPath = dir.path().string() + "/";
+  ImageSession session(dialogs, headers, display, settings);
+  session.file_pattern() = "*.fits";
+
+  LoadDialog logic(session);
+  logic.open();
+  LoadDialogWidget w(logic);
+  w.show();
+  EXPECT_EQ(w.windowTitle().toStdString(), "Select File to Load");
+  EXPECT_EQ(w.pattern_box()->text().toStdString(), "*.fits");
+  ASSERT_EQ(w.file_list()->count(), 1);
+  EXPECT_EQ(w.file_list()->item(0)->text().toStdString(), "a.fits");
+  EXPECT_TRUE(w.findChild<QCheckBox*>("Check1")->isChecked());
+  EXPECT_EQ(w.findChild<QCheckBox*>("Check1")->text().toStdString(), "Native FITS");
+
+  // Typing a pattern lists the folder again.
+  w.pattern_box()->setText("*.*");
+  emit w.pattern_box()->textEdited("*.*");
+  ASSERT_EQ(w.file_list()->count(), 2);
+
+  w.file_list()->setCurrentRow(0);
+  emit w.file_list()->itemClicked(w.file_list()->item(0));
+  EXPECT_EQ(w.object_label()->text().toStdString(), "Vega");
+  EXPECT_EQ(w.findChild<QLineEdit*>("Text2")->text().toStdString(), "-32");
+  EXPECT_TRUE(w.header_view()->toPlainText().startsWith("SIMPLE  =                    T"));
+
+  w.findChild<QPushButton*>("Command1")->click();
+  EXPECT_TRUE(logic.accepted());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(session.image().path, path);
+}
+
+}  // namespace
+}  // namespace telk::imagebench

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPixmap>
+
+#include <cstring>
+#include <set>
+
+#include "imagebench/shell/widgets/main_window_widget.hpp"
+#include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "platform/files.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+
+// One application for all widget tests of this program (whichever test runs first makes it).
+void app() {
+  static int argc = 1;
+  static char name[] = "wb_shell_widget_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+}
+
+StartupEnvironment scratch_environment(const ScratchDir& dir) {
+  StartupEnvironment env;
+  env.current_folder = dir.path();
+  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.beside_program_folder = dir.path();
+  return env;
+}
+
+TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
+  app();
+  ScratchDir dir;
+  write_file(dir / "telk.ini", "[Windowing]\r\nTop=1500\r\nLeft=3000\r\nHeight=9000\r\nWidth=12000\r\n");
+  WorkbenchApp wb;
+  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
+  MainWindowWidget& w = wb.window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle().toStdString(), "TELK95 0.1.0");
+  EXPECT_EQ(w.geometry().width(), 800);
+  EXPECT_EQ(w.geometry().height(), 600);
+  const char* panels[] = {"Current XY position", "Data Value", "Current Frame (X1:X2,Y1:Y2)", "Time", "MinMaxStep"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(w.panel(i)->text().toStdString(), panels[i]);
+
+  // The eight menus and their items with the captions of the tree; Exit closes and writes the settings.
+  QStringList tops;
+  for (QAction* a : w.menuBar()->actions())
+    if (a->isVisible()) tops << a->text();
+  EXPECT_EQ(tops.join("|").toStdString(), "&File|&Replot|&Mask|&Extraction|&Tools|&View|&Window|&About");
+  ASSERT_NE(w.action("menuEditStat"), nullptr);
+  EXPECT_EQ(w.action("menuEditStat")->text().toStdString(), "Statistical data");
+  EXPECT_EQ(w.action("menuEditStat")->shortcut().toString().toStdString(), "Ctrl+S");
+  EXPECT_FALSE(w.action("menuEditStat")->isEnabled());
+  EXPECT_TRUE(w.action("menuFileOpen")->isEnabled());
+  EXPECT_FALSE(w.action("menuMask")->isEnabled());
+  EXPECT_FALSE(w.action("menuEnd")->isVisible());
+  EXPECT_TRUE(w.action("menuPaletteLog")->isChecked());
+
+  w.action("menuFileExit")->trigger();
+  EXPECT_FALSE(w.isVisible());
+  const std::string ini = read_file(dir / "telk.ini");
+  EXPECT_NE(ini.find("SwapByte=True\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("Width=12000\r\n"), std::string::npos) << ini;
+}
+
+#if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
+// A frame given on the command line is read, rendered and shown under its caption.
+TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
+  app();
+  ScratchDir dir;
+  // 64 x 48 big-endian 32-bit floats, a ramp from 1 to about 30000 so that every Log2 colour appears.
+  std::string header;
+  for (const char* c : {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                        "NAXIS   =                    2", "NAXIS1  =                   64",
+                        "NAXIS2  =                   48", "OBJECT  = 'Vega'", "END"}) {
+    std::string card = c;
+    card.resize(80, ' ');
+    header += card;
+  }
+  header.resize(2880, ' ');
+  std::string data;
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 64; ++c) {
+      const float v = 1.0F + static_cast<float>(r * 64 + c) * 9.8F;
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      for (int k = 3; k >= 0; --k) data.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
+    }
+  data.resize(2880 * 5, '\0');
+  const std::string path = (dir / "frame.fits").string();
+  write_file(path, header + data);
+
+  WorkbenchApp wb;
+  StartupEnvironment env = scratch_environment(dir);
+  env.words = {"frame.fits"};
+  ASSERT_EQ(wb.start(env), StartupOutcome::run);
+  MainWindowWidget& w = wb.window();
+  EXPECT_EQ(w.windowTitle().toStdString(), path + " [Vega]");
+  EXPECT_TRUE(w.action("menuMask")->isEnabled());
+  EXPECT_TRUE(w.action("menuPaletteLog")->isChecked());
+  const QImage shown = w.picture_label()->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_GE(shown.width(), 64);
+  EXPECT_GE(shown.height(), 48);
+  std::set<QRgb> colours;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+  EXPECT_GE(colours.size(), 8u);  // not blank: the ramp shows many of the 16 colours
+  w.close();
+}
+#endif
+
+}  // namespace
+}  // namespace telk::imagebench
