@@ -1,54 +1,19 @@
 // Small FITS files for the console tool tests, built card by card so that each test states its header.
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/testsupport/fits_fixtures.hpp"
+
 namespace telk::consoletools::testing {
 
-inline std::string card(const std::string& text) {
-  std::string c = text.substr(0, 80);
-  c.resize(80, ' ');
-  return c;
-}
-
-// Header of the given cards plus END, padded with blanks to whole 2880-byte blocks.
-inline std::string header(const std::vector<std::string>& cards) {
-  std::string h;
-  for (const auto& c : cards) h += card(c);
-  h += card("END");
-  h.resize((h.size() + 2879) / 2880 * 2880, ' ');
-  return h;
-}
-
-inline void put16(std::string& out, std::int16_t v, bool big = true) {
-  auto u = static_cast<std::uint16_t>(v);
-  if (big) {
-    out.push_back(static_cast<char>(u >> 8));
-    out.push_back(static_cast<char>(u & 0xFF));
-  } else {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
-}
-
-inline void put32(std::string& out, std::uint32_t u, bool big = true) {
-  for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>(big ? (u >> (24 - 8 * b)) & 0xFF : (u >> (8 * b)) & 0xFF));
-}
-
-inline void put_float(std::string& out, float v, bool big = true) { put32(out, std::bit_cast<std::uint32_t>(v), big); }
-
-inline float get_float(const std::string& bytes, size_t offset, bool big = true) {
-  std::uint32_t u = 0;
-  for (int b = 0; b < 4; ++b) {
-    auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + static_cast<size_t>(b)]));
-    u |= big ? byte << (24 - 8 * b) : byte << (8 * b);
-  }
-  return std::bit_cast<float>(u);
-}
+using telk::testing::card;
+using telk::testing::get_float;
+using telk::testing::header;
+using telk::testing::put16;
+using telk::testing::put32;
+using telk::testing::put_float;
 
 // A 16-bit image with BZERO 32768 whose physical values are `values` (integers 0..65535).
 inline std::string image16(int naxis1, int naxis2, const std::vector<int>& values, bool big = true,

@@ -4,29 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/testsupport/fits_fixtures.hpp"
+
 namespace telk::utilities::testing {
 
-inline std::string card(const std::string& text) {
-  std::string c = text.substr(0, 80);
-  c.resize(80, ' ');
-  return c;
-}
-
-// The cards, then END, padded with blanks to whole 2880-byte blocks.
-inline std::string header(const std::vector<std::string>& cards) {
-  std::string h;
-  for (const auto& c : cards) h += card(c);
-  h += card("END");
-  h.resize((h.size() + 2879) / 2880 * 2880, ' ');
-  return h;
-}
-
-// A right-justified value card "KEY     =                value".
-inline std::string value_card(const std::string& keyword, const std::string& value) {
-  std::string k = keyword;
-  k.resize(8, ' ');
-  return k + "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
-}
+using telk::testing::card;
+using telk::testing::header;
+using telk::testing::value_card;
 
 // A primary header with a 16-bit image of naxis1 x naxis2 pixels and the extra cards, then the data: pixel i holds
 // the bytes (i, i+1) so that any change or shift of the data shows; padded with zeros to 2880 bytes.
@@ -44,14 +28,6 @@ inline std::string image16(int naxis1, int naxis2, const std::vector<std::string
   return f;
 }
 
-// The header cards of a file image, up to and including END.
-inline std::vector<std::string> cards_until_end(const std::string& bytes) {
-  std::vector<std::string> cards;
-  for (size_t at = 0; at + 80 <= bytes.size(); at += 80) {
-    cards.push_back(bytes.substr(at, 80));
-    if (cards.back().rfind("END ", 0) == 0) break;
-  }
-  return cards;
-}
+using telk::testing::cards_until_end;
 
 }  // namespace telk::utilities::testing
