@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_card.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 
@@ -23,9 +24,10 @@ std::string without_leading_blanks(const std::string& c) {
 
 bool begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The new OBJECT card, laid out as standard FITS ("=" in column 9, the text quoted with its apostrophes doubled
+// and cut so that the closing apostrophe always fits).
 std::string object_card(const std::string& name) {
-  std::string c = "OBJECT = '" + name.substr(0, 70) + "'";
-  return ct::card(c);  // a name that fills the card loses its closing apostrophe
+  return telk::fits::compose_card("OBJECT", telk::fits::quote_text_fitting(name.substr(0, 70), 70), false);
 }
 
 // The mended cards of a header, up to and including END.
@@ -47,7 +49,9 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
     const std::string trimmed(ct::trim_right(c));
     if (trimmed.size() > 26 &&
         (ct::card_begins_with_keyword(c, "HIERARCH TNG OBS TARG NAME") || ct::card_begins_with_keyword(c, "HIERARCH ESO OBS NAME"))) {
-      std::string fresh = object_card(ct::card_value_text(c));
+      // A proper quoted value gives the name itself (doubled apostrophes undone); otherwise the tools' rule.
+      const auto quoted = telk::fits::find_quoted_value(c);
+      std::string fresh = object_card(quoted ? quoted->text : ct::card_value_text(c));
       if (!has_object) {
         table.back() = fresh;
       } else {

@@ -134,7 +134,7 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
   std::vector<std::string> want = {"SIMPLE  =                    T", "BITPIX  =                   16",
                                    "NAXIS   =                    2", "NAXIS1  =                    2",
                                    "NAXIS2  =                    1", "EXPTIME =  300.0  / seconds",
-                                   "CRVAL1  =  4000.5  ' / it s", "OBJECT = 'Vega'"};
+                                   "CRVAL1  =  4000.5  ' / it s", "OBJECT  = 'Vega'"};
   EXPECT_EQ(out.substr(0, 2880), header(want));
   EXPECT_EQ(out.substr(2880, 4), std::string("\x00\x07\x00\x08", 4));
   EXPECT_EQ(read_file(dir / "a.fits.old"), in.substr(0, 2884));
@@ -142,6 +142,41 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
 
   r = run({built_program("Hdrmend").string()}, dir.path(), "n\n");
   EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+}
+
+TEST(Hdrmend, ObjectNamesWithApostrophesStayValidFits) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =                    2",
+                           "NAXIS2  =                    1", "HIERARCH ESO OBS NAME = 'Barnard''s star'"});
+  put16(in, 7);
+  put16(in, 8);
+  in.resize(5760, '\0');
+  write_file(dir / "a.fits", in);
+  ASSERT_EQ(run({built_program("Hdrmend").string()}, dir.path(), "y\n").exit_code, 0);
+  std::string out = read_file(dir / "a.fits");
+  // The name is Barnard's star; written back as a FITS text its apostrophe is doubled once.
+  EXPECT_EQ(out.substr(400, 80), card("OBJECT  = 'Barnard''s star'"));
+  auto v = run({"fitsverify", "-q", (dir / "a.fits").string()});
+  EXPECT_EQ(v.exit_code, 0) << v.out;
+}
+
+TEST(Plusk, OutputPassesFitsverify) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   32",
+                           "NAXIS   =                    2", "NAXIS1  =                    3",
+                           "NAXIS2  =                    2"});
+  for (int v = 1; v <= 6; ++v) put32(in, static_cast<std::uint32_t>(-1000 * v));
+  in.resize(5760, '\0');
+  write_file(dir / "s.fits", in);
+  ASSERT_EQ(run({built_program("Plusk").string(), "0.25", "s.fits"}, dir.path()).exit_code, 0);
+  EXPECT_FLOAT_EQ(get_float(read_file(dir / "s.fits"), 2880 + 20), -5999.75f);
+  for (const char* name : {"s.fits", "s.fits.old"}) {
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << name << v.out;
+  }
 }
 
 }  // namespace

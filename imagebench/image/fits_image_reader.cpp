@@ -295,6 +295,22 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
   return Result::success();
 }
 
+ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesystem::path& path,
+                                    const FitsDataLayout& layout, bool swap_bytes, bool transpose) {
+  LoadedImage image;
+  image.swap_bytes = swap_bytes;
+  image.transpose = transpose;
+  const Result r = reader.ReadFitsImage(path, layout, image);
+  if (!r) return r;
+  image.path = path;
+  image.file_name = path.filename().string();
+  image.header_length = layout.header_length;
+  image.header_naxis1 = layout.naxis1;
+  image.header_naxis2 = layout.naxis2;
+  image.header_read = layout.header_length > 0;
+  return image;
+}
+
 void FitsImageReader::release_buffer() {
   buffer_.clear();
   buffer_.shrink_to_fit();

@@ -56,7 +56,8 @@ class FitsImageReader {
   //           image.bitpix, image.bscale, image.bzero, image.header_copy (the first header_length bytes)
   // Returns:  success; or a failure whose message is shown to the user (kUnsupportedBitpixMessage for a
   //           BITPIX other than 8, 16, 32, -32, -64; else a text naming the file). On failure `image` is
-  //           unchanged. The path, names and other fields are the caller's.
+  //           unchanged. The path, names and other fields are the caller's, and so is enabling the "&View",
+  //           "&Mask" and "&Extraction" menus after a read.
   Result ReadFitsImage(const std::filesystem::path& path, const FitsDataLayout& layout, LoadedImage& image);
 
   // ReadFitsImage into an array of its own (tools that read a further image with the loaded image's flags):
@@ -82,6 +83,13 @@ class FitsImageReader {
  private:
   BigArray<unsigned char> buffer_;  // raw data unit of the last read, kept for the next one
 };
+
+// Loads an image whose header facts the header reader has given: a fresh LoadedImage with the path, the file
+// name, the header length and sizes, the flags (header-read set when the file has a header) and everything
+// ReadFitsImage fills. OBJECT, the header summary and the companion paths are the load dialog's to set.
+// On failure the message to show (see ReadFitsImage).
+ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesystem::path& path,
+                                    const FitsDataLayout& layout, bool swap_bytes, bool transpose);
 
 // Pixels per BITPIX: |BITPIX| / 8 for the five supported types, 0 for any other value.
 int bytes_per_pixel(std::int16_t bitpix);

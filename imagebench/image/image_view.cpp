@@ -140,7 +140,11 @@ Result ImageView::RenderImage(const LoadedImage& image, int x1, int x2, int y1, 
   const std::int16_t height = image.naxis2;
   const std::int16_t stride = static_cast<std::int16_t>(row_width_for(width));
 
-  platform::Bitmap8 bitmap(stride, height);
+  // A bitmap of the same geometry is rendered over in place: every byte of the image columns is written and the
+  // padding bytes at the right are still 0, so it needs no clearing (fresh pages of a new one are slow to touch).
+  if (state_.bitmap.width() != stride || state_.bitmap.height() != height)
+    state_.bitmap = platform::Bitmap8(stride, height);
+  platform::Bitmap8& bitmap = state_.bitmap;
   if (menu_.checked == PaletteNumber::Log2) {
     for (std::size_t i = 0; i < state_.colours16.size(); ++i) state_.colour_entries[i] = state_.colours16[i];
     range_panel_ = StatusPanel{text::integer_text(state_.zero_level), "ZeroPoint"};
@@ -157,7 +161,6 @@ Result ImageView::RenderImage(const LoadedImage& image, int x1, int x2, int y1, 
     READDIB2(&height, &width, &stride, &height, bitmap.bytes().data(), image.pixels.data(), &low, &range.step);
   }
   bitmap.palette() = state_.colour_entries;
-  state_.bitmap = std::move(bitmap);
 
   const PictureSize size = RenderedPictureSize(width, height, state_.step_x, state_.step_y);
   state_.view_width_padding = static_cast<std::int16_t>(size.padding);
@@ -225,8 +228,9 @@ void ImageView::LayoutImageView(const LoadedImage& image, const WindowMetrics& w
   v.top = 0;
   v.left = layout_.viewport_width;
   v.length = layout_.viewport_height;
-  h.maximum = static_cast<std::int16_t>(pw - layout_.viewport_width);
-  v.maximum = static_cast<std::int16_t>(ph - layout_.viewport_height);
+  // Scroll bar values are 16-bit: a picture beyond that range scrolls as far as they reach.
+  h.maximum = std::clamp(pw - layout_.viewport_width, -32768, 32767);
+  v.maximum = std::clamp(ph - layout_.viewport_height, -32768, 32767);
   v.visible = ph > layout_.viewport_height;
   h.visible = pw > layout_.viewport_width;
   h.value = 0;

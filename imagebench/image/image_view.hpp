@@ -85,6 +85,10 @@ class ImageView {
   int picture_top() const { return picture_top_; }
   const ViewLayout& layout() const { return layout_; }
   const OverlayShapes& shapes() const { return shapes_; }
+  // The end of a mode hides the margin bands.
+  void hide_shapes() { shapes_ = OverlayShapes{}; }
+  // The image sizes and the current steps, as the overlay routines take them.
+  ViewScale view_scale(const LoadedImage& image) const;
   const std::string& frame_panel_text() const { return frame_panel_; }
   const StatusPanel& range_panel() const { return range_panel_; }
 
@@ -134,7 +138,6 @@ class ImageView {
 
  private:
   void stretch_onto_picture(const LoadedImage& image, int width, int height);
-  ViewScale view_scale(const LoadedImage& image) const;
   void switch_grey(const LoadedImage& image, platform::Dialogs& dialogs, const OverlayInputs& overlays,
                    PaletteNumber to);
 

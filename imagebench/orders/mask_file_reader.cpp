@@ -162,8 +162,8 @@ ApertureTable sized_table(int width, int orders) {
   return t;
 }
 
-MaskReadOutcome read_msk(const std::string& path, std::string_view bytes, std::string type, ApertureTable& table,
-                         const MaskReadSettings& s, bool show, OrderTracingView& view, MaskItems& items) {
+MaskReadOutcome read_msk(const std::string& path, std::string type, ApertureTable& table, const MaskReadSettings& s,
+                         bool show, OrderTracingView& view, MaskItems& items) {
   std::string error;
   MaskParser parser(items, path, s);
   auto parsed = parser.parse(std::move(type), error);
@@ -171,7 +171,6 @@ MaskReadOutcome read_msk(const std::string& path, std::string_view bytes, std::s
     view.message(error);
     return {};
   }
-  (void)bytes;
   const int n = static_cast<int>(parsed->orders.size());
   ApertureTable fresh = sized_table(s.image_width, n);
   fresh.mask_type = parsed->type;
@@ -353,7 +352,7 @@ MaskReadOutcome ReadMaskFile(const std::string& path, ApertureTable& table, cons
   MaskItems items(*bytes);
   auto first = items.next_text();
   if (first && (*first == kMaskTypeCentral || *first == kMaskTypeAnalizator))
-    return read_msk(path, *bytes, *first, table, settings, show, view, items);
+    return read_msk(path, *first, table, settings, show, view, items);
   return read_database(path, table, settings, show, tilt_overlay, view, reader);
 }
 

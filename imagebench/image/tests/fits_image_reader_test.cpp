@@ -261,6 +261,30 @@ TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
   EXPECT_EQ(std::string(kUnsupportedBitpixMessage), "BITPIX=16, 32, -32 may be processed only");
 }
 
+TEST(LoadFitsImage, FreshImageWithItsFileFacts) {
+  ScratchDir dir;
+  telk::testing::write_file(dir / "night.fits", header_block(16, 3, 2) + bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6}));
+  FitsImageReader reader;
+  const ResultOf<LoadedImage> loaded =
+      LoadFitsImage(reader, dir / "night.fits", FitsDataLayout{2880, 3, 2, 16, 1, 0}, true, true);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  EXPECT_EQ(loaded->path, dir / "night.fits");
+  EXPECT_EQ(loaded->file_name, "night.fits");
+  EXPECT_EQ(loaded->header_length, 2880);
+  EXPECT_EQ(loaded->header_naxis1, 3);
+  EXPECT_EQ(loaded->header_naxis2, 2);
+  EXPECT_EQ(loaded->naxis1, 2);
+  EXPECT_EQ(loaded->naxis2, 3);
+  EXPECT_TRUE(loaded->header_read);
+  EXPECT_TRUE(loaded->transpose);
+  EXPECT_EQ(loaded->pixels(2, 1), 4.0F);
+
+  const ResultOf<LoadedImage> refused =
+      LoadFitsImage(reader, dir / "night.fits", FitsDataLayout{2880, 3, 2, 12, 1, 0}, true, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "BITPIX=16, 32, -32 may be processed only");
+}
+
 TEST(ReadFitsImageData, ConvertsIntegerAndSingleTypesOnly) {
   ScratchDir dir;
   telk::testing::write_file(dir / "d.fits", header_block(16, 3, 2) + bytes({0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6}));

@@ -297,7 +297,7 @@ TEST(StepPlotRange, Table) {
       {100, 103, 1, 2, 98, 103},    {100, 103, -1, 2, 100, 105}, {3, 50, -1, 7, 1, 48},
   };
   for (const RangeCase& rc : cases) {
-    SCOPED_TRACE(testing::Message() << rc.x1 << ".." << rc.x2 << " n " << rc.n << " mode " << rc.mode);
+    SCOPED_TRACE(::testing::Message() << rc.x1 << ".." << rc.x2 << " n " << rc.n << " mode " << rc.mode);
     double x1 = rc.x1, x2 = rc.x2;
     StepPlotRange(x1, x2, rc.n, rc.mode, 1000);
     EXPECT_DOUBLE_EQ(x1, rc.want1);

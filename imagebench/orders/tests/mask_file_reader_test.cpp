@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/mask_file_writer.hpp"
 #include "recording_view.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -311,6 +312,24 @@ TEST(ReadMaskFile, UnknownOrUnreadableDatabaseLeavesTheTable) {
   ASSERT_EQ(view3.messages.size(), 1u);
   EXPECT_NE(view3.messages[0].find("81 records"), std::string::npos);
   expect_same(table, previous_table());
+}
+
+TEST(WriteMaskFile, WritesWholeMarksInPrintFormAndReadsBack) {
+  const std::vector<StoredOrder> orders{{{10, 40, 60, 90}, {40, 41, 41, 40}}};
+  EXPECT_EQ(MaskFileText("CENTRAL", orders), "CENTRAL\r\n 1 \r\n 4  101 \r\n 10  40  40  41  60  41  90  40 \r\n");
+  EXPECT_EQ(MaskFileText("ANALIZATOR", {{{1, 2}, {-3, 4}}, {{5}, {6}}}),
+            "ANALIZATOR\r\n 2 \r\n 2  101 \r\n 1 -3  2  4 \r\n 1  102 \r\n 5  6 \r\n");
+  // A one-order mask as the suite writes it is read.
+  ScratchDir dir;
+  const auto path = (dir / "one.msk").string();
+  ASSERT_TRUE(WriteMaskFile(path, "CENTRAL", orders).ok());
+  ApertureTable table;
+  RecordingView view;
+  auto r = ReadMaskFile(path, table, settings(), false, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(r.order_count, 1);
+  EXPECT_EQ(table.order_mark_count, (std::vector<int>{4}));
+  EXPECT_EQ(table.order_mark_y(2, 1), 41.0f);
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+// IRAF as the judge of our aperture databases: IRAF's apall extracts a frame of its own mkechelle through a
+// database that our code traced and wrote, and IRAF's own database of that frame is read back by the mask reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagebench/extraction/polynomial_fit.hpp"
+#include "imagebench/orders/iraf_database_writer.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/order_marks.hpp"
+#include "recording_view.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::orders {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::run_iraf;
+using telk::testing::run_python;
+using telk::testing::ScratchDir;
+
+// IRAF's artificial echelle frame, transposed so that the orders run along the rows (dispersion along the first
+// axis, DISPAXIS 1) as the workbench holds images: 256 columns, 120 rows, five orders about 22 rows apart.
+constexpr int kWidth = 256;
+constexpr int kHeight = 120;
+const char* kMakeFrame =
+    "noao\nartdata\n"
+    "mkechelle (\"ech\", ncols=120, nlines=256, norders=6, make=yes, list=no, comments=no)\n"
+    "imtranspose (\"ech\", \"echt\")\n"
+    "hedit (\"echt\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n";
+
+// The pixels of a FITS image as (column, row), read by astropy.
+Matrix<float> read_image(const std::filesystem::path& fits) {
+  const auto raw = fits.string() + ".raw";
+  auto r = run_python(
+      "import sys, numpy as np\nfrom astropy.io import fits\n"
+      "d = fits.getdata(sys.argv[1]).astype('<f4')\nprint(d.shape[1], d.shape[0])\nd.tofile(sys.argv[2])\n",
+      {fits.string(), raw});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream size(r.out);
+  int nx = 0, ny = 0;
+  size >> nx >> ny;
+  const std::string bytes = read_file(raw);
+  Matrix<float> image(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny));
+  if (bytes.size() == image.size() * sizeof(float)) std::memcpy(image.data(), bytes.data(), bytes.size());
+  return image;
+}
+
+// The rows of a 2-D FITS image summed along the first axis, one total per row.
+std::vector<double> row_sums(const std::filesystem::path& fits) {
+  auto r = run_python(
+      "import sys, numpy as np\nfrom astropy.io import fits\n"
+      "d = np.atleast_2d(fits.getdata(sys.argv[1]).astype(float))\nprint(' '.join(repr(v) for v in d.sum(axis=1)))\n",
+      {fits.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<double> sums;
+  for (double v; in >> v;) sums.push_back(v);
+  return sums;
+}
+
+// The flux between two rows of one column as an extraction integrates it: pixel r covers r - 0.5 .. r + 0.5;
+// pixels wholly inside the limits count in full, the parts of the two edge pixels are integrated over a natural
+// cubic spline through the column's pixels (as IRAF's apextract integrates its interpolant at the edges).
+class ColumnSpline {
+ public:
+  ColumnSpline(const Matrix<float>& image, int column) : y_(image.size2() + 1), m_(image.size2() + 2, 0.0) {
+    const int n = static_cast<int>(image.size2());
+    for (int r = 1; r <= n; ++r) y_[r] = image(column, r);
+    // Natural spline on unit knots: M(r-1) + 4 M(r) + M(r+1) = 6 (y(r-1) - 2 y(r) + y(r+1)), M(1) = M(n) = 0.
+    std::vector<double> c(n + 1, 0.0), d(n + 1, 0.0);
+    for (int r = 2; r <= n - 1; ++r) {
+      const double rhs = 6.0 * (y_[r - 1] - 2.0 * y_[r] + y_[r + 1]);
+      const double den = 4.0 - c[r - 1];
+      c[r] = 1.0 / den;
+      d[r] = (rhs - d[r - 1]) / den;
+    }
+    for (int r = n - 1; r >= 2; --r) m_[r] = d[r] - c[r] * m_[r + 1];
+  }
+  double at(double x) const {
+    const int n = static_cast<int>(y_.size()) - 1;
+    const int i = std::clamp(static_cast<int>(std::floor(x)), 1, n - 1);
+    const double b = x - i, a = 1.0 - b;
+    return a * y_[i] + b * y_[i + 1] + ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) / 6.0;
+  }
+  // The integral from p to q (within the knots), by 3-point Gauss-Legendre on each knot interval (exact for
+  // cubics).
+  double integral(double p, double q) const {
+    double sum = 0;
+    for (double a = p; a < q;) {
+      const double b = std::min(q, std::floor(a) + 1.0);
+      const double mid = 0.5 * (a + b), half = 0.5 * (b - a), g = std::sqrt(0.6);
+      sum += half * (5.0 * at(mid - g * half) + 8.0 * at(mid) + 5.0 * at(mid + g * half)) / 9.0;
+      a = b;
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<double> y_;
+  std::vector<double> m_;
+};
+
+double column_flux(const Matrix<float>& image, int column, double lower, double upper) {
+  const ColumnSpline spline(image, column);
+  double flux = 0;
+  for (int r = 1; r <= static_cast<int>(image.size2()); ++r) {
+    const double a = std::max(lower, r - 0.5), b = std::min(upper, r + 0.5);
+    if (b <= a) continue;
+    flux += (b - a >= 1.0) ? image(column, r) : spline.integral(a, b);
+  }
+  return flux;
+}
+
+class IrafInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (telk::testing::find_program("irafcl").empty()) {
+      if (telk::testing::peers_required()) FAIL() << "peer program missing: irafcl";
+      GTEST_SKIP() << "peer program missing: irafcl";
+    }
+    if (run_python("import astropy, numpy").exit_code != 0) {
+      if (telk::testing::peers_required()) FAIL() << "python module missing: astropy";
+      GTEST_SKIP() << "python module missing: astropy";
+    }
+  }
+  ScratchDir dir;
+};
+
+TEST_F(IrafInterop, ApallExtractsThroughOurDatabase) {
+  auto made = run_iraf(kMakeFrame, dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const Matrix<float> image = read_image(dir / "echt.fits");
+  ASSERT_EQ(image.size1(), static_cast<std::size_t>(kWidth));
+  ASSERT_EQ(image.size2(), static_cast<std::size_t>(kHeight));
+
+  // The orders: the peaks of the middle column, each followed by the tracer and fitted with a cubic.
+  const int middle = kWidth / 2;
+  std::vector<int> starts;
+  for (int r = 3; r <= kHeight - 2; ++r) {
+    const float v = image(middle, r);
+    if (v > 50 && v > image(middle, r - 1) && v >= image(middle, r + 1)) starts.push_back(r);
+  }
+  ASSERT_EQ(starts.size(), 5u);
+  const int n = static_cast<int>(starts.size());
+  ApertureTable table;
+  table.limits.resize(kWidth, n, 7, 0.0f);
+  TracingSettings s;
+  s.step = 8;
+  s.half_width = 6;
+  s.exit_criterion = 0.1f;
+  orders::testing::RecordingView view;
+  for (int o = 1; o <= n; ++o) {
+    MaskMarks marks;
+    ASSERT_TRUE(AddOrderMark(image, marks, middle, starts[o - 1], s, true, view).ok());
+    ASSERT_GE(marks.mark_count, 10);
+    std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + marks.mark_count);
+    std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + marks.mark_count);
+    ASSERT_TRUE(extraction::FitOrderCentreTrace(3, xs, ys, 1, kWidth, table.limits, o).ok());
+    for (int c = 1; c <= kWidth; ++c) {
+      table.at(c, o, 3) = table.at(c, o, 4) - 4.25f;
+      table.at(c, o, 5) = table.at(c, o, 4) + 3.75f;
+    }
+  }
+  PlaceZonesFromCentres(table.limits, 8, 2);
+  Matrix<double> coefficients(3 + 3, n), samples(kWidth, n);
+  std::vector<float> refs(n);
+  for (int o = 1; o <= n; ++o)
+    ASSERT_TRUE(FitOrderTrace(o, 3, image, coefficients, refs, table, samples, "CENTRAL").ok());
+  int background = 1;
+  std::string name = "echt.fits";
+  const std::string path = MakeApertureDatabasePath((dir / "echt.fits").string());
+  ASSERT_TRUE(WriteIrafApertureDatabase(3, n, kWidth, refs, table.limits, coefficients, path, background, name,
+                                        false)
+                  .ok());
+
+  auto extracted = run_iraf(
+      "noao\ntwodspec\napextract\n"
+      "apall (\"echt\", output=\"echt_ex\", apertures=\"\", format=\"echelle\", references=\"\", profiles=\"\", "
+      "interactive=no, find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes, extras=no, "
+      "review=no, background=\"none\", weights=\"none\", clean=no, nsubaps=1)\n",
+      dir.path());
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.out << extracted.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "echt_ex.fits")) << extracted.out << extracted.err;
+  const std::vector<double> iraf = row_sums(dir / "echt_ex.fits");
+  ASSERT_EQ(iraf.size(), static_cast<std::size_t>(n));
+  double worst = 0;
+  for (int o = 1; o <= n; ++o) {
+    double ours = 0;
+    for (int c = 1; c <= kWidth; ++c) ours += column_flux(image, c, table.at(c, o, 3), table.at(c, o, 5));
+    EXPECT_NEAR(iraf[o - 1] / ours, 1.0, 0.005) << "order " << o << ": IRAF " << iraf[o - 1] << ", ours " << ours;
+    worst = std::max(worst, std::fabs(iraf[o - 1] / ours - 1.0));
+  }
+  RecordProperty("worst_flux_ratio_deviation", std::to_string(worst));
+}
+
+#if TELK_ORDERS_HAVE_LIBRARY_READER
+// IRAF traces the frame itself (find, recenter, trace with a Chebyshev curve of four terms) and writes its own
+// database; the mask reader must give the apertures that an independent evaluation of IRAF's records gives, with
+// the zones and edges in the places the record's "sample", "low" and "high" say.
+TEST_F(IrafInterop, MaskReaderReproducesIrafsOwnApertures) {
+  auto traced = run_iraf(std::string(kMakeFrame) +
+                             "imred\nechelle\n"
+                             "apall (\"echt\", output=\"\", apertures=\"\", references=\"\", interactive=no, "
+                             "find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=no, "
+                             "review=no, nfind=5, lower=-4., upper=4., t_function=\"chebyshev\", t_order=4, "
+                             "b_sample=\"-10:-6,6:10\")\n",
+                         dir.path());
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const auto path = dir / "database" / "apecht";
+  ASSERT_TRUE(std::filesystem::exists(path)) << traced.out << traced.err;
+
+  ApertureTable table;
+  orders::testing::RecordingView view;
+  MaskReadSettings s;
+  s.image_width = kWidth;
+  s.image_height = kHeight;
+  const MaskReadOutcome read = ReadMaskFile(path.string(), table, s, true, false, view);
+  ASSERT_TRUE(read.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  ASSERT_EQ(read.order_count, 5);
+  EXPECT_TRUE(table.from_database);
+  EXPECT_EQ(table.mask_type, "CENTRAL");
+
+  // IRAF's records evaluated independently: centre + Chebyshev curve, edges and zones as offsets.
+  const std::string bytes = read_file(path);
+  std::istringstream in(bytes);
+  struct Record {
+    double centre = 0, low = 0, high = 0, sample[4] = {};
+    std::vector<double> curve;
+  };
+  std::vector<Record> records;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "begin") records.emplace_back();
+    if (records.empty()) continue;
+    Record& r = records.back();
+    double first = 0;
+    if (key == "center") words >> first >> r.centre;
+    if (key == "low") words >> first >> r.low;
+    if (key == "high") words >> first >> r.high;
+    if (key == "sample") {
+      std::string ranges;
+      words >> ranges;
+      std::replace(ranges.begin(), ranges.end(), ':', ' ');
+      std::replace(ranges.begin(), ranges.end(), ',', ' ');
+      std::istringstream v(ranges);
+      v >> r.sample[0] >> r.sample[1] >> r.sample[2] >> r.sample[3];
+    }
+    if (key == "curve") {
+      int count = 0;
+      words >> count;
+      for (int k = 0; k < count && std::getline(in, line); ++k) r.curve.push_back(std::stod(line));
+    }
+  }
+  ASSERT_EQ(records.size(), 5u);
+  // The mask reader puts the orders in ascending rows; IRAF numbers them that way too.
+  for (int o = 1; o <= 5; ++o) {
+    const Record& r = records[o - 1];
+    ASSERT_GE(r.curve.size(), 5u);
+    ASSERT_EQ(r.curve[0], 1.0);  // Chebyshev
+    const std::vector<double> c(r.curve.begin() + 4, r.curve.end());
+    for (int x = 1; x <= kWidth; ++x) {
+      const double t = (2.0 * x - (r.curve[3] + r.curve[2])) / (r.curve[3] - r.curve[2]);
+      double tm1 = 1, tj = t, sum = c[0] + (c.size() > 1 ? c[1] * t : 0);
+      for (std::size_t j = 2; j < c.size(); ++j) {
+        const double tk = 2 * t * tj - tm1;
+        sum += c[j] * tk;
+        tm1 = tj;
+        tj = tk;
+      }
+      const double centre = r.centre + sum;
+      const double expected[7] = {centre + r.sample[0], centre + r.sample[1], centre + r.low, centre,
+                                  centre + r.high,      centre + r.sample[2], centre + r.sample[3]};
+      for (int k = 1; k <= 7; ++k)
+        EXPECT_NEAR(table.at(x, o, k), expected[k - 1], 2e-3) << "order " << o << " column " << x << " limit " << k;
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace telk::orders
