@@ -12,6 +12,8 @@
 
 namespace telk::imagebench {
 
+struct LoadedImageFile;
+
 // The header facts of one file as the header reader returns them.
 struct HeaderFacts {
   bool accepted = false;            // the file begins with "SIMPLE" and holds BITPIX and the NAXIS values
@@ -80,6 +82,9 @@ class ImageDisplay {
   // The check mark and enabled state the display keeps for a command it carries (nothing: the menu tree's own).
   virtual std::optional<bool> checked(std::string_view) const { return std::nullopt; }
   virtual std::optional<bool> enabled(std::string_view) const { return std::nullopt; }
+  // The shell's facts of the image file (path, object, header facts, companions) after a load or a rename, for a
+  // display that keeps them with the image for the tools.
+  virtual void describe(const LoadedImageFile& /*file*/) {}
   // The view's viewport has a new size [pixels], or its scroll position changed (the frame panel follows).
   virtual void layout(int /*viewport_width*/, int /*viewport_height*/) {}
   virtual void scrolled(int /*horizontal*/, int /*vertical*/) {}

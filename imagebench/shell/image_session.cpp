@@ -304,6 +304,7 @@ void ImageSession::read_chosen_image() {
   image_.summary.naxis2 = image_.naxis2;
   if (on_caption) on_caption(caption());
   image_.companions = companion_paths(image_.path);
+  display_.describe(image_);
   display_.render_whole();
   if (on_image_read) on_image_read();
   if (show_wait) show_wait(false);
@@ -399,6 +400,7 @@ void ImageSession::rename() {
   const platform::InputAnswer answer = dialogs_.input("Enter Object Name of the image", "TELK95", image_.object);
   if (answer.text.empty()) return;
   image_.object = answer.text;
+  display_.describe(image_);
   if (on_caption) on_caption(caption());
 }
 

@@ -1,6 +1,7 @@
 #include "imagebench/shell/wb_image_display.hpp"
 
 #include "common/number_text.hpp"
+#include "imagebench/shell/image_session.hpp"
 
 namespace telk::imagebench {
 
@@ -15,6 +16,8 @@ void WbImageDisplay::configure(const std::vector<std::int16_t>& log2_table) {
   s.log2_table = log2_table;
   s.log2_table.resize(kLog2TableEntries, 0);
   view_.set_palette(static_cast<PaletteNumber>(settings_.palette));
+  // The window starts with "&Replot" enabled when the Log2 palette is the setting.
+  view_.menu().replot_enabled = settings_.palette == 3;
 }
 
 void WbImageDisplay::store_settings() const {
@@ -100,6 +103,27 @@ std::string WbImageDisplay::status_panel(int index) const {
   if (index == 2) return view_.frame_panel_text();
   if (index == 4) return view_.range_panel().text;
   return {};
+}
+
+void WbImageDisplay::describe(const LoadedImageFile& f) {
+  image_.path = f.path;
+  image_.file_name = f.companions.file_name;
+  image_.object = f.object;
+  image_.header_read = f.header_read;
+  image_.summary.object = f.summary.object;
+  image_.summary.naxis1 = image_.naxis1;
+  image_.summary.naxis2 = image_.naxis2;
+  image_.summary.exptime_s = static_cast<float>(f.summary.exptime_s);
+  image_.summary.date_obs = f.summary.date_obs;
+  image_.summary.ut = f.summary.ut;
+  image_.summary.jd = f.summary.jd;
+  image_.summary.crval1 = f.summary.crval1;
+  image_.summary.cdelt1 = f.summary.cdelt1;
+  image_.mask_path = f.companions.mask;
+  image_.log_path = f.companions.log;
+  image_.tilt_map_path = f.companions.tilt_map;
+  image_.tilt_solution_path = f.companions.tilt_solution;
+  image_.aperture_database_path = f.companions.aperture_database;
 }
 
 void WbImageDisplay::layout(int viewport_width, int viewport_height) {

@@ -38,6 +38,7 @@ class WbImageDisplay : public ImageDisplay {
   std::optional<bool> enabled(std::string_view command) const override;
   std::string status_panel(int index) const override;
 
+  void describe(const LoadedImageFile& file) override;
   void layout(int viewport_width, int viewport_height) override;
   void scrolled(int horizontal, int vertical) override;
 

@@ -198,6 +198,14 @@ TEST_F(MainWindowTest, AboutAndExit) {
   EXPECT_NE(ini.find("SwapByte=True\r\n"), std::string::npos);
 }
 
+TEST_F(MainWindowTest, SettingsThatCannotBeWrittenAreReported) {
+  window.load_window();
+  settings.ini_path = dir / "no folder" / "telk.ini";
+  EXPECT_FALSE(window.close());
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text.rfind("The settings were not saved: ", 0), 0u) << dialogs.records()[0].text;
+}
+
 TEST_F(MainWindowTest, SaveConfigCopiesTheWholeIniUnderTheTypedName) {
   window.load_window();
   write_file(settings.ini_path, "[MaskCreate]\r\nAuto=1\r\n");

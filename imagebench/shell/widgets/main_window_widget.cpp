@@ -109,6 +109,9 @@ void MainWindowWidget::refresh_picture() {
   }
   picture_->setPixmap(QPixmap::fromImage(img));
   picture_->resize(img.size());
+  // A new rendering lays the view out for the window as it is, so the frame panel names what is visible.
+  display_.layout(scroll_->viewport()->width(), scroll_->viewport()->height());
+  view_moved();
 }
 
 void MainWindowWidget::view_moved() {

@@ -107,6 +107,9 @@ TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
   EXPECT_EQ(w.windowTitle().toStdString(), path + " [Vega]");
   EXPECT_TRUE(w.action("menuMask")->isEnabled());
   EXPECT_TRUE(w.action("menuPaletteLog")->isChecked());
+  EXPECT_TRUE(w.action("menuReplot")->isEnabled());
+  EXPECT_EQ(w.panel(2)->text().toStdString(), "1:64,1:48");  // the whole frame is visible
+  EXPECT_EQ(w.panel(4)->text().toStdString(), "-1");         // the Log2 zero level
   const QImage shown = w.picture_label()->pixmap().toImage();
   ASSERT_FALSE(shown.isNull());
   EXPECT_GE(shown.width(), 64);

@@ -1,0 +1,84 @@
+// The shell on the real header layer, FITS reader and image view: a frame written by astropy is loaded, shown,
+// transposed, saved and read back by astropy.
+#if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
+#include "imagebench/shell/wb_image_display.hpp"
+
+#include <gtest/gtest.h>
+
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/shell/fitsheader_access.hpp"
+#include "imagebench/shell/image_session.hpp"
+#include "imagebench/shell/log2_table.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::run_python;
+using telk::testing::ScratchDir;
+
+TEST(WbImageDisplay, LoadShowTransposeAndSaveRoundTrip) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  const std::string source = (dir / "frame.fits").string();
+  // 5 columns x 4 rows of unsigned 16-bit values stored with BZERO 32768.
+  auto made = run_python(
+      "import sys, numpy as np\nfrom astropy.io import fits\n"
+      "d = (np.arange(20, dtype=np.int64).reshape(4, 5) * 1500 + 7).astype(np.uint16)\n"
+      "h = fits.PrimaryHDU(d)\nh.header['OBJECT'] = 'Vega'\nh.writeto(sys.argv[1])\n",
+      {source});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  platform::ScriptedDialogs dialogs;
+  FitsModule module([&](std::string_view text) { dialogs.message(std::string(text)); });
+  FitsHeaderAccess headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  ImageSession session(dialogs, headers, display, settings);
+
+  for (bool rotate : {false, true}) {
+    SCOPED_TRACE(rotate ? "rotated" : "as is");
+    session.run_load_dialog = [&](LoadDialog& d) {
+      d.set_rotate(rotate);
+      ASSERT_TRUE(d.load_path(source));
+    };
+    session.load_image();
+    ASSERT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+    const LoadedImage& img = display.image();
+    EXPECT_EQ(img.object, "Vega");
+    EXPECT_EQ(img.mask_path, (dir / "frame.msk"));
+    EXPECT_EQ(img.naxis1, rotate ? 4 : 5);
+    EXPECT_EQ(img.naxis2, rotate ? 5 : 4);
+    // Column 2, row 3 of the file: (3 - 1) * 5 + (2 - 1) = 11 -> 11 * 1500 + 7.
+    EXPECT_EQ(rotate ? display.pixel(3, 2) : display.pixel(2, 3), 16507.0F);
+    const QImage pic = display.picture();
+    ASSERT_FALSE(pic.isNull());
+    EXPECT_NE(pic.pixel(0, 0), pic.pixel(pic.width() / 2, pic.height() / 2));
+
+    const auto out = dir / (rotate ? "rot.fits" : "plain.fits");
+    dialogs.answer_path(out);
+    session.save_as();
+    ASSERT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+    const auto py = run_python(
+        "import sys, numpy as np\nfrom astropy.io import fits\n"
+        "a = fits.getdata(sys.argv[1]).astype(np.float64)\nb = fits.getdata(sys.argv[2]).astype(np.float64)\n"
+        "h = fits.getheader(sys.argv[2])\n"
+        "print(h['BITPIX'], h['NAXIS1'], h['NAXIS2'], h['BZERO'], a.shape == b.shape and bool((a == b).all()))\n",
+        {source, out.string()});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    EXPECT_EQ(py.out, "-32 5 4 32768 True\n");
+  }
+
+  // The palette commands of the view reach the settings that are written at the end.
+  display.run("menuPaletteGray256");
+  EXPECT_EQ(settings.palette, 1);
+  EXPECT_EQ(display.checked("menuPaletteGray256"), true);
+  EXPECT_EQ(display.enabled("menuReplot"), false);
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+#endif
