@@ -156,7 +156,8 @@ void SMOO2(const double* src, double* dst, const int32_t* p, const int32_t* L, c
   }
   for (int32_t k = 1; k <= half; ++k) D(k) = D(half + 1);
 
-  // The fixed end rules need rows 64, 65 and 5..8 smoothed and the last h rows inside the last ten.
+  // The last-rows rule needs rows 64 and 65 smoothed and the last h rows inside the last ten; the first-rows
+  // rule needs rows 5..8, which steps 1 and 2 have set whenever there are 66 rows or more (rows > 2h).
   const bool last_rule = rows >= 66 && half <= 10 && half <= rows - 65;
   if (last_rule) {
     const double a = (D(64) + D(65)) / 2.0;
@@ -165,7 +166,7 @@ void SMOO2(const double* src, double* dst, const int32_t* p, const int32_t* L, c
   } else {
     for (int32_t k = rows - half + 1; k <= rows; ++k) D(k) = D(rows - half);
   }
-  if (last_rule && half <= 4) {
+  if (rows >= 66) {
     const double c = (D(5) + D(6)) / 2.0;
     const double d = (D(7) + D(8)) / 2.0;
     for (int32_t k = 1; k <= 4; ++k) D(k) = c + (k - 5.5) * (d - c) / 2.0;

@@ -61,8 +61,9 @@ void MEDIANFILTER(const double* src, double* dst, const int32_t* L, const int16_
  *       2. n >= 66: rows n-9..n lie on the line from a = mean of dst rows 64, 65 (at row 64.5) to
  *          b = mean of ref rows n-1, n (at row n-0.5); rows 1..4 on the line through the means of dst rows
  *          5, 6 (at 5.5) and 7, 8 (at 7.5).
- *       3. n < 66 (the rows of note 2 do not exist), or h too large for them (h > 4, or h > min(10, n-65) for
- *          the last rows): instead of note 2, rows n-h+1..n copy row n-h, so no row is left stale.
+ *       3. n < 66 (the rows of note 2 do not exist): rows n-h+1..n copy row n-h and rows 1..h keep row h+1, so
+ *          no row is left stale. With n >= 66 but h > min(10, n-65) (rows 64, 65 not smoothed, or last rows
+ *          outside the last ten), the last rows copy row n-h instead of the line; the first-rows line holds.
  *       4. n <= 2h or h < 0 or p outside 1..L: dst unchanged, failure recorded. */
 void SMOO2(const double* src, double* dst, const int32_t* p, const int32_t* L, const int32_t* n, const int16_t* h,
            const double* ref);

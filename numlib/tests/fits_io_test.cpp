@@ -188,6 +188,13 @@ TEST_F(FitsIo, DoubleDataUnitsUseEightBytesAndScaleWithoutClamp) {
   r8(path, 2880 + 8, row, 1, 1, 1e30, 5.0, "R");  // a 64-bit row offset, and no clamp at 1e20
   EXPECT_EQ(row[0], -2.0 * 1e30 + 5.0);
 
+  // The 64-bit read scaling keeps a stored NaN (only the 32-bit reader turns it into 1).
+  write_file(path, be64(std::numeric_limits<double>::quiet_NaN()) + be64(3.0));
+  std::vector<double> nan_row(2, -1.0);
+  r8(path, 0, nan_row, 2, 1, 2.0, 1.0, "R");
+  EXPECT_TRUE(std::isnan(nan_row[0]));
+  EXPECT_EQ(nan_row[1], 7.0);
+
   std::vector<double> scaled = {10.0, 12.0};
   r8(path, 0, scaled, 2, 1, 2.0, 10.0, "W");
   EXPECT_EQ(scaled, (std::vector<double>{0.0, 1.0}));
@@ -238,6 +245,21 @@ TEST_F(FitsIo, Unixior4WritesFlaggedRowsDividedByTheScale) {
   ior4(path, head, 8, f, i, {1, 0}, 2, 2, 0.0, "W");  // scale 0 on a flagged row
   EXPECT_EQ(telk95_failed(), 1);
   EXPECT_EQ(read_file(path).substr(8, 4), be32(2.5f));
+}
+
+TEST_F(FitsIo, Unixior4DividesInSinglePrecision) {
+  // Flagged rows divide the float of the integer by the float of the scale, in single precision. With scale 2.2
+  // (2.20000005 as a float) these differ from the quotient formed in double and then rounded (0.45454547,
+  // 11539430, -3.1818182); the expected values were worked out with numpy's float32.
+  const std::string path = (dir / "single.fits").string();
+  write_file(path, std::string(4, 'h'));
+  std::vector<uint8_t> head(4, 0);
+  std::vector<float> f(3, 0);
+  std::vector<int32_t> i = {1, 25386745, -7};
+  ior4(path, head, 4, f, i, {1}, 3, 1, 2.2, "W");
+  ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
+  EXPECT_EQ(f, (std::vector<float>{0.45454544f, 11539429.0f, -3.181818f}));
+  EXPECT_EQ(read_file(path), std::string(4, 'h') + be32(0.45454544f) + be32(11539429.0f) + be32(-3.181818f));
 }
 
 // A minimal FITS header of 80-column cards, padded with blanks to 2880 bytes.

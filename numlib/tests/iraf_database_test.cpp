@@ -132,6 +132,41 @@ TEST_F(IrafDatabase, EvaluatesTheFourCurveTypes) {
   }
 }
 
+TEST_F(IrafDatabase, ReadsTheWorkbenchsOwnRecordLayout) {
+  // The workbench writes "begin" and three blanks, integer items with blanks around them, real items without a
+  // digit before the point (" -.5 "), the two sample zones separated by a blank instead of a comma, and the curve
+  // numbers as "1." and "0.500000". Unrotated: the centre and the limits are the second values (flag 0); rotated:
+  // the first (flag 1). Chebyshev 0 + 2 n + 0.5 (2 n^2 - 1) over 1..2048 is -1.5 at pixel 1 and 2.5 at 2048.
+  auto write = [&](const std::string& name, bool rotated) {
+    const std::string centre = rotated ? "512.3456 1024." : "1024. 512.3456";
+    const std::string low = rotated ? "-.5  -1023." : "-1023. -.5 ";
+    const std::string high = rotated ? " 6.25  1024." : "1024.  6.25 ";
+    std::string r = "# 09:30 13.12.2026\n";
+    r += "begin   aperture star  3  " + centre + "\n\timage   star\n\taperture\t 3 \n\tbeam     3 \n";
+    r += "\tcenter  " + centre + "\n\tlow     " + low + "\n\thigh    " + high + "\n\tbackground\n";
+    r += "\t\txmin -22 \n\t\txmax  22 \n\t\tfunction chebyshev\n\t\torder  1 \n";
+    r += "\t\tsample -22.00000:-15.00000 15.00000:22.00000\n\t\tnaverage -3\n\t\tniterate 0\n";
+    r += "\t\tlow_reject 3.\n\t\thigh_reject 3.\n\t\tgrow 0.\n";
+    r += std::string("\taxis\t") + (rotated ? "1" : "2") + "\n\tcurve\t7\n";
+    r += "\t\t1.\n\t\t3.\n\t\t1.\n\t\t2048.\n\t\t0.000000\n\t\t2.000000\n\t\t0.500000\n\n";
+    return file(name, r);
+  };
+  struct Case { const char* name; bool rotated; int16_t flag; };
+  for (const auto& c : {Case{"apstar", false, 0}, Case{"apstar_rot", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.rotated);
+    ASSERT_EQ(count(path), 1);
+    auto out = read(path, c.flag, 2048, 1);
+    ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
+    const std::vector<double> at1 = {488.8456, 495.8456, 510.3456, 510.8456, 517.0956, 525.8456, 532.8456};
+    const std::vector<double> at2048 = {492.8456, 499.8456, 514.3456, 514.8456, 521.0956, 529.8456, 536.8456};
+    for (int l = 1; l <= 7; ++l) {
+      EXPECT_NEAR(limit(out, 2048, 1, 1, 1, l), at1[l - 1], 1e-3) << l;
+      EXPECT_NEAR(limit(out, 2048, 1, 2048, 1, l), at2048[l - 1], 1e-3) << l;
+    }
+  }
+}
+
 TEST_F(IrafDatabase, UnknownCurveTypeLeavesTheCallersLimits) {
   const std::string path = file("apmixed", kComment + record("1. 10.", "-1. -1.", "1. 1.", "-3:-2,2:3", {"7.", "1.", "1.", "5.", "0."}) +
                                                kComment + record("1. 20.", "-1. -1.", "1. 1.", "-3:-2,2:3", kFlat));

@@ -115,6 +115,19 @@ TEST(RunningFilters, Smoo2FixedEndRulesOn75Rows) {
   for (int k = 5; k <= 8; ++k) EXPECT_DOUBLE_EQ(d[k - 1], mean3(k)) << k;
 }
 
+TEST(RunningFilters, Smoo2FirstRowsLineHoldsForWiderWindows) {
+  // h = 5 on 75 rows of k*k: a full window gives k*k + (sum of d*d, d = -5..5) / 11 = k*k + 10. Rows 1..5 take
+  // row 6 (46) from the copy; rows 1..4 then lie on the line through (46 + 46) / 2 at 5.5 and (59 + 74) / 2 at
+  // 7.5, i.e. 46 + (k - 5.5) x 10.25. The last ten rows run from (4106 + 4235) / 2 at 64.5 to (1074 + 1075) / 2
+  // at 74.5.
+  auto d = smoo2(75, 5);
+  const std::vector<double> first = {-0.125, 10.125, 20.375, 30.625, 46};
+  for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(d[k - 1], first[k - 1]) << k;
+  for (int k = 6; k <= 65; ++k) EXPECT_DOUBLE_EQ(d[k - 1], double(k) * k + 10) << k;
+  EXPECT_NEAR(d[65], 3706.1, 1e-9);  // row 66: 4170.5 + 1.5 x (1074.5 - 4170.5) / 10
+  EXPECT_NEAR(d[74], 919.7, 1e-9);   // row 75: 4170.5 + 10.5 x (-309.6)
+}
+
 TEST(RunningFilters, Smoo2WithFewerThan66RowsCopiesTheEndRows) {
   // Rows 64 and 65 do not exist and n - 65 would be 0 or negative: the last h rows copy row n - h, the first h
   // rows row h + 1, and nothing is left stale.
