@@ -285,6 +285,20 @@ TEST(NaturalSplines, Spline2GuardsItsResultAndSpline4DoesNot) {
   EXPECT_EQ(telk95_failed(), 0);
 }
 
+TEST(NaturalSplines, Spline2EvaluatesIn64BitsAndSplineNewxIn32) {
+  // The line through (0, -1e6) and (1, 1e6) at t = 0.5000001 is 0.2. SPLINE2 forms its scalars in 64 bits and
+  // gives 0.2. SPLINE_NEWX rounds every step to 32 bits: t = 0.500000119, a t = 500000.125 and
+  // b y(1) = -499999.875 after rounding (spacing 1/32 there), so its value is exactly 0.25.
+  float x[2] = {0, 1}, y[2] = {-1e6f, 1e6f}, a[2] = {}, b[2] = {}, c[2] = {}, d[2] = {}, r[1] = {-99};
+  int32_t n = 2, first = 1, last = 1;
+  double start = 0.5000001, step = 1;
+  SPLINE2(&n, x, y, r, &first, &last, a, b, c, d, &start, &step);
+  EXPECT_NEAR(r[0], 0.2f, 1e-7);
+  float newx[1] = {0.5000001f}, r32[1] = {-99};
+  SPLINE_NEWX(&n, x, y, newx, r32, &first, &last, a, b, c, d);
+  EXPECT_EQ(r32[0], 0.25f);
+}
+
 TEST(NaturalSplines, EqualAbscissaeAreReportedAndSpline2KeepsItsResultFinite) {
   telk95_clear_failure();
   float x[4] = {0, 1, 1, 2}, y[4] = {0, 1, 3, 2}, a[4] = {}, b[4] = {}, c[4] = {}, d[4] = {}, r[5] = {};
