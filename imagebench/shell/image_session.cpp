@@ -271,8 +271,7 @@ void ImageSession::load_from_command_line(const std::string& path) {
   read_chosen_image();
 }
 
-void ImageSession::read_chosen_image() {
-  if (show_wait) show_wait(true);
+ImageReadRequest ImageSession::read_request() const {
   ImageReadRequest req;
   req.path = image_.path;
   req.header_length = image_.header_length;
@@ -283,7 +282,12 @@ void ImageSession::read_chosen_image() {
   req.bzero = image_.bzero;
   req.swap_bytes = settings_.SwapByte;
   req.transpose = settings_.TranImage;
-  const std::string problem = display_.read(req);
+  return req;
+}
+
+void ImageSession::read_chosen_image() {
+  if (show_wait) show_wait(true);
+  const std::string problem = display_.read(read_request());
   if (!problem.empty()) {
     if (show_wait) show_wait(false);
     message(problem);
@@ -316,17 +320,7 @@ void ImageSession::reread() {
     return;
   }
   if (show_wait) show_wait(true);
-  ImageReadRequest req;
-  req.path = image_.path;
-  req.header_length = image_.header_length;
-  req.naxis1 = image_.header_naxis1;
-  req.naxis2 = image_.header_naxis2;
-  req.bitpix = image_.bitpix;
-  req.bscale = image_.bscale;
-  req.bzero = image_.bzero;
-  req.swap_bytes = settings_.SwapByte;
-  req.transpose = settings_.TranImage;
-  const std::string problem = display_.read(req);
+  const std::string problem = display_.read(read_request());
   if (!problem.empty()) {
     if (show_wait) show_wait(false);
     message(problem);

@@ -169,6 +169,8 @@ class ImageSession {
  private:
   friend class LoadDialog;
   void read_chosen_image();
+  // What the image reader needs of the loaded image and the settings.
+  ImageReadRequest read_request() const;
   void message(const std::string& text) { dialogs_.message(text); }
 
   platform::Dialogs& dialogs_;
