@@ -405,12 +405,14 @@ FitStatus curve_fit(int32_t n, int32_t ma, const double* x, const double* y, con
   for (int32_t j = 0; j < ma; ++j) a[j] = a0[j];
   for (int32_t i = 0; i < n; ++i) yfit[i] = y[i];
   const ProfileModel routine = profile_model(model);
-  if (ma < 1 || n < 1 || (routine != nullptr && !layout_fits(model, ma))) {
+  if (ma < 1 || ma > kMaxFitParameters || n < 1 || (routine != nullptr && !layout_fits(model, ma))) {
     iter = 0;
     return FitStatus::bad_arguments;
   }
   std::vector<double> alpha(static_cast<size_t>(ma) * ma, 0.0);
-  double fitted_chisq = chisq;
+  // Without a model nothing is evaluated: the steps compare a chi-square that never changes (0 here, whatever the
+  // caller's variable holds), so an unknown code always counts its 13 steps.
+  double fitted_chisq = 0;
   const FitStatus status = levenberg_marquardt_fit(n, ma, x, yfit, sig, a, ia, covar, alpha.data(), routine, work1,
                                                    work2, fwhm, iter, fitted_chisq);
   if (routine == nullptr) return FitStatus::unknown_model;

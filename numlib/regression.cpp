@@ -40,8 +40,22 @@ telk95::RegressionStatus parabola(int32_t n, const Real* x, const Real* y, doubl
   const double cc = (o - t * v) / (u - v * m);
   const double bb = (t - m * cc) / l;
   const double aa = (sy - sx * bb - sx2 * cc) / dn;
-  // Fewer than three distinct abscissae leave a zero pivot (n, l or u - v m): no parabola is defined.
-  if (n < 1 || l == 0 || u - v * m == 0 || !is_finite(aa) || !is_finite(bb) || !is_finite(cc)) {
+  // Fewer than three distinct abscissae define no parabola. The pivots l and u - v m are then zero only in exact
+  // arithmetic (abscissae like 0.1 and 0.3 leave rounding in them and finite nonsense in a, b, c), so the
+  // abscissae themselves are counted.
+  int32_t distinct = 0;
+  double first = 0, second = 0;
+  for (int32_t i = 0; i < n && distinct < 3; ++i) {
+    const double xi = x[i];
+    if (distinct == 0) {
+      first = xi;
+      distinct = 1;
+    } else if (xi != first && (distinct == 1 || xi != second)) {
+      if (distinct == 1) second = xi;
+      ++distinct;
+    }
+  }
+  if (distinct < 3 || l == 0 || u - v * m == 0 || !is_finite(aa) || !is_finite(bb) || !is_finite(cc)) {
     a = b = c = 0;
     return telk95::RegressionStatus::singular;
   }

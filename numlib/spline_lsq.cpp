@@ -39,6 +39,8 @@ std::string padded(const std::string& s, size_t width) {
 // Hermite cubic of one interval at x (extended beyond the interval when x lies outside it).
 double hermite(double u0, double u1, double s0, double s1, double d0, double d1, double x) {
   const double h = u1 - u0;
+  // A repeated knot bounds an interval of length 0, which has no cubic: its end values, never 0/0.
+  if (!(h > 0)) return x <= u0 ? s0 : s1;
   const double delta = s1 - s0;
   const double c2 = 3 * delta - 2 * h * d0 - h * d1;
   const double c3 = h * d0 + h * d1 - 2 * delta;

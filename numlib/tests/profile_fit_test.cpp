@@ -382,6 +382,27 @@ TEST(CurveFit, FailuresAreVisibleAndLeaveNoStaleResults) {
   EXPECT_EQ(unknown.chisq, 123.0);
   EXPECT_EQ(unknown.area[0], 7.0);
 
+  // Whatever the caller's chi-square variable holds (here not a number), an unknown code counts 13 steps and
+  // leaves the variable alone.
+  Fit unknown_nan = make_fit(1, {0.5, 5.0, 1.0}, {0.4, 5.0, 1.0}, 0.0, 10.0, 11, 0.5, 0);
+  unknown_nan.code = 0;
+  unknown_nan.chisq = std::nan("");
+  unknown_nan.run();
+  EXPECT_EQ(unknown_nan.iter, 13);
+  EXPECT_TRUE(std::isnan(unknown_nan.chisq));
+  EXPECT_EQ(unknown_nan.failure, "CURVEFIT: unknown model code, nothing fitted");
+
+  // More parameters than a fit may have (400): refused, a = a0 and yfit = y.
+  Fit too_many = make_fit(6, {0.5, 5.0, 1.0}, {0.5, 5.0, 1.0}, 0.0, 10.0, 11, 0.5, 0);
+  too_many.a0.clear();
+  for (int k = 0; k < 134; ++k) too_many.a0.insert(too_many.a0.end(), {0.5, 5.0 + 0.01 * k, 1.0});
+  too_many.ia.assign(too_many.a0.size(), 1);
+  too_many.run();
+  EXPECT_EQ(too_many.failure, "CURVEFIT: arguments do not describe a fit");
+  EXPECT_EQ(too_many.iter, 0);
+  EXPECT_EQ(too_many.a, too_many.a0);
+  EXPECT_EQ(too_many.yfit, too_many.y);
+
   // A parameter count that does not fit the layout of the code is refused before any model is evaluated.
   Fit layout = make_fit(3, {0.5, 5.0, 1.0, 0.2}, {0.5, 5.0, 1.0, 0.2}, 0.0, 10.0, 11, 0.5, 0);
   layout.a0.pop_back();

@@ -75,6 +75,46 @@ TEST(Regression, SingularParabolaIsReportedNotNaN) {
   telk95_clear_failure();
 }
 
+TEST(Regression, TwoInexactAbscissaeAreSingularToo) {
+  // Two distinct abscissae that are not binary fractions: rounding leaves the pivots slightly off zero, but there
+  // is still no parabola through the points, so no coefficients may come back as if fitted.
+  {
+    const float x[] = {0.1f, 0.1f, 0.3f, 0.3f}, y[] = {1, 2, 3, 5};
+    int16_t n = 4;
+    double a = 9, b = 9, c = 9;
+    telk95_clear_failure();
+    REGRPARABOLIC(&n, x, y, &a, &b, &c);
+    EXPECT_EQ(telk95_failed(), 1);
+    EXPECT_STREQ(telk95_failure_text(), "REGRPARABOLIC: singular normal equations (too few distinct abscissae)");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0);
+  }
+  {
+    const double x[] = {2047.3, 2047.3, 2049.1, 2049.1, 2047.3}, y[] = {1, 2, 3, 5, 4};
+    int16_t n = 5;
+    double a = 9, b = 9, c = 9;
+    telk95_clear_failure();
+    REGRPARABOLICR8(&n, x, y, &a, &b, &c);
+    EXPECT_EQ(telk95_failed(), 1);
+    EXPECT_EQ(c, 0);
+  }
+  // Three distinct abscissae are a parabola however close the points: y = 3 - (x - 102)^2 at 101, 102, 103 gives
+  // 2, 3, 2, and the fitted curve reproduces them.
+  {
+    const float x[] = {101, 102, 103}, y[] = {2, 3, 2};
+    double a = 0, b = 0, c = 0;
+    telk95_clear_failure();
+    EXPECT_EQ(telk95::regr_parabolic(3, x, y, a, b, c), telk95::RegressionStatus::ok);
+    EXPECT_NEAR(c, -1.0, 1e-6);
+    for (int k = 0; k < 3; ++k) {
+      const double xv = x[k];
+      EXPECT_NEAR(a + b * xv + c * xv * xv, y[k], 1e-4) << xv;
+    }
+  }
+  telk95_clear_failure();
+}
+
 TEST(Regression, PolyfitLineAndCubic) {
   // Straight line: C(1) intercept, C(2) slope; least squares of (0,1), (1,3), (2,4), (3,4): y = 1.5 + x.
   const float x[] = {0, 1, 2, 3}, y[] = {1, 3, 4, 4};

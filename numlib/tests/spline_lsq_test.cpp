@@ -211,6 +211,62 @@ TEST(SplineLsq, AgreesWithScipyLeastSquaresSpline) {
   }
 }
 
+// Independent penalised fit: the spline in scipy's clamped B-spline basis (the same spline space on the knot
+// range), rows w B c = w y for the points and, for every inner knot, THETA times the jump of the third derivative
+// (read from the pieces' midpoints), solved by numpy's least squares.
+const char* kScipyPenalised = R"(
+import sys, numpy as np
+from scipy.interpolate import BSpline
+folder = sys.argv[1]
+x, y, w, u, theta = (np.loadtxt(folder + '/' + n, ndmin=1) for n in ('x', 'y', 'w', 'u', 'theta'))
+t = np.r_[[u[0]] * 3, u, [u[-1]] * 3]
+nc = len(u) + 2
+B = BSpline.design_matrix(x, t, 3).toarray()
+mid = 0.5 * (u[:-1] + u[1:])
+d3 = np.array([BSpline(t, np.eye(nc)[i], 3).derivative(3)(mid) for i in range(nc)]).T  # piece x coef
+P = np.array([theta[k] * (d3[k] - d3[k - 1]) for k in range(1, len(u) - 1)])
+A = np.vstack([w[:, None] * B, P])
+rhs = np.r_[w * y, np.zeros(len(P))]
+c = np.linalg.lstsq(A, rhs, rcond=None)[0]
+spl = BSpline(t, c, 3)
+print(' '.join(repr(float(v)) for v in spl(u)))
+print(' '.join(repr(float(v)) for v in spl.derivative()(u)))
+j3 = spl.derivative(3)(mid)
+print(' '.join(repr(float(v)) for v in np.r_[j3[0], np.diff(j3), j3[-1]]))
+)";
+
+TEST(SplineLsq, Vb06adPenaltyAgreesWithIndependentLeastSquares) {
+  TELK_REQUIRE_PYTHON_MODULE("scipy");
+  Vb05 v = smooth_data();
+  const std::vector<double> theta = {0, 0.3, 1.0, 0.05, 2.0, 0.1, 0.7, 1.5, 0.4, 0};
+  telk::testing::ScratchDir dir;
+  write_column(dir / "x", v.x);
+  write_column(dir / "y", v.y);
+  write_column(dir / "w", v.w);
+  write_column(dir / "u", v.u);
+  write_column(dir / "theta", theta);
+  const auto result = run_python(kScipyPenalised, {dir.path().string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::istringstream out(result.out);
+  const std::vector<double> s_ref = parse_line(out), d_ref = parse_line(out), t_ref = parse_line(out);
+  ASSERT_EQ(s_ref.size(), v.u.size());
+  ASSERT_EQ(t_ref.size(), v.u.size());
+
+  std::vector<double> x = v.x, y = v.y, w = v.w, u = v.u, th = theta;
+  std::vector<double> r(x.size()), s(u.size()), d(u.size()), t(u.size()), work(4000);
+  int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(u.size()), iprint = 0;
+  Diagnostics diag;
+  VB06AD(&m, &n, x.data(), y.data(), w.data(), r.data(), u.data(), s.data(), d.data(), t.data(), th.data(),
+         &iprint, work.data());
+  EXPECT_TRUE(diag.lines.empty());
+  for (size_t i = 0; i < u.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(s[i], s_ref[i], 1e-8);
+    EXPECT_NEAR(d[i], d_ref[i], 1e-7);
+    EXPECT_NEAR(t[i], t_ref[i], 1e-6 * (1 + std::fabs(t_ref[i])));
+  }
+}
+
 TEST(SplineLsq, RepeatedAbscissaeMergeIntoOneWeightedPoint) {
   Vb05 pair = smooth_data();
   // Points 40 and 41 share an abscissa; weights 1 and 1 act as one point of weight sqrt(2) at their mean.
@@ -421,6 +477,27 @@ TEST(SplineLsq, Tg01bdEndsKnotsAndTolerance) {
   flat.run();
   EXPECT_NEAR(flat.s[0], 3.25, 1e-15);
   EXPECT_EQ(flat.d[1], 0.0);
+}
+
+TEST(SplineLsq, RepeatedFirstKnotGivesFiniteResidualsAndValues) {
+  // U(1) = U(2): the fit is the one on the distinct knots, and the points at U(1), whose residual is read from the
+  // first interval [U(1), U(2)] of length 0, get the residual of the knot's value, not 0/0.
+  Vb05 twice = smooth_data();
+  Vb05 once = twice;
+  twice.u = {0.0, 0.0, 2.0, 4.0, 6.0, 8.0, 10.0};
+  once.u = {0.0, 2.0, 4.0, 6.0, 8.0, 10.0};
+  twice.run();
+  once.run();
+  ASSERT_EQ(twice.x[0], 0.0);
+  for (size_t i = 0; i < twice.x.size(); ++i) EXPECT_NEAR(twice.r[i], once.r[i], 1e-12) << i;
+  EXPECT_NEAR(twice.s[0], once.s[0], 1e-12);
+  EXPECT_NEAR(twice.s[1], once.s[0], 1e-12);
+  // Evaluation at the repeated knot, fresh and ordered, and just left of it within the tolerance.
+  for (int32_t f : {-1, 1, -1}) {
+    EXPECT_NEAR(twice.at(0.0, f), once.s[0], 1e-12) << f;
+  }
+  EXPECT_NEAR(twice.at(-1e-17, -1), once.s[0], 1e-12);
+  EXPECT_NEAR(twice.at(1.0, -1), once.at(1.0, -1), 1e-12);
 }
 
 TEST(SplineLsq, PrintFlagWritesTheTables) {
