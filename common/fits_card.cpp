@@ -51,6 +51,17 @@ bool card_has_keyword(std::string_view card, std::string_view keyword) {
   return !wanted.empty() && card_keyword(card) == wanted;
 }
 
+bool card_begins_with_keyword(std::string_view card, std::string_view keyword) {
+  const std::string k = trim_blanks(keyword);
+  if (k.empty() || card.compare(0, k.size(), k) != 0) return false;
+  const std::string_view rest = card.substr(k.size());
+  if (rest.empty() || rest.front() == '=') return true;
+  if (rest.front() != ' ') return false;
+  const size_t equals = rest.find('=');
+  if (equals == std::string_view::npos) return true;
+  return rest.substr(0, equals).find_first_not_of(' ') == std::string_view::npos;
+}
+
 bool is_commentary_keyword(std::string_view keyword) {
   std::string k = trim_blanks(keyword);
   return k == "HISTORY" || k == "COMMENT";

@@ -44,6 +44,12 @@ std::string card_keyword(std::string_view card);
 // True when the card's keyword equals `keyword` with its own surrounding blanks removed ("TELK-RA " is "TELK-RA").
 bool card_has_keyword(std::string_view card, std::string_view keyword);
 
+// True when the card begins, in its first column, with `keyword` (its own surrounding blanks removed) as a whole
+// keyword: followed by the end of the card, by "=", or by blanks up to "=" (or by blanks on a card without "=").
+// Unlike card_has_keyword, which compares the card's first word, this also finds keywords of several words
+// ("HIERARCH ESO OBS NAME = ..."), and "HIERARCH ESO INS" never finds "HIERARCH ESO INS SLIT1 WID = ...".
+bool card_begins_with_keyword(std::string_view card, std::string_view keyword);
+
 // True for the keywords whose cards are commentary: every HISTORY or COMMENT is a card of its own, never an
 // update of an earlier one.
 bool is_commentary_keyword(std::string_view keyword);

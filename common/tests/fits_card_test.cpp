@@ -90,6 +90,26 @@ TEST(FitsCardKeyword, MatchesWholeKeywords) {
   }
 }
 
+// Keywords of several words, matched from the card's first column.
+const KeywordCase kLeadingKeywordCases[] = {
+    {"HIERARCH ESO OBS NAME = 'Vega'", "HIERARCH ESO OBS NAME", true},
+    {"HIERARCH ESO INS SLIT1 WID=  0.3 / slit", "HIERARCH ESO INS SLIT1 WID", true},
+    {"HIERARCH ESO INS SLIT1 WID = 0.3", "HIERARCH ESO INS", false},
+    {"DATE-OBS= '2024-01-02'", "DATE-OBS", true},
+    {"DATE-OBS= '2024-01-02'", "DATE", false},
+    {"OBJECTX = 'not me'", "OBJECT", false},
+    {"HISTORY FILE WAS GENERATED", "HISTORY", true},
+    {"   OBJECT  = 'M31'", "OBJECT", false},
+    {"", "OBJECT", false},
+};
+
+TEST(FitsCardKeyword, LeadingKeywordsOfSeveralWords) {
+  for (const KeywordCase& c : kLeadingKeywordCases) {
+    SCOPED_TRACE(std::string(c.card) + " / " + c.keyword);
+    EXPECT_EQ(card_begins_with_keyword(card(c.card), c.keyword), c.matches);
+  }
+}
+
 TEST(FitsCardKeyword, EndCard) {
   struct {
     std::string card;

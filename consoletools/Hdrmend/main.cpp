@@ -48,7 +48,8 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
     if (begins(c, "END")) break;
     const std::string trimmed(ct::trim_right(c));
     if (trimmed.size() > 26 &&
-        (ct::card_begins_with_keyword(c, "HIERARCH TNG OBS TARG NAME") || ct::card_begins_with_keyword(c, "HIERARCH ESO OBS NAME"))) {
+        (telk::fits::card_begins_with_keyword(c, "HIERARCH TNG OBS TARG NAME") ||
+         telk::fits::card_begins_with_keyword(c, "HIERARCH ESO OBS NAME"))) {
       // A proper quoted value gives the name itself (doubled apostrophes undone); otherwise the tools' rule.
       const auto quoted = telk::fits::find_quoted_value(c);
       std::string fresh = object_card(quoted ? quoted->text : ct::card_value_text(c));

@@ -43,6 +43,11 @@ TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
             "\tOBJECT\tNAXIS1\t(NAXIS1)\tDATE\tDATE-OBS\t(SNR)\t(BIG)\t@list\r\n"
             "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n"
             " File not found\r\n");
+  // A keyword of several words is matched whole: its first words alone find nothing.
+  write_file(dir / "h.fits", with_data({"SIMPLE  =                    T", "HIERARCH ESO INS SLIT1 WID = 0.3"}));
+  r = run({built_program("Hdrpeek").string(), "HIERARCH ESO INS", "HIERARCH ESO INS SLIT1 WID", "h.fits"},
+          dir.path());
+  EXPECT_EQ(r.out, "\tHIERARCH ESO INS\tHIERARCH ESO INS SLIT1 WID\th.fits\r\n\t-\t0.3\th.fits\r\n");
   r = run({built_program("Hdrpeek").string(), "OBJECT"}, dir.path());
   EXPECT_EQ(r.out.substr(0, 74), " Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles\n EX");
 }

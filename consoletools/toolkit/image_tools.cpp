@@ -51,18 +51,10 @@ HeaderCards read_header_cards(const fs::path& path) {
   return result;
 }
 
-bool card_begins_with_keyword(std::string_view card_text, std::string_view keyword) {
-  keyword = trim_right(keyword);
-  if (keyword.empty() || card_text.size() <= keyword.size()) return false;
-  if (card_text.compare(0, keyword.size(), keyword) != 0) return false;
-  char next = card_text[keyword.size()];
-  return next == ' ' || next == '=';
-}
-
 int find_card(const std::vector<std::string>& cards, std::string_view keyword, int first, int last) {
   last = std::min<int>(last, static_cast<int>(cards.size()));
   for (int k = std::max(first, 1); k <= last; ++k)
-    if (card_begins_with_keyword(cards[static_cast<size_t>(k - 1)], keyword)) return k;
+    if (fits::card_begins_with_keyword(cards[static_cast<size_t>(k - 1)], keyword)) return k;
   return 0;
 }
 

@@ -51,12 +51,8 @@ struct HeaderCards {
 };
 HeaderCards read_header_cards(const std::filesystem::path& path);
 
-// True when `card` begins with `keyword` followed by a blank or by "=" (a longer keyword that begins with the same
-// letters is another keyword). Unlike fits::card_has_keyword, which compares the card's first word, this also
-// finds the multi-word HIERARCH keywords ("HIERARCH ESO OBS NAME") that the table tools ask for.
-bool card_begins_with_keyword(std::string_view card, std::string_view keyword);
-
-// Number of the first card (1-based) among cards[first-1 .. last-1] holding the keyword, or 0.
+// Number of the first card (1-based) among cards[first-1 .. last-1] that begins with the whole keyword
+// (fits::card_begins_with_keyword, so the multi-word HIERARCH keywords are found too), or 0.
 int find_card(const std::vector<std::string>& cards, std::string_view keyword, int first, int last);
 
 // Value text of a FITS card as the tools read it: between column 10 and the first "/" (the whole rest when

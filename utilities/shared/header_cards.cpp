@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "common/fits_card.hpp"
 #include "utilities/shared/console_frame.hpp"
 
 namespace telk::utilities {
 
 bool card_matches_keyword(std::string_view card, std::string_view keyword) {
-  const std::string k = trim(keyword);
-  const std::string t = trim(card);
-  if (k.empty() || t.compare(0, k.size(), k) != 0) return false;
-  std::string_view rest = std::string_view(t).substr(k.size());
-  if (rest.empty() || rest.front() == '=') return true;
-  if (rest.front() != ' ') return false;
-  size_t equals = rest.find('=');
-  if (equals == std::string_view::npos) return true;
-  return rest.substr(0, equals).find_first_not_of(' ') == std::string_view::npos;
+  return fits::card_begins_with_keyword(trim(card), keyword);
 }
 
 int find_card(const std::vector<std::string>& cards, int end_card, std::string_view keyword, int from) {
