@@ -43,12 +43,6 @@ const std::vector<std::string> kUsage = {
     "   NULLAV *.fits 5 superbias.fits",
 };
 
-std::string image_line(const std::string& name, const ct::ImageKeys& k) {
-  return std::string(ct::trim_right(name)) + " " + ct::int_field(k.header_length, 6) + " " +
-         ct::int_field(k.bitpix, 3) + " " + ct::int_field(k.naxis1, 5) + " " + ct::int_field(k.naxis2, 5) + " " +
-         ct::fixed_field(k.bscale, 5, 1) + " " + ct::fixed_field(k.bzero, 8, 1);
-}
-
 // "yyyymmdd", "hhmmss.sss" and "+hhmm" of the local clock, for the history card.
 std::string clock_stamp() {
   timeval tv{};
@@ -132,7 +126,7 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
       const size_t i = g + static_cast<size_t>(j);
       keys[i] = ct::get_fits_info(list[i], true, std::cout);
       if (keys[i].status == -1) return false;
-      std::cout << image_line(list[i], keys[i]) << '\n';
+      std::cout << ct::image_line(list[i], keys[i], 3, 5) << '\n';
     }
     std::cout << '\n';
     for (int j = 0; j < n; ++j) {

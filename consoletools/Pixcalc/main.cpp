@@ -35,12 +35,6 @@ const std::vector<std::string> kUsage = {
     "",
 };
 
-std::string image_line(const std::string& name, const ct::ImageKeys& k) {
-  return std::string(ct::trim_right(name)) + " " + ct::int_field(k.header_length, 6) + " " +
-         ct::int_field(k.bitpix, 5) + " " + ct::int_field(k.naxis1, 5) + " " + ct::int_field(k.naxis2, 5) + " " +
-         ct::fixed_field(k.bscale, 5, 1) + " " + ct::fixed_field(k.bzero, 8, 1);
-}
-
 float apply(char op, float a, float b) {
   switch (op) {
     case '+': return a + b;
@@ -128,7 +122,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    std::cout << image_line(name, keys) << '\n' << op << '\n';
+    std::cout << ct::image_line(name, keys, 5, 5) << '\n' << op << '\n';
     if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) continue;
     std::string header;
     ct::FloatImage image;
@@ -137,7 +131,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (operand_is_image) {
-      std::cout << image_line(operand_text, operand_keys) << '\n';
+      std::cout << ct::image_line(operand_text, operand_keys, 5, 5) << '\n';
       for (size_t p = 0; p < image.size(); ++p) image[p] = apply(op, image[p], operand[p]);
     } else {
       std::cout << " Const=" << ct::free_number(constant) << '\n';

@@ -88,9 +88,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (keys.naxis2 <= 0) keys.naxis2 = 1;  // a one-dimensional image is one row
-    std::cout << name << " " << ct::int_field(keys.header_length, 6) << " " << ct::int_field(keys.bitpix, 7) << " "
-              << ct::int_field(keys.naxis1, 7) << " " << ct::int_field(keys.naxis2, 7) << " "
-              << ct::fixed_field(keys.bscale, 5, 1) << " " << ct::fixed_field(keys.bzero, 8, 1) << " "
+    std::cout << ct::image_line(name, keys, 7, 7) << " "
               << (dos ? telk::text::right_align("DOS->UNIX", 10) : std::string("no DOS-UNIX conversion")) << '\n';
 
     const std::string stem = telk::stem(name);

@@ -302,6 +302,12 @@ std::string fixed_field(double value, int width, int decimals) {
   return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
 }
 
+std::string image_line(std::string_view name, const ImageKeys& keys, int bitpix_width, int naxis_width) {
+  return std::string(trim_right(name)) + " " + int_field(keys.header_length, 6) + " " +
+         int_field(keys.bitpix, bitpix_width) + " " + int_field(keys.naxis1, naxis_width) + " " +
+         int_field(keys.naxis2, naxis_width) + " " + fixed_field(keys.bscale, 5, 1) + " " + fixed_field(keys.bzero, 8, 1);
+}
+
 std::string free_number(double value) { return text::general_text_leading_zero(value, text::FloatWidth::Double); }
 
 void wait_for_enter_if_terminal() {

@@ -123,6 +123,11 @@ std::vector<std::string> search_pattern(std::string_view pattern);
 std::string int_field(std::int64_t value, int width);
 std::string fixed_field(double value, int width, int decimals);
 
+// The image line of a tool: the name without trailing blanks, then, each behind one blank and right-aligned, the
+// header length (6 columns), BITPIX (`bitpix_width`), NAXIS1 and NAXIS2 (`naxis_width` each), BSCALE (5 columns,
+// one decimal) and BZERO (8 columns, one decimal).
+std::string image_line(std::string_view name, const ImageKeys& keys, int bitpix_width, int naxis_width);
+
 // Number in free format for message lines: shortest text of the value, no leading blank.
 std::string free_number(double value);
 
