@@ -137,6 +137,18 @@ T load(const char* p, ByteOrder order) {
   return value;
 }
 
+// Raw values of BITPIX 16, 32 or -32 to physical values: raw x BSCALE + BZERO in 64 bits, rounded once to 32.
+void to_physical(const char* raw, std::size_t count, const ImageKeys& keys, ByteOrder order, float* values) {
+  const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
+  const double bscale = keys.bscale, bzero = keys.bzero;
+  for (std::size_t i = 0; i < count; ++i, raw += bytes_per_value) {
+    double v = keys.bitpix == 16   ? load<std::int16_t>(raw, order)
+               : keys.bitpix == 32 ? load<std::int32_t>(raw, order)
+                                   : static_cast<double>(load<float>(raw, order));
+    values[i] = static_cast<float>(v * bscale + bzero);
+  }
+}
+
 }  // namespace
 
 bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order, FloatImage& image,
@@ -173,14 +185,7 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
     return false;
   }
   image.resize(count);
-  const double bscale = keys.bscale, bzero = keys.bzero;
-  const char* p = raw.data();
-  for (std::uint64_t i = 0; i < count; ++i, p += bytes_per_value) {
-    double v = keys.bitpix == 16   ? load<std::int16_t>(p, order)
-               : keys.bitpix == 32 ? load<std::int32_t>(p, order)
-                                   : static_cast<double>(load<float>(p, order));
-    image[i] = static_cast<float>(v * bscale + bzero);
-  }
+  to_physical(raw.data(), count, keys, order, image.data());
   if (header) *header = std::move(head);
   return true;
 }
@@ -222,14 +227,7 @@ bool read_data_rows(const fs::path& path, const ImageKeys& keys, ByteOrder order
   }
   ::close(fd);
   if (done < wanted) return false;
-  const double bscale = keys.bscale, bzero = keys.bzero;
-  const char* p = raw.data();
-  for (size_t i = 0; i < count; ++i, p += bytes_per_value) {
-    double v = keys.bitpix == 16   ? load<std::int16_t>(p, order)
-               : keys.bitpix == 32 ? load<std::int32_t>(p, order)
-                                   : static_cast<double>(load<float>(p, order));
-    values[i] = static_cast<float>(v * bscale + bzero);
-  }
+  to_physical(raw.data(), count, keys, order, values);
   return true;
 }
 
