@@ -53,23 +53,19 @@ std::string ManualSizeDialog::label() const { return "File has " + std::to_strin
 
 bool ManualSizeDialog::ok(const std::string& x_text, const std::string& y_text, bool& beep) {
   beep = false;
-  if (x_text.empty()) return false;
-  const std::int64_t x = text::round_half_even(text::leading_number(x_text));
-  if (x < 2 || x > 32766) {
-    naxis1_ = 0;
-    beep = true;
-    return false;
-  }
-  naxis1_ = static_cast<std::int32_t>(x);
-  if (y_text.empty()) return false;
-  const std::int64_t y = text::round_half_even(text::leading_number(y_text));
-  if (y < 2 || y > 32766) {
-    naxis2_ = 0;
-    beep = true;
-    return false;
-  }
-  naxis2_ = static_cast<std::int32_t>(y);
-  return true;
+  // A side takes its box's number when it lies in 2..32766; out of range it becomes 0 and the box beeps.
+  auto take = [&beep](const std::string& box, std::int32_t& side) {
+    if (box.empty()) return false;
+    const std::int64_t value = text::round_half_even(text::leading_number(box));
+    if (value < 2 || value > 32766) {
+      side = 0;
+      beep = true;
+      return false;
+    }
+    side = static_cast<std::int32_t>(value);
+    return true;
+  };
+  return take(x_text, naxis1_) && take(y_text, naxis2_);
 }
 
 void ManualSizeDialog::cancel() {
