@@ -25,19 +25,12 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
 
   float total = 0.0f;
   float moment = 0.0f;
-  const int seed_low = round_even(start);
-  const int seed_high = round_even(start + 1.0f);
-  for (int j = seed_low; j <= seed_high; ++j) {
-    if (!usable(j)) continue;
-    const float d = profile.at(j) - level;
-    if (d < 0.0f) break;
-    total += d;
-    moment += d * static_cast<float>(j);
-  }
-  float previous = total;
+  float previous = 0.0f;
+  int rows = 0;
   const float growth = 1.005f;
 
-  // One walk: adds rows while they lie at or above the level and still raise the total by more than 0.5 %.
+  // One walk: adds rows while they lie at or above the level and still raise the total by more than 0.5 %. The
+  // downward walk takes the start row itself, the upward one begins above it, so every row counts once.
   auto walk = [&](int j, int step, int end) {
     while (step < 0 ? j >= end : j <= end) {
       if (!usable(j)) {
@@ -45,30 +38,29 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
         continue;
       }
       const float d = profile.at(j) - level;
-      if (d < 0.0f) {
-        previous = total;
-        return j;
-      }
+      if (d < 0.0f) return;
       total += d;
       moment += d * static_cast<float>(j);
+      ++rows;
       if (growth * previous < total) {
         previous = total;
         j += step;
         continue;
       }
-      return j;
+      return;
     }
-    return j;  // ran out: i1 - 1 or i2 + 1
   };
-  const int stop_low = walk(seed_low, -1, i1);
-  const int stop_high = walk(seed_high, +1, i2);
+  const int seed = round_even(start);
+  walk(seed, -1, i1);
+  previous = total;
+  walk(seed + 1, +1, i2);
 
   out.sum = total;
   if (total * moment == 0.0f)
     out.centre = static_cast<float>(i2 - i1) / 2.0f + static_cast<float>(i1);
   else
     out.centre = moment / total;
-  out.width = static_cast<float>(stop_high - stop_low + 1);
+  out.width = static_cast<float>(rows);
   return out;
 }
 

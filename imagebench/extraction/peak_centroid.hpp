@@ -23,7 +23,7 @@ struct RowProfile {
 struct PeakCentroid {
   float centre = 0.0f;  // gravity centre [row]
   float sum = 0.0f;     // net flux of the peak above the level [ADU]
-  float width = 0.0f;   // rows between the two stopping rows, both included
+  float width = 0.0f;   // number of rows summed
 };
 
 // ProfilePeakCentroid - gravity centre of the peak around a start row
@@ -32,10 +32,11 @@ struct PeakCentroid {
 //           level         the base subtracted from every value [ADU]
 //           start         start row (in/out: lowered to i2 - 1 when it equals i2)
 //           image_height  NAXIS2; rows <= 1 and > NAXIS2 never enter the sums
-// Returns:  from the seed rows Round(start)..Round(start + 1) the walk goes down and then up while the values
-//           stay at or above the level and each new row raises the running total by more than 0.5 %; the centre
-//           is the weighted mean row, or the middle of i1..i2 when the total or the moment is 0; i1 with width
-//           0 when i1 = i2. Round() takes halves to even.
+// Returns:  the walk goes down from Round(start) and then up from the row above it while the values stay at or
+//           above the level and each new row raises the running total by more than 0.5 % (the row that fails
+//           the growth test still counts); every row counts once. The centre is the weighted mean row, or the
+//           middle of i1..i2 when the total or the moment is 0; the sum is the peak's net flux and the width
+//           the number of rows summed; i1 with width 0 when i1 = i2. Round() takes halves to even.
 PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, float level, float& start,
                                  int image_height);
 

@@ -281,10 +281,12 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
       ys.push_back(samples[static_cast<std::size_t>(c)] - reference);
     }
   } else {
+    // One beam: the trace follows the light, the aperture centroid at every tenth column. (Fitting the table's
+    // own centres instead would only give back the curve they already follow.)
     for (int c = 1; c <= width; c += 10) {
       samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order);
       xs.push_back(c);
-      ys.push_back(static_cast<double>(table.at(c, order, 4)) - reference);
+      ys.push_back(samples[static_cast<std::size_t>(c)] - reference);
     }
   }
   const auto terms = static_cast<std::size_t>(degree) + 1;

@@ -70,7 +70,8 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 // Given:    order, degree  1 <= order <= n; degree K >= 0
 //           image          pixels (column, row), NAXIS1 = the table's width
 //           mask_type      "ANALIZATOR": samples at the darkest row of centre -2..+2 at every column (the gap
-//                          between the two beams); anything else: limit 4 at the columns 1, 11, 21, ...
+//                          between the two beams); anything else: the aperture centroid (FindApertureCentroid)
+//                          at the columns 1, 11, 21, ...
 // Returned: reference_centres[order - 1]      limit 4 at the column NAXIS1 \ 2
 //           coefficients(j + 1, order)        c0..cK of the curve of (sample - reference centre), then 1 and
 //                                             NAXIS1, the interval the curve was fitted on

@@ -106,13 +106,24 @@ TEST(SigmaClippedMeanR4, ClipsAsThePassesSay) {
 }
 
 TEST(ProfilePeakCentroid, WalksOutWhileTheTotalGrows) {
-  // Rows 10..15: a symmetric peak centred at 12.5; worked by hand: T = 44, M = 550, stops at rows 10 and 15.
+  // Rows 10..15: a symmetric peak centred at 12.5; worked by hand: every row counts once, T = 24, M = 300; the
+  // zero rows 10 and 15 fail the growth test and end the walks (they add nothing).
   const std::vector<float> values{0, 2, 10, 10, 2, 0};
   RowProfile p{10, values};
   float start = 12;
   auto r = ProfilePeakCentroid(p, 10, 15, 0.0f, start, 100);
   EXPECT_FLOAT_EQ(r.centre, 12.5f);
-  EXPECT_FLOAT_EQ(r.sum, 44.0f);
+  EXPECT_FLOAT_EQ(r.sum, 24.0f);
+  EXPECT_FLOAT_EQ(r.width, 6.0f);
+  // An off-centre peak above a level: rows 20..27, level 1. Net values 0 1 4 9 3 0.01 -1 (the 0.01 row raises the
+  // total by less than 0.5 % and is the last one summed; the walk down ends at the level row 20).
+  const std::vector<float> skew{1, 2, 5, 10, 4, 1.01f, 0, 1};
+  RowProfile q{20, skew};
+  start = 23;
+  r = ProfilePeakCentroid(q, 20, 27, 1.0f, start, 100);
+  const double net = 0 + 1 + 4 + 9 + 3 + 0.01;
+  EXPECT_FLOAT_EQ(r.sum, static_cast<float>(net));
+  EXPECT_NEAR(r.centre, (21 * 1 + 22 * 4 + 23 * 9 + 24 * 3 + 25 * 0.01) / net, 1e-5);
   EXPECT_FLOAT_EQ(r.width, 6.0f);
   // A start at the last row is lowered by one.
   start = 15;

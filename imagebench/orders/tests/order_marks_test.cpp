@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "imagebench/extraction/polynomial_fit.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
 #include "recording_view.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
@@ -118,24 +121,24 @@ TEST(AddOrderMark, StepsTowardsColumnOneThenTowardsTheLastColumn) {
 
 TEST(AddOrderMark, MarksWithinThreeSigmaKeepTheirFractionalRows) {
   // A flat box-shaped order on rows 49..51: the one traced mark (the step leaves the image) has its centroid at
-  // 249 / 5 = 49.8 (seed rows 49 and 50 counted twice). With the four marks already there the residuals about
+  // 50. With the four marks already there the residuals about
   // the parabola are 0.1 x (1, 4, 6, 4, 1) (a fourth difference, orthogonal to every parabola): S / (m - 1) = 0.4,
   // the deviations -0.3, 0, 0.2, 0, -0.3, the spread sqrt(0.22 / 4) = 0.2345, so 3 sigma = 0.70 keeps all five.
   Matrix<float> image(60, 100, 10.0f);
   for (int x = 1; x <= 60; ++x)
     for (int y = 49; y <= 51; ++y) image(x, y) = 1000.0f;
   MaskMarks marks;
-  marks.append(30, 50.3f);
-  marks.append(10, 49.8f);
-  marks.append(40, 49.3f);
-  marks.append(20, 49.3f);
+  marks.append(30, 50.5f);
+  marks.append(10, 50.0f);
+  marks.append(40, 49.5f);
+  marks.append(20, 49.5f);
   TracingSettings s;
   s.step = 100;
   RecordingView view;
   ASSERT_TRUE(AddOrderMark(image, marks, 50, 50, s, true, view).ok());
   ASSERT_EQ(marks.mark_count, 5);
   const float xs[5] = {10, 20, 30, 40, 50};
-  const float ys[5] = {49.8f, 49.3f, 50.3f, 49.3f, 49.8f};
+  const float ys[5] = {50.0f, 49.5f, 50.5f, 49.5f, 50.0f};
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(marks.mark_x[k], xs[k]);
     EXPECT_FLOAT_EQ(marks.mark_y[k], ys[k]);
@@ -206,18 +209,47 @@ TEST(FindApertureCentroid, EdgeRowsCountWithTheirCoveredParts) {
   EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 5.4, 1e-6);
 }
 
-TEST(FitOrderTrace, ChebyshevCurveReproducesTheCentreRelativeToTheMiddle) {
+// The value at column c of the curve a FitOrderTrace row describes: c0..cK over [c(K + 2), c(K + 3)].
+double ChebyshevTrace(const Matrix<double>& coefficients, int order, int degree, int column) {
+  const auto o = static_cast<std::size_t>(order);
+  const double lo = coefficients(static_cast<std::size_t>(degree) + 2, o);
+  const double hi = coefficients(static_cast<std::size_t>(degree) + 3, o);
+  const double t = 2.0 * (column - lo) / (hi - lo) - 1;
+  double previous = 1, current = t, sum = coefficients(1, o);
+  if (degree >= 1) sum += coefficients(2, o) * t;
+  for (int j = 2; j <= degree; ++j) {
+    const double next = 2 * t * current - previous;
+    sum += coefficients(static_cast<std::size_t>(j) + 1, o) * next;
+    previous = current;
+    current = next;
+  }
+  return sum;
+}
+
+// One column of an order: a Gaussian of the given sigma integrated over every row, on a floor of 10.
+void PaintOrder(Matrix<float>& image, int column, double centre, double sigma, double flux) {
+  for (std::size_t r = 1; r <= image.size2(); ++r) {
+    const double lo = (static_cast<double>(r) - 0.5 - centre) / (sigma * std::sqrt(2.0));
+    const double hi = (static_cast<double>(r) + 0.5 - centre) / (sigma * std::sqrt(2.0));
+    image(static_cast<std::size_t>(column), r) += static_cast<float>(0.5 * flux * (std::erf(hi) - std::erf(lo)));
+  }
+}
+
+TEST(FitOrderTrace, ChebyshevCurveFollowsTheLightRelativeToTheMiddleCentre) {
+  // The table's centres lie 0.4 row below the order's light: the fitted trace follows the light, measured from
+  // the table's centre at the middle column.
   const int width = 401;
   ApertureTable table;
   table.limits.resize(width, 2, 7, 0.0f);
-  auto centre = [](int o, int c) { return 50.0 * o + 0.01 * c + 2e-5 * c * c - 3e-8 * c * c * c; };
+  auto light = [](int o, int c) { return 50.0 * o + 0.01 * c + 2e-5 * c * c - 3e-8 * c * c * c; };
+  Matrix<float> image(width, 200, 10.0f);
   for (int o = 1; o <= 2; ++o)
     for (int c = 1; c <= width; ++c) {
-      table.at(c, o, 4) = static_cast<float>(centre(o, c));
-      table.at(c, o, 3) = table.at(c, o, 4) - 3;
-      table.at(c, o, 5) = table.at(c, o, 4) + 3;
+      PaintOrder(image, c, light(o, c), 1.2, 5000);
+      table.at(c, o, 4) = static_cast<float>(light(o, c) - 0.4);
+      table.at(c, o, 3) = table.at(c, o, 4) - 8;
+      table.at(c, o, 5) = table.at(c, o, 4) + 8;
     }
-  const Matrix<float> image(width, 200, 1.0f);
   Matrix<double> coefficients(3 + 3, 2), samples(width, 2, -1.0);
   std::vector<float> refs(2, 0.0f);
   ASSERT_TRUE(FitOrderTrace(2, 3, image, coefficients, refs, table, samples, "CENTRAL").ok());
@@ -225,14 +257,10 @@ TEST(FitOrderTrace, ChebyshevCurveReproducesTheCentreRelativeToTheMiddle) {
   EXPECT_EQ(refs[1], table.at(200, 2, 4));
   EXPECT_EQ(coefficients(5, 2), 1.0);
   EXPECT_EQ(coefficients(6, 2), width);
-  for (int c = 1; c <= width; ++c) {
-    const double t = 2.0 * (c - 1) / (width - 1) - 1;
-    const double curve = coefficients(1, 2) + coefficients(2, 2) * t + coefficients(3, 2) * (2 * t * t - 1) +
-                         coefficients(4, 2) * (4 * t * t * t - 3 * t);
-    EXPECT_NEAR(refs[1] + curve, centre(2, c), 1e-3) << c;
-  }
-  // The centroid of a flat column is the middle of the aperture; only sampled columns get it.
-  EXPECT_NEAR(samples(11, 2), table.at(11, 2, 4), 1e-4);
+  for (int c = 1; c <= width; ++c)
+    EXPECT_NEAR(refs[1] + ChebyshevTrace(coefficients, 2, 3, c), light(2, c), 2e-3) << c;
+  // Only the sampled columns get a centroid.
+  EXPECT_NEAR(samples(11, 2), light(2, 11), 2e-3);
   EXPECT_EQ(samples(12, 2), -1.0);
   // Too few samples for the terms: nothing changes.
   const Matrix<double> before = coefficients;
@@ -258,74 +286,75 @@ TEST(FitOrderTrace, TwoBeamOrderFollowsTheDarkGap) {
   EXPECT_NEAR(coefficients(1, 1), 20.5 - 20.5, 1e-9);  // mean of 30 x (20 - 20.5) and 30 x (21 - 20.5)
 }
 
-// A synthetic frame with known traces: the tracer's marks and the cubic through them come within half a pixel
-// (the marks carry the centroid's seed-row bias and are rounded once a stray mark is dropped); with the centres
-// then re-centred on the order's light (as the aperture recentring does), the Chebyshev trace fit lies within
-// 0.05 pixel of the true trace at every column.
+// Frames from the synthetic echelle generator with known traces, through the whole path of mask creation: each
+// order traced from one point, its marks stored as whole pixels in a .msk file, the file read back (centres from
+// the cubic through the marks, good to a few tenths of a row) and every order's trace fitted from the aperture
+// centroids, which must come within 0.05 row of the true trace at every column.
 TEST(FitOrderTrace, SyntheticFrameTracesAgreeWithTheTruth) {
-  synth::FrameOptions options;
-  options.kind = synth::FrameKind::Flat;
-  options.width_px = 512;
-  options.height_px = 256;
-  options.order_count = 5;
-  options.noise = false;
-  const synth::Frame frame = synth::make_frame(options);
-  const int width = options.width_px, height = options.height_px, n = options.order_count;
-  Matrix<float> image(width, height);
-  std::copy(frame.pixels.begin(), frame.pixels.end(), image.data());
-  auto truth = [&](int o, double x) { return frame.geometry.centre_y(o, x); };
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "noisy flat" : "noiseless flat");
+    synth::FrameOptions options;
+    options.kind = synth::FrameKind::Flat;
+    options.width_px = 1024;
+    options.height_px = 256;
+    options.order_count = 5;
+    options.noise = noise;
+    const synth::Frame frame = synth::make_frame(options);
+    const int width = options.width_px, height = options.height_px, n = options.order_count;
+    Matrix<float> image(width, height);
+    std::copy(frame.pixels.begin(), frame.pixels.end(), image.data());
+    auto truth = [&](int o, double x) { return frame.geometry.centre_y(o, x); };
 
-  ApertureTable table;
-  table.limits.resize(width, n, 7, 0.0f);
-  TracingSettings s;
-  s.step = 16;
-  s.half_width = 6;
-  s.exit_criterion = 0.1f;
-  RecordingView view;
-  for (int o = 1; o <= n; ++o) {
-    SCOPED_TRACE(o);
-    MaskMarks marks;
-    const int middle = width / 2;
-    ASSERT_TRUE(AddOrderMark(image, marks, middle, static_cast<int>(std::lround(truth(o, middle))), s, true, view)
-                    .ok());
-    ASSERT_GE(marks.mark_count, 25);
-    std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + marks.mark_count);
-    std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + marks.mark_count);
-    for (int k = 0; k < marks.mark_count; ++k) EXPECT_NEAR(ys[k], truth(o, xs[k]), 0.5) << xs[k];
-    ASSERT_TRUE(extraction::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, o).ok());
-    for (int c = 1; c <= width; ++c) EXPECT_NEAR(table.at(c, o, 4), truth(o, c), 0.5) << c;
-  }
-  // Re-centring, done here independently of the code under test: the light-weighted mean row over +-6 rows around
-  // the current centre, above the smallest pixel there, three times.
-  for (int pass = 0; pass < 3; ++pass)
-    for (int o = 1; o <= n; ++o)
-      for (int c = 1; c <= width; ++c) {
-        const int centre = static_cast<int>(std::lround(table.at(c, o, 4)));
-        double lowest = 1e30, sum = 0, moment = 0;
-        for (int r = centre - 6; r <= centre + 6; ++r) lowest = std::min(lowest, static_cast<double>(image(c, r)));
-        for (int r = centre - 6; r <= centre + 6; ++r) {
-          sum += image(c, r) - lowest;
-          moment += (image(c, r) - lowest) * r;
-        }
-        table.at(c, o, 4) = static_cast<float>(moment / sum);
-        table.at(c, o, 3) = table.at(c, o, 4) - 5;
-        table.at(c, o, 5) = table.at(c, o, 4) + 5;
+    TracingSettings s;
+    s.step = 16;
+    s.half_width = 6;
+    s.exit_criterion = 0.1f;
+    RecordingView view;
+    std::vector<StoredOrder> orders;
+    for (int o = 1; o <= n; ++o) {
+      MaskMarks marks;
+      const int middle = width / 2;
+      ASSERT_TRUE(
+          AddOrderMark(image, marks, middle, static_cast<int>(std::lround(truth(o, middle))), s, true, view).ok());
+      ASSERT_GE(marks.mark_count, 50) << "order " << o;
+      StoredOrder stored;
+      for (int k = 0; k < marks.mark_count; ++k) {
+        // Rounded to whole rows once the cleaning fit drops a stray mark, and moved by the noise.
+        EXPECT_NEAR(marks.mark_y[k], truth(o, marks.mark_x[k]), noise ? 0.6 : 0.5)
+            << "order " << o << " column " << marks.mark_x[k];
+        stored.xs.push_back(static_cast<std::int16_t>(text::round_half_even(marks.mark_x[k])));
+        stored.ys.push_back(static_cast<std::int16_t>(text::round_half_even(marks.mark_y[k])));
       }
-  Matrix<double> coefficients(3 + 3, n), samples(width, n);
-  std::vector<float> refs(n);
-  double worst = 0;
-  for (int o = 1; o <= n; ++o) {
-    ASSERT_TRUE(FitOrderTrace(o, 3, image, coefficients, refs, table, samples, "CENTRAL").ok());
-    EXPECT_EQ(refs[o - 1], table.at(width / 2, o, 4));
-    for (int c = 1; c <= width; ++c) {
-      const double t = 2.0 * (c - 1) / (width - 1) - 1;
-      const double curve = coefficients(1, o) + coefficients(2, o) * t + coefficients(3, o) * (2 * t * t - 1) +
-                           coefficients(4, o) * (4 * t * t * t - 3 * t);
-      worst = std::max(worst, std::fabs(refs[o - 1] + curve - truth(o, c)));
-      EXPECT_NEAR(refs[o - 1] + curve, truth(o, c), 0.05) << "order " << o << " column " << c;
+      orders.push_back(stored);
     }
+    ScratchDir dir;
+    const std::string mask = (dir.path() / "flat01.msk").string();
+    ASSERT_TRUE(WriteMaskFile(mask, "CENTRAL", orders).ok());
+    ApertureTable table;
+    MaskReadSettings settings;
+    settings.image_width = width;
+    settings.image_height = height;
+    settings.aperture = 24;
+    settings.search_min_by_y = 2;
+    ASSERT_TRUE(ReadMaskFile(mask, table, settings, false, false, view).ok);
+    ASSERT_EQ(table.order_count(), n);
+
+    Matrix<double> coefficients(3 + 3, n), samples(width, n);
+    std::vector<float> refs(n);
+    double worst_mask = 0, worst_trace = 0;
+    for (int o = 1; o <= n; ++o) {
+      ASSERT_TRUE(FitOrderTrace(o, 3, image, coefficients, refs, table, samples, "CENTRAL").ok());
+      EXPECT_EQ(refs[o - 1], table.at(width / 2, o, 4));
+      for (int c = 1; c <= width; ++c) {
+        worst_mask = std::max(worst_mask, std::fabs(table.at(c, o, 4) - truth(o, c)));
+        const double trace = refs[o - 1] + ChebyshevTrace(coefficients, o, 3, c);
+        worst_trace = std::max(worst_trace, std::fabs(trace - truth(o, c)));
+        EXPECT_NEAR(trace, truth(o, c), 0.05) << "order " << o << " column " << c;
+      }
+    }
+    EXPECT_LT(worst_mask, 0.5);
+    RecordProperty(noise ? "worst_trace_error_noisy_px" : "worst_trace_error_px", std::to_string(worst_trace));
   }
-  RecordProperty("worst_trace_error_px", std::to_string(worst));
 }
 
 TEST(AverageCurvesWithClipping, ClippedMeanAtEveryX) {
