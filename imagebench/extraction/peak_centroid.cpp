@@ -29,8 +29,10 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
   int rows = 0;
   const float growth = 1.005f;
 
-  // One walk: adds rows while they lie at or above the level and still raise the total by more than 0.5 %. The
-  // downward walk takes the start row itself, the upward one begins above it, so every row counts once.
+  // One walk: adds rows while they lie at or above the level and raise the total of the last accepted row by more
+  // than 0.5 %. The downward walk takes the start row itself, the upward one begins above it, so every row counts
+  // once. A row that fails the growth test is summed but not accepted: the upward walk measures its first row
+  // against the total before it.
   auto walk = [&](int j, int step, int end) {
     while (step < 0 ? j >= end : j <= end) {
       if (!usable(j)) {
@@ -38,7 +40,10 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
         continue;
       }
       const float d = profile.at(j) - level;
-      if (d < 0.0f) return;
+      if (d < 0.0f) {
+        previous = total;
+        return;
+      }
       total += d;
       moment += d * static_cast<float>(j);
       ++rows;
@@ -52,7 +57,6 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
   };
   const int seed = round_even(start);
   walk(seed, -1, i1);
-  previous = total;
   walk(seed + 1, +1, i2);
 
   out.sum = total;

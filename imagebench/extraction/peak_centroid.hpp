@@ -33,8 +33,9 @@ struct PeakCentroid {
 //           start         start row (in/out: lowered to i2 - 1 when it equals i2)
 //           image_height  NAXIS2; rows <= 1 and > NAXIS2 never enter the sums
 // Returns:  the walk goes down from Round(start) and then up from the row above it while the values stay at or
-//           above the level and each new row raises the running total by more than 0.5 % (the row that fails
-//           the growth test still counts); every row counts once. The centre is the weighted mean row, or the
+//           above the level and each new row raises the total of the last accepted row by more than 0.5 % (the
+//           row that fails the growth test still counts, but the upward walk's first row is measured against the
+//           total before it); every row counts once. The centre is the weighted mean row, or the
 //           middle of i1..i2 when the total or the moment is 0; the sum is the peak's net flux and the width
 //           the number of rows summed; i1 with width 0 when i1 = i2. Round() takes halves to even.
 PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, float level, float& start,

@@ -162,13 +162,17 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   }
 
   if (marks.mark_count < 3) return Result::success();
-  const auto n = static_cast<std::size_t>(marks.mark_count);
-  std::span<float> xs(marks.mark_x.data(), n);
-  std::span<float> ys(marks.mark_y.data(), n);
-  extraction::QuickSortPair(xs, ys);
+  const auto sorted = static_cast<std::size_t>(marks.mark_count);
+  extraction::QuickSortPair(std::span<float>(marks.mark_x.data(), sorted),
+                            std::span<float>(marks.mark_y.data(), sorted));
+  // The image view's keys may add or delete marks while events run after each cross (the lists may then be
+  // reallocated), so the marks are read afresh after every yield and the fit takes the marks as they stand.
   if (!quiet)
-    for (std::size_t k = 0; k < n; ++k)
-      show_mark(view, marks, MarkCross{xs[k], ys[k], MarkColour::LightMagenta, 3, 3, 3, 3});
+    for (std::size_t k = 0; k < sorted && k < static_cast<std::size_t>(marks.mark_count); ++k)
+      show_mark(view, marks, MarkCross{marks.mark_x[k], marks.mark_y[k], MarkColour::LightMagenta, 3, 3, 3, 3});
+  const auto n = static_cast<std::size_t>(marks.mark_count);
+  const std::span<const float> xs(marks.mark_x.data(), n);
+  const std::span<const float> ys(marks.mark_y.data(), n);
   auto parabola = extraction::FitPolynomialCoefficients(2, xs, ys);
   if (!parabola) return Result::success();  // marks in fewer than three columns: nothing to clean against
   std::vector<float> residuals;
@@ -261,21 +265,20 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   std::vector<double> samples(static_cast<std::size_t>(width) + 1);
   for (int c = 1; c <= width; ++c) samples[static_cast<std::size_t>(c)] = trace_samples(static_cast<std::size_t>(c), o);
   if (mask_type == kMaskTypeAnalizator) {
-    // Two beams: the trace follows the dark gap between them.
+    // Two beams: the trace follows the dark gap between them. Where no row of the five is below 1e30 (blank
+    // pixels), the row found at the last column searched stands; before any row was found the sample keeps its
+    // value.
+    int found = 0;
     for (int c = 1; c <= width; ++c) {
       const int m = static_cast<int>(std::trunc(table.at(c, order, 4)));
       if (m - 2 >= 1 && m + 2 <= height) {
         float darkest = 1e30f;
-        int found = 0;
         for (int r = m - 2; r <= m + 2; ++r)
           if (pixel(image, c, r) < darkest) {
             darkest = pixel(image, c, r);
             found = r;
           }
-        if (found != 0)
-          samples[static_cast<std::size_t>(c)] = found;
-        else if (c > 1)
-          samples[static_cast<std::size_t>(c)] = samples[static_cast<std::size_t>(c) - 1];
+        if (found != 0) samples[static_cast<std::size_t>(c)] = found;
       }
       xs.push_back(c);
       ys.push_back(samples[static_cast<std::size_t>(c)] - reference);

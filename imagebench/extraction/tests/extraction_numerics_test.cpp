@@ -125,6 +125,15 @@ TEST(ProfilePeakCentroid, WalksOutWhileTheTotalGrows) {
   EXPECT_FLOAT_EQ(r.sum, static_cast<float>(net));
   EXPECT_NEAR(r.centre, (21 * 1 + 22 * 4 + 23 * 9 + 24 * 3 + 25 * 0.01) / net, 1e-5);
   EXPECT_FLOAT_EQ(r.width, 6.0f);
+  // The walk down ends at row 11 (0.4 adds less than 0.5 % to 100, but is summed); the walk up measures row 13
+  // against the total of the last accepted row, 100: 100.6 > 100.5 goes on, and row 14 (0.3 on 100.6) ends it.
+  // T = 100.9, M = 11 x 0.4 + 12 x 100 + 13 x 0.2 + 14 x 0.3 = 1211.2.
+  const std::vector<float> tail{0, 0.4f, 100, 0.2f, 0.3f, 0};
+  start = 12;
+  r = ProfilePeakCentroid(RowProfile{10, tail}, 10, 15, 0.0f, start, 100);
+  EXPECT_FLOAT_EQ(r.sum, 100.9f);
+  EXPECT_NEAR(r.centre, 1211.2 / 100.9, 1e-5);
+  EXPECT_FLOAT_EQ(r.width, 4.0f);
   // A start at the last row is lowered by one.
   start = 15;
   ProfilePeakCentroid(p, 10, 15, 0.0f, start, 100);

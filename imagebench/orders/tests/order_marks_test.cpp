@@ -86,9 +86,9 @@ TEST(AddOrderMark, StepsTowardsColumnOneThenTowardsTheLastColumn) {
     const MarkCross& cross = view.crosses[static_cast<std::size_t>(k)];
     EXPECT_EQ(cross.colour, MarkColour::Yellow);
     columns.push_back(static_cast<int>(cross.x));
-    // The centroid counts its two seed rows twice, which pulls it up to a quarter row towards the row above the
-    // brightest one.
-    EXPECT_NEAR(cross.y, 40.0 + 0.02 * cross.x, 0.3);
+    // Every step lands on a whole row of the order, where its cross-cut is symmetric: the centroid, counting
+    // every row once, lies on the order (a row counted twice would pull it up to a quarter row off).
+    EXPECT_NEAR(cross.y, 40.0 + 0.02 * cross.x, 1e-4);
   }
   const std::vector<int> expected{1000, 900, 800, 700, 600, 500, 400, 300, 200, 100,
                                   1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000};
@@ -117,6 +117,45 @@ TEST(AddOrderMark, StepsTowardsColumnOneThenTowardsTheLastColumn) {
   EXPECT_EQ(quiet_marks.mark_y, marks.mark_y);
   EXPECT_TRUE(quiet.crosses.empty());
   EXPECT_TRUE(quiet.labels.empty());
+}
+
+// The image view's keys run while the tracer lets events through and may add marks; here 15 marks (on the order,
+// 0.1 row above or below it) arrive while the sorted marks are drawn, so the lists grow past their 30 places
+// and move in memory in the middle of the drawing.
+TEST(AddOrderMark, MarksAddedWhileEventsRunJoinTheCleaning) {
+  class KeyPressingView : public RecordingView {
+   public:
+    explicit KeyPressingView(MaskMarks& marks) : marks_(marks) {}
+    void yield() override {
+      RecordingView::yield();
+      if (crosses.empty() || crosses.back().colour != MarkColour::LightMagenta || added_ >= 15) return;
+      const float x = 50.0f + 100.0f * static_cast<float>(added_);
+      marks_.append(x, 40.0f + 0.02f * x + (added_ % 2 == 0 ? 0.1f : -0.1f));
+      ++added_;
+    }
+
+   private:
+    MaskMarks& marks_;
+    int added_ = 0;
+  };
+  const Matrix<float> image = order_image(2048, 120, 40.0, 0.02);
+  MaskMarks marks;
+  KeyPressingView view(marks);
+  TracingSettings s;
+  s.step = 100;
+  ASSERT_TRUE(AddOrderMark(image, marks, 1000, 60, s, false, view).ok());
+  // The 20 traced marks drawn sorted in light magenta, then the marks that the cleaning kept in yellow.
+  std::vector<float> magenta;
+  for (const MarkCross& cross : view.crosses)
+    if (cross.colour == MarkColour::LightMagenta) magenta.push_back(cross.x);
+  ASSERT_EQ(magenta.size(), 20u);
+  for (std::size_t k = 0; k < 20; ++k) EXPECT_EQ(magenta[k], 100.0f * static_cast<float>(k + 1));
+  EXPECT_GT(marks.mark_count, 30);  // the added marks took part in the fit
+  EXPECT_LE(marks.mark_count, 35);
+  for (int k = 0; k < marks.mark_count; ++k)
+    EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 40.0 + 0.02 * marks.mark_x[static_cast<std::size_t>(k)],
+                0.6);
+  EXPECT_EQ(view.labels.back(), "Marks: " + std::to_string(marks.mark_count));
 }
 
 TEST(AddOrderMark, MarksWithinThreeSigmaKeepTheirFractionalRows) {
