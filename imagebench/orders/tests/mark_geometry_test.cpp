@@ -52,6 +52,21 @@ TEST(CentreBackgroundZones, TwoOrdersShareTheZoneBetweenThem) {
         EXPECT_FLOAT_EQ(t(c, o, k) - t(c, o, 4), expected[o - 1][k - 1]) << o << " " << c << " " << k;
 }
 
+TEST(CentreBackgroundZones, DistancesAreMeasuredAtTheMiddleColumnOnly) {
+  // Converging orders: order 2 climbs 1 row per column faster than order 1. At the middle column 10 the centres
+  // are 105 and 155, 50 apart, so h = 25 at every column, also at columns 1 and 21 where they are 41 and 61 apart.
+  Array3<float> t = flat_orders({100, 140}, 5, 5);
+  for (int c = 1; c <= 21; ++c) t(c, 2, 4) += static_cast<float>(c);
+  ASSERT_TRUE(CentreBackgroundZones(6.0f, t).ok());
+  for (int c : {1, 10, 21}) {
+    SCOPED_TRACE(c);
+    EXPECT_FLOAT_EQ(t(c, 1, 6) - t(c, 1, 4), 22.0f);
+    EXPECT_FLOAT_EQ(t(c, 1, 7) - t(c, 1, 4), 28.0f);
+    EXPECT_FLOAT_EQ(t(c, 2, 1) - t(c, 2, 4), -28.0f);
+    EXPECT_FLOAT_EQ(t(c, 2, 7) - t(c, 2, 4), 28.0f);
+  }
+}
+
 TEST(CentreBackgroundZones, InnerZonesFollowTheApertureEdges) {
   // Asymmetric apertures (4 below, 8 above the centre): the first pair and the outer zones go by the centres
   // (h = 20), the pair of orders 2 and 3 by the gap 106 - 78 = 28 between the apertures (h = 14).

@@ -215,6 +215,24 @@ TEST(AddOrderMark, PassEndsWhereTheOrderFades) {
   EXPECT_EQ(marks.mark_x[6], 700.0f);
 }
 
+TEST(AddOrderMark, StepWithItsCentroidOnTheWindowEdgeAddsNothing) {
+  // The order is missing at column 400 and a spike sits on row 45, the first row of the window 45..56 around the
+  // predicted row 50: its centroid lies on that edge row, so column 400 gets no mark and the pass goes on.
+  Matrix<float> image = order_image(1000, 100, 50.0, 0.0);
+  for (int y = 1; y <= 100; ++y) image(400, y) = 10.0f;
+  image(400, 45) = 5000.0f;
+  MaskMarks marks;
+  TracingSettings s;
+  s.step = 100;
+  RecordingView view;
+  ASSERT_TRUE(AddOrderMark(image, marks, 500, 50, s, false, view).ok());
+  std::vector<float> traced;
+  for (std::size_t k = 0; k < 9 && k < view.crosses.size(); ++k) traced.push_back(view.crosses[k].x);
+  EXPECT_EQ(traced, (std::vector<float>{500, 300, 200, 100, 600, 700, 800, 900, 1000}));
+  EXPECT_EQ(view.crosses[9].colour, MarkColour::LightMagenta);  // nothing traced after column 1000
+  for (int k = 0; k < marks.mark_count; ++k) EXPECT_FLOAT_EQ(marks.mark_y[static_cast<std::size_t>(k)], 50.0f);
+}
+
 TEST(AddOrderMark, FewMarksAreNeitherSortedNorFittedAndTinyImagesAreRefused) {
   const Matrix<float> image = order_image(150, 60, 30.0, 0.0);
   MaskMarks marks;
@@ -246,6 +264,21 @@ TEST(FindApertureCentroid, EdgeRowsCountWithTheirCoveredParts) {
   table.at(1, 1, 3) = 5.2f;
   table.at(1, 1, 5) = 5.6f;  // both in one pixel: the midpoint
   EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 5.4, 1e-6);
+
+  // The level is the minimum over rows 1..round(7.5) = 8 only: the same column raised by 5, with a 0 in row 10,
+  // gives the same centroid as above.
+  const float raised[10] = {6, 5, 6, 9, 14, 9, 6, 5, 5, 0};
+  for (int r = 1; r <= 10; ++r) image(1, r) = raised[r - 1];
+  table.at(1, 1, 3) = 3.5f;
+  table.at(1, 1, 5) = 7.5f;
+  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), (1.5 + 88.0) / (0.5 + 18.0), 1e-12);
+  // Limits beyond the image are brought to rows 1 and 10; the edge rows then have no partial part and the full
+  // rows are 1..9 (level 0, row 10): 124 / 24.
+  const float skew[10] = {2, 0, 1, 4, 9, 4, 1, 0, 3, 5};
+  for (int r = 1; r <= 10; ++r) image(1, r) = skew[r - 1];
+  table.at(1, 1, 3) = 0.5f;
+  table.at(1, 1, 5) = 10.7f;
+  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 124.0 / 24.0, 1e-12);
 }
 
 // The value at column c of the curve a FitOrderTrace row describes: c0..cK over [c(K + 2), c(K + 3)].
@@ -323,6 +356,16 @@ TEST(FitOrderTrace, TwoBeamOrderFollowsTheDarkGap) {
   EXPECT_EQ(samples(10, 1), 20.0);
   EXPECT_EQ(samples(40, 1), 21.0);
   EXPECT_NEAR(coefficients(1, 1), 20.5 - 20.5, 1e-9);  // mean of 30 x (20 - 20.5) and 30 x (21 - 20.5)
+
+  // Column 5's centre lies too near the image edge to be searched (its sample keeps its value, -1), and column 6
+  // is blank (NaN) around its centre: column 6 takes the gap row found at column 4, not column 5's sample.
+  table.at(5, 1, 4) = 2.5f;
+  for (int r = 18; r <= 22; ++r) image(6, r) = std::nanf("");
+  samples.fill(-1.0);
+  ASSERT_TRUE(FitOrderTrace(1, 0, image, coefficients, refs, table, samples, "ANALIZATOR").ok());
+  EXPECT_EQ(samples(4, 1), 20.0);
+  EXPECT_EQ(samples(5, 1), -1.0);
+  EXPECT_EQ(samples(6, 1), 20.0);
 }
 
 // Frames from the synthetic echelle generator with known traces, through the whole path of mask creation: each
