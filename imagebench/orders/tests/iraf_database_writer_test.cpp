@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -107,7 +108,8 @@ struct StemCase {
   const char* stem;
 };
 const StemCase kStems[] = {{"  star.fits ", "star"}, {"hd5.ord.FITS", "hd5.ord"}, {"frame.fts", "frame"},
-                           {"old.IMH", "old"},      {"frame.fit", "frame.fit"}, {"plain", "plain"}};
+                           {"old.IMH", "old"},      {"frame.fit", "frame.fit"}, {"plain", "plain"},
+                           {"myfits", "myfits"},    {"hd.imh ", "hd"}};
 
 TEST(DatabaseRecord, ImageStems) {
   for (const auto& s : kStems) EXPECT_EQ(DatabaseImageStem(s.name), s.stem) << s.name;
@@ -205,15 +207,25 @@ TEST(WriteIrafApertureDatabase, RefusalsChangeNothingAndKeepTheOldFile) {
   bad_nan(2, 2) = std::nan("");
   auto bad_interval = coefficients_of(width, n);
   bad_interval(5, 1) = 1;  // interval 1..1
-  for (const Matrix<double>* c : {&bad_nan, &bad_interval}) {
-    Array3<float> limits = table_of(width, n);
+  const auto good = coefficients_of(width, n);
+  Array3<float> nan_limit = table_of(width, n);
+  nan_limit(width / 2, 2, 6) = std::nanf("");  // a limit of the last order at the middle column
+  struct Refused {
+    const Matrix<double>* coefficients;
+    Array3<float> limits;
+  };
+  const Refused refused[] = {{&bad_nan, table_of(width, n)}, {&bad_interval, table_of(width, n)}, {&good, nan_limit}};
+  for (const Refused& c : refused) {
+    Array3<float> limits = c.limits;
     int background = 0;
-    std::string name = "x.fits";
-    EXPECT_FALSE(WriteIrafApertureDatabase(2, n, width, refs, limits, *c, path, background, name, false,
+    std::string name = " x.fits";
+    EXPECT_FALSE(WriteIrafApertureDatabase(2, n, width, refs, limits, *c.coefficients, path, background, name, false,
                                            fixed_time)
                      .ok());
-    EXPECT_EQ(limits, table_of(width, n));
+    for (std::size_t i = 0; i < limits.size(); ++i)
+      ASSERT_TRUE(std::memcmp(&limits.data()[i], &c.limits.data()[i], sizeof(float)) == 0) << i;
     EXPECT_EQ(background, 0);
+    EXPECT_EQ(name, " x.fits");
     EXPECT_EQ(read_file(path), "# old\nbegin\n");
   }
   // Sizes that do not agree with the table.
@@ -354,6 +366,14 @@ TEST(ConvertLineEnds, ChangesEveryLineEnd) {
   EXPECT_EQ(missing.message().rfind("Error: ", 0), 0u);
   EXPECT_NE(missing.message().find("\nNumber: 2"), std::string::npos) << missing.message();
   EXPECT_EQ(read_file(dir / "dst"), "x\n");
+  // A target that cannot be written reports its own cause and number, and the source stays.
+  write_file(dir / "src.dos", "x\r\n");
+  Result unwritable = ConvertLineEnds((dir / "src.dos").string(), (dir / "none" / "dst").string(), false, true);
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(unwritable.message().rfind("Error: ", 0), 0u);
+  EXPECT_NE(unwritable.message().find("No such file or directory\nNumber: 2"), std::string::npos)
+      << unwritable.message();
+  EXPECT_TRUE(std::filesystem::exists(dir / "src.dos"));
 }
 
 }  // namespace
