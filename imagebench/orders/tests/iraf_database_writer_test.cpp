@@ -317,19 +317,29 @@ TEST(WriteIrafApertureDatabase, RoundTripGivesTheSameLimitsAtEveryColumn) {
   }
 
 #if TELK_ORDERS_HAVE_LIBRARY_READER
-  // The same file through the mask reader and the numerical library.
-  ApertureTable table;
-  testing::RecordingView view;
-  MaskReadSettings s;
-  s.image_width = width;
-  s.image_height = 200;
-  auto read = ReadMaskFile(path, table, s, false, false, view);
-  ASSERT_TRUE(read.ok) << (view.messages.empty() ? "" : view.messages[0]);
-  ASSERT_EQ(read.order_count, n);
-  EXPECT_TRUE(table.from_database);
-  for (int o = 1; o <= n; ++o)
-    for (int col = 1; col <= width; ++col)
-      for (int k = 1; k <= 7; ++k) EXPECT_NEAR(table.at(col, o, k), limits(col, o, k), 2e-4) << o << col << k;
+  // The same file through the mask reader and the numerical library, and once more written for an image held
+  // rotated, whose record gives the centre, low and high first.
+  for (const bool rotated : {false, true}) {
+    SCOPED_TRACE(rotated ? "rotated" : "as held");
+    if (rotated) {
+      ASSERT_TRUE(WriteIrafApertureDatabase(2, n, width, refs, limits, coefficients_of(width, n), path, background,
+                                            name, true, fixed_time)
+                      .ok());
+    }
+    ApertureTable table;
+    testing::RecordingView view;
+    MaskReadSettings s;
+    s.image_width = width;
+    s.image_height = 200;
+    s.rotated = rotated;
+    auto read = ReadMaskFile(path, table, s, false, false, view);
+    ASSERT_TRUE(read.ok) << (view.messages.empty() ? "" : view.messages[0]);
+    ASSERT_EQ(read.order_count, n);
+    EXPECT_TRUE(table.from_database);
+    for (int o = 1; o <= n; ++o)
+      for (int col = 1; col <= width; ++col)
+        for (int k = 1; k <= 7; ++k) EXPECT_NEAR(table.at(col, o, k), limits(col, o, k), 2e-4) << o << col << k;
+  }
 #endif
 }
 
