@@ -1,5 +1,6 @@
 // IRAF as the judge of our aperture databases: IRAF's apall extracts a frame of its own mkechelle through a
-// database that our code traced and wrote (for the frame as held and for the frame held rotated), and IRAF's own database of that frame is read back by the mask reader.
+// database that our code traced and wrote (for the frame as held and for the frame held rotated), and IRAF's own
+// database of that frame is read back by the mask reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
