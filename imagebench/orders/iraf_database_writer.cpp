@@ -36,6 +36,15 @@ std::string integer_item(long v) { return text::print_text(static_cast<std::int6
 std::string real_item(float v) { return text::print_text(static_cast<double>(v), text::FloatWidth::Single); }
 std::string pattern(double v, const char* p) { return text::format_pattern(v, p); }
 
+// The error number behind a failure of write_file_atomically, whose message ends in ": " and the cause's text.
+int error_number_of(std::string_view message) {
+  for (int e = 1; e < 256; ++e) {
+    const std::string cause = ": " + std::generic_category().message(e);
+    if (message.size() >= cause.size() && message.substr(message.size() - cause.size()) == cause) return e;
+  }
+  return EIO;
+}
+
 }  // namespace
 
 RecordClock system_record_clock() {
@@ -160,6 +169,24 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
       centres(static_cast<std::size_t>(col), static_cast<std::size_t>(o)) = value;
     }
   }
+  // The records next, from the limits the table will hold at the middle column, so that a refusal still
+  // changes nothing.
+  const int written_background_order = background_order == 0 ? 1 : background_order;
+  const std::string stem = DatabaseImageStem(image_name);
+  const auto middle = static_cast<std::size_t>(std::max(1, image_width / 2));
+  std::string bytes;
+  for (int o = 1; o <= order_count; ++o) {
+    const auto oo = static_cast<std::size_t>(o);
+    const float d = limits(middle, oo, 4) - centres(middle, oo);
+    float L[7];
+    for (std::size_t k = 1; k <= 7; ++k) L[k - 1] = k == 4 ? centres(middle, oo) : limits(middle, oo, k) - d;
+    if (!std::all_of(std::begin(L), std::end(L), [](float v) { return std::isfinite(v); }))
+      return Result::failure(where + "the limits of order " + std::to_string(o) + " are not finite");
+    bytes += DatabaseRecordText(o, last_term, image_width, reference_centres[static_cast<std::size_t>(o - 1)], L,
+                                coefficients[static_cast<std::size_t>(o - 1)], written_background_order, stem,
+                                rotated, clock());
+  }
+
   for (int o = 1; o <= order_count; ++o)
     for (int col = 1; col <= image_width; ++col) {
       const auto c = static_cast<std::size_t>(col);
@@ -169,22 +196,8 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
       // The other limits follow the centre, so their offsets from it are what the record stores.
       for (std::size_t k : {1u, 2u, 3u, 5u, 6u, 7u}) limits(c, oo, k) -= d;
     }
-
-  if (background_order == 0) background_order = 1;
+  background_order = written_background_order;
   image_name = std::string(text::trim_blanks(image_name));
-  const std::string stem = DatabaseImageStem(image_name);
-  const int middle = std::max(1, image_width / 2);
-  std::string bytes;
-  for (int o = 1; o <= order_count; ++o) {
-    float L[7];
-    for (int k = 0; k < 7; ++k)
-      L[k] = limits(static_cast<std::size_t>(middle), static_cast<std::size_t>(o), static_cast<std::size_t>(k + 1));
-    if (!std::all_of(std::begin(L), std::end(L), [](float v) { return std::isfinite(v); }))
-      return Result::failure(where + "the limits of order " + std::to_string(o) + " are not finite");
-    bytes += DatabaseRecordText(o, last_term, image_width, reference_centres[static_cast<std::size_t>(o - 1)], L,
-                                coefficients[static_cast<std::size_t>(o - 1)], background_order, stem, rotated,
-                                clock());
-  }
 
   const std::filesystem::path target(database_path);
   if (target.has_parent_path()) {
@@ -221,9 +234,8 @@ Result ConvertLineEnds(const std::string& source_path, const std::string& target
     }
   }
   if (open_line && !to_crlf) out += end;
-  if (Result r = write_file_atomically(target_path, out); !r) {
-    return Result::failure("Error: " + r.message() + "\nNumber: " + std::to_string(EIO));
-  }
+  if (Result r = write_file_atomically(target_path, out); !r)
+    return Result::failure("Error: " + r.message() + "\nNumber: " + std::to_string(error_number_of(r.message())));
   if (delete_source && source_path != target_path) {
     std::error_code ec;
     std::filesystem::remove(source_path, ec);

@@ -35,7 +35,8 @@ using RecordClock = std::function<std::tm()>;
 RecordClock system_record_clock();
 
 // The record's image stem: `image_name` without blanks around it and without a ".fits", ".imh" or ".fts"
-// extension (any case); any other name is kept whole ("frame.fit" stays "frame.fit").
+// extension (any case); any other name is kept whole ("frame.fit" stays "frame.fit"). Only a whole extension
+// goes: "myfits" is a name of its own and stays whole.
 std::string DatabaseImageStem(std::string_view image_name);
 
 // MakeApertureDatabasePath - the database of an image: its folder, "database/", "ap" and the file name up to its
@@ -58,7 +59,8 @@ std::string MakeApertureDatabasePath(std::string_view image_path);
 //           image_name          trimmed of blanks
 // Returns:  failure, with nothing changed and nothing written, for sizes that do not agree, an empty interval
 //           or values that are not finite; failure when the file cannot be written (the folder "database" is
-//           created when missing; an old database is replaced only by a complete new one).
+//           created when missing; an old database is replaced only by a complete new one), the table,
+//           `background_order` and `image_name` being changed by then.
 Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width,
                                  std::span<const float> reference_centres, Array3<float>& limits,
                                  const Matrix<double>& trace_coefficients, const std::string& database_path,

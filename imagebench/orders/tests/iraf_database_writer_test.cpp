@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -107,7 +108,8 @@ struct StemCase {
   const char* stem;
 };
 const StemCase kStems[] = {{"  star.fits ", "star"}, {"hd5.ord.FITS", "hd5.ord"}, {"frame.fts", "frame"},
-                           {"old.IMH", "old"},      {"frame.fit", "frame.fit"}, {"plain", "plain"}};
+                           {"old.IMH", "old"},      {"frame.fit", "frame.fit"}, {"plain", "plain"},
+                           {"myfits", "myfits"},    {"hd.imh ", "hd"}};
 
 TEST(DatabaseRecord, ImageStems) {
   for (const auto& s : kStems) EXPECT_EQ(DatabaseImageStem(s.name), s.stem) << s.name;
@@ -205,15 +207,25 @@ TEST(WriteIrafApertureDatabase, RefusalsChangeNothingAndKeepTheOldFile) {
   bad_nan(2, 2) = std::nan("");
   auto bad_interval = coefficients_of(width, n);
   bad_interval(5, 1) = 1;  // interval 1..1
-  for (const Matrix<double>* c : {&bad_nan, &bad_interval}) {
-    Array3<float> limits = table_of(width, n);
+  const auto good = coefficients_of(width, n);
+  Array3<float> nan_limit = table_of(width, n);
+  nan_limit(width / 2, 2, 6) = std::nanf("");  // a limit of the last order at the middle column
+  struct Refused {
+    const Matrix<double>* coefficients;
+    Array3<float> limits;
+  };
+  const Refused refused[] = {{&bad_nan, table_of(width, n)}, {&bad_interval, table_of(width, n)}, {&good, nan_limit}};
+  for (const Refused& c : refused) {
+    Array3<float> limits = c.limits;
     int background = 0;
-    std::string name = "x.fits";
-    EXPECT_FALSE(WriteIrafApertureDatabase(2, n, width, refs, limits, *c, path, background, name, false,
+    std::string name = " x.fits";
+    EXPECT_FALSE(WriteIrafApertureDatabase(2, n, width, refs, limits, *c.coefficients, path, background, name, false,
                                            fixed_time)
                      .ok());
-    EXPECT_EQ(limits, table_of(width, n));
+    for (std::size_t i = 0; i < limits.size(); ++i)
+      ASSERT_TRUE(std::memcmp(&limits.data()[i], &c.limits.data()[i], sizeof(float)) == 0) << i;
     EXPECT_EQ(background, 0);
+    EXPECT_EQ(name, " x.fits");
     EXPECT_EQ(read_file(path), "# old\nbegin\n");
   }
   // Sizes that do not agree with the table.
@@ -305,19 +317,29 @@ TEST(WriteIrafApertureDatabase, RoundTripGivesTheSameLimitsAtEveryColumn) {
   }
 
 #if TELK_ORDERS_HAVE_LIBRARY_READER
-  // The same file through the mask reader and the numerical library.
-  ApertureTable table;
-  testing::RecordingView view;
-  MaskReadSettings s;
-  s.image_width = width;
-  s.image_height = 200;
-  auto read = ReadMaskFile(path, table, s, false, false, view);
-  ASSERT_TRUE(read.ok) << (view.messages.empty() ? "" : view.messages[0]);
-  ASSERT_EQ(read.order_count, n);
-  EXPECT_TRUE(table.from_database);
-  for (int o = 1; o <= n; ++o)
-    for (int col = 1; col <= width; ++col)
-      for (int k = 1; k <= 7; ++k) EXPECT_NEAR(table.at(col, o, k), limits(col, o, k), 2e-4) << o << col << k;
+  // The same file through the mask reader and the numerical library, and once more written for an image held
+  // rotated, whose record gives the centre, low and high first.
+  for (const bool rotated : {false, true}) {
+    SCOPED_TRACE(rotated ? "rotated" : "as held");
+    if (rotated) {
+      ASSERT_TRUE(WriteIrafApertureDatabase(2, n, width, refs, limits, coefficients_of(width, n), path, background,
+                                            name, true, fixed_time)
+                      .ok());
+    }
+    ApertureTable table;
+    testing::RecordingView view;
+    MaskReadSettings s;
+    s.image_width = width;
+    s.image_height = 200;
+    s.rotated = rotated;
+    auto read = ReadMaskFile(path, table, s, false, false, view);
+    ASSERT_TRUE(read.ok) << (view.messages.empty() ? "" : view.messages[0]);
+    ASSERT_EQ(read.order_count, n);
+    EXPECT_TRUE(table.from_database);
+    for (int o = 1; o <= n; ++o)
+      for (int col = 1; col <= width; ++col)
+        for (int k = 1; k <= 7; ++k) EXPECT_NEAR(table.at(col, o, k), limits(col, o, k), 2e-4) << o << col << k;
+  }
 #endif
 }
 
@@ -354,6 +376,14 @@ TEST(ConvertLineEnds, ChangesEveryLineEnd) {
   EXPECT_EQ(missing.message().rfind("Error: ", 0), 0u);
   EXPECT_NE(missing.message().find("\nNumber: 2"), std::string::npos) << missing.message();
   EXPECT_EQ(read_file(dir / "dst"), "x\n");
+  // A target that cannot be written reports its own cause and number, and the source stays.
+  write_file(dir / "src.dos", "x\r\n");
+  Result unwritable = ConvertLineEnds((dir / "src.dos").string(), (dir / "none" / "dst").string(), false, true);
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(unwritable.message().rfind("Error: ", 0), 0u);
+  EXPECT_NE(unwritable.message().find("No such file or directory\nNumber: 2"), std::string::npos)
+      << unwritable.message();
+  EXPECT_TRUE(std::filesystem::exists(dir / "src.dos"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // IRAF as the judge of our aperture databases: IRAF's apall extracts a frame of its own mkechelle through a
-// database that our code traced and wrote, and IRAF's own database of that frame is read back by the mask reader.
+// database that our code traced and wrote (for the frame as held and for the frame held rotated), and IRAF's own
+// database of that frame is read back by the mask reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,22 +180,38 @@ TEST_F(IrafInterop, ApallExtractsThroughOurDatabase) {
                                         false)
                   .ok());
 
+  // The same table once more as the database of IRAF's untransposed frame "ech" (dispersion along the second
+  // axis), which the workbench holds rotated: the pairs of the record exchanged and the axis 1.
+  const Array3<float> written = table.limits;
+  name = "ech.fits";
+  ASSERT_TRUE(WriteIrafApertureDatabase(3, n, kWidth, refs, table.limits, coefficients,
+                                        MakeApertureDatabasePath((dir / name).string()), background, name, true)
+                  .ok());
+  EXPECT_EQ(table.limits, written);
+
   auto extracted = run_iraf(
       "noao\ntwodspec\napextract\n"
       "apall (\"echt\", output=\"echt_ex\", apertures=\"\", format=\"echelle\", references=\"\", profiles=\"\", "
       "interactive=no, find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes, extras=no, "
+      "review=no, background=\"none\", weights=\"none\", clean=no, nsubaps=1)\n"
+      "apall (\"ech\", output=\"ech_ex\", apertures=\"\", format=\"echelle\", references=\"\", profiles=\"\", "
+      "interactive=no, find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes, extras=no, "
       "review=no, background=\"none\", weights=\"none\", clean=no, nsubaps=1)\n",
       dir.path());
   ASSERT_EQ(extracted.exit_code, 0) << extracted.out << extracted.err;
-  ASSERT_TRUE(std::filesystem::exists(dir / "echt_ex.fits")) << extracted.out << extracted.err;
-  const std::vector<double> iraf = row_sums(dir / "echt_ex.fits");
-  ASSERT_EQ(iraf.size(), static_cast<std::size_t>(n));
   double worst = 0;
-  for (int o = 1; o <= n; ++o) {
-    double ours = 0;
-    for (int c = 1; c <= kWidth; ++c) ours += column_flux(image, c, table.at(c, o, 3), table.at(c, o, 5));
-    EXPECT_NEAR(iraf[o - 1] / ours, 1.0, 0.005) << "order " << o << ": IRAF " << iraf[o - 1] << ", ours " << ours;
-    worst = std::max(worst, std::fabs(iraf[o - 1] / ours - 1.0));
+  for (const char* output : {"echt_ex", "ech_ex"}) {
+    SCOPED_TRACE(output);
+    const auto fits = dir / (std::string(output) + ".fits");
+    ASSERT_TRUE(std::filesystem::exists(fits)) << extracted.out << extracted.err;
+    const std::vector<double> iraf = row_sums(fits);
+    ASSERT_EQ(iraf.size(), static_cast<std::size_t>(n));
+    for (int o = 1; o <= n; ++o) {
+      double ours = 0;
+      for (int c = 1; c <= kWidth; ++c) ours += column_flux(image, c, table.at(c, o, 3), table.at(c, o, 5));
+      EXPECT_NEAR(iraf[o - 1] / ours, 1.0, 0.005) << "order " << o << ": IRAF " << iraf[o - 1] << ", ours " << ours;
+      worst = std::max(worst, std::fabs(iraf[o - 1] / ours - 1.0));
+    }
   }
   RecordProperty("worst_flux_ratio_deviation", std::to_string(worst));
 }
