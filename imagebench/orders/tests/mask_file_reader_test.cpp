@@ -143,6 +143,22 @@ TEST(ReadMaskFile, OneOrderMaskIsReadWithZonesJustOutsideTheAperture) {
     for (int k = 1; k <= 7; ++k) EXPECT_NEAR(table.at(c, 1, k), expected[k - 1], 1e-4) << c << " " << k;
 }
 
+// Marks set with the cursor on the picture's first pixels lie at column or row 0, those on its padding a few pixels
+// beyond the image; the suite writes them as they are, and they are read and fitted like any other.
+TEST(ReadMaskFile, MarksOnThePictureEdgesAreRead) {
+  ScratchDir dir;
+  write_file(dir / "edge.msk", "CENTRAL\r\n 1 \r\n 4  101 \r\n 0  0  40  20  80  40  104  52 \r\n");
+  ApertureTable table;
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "edge.msk").string(), table, settings(), true, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(table.order_mark_x(1, 1), 0.0f);
+  EXPECT_EQ(table.order_mark_y(4, 1), 52.0f);
+  ASSERT_EQ(view.crosses.size(), 4u);
+  EXPECT_EQ(view.crosses[0].x, 0.0f);
+  for (int c : {1, 37, 100}) EXPECT_NEAR(table.at(c, 1, 4), 0.5 * c, 1e-4) << c;  // the marks lie on y = x / 2
+}
+
 struct BadMask {
   const char* name;
   const char* text;   // nullptr: no file at all
@@ -160,7 +176,10 @@ const BadMask kBadMasks[] = {
     {"TooFewMarks", "CENTRAL\n1\n3 101\n10 21 30 23 50 25\n", "has 3 marks"},
     {"MoreMarksThanPlaces", "CENTRAL\n1\n11 101\n1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 11 11\n", "has 11 marks"},
     {"RepeatedColumns", "CENTRAL\n1\n4 101\n10 21 10 22 50 25 50 26\n", "only 2 distinct columns"},
-    {"MarkOutsideImage", "CENTRAL\n1\n4 101\n10 21 30 23 50 25 170 27\n", "outside the image"},
+    // Centres 4e38 apart: the half-distance to the neighbour, and so the zones, lie beyond the float range.
+    {"ZonesBeyondFloatRange",
+     "CENTRAL\n2\n4 101\n10 2e38 30 2e38 50 2e38 70 2e38\n4 102\n10 -2e38 30 -2e38 50 -2e38 70 -2e38\n",
+     "leave the number range"},
     {"EmptyItem", "CENTRAL\n1\n4,,101\n10 21 30 23 50 25 70 27\n", "is not a number"},
 };
 
