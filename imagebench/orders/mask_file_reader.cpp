@@ -73,7 +73,6 @@ class MaskParser {
   std::optional<ParsedMask> parse(std::string type, std::string& error) {
     ParsedMask mask;
     mask.type = std::move(type);
-    const int max_marks = s_.image_width / 10;
     auto n = whole("the order count", error);
     if (!n) return std::nullopt;
     if (*n < 1 || *n > s_.image_height) {
@@ -85,11 +84,12 @@ class MaskParser {
       auto m = whole("the mark count of " + where, error);
       if (!m) return std::nullopt;
       if (!number("the label of " + where, error)) return std::nullopt;
-      if (*m < kMinMarksPerOrder || *m > max_marks) {
-        error = fault(where + " has " + std::to_string(*m) + " marks; " +
-                      (max_marks < kMinMarksPerOrder ? std::string("the image is too narrow for a mask")
-                                                     : "between " + std::to_string(kMinMarksPerOrder) + " and " +
-                                                           std::to_string(max_marks) + " are needed"));
+      // More marks than the table has places (NAXIS1 \ 10) are read all the same: the order finders write such
+      // files (a finding step below 10 columns, 50 marks on an image narrower than 500 columns). All of them go
+      // into the trace; the table keeps the first ones.
+      if (*m < kMinMarksPerOrder) {
+        error = fault(where + " has " + std::to_string(*m) + " marks; the trace needs at least " +
+                      std::to_string(kMinMarksPerOrder));
         return std::nullopt;
       }
       MaskOrder order;
@@ -199,10 +199,13 @@ MaskReadOutcome read_msk(const std::string& path, std::string type, ApertureTabl
         }
   for (int o = 1; o <= n; ++o) {
     const MaskOrder& order = parsed->orders[static_cast<std::size_t>(o - 1)];
-    fresh.order_mark_count[static_cast<std::size_t>(o - 1)] = static_cast<int>(order.xs.size());
+    const std::size_t kept = std::min(order.xs.size(), fresh.order_mark_x.size1());
+    fresh.order_mark_count[static_cast<std::size_t>(o - 1)] = static_cast<int>(kept);
     for (std::size_t k = 0; k < order.xs.size(); ++k) {
-      fresh.order_mark_x(k + 1, static_cast<std::size_t>(o)) = order.xs[k];
-      fresh.order_mark_y(k + 1, static_cast<std::size_t>(o)) = order.ys[k];
+      if (k < kept) {
+        fresh.order_mark_x(k + 1, static_cast<std::size_t>(o)) = order.xs[k];
+        fresh.order_mark_y(k + 1, static_cast<std::size_t>(o)) = order.ys[k];
+      }
       if (show) view.draw_cross(MarkCross{order.xs[k], order.ys[k], MarkColour::Yellow, 5, 5, 5, 5});
     }
     view.yield();

@@ -159,6 +159,24 @@ TEST(ReadMaskFile, MarksOnThePictureEdgesAreRead) {
   for (int c : {1, 37, 100}) EXPECT_NEAR(table.at(c, 1, 4), 0.5 * c, 1e-4) << c;  // the marks lie on y = x / 2
 }
 
+// The order finders can write more marks than the table has places (NAXIS1 \ 10, here 10): the trace goes through
+// all of them, the table keeps the first ten. The first ten marks lie in three columns only, so a trace through
+// them alone could not be fitted; with the eleventh all lie on y = 20 + 0.1 x.
+TEST(ReadMaskFile, MarksBeyondTheTablesPlacesGoIntoTheTraceOnly) {
+  ScratchDir dir;
+  write_file(dir / "many.msk", "CENTRAL\r\n 1 \r\n 11  101 \r\n 10  21  10  21  10  21  10  21  30  23  30  23  30  23 "
+                               " 50  25  50  25  50  25  90  29 \r\n");
+  ApertureTable table = previous_table();
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "many.msk").string(), table, settings(), true, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(table.order_mark_count, (std::vector<int>{10}));
+  ASSERT_EQ(table.order_mark_x.size1(), 10u);
+  EXPECT_EQ(table.order_mark_x(10, 1), 50.0f);
+  EXPECT_EQ(view.crosses.size(), 11u);
+  for (int c : {1, 50, 100}) EXPECT_NEAR(table.at(c, 1, 4), 20.0 + 0.1 * c, 1e-4) << c;
+}
+
 struct BadMask {
   const char* name;
   const char* text;   // nullptr: no file at all
@@ -174,7 +192,6 @@ const BadMask kBadMasks[] = {
     {"NoOrders", "CENTRAL\n0\n", "order count 0"},
     {"MoreOrdersThanRows", "CENTRAL\n81\n", "order count 81"},
     {"TooFewMarks", "CENTRAL\n1\n3 101\n10 21 30 23 50 25\n", "has 3 marks"},
-    {"MoreMarksThanPlaces", "CENTRAL\n1\n11 101\n1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 11 11\n", "has 11 marks"},
     {"RepeatedColumns", "CENTRAL\n1\n4 101\n10 21 10 22 50 25 50 26\n", "only 2 distinct columns"},
     // Centres 4e38 apart: the half-distance to the neighbour, and so the zones, lie beyond the float range.
     {"ZonesBeyondFloatRange",
