@@ -350,6 +350,43 @@ TEST(ReadMaskFile, UnknownOrUnreadableDatabaseLeavesTheTable) {
   expect_same(table, previous_table());
 }
 
+#if TELK_ORDERS_HAVE_LIBRARY_READER
+// One database record as IRAF and the suite write it: centre, low and high pairs, the "sample" ranges, a Chebyshev
+// trace of two terms on 1..100 with the coefficients 0 and 4.95 (the centre plus 0.1 x - 5.05).
+std::string database_record(int number, const char* centre, const char* low, const char* high, const char* sample) {
+  const std::string n = std::to_string(number);
+  return "begin\taperture x " + n + " " + centre + "\n\timage\tx\n\taperture\t" + n + "\n\tbeam\t" + n +
+         "\n\tcenter\t" + centre + "\n\tlow\t" + low + "\n\thigh\t" + high +
+         "\n\tbackground\n\t\txmin -9.\n\t\txmax 9.\n\t\tfunction chebyshev\n\t\torder 1\n\t\tsample " + sample +
+         "\n\t\tnaverage -3\n\t\tniterate 0\n\t\tlow_reject 3.\n\t\thigh_reject 3.\n\t\tgrow 0.\n\taxis\t1\n"
+         "\tcurve\t6\n\t\t1.\n\t\t2.\n\t\t1.\n\t\t100.\n\t\t0.\n\t\t4.95\n\n";
+}
+
+// A database of a rotated image read through the numerical library: the first values of the pairs count, the
+// records (centres 60 and 30) are put in ascending order, and the zones of the record that gives its upper range
+// first are exchanged. Worked by hand: centre of order 1 = 30 + 0.1 x - 5.05, every order's offsets -9 -7 -3 0 3 7 9.
+TEST(ReadMaskFile, RotatedDatabaseThroughTheLibraryIsReversedAndRepaired) {
+  ScratchDir dir;
+  write_file(dir / "apx", "# 10:00 13.12.2026\n" + database_record(1, "60. 50.", "-3. -1.", "3. 1.", "7:9 -9:-7") +
+                              database_record(2, "30. 70.", "-3. -1.", "3. 1.", "-9:-7,7:9"));
+  auto s = settings();
+  s.rotated = true;
+  ApertureTable table = previous_table();
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "apx").string(), table, s, true, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(r.order_count, 2);
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"Orders sequence rearranged!"}));
+  const float offsets[7] = {-9, -7, -3, 0, 3, 7, 9};
+  for (int o = 1; o <= 2; ++o)
+    for (int c : {1, 50, 100})
+      for (int k = 1; k <= 7; ++k) {
+        SCOPED_TRACE(::testing::Message() << o << " " << c << " " << k);
+        EXPECT_NEAR(table.at(c, o, k), (o == 1 ? 30.0 : 60.0) + 0.1 * c - 5.05 + offsets[k - 1], 2e-4);
+      }
+}
+#endif
+
 TEST(WriteMaskFile, WritesWholeMarksInPrintFormAndReadsBack) {
   const std::vector<StoredOrder> orders{{{10, 40, 60, 90}, {40, 41, 41, 40}}};
   EXPECT_EQ(MaskFileText("CENTRAL", orders), "CENTRAL\r\n 1 \r\n 4  101 \r\n 10  40  40  41  60  41  90  40 \r\n");
