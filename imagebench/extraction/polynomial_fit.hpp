@@ -6,9 +6,9 @@
 // lowest power first: c[k] multiplies x^k, k = 0..degree.
 //
 // Failures (never NaN or a stale value): a degree below 0, fewer points than coefficients, X and Y lists of
-// different lengths, a pivot that comes out exactly zero (fewer distinct abscissae than coefficients), a
-// fewer distinct abscissae than coefficients, a
-// coefficient or an evaluated value that is not finite or exceeds the 32-bit float range where it is stored.
+// different lengths, fewer distinct abscissae than coefficients or a pivot that comes out exactly zero (a singular
+// system), a coefficient or an evaluated value that is not finite or exceeds the 32-bit float range where it is
+// stored.
 #pragma once
 
 #include <span>

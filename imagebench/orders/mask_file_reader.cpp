@@ -73,7 +73,6 @@ class MaskParser {
   std::optional<ParsedMask> parse(std::string type, std::string& error) {
     ParsedMask mask;
     mask.type = std::move(type);
-    const int max_marks = s_.image_width / 10;
     auto n = whole("the order count", error);
     if (!n) return std::nullopt;
     if (*n < 1 || *n > s_.image_height) {
@@ -85,11 +84,12 @@ class MaskParser {
       auto m = whole("the mark count of " + where, error);
       if (!m) return std::nullopt;
       if (!number("the label of " + where, error)) return std::nullopt;
-      if (*m < kMinMarksPerOrder || *m > max_marks) {
-        error = fault(where + " has " + std::to_string(*m) + " marks; " +
-                      (max_marks < kMinMarksPerOrder ? std::string("the image is too narrow for a mask")
-                                                     : "between " + std::to_string(kMinMarksPerOrder) + " and " +
-                                                           std::to_string(max_marks) + " are needed"));
+      // More marks than the table has places (NAXIS1 \ 10) are read all the same: the order finders write such
+      // files (a finding step below 10 columns, 50 marks on an image narrower than 500 columns). All of them go
+      // into the trace; the table keeps the first ones.
+      if (*m < kMinMarksPerOrder) {
+        error = fault(where + " has " + std::to_string(*m) + " marks; the trace needs at least " +
+                      std::to_string(kMinMarksPerOrder));
         return std::nullopt;
       }
       MaskOrder order;
@@ -100,12 +100,8 @@ class MaskParser {
         if (!x) return std::nullopt;
         auto y = number("the row of " + mark, error);
         if (!y) return std::nullopt;
-        if (*x < 1 || *x > s_.image_width || *y < 1 || *y > s_.image_height) {
-          error = fault(mark + " (" + text::general_text(*x) + ", " + text::general_text(*y) +
-                        ") lies outside the image of " + std::to_string(s_.image_width) + " x " +
-                        std::to_string(s_.image_height) + " pixels");
-          return std::nullopt;
-        }
+        // No test against the image's edges: marks placed with the cursor on the picture's first or last
+        // pixels lie at column or row 0 or a few pixels beyond NAXIS1 / NAXIS2, and the suite writes them so.
         order.xs.push_back(static_cast<float>(*x));
         order.ys.push_back(static_cast<float>(*y));
         columns.insert(static_cast<float>(*x));
@@ -176,7 +172,8 @@ MaskReadOutcome read_msk(const std::string& path, std::string type, ApertureTabl
   fresh.mask_type = parsed->type;
   fresh.from_database = false;
   const float half_aperture = static_cast<float>(s.aperture) / 2.0f;
-  // The traces are fitted before anything is drawn, so that a refused file leaves no crosses behind either.
+  // The whole table is built and checked before anything is drawn, so that a refused file leaves no crosses
+  // behind either.
   for (int o = 1; o <= n; ++o) {
     const MaskOrder& order = parsed->orders[static_cast<std::size_t>(o - 1)];
     auto fit = extraction::FitOrderCentreTrace(kTraceDegree, order.xs, order.ys, 1, s.image_width, fresh.limits, o);
@@ -186,28 +183,33 @@ MaskReadOutcome read_msk(const std::string& path, std::string type, ApertureTabl
       return {};
     }
     for (int c = 1; c <= s.image_width; ++c) {
-      const float centre = fresh.at(c, o, 4);
-      if (!std::isfinite(centre - half_aperture) || !std::isfinite(centre + half_aperture)) {
-        view.message("Mask file " + path + ": the trace of order " + std::to_string(o) + " leaves the number range");
-        return {};
-      }
-    }
-  }
-  for (int o = 1; o <= n; ++o) {
-    const MaskOrder& order = parsed->orders[static_cast<std::size_t>(o - 1)];
-    fresh.order_mark_count[static_cast<std::size_t>(o - 1)] = static_cast<int>(order.xs.size());
-    for (std::size_t k = 0; k < order.xs.size(); ++k) {
-      fresh.order_mark_x(k + 1, static_cast<std::size_t>(o)) = order.xs[k];
-      fresh.order_mark_y(k + 1, static_cast<std::size_t>(o)) = order.ys[k];
-      if (show) view.draw_cross(MarkCross{order.xs[k], order.ys[k], MarkColour::Yellow, 5, 5, 5, 5});
-    }
-    for (int c = 1; c <= s.image_width; ++c) {
       fresh.at(c, o, 3) = fresh.at(c, o, 4) - half_aperture;
       fresh.at(c, o, 5) = fresh.at(c, o, 4) + half_aperture;
     }
-    view.yield();
   }
   PlaceZonesFromCentres(fresh.limits, s.aperture, s.search_min_by_y);
+  // Traces far out (marks at rows of the order of 1e38) can still give an edge or a zone beyond the float range.
+  for (int o = 1; o <= n; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int c = 1; c <= s.image_width; ++c)
+        if (!std::isfinite(fresh.at(c, o, k))) {
+          view.message("Mask file " + path + ": the apertures of order " + std::to_string(o) +
+                       " leave the number range");
+          return {};
+        }
+  for (int o = 1; o <= n; ++o) {
+    const MaskOrder& order = parsed->orders[static_cast<std::size_t>(o - 1)];
+    const std::size_t kept = std::min(order.xs.size(), fresh.order_mark_x.size1());
+    fresh.order_mark_count[static_cast<std::size_t>(o - 1)] = static_cast<int>(kept);
+    for (std::size_t k = 0; k < order.xs.size(); ++k) {
+      if (k < kept) {
+        fresh.order_mark_x(k + 1, static_cast<std::size_t>(o)) = order.xs[k];
+        fresh.order_mark_y(k + 1, static_cast<std::size_t>(o)) = order.ys[k];
+      }
+      if (show) view.draw_cross(MarkCross{order.xs[k], order.ys[k], MarkColour::Yellow, 5, 5, 5, 5});
+    }
+    view.yield();
+  }
   table = std::move(fresh);
   view.draw_mask_details();
   view.yield();

@@ -2,15 +2,18 @@
 //
 // The .msk file is read item by item (blanks, commas and line ends separate items):
 //   mask type ("CENTRAL" or "ANALIZATOR", exact case), order count n, then per order its mark count m and a label
-//   (read, not used) followed by m pairs X Y (column and row of points on the order's centre line).
+//   (read, not used) followed by m pairs X Y (column and row of points on the order's centre line). The trace is
+//   fitted through all m marks; the table keeps the first NAXIS1 \ 10 of them (its places per order).
 // Any other first item makes the file an IRAF aperture database (records as WriteIrafApertureDatabase writes
 // them), read through the numerical library.
 //
 // A file is checked whole before the table is touched: a file that cannot be read, ends early, holds a non-numeric
 // item where a number is due, a count that is not a whole number, an order count below 1 or above NAXIS2, a mark
-// count below 4 or above NAXIS1 \ 10, a mark outside the image, fewer than four marks of distinct columns in an
-// order, or a database the library cannot read or whose record count exceeds NAXIS2, is refused with a message
-// and leaves the table exactly as it was (mask type and database flag included).
+// count below 4, fewer than four marks of distinct columns in an order, apertures beyond the float range, or a
+// database the library cannot read or whose record count exceeds NAXIS2, is refused with a message and leaves the
+// table exactly as it was. That includes the mask type and the
+// database flag, also for "Unknown file-type": setting them alone would label the limits of the previous mask
+// (perhaps a two-beam one) as a one-beam database mask, and the extraction would then sum them wrongly.
 #pragma once
 
 #include <string>
@@ -51,7 +54,8 @@ MaskReadOutcome ReadMaskFile(const std::string& path, ApertureTable& table, cons
 // The background zones of a table read from a .msk file, from the centres (limit 4) and w: each zone is 2w wide and
 // centred half-way to the neighbouring order's centre (order 2 for order 1, order o - 1 for the others). A table
 // of one order has no neighbour: its zones then lie just outside the aperture, limits 2 and 6 on the aperture's
-// edges (half-distance A / 2 + w).
+// edges (half-distance A / 2 + w). Such masks are read rather than refused because the mask creation writes one as
+// soon as a single order is stored.
 void PlaceZonesFromCentres(Array3<float>& limits, int aperture, int w);
 
 }  // namespace telk::orders

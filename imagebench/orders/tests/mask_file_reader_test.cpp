@@ -143,6 +143,40 @@ TEST(ReadMaskFile, OneOrderMaskIsReadWithZonesJustOutsideTheAperture) {
     for (int k = 1; k <= 7; ++k) EXPECT_NEAR(table.at(c, 1, k), expected[k - 1], 1e-4) << c << " " << k;
 }
 
+// Marks set with the cursor on the picture's first pixels lie at column or row 0, those on its padding a few pixels
+// beyond the image; the suite writes them as they are, and they are read and fitted like any other.
+TEST(ReadMaskFile, MarksOnThePictureEdgesAreRead) {
+  ScratchDir dir;
+  write_file(dir / "edge.msk", "CENTRAL\r\n 1 \r\n 4  101 \r\n 0  0  40  20  80  40  104  52 \r\n");
+  ApertureTable table;
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "edge.msk").string(), table, settings(), true, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(table.order_mark_x(1, 1), 0.0f);
+  EXPECT_EQ(table.order_mark_y(4, 1), 52.0f);
+  ASSERT_EQ(view.crosses.size(), 4u);
+  EXPECT_EQ(view.crosses[0].x, 0.0f);
+  for (int c : {1, 37, 100}) EXPECT_NEAR(table.at(c, 1, 4), 0.5 * c, 1e-4) << c;  // the marks lie on y = x / 2
+}
+
+// The order finders can write more marks than the table has places (NAXIS1 \ 10, here 10): the trace goes through
+// all of them, the table keeps the first ten. The first ten marks lie in three columns only, so a trace through
+// them alone could not be fitted; with the eleventh all lie on y = 20 + 0.1 x.
+TEST(ReadMaskFile, MarksBeyondTheTablesPlacesGoIntoTheTraceOnly) {
+  ScratchDir dir;
+  write_file(dir / "many.msk", "CENTRAL\r\n 1 \r\n 11  101 \r\n 10  21  10  21  10  21  10  21  30  23  30  23  30  23 "
+                               " 50  25  50  25  50  25  90  29 \r\n");
+  ApertureTable table = previous_table();
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "many.msk").string(), table, settings(), true, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(table.order_mark_count, (std::vector<int>{10}));
+  ASSERT_EQ(table.order_mark_x.size1(), 10u);
+  EXPECT_EQ(table.order_mark_x(10, 1), 50.0f);
+  EXPECT_EQ(view.crosses.size(), 11u);
+  for (int c : {1, 50, 100}) EXPECT_NEAR(table.at(c, 1, 4), 20.0 + 0.1 * c, 1e-4) << c;
+}
+
 struct BadMask {
   const char* name;
   const char* text;   // nullptr: no file at all
@@ -158,9 +192,11 @@ const BadMask kBadMasks[] = {
     {"NoOrders", "CENTRAL\n0\n", "order count 0"},
     {"MoreOrdersThanRows", "CENTRAL\n81\n", "order count 81"},
     {"TooFewMarks", "CENTRAL\n1\n3 101\n10 21 30 23 50 25\n", "has 3 marks"},
-    {"MoreMarksThanPlaces", "CENTRAL\n1\n11 101\n1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 11 11\n", "has 11 marks"},
     {"RepeatedColumns", "CENTRAL\n1\n4 101\n10 21 10 22 50 25 50 26\n", "only 2 distinct columns"},
-    {"MarkOutsideImage", "CENTRAL\n1\n4 101\n10 21 30 23 50 25 170 27\n", "outside the image"},
+    // Centres 4e38 apart: the half-distance to the neighbour, and so the zones, lie beyond the float range.
+    {"ZonesBeyondFloatRange",
+     "CENTRAL\n2\n4 101\n10 2e38 30 2e38 50 2e38 70 2e38\n4 102\n10 -2e38 30 -2e38 50 -2e38 70 -2e38\n",
+     "leave the number range"},
     {"EmptyItem", "CENTRAL\n1\n4,,101\n10 21 30 23 50 25 70 27\n", "is not a number"},
 };
 
@@ -313,6 +349,43 @@ TEST(ReadMaskFile, UnknownOrUnreadableDatabaseLeavesTheTable) {
   EXPECT_NE(view3.messages[0].find("81 records"), std::string::npos);
   expect_same(table, previous_table());
 }
+
+#if TELK_ORDERS_HAVE_LIBRARY_READER
+// One database record as IRAF and the suite write it: centre, low and high pairs, the "sample" ranges, a Chebyshev
+// trace of two terms on 1..100 with the coefficients 0 and 4.95 (the centre plus 0.1 x - 5.05).
+std::string database_record(int number, const char* centre, const char* low, const char* high, const char* sample) {
+  const std::string n = std::to_string(number);
+  return "begin\taperture x " + n + " " + centre + "\n\timage\tx\n\taperture\t" + n + "\n\tbeam\t" + n +
+         "\n\tcenter\t" + centre + "\n\tlow\t" + low + "\n\thigh\t" + high +
+         "\n\tbackground\n\t\txmin -9.\n\t\txmax 9.\n\t\tfunction chebyshev\n\t\torder 1\n\t\tsample " + sample +
+         "\n\t\tnaverage -3\n\t\tniterate 0\n\t\tlow_reject 3.\n\t\thigh_reject 3.\n\t\tgrow 0.\n\taxis\t1\n"
+         "\tcurve\t6\n\t\t1.\n\t\t2.\n\t\t1.\n\t\t100.\n\t\t0.\n\t\t4.95\n\n";
+}
+
+// A database of a rotated image read through the numerical library: the first values of the pairs count, the
+// records (centres 60 and 30) are put in ascending order, and the zones of the record that gives its upper range
+// first are exchanged. Worked by hand: centre of order 1 = 30 + 0.1 x - 5.05, every order's offsets -9 -7 -3 0 3 7 9.
+TEST(ReadMaskFile, RotatedDatabaseThroughTheLibraryIsReversedAndRepaired) {
+  ScratchDir dir;
+  write_file(dir / "apx", "# 10:00 13.12.2026\n" + database_record(1, "60. 50.", "-3. -1.", "3. 1.", "7:9 -9:-7") +
+                              database_record(2, "30. 70.", "-3. -1.", "3. 1.", "-9:-7,7:9"));
+  auto s = settings();
+  s.rotated = true;
+  ApertureTable table = previous_table();
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "apx").string(), table, s, true, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_EQ(r.order_count, 2);
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"Orders sequence rearranged!"}));
+  const float offsets[7] = {-9, -7, -3, 0, 3, 7, 9};
+  for (int o = 1; o <= 2; ++o)
+    for (int c : {1, 50, 100})
+      for (int k = 1; k <= 7; ++k) {
+        SCOPED_TRACE(::testing::Message() << o << " " << c << " " << k);
+        EXPECT_NEAR(table.at(c, o, k), (o == 1 ? 30.0 : 60.0) + 0.1 * c - 5.05 + offsets[k - 1], 2e-4);
+      }
+}
+#endif
 
 TEST(WriteMaskFile, WritesWholeMarksInPrintFormAndReadsBack) {
   const std::vector<StoredOrder> orders{{{10, 40, 60, 90}, {40, 41, 41, 40}}};
