@@ -54,11 +54,19 @@ void OVERLSQ(double* a, double* y, double* c, int16_t* m_arg, int32_t* n_arg, in
   }
 
   // Cholesky factor R (upper triangle, R^T R = N). Every pivot is tested: a dependent column gives a pivot of
-  // 0 (or a rounding residue below it), and going on would hand out infinities as coefficients.
+  // 0 only in exact arithmetic. In floating point what is left of it is a rounding residue of either sign (a
+  // positive one in about one rank-deficient surface design in fifteen, e.g. lines in fewer orders than dX + 1),
+  // and dividing by it hands out huge coefficients that reproduce the points but nothing between or beyond them.
+  // So the pivot is judged against the column's own sum of squares N(j, j): d / N(j, j) is the squared sine of
+  // the angle between column j and the span of the earlier ones. Residues of dependent columns stay below 1e-12
+  // of it (worst seen 3e-13, for powers up to 7 of a variable in [0, 1]); independent columns of surfaces fitted
+  // in practice lie far above (powers up to 5 in [0, 1] in both variables: 2e-10; in [-1, 1]: 2e-4).
+  constexpr double kRelativePivot = 1e-12;
   for (int j = 1; j <= m; ++j) {
     double d = A(j, j);
+    const double column_squares = d;
     for (int k = 1; k < j; ++k) d -= A(k, j) * A(k, j);
-    if (!(d > 0) || !std::isfinite(d)) return;
+    if (!(d > kRelativePivot * column_squares) || !std::isfinite(d)) return;
     const double r = std::sqrt(d);
     A(j, j) = r;
     for (int i = j + 1; i <= m; ++i) {

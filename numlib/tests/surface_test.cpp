@@ -184,4 +184,76 @@ TEST(Surface, OverlsqRefusesSingularSystems) {
   EXPECT_EQ(c[1], 30);
 }
 
+// A design whose last column is a multiple of an earlier one (or a sum of earlier ones) is singular, but rounding
+// can leave a small positive pivot; dividing by it gave coefficients of 1e1..1e2 with status 0. Among designs of
+// surfaces fitted to lines in fewer orders than dX + 1, about one in fifteen did that.
+TEST(Surface, OverlsqRefusesDependentColumnsThatRoundingLeavesAPositivePivot) {
+  struct Case { const char* what; double shift, factor, offset; };
+  const Case cases[] = {{"third column 0.7 x", 0.0, 0.7, 0.0}, {"third column 0.7 x + 1", 0.052, 0.7, 1.0},
+                        {"third column 3 x + 1", 0.065, 3.0, 1.0}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    const int32_t points = 7;
+    std::vector<double> a(3 * points), y(points), c(3, -99);
+    for (int k = 0; k < points; ++k) {
+      const double x = 0.1 * (k + 1) + cs.shift;
+      a[k] = 1;
+      a[points + k] = x;
+      a[2 * points + k] = cs.factor * x + cs.offset;
+      y[k] = 2 + 3 * x + 0.01 * k * k;
+    }
+    int16_t m = 3, status = 5;
+    int32_t n = points;
+    OVERLSQ(a.data(), y.data(), c.data(), &m, &n, &status);
+    EXPECT_EQ(status, -1);
+  }
+
+  // Lines in fewer orders than dX + 1: no solution, whatever the rounding leaves of the pivots.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int refused = 0, designs = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int dx = 1 + trial % 4, dy = 1 + (trial / 4) % 4, orders = 1 + trial % dx;
+    if (15 * orders < (dx + 1) * (dy + 1)) continue;
+    std::vector<double> x, yy, data;
+    for (int o = 0; o < orders; ++o) {
+      const double order = u(rng);
+      for (int p = 0; p < 15; ++p) {
+        x.push_back(order);
+        yy.push_back(u(rng));
+        data.push_back(5000 + 100 * order + 30 * yy.back());
+      }
+    }
+    std::vector<double> a = surface_design(x, yy, dx, dy), c((dx + 1) * (dy + 1));
+    int16_t m = static_cast<int16_t>(c.size()), status = 5;
+    int32_t n = static_cast<int32_t>(x.size());
+    OVERLSQ(a.data(), data.data(), c.data(), &m, &n, &status);
+    ++designs;
+    if (status == -1) ++refused;
+  }
+  EXPECT_GT(designs, 300);
+  EXPECT_EQ(refused, designs);
+}
+
+// The pivot test must not refuse surfaces that are merely ill-conditioned: powers up to 5 of coordinates in [0, 1].
+TEST(Surface, OverlsqStillSolvesIllConditionedFullRankSurfaces) {
+  const int dx = 5, dy = 5;
+  std::vector<double> truth((dx + 1) * (dy + 1));
+  for (size_t i = 0; i < truth.size(); ++i) truth[i] = 0.25 * static_cast<double>(i % 7) - 0.5;
+  std::vector<double> x, y, data;
+  for (int o = 0; o < 30; ++o)
+    for (int p = 0; p < 30; ++p) {
+      x.push_back(o / 29.0);
+      y.push_back((p + 0.37 * (o % 3)) / 30.0);
+    }
+  for (size_t k = 0; k < x.size(); ++k) data.push_back(telk95::surface_value(truth.data(), x[k], y[k], dx, dy));
+  std::vector<double> a = surface_design(x, y, dx, dy), c(truth.size(), -99);
+  int16_t m = static_cast<int16_t>(truth.size()), status = 5;
+  int32_t n = static_cast<int32_t>(x.size());
+  OVERLSQ(a.data(), data.data(), c.data(), &m, &n, &status);
+  ASSERT_EQ(status, 0);
+  for (size_t k = 0; k < x.size(); k += 37)
+    EXPECT_NEAR(telk95::surface_value(c.data(), x[k], y[k], dx, dy), data[k], 1e-6) << k;
+}
+
 }  // namespace
