@@ -22,6 +22,22 @@ void LCD(int32_t* x, double* y, double* c, int32_t* l_arg, int16_t*, int32_t* k_
   }
   const int64_t row = (r - 1) * L;  // offset of pixel 1 of row r
 
+  // Fewer distinct pixels than terms leave the normal matrix singular. The sweeps below would meet a zero pivot
+  // only in exact arithmetic: with powers of pixels in the thousands the sums are rounded, and about one such
+  // row in five leaves a small positive residue that passes for a pivot and gives a wild curve. The pixels are
+  // whole numbers, so they are counted instead.
+  std::vector<int32_t> distinct;
+  for (int32_t j = x1; j <= x2 && static_cast<int>(distinct.size()) < terms; ++j) {
+    const int32_t xv = x[row + j - 1];
+    bool seen = false;
+    for (int32_t d : distinct) seen = seen || d == xv;
+    if (!seen) distinct.push_back(xv);
+  }
+  if (static_cast<int>(distinct.size()) < terms) {
+    telk95::fail("LCD: singular normal matrix (fewer distinct pixels than terms)");
+    return;
+  }
+
   // Normal matrix N(a, b), a, b = 0 .. terms - 1, and the sums of y x^a.
   std::vector<double> n(static_cast<size_t>(terms) * terms, 0.0), rhs(static_cast<size_t>(terms), 0.0);
   auto N = [&](int a, int b) -> double& { return n[static_cast<size_t>(a) * terms + b]; };

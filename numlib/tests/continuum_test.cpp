@@ -109,4 +109,30 @@ TEST(Continuum, TooFewDistinctPixelsOrBadArgumentsLeaveTheRowAlone) {
   telk95_clear_failure();
 }
 
+// Fewer distinct pixels than terms far from pixel 1: the rounded power sums used to leave a small positive
+// pivot in about one row in five, and the row received a wild curve with no failure recorded.
+TEST(Continuum, TooFewDistinctPixelsAreRefusedWhereverTheyLie) {
+  int32_t accepted = 0, rows = 0;
+  for (int32_t first = 100; first < 4000; first += 37) {
+    for (int32_t k = 4; k <= 7; ++k) {
+      const int32_t terms = k - 1;
+      Rows m(first + 10, 1, 1, [](double j) { return 1000 + 0.1 * j + static_cast<int>(j) % 3; });
+      telk95_clear_failure();
+      m.fit(k, 1, first, first + terms - 2);  // terms - 1 pixels
+      ++rows;
+      if (telk95_failed() == 0) ++accepted;
+      for (double v : m.c) ASSERT_EQ(v, -7.0) << "first pixel " << first << ", k " << k;
+    }
+  }
+  EXPECT_EQ(accepted, 0) << "of " << rows;
+  // Repeated abscissae count once: three pixels that all carry x = 7 are one distinct pixel.
+  Rows m(20, 1, 1, [](double j) { return j; });
+  for (int32_t j = 5; j <= 7; ++j) m.x[m.at(j, 1)] = 7;
+  telk95_clear_failure();
+  m.fit(3, 1, 5, 7);
+  EXPECT_EQ(telk95_failed(), 1);
+  for (double v : m.c) ASSERT_EQ(v, -7.0);
+  telk95_clear_failure();
+}
+
 }  // namespace
