@@ -39,8 +39,11 @@ void gauss_conv_pixspace(const double* cin, int32_t cn, double* cout, double fwh
   }
   const double s = fwhm / kFwhmOverHalfWidth;
   const double h = fwhm / 2;
-  // The weights depend only on the distance; the reach is the whole number of samples within h.
-  const int32_t reach = static_cast<int32_t>(std::floor(h));
+  // The weights depend only on the distance; the reach is the whole number of samples within h, but never more
+  // than the curve spans: a width from a near-zero sample spacing (1e9 samples and more) would otherwise ask
+  // for gigabytes of weights or overflow the conversion to an integer.
+  const double within = std::floor(h);
+  const int32_t reach = within < static_cast<double>(cn) ? static_cast<int32_t>(within) : (cn > 0 ? cn - 1 : 0);
   double wbuf[64];
   double* w = wbuf;
   double* heap = nullptr;

@@ -69,6 +69,31 @@ TEST(ProfileFunctions, ConvolutionWeightsAndEnds) {
   for (double v : smooth) EXPECT_NEAR(v, 3.25, 1e-14);
 }
 
+// A FWHM far beyond the curve's length (a near-zero sample spacing in the caller) reaches every sample with
+// practically equal weights: each output is the mean of the curve. It used to convert half the width to a 32-bit
+// integer (undefined beyond 2^31, NaN results here) or to allocate that many weights (gigabytes from 1e9 on).
+TEST(ProfileFunctions, ConvolutionWiderThanTheCurveGivesItsMean) {
+  const std::vector<double> in = {1, 4, 2, 8, 5, 7};
+  int32_t n = static_cast<int32_t>(in.size());
+  for (double fwhm : {20.0, 1e12, 1e300}) {
+    SCOPED_TRACE(fwhm);
+    std::vector<double> out(in.size(), -1);
+    GAUSSCONV_PIXSPACE(in.data(), &n, out.data(), &fwhm);
+    // Width 20: weights exp(-(d 1.6651 / 20)^2), from 1 at d = 0 down to 0.84 at d = 5; by hand for sample 1.
+    if (fwhm == 20.0) {
+      double sum = 0, wsum = 0;
+      for (int d = 0; d < 6; ++d) {
+        const double w = std::exp(-std::pow(d * 1.6651092223153954 / 20.0, 2));
+        sum += w * in[static_cast<size_t>(d)];
+        wsum += w;
+      }
+      EXPECT_NEAR(out[0], sum / wsum, 1e-14);
+      continue;
+    }
+    for (double v : out) EXPECT_NEAR(v, 27.0 / 6.0, 1e-12);
+  }
+}
+
 // The generator's table and indices as an independent program computes them.
 const char* kRan3Python = R"(
 import sys, numpy as np
