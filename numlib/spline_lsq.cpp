@@ -155,11 +155,55 @@ class CubicBasis {
 class BandLeastSquares {
  public:
   static constexpr int32_t kWidth = 5;
-  explicit BandLeastSquares(int32_t columns)
-      : n_(columns), r_(static_cast<size_t>(columns) * kWidth, 0.0), z_(static_cast<size_t>(columns), 0.0) {}
+  // rank_tolerance: |R(i, i)| at or below this part of the root of column i's sum of squares counts as 0 (it is
+  // the sine of the angle between the column and the span of the ones before it). Rounding leaves about 1e-16 of
+  // a dependent column; a B-spline column that the data do determine stands far above 1e-10.
+  explicit BandLeastSquares(int32_t columns, double rank_tolerance = 1e-10)
+      : n_(columns), rank_tolerance_(rank_tolerance), r_(static_cast<size_t>(columns) * kWidth, 0.0),
+        z_(static_cast<size_t>(columns), 0.0), column_squares_(static_cast<size_t>(columns), 0.0) {}
 
   // Adds the row (values at columns start .. start+len-1) = rhs.
   void add(int32_t start, const double* values, int32_t len, double rhs) {
+    for (int32_t m = 0; m < len && m < kWidth; ++m)
+      if (start + m >= 0 && start + m < n_) column_squares_[static_cast<size_t>(start + m)] += values[m] * values[m];
+    fold(start, values, len, rhs);
+  }
+
+  // Back-substitution. A column that the rows do not determine gets 0 and makes the result "not unique": one
+  // that no row reached, and one whose diagonal is only a rounding residue of its sum of squares (the data put
+  // no weight on it that the columns before it do not already carry). Dividing by such a residue gave
+  // coefficients of 1e19 for data of order 1, when the knots kept outnumber the data over a stretch.
+  bool solve(std::vector<double>& c) {
+    bool unique = true;
+    std::vector<bool> dropped(static_cast<size_t>(n_), false);
+    for (int32_t i = 0; i < n_; ++i) {
+      double* row = &r_[static_cast<size_t>(i) * kWidth];
+      const double scale = std::sqrt(column_squares_[static_cast<size_t>(i)]);
+      if (std::fabs(row[0]) > rank_tolerance_ * scale) continue;
+      // Column i leaves the fit (its coefficient is 0); what is left of its row still constrains the columns
+      // after it and is folded into their rows.
+      unique = false;
+      dropped[static_cast<size_t>(i)] = true;
+      double rest[kWidth - 1];
+      for (int32_t k = 1; k < kWidth; ++k) rest[k - 1] = row[k];
+      const double rhs = z_[static_cast<size_t>(i)];
+      std::fill(row, row + kWidth, 0.0);
+      z_[static_cast<size_t>(i)] = 0;
+      fold(i + 1, rest, kWidth - 1, rhs);
+    }
+    c.assign(static_cast<size_t>(n_), 0.0);
+    for (int32_t i = n_ - 1; i >= 0; --i) {
+      if (dropped[static_cast<size_t>(i)]) continue;
+      const double* row = &r_[static_cast<size_t>(i) * kWidth];
+      double s = z_[static_cast<size_t>(i)];
+      for (int32_t k = 1; k < kWidth && i + k < n_; ++k) s -= row[k] * c[static_cast<size_t>(i + k)];
+      c[static_cast<size_t>(i)] = s / row[0];
+    }
+    return unique;
+  }
+
+ private:
+  void fold(int32_t start, const double* values, int32_t len, double rhs) {
     double h[kWidth] = {0, 0, 0, 0, 0};
     for (int32_t m = 0; m < len && m < kWidth; ++m) h[m] = values[m];
     for (int32_t col = start; col < n_; ++col) {
@@ -187,27 +231,25 @@ class BandLeastSquares {
     }
   }
 
-  // Back-substitution; a column no row reached gets 0 and makes the result "not unique".
-  bool solve(std::vector<double>& c) const {
-    c.assign(static_cast<size_t>(n_), 0.0);
-    bool unique = true;
-    for (int32_t i = n_ - 1; i >= 0; --i) {
-      const double* row = &r_[static_cast<size_t>(i) * kWidth];
-      double s = z_[static_cast<size_t>(i)];
-      for (int32_t k = 1; k < kWidth && i + k < n_; ++k) s -= row[k] * c[static_cast<size_t>(i + k)];
-      if (row[0] == 0) {
-        unique = false;
-        continue;
-      }
-      c[static_cast<size_t>(i)] = s / row[0];
-    }
-    return unique;
-  }
-
- private:
   int32_t n_;
-  std::vector<double> r_, z_;
+  double rank_tolerance_;
+  std::vector<double> r_, z_, column_squares_;
 };
+
+// Adds the row theta x (jump of the third derivative at inner knot q, 0-based, of the kept knots) = 0.
+void add_jump_row(const CubicBasis& basis, int32_t q, double theta, BandLeastSquares& lsq) {
+  const int32_t k = 3 + q;  // the knot t(k) between intervals k-1 and k
+  double dummy[4], left[4], right[4];
+  basis.evaluate(k - 1, basis.t(k), dummy, nullptr, left);
+  basis.evaluate(k, basis.t(k), dummy, nullptr, right);
+  double row[5];
+  for (int32_t p = 0; p < 5; ++p) {
+    const double r = p >= 1 ? right[p - 1] : 0.0;
+    const double l = p <= 3 ? left[p] : 0.0;
+    row[p] = theta * (r - l);
+  }
+  lsq.add(k - 4, row, 5, 0.0);
+}
 
 // Values and derivatives of the spline with coefficients c at the kept knots.
 void knot_values(const CubicBasis& basis, const std::vector<double>& c, int32_t l, std::vector<double>& s,
@@ -371,15 +413,47 @@ void VB05BD(const int32_t* M, const int32_t* N, const double* X, const double* Y
 
     // 3. Weighted rows of the records folded into the band; back-substitution.
     const CubicBasis basis(knots);
+    auto add_records = [&](BandLeastSquares& lsq) {
+      for (const Record& r : rec) {
+        double b[4];
+        const int32_t first = basis.values(r.x, b);
+        for (double& v : b) v *= r.w;
+        lsq.add(first, b, 4, r.wy);
+      }
+    };
     BandLeastSquares lsq(basis.coefficients());
-    for (const Record& r : rec) {
-      double b[4];
-      const int32_t first = basis.values(r.x, b);
-      for (double& v : b) v *= r.w;
-      lsq.add(first, b, 4, r.wy);
-    }
+    add_records(lsq);
     std::vector<double> coef;
-    if (!lsq.solve(coef)) telk95::diagnostic("VB05BD THE DATA DO NOT DEFINE THE SPLINE UNIQUELY");
+    const bool unique = lsq.solve(coef);
+    // The kept knots can outnumber the records over a stretch (thinning counts coefficients against records,
+    // not where the records lie). Then many splines fit the data about equally well, and the plain solution
+    // swings by 1e16 and more between the points, leaving residuals far above the data. Of those splines the
+    // smoothest is taken: the fit again with a faint penalty on the jumps of the third derivative at the inner
+    // knots (1e-12 of the data's weight, scaled by h^3 to the size of a B-spline's jump). It moves a spline that
+    // the data determine with a condition number k by about 1e-24 k^2, below the rounding of the plain solution
+    // (1e-16 k) up to k = 1e8; the plain solution is replaced only when the two differ by more than 1e-6 of the
+    // data, that is when the data leave the spline undetermined to that degree.
+    double sw2 = 0, scale = 0;
+    for (const Record& r : rec) {
+      sw2 += r.w * r.w;
+      scale = std::max(scale, std::fabs(r.wy / r.w));
+    }
+    const double weight = std::sqrt(sw2 / static_cast<double>(rec.size()));
+    BandLeastSquares smooth(basis.coefficients(), 1e-14);
+    add_records(smooth);
+    for (int32_t q = 1; q + 1 < l; ++q) {
+      const double h = std::min(knots[static_cast<size_t>(q)] - knots[static_cast<size_t>(q - 1)],
+                                knots[static_cast<size_t>(q + 1)] - knots[static_cast<size_t>(q)]);
+      add_jump_row(basis, q, 1e-12 * weight * h * h * h, smooth);
+    }
+    std::vector<double> smooth_coef;
+    smooth.solve(smooth_coef);
+    double change = 0;
+    for (size_t i = 0; i < coef.size(); ++i) change = std::max(change, std::fabs(coef[i] - smooth_coef[i]));
+    if (!unique || !(change <= 1e-6 * std::max(scale, 1e-300))) {
+      telk95::diagnostic("VB05BD THE DATA DO NOT DEFINE THE SPLINE UNIQUELY");
+      coef.swap(smooth_coef);
+    }
 
     // 4. Values and derivatives at the kept knots; deleted knots take them from the Hermite cubic around them.
     std::vector<double> sk, dk;
@@ -467,21 +541,8 @@ void VB06AD(int32_t* M, int32_t* N, double* X, double* Y, double* W, double* R, 
     }
     lsq.add(k - 3, b, 4, W[i] * Y[i]);
   }
-  double dummy[4];
-  for (int32_t q = 1; q < n - 1; ++q) {
-    if (THETA[q] == 0) continue;
-    const int32_t k = 3 + q;  // the knot t(k) between intervals k-1 and k
-    double left[4], right[4];
-    basis.evaluate(k - 1, basis.t(k), dummy, nullptr, left);
-    basis.evaluate(k, basis.t(k), dummy, nullptr, right);
-    double row[5];
-    for (int32_t p = 0; p < 5; ++p) {
-      const double r = p >= 1 ? right[p - 1] : 0.0;
-      const double l = p <= 3 ? left[p] : 0.0;
-      row[p] = THETA[q] * (r - l);
-    }
-    lsq.add(k - 4, row, 5, 0.0);
-  }
+  for (int32_t q = 1; q < n - 1; ++q)
+    if (THETA[q] != 0) add_jump_row(basis, q, THETA[q], lsq);
   std::vector<double> coef;
   if (!lsq.solve(coef))
     telk95::diagnostic(

@@ -500,6 +500,35 @@ TEST(SplineLsq, RepeatedFirstKnotGivesFiniteResidualsAndValues) {
   EXPECT_NEAR(twice.at(1.0, -1), once.at(1.0, -1), 1e-12);
 }
 
+// Knots every 0.4 over [0, 10] and 25 uneven points of sin(x): thinning keeps a stretch of knots with about one
+// point per interval, where the least-squares system is singular in all but rounding (condition 1e18). The plain
+// solution put 6e19 at a knot and left residuals of 16383 on data of size 1, with no diagnostic. Of the splines
+// that fit the points the smoothest is now returned, with the diagnostic line.
+TEST(SplineLsq, KnotsOutnumberingTheDataOverAStretchGiveTheSmoothestFit) {
+  Diagnostics diagnostics;
+  Vb05 v;
+  v.x = {0.0, 0.1724, 0.4960, 0.8378, 1.4036, 1.9392, 2.6118, 3.5999, 4.4916, 4.8269, 5.5881, 6.6353, 6.7776,
+         6.9527, 6.9563, 7.4488, 7.5638, 7.6432, 7.8316, 7.8698, 7.8741, 8.1139, 8.6116, 9.0561, 10.0};
+  for (double x : v.x) {
+    v.y.push_back(std::sin(x));
+    v.w.push_back(1.0);
+  }
+  for (int j = 0; j <= 25; ++j) v.u.push_back(0.4 * j);
+  v.run();
+  EXPECT_NE(std::find(diagnostics.lines.begin(), diagnostics.lines.end(),
+                      "VB05BD THE DATA DO NOT DEFINE THE SPLINE UNIQUELY"),
+            diagnostics.lines.end());
+  // The points are fitted (a spline on these knots can pass within 1e-5 of them; numpy's minimum-norm least
+  // squares leaves 9e-6) ...
+  for (size_t i = 0; i < v.x.size(); ++i) EXPECT_LT(std::fabs(v.r[i]), 1e-4) << "point " << i;
+  // ... and between them the curve stays of the size of the data, sin(x) in [-1, 1], up to 9. (Beyond, three
+  // points carry the last four coefficients and every fit swings above 10; numpy's least squares too.)
+  for (size_t j = 0; v.u[j] < 9; ++j) EXPECT_LT(std::fabs(v.s[j]), 1.5) << "knot " << v.u[j];
+  for (double x = 0; x <= 9; x += 0.05) EXPECT_LT(std::fabs(v.at(x)), 1.5) << x;
+  // Where the points are dense the smoothest fit follows sin(x) itself.
+  for (double x = 6.7; x <= 7.9; x += 0.1) EXPECT_NEAR(v.at(x), std::sin(x), 0.02) << x;
+}
+
 TEST(SplineLsq, PrintFlagWritesTheTables) {
   Vb05 v = smooth_data();
   Diagnostics diag;
