@@ -251,6 +251,35 @@ void add_jump_row(const CubicBasis& basis, int32_t q, double theta, BandLeastSqu
   lsq.add(k - 4, row, 5, 0.0);
 }
 
+// Coefficients of the least-squares spline whose rows add_rows folds into a band. When the knots outnumber the
+// data over a stretch, many splines fit the data about equally well, and the plain solution swings by 1e16 and
+// more between the points, leaving residuals far above the data. Of those splines the smoothest is taken: the
+// fit again with a faint penalty on the jumps of the third derivative at the inner knots (1e-12 of the data's
+// weight, scaled by h^3 to the size of a B-spline's jump). That moves a spline which the data determine with a
+// condition number k by about 1e-24 k^2, below the rounding of the plain solution (1e-16 k) up to k = 1e8; the
+// plain solution is replaced only when the two differ by more than 1e-6 of the data's size, that is when the
+// data leave the spline undetermined to that degree. False when it was replaced (the caller says so).
+template <class AddRows>
+bool determined_fit(const CubicBasis& basis, const std::vector<double>& knots, double weight, double size,
+                    AddRows add_rows, std::vector<double>& coef) {
+  BandLeastSquares lsq(basis.coefficients());
+  add_rows(lsq);
+  const bool unique = lsq.solve(coef);
+  BandLeastSquares smooth(basis.coefficients(), 1e-14);
+  add_rows(smooth);
+  for (size_t q = 1; q + 1 < knots.size(); ++q) {
+    const double h = std::min(knots[q] - knots[q - 1], knots[q + 1] - knots[q]);
+    add_jump_row(basis, static_cast<int32_t>(q), 1e-12 * weight * h * h * h, smooth);
+  }
+  std::vector<double> smooth_coef;
+  smooth.solve(smooth_coef);
+  double change = 0;
+  for (size_t i = 0; i < coef.size(); ++i) change = std::max(change, std::fabs(coef[i] - smooth_coef[i]));
+  if (unique && change <= 1e-6 * size) return true;
+  coef.swap(smooth_coef);
+  return false;
+}
+
 // Values and derivatives of the spline with coefficients c at the kept knots.
 void knot_values(const CubicBasis& basis, const std::vector<double>& c, int32_t l, std::vector<double>& s,
                  std::vector<double>& d) {
@@ -421,39 +450,14 @@ void VB05BD(const int32_t* M, const int32_t* N, const double* X, const double* Y
         lsq.add(first, b, 4, r.wy);
       }
     };
-    BandLeastSquares lsq(basis.coefficients());
-    add_records(lsq);
-    std::vector<double> coef;
-    const bool unique = lsq.solve(coef);
-    // The kept knots can outnumber the records over a stretch (thinning counts coefficients against records,
-    // not where the records lie). Then many splines fit the data about equally well, and the plain solution
-    // swings by 1e16 and more between the points, leaving residuals far above the data. Of those splines the
-    // smoothest is taken: the fit again with a faint penalty on the jumps of the third derivative at the inner
-    // knots (1e-12 of the data's weight, scaled by h^3 to the size of a B-spline's jump). It moves a spline that
-    // the data determine with a condition number k by about 1e-24 k^2, below the rounding of the plain solution
-    // (1e-16 k) up to k = 1e8; the plain solution is replaced only when the two differ by more than 1e-6 of the
-    // data, that is when the data leave the spline undetermined to that degree.
-    double sw2 = 0, scale = 0;
+    double sw2 = 0, size = 0;
     for (const Record& r : rec) {
       sw2 += r.w * r.w;
-      scale = std::max(scale, std::fabs(r.wy / r.w));
+      size = std::max(size, std::fabs(r.wy / r.w));
     }
-    const double weight = std::sqrt(sw2 / static_cast<double>(rec.size()));
-    BandLeastSquares smooth(basis.coefficients(), 1e-14);
-    add_records(smooth);
-    for (int32_t q = 1; q + 1 < l; ++q) {
-      const double h = std::min(knots[static_cast<size_t>(q)] - knots[static_cast<size_t>(q - 1)],
-                                knots[static_cast<size_t>(q + 1)] - knots[static_cast<size_t>(q)]);
-      add_jump_row(basis, q, 1e-12 * weight * h * h * h, smooth);
-    }
-    std::vector<double> smooth_coef;
-    smooth.solve(smooth_coef);
-    double change = 0;
-    for (size_t i = 0; i < coef.size(); ++i) change = std::max(change, std::fabs(coef[i] - smooth_coef[i]));
-    if (!unique || !(change <= 1e-6 * std::max(scale, 1e-300))) {
+    std::vector<double> coef;
+    if (!determined_fit(basis, knots, std::sqrt(sw2 / static_cast<double>(rec.size())), size, add_records, coef))
       telk95::diagnostic("VB05BD THE DATA DO NOT DEFINE THE SPLINE UNIQUELY");
-      coef.swap(smooth_coef);
-    }
 
     // 4. Values and derivatives at the kept knots; deleted knots take them from the Hermite cubic around them.
     std::vector<double> sk, dk;
@@ -529,22 +533,31 @@ void VB06AD(int32_t* M, int32_t* N, double* X, double* Y, double* W, double* R, 
   // 3. Rows of the points and of the third-derivative jumps at the inner knots.
   const std::vector<double> knots(U, U + n);
   const CubicBasis basis(knots);
-  BandLeastSquares lsq(basis.coefficients());
-  for (int32_t i = 0; i < m; ++i) {
-    if (W[i] == 0) continue;
-    const int32_t k = basis.inner_interval(X[i]);
-    double b[4];
-    basis.evaluate(k, X[i], b, nullptr, nullptr);
-    for (double& v : b) {
-      if (std::fabs(v) <= 1.3877787807814457e-17) v = 0;
-      v *= W[i];
+  auto add_rows = [&](BandLeastSquares& lsq) {
+    for (int32_t i = 0; i < m; ++i) {
+      if (W[i] == 0) continue;
+      const int32_t k = basis.inner_interval(X[i]);
+      double b[4];
+      basis.evaluate(k, X[i], b, nullptr, nullptr);
+      for (double& v : b) {
+        if (std::fabs(v) <= 1.3877787807814457e-17) v = 0;
+        v *= W[i];
+      }
+      lsq.add(k - 3, b, 4, W[i] * Y[i]);
     }
-    lsq.add(k - 3, b, 4, W[i] * Y[i]);
-  }
-  for (int32_t q = 1; q < n - 1; ++q)
-    if (THETA[q] != 0) add_jump_row(basis, q, THETA[q], lsq);
+    for (int32_t q = 1; q < n - 1; ++q)
+      if (THETA[q] != 0) add_jump_row(basis, q, THETA[q], lsq);
+  };
+  double sw2 = 0, size = 0;
+  int32_t weighted = 0;
+  for (int32_t i = 0; i < m; ++i)
+    if (W[i] != 0) {
+      sw2 += W[i] * W[i];
+      size = std::max(size, std::fabs(Y[i]));
+      ++weighted;
+    }
   std::vector<double> coef;
-  if (!lsq.solve(coef))
+  if (!determined_fit(basis, knots, weighted > 0 ? std::sqrt(sw2 / weighted) : 1.0, size, add_rows, coef))
     telk95::diagnostic(
         "THE RESULTS FROM VB06AD ARE UNRELIABLE BECAUSE THERE IS INSUFFICIENT DATA TO DEFINE THE SPLINE UNIQUELY");
 

@@ -529,6 +529,32 @@ TEST(SplineLsq, KnotsOutnumberingTheDataOverAStretchGiveTheSmoothestFit) {
   for (double x = 6.7; x <= 7.9; x += 0.1) EXPECT_NEAR(v.at(x), std::sin(x), 0.02) << x;
 }
 
+// The same points with VB06AD, which keeps every knot: 28 coefficients for 25 points, so the data leave the
+// spline undetermined over the sparse stretch. The plain solution swung far between the points there; now the
+// message is written and the smoothest fitting spline returned.
+TEST(SplineLsq, Vb06adWithMoreCoefficientsThanDataGivesTheSmoothestFit) {
+  std::vector<double> x = {0.0, 0.1724, 0.4960, 0.8378, 1.4036, 1.9392, 2.6118, 3.5999, 4.4916, 4.8269, 5.5881,
+                           6.6353, 6.7776, 6.9527, 6.9563, 7.4488, 7.5638, 7.6432, 7.8316, 7.8698, 7.8741, 8.1139,
+                           8.6116, 9.0561, 10.0};
+  std::vector<double> y, w(x.size(), 1.0), u, theta(26, 0.0);
+  for (double v : x) y.push_back(std::sin(v));
+  for (int j = 0; j <= 25; ++j) u.push_back(0.4 * j);
+  std::vector<double> r(x.size()), s(u.size()), d(u.size()), t(u.size()), work(400);
+  int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(u.size()), iprint = 0;
+  Diagnostics diag;
+  VB06AD(&m, &n, x.data(), y.data(), w.data(), r.data(), u.data(), s.data(), d.data(), t.data(), theta.data(),
+         &iprint, work.data());
+  const std::vector<std::string> expected = {
+      "THE RESULTS FROM VB06AD ARE UNRELIABLE BECAUSE THERE IS INSUFFICIENT DATA TO DEFINE THE SPLINE UNIQUELY"};
+  EXPECT_EQ(diag.lines, expected);
+  for (size_t i = 0; i < x.size(); ++i) EXPECT_LT(std::fabs(r[i]), 1e-4) << "point " << i;
+  for (size_t j = 0; u[j] < 9; ++j) EXPECT_LT(std::fabs(s[j]), 1.5) << "knot " << u[j];
+  for (double v = 0; v <= 9; v += 0.05) {
+    int32_t f = -1;
+    EXPECT_LT(std::fabs(TG01BD(&f, &n, u.data(), s.data(), d.data(), &v)), 1.5) << v;
+  }
+}
+
 TEST(SplineLsq, PrintFlagWritesTheTables) {
   Vb05 v = smooth_data();
   Diagnostics diag;
