@@ -205,7 +205,9 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     std::string time = fits::trim_blanks(image.time_text);
     if (!date.empty()) set("DATE-OBS", date_obs_value(date), true);
     if (!time.empty()) set("UT", time, true);
-    if (image.exposure_s != 0.0) set("EXPTIME", text::general_text(image.exposure_s, text::FloatWidth::Double), false);
+    // The image keeps its exposure time as a 32-bit float: 7 significant digits, so that 0.1 s is written as .1
+    // and not as the widened float's .100000001490116.
+    if (image.exposure_s != 0.0) set("EXPTIME", text::general_text(image.exposure_s, text::FloatWidth::Single), false);
     if (image.naxis1 == pixelCount) {
       if (image.crval1 != 0.0) set("CRVAL1", text::general_text(image.crval1, text::FloatWidth::Double), false);
       if (image.cdelt1 != 0.0) set("CDELT1", text::general_text(image.cdelt1, text::FloatWidth::Double), false);

@@ -157,6 +157,26 @@ TEST_F(ExtractedOrders, FreshHeaderDateWithTimeOfDay) {
   EXPECT_EQ(cards[13], card("UT      = '01_02_03'"));
 }
 
+// The image model keeps EXPTIME as a 32-bit float; the fresh header writes it with that float's 7 digits.
+TEST_F(ExtractedOrders, FreshHeaderExposureOfTheImagesFloat) {
+  struct {
+    float exposure;
+    const char* card;
+  } cases[] = {
+      {0.1f, "EXPTIME = .1"},
+      {1234.567f, "EXPTIME = 1234.567"},
+      {1200.5f, "EXPTIME = 1200.5"},
+      {1e-6f, "EXPTIME = 1E-06"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    image.exposure_s = c.exposure;
+    int32_t header_bytes = 0;
+    ASSERT_TRUE(write(header_bytes, 1, rows_of(5, 1)));
+    EXPECT_EQ(card_at(read_file(path), 15), card(c.card));
+  }
+}
+
 TEST_F(ExtractedOrders, ImageHeaderWithExtractionRecord) {
   image.header_copy = fits_image(raw_header_cards());
   image.header_length = 2880;
