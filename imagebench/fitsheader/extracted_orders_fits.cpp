@@ -187,10 +187,11 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     put_card(block, 6, "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO");
     put_card(block, 7, "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO");
     std::string quoted = fits::quote_text(objectName);
-    std::string object_card = "OBJECT  =   '" + right_aligned(quoted.substr(1, quoted.size() - 2), 10) +
-                              "'                / Star(object) name";
-    // A name too long for the card is cut before its closing apostrophe, never through it.
-    if (object_card.find("'", 13) > static_cast<size_t>(fits::kCardLength - 1)) {
+    const std::string name_field = right_aligned(quoted.substr(1, quoted.size() - 2), 10);
+    std::string object_card = "OBJECT  =   '" + name_field + "'                / Star(object) name";
+    // A name too long for the card is cut before its closing apostrophe, never through it. The closing
+    // apostrophe is the one after the name field (a doubled apostrophe inside the name is not it).
+    if (13 + name_field.size() > static_cast<size_t>(fits::kCardLength - 1)) {
       object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12);
     }
     put_card(block, 8, object_card);

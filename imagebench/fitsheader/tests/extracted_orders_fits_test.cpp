@@ -126,6 +126,8 @@ TEST_F(ExtractedOrders, FreshHeaderObjectColumnsAndConditions) {
       {"O'Brien", "OBJECT  =   '  O''Brien'                / Star(object) name"},
       {std::string(40, 'x'), "OBJECT  =   '" + std::string(40, 'x') + "'                / Star(obj"},
       {std::string(70, 'y'), "OBJECT  =   '" + std::string(66, 'y') + "'"},
+      // An apostrophe inside a long name is doubled and is not the closing one.
+      {"O'" + std::string(70, 'z'), "OBJECT  =   'O''" + std::string(63, 'z') + "'"},
   };
   image = {};
   image.naxis1 = 99;  // another width: no CRVAL1 / CDELT1
