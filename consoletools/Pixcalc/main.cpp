@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
   // The operand: an image when its header can be read, otherwise a constant other than 0.
   ct::FloatImage operand;
   float constant = 0.0f;
+  double value = 0.0;  // the constant as typed, for the constant line
   ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cout);
   const bool operand_is_image = operand_keys.status == 0;
   if (!operand_is_image) {
-    double value = telk::text::leading_number(operand_text);
+    value = telk::text::leading_number(operand_text);
     if (value == 0.0) {
       std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
       std::cout << "ERROR!" << '\n';
@@ -123,7 +124,13 @@ int main(int argc, char** argv) {
       continue;
     }
     std::cout << ct::image_line(name, keys, 5, 5) << '\n' << op << '\n';
-    if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) continue;
+    if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) {
+      // No output for it; noted and counted, so the run does not end as a full success.
+      std::cout << " >> " << ct::trim_right(name) << " has another size than " << ct::trim_right(operand_text)
+                << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     std::string header;
     ct::FloatImage image;
     if (!ct::read_data_unit(name, keys, order, image, &header, std::cout)) {
@@ -134,7 +141,7 @@ int main(int argc, char** argv) {
       std::cout << ct::image_line(operand_text, operand_keys, 5, 5) << '\n';
       for (size_t p = 0; p < image.size(); ++p) image[p] = apply(op, image[p], operand[p]);
     } else {
-      std::cout << " Const=" << ct::free_number(constant) << '\n';
+      std::cout << " Const=" << ct::free_number(value) << '\n';
       for (float& v : image) v = apply(op, v, constant);
     }
     replace_card(header, keys.bitpix_card, "BITPIX  =                  -32 /");

@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
     }
     auto content = ct::read_whole_file(name);
     const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) * static_cast<std::uint64_t>(keys.naxis2);
-    if (!content || content->size() < keys.header_length + count * static_cast<std::uint64_t>(size)) {
+    // Compared by division: count x 8 bytes can pass 2^64 for sizes a header may claim.
+    const std::uint64_t length = content ? content->size() : 0;
+    const std::uint64_t header_length = static_cast<std::uint64_t>(keys.header_length);
+    if (!content || length < header_length || count > (length - header_length) / static_cast<std::uint64_t>(size)) {
       std::cout << " >> File " << name << " is shorter than its header announces. Skipped" << '\n';
       ++failures;
       continue;
