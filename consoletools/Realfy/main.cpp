@@ -106,8 +106,14 @@ int main(int argc, char** argv) {
         ++failures;
         continue;
     }
+    if (keys.naxis1 <= 0) {
+      // Without a pixel count the output would be a header that announces data it does not hold.
+      std::cout << " >> NAXIS1 missing or not positive in " << name << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     auto content = ct::read_whole_file(name);
-    const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) * static_cast<std::uint64_t>(keys.naxis2);
+    const std::uint64_t count = static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2);
     // Compared by division: count x 8 bytes can pass 2^64 for sizes a header may claim.
     const std::uint64_t length = content ? content->size() : 0;
     const std::uint64_t header_length = static_cast<std::uint64_t>(keys.header_length);

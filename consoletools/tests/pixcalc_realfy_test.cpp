@@ -248,4 +248,23 @@ TEST(Realfy, SizesThatOverflowTheLengthCheckAreRefused) {
   EXPECT_EQ(get_float(out, 2884), 2.5f);
 }
 
+// A header without NAXIS1 gives no output that would announce data it does not hold; the next file is converted.
+TEST(Realfy, HeaderWithoutNaxis1IsSkipped) {
+  ScratchDir dir;
+  std::string bad = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                            "NAXIS   =                    2", "NAXIS2  =                    1"});
+  put_float(bad, 1.0f);
+  write_file(dir / "a.fits", bad);
+  write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
+  auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("a.fits   2880     -32       0       1   1.0      0.0 no DOS-UNIX conversion\n"
+                       " >> NAXIS1 missing or not positive in a.fits. Skipped\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_r4.fits"));
+  std::string out = read_file(dir / "b_r4.fits");
+  ASSERT_EQ(out.size(), 5760u);
+  EXPECT_EQ(get_float(out, 2880), 1.5f);
+}
+
 }  // namespace
