@@ -1,6 +1,7 @@
 // Pixcalc: one arithmetic operation between every image of a list and an image or a constant.
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/number_text.hpp"
@@ -42,6 +43,14 @@ float apply(char op, float a, float b) {
     case '*': return a * b;
     default: return b == 0.0f ? 0.0f : a / b;  // a zero in the divisor gives 0, never an infinity
   }
+}
+
+// The operand as a constant: a number with nothing but blanks behind it, else 0 (refused). A mistyped image name
+// such as "1flat.fits" must not pass for the constant 1.
+double operand_constant(std::string_view text) {
+  const telk::text::LeadingNumber number = telk::text::parse_leading_number(text);
+  if (!number.found || text.substr(number.length).find_first_not_of(" \t") != std::string_view::npos) return 0.0;
+  return number.value;
 }
 
 // Replaces the card that the reader took for a keyword (card number k, 1-based) in the header bytes.
@@ -102,7 +111,7 @@ int main(int argc, char** argv) {
   ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cout);
   const bool operand_is_image = operand_keys.status == 0;
   if (!operand_is_image) {
-    value = telk::text::leading_number(operand_text);
+    value = operand_constant(operand_text);
     if (value == 0.0) {
       std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
       std::cout << "ERROR!" << '\n';

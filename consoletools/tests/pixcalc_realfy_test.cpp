@@ -172,6 +172,24 @@ TEST(Pixcalc, ConstantLineShowsTheTypedConstant) {
   EXPECT_EQ(get_float(out, 2884), 3.0f * 0.1f);
 }
 
+// An operand that is neither an image nor wholly a number is refused before any input is touched; the leading
+// digit of a missing "1flat.fits" is no constant 1.
+TEST(Pixcalc, OperandThatIsNoImageMustBeWhollyANumber) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", image_float(2, 1, {10.0f, 3.0f}));
+  const std::string pixcalc = built_program("Pixcalc").string();
+  for (const char* operand : {"1flat.fits", "2x", "0"}) {
+    SCOPED_TRACE(operand);
+    auto r = run({pixcalc, "a.fits", "/", operand, "b.fits"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string(" 1 files found for input\n >> Cannot find file ") + operand + "\nERROR!\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.fits"));
+  }
+  auto r = run({pixcalc, "a.fits", "/", " 2.5e0 ", "b.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(get_float(read_file(dir / "b.fits"), 2880), 4.0f);
+}
+
 TEST(Realfy, ConvertsToFloatWithScalingApplied) {
   ScratchDir dir;
   write_file(dir / "spec.fit", image16(3, 1, {0, 40000, 65535}));
