@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
   for (const std::string& name : files.names) {
     ct::ImageKeys keys = ct::get_fits_info(name, true, std::cout);
     if (keys.status != 0) {
+      // Missing files and headers without END have their line from the reader; the count at the end must not
+      // be the only trace of a file that is no FITS image.
+      if (ct::read_header_cards(name).problem == ct::HeaderProblem::NotSimple)
+        std::cout << " >> " << name << " does not begin with SIMPLE. Skipped" << '\n';
       ++failures;
       continue;
     }

@@ -266,6 +266,24 @@ TEST(Realfy, SizesThatOverflowTheLengthCheckAreRefused) {
   EXPECT_EQ(get_float(out, 2884), 2.5f);
 }
 
+// Every file the run could not convert leaves a line naming it, and the run ends with their count.
+TEST(Realfy, FilesThatAreNoImagesAreNotedAndCounted) {
+  ScratchDir dir;
+  write_file(dir / "notes.fits", "not a FITS file\n");
+  write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
+  write_file(dir / "list", "notes.fits\nmissing.fits\nb.fits\n");
+  auto r = run({built_program("Realfy").string(), "@list"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            " >> notes.fits does not begin with SIMPLE. Skipped\n"
+            " >> Cannot find file missing.fits\n"
+            "b.fits   2880     -32       2       1   1.0      0.0 no DOS-UNIX conversion\n"
+            "         no dump\n"
+            " 2 file(s) failed\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "b_r4.fits"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "notes_r4.fits"));
+}
+
 // A header without NAXIS1 gives no output that would announce data it does not hold; the next file is converted.
 TEST(Realfy, HeaderWithoutNaxis1IsSkipped) {
   ScratchDir dir;
