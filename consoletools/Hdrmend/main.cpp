@@ -1,11 +1,13 @@
 // Hdrmend: mends the headers of the FITS and .200 files of the current folder in place, keeping ".old" copies:
 // drops empty cards, removes leading blanks, takes OBJECT from the observation name and unquotes EXPTIME,
 // CRVAL, CDELT and CRPIX values.
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 
@@ -45,7 +47,9 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
       }
     }
     table.push_back(c);
-    if (begins(c, "END")) break;
+    // The same END test as the reader's: a card such as "ENDTIME = 5" is an ordinary card, and stopping there
+    // would drop the cards behind it and leave the header without END.
+    if (telk::fits::is_end_card(c)) break;
     const std::string trimmed(ct::trim_right(c));
     if (trimmed.size() > 26 &&
         (telk::fits::card_begins_with_keyword(c, "HIERARCH TNG OBS TARG NAME") ||
@@ -101,19 +105,22 @@ int main() {
         std::cout << " File " << name << " can not be processed" << '\n';
         continue;
       }
-      ct::HeaderCards header = ct::read_header_cards(name);
-      if (header.problem == ct::HeaderProblem::Missing) continue;
-      if (header.problem != ct::HeaderProblem::None) {
+      // Cards are looked at without their leading blanks, so a SIMPLE card moved right (one of the faults mended
+      // here) still marks a FITS file.
+      telk::fits::HeaderReadOptions options;
+      options.require_simple = false;
+      telk::fits::HeaderCards header = telk::fits::read_header(name, 0, options);
+      if (header.status != telk::fits::HeaderStatus::Ok || !begins(without_leading_blanks(header.cards.front()), "SIMPLE")) {
         std::cout << " File " << name << " is not a FITS-file" << '\n';
         continue;
       }
       bool has_object = false;
       for (const auto& c : header.cards)
         if (begins(without_leading_blanks(c), "OBJECT")) has_object = true;
-      const auto naxis1 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS1"));
-      const auto naxis2 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS2"));
-      auto naxis3 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS3"));
-      const auto bitpix = static_cast<std::int64_t>(ct::keyword_number(header.cards, "BITPIX"));
+      const double naxis1 = ct::keyword_number(header.cards, "NAXIS1");
+      const double naxis2 = ct::keyword_number(header.cards, "NAXIS2");
+      double naxis3 = ct::keyword_number(header.cards, "NAXIS3");
+      const double bitpix = ct::keyword_number(header.cards, "BITPIX");
       if (naxis3 < 1) naxis3 = 1;
       if (naxis1 == 0 || naxis2 == 0) {
         std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';
@@ -121,14 +128,21 @@ int main() {
       }
       const std::int64_t old_length = ct::fits_header_size(static_cast<std::int64_t>(header.cards.size()));
       auto content = ct::read_whole_file(name);
-      const std::int64_t data_size = (std::llabs(bitpix) / 8) * naxis1 * naxis2 * naxis3;
-      if (!content || bitpix == 0 || data_size < 0 ||
-          static_cast<std::int64_t>(content->size()) < old_length + data_size) {
-        // Without BITPIX, or with a short file, the data size is unknown: the file is left as it is.
+      // Only a known pixel type and axes that are whole, positive and present in the file give the data size;
+      // anything else (no BITPIX, BITPIX 4, negative axes) would cut the data from the file and its copy alike,
+      // so such a file is left as it is.
+      const bool known_type = bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 ||
+                              bitpix == -64;
+      const bool whole_axes = naxis1 > 0 && naxis2 > 0 && naxis1 == std::floor(naxis1) &&
+                              naxis2 == std::floor(naxis2) && naxis3 == std::floor(naxis3);
+      const double data_bytes = std::fabs(bitpix) / 8 * naxis1 * naxis2 * naxis3;
+      if (!content || !known_type || !whole_axes ||
+          data_bytes > static_cast<double>(content->size()) - static_cast<double>(old_length)) {
         std::cout << " File " << name << " can not be processed: its data size is unknown or the file is short" << '\n';
         ++failures;
         continue;
       }
+      const auto data_size = static_cast<std::int64_t>(data_bytes);
       const std::string data = content->substr(static_cast<size_t>(old_length), static_cast<size_t>(data_size));
       const auto old_copy = ct::fresh_old_copy_name(name);
       if (!ct::write_whole_file(old_copy, content->substr(0, static_cast<size_t>(old_length)) + data, std::cout)) {

@@ -149,6 +149,57 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
   EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
 }
 
+// Cards are judged without their leading blanks, a card that merely begins with the letters END is an ordinary
+// card, and a file whose axes or pixel type give no trustworthy data size is left alone (file and copy would
+// otherwise both lose the data).
+TEST(Hdrmend, IndentedSimpleEndLikeKeywordsAndBadSizes) {
+  ScratchDir dir;
+  const std::vector<std::string> axes = {"BITPIX  =                   16", "NAXIS   =                    2",
+                                         "NAXIS1  =                    2", "NAXIS2  =                    1"};
+  auto file = [&](std::vector<std::string> cards, const std::vector<std::int16_t>& values) {
+    std::string f = header(cards);
+    for (auto v : values) put16(f, v);
+    f.resize(5760, '\0');
+    return f;
+  };
+  std::vector<std::string> indented = {"  SIMPLE  =                    T"};
+  indented.insert(indented.end(), axes.begin(), axes.end());
+  indented.push_back("   OBJECT  = 'HD 1'");
+  std::vector<std::string> end_like = {"SIMPLE  =                    T"};
+  end_like.insert(end_like.end(), axes.begin(), axes.end());
+  end_like.insert(end_like.end(), {"ENDTIME = 5", "EXPTIME = '300' / s", "OBJECT  = 'HD 2'"});
+  const std::string negative = file({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                     "NAXIS   =                    2", "NAXIS1  =                   -1",
+                                     "NAXIS2  =                   -2"},
+                                    {1, 2, 3, 4});
+  const std::string bitpix4 = file({"SIMPLE  =                    T", "BITPIX  =                    4",
+                                    "NAXIS   =                    2", "NAXIS1  =                    2",
+                                    "NAXIS2  =                    1"},
+                                   {1, 2});
+  write_file(dir / "a.fits", file(indented, {7, 8}));
+  write_file(dir / "b.fits", file(end_like, {7, 8}));
+  write_file(dir / "c.fits", negative);
+  write_file(dir / "d.fits", bitpix4);
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" The input file saved as b.fits.old\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" File c.fits can not be processed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" File d.fits can not be processed"), std::string::npos) << r.out;
+
+  std::vector<std::string> want_a = {"SIMPLE  =                    T"};
+  want_a.insert(want_a.end(), axes.begin(), axes.end());
+  want_a.push_back("OBJECT  = 'HD 1'");
+  EXPECT_EQ(read_file(dir / "a.fits"), file(want_a, {7, 8}));
+  std::vector<std::string> want_b = {"SIMPLE  =                    T"};
+  want_b.insert(want_b.end(), axes.begin(), axes.end());
+  want_b.insert(want_b.end(), {"ENDTIME = 5", "EXPTIME =  300  / s", "OBJECT  = 'HD 2'"});
+  EXPECT_EQ(read_file(dir / "b.fits"), file(want_b, {7, 8}));
+  EXPECT_EQ(read_file(dir / "c.fits"), negative);
+  EXPECT_EQ(read_file(dir / "d.fits"), bitpix4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.fits.old"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.fits.old"));
+}
+
 TEST(Hdrmend, ObjectNamesWithApostrophesStayValidFits) {
   TELK_REQUIRE_PEER("fitsverify");
   ScratchDir dir;
