@@ -117,6 +117,33 @@ TEST(Formup, ConvertsHundredFilesToTwoHundredFiles) {
   EXPECT_EQ(out.substr(2880), data);
 }
 
+// Names padded with NULs or holding an apostrophe still give an OBJECT card that FITS readers take: the
+// apostrophe doubled, control characters as blanks, the closing apostrophe in column 35.
+TEST(Formup, ObjectNamesBecomeValidFitsText) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  std::string in("O'Neil\0\0\0\0", 10);
+  put16(in, 1, false);
+  put16(in, 2, false);
+  put16(in, 5, false);
+  put16(in, -6, false);
+  write_file(dir / "q.100", in);
+  ASSERT_EQ(run({built_program("Formup").string(), "q.100"}, dir.path()).exit_code, 0);
+  const std::string out = read_file(dir / "q.200");
+  ASSERT_EQ(out.size(), 2888u);
+  const std::string object = out.substr(560, 80);
+  EXPECT_EQ(object, card("OBJECT  =    '         O''Neil    '     / Star(object) name"));
+  auto r = telk::testing::run_python(
+      "import sys\nfrom astropy.io import fits\nc = fits.Card.fromstring(sys.argv[1])\nc.verify('exception')\n"
+      "print('[' + c.value + ']')",
+      {object});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "[         O'Neil]\n");
+  std::string data;
+  for (int v : {5, -6}) put32(data, static_cast<std::uint32_t>(v), false);
+  EXPECT_EQ(out.substr(2880), data);
+}
+
 TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
   ScratchDir dir;
   std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
