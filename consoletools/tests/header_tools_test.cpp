@@ -95,6 +95,46 @@ TEST(Plusk, AddsAConstantKeepingAnOldCopy) {
   EXPECT_EQ(get_float(read_file(dir / "s.fits"), 2880), 1.0f);
 }
 
+// Units behind the primary data unit stay in the new file and in its copy; a file with a third axis (the bands
+// of a multispec file) is left alone instead of losing all planes but the first.
+TEST(Plusk, KeepsExtensionsAndLeavesCubesAlone) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =                    3",
+                           "NAXIS2  =                    2", "EXTEND  =                    T"});
+  for (int v = 1; v <= 6; ++v) put16(in, static_cast<std::int16_t>(v));
+  in.resize(5760, '\0');
+  std::string extension = header({"XTENSION= 'IMAGE   '", "BITPIX  =                  -32",
+                                  "NAXIS   =                    1", "NAXIS1  =                    2",
+                                  "PCOUNT  =                    0", "GCOUNT  =                    1"});
+  put_float(extension, 0.5f);
+  put_float(extension, -7.0f);
+  extension.resize(5760, '\0');
+  in += extension;
+  write_file(dir / "m.fits", in);
+  std::string cube = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                             "NAXIS   =                    3", "NAXIS1  =                    3",
+                             "NAXIS2  =                    2", "NAXIS3  =                    4"});
+  for (int v = 1; v <= 24; ++v) put16(cube, static_cast<std::int16_t>(v));
+  cube.resize(5760, '\0');
+  write_file(dir / "cube.fits", cube);
+
+  auto r = run({built_program("Plusk").string(), "10", "*.fits"}, dir.path());
+  EXPECT_EQ(r.out, " File cube.fits has more than two axes. Skipped\n File m.fits done\n 1 file(s) failed\n");
+  EXPECT_EQ(read_file(dir / "cube.fits"), cube);
+  EXPECT_FALSE(std::filesystem::exists(dir / "cube.fits.old"));
+  const std::string out = read_file(dir / "m.fits");
+  ASSERT_EQ(out.size(), 11520u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(get_float(out, 2880 + 4 * static_cast<size_t>(i)), 11.0f + static_cast<float>(i));
+  EXPECT_EQ(out.substr(5760), extension);
+  EXPECT_EQ(read_file(dir / "m.fits.old"), in);
+  for (const char* name : {"m.fits", "m.fits.old"}) {
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << name << v.out;
+  }
+}
+
 TEST(Formup, ConvertsHundredFilesToTwoHundredFiles) {
   ScratchDir dir;
   std::string in = "STAR7  " + std::string("   ");
