@@ -1,6 +1,7 @@
 // Hdrmend: mends the headers of the FITS and .200 files of the current folder in place, keeping ".old" copies:
 // drops empty cards, removes leading blanks, takes OBJECT from the observation name and unquotes EXPTIME,
 // CRVAL, CDELT and CRPIX values.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -122,6 +123,10 @@ int main() {
       double naxis3 = ct::keyword_number(header.cards, "NAXIS3");
       const double bitpix = ct::keyword_number(header.cards, "BITPIX");
       if (naxis3 < 1) naxis3 = 1;
+      // Axes beyond the third count as well, so that a file with more axes keeps all of its data.
+      const int axes = static_cast<int>(std::min(ct::keyword_number(header.cards, "NAXIS"), 999.0));
+      for (int k = 4; k <= axes; ++k)
+        naxis3 *= std::max(1.0, std::floor(ct::keyword_number(header.cards, "NAXIS" + std::to_string(k))));
       if (naxis1 == 0 || naxis2 == 0) {
         std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';
         continue;
@@ -144,8 +149,19 @@ int main() {
       }
       const auto data_size = static_cast<std::int64_t>(data_bytes);
       const std::string data = content->substr(static_cast<size_t>(old_length), static_cast<size_t>(data_size));
+      // A FITS file ends with a whole block; the little-endian .200 files keep their plain layout.
+      const bool is_fits = name.size() < 4 || name.substr(name.size() - 4) != ".200";
+      // Units behind the padded data unit (extensions) are carried over whole into the copy and the new file;
+      // with nothing but padding behind the data, the copy ends with the data.
+      std::string rest;
+      if (is_fits) {
+        const auto block = static_cast<size_t>(ct::kBlockBytes);
+        const size_t unit_end = static_cast<size_t>(old_length) + (data.size() + block - 1) / block * block;
+        if (content->size() > unit_end) rest = content->substr(unit_end);
+      }
       const auto old_copy = ct::fresh_old_copy_name(name);
-      if (!ct::write_whole_file(old_copy, content->substr(0, static_cast<size_t>(old_length)) + data, std::cout)) {
+      const std::string old_bytes = rest.empty() ? content->substr(0, static_cast<size_t>(old_length)) + data : *content;
+      if (!ct::write_whole_file(old_copy, old_bytes, std::cout)) {
         ++failures;
         continue;
       }
@@ -154,8 +170,8 @@ int main() {
       for (const auto& c : table) bytes += c;
       bytes.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(table.size()))), ' ');
       bytes += data;
-      // A FITS file ends with a whole block; the little-endian .200 files keep their plain layout.
-      if (name.size() < 4 || name.substr(name.size() - 4) != ".200") ct::pad_to_block(bytes);
+      if (is_fits) ct::pad_to_block(bytes);
+      bytes += rest;
       if (!ct::write_whole_file(name, bytes, std::cout)) {
         ++failures;
         continue;

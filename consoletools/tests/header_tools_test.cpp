@@ -267,6 +267,55 @@ TEST(Hdrmend, IndentedSimpleEndLikeKeywordsAndBadSizes) {
   EXPECT_FALSE(std::filesystem::exists(dir / "d.fits.old"));
 }
 
+// Units behind the data unit and planes of further axes stay in the mended file and in its copy.
+TEST(Hdrmend, KeepsExtensionsAndFurtherAxes) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =                    2",
+                           "NAXIS2  =                    1", "EXTEND  =                    T", "",
+                           "   EXPTIME = '300.0' / seconds"});
+  put16(in, 7);
+  put16(in, 8);
+  in.resize(5760, '\0');
+  std::string extension = header({"XTENSION= 'IMAGE   '", "BITPIX  =                  -32",
+                                  "NAXIS   =                    1", "NAXIS1  =                    2",
+                                  "PCOUNT  =                    0", "GCOUNT  =                    1"});
+  put_float(extension, 0.5f);
+  put_float(extension, -7.0f);
+  extension.resize(5760, '\0');
+  in += extension;
+  write_file(dir / "m.fits", in);
+  std::string hyper = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    4", "NAXIS1  =                    2",
+                              "NAXIS2  =                    1", "NAXIS3  =                    2",
+                              "NAXIS4  =                    3", "   OBJECT  = 'HD 3'"});
+  for (int v = 1; v <= 12; ++v) put16(hyper, static_cast<std::int16_t>(v));
+  hyper.resize(5760, '\0');
+  write_file(dir / "h.fits", hyper);
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+
+  std::string want = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                             "NAXIS   =                    2", "NAXIS1  =                    2",
+                             "NAXIS2  =                    1", "EXTEND  =                    T",
+                             "EXPTIME =  300.0  / seconds"});
+  put16(want, 7);
+  put16(want, 8);
+  want.resize(5760, '\0');
+  EXPECT_EQ(read_file(dir / "m.fits"), want + extension);
+  EXPECT_EQ(read_file(dir / "m.fits.old"), in);
+  const std::string mended = read_file(dir / "h.fits");
+  ASSERT_EQ(mended.size(), 5760u);
+  EXPECT_EQ(mended.substr(560, 80), card("OBJECT  = 'HD 3'"));
+  EXPECT_EQ(mended.substr(2880), hyper.substr(2880));
+  EXPECT_EQ(read_file(dir / "h.fits.old"), hyper.substr(0, 2880 + 24));
+  for (const char* name : {"m.fits", "h.fits"}) {  // the copy keeps the faults of the input
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << name << v.out;
+  }
+}
+
 TEST(Hdrmend, ObjectNamesWithApostrophesStayValidFits) {
   TELK_REQUIRE_PEER("fitsverify");
   ScratchDir dir;
