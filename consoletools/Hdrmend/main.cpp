@@ -124,7 +124,7 @@ int main() {
       const double bitpix = ct::keyword_number(header.cards, "BITPIX");
       if (naxis3 < 1) naxis3 = 1;
       // Axes beyond the third count as well, so that a file with more axes keeps all of its data.
-      const int axes = static_cast<int>(std::min(ct::keyword_number(header.cards, "NAXIS"), 999.0));
+      const int axes = static_cast<int>(std::clamp(ct::keyword_number(header.cards, "NAXIS"), 0.0, 999.0));
       for (int k = 4; k <= axes; ++k)
         naxis3 *= std::max(1.0, std::floor(ct::keyword_number(header.cards, "NAXIS" + std::to_string(k))));
       if (naxis1 == 0 || naxis2 == 0) {

@@ -55,14 +55,18 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto& cards = header.cards;
-    const std::int32_t naxis1 = static_cast<std::int32_t>(ct::keyword_number(cards, "NAXIS1"));
-    const std::int32_t naxis2 = static_cast<std::int32_t>(ct::keyword_number(cards, "NAXIS2"));
-    const std::int32_t bitpix = static_cast<std::int32_t>(ct::keyword_number(cards, "BITPIX"));
+    // Header numbers beyond the 32-bit range are held at its ends (a plain cast of such a number is undefined).
+    auto int32_of = [&](const char* keyword) {
+      return static_cast<std::int32_t>(std::clamp(ct::keyword_number(cards, keyword), -2147483648.0, 2147483647.0));
+    };
+    const std::int32_t naxis1 = int32_of("NAXIS1");
+    const std::int32_t naxis2 = int32_of("NAXIS2");
+    const std::int32_t bitpix = int32_of("BITPIX");
     if (naxis1 <= 0 || naxis2 <= 0) continue;
     // Only the first two axes are summed; planes of a third axis (the bands of a multispec file) would be cut
     // from the file and from its copy alike, so such a file is left as it is.
     bool more_axes = false;
-    const int axes = static_cast<int>(std::min(ct::keyword_number(cards, "NAXIS"), 999.0));
+    const int axes = static_cast<int>(std::clamp(ct::keyword_number(cards, "NAXIS"), 0.0, 999.0));
     for (int k = 3; k <= axes; ++k)
       if (ct::keyword_number(cards, "NAXIS" + std::to_string(k)) > 1) more_axes = true;
     if (more_axes) {
