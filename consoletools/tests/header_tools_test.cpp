@@ -135,6 +135,20 @@ TEST(Plusk, KeepsExtensionsAndLeavesCubesAlone) {
   }
 }
 
+// An axis length beyond the 32-bit range is reported and the file left alone, not skipped without a word.
+TEST(Plusk, HugeAxisIsReported) {
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =           3000000000",
+                           "NAXIS2  =                    1"});
+  put16(in, 5);
+  write_file(dir / "s.fits", in);
+  auto r = run({built_program("Plusk").string(), "1", "s.fits"}, dir.path());
+  EXPECT_EQ(r.out, " File s.fits is shorter than its header announces. Skipped\n 1 file(s) failed\n");
+  EXPECT_EQ(read_file(dir / "s.fits"), in);
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.old"));
+}
+
 TEST(Formup, ConvertsHundredFilesToTwoHundredFiles) {
   ScratchDir dir;
   std::string in = "STAR7  " + std::string("   ");
