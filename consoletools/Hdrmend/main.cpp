@@ -27,6 +27,9 @@ std::string without_leading_blanks(const std::string& c) {
 
 bool begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The OBJECT keyword is matched whole: an "OBJECTRA" card neither counts as the object name nor gets replaced.
+bool is_object_card(const std::string& c) { return telk::fits::card_begins_with_keyword(c, "OBJECT"); }
+
 // The new OBJECT card, laid out as standard FITS ("=" in column 9, the text quoted with its apostrophes doubled
 // and cut so that the closing apostrophe always fits).
 std::string object_card(const std::string& name) {
@@ -62,7 +65,7 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
         table.back() = fresh;
       } else {
         for (size_t i = 0; i + 1 < table.size(); ++i) {
-          if (!begins(table[i], "OBJECT")) continue;
+          if (!is_object_card(table[i])) continue;
           if (table[i].find(kPlaceholder) != std::string::npos) {
             table[i] = fresh;
             table.pop_back();
@@ -117,7 +120,7 @@ int main() {
       }
       bool has_object = false;
       for (const auto& c : header.cards)
-        if (begins(without_leading_blanks(c), "OBJECT")) has_object = true;
+        if (is_object_card(without_leading_blanks(c))) has_object = true;
       const double naxis1 = ct::keyword_number(header.cards, "NAXIS1");
       const double naxis2 = ct::keyword_number(header.cards, "NAXIS2");
       double naxis3 = ct::keyword_number(header.cards, "NAXIS3");

@@ -281,6 +281,28 @@ TEST(Hdrmend, IndentedSimpleEndLikeKeywordsAndBadSizes) {
   EXPECT_FALSE(std::filesystem::exists(dir / "d.fits.old"));
 }
 
+// A card whose keyword merely begins with OBJECT is no OBJECT card: the observation name still becomes one.
+TEST(Hdrmend, ObjectKeywordMatchedWhole) {
+  ScratchDir dir;
+  const std::vector<std::string> start = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                          "NAXIS   =                    2", "NAXIS1  =                    2",
+                                          "NAXIS2  =                    1", "OBJECTRA= '10:00:00'"};
+  std::vector<std::string> cards = start;
+  cards.push_back("HIERARCH ESO OBS NAME = 'Vega'");
+  std::string in = header(cards);
+  put16(in, 7);
+  put16(in, 8);
+  write_file(dir / "a.fits", in);
+  ASSERT_EQ(run({built_program("Hdrmend").string()}, dir.path(), "y\n").exit_code, 0);
+  std::vector<std::string> want_cards = start;
+  want_cards.push_back("OBJECT  = 'Vega'");
+  std::string want = header(want_cards);
+  put16(want, 7);
+  put16(want, 8);
+  want.resize(5760, '\0');
+  EXPECT_EQ(read_file(dir / "a.fits"), want);
+}
+
 // Units behind the data unit and planes of further axes stay in the mended file and in its copy.
 TEST(Hdrmend, KeepsExtensionsAndFurtherAxes) {
   TELK_REQUIRE_PEER("fitsverify");
