@@ -52,6 +52,18 @@ TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
   EXPECT_EQ(r.out.substr(0, 74), " Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles\n EX");
 }
 
+// A rounded value too wide for its 12 columns shows asterisks, not a clipped or saturated number.
+TEST(Hdrpeek, RoundedValueTooWideForItsField) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", with_data({"SIMPLE  =                    T", "A       =        -123456789012",
+                                        "B       =          99999999999", "C       =                1E300",
+                                        "D       =                -1E40"}));
+  auto r = run({built_program("Hdrpeek").string(), "(A)", "(B)", "(C)", "(D)", "a.fits"}, dir.path());
+  EXPECT_EQ(r.out,
+            "\t(A)\t(B)\t(C)\t(D)\ta.fits\r\n"
+            "\t************\t 99999997952\t************\t************\ta.fits\r\n");
+}
+
 TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
   ScratchDir dir;
   write_file(dir / "my star,1%.fits", "a");
