@@ -178,6 +178,16 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
     // A number never touches "=": FITS needs the blank of "= " in front of the value.
     int earliest = p > 0 ? p + 2 : 1;
     if (start < earliest) start = earliest;
+    // A value longer than the old one's columns must not be written over what follows them: over a comment it
+    // would eat the "/" and leave a value no reader can parse ("= 1234.56789posure time"). Such a card is laid
+    // out anew instead: the value, then the old comment when it still fits.
+    const int stop = std::min(start + length - 1, kCardLength);
+    for (int column = start; column <= stop; ++column) {
+      if (card[static_cast<size_t>(column - 1)] != ' ') {
+        return with_old_comment(card.substr(0, static_cast<size_t>(start - 1)) + std::string(value), card,
+                                static_cast<size_t>(std::max(p - 1, 0)));
+      }
+    }
     write_into(card, static_cast<size_t>(start - 1), value);
     return card;
   }
