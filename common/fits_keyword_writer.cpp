@@ -10,6 +10,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
+#include "common/number_text.hpp"
 
 namespace telk::fits {
 
@@ -169,6 +170,13 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
   CardNumber number = scan_card_number(card);
   int p = number.equals_column;
   int length = static_cast<int>(value.size());
+  // A word value that merely begins with a letter a number may hold ("ERROR", "DARK") is no number to write over:
+  // the card then takes the layout of a card without a number, instead of keeping the rest of the word.
+  if (number.found && number.end_column >= number.first_column &&
+      !text::has_leading_number(std::string_view(card).substr(
+          static_cast<size_t>(number.first_column - 1),
+          static_cast<size_t>(number.end_column - number.first_column + 1))))
+    number.found = false;
   if (number.found) {
     int s = p + 1;  // the old value is cleared from the column right after "="
     int t = number.end_column;

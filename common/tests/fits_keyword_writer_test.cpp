@@ -210,6 +210,10 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdateCases[] = {
+    {"a word that begins like a number is replaced whole", "OBSTYPE = ERROR              / kind", "12.5", false,
+     false, "OBSTYPE =                 12.5 / kind"},
+    {"a word value beginning with D is no number either", "IMAGETYP= DARK", "3", false, false,
+     "IMAGETYP=                    3"},
     {"number ends where the old one ended", "EXPTIME =                300.0 / exposure time", "1200.5", false,
      false, "EXPTIME =               1200.5 / exposure time"},
     {"number beyond column 67 is pulled back to 67",
