@@ -149,8 +149,13 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
         std::memcpy(&b, &data[k], sizeof b);
         out[k - k0] = Word<T>::swap(b);
       }
-      if (!f.write_at(out, (k1 - k0) * sizeof(T), offset + static_cast<int64_t>(k0 * sizeof(T))))
+      if (!f.write_at(out, (k1 - k0) * sizeof(T), offset + static_cast<int64_t>(k0 * sizeof(T)))) {
+        // After a write the array holds the stored values, and callers scale it back whatever the outcome; a
+        // half-scaled array could not be undone, so the rest is scaled as well.
+        if (scaled)
+          for (std::size_t k = k1; k < count; ++k) data[k] = static_cast<T>((static_cast<double>(data[k]) - bzero) / bscale);
         return failure(file, "cannot write " + std::to_string(bytes) + " data bytes (" + errno_text() + ")");
+      }
     }
     return {};
   }

@@ -183,11 +183,25 @@ void SLA_DJCAL(int32_t* ndp, double* mjd, int32_t* iymdf, int32_t* status) {
     *status = 1;
     return;
   }
+  // The fraction is an int32 in units of 10^-ndp: beyond 9 places it cannot hold a day.
+  if (*ndp > 9) {
+    *status = 1;
+    return;
+  }
+  // The date is rounded to the places asked for before it is split, so 23:59:59.9996 with 3 places is the next
+  // day at fraction 0, never the same day at fraction 1000 (which PAL's own conversion can give).
+  const double units = std::pow(10.0, std::max(*ndp, 0));
+  const double rounded = std::round(*mjd * units);
+  double fraction = std::fmod(rounded, units);
+  if (fraction < 0) fraction += units;
+  const double day = (rounded - fraction) / units;
   int out[4] = {iymdf[0], iymdf[1], iymdf[2], iymdf[3]};
   int j = 0;
-  palDjcal(*ndp, *mjd, out, &j);
+  palDjcal(0, day, out, &j);
   *status = classic_status(j);
-  if (*status == 0) std::copy(out, out + 4, iymdf);
+  if (*status != 0) return;
+  out[3] = static_cast<int>(fraction);
+  std::copy(out, out + 4, iymdf);
 }
 
 double SLA_GMST(double* ut1) { return palGmst(*ut1); }

@@ -436,6 +436,12 @@ TEST(Velocity, MjdToCalendar) {
       {3, 60000.25, {2023, 2, 25, 250}, 0},
       {0, 51544.0, {2000, 1, 1, 0}, 0},
       {4, 0.5, {1858, 11, 17, 5000}, 0},
+      {3, -0.4, {1858, 11, 16, 600}, 0},
+      // Rounded to the places asked for before the split: 23:59:59.99 is the next midnight, not fraction 1.000.
+      {3, 51544.9999999, {2000, 1, 2, 0}, 0},
+      {0, 51544.6, {2000, 1, 2, 0}, 0},
+      {9, 51544.123456789, {2000, 1, 1, 123456789}, 0},
+      {10, 51544.25, {9, 9, 9, 9}, 1},  // a fraction of 10 places does not fit its int32
       {3, -1e9, {9, 9, 9, 9}, 1},
       {3, std::numeric_limits<double>::quiet_NaN(), {9, 9, 9, 9}, 1},
   };
