@@ -441,9 +441,13 @@ TEST(Velocity, MjdToCalendar) {
       {3, 51544.9999999, {2000, 1, 2, 0}, 0},
       {0, 51544.6, {2000, 1, 2, 0}, 0},
       {9, 51544.123456789, {2000, 1, 1, 123456789}, 0},
-      {10, 51544.25, {9, 9, 9, 9}, 1},  // a fraction of 10 places does not fit its int32
-      {3, -1e9, {9, 9, 9, 9}, 1},
-      {3, std::numeric_limits<double>::quiet_NaN(), {9, 9, 9, 9}, 1},
+      {10, 51544.25, {9, 9, 9, 9}, -1},  // a fraction of 10 places does not fit its int32
+      // Refused dates give the classic status -1: at or below MJD -2395520 (4713 BC), at or above 1e9, NaN.
+      {3, -1e9, {9, 9, 9, 9}, -1},
+      {3, -2395520.0, {9, 9, 9, 9}, -1},
+      {0, -2395519.0, {-4700, 3, 3, 0}, 0},  // the first day taken (ERFA jd2cal)
+      {3, 1e9, {9, 9, 9, 9}, -1},
+      {3, std::numeric_limits<double>::quiet_NaN(), {9, 9, 9, 9}, -1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.mjd);
