@@ -129,6 +129,8 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
   const bool scaled = bscale != 1.0 || bzero != 0.0;
   if (offset < 0) return failure(file, "negative data offset " + std::to_string(offset));
   if (file.empty()) return failure(file, "no file name given");
+  // The offset is taken exactly, also off the grid of value widths: moving it back to a word boundary would
+  // write over the end of the header (callers pass header lengths and whole rows, which are on the grid).
   const std::size_t count = data.size();
   const std::size_t bytes = count * sizeof(T);
 
