@@ -129,6 +129,8 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
   const bool scaled = bscale != 1.0 || bzero != 0.0;
   if (offset < 0) return failure(file, "negative data offset " + std::to_string(offset));
   if (file.empty()) return failure(file, "no file name given");
+  // The offset is taken exactly, also off the grid of value widths: moving it back to a word boundary would
+  // write over the end of the header (callers pass header lengths and whole rows, which are on the grid).
   const std::size_t count = data.size();
   const std::size_t bytes = count * sizeof(T);
 
@@ -149,8 +151,13 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
         std::memcpy(&b, &data[k], sizeof b);
         out[k - k0] = Word<T>::swap(b);
       }
-      if (!f.write_at(out, (k1 - k0) * sizeof(T), offset + static_cast<int64_t>(k0 * sizeof(T))))
+      if (!f.write_at(out, (k1 - k0) * sizeof(T), offset + static_cast<int64_t>(k0 * sizeof(T)))) {
+        // After a write the array holds the stored values, and callers scale it back whatever the outcome; a
+        // half-scaled array could not be undone, so the rest is scaled as well.
+        if (scaled)
+          for (std::size_t k = k1; k < count; ++k) data[k] = static_cast<T>((static_cast<double>(data[k]) - bzero) / bscale);
         return failure(file, "cannot write " + std::to_string(bytes) + " data bytes (" + errno_text() + ")");
+      }
     }
     return {};
   }

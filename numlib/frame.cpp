@@ -115,8 +115,10 @@ void* telk95_lookup(const char* name) {
   if (name == nullptr) return nullptr;
   std::string_view text(name);
   std::string_view plain = text;
-  int32_t bytes = -1;
+  bool decorated = false;
+  int32_t bytes = 0;
   if (!text.empty() && text.front() == '_') {
+    decorated = true;
     auto at = text.rfind('@');
     if (at == std::string_view::npos || at < 2) return nullptr;
     plain = text.substr(1, at - 1);
@@ -126,7 +128,7 @@ void* telk95_lookup(const char* name) {
   }
   const Telk95Export* entry = find_export(plain);
   if (entry == nullptr) return nullptr;
-  if (bytes >= 0 && bytes != 4 * entry->words) return nullptr;
+  if (decorated && bytes != 4 * entry->words) return nullptr;
   std::string symbol(plain);
   return dlsym(own_handle(), symbol.c_str());
 }

@@ -34,7 +34,7 @@ void COUNTFILEROWS(int32_t* count, const char* file, int32_t file_length) {
 
 void READASC2FILE(double* X, double* Y, const int32_t* line_count, int32_t* kept, const int16_t* header,
                   const int16_t* x_column, const int16_t* y_column, const int16_t* columns, const char* file,
-                  int32_t file_length, char* /*line*/, int32_t /*line_length*/) {
+                  int32_t file_length, char* line, int32_t line_length) {
   const std::string path = telk95::text_argument(file, file_length);
   const int32_t ncols = *columns, xcol = *x_column, ycol = *y_column, head = *header, count = *line_count;
   auto refuse = [&](const std::string& message) {
@@ -49,14 +49,23 @@ void READASC2FILE(double* X, double* Y, const int32_t* line_count, int32_t* kept
   if (lines.size() < static_cast<std::size_t>(head))
     return refuse(path + " ends within its " + std::to_string(head) + " header lines");
 
-  // Column titles after the header: lines that begin with "W", "!" or "#".
+  // Column titles after the header: lines that begin with "W", "!" or "#", looked for among the `count` lines
+  // that follow the header. (Taking the header lines off `count` a second time would stop the search early in a
+  // short table, whose title line then counts as a row and stops the reading at its words.)
   std::size_t pos = static_cast<std::size_t>(head);
   int32_t extra = 0;
-  for (int32_t tried = 0; tried < count - head && pos < lines.size(); ++tried, ++pos) {
+  const std::string* first_plain = nullptr;  // the line that ends the titles
+  for (int32_t tried = 0; tried < count && pos < lines.size(); ++tried, ++pos) {
     const std::string& l = lines[pos];
-    if (l.empty() || (l[0] != 'W' && l[0] != '!' && l[0] != '#')) break;
+    if (l.empty() || (l[0] != 'W' && l[0] != '!' && l[0] != '#')) {
+      first_plain = &l;
+      break;
+    }
     ++extra;
   }
+  // The callers take the line buffer, trimmed, as the table's title: it holds the last header line, or without
+  // header lines the first line that is no column title.
+  const std::string* title = head > 0 ? &lines[static_cast<std::size_t>(head) - 1] : first_plain;
   pos = static_cast<std::size_t>(head + extra);
 
   std::vector<double> xs, ys;
@@ -100,6 +109,13 @@ void READASC2FILE(double* X, double* Y, const int32_t* line_count, int32_t* kept
   std::copy(xs.begin(), xs.end(), X);
   std::copy(ys.begin(), ys.end(), Y);
   *kept = static_cast<int32_t>(xs.size());
+  if (title != nullptr && line != nullptr && line_length > 0) {
+    // As a fixed-length text: cut to the buffer, or padded with blanks.
+    const std::size_t n = static_cast<std::size_t>(line_length);
+    const std::size_t take = std::min(n, title->size());
+    std::copy_n(title->data(), take, line);
+    std::fill(line + take, line + n, ' ');
+  }
 }
 
 }  // extern "C"

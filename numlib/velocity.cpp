@@ -178,16 +178,29 @@ void SLA_CALDJ(int32_t* year, int32_t* month, int32_t* day, double* mjd, int32_t
 }
 
 void SLA_DJCAL(int32_t* ndp, double* mjd, int32_t* iymdf, int32_t* status) {
-  // A NaN passes PAL's range test and would then be turned into integers.
-  if (!std::isfinite(*mjd)) {
-    *status = 1;
+  // The classic conversion refuses a date with -1 (the callers test for 0 only); a NaN fails the range test too.
+  // A fraction of more than 9 places cannot be held by its int32, so such a request is refused the same way.
+  if (!(*mjd > -2395520.0 && *mjd < 1e9) || *ndp > 9) {
+    *status = -1;
     return;
   }
+  // The date is rounded to the places asked for before it is split, so 23:59:59.9996 with 3 places is the next
+  // day at fraction 0, never the same day at fraction 1000 (which PAL's own conversion can give).
+  const double units = std::pow(10.0, std::max(*ndp, 0));
+  const double rounded = std::round(*mjd * units);
+  double fraction = std::fmod(rounded, units);
+  if (fraction < 0) fraction += units;
+  const double day = (rounded - fraction) / units;
   int out[4] = {iymdf[0], iymdf[1], iymdf[2], iymdf[3]};
   int j = 0;
-  palDjcal(*ndp, *mjd, out, &j);
-  *status = classic_status(j);
-  if (*status == 0) std::copy(out, out + 4, iymdf);
+  palDjcal(0, day, out, &j);
+  if (j != 0) {
+    *status = -1;
+    return;
+  }
+  out[3] = static_cast<int>(fraction);
+  std::copy(out, out + 4, iymdf);
+  *status = 0;
 }
 
 double SLA_GMST(double* ut1) { return palGmst(*ut1); }

@@ -83,10 +83,12 @@ void COUNTFILEROWS(int32_t* count, const char* file, int32_t file_length);
  *           y_column    int16    item holding y (1-based)
  *           columns     int16    items per row
  *           file        text, length
- *           line        text, length   work, not used
  * Returned: X, Y        double[line_count]  kept rows
+ *           line        text, length   the table's title, cut or blank-padded to its length: the last header line,
+ *                                      or without header lines the first line that is no column title; unchanged
+ *                                      when the table is refused
  *           kept        int32    number of kept rows
- * Note: 1. After the header, up to line_count - header further lines whose first character is "W", "!" or "#"
+ * Note: 1. After the header, up to line_count further lines whose first character is "W", "!" or "#"
  *          are extra header lines (column titles); line_count - extra rows follow, counted k = 1, 2, ... with
  *          dropped rows included.
  *       2. A comment row is dropped. A row whose x equals the x of the row kept just before it is dropped (the

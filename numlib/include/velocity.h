@@ -75,8 +75,9 @@ void SLA_CALDJ(int32_t* year, int32_t* month, int32_t* day, double* mjd, int32_t
 /* SLA_DJCAL - Modified Julian Date to calendar date and fraction of day (4 words)
  * Given:    ndp     int32     decimal places of the fraction of the day
  *           mjd     double    Modified Julian Date
- * Returned: iymdf   int32[4]  year, month, day, fraction of the day in units of 10^-ndp; unchanged unless status 0
- *           status  int32     0 ok; 1 date out of range (or not a finite number) */
+ * Returned: iymdf   int32[4]  year, month, day, fraction of the day in units of 10^-ndp (the date is rounded to
+ *                             ndp places first, so the fraction never reaches 10^ndp); unchanged unless status 0
+ *           status  int32     0 ok; -1 refused: date out of range or not a finite number, or ndp above 9 */
 void SLA_DJCAL(int32_t* ndp, double* mjd, int32_t* iymdf, int32_t* status);
 
 /* SLA_GMST - Greenwich mean sidereal time (1 word)

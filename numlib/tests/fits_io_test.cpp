@@ -166,6 +166,38 @@ TEST_F(FitsIo, FileErrorsAreRecordedAndLeaveTheArray) {
   EXPECT_EQ(telk95_failed(), 1);
 }
 
+TEST_F(FitsIo, AFailedScaledWriteLeavesTheWholeArrayScaled) {
+  // A device that takes no data fails the first piece of a data unit larger than one transfer piece; the caller
+  // then still finds every value in its stored form, as after a write that succeeded, and can scale it back.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const int32_t n1 = 1000;
+  const int16_t n2 = 700;  // 2.8 MB of floats: several pieces
+  std::vector<float> v(static_cast<size_t>(n1) * n2, 12.0f);
+  r4("/dev/full", 0, v, n1, n2, 2.0, 10.0, "W");
+  EXPECT_EQ(telk95_failed(), 1);
+  EXPECT_NE(std::string(telk95_failure_text()).find("/dev/full"), std::string::npos);
+  EXPECT_EQ(v, std::vector<float>(v.size(), 1.0f));  // (12 - 10) / 2 everywhere
+}
+
+TEST_F(FitsIo, OffsetsOffTheWordGridAreTakenExactly) {
+  // An offset that is no multiple of the value width is used as given: the bytes before it are never touched
+  // (moving the transfer back to a word boundary would overwrite the end of the header).
+  const std::string path = (dir / "odd.fits").string();
+  write_file(path, std::string(2883, 'H'));
+  std::vector<float> v = {1.0f, -2.0f};
+  r4(path, 2883, v, 2, 1, 1.0, 0.0, "W");
+  EXPECT_EQ(read_file(path), std::string(2883, 'H') + be32(1.0f) + be32(-2.0f));
+  std::vector<float> back(1);
+  r4(path, 2887, back, 1, 1, 1.0, 0.0, "R");
+  EXPECT_EQ(back[0], -2.0f);
+
+  write_file(path, std::string(2884, 'H'));
+  std::vector<double> d = {0.25};
+  r8(path, 2884, d, 1, 1, 1.0, 0.0, "W");
+  EXPECT_EQ(read_file(path), std::string(2884, 'H') + be64(0.25));
+  EXPECT_EQ(telk95_failed(), 0);
+}
+
 TEST_F(FitsIo, NegativeExtentsTransferNothing) {
   const std::string path = (dir / "z.fits").string();
   write_file(path, "abcd");

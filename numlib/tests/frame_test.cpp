@@ -47,6 +47,7 @@ TEST(Telk95Frame, DecoratedNamesNeedTheRightByteCount) {
   EXPECT_EQ(telk95_lookup("E02CAF"), nullptr);  // exported once, never part of the interface
   EXPECT_EQ(telk95_lookup("_CALCVA@"), nullptr);
   EXPECT_EQ(telk95_lookup("_CALCVA@104x"), nullptr);
+  EXPECT_EQ(telk95_lookup("_CALCVA@-4"), nullptr);  // a negative byte count is a wrong one, not a missing one
   EXPECT_EQ(telk95_lookup("telk95_lookup"), nullptr);  // frame functions are not routines of the table
 }
 

@@ -171,6 +171,74 @@ TEST(TextTables, RowNumbersCommentsSeparatorsAndWrappedRows) {
   EXPECT_EQ(std::vector<double>(t.y.begin(), t.y.begin() + 4), (std::vector<double>{150, 25, 3.25, 4}));
 }
 
+TEST(TextTables, ShortTablesUnderALongHeaderKeepTheirColumnTitles) {
+  // Six header lines (as the workbench reads every "ADP" table), a title line and three rows: the title is found
+  // even though the table has fewer rows than header lines, and the row numbers start at the first row.
+  ScratchDir dir;
+  const std::string path = (dir / "short.adp").string();
+  write_file(path, "h1\nh2\nh3\nh4\nh5\nh6\nWave Flux\n4000 1.5\n4001 1.25\n4002 1.125\n");
+  Table t = read_table(path, 6, 1, 2, 2);
+  EXPECT_EQ(telk95_failed(), 0) << telk95_failure_text();
+  ASSERT_EQ(t.kept, 3);
+  EXPECT_EQ(std::vector<double>(t.x.begin(), t.x.begin() + 3), (std::vector<double>{4000, 4001, 4002}));
+  EXPECT_EQ(std::vector<double>(t.y.begin(), t.y.begin() + 3), (std::vector<double>{1.5, 1.25, 1.125}));
+  Table numbered = read_table(path, 6, 0, 2, 2);
+  ASSERT_EQ(numbered.kept, 3);
+  EXPECT_EQ(std::vector<double>(numbered.x.begin(), numbered.x.begin() + 3), (std::vector<double>{1, 2, 3}));
+  telk95_clear_failure();
+}
+
+TEST(TextTables, LineBufferKeepsTheTableTitle) {
+  // The spectrum workbench takes the trimmed line buffer as the title of the table it loads: the last header
+  // line, or without header lines the first line that is no column title. The buffer is a fixed-length text.
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    const char* text;
+    int16_t header;
+    int32_t buffer_length;
+    std::string buffer;  // expected, whole
+  };
+  const Case cases[] = {
+      {"one_header.dat", "HD 12345 order 7\n1 10\n2 20\n", 1, 20, "HD 12345 order 7    "},
+      {"titles.dat", "first\r\nsecond header\r\nWave Flux\r\n1 10\r\n", 2, 16, "second header   "},
+      {"cut.dat", "a header line longer than the buffer\n1 10\n", 1, 8, "a header"},
+      {"no_header.dat", "Wave Flux\n# units\n5 50\n6 60\n", 0, 6, "5 50  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    write_file(path, c.text);
+    int32_t count = 0;
+    COUNTFILEROWS(&count, path.data(), static_cast<int32_t>(path.size()));
+    const int32_t line_count = count - c.header;
+    std::vector<double> x(8, -99), y(8, -99);
+    int32_t kept = -1;
+    const int16_t xcol = 1, ycol = 2, ncols = 2;
+    std::string buffer(static_cast<size_t>(c.buffer_length), '*');
+    buffer += "guard";  // beyond the buffer's length: never written
+    telk95_clear_failure();
+    READASC2FILE(x.data(), y.data(), &line_count, &kept, &c.header, &xcol, &ycol, &ncols, path.data(),
+                 static_cast<int32_t>(path.size()), buffer.data(), c.buffer_length);
+    EXPECT_EQ(telk95_failed(), 0) << telk95_failure_text();
+    EXPECT_GE(kept, 1);
+    EXPECT_EQ(buffer, c.buffer + "guard");
+  }
+  // A refused table leaves the buffer as it was.
+  const std::string bad = (dir / "bad.dat").string();
+  write_file(bad, "title\n1 10\nx 20\n");
+  const int32_t line_count = 2;
+  const int16_t header = 1, xcol = 1, ycol = 2, ncols = 2;
+  std::vector<double> x(4), y(4);
+  int32_t kept = -1;
+  std::string buffer(10, '*');
+  READASC2FILE(x.data(), y.data(), &line_count, &kept, &header, &xcol, &ycol, &ncols, bad.data(),
+               static_cast<int32_t>(bad.size()), buffer.data(), 10);
+  EXPECT_EQ(telk95_failed(), 1);
+  EXPECT_EQ(buffer, std::string(10, '*'));
+  telk95_clear_failure();
+}
+
 TEST(TextTables, BadFilesAreRefusedWithTheirName) {
   ScratchDir dir;
   struct Case { const char* name; const char* text; int16_t header; int32_t line_count; };

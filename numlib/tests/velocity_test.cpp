@@ -436,8 +436,18 @@ TEST(Velocity, MjdToCalendar) {
       {3, 60000.25, {2023, 2, 25, 250}, 0},
       {0, 51544.0, {2000, 1, 1, 0}, 0},
       {4, 0.5, {1858, 11, 17, 5000}, 0},
-      {3, -1e9, {9, 9, 9, 9}, 1},
-      {3, std::numeric_limits<double>::quiet_NaN(), {9, 9, 9, 9}, 1},
+      {3, -0.4, {1858, 11, 16, 600}, 0},
+      // Rounded to the places asked for before the split: 23:59:59.99 is the next midnight, not fraction 1.000.
+      {3, 51544.9999999, {2000, 1, 2, 0}, 0},
+      {0, 51544.6, {2000, 1, 2, 0}, 0},
+      {9, 51544.123456789, {2000, 1, 1, 123456789}, 0},
+      {10, 51544.25, {9, 9, 9, 9}, -1},  // a fraction of 10 places does not fit its int32
+      // Refused dates give the classic status -1: at or below MJD -2395520 (4713 BC), at or above 1e9, NaN.
+      {3, -1e9, {9, 9, 9, 9}, -1},
+      {3, -2395520.0, {9, 9, 9, 9}, -1},
+      {0, -2395519.0, {-4700, 3, 3, 0}, 0},  // the first day taken (ERFA jd2cal)
+      {3, 1e9, {9, 9, 9, 9}, -1},
+      {3, std::numeric_limits<double>::quiet_NaN(), {9, 9, 9, 9}, -1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.mjd);
