@@ -227,6 +227,7 @@ void MainWindowLogic::load_config() {
     return;
   }
   LoadWorkbenchSettings(settings_, screen, session_.image().naxis1);
+  display_.settings_loaded();
 }
 
 }  // namespace telk::imagebench
