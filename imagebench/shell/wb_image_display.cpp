@@ -75,9 +75,11 @@ std::string WbImageDisplay::read(const ImageReadRequest& r) {
 
 void WbImageDisplay::render_whole() {
   overlays_.mode.clear();
-  view_.state().box_shown = false;
   if (Result res = view_.RenderImage(image_, 1, image_.naxis1, 1, image_.naxis2, overlays_); !res)
     dialogs_.message(res.message());
+  // Cleared after the rendering, which sets it for its own frame: the box the user drew last is gone from the
+  // new picture, and the next box must not "remove" it by drawing it again in invert mode.
+  view_.state().box_shown = false;
 }
 
 void WbImageDisplay::keep_scroll_position_on_next_render() {

@@ -118,6 +118,26 @@ TEST(WbImageDisplay, UnusableStepsFromTheSettingsTakeTheDefault) {
   }
 }
 
+// After a new image is shown the box-shown flag is clear, so the next box the user starts does not first "remove"
+// (draw in invert mode) a box that the new rendering has already wiped off the picture.
+TEST(WbImageDisplay, RenderingANewImageLeavesNoBoxMarkedShown) {
+  platform::ScriptedDialogs dialogs;
+  WorkbenchSettings settings;
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  LoadedImage& image = display.image();
+  image.path = "/data/frame.fits";
+  image.naxis1 = 16;
+  image.naxis2 = 6;
+  image.pixels = Matrix<float>(16, 6);
+  for (std::size_t k = 0; k < image.pixels.size(); ++k) image.pixels.data()[k] = static_cast<float>(k);
+  display.view().state().drawn_box = DrawnBox{2, 1, 9, 4};
+  display.view().state().box_shown = true;
+  display.render_whole();
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  EXPECT_FALSE(display.view().state().box_shown);
+}
+
 // "Load Config" gives the view the steps, the Log2 zero level and the palette number of the loaded file (its
 // check marks and the picture stay); the view's next command does not write the old values back.
 TEST(WbImageDisplay, LoadConfigReachesTheView) {
