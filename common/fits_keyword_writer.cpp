@@ -10,6 +10,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
+#include "common/number_text.hpp"
 
 namespace telk::fits {
 
@@ -169,6 +170,13 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
   CardNumber number = scan_card_number(card);
   int p = number.equals_column;
   int length = static_cast<int>(value.size());
+  // A word value that merely begins with a letter a number may hold ("ERROR", "DARK") is no number to write over:
+  // the card then takes the layout of a card without a number, instead of keeping the rest of the word.
+  if (number.found && number.end_column >= number.first_column &&
+      !text::has_leading_number(std::string_view(card).substr(
+          static_cast<size_t>(number.first_column - 1),
+          static_cast<size_t>(number.end_column - number.first_column + 1))))
+    number.found = false;
   if (number.found) {
     int s = p + 1;  // the old value is cleared from the column right after "="
     int t = number.end_column;
@@ -178,6 +186,16 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
     // A number never touches "=": FITS needs the blank of "= " in front of the value.
     int earliest = p > 0 ? p + 2 : 1;
     if (start < earliest) start = earliest;
+    // A value longer than the old one's columns must not be written over what follows them: over a comment it
+    // would eat the "/" and leave a value no reader can parse ("= 1234.56789posure time"). Such a card is laid
+    // out anew instead: the value, then the old comment when it still fits.
+    const int stop = std::min(start + length - 1, kCardLength);
+    for (int column = start; column <= stop; ++column) {
+      if (card[static_cast<size_t>(column - 1)] != ' ') {
+        return with_old_comment(card.substr(0, static_cast<size_t>(start - 1)) + std::string(value), card,
+                                static_cast<size_t>(std::max(p - 1, 0)));
+      }
+    }
     write_into(card, static_cast<size_t>(start - 1), value);
     return card;
   }

@@ -53,8 +53,10 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
 //    comment kept), else the card ends with the value and a closing apostrophe (comment dropped); a card without
 //    a quoted value gets "= " and the quoted value after its keyword, keeping a comment that still fits;
 //  - a number blanks the old number from the column after "=" to the old number's last column and is written to
-//    end in that last column (at most column 67), or from the second column after "=" when it is longer; a card
-//    without a number gets the value right-justified to column 30 (or after "= " when it is longer).
+//    end in that last column (at most column 67), or from the second column after "=" when it is longer; a longer
+//    value that would run over the characters behind the old number (a comment) is written there with the old
+//    comment moved behind it, or dropped when it no longer fits; a card without a number gets the value
+//    right-justified to column 30 (or after "= " when it is longer).
 std::string updated_card(std::string_view card, std::string_view keyword, std::string_view value, bool is_text,
                          const KeywordWriteOptions& options = {});
 

@@ -265,9 +265,13 @@ Result Profile::save() const {
 }
 
 Result Profile::save_as(const fs::path& file) {
+  if (file.empty()) return Result::failure("cannot write settings: no file name");
+  // The profile takes the new name only once it is written there: after a failed "save as" the next save still
+  // goes to the file it came from.
+  if (Result r = write_file_atomically(file, text()); !r) return r;
   file_ = file;
   unreadable_ = false;
-  return save();
+  return Result::success();
 }
 
 std::string read_profile_string(const fs::path& file, std::string_view section, std::string_view key,

@@ -93,7 +93,7 @@ class Profile {
   // Writes the profile to its file (whole, through a temporary file beside it). The message of a failure names the
   // file and the cause.
   Result save() const;
-  // Writes the profile to `file` and makes it the profile's file.
+  // Writes the profile to `file` and makes it the profile's file; after a failure the profile keeps its file.
   Result save_as(const std::filesystem::path& file);
 
  private:

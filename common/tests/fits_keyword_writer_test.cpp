@@ -181,6 +181,25 @@ TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   EXPECT_EQ(read_file(path).size(), original.size() + 2880);
 }
 
+// The card a longer number leaves behind is still one that a FITS reader takes apart: astropy reads the new
+// value and the old comment.
+TEST_F(KeywordWriterFile, LongerNumberLeavesAReadableCard) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  std::vector<std::string> cards = image_cards(5);
+  cards.push_back("EXPTIME = 300.0 / Exposure time");
+  write_file(path, fits_image(cards, data_bytes()));
+  ASSERT_EQ(write_keyword(path, "EXPTIME", "1234.56789", false).status, KeywordWriteStatus::Written);
+  auto r = telk::testing::run_python(
+      "import sys, warnings\n"
+      "warnings.simplefilter('error')\n"
+      "from astropy.io import fits\n"
+      "h = fits.getheader(sys.argv[1])\n"
+      "print(repr(h['EXPTIME']), h.comments['EXPTIME'])\n",
+      {path.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1234.56789 Exposure time\n");
+}
+
 struct UpdateCase {
   const char* name;
   const char* card;
@@ -191,6 +210,10 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdateCases[] = {
+    {"a word that begins like a number is replaced whole", "OBSTYPE = ERROR              / kind", "12.5", false,
+     false, "OBSTYPE =                 12.5 / kind"},
+    {"a word value beginning with D is no number either", "IMAGETYP= DARK", "3", false, false,
+     "IMAGETYP=                    3"},
     {"number ends where the old one ended", "EXPTIME =                300.0 / exposure time", "1200.5", false,
      false, "EXPTIME =               1200.5 / exposure time"},
     {"number beyond column 67 is pulled back to 67",
@@ -214,6 +237,16 @@ const UpdateCase kUpdateCases[] = {
      "EXTEND  =                    1 / extensions"},
     {"card that began with blanks moves to column 1", "   BZERO   =        32768.0", "0.0", false, false,
      "BZERO   =            0.0"},
+    // A longer number never runs over the comment behind the old one: the comment moves behind the new value.
+    {"longer number after a left-justified one keeps the comment", "EXPTIME = 300.0 / Exposure time",
+     "1234.56789", false, false, "EXPTIME = 1234.56789 / Exposure time"},
+    {"number that fits before the comment stays in place", "EXPTIME = 300.0 / Exposure time", "12.5", false,
+     false, "EXPTIME =  12.5 / Exposure time"},
+    {"longer number would reach the comment's slash", "EXPTIME =                300.0 / exposure time",
+     "-1.23456789012345E-005", false, false, "EXPTIME = -1.23456789012345E-005 / exposure time"},
+    {"comment that no longer fits is dropped",
+     "TELK-RVSHIFT = 0.0 / a very long comment that fills the card up to its very last column ...", "-12.3456789",
+     false, false, "TELK-RVSHIFT = -12.3456789"},
 };
 
 TEST(FitsCardUpdate, WholeCards) {

@@ -1,11 +1,14 @@
 // Hdrmend: mends the headers of the FITS and .200 files of the current folder in place, keeping ".old" copies:
 // drops empty cards, removes leading blanks, takes OBJECT from the observation name and unquotes EXPTIME,
 // CRVAL, CDELT and CRPIX values.
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 
@@ -23,6 +26,9 @@ std::string without_leading_blanks(const std::string& c) {
 }
 
 bool begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The OBJECT keyword is matched whole: an "OBJECTRA" card neither counts as the object name nor gets replaced.
+bool is_object_card(const std::string& c) { return telk::fits::card_begins_with_keyword(c, "OBJECT"); }
 
 // The new OBJECT card, laid out as standard FITS ("=" in column 9, the text quoted with its apostrophes doubled
 // and cut so that the closing apostrophe always fits).
@@ -45,7 +51,9 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
       }
     }
     table.push_back(c);
-    if (begins(c, "END")) break;
+    // The same END test as the reader's: a card such as "ENDTIME = 5" is an ordinary card, and stopping there
+    // would drop the cards behind it and leave the header without END.
+    if (telk::fits::is_end_card(c)) break;
     const std::string trimmed(ct::trim_right(c));
     if (trimmed.size() > 26 &&
         (telk::fits::card_begins_with_keyword(c, "HIERARCH TNG OBS TARG NAME") ||
@@ -57,7 +65,7 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
         table.back() = fresh;
       } else {
         for (size_t i = 0; i + 1 < table.size(); ++i) {
-          if (!begins(table[i], "OBJECT")) continue;
+          if (!is_object_card(table[i])) continue;
           if (table[i].find(kPlaceholder) != std::string::npos) {
             table[i] = fresh;
             table.pop_back();
@@ -101,37 +109,62 @@ int main() {
         std::cout << " File " << name << " can not be processed" << '\n';
         continue;
       }
-      ct::HeaderCards header = ct::read_header_cards(name);
-      if (header.problem == ct::HeaderProblem::Missing) continue;
-      if (header.problem != ct::HeaderProblem::None) {
+      // Cards are looked at without their leading blanks, so a SIMPLE card moved right (one of the faults mended
+      // here) still marks a FITS file.
+      telk::fits::HeaderReadOptions options;
+      options.require_simple = false;
+      telk::fits::HeaderCards header = telk::fits::read_header(name, 0, options);
+      if (header.status != telk::fits::HeaderStatus::Ok || !begins(without_leading_blanks(header.cards.front()), "SIMPLE")) {
         std::cout << " File " << name << " is not a FITS-file" << '\n';
         continue;
       }
       bool has_object = false;
       for (const auto& c : header.cards)
-        if (begins(without_leading_blanks(c), "OBJECT")) has_object = true;
-      const auto naxis1 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS1"));
-      const auto naxis2 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS2"));
-      auto naxis3 = static_cast<std::int64_t>(ct::keyword_number(header.cards, "NAXIS3"));
-      const auto bitpix = static_cast<std::int64_t>(ct::keyword_number(header.cards, "BITPIX"));
+        if (is_object_card(without_leading_blanks(c))) has_object = true;
+      const double naxis1 = ct::keyword_number(header.cards, "NAXIS1");
+      const double naxis2 = ct::keyword_number(header.cards, "NAXIS2");
+      double naxis3 = ct::keyword_number(header.cards, "NAXIS3");
+      const double bitpix = ct::keyword_number(header.cards, "BITPIX");
       if (naxis3 < 1) naxis3 = 1;
+      // Axes beyond the third count as well, so that a file with more axes keeps all of its data.
+      const int axes = static_cast<int>(std::clamp(ct::keyword_number(header.cards, "NAXIS"), 0.0, 999.0));
+      for (int k = 4; k <= axes; ++k)
+        naxis3 *= std::max(1.0, std::floor(ct::keyword_number(header.cards, "NAXIS" + std::to_string(k))));
       if (naxis1 == 0 || naxis2 == 0) {
         std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';
         continue;
       }
       const std::int64_t old_length = ct::fits_header_size(static_cast<std::int64_t>(header.cards.size()));
       auto content = ct::read_whole_file(name);
-      const std::int64_t data_size = (std::llabs(bitpix) / 8) * naxis1 * naxis2 * naxis3;
-      if (!content || bitpix == 0 || data_size < 0 ||
-          static_cast<std::int64_t>(content->size()) < old_length + data_size) {
-        // Without BITPIX, or with a short file, the data size is unknown: the file is left as it is.
+      // Only a known pixel type and axes that are whole, positive and present in the file give the data size;
+      // anything else (no BITPIX, BITPIX 4, negative axes) would cut the data from the file and its copy alike,
+      // so such a file is left as it is.
+      const bool known_type = bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 ||
+                              bitpix == -64;
+      const bool whole_axes = naxis1 > 0 && naxis2 > 0 && naxis1 == std::floor(naxis1) &&
+                              naxis2 == std::floor(naxis2) && naxis3 == std::floor(naxis3);
+      const double data_bytes = std::fabs(bitpix) / 8 * naxis1 * naxis2 * naxis3;
+      if (!content || !known_type || !whole_axes ||
+          data_bytes > static_cast<double>(content->size()) - static_cast<double>(old_length)) {
         std::cout << " File " << name << " can not be processed: its data size is unknown or the file is short" << '\n';
         ++failures;
         continue;
       }
+      const auto data_size = static_cast<std::int64_t>(data_bytes);
       const std::string data = content->substr(static_cast<size_t>(old_length), static_cast<size_t>(data_size));
+      // A FITS file ends with a whole block; the little-endian .200 files keep their plain layout.
+      const bool is_fits = name.size() < 4 || name.substr(name.size() - 4) != ".200";
+      // Units behind the padded data unit (extensions) are carried over whole into the copy and the new file;
+      // with nothing but padding behind the data, the copy ends with the data.
+      std::string rest;
+      if (is_fits) {
+        const auto block = static_cast<size_t>(ct::kBlockBytes);
+        const size_t unit_end = static_cast<size_t>(old_length) + (data.size() + block - 1) / block * block;
+        if (content->size() > unit_end) rest = content->substr(unit_end);
+      }
       const auto old_copy = ct::fresh_old_copy_name(name);
-      if (!ct::write_whole_file(old_copy, content->substr(0, static_cast<size_t>(old_length)) + data, std::cout)) {
+      const std::string old_bytes = rest.empty() ? content->substr(0, static_cast<size_t>(old_length)) + data : *content;
+      if (!ct::write_whole_file(old_copy, old_bytes, std::cout)) {
         ++failures;
         continue;
       }
@@ -140,8 +173,8 @@ int main() {
       for (const auto& c : table) bytes += c;
       bytes.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(table.size()))), ' ');
       bytes += data;
-      // A FITS file ends with a whole block; the little-endian .200 files keep their plain layout.
-      if (name.size() < 4 || name.substr(name.size() - 4) != ".200") ct::pad_to_block(bytes);
+      if (is_fits) ct::pad_to_block(bytes);
+      bytes += rest;
       if (!ct::write_whole_file(name, bytes, std::cout)) {
         ++failures;
         continue;

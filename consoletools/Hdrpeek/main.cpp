@@ -1,5 +1,6 @@
 // Hdrpeek: a TAB-separated table of chosen header keywords, one row per FITS file.
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -47,9 +48,10 @@ bool row_of(const std::string& name, const std::vector<Keyword>& keywords, std::
     if (int k = ct::find_card(header.cards, keyword.name, 1, n)) {
       value = ct::card_value_text(header.cards[static_cast<size_t>(k - 1)]);
       if (keyword.rounded) {
-        // The value is read as a single-precision number and rounded with halves away from zero.
+        // The value is read as a single-precision number and rounded with halves away from zero; a number too
+        // wide for its 12 columns fills them with asterisks instead of showing a clipped value.
         float single = static_cast<float>(telk::text::leading_number(value));
-        value = telk::text::right_align(std::to_string(telk::text::round_half_away(single)), 12);
+        value = ct::int_field(std::isfinite(single) ? telk::text::round_half_away(single) : INT64_MAX, 12);
       }
     }
     row += "\t" + value;

@@ -198,12 +198,13 @@ int combine(const Run& run) {
   }
   ct::ImageKeys frame = ct::get_fits_info(list[0], true, std::cout);
   if (frame.status == -1) return -1;
-  const size_t pixels = static_cast<size_t>(std::max(frame.naxis1, 0)) * static_cast<size_t>(std::max(frame.naxis2, 0));
-  ct::FloatImage sum;
-  sum.assign(pixels, 0.0f);
   const int groups = c - run.n + 1;
   std::vector<ct::ImageKeys> keys;
   if (!check_groups(list, run.n, frame, keys)) return -1;
+  // Only sizes that the checked files back (both positive, every data unit present) decide the sum image.
+  const size_t pixels = static_cast<size_t>(frame.naxis1) * static_cast<size_t>(frame.naxis2);
+  ct::FloatImage sum;
+  sum.assign(pixels, 0.0f);
   if (!add_all_medians(list, run.n, keys, run.order, sum)) return -1;
 
   const float divisor = static_cast<float>(groups);
@@ -222,8 +223,9 @@ int combine(const Run& run) {
   add("SIMPLE  =                    T / simple fits format");
   add("BITPIX  =                  -32 /");
   add("NAXIS   =                    2 / 2-dimensional image");
-  add("NAXIS1  =                 " + ct::int_field(frame.naxis1, 4) + " / number of pixels/order");
-  add("NAXIS2  =                 " + ct::int_field(frame.naxis2, 4) + " / number orders");
+  // The sides end in column 30; one wider than four digits takes the blanks before it, never asterisks.
+  add("NAXIS1  = " + ct::int_field(frame.naxis1, 20) + " / number of pixels/order");
+  add("NAXIS2  = " + ct::int_field(frame.naxis2, 20) + " / number orders");
   add("BZERO   =                 0.00 / real = tape*bscale + bzero");
   add("BSCALE  =             1.000000 / real = tape*bscale + bzero");
   add(clock_stamp());

@@ -1,6 +1,7 @@
 // Pixcalc: one arithmetic operation between every image of a list and an image or a constant.
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/number_text.hpp"
@@ -42,6 +43,14 @@ float apply(char op, float a, float b) {
     case '*': return a * b;
     default: return b == 0.0f ? 0.0f : a / b;  // a zero in the divisor gives 0, never an infinity
   }
+}
+
+// The operand as a constant: a number with nothing but blanks behind it, else 0 (refused). A mistyped image name
+// such as "1flat.fits" must not pass for the constant 1.
+double operand_constant(std::string_view text) {
+  const telk::text::LeadingNumber number = telk::text::parse_leading_number(text);
+  if (!number.found || text.substr(number.length).find_first_not_of(" \t") != std::string_view::npos) return 0.0;
+  return number.value;
 }
 
 // Replaces the card that the reader took for a keyword (card number k, 1-based) in the header bytes.
@@ -98,10 +107,11 @@ int main(int argc, char** argv) {
   // The operand: an image when its header can be read, otherwise a constant other than 0.
   ct::FloatImage operand;
   float constant = 0.0f;
+  double value = 0.0;  // the constant as typed, for the constant line
   ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cout);
   const bool operand_is_image = operand_keys.status == 0;
   if (!operand_is_image) {
-    double value = telk::text::leading_number(operand_text);
+    value = operand_constant(operand_text);
     if (value == 0.0) {
       std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
       std::cout << "ERROR!" << '\n';
@@ -123,7 +133,13 @@ int main(int argc, char** argv) {
       continue;
     }
     std::cout << ct::image_line(name, keys, 5, 5) << '\n' << op << '\n';
-    if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) continue;
+    if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) {
+      // No output for it; noted and counted, so the run does not end as a full success.
+      std::cout << " >> " << ct::trim_right(name) << " has another size than " << ct::trim_right(operand_text)
+                << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     std::string header;
     ct::FloatImage image;
     if (!ct::read_data_unit(name, keys, order, image, &header, std::cout)) {
@@ -134,7 +150,7 @@ int main(int argc, char** argv) {
       std::cout << ct::image_line(operand_text, operand_keys, 5, 5) << '\n';
       for (size_t p = 0; p < image.size(); ++p) image[p] = apply(op, image[p], operand[p]);
     } else {
-      std::cout << " Const=" << ct::free_number(constant) << '\n';
+      std::cout << " Const=" << ct::free_number(value) << '\n';
       for (float& v : image) v = apply(op, v, constant);
     }
     replace_card(header, keys.bitpix_card, "BITPIX  =                  -32 /");

@@ -1,5 +1,6 @@
 // Plusk: adds a constant to every value of the two-dimensional FITS spectra matching a pattern, in place,
 // keeping the input as a ".old" copy.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iostream>
@@ -54,10 +55,25 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto& cards = header.cards;
-    const std::int32_t naxis1 = static_cast<std::int32_t>(ct::keyword_number(cards, "NAXIS1"));
-    const std::int32_t naxis2 = static_cast<std::int32_t>(ct::keyword_number(cards, "NAXIS2"));
-    const std::int32_t bitpix = static_cast<std::int32_t>(ct::keyword_number(cards, "BITPIX"));
+    // Header numbers beyond the 32-bit range are held at its ends (a plain cast of such a number is undefined).
+    auto int32_of = [&](const char* keyword) {
+      return static_cast<std::int32_t>(std::clamp(ct::keyword_number(cards, keyword), -2147483648.0, 2147483647.0));
+    };
+    const std::int32_t naxis1 = int32_of("NAXIS1");
+    const std::int32_t naxis2 = int32_of("NAXIS2");
+    const std::int32_t bitpix = int32_of("BITPIX");
     if (naxis1 <= 0 || naxis2 <= 0) continue;
+    // Only the first two axes are summed; planes of a third axis (the bands of a multispec file) would be cut
+    // from the file and from its copy alike, so such a file is left as it is.
+    bool more_axes = false;
+    const int axes = static_cast<int>(std::clamp(ct::keyword_number(cards, "NAXIS"), 0.0, 999.0));
+    for (int k = 3; k <= axes; ++k)
+      if (ct::keyword_number(cards, "NAXIS" + std::to_string(k)) > 1) more_axes = true;
+    if (more_axes) {
+      std::cout << " File " << name << " has more than two axes. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     int size = bitpix == 16 ? 2 : (bitpix == 32 || bitpix == -32) ? 4 : 0;
     if (size == 0) {
       std::cout << " File " << name << ": BITPIX " << bitpix << " is not 16, 32 or -32. Skipped" << '\n';
@@ -92,6 +108,9 @@ int main(int argc, char** argv) {
     const auto old_copy = ct::fresh_old_copy_name(name);
     std::string original = content->substr(0, header_length + count * static_cast<std::uint64_t>(size));
     ct::pad_to_block(original);
+    // Units behind the padded data unit (extensions) are carried over whole into the copy and the new file.
+    const std::string rest = content->size() > original.size() ? content->substr(original.size()) : std::string();
+    original += rest;
     if (!ct::write_whole_file(old_copy, original, std::cout)) {
       ++failures;
       continue;
@@ -102,6 +121,7 @@ int main(int argc, char** argv) {
                     ct::card("BITPIX  =                  -32 / Bits per pixel"));
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
+    bytes += rest;
     if (!ct::write_whole_file(name, bytes, std::cout)) {
       ++failures;
       continue;

@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
   for (const std::string& name : files.names) {
     ct::ImageKeys keys = ct::get_fits_info(name, true, std::cout);
     if (keys.status != 0) {
+      // Missing files and headers without END have their line from the reader; the count at the end must not
+      // be the only trace of a file that is no FITS image.
+      if (ct::read_header_cards(name).problem == ct::HeaderProblem::NotSimple)
+        std::cout << " >> " << name << " does not begin with SIMPLE. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -106,9 +110,18 @@ int main(int argc, char** argv) {
         ++failures;
         continue;
     }
+    if (keys.naxis1 <= 0) {
+      // Without a pixel count the output would be a header that announces data it does not hold.
+      std::cout << " >> NAXIS1 missing or not positive in " << name << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     auto content = ct::read_whole_file(name);
-    const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) * static_cast<std::uint64_t>(keys.naxis2);
-    if (!content || content->size() < keys.header_length + count * static_cast<std::uint64_t>(size)) {
+    const std::uint64_t count = static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2);
+    // Compared by division: count x 8 bytes can pass 2^64 for sizes a header may claim.
+    const std::uint64_t length = content ? content->size() : 0;
+    const std::uint64_t header_length = static_cast<std::uint64_t>(keys.header_length);
+    if (!content || length < header_length || count > (length - header_length) / static_cast<std::uint64_t>(size)) {
       std::cout << " >> File " << name << " is shorter than its header announces. Skipped" << '\n';
       ++failures;
       continue;

@@ -52,6 +52,18 @@ TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
   EXPECT_EQ(r.out.substr(0, 74), " Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles\n EX");
 }
 
+// A rounded value too wide for its 12 columns shows asterisks, not a clipped or saturated number.
+TEST(Hdrpeek, RoundedValueTooWideForItsField) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", with_data({"SIMPLE  =                    T", "A       =        -123456789012",
+                                        "B       =          99999999999", "C       =                1E300",
+                                        "D       =                -1E40"}));
+  auto r = run({built_program("Hdrpeek").string(), "(A)", "(B)", "(C)", "(D)", "a.fits"}, dir.path());
+  EXPECT_EQ(r.out,
+            "\t(A)\t(B)\t(C)\t(D)\ta.fits\r\n"
+            "\t************\t 99999997952\t************\t************\ta.fits\r\n");
+}
+
 TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
   ScratchDir dir;
   write_file(dir / "my star,1%.fits", "a");
@@ -95,6 +107,60 @@ TEST(Plusk, AddsAConstantKeepingAnOldCopy) {
   EXPECT_EQ(get_float(read_file(dir / "s.fits"), 2880), 1.0f);
 }
 
+// Units behind the primary data unit stay in the new file and in its copy; a file with a third axis (the bands
+// of a multispec file) is left alone instead of losing all planes but the first.
+TEST(Plusk, KeepsExtensionsAndLeavesCubesAlone) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =                    3",
+                           "NAXIS2  =                    2", "EXTEND  =                    T"});
+  for (int v = 1; v <= 6; ++v) put16(in, static_cast<std::int16_t>(v));
+  in.resize(5760, '\0');
+  std::string extension = header({"XTENSION= 'IMAGE   '", "BITPIX  =                  -32",
+                                  "NAXIS   =                    1", "NAXIS1  =                    2",
+                                  "PCOUNT  =                    0", "GCOUNT  =                    1"});
+  put_float(extension, 0.5f);
+  put_float(extension, -7.0f);
+  extension.resize(5760, '\0');
+  in += extension;
+  write_file(dir / "m.fits", in);
+  std::string cube = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                             "NAXIS   =                    3", "NAXIS1  =                    3",
+                             "NAXIS2  =                    2", "NAXIS3  =                    4"});
+  for (int v = 1; v <= 24; ++v) put16(cube, static_cast<std::int16_t>(v));
+  cube.resize(5760, '\0');
+  write_file(dir / "cube.fits", cube);
+
+  auto r = run({built_program("Plusk").string(), "10", "*.fits"}, dir.path());
+  EXPECT_EQ(r.out, " File cube.fits has more than two axes. Skipped\n File m.fits done\n 1 file(s) failed\n");
+  EXPECT_EQ(read_file(dir / "cube.fits"), cube);
+  EXPECT_FALSE(std::filesystem::exists(dir / "cube.fits.old"));
+  const std::string out = read_file(dir / "m.fits");
+  ASSERT_EQ(out.size(), 11520u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(get_float(out, 2880 + 4 * static_cast<size_t>(i)), 11.0f + static_cast<float>(i));
+  EXPECT_EQ(out.substr(5760), extension);
+  EXPECT_EQ(read_file(dir / "m.fits.old"), in);
+  for (const char* name : {"m.fits", "m.fits.old"}) {
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << name << v.out;
+  }
+}
+
+// An axis length beyond the 32-bit range is reported and the file left alone, not skipped without a word.
+TEST(Plusk, HugeAxisIsReported) {
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =           3000000000",
+                           "NAXIS2  =                    1"});
+  put16(in, 5);
+  write_file(dir / "s.fits", in);
+  auto r = run({built_program("Plusk").string(), "1", "s.fits"}, dir.path());
+  EXPECT_EQ(r.out, " File s.fits is shorter than its header announces. Skipped\n 1 file(s) failed\n");
+  EXPECT_EQ(read_file(dir / "s.fits"), in);
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.old"));
+}
+
 TEST(Formup, ConvertsHundredFilesToTwoHundredFiles) {
   ScratchDir dir;
   std::string in = "STAR7  " + std::string("   ");
@@ -114,6 +180,33 @@ TEST(Formup, ConvertsHundredFilesToTwoHundredFiles) {
   EXPECT_EQ(out.substr(880, 80), card("END"));
   std::string data;
   for (int v : {1, -2, 3, 4, 5, -6}) put32(data, static_cast<std::uint32_t>(v), false);
+  EXPECT_EQ(out.substr(2880), data);
+}
+
+// Names padded with NULs or holding an apostrophe still give an OBJECT card that FITS readers take: the
+// apostrophe doubled, control characters as blanks, the closing apostrophe in column 35.
+TEST(Formup, ObjectNamesBecomeValidFitsText) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  std::string in("O'Neil\0\0\0\0", 10);
+  put16(in, 1, false);
+  put16(in, 2, false);
+  put16(in, 5, false);
+  put16(in, -6, false);
+  write_file(dir / "q.100", in);
+  ASSERT_EQ(run({built_program("Formup").string(), "q.100"}, dir.path()).exit_code, 0);
+  const std::string out = read_file(dir / "q.200");
+  ASSERT_EQ(out.size(), 2888u);
+  const std::string object = out.substr(560, 80);
+  EXPECT_EQ(object, card("OBJECT  =    '         O''Neil    '     / Star(object) name"));
+  auto r = telk::testing::run_python(
+      "import sys\nfrom astropy.io import fits\nc = fits.Card.fromstring(sys.argv[1])\nc.verify('exception')\n"
+      "print('[' + c.value + ']')",
+      {object});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "[         O'Neil]\n");
+  std::string data;
+  for (int v : {5, -6}) put32(data, static_cast<std::uint32_t>(v), false);
   EXPECT_EQ(out.substr(2880), data);
 }
 
@@ -147,6 +240,128 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
 
   r = run({built_program("Hdrmend").string()}, dir.path(), "n\n");
   EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+}
+
+// Cards are judged without their leading blanks, a card that merely begins with the letters END is an ordinary
+// card, and a file whose axes or pixel type give no trustworthy data size is left alone (file and copy would
+// otherwise both lose the data).
+TEST(Hdrmend, IndentedSimpleEndLikeKeywordsAndBadSizes) {
+  ScratchDir dir;
+  const std::vector<std::string> axes = {"BITPIX  =                   16", "NAXIS   =                    2",
+                                         "NAXIS1  =                    2", "NAXIS2  =                    1"};
+  auto file = [&](std::vector<std::string> cards, const std::vector<std::int16_t>& values) {
+    std::string f = header(cards);
+    for (auto v : values) put16(f, v);
+    f.resize(5760, '\0');
+    return f;
+  };
+  std::vector<std::string> indented = {"  SIMPLE  =                    T"};
+  indented.insert(indented.end(), axes.begin(), axes.end());
+  indented.push_back("   OBJECT  = 'HD 1'");
+  std::vector<std::string> end_like = {"SIMPLE  =                    T"};
+  end_like.insert(end_like.end(), axes.begin(), axes.end());
+  end_like.insert(end_like.end(), {"ENDTIME = 5", "EXPTIME = '300' / s", "OBJECT  = 'HD 2'"});
+  const std::string negative = file({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                     "NAXIS   =                    2", "NAXIS1  =                   -1",
+                                     "NAXIS2  =                   -2"},
+                                    {1, 2, 3, 4});
+  const std::string bitpix4 = file({"SIMPLE  =                    T", "BITPIX  =                    4",
+                                    "NAXIS   =                    2", "NAXIS1  =                    2",
+                                    "NAXIS2  =                    1"},
+                                   {1, 2});
+  write_file(dir / "a.fits", file(indented, {7, 8}));
+  write_file(dir / "b.fits", file(end_like, {7, 8}));
+  write_file(dir / "c.fits", negative);
+  write_file(dir / "d.fits", bitpix4);
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" The input file saved as b.fits.old\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" File c.fits can not be processed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" File d.fits can not be processed"), std::string::npos) << r.out;
+
+  std::vector<std::string> want_a = {"SIMPLE  =                    T"};
+  want_a.insert(want_a.end(), axes.begin(), axes.end());
+  want_a.push_back("OBJECT  = 'HD 1'");
+  EXPECT_EQ(read_file(dir / "a.fits"), file(want_a, {7, 8}));
+  std::vector<std::string> want_b = {"SIMPLE  =                    T"};
+  want_b.insert(want_b.end(), axes.begin(), axes.end());
+  want_b.insert(want_b.end(), {"ENDTIME = 5", "EXPTIME =  300  / s", "OBJECT  = 'HD 2'"});
+  EXPECT_EQ(read_file(dir / "b.fits"), file(want_b, {7, 8}));
+  EXPECT_EQ(read_file(dir / "c.fits"), negative);
+  EXPECT_EQ(read_file(dir / "d.fits"), bitpix4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.fits.old"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.fits.old"));
+}
+
+// A card whose keyword merely begins with OBJECT is no OBJECT card: the observation name still becomes one.
+TEST(Hdrmend, ObjectKeywordMatchedWhole) {
+  ScratchDir dir;
+  const std::vector<std::string> start = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                          "NAXIS   =                    2", "NAXIS1  =                    2",
+                                          "NAXIS2  =                    1", "OBJECTRA= '10:00:00'"};
+  std::vector<std::string> cards = start;
+  cards.push_back("HIERARCH ESO OBS NAME = 'Vega'");
+  std::string in = header(cards);
+  put16(in, 7);
+  put16(in, 8);
+  write_file(dir / "a.fits", in);
+  ASSERT_EQ(run({built_program("Hdrmend").string()}, dir.path(), "y\n").exit_code, 0);
+  std::vector<std::string> want_cards = start;
+  want_cards.push_back("OBJECT  = 'Vega'");
+  std::string want = header(want_cards);
+  put16(want, 7);
+  put16(want, 8);
+  want.resize(5760, '\0');
+  EXPECT_EQ(read_file(dir / "a.fits"), want);
+}
+
+// Units behind the data unit and planes of further axes stay in the mended file and in its copy.
+TEST(Hdrmend, KeepsExtensionsAndFurtherAxes) {
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  std::string in = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =                    2",
+                           "NAXIS2  =                    1", "EXTEND  =                    T", "",
+                           "   EXPTIME = '300.0' / seconds"});
+  put16(in, 7);
+  put16(in, 8);
+  in.resize(5760, '\0');
+  std::string extension = header({"XTENSION= 'IMAGE   '", "BITPIX  =                  -32",
+                                  "NAXIS   =                    1", "NAXIS1  =                    2",
+                                  "PCOUNT  =                    0", "GCOUNT  =                    1"});
+  put_float(extension, 0.5f);
+  put_float(extension, -7.0f);
+  extension.resize(5760, '\0');
+  in += extension;
+  write_file(dir / "m.fits", in);
+  std::string hyper = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    4", "NAXIS1  =                    2",
+                              "NAXIS2  =                    1", "NAXIS3  =                    2",
+                              "NAXIS4  =                    3", "   OBJECT  = 'HD 3'"});
+  for (int v = 1; v <= 12; ++v) put16(hyper, static_cast<std::int16_t>(v));
+  hyper.resize(5760, '\0');
+  write_file(dir / "h.fits", hyper);
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+
+  std::string want = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                             "NAXIS   =                    2", "NAXIS1  =                    2",
+                             "NAXIS2  =                    1", "EXTEND  =                    T",
+                             "EXPTIME =  300.0  / seconds"});
+  put16(want, 7);
+  put16(want, 8);
+  want.resize(5760, '\0');
+  EXPECT_EQ(read_file(dir / "m.fits"), want + extension);
+  EXPECT_EQ(read_file(dir / "m.fits.old"), in);
+  const std::string mended = read_file(dir / "h.fits");
+  ASSERT_EQ(mended.size(), 5760u);
+  EXPECT_EQ(mended.substr(560, 80), card("OBJECT  = 'HD 3'"));
+  EXPECT_EQ(mended.substr(2880), hyper.substr(2880));
+  EXPECT_EQ(read_file(dir / "h.fits.old"), hyper.substr(0, 2880 + 24));
+  for (const char* name : {"m.fits", "h.fits"}) {  // the copy keeps the faults of the input
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << name << v.out;
+  }
 }
 
 TEST(Hdrmend, ObjectNamesWithApostrophesStayValidFits) {

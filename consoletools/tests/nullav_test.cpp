@@ -139,6 +139,58 @@ TEST(Nullav, FailuresWriteNoOutput) {
   EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
 }
 
+// Frames whose headers announce sizes that the data cannot back, or no sizes at all, are refused with a line
+// naming the file before any image memory is taken; no output is written and the run ends with "ERROR!".
+TEST(Nullav, FramesWithBadSizesAreRefusedBeforeAnyMemoryIsTaken) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> size_cards;
+    const char* message;
+  };
+  const Case cases[] = {
+      // 2e6 x 2e6 pixels would be a sum image of 16 TB.
+      {"huge", {"NAXIS1  =              2000000", "NAXIS2  =              2000000"},
+       " >> File b1.fits is shorter than its header announces\nERROR!\n"},
+      {"no NAXIS1", {"NAXIS2  =                    2"}, " >> NAXIS1 or NAXIS2 missing or not positive in b1.fits\nERROR!\n"},
+      {"no NAXIS2", {"NAXIS1  =                    2"}, " >> NAXIS1 or NAXIS2 missing or not positive in b1.fits\nERROR!\n"},
+      {"NAXIS1 0", {"NAXIS1  =                    0", "NAXIS2  =                    2"},
+       " >> NAXIS1 or NAXIS2 missing or not positive in b1.fits\nERROR!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                      "NAXIS   =                    2"};
+    cards.insert(cards.end(), c.size_cards.begin(), c.size_cards.end());
+    std::string frame = header(cards);
+    for (int v : {1, 2, 3, 4}) put16(frame, static_cast<std::int16_t>(v));
+    for (int i = 1; i <= 3; ++i) write_file(dir / ("b" + std::to_string(i) + ".fits"), frame);
+    auto r = run({nullav(), "*.fits", "3"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
+  }
+}
+
+// A side wider than the four columns of the NAXIS cards widens the value to the left, so the card stays a valid
+// integer ending in column 30 instead of a field of asterisks.
+TEST(Nullav, SidesAboveFourDigitsKeepValidNaxisCards) {
+  ScratchDir dir;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<int> values(10000, 100 + i);
+    values[9999] = 7 * (i + 1);
+    write_file(dir / ("w" + std::to_string(i) + ".fits"), image16(10000, 1, values));
+  }
+  auto r = run({nullav(), "*.fits", "3", "wide.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string out = read_file(dir / "wide.fits");
+  EXPECT_EQ(out.substr(3 * 80, 80), card("NAXIS1  =                10000 / number of pixels/order"));
+  EXPECT_EQ(out.substr(4 * 80, 80), card("NAXIS2  =                    1 / number orders"));
+  ASSERT_EQ(out.size(), 2880u + 40320u);  // 40000 data bytes padded to 14 blocks
+  EXPECT_EQ(get_float(out, 2880), 101.0f);
+  EXPECT_EQ(get_float(out, 2880 + 4 * 9999), 14.0f);
+}
+
 TEST(Nullav, OutputIsReadByAstropyAsTheMedianMean) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   ScratchDir dir;

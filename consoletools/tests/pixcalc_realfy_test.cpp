@@ -115,6 +115,81 @@ print(all(np.array_equal(fits.getdata(d + "/r" + k + ".fits"), v) for k, v in wa
   }
 }
 
+// Inputs that cannot be combined are noted and counted; the others are still written, and the run ends with
+// the count of failures instead of looking like a full success.
+TEST(Pixcalc, InputsThatCannotBeCombinedAreNotedAndCounted) {
+  ScratchDir dir;
+  write_file(dir / "flat.fits", image_float(2, 1, {2.0f, 4.0f}));
+  write_file(dir / "a.fits", image16(2, 1, {10, 20}));
+  write_file(dir / "b.fits", image16(3, 1, {1, 2, 3}));  // another size than the flat
+  // A spectrum without NAXIS2: nothing to combine it with row by row, and no header-only output for it.
+  std::string line = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                             "NAXIS   =                    1", "NAXIS1  =                    2"});
+  put_float(line, 1.0f);
+  put_float(line, 2.0f);
+  write_file(dir / "c.fits", line);
+  // A BITPIX beyond 16 bits is no BITPIX of the tools, not a 16 in disguise.
+  std::string odd = header({"SIMPLE  =                    T", "BITPIX  =                65552",
+                            "NAXIS   =                    2", "NAXIS1  =                    2",
+                            "NAXIS2  =                    1"});
+  put16(odd, 1);
+  put16(odd, 2);
+  write_file(dir / "d.fits", odd);
+  write_file(dir / "in.lst", "a.fits\nb.fits\nc.fits\nd.fits\n");
+  write_file(dir / "out.lst", "ra.fits\nrb.fits\nrc.fits\nrd.fits\n");
+  auto r = run({built_program("Pixcalc").string(), "@in.lst", "/", "flat.fits", "@out.lst"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "a.fits   2880    16     2     1   1.0  32768.0\n/\n"
+            "flat.fits   2880   -32     2     1   1.0      0.0\n"
+            "ra.fits\n\n"
+            "b.fits   2880    16     3     1   1.0  32768.0\n/\n"
+            " >> b.fits has another size than flat.fits. Skipped\n"
+            "c.fits   2880   -32     2     0   1.0      0.0\n/\n"
+            " >> c.fits has another size than flat.fits. Skipped\n"
+            "d.fits   2880 32767     2     1   1.0      0.0\n/\n"
+            "ERROR: BITPIX ALLOWED 16 or 32 or -32d.fits\n"
+            "ERROR! 3 file(s) failed\n");
+  EXPECT_EQ(get_float(read_file(dir / "ra.fits"), 2884), 5.0f);
+  for (const char* name : {"rb.fits", "rc.fits", "rd.fits"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+
+  // With a constant there is no size to compare: the spectrum without NAXIS2 is refused on its own terms.
+  r = run({built_program("Pixcalc").string(), "c.fits", "*", "3", "rc.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" >> NAXIS1 or NAXIS2 missing or not positive in c.fits\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "rc.fits"));
+}
+
+// The constant line shows the constant as typed; the pixels are combined with it rounded to 32 bits.
+TEST(Pixcalc, ConstantLineShowsTheTypedConstant) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", image_float(2, 1, {10.0f, 3.0f}));
+  auto r = run({built_program("Pixcalc").string(), "a.fits", "*", "0.1", "b.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\n Const=0.1\n"), std::string::npos) << r.out;
+  std::string out = read_file(dir / "b.fits");
+  EXPECT_EQ(get_float(out, 2880), 10.0f * 0.1f);
+  EXPECT_EQ(get_float(out, 2884), 3.0f * 0.1f);
+}
+
+// An operand that is neither an image nor wholly a number is refused before any input is touched; the leading
+// digit of a missing "1flat.fits" is no constant 1.
+TEST(Pixcalc, OperandThatIsNoImageMustBeWhollyANumber) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", image_float(2, 1, {10.0f, 3.0f}));
+  const std::string pixcalc = built_program("Pixcalc").string();
+  for (const char* operand : {"1flat.fits", "2x", "0"}) {
+    SCOPED_TRACE(operand);
+    auto r = run({pixcalc, "a.fits", "/", operand, "b.fits"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string(" 1 files found for input\n >> Cannot find file ") + operand + "\nERROR!\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.fits"));
+  }
+  auto r = run({pixcalc, "a.fits", "/", " 2.5e0 ", "b.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(get_float(read_file(dir / "b.fits"), 2880), 4.0f);
+}
+
 TEST(Realfy, ConvertsToFloatWithScalingApplied) {
   ScratchDir dir;
   write_file(dir / "spec.fit", image16(3, 1, {0, 40000, 65535}));
@@ -170,6 +245,62 @@ print(got.dtype.name, got.shape, bool(np.array_equal(got.astype(np.float64), wan
   EXPECT_EQ(r.out, "float32 (4, 6) True\n") << r.err;
   auto v = run({"fitsverify", "-q", (dir / "img_r4.fits").string()});
   EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
+}
+
+// Sizes whose product of pixels times eight bytes passes 2^64 must not slip past the length check: this header
+// announces 2^61 + 8 doubles, which wraps to 64 bytes.
+TEST(Realfy, SizesThatOverflowTheLengthCheckAreRefused) {
+  ScratchDir dir;
+  std::string bad = header({"SIMPLE  =                    T", "BITPIX  =                  -64",
+                            "NAXIS   =                    2", "NAXIS1  =           1073807362",
+                            "NAXIS2  =           2147352580"});
+  bad.append(64, '\0');
+  write_file(dir / "a.fits", bad);
+  write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
+  auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(" >> File a.fits is shorter than its header announces. Skipped\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_r4.fits"));
+  std::string out = read_file(dir / "b_r4.fits");
+  ASSERT_EQ(out.size(), 5760u);
+  EXPECT_EQ(get_float(out, 2884), 2.5f);
+}
+
+// Every file the run could not convert leaves a line naming it, and the run ends with their count.
+TEST(Realfy, FilesThatAreNoImagesAreNotedAndCounted) {
+  ScratchDir dir;
+  write_file(dir / "notes.fits", "not a FITS file\n");
+  write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
+  write_file(dir / "list", "notes.fits\nmissing.fits\nb.fits\n");
+  auto r = run({built_program("Realfy").string(), "@list"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            " >> notes.fits does not begin with SIMPLE. Skipped\n"
+            " >> Cannot find file missing.fits\n"
+            "b.fits   2880     -32       2       1   1.0      0.0 no DOS-UNIX conversion\n"
+            "         no dump\n"
+            " 2 file(s) failed\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "b_r4.fits"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "notes_r4.fits"));
+}
+
+// A header without NAXIS1 gives no output that would announce data it does not hold; the next file is converted.
+TEST(Realfy, HeaderWithoutNaxis1IsSkipped) {
+  ScratchDir dir;
+  std::string bad = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                            "NAXIS   =                    2", "NAXIS2  =                    1"});
+  put_float(bad, 1.0f);
+  write_file(dir / "a.fits", bad);
+  write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
+  auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("a.fits   2880     -32       0       1   1.0      0.0 no DOS-UNIX conversion\n"
+                       " >> NAXIS1 missing or not positive in a.fits. Skipped\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_r4.fits"));
+  std::string out = read_file(dir / "b_r4.fits");
+  ASSERT_EQ(out.size(), 5760u);
+  EXPECT_EQ(get_float(out, 2880), 1.5f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "common/atomic_file.hpp"
@@ -86,6 +87,20 @@ double keyword_number(const std::vector<std::string>& cards, std::string_view ke
   return k == 0 ? 0.0 : text::leading_number(card_value_text(cards[static_cast<size_t>(k - 1)]));
 }
 
+namespace {
+
+// A header number as an integer field. Values beyond the field saturate, so that a BITPIX of 65552 never passes
+// for 16 nor a NAXIS of 1e12 for a small side; the callers refuse both as they stand.
+template <class T>
+T integer_field(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (value >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(value);
+}
+
+}  // namespace
+
 ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream& out) {
   ImageKeys keys;
   HeaderCards header = read_header_cards(path);
@@ -106,7 +121,7 @@ ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream&
   if (n >= 3) {
     auto number = [&](int k) { return text::leading_number(numeric_field(cards[static_cast<size_t>(k - 1)])); };
     if (int k = find_card(cards, "BITPIX", 2, n - 1)) {
-      keys.bitpix = static_cast<std::int16_t>(number(k));
+      keys.bitpix = integer_field<std::int16_t>(number(k));
       keys.bitpix_card = k;
     }
     if (int k = find_card(cards, "BSCALE", 2, n - 1)) {
@@ -118,8 +133,8 @@ ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream&
       keys.bzero = number(k);
       keys.bzero_card = k;
     }
-    if (int k = find_card(cards, "NAXIS1", 2, n - 1)) keys.naxis1 = static_cast<std::int32_t>(number(k));
-    if (int k = find_card(cards, "NAXIS2", 2, n - 1)) keys.naxis2 = static_cast<std::int32_t>(number(k));
+    if (int k = find_card(cards, "NAXIS1", 2, n - 1)) keys.naxis1 = integer_field<std::int32_t>(number(k));
+    if (int k = find_card(cards, "NAXIS2", 2, n - 1)) keys.naxis2 = integer_field<std::int32_t>(number(k));
   }
   return keys;
 }
@@ -151,6 +166,18 @@ void to_physical(const char* raw, std::size_t count, const ImageKeys& keys, Byte
 
 }  // namespace
 
+namespace {
+
+// An image the tools can work on has both sides: a header without NAXIS1 or NAXIS2 (or with 0) gives no pixels
+// to combine, and its output would be a header without data.
+bool sizes_present(const fs::path& path, const ImageKeys& keys, std::ostream& out) {
+  if (keys.naxis1 > 0 && keys.naxis2 > 0) return true;
+  out << " >> NAXIS1 or NAXIS2 missing or not positive in " << path.string() << '\n';
+  return false;
+}
+
+}  // namespace
+
 bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order, FloatImage& image,
                     std::string* header, std::ostream& out) {
   int bytes_per_value = 0;
@@ -161,10 +188,7 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
       out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
       return false;
   }
-  if (keys.naxis1 < 0 || keys.naxis2 < 0) {
-    out << " >> Bad NAXIS values in " << path.string() << '\n';
-    return false;
-  }
+  if (!sizes_present(path, keys, out)) return false;
   const std::uint64_t count = static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2);
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
@@ -196,12 +220,11 @@ bool check_data_unit(const fs::path& path, const ImageKeys& keys, std::ostream& 
     out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
     return false;
   }
+  if (!sizes_present(path, keys, out)) return false;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  const std::uint64_t count = static_cast<std::uint64_t>(std::max(keys.naxis1, 0)) *
-                              static_cast<std::uint64_t>(std::max(keys.naxis2, 0));
-  if (ec || keys.naxis1 < 0 || keys.naxis2 < 0 ||
-      size < keys.header_length + count * static_cast<std::uint64_t>(bytes_per_value)) {
+  const std::uint64_t count = static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2);
+  if (ec || size < keys.header_length + count * static_cast<std::uint64_t>(bytes_per_value)) {
     out << " >> File " << path.string() << " is shorter than its header announces" << '\n';
     return false;
   }

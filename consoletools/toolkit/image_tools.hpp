@@ -69,18 +69,20 @@ std::string card_value_text(std::string_view card);
 double keyword_number(const std::vector<std::string>& cards, std::string_view keyword);
 
 // The card reader of the image tools: BITPIX, BSCALE, BZERO, NAXIS1, NAXIS2 sought among cards 2..n-1.
-// BSCALE of 0 becomes 1. With `report_missing`, a missing file prints " >> Cannot find file " and the name.
+// BSCALE of 0 becomes 1; BITPIX (16 bits) and NAXISn (32 bits) beyond their fields saturate, so the callers' checks
+// refuse them. With `report_missing`, a missing file prints " >> Cannot find file " and the name.
 ImageKeys get_fits_info(const std::filesystem::path& path, bool report_missing, std::ostream& out);
 
 // Reads the data unit behind the header as physical values (raw x BSCALE + BZERO in 64 bits, rounded once to
 // 32 bits). BITPIX 16, 32 and -32 are accepted; any other prints "ERROR: BITPIX ALLOWED 16 or 32 or -32" and
-// the name and returns false. `header` receives the header bytes when not null. A file shorter than its
-// header and data announce prints a line naming the file and returns false.
+// the name and returns false. `header` receives the header bytes when not null. A header without a positive
+// NAXIS1 and NAXIS2, or a file shorter than its header and data announce, prints a line naming the file and
+// returns false.
 bool read_data_unit(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order,
                     FloatImage& image, std::string* header, std::ostream& out);
 
-// Checks, without reading it, that the data unit can be read: BITPIX 16, 32 or -32 (else the BITPIX error line)
-// and a file long enough for its header and data (else a line naming the file).
+// Checks, without reading it, that the data unit can be read: BITPIX 16, 32 or -32 (else the BITPIX error line),
+// NAXIS1 and NAXIS2 both positive and a file long enough for its header and data (else a line naming the file).
 bool check_data_unit(const std::filesystem::path& path, const ImageKeys& keys, std::ostream& out);
 
 // Reads `rows` rows from row `first_row` (0-based) of a checked data unit as physical values into `values`

@@ -187,10 +187,11 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     put_card(block, 6, "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO");
     put_card(block, 7, "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO");
     std::string quoted = fits::quote_text(objectName);
-    std::string object_card = "OBJECT  =   '" + right_aligned(quoted.substr(1, quoted.size() - 2), 10) +
-                              "'                / Star(object) name";
-    // A name too long for the card is cut before its closing apostrophe, never through it.
-    if (object_card.find("'", 13) > static_cast<size_t>(fits::kCardLength - 1)) {
+    const std::string name_field = right_aligned(quoted.substr(1, quoted.size() - 2), 10);
+    std::string object_card = "OBJECT  =   '" + name_field + "'                / Star(object) name";
+    // A name too long for the card is cut before its closing apostrophe, never through it. The closing
+    // apostrophe is the one after the name field (a doubled apostrophe inside the name is not it).
+    if (13 + name_field.size() > static_cast<size_t>(fits::kCardLength - 1)) {
       object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12);
     }
     put_card(block, 8, object_card);
@@ -205,7 +206,9 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     std::string time = fits::trim_blanks(image.time_text);
     if (!date.empty()) set("DATE-OBS", date_obs_value(date), true);
     if (!time.empty()) set("UT", time, true);
-    if (image.exposure_s != 0.0) set("EXPTIME", text::general_text(image.exposure_s, text::FloatWidth::Double), false);
+    // The image keeps its exposure time as a 32-bit float: 7 significant digits, so that 0.1 s is written as .1
+    // and not as the widened float's .100000001490116.
+    if (image.exposure_s != 0.0) set("EXPTIME", text::general_text(image.exposure_s, text::FloatWidth::Single), false);
     if (image.naxis1 == pixelCount) {
       if (image.crval1 != 0.0) set("CRVAL1", text::general_text(image.crval1, text::FloatWidth::Double), false);
       if (image.cdelt1 != 0.0) set("CDELT1", text::general_text(image.cdelt1, text::FloatWidth::Double), false);

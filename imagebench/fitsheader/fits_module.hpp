@@ -52,7 +52,7 @@ struct LoadedImageFitsFields {
   int32_t naxis1 = 0;
   std::string date_text;     // as ReadFitsHeaderInfo returned them
   std::string time_text;
-  double exposure_s = 0.0;
+  double exposure_s = 0.0;   // a 32-bit float in the image model, widened
   double crval1 = 0.0;
   double cdelt1 = 0.0;
 };

@@ -243,6 +243,22 @@ TEST(ProfileFile, WriteFollowsSymlinkAndKeepsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(ProfileFile, FailedSaveAsKeepsTheProfilesOwnFile) {
+  ScratchDir dir;
+  const auto ini = dir / "telk.ini";
+  write_file(ini, "[A]\nk=1\n");
+  Profile profile = Profile::load(ini);
+  ASSERT_TRUE(profile.set("A", "k", "2"));
+  EXPECT_FALSE(profile.save_as(dir / "no" / "copy.dcf").ok());
+  EXPECT_EQ(profile.file(), ini);
+  ASSERT_TRUE(profile.save().ok());
+  EXPECT_EQ(read_file(ini), "[A]\nk=2\n");
+
+  ASSERT_TRUE(profile.save_as(dir / "copy.dcf").ok());
+  EXPECT_EQ(profile.file(), dir / "copy.dcf");
+  EXPECT_EQ(read_file(dir / "copy.dcf"), "[A]\nk=2\n");
+}
+
 TEST(ProfileFile, WriteToMissingFolderFails) {
   ScratchDir dir;
   const Result written = write_profile_string(dir / "no" / "telk.ini", "A", "k", "v");

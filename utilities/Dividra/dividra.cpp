@@ -58,14 +58,15 @@ int64_t data_unit_bytes(std::string_view header_text) {
   int64_t naxis = header_number(cards, "NAXIS", v) ? whole(v) : 0;
   int64_t bitpix = header_number(cards, "BITPIX", v) ? whole(v) : 0;
   if (naxis <= 0) return 0;
-  if (naxis > 999) return -1;
+  if (naxis > 999 || bitpix < -64 || bitpix > 64) return -1;
   int64_t product = 1;
   for (int64_t i = 1; i <= naxis; ++i) {
     if (!header_number(cards, "NAXIS" + std::to_string(i), v)) return -1;
     int64_t n = whole(v);
     if (n < 0 || n > (int64_t{1} << 40)) return -1;
+    // Checked before multiplying: sizes from a damaged header must not overflow into a small, plausible product.
+    if (n != 0 && product > (int64_t{1} << 42) / n) return -1;
     product *= n;
-    if (product > (int64_t{1} << 42)) return -1;
   }
   int64_t pcount = header_number(cards, "PCOUNT", v) ? whole(v) : 0;
   int64_t gcount = header_number(cards, "GCOUNT", v) ? whole(v) : 1;
@@ -175,6 +176,11 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
     return false;
   }
   int64_t position = length + fits::round_up_to_block(primary_data);
+  if (position >= file_length) {
+    // EXTEND = T, but nothing follows the primary header and its data.
+    print(console, " no extensions found. ERR1");
+    return false;
+  }
   bool complete = false;
   for (int k = 1; position < file_length; ++k) {
     if (k > kMaxExtensions) {
@@ -188,7 +194,7 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
     }
     const std::string extension = bytes->substr(static_cast<size_t>(position), static_cast<size_t>(extension_length));
     const ImageSizes sizes = get_image_sizes(extension);
-    if (sizes.naxis1 * sizes.naxis2 == 0) {
+    if (sizes.naxis1 == 0 || sizes.naxis2 == 0) {
       print(console, " no extensions found. ERR2");
       return false;
     }

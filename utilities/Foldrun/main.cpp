@@ -59,8 +59,8 @@ int run_foldrun(tu::ConsoleRun& run) {
       print(run.console, "   is not a FITS file");
       continue;
     }
-    auto bytes = telk::read_file_bytes(name);
-    std::string header = bytes ? bytes->substr(0, static_cast<size_t>(length)) : std::string();
+    // Only the header is read, however large the frame behind it.
+    std::string header = tu::read_header_text(name, length).value_or(std::string());
     std::string v = find_header_keyword_value(key, header);
     print(run.console, "   " + v + " ");
     if (v.empty()) continue;

@@ -126,9 +126,10 @@ int run_stashup(tu::ConsoleRun& run) {
     FileEntry entry{name, "skip", ""};
     const int64_t length = tu::get_fits_header_length(name);
     print(console, name);
-    auto bytes = length >= 2880 ? telk::read_file_bytes(name) : telk::ResultOf<std::string>::failure("");
-    if (bytes) {
-      get_calibration_prefix(bytes->substr(0, static_cast<size_t>(length)), keywords, entry.key, entry.prefix);
+    // Only the header is read: raw frames are large, and a run sorts hundreds of them.
+    auto header = length >= 2880 ? tu::read_header_text(name, length) : std::nullopt;
+    if (header) {
+      get_calibration_prefix(*header, keywords, entry.key, entry.prefix);
       entry.prefix = tu::trim(entry.prefix);
       if (entry.prefix == "fmtchk") entry.key = "skip";
     } else {

@@ -183,9 +183,16 @@ bool read_observation_time(const fs::path& file, ObservationTime& t, std::string
       int64_t hour = text::round_half_even(s) / 3600;
       int64_t minute = text::round_half_even(s - static_cast<double>(hour) * 3600) / 60;
       int64_t second = text::round_half_even(s - static_cast<double>(hour) * 3600 - static_cast<double>(minute) * 60);
-      while (hour > 23) {
-        hour -= 24;
-        ++advance;
+      // Whole days past midnight in one step: a wild EXPTIME (1E30) must neither loop for hours nor overflow.
+      // A mid-exposure more than a year after the start is no observation time at all.
+      if (hour > 23) {
+        const int64_t days = hour / 24;
+        if (days > 366) {
+          problem = "no usable exposure time";
+          return false;
+        }
+        hour -= days * 24;
+        advance = static_cast<int>(days);
       }
       t.hour = text::integer_text(hour);
       t.minute = text::integer_text(minute);
@@ -283,9 +290,16 @@ Correction compute_correction(const ObservationTime& t, const ObjectCoordinates&
 
 std::string two_digits(const std::string& text) { return text::format_pattern(whole_of(text), "00"); }
 
-void write_keywords(const fs::path& file, const ObservationTime& t, const ObjectCoordinates& object,
-                    const Observatory& site, const Correction& c) {
+// Writes the fourteen keywords; returns how many of them could not be written (the others are written all the
+// same, and the reason of each failure has been shown).
+int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectCoordinates& object,
+                   const Observatory& site, const Correction& c) {
   using text::FloatWidth;
+  int not_written = 0;
+  auto put_header_keyword = [&not_written](const fs::path& f, std::string_view keyword, std::string_view value,
+                                           bool is_text) {
+    if (!utilities::put_header_keyword(f, keyword, value, is_text)) ++not_written;
+  };
   const std::string va = text::format_pattern(c.va, "#.0000");
   put_header_keyword(file, "TELK-HELIOCORRECTION", va, false);
   put_header_keyword(file, "VHELIO", va, false);
@@ -313,6 +327,7 @@ void write_keywords(const fs::path& file, const ObservationTime& t, const Object
                          text::format_pattern(std::abs(whole_of(object.dec_d)), "00") + ":" +
                          two_digits(object.dec_m) + ":" + text::format_pattern(number_of(object.dec_s), "00.0000"),
                      true);
+  return not_written;
 }
 
 }  // namespace
@@ -367,6 +382,7 @@ int run_baryfix(ConsoleRun& run) {
   const bool sun = name == "SUN";
 
   int failures = 0;
+  int incomplete = 0;
   for (const std::string& file : files) {
     get_fits_header_info(file);
     ObservationTime t;
@@ -383,11 +399,16 @@ int run_baryfix(ConsoleRun& run) {
       continue;
     }
     Correction c = compute_correction(t, object, *site, sun);
-    write_keywords(file, t, object, *site, c);
+    const int not_written = write_keywords(file, t, object, *site, c);
     print(console, file + " " + t.year + "/" + t.month + "/" + t.day + " " + t.hour + "h" + t.minute + "m" +
                        t.second + "s " + " LSR corr =" +
                        text::format_pattern(c.lsr, "#0.0000", text::FloatWidth::Single) + " km/s  " +
                        " HelioC=" + text::format_pattern(c.va, "#0.0000") + " km/s " + site->long_name);
+    if (not_written > 0) {
+      // A header that could not take its keywords (no room to grow, a file that cannot be written) is no success.
+      print(console, file + " " + std::to_string(not_written) + " of 14 keywords could not be written");
+      ++incomplete;
+    }
   }
   print(console, "Given Epoch RA DEC : " + object.epoch);
   print(console, object.ra_h + ":" + object.ra_m + ":" + object.ra_s);
@@ -395,9 +416,12 @@ int run_baryfix(ConsoleRun& run) {
   if (failures > 0) {
     print(console, " " + std::to_string(failures) + " of " + std::to_string(files.size()) +
                        " file(s) could not be corrected and were left unchanged.");
-    return 1;
   }
-  return 0;
+  if (incomplete > 0) {
+    print(console, " " + std::to_string(incomplete) + " of " + std::to_string(files.size()) +
+                       " file(s) were corrected only in part: keywords could not be written.");
+  }
+  return failures > 0 || incomplete > 0 ? 1 : 0;
 }
 
 }  // namespace telk::utilities::baryfix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -23,6 +24,16 @@ int64_t get_fits_header_length(const fs::path& file, int64_t offset) {
   options.require_simple = false;
   fits::HeaderCards header = fits::read_header(file, offset, options);
   return header.ok() ? header.header_length() : 0;
+}
+
+std::optional<std::string> read_header_text(const fs::path& file, int64_t length) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in || length < 0) return std::nullopt;
+  std::string text(static_cast<size_t>(length), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(length));
+  if (in.bad()) return std::nullopt;
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 GetNumberResult get_number(std::string& stroke) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ namespace telk::utilities {
 // Header length of the header that begins at byte `offset`: cards up to and including END, times 80, rounded up to
 // 2880; 0 when the file ends (or cannot be read) before an END card.
 int64_t get_fits_header_length(const std::filesystem::path& file, int64_t offset = 0);
+
+// The first `length` bytes of the file (fewer when the file is shorter): the header text of a file whose header
+// length is known. Only the header is read, however large the data behind it; nothing when the file cannot be read.
+std::optional<std::string> read_header_text(const std::filesystem::path& file, int64_t length);
 
 // The number after a card's "=" as the utilities read it.
 struct GetNumberResult {

@@ -347,3 +347,40 @@ TEST(Baryfix, CorrectionsAgreeWithAstropy) {
   RecordProperty("agreement", figures.str());
   std::cout << figures.str() << "\n";
 }
+
+TEST(Baryfix, AbsurdExposureTimeIsRefusedAtOnce) {
+  // A damaged EXPTIME would move the middle of the exposure by ages; the file is refused, and quickly (run under
+  // `timeout`, so that a program stepping through the days one by one fails the test instead of hanging it).
+  tt::ScratchDir dir;
+  const std::string wild = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'", "EXPTIME =                 1E30"});
+  const std::string two_days = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'", "EXPTIME =               347400"});
+  tt::write_file(dir / "a_wild.fits", wild);
+  tt::write_file(dir / "b_two_days.fits", two_days);
+  auto r = tt::run({"timeout", "20", tt::built_program("baryfix").string(), "*.fits", "sigdra"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("a_wild.fits no usable exposure time: file left unchanged\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "a_wild.fits"), wild);
+  // Four days of exposure: the middle lies 2 days and 15 min after the start, past three midnights, the leap day among them.
+  EXPECT_NE(r.out.find("b_two_days.fits 2020/3/2 0h5m0s "), std::string::npos) << r.out;
+  EXPECT_EQ(value_of(tt::read_file(dir / "b_two_days.fits"), "TELK-DATE-OBS"), "20200302");
+  EXPECT_NE(r.out.find(" 1 of 2 file(s) could not be corrected and were left unchanged.\r\n"), std::string::npos);
+}
+
+TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
+  // A full header must grow through "<file>.tmp"; a folder of that name stands in the way, so none of the
+  // fourteen new cards can be added. The file stays as it was and the run says so.
+  tt::ScratchDir dir;
+  std::vector<std::string> extra;
+  for (int i = 0; i < 29; ++i) extra.push_back(telk::utilities::testing::value_card("KEY" + std::to_string(i), "1"));
+  extra.push_back("DATE-OBS= '2022-10-10T01:02:03'");
+  const std::string original = image16(4, 4, extra);  // 35 cards + END
+  tt::write_file(dir / "a.fits", original);
+  fs::create_directories(dir / "a.fits.tmp");
+  auto r = baryfix(dir.path(), {"a.fits", "mucas"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\na.fits 14 of 14 keywords could not be written\r\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 1 of 1 file(s) were corrected only in part: keywords could not be written.\r\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+}

@@ -183,6 +183,28 @@ TEST(Dividra, ExtensionWithoutDataStopsTheSplitAndKeepsTheParent) {
   EXPECT_EQ(tt::read_file(dir2 / "p.fits"), with_data);
 }
 
+TEST(Dividra, NothingToSplitOrSizesBeyondReasonAreReported) {
+  tt::ScratchDir dir;
+  // EXTEND = T but no extension behind the primary header: a failure that names its reason.
+  const std::string lonely = header(kPrimary);
+  tt::write_file(dir / "lonely.fits", lonely);
+  // An extension whose axes multiply beyond any file (2^32 x 2^32 wraps to 0 in 64 bits).
+  const std::string huge = header(kPrimary) +
+                           header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                                   value_card("NAXIS1", "4294967296"), value_card("NAXIS2", "4294967296")}) +
+                           std::string(2880, '\0');
+  tt::write_file(dir / "m.fits", huge);
+  auto r = dividra(dir.path(), {"*.fits", "KILL"});
+  const std::string folder = fs::canonical(dir.path()).string() + "/";
+  EXPECT_EQ(r.out, crlf_lines({folder + "lonely.fits: ", "lonely.fits ", " no extensions found. ERR1", folder + "m.fits: ",
+                               "m.fits ", " the extension's data unit is shorter than its header says; the split stops here",
+                               " 2 of 2 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(tt::read_file(dir / "lonely.fits"), lonely);
+  EXPECT_EQ(tt::read_file(dir / "m.fits"), huge);
+  EXPECT_FALSE(fs::exists(dir / "am.fits"));
+}
+
 TEST(Dividra, WrittenFilesPassFitsverify) {
   TELK_REQUIRE_PEER("fitsverify");
   tt::ScratchDir dir;

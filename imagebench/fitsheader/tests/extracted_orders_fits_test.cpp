@@ -126,6 +126,8 @@ TEST_F(ExtractedOrders, FreshHeaderObjectColumnsAndConditions) {
       {"O'Brien", "OBJECT  =   '  O''Brien'                / Star(object) name"},
       {std::string(40, 'x'), "OBJECT  =   '" + std::string(40, 'x') + "'                / Star(obj"},
       {std::string(70, 'y'), "OBJECT  =   '" + std::string(66, 'y') + "'"},
+      // An apostrophe inside a long name is doubled and is not the closing one.
+      {"O'" + std::string(70, 'z'), "OBJECT  =   'O''" + std::string(63, 'z') + "'"},
   };
   image = {};
   image.naxis1 = 99;  // another width: no CRVAL1 / CDELT1
@@ -155,6 +157,26 @@ TEST_F(ExtractedOrders, FreshHeaderDateWithTimeOfDay) {
   std::vector<std::string> cards = header_cards(read_file(path));
   EXPECT_EQ(cards[12], card("DATE-OBS= '2004-05-06T01:02:03.5'"));
   EXPECT_EQ(cards[13], card("UT      = '01_02_03'"));
+}
+
+// The image model keeps EXPTIME as a 32-bit float; the fresh header writes it with that float's 7 digits.
+TEST_F(ExtractedOrders, FreshHeaderExposureOfTheImagesFloat) {
+  struct {
+    float exposure;
+    const char* card;
+  } cases[] = {
+      {0.1f, "EXPTIME = .1"},
+      {1234.567f, "EXPTIME = 1234.567"},
+      {1200.5f, "EXPTIME = 1200.5"},
+      {1e-6f, "EXPTIME = 1E-06"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    image.exposure_s = c.exposure;
+    int32_t header_bytes = 0;
+    ASSERT_TRUE(write(header_bytes, 1, rows_of(5, 1)));
+    EXPECT_EQ(card_at(read_file(path), 15), card(c.card));
+  }
 }
 
 TEST_F(ExtractedOrders, ImageHeaderWithExtractionRecord) {
