@@ -140,10 +140,16 @@ Result ImageView::RenderImage(const LoadedImage& image, int x1, int x2, int y1, 
   const std::int16_t height = image.naxis2;
   const std::int16_t stride = static_cast<std::int16_t>(row_width_for(width));
 
-  // A bitmap of the same geometry is rendered over in place: every byte of the image columns is written and the
-  // padding bytes at the right are still 0, so it needs no clearing (fresh pages of a new one are slow to touch).
-  if (state_.bitmap.width() != stride || state_.bitmap.height() != height)
+  // A bitmap of the same geometry is rendered over in place: every byte of the image columns is written, so only
+  // the padding at the right of each row needs clearing (fresh pages of a new one are slow to touch). The padding
+  // is cleared every time: a wider frame of the same row width (1005 and 1001 columns both give 1008) has
+  // filled those bytes.
+  if (state_.bitmap.width() != stride || state_.bitmap.height() != height) {
     state_.bitmap = platform::Bitmap8(stride, height);
+  } else if (stride > width) {
+    for (int row = 0; row < height; ++row)
+      for (int x = width; x < stride; ++x) state_.bitmap.at(x, row) = 0;
+  }
   platform::Bitmap8& bitmap = state_.bitmap;
   if (menu_.checked == PaletteNumber::Log2) {
     for (std::size_t i = 0; i < state_.colours16.size(); ++i) state_.colour_entries[i] = state_.colours16[i];

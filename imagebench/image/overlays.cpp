@@ -146,7 +146,14 @@ void DrawMaskDetails(Canvas& picture, const ViewScale& view, const OverlayInputs
     // Without the details only the centre line is drawn; the label is centred on it rather than hanging below.
     if (!in.show_mask_details) y -= picture.text_height(label) / 2.0;
     picture.draw_text(*tx, y, label);
-    if (in.process_events) in.process_events();
+    if (in.process_events) {
+      in.process_events();
+      // The events may have read another mask into the table: its storage and extents are not those this loop
+      // started with, so the drawing stops here (whoever changed the table paints the view again).
+      if (limits.size1() != static_cast<std::size_t>(columns) || limits.size2() != static_cast<std::size_t>(orders) ||
+          limits.size3() < 7)
+        return;
+    }
   }
 }
 

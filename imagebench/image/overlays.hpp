@@ -106,7 +106,8 @@ OverlayShapes DrawModeOverlays(platform::Canvas& picture, const ViewScale& view,
 void DrawRedrawCrosses(platform::Canvas& picture, const ViewScale& view, const OverlayInputs& in);
 
 // The aperture table's limits as single pixels, with every fifth order numbered (see the source for colours).
-// Nothing when no table is given.
+// Nothing when no table is given. Pending events run after each number; when they changed the table's extents
+// the drawing stops there.
 void DrawMaskDetails(platform::Canvas& picture, const ViewScale& view, const OverlayInputs& in);
 
 // Centre lines with the spans of the tilt map, the knots (yellow) and, when its file exists, the solution

@@ -85,6 +85,9 @@ class ImageDisplay {
   // The shell's facts of the image file (path, object, header facts, companions) after a load or a rename, for a
   // display that keeps them with the image for the tools.
   virtual void describe(const LoadedImageFile& /*file*/) {}
+  // The settings were read again ("Load Config"): the display takes the values it keeps of them (display steps,
+  // Log2 zero level, palette number) for their next use; its check marks and the picture stay as they are.
+  virtual void settings_loaded() {}
   // The view's viewport has a new size [pixels], or its scroll position changed (the frame panel follows).
   virtual void layout(int /*viewport_width*/, int /*viewport_height*/) {}
   virtual void scrolled(int /*horizontal*/, int /*vertical*/) {}

@@ -229,7 +229,14 @@ ImageSession::ImageSession(platform::Dialogs& dialogs, HeaderAccess& headers, Im
 
 std::string ImageSession::caption() const { return image_.path + " [" + image_.object + "]"; }
 
+void ImageSession::keep_current_image() {
+  kept_image_ = image_;
+  kept_swap_bytes_ = settings_.SwapByte;
+  kept_transpose_ = settings_.TranImage;
+}
+
 void ImageSession::load_image() {
+  keep_current_image();
   previous_ = PreviousImageFacts{image_.path, image_.header_length, image_.header_naxis1, image_.header_naxis2,
                             image_.naxis1, image_.naxis2};
   image_.header_naxis1 = 0;
@@ -249,6 +256,7 @@ void ImageSession::load_image() {
 }
 
 void ImageSession::load_from_command_line(const std::string& path) {
+  keep_current_image();
   previous_ = PreviousImageFacts{};
   image_.header_naxis1 = 0;
   image_.header_naxis2 = 0;
@@ -287,14 +295,14 @@ void ImageSession::read_chosen_image() {
   if (!problem.empty()) {
     if (show_wait) show_wait(false);
     message(problem);
-    // The image in memory is still the previous one; so are its facts.
-    if (previous_.path.empty()) {
+    // The image in memory is still the previous one; so are all its facts (layout, scaling, object, companions)
+    // and the flags it was read with, which reRead and "Save Image as..." use again.
+    if (kept_image_.path.empty()) {
       image_ = LoadedImageFile{};
     } else {
-      image_.path = previous_.path;
-      image_.header_length = previous_.header_length;
-      image_.naxis1 = previous_.naxis1;
-      image_.naxis2 = previous_.naxis2;
+      image_ = kept_image_;
+      settings_.SwapByte = kept_swap_bytes_;
+      settings_.TranImage = kept_transpose_;
     }
     return;
   }

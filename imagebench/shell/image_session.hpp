@@ -179,6 +179,12 @@ class ImageSession {
   WorkbenchSettings& settings_;
   LoadedImageFile image_;
   PreviousImageFacts previous_;
+  // Everything the shell knew of the image in memory, and the flags it was read with, before "&Load Image" (or
+  // start-up) ran the Load step: a read that is then refused brings them back, since that image stays shown.
+  LoadedImageFile kept_image_;
+  bool kept_swap_bytes_ = true;
+  bool kept_transpose_ = false;
+  void keep_current_image();
   std::string file_pattern_;
   bool dialog_cancelled_ = false;
 };

@@ -179,9 +179,14 @@ void MainWindowLogic::tools_menu_opening() {
   changed();
 }
 
-Result MainWindowLogic::close() {
+Result MainWindowLogic::write_settings() {
   const bool normal = window_normal ? window_normal() : true;
-  Result r = SaveWorkbenchSettings(settings_, normal);
+  if (normal && window_place) settings_.main_window = window_place();
+  return SaveWorkbenchSettings(settings_, normal);
+}
+
+Result MainWindowLogic::close() {
+  Result r = write_settings();
   if (!r) dialogs_.message("The settings were not saved: " + r.message());
   return r;
 }
@@ -194,8 +199,7 @@ void MainWindowLogic::save_config() {
   req.confirm_overwrite = true;
   const platform::FileAnswer answer = dialogs_.save_file(req);
   if (answer.cancelled()) return;
-  const bool normal = window_normal ? window_normal() : true;
-  if (auto r = SaveWorkbenchSettings(settings_, normal); !r) {
+  if (auto r = write_settings(); !r) {
     dialogs_.message("The configuration was not saved: " + r.message());
     return;
   }
@@ -227,6 +231,7 @@ void MainWindowLogic::load_config() {
     return;
   }
   LoadWorkbenchSettings(settings_, screen, session_.image().naxis1);
+  display_.settings_loaded();
 }
 
 }  // namespace telk::imagebench

@@ -43,6 +43,7 @@ class MainWindowLogic {
   std::function<void(const std::string&)> on_caption;  // caption changed
   std::function<void()> on_exit;                    // "&Exit": close the window (which then calls close())
   std::function<bool()> window_normal;              // neither minimized nor maximized (default: true)
+  std::function<WindowPlace()> window_place;        // the window's place now [twips] (default: the settings')
   std::function<std::tm()> now;                     // local time (tests fix it)
   ScreenTwips screen;                               // for the default window places of "Load Config"
 
@@ -80,6 +81,8 @@ class MainWindowLogic {
   void set_checked(std::string_view name, bool on);
   void changed();
   void save_config();
+  // SaveWorkbenchSettings with the window's place as it is now (kept only while the window is normal).
+  Result write_settings();
   void load_config();
 
   platform::Dialogs& dialogs_;

@@ -1,5 +1,7 @@
 #include "imagebench/shell/wb_image_display.hpp"
 
+#include <cmath>
+
 #include "common/number_text.hpp"
 #include "imagebench/shell/image_session.hpp"
 
@@ -8,11 +10,29 @@ namespace telk::imagebench {
 WbImageDisplay::WbImageDisplay(platform::Dialogs& dialogs, WorkbenchSettings& settings)
     : dialogs_(dialogs), settings_(settings) {}
 
+namespace {
+
+// A display step the view can draw with: a finite number above 0, else the default 1. (A step of 0 gives an
+// empty picture and maps every mouse position to pixel 0; a negative one a picture of negative size.)
+double usable_step(double step) { return std::isfinite(step) && step > 0.0 ? step : 1.0; }
+
+}  // namespace
+
+void WbImageDisplay::take_view_settings() {
+  ImageViewState& s = view_.state();
+  s.step_x = usable_step(settings_.step_x);
+  s.step_y = usable_step(settings_.step_y);
+  s.zero_level = settings_.shift_dz;
+}
+
+void WbImageDisplay::settings_loaded() {
+  take_view_settings();
+  view_.state().palette = static_cast<PaletteNumber>(settings_.palette);
+}
+
 void WbImageDisplay::configure(const std::vector<std::int16_t>& log2_table) {
   ImageViewState& s = view_.state();
-  s.step_x = settings_.step_x;
-  s.step_y = settings_.step_y;
-  s.zero_level = settings_.shift_dz;
+  take_view_settings();
   s.log2_table = log2_table;
   s.log2_table.resize(kLog2TableEntries, 0);
   view_.set_palette(static_cast<PaletteNumber>(settings_.palette));
@@ -55,9 +75,11 @@ std::string WbImageDisplay::read(const ImageReadRequest& r) {
 
 void WbImageDisplay::render_whole() {
   overlays_.mode.clear();
-  view_.state().box_shown = false;
   if (Result res = view_.RenderImage(image_, 1, image_.naxis1, 1, image_.naxis2, overlays_); !res)
     dialogs_.message(res.message());
+  // Cleared after the rendering, which sets it for its own frame: the box the user drew last is gone from the
+  // new picture, and the next box must not "remove" it by drawing it again in invert mode.
+  view_.state().box_shown = false;
 }
 
 void WbImageDisplay::keep_scroll_position_on_next_render() {

@@ -17,6 +17,7 @@ class WbImageDisplay : public ImageDisplay {
   WbImageDisplay(platform::Dialogs& dialogs, WorkbenchSettings& settings);
 
   // Takes the display settings (steps, palette, zero level) and the Log2 table; called after the settings loaded.
+  // A step that is not a number above 0 (a hand-edited "Step-ByX=abc" reads as 0) takes the default 1.
   void configure(const std::vector<std::int16_t>& log2_table);
   // Gives the view settings back to the settings (palette, zero level, steps), before they are written.
   void store_settings() const;
@@ -38,11 +39,15 @@ class WbImageDisplay : public ImageDisplay {
   std::optional<bool> enabled(std::string_view command) const override;
   std::string status_panel(int index) const override;
 
+  void settings_loaded() override;
   void describe(const LoadedImageFile& file) override;
   void layout(int viewport_width, int viewport_height) override;
   void scrolled(int horizontal, int vertical) override;
 
  private:
+  // Steps and zero level from the settings.
+  void take_view_settings();
+
   platform::Dialogs& dialogs_;
   WorkbenchSettings& settings_;
   LoadedImage image_;

@@ -100,6 +100,28 @@ TEST(RenderImage, OddWidthIsPaddedWithZeroBytes) {
   EXPECT_EQ(view.state().view_width_padding, 7);
 }
 
+// A narrower frame of the same row width reuses the bitmap: the columns the wider one filled must not stay
+// behind in its padding.
+TEST(RenderImage, NarrowerFrameOfTheSameRowWidthLeavesNoStaleColumns) {
+  for (bool log2 : {false, true}) {
+    SCOPED_TRACE(log2 ? "Log2" : "grey");
+    ImageView view;
+    if (log2) {
+      view.set_palette(PaletteNumber::Log2);
+      view.state().log2_table.assign(kLog2TableEntries, 9);
+    }
+    std::vector<float> wide(13 * 2);
+    for (std::size_t k = 0; k < wide.size(); ++k) wide[k] = static_cast<float>(100 + 10 * (k % 13));
+    ASSERT_TRUE(view.RenderImage(image_of(13, 2, wide), 1, 13, 1, 2, OverlayInputs{}).ok());
+    ASSERT_NE(view.state().bitmap.at(11, 0), 0);
+    const std::vector<float> narrow(9 * 2, 50.0F);
+    ASSERT_TRUE(view.RenderImage(image_of(9, 2, narrow), 1, 9, 1, 2, OverlayInputs{}).ok());
+    ASSERT_EQ(view.state().row_width(), 16);
+    for (int row = 0; row < 2; ++row)
+      for (int x = 9; x < 16; ++x) EXPECT_EQ(view.state().bitmap.at(x, row), 0) << "column " << x << " row " << row;
+  }
+}
+
 TEST(RenderImage, Log2PaletteThroughTheTable) {
   ImageView view;
   for (int k = 1; k <= kLog2TableEntries; ++k) view.state().log2_table[k - 1] = static_cast<std::int16_t>(0x100 + k % 16);

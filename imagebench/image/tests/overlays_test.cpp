@@ -175,6 +175,28 @@ TEST(MaskDetails, EveryFifthOrderIsNumberedOnItsCentreLine) {
   EXPECT_TRUE(above49 && below49 && above99 && below99);
 }
 
+// The events let run after a label may read another mask into the same table: the drawing goes on only over a
+// table of the extents it started with, never through the old table's freed storage.
+TEST(MaskDetails, TableReplacedWhileEventsRunIsNotReadBeyondItsNewExtents) {
+  // The new mask is smaller (the old storage is freed), or has more orders, all of them on row 140.4.
+  for (const Array3<float>& next : {table(3, 2), Array3<float>(60, 20, 7, 140.4F)}) {
+    SCOPED_TRACE(next.size2());
+    Array3<float> limits = table(60, 10);
+    OverlayInputs in;
+    in.aperture_limits = &limits;
+    in.show_mask_details = false;
+    int events = 0;
+    in.process_events = [&] {
+      if (++events == 1) limits = next;
+    };
+    Canvas c(100, 160, kBlack);
+    DrawMaskDetails(c, ViewScale{60, 150, 1.0, 1.0}, in);
+    EXPECT_EQ(events, 1);
+    // Orders 1 to 5 were drawn from the old table (centre rows 9 .. 49); nothing more after the table changed.
+    for (const auto& [xy, colour] : drawn(c)) EXPECT_LT(xy.second, 58) << xy.first << "," << xy.second;
+  }
+}
+
 TEST(TiltOverlay, KnotLineOfWidthThreeAndSpans) {
   Array3<float> limits(600, 1, 7, 300.0F);
   OverlayInputs in;

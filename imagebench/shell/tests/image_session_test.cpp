@@ -269,5 +269,55 @@ TEST_F(ImageSessionTest, FailedReadKeepsThePreviousImage) {
   EXPECT_EQ(session.image().path, a);
 }
 
+// A read refused after the Load step accepted another file: everything the shell keeps of the image (and the
+// two flags it was read with) still describes the image in memory, so reRead and Save work on it unchanged.
+TEST_F(ImageSessionTest, FailedReadKeepsTheFactsOfThePreviousImage) {
+  const std::string a = add_fits("a.fits", "Vega", 3, 2);
+  const std::string b = add_fits("b.fits", "Deneb", 4, 5);
+  headers.facts[a].bzero = 32768;
+  headers.facts[b].bitpix = 64;
+  headers.facts[b].bscale = 2;
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(a)); };
+  session.load_image();
+  ASSERT_EQ(display.requests.size(), 1U);
+  const LoadedImageFile before = session.image();
+
+  display.fail_with = "BITPIX=16, 32, -32 may be processed only";
+  session.run_load_dialog = [&](LoadDialog& d) {
+    d.set_native_fits(false);
+    d.set_rotate(true);
+    EXPECT_TRUE(d.load_path(b));
+  };
+  session.load_image();
+  EXPECT_EQ(dialogs.texts().back(), "BITPIX=16, 32, -32 may be processed only");
+  const LoadedImageFile& now = session.image();
+  EXPECT_EQ(now.path, a);
+  EXPECT_EQ(now.object, "Vega");
+  EXPECT_EQ(now.header_naxis1, 3);
+  EXPECT_EQ(now.header_naxis2, 2);
+  EXPECT_EQ(now.bitpix, 16);
+  EXPECT_EQ(now.bscale, 1.0);
+  EXPECT_EQ(now.bzero, 32768.0);
+  EXPECT_EQ(now.summary.object, "Vega");
+  EXPECT_EQ(now.companions.mask, before.companions.mask);
+  EXPECT_TRUE(settings.SwapByte);
+  EXPECT_FALSE(settings.TranImage);
+  EXPECT_EQ(session.caption(), a + " [Vega]");
+
+  display.fail_with.clear();
+  session.reread();
+  ASSERT_EQ(display.requests.size(), 3U);
+  const ImageReadRequest& again = display.requests.back();
+  const ImageReadRequest& first = display.requests.front();
+  EXPECT_EQ(again.path, first.path);
+  EXPECT_EQ(again.naxis1, 3);
+  EXPECT_EQ(again.naxis2, 2);
+  EXPECT_EQ(again.bitpix, 16);
+  EXPECT_EQ(again.bzero, 32768.0);
+  EXPECT_EQ(again.bscale, 1.0);
+  EXPECT_TRUE(again.swap_bytes);
+  EXPECT_FALSE(again.transpose);
+}
+
 }  // namespace
 }  // namespace telk::imagebench

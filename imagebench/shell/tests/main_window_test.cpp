@@ -228,6 +228,24 @@ TEST_F(MainWindowTest, SaveConfigCopiesTheWholeIniUnderTheTypedName) {
   EXPECT_NE(dialogs.records().back().text.find("The configuration was not saved"), std::string::npos);
 }
 
+// A named configuration holds the main window's place as it is when it is saved, not the place it started at.
+TEST_F(MainWindowTest, SaveConfigTakesTheWindowsPlaceNow) {
+  window.load_window();
+  settings.main_window = WindowPlace{1, 2, 3, 4};
+  window.window_place = [] { return WindowPlace{150, 300, 4500, 6000}; };
+  dialogs.answer_path(dir / "night2.dcf");
+  window.run("menuSaveConfig");
+  const std::string saved = read_file(dir / "night2.dcf");
+  EXPECT_NE(saved.find("[Windowing]\r\nTop=150\r\nHeight=4500\r\nLeft=300\r\nWidth=6000\r\n"), std::string::npos)
+      << saved;
+  // Maximized: the stored place stays as it was.
+  window.window_normal = [] { return false; };
+  window.window_place = [] { return WindowPlace{9, 9, 9, 9}; };
+  dialogs.answer_path(dir / "night3.dcf");
+  window.run("menuSaveConfig");
+  EXPECT_NE(read_file(dir / "night3.dcf").find("Top=150\r\n"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, LoadConfigKeepsADatedBackupAndReadsTheNewSettings) {
   window.load_window();
   EXPECT_EQ(config_backup_name("/telk/telk.ini", window.now()), "/telk/telk.ini.12-11-2026_19_37_08");

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/fitsheader_access.hpp"
 #include "imagebench/shell/image_session.hpp"
 #include "imagebench/shell/log2_table.hpp"
+#include "imagebench/shell/main_window.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -77,6 +80,96 @@ TEST(WbImageDisplay, LoadShowTransposeAndSaveRoundTrip) {
   EXPECT_EQ(settings.palette, 1);
   EXPECT_EQ(display.checked("menuPaletteGray256"), true);
   EXPECT_EQ(display.enabled("menuReplot"), false);
+}
+
+// Steps the view cannot draw with (a hand-edited "Step-ByX=abc" reads as 0) take the default 1; a step of .5,
+// which the settings can hold, is kept.
+TEST(WbImageDisplay, UnusableStepsFromTheSettingsTakeTheDefault) {
+  platform::ScriptedDialogs dialogs;
+  WorkbenchSettings settings;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // The picture: 16 / step rounded and padded up to a multiple of 8 wide, 6 / step rounded high.
+  const struct {
+    double given;
+    double taken;
+    int width;
+    int height;
+  } cases[] = {{0.0, 1.0, 16, 6}, {-2.0, 1.0, 16, 6}, {nan, 1.0, 16, 6},
+               {inf, 1.0, 16, 6}, {0.5, 0.5, 32, 12}, {3.0, 3.0, 8, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    settings.step_x = c.given;
+    settings.step_y = c.given;
+    WbImageDisplay display(dialogs, settings);
+    display.configure(make_log2_table());
+    EXPECT_EQ(display.view().state().step_x, c.taken);
+    EXPECT_EQ(display.view().state().step_y, c.taken);
+    LoadedImage& image = display.image();
+    image.path = "/data/frame.fits";
+    image.naxis1 = 16;
+    image.naxis2 = 6;
+    image.pixels = Matrix<float>(16, 6);
+    for (std::size_t k = 0; k < image.pixels.size(); ++k) image.pixels.data()[k] = static_cast<float>(k);
+    display.render_whole();
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+    EXPECT_EQ(display.picture().width(), c.width);
+    EXPECT_EQ(display.picture().height(), c.height);
+  }
+}
+
+// After a new image is shown the box-shown flag is clear, so the next box the user starts does not first "remove"
+// (draw in invert mode) a box that the new rendering has already wiped off the picture.
+TEST(WbImageDisplay, RenderingANewImageLeavesNoBoxMarkedShown) {
+  platform::ScriptedDialogs dialogs;
+  WorkbenchSettings settings;
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  LoadedImage& image = display.image();
+  image.path = "/data/frame.fits";
+  image.naxis1 = 16;
+  image.naxis2 = 6;
+  image.pixels = Matrix<float>(16, 6);
+  for (std::size_t k = 0; k < image.pixels.size(); ++k) image.pixels.data()[k] = static_cast<float>(k);
+  display.view().state().drawn_box = DrawnBox{2, 1, 9, 4};
+  display.view().state().box_shown = true;
+  display.render_whole();
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  EXPECT_FALSE(display.view().state().box_shown);
+}
+
+// "Load Config" gives the view the steps, the Log2 zero level and the palette number of the loaded file (its
+// check marks and the picture stay); the view's next command does not write the old values back.
+TEST(WbImageDisplay, LoadConfigReachesTheView) {
+  ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  FitsModule module([&](std::string_view text) { dialogs.message(std::string(text)); });
+  FitsHeaderAccess headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  ImageSession session(dialogs, headers, display, settings);
+  MainWindowLogic window(dialogs, settings, session, display);
+  window.load_window();
+  telk::testing::write_file(settings.ini_path, "[Misc]\r\nStep-ByX=1\r\n");
+  telk::testing::write_file(dir / "b.dcf",
+                            "[Misc]\r\nStep-ByX=2\r\nStep-ByY=4\r\nShift-DZ=-7\r\n"
+                            "Palette(1-BW;2-IBW;3-LOG)=1\r\n");
+  dialogs.answer_path(dir / "b.dcf");
+  ASSERT_TRUE(window.run("menuLoadConfig"));
+  EXPECT_EQ(settings.step_x, 2);
+  const ImageViewState& state = display.view().state();
+  EXPECT_EQ(state.step_x, 2);
+  EXPECT_EQ(state.step_y, 4);
+  EXPECT_EQ(state.zero_level, -7);
+  EXPECT_EQ(state.palette, PaletteNumber::Grey);
+  EXPECT_EQ(display.checked("menuPaletteLog"), true);
+  ASSERT_TRUE(window.run("menuReplot"));
+  EXPECT_EQ(settings.step_x, 2);
+  EXPECT_EQ(settings.step_y, 4);
+  EXPECT_EQ(settings.shift_dz, -7);
+  EXPECT_EQ(settings.palette, 1);
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ MainWindowWidget::MainWindowWidget(MainWindowLogic& logic, WorkbenchSettings& se
   logic_.on_caption = [this](const std::string& c) { setWindowTitle(QString::fromStdString(c)); };
   logic_.on_exit = [this] { close(); };
   logic_.window_normal = [this] { return !isMinimized() && !isMaximized(); };
+  logic_.window_place = [this] {
+    const int k = platform::kTwipsPerPixel;
+    const QRect g = geometry();
+    return WindowPlace{g.top() * k, g.left() * k, g.height() * k, g.width() * k};
+  };
   refresh();
 }
 
@@ -133,12 +138,7 @@ void MainWindowWidget::place_from_settings() {
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
-  if (!isMinimized() && !isMaximized()) {
-    const int k = platform::kTwipsPerPixel;
-    const QRect g = geometry();
-    settings_.main_window = WindowPlace{g.top() * k, g.left() * k, g.height() * k, g.width() * k};
-  }
-  (void)logic_.close();  // a failure has been shown to the user
+  (void)logic_.close();  // takes the window's place while it is normal; a failure has been shown to the user
   event->accept();
 }
 
