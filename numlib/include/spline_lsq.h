@@ -15,7 +15,9 @@
  *   "THE EXECUTION OF VB06AD HAS BEEN STOPPED BECAUSE THERE ARE TOO FEW KNOTS"
  *   "SOME DATA POINTS HAVE BEEN DELETED BY VB06AD"
  *   "THE RESULTS FROM VB06AD ARE UNRELIABLE BECAUSE THERE IS INSUFFICIENT DATA TO DEFINE THE SPLINE UNIQUELY"
- *   "VB05BD THE DATA DO NOT DEFINE THE SPLINE UNIQUELY" (a coefficient the data leave free is set to 0)
+ *   "VB05BD THE DATA DO NOT DEFINE THE SPLINE UNIQUELY"
+ * After either of the last two lines the spline returned is the smoothest one that fits the data (the least
+ * squares solved again with a tiny penalty on the jumps of the third derivative at the knots).
  * and, with print flag > 0, the tables headed "SPLINE APPROXIMATION OBTAINED BY VB05BD" (or VB06AD).
  * Numbers in these lines are written in the C locale, shortest form that reads back exactly.
  */

@@ -24,7 +24,8 @@ extern "C" {
  *           n       int32         number of points (rows), n >= m
  * Returned: c       double[m]     coefficients; on failure the right-hand sums A^T y as far as formed
  *           status  int16         0 done; -1 no solution: m < 1, n < m, or a pivot of the factorisation that is
- *                                 not positive or not finite (the columns are linearly dependent)
+ *                                 not finite or not above 1e-12 of its column's sum of squares (the columns are
+ *                                 linearly dependent, up to rounding)
  * Note: every pivot is tested, so a singular system never returns non-finite coefficients as a result. */
 void OVERLSQ(double* a, double* y, double* c, int16_t* m, int32_t* n, int16_t* status);
 
