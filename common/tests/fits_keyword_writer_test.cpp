@@ -229,6 +229,9 @@ const UpdateCase kUpdateCases[] = {
      "OBJECT  = 'O''Brien'"},
     {"text into a card without quotes", "EXPTIME =                300.0 / exposure time", "abc", true, false,
      "EXPTIME = 'abc'                / exposure time"},
+    // Apostrophes in the comment are no quoted value: the text replaces the number, not part of the comment.
+    {"text over a number whose comment holds two apostrophes", "EXPTIME =                300.0 / it's Bob's",
+     "abc", true, false, "EXPTIME = 'abc'                / it's Bob's"},
     {"number over a quoted number when apostrophes are blanked", "EXPTIME = '300.0'", "1200.5", false, true,
      "EXPTIME = 1200.5"},
     {"number over a quoted number otherwise", "EXPTIME = '300.0'", "1200.5", false, false,
