@@ -40,7 +40,7 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
         continue;
       }
       const float d = profile.at(j) - level;
-      if (d < 0.0f) {
+      if (!(d >= 0.0f)) {  // below the level, or a blank (NaN) pixel, which is not at or above it either
         previous = total;
         return;
       }

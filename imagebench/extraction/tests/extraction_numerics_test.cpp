@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "imagebench/extraction/peak_centroid.hpp"
@@ -149,6 +150,27 @@ TEST(ProfilePeakCentroid, WalksOutWhileTheTotalGrows) {
   r = ProfilePeakCentroid(RowProfile{10, flat}, 10, 15, 5.0f, start, 100);
   EXPECT_FLOAT_EQ(r.centre, 12.5f);
   EXPECT_EQ(r.sum, 0.0f);
+}
+
+// Rows that are no image rows (row 1 and rows above NAXIS2) and blank (NaN) pixels never enter the sums: a blank
+// pixel is not at or above the level, so it ends the walk on its side like a row below the level.
+TEST(ProfilePeakCentroid, SkipsRowOneRowsBeyondTheImageAndBlankPixels) {
+  // Rows 1..6 of an image 5 rows high: row 1 (value 50) and row 6 (value 70) are skipped; rows 2..5 hold 1 4 4 1
+  // and the walks pass over the skipped rows to the search's ends. T = 10, M = 2 + 12 + 16 + 5 = 35.
+  const std::vector<float> edge{50, 1, 4, 4, 1, 70};
+  float start = 3;
+  auto r = ProfilePeakCentroid(RowProfile{1, edge}, 1, 6, 0.0f, start, 5);
+  EXPECT_FLOAT_EQ(r.sum, 10.0f);
+  EXPECT_FLOAT_EQ(r.centre, 3.5f);
+  EXPECT_FLOAT_EQ(r.width, 4.0f);
+  // Rows 10..15 with a blank pixel at row 14 next to the peak 2 10 10: the walk up stops there, row 15 (value 8)
+  // is not reached. T = 22, M = 22 + 120 + 130 = 272.
+  const std::vector<float> blank{0, 2, 10, 10, std::numeric_limits<float>::quiet_NaN(), 8};
+  start = 12;
+  r = ProfilePeakCentroid(RowProfile{10, blank}, 10, 15, 0.0f, start, 100);
+  EXPECT_FLOAT_EQ(r.sum, 22.0f);
+  EXPECT_FLOAT_EQ(r.centre, 272.0f / 22.0f);
+  EXPECT_FLOAT_EQ(r.width, 4.0f);
 }
 
 TEST(ImageColumnCentroid, WeighsRowsAboveTheLevel) {
