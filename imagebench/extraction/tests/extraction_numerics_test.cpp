@@ -183,6 +183,11 @@ TEST(ImageColumnCentroid, WeighsRowsAboveTheLevel) {
   level = 1;
   EXPECT_FLOAT_EQ(ImageColumnCentroid(image, 1, 2, 7, level), 4.5f);  // nothing above the level: the middle
   EXPECT_EQ(ImageColumnCentroid(image, 1, 6, 6, level), 6.0f);
+  // A blank (NaN) pixel is left out of the level and the sums: the same centre as without it.
+  image(2, 6) = std::numeric_limits<float>::quiet_NaN();
+  level = 0;
+  EXPECT_FLOAT_EQ(ImageColumnCentroid(image, 2, 2, 7, level), (2 * 4 + 4 * 5) / 6.0f);
+  EXPECT_EQ(level, 1.0f);
 }
 
 }  // namespace
