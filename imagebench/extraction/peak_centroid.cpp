@@ -2,6 +2,7 @@
 #include "imagebench/extraction/peak_centroid.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/number_text.hpp"
 
@@ -40,7 +41,7 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
         continue;
       }
       const float d = profile.at(j) - level;
-      if (d < 0.0f) {
+      if (!(d >= 0.0f)) {  // below the level, or a blank (NaN) pixel, which is not at or above it either
         previous = total;
         return;
       }
@@ -80,6 +81,7 @@ float ImageColumnCentroid(const Matrix<float>& image, int column, int r1, int r2
   float weight = 0.0f;
   for (int r = r1; r <= r2; ++r) {
     const float d = image(col, static_cast<std::size_t>(r)) - level;
+    if (std::isnan(d)) continue;  // a blank pixel carries no light; it must not turn the centre into NaN
     moment += d * static_cast<float>(r);
     weight += d;
   }

@@ -44,7 +44,8 @@ PeakCentroid ProfilePeakCentroid(const RowProfile& profile, int i1, int i2, floa
 // ImageColumnCentroid - gravity centre of rows r1..r2 of one image column above a level
 // Given:    image   pixels (column, row)
 //           level   in/out: 0 is replaced by the smallest pixel of the stretch
-// Returns:  sum (I - level) r / sum (I - level) over every row, negative differences included; r1 when r1 = r2;
+// Returns:  sum (I - level) r / sum (I - level) over every row, negative differences included, blank (NaN)
+//           pixels left out (the smallest pixel is that of the others); r1 when r1 = r2;
 //           the middle (r2 - r1) / 2 + r1 when the product of the two sums is 0.
 float ImageColumnCentroid(const Matrix<float>& image, int column, int r1, int r2, float& level);
 

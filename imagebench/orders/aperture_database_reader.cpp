@@ -2,6 +2,7 @@
 #include "imagebench/orders/aperture_database_reader.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 
 #if TELK_ORDERS_HAVE_LIBRARY_READER
@@ -19,7 +20,12 @@ class LibraryReader : public ApertureDatabaseReader {
 #if TELK_ORDERS_HAVE_LIBRARY_READER
     if (path.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return 0;
     telk95_clear_failure();
-    const int16_t n = GETIRAFMASK_NORDERS(path.data(), static_cast<int32_t>(path.size()));
+    int16_t n = 0;
+    try {
+      n = GETIRAFMASK_NORDERS(path.data(), static_cast<int32_t>(path.size()));
+    } catch (const std::exception&) {
+      n = 0;
+    }
     telk95_clear_failure();
     return n;
 #else
@@ -37,7 +43,13 @@ class LibraryReader : public ApertureDatabaseReader {
     const auto pixels = static_cast<int16_t>(width);
     const auto count = static_cast<int16_t>(orders);
     telk95_clear_failure();
-    READIRAFMASK_APERTURES(&axis, &pixels, &count, limits, path.data(), static_cast<int32_t>(path.size()));
+    // A malformed record must not end the program: whatever the library throws on it is a refusal of the file.
+    try {
+      READIRAFMASK_APERTURES(&axis, &pixels, &count, limits, path.data(), static_cast<int32_t>(path.size()));
+    } catch (const std::exception& e) {
+      telk95_clear_failure();
+      return Result::failure(path + ": the aperture records cannot be read (" + e.what() + ")");
+    }
     if (telk95_failed()) {
       Result r = Result::failure(telk95_failure_text());
       telk95_clear_failure();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -34,7 +35,13 @@ class MaskItems {
 
   std::optional<std::string> next_text() { return next(true); }
   std::optional<std::string> next_word() { return next(false); }
-  std::size_t line() const { return static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + pos_, '\n')) + 1; }
+  // The line of the last item read; CR LF, a lone LF and a lone CR each end a line.
+  std::size_t line() const {
+    std::size_t lines = 1;
+    for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i)
+      if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++lines;
+    return lines;
+  }
 
  private:
   static bool line_end(char c) { return c == '\r' || c == '\n'; }
@@ -280,9 +287,29 @@ MaskReadOutcome read_database(const std::string& path, ApertureTable& table, con
                  std::to_string(s.image_height) + " rows");
     return {0, false};
   }
+  // The record count is only the number of "begin" lines: every record is read once at a single column before
+  // the table of NAXIS1 x n x 7 limits is allocated. A record whose curve is of no kind the library evaluates
+  // leaves its limits as they were handed in; they are handed in as NaN, so that such a record is refused
+  // rather than read as an aperture at row 0.
+  {
+    std::vector<float> probe(static_cast<std::size_t>(n) * 7, std::numeric_limits<float>::quiet_NaN());
+    if (Result r = reader.read(path, s.rotated, 1, n, probe.data()); !r) {
+      view.message("Aperture database " + path + " cannot be read: " + r.message());
+      return {0, false};
+    }
+    const auto records = static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < records; ++k)
+      for (std::size_t limit = 0; limit < 7; ++limit)
+        if (!std::isfinite(probe[k + limit * records])) {
+          view.message("Aperture database " + path + ": record " + std::to_string(k + 1) +
+                       " gives no aperture (a trace of no known curve type, or values beyond the number range)");
+          return {0, false};
+        }
+  }
   ApertureTable fresh = sized_table(s.image_width, n);
   fresh.mask_type = kMaskTypeCentral;
   fresh.from_database = true;
+  std::fill(fresh.limits.data(), fresh.limits.data() + fresh.limits.size(), std::numeric_limits<float>::quiet_NaN());
   if (Result r = reader.read(path, s.rotated, s.image_width, n, fresh.limits.data()); !r) {
     view.message("Aperture database " + path + " cannot be read: " + r.message());
     return {0, false};

@@ -10,7 +10,8 @@
 // A file is checked whole before the table is touched: a file that cannot be read, ends early, holds a non-numeric
 // item where a number is due, a count that is not a whole number, an order count below 1 or above NAXIS2, a mark
 // count below 4, fewer than four marks of distinct columns in an order, apertures beyond the float range, or a
-// database the library cannot read or whose record count exceeds NAXIS2, is refused with a message and leaves the
+// database the library cannot read, one with a record that gives no finite aperture (a trace of no known
+// curve type) or whose record count exceeds NAXIS2, is refused with a message and leaves the
 // table exactly as it was. That includes the mask type and the
 // database flag, also for "Unknown file-type": setting them alone would label the limits of the previous mask
 // (perhaps a two-beam one) as a one-beam database mask, and the extraction would then sum them wrongly.

@@ -270,7 +270,10 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
     // value.
     int found = 0;
     for (int c = 1; c <= width; ++c) {
-      const int m = static_cast<int>(std::trunc(table.at(c, order, 4)));
+      // A centre far off the image (a mask traced from marks at absurd rows) is no row at all: it is compared
+      // as a float before it is taken as a whole number.
+      const float centre = table.at(c, order, 4);
+      const int m = centre >= 3.0f && centre < static_cast<float>(height) - 1.0f ? static_cast<int>(centre) : 0;
       if (m - 2 >= 1 && m + 2 <= height) {
         float darkest = 1e30f;
         for (int r = m - 2; r <= m + 2; ++r)

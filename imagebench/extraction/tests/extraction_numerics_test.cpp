@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "imagebench/extraction/peak_centroid.hpp"
 #include "imagebench/extraction/polynomial_fit.hpp"
 #include "imagebench/extraction/robust_statistics.hpp"
 #include "imagebench/extraction/sorting.hpp"
+#include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
 namespace {
@@ -29,6 +34,45 @@ TEST(PolynomialFit, RecoversAnExactCubicAndTheMeanForDegreeZero) {
   auto mean = FitPolynomialCoefficients(0, std::vector<float>{1, 2, 3}, std::vector<float>{4, 5, 9});
   ASSERT_TRUE(mean.ok());
   EXPECT_DOUBLE_EQ((*mean)[0], 6.0);
+}
+
+// Scattered marks (no polynomial passes through them) over a wide image: the least-squares cubic and parabola agree
+// with numpy's polyfit of the same points at every column.
+TEST(PolynomialFit, LeastSquaresAgreesWithNumpy) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  std::vector<float> xs, ys;
+  std::string points;
+  for (int k = 0; k < 40; ++k) {
+    const float x = static_cast<float>(37 + 101 * k);
+    const float y = static_cast<float>(700.0 + 0.03 * x - 4e-6 * x * x + 0.7 * std::sin(1.3 * k));
+    xs.push_back(x);
+    ys.push_back(y);
+    char pair[64];
+    std::snprintf(pair, sizeof pair, " %.9g %.9g", static_cast<double>(x), static_cast<double>(y));
+    points += pair;  // nine significant digits give back the very floats that are fitted
+  }
+  auto r = telk::testing::run_python(
+      "import sys, numpy as np\n"
+      "v = np.array(sys.argv[1].split(), dtype=float)\n"
+      "for d in (2, 3):\n"
+      "    p = np.polynomial.polynomial.Polynomial.fit(v[0::2], v[1::2], d)\n"
+      "    print(' '.join(repr(float(p(c))) for c in range(1, 4097, 45)))\n",
+      {points});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream in(r.out);
+  for (const int degree : {2, 3}) {
+    SCOPED_TRACE(degree);
+    auto fit = FitPolynomialCoefficients(degree, xs, ys);
+    ASSERT_TRUE(fit.ok()) << fit.message();
+    int checked = 0;
+    for (int c = 1; c <= 4096; c += 45) {
+      double expected = 0;
+      ASSERT_TRUE(in >> expected);
+      EXPECT_NEAR(EvaluatePolynomial(*fit, c), expected, 1e-6) << c;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 92);
+  }
 }
 
 TEST(PolynomialFit, RefusesSingularAndShortInput) {
@@ -56,7 +100,7 @@ TEST(PolynomialFit, OrderCentreTraceChangesOnlyLimit4OfItsOrderInItsColumns) {
   for (int c = 1; c <= 10; ++c)
     for (int o = 1; o <= 2; ++o)
       for (int k = 1; k <= 7; ++k) {
-        SCOPED_TRACE(testing::Message() << c << " " << o << " " << k);
+        SCOPED_TRACE(::testing::Message() << c << " " << o << " " << k);
         if (o == 2 && k == 4 && c >= 3 && c <= 8)
           EXPECT_NEAR(limits(c, o, k), c + 10.0f, 1e-4);
         else
@@ -151,6 +195,27 @@ TEST(ProfilePeakCentroid, WalksOutWhileTheTotalGrows) {
   EXPECT_EQ(r.sum, 0.0f);
 }
 
+// Rows that are no image rows (row 1 and rows above NAXIS2) and blank (NaN) pixels never enter the sums: a blank
+// pixel is not at or above the level, so it ends the walk on its side like a row below the level.
+TEST(ProfilePeakCentroid, SkipsRowOneRowsBeyondTheImageAndBlankPixels) {
+  // Rows 1..6 of an image 5 rows high: row 1 (value 50) and row 6 (value 70) are skipped; rows 2..5 hold 1 4 4 1
+  // and the walks pass over the skipped rows to the search's ends. T = 10, M = 2 + 12 + 16 + 5 = 35.
+  const std::vector<float> edge{50, 1, 4, 4, 1, 70};
+  float start = 3;
+  auto r = ProfilePeakCentroid(RowProfile{1, edge}, 1, 6, 0.0f, start, 5);
+  EXPECT_FLOAT_EQ(r.sum, 10.0f);
+  EXPECT_FLOAT_EQ(r.centre, 3.5f);
+  EXPECT_FLOAT_EQ(r.width, 4.0f);
+  // Rows 10..15 with a blank pixel at row 14 next to the peak 2 10 10: the walk up stops there, row 15 (value 8)
+  // is not reached. T = 22, M = 22 + 120 + 130 = 272.
+  const std::vector<float> blank{0, 2, 10, 10, std::numeric_limits<float>::quiet_NaN(), 8};
+  start = 12;
+  r = ProfilePeakCentroid(RowProfile{10, blank}, 10, 15, 0.0f, start, 100);
+  EXPECT_FLOAT_EQ(r.sum, 22.0f);
+  EXPECT_FLOAT_EQ(r.centre, 272.0f / 22.0f);
+  EXPECT_FLOAT_EQ(r.width, 4.0f);
+}
+
 TEST(ImageColumnCentroid, WeighsRowsAboveTheLevel) {
   Matrix<float> image(3, 8, 1.0f);
   image(2, 4) = 3;
@@ -161,6 +226,11 @@ TEST(ImageColumnCentroid, WeighsRowsAboveTheLevel) {
   level = 1;
   EXPECT_FLOAT_EQ(ImageColumnCentroid(image, 1, 2, 7, level), 4.5f);  // nothing above the level: the middle
   EXPECT_EQ(ImageColumnCentroid(image, 1, 6, 6, level), 6.0f);
+  // A blank (NaN) pixel is left out of the level and the sums: the same centre as without it.
+  image(2, 6) = std::numeric_limits<float>::quiet_NaN();
+  level = 0;
+  EXPECT_FLOAT_EQ(ImageColumnCentroid(image, 2, 2, 7, level), (2 * 4 + 4 * 5) / 6.0f);
+  EXPECT_EQ(level, 1.0f);
 }
 
 }  // namespace

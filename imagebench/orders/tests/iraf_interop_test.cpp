@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagebench/extraction/polynomial_fit.hpp"
@@ -299,6 +301,73 @@ TEST_F(IrafInterop, MaskReaderReproducesIrafsOwnApertures) {
         EXPECT_NEAR(table.at(x, o, k), expected[k - 1], 2e-3) << "order " << o << " column " << x << " limit " << k;
     }
   }
+}
+
+// IRAF writes a trace in any of its four curve kinds. Fitted by least squares to the same trace points, a Legendre
+// series and a Chebyshev series of as many terms span the same polynomials, and so do a cubic spline of one piece
+// and a Chebyshev series of four terms, and a linear spline of one piece and one of two terms: IRAF's own
+// databases of each kind must give the mask reader the same apertures as the Chebyshev ones do.
+TEST_F(IrafInterop, MaskReaderAgreesWithIrafForEveryCurveKind) {
+  std::string script = std::string(kMakeFrame) + "imred\nechelle\n";
+  const struct {
+    const char* name;
+    const char* function;
+    int order;
+    double type;  // the curve kind IRAF writes for the function
+  } kinds[] = {{"cheb4", "chebyshev", 4, 1}, {"spl3", "spline3", 1, 3}, {"cheb2", "chebyshev", 2, 1},
+               {"spl1", "spline1", 1, 4},    {"cheb9", "chebyshev", 9, 1}, {"leg9", "legendre", 9, 2}};
+  for (const auto& k : kinds)
+    script += std::string("imcopy (\"echt\", \"") + k.name + "\", verbose=no)\n"
+              "apall (\"" + k.name + "\", output=\"\", apertures=\"\", references=\"\", interactive=no, "
+              "find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=no, "
+              "review=no, nfind=5, lower=-4., upper=4., t_step=2, t_function=\"" + k.function + "\", t_order=" +
+              std::to_string(k.order) + ", t_niterate=0, b_sample=\"-10:-6,6:10\")\n";
+  auto traced = run_iraf(script, dir.path());
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+
+  auto read_table = [&](const std::filesystem::path& path, ApertureTable& table) {
+    orders::testing::RecordingView view;
+    MaskReadSettings s;
+    s.image_width = kWidth;
+    s.image_height = kHeight;
+    const MaskReadOutcome read = ReadMaskFile(path.string(), table, s, false, false, view);
+    ASSERT_TRUE(read.ok) << (view.messages.empty() ? "" : view.messages[0]);
+    ASSERT_EQ(read.order_count, 5);
+  };
+  auto largest_difference = [](const ApertureTable& a, const ApertureTable& b) {
+    double d = 0;
+    for (int o = 1; o <= 5; ++o)
+      for (int x = 1; x <= kWidth; ++x)
+        for (int k = 1; k <= 7; ++k) d = std::max(d, std::fabs(static_cast<double>(a.at(x, o, k) - b.at(x, o, k))));
+    return d;
+  };
+  std::vector<ApertureTable> tables(std::size(kinds));
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    SCOPED_TRACE(kinds[i].name);
+    const auto path = dir / "database" / (std::string("ap") + kinds[i].name);
+    ASSERT_TRUE(std::filesystem::exists(path)) << traced.out << traced.err;
+    const std::string bytes = read_file(path);
+    const std::size_t curve = bytes.find("\tcurve\t");
+    ASSERT_NE(curve, std::string::npos);
+    EXPECT_EQ(std::stod(bytes.substr(bytes.find('\n', curve) + 1)), kinds[i].type);
+    read_table(path, tables[i]);
+  }
+  // Measured: the kinds agree to 1e-5..6e-5 rows, while the cubic and the line differ by 0.036 rows somewhere and
+  // the Legendre records read as if they were Chebyshev ones by 0.044: the tolerance tells the kinds apart.
+  constexpr double kTolerance = 5e-4;
+  for (const auto& [a, b] : {std::pair{0, 1}, std::pair{2, 3}, std::pair{4, 5}}) {
+    SCOPED_TRACE(std::string(kinds[a].name) + " vs " + kinds[b].name);
+    EXPECT_LT(largest_difference(tables[static_cast<std::size_t>(a)], tables[static_cast<std::size_t>(b)]),
+              kTolerance);
+  }
+  EXPECT_GT(largest_difference(tables[0], tables[2]), 20 * kTolerance);
+  std::string legendre = read_file(dir / "database" / "apleg9");
+  for (std::size_t p = legendre.find("\tcurve\t"); p != std::string::npos; p = legendre.find("\tcurve\t", p + 1))
+    legendre[legendre.find('2', legendre.find('\n', p))] = '1';  // the kind, on the line after "curve"
+  telk::testing::write_file(dir / "database" / "apleg9c", legendre);
+  ApertureTable as_chebyshev;
+  read_table(dir / "database" / "apleg9c", as_chebyshev);
+  EXPECT_GT(largest_difference(tables[4], as_chebyshev), 20 * kTolerance);
 }
 #endif
 

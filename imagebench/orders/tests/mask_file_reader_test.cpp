@@ -1,6 +1,7 @@
 // Tests of ReadMaskFile: .msk files, databases through a scripted reader (re-ordering and repairs), refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -198,6 +199,9 @@ const BadMask kBadMasks[] = {
      "CENTRAL\n2\n4 101\n10 2e38 30 2e38 50 2e38 70 2e38\n4 102\n10 -2e38 30 -2e38 50 -2e38 70 -2e38\n",
      "leave the number range"},
     {"EmptyItem", "CENTRAL\n1\n4,,101\n10 21 30 23 50 25 70 27\n", "is not a number"},
+    // Lines ended by a lone CR are counted as lines in the message too.
+    {"CrOnlyLineEnds", "CENTRAL\r1\r4 101\r10 21 30 x23 50 25 70 27\r", "(\"x23\", line 4)"},
+    {"MixedLineEnds", "CENTRAL\r\n1\n4 101\r\r10 21 30 23 50 25 70 1e39\r", "(\"1e39\", line 5)"},
 };
 
 class RefusedMask : public ::testing::TestWithParam<BadMask> {};
@@ -385,7 +389,83 @@ TEST(ReadMaskFile, RotatedDatabaseThroughTheLibraryIsReversedAndRepaired) {
         EXPECT_NEAR(table.at(c, o, k), (o == 1 ? 30.0 : 60.0) + 0.1 * c - 5.05 + offsets[k - 1], 2e-4);
       }
 }
+
+// Hostile databases read through the library: each is refused with a message naming the fault, and the table
+// stays as it was. A curve count that is not a number used to end the program with an exception from the library,
+// and a curve of no known type used to give an order whose seven limits all lay at row 0.
+TEST(ReadMaskFile, HostileDatabasesThroughTheLibraryAreRefused) {
+  const std::string good = database_record(1, "50. 20.", "-1. -3.", "1. 3.", "-9:-7,7:9");
+  auto with_curve = [](const std::string& record, const std::string& curve) {
+    return record.substr(0, record.find("\tcurve\t")) + "\tcurve\t" + curve;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* fault;
+  } cases[] = {
+      {"curve count not a number", "# 10:00\n" + good + with_curve(good, "nan\n\t\t1.\n"), "cannot be read"},
+      {"curve count huge", "# 10:00\n" + with_curve(good, "2000000000\n\t\t1.\n"), "curve count outside"},
+      {"unknown curve type",
+       "# 10:00\n" + good + with_curve(good, "6\n\t\t5.\n\t\t2.\n\t\t1.\n\t\t100.\n\t\t0.\n\t\t1.\n"),
+       "record 2 gives no aperture"},
+      {"curve type zero", "# 10:00\n" + with_curve(good, "6\n\t\t0.\n\t\t2.\n\t\t1.\n\t\t100.\n\t\t0.\n\t\t1.\n"),
+       "record 1 gives no aperture"},
+      {"truncated", "# 10:00\n" + good + good.substr(0, good.size() - 12), "aperture record 2"},
+      {"centre not a number", "# 10:00\n" + database_record(1, "50. nan", "-1. -3.", "1. 3.", "-9:-7,7:9"),
+       "record 1 gives no aperture"},
+      {"centre not finite", "# 10:00\n" + database_record(1, "50. inf", "-1. -3.", "1. 3.", "-9:-7,7:9"),
+       "record 1 gives no aperture"},
+      {"centre beyond float", "# 10:00\n" + database_record(1, "50. 1e39", "-1. -3.", "1. 3.", "-9:-7,7:9"),
+       "record 1 gives no aperture"},
+      // Finite at column 1, beyond the float range further on: the whole table's check refuses it.
+      {"trace beyond float",
+       "# 10:00\n" + with_curve(good, "6\n\t\t1.\n\t\t2.\n\t\t1.\n\t\t100.\n\t\t3e38\n\t\t3e38\n"),
+       "leave the number range"},
+      {"lone CR line ends", "# 10:00\r" + [&] {
+         std::string g = good;
+         std::replace(g.begin(), g.end(), '\n', '\r');
+         return g;
+       }(), "Unknown file-type"},
+      {"begin lines only", "# 10:00\nbegin\nbegin\nbegin\n", "record 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir / "apx", c.text);
+    ApertureTable table = previous_table();
+    RecordingView view;
+    auto r = ReadMaskFile((dir / "apx").string(), table, settings(), true, false, view);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.order_count, 0);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find(c.fault), std::string::npos) << view.messages[0];
+    EXPECT_EQ(view.count("details"), 0);
+    expect_same(table, previous_table());
+  }
+  // The same record with a good curve is read.
+  ScratchDir dir;
+  write_file(dir / "apx", "# 10:00\n" + good);
+  ApertureTable table = previous_table();
+  RecordingView view;
+  auto r = ReadMaskFile((dir / "apx").string(), table, settings(), false, false, view);
+  ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
+  EXPECT_NEAR(table.at(50, 1, 4), 20.0 + 0.1 * 50 - 5.05, 1e-4);
+}
 #endif
+
+// A .msk file with lone CR line ends gives the same table as one with CR LF.
+TEST(ReadMaskFile, LoneCrLineEndsGiveTheSameTable) {
+  ScratchDir dir;
+  std::string cr = two_orders("CENTRAL");
+  cr.erase(std::remove(cr.begin(), cr.end(), '\n'), cr.end());
+  write_file(dir / "crlf.msk", two_orders("CENTRAL"));
+  write_file(dir / "cr.msk", cr);
+  ApertureTable a, b;
+  RecordingView view;
+  ASSERT_TRUE(ReadMaskFile((dir / "crlf.msk").string(), a, settings(), false, false, view).ok);
+  ASSERT_TRUE(ReadMaskFile((dir / "cr.msk").string(), b, settings(), false, false, view).ok);
+  expect_same(a, b);
+}
 
 TEST(WriteMaskFile, WritesWholeMarksInPrintFormAndReadsBack) {
   const std::vector<StoredOrder> orders{{{10, 40, 60, 90}, {40, 41, 41, 40}}};

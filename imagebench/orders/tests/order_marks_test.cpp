@@ -368,6 +368,33 @@ TEST(FitOrderTrace, TwoBeamOrderFollowsTheDarkGap) {
   EXPECT_EQ(samples(6, 1), 20.0);
 }
 
+// A two-beam mask read from a file whose marks lie at absurd rows gives centres far off the image (and one not a
+// number at all): those columns are not searched and keep their samples, the others are searched as usual.
+TEST(FitOrderTrace, TwoBeamCentresFarOffTheImageAreNotSearched) {
+  const int width = 20, height = 40;
+  Matrix<float> image(width, height, 100.0f);
+  ApertureTable table;
+  table.limits.resize(width, 1, 7, 0.0f);
+  for (int c = 1; c <= width; ++c) {
+    image(c, 20) = 5.0f;
+    table.at(c, 1, 4) = 20.5f;
+  }
+  table.at(11, 1, 4) = 1e30f;
+  table.at(12, 1, 4) = -1e30f;
+  table.at(13, 1, 4) = 3e9f;
+  table.at(14, 1, 4) = std::nanf("");
+  table.at(15, 1, 4) = 39.0f;  // m + 2 = 41 > NAXIS2
+  table.at(16, 1, 4) = 38.9f;  // m = 38: rows 36..40 are searched, all 100; the first of them is the darkest
+  Matrix<double> coefficients(3, 1), samples(width, 1);
+  samples.fill(-1.0);
+  std::vector<float> refs(1);
+  ASSERT_TRUE(FitOrderTrace(1, 0, image, coefficients, refs, table, samples, "ANALIZATOR").ok());
+  for (int c : {11, 12, 13, 14, 15}) EXPECT_EQ(samples(c, 1), -1.0) << c;
+  EXPECT_EQ(samples(10, 1), 20.0);
+  EXPECT_EQ(samples(16, 1), 36.0);
+  EXPECT_EQ(samples(17, 1), 20.0);
+}
+
 // Frames from the synthetic echelle generator with known traces, through the whole path of mask creation: each
 // order traced from one point, its marks stored as whole pixels in a .msk file, the file read back (centres from
 // the cubic through the marks, good to a few tenths of a row) and every order's trace fitted from the aperture
