@@ -78,7 +78,7 @@ class RecordReader {
     auto it = telk95::text::items(*curve);
     if (it.size() < 2) return fail(error, "has no curve count");
     auto count = number(it[1]);
-    if (!count || *count < 4 || *count > kMaxCurveValues)
+    if (!count || !(*count >= 4 && *count <= kMaxCurveValues))  // NaN fails both comparisons
       return fail(error, "has a curve count outside 4.." + std::to_string(kMaxCurveValues));
     const int n = static_cast<int>(*count);
     std::vector<float> values;

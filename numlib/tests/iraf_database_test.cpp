@@ -186,6 +186,8 @@ TEST_F(IrafDatabase, MalformedRecordsAreRefusedAndChangeNothing) {
   std::string truncated = good.substr(0, good.find("2048."));
   std::string no_number = good;
   no_number.replace(no_number.find("-1. -1."), 7, "-1. x");
+  std::string nan_count = good;
+  nan_count.replace(nan_count.find("\tcurve\t") + 7, std::to_string(kFlat.size()).size(), "nan");
   std::string one_range = good;
   one_range.replace(one_range.find("-3:-2,2:3"), 9, "-3:-2");
   const Case cases[] = {
@@ -199,6 +201,7 @@ TEST_F(IrafDatabase, MalformedRecordsAreRefusedAndChangeNothing) {
        "coefficients"},
       {"hugecount", kComment + good + kComment + record("1. 10.", "-1. -1.", "1. 1.", "", std::vector<std::string>(1001, "1.")),
        "curve count"},
+      {"nancount", kComment + good + kComment + nan_count, "curve count"},
       {"zerorange", kComment + good + kComment + record("1. 10.", "-1. -1.", "1. 1.", "", {"1.", "1.", "5.", "5.", "1."}),
        "xmax"},
       {"zeroorder", kComment + good + kComment + record("1. 10.", "-1. -1.", "1. 1.", "", {"4.", "0.", "1.", "5.", "1."}),
