@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
@@ -67,6 +69,41 @@ TEST(RenderImage, FrameAboveThe16BitRangeGetsItsOwnStretch) {
                                                            5, 100, 255, 0, 0, 0, 0, 0,  //
                                                            0, 255, 10, 20, 0, 0, 0, 0}));
   EXPECT_EQ(view.range_panel().text, "40000 ; 40256 ; 1");
+}
+
+TEST(RenderImage, PixelsThatAreNotFiniteTakeNoPartInTheGreyRange) {
+  // Single-precision frames may hold NaN and infinities (the reader keeps them). On the middle lines here: +inf
+  // at (2, 2), NaN at (3, 1), -inf at (4, 1); the range still comes from the finite values (0 .. 256, step 1),
+  // and the infinities saturate at 255 and 0. A constant frame at the bottom of the float range keeps a finite
+  // step too.
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = kFrame;
+  values[5] = inf;
+  values[2] = std::numeric_limits<float>::quiet_NaN();
+  values[3] = -inf;
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box ? "box" : "whole frame");
+    ImageView view;
+    const LoadedImage image = image_of(4, 3, values);
+    // The box leaves out column 3 of row 2 (the 300) and column 1 (the 5 and the 7).
+    ASSERT_TRUE((box ? view.RenderImage(image, 2, 4, 1, 3, OverlayInputs{})
+                     : view.RenderImage(image, 1, 4, 1, 3, OverlayInputs{}))
+                    .ok());
+    if (box) {
+      EXPECT_EQ(view.range_panel().text, "-50 ; 300 ; 1.3671875");
+      continue;
+    }
+    EXPECT_EQ(view.range_panel().text, "0 ; 256 ; 1");
+    EXPECT_EQ(bitmap_bytes(view), (std::vector<std::uint8_t>{7, 128, 1, 2, 0, 0, 0, 0,  //
+                                                             5, 255, 255, 0, 0, 0, 0, 0,  //
+                                                             0, 255, 0, 0, 0, 0, 0, 0}));
+  }
+  const GreyRange bottom =
+      ComputeGreyRange(image_of(2, 2, std::vector<float>(4, -std::numeric_limits<float>::max())), 1, 2, 1, 2);
+  EXPECT_EQ(bottom.min, -std::numeric_limits<float>::max());
+  EXPECT_GT(bottom.max, bottom.min);
+  EXPECT_TRUE(std::isfinite(bottom.step));
+  EXPECT_GT(bottom.step, 0.0);
 }
 
 TEST(RenderImage, BoxIsScannedWholeAndKeepsTheColourEntries) {
