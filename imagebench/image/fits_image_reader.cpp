@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -98,15 +98,17 @@ void convert_bytes(const unsigned char* src, float* out, std::int32_t naxis1, st
 }
 
 // value x BSCALE + BZERO with the range guard of BZRBSC, for the pixel types whose raw values a float does not
-// always hold (32-bit integers) or that may be infinite (singles). `value(k)` is raw pixel k in memory order and
-// `at(k)` its place in `out`. Two departures from BZRBSC, both to keep good pixels good:
+// always hold (32-bit integers) or that may be infinite (singles). Two departures from BZRBSC, both to keep good
+// pixels good:
 //  - 32-bit integers are scaled from their exact value, not from the float nearest to it: with the unsigned
 //    convention (BZERO 2^31) a raw value near -2^31 would otherwise lose up to 7 bits before the offset brings
 //    it to a small number (1000 became 1024);
 //  - an infinite (or NaN) raw pixel takes no part in the guard's extremes: one infinite single would otherwise
 //    make the factor infinite and turn every other pixel of the frame into 0. It stays infinite (or NaN).
-template <class Value, class Place>
-void scale_guarded(std::size_t n, double bscale, double bzero, float* out, Value value, Place at) {
+//
+// The factor of the range guard for raw pixels value(0..n-1): 1, or the larger extreme's distance beyond 1e38.
+template <class Value>
+double guard_factor(std::size_t n, double bscale, double bzero, Value value) {
   double largest = -std::numeric_limits<double>::infinity();
   double smallest = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < n; ++k) {
@@ -117,14 +119,13 @@ void scale_guarded(std::size_t n, double bscale, double bzero, float* out, Value
     largest = std::max(largest, s);
     smallest = std::min(smallest, s);
   }
-  double f = 1.0;
-  if (smallest <= largest)
-    f = std::max(std::fabs(smallest / telk95::kFloatGuard), std::fabs(largest / telk95::kFloatGuard));
-  if (f > 1.0) {
-    for (std::size_t k = 0; k < n; ++k) out[at(k)] = static_cast<float>((value(k) * bscale + bzero) / f);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) out[at(k)] = static_cast<float>(value(k) * bscale + bzero);
-  }
+  if (!(smallest <= largest)) return 1.0;
+  const double f = std::max(std::fabs(smallest / telk95::kFloatGuard), std::fabs(largest / telk95::kFloatGuard));
+  return f > 1.0 ? f : 1.0;
+}
+
+inline float scaled(double v, double bscale, double bzero, double f) {
+  return f > 1.0 ? static_cast<float>((v * bscale + bzero) / f) : static_cast<float>(v * bscale + bzero);
 }
 
 // Converts the raw data unit in `raw` (byte order as stored) into `out` (naxis1 x naxis2, or naxis2 x naxis1
@@ -170,10 +171,18 @@ void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t n
           std::memcpy(&v, ints + 4 * k, sizeof v);
           return static_cast<double>(v);
         };
-        if (transpose)
-          scale_guarded(n1 * n2, bscale, bzero, out, value, [n1, n2](std::size_t k) { return (k % n1) * n2 + k / n1; });
-        else
-          scale_guarded(n1 * n2, bscale, bzero, out, value, [](std::size_t k) { return k; });
+        const double f = guard_factor(n1 * n2, bscale, bzero, value);
+        if (!transpose) {
+          for (std::size_t k = 0; k < n1 * n2; ++k) out[k] = scaled(value(k), bscale, bzero, f);
+          return;
+        }
+        // In blocks, so that the rows read and the columns written stay in cache on big frames.
+        constexpr std::size_t kBlock = 64;
+        for (std::size_t r0 = 0; r0 < n2; r0 += kBlock)
+          for (std::size_t c0 = 0; c0 < n1; c0 += kBlock)
+            for (std::size_t r = r0; r < std::min(n2, r0 + kBlock); ++r)
+              for (std::size_t c = c0; c < std::min(n1, c0 + kBlock); ++c)
+                out[c * n2 + r] = scaled(value(r * n1 + c), bscale, bzero, f);
         return;
       }
       if (bitpix == 32) {
@@ -188,8 +197,8 @@ void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t n
           CPR4TOR4I(&rows, &columns, out, reinterpret_cast<const float*>(raw));
         if (scale) {
           const std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
-          scale_guarded(n, bscale, bzero, out, [out](std::size_t k) { return static_cast<double>(out[k]); },
-                        [](std::size_t k) { return k; });
+          const double f = guard_factor(n, bscale, bzero, [out](std::size_t k) { return static_cast<double>(out[k]); });
+          for (std::size_t k = 0; k < n; ++k) out[k] = scaled(out[k], bscale, bzero, f);
         }
         return;
       }

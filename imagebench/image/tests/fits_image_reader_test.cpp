@@ -103,6 +103,14 @@ std::vector<ReadCase> read_cases() {
       // not take it for a value beyond the float range and divide the whole frame by infinity).
       {"float_infinity_with_bzero", -32, true,
        bytes({0x3F, 0x80, 0, 0, 0x7F, 0x80, 0, 0, 0xFF, 0x80, 0, 0, 0x7F, 0xC0, 0, 0}), 1, 10, {11, inf, -inf, nan}},
+      // The range guard still acts on the finite values: the largest, 4e38, gives the factor 4e38 / 1e38 (as a
+      // float), by which every pixel is divided; the infinity stays infinite.
+      {"int32_range_guard", 32, true, bytes({0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE}), 1e38, 0,
+       {f(1e38 / (4e38 / static_cast<double>(1e38F))), f(4e38 / (4e38 / static_cast<double>(1e38F))), 0,
+        f(-2e38 / (4e38 / static_cast<double>(1e38F)))}},
+      {"float_range_guard_with_infinity", -32, true,
+       bytes({0x3F, 0x80, 0, 0, 0x40, 0x80, 0, 0, 0x7F, 0x80, 0, 0, 0, 0, 0, 0}), 1e38, 0,
+       {f(1e38 / (4e38 / static_cast<double>(1e38F))), f(4e38 / (4e38 / static_cast<double>(1e38F))), inf, 0}},
       {"float_little_endian", -32, false, bytes({0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0x20, 0x41, 0, 0, 0, 0}),
        1, 0, {1, -2, 10, 0}},
       {"double_cleaned", -64, true,
