@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <span>
 #include <utility>
@@ -95,6 +97,37 @@ void convert_bytes(const unsigned char* src, float* out, std::int32_t naxis1, st
     for (std::size_t c = 0; c < n1; ++c) out[c * n2 + r] = static_cast<float>(src[r * n1 + c]);
 }
 
+// value x BSCALE + BZERO with the range guard of BZRBSC, for the pixel types whose raw values a float does not
+// always hold (32-bit integers) or that may be infinite (singles). Two departures from BZRBSC, both to keep good
+// pixels good:
+//  - 32-bit integers are scaled from their exact value, not from the float nearest to it: with the unsigned
+//    convention (BZERO 2^31) a raw value near -2^31 would otherwise lose up to 7 bits before the offset brings
+//    it to a small number (1000 became 1024);
+//  - an infinite (or NaN) raw pixel takes no part in the guard's extremes: one infinite single would otherwise
+//    make the factor infinite and turn every other pixel of the frame into 0. It stays infinite (or NaN).
+//
+// The factor of the range guard for raw pixels value(0..n-1): 1, or the larger extreme's distance beyond 1e38.
+template <class Value>
+double guard_factor(std::size_t n, double bscale, double bzero, Value value) {
+  double largest = -std::numeric_limits<double>::infinity();
+  double smallest = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = value(k);
+    if (!std::isfinite(v)) continue;
+    const double s = v * bscale + bzero;
+    if (std::isnan(s)) continue;
+    largest = std::max(largest, s);
+    smallest = std::min(smallest, s);
+  }
+  if (!(smallest <= largest)) return 1.0;
+  const double f = std::max(std::fabs(smallest / telk95::kFloatGuard), std::fabs(largest / telk95::kFloatGuard));
+  return f > 1.0 ? f : 1.0;
+}
+
+inline float scaled(double v, double bscale, double bzero, double f) {
+  return f > 1.0 ? static_cast<float>((v * bscale + bzero) / f) : static_cast<float>(v * bscale + bzero);
+}
+
 // Converts the raw data unit in `raw` (byte order as stored) into `out` (naxis1 x naxis2, or naxis2 x naxis1
 // when transposed) and applies BZERO and BSCALE. `raw` is swapped in place when asked.
 void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix,
@@ -129,6 +162,29 @@ void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t n
         const std::int32_t row_bytes = 4 * naxis1;
         SWAP32BIT(&row_bytes, &row_count, raw);
       }
+      if (bitpix == 32 && scale) {
+        const unsigned char* ints = raw;
+        const std::size_t n1 = static_cast<std::size_t>(naxis1);
+        const std::size_t n2 = static_cast<std::size_t>(naxis2);
+        auto value = [ints](std::size_t k) {
+          std::int32_t v;
+          std::memcpy(&v, ints + 4 * k, sizeof v);
+          return static_cast<double>(v);
+        };
+        const double f = guard_factor(n1 * n2, bscale, bzero, value);
+        if (!transpose) {
+          for (std::size_t k = 0; k < n1 * n2; ++k) out[k] = scaled(value(k), bscale, bzero, f);
+          return;
+        }
+        // In blocks, so that the rows read and the columns written stay in cache on big frames.
+        constexpr std::size_t kBlock = 64;
+        for (std::size_t r0 = 0; r0 < n2; r0 += kBlock)
+          for (std::size_t c0 = 0; c0 < n1; c0 += kBlock)
+            for (std::size_t r = r0; r < std::min(n2, r0 + kBlock); ++r)
+              for (std::size_t c = c0; c < std::min(n1, c0 + kBlock); ++c)
+                out[c * n2 + r] = scaled(value(r * n1 + c), bscale, bzero, f);
+        return;
+      }
       if (bitpix == 32) {
         if (transpose)
           TRAN32I(&columns, &rows, out, reinterpret_cast<const std::int32_t*>(raw));
@@ -139,6 +195,12 @@ void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t n
           TRAN32(&columns, &rows, out, reinterpret_cast<const float*>(raw));
         else
           CPR4TOR4I(&rows, &columns, out, reinterpret_cast<const float*>(raw));
+        if (scale) {
+          const std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
+          const double f = guard_factor(n, bscale, bzero, [out](std::size_t k) { return static_cast<double>(out[k]); });
+          for (std::size_t k = 0; k < n; ++k) out[k] = scaled(out[k], bscale, bzero, f);
+        }
+        return;
       }
       break;
     }

@@ -9,7 +9,9 @@
 //   -32  IEEE single, bits kept as stored -64  IEEE double rounded to single; a value beyond +-1e30 (or beyond
 //        the float range) or not a number becomes 0, exactly +-1e30 stays.
 // Then value := raw x BSCALE + BZERO (no pass at all when BSCALE = 1 and BZERO = 0), with the library's guard
-// that keeps results inside the float range (BZRBSC). With `transpose` the image is reflected about its
+// that keeps results inside the float range (BZRBSC). 32-bit integers are scaled from their exact value (the
+// unsigned convention BZERO = 2^31 gives small values exactly), and infinite singles take no part in the guard
+// (they stay infinite instead of turning the rest of the frame into 0). With `transpose` the image is reflected about its
 // diagonal: the file's pixel (column c, row r) lands at (r, c) and NAXIS1 and NAXIS2 are exchanged.
 //
 // Checks before anything is allocated or changed: BITPIX one of the five types, NAXIS1 and NAXIS2 in 1..32767,

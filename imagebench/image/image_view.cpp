@@ -58,8 +58,10 @@ GreyRange ComputeGreyRange(const LoadedImage& image, int x1, int x2, int y1, int
   bool any = false;
   float lo = 0.0F;
   float hi = 0.0F;
+  // Pixels that are not finite take no part: a NaN has no level, and one infinite single would make the step
+  // infinite and every other pixel black.
   auto take = [&](float v) {
-    if (std::isnan(v)) return;
+    if (!std::isfinite(v)) return;
     if (!any) {
       lo = hi = v;
       any = true;
@@ -91,6 +93,11 @@ GreyRange ComputeGreyRange(const LoadedImage& image, int x1, int x2, int y1, int
     g.min = static_cast<float>(static_cast<double>(g.max) - 1.0);
     // Beyond 2^24 a float has no room for max - 1: take the next float below instead.
     if (g.min == g.max) g.min = std::nextafter(g.max, -std::numeric_limits<float>::infinity());
+    // At the bottom of the float range there is no float below: widen upwards instead.
+    if (std::isinf(g.min)) {
+      g.min = g.max;
+      g.max = std::nextafter(g.max, std::numeric_limits<float>::infinity());
+    }
   }
   g.step = (static_cast<double>(g.max) - static_cast<double>(g.min)) / 256.0;
   return g;

@@ -155,7 +155,8 @@ class ImageView {
 };
 
 // The grey range of a rendering: the extremes of the box (of the middle column and middle row for the whole
-// image) and the value step of one of the 256 levels. NaN pixels take no part; min < max always.
+// image) and the value step of one of the 256 levels. Pixels that are not finite (NaN, infinite) take no part;
+// min < max and the step is finite always.
 struct GreyRange {
   float min = 0.0F;
   float max = 0.0F;

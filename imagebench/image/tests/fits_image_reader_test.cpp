@@ -90,8 +90,27 @@ std::vector<ReadCase> read_cases() {
        {1, -1, 16777216, -2147483648.0F}},
       {"int32_little_endian_scaled", 32, false,
        bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 0, 0, 0, 0}), 2, 10, {12, 8, 522, 10}},
+      // The unsigned 32-bit convention: raw 1000 - 2^31 and 77 - 2^31 plus 2^31 are 1000 and 77 exactly (scaled
+      // from the integer, not from the float nearest to it, which would give 1024 and 128).
+      {"int32_unsigned_convention", 32, true,
+       bytes({0x80, 0, 0x03, 0xE8, 0x80, 0, 0, 0x4D, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), 1, 2147483648.0,
+       {1000, 77, 4294967296.0F, 2147483648.0F}},
+      {"int32_exact_before_bscale", 32, true, bytes({1, 0, 0, 1, 0x80, 0, 0, 1, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFF}),
+       0.5, 3, {f(16777217 * 0.5 + 3), f(-2147483647 * 0.5 + 3), 6.5, 2.5}},
       {"float_big_endian_bits_kept", -32, true,
        bytes({0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0, 0x7F, 0xC0, 0, 0, 0x7F, 0x80, 0, 0}), 1, 0, {1, -2, nan, inf}},
+      // An infinite single stays infinite under BZERO and leaves the other pixels alone (the range guard must
+      // not take it for a value beyond the float range and divide the whole frame by infinity).
+      {"float_infinity_with_bzero", -32, true,
+       bytes({0x3F, 0x80, 0, 0, 0x7F, 0x80, 0, 0, 0xFF, 0x80, 0, 0, 0x7F, 0xC0, 0, 0}), 1, 10, {11, inf, -inf, nan}},
+      // The range guard still acts on the finite values: the largest, 4e38, gives the factor 4e38 / 1e38 (as a
+      // float), by which every pixel is divided; the infinity stays infinite.
+      {"int32_range_guard", 32, true, bytes({0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE}), 1e38, 0,
+       {f(1e38 / (4e38 / static_cast<double>(1e38F))), f(4e38 / (4e38 / static_cast<double>(1e38F))), 0,
+        f(-2e38 / (4e38 / static_cast<double>(1e38F)))}},
+      {"float_range_guard_with_infinity", -32, true,
+       bytes({0x3F, 0x80, 0, 0, 0x40, 0x80, 0, 0, 0x7F, 0x80, 0, 0, 0, 0, 0, 0}), 1e38, 0,
+       {f(1e38 / (4e38 / static_cast<double>(1e38F))), f(4e38 / (4e38 / static_cast<double>(1e38F))), inf, 0}},
       {"float_little_endian", -32, false, bytes({0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0x20, 0x41, 0, 0, 0, 0}),
        1, 0, {1, -2, 10, 0}},
       {"double_cleaned", -64, true,
@@ -369,14 +388,22 @@ from astropy.io import fits
 out = sys.argv[1]
 rng = np.random.default_rng(7)
 cases = [('u8', np.uint8, 1.0, 0.0), ('i16', np.int16, 1.0, 32768.0), ('i16s', np.int16, 0.25, -3.0),
-         ('i32', np.int32, 2.0, 5.0), ('f32', np.float32, 1.0, 0.0), ('f64', np.float64, 1.0, 0.0)]
+         ('i32', np.int32, 2.0, 5.0), ('f32', np.float32, 1.0, 0.0), ('f64', np.float64, 1.0, 0.0),
+         ('u32', np.uint32, 1.0, 0.0), ('f32z', np.float32, 1.0, 10.0)]
 for name, dtype, bscale, bzero in cases:
     if np.issubdtype(dtype, np.integer):
         info = np.iinfo(dtype)
         lo, hi = max(info.min, -1000000), min(info.max, 1000000)
+        if dtype == np.uint32:
+            # the whole range, with small values that the unsigned convention (BZERO 2^31) must keep exact
+            lo, hi = 0, int(info.max)
         raw = rng.integers(lo, hi, size=(23, 37), endpoint=True).astype(dtype)
+        if dtype == np.uint32:
+            raw[0, :6] = [0, 1, 77, 1000, 65535, info.max]
     else:
         raw = (rng.standard_normal((23, 37)) * 1000).astype(dtype)
+        if name == 'f32z':
+            raw[3, 4], raw[5, 6], raw[11, 12] = np.inf, -np.inf, np.nan
     path = f'{out}/{name}.fits'
     hdu = fits.PrimaryHDU(raw)
     hdu.writeto(path, overwrite=True)
@@ -387,9 +414,9 @@ for name, dtype, bscale, bzero in cases:
     with fits.open(path) as h:
         data = np.asarray(h[0].data, dtype=np.float64)
         loc = h.fileinfo(0)['datLoc']
-    bitpix = fits.getheader(path)['BITPIX']
+    header = fits.getheader(path)
     data.astype('<f4').tofile(f'{out}/{name}.f32')
-    print(name, loc, bitpix, repr(bscale), repr(bzero))
+    print(name, loc, header['BITPIX'], repr(float(header.get('BSCALE', 1.0))), repr(float(header.get('BZERO', 0.0))))
 )PY";
   const auto run = telk::testing::run_python(script, {dir.path().string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -427,6 +454,10 @@ for name, dtype, bscale, bzero in cases:
           float want;
           std::memcpy(&want, expected.data() + 4 * ((row - 1) * 37 + (col - 1)), 4);
           const float got = transpose ? image.pixels(row, col) : image.pixels(col, row);
+          if (std::isnan(want)) {
+            ASSERT_TRUE(std::isnan(got)) << "column " << col << ", row " << row;
+            continue;
+          }
           ASSERT_EQ(got, want) << "column " << col << ", row " << row << (transpose ? ", transposed" : "");
           if (!transpose) {
             ASSERT_EQ(by_path->pixels(col, row), want) << "loaded by path";
@@ -434,7 +465,7 @@ for name, dtype, bscale, bzero in cases:
         }
     }
   }
-  EXPECT_EQ(files, 6);
+  EXPECT_EQ(files, 8);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
@@ -67,6 +69,102 @@ TEST(RenderImage, FrameAboveThe16BitRangeGetsItsOwnStretch) {
                                                            5, 100, 255, 0, 0, 0, 0, 0,  //
                                                            0, 255, 10, 20, 0, 0, 0, 0}));
   EXPECT_EQ(view.range_panel().text, "40000 ; 40256 ; 1");
+}
+
+TEST(RenderImage, PixelsThatAreNotFiniteTakeNoPartInTheGreyRange) {
+  // Single-precision frames may hold NaN and infinities (the reader keeps them). On the middle lines here: +inf
+  // at (2, 2), NaN at (3, 1), -inf at (4, 1); the range still comes from the finite values (0 .. 256, step 1),
+  // and the infinities saturate at 255 and 0. A constant frame at the bottom of the float range keeps a finite
+  // step too.
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = kFrame;
+  values[5] = inf;
+  values[2] = std::numeric_limits<float>::quiet_NaN();
+  values[3] = -inf;
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box ? "box" : "whole frame");
+    ImageView view;
+    const LoadedImage image = image_of(4, 3, values);
+    // The box leaves out column 3 of row 2 (the 300) and column 1 (the 5 and the 7).
+    ASSERT_TRUE((box ? view.RenderImage(image, 2, 4, 1, 3, OverlayInputs{})
+                     : view.RenderImage(image, 1, 4, 1, 3, OverlayInputs{}))
+                    .ok());
+    if (box) {
+      EXPECT_EQ(view.range_panel().text, "-50 ; 300 ; 1.3671875");
+      continue;
+    }
+    EXPECT_EQ(view.range_panel().text, "0 ; 256 ; 1");
+    EXPECT_EQ(bitmap_bytes(view), (std::vector<std::uint8_t>{7, 128, 1, 2, 0, 0, 0, 0,  //
+                                                             5, 255, 255, 0, 0, 0, 0, 0,  //
+                                                             0, 255, 0, 0, 0, 0, 0, 0}));
+  }
+  const GreyRange bottom =
+      ComputeGreyRange(image_of(2, 2, std::vector<float>(4, -std::numeric_limits<float>::max())), 1, 2, 1, 2);
+  EXPECT_EQ(bottom.min, -std::numeric_limits<float>::max());
+  EXPECT_GT(bottom.max, bottom.min);
+  EXPECT_TRUE(std::isfinite(bottom.step));
+  EXPECT_GT(bottom.step, 0.0);
+}
+
+// The bitmap bytes of a 61 x 47 frame against numpy's own computation: the grey range of the whole frame from its
+// middle column and middle row, of a box from all of its pixels, the levels truncated and clipped to 0..255, the
+// Log2 entries rounded halves away from zero after the zero level, rows bottom-up with the padding left 0.
+TEST(RenderImage, BytesAgreeWithNumpy) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  constexpr int kW = 61, kH = 47;
+  std::vector<float> values(kW * kH);
+  std::uint32_t seed = 12345;
+  for (float& v : values) {
+    seed = seed * 1664525U + 1013904223U;
+    v = static_cast<float>(static_cast<int>(seed >> 8) % 200000) / 64.0F - 900.0F;
+  }
+  values[7 * kW + 40] = 5000.5F;  // a hot pixel off the middle lines, inside the box
+  const LoadedImage image = image_of(kW, kH, values);
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "frame.f32",
+                            std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+  const char* script = R"PY(
+import sys, numpy as np
+d = sys.argv[1]; W, H = 61, 47
+img = np.fromfile(d + '/frame.f32', dtype='<f4').reshape(H, W)
+def grey(lo, hi):
+    if hi == lo: lo = np.float32(hi - 1)
+    step = (np.float64(hi) - np.float64(lo)) / 256.0
+    x = (img.astype(np.float64) - np.float64(lo)) / step
+    return np.trunc(np.clip(x, 0, 255)).astype(np.uint8)
+def bitmap(levels):
+    out = np.zeros((H, 64), dtype=np.uint8)
+    out[:, :W] = levels[::-1, :]
+    return out.tobytes()
+lines = np.concatenate([img[:, W // 2 - 1], img[H // 2 - 1, :]])
+open(d + '/whole.bin', 'wb').write(bitmap(grey(lines.min(), lines.max())))
+box = img[2:30, 4:40]   # rows 3..30, columns 5..40
+open(d + '/box.bin', 'wb').write(bitmap(grey(box.min(), box.max())))
+k = np.arange(1, 32768)
+table = ((k * 7) % 16 + 256 * (k % 3)).astype('<i2')
+x = np.clip(-37.0 + img.astype(np.float64), 1, 32767)
+entry = np.floor(x + 0.5).astype(np.int64)   # halves away from zero (all positive here)
+open(d + '/log2.bin', 'wb').write(bitmap((table[entry - 1] & 0xFF).astype(np.uint8)))
+)PY";
+  const auto run = telk::testing::run_python(script, {dir.path().string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto bytes_of = [&](const char* name) {
+    const std::string b = telk::testing::read_file(dir / name);
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+  };
+  ASSERT_NE(bytes_of("whole.bin"), bytes_of("box.bin"));  // the hot pixel in the box changes its stretch
+  ImageView view;
+  ASSERT_TRUE(view.RenderImage(image, 1, kW, 1, kH, OverlayInputs{}).ok());
+  EXPECT_EQ(bitmap_bytes(view), bytes_of("whole.bin"));
+  ASSERT_TRUE(view.RenderImage(image, 5, 40, 3, 30, OverlayInputs{}).ok());
+  EXPECT_EQ(bitmap_bytes(view), bytes_of("box.bin"));
+  ImageView log2;
+  log2.set_palette(PaletteNumber::Log2);
+  log2.state().zero_level = -37;
+  for (int k = 1; k <= kLog2TableEntries; ++k)
+    log2.state().log2_table[static_cast<std::size_t>(k - 1)] = static_cast<std::int16_t>((k * 7) % 16 + 256 * (k % 3));
+  ASSERT_TRUE(log2.RenderImage(image, 1, kW, 1, kH, OverlayInputs{}).ok());
+  EXPECT_EQ(bitmap_bytes(log2), bytes_of("log2.bin"));
 }
 
 TEST(RenderImage, BoxIsScannedWholeAndKeepsTheColourEntries) {
