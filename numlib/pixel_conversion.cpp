@@ -78,6 +78,10 @@ inline int16_t load_be16(const uint8_t* p) {
 
 // Smallest and largest pixel, NaN pixels ignored; false when every pixel is NaN. Kept per lane so that the loop
 // runs on whole vectors.
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+// The smallest and largest finite pixels (NaN and infinities take no part: one infinite pixel must not make the
+// range guard's factor infinite and so wipe out every other pixel).
 TELK_VECTOR_CLONES bool float_extremes(const float* v, std::size_t n, float& lo, float& hi) {
   constexpr std::size_t kWidth = 16;
   float mn[kWidth], mx[kWidth];
@@ -89,12 +93,12 @@ TELK_VECTOR_CLONES bool float_extremes(const float* v, std::size_t n, float& lo,
   for (; k + kWidth <= n; k += kWidth)
     for (std::size_t l = 0; l < kWidth; ++l) {
       const float x = v[k + l];
-      mn[l] = x < mn[l] ? x : mn[l];
-      mx[l] = x > mx[l] ? x : mx[l];
+      mn[l] = x < mn[l] && x >= -kFloatMax ? x : mn[l];
+      mx[l] = x > mx[l] && x <= kFloatMax ? x : mx[l];
     }
   for (; k < n; ++k) {
-    mn[0] = v[k] < mn[0] ? v[k] : mn[0];
-    mx[0] = v[k] > mx[0] ? v[k] : mx[0];
+    mn[0] = v[k] < mn[0] && v[k] >= -kFloatMax ? v[k] : mn[0];
+    mx[0] = v[k] > mx[0] && v[k] <= kFloatMax ? v[k] : mx[0];
   }
   lo = mn[0];
   hi = mx[0];
@@ -102,7 +106,7 @@ TELK_VECTOR_CLONES bool float_extremes(const float* v, std::size_t n, float& lo,
     lo = std::min(lo, mn[l]);
     hi = std::max(hi, mx[l]);
   }
-  return lo <= hi;  // lo > hi only when no pixel was a number
+  return lo <= hi;  // lo > hi only when no pixel was a finite number
 }
 
 // pixel := float((pixel x bscale + bzero) / f), in 64 bits; f is 1 when the range guard does not act.
@@ -133,7 +137,7 @@ void apply_bzero_bscale(std::span<float> image, double bzero, double bscale) {
   } else {
     for (float v : image) {
       const double s = static_cast<double>(v) * bscale + bzero;
-      if (std::isnan(s)) continue;
+      if (!std::isfinite(s)) continue;
       largest = std::max(largest, s);
       smallest = std::min(smallest, s);
     }

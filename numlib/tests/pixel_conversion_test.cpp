@@ -127,6 +127,16 @@ TEST(PixelConversion, BzrbscScalesAndGuardsTheFloatRange) {
   EXPECT_EQ(img[1], static_cast<float>(4e38 / f));
   EXPECT_NEAR(img[0], 2.5e37, 1e31);
   EXPECT_TRUE(std::isnan(img[2]));  // ignored by the extremes, stays NaN
+  // An infinite pixel takes no part in the guard either: the others are scaled as if it were not there.
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> with_inf = {1, inf, -inf, 2};
+  const int16_t four = 4;
+  const double ten = 10, one = 1;
+  BZRBSC(&four, &rows, with_inf.data(), &ten, &one);
+  EXPECT_EQ(with_inf[0], 11.0f);
+  EXPECT_EQ(with_inf[1], inf);
+  EXPECT_EQ(with_inf[2], -inf);
+  EXPECT_EQ(with_inf[3], 12.0f);
 }
 
 // The two passes of the range guard written out plainly, as the reference for the library's vectorised form.
@@ -134,7 +144,7 @@ std::vector<float> reference_bzrbsc(std::vector<float> v, double bzero, double b
   double largest = -1e300, smallest = 1e300;
   for (float x : v) {
     const double s = static_cast<double>(x) * bscale + bzero;
-    if (std::isnan(s)) continue;
+    if (!std::isfinite(s)) continue;
     if (s > largest) largest = s;
     if (s < smallest) smallest = s;
   }
