@@ -408,14 +408,15 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
   // A complete FITS file ends its data unit on a block boundary.
   const std::size_t total = header.size() + data.size();
   data.append((2880 - total % 2880) % 2880, '\0');
-  std::error_code same_ec;
-  const bool own_file = std::filesystem::equivalent(target, img.path, same_ec) && !same_ec;
   AtomicFileWriter w;
   if (auto r = w.open(target); !r) return r;
   w.write(header);
   w.write(data);
   if (auto r = w.commit(); !r) return r;
-  if (own_file) {
+  // Asked after the write: a second hard link to the image's file was replaced by a new file and is no longer
+  // the image's file, while the image's own name (or a symbolic link to it) now names the floats.
+  std::error_code same_ec;
+  if (std::filesystem::equivalent(target, img.path, same_ec) && !same_ec) {
     // The image's own file now holds 32-bit floats in the order just written: reRead reads it as it is.
     img.bitpix = -32;
     read_swap_bytes_ = settings_.SwapByte;

@@ -163,18 +163,41 @@ TEST_F(SaveImageTest, AHeaderChangedOnDiskLeavesAnExistingTargetAsItWas) {
   }
 }
 
-// Saved over its own file, the image is then read by reRead as the file now is: 32-bit floats.
+// Saved over its own file (by its name or through a symbolic link), the image is then read by reRead as the file
+// now is: 32-bit floats. Saved under a second hard link, the link becomes a new file and the image's file keeps
+// its 16-bit data, which reRead still reads as such.
 TEST_F(SaveImageTest, SavedOverItsOwnFileReReadReadsTheFloats) {
-  load(false, true);
-  dialogs.answer_path(source);
-  session.save_as();
-  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
-  EXPECT_EQ(read_file(source), expected_header() + expected_data(true));
-  session.reread();
-  ASSERT_EQ(display.requests.size(), 2U);
-  EXPECT_EQ(display.requests.back().bitpix, -32);
-  EXPECT_EQ(display.requests.back().header_length, 2880);
-  EXPECT_EQ(display.requests.back().bzero, 32768);
+  const struct {
+    const char* how;
+    std::int16_t bitpix_after;
+  } cases[] = {{"same name", -32}, {"symbolic link", -32}, {"hard link", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string original = header + std::string(2880, '\0');
+    write_file(source, original);
+    const auto alias = dir / "alias.fits";
+    std::filesystem::remove(alias);
+    std::filesystem::path target = source;
+    if (std::string(c.how) == "symbolic link") {
+      std::filesystem::create_symlink(source, alias);
+      target = alias;
+    } else if (std::string(c.how) == "hard link") {
+      std::filesystem::create_hard_link(source, alias);
+      target = alias;
+    }
+    load(false, true);
+    const std::size_t reads = display.requests.size();
+    dialogs.answer_path(target);
+    session.save_as();
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+    EXPECT_EQ(read_file(target), expected_header() + expected_data(true));
+    EXPECT_EQ(read_file(source), c.bitpix_after == -32 ? expected_header() + expected_data(true) : original);
+    session.reread();
+    ASSERT_EQ(display.requests.size(), reads + 1);
+    EXPECT_EQ(display.requests.back().bitpix, c.bitpix_after);
+    EXPECT_EQ(display.requests.back().header_length, 2880);
+    EXPECT_EQ(display.requests.back().bzero, 32768);
+  }
 }
 
 // A square frame read as it is, then "Load Config" brings TranImage=True: the saved data keep the orientation of
