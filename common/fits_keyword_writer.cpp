@@ -148,7 +148,17 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
   if (is_text) {
     std::string inner = quote_text(value);
     inner = inner.substr(1, inner.size() - 2);
-    if (auto quoted = find_quoted_value(card)) {
+    // Only apostrophes that open the value field make a quoted value; two apostrophes in the comment of a card
+    // holding a number ("300.0 / it's Bob's") would otherwise receive the text, leaving the old value in place.
+    auto quoted = find_quoted_value(card);
+    if (quoted) {
+      size_t equals = card.find('=');
+      if (equals != std::string::npos &&
+          card.find_first_not_of(' ', equals + 1) != static_cast<size_t>(quoted->open_column - 1)) {
+        quoted.reset();
+      }
+    }
+    if (quoted) {
       size_t open = static_cast<size_t>(quoted->open_column - 1);
       size_t close = static_cast<size_t>(quoted->close_column - 1);
       size_t room = close - open - 1;
@@ -177,6 +187,12 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
           static_cast<size_t>(number.first_column - 1),
           static_cast<size_t>(number.end_column - number.first_column + 1))))
     number.found = false;
+  // Likewise a value that goes on after its number characters with something other than a comment ("01:02:03",
+  // "300 s"): writing over the number alone would leave the rest behind ("7:02:03").
+  if (number.found) {
+    const size_t next = card.find_first_not_of(' ', static_cast<size_t>(std::max(number.end_column, 0)));
+    if (next != std::string::npos && card[next] != '/') number.found = false;
+  }
   if (number.found) {
     int s = p + 1;  // the old value is cleared from the column right after "="
     int t = number.end_column;

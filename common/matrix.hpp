@@ -7,16 +7,30 @@
 
 #include <cassert>
 #include <cstddef>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace telk {
+
+namespace detail {
+// a * b, refused (std::length_error, as std::vector refuses a count beyond its max_size) when it does not fit in a
+// size_t: a wrapped product would allocate a small block that the element access then addresses far outside of.
+inline std::size_t checked_extent_product(std::size_t a, std::size_t b) {
+  if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) {
+    throw std::length_error("telk array: extents too large");
+  }
+  return a * b;
+}
+}  // namespace detail
 
 template <class T>
 class Matrix {
  public:
   Matrix() = default;
   // n1 values along the first (fastest) index, n2 along the second, all set to `fill`.
-  Matrix(std::size_t n1, std::size_t n2, const T& fill = T()) : n1_(n1), n2_(n2), data_(n1 * n2, fill) {}
+  Matrix(std::size_t n1, std::size_t n2, const T& fill = T())
+      : n1_(n1), n2_(n2), data_(detail::checked_extent_product(n1, n2), fill) {}
 
   std::size_t size1() const { return n1_; }  // extent of the first index (columns, pixels)
   std::size_t size2() const { return n2_; }  // extent of the second index (rows, orders)
@@ -52,11 +66,12 @@ class Matrix {
     return data_.data() + (j - 1) * n1_;
   }
 
-  // New extents; every element is set to `fill` (old contents are not kept).
+  // New extents; every element is set to `fill` (old contents are not kept). Extents that are refused leave the
+  // matrix as it was.
   void resize(std::size_t n1, std::size_t n2, const T& fill = T()) {
+    data_.assign(detail::checked_extent_product(n1, n2), fill);
     n1_ = n1;
     n2_ = n2;
-    data_.assign(n1 * n2, fill);
   }
   void fill(const T& value) { data_.assign(data_.size(), value); }
   void clear() {
@@ -83,7 +98,8 @@ class Array3 {
  public:
   Array3() = default;
   Array3(std::size_t n1, std::size_t n2, std::size_t n3, const T& fill = T())
-      : n1_(n1), n2_(n2), n3_(n3), data_(n1 * n2 * n3, fill) {}
+      : n1_(n1), n2_(n2), n3_(n3),
+        data_(detail::checked_extent_product(detail::checked_extent_product(n1, n2), n3), fill) {}
 
   std::size_t size1() const { return n1_; }
   std::size_t size2() const { return n2_; }
@@ -108,12 +124,13 @@ class Array3 {
   T* data() { return data_.data(); }
   const T* data() const { return data_.data(); }
 
-  // New extents; every element is set to `fill` (old contents are not kept).
+  // New extents; every element is set to `fill` (old contents are not kept). Extents that are refused leave the
+  // array as it was.
   void resize(std::size_t n1, std::size_t n2, std::size_t n3, const T& fill = T()) {
+    data_.assign(detail::checked_extent_product(detail::checked_extent_product(n1, n2), n3), fill);
     n1_ = n1;
     n2_ = n2;
     n3_ = n3;
-    data_.assign(n1 * n2 * n3, fill);
   }
   void fill(const T& value) { data_.assign(data_.size(), value); }
   void clear() {

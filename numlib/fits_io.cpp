@@ -127,18 +127,36 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
                  telk95::DataMode mode) {
   using Bits = typename Word<T>::Bits;
   const bool scaled = bscale != 1.0 || bzero != 0.0;
-  if (offset < 0) return failure(file, "negative data offset " + std::to_string(offset));
-  if (file.empty()) return failure(file, "no file name given");
+  if (mode == telk95::DataMode::Write && scaled && bscale == 0.0)
+    return failure(file, "BSCALE 0 cannot scale data for writing");
+  // Callers of a scaled write find the array in its stored form afterwards and scale it back themselves, whatever
+  // became of the file; so every way out below, refusals included, leaves the whole array scaled.
+  auto scale_from = [&](std::size_t k0) {
+    if (mode == telk95::DataMode::Write && scaled)
+      for (std::size_t k = k0; k < data.size(); ++k)
+        data[k] = static_cast<T>((static_cast<double>(data[k]) - bzero) / bscale);
+  };
+  if (offset < 0) {
+    scale_from(0);
+    return failure(file, "negative data offset " + std::to_string(offset));
+  }
+  if (file.empty()) {
+    scale_from(0);
+    return failure(file, "no file name given");
+  }
   // The offset is taken exactly, also off the grid of value widths: moving it back to a word boundary would
   // write over the end of the header (callers pass header lengths and whole rows, which are on the grid).
   const std::size_t count = data.size();
   const std::size_t bytes = count * sizeof(T);
 
   if (mode == telk95::DataMode::Write) {
-    if (scaled && bscale == 0.0) return failure(file, "BSCALE 0 cannot scale data for writing");
     File f;
     // Created when missing, never truncated: a row written into a finished file keeps the rest of it.
-    if (!f.open(file, O_WRONLY | O_CREAT)) return failure(file, "cannot open for writing (" + errno_text() + ")");
+    if (!f.open(file, O_WRONLY | O_CREAT)) {
+      const std::string reason = errno_text();
+      scale_from(0);
+      return failure(file, "cannot open for writing (" + reason + ")");
+    }
     auto& buffer = work_buffer();
     const std::size_t per_piece = buffer.size() / sizeof(T);
     for (std::size_t k0 = 0; k0 < count; k0 += per_piece) {
@@ -152,11 +170,10 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
         out[k - k0] = Word<T>::swap(b);
       }
       if (!f.write_at(out, (k1 - k0) * sizeof(T), offset + static_cast<int64_t>(k0 * sizeof(T)))) {
-        // After a write the array holds the stored values, and callers scale it back whatever the outcome; a
-        // half-scaled array could not be undone, so the rest is scaled as well.
-        if (scaled)
-          for (std::size_t k = k1; k < count; ++k) data[k] = static_cast<T>((static_cast<double>(data[k]) - bzero) / bscale);
-        return failure(file, "cannot write " + std::to_string(bytes) + " data bytes (" + errno_text() + ")");
+        // A half-scaled array could not be undone, so the rest is scaled as well.
+        const std::string reason = errno_text();
+        scale_from(k1);
+        return failure(file, "cannot write " + std::to_string(bytes) + " data bytes (" + reason + ")");
       }
     }
     return {};

@@ -148,9 +148,10 @@ namespace telk95 {
 
 std::string text_argument(const char* text, int32_t length) {
   if (text == nullptr || length <= 0) return {};
-  std::string s(text, static_cast<size_t>(length));
-  // A C caller may pass a shorter NUL-terminated text with a generous length.
-  if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+  // A C caller may pass a shorter NUL-terminated text with a generous length: nothing after its NUL is read.
+  const void* nul = std::memchr(text, '\0', static_cast<size_t>(length));
+  const size_t used = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : static_cast<size_t>(length);
+  std::string s(text, used);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }

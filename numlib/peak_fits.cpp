@@ -65,7 +65,9 @@ FitStatus fit_gaussians(int32_t n, int32_t ma, const double* x, const double* y,
                         double* work2) {
   for (int32_t j = 0; j < ma; ++j) a[j] = a0[j];
   for (int32_t i = 0; i < n; ++i) yw[i] = y[i];
-  if (ma < 3 || ma % 3 != 0 || n < 1) {
+  // The fits share the limit of 400 parameters with CURVEFIT; beyond it the two ma x ma matrices alone would
+  // take memory without bound.
+  if (ma < 3 || ma % 3 != 0 || ma > kMaxFitParameters || n < 1) {
     iter = 0;
     return FitStatus::bad_arguments;
   }

@@ -150,6 +150,10 @@ std::vector<std::string> find_files(const fs::path& folder, std::string_view pat
   for (fs::directory_iterator it(search, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    // Names beginning with "." are the hidden files here (and the temporary files of an interrupted write are
+    // among them): a search skips them, as the file search always skipped hidden files, unless the pattern itself
+    // asks for such a name.
+    if (name.front() == '.' && name_pattern.front() != '.') continue;
     if (!wildcard_match(name_pattern, name)) continue;
     std::error_code status_ec;
     if (it->is_regular_file(status_ec)) names.push_back(name);

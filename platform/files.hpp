@@ -17,7 +17,8 @@
 namespace telk::platform {
 
 // Bare names of the plain files (not folders; links to files count) in `folder` (empty: the current folder) that
-// match `pattern`, sorted by name without regard to case. A pattern holding "/" searches the folder named by its
+// match `pattern`, sorted by name without regard to case. Hidden files (names beginning with ".") are found only by
+// a pattern that begins with "." itself. A pattern holding "/" searches the folder named by its
 // part before the last "/" (relative to `folder`); the names returned are still bare. A missing folder gives none.
 std::vector<std::string> find_files(const std::filesystem::path& folder, std::string_view pattern);
 

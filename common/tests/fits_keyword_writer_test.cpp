@@ -229,6 +229,15 @@ const UpdateCase kUpdateCases[] = {
      "OBJECT  = 'O''Brien'"},
     {"text into a card without quotes", "EXPTIME =                300.0 / exposure time", "abc", true, false,
      "EXPTIME = 'abc'                / exposure time"},
+    // Apostrophes in the comment are no quoted value: the text replaces the number, not part of the comment.
+    {"text over a number whose comment holds two apostrophes", "EXPTIME =                300.0 / it's Bob's",
+     "abc", true, false, "EXPTIME = 'abc'                / it's Bob's"},
+    // A value that only begins with number characters ("01:02:03", "5 km") is not a number to write over: writing
+    // the new number over its first characters would leave " 7:02:03" behind, a value no reader can take.
+    {"number over a time text when apostrophes are blanked", "TIME-OBS= '01:02:03'         / start", "7", false,
+     true, "TIME-OBS=                    7 / start"},
+    {"number over a number followed by a word", "EXPTIME =                  300 s / exposure", "1200.5", false,
+     false, "EXPTIME =               1200.5   / exposure"},
     {"number over a quoted number when apostrophes are blanked", "EXPTIME = '300.0'", "1200.5", false, true,
      "EXPTIME = 1200.5"},
     {"number over a quoted number otherwise", "EXPTIME = '300.0'", "1200.5", false, false,

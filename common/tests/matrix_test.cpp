@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
 namespace telk {
 namespace {
 
@@ -58,6 +62,29 @@ TEST(Array3, ColumnOrderLimitLayout) {
   a.resize(1, 1, 1, 5.0f);
   EXPECT_EQ(a(1, 1, 1), 5.0f);
   EXPECT_EQ(a.size(), 1u);
+}
+
+// Extents whose product does not fit in a size_t must be refused, not wrapped round to a small (or empty) block
+// that contains() and the element access would then address far outside of.
+TEST(Matrix, ExtentsWhoseProductOverflowsAreRefused) {
+  const std::size_t big = std::size_t{1} << 40;
+  EXPECT_THROW((Matrix<float>(big, big)), std::length_error);              // 2^80 wraps to 0
+  EXPECT_THROW((Array3<float>(std::size_t{1} << 22, std::size_t{1} << 22, std::size_t{1} << 21)),
+               std::length_error);                                         // 2^65 wraps to 0
+  EXPECT_THROW((Array3<float>(3, std::numeric_limits<std::size_t>::max() / 2 + 1, 2)), std::length_error);
+  Matrix<int> m(2, 3, 5);
+  EXPECT_THROW(m.resize(big, big + 1), std::length_error);
+  // A refused resize leaves the matrix as it was.
+  EXPECT_EQ(m.size1(), 2u);
+  EXPECT_EQ(m.size2(), 3u);
+  EXPECT_EQ(m(2, 3), 5);
+  Array3<int> a(2, 2, 2, 4);
+  EXPECT_THROW(a.resize(big, big, 2), std::length_error);
+  EXPECT_EQ(a.size1(), 2u);
+  EXPECT_EQ(a(2, 2, 2), 4);
+  // Empty extents stay allowed.
+  EXPECT_TRUE((Matrix<float>(0, big)).empty());
+  EXPECT_TRUE((Array3<float>(big, 0, big)).empty());
 }
 
 #ifndef NDEBUG

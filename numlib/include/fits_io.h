@@ -46,7 +46,9 @@ extern "C" {
  *          when missing and never shortened: bytes outside the written range keep their contents.
  *       2. "R": d = v x BSCALE + BZERO in 64 bits; NaN becomes 1; d is clamped to +-1e20 (the float 1e20);
  *          the value becomes float(d). Without scaling ("R" with (1, 0), or another mode) values are raw.
- *       3. Failure (see the family note): nothing is written for a scaled write with BSCALE 0. */
+ *       3. Failure (see the family note): nothing is written for a scaled write with BSCALE 0 (the array stays
+ *          as given). Any other failure of a scaled write still leaves the whole array in stored form, as note 1
+ *          says, so the caller's scaling back is right whatever became of the file. */
 void UNIXFITSBODYIO_R4(const int32_t* H, float* data, const int32_t* naxis1, const int16_t* naxis2,
                        const double* bscale, const double* bzero, const char* mode, int32_t mode_length,
                        const char* file, int32_t file_length);

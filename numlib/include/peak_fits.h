@@ -32,7 +32,7 @@ extern "C" {
 
 /* TELKFIT - fit Gaussian peaks to a sampled curve
  * Given:    n      int32        number of points
- *           ma     int32        3 x number of peaks; unchanged at return
+ *           ma     int32        3 x number of peaks, at most 400; unchanged at return
  *           x, y   double[n]    abscissae and data (y not changed)
  *           sig    double[n]    standard deviation of every point
  *           a0     double[ma]   start: A, c, w per peak
@@ -45,7 +45,9 @@ extern "C" {
  *                                w^2 only); -1e30 when the fit stopped (singular system)
  *           work1  double[n]    work: the model of the returned parameters
  *           work2  double[n]    not written
- * Note:     A stopped fit, or one cut off by the step limit, records a failure (telk95_failed()). */
+ * Note:     A stopped fit, or one cut off by the step limit, records a failure (telk95_failed()). An ma that
+ *           is not a positive multiple of 3 up to 400, or n < 1, fits nothing: a = a0, yfit = y, iter = 0, area
+ *           not written, failure recorded. */
 void TELKFIT(const int32_t* n, int32_t* ma, const double* x, const double* y, const double* sig, const double* a0,
              const int32_t* ia, double* a, double* yfit, int32_t* iter, double* area, const int16_t* npeak,
              double* work1, double* work2);

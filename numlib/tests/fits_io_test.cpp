@@ -179,6 +179,35 @@ TEST_F(FitsIo, AFailedScaledWriteLeavesTheWholeArrayScaled) {
   EXPECT_EQ(v, std::vector<float>(v.size(), 1.0f));  // (12 - 10) / 2 everywhere
 }
 
+TEST_F(FitsIo, AScaledWriteThatCannotStartLeavesTheArrayScaledToo) {
+  // The caller scales back after every scaled write; a refusal before the first byte must leave the stored form
+  // just as a write that failed half-way does, or the scaling back would corrupt the physical values. BSCALE 0
+  // alone has no stored form and leaves the array as it was.
+  struct Case {
+    std::string path;
+    int32_t H;
+    double bscale;
+    float expected;
+  };
+  const std::vector<Case> cases = {
+      {(dir / "no" / "such" / "folder.fits").string(), 0, 2.0, 1.0f},  // cannot be opened
+      {(dir / "negative.fits").string(), -4, 2.0, 1.0f},              // negative offset
+      {"", 0, 2.0, 1.0f},                                            // no file name
+      {(dir / "zero.fits").string(), 0, 0.0, 12.0f},                  // BSCALE 0: refused, array as given
+  };
+  for (const auto& c : cases) {
+    telk95_clear_failure();
+    std::vector<float> v(6, 12.0f);
+    r4(c.path, c.H, v, 3, 2, c.bscale, 10.0, "W");
+    EXPECT_EQ(telk95_failed(), 1) << c.path;
+    EXPECT_EQ(v, std::vector<float>(6, c.expected)) << c.path << " H " << c.H;
+    std::vector<double> d(6, 12.0);
+    r8(c.path, c.H, d, 3, 2, c.bscale, 10.0, "W");
+    EXPECT_EQ(d, std::vector<double>(6, static_cast<double>(c.expected))) << c.path << " H " << c.H;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "zero.fits"));
+}
+
 TEST_F(FitsIo, OffsetsOffTheWordGridAreTakenExactly) {
   // An offset that is no multiple of the value width is used as given: the bytes before it are never touched
   // (moving the transfer back to a word boundary would overwrite the end of the header).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -55,6 +56,10 @@ TEST(Telk95Frame, TextArgumentsUseTheirLengthWithoutTrailingBlanks) {
   EXPECT_EQ(telk95::text_argument("frame.fits   ", 13), "frame.fits");
   EXPECT_EQ(telk95::text_argument("frame.fitsXYZ", 10), "frame.fits");
   EXPECT_EQ(telk95::text_argument("abc", 0), "");
+  // A NUL-terminated text in a buffer shorter than the length passed: read up to its NUL and no further (the
+  // sanitizer build sees any byte read past the four allocated).
+  std::unique_ptr<char[]> shortbuf(new char[4]{'S', 'A', 'O', '\0'});
+  EXPECT_EQ(telk95::text_argument(shortbuf.get(), 40), "SAO");
 }
 
 TEST(Telk95Frame, FailureRecordKeepsTheFirstMessageUntilCleared) {

@@ -111,6 +111,33 @@ TEST(TelkFit, NothingFreeIsAFailureWithoutStaleAreas) {
   EXPECT_EQ(f.area[0], -1e30);  // not the value the area array held before the call
 }
 
+TEST(TelkFit, MoreThan400ParametersAreRefusedLikeCurveFit) {
+  // 134 peaks (402 parameters) exceed the fits' limit: nothing is fitted and no area is written, as for a
+  // parameter count that is no multiple of 3. 133 peaks (399 parameters) are still fitted.
+  for (int peaks : {134, 133}) {
+    TelkFit f = two_peaks({50.0, 20.0, 2.0}, {});
+    for (int k = 0; k < peaks; ++k) {
+      f.a0.insert(f.a0.end(), {k == 0 ? 40.0 : 0.0, 20.3 + k, 2.4});
+      const int32_t free = k == 0 ? 1 : 0;  // only the first peak moves; the others are held at amplitude 0
+      f.ia.insert(f.ia.end(), {free, free, free});
+    }
+    f.run();
+    SCOPED_TRACE(peaks);
+    EXPECT_TRUE(f.failed == (peaks == 134)) << f.failure;
+    if (peaks == 134) {
+      EXPECT_EQ(f.failure, "TELKFIT: arguments do not describe a fit");
+      EXPECT_EQ(f.iter, 0);
+      EXPECT_EQ(f.a, f.a0);
+      EXPECT_EQ(f.yfit, f.y);
+      EXPECT_EQ(f.area, std::vector<double>(f.area.size(), 7.0));  // as the caller left it
+    } else {
+      EXPECT_NEAR(f.a[0], 50.0, 1e-6);
+      EXPECT_NEAR(f.area[0], 50.0 * 2.0 * kAreaFactor, 1e-5);
+      for (size_t k = 1; k < f.area.size(); ++k) EXPECT_EQ(f.area[k], 0.0);
+    }
+  }
+}
+
 TEST(TelkFit, NoisyPeaksAgreeWithScipy) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
   TelkFit f = two_peaks({300.0, 14.2, 2.3, 180.0, 24.9, 2.8}, {280.0, 14.0, 2.5, 190.0, 25.0, 2.5});

@@ -52,6 +52,11 @@ std::string bmp24_bytes(const QImage& source) {
 Result save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
                          int jpeg_quality) {
   if (image.isNull() || image.width() == 0 || image.height() == 0) return Result::failure("There is no picture to save");
+  // A bad format number or quality is the caller's error whatever the format: refused before anything is encoded
+  // or written, as the picture-saving service always refused it.
+  const int format_number = static_cast<int>(format);
+  if (format_number < 0 || format_number > 3) return Result::failure("Invalid picture format");
+  if (jpeg_quality < 1 || jpeg_quality > 100) return Result::failure("JPEG quality must lie between 1 and 100");
   switch (format) {
     case PictureFormat::Bmp:
       return write_file_atomically(path, bmp24_bytes(image));
@@ -59,8 +64,6 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
       return Result::failure("GIF pictures cannot be written; choose BMP, PNG or JPEG");
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
-      if (format == PictureFormat::Jpeg && (jpeg_quality < 1 || jpeg_quality > 100))
-        return Result::failure("JPEG quality must lie between 1 and 100");
       QByteArray encoded;
       QBuffer buffer(&encoded);
       buffer.open(QIODevice::WriteOnly);

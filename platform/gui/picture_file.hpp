@@ -27,7 +27,8 @@ std::optional<PictureFormat> picture_format_from_extension(const std::filesystem
 std::string bmp24_bytes(const QImage& image);
 
 // Writes `canvas` as a picture file in `format` (the name's extension does not matter: a name without
-// ".bmp" given for a BMP still gets a BMP). `jpeg_quality` 1..100 is used for JPEG only. The file is replaced
+// ".bmp" given for a BMP still gets a BMP). `jpeg_quality` 1..100 is used for JPEG only, but a quality outside
+// 1..100 or a format number outside 0..3 is refused for every format. The file is replaced
 // as a whole (temporary file renamed over it). GIF cannot be written (Qt has no GIF encoder) and is refused.
 // On failure (with its message) no file is created or changed.
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,

@@ -66,8 +66,17 @@ Answer ScriptedDialogs::message(const MessageRequest& request) {
   record.buttons = request.buttons;
   record.icon = request.icon;
   record.default_button = request.default_button;
-  Answer result = default_answer_.value_or(answer_at(request.buttons, request.default_button));
-  if (auto s = take(record, {Slot::Button})) result = s->button;
+  // Only a button the box shows can answer it: a queued Yes for an OK box is not taken (the real box could never
+  // give it), so the test learns that its script and the logic disagree instead of driving an impossible branch.
+  const std::vector<Answer> shown = buttons_of(request.buttons);
+  auto on_box = [&](Answer a) { return std::find(shown.begin(), shown.end(), a) != shown.end(); };
+  Answer result = answer_at(request.buttons, request.default_button);
+  if (default_answer_ && on_box(*default_answer_)) result = *default_answer_;
+  if (!queue_.empty() && queue_.front().slot == Slot::Button && !on_box(queue_.front().button)) {
+    record.unanswered = true;
+  } else if (auto s = take(record, {Slot::Button})) {
+    result = s->button;
+  }
   record.answer = answer_name(result);
   finish(std::move(record));
   return result;
@@ -82,7 +91,12 @@ ChoiceAnswer ScriptedDialogs::choose(const ChoiceRequest& request) {
   record.default_button = request.default_button;
   record.button_texts = request.buttons;
   ChoiceAnswer result;
-  if (auto s = take(record, {Slot::Choice})) {
+  // A button number beyond the box's buttons is not a fitting answer (0, closed, always is).
+  const int count = static_cast<int>(request.buttons.empty() ? 1 : request.buttons.size());
+  if (!queue_.empty() && queue_.front().slot == Slot::Choice &&
+      (queue_.front().choice < 0 || queue_.front().choice > count)) {
+    record.unanswered = true;
+  } else if (auto s = take(record, {Slot::Choice})) {
     result.button = s->choice;
     result.dont_ask = request.offer_dont_ask && s->dont_ask;
   }

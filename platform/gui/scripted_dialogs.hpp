@@ -40,7 +40,8 @@ class ScriptedDialogs : public Dialogs {
   ScriptedDialogs();
 
   // --- Answers, consumed in order. Each answer fits certain dialog kinds; a dialog that finds an answer of
-  //     another kind at the front of the queue is unanswered and leaves the queue as it is.
+  //     another kind at the front of the queue is unanswered and leaves the queue as it is. So does a message box
+  //     that finds a button it does not show, and a choice box that finds a button number beyond its buttons.
   // A standard message box: the button pressed.
   void answer(Answer a);
   // A box with the caller's captions: button number (1 = leftmost, 0 = closed) and the "Don't ask" box.
@@ -52,8 +53,8 @@ class ScriptedDialogs : public Dialogs {
   // An input box, file dialog or folder dialog: Cancel.
   void answer_cancel();
 
-  // --- Defaults for unanswered dialogs. Without a set default, a message box gives its default button, a
-  //     choice box 0 (closed), an input box and file and folder dialogs Cancel.
+  // --- Defaults for unanswered dialogs. Without a set default (or with one the box does not show), a message box
+  //     gives its default button, a choice box 0 (closed), an input box and file and folder dialogs Cancel.
   void set_default_answer(Answer a) { default_answer_ = a; }
   // Called with the record of every unanswered dialog, e.g. [](const DialogRecord& r) { ADD_FAILURE() << ...; }.
   // Without a handler a line naming the dialog goes to standard error.

@@ -58,6 +58,23 @@ TEST_F(FolderFixture, ListsFilesByPatternsInNameOrder) {
   EXPECT_TRUE(list_files(dir / "missing", "*").empty());
 }
 
+TEST_F(FolderFixture, HiddenFilesAreFoundOnlyByName) {
+  // A hidden file and the leftover of an interrupted write beside the data: "*" and "*.*" must not hand them to a
+  // batch; a pattern or a name that begins with "." still finds them.
+  write_file(dir / ".hidden.fits", "x");
+  write_file(dir / ".b.fits.telk-tmp-12-3", "partial");
+  EXPECT_EQ(list_files(dir.path(), "*"), (Names{"A.fits", "b.fits", "c.fit", "C.FITS", "list.txt", "noext"}));
+  EXPECT_EQ(list_files(dir.path(), "*.*"), (Names{"A.fits", "b.fits", "c.fit", "C.FITS", "list.txt", "noext"}));
+  EXPECT_EQ(list_files(dir.path(), "*.fits"), (Names{"A.fits", "b.fits", "C.FITS"}));
+  EXPECT_EQ(list_files(dir.path(), ".*"), (Names{".b.fits.telk-tmp-12-3", ".hidden.fits"}));
+  EXPECT_EQ(expand_file_argument("*", dir.path()).names,
+            (Names{"A.fits", "b.fits", "c.fit", "C.FITS", "list.txt", "noext"}));
+  EXPECT_EQ(expand_file_argument(".hidden.fits", dir.path()).names, Names{".hidden.fits"});
+  EXPECT_EQ(expand_file_argument(".HIDDEN.fits", dir.path()).names, Names{".hidden.fits"});
+  EXPECT_FALSE(file_exists(dir / "*.telk-tmp-*"));
+  EXPECT_TRUE(file_exists(dir / ".b.fits.*"));
+}
+
 TEST_F(FolderFixture, ExpandsPatternsAndPlainNames) {
   const struct {
     const char* argument;

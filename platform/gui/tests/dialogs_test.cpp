@@ -131,6 +131,36 @@ TEST(ScriptedDialogs, UnansweredDialogsGetTheDefaultAndAreReported) {
   EXPECT_NE(transcript.find("input [T] \"Greeting?\" -> hello\n"), std::string::npos) << transcript;
 }
 
+TEST(ScriptedDialogs, AnAnswerTheBoxCannotGiveIsNotTaken) {
+  ScriptedDialogs d;
+  std::vector<std::string> reported;
+  d.on_unanswered([&](const DialogRecord& r) { reported.push_back(r.text); });
+
+  // A Yes queued for an OK box: the real box has no Yes, so the box is unanswered, gives OK and leaves the Yes for
+  // the Yes/No box that follows.
+  d.answer(Answer::Yes);
+  EXPECT_EQ(d.message("Done.", "", MessageButtons::OK), Answer::OK);
+  EXPECT_EQ(d.pending_answers(), 1u);
+  EXPECT_EQ(d.message("Overwrite?", "", MessageButtons::YesNo, MessageIcon::None, 2), Answer::Yes);
+
+  // Button 3 of a two-button choice does not exist either; 0 (closed) and 2 do.
+  d.answer_choice(3);
+  EXPECT_EQ(d.choose({"Which?", "", {"a", "b"}, MessageIcon::None, 1, false}).button, 0);
+  EXPECT_EQ(d.pending_answers(), 1u);
+  d.clear();
+  d.answer_choice(2);
+  d.answer_choice(0);
+  EXPECT_EQ(d.choose({"Which?", "", {"a", "b"}, MessageIcon::None, 1, false}).button, 2);
+  EXPECT_EQ(d.choose({"Which?", "", {"a", "b"}, MessageIcon::None, 1, false}).button, 0);
+  EXPECT_EQ(d.unanswered_count(), 0u);
+
+  // A configured default the box cannot give is not given either: the box's own default button is.
+  d.set_default_answer(Answer::Cancel);
+  EXPECT_EQ(d.message("Yes or no?", "", MessageButtons::YesNo, MessageIcon::None, 2), Answer::No);
+
+  EXPECT_THAT(reported, ElementsAre("Done.", "Which?", "Yes or no?"));
+}
+
 TEST(ScriptedDialogs, DontAskIsOnlyReportedWhenOffered) {
   ScriptedDialogs d;
   d.answer_choice(2, true);
