@@ -7,6 +7,8 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/shell/command_line.hpp"
 #include "platform/files.hpp"
@@ -209,6 +211,9 @@ void LoadDialog::cancel() {
   img.header_naxis2 = prev.header_naxis2;
   img.naxis1 = prev.naxis1;
   img.naxis2 = prev.naxis2;
+  // A Load step that was refused (a file without header answered No, sizes cancelled) has already put an empty
+  // summary in place; the image still shown keeps its own.
+  img.summary = session_.kept_image_.summary;
   session_.dialog_cancelled_ = true;
 }
 
@@ -235,6 +240,16 @@ void ImageSession::keep_current_image() {
   kept_transpose_ = settings_.TranImage;
 }
 
+void ImageSession::bring_back_kept_image() {
+  if (kept_image_.path.empty()) {
+    image_ = LoadedImageFile{};
+    return;
+  }
+  image_ = kept_image_;
+  settings_.SwapByte = kept_swap_bytes_;
+  settings_.TranImage = kept_transpose_;
+}
+
 void ImageSession::load_image() {
   keep_current_image();
   previous_ = PreviousImageFacts{image_.path, image_.header_length, image_.header_naxis1, image_.header_naxis2,
@@ -251,7 +266,12 @@ void ImageSession::load_image() {
     if (!dialog_cancelled_) dialog.cancel();
     return;
   }
-  if (image_.header_naxis1 == 0 || image_.header_naxis2 == 0) return;
+  if (image_.header_naxis1 == 0 || image_.header_naxis2 == 0) {
+    // Nothing is read (a header with NAXIS 0, as the primary header of a file of extensions has): the image
+    // still shown keeps its facts, so reRead, Save, Rename and the tools do not take it for that file.
+    bring_back_kept_image();
+    return;
+  }
   read_chosen_image();
 }
 
@@ -297,15 +317,11 @@ void ImageSession::read_chosen_image() {
     message(problem);
     // The image in memory is still the previous one; so are all its facts (layout, scaling, object, companions)
     // and the flags it was read with, which reRead and "Save Image as..." use again.
-    if (kept_image_.path.empty()) {
-      image_ = LoadedImageFile{};
-    } else {
-      image_ = kept_image_;
-      settings_.SwapByte = kept_swap_bytes_;
-      settings_.TranImage = kept_transpose_;
-    }
+    bring_back_kept_image();
     return;
   }
+  read_swap_bytes_ = settings_.SwapByte;
+  read_transpose_ = settings_.TranImage;
   image_.naxis1 = display_.naxis1();
   image_.naxis2 = display_.naxis2();
   image_.summary.naxis1 = image_.naxis1;
@@ -324,7 +340,11 @@ void ImageSession::reread() {
     return;
   }
   if (show_wait) show_wait(true);
-  const std::string problem = display_.read(read_request());
+  // The file is read as it was read last, whatever "Load Config" has since put into the settings' flags.
+  ImageReadRequest request = read_request();
+  request.swap_bytes = read_swap_bytes_;
+  request.transpose = read_transpose_;
+  const std::string problem = display_.read(request);
   if (!problem.empty()) {
     if (show_wait) show_wait(false);
     message(problem);
@@ -353,14 +373,22 @@ void ImageSession::save_as() {
 }
 
 Result ImageSession::write_image(const std::filesystem::path& target) {
-  const LoadedImageFile& img = image_;
+  LoadedImageFile& img = image_;
   if (img.header_length <= 0)
     return Result::failure(img.path + " was loaded without a FITS header and cannot be saved as FITS");
-  const std::string header = read_prefix(img.path, static_cast<std::size_t>(img.header_length));
+  std::string header = read_prefix(img.path, static_cast<std::size_t>(img.header_length));
   if (header.size() != static_cast<std::size_t>(img.header_length))
     return Result::failure("cannot read the header of " + img.path);
-  const bool transposed = settings_.TranImage;
-  // The header describes the file's own axes; a transposed image goes back to them.
+  // BITPIX is set to -32 in the copy, so the file is replaced once, by a complete and consistent one. A copy
+  // without its END card at the header length, or without BITPIX, is not the header that was loaded.
+  const fits::HeaderCards cards = fits::parse_header(header);
+  const int bitpix_card = cards.ok() ? cards.find("BITPIX") : 0;
+  if (bitpix_card == 0 || cards.header_length() != img.header_length)
+    return Result::failure("the header of " + img.path + " is no longer the one that was loaded; nothing was written");
+  header.replace(static_cast<std::size_t>(bitpix_card - 1) * 80, 80,
+                 fits::updated_card(cards.card(bitpix_card), "BITPIX", "-32", false));
+  // The header describes the file's own axes; an image read transposed goes back to them.
+  const bool transposed = read_transpose_;
   const std::int32_t cols = transposed ? display_.naxis2() : display_.naxis1();
   const std::int32_t rows = transposed ? display_.naxis1() : display_.naxis2();
   if (cols != img.header_naxis1 || rows != img.header_naxis2)
@@ -385,8 +413,14 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
   w.write(header);
   w.write(data);
   if (auto r = w.commit(); !r) return r;
-  if (!headers_.set_keyword(target, "BITPIX", "-32", false))
-    return Result::failure("cannot set BITPIX in " + target.string());
+  // Asked after the write: a second hard link to the image's file was replaced by a new file and is no longer
+  // the image's file, while the image's own name (or a symbolic link to it) now names the floats.
+  std::error_code same_ec;
+  if (std::filesystem::equivalent(target, img.path, same_ec) && !same_ec) {
+    // The image's own file now holds 32-bit floats in the order just written: reRead reads it as it is.
+    img.bitpix = -32;
+    read_swap_bytes_ = settings_.SwapByte;
+  }
   return Result::success();
 }
 

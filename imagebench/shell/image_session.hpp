@@ -185,6 +185,12 @@ class ImageSession {
   bool kept_swap_bytes_ = true;
   bool kept_transpose_ = false;
   void keep_current_image();
+  // Puts back what keep_current_image kept (no image when there was none).
+  void bring_back_kept_image();
+  // The flags the image in memory was read with: reRead reads it so again and "Save Image as..." turns a
+  // transposed image back, even after "Load Config" has changed the settings' flags.
+  bool read_swap_bytes_ = true;
+  bool read_transpose_ = false;
   std::string file_pattern_;
   bool dialog_cancelled_ = false;
 };

@@ -319,5 +319,74 @@ TEST_F(ImageSessionTest, FailedReadKeepsTheFactsOfThePreviousImage) {
   EXPECT_FALSE(again.transpose);
 }
 
+// A Load step refused after the header summary was cleared (a file without header, answered No) and then
+// "Cancel": the image still shown keeps its header summary, which Rename passes on to the tools.
+TEST_F(ImageSessionTest, CancelAfterARefusedLoadKeepsTheHeaderSummary) {
+  const std::string a = add_fits("a.fits", "Vega");
+  headers.facts[a].exptime_s = 300;
+  headers.facts[a].date_obs = "2026-12-11";
+  write_file(dir / "notes.txt", "hello");
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(a)); };
+  session.load_image();
+  dialogs.answer(platform::Answer::No);
+  session.run_load_dialog = [&](LoadDialog& d) {
+    EXPECT_FALSE(d.load_path((dir / "notes.txt").string()));
+    d.cancel();
+  };
+  session.load_image();
+  const HeaderSummary& s = session.image().summary;
+  EXPECT_EQ(session.image().path, a);
+  EXPECT_EQ(s.object, "Vega");
+  EXPECT_EQ(s.exptime_s, 300);
+  EXPECT_EQ(s.date_obs, "2026-12-11");
+  EXPECT_EQ(s.naxis1, 3);
+  EXPECT_EQ(s.naxis2, 2);
+}
+
+// A FITS header with NAXIS1 or NAXIS2 0 (the primary header of a file of extensions) is accepted by the Load step
+// but nothing is read: the image still shown keeps its path, object, header facts and read flags, so reRead
+// reads it again and Rename does not title it with the other file.
+TEST_F(ImageSessionTest, HeaderWithoutPixelsLeavesTheShownImageAsItWas) {
+  const std::string a = add_fits("a.fits", "Vega", 3, 2);
+  const std::string z = add_fits("z.fits", "Empty", 0, 0);
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(a)); };
+  session.load_image();
+  session.run_load_dialog = [&](LoadDialog& d) {
+    d.set_rotate(true);
+    EXPECT_TRUE(d.load_path(z));
+  };
+  session.load_image();
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  EXPECT_EQ(display.requests.size(), 1U);
+  EXPECT_EQ(session.image().path, a);
+  EXPECT_EQ(session.image().object, "Vega");
+  EXPECT_EQ(session.image().header_naxis1, 3);
+  EXPECT_EQ(session.image().header_naxis2, 2);
+  EXPECT_FALSE(settings.TranImage);
+  session.reread();
+  ASSERT_EQ(display.requests.size(), 2U);
+  EXPECT_EQ(display.requests.back().path, a);
+  EXPECT_EQ(display.requests.back().naxis1, 3);
+  dialogs.answer_text("Altair");
+  session.rename();
+  EXPECT_EQ(captions.back(), a + " [Altair]");
+}
+
+// "Load Config" may bring other byte-swap and transpose flags into the settings; reRead still reads the image as
+// it was read (the new flags apply to the next "Load Image").
+TEST_F(ImageSessionTest, ReReadUsesTheFlagsTheImageWasReadWith) {
+  const std::string a = add_fits("a.fits", "Vega", 4, 5);
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(a)); };
+  session.load_image();
+  settings.SwapByte = false;
+  settings.TranImage = true;
+  session.reread();
+  ASSERT_EQ(display.requests.size(), 2U);
+  EXPECT_TRUE(display.requests.back().swap_bytes);
+  EXPECT_FALSE(display.requests.back().transpose);
+  EXPECT_EQ(session.image().naxis1, 4);
+  EXPECT_EQ(session.image().naxis2, 5);
+}
+
 }  // namespace
 }  // namespace telk::imagebench

@@ -133,5 +133,107 @@ TEST_F(SaveImageTest, RefusalsAndFailuresAreReported) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "x.fits"));
 }
 
+// The image's file changed on disk after it was loaded, so the bytes copied as its header are not that header
+// any more: nothing is written, and a file of the chosen name stays as it was.
+TEST_F(SaveImageTest, AHeaderChangedOnDiskLeavesAnExistingTargetAsItWas) {
+  std::string all_cards;
+  for (int k = 0; k < 40; ++k) all_cards += card("COMMENT " + std::to_string(k));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"no END within the header length",
+       card("SIMPLE  =                    T") + card("BITPIX  =                   16") + all_cards},
+      {"no BITPIX card", header_block({"SIMPLE  =                    T", "NAXIS   =                    2"}) +
+                             std::string(2880, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(source, header + std::string(2880, '\0'));
+    load(false, true);
+    write_file(source, c.bytes);
+    const auto out = dir / "old.fits";
+    write_file(out, "the user's earlier file");
+    const std::size_t before = dialogs.texts().size();
+    dialogs.answer_path(out);
+    session.save_as();
+    ASSERT_EQ(dialogs.texts().size(), before + 1);
+    EXPECT_NE(dialogs.texts().back().find("nothing was written"), std::string::npos) << dialogs.texts().back();
+    EXPECT_EQ(read_file(out), "the user's earlier file");
+  }
+}
+
+// Saved over its own file (by its name or through a symbolic link), the image is then read by reRead as the file
+// now is: 32-bit floats. Saved under a second hard link, the link becomes a new file and the image's file keeps
+// its 16-bit data, which reRead still reads as such.
+TEST_F(SaveImageTest, SavedOverItsOwnFileReReadReadsTheFloats) {
+  const struct {
+    const char* how;
+    std::int16_t bitpix_after;
+  } cases[] = {{"same name", -32}, {"symbolic link", -32}, {"hard link", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string original = header + std::string(2880, '\0');
+    write_file(source, original);
+    const auto alias = dir / "alias.fits";
+    std::filesystem::remove(alias);
+    std::filesystem::path target = source;
+    if (std::string(c.how) == "symbolic link") {
+      std::filesystem::create_symlink(source, alias);
+      target = alias;
+    } else if (std::string(c.how) == "hard link") {
+      std::filesystem::create_hard_link(source, alias);
+      target = alias;
+    }
+    load(false, true);
+    const std::size_t reads = display.requests.size();
+    dialogs.answer_path(target);
+    session.save_as();
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+    EXPECT_EQ(read_file(target), expected_header() + expected_data(true));
+    EXPECT_EQ(read_file(source), c.bitpix_after == -32 ? expected_header() + expected_data(true) : original);
+    session.reread();
+    ASSERT_EQ(display.requests.size(), reads + 1);
+    EXPECT_EQ(display.requests.back().bitpix, c.bitpix_after);
+    EXPECT_EQ(display.requests.back().header_length, 2880);
+    EXPECT_EQ(display.requests.back().bzero, 32768);
+  }
+}
+
+// A square frame read as it is, then "Load Config" brings TranImage=True: the saved data keep the orientation of
+// the header's axes (the image in memory was never transposed), in the byte order the settings now ask for.
+TEST_F(SaveImageTest, TransposeFlagChangedAfterReadingDoesNotTurnTheSavedImage) {
+  const std::string square = (dir / "sq.fits").string();
+  const std::string h = header_block({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                      "NAXIS   =                    2", "NAXIS1  =                    2",
+                                      "NAXIS2  =                    2"});
+  write_file(square, h + std::string(2880, '\0'));
+  HeaderFacts f;
+  f.accepted = true;
+  f.header_length = 2880;
+  f.naxis1 = 2;
+  f.naxis2 = 2;
+  f.bitpix = 16;
+  headers.facts[square] = f;
+  display.file_pixel = [](int c, int r) { return static_cast<float>(c + 10 * r); };
+  settings.TranImage = false;
+  session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(square)); };
+  session.load_image();
+  settings.TranImage = true;
+  settings.SwapByte = false;
+  dialogs.answer_path(dir / "out.fits");
+  session.save_as();
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  const std::string bytes = read_file(dir / "out.fits");
+  ASSERT_EQ(bytes.size(), 5760u);
+  // File order, first index fastest: (1,1) 11, (2,1) 12, (1,2) 21, (2,2) 22, little-endian.
+  std::string data;
+  for (float v : {11.0F, 12.0F, 21.0F, 22.0F}) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (int k = 0; k < 4; ++k) data.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
+  }
+  EXPECT_EQ(bytes.substr(2880, 16), data);
+}
+
 }  // namespace
 }  // namespace telk::imagebench

@@ -172,6 +172,49 @@ TEST(WbImageDisplay, LoadConfigReachesTheView) {
   EXPECT_EQ(settings.palette, 1);
 }
 
+// Saved over its own file and read again: the real reader takes the file as it now is (32-bit floats behind the
+// same header length, BZERO kept) and gives the values that were in memory.
+TEST(WbImageDisplay, SavedOverItsOwnFileReadsBackUnchanged) {
+  ScratchDir dir;
+  const std::string path = (dir / "own.fits").string();
+  std::string bytes;
+  for (const char* c : {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+                        "NAXIS1  =                    3", "NAXIS2  =                    2",
+                        "BZERO   =                32768", "END"}) {
+    std::string card = c;
+    card.resize(80, ' ');
+    bytes += card;
+  }
+  bytes.resize(2880, ' ');
+  // Stored 16-bit values 0, 1000, ..., 5000, big-endian; in memory 32768 more.
+  for (int k = 0; k < 6; ++k) {
+    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(k * 1000));
+    bytes.push_back(static_cast<char>(u >> 8));
+    bytes.push_back(static_cast<char>(u & 0xFF));
+  }
+  bytes.resize(5760, '\0');
+  telk::testing::write_file(path, bytes);
+
+  platform::ScriptedDialogs dialogs;
+  FitsModule module([&](std::string_view text) { dialogs.message(std::string(text)); });
+  FitsHeaderAccess headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  ImageSession session(dialogs, headers, display, settings);
+  session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(path)); };
+  session.load_image();
+  ASSERT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  EXPECT_EQ(display.pixel(3, 2), 37768.0F);
+  dialogs.answer_path(path);
+  session.save_as();
+  session.reread();
+  ASSERT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(display.pixel(c, r), 32768.0F + 1000.0F * static_cast<float>((r - 1) * 3 + c - 1));
+}
+
 }  // namespace
 }  // namespace telk::imagebench
 #endif
