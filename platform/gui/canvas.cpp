@@ -217,6 +217,7 @@ void Canvas::resize(int width_px, int height_px) {
   height_px = std::max(0, height_px);
   if (width_px == width() && height_px == height()) return;
   QImage next(width_px, height_px, QImage::Format_RGB32);
+  if (next.isNull() && width_px > 0 && height_px > 0) return;  // no memory for such a picture: keep the old one
   next.fill(pack(back_));
   const int w = std::min(width_px, width());
   const int h = std::min(height_px, height());
