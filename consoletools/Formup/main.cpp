@@ -79,6 +79,12 @@ int main(int argc, char** argv) {
     const std::string object = content->substr(0, 10);
     const std::int16_t orders = little16(content->data() + 10);
     const std::int16_t pixels = little16(content->data() + 12);
+    // Negative counts would give a header with negative axis lengths, which no FITS reader takes.
+    if (orders < 0 || pixels < 0) {
+      std::cout << " >> " << name << " announces a negative number of orders or pixels. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     const std::uint64_t count = orders > 0 && pixels > 0 ? static_cast<std::uint64_t>(orders) * static_cast<std::uint64_t>(pixels) : 0;
     if (content->size() < 14 + 2 * count) {
       std::cout << " >> " << name << " is shorter than its counts announce. Skipped" << '\n';

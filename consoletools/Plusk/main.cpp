@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const char* raw = content->data() + header_length;
+    // A BLANK card marks undefined integer pixels; FITS forbids it with float data, so the new file carries the
+    // undefined pixels as NaN instead of adding the constant to the marker value.
+    const int blank_card = ct::find_card(cards, "BLANK", 1, static_cast<int>(cards.size()));
+    const bool has_blank = blank_card != 0 && bitpix != -32;
+    const double blank = has_blank ? ct::keyword_number(cards, "BLANK") : 0.0;
     ct::FloatImage sums(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       double v;
@@ -102,7 +108,8 @@ int main(int argc, char** argv) {
         u = __builtin_bswap32(u);
         v = bitpix == 32 ? static_cast<double>(static_cast<std::int32_t>(u)) : std::bit_cast<float>(u);
       }
-      sums[i] = static_cast<float>(v + static_cast<double>(constant));
+      sums[i] = has_blank && v == blank ? std::numeric_limits<float>::quiet_NaN()
+                                        : static_cast<float>(v + static_cast<double>(constant));
     }
     // The copy holds the header and the data as read; an earlier copy is never replaced.
     const auto old_copy = ct::fresh_old_copy_name(name);
@@ -119,6 +126,10 @@ int main(int argc, char** argv) {
     if (int k = ct::find_card(cards, "BITPIX", 1, static_cast<int>(cards.size())))
       bytes.replace(static_cast<size_t>(k - 1) * ct::kCardBytes, ct::kCardBytes,
                     ct::card("BITPIX  =                  -32 / Bits per pixel"));
+    if (blank_card != 0) {
+      bytes.erase(static_cast<size_t>(blank_card - 1) * ct::kCardBytes, ct::kCardBytes);
+      bytes.insert(static_cast<size_t>(header_length) - ct::kCardBytes, ct::kCardBytes, ' ');
+    }
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     bytes += rest;
