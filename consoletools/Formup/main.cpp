@@ -104,5 +104,9 @@ int main(int argc, char** argv) {
     }
     if (!ct::write_whole_file(output, bytes, std::cout)) ++failures;
   }
-  return failures > 0 ? 1 : 0;
+  if (failures > 0) {
+    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    return 1;
+  }
+  return 0;
 }

@@ -33,5 +33,9 @@ int main(int argc, char** argv) {
     }
     std::cout << ' ' << renamed << '\n';
   }
-  return failures > 0 ? 1 : 0;
+  if (failures > 0) {
+    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    return 1;
+  }
+  return 0;
 }

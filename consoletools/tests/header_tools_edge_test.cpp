@@ -136,7 +136,8 @@ TEST(FormupEdges, NegativeCountsRefusedZeroCountsGiveHeaderOnly) {
   put16(zero, 3, false);
   write_file(dir / "z.100", zero);
   auto r = run({built_program("Formup").string(), "*.100"}, dir.path());
-  EXPECT_EQ(r.out, " >> n.100 announces a negative number of orders or pixels. Skipped\n z.100 STAR       3 0\n");
+  EXPECT_EQ(r.out, " >> n.100 announces a negative number of orders or pixels. Skipped\n z.100 STAR       3 0\n"
+                   " 1 file(s) failed\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "n.200"));
   const std::string out = read_file(dir / "z.200");

@@ -76,6 +76,7 @@ TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
   EXPECT_EQ(read_file(dir / "my_star_1_.fits"), "a");
   // The target exists: the rename is refused, both files stay as they were, and the run reports it.
   EXPECT_NE(r.out.find("x y.fits not renamed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n 1 file(s) failed\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir / "x y.fits"), "new");
   EXPECT_EQ(read_file(dir / "x_y.fits"), "old");
   EXPECT_NE(r.exit_code, 0);
