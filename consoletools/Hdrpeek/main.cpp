@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   std::vector<Keyword> keywords;
   for (size_t i = 0; i + 1 < args.size(); ++i) keywords.push_back(parse_keyword(args[i]));
   ct::FileArgument files = ct::list_of_files(args.back());
-  int failures = 0;
+  // A list file that cannot be read leaves the table with its title only; the exit status says the run failed.
+  int failures = files.list_missing ? 1 : 0;
   std::string row;
   for (const std::string& name : files.names) {
     if (!row_of(name, keywords, row)) {

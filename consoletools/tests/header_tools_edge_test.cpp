@@ -51,6 +51,12 @@ TEST(HdrpeekEdges, RepeatedKeywordsHalvesAndLongRows) {
                                      "LONG    = '" + long_text + "'"}));
   auto r = run({built_program("Hdrpeek").string(), "OBJECT", "OBJECT", "(HALF)", "a.fits"}, dir.path());
   EXPECT_EQ(r.out, "\tOBJECT\tOBJECT\t(HALF)\ta.fits\r\n\tHD 1\tHD 1\t           3\ta.fits\r\n");
+  EXPECT_EQ(r.exit_code, 0);
+  // A list file that does not exist gives the title alone, is not created, and the run reports a failure.
+  r = run({built_program("Hdrpeek").string(), "OBJECT", "@nolist"}, dir.path());
+  EXPECT_EQ(r.out, "\tOBJECT\t@nolist\r\n");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "nolist"));
 
   // 50 columns of 68 characters exceed the 3000-character row, which is cut there.
   std::vector<std::string> argv = {built_program("Hdrpeek").string()};
