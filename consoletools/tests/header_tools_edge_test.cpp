@@ -192,3 +192,38 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real object name keeps its card and the observation-name card; an OBJECT card far behind the observation
+// name (card 200) still counts as present, so nothing changes for OBJECT; a card of comment text without keyword
+// moves left like any other.
+TEST(HdrmendEdges, ObjectCardsThatStay) {
+  ScratchDir dir;
+  const std::vector<std::string> start = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                          "NAXIS   =                    2", "NAXIS1  =                    2",
+                                          "NAXIS2  =                    1"};
+  auto file = [](const std::vector<std::string>& cards) {
+    std::string f = header(cards);
+    put16(f, 7);
+    put16(f, 8);
+    f.resize((f.size() + 2879) / 2880 * 2880, '\0');
+    return f;
+  };
+  std::vector<std::string> real = start;
+  real.insert(real.end(), {"OBJECT  = 'HD 1'", "HIERARCH ESO OBS NAME = 'Vega'", "          some comment text"});
+  std::vector<std::string> late = start;
+  late.push_back("HIERARCH ESO OBS NAME = 'Vega'");
+  while (late.size() < 199) late.push_back("COMMENT filler");
+  late.push_back("OBJECT  = 'OBJECT,POINT'");
+  write_file(dir / "a.fits", file(real));
+  write_file(dir / "b.fits", file(late));
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<std::string> want_a = start;
+  want_a.insert(want_a.end(), {"OBJECT  = 'HD 1'", "HIERARCH ESO OBS NAME = 'Vega'", "some comment text"});
+  EXPECT_EQ(read_file(dir / "a.fits"), file(want_a));
+  EXPECT_EQ(read_file(dir / "b.fits"), file(late));
+}
+
+}  // namespace
