@@ -338,6 +338,12 @@ std::string build_extension_header(std::string_view primary_header, std::string_
       cards.erase(it);
     }
     naxis = std::find_if(cards.begin(), cards.end(), [](const std::string& c) { return card_matches_keyword(c, "NAXIS"); });
+    // Axes of the primary array beyond the extension's NAXIS (a primary cube before a two-dimensional extension)
+    // do not describe the extension's data: they are left out.
+    std::string stroke = *naxis;
+    const double extension_axes = get_number(stroke).value;
+    const int kept = extension_axes >= 0 && extension_axes <= 999 ? static_cast<int>(extension_axes) : 999;
+    if (axes.size() > static_cast<size_t>(kept)) axes.resize(static_cast<size_t>(kept));  // axes[i] is NAXISi+1
     cards.insert(naxis + 1, axes.begin(), axes.end());
   }
   std::string header;

@@ -247,3 +247,25 @@ TEST(Dividra, SectionOfACubeClaimsOnlyItsOnePlane) {
   auto v = tt::run({"fitsverify", "-q", "x01_c.fits"}, dir.path());
   EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
 }
+
+// A primary cube before a two-dimensional extension: the extension file takes the extension's two axes only; the
+// primary's NAXIS3 would describe data the file does not hold.
+TEST(Dividra, ExtensionFileHasNoAxesBeyondItsOwnNaxis) {
+  tt::ScratchDir dir;
+  std::string primary = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "3"),
+                                value_card("NAXIS1", "2"), value_card("NAXIS2", "2"), value_card("NAXIS3", "2"),
+                                "EXTEND  =                    T"});
+  primary += padded(std::string(2 * 2 * 2 * 2, '\7'));
+  std::string d1;
+  tt::write_file(dir / "p.fits", primary + extension16(4, 3, "ONE", 1, d1));
+  auto r = dividra(dir.path(), {"p.fits"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "ap.fits"),
+            header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                    value_card("NAXIS1", "4"), value_card("NAXIS2", "3"), "EXTEND  =                    F",
+                    "EXTNAME = 'ONE'"}) +
+                padded(d1));
+  TELK_REQUIRE_PEER("fitsverify");
+  auto v = tt::run({"fitsverify", "-q", "ap.fits"}, dir.path());
+  EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+}
