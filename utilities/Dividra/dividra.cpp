@@ -144,7 +144,9 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
       continue;
     }
     std::string out = set_header_number(header, "NAXIS1", std::to_string(dx));
-    out = set_header_number(out, "NAXIS2", std::to_string(dy));
+    // A one-dimensional image has no NAXIS2 card and may not get one (dy is 1 there): FITS allows no axis card
+    // beyond NAXIS.
+    if (sizes.naxis != 1 || has_card(out, "NAXIS2")) out = set_header_number(out, "NAXIS2", std::to_string(dy));
     // Only the first plane of a cube is cut: its further axes become 1, so that the header claims no more data than
     // the file holds.
     for (int64_t axis = 3; axis <= std::min<int64_t>(sizes.naxis, 999); ++axis) {

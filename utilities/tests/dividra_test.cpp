@@ -269,3 +269,24 @@ TEST(Dividra, ExtensionFileHasNoAxesBeyondItsOwnNaxis) {
   auto v = tt::run({"fitsverify", "-q", "ap.fits"}, dir.path());
   EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
 }
+
+// A section of a one-dimensional image: NAXIS1 is set, and no NAXIS2 card is added to a header with NAXIS = 1.
+TEST(Dividra, SectionOfASpectrumAddsNoSecondAxis) {
+  tt::ScratchDir dir;
+  std::string line = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "1"),
+                             value_card("NAXIS1", "50"), "OBJECT  = 'sky'"});
+  std::string data;
+  for (int i = 0; i < 100; ++i) data += static_cast<char>(i);
+  line += padded(data);
+  tt::write_file(dir / "l.fits", line);
+  tt::write_file(dir / "s.txt", "3 20 1 1\r\n");
+  auto r = dividra(dir.path(), {"l.fits", "s.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "x01_l.fits"),
+            header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "1"),
+                    value_card("NAXIS1", "18"), "OBJECT  = 'sky'"}) +
+                padded(data.substr(4, 36)));
+  TELK_REQUIRE_PEER("fitsverify");
+  auto v = tt::run({"fitsverify", "-q", "x01_l.fits"}, dir.path());
+  EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+}
