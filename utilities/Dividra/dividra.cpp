@@ -74,6 +74,12 @@ int64_t data_unit_bytes(std::string_view header_text) {
   return std::llabs(bitpix) / 8 * gcount * (pcount + product);
 }
 
+// Whether the header (up to END) has a card of the keyword.
+bool has_card(std::string_view header_text, std::string_view keyword) {
+  double v = 0;
+  return header_number(cards_of_header_text(header_text), keyword, v);
+}
+
 std::string format_two_digits(int k) { return text::format_pattern(k, "00"); }
 
 // "EXTEND = T" in the primary header: "X" not FITS, "T" extensions, "F" none.
@@ -138,7 +144,15 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
       continue;
     }
     std::string out = set_header_number(header, "NAXIS1", std::to_string(dx));
-    out = set_header_number(out, "NAXIS2", std::to_string(dy));
+    // A one-dimensional image has no NAXIS2 card and may not get one (dy is 1 there): FITS allows no axis card
+    // beyond NAXIS.
+    if (sizes.naxis != 1 || has_card(out, "NAXIS2")) out = set_header_number(out, "NAXIS2", std::to_string(dy));
+    // Only the first plane of a cube is cut: its further axes become 1, so that the header claims no more data than
+    // the file holds.
+    for (int64_t axis = 3; axis <= std::min<int64_t>(sizes.naxis, 999); ++axis) {
+      const std::string key = "NAXIS" + std::to_string(axis);
+      if (has_card(out, key)) out = set_header_number(out, key, "1");
+    }
     const size_t row_bytes = static_cast<size_t>(dx * element);
     out.reserve(out.size() + static_cast<size_t>(dy) * row_bytes + 2880);
     for (int64_t y = s.y1; y <= s.y2; ++y) {
@@ -326,6 +340,12 @@ std::string build_extension_header(std::string_view primary_header, std::string_
       cards.erase(it);
     }
     naxis = std::find_if(cards.begin(), cards.end(), [](const std::string& c) { return card_matches_keyword(c, "NAXIS"); });
+    // Axes of the primary array beyond the extension's NAXIS (a primary cube before a two-dimensional extension)
+    // do not describe the extension's data: they are left out.
+    std::string stroke = *naxis;
+    const double extension_axes = get_number(stroke).value;
+    const int kept = extension_axes >= 0 && extension_axes <= 999 ? static_cast<int>(extension_axes) : 999;
+    if (axes.size() > static_cast<size_t>(kept)) axes.resize(static_cast<size_t>(kept));  // axes[i] is NAXISi+1
     cards.insert(naxis + 1, axes.begin(), axes.end());
   }
   std::string header;

@@ -271,7 +271,7 @@ from astropy.utils import iers
 iers.conf.auto_download = False
 iers.conf.iers_degraded_accuracy = 'ignore'
 from astropy.time import Time
-from astropy.coordinates import SkyCoord, EarthLocation, FK5
+from astropy.coordinates import SkyCoord, EarthLocation, FK4, FK5
 import astropy.units as u
 for arg in sys.argv[1:]:
     iso, ra, dec, lon, lat, alt_km = arg.split()
@@ -280,7 +280,12 @@ for arg in sys.argv[1:]:
     star = SkyCoord(ra, dec, unit=(u.hourangle, u.deg), frame=FK5(equinox='J2000'))
     v = star.radial_velocity_correction(kind='barycentric', obstime=t, location=loc).to(u.km / u.s).value
     ltt = t.light_travel_time(star, kind='barycentric', location=loc).to(u.day).value
-    print('%.6f %.9f' % (v, t.jd + ltt))
+    # Standard solar motion: 20 km/s towards 18h +30 deg (B1900), projected on the object's direction of date.
+    apex = SkyCoord(ra=18 * u.hourangle, dec=30 * u.deg, frame=FK4(equinox='B1900', obstime='B1900'))
+    apex = apex.transform_to(FK5(equinox='J2000')).cartesian.xyz.value
+    of_date = star.transform_to(FK5(equinox=t)).cartesian.xyz.value
+    lsr = v + 20.0 * float(sum(a * b for a, b in zip(apex, of_date)))
+    print('%.6f %.9f %.6f' % (v, t.jd + ltt, lsr))
 )PY";
 
 TEST(Baryfix, CorrectionsAgreeWithAstropy) {
@@ -328,22 +333,26 @@ TEST(Baryfix, CorrectionsAgreeWithAstropy) {
   auto result = tt::run_python(kAstropyScript, astropy_args);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::istringstream out(result.out);
-  double max_dv = 0, max_dt = 0;
+  double max_dv = 0, max_dt = 0, max_dl = 0;
   for (const auto& o : observations) {
     SCOPED_TRACE(o.file);
-    double v = 0, hjd = 0;
-    ASSERT_TRUE(out >> v >> hjd);
+    double v = 0, hjd = 0, lsr = 0;
+    ASSERT_TRUE(out >> v >> hjd >> lsr);
     const std::string bytes = tt::read_file(dir / o.file);
     const double written_v = std::stod(value_of(bytes, "TELK-HELIOCORRECTION"));
     const double written_hjd = std::stod(value_of(bytes, "TELK-HJD-OBS"));
     EXPECT_NEAR(written_v, v, 0.01);
     EXPECT_NEAR(std::stod(value_of(bytes, "VHELIO")), v, 0.01);
     EXPECT_NEAR(written_hjd, hjd, 1e-5);
+    // The LSR correction includes the heliocentric one (correction to add, as above).
+    EXPECT_NEAR(std::stod(value_of(bytes, "TELK-LSR-CORR")), lsr, 0.01);
+    max_dl = std::max(max_dl, std::fabs(std::stod(value_of(bytes, "TELK-LSR-CORR")) - lsr));
     max_dv = std::max(max_dv, std::fabs(written_v - v));
     max_dt = std::max(max_dt, std::fabs(written_hjd - hjd));
   }
   std::ostringstream figures;
-  figures << "max |v - astropy| = " << max_dv << " km/s, max |hjd - astropy| = " << max_dt << " day";
+  figures << "max |v - astropy| = " << max_dv << " km/s, max |hjd - astropy| = " << max_dt
+          << " day, max |lsr - astropy| = " << max_dl << " km/s";
   RecordProperty("agreement", figures.str());
   std::cout << figures.str() << "\n";
 }

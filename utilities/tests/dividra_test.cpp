@@ -220,3 +220,73 @@ TEST(Dividra, WrittenFilesPassFitsverify) {
     EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
   }
 }
+
+// A section of a cube is cut from its first plane; the section file says so (NAXIS3 = 1), so it never claims more
+// data than it holds.
+TEST(Dividra, SectionOfACubeClaimsOnlyItsOnePlane) {
+  tt::ScratchDir dir;
+  std::string cube = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "3"),
+                             value_card("NAXIS1", "60"), value_card("NAXIS2", "50"), value_card("NAXIS3", "3")});
+  std::string data;
+  for (int i = 0; i < 60 * 50 * 3; ++i) {
+    data += static_cast<char>(i >> 8);
+    data += static_cast<char>(i & 0xFF);
+  }
+  cube += padded(data);
+  tt::write_file(dir / "c.fits", cube);
+  tt::write_file(dir / "s.txt", "2 59 1 50\r\n");
+  auto r = dividra(dir.path(), {"c.fits", "s.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string expected = cube.substr(0, 2880);
+  expected.replace(3 * 80, 80, value_card("NAXIS1", "58") + std::string(50, ' '));
+  expected.replace(5 * 80, 80, value_card("NAXIS3", "1") + std::string(50, ' '));
+  std::string section;
+  for (int y = 0; y < 50; ++y) section += data.substr(static_cast<size_t>((y * 60 + 1) * 2), 58 * 2);
+  EXPECT_EQ(tt::read_file(dir / "x01_c.fits"), expected + padded(section));
+  TELK_REQUIRE_PEER("fitsverify");
+  auto v = tt::run({"fitsverify", "-q", "x01_c.fits"}, dir.path());
+  EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+}
+
+// A primary cube before a two-dimensional extension: the extension file takes the extension's two axes only; the
+// primary's NAXIS3 would describe data the file does not hold.
+TEST(Dividra, ExtensionFileHasNoAxesBeyondItsOwnNaxis) {
+  tt::ScratchDir dir;
+  std::string primary = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "3"),
+                                value_card("NAXIS1", "2"), value_card("NAXIS2", "2"), value_card("NAXIS3", "2"),
+                                "EXTEND  =                    T"});
+  primary += padded(std::string(2 * 2 * 2 * 2, '\7'));
+  std::string d1;
+  tt::write_file(dir / "p.fits", primary + extension16(4, 3, "ONE", 1, d1));
+  auto r = dividra(dir.path(), {"p.fits"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "ap.fits"),
+            header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                    value_card("NAXIS1", "4"), value_card("NAXIS2", "3"), "EXTEND  =                    F",
+                    "EXTNAME = 'ONE'"}) +
+                padded(d1));
+  TELK_REQUIRE_PEER("fitsverify");
+  auto v = tt::run({"fitsverify", "-q", "ap.fits"}, dir.path());
+  EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+}
+
+// A section of a one-dimensional image: NAXIS1 is set, and no NAXIS2 card is added to a header with NAXIS = 1.
+TEST(Dividra, SectionOfASpectrumAddsNoSecondAxis) {
+  tt::ScratchDir dir;
+  std::string line = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "1"),
+                             value_card("NAXIS1", "50"), "OBJECT  = 'sky'"});
+  std::string data;
+  for (int i = 0; i < 100; ++i) data += static_cast<char>(i);
+  line += padded(data);
+  tt::write_file(dir / "l.fits", line);
+  tt::write_file(dir / "s.txt", "3 20 1 1\r\n");
+  auto r = dividra(dir.path(), {"l.fits", "s.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "x01_l.fits"),
+            header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "1"),
+                    value_card("NAXIS1", "18"), "OBJECT  = 'sky'"}) +
+                padded(data.substr(4, 36)));
+  TELK_REQUIRE_PEER("fitsverify");
+  auto v = tt::run({"fitsverify", "-q", "x01_l.fits"}, dir.path());
+  EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+}
