@@ -1,0 +1,109 @@
+// Float images written by Realfy and Pixcalc from integer images with a BLANK value and from files with more than
+// two axes: checked against astropy's reading of the input and against fitsverify.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "consoletools/tests/fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace {
+
+using namespace telk::consoletools::testing;
+using telk::testing::ScratchDir;
+using telk::testing::built_program;
+using telk::testing::read_file;
+using telk::testing::run;
+using telk::testing::write_file;
+
+// A 16-bit image of 3 x 2 pixels, BSCALE 2, BZERO 10, whose first pixel holds the BLANK value -32768.
+std::string blank_image() {
+  std::string f = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                          "NAXIS   =                    2", "NAXIS1  =                    3",
+                          "NAXIS2  =                    2", "BLANK   =               -32768",
+                          "BSCALE  =                  2.0", "BZERO   =                 10.0"});
+  for (int v : {-32768, 5, 7, 1, 2, 3}) put16(f, static_cast<std::int16_t>(v));
+  f.resize(5760, '\0');
+  return f;
+}
+
+TEST(FloatOutput, BlankPixelsBecomeNanAndTheBlankCardIsRemoved) {
+  ScratchDir dir;
+  write_file(dir / "b.fits", blank_image());
+  auto r = run({built_program("Realfy").string(), "b.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  r = run({built_program("Pixcalc").string(), "b.fits", "+", "1", "p.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::vector<float> realfy = {NAN, 20.0f, 24.0f, 12.0f, 14.0f, 16.0f};
+  for (const char* name : {"b_r4.fits", "p.fits"}) {
+    SCOPED_TRACE(name);
+    const std::string out = read_file(dir / name);
+    ASSERT_EQ(out.size(), 5760u);
+    EXPECT_EQ(out.substr(5 * 80, 80), std::string(80, ' '));  // the BLANK card, now a blank card
+    EXPECT_TRUE(std::isnan(get_float(out, 2880)));
+    const float add = std::string(name) == "p.fits" ? 1.0f : 0.0f;
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(get_float(out, 2880 + 4 * static_cast<size_t>(i)), realfy[i] + add) << i;
+  }
+}
+
+TEST(FloatOutput, BlankImagesAgreeWithAstropyAndPassFitsverify) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  write_file(dir / "b.fits", blank_image());
+  ASSERT_EQ(run({built_program("Realfy").string(), "b.fits"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(run({built_program("Pixcalc").string(), "b.fits", "*", "3", "p.fits"}, dir.path()).exit_code, 0);
+  auto r = telk::testing::run_python(R"(
+import sys, warnings, numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+want = fits.getdata(d + "/b.fits").astype(np.float64)
+with warnings.catch_warnings():
+    warnings.simplefilter("error")
+    r4 = fits.getdata(d + "/b_r4.fits")
+    p = fits.getdata(d + "/p.fits")
+print(bool(np.array_equal(r4, want, equal_nan=True)),
+      bool(np.array_equal(p, (want.astype(np.float32) * np.float32(3)), equal_nan=True)),
+      "BLANK" in fits.getheader(d + "/b_r4.fits"), "BLANK" in fits.getheader(d + "/p.fits"))
+)", {dir.path().string()});
+  EXPECT_EQ(r.out, "True True False False\n") << r.err;
+  for (const char* name : {"b_r4.fits", "p.fits"}) {
+    auto v = run({"fitsverify", "-q", (dir / name).string()});
+    EXPECT_EQ(v.exit_code, 0) << name << v.out << v.err;
+  }
+}
+
+// A cube of two planes: an output of one plane behind a header that still announces two would lose the second.
+TEST(FloatOutput, FilesWithAxesBeyondTheSecondAreSkipped) {
+  ScratchDir dir;
+  std::string cube = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                             "NAXIS   =                    3", "NAXIS1  =                    2",
+                             "NAXIS2  =                    1", "NAXIS3  =                    2"});
+  for (float v : {1.0f, 2.0f, 3.0f, 4.0f}) put_float(cube, v);
+  cube.resize(5760, '\0');
+  write_file(dir / "cube.fits", cube);
+  // A third axis of length 1 is one image and is converted.
+  std::string flat = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                             "NAXIS   =                    3", "NAXIS1  =                    2",
+                             "NAXIS2  =                    1", "NAXIS3  =                    1"});
+  for (float v : {5.0f, 6.0f}) put_float(flat, v);
+  flat.resize(5760, '\0');
+  write_file(dir / "flat.fits", flat);
+
+  auto r = run({built_program("Realfy").string(), "cube.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "cube_r4.fits"));
+  r = run({built_program("Pixcalc").string(), "cube.fits", "+", "1", "p.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.fits"));
+
+  ASSERT_EQ(run({built_program("Realfy").string(), "flat.fits"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(get_float(read_file(dir / "flat_r4.fits"), 2884), 6.0f);
+  ASSERT_EQ(run({built_program("Pixcalc").string(), "flat.fits", "+", "1", "q.fits"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(get_float(read_file(dir / "q.fits"), 2884), 7.0f);
+}
+
+}  // namespace
