@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -195,7 +196,16 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (txt && !ct::write_whole_file(dump, text, std::cout)) ++failures;
+    if (txt) {
+      // An input named "<stem>.txt" would be replaced by its own dump.
+      std::error_code same_ec;
+      if (std::filesystem::equivalent(dump, name, same_ec)) {
+        std::cout << " >> The dump " << dump << " would replace its input. No dump written" << '\n';
+        ++failures;
+      } else if (!ct::write_whole_file(dump, text, std::cout)) {
+        ++failures;
+      }
+    }
   }
   if (failures > 0) {
     std::cout << ' ' << failures << " file(s) failed" << '\n';

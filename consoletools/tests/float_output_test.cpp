@@ -107,3 +107,19 @@ TEST(FloatOutput, FilesWithAxesBeyondTheSecondAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FITS file named "<stem>.txt" is converted, and its dump, which would bear its own name, is not written over it.
+TEST(FloatOutput, RealfyDumpNeverReplacesItsInput) {
+  ScratchDir dir;
+  const std::string image = image16(2, 1, {7, 70000 - 65536});
+  write_file(dir / "spec.txt", image);
+  auto r = run({built_program("Realfy").string(), "spec.txt", "txt"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(" >> The dump spec.txt would replace its input. No dump written\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "spec.txt"), image);
+  EXPECT_EQ(get_float(read_file(dir / "spec_r4.fits"), 2880), 7.0f);
+}
+
+}  // namespace
