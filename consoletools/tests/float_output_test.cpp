@@ -2,7 +2,9 @@
 // two axes: checked against astropy's reading of the input and against fitsverify.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "consoletools/tests/fixtures.hpp"
@@ -120,6 +122,66 @@ TEST(FloatOutput, RealfyDumpNeverReplacesItsInput) {
   EXPECT_NE(r.out.find(" >> The dump spec.txt would replace its input. No dump written\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir / "spec.txt"), image);
   EXPECT_EQ(get_float(read_file(dir / "spec_r4.fits"), 2880), 7.0f);
+}
+
+}  // namespace
+
+namespace {
+
+void put64(std::string& out, double v, bool big) {
+  const auto u = std::bit_cast<std::uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(u >> (big ? 56 - 8 * i : 8 * i)));
+}
+
+// 32-bit integers with the unsigned convention and doubles with BSCALE/BZERO, NaN and infinities, in both byte
+// orders: the big-endian outputs agree with astropy's physical values (Realfy's cleaning aside), the DOS outputs
+// are the same bytes.
+TEST(FloatOutput, RealfyInt32AndDoubleAgreeWithAstropyInBothByteOrders) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  const std::vector<std::int64_t> ints = {-2147483648LL, -1, 0, 1, 2147483647LL, 123456789};
+  const std::vector<double> doubles = {1.1, -2.75, NAN, INFINITY, -INFINITY, 1e30};
+  for (bool big : {true, false}) {
+    std::string i32 = header({"SIMPLE  =                    T", "BITPIX  =                   32",
+                              "NAXIS   =                    2", "NAXIS1  =                    3",
+                              "NAXIS2  =                    2", "BZERO   =           2147483648",
+                              "BSCALE  =                    1"});
+    for (auto v : ints) put32(i32, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), big);
+    std::string f64 = header({"SIMPLE  =                    T", "BITPIX  =                  -64",
+                              "NAXIS   =                    2", "NAXIS1  =                    3",
+                              "NAXIS2  =                    2", "BSCALE  =                  2.0",
+                              "BZERO   =                  0.5"});
+    for (double v : doubles) put64(f64, v, big);
+    if (big) {
+      i32.resize(5760, '\0');
+      f64.resize(5760, '\0');
+    }
+    write_file(dir / (big ? "i.fits" : "i.dos"), i32);
+    write_file(dir / (big ? "d.fits" : "d.dos"), f64);
+  }
+  auto r = run({built_program("Realfy").string(), "?.dos", "txt", "dosx"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("i.dos   2880      32       3       2   1.0 ********  DOS->UNIX\n"), std::string::npos) << r.out;
+  const std::string i_dos = read_file(dir / "i_r4.fits"), d_dos = read_file(dir / "d_r4.fits");
+  r = run({built_program("Realfy").string(), "?.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // Cleaned doubles (NaN, infinities and 1e30, a magnitude beyond 2^53, as 0) times 2 plus 0.5: from -5 to 2.7.
+  EXPECT_NE(r.out.find("(max-min must less than some 4.7e+9)! min & max found are -5 2.7\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(dir / "i_r4.fits"), i_dos);
+  EXPECT_EQ(read_file(dir / "d_r4.fits"), d_dos);
+  auto py = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+for stem in ("i", "d"):
+    raw = fits.getdata(d + "/" + stem + ".fits").astype(np.float64)
+    got = fits.getdata(d + "/" + stem + "_r4.fits")
+    want = raw.copy()
+    want[~np.isfinite(want) | (np.abs(want) >= 2.0**54)] = 0.5  # Realfy's cleaning leaves BZERO there
+    print(stem, got.dtype.name, bool(np.array_equal(got, want.astype(np.float32))))
+)", {dir.path().string()});
+  EXPECT_EQ(py.out, "i float32 True\nd float32 True\n") << py.err;
 }
 
 }  // namespace
