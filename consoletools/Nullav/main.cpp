@@ -85,7 +85,8 @@ void add_median(const float* const* images, int n, size_t count, float* sum) {
     std::vector<float> values(static_cast<size_t>(n));
     for (size_t p = 0; p < count; ++p) {
       for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = images[j][p];
-      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end(),
+                       [](float a, float b) { return a < b || (b != b && a == a); });  // NaN above numbers
       sum[p] += values[middle];
     }
     return;
@@ -104,8 +105,10 @@ void add_median(const float* const* images, int n, size_t count, float* sum) {
       float* x = work.data() + static_cast<size_t>(a) * kBlock;
       float* y = work.data() + static_cast<size_t>(b) * kBlock;
       for (size_t q = 0; q < block; ++q) {
-        const float lo = std::min(x[q], y[q]);
-        const float hi = std::max(x[q], y[q]);
+        // NaN (a pixel without data) sorts above every number, so it neither spreads nor takes a number's place.
+        const bool swap = y[q] < x[q] || x[q] != x[q];
+        const float lo = swap ? y[q] : x[q];
+        const float hi = swap ? x[q] : y[q];
         x[q] = lo;
         y[q] = hi;
       }

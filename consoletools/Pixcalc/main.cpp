@@ -140,6 +140,12 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    if (keys.planes != 1) {
+      // The output holds one image of two axes behind the copied header; the planes of further axes would be lost.
+      std::cout << " >> " << ct::trim_right(name) << " has axes beyond the second. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     std::string header;
     ct::FloatImage image;
     if (!ct::read_data_unit(name, keys, order, image, &header, std::cout)) {
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
     replace_card(header, keys.bitpix_card, "BITPIX  =                  -32 /");
     replace_card(header, keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
     replace_card(header, keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
+    ct::blank_out_blank_card(header, keys);
     std::string bytes = std::move(header);
     ct::append_floats(bytes, image, order);
     if (order == ct::ByteOrder::Big) ct::pad_to_block(bytes);

@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,12 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    if (keys.planes != 1) {
+      // The output holds one image of two axes behind the copied header; the planes of further axes would be lost.
+      std::cout << " >> " << name << " has axes beyond the second. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     auto content = ct::read_whole_file(name);
     const std::uint64_t count = static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2);
     // Compared by division: count x 8 bytes can pass 2^64 for sizes a header may claim.
@@ -145,7 +153,9 @@ int main(int argc, char** argv) {
           if (keys.bitpix == 16) whole = static_cast<std::int16_t>(static_cast<std::uint16_t>(whole & 0xFFFF));
           dump_line(i, std::to_string(whole));
         }
-        out[i] = static_cast<float>(physical);
+        // A pixel holding the BLANK value has no data: NaN in the float image, whose header has no BLANK card.
+        out[i] = keys.blank_card > 0 && v == keys.blank ? std::numeric_limits<float>::quiet_NaN()
+                                                        : static_cast<float>(physical);
       }
     } else if (keys.bitpix == -32) {
       for (std::uint64_t i = 0; i < count; ++i) {
@@ -179,13 +189,23 @@ int main(int argc, char** argv) {
     replace(keys.bitpix_card, "BITPIX  =                  -32 /");
     replace(keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
     replace(keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
+    ct::blank_out_blank_card(bytes, keys);
     ct::append_floats(bytes, out, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     if (!ct::write_whole_file(output, bytes, std::cout)) {
       ++failures;
       continue;
     }
-    if (txt && !ct::write_whole_file(dump, text, std::cout)) ++failures;
+    if (txt) {
+      // An input named "<stem>.txt" would be replaced by its own dump.
+      std::error_code same_ec;
+      if (std::filesystem::equivalent(dump, name, same_ec)) {
+        std::cout << " >> The dump " << dump << " would replace its input. No dump written" << '\n';
+        ++failures;
+      } else if (!ct::write_whole_file(dump, text, std::cout)) {
+        ++failures;
+      }
+    }
   }
   if (failures > 0) {
     std::cout << ' ' << failures << " file(s) failed" << '\n';

@@ -225,3 +225,45 @@ TEST(Nullav, OutputPassesFitsverifyApartFromTheHistoryCards) {
 }
 
 }  // namespace
+
+namespace {
+
+// Float frames with NaN pixels: NaN takes the top places of the sorted values (as numpy's sort puts it), so a
+// frame without data in a pixel neither spreads its NaN over the others nor pushes a number out of the sort.
+// Groups of three run the sorting network; groups of 17 the selection.
+TEST(Nullav, NanPixelsSortAboveEveryNumber) {
+  struct Case {
+    int n;
+    std::vector<std::vector<float>> frames;
+    std::vector<float> expected;
+  };
+  const float nan = NAN;
+  std::vector<std::vector<float>> seventeen;
+  for (int i = 0; i < 17; ++i) seventeen.push_back({i < 4 ? nan : static_cast<float>(i), static_cast<float>(16 - i)});
+  const std::vector<Case> cases = {
+      // np.sort(frames, axis=0)[1] -> 2, 3, 2, 6; the last pixel has two NaN of three.
+      {3, {{nan, 1, 1, 5, nan}, {1, nan, 2, 6, nan}, {2, 3, nan, 7, 4}}, {2, 3, 2, 6, nan}},
+      // Numbers 4..16 below four NaN: the ninth value is 12; the second pixel holds 0..16, median 8.
+      {17, seventeen, {12, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    ScratchDir dir;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i) + ".fits";
+      write_file(dir / name, image_float(static_cast<int>(c.frames[i].size()), 1, c.frames[i]));
+    }
+    auto r = run({nullav(), "*.fits", std::to_string(c.n)}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string out = read_file(dir / "Zero.fits");
+    for (size_t p = 0; p < c.expected.size(); ++p) {
+      const float got = get_float(out, 2880 + 4 * p);
+      if (std::isnan(c.expected[p]))
+        EXPECT_TRUE(std::isnan(got)) << p;
+      else
+        EXPECT_EQ(got, c.expected[p]) << p;
+    }
+  }
+}
+
+}  // namespace

@@ -32,6 +32,12 @@ std::string_view trim_right(std::string_view text) {
   return text;
 }
 
+void blank_out_blank_card(std::string& header, const ImageKeys& keys) {
+  if (keys.blank_card <= 0 || keys.bitpix < 0) return;
+  const size_t at = static_cast<size_t>(keys.blank_card - 1) * kCardBytes;
+  if (at + kCardBytes <= header.size()) header.replace(at, kCardBytes, kCardBytes, ' ');
+}
+
 std::string card(std::string_view text) {
   std::string c(text.substr(0, kCardBytes));
   c.resize(kCardBytes, ' ');
@@ -135,6 +141,20 @@ ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream&
     }
     if (int k = find_card(cards, "NAXIS1", 2, n - 1)) keys.naxis1 = integer_field<std::int32_t>(number(k));
     if (int k = find_card(cards, "NAXIS2", 2, n - 1)) keys.naxis2 = integer_field<std::int32_t>(number(k));
+    if (int k = find_card(cards, "BLANK", 2, n - 1)) {
+      keys.blank = number(k);
+      keys.blank_card = k;
+    }
+    // Planes of the further axes: the tools handle one image of two axes, and a file with more would lose them.
+    if (int k = find_card(cards, "NAXIS", 2, n - 1)) {
+      const int axes = integer_field<std::int16_t>(number(k));
+      for (int j = 3; j <= std::min(axes, 999); ++j) {
+        const int kj = find_card(cards, "NAXIS" + std::to_string(j), 2, n - 1);
+        const std::int64_t side = kj ? integer_field<std::int32_t>(number(kj)) : 1;
+        keys.planes = side <= 0 ? 0 : std::min<std::int64_t>(keys.planes * side, std::int64_t{1} << 40);
+        if (keys.planes == 0) break;
+      }
+    }
   }
   return keys;
 }
@@ -153,14 +173,17 @@ T load(const char* p, ByteOrder order) {
 }
 
 // Raw values of BITPIX 16, 32 or -32 to physical values: raw x BSCALE + BZERO in 64 bits, rounded once to 32.
-void to_physical(const char* raw, std::size_t count, const ImageKeys& keys, ByteOrder order, float* values) {
+// With `blank_to_nan`, raw integers equal to the header's BLANK value give NaN.
+void to_physical(const char* raw, std::size_t count, const ImageKeys& keys, ByteOrder order, float* values,
+                 bool blank_to_nan = false) {
   const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
   const double bscale = keys.bscale, bzero = keys.bzero;
+  const bool blanks = blank_to_nan && keys.blank_card > 0 && keys.bitpix > 0;
   for (std::size_t i = 0; i < count; ++i, raw += bytes_per_value) {
     double v = keys.bitpix == 16   ? load<std::int16_t>(raw, order)
                : keys.bitpix == 32 ? load<std::int32_t>(raw, order)
                                    : static_cast<double>(load<float>(raw, order));
-    values[i] = static_cast<float>(v * bscale + bzero);
+    values[i] = blanks && v == keys.blank ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v * bscale + bzero);
   }
 }
 
@@ -209,7 +232,7 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
     return false;
   }
   image.resize(count);
-  to_physical(raw.data(), count, keys, order, image.data());
+  to_physical(raw.data(), count, keys, order, image.data(), true);
   if (header) *header = std::move(head);
   return true;
 }

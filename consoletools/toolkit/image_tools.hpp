@@ -39,6 +39,11 @@ struct ImageKeys {
   int bscale_card = 0;
   int bzero_card = 0;
   int end_card = 0;
+  // The BLANK card of an integer image (its number, 0 when absent, and the raw value that marks a pixel without
+  // data), and the number of planes of the axes behind the second (1 for an image of one or two axes).
+  int blank_card = 0;
+  double blank = 0.0;
+  std::int64_t planes = 1;
 };
 
 // The cards of a header, read as 80-byte records up to and including the END card (the suite's card core).
@@ -77,7 +82,7 @@ ImageKeys get_fits_info(const std::filesystem::path& path, bool report_missing, 
 // 32 bits). BITPIX 16, 32 and -32 are accepted; any other prints "ERROR: BITPIX ALLOWED 16 or 32 or -32" and
 // the name and returns false. `header` receives the header bytes when not null. A header without a positive
 // NAXIS1 and NAXIS2, or a file shorter than its header and data announce, prints a line naming the file and
-// returns false.
+// returns false. Pixels of an integer image that hold its BLANK value become NaN (the float form of "no data").
 bool read_data_unit(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order,
                     FloatImage& image, std::string* header, std::ostream& out);
 
@@ -96,6 +101,10 @@ void append_floats(std::string& bytes, const float* values, std::size_t count, B
 
 // Pads a finished big-endian FITS file with zeros to a multiple of 2880 bytes.
 void pad_to_block(std::string& bytes);
+
+// The BLANK card belongs to integer data only; a header copied in front of float data has it blanked out
+// (a blank card in its place, so the other cards keep their numbers).
+void blank_out_blank_card(std::string& header, const ImageKeys& keys);
 
 // An 80-character card: `text` blank-padded (or cut) to 80 characters.
 std::string card(std::string_view text);
