@@ -356,6 +356,38 @@ TEST_F(ExtractedOrders, EachStripAtItsOwnPlace) {
   EXPECT_EQ(read_file(path), bytes);
 }
 
+// With the image's own header the strips of every order still follow that header, whose length the later calls
+// find in the file (the caller counts from 2880); the header names one APNUM per row argument, not per strip.
+TEST_F(ExtractedOrders, EachStripBehindTheImageHeader) {
+  image.header_copy = fits_image(raw_header_cards());
+  image.header_length = 2880;
+  module.extraction.settings.SaveEachStrip = true;
+  const int16_t aperture = 12, orders = 2;
+  for (int k = 1; k <= orders; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<float> strip;
+    for (int r = 1; r <= aperture; ++r) {
+      for (int p = 1; p <= 5; ++p) strip.push_back(static_cast<float>(k * 1000 + r * 10 + p));
+    }
+    int32_t header_bytes = 2880 + 5 * 4 * aperture * (k - 1);
+    ASSERT_TRUE(write(header_bytes, 1, strip, "Vega", false, "CENTRAL", aperture * orders));
+    EXPECT_EQ(header_bytes, 5760);
+  }
+  std::string bytes = read_file(path);
+  std::vector<std::string> cards = header_cards(bytes);
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), card("NAXIS2  =                   24")), 1);
+  EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const std::string& c) { return c.rfind("APNUM", 0) == 0; }),
+            1);
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), card("APNUM1  = '1 1'")), 1);
+  ASSERT_EQ(bytes.size(), 5760u + 2880u);
+  for (int k = 1; k <= orders; ++k) {
+    for (int r = 1; r <= aperture; ++r) {
+      size_t at = 5760 + static_cast<size_t>(((k - 1) * aperture + r - 1) * 5) * 4;
+      EXPECT_EQ(big_endian_float(bytes, at), static_cast<float>(k * 1000 + r * 10 + 1)) << k << " " << r;
+    }
+  }
+}
+
 // The peers read what we write: fitsverify finds nothing but the suite's own long keywords, and astropy sees
 // the same shape and values.
 TEST_F(ExtractedOrders, PeersAcceptTheFiles) {
