@@ -436,3 +436,59 @@ with fits.open(sys.argv[1]) as f:
 
 }  // namespace
 }  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+// A column table product as astropy writes it, its header running over several blocks: the description we read
+// has astropy's data position, array shape, column names with their comments, 40 order lines and the
+// signal-to-noise of the 21st order (the first past half of them).
+TEST_F(HeaderReader, ColumnTableProductAsAstropyWritesIt) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const std::filesystem::path path = dir / "product.fits";
+  auto r = telk::testing::run_python(R"(
+import sys
+import numpy as np
+from astropy.io import fits
+h = fits.PrimaryHDU(np.zeros((4, 777), dtype='f4'))
+h.header['OBJECT'] = 'HD 20010'
+for k, (name, comment) in enumerate([('Wavelength', 'nm'), ('Intensity', ''), ('Polarisation', 'Stokes V'),
+                                     ('Error', 'sigma')], start=1):
+    h.header[f'COL{k}'] = (name, comment)
+for o in range(40):
+    h.header.add_comment(f'# Order {o + 22:3d}')
+for o in range(40):
+    h.header.add_comment(f'spec/ccd SNR order {o + 22} / {100 + o}')
+    h.header.add_comment('I> peak line of the order')
+h.writeto(sys.argv[1], overwrite=True)
+with fits.open(sys.argv[1]) as f:
+    print(f.fileinfo(0)['datLoc'], f[0].data.shape[1], f[0].data.shape[0])
+    for k in range(1, 5):
+        c = f[0].header.comments[f'COL{k}']
+        print(f[0].header[f'COL{k}'] + ('/ ' + c if c else ''))
+)",
+                                     {path.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  int64_t data_location = 0, points = 0, columns = 0;
+  lines >> data_location >> points >> columns;
+  std::string rest;
+  std::getline(lines, rest);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  Header h = read_path(path);
+  ASSERT_EQ(h.ok, 1) << r.out;
+  EXPECT_GT(data_location, 2880);
+  EXPECT_EQ(h.header_length, data_location);
+  const EspadonsTableDescription& e = module.EspadonsTableInfo;
+  EXPECT_EQ(e.found, "TRUE");
+  EXPECT_EQ(e.header_length, data_location);
+  EXPECT_EQ(e.points_per_column, points);
+  EXPECT_EQ(e.column_count, columns);
+  EXPECT_EQ(e.names, names);
+  EXPECT_EQ(e.order_count, 40);
+  EXPECT_EQ(e.signal_to_noise, 120);
+}
+
+}  // namespace
+}  // namespace telk::imagebench
