@@ -388,6 +388,39 @@ TEST_F(ExtractedOrders, EachStripBehindTheImageHeader) {
   }
 }
 
+// A raw frame's header may carry what only an integer or a three-axis image may have: BLANK, and NAXIS = 3 with
+// NAXIS3 = 1. The file of float rows keeps neither, so that fitsverify and astropy find it standard; every other
+// card stays, and the new cards still go where END stood.
+TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
+  std::vector<std::string> raw = raw_header_cards();
+  raw[2] = "NAXIS   =                    3";
+  raw.insert(raw.begin() + 5, "NAXIS3  =                    1 / one plane");
+  raw.push_back("BLANK   =               -32768 / undefined pixels");
+  raw.push_back("GAIN    =                  1.5");
+  image.header_copy = fits_image(raw);
+  std::vector<float> data = rows_of(5, 3);
+  int32_t header_bytes = 2880;
+  ASSERT_TRUE(write(header_bytes, 3, data));
+  std::string bytes = read_file(path);
+  std::vector<std::string> cards = header_cards(bytes);
+  auto with_keyword = [&](const std::string& keyword) {
+    return std::count_if(cards.begin(), cards.end(),
+                         [&](const std::string& c) { return fits::card_keyword(c) == keyword; });
+  };
+  EXPECT_EQ(with_keyword("NAXIS3"), 0);
+  EXPECT_EQ(with_keyword("BLANK"), 0);
+  EXPECT_EQ(cards[2], card("NAXIS   =                    2"));
+  EXPECT_EQ(cards[5], card("BZERO   =                  0.0"));
+  EXPECT_EQ(cards[10], card("GAIN    =                  1.5"));
+  EXPECT_EQ(cards[11], card("TELK-RVSHIFT=  0.0"));
+  EXPECT_EQ(rows_in_file(bytes, header_bytes, 5, 3), (std::vector<int>{1, 2, 3}));
+
+  TELK_REQUIRE_PEER("fitsverify");
+  expect_fitsverify_clean(path, {missing_wcs_warning("CRPIX", 2), missing_wcs_warning("CRVAL", 2)});
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  expect_astropy_reads(path, 5, 3, data);
+}
+
 // The peers read what we write: fitsverify finds nothing but the suite's own long keywords, and astropy sees
 // the same shape and values.
 TEST_F(ExtractedOrders, PeersAcceptTheFiles) {
