@@ -51,7 +51,8 @@ std::string date_obs_value(const std::string& date_text) {
 }
 
 // The header copy of a raw frame without the cards that only an integer or a three-axis image may carry: BLANK
-// (undefined integer pixels; the float rows mark theirs with -1e30) and NAXIS3 and up (the file has two axes).
+// (undefined integer pixels; the float rows mark theirs with -1e30) and NAXIS3 and up (the file has two axes), and
+// without the raw frame's CHECKSUM and DATASUM, which would call the new file corrupt.
 // The cards behind them move up and blank cards fill the header to its old length behind END, so new cards still
 // take the place of END.
 std::string header_of_float_rows(const std::string& copy) {
@@ -64,7 +65,7 @@ std::string header_of_float_rows(const std::string& copy) {
     const bool higher_axis = keyword.size() > 5 && keyword.rfind("NAXIS", 0) == 0 &&
                              keyword.find_first_not_of("0123456789", 5) == std::string::npos &&
                              std::stoll(keyword.substr(5, 9)) >= 3;
-    if (keyword == "BLANK" || higher_axis) continue;
+    if (keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis) continue;
     kept.append(image);
   }
   kept.append(copy, at, std::string::npos);

@@ -389,7 +389,7 @@ TEST_F(ExtractedOrders, EachStripBehindTheImageHeader) {
 }
 
 // A raw frame's header may carry what only an integer or a three-axis image may have: BLANK, and NAXIS = 3 with
-// NAXIS3 = 1. The file of float rows keeps neither, so that fitsverify and astropy find it standard; every other
+// NAXIS3 = 1, and the checksums of the raw frame. The file of float rows keeps none of them, so that fitsverify and astropy find it standard; every other
 // card stays, and the new cards still go where END stood.
 TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
   std::vector<std::string> raw = raw_header_cards();
@@ -397,6 +397,8 @@ TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
   raw.insert(raw.begin() + 5, "NAXIS3  =                    1 / one plane");
   raw.push_back("BLANK   =               -32768 / undefined pixels");
   raw.push_back("GAIN    =                  1.5");
+  raw.push_back("CHECKSUM= 'hcHjjc9ghcEghc9g'   / HDU checksum of the raw frame");
+  raw.push_back("DATASUM = '2503371587'         / data unit checksum of the raw frame");
   image.header_copy = fits_image(raw);
   std::vector<float> data = rows_of(5, 3);
   int32_t header_bytes = 2880;
@@ -409,6 +411,8 @@ TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
   };
   EXPECT_EQ(with_keyword("NAXIS3"), 0);
   EXPECT_EQ(with_keyword("BLANK"), 0);
+  EXPECT_EQ(with_keyword("CHECKSUM"), 0);
+  EXPECT_EQ(with_keyword("DATASUM"), 0);
   EXPECT_EQ(cards[2], card("NAXIS   =                    2"));
   EXPECT_EQ(cards[5], card("BZERO   =                  0.0"));
   EXPECT_EQ(cards[10], card("GAIN    =                  1.5"));
