@@ -50,6 +50,29 @@ std::string date_obs_value(const std::string& date_text) {
   return date_text;
 }
 
+// The header copy of a raw frame without the cards that only an integer or a three-axis image may carry: BLANK
+// (undefined integer pixels; the float rows mark theirs with -1e30) and NAXIS3 and up (the file has two axes), and
+// without the raw frame's CHECKSUM and DATASUM, which would call the new file corrupt.
+// The cards behind them move up and blank cards fill the header to its old length behind END, so new cards still
+// take the place of END.
+std::string header_of_float_rows(const std::string& copy) {
+  std::string kept;
+  size_t at = 0;
+  for (; at + fits::kCardLength <= copy.size(); at += fits::kCardLength) {
+    std::string_view image(copy.data() + at, fits::kCardLength);
+    if (fits::is_end_card(image)) break;
+    const std::string keyword = fits::card_keyword(image);
+    const bool higher_axis = keyword.size() > 5 && keyword.rfind("NAXIS", 0) == 0 &&
+                             keyword.find_first_not_of("0123456789", 5) == std::string::npos &&
+                             std::stoll(keyword.substr(5, 9)) >= 3;
+    if (keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis) continue;
+    kept.append(image);
+  }
+  kept.append(copy, at, std::string::npos);
+  kept.resize(copy.size(), ' ');
+  return kept;
+}
+
 void put_card(std::string& block, int card_number, const std::string& text) {
   std::string card = fits::pad_card(text);
   block.replace(static_cast<size_t>(card_number - 1) * fits::kCardLength, fits::kCardLength, card);
@@ -214,7 +237,7 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
       if (image.cdelt1 != 0.0) set("CDELT1", text::general_text(image.cdelt1, text::FloatWidth::Double), false);
     }
   } else {
-    if (!write_new_file(building, image.header_copy)) return give_up();
+    if (!write_new_file(building, header_of_float_rows(image.header_copy))) return give_up();
     set("BITPIX", "-32", false);
     set("NAXIS", " 2", false);
     set("NAXIS1", " " + std::to_string(pixelCount), false);

@@ -356,6 +356,75 @@ TEST_F(ExtractedOrders, EachStripAtItsOwnPlace) {
   EXPECT_EQ(read_file(path), bytes);
 }
 
+// With the image's own header the strips of every order still follow that header, whose length the later calls
+// find in the file (the caller counts from 2880); the header names one APNUM per row argument, not per strip.
+TEST_F(ExtractedOrders, EachStripBehindTheImageHeader) {
+  image.header_copy = fits_image(raw_header_cards());
+  image.header_length = 2880;
+  module.extraction.settings.SaveEachStrip = true;
+  const int16_t aperture = 12, orders = 2;
+  for (int k = 1; k <= orders; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<float> strip;
+    for (int r = 1; r <= aperture; ++r) {
+      for (int p = 1; p <= 5; ++p) strip.push_back(static_cast<float>(k * 1000 + r * 10 + p));
+    }
+    int32_t header_bytes = 2880 + 5 * 4 * aperture * (k - 1);
+    ASSERT_TRUE(write(header_bytes, 1, strip, "Vega", false, "CENTRAL", aperture * orders));
+    EXPECT_EQ(header_bytes, 5760);
+  }
+  std::string bytes = read_file(path);
+  std::vector<std::string> cards = header_cards(bytes);
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), card("NAXIS2  =                   24")), 1);
+  EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const std::string& c) { return c.rfind("APNUM", 0) == 0; }),
+            1);
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), card("APNUM1  = '1 1'")), 1);
+  ASSERT_EQ(bytes.size(), 5760u + 2880u);
+  for (int k = 1; k <= orders; ++k) {
+    for (int r = 1; r <= aperture; ++r) {
+      size_t at = 5760 + static_cast<size_t>(((k - 1) * aperture + r - 1) * 5) * 4;
+      EXPECT_EQ(big_endian_float(bytes, at), static_cast<float>(k * 1000 + r * 10 + 1)) << k << " " << r;
+    }
+  }
+}
+
+// A raw frame's header may carry what only an integer or a three-axis image may have: BLANK, and NAXIS = 3 with
+// NAXIS3 = 1, and the checksums of the raw frame. The file of float rows keeps none of them, so that fitsverify and astropy find it standard; every other
+// card stays, and the new cards still go where END stood.
+TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
+  std::vector<std::string> raw = raw_header_cards();
+  raw[2] = "NAXIS   =                    3";
+  raw.insert(raw.begin() + 5, "NAXIS3  =                    1 / one plane");
+  raw.push_back("BLANK   =               -32768 / undefined pixels");
+  raw.push_back("GAIN    =                  1.5");
+  raw.push_back("CHECKSUM= 'hcHjjc9ghcEghc9g'   / HDU checksum of the raw frame");
+  raw.push_back("DATASUM = '2503371587'         / data unit checksum of the raw frame");
+  image.header_copy = fits_image(raw);
+  std::vector<float> data = rows_of(5, 3);
+  int32_t header_bytes = 2880;
+  ASSERT_TRUE(write(header_bytes, 3, data));
+  std::string bytes = read_file(path);
+  std::vector<std::string> cards = header_cards(bytes);
+  auto with_keyword = [&](const std::string& keyword) {
+    return std::count_if(cards.begin(), cards.end(),
+                         [&](const std::string& c) { return fits::card_keyword(c) == keyword; });
+  };
+  EXPECT_EQ(with_keyword("NAXIS3"), 0);
+  EXPECT_EQ(with_keyword("BLANK"), 0);
+  EXPECT_EQ(with_keyword("CHECKSUM"), 0);
+  EXPECT_EQ(with_keyword("DATASUM"), 0);
+  EXPECT_EQ(cards[2], card("NAXIS   =                    2"));
+  EXPECT_EQ(cards[5], card("BZERO   =                  0.0"));
+  EXPECT_EQ(cards[10], card("GAIN    =                  1.5"));
+  EXPECT_EQ(cards[11], card("TELK-RVSHIFT=  0.0"));
+  EXPECT_EQ(rows_in_file(bytes, header_bytes, 5, 3), (std::vector<int>{1, 2, 3}));
+
+  TELK_REQUIRE_PEER("fitsverify");
+  expect_fitsverify_clean(path, {missing_wcs_warning("CRPIX", 2), missing_wcs_warning("CRVAL", 2)});
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  expect_astropy_reads(path, 5, 3, data);
+}
+
 // The peers read what we write: fitsverify finds nothing but the suite's own long keywords, and astropy sees
 // the same shape and values.
 TEST_F(ExtractedOrders, PeersAcceptTheFiles) {

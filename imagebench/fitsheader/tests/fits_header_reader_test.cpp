@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,130 @@ TEST_F(HeaderReader, SummaryValuesAndMessages) {
   s = summarize(dir / "d.fits");
   EXPECT_EQ(s.ok, 0);
   EXPECT_EQ(messages, (std::vector<std::string>{"SIMPLE keyword ?", (dir / "d.fits").string() + " END keyword ? 3"}));
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+// A one-row spectrum table as astropy writes it (every column an array, many header cards, a primary header with
+// its own keywords): the layout we read gives astropy's own byte offsets of the columns within the row, its row
+// width, its data position, names, units and types.
+TEST_F(HeaderReader, BinaryTableLayoutAsAstropyWritesIt) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const std::filesystem::path path = dir / "table.fits";
+  auto r = telk::testing::run_python(R"(
+import sys
+import numpy as np
+from astropy.io import fits
+n = 1234
+cols = [fits.Column(name='WAVE', format=f'{n}D', unit='Angstrom', array=np.arange(n, dtype='f8')[None, :]),
+        fits.Column(name='FLUX', format=f'{n}E', array=np.ones((1, n), dtype='f4')),
+        fits.Column(name='ERR', format=f'{n}E', unit='erg/s/cm2/A', array=np.ones((1, n), dtype='f4')),
+        fits.Column(name='QUAL', format=f'{n}J', array=np.zeros((1, n), dtype='i4')),
+        fits.Column(name='MASK', format=f'{n}I', array=np.zeros((1, n), dtype='i2')),
+        fits.Column(name='FLAG', format=f'{n}B', array=np.zeros((1, n), dtype='u1')),
+        fits.Column(name='SEQ', format=f'{n}K', array=np.zeros((1, n), dtype='i8'))]
+primary = fits.PrimaryHDU()
+primary.header['OBJECT'] = 'HD 20010'
+primary.header['EXPTIME'] = 900.0
+for k in range(40):
+    primary.header[f'HIERARCH ESO DUMMY{k}'] = k
+table = fits.BinTableHDU.from_columns(cols)
+for k in range(30):
+    table.header[f'XKEY{k}'] = k
+fits.HDUList([primary, table]).writeto(sys.argv[1], overwrite=True)
+with fits.open(sys.argv[1]) as f:
+    info = f.fileinfo(1)
+    print(info['datLoc'], f[1].header['NAXIS1'], f[1].header['NAXIS2'])
+    fields = f[1].data.dtype.fields
+    for c in f[1].columns:
+        print(c.name, fields[c.name][1], c.unit or 'n/a', c.format)
+)",
+                                     {path.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  int64_t data_location = 0, row_width = 0, rows = 0;
+  lines >> data_location >> row_width >> rows;
+  Header h = read_path(path);
+  ASSERT_EQ(h.ok, -1) << r.out;
+  EXPECT_EQ(h.header_length, data_location);
+  EXPECT_EQ(h.naxis1, row_width);
+  EXPECT_EQ(h.naxis2, rows);
+  EXPECT_EQ(h.object, "HD_20010");
+  EXPECT_EQ(h.exposure, 900.0);
+  const BintableLayoutInfo& t = module.BintableLayout;
+  ASSERT_EQ(t.column_count, 7);
+  const std::vector<int16_t> codes = {-64, -32, -32, 32, 16, 8, 64};
+  for (size_t k = 0; k < 7; ++k) {
+    std::string name, unit, format;
+    int64_t offset = -1;
+    lines >> name >> offset >> unit >> format;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(t.names[k], name);
+    EXPECT_EQ(t.offsets[k], offset);
+    EXPECT_EQ(t.units[k], unit);
+    EXPECT_EQ(t.value_counts[k], 1234);
+    EXPECT_EQ(t.type_codes[k], codes[k]) << format;
+  }
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+// A column table product as astropy writes it, its header running over several blocks: the description we read
+// has astropy's data position, array shape, column names with their comments, 40 order lines and the
+// signal-to-noise of the 21st order (the first past half of them).
+TEST_F(HeaderReader, ColumnTableProductAsAstropyWritesIt) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const std::filesystem::path path = dir / "product.fits";
+  auto r = telk::testing::run_python(R"(
+import sys
+import numpy as np
+from astropy.io import fits
+h = fits.PrimaryHDU(np.zeros((4, 777), dtype='f4'))
+h.header['OBJECT'] = 'HD 20010'
+for k, (name, comment) in enumerate([('Wavelength', 'nm'), ('Intensity', ''), ('Polarisation', 'Stokes V'),
+                                     ('Error', 'sigma')], start=1):
+    h.header[f'COL{k}'] = (name, comment)
+for o in range(40):
+    h.header.add_comment(f'# Order {o + 22:3d}')
+for o in range(40):
+    h.header.add_comment(f'spec/ccd SNR order {o + 22} / {100 + o}')
+    h.header.add_comment('I> peak line of the order')
+h.writeto(sys.argv[1], overwrite=True)
+with fits.open(sys.argv[1]) as f:
+    print(f.fileinfo(0)['datLoc'], f[0].data.shape[1], f[0].data.shape[0])
+    for k in range(1, 5):
+        c = f[0].header.comments[f'COL{k}']
+        print(f[0].header[f'COL{k}'] + ('/ ' + c if c else ''))
+)",
+                                     {path.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  int64_t data_location = 0, points = 0, columns = 0;
+  lines >> data_location >> points >> columns;
+  std::string rest;
+  std::getline(lines, rest);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  Header h = read_path(path);
+  ASSERT_EQ(h.ok, 1) << r.out;
+  EXPECT_GT(data_location, 2880);
+  EXPECT_EQ(h.header_length, data_location);
+  const EspadonsTableDescription& e = module.EspadonsTableInfo;
+  EXPECT_EQ(e.found, "TRUE");
+  EXPECT_EQ(e.header_length, data_location);
+  EXPECT_EQ(e.points_per_column, points);
+  EXPECT_EQ(e.column_count, columns);
+  EXPECT_EQ(e.names, names);
+  EXPECT_EQ(e.order_count, 40);
+  EXPECT_EQ(e.signal_to_noise, 120);
 }
 
 }  // namespace

@@ -303,3 +303,91 @@ TEST_F(Multispec, WholeChainAndPeers) {
 
 }  // namespace
 }  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+// IRAF reads our multispec cards with the wavelength of pixel 1 at pixel 1 for every kind of dispersion: linear
+// and log-linear scales rising and falling, Legendre series and linear splines; the expected wavelengths are
+// computed here from the function definitions alone.
+TEST_F(Multispec, DispersionKindsAsIrafReadsThem) {
+  const int pixels = 50, orders = 6;
+  std::vector<float> data(static_cast<size_t>(pixels * orders), 1.0f);
+  int32_t header_bytes = 0;
+  ASSERT_TRUE(module.WriteExtractedOrdersFits(path, header_bytes, pixels, orders, 10, data, "Vega", "CENTRAL", "NO",
+                                              "SIMPLE", false, "", 0));
+  int32_t pixel_count = 0;
+  int16_t order_count = 0;
+  module.WriteMultispecWcs(path, header_bytes, pixel_count, order_count);
+  ASSERT_EQ(order_count, orders);
+
+  auto legendre = [](const std::vector<double>& c, double p, double pmin, double pmax) {
+    double x = (2 * p - (pmax + pmin)) / (pmax - pmin), p0 = 1, p1 = x, sum = c[0] + c[1] * x;
+    for (size_t k = 2; k < c.size(); ++k) {
+      double p2 = ((2.0 * static_cast<double>(k) - 1) * x * p1 - (static_cast<double>(k) - 1) * p0) /
+                  static_cast<double>(k);
+      sum += c[k] * p2;
+      p0 = p1;
+      p1 = p2;
+    }
+    return sum;
+  };
+  auto linear_spline = [](const std::vector<double>& c, double p, double pmin, double pmax) {
+    const double pieces = static_cast<double>(c.size() - 1);
+    double s = (p - pmin) / (pmax - pmin) * pieces;
+    int j = std::min(static_cast<int>(s), static_cast<int>(pieces) - 1);
+    double b = s - j;
+    return (1 - b) * c[static_cast<size_t>(j)] + b * c[static_cast<size_t>(j) + 1];
+  };
+  const std::vector<double> up = {6000.5, 30.25, -1.5, 0.125}, down = {6400.25, -28.5, 0.75};
+  const std::vector<double> knots = {7000.0, 7010.0, 7025.0, 7045.0};
+  std::string text = "wtype=multispec";
+  text += " spec1 = \"1 1 0 5000.25 0.125 50 0. 1. 2.\"";
+  text += " spec1 = \"2 2 0 5500.75 -0.25 50 0. 1. 2.\"";
+  text += " spec1 = \"3 3 1 3.7 0.0001 50 0. 1. 2.\"";
+  auto coefficients = [](const std::vector<double>& c) {
+    std::string s;
+    for (double v : c) s += " " + text::general_text(v, text::FloatWidth::Double);
+    return s;
+  };
+  text += " spec1 = \"4 4 2 6000. 1. 50 0. 1. 2. 1. 0. 2 4 1. 50." + coefficients(up) + "\"";
+  text += " spec1 = \"5 5 2 6400. -1. 50 0. 1. 2. 1. 0. 2 3 1. 50." + coefficients(down) + "\"";
+  text += " spec1 = \"6 6 2 7000. 1. 50 0. 1. 2. 1. 0. 4 3 1. 50." + coefficients(knots) + "\"";
+  bool ok = false;
+  module.WriteWat2Cards(ok, path, header_bytes, text);
+  ASSERT_TRUE(ok);
+  std::vector<std::vector<double>> expected(orders);
+  for (int l = 1; l <= pixels; ++l) {
+    expected[0].push_back(5000.25 + 0.125 * (l - 1));
+    expected[1].push_back(5500.75 - 0.25 * (l - 1));
+    expected[2].push_back(std::pow(10.0, 3.7 + 0.0001 * (l - 1)));
+    expected[3].push_back(legendre(up, l, 1, 50));
+    expected[4].push_back(legendre(down, l, 1, 50));
+    expected[5].push_back(linear_spline(knots, l, 1, 50));
+  }
+  EXPECT_NEAR(expected[5].back(), 7045.0, 1e-9);
+
+  TELK_REQUIRE_PEER("irafcl");
+  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
+                                   dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(read_file(dir / "world.txt"));
+  std::vector<double> iraf;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double wavelength = 0;
+    if (words >> wavelength) iraf.push_back(wavelength);
+  }
+  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders)) << r.out;
+  for (int order = 1; order <= orders; ++order) {
+    SCOPED_TRACE(order);
+    for (int l = 1; l <= pixels; ++l) {
+      ASSERT_NEAR(iraf[static_cast<size_t>((order - 1) * pixels + l - 1)],
+                  expected[static_cast<size_t>(order - 1)][static_cast<size_t>(l - 1)], 1e-6)
+          << "pixel " << l;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telk::imagebench
