@@ -4,6 +4,7 @@
 
 #include "numlib/include/telk95.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -38,12 +39,24 @@ void LCD(int32_t* x, double* y, double* c, int32_t* l_arg, int16_t*, int32_t* k_
     return;
   }
 
-  // Normal matrix N(a, b), a, b = 0 .. terms - 1, and the sums of y x^a.
+  // The polynomial is formed in the abscissa centred on the fitted range and scaled to -1 .. 1: the same
+  // least-squares polynomial, but raw powers of pixels in the thousands make normal equations whose rounding
+  // swamps the fit from degree 6 or 7 on (a degree-7 fit over pixels 2048 .. 4096 missed the least-squares curve
+  // by about 90 on data with noise of 5).
+  int32_t low = x[row + x1 - 1], high = low;
+  for (int32_t j = x1; j <= x2; ++j) {
+    low = std::min(low, x[row + j - 1]);
+    high = std::max(high, x[row + j - 1]);
+  }
+  const double centre = 0.5 * (static_cast<double>(low) + static_cast<double>(high));
+  const double half = high > low ? 0.5 * (static_cast<double>(high) - static_cast<double>(low)) : 1.0;
+
+  // Normal matrix N(a, b), a, b = 0 .. terms - 1, and the sums of y t^a.
   std::vector<double> n(static_cast<size_t>(terms) * terms, 0.0), rhs(static_cast<size_t>(terms), 0.0);
   auto N = [&](int a, int b) -> double& { return n[static_cast<size_t>(a) * terms + b]; };
   std::vector<double> p(static_cast<size_t>(terms));
   for (int32_t j = x1; j <= x2; ++j) {
-    const double xv = static_cast<double>(x[row + j - 1]);
+    const double xv = (static_cast<double>(x[row + j - 1]) - centre) / half;
     const double yv = y[row + j - 1];
     double power = 1;
     for (int a = 0; a < terms; ++a) {
@@ -91,7 +104,7 @@ void LCD(int32_t* x, double* y, double* c, int32_t* l_arg, int16_t*, int32_t* k_
   }
 
   for (int64_t j = 1; j <= L; ++j) {
-    const double pixel = static_cast<double>(j);
+    const double pixel = (static_cast<double>(j) - centre) / half;
     double power = 1, value = 0;
     for (int m = 0; m < terms; ++m) {
       value += coef[m] * power;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testsupport/test_support.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,6 +137,63 @@ TEST(Continuum, TooFewDistinctPixelsAreRefusedWhereverTheyLie) {
   EXPECT_EQ(telk95_failed(), 1);
   for (double v : m.c) ASSERT_EQ(v, -7.0);
   telk95_clear_failure();
+}
+
+// An echelle order as the automatic continuum sees it: a curved continuum with absorption lines and noise. The
+// least-squares polynomial over the fitted pixels is computed independently by numpy (in its own scaled domain)
+// and compared over the fitted range, where the data determine the curve.
+constexpr const char* kNumpyFit = R"PY(
+import sys
+import numpy as np
+l, deg, x1, x2 = (int(v) for v in sys.argv[1:5])
+y = np.loadtxt(sys.argv[5])
+x = np.arange(x1, x2 + 1, dtype=float)
+p = np.polynomial.Polynomial.fit(x, y[x1 - 1:x2], deg)
+print(" ".join(repr(float(v)) for v in p(x)))
+)PY";
+
+TEST(Continuum, HighDegreesAndDistantRangesAgreeWithNumpy) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  const int32_t l = 4096;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 5);
+  std::vector<double> values(l);
+  for (int32_t j = 1; j <= l; ++j) {
+    const double t = (j - l / 2.0) / l;
+    double v = 1000 + 300 * t - 400 * t * t + 50 * t * t * t;
+    for (double centre : {700.0, 1900.0, 2600.0, 3500.0}) {
+      const double u = (j - centre) / 4.0;
+      v -= 250 * std::exp(-u * u);
+    }
+    values[static_cast<size_t>(j) - 1] = v + noise(rng);
+  }
+  telk::testing::ScratchDir dir;
+  std::ostringstream text;
+  text.precision(17);
+  for (double v : values) text << v << '\n';
+  telk::testing::write_file(dir / "y", text.str());
+
+  struct Case { int32_t degree, x1, x2; };
+  for (const Case& fit : {Case{5, 1, 4096}, Case{10, 1, 4096}, Case{6, 2048, 4096}, Case{7, 2048, 4096}}) {
+    SCOPED_TRACE("degree " + std::to_string(fit.degree) + " over " + std::to_string(fit.x1) + " .. " +
+                 std::to_string(fit.x2));
+    const auto reference = telk::testing::run_python(
+        kNumpyFit, {std::to_string(l), std::to_string(fit.degree), std::to_string(fit.x1), std::to_string(fit.x2),
+                    (dir / "y").string()});
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    std::istringstream out(reference.out);
+    telk95_clear_failure();
+    Rows m(l, 2, 2, [&](double j) { return values[static_cast<size_t>(j) - 1]; });
+    m.fit(fit.degree + 2, 2, fit.x1, fit.x2);
+    EXPECT_EQ(telk95_failed(), 0);
+    double worst = 0;
+    for (int32_t j = fit.x1; j <= fit.x2; ++j) {
+      double expected = 0;
+      ASSERT_TRUE(out >> expected) << "pixel " << j;
+      worst = std::max(worst, std::fabs(m.c[m.at(j, 2)] - expected));
+    }
+    EXPECT_LT(worst, 1e-6);
+  }
 }
 
 }  // namespace
