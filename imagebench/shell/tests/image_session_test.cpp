@@ -388,5 +388,37 @@ TEST_F(ImageSessionTest, ReReadUsesTheFlagsTheImageWasReadWith) {
   EXPECT_EQ(session.image().naxis2, 5);
 }
 
+// The pattern box takes several patterns, separated by ";" or "," and padded with blanks, compared without regard
+// to case: the files of each pattern are listed in the order of the patterns, and folders never appear.
+// Clicking a file that is not FITS after a FITS file empties the four number boxes again.
+TEST_F(ImageSessionTest, ListingFollowsThePatternsAndAClickOnANonFitsFileEmptiesTheBoxes) {
+  add_fits("b.fits", "Vega");
+  add_fits("a.fits", "Deneb");
+  write_file(dir / "c.fit", "not a FITS file");
+  write_file(dir / "d.txt", "x");
+  std::filesystem::create_directories(dir / "sub.fits");
+  session.run_load_dialog = [&](LoadDialog& d) {
+    d.set_pattern("*.FITS , *.fit");
+    ASSERT_EQ(d.files(), (std::vector<std::string>{"a.fits", "b.fits", "c.fit"}));
+    d.click(1);
+    EXPECT_EQ(d.object_label(), "Vega");
+    EXPECT_EQ(d.header_length_text(), "2880");
+    d.click(2);
+    EXPECT_EQ(d.header_text(), "File is not FITS type");
+    EXPECT_EQ(d.bitpix_text(), "");
+    EXPECT_EQ(d.bscale_text(), "");
+    EXPECT_EQ(d.bzero_text(), "");
+    EXPECT_EQ(d.header_length_text(), "");
+    EXPECT_EQ(session.image().header_length, 0);
+    EXPECT_EQ(session.image().header_naxis1, 0);
+    d.click(7);  // no such entry: nothing happens
+    EXPECT_EQ(session.image().path, (dir / "c.fit").string());
+    d.cancel();
+  };
+  session.load_image();
+  EXPECT_FALSE(session.loaded());
+  EXPECT_TRUE(display.requests.empty());
+}
+
 }  // namespace
 }  // namespace telk::imagebench
