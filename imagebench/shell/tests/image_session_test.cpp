@@ -420,5 +420,45 @@ TEST_F(ImageSessionTest, ListingFollowsThePatternsAndAClickOnANonFitsFileEmpties
   EXPECT_TRUE(display.requests.empty());
 }
 
+// The wait window lets pending window events run while an image is read. A menu command that arrives then
+// ("&Load Image", "reRead", "Save Image as...", "Rename") is refused: it would otherwise act on the facts of the
+// file being read while the previous image is still in memory (Save would write that image behind the new
+// header), or start a second reading inside the first.
+TEST_F(ImageSessionTest, ImageCommandsArrivingDuringAReadAreRefused) {
+  const std::string a = add_fits("a.fits", "Vega", 4, 5);
+  const std::string b = add_fits("b.fits", "Deneb", 4, 5);
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(a)); };
+  session.load_image();
+  ASSERT_EQ(display.requests.size(), 1U);
+
+  int reentries = 0;
+  session.show_wait = [&](bool) {
+    ++reentries;
+    session.run_load_dialog = [&](LoadDialog& d) { ADD_FAILURE() << "a second load dialog"; d.cancel(); };
+    session.load_image();
+    session.reread();
+    session.save_as();
+    session.rename();
+  };
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(b)); };
+  session.load_image();
+  EXPECT_EQ(reentries, 2);
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  ASSERT_EQ(display.requests.size(), 2U);
+  EXPECT_EQ(display.requests[1].path, b);
+  EXPECT_EQ(session.caption(), b + " [Deneb]");
+
+  session.reread();
+  EXPECT_EQ(reentries, 4);
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_EQ(display.requests.size(), 3U);
+
+  // Once the reading is over the commands work again.
+  session.show_wait = nullptr;
+  dialogs.answer_text("Altair");
+  session.rename();
+  EXPECT_EQ(session.caption(), b + " [Altair]");
+}
+
 }  // namespace
 }  // namespace telk::imagebench
