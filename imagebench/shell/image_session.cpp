@@ -405,10 +405,12 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
     return Result::failure("the header of " + img.path + " is no longer the one that was loaded; nothing was written");
   header.replace(static_cast<std::size_t>(bitpix_card - 1) * 80, 80,
                  fits::updated_card(cards.card(bitpix_card), "BITPIX", "-32", false));
-  // BLANK gives the null value of integer pixels and must not stand in a header of floats: each BLANK card becomes
-  // a blank card, so the header keeps its length and every other card its place.
-  for (const int blank_card : cards.find_all("BLANK"))
-    header.replace(static_cast<std::size_t>(blank_card - 1) * 80, 80, std::string(80, ' '));
+  // BLANK gives the null value of integer pixels and must not stand in a header of floats, and CHECKSUM and
+  // DATASUM describe the old data: each such card becomes a blank card, so the header keeps its length and every
+  // other card its place.
+  for (const char* keyword : {"BLANK", "CHECKSUM", "DATASUM"})
+    for (const int n : cards.find_all(keyword))
+      header.replace(static_cast<std::size_t>(n - 1) * 80, 80, std::string(80, ' '));
   // The header describes the file's own axes; an image read transposed goes back to them.
   const bool transposed = read_transpose_;
   const std::int32_t cols = transposed ? display_.naxis2() : display_.naxis1();
