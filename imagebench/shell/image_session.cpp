@@ -37,6 +37,18 @@ std::string read_prefix(const std::filesystem::path& path, std::size_t count) {
   return bytes;
 }
 
+// Marks the session busy while an image is read (see ImageSession::reading_).
+class ReadingScope {
+ public:
+  explicit ReadingScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ReadingScope() { flag_ = false; }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 std::string current_folder() {
   std::error_code ec;
   auto p = std::filesystem::current_path(ec);
@@ -251,6 +263,7 @@ void ImageSession::bring_back_kept_image() {
 }
 
 void ImageSession::load_image() {
+  if (reading_) return;
   keep_current_image();
   previous_ = PreviousImageFacts{image_.path, image_.header_length, image_.header_naxis1, image_.header_naxis2,
                             image_.naxis1, image_.naxis2};
@@ -276,6 +289,7 @@ void ImageSession::load_image() {
 }
 
 void ImageSession::load_from_command_line(const std::string& path) {
+  if (reading_) return;
   keep_current_image();
   previous_ = PreviousImageFacts{};
   image_.header_naxis1 = 0;
@@ -310,6 +324,7 @@ ImageReadRequest ImageSession::read_request() const {
 }
 
 void ImageSession::read_chosen_image() {
+  const ReadingScope busy(reading_);
   if (show_wait) show_wait(true);
   const std::string problem = display_.read(read_request());
   if (!problem.empty()) {
@@ -335,10 +350,12 @@ void ImageSession::read_chosen_image() {
 }
 
 void ImageSession::reread() {
+  if (reading_) return;
   if (!loaded()) {
     message("ERROR: No Image loaded!");
     return;
   }
+  const ReadingScope busy(reading_);
   if (show_wait) show_wait(true);
   // The file is read as it was read last, whatever "Load Config" has since put into the settings' flags.
   ImageReadRequest request = read_request();
@@ -358,6 +375,7 @@ void ImageSession::reread() {
 }
 
 void ImageSession::save_as() {
+  if (reading_) return;
   if (!loaded()) {
     message("ERROR: No Image loaded!");
     return;
@@ -387,6 +405,12 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
     return Result::failure("the header of " + img.path + " is no longer the one that was loaded; nothing was written");
   header.replace(static_cast<std::size_t>(bitpix_card - 1) * 80, 80,
                  fits::updated_card(cards.card(bitpix_card), "BITPIX", "-32", false));
+  // BLANK gives the null value of integer pixels and must not stand in a header of floats, and CHECKSUM and
+  // DATASUM describe the old data: each such card becomes a blank card, so the header keeps its length and every
+  // other card its place.
+  for (const char* keyword : {"BLANK", "CHECKSUM", "DATASUM"})
+    for (const int n : cards.find_all(keyword))
+      header.replace(static_cast<std::size_t>(n - 1) * 80, 80, std::string(80, ' '));
   // The header describes the file's own axes; an image read transposed goes back to them.
   const bool transposed = read_transpose_;
   const std::int32_t cols = transposed ? display_.naxis2() : display_.naxis1();
@@ -425,6 +449,7 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
 }
 
 void ImageSession::rename() {
+  if (reading_) return;
   if (!loaded()) {
     message("ERROR: No Image loaded!");
     return;

@@ -193,6 +193,9 @@ class ImageSession {
   bool read_transpose_ = false;
   std::string file_pattern_;
   bool dialog_cancelled_ = false;
+  // Set while an image is read: the wait window lets window events run, and the image commands that arrive
+  // then are refused instead of acting on a half-changed image.
+  bool reading_ = false;
 };
 
 }  // namespace telk::imagebench

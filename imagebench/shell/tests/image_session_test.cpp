@@ -388,5 +388,77 @@ TEST_F(ImageSessionTest, ReReadUsesTheFlagsTheImageWasReadWith) {
   EXPECT_EQ(session.image().naxis2, 5);
 }
 
+// The pattern box takes several patterns, separated by ";" or "," and padded with blanks, compared without regard
+// to case: the files of each pattern are listed in the order of the patterns, and folders never appear.
+// Clicking a file that is not FITS after a FITS file empties the four number boxes again.
+TEST_F(ImageSessionTest, ListingFollowsThePatternsAndAClickOnANonFitsFileEmptiesTheBoxes) {
+  add_fits("b.fits", "Vega");
+  add_fits("a.fits", "Deneb");
+  write_file(dir / "c.fit", "not a FITS file");
+  write_file(dir / "d.txt", "x");
+  std::filesystem::create_directories(dir / "sub.fits");
+  session.run_load_dialog = [&](LoadDialog& d) {
+    d.set_pattern("*.FITS , *.fit");
+    ASSERT_EQ(d.files(), (std::vector<std::string>{"a.fits", "b.fits", "c.fit"}));
+    d.click(1);
+    EXPECT_EQ(d.object_label(), "Vega");
+    EXPECT_EQ(d.header_length_text(), "2880");
+    d.click(2);
+    EXPECT_EQ(d.header_text(), "File is not FITS type");
+    EXPECT_EQ(d.bitpix_text(), "");
+    EXPECT_EQ(d.bscale_text(), "");
+    EXPECT_EQ(d.bzero_text(), "");
+    EXPECT_EQ(d.header_length_text(), "");
+    EXPECT_EQ(session.image().header_length, 0);
+    EXPECT_EQ(session.image().header_naxis1, 0);
+    d.click(7);  // no such entry: nothing happens
+    EXPECT_EQ(session.image().path, (dir / "c.fit").string());
+    d.cancel();
+  };
+  session.load_image();
+  EXPECT_FALSE(session.loaded());
+  EXPECT_TRUE(display.requests.empty());
+}
+
+// The wait window lets pending window events run while an image is read. A menu command that arrives then
+// ("&Load Image", "reRead", "Save Image as...", "Rename") is refused: it would otherwise act on the facts of the
+// file being read while the previous image is still in memory (Save would write that image behind the new
+// header), or start a second reading inside the first.
+TEST_F(ImageSessionTest, ImageCommandsArrivingDuringAReadAreRefused) {
+  const std::string a = add_fits("a.fits", "Vega", 4, 5);
+  const std::string b = add_fits("b.fits", "Deneb", 4, 5);
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(a)); };
+  session.load_image();
+  ASSERT_EQ(display.requests.size(), 1U);
+
+  int reentries = 0;
+  session.show_wait = [&](bool) {
+    ++reentries;
+    session.run_load_dialog = [&](LoadDialog& d) { ADD_FAILURE() << "a second load dialog"; d.cancel(); };
+    session.load_image();
+    session.reread();
+    session.save_as();
+    session.rename();
+  };
+  session.run_load_dialog = [&](LoadDialog& d) { EXPECT_TRUE(d.load_path(b)); };
+  session.load_image();
+  EXPECT_EQ(reentries, 2);
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  ASSERT_EQ(display.requests.size(), 2U);
+  EXPECT_EQ(display.requests[1].path, b);
+  EXPECT_EQ(session.caption(), b + " [Deneb]");
+
+  session.reread();
+  EXPECT_EQ(reentries, 4);
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_EQ(display.requests.size(), 3U);
+
+  // Once the reading is over the commands work again.
+  session.show_wait = nullptr;
+  dialogs.answer_text("Altair");
+  session.rename();
+  EXPECT_EQ(session.caption(), b + " [Altair]");
+}
+
 }  // namespace
 }  // namespace telk::imagebench

@@ -235,5 +235,32 @@ TEST_F(SaveImageTest, TransposeFlagChangedAfterReadingDoesNotTurnTheSavedImage) 
   EXPECT_EQ(bytes.substr(2880, 16), data);
 }
 
+// BLANK names the null value of integer pixels and is not allowed with 32-bit floats, and CHECKSUM and DATASUM
+// describe the old data: the saved copy of a 16-bit header has blank cards in their places (same header length,
+// every other card as it was), and fitsverify passes the file (a warning fails it).
+TEST_F(SaveImageTest, BlankCardOfIntegerDataIsNotCarriedIntoTheFloats) {
+  TELK_REQUIRE_PEER("fitsverify");
+  header = header_block({"SIMPLE  =                    T", "BITPIX  =                   16",
+                         "NAXIS   =                    2", "NAXIS1  =                    3",
+                         "NAXIS2  =                    2", "BLANK   =               -32768 / null value",
+                         "BZERO   =                32768", "OBJECT  = 'Vega'",
+                         "CHECKSUM= 'ZaGcZZFZZaFZZZFZ'   / HDU checksum", "DATASUM = '0       '"});
+  write_file(source, header + std::string(2880, '\0'));
+  load(false, true);
+  const auto out = dir / "blank.fits";
+  dialogs.answer_path(out);
+  session.save_as();
+  ASSERT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  const std::string bytes = read_file(out);
+  ASSERT_EQ(bytes.size(), 5760u);
+  std::string expected = header;
+  expected.replace(80, 80, card("BITPIX  =                  -32"));
+  for (int n : {5, 8, 9}) expected.replace(static_cast<std::size_t>(n) * 80, 80, std::string(80, ' '));
+  EXPECT_EQ(bytes.substr(0, 2880), expected);
+  EXPECT_EQ(bytes.substr(2880), expected_data(true));
+  const auto v = telk::testing::run({"fitsverify", "-q", out.string()});
+  EXPECT_NE(v.out.find("OK:"), std::string::npos) << v.out << v.err;
+}
+
 }  // namespace
 }  // namespace telk::imagebench

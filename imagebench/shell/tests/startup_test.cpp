@@ -160,5 +160,26 @@ TEST_F(StartupTest, MissingLookUpTableIsReportedOnce) {
   EXPECT_EQ(lgd.path, dir / "lgd" / "TELK.LGD");
 }
 
+// A FITS header whose NAXIS1 or NAXIS2 is 0 (the primary header of a file of extensions): nothing is read or shown,
+// and the header facts are those of that header.
+TEST_F(StartupTest, HeaderWithoutPixelsIsNotRead) {
+  const std::string z = add_fits("z.fits", "Empty");
+  headers.facts[z].naxis1 = 0;
+  env.words = {"z.fits", "rot"};
+  std::string caption;
+  window.on_caption = [&](const std::string& c) { caption = c; };
+  start();
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_TRUE(display.requests.empty());
+  EXPECT_EQ(display.renders, 0);
+  EXPECT_EQ(session.image().path, z);
+  EXPECT_EQ(session.image().header_length, 2880);
+  EXPECT_EQ(session.image().header_naxis1, 0);
+  EXPECT_EQ(session.image().header_naxis2, 3);
+  EXPECT_EQ(caption, program_caption());
+  EXPECT_TRUE(settings.TranImage);
+  EXPECT_EQ(settings.DefaultPath, dir.path().string() + "/");
+}
+
 }  // namespace
 }  // namespace telk::imagebench

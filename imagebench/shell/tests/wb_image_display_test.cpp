@@ -215,6 +215,88 @@ TEST(WbImageDisplay, SavedOverItsOwnFileReadsBackUnchanged) {
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(display.pixel(c, r), 32768.0F + 1000.0F * static_cast<float>((r - 1) * 3 + c - 1));
 }
 
+// Files that promise more pixels than they hold: a FITS header over a short data unit, and a file without header
+// whose typed sizes are larger than the file. Each is refused with a message; the image shown before stays in
+// memory with all its facts, and saving it afterwards writes that image.
+TEST(WbImageDisplay, TruncatedFilesAreRefusedAndTheShownImageStays) {
+  ScratchDir dir;
+  auto fits_bytes = [](int n1, int n2, int data_bytes) {
+    std::string bytes;
+    for (const std::string& c : {std::string("SIMPLE  =                    T"),
+                                 std::string("BITPIX  =                   16"),
+                                 std::string("NAXIS   =                    2"),
+                                 "NAXIS1  = " + std::string(20 - std::to_string(n1).size(), ' ') + std::to_string(n1),
+                                 "NAXIS2  = " + std::string(20 - std::to_string(n2).size(), ' ') + std::to_string(n2),
+                                 std::string("OBJECT  = 'Vega'"), std::string("END")}) {
+      std::string card = c;
+      card.resize(80, ' ');
+      bytes += card;
+    }
+    bytes.resize(2880, ' ');
+    for (int k = 0; k < data_bytes / 2; ++k) {
+      bytes.push_back(0);
+      bytes.push_back(static_cast<char>(k + 1));
+    }
+    return bytes;
+  };
+  const std::string good = (dir / "good.fits").string();
+  const std::string short_one = (dir / "short.fits").string();
+  const std::string raw = (dir / "raw.dat").string();
+  telk::testing::write_file(good, fits_bytes(3, 2, 12));
+  telk::testing::write_file(short_one, fits_bytes(30000, 30000, 100));
+  telk::testing::write_file(raw, std::string(64, '\x01'));
+
+  platform::ScriptedDialogs dialogs;
+  FitsModule module([&](std::string_view text) { dialogs.message(std::string(text)); });
+  FitsHeaderAccess headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  ImageSession session(dialogs, headers, display, settings);
+  session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(good)); };
+  session.load_image();
+  ASSERT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  ASSERT_EQ(display.pixel(3, 2), 6.0F);
+
+  auto expect_good_image_kept = [&] {
+    EXPECT_EQ(session.image().path, good);
+    EXPECT_EQ(session.image().object, "Vega");
+    EXPECT_EQ(session.image().header_naxis1, 3);
+    EXPECT_EQ(session.image().header_naxis2, 2);
+    EXPECT_EQ(display.naxis1(), 3);
+    EXPECT_EQ(display.naxis2(), 2);
+    EXPECT_EQ(display.pixel(3, 2), 6.0F);
+    EXPECT_EQ(display.image().path, good);
+  };
+
+  session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(short_one)); };
+  session.load_image();
+  EXPECT_EQ(dialogs.texts().size(), 1U) << dialogs.transcript();
+  expect_good_image_kept();
+
+  dialogs.clear();
+  dialogs.answer(platform::Answer::Yes);
+  session.run_manual_size = [](ManualSizeDialog& m) {
+    bool beep = false;
+    EXPECT_TRUE(m.ok("32000", "32000", beep));
+  };
+  session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(raw)); };
+  session.load_image();
+  EXPECT_EQ(dialogs.texts().size(), 2U) << dialogs.transcript();  // the question and the refusal
+  expect_good_image_kept();
+
+  dialogs.clear();
+  const auto out = dir / "copy.fits";
+  dialogs.answer_path(out);
+  session.save_as();
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  const std::string saved = telk::testing::read_file(out);
+  ASSERT_EQ(saved.size(), 5760U);
+  // Pixel (3, 2), the sixth value, is 6.0f big-endian: 40 C0 00 00.
+  EXPECT_EQ(saved.substr(2880 + 20, 4), std::string("\x40\xC0\x00\x00", 4));
+}
+
 }  // namespace
 }  // namespace telk::imagebench
 #endif
