@@ -43,10 +43,12 @@ bool has_pixels(const LoadedImage& image) {
 
 PictureSize RenderedPictureSize(int naxis1, int naxis2, double step_x, double step_y) {
   PictureSize s;
-  s.width = clamp_int(naxis1 / step_x);
+  // A tiny step gives a width beyond any picture; it saturates at a multiple of 8, so the padding cannot overflow.
+  // A step that is not positive gives an empty picture rather than a negative size.
+  s.width = std::clamp(clamp_int(naxis1 / step_x), 0, std::numeric_limits<int>::max() & ~7);
   s.padding = s.width % 8 == 0 ? 0 : 8 - s.width % 8;
   s.width += s.padding;
-  s.height = clamp_int(naxis2 / step_y);
+  s.height = std::max(clamp_int(naxis2 / step_y), 0);
   return s;
 }
 

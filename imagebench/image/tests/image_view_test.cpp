@@ -281,6 +281,24 @@ TEST(RenderImage, PictureSizeForTheSteps) {
   EXPECT_EQ(half.height, 4);
 }
 
+TEST(RenderImage, PictureSizeForExtremeSteps) {
+  // Steps from the settings file may be tiny or huge: the picture size saturates (a multiple of 8 wide, never
+  // negative) instead of overflowing when the padding is added (the old sum wrapped to -2^31).
+  struct Case {
+    double step_x;
+    double step_y;
+  };
+  for (const Case& c : {Case{1e-6, 1e-6}, Case{1e-300, 1e-300}, Case{1e300, 1e300}, Case{-2.0, -2.0}}) {
+    SCOPED_TRACE(c.step_x);
+    const PictureSize s = RenderedPictureSize(32767, 32767, c.step_x, c.step_y);
+    EXPECT_GE(s.width, 0);
+    EXPECT_GE(s.height, 0);
+    EXPECT_EQ(s.width % 8, 0);
+    EXPECT_GE(s.padding, 0);
+    EXPECT_LT(s.padding, 8);
+  }
+}
+
 TEST(RenderImage, NothingWithoutAnImageOrBeyond32760Columns) {
   ImageView view;
   EXPECT_FALSE(view.RenderImage(LoadedImage{}, 1, 1, 1, 1, OverlayInputs{}).ok());
@@ -394,6 +412,9 @@ TEST(Replot, ZeroLevelAnswers) {
   EXPECT_EQ(ZeroLevelFromAnswer("", -7), -7);
   EXPECT_EQ(ZeroLevelFromAnswer("abc", -7), 0);
   EXPECT_EQ(ZeroLevelFromAnswer(" -300xyz", -7), -300);
+  EXPECT_EQ(ZeroLevelFromAnswer("nan", -7), 0);
+  EXPECT_EQ(ZeroLevelFromAnswer("inf", -7), 0);
+  EXPECT_EQ(ZeroLevelFromAnswer("1e999", -7), 32767);
 }
 
 TEST(Replot, KeepsTheScrollPositionAndAsksTheLog2ZeroLevel) {
