@@ -142,9 +142,16 @@ void ImageView::set_palette(PaletteNumber palette) {
 
 Result ImageView::RenderImage(const LoadedImage& image, int x1, int x2, int y1, int y2,
                               const OverlayInputs& overlays) {
-  if (!has_pixels(image)) return Result::failure("No Image loaded");
-  if (image.naxis1 > kMaxRenderedColumns)
+  // A refused rendering still ends the replot that asked for it: the saved scroll position belongs to that
+  // rendering and must not be restored by a later one (a new load would open scrolled).
+  if (!has_pixels(image)) {
+    state_.replot_marker = false;
+    return Result::failure("No Image loaded");
+  }
+  if (image.naxis1 > kMaxRenderedColumns) {
+    state_.replot_marker = false;
     return Result::failure("Images wider than " + std::to_string(kMaxRenderedColumns) + " columns cannot be shown");
+  }
   const std::int16_t width = image.naxis1;
   const std::int16_t height = image.naxis2;
   const std::int16_t stride = static_cast<std::int16_t>(row_width_for(width));

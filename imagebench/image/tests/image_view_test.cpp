@@ -467,6 +467,29 @@ TEST(Replot, KeepsTheScrollPositionAndAsksTheLog2ZeroLevel) {
   EXPECT_EQ(grey_view.range_panel().text, before);
 }
 
+TEST(Replot, RefusedRenderingLeavesNoScrollPositionForTheNextOne) {
+  // "&Replot" on a frame too wide to show saves the scroll position, but nothing renders; the next rendering (a
+  // new load) must start at the top left, not at the position saved for the refused replot.
+  const LoadedImage image = image_of(1000, 800, std::vector<float>(1000 * 800, 1.0F));
+  ImageView view;
+  ASSERT_TRUE(view.RenderImage(image, 1, 1000, 1, 800, OverlayInputs{}).ok());
+  view.LayoutImageView(image, WindowMetrics{767, 637, 17, 17, 20});
+  view.set_horizontal_scroll(image, 120);
+  view.set_vertical_scroll(image, 40);
+
+  LoadedImage wide = image_of(32761, 8, {});
+  view.state().selection = SelectionBox{1, 100, 1, 8};
+  platform::ScriptedDialogs dialogs;
+  view.Replot(wide, dialogs, OverlayInputs{});
+  EXPECT_FALSE(view.state().replot_marker);
+
+  ASSERT_TRUE(view.RenderImage(image, 1, 1000, 1, 800, OverlayInputs{}).ok());
+  EXPECT_EQ(view.layout().horizontal.value, 0);
+  EXPECT_EQ(view.layout().vertical.value, 0);
+  EXPECT_EQ(view.picture_left(), 0);
+  EXPECT_EQ(view.picture_top(), 0);
+}
+
 TEST(PaletteCommands, GreyAndInverseGreyInvertInPlaceOverlaysIncluded) {
   const LoadedImage image = image_of(4, 3, kFrame);
   OverlayInputs in;
