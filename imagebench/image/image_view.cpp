@@ -43,10 +43,12 @@ bool has_pixels(const LoadedImage& image) {
 
 PictureSize RenderedPictureSize(int naxis1, int naxis2, double step_x, double step_y) {
   PictureSize s;
-  s.width = clamp_int(naxis1 / step_x);
+  // A tiny step gives a width beyond any picture; it saturates at a multiple of 8, so the padding cannot overflow.
+  // A step that is not positive gives an empty picture rather than a negative size.
+  s.width = std::clamp(clamp_int(naxis1 / step_x), 0, std::numeric_limits<int>::max() & ~7);
   s.padding = s.width % 8 == 0 ? 0 : 8 - s.width % 8;
   s.width += s.padding;
-  s.height = clamp_int(naxis2 / step_y);
+  s.height = std::max(clamp_int(naxis2 / step_y), 0);
   return s;
 }
 
@@ -140,9 +142,16 @@ void ImageView::set_palette(PaletteNumber palette) {
 
 Result ImageView::RenderImage(const LoadedImage& image, int x1, int x2, int y1, int y2,
                               const OverlayInputs& overlays) {
-  if (!has_pixels(image)) return Result::failure("No Image loaded");
-  if (image.naxis1 > kMaxRenderedColumns)
+  // A refused rendering still ends the replot that asked for it: the saved scroll position belongs to that
+  // rendering and must not be restored by a later one (a new load would open scrolled).
+  if (!has_pixels(image)) {
+    state_.replot_marker = false;
+    return Result::failure("No Image loaded");
+  }
+  if (image.naxis1 > kMaxRenderedColumns) {
+    state_.replot_marker = false;
     return Result::failure("Images wider than " + std::to_string(kMaxRenderedColumns) + " columns cannot be shown");
+  }
   const std::int16_t width = image.naxis1;
   const std::int16_t height = image.naxis2;
   const std::int16_t stride = static_cast<std::int16_t>(row_width_for(width));

@@ -377,6 +377,44 @@ TEST(ReadFitsImageData, ConvertsIntegerAndSingleTypesOnly) {
   EXPECT_EQ(wrong, Matrix<float>(2, 2, 5.0F));
 }
 
+TEST(ReadFitsImageData, RefusalsLeaveTheArrayAndTheSizes) {
+  // A truncated or hostile file is refused before anything changes: the caller's array and its sizes stay as
+  // they were, with and without transposition (the sizes are not exchanged).
+  ScratchDir dir;
+  telk::testing::write_file(dir / "short.fits", header_block(-32, 3, 2) + std::string(23, '\0'));
+  struct Refusal {
+    const char* name;
+    std::string file;
+    std::int32_t offset;
+    std::int32_t n1;
+    std::int32_t n2;
+    std::string message_part;
+  };
+  const std::string shortf = (dir / "short.fits").string();
+  const Refusal refusals[] = {
+      {"short data unit", shortf, 2880, 3, 2, "short.fits: the file ends before its data unit does (2904 bytes"},
+      {"offset beyond the file", shortf, 1 << 30, 3, 2, "the file ends"},
+      {"negative offset", shortf, -1, 3, 2, "data offset -1"},
+      {"zero columns", shortf, 2880, 0, 2, "image size 0 x 2"},
+      {"too many rows", shortf, 2880, 3, 32768, "image size 3 x 32768"},
+      {"missing file", (dir / "none.fits").string(), 2880, 3, 2, "Cannot read"},
+  };
+  FitsImageReader reader;
+  for (const Refusal& rf : refusals) {
+    for (bool transpose : {false, true}) {
+      SCOPED_TRACE(std::string(rf.name) + (transpose ? " transposed" : ""));
+      Matrix<float> pixels(3, 2, 7.0F);
+      std::int32_t n1 = rf.n1, n2 = rf.n2;
+      const Result r = reader.ReadFitsImageData(rf.file, rf.offset, pixels, n1, n2, -32, 2, 1, true, transpose);
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.message().find(rf.message_part), std::string::npos) << r.message();
+      EXPECT_EQ(pixels, Matrix<float>(3, 2, 7.0F));
+      EXPECT_EQ(n1, rf.n1);
+      EXPECT_EQ(n2, rf.n2);
+    }
+  }
+}
+
 // astropy writes images of every BITPIX with BSCALE and BZERO and reads them back scaled; our reader must give
 // the same floats.
 TEST(ReadFitsImage, AgreesWithAstropy) {

@@ -281,6 +281,24 @@ TEST(RenderImage, PictureSizeForTheSteps) {
   EXPECT_EQ(half.height, 4);
 }
 
+TEST(RenderImage, PictureSizeForExtremeSteps) {
+  // Steps from the settings file may be tiny or huge: the picture size saturates (a multiple of 8 wide, never
+  // negative) instead of overflowing when the padding is added (the old sum wrapped to -2^31).
+  struct Case {
+    double step_x;
+    double step_y;
+  };
+  for (const Case& c : {Case{1e-6, 1e-6}, Case{1e-300, 1e-300}, Case{1e300, 1e300}, Case{-2.0, -2.0}}) {
+    SCOPED_TRACE(c.step_x);
+    const PictureSize s = RenderedPictureSize(32767, 32767, c.step_x, c.step_y);
+    EXPECT_GE(s.width, 0);
+    EXPECT_GE(s.height, 0);
+    EXPECT_EQ(s.width % 8, 0);
+    EXPECT_GE(s.padding, 0);
+    EXPECT_LT(s.padding, 8);
+  }
+}
+
 TEST(RenderImage, NothingWithoutAnImageOrBeyond32760Columns) {
   ImageView view;
   EXPECT_FALSE(view.RenderImage(LoadedImage{}, 1, 1, 1, 1, OverlayInputs{}).ok());
@@ -394,6 +412,9 @@ TEST(Replot, ZeroLevelAnswers) {
   EXPECT_EQ(ZeroLevelFromAnswer("", -7), -7);
   EXPECT_EQ(ZeroLevelFromAnswer("abc", -7), 0);
   EXPECT_EQ(ZeroLevelFromAnswer(" -300xyz", -7), -300);
+  EXPECT_EQ(ZeroLevelFromAnswer("nan", -7), 0);
+  EXPECT_EQ(ZeroLevelFromAnswer("inf", -7), 0);
+  EXPECT_EQ(ZeroLevelFromAnswer("1e999", -7), 32767);
 }
 
 TEST(Replot, KeepsTheScrollPositionAndAsksTheLog2ZeroLevel) {
@@ -444,6 +465,29 @@ TEST(Replot, KeepsTheScrollPositionAndAsksTheLog2ZeroLevel) {
   grey_view.state().selection = SelectionBox{10, 14, 10, 400};
   grey_view.Replot(image, dialogs, OverlayInputs{});
   EXPECT_EQ(grey_view.range_panel().text, before);
+}
+
+TEST(Replot, RefusedRenderingLeavesNoScrollPositionForTheNextOne) {
+  // "&Replot" on a frame too wide to show saves the scroll position, but nothing renders; the next rendering (a
+  // new load) must start at the top left, not at the position saved for the refused replot.
+  const LoadedImage image = image_of(1000, 800, std::vector<float>(1000 * 800, 1.0F));
+  ImageView view;
+  ASSERT_TRUE(view.RenderImage(image, 1, 1000, 1, 800, OverlayInputs{}).ok());
+  view.LayoutImageView(image, WindowMetrics{767, 637, 17, 17, 20});
+  view.set_horizontal_scroll(image, 120);
+  view.set_vertical_scroll(image, 40);
+
+  LoadedImage wide = image_of(32761, 8, {});
+  view.state().selection = SelectionBox{1, 100, 1, 8};
+  platform::ScriptedDialogs dialogs;
+  view.Replot(wide, dialogs, OverlayInputs{});
+  EXPECT_FALSE(view.state().replot_marker);
+
+  ASSERT_TRUE(view.RenderImage(image, 1, 1000, 1, 800, OverlayInputs{}).ok());
+  EXPECT_EQ(view.layout().horizontal.value, 0);
+  EXPECT_EQ(view.layout().vertical.value, 0);
+  EXPECT_EQ(view.picture_left(), 0);
+  EXPECT_EQ(view.picture_top(), 0);
 }
 
 TEST(PaletteCommands, GreyAndInverseGreyInvertInPlaceOverlaysIncluded) {
