@@ -159,4 +159,25 @@ HeaderCards parse_header(std::string_view bytes, HeaderReadOptions options) {
   return header;
 }
 
+std::string without_cards(std::string_view header, const KeywordChoice& drop) {
+  std::string kept;
+  size_t at = 0;
+  for (; at + kCardLength <= header.size(); at += kCardLength) {
+    const std::string_view card = header.substr(at, kCardLength);
+    if (is_end_card(card)) break;
+    if (!drop(card_keyword(card))) kept.append(card);
+  }
+  kept.append(header.substr(at));
+  kept.resize(header.size(), ' ');
+  return kept;
+}
+
+void blank_out_cards(std::string& header, const KeywordChoice& choose) {
+  for (size_t at = 0; at + kCardLength <= header.size(); at += kCardLength) {
+    const std::string_view card = std::string_view(header).substr(at, kCardLength);
+    if (is_end_card(card)) break;
+    if (choose(card_keyword(card))) header.replace(at, kCardLength, kCardLength, ' ');
+  }
+}
+
 }  // namespace telk::fits

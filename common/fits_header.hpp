@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,5 +62,16 @@ HeaderCards read_header(const std::filesystem::path& path, int64_t start_offset 
 
 // The cards of an in-memory header image (for example a header copy kept by a caller).
 HeaderCards parse_header(std::string_view bytes, HeaderReadOptions options = {});
+
+// Chooses cards of a header image by their keyword (card_keyword).
+using KeywordChoice = std::function<bool(std::string_view keyword)>;
+
+// The header image without the cards before END that `drop` chooses: the cards behind them move up and blank cards
+// fill the image to its old length, so END stays the last card and the header length is kept.
+std::string without_cards(std::string_view header, const KeywordChoice& drop);
+
+// Turns every card before END that `choose` chooses into a blank card, in place: the header keeps its length and
+// every other card its place.
+void blank_out_cards(std::string& header, const KeywordChoice& choose);
 
 }  // namespace telk::fits

@@ -61,5 +61,23 @@ TEST(FitsHeaderFile, StatusOfUnusableFiles) {
   EXPECT_EQ(read_header(dir / "folder.fits").status, HeaderStatus::ReadError);
 }
 
+TEST(FitsHeaderImage, CardsDroppedOrBlankedBeforeEndOnly) {
+  const std::string header = block({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                    "BLANK   =               -32768", "NAXIS   =                    0",
+                                    "END", "BLANK   =                    1"});
+  auto blank = [](std::string_view keyword) { return keyword == "BLANK"; };
+  // Dropped: the cards behind it (END and what follows) move up and blank fills the end, the length stays; a card
+  // after END is never chosen.
+  std::string expected = block({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                "NAXIS   =                    0", "END", "BLANK   =                    1"});
+  EXPECT_EQ(without_cards(header, blank), expected);
+  // Blanked: every other card keeps its place.
+  std::string blanked = header;
+  blank_out_cards(blanked, blank);
+  expected = block({"SIMPLE  =                    T", "BITPIX  =                   16", "",
+                    "NAXIS   =                    0", "END", "BLANK   =                    1"});
+  EXPECT_EQ(blanked, expected);
+}
+
 }  // namespace
 }  // namespace telk::fits

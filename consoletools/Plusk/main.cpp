@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 
@@ -126,10 +127,8 @@ int main(int argc, char** argv) {
     if (int k = ct::find_card(cards, "BITPIX", 1, static_cast<int>(cards.size())))
       bytes.replace(static_cast<size_t>(k - 1) * ct::kCardBytes, ct::kCardBytes,
                     ct::card("BITPIX  =                  -32 / Bits per pixel"));
-    if (blank_card != 0) {
-      bytes.erase(static_cast<size_t>(blank_card - 1) * ct::kCardBytes, ct::kCardBytes);
-      bytes.insert(static_cast<size_t>(header_length) - ct::kCardBytes, ct::kCardBytes, ' ');
-    }
+    if (blank_card != 0)
+      bytes = telk::fits::without_cards(bytes, [](std::string_view keyword) { return keyword == "BLANK"; });
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     bytes += rest;

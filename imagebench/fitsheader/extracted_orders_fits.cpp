@@ -56,21 +56,12 @@ std::string date_obs_value(const std::string& date_text) {
 // The cards behind them move up and blank cards fill the header to its old length behind END, so new cards still
 // take the place of END.
 std::string header_of_float_rows(const std::string& copy) {
-  std::string kept;
-  size_t at = 0;
-  for (; at + fits::kCardLength <= copy.size(); at += fits::kCardLength) {
-    std::string_view image(copy.data() + at, fits::kCardLength);
-    if (fits::is_end_card(image)) break;
-    const std::string keyword = fits::card_keyword(image);
+  return fits::without_cards(copy, [](std::string_view keyword) {
     const bool higher_axis = keyword.size() > 5 && keyword.rfind("NAXIS", 0) == 0 &&
-                             keyword.find_first_not_of("0123456789", 5) == std::string::npos &&
-                             std::stoll(keyword.substr(5, 9)) >= 3;
-    if (keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis) continue;
-    kept.append(image);
-  }
-  kept.append(copy, at, std::string::npos);
-  kept.resize(copy.size(), ' ');
-  return kept;
+                             keyword.find_first_not_of("0123456789", 5) == std::string_view::npos &&
+                             std::stoll(std::string(keyword.substr(5, 9))) >= 3;
+    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis;
+  });
 }
 
 void put_card(std::string& block, int card_number, const std::string& text) {

@@ -408,9 +408,9 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
   // BLANK gives the null value of integer pixels and must not stand in a header of floats, and CHECKSUM and
   // DATASUM describe the old data: each such card becomes a blank card, so the header keeps its length and every
   // other card its place.
-  for (const char* keyword : {"BLANK", "CHECKSUM", "DATASUM"})
-    for (const int n : cards.find_all(keyword))
-      header.replace(static_cast<std::size_t>(n - 1) * 80, 80, std::string(80, ' '));
+  fits::blank_out_cards(header, [](std::string_view keyword) {
+    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM";
+  });
   // The header describes the file's own axes; an image read transposed goes back to them.
   const bool transposed = read_transpose_;
   const std::int32_t cols = transposed ? display_.naxis2() : display_.naxis1();
