@@ -505,6 +505,7 @@ void GraphWindow::menu_zoom_width() {
     if (zoom < 5.0) zoom = 5.0;  // a table narrower than ten points
   }
   view_.ZoomWidth = zoom;
+  if (context_.zoom_width_changed) context_.zoom_width_changed(zoom);
 }
 
 std::optional<double> GraphWindow::CalculateSN(std::int16_t& x1, std::int16_t& x2) {

@@ -68,6 +68,7 @@ struct GraphWindowContext {
   imagebench::FitsModule* fits = nullptr;            // the writer of extracted orders
   std::function<bool()> mask_tool_visible;           // the mask tool window, hidden around the saves
   std::function<void(bool)> set_mask_tool_visible;
+  std::function<void(double)> zoom_width_changed;    // "Zoom Width (pixels)" set a new width ([Misc] Zoom-grw)
 };
 
 // Mouse buttons as bits.

@@ -45,20 +45,15 @@ MaskToolWidget::MaskToolWidget(QWidget* owner)
   }
   for (int d = 1; d <= 3; ++d)
     connect(buttons_[d - 1], &QPushButton::clicked, this, [this, d] {
-      if (!logic_) return;
-      logic_->set_aperture_text(text1_->text().toStdString());
-      logic_->degree_button(d);
-      refresh();
+      const std::string aperture = text1_->text().toStdString();
+      call_logic([&](MaskTool& t) {
+        t.set_aperture_text(aperture);
+        t.degree_button(d);
+      });
     });
-  connect(buttons_[3], &QPushButton::clicked, this, [this] {
-    if (logic_) logic_->button_y(), refresh();
-  });
-  connect(buttons_[4], &QPushButton::clicked, this, [this] {
-    if (logic_) logic_->button_c(), refresh();
-  });
-  connect(buttons_[5], &QPushButton::clicked, this, [this] {
-    if (logic_) logic_->button_a();
-  });
+  connect(buttons_[3], &QPushButton::clicked, this, [this] { call_logic([](MaskTool& t) { t.button_y(); }); });
+  connect(buttons_[4], &QPushButton::clicked, this, [this] { call_logic([](MaskTool& t) { t.button_c(); }); });
+  connect(buttons_[5], &QPushButton::clicked, this, [this] { call_logic([](MaskTool& t) { t.button_a(); }); });
 
   grid->addWidget(new QLabel("aperture", this), 1, 0, 1, 2);
   text1_ = new QLineEdit("99", this);
@@ -117,8 +112,18 @@ MaskToolWidget::MaskToolWidget(QWidget* owner)
   opinion_->on_answer = [this](Opinion a) {
     opinion_->hide();
     QApplication::processEvents();
-    if (logic_) logic_->auto_mask().opinion(a);
+    call_logic([a](MaskTool& t) { t.auto_mask().opinion(a); });
   };
+}
+
+void MaskToolWidget::call_logic(const std::function<void(MaskTool&)>& command) {
+  if (!logic_) return;
+  MaskTool* logic = logic_.get();
+  ++calls_;
+  command(*logic);
+  --calls_;
+  if (calls_ == 0) retired_.reset();
+  refresh();
 }
 
 MaskToolWidget::~MaskToolWidget() = default;
@@ -176,7 +181,10 @@ void MaskToolWidget::unload() {
   logic_->query_unload();
   logic_->unload();
   opinion_->hide();
-  logic_.reset();
+  if (calls_ > 0)
+    retired_ = std::move(logic_);  // still running: destroyed when its command returns
+  else
+    logic_.reset();
   hide();
 }
 
@@ -222,7 +230,10 @@ void MaskToolWidget::end_mask_creation() {
 }
 
 void MaskToolWidget::show_order_finder() {
-  if (on_show_order_finder) on_show_order_finder();
+  if (on_show_order_finder)
+    on_show_order_finder();
+  else
+    show();  // no order finder in this build: the tool stays
 }
 
 void MaskToolWidget::set_tool_visible(bool visible) { setVisible(visible); }

@@ -67,7 +67,12 @@ class MaskToolWidget : public QWidget, public MaskToolHost {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Runs a command of the logic; an unload asked for meanwhile retires the logic until the command returned.
+  void call_logic(const std::function<void(MaskTool&)>& command);
+
   std::unique_ptr<MaskTool> logic_;
+  std::unique_ptr<MaskTool> retired_;
+  int calls_ = 0;
   QPushButton* buttons_[6] = {};
   QLineEdit* text1_ = nullptr;
   QLineEdit* finding_step_ = nullptr;
