@@ -86,6 +86,7 @@ void MaskTool::load() {
 
 void MaskTool::query_unload() {
   if (ctx_.settings_file.empty()) return;
+  if (ctx_.refresh_margins) ctx_.refresh_margins(ctx_.create);
   platform::Profile ini = platform::Profile::load(ctx_.settings_file);
   ctx_.create.store(ini);
   if (Result r = ini.save(); !r) dialogs_.message(r.message(), "ERROR");
@@ -221,6 +222,7 @@ void MaskTool::store_order() {
     first_template_ = make_template();
   } else if (marks.order_count == 2) {
     second_template_ = make_template();
+    if (ctx_.refresh_margins) ctx_.refresh_margins(ctx_.create);
     TracingSettings tracing;
     tracing.step = ctx_.create.FindingStep;
     tracing.half_width = ctx_.ycut_pm;

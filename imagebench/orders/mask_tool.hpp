@@ -61,6 +61,9 @@ struct MaskToolContext {
   std::function<std::string()> workbench_mode;
   std::filesystem::path settings_file;  // telk.ini
   std::filesystem::path mask_path;      // the image's .msk file
+  // Brings the margins of `create` up to date where the main window keeps them (its keys change them while the
+  // tool is open); called before they are used or written.
+  std::function<void(MaskCreateSettings&)> refresh_margins;
 };
 
 // What the tool asks of its window and of the main window besides the image view.

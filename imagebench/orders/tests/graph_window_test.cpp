@@ -60,7 +60,8 @@ struct Fixture {
                                  [this](bool v) {
                                    mask_tool_shown = v;
                                    mask_tool_changes.push_back(v);
-                                 }},
+                                 },
+                                 {}},
               dialogs, progress, window) {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
     fits.now = [] {

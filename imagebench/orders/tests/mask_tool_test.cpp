@@ -85,7 +85,7 @@ struct Tool {
   explicit Tool(Matrix<float> img) : image(std::move(img)) {
     tool = std::make_unique<MaskTool>(
         MaskToolContext{image, marks, table, aperture, ycut, grav, create, auto_settings, curves, graph_view, graph,
-                        [this] { return mode; }, dir.path() / "telk.ini", dir.path() / "frame.msk"},
+                        [this] { return mode; }, dir.path() / "telk.ini", dir.path() / "frame.msk", {}},
         dialogs, view, host);
   }
   void mark(float x, float y) { marks.append(x, y); }
@@ -375,7 +375,9 @@ TEST(AutoMask, ModeAWindowsStayInsideTheImage) {
       EXPECT_GE(y, 1);
       EXPECT_LE(y, 60);
     }
-    if (k >= 4) EXPECT_TRUE(o.xs.empty()) << k;
+    if (k >= 4) {
+      EXPECT_TRUE(o.xs.empty()) << k;
+    }
   }
   t.tool->auto_mask().opinion(Opinion::Save);
   EXPECT_EQ(t.dialogs.texts().back(),

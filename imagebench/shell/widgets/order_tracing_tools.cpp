@@ -40,9 +40,6 @@ class OrderTracingTools::MaskToolSlot : public MaskToolWindow {
     static const Matrix<float> kNoImage;
     LoadedImage* image = t_.display_.loaded_image();
     WorkbenchData& data = t_.logic_.data();
-    // The margins of this creation, as the main window read them.
-    t_.create_.marginY1 = data.margin_top;
-    t_.create_.marginY2 = data.margin_bottom;
     t_.tracing_view_ = std::make_unique<TracingView>(t_.dialogs_, t_.display_, data.apertures);
     t_.tracing_view_->marks_label_sink = [this](const std::string& text) { t_.mask_widget_->set_marks_label(text); };
     t_.tracing_view_->refreshed = [this] {
@@ -62,7 +59,12 @@ class OrderTracingTools::MaskToolSlot : public MaskToolWindow {
                                     *t_.graph_,
                                     [this] { return t_.logic_.mode(); },
                                     t_.settings_.ini_path,
-                                    image ? image->mask_path : std::filesystem::path()};
+                                    image ? image->mask_path : std::filesystem::path(),
+                                    // The main window keeps the margins of this creation (its keys set them).
+                                    [this](orders::MaskCreateSettings& create) {
+                                      create.marginY1 = t_.logic_.data().margin_top;
+                                      create.marginY2 = t_.logic_.data().margin_bottom;
+                                    }};
     t_.mask_widget_->open(
         std::make_unique<orders::MaskTool>(std::move(context), t_.dialogs_, *t_.tracing_view_, *t_.mask_widget_),
         caption, auto_button_visible);

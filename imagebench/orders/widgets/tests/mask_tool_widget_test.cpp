@@ -61,7 +61,7 @@ TEST(MaskToolWidgetSmoke, MarksTwoOrdersAndSavesTheAutomaticMask) {
   };
   widget.open(std::make_unique<MaskTool>(
                   MaskToolContext{image, marks, table, aperture, ycut, grav, create, auto_settings, curves, graph_view,
-                                  graph, [] { return std::string("CREATE MASK"); }, dir / "telk.ini", dir / "m.msk"},
+                                  graph, [] { return std::string("CREATE MASK"); }, dir / "telk.ini", dir / "m.msk", {}},
                   dialogs, view, widget),
               "MakeMask: W-grav.center I-as is", true);
   EXPECT_TRUE(widget.isVisible());
