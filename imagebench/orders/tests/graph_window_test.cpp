@@ -212,6 +212,35 @@ TEST(GraphWindow, NineFrameShiftClickChoosesTheFrame) {
   EXPECT_EQ(f.view.ActiveFrame, 7);
 }
 
+TEST(GraphWindow, NineFrameZoomActsOnTheActiveFrame) {
+  Fixture f;
+  f.mode = "PROFILE9";
+  for (int n = 1; n <= 3; ++n) f.add(1, 300, [n](int x) { return static_cast<float>(x + n); });
+  for (int k = 1; k <= 9; ++k) f.view.left(k) = 1, f.view.right(k) = 300;
+  f.view.left(5) = 50;
+  f.view.right(5) = 250;
+  f.view.ActiveFrame = 5;
+  f.graph.load();
+  EXPECT_FALSE(f.graph.over_last_vector_visible());
+  f.graph.mouse_down(kRightButton, 0, 0);
+  EXPECT_TRUE(f.graph.nine_frame_items_visible());
+  f.graph.redraw();
+  // The pointer in the active frame's units: x = 120.
+  f.graph.mouse_move(f.px(120), f.py(100));
+  f.graph.key_up(32, false);
+  EXPECT_EQ(f.view.left(5), 110);
+  EXPECT_EQ(f.view.right(5), 130);
+  EXPECT_EQ(f.view.left(4), 1);
+  f.graph.key_up(32, false);
+  EXPECT_EQ(f.view.left(5), 50);
+  EXPECT_EQ(f.view.right(5), 250);
+  // Item 9 of the pop-up menu ends an armed FREE selection.
+  f.graph.menu_free();
+  f.graph.menu_set_active(9);
+  EXPECT_EQ(f.view.ActiveFrame, 9);
+  EXPECT_FALSE(f.graph.free_selecting());
+}
+
 TEST(GraphWindow, ShiftBAndTSetTheYLimits) {
   Fixture f;
   f.add(1, 100, [](int x) { return static_cast<float>(x); });
