@@ -126,7 +126,7 @@ void MaskToolWidget::call_logic(const std::function<void(MaskTool&)>& command) {
   refresh();
 }
 
-MaskToolWidget::~MaskToolWidget() = default;
+MaskToolWidget::~MaskToolWidget() { delete opinion_.data(); }
 
 QPushButton* MaskToolWidget::button(const std::string& caption) const {
   for (QPushButton* b : buttons_)

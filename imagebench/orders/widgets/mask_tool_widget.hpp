@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include "imagebench/orders/mask_tool.hpp"
@@ -22,7 +23,16 @@ class QRadioButton;
 
 namespace telk::orders {
 
-class OpinionWidget;
+// The opinion window: three buttons that answer the automatic mask.
+class OpinionWidget : public QWidget {
+ public:
+  explicit OpinionWidget(QWidget* owner);
+  std::function<void(Opinion)> on_answer;
+  QPushButton* button(int index) const { return buttons_[index]; }
+
+ private:
+  QPushButton* buttons_[3] = {};
+};
 
 class MaskToolWidget : public QWidget, public MaskToolHost {
  public:
@@ -83,7 +93,7 @@ class MaskToolWidget : public QWidget, public MaskToolHost {
   QLabel* label2_ = nullptr;
   QLabel* label3_ = nullptr;
   QLabel* picture_ = nullptr;
-  OpinionWidget* opinion_ = nullptr;
+  QPointer<OpinionWidget> opinion_;  // owned by the main window, deleted with this tool
   platform::Canvas cut_{180, 100};
   bool focus_flag_ = false;
   bool refreshing_ = false;
@@ -103,17 +113,6 @@ class AutoMaskFormWidget : public QDialog {
   void refresh();
   AutoMaskForm& form_;
   QLineEdit* boxes_[4] = {};
-};
-
-// The opinion window: three buttons that answer the automatic mask.
-class OpinionWidget : public QWidget {
- public:
-  explicit OpinionWidget(QWidget* owner);
-  std::function<void(Opinion)> on_answer;
-  QPushButton* button(int index) const { return buttons_[index]; }
-
- private:
-  QPushButton* buttons_[3] = {};
 };
 
 }  // namespace telk::orders
