@@ -158,6 +158,7 @@ TEST(MaskTool, DegreeButtonsNeedEnoughMarksAndStoreOrders) {
   // Marks at one column cannot be fitted: a message, nothing stored.
   for (int i = 0; i < 3; ++i) t.mark(50, 10.0f + 10.0f * i);
   t.mark(51, 40);
+  t.dialogs.answer(platform::Answer::OK);
   t.tool->degree_button(2);
   // Orientation: these marks spread along the rows, so the mask must be horizontal.
   EXPECT_EQ(t.dialogs.texts().back(), "MASK must be horizontal ");
