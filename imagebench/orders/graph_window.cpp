@@ -399,14 +399,13 @@ void GraphWindow::menu_to_clipboard() {
   if (!has_curves()) return;
   bool was_visible = false;
   hide_mask_tool(was_visible);
-  window_.set_clipboard_text({});
   progress_.begin("Processing...");
   const int from = view_.ViewXFrom, to = view_.ViewXTo;
   const std::string text = clipboard_text();
   const int span = std::max(1, to - from + 1);
   for (int x = from; x <= to; x += std::max(1, span / 100))
     progress_.report(static_cast<int>(100.0 * (x - from) / span));
-  window_.set_clipboard_text(text);
+  if (context_.clipboard != nullptr) context_.clipboard->set_text(text);
   progress_.end();
   show_mask_tool_again(was_visible);
 }

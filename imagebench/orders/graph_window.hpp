@@ -22,6 +22,7 @@
 #include "imagebench/orders/graph_curves.hpp"
 #include "imagebench/orders/graph_plot.hpp"
 #include "platform/gui/canvas.hpp"
+#include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 
 namespace telk::orders {
@@ -51,7 +52,6 @@ class GraphWindowView {
   virtual void menus_changed() {}
   // The window's outer height in pixels.
   virtual int outer_height_px() const { return 0; }
-  virtual void set_clipboard_text(const std::string& /*text*/) {}
   // Lets pending window events run.
   virtual void yield() {}
 };
@@ -69,6 +69,7 @@ struct GraphWindowContext {
   std::function<bool()> mask_tool_visible;           // the mask tool window, hidden around the saves
   std::function<void(bool)> set_mask_tool_visible;
   std::function<void(double)> zoom_width_changed;    // "Zoom Width (pixels)" set a new width ([Misc] Zoom-grw)
+  platform::Clipboard* clipboard = nullptr;          // "to Clipboard (the last curve only)"
 };
 
 // Mouse buttons as bits.

@@ -30,11 +30,9 @@ class RecordingWindow : public GraphWindowView {
   }
   void set_caption(const std::string& c) override { caption = c; }
   int outer_height_px() const override { return 400; }
-  void set_clipboard_text(const std::string& t) override { clipboard = t; }
   int shows = 0;
   std::vector<std::optional<double>> placed;
   std::string caption;
-  std::string clipboard;
 };
 
 struct Fixture {
@@ -44,6 +42,7 @@ struct Fixture {
   ScriptedDialogs dialogs;
   ScriptedProgress progress;
   RecordingWindow window;
+  platform::MemoryClipboard clipboard;
   std::string mode = "PROFILE";
   bool mask_tool_shown = true;
   std::vector<bool> mask_tool_changes;
@@ -61,7 +60,7 @@ struct Fixture {
                                    mask_tool_shown = v;
                                    mask_tool_changes.push_back(v);
                                  },
-                                 {}},
+                                 {}, &clipboard},
               dialogs, progress, window) {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
     fits.now = [] {
@@ -307,7 +306,7 @@ TEST(GraphWindow, TextTableAndClipboard) {
   f.view.ViewXFrom = 11;
   f.view.ViewXTo = 12;
   f.graph.menu_to_clipboard();
-  EXPECT_EQ(f.window.clipboard, "11.0\t-1.0000\r\n12.0\t3.1416\r\n");
+  EXPECT_EQ(f.clipboard.text(), "11.0\t-1.0000\r\n12.0\t3.1416\r\n");
   // A table whose first x is 10: the text save starts there.
   EXPECT_EQ(f.graph.table_text().substr(0, 10), "\"WII N5\"\r\n");
   EXPECT_EQ(f.graph.table_text().substr(10, 3), " 10");

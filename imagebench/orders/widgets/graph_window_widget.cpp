@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -163,10 +162,6 @@ void GraphWindowWidget::menus_changed() {
   const bool nine = logic_->nine_frame_items_visible();
   for (const char* name : {"menuRow1", "menuRow2", "menuRow3", "menuLoadBorders", "menuSaveBorders", "sep"})
     action(name)->setVisible(nine);
-}
-
-void GraphWindowWidget::set_clipboard_text(const std::string& text) {
-  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void GraphWindowWidget::yield() { QApplication::processEvents(); }

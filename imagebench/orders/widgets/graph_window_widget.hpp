@@ -37,7 +37,6 @@ class GraphWindowWidget : public QWidget, public GraphWindowView {
   void refresh() override;
   void menus_changed() override;
   int outer_height_px() const override { return frameGeometry().height(); }
-  void set_clipboard_text(const std::string& text) override;
   void yield() override;
 
   // Whether the window is loaded (shown and not closed), and closing it as the main window does at its end.

@@ -113,6 +113,7 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
   g.mask_tool_visible = [this] { return mask_widget_->isVisible(); };
   g.set_mask_tool_visible = [this](bool v) { mask_widget_->setVisible(v); };
   g.zoom_width_changed = [this](double zoom) { settings_.zoom_grw = zoom; };
+  g.clipboard = &clipboard_;
   graph_ = std::make_unique<orders::GraphWindow>(curves_, graph_view_, std::move(g), dialogs_, progress_, *graph_widget_);
   graph_widget_->attach(*graph_);
 

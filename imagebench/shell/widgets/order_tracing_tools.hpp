@@ -14,6 +14,7 @@
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/main_window.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
+#include "platform/gui/widgets/qt_clipboard.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 
 class QWidget;
@@ -54,6 +55,7 @@ class OrderTracingTools {
   orders::MaskCreateSettings create_;
   orders::AutoMaskSettings auto_settings_;
   platform::QtProgress progress_;
+  platform::QtClipboard clipboard_;
   std::unique_ptr<orders::GraphWindowWidget> graph_widget_;
   std::unique_ptr<orders::GraphWindow> graph_;
   std::unique_ptr<orders::MaskToolWidget> mask_widget_;
