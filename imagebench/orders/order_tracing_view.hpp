@@ -29,6 +29,8 @@ class OrderTracingView {
   virtual void draw_cross(const MarkCross& /*cross*/) {}
   // A single point of a fitted curve (image column and row).
   virtual void draw_point(float /*x*/, float /*y*/, MarkColour /*colour*/) {}
+  // A circle around an image point; the radius in view pixels.
+  virtual void draw_circle(float /*x*/, float /*y*/, int /*radius_px*/, MarkColour /*colour*/) {}
   // The mask tool's marks label ("Marks: " and the count).
   virtual void marks_label(std::string_view /*text*/) {}
   // The overlays of the aperture table: the seven limits of every order, or the slit-tilt map.

@@ -9,6 +9,7 @@
 #include "imagebench/shell/widgets/files_group_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
+#include "imagebench/shell/widgets/order_tracing_tools.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
@@ -72,6 +73,11 @@ struct WorkbenchApp::Parts {
   MainWindowLogic logic{dialogs, settings, session, display};
   MainWindowWidget widget{logic, settings, display};
   WaitWindow wait{&widget};
+#ifdef TELK_HAVE_FITSHEADER
+  OrderTracingTools order_tools{logic, settings, display, &fits_module, dialogs, &widget};
+#else
+  OrderTracingTools order_tools{logic, settings, display, nullptr, dialogs, &widget};
+#endif
 };
 
 WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
@@ -108,6 +114,7 @@ StartupOutcome WorkbenchApp::start(const StartupEnvironment& env) {
 #ifdef TELK_HAVE_WB_IMAGE
     p.display.configure(p.log2_table.table);
 #endif
+    p.order_tools.settings_loaded();
     p.widget.place_from_settings();
     p.widget.refresh();
     p.widget.show();

@@ -1,0 +1,148 @@
+#include "imagebench/shell/widgets/order_tracing_tools.hpp"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/shell/workbench_tracing_view.hpp"
+#include "common/number_text.hpp"
+#include "platform/files.hpp"
+
+namespace telk::imagebench {
+
+// The image view as the mask tool draws on it: the shell's tracing view plus the circles of the automatic mask.
+class OrderTracingTools::TracingView : public WorkbenchTracingView {
+ public:
+  TracingView(platform::Dialogs& dialogs, ImageDisplay& display, const orders::ApertureTable& table)
+      : WorkbenchTracingView(dialogs, display.image_view(), display.overlay_inputs(), display.loaded_image(), table),
+        display_(display) {}
+
+  void draw_circle(float x, float y, int radius_px, orders::MarkColour colour) override {
+    ImageView* v = display_.image_view();
+    if (v == nullptr) return;
+    const ImageViewState& s = v->state();
+    const auto c = platform::standard_colour(static_cast<int>(colour));
+    if (!c) return;
+    v->picture().set_draw_mode(platform::DrawMode::CopyPen);
+    v->picture().circle(x / s.step_x - 1, y / s.step_y - 1, radius_px, *c);
+  }
+
+ private:
+  ImageDisplay& display_;
+};
+
+// The registry's view of the mask tool: each opening builds the tool's logic on the image loaded now.
+class OrderTracingTools::MaskToolSlot : public MaskToolWindow {
+ public:
+  explicit MaskToolSlot(OrderTracingTools& t) : t_(t) {}
+
+  void show(const std::string& caption, bool auto_button_visible) override {
+    static const Matrix<float> kNoImage;
+    LoadedImage* image = t_.display_.loaded_image();
+    WorkbenchData& data = t_.logic_.data();
+    t_.tracing_view_ = std::make_unique<TracingView>(t_.dialogs_, t_.display_, data.apertures);
+    t_.tracing_view_->marks_label_sink = [this](const std::string& text) { t_.mask_widget_->set_marks_label(text); };
+    t_.tracing_view_->refreshed = [this] {
+      if (t_.logic_.picture_changed) t_.logic_.picture_changed();
+    };
+    t_.tracing_view_->events = t_.logic_.process_events;
+    orders::MaskToolContext context{image ? image->pixels : kNoImage,
+                                    data.marks,
+                                    data.apertures,
+                                    t_.settings_.extraction.Aperture,
+                                    t_.settings_.Ycut_pm,
+                                    t_.settings_.CreateMaskByGravCent,
+                                    t_.create_,
+                                    t_.auto_settings_,
+                                    t_.curves_,
+                                    t_.graph_view_,
+                                    *t_.graph_,
+                                    [this] { return t_.logic_.mode(); },
+                                    t_.settings_.ini_path,
+                                    image ? image->mask_path : std::filesystem::path(),
+                                    // The main window keeps the margins of this creation (its keys set them).
+                                    [this](orders::MaskCreateSettings& create) {
+                                      create.marginY1 = t_.logic_.data().margin_top;
+                                      create.marginY2 = t_.logic_.data().margin_bottom;
+                                    }};
+    t_.mask_widget_->open(
+        std::make_unique<orders::MaskTool>(std::move(context), t_.dialogs_, *t_.tracing_view_, *t_.mask_widget_),
+        caption, auto_button_visible);
+  }
+  void set_marks_label(const std::string& text) override { t_.mask_widget_->set_marks_label(text); }
+  int aperture() const override {
+    return static_cast<int>(text::leading_number(t_.mask_widget_->aperture_box()->text().toStdString()));
+  }
+  platform::Canvas* cut_picture() override { return &t_.mask_widget_->cut_picture(); }
+  void cut_drawn() override { t_.mask_widget_->cut_drawn(); }
+  bool is_open() const override { return t_.mask_widget_->is_open(); }
+  void unload() override { t_.mask_widget_->unload(); }
+
+ private:
+  OrderTracingTools& t_;
+};
+
+class OrderTracingTools::GraphWindowSlot : public ToolWindow {
+ public:
+  explicit GraphWindowSlot(orders::GraphWindowWidget& w) : w_(w) {}
+  bool is_open() const override { return w_.is_open(); }
+  void unload() override { w_.unload(); }
+
+ private:
+  orders::GraphWindowWidget& w_;
+};
+
+OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& settings, ImageDisplay& display,
+                                     FitsModule* fits, platform::Dialogs& dialogs, QWidget* main_window)
+    : logic_(logic), settings_(settings), display_(display), dialogs_(dialogs), progress_(main_window) {
+  graph_widget_ = std::make_unique<orders::GraphWindowWidget>(main_window);
+  mask_widget_ = std::make_unique<orders::MaskToolWidget>(main_window);
+
+  orders::GraphWindowContext g;
+  g.workbench_mode = [this] { return logic_.mode(); };
+  g.settings_file = settings_.ini_path;
+  g.program_folder = platform::beside_program_dir();
+  g.default_path = [this] { return settings_.DefaultPath; };
+  g.object_name = [this] {
+    const LoadedImage* image = display_.loaded_image();
+    return image ? image->object : std::string();
+  };
+  g.mask_type = [this] { return logic_.data().apertures.mask_type; };
+  g.aperture = [this] { return settings_.extraction.Aperture; };
+  g.fits = fits;
+  g.mask_tool_visible = [this] { return mask_widget_->isVisible(); };
+  g.set_mask_tool_visible = [this](bool v) { mask_widget_->setVisible(v); };
+  g.zoom_width_changed = [this](double zoom) { settings_.zoom_grw = zoom; };
+  g.clipboard = &clipboard_;
+  graph_ = std::make_unique<orders::GraphWindow>(curves_, graph_view_, std::move(g), dialogs_, progress_, *graph_widget_);
+  graph_widget_->attach(*graph_);
+
+  mask_widget_->on_redraw_image_view = [this] {
+    ImageView* v = display_.image_view();
+    LoadedImage* image = display_.loaded_image();
+    OverlayInputs* o = display_.overlay_inputs();
+    if (v && image && o && image->loaded()) v->RedrawImageView(*image, *o);
+    if (logic_.picture_changed) logic_.picture_changed();
+  };
+  mask_widget_->on_end_mask_creation = [this] {
+    // The automatic mask wrote its file (or was left): the end item must not write the orders again.
+    logic_.data().marks.order_count = 0;
+    logic_.end_procedure();
+  };
+  mask_widget_->on_focus_image_view = [this] {
+    if (logic_.focus_canvas) logic_.focus_canvas();
+  };
+
+  logic_.tools().mask_tool = std::make_shared<MaskToolSlot>(*this);
+  logic_.tools().graph_window = std::make_shared<GraphWindowSlot>(*graph_widget_);
+}
+
+OrderTracingTools::~OrderTracingTools() = default;
+
+void OrderTracingTools::settings_loaded() {
+  graph_view_.ActiveFrame = 1;
+  graph_view_.ZoomWidth = settings_.zoom_grw;
+  curves_.first_x = orders::GraphCurves::kEmptyFirstX;
+}
+
+}  // namespace telk::imagebench
