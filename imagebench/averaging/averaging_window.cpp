@@ -466,6 +466,10 @@ void AveragingWindow::average_many(int g, AveragingGroup& group, const std::stri
   const int n = static_cast<int>(group.files.size());
   const bool current = variant_ == AveragingVariant::Current;
   std::vector<std::string>& f = group.files;
+  if (grid) {
+    line(label + " " + count_text(n) + " files averaged");
+    yield();
+  }
   // Kinds of the group.
   for (int i = 1; i < n; ++i) {
     const bool differ = grid ? upper(last_chars(f[static_cast<std::size_t>(i)], 4)) != upper(last_chars(f[0], 4))
