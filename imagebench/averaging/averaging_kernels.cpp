@@ -472,6 +472,7 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
   SpectrumFileBuilder out1, out2, clean1, clean2;
   auto fail = [&](const Result& r) {
     log_line(host, " ERROR: " + r.message());
+    host.progress(2, 0, 0, false);
     outcome.status = KernelStatus::Failed;
     return outcome;
   };
