@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "common/number_text.hpp"
+#include "imagebench/shell/average_menu_commands.hpp"
 #include "imagebench/shell/companion_paths.hpp"
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
 
 #ifndef TELK95_VERSION_MAJOR
 #define TELK95_VERSION_MAJOR 0
@@ -167,6 +169,13 @@ bool MainWindowLogic::run(std::string_view name) {
     session_.rename();
   } else if (name == "menuAbout") {
     dialogs_.message(about_text(), "About " + program_caption());
+  } else if (name == "menuToolsAverageVectors" || name == "menuToolsAverageVectors2022") {
+    platform::Profile ini = platform::Profile::load(settings_.ini_path);
+    RunAverageVectorsCommand(tools_, ini, dialogs_, name == "menuToolsAverageVectors2022");
+  } else if (name == "menuToolsAverageByList") {
+    RunAverageByListCommand(tools_, dialogs_, settings_.DefaultPath);
+  } else if (name == "menuToolsCreateList") {
+    tools_.make_average_list();
   } else {
     display_.run(name);
   }

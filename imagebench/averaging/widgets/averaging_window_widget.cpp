@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/profile.hpp"
+
 namespace telk::imagebench::averaging {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -380,6 +382,25 @@ void ListMakerWidget::done(int r) {
   take_controls();
   logic_.close();
   QDialog::done(r);
+}
+
+}  // namespace telk::imagebench::averaging
+
+namespace telk::imagebench::averaging {
+
+void ShowAveragingWindow(AveragingVariant variant, const ChosenFiles& chosen, const std::filesystem::path& ini_path,
+                         platform::Dialogs& dialogs, FitsModule& fits, QWidget* parent) {
+  platform::Profile ini = platform::Profile::load(ini_path);
+  AveragingWindow logic(variant, chosen, ini, dialogs, fits);
+  AveragingWindowWidget w(logic, parent);
+  w.exec();
+}
+
+void ShowListMaker(const std::filesystem::path& ini_path, platform::Dialogs& dialogs, QWidget* parent) {
+  platform::Profile ini = platform::Profile::load(ini_path);
+  ListMakerWindow logic(dialogs, ini);
+  ListMakerWidget w(logic, parent);
+  w.exec();
 }
 
 }  // namespace telk::imagebench::averaging

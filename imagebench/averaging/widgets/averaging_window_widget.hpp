@@ -107,3 +107,13 @@ class ListMakerWidget : public QDialog {
 };
 
 }  // namespace telk::imagebench::averaging
+
+namespace telk::imagebench::averaging {
+
+// Opens "Average vectors" modally on the chosen files with the settings file `ini_path`.
+void ShowAveragingWindow(AveragingVariant variant, const ChosenFiles& chosen, const std::filesystem::path& ini_path,
+                         platform::Dialogs& dialogs, FitsModule& fits, QWidget* parent);
+// Opens the list maker modally.
+void ShowListMaker(const std::filesystem::path& ini_path, platform::Dialogs& dialogs, QWidget* parent);
+
+}  // namespace telk::imagebench::averaging
