@@ -337,6 +337,7 @@ bool AveragingWindow::process_next_group() {
   }
   const int g = ++next_group_;
   group_temporaries_.clear();
+  group_written_ = false;
   if (run_is_list_) {
     process_list_group(g);
   } else {
@@ -353,6 +354,7 @@ void AveragingWindow::run_until_pause() {
 }
 
 void AveragingWindow::finish_group(int g) {
+  if (!group_written_) ++groups_not_written_;
   line(std::string(run_is_list_ ? 28 : 17, '='));
   if (run_is_list_) progress(1, static_cast<int>(groups_.size()), g, true);
   yield();
@@ -371,6 +373,10 @@ void AveragingWindow::finish_run() {
   if (run_is_list_) {
     progress(1, bars_[0].maximum, 0, false);
     yield();
+  }
+  if (groups_not_written_ > 0) {
+    line(count_text(groups_not_written_) + " of " + count_text(static_cast<std::int64_t>(groups_.size())) +
+         " groups not written");
   }
   line("+++ All Done +++");
   state_ = RunState::Done;
@@ -425,6 +431,7 @@ void AveragingWindow::process_grid_group(int g) {
     if (result.empty()) {
       line(label + " no file name can be made of the object - skipped");
     } else if (copy_single(group.files[0], result)) {
+      group_written_ = true;
       line(label + " 1 file - Copied");
     } else {
       line(label + " 1 file - not copied");
@@ -456,7 +463,10 @@ void AveragingWindow::process_grid_group(int g) {
       return;
     }
     if (cancelled_now()) return;
-    if (out.status == KernelStatus::Done) line("->" + result);
+    if (out.status == KernelStatus::Done) {
+      group_written_ = true;
+      line("->" + result);
+    }
     return;
   }
   average_many(g, group, label, true);
@@ -549,6 +559,7 @@ void AveragingWindow::average_many(int g, AveragingGroup& group, const std::stri
   }
   const std::int16_t ret = Am00(*this, fits_, o, work, result);
   if (ret >= 1) {
+    group_written_ = true;
     line("->" + result);
     if (!settings.quick) {
       for (const std::string& t : group_temporaries_) remove_file(t);
@@ -581,6 +592,7 @@ void AveragingWindow::process_list_group(int g) {
     line(head + " 1 file to be copied");
     line(f[0]);
     if (copy_single(f[0], result)) {
+      group_written_ = true;
       line(" 1 file copied");
       line(result);
     }
@@ -608,6 +620,7 @@ void AveragingWindow::process_list_group(int g) {
     }
     if (cancelled_now()) return;
     if (out.status == KernelStatus::Done) {
+      group_written_ = true;
       line("->" + result);
       yield();
       line(" 2 file averaged");

@@ -178,6 +178,8 @@ class AveragingWindow : public AveragingHost {
   std::vector<AveragingGroup> groups_;
   int next_group_ = 0;
   std::vector<std::string> group_temporaries_;  // written by the group in progress
+  bool group_written_ = false;                  // the group in progress wrote its result
+  int groups_not_written_ = 0;
 };
 
 }  // namespace telk::imagebench::averaging

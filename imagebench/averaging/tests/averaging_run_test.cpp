@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imagebench/averaging/averaging_window.hpp"
+#include "imagebench/averaging/canvas_plot_sink.hpp"
 #include "imagebench/averaging/tests/averaging_fixtures.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
@@ -140,6 +141,45 @@ TEST_F(RunTest, PauseBetweenObjectsAndCancel) {
   EXPECT_EQ(x.state(), RunState::Closed);
 }
 
+TEST_F(RunTest, CancelDuringAGroupRemovesItsTemporaryFiles) {
+  std::string a = spectrum("a.fits", "A", 100, "53000.1");
+  std::string b = spectrum("b.fits", "A", 100, "53000.2");
+  std::string c = spectrum("c.fits", "A", 100, "53000.3");
+  AveragingWindow w(AveragingVariant::Current, chosen({{a, "A"}, {b, "A"}, {c, "A"}}), ini, dialogs, fits);
+  int yields = 0;
+  w.on_yield = [&] {
+    // "Cancel" pressed while the first pair is being cleaned.
+    if (++yields == 3) w.press_cancel();
+  };
+  w.start();
+  w.run_until_pause();
+  EXPECT_EQ(w.state(), RunState::Closed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Telk20Txx00001.fits"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Telk20Txx00002.fits"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "A_ave3.fits"));
+  EXPECT_EQ(w.log_text().find(" 1 of 3"), std::string::npos);
+}
+
+TEST_F(RunTest, PlotProcessingDrawsThePanels) {
+  std::string a = spectrum("a.fits", "A", 100, "53000.1");
+  std::string b = spectrum("b.fits", "A", 300, "53000.2");
+  AveragingWindow w(AveragingVariant::Current, chosen({{a, "A"}, {b, "A"}}), ini, dialogs, fits);
+  CanvasPlotSink plots(200, 100);
+  w.plot_sink = &plots;
+  w.settings.show_plot = true;
+  w.start();
+  EXPECT_TRUE(w.plots_visible());
+  w.run_until_pause();
+  auto lit = [](const platform::Canvas& c) {
+    int n = 0;
+    for (int y = 0; y < c.height(); ++y)
+      for (int x = 0; x < c.width(); ++x) n += c.pixel(x, y) != platform::Rgb{0, 0, 0};
+    return n;
+  };
+  EXPECT_GT(lit(plots.panel(0)), 100);  // the two spectra and their sum
+  EXPECT_GT(lit(plots.panel(1)), 100);  // the ratio and its running median
+}
+
 TEST_F(RunTest, RefusedStartLeavesTheWindowIdle) {
   std::string a = spectrum("a.fits", "A", 100, "53000.1");
   std::string b = spectrum("b.fits", "B", 100, "53000.1");
@@ -202,7 +242,7 @@ TEST_F(RunTest, ListRunWithNamesAndSkips) {
             " --- 2:  2 files to be averaged\r\n" + d + "b1.fits\r\n" + d + "b2.200\r\n" + d +
             "b1.fits unknown type  - skipped\r\n============================\r\n"
             " --- 3:  1 file to be copied\r\n" + d + "a1.fits\r\n 1 file copied\r\n" + d +
-            "HD1.fits__ave1.fits\r\n============================\r\n+++ All Done +++\r\n");
+            "HD1.fits__ave1.fits\r\n============================\r\n1 of 3 groups not written\r\n+++ All Done +++\r\n");
   EXPECT_EQ(w.suffix_text, "_ave");
   EXPECT_TRUE(std::filesystem::exists(d + "HD123_x00___ave3.fits"));
 }

@@ -210,6 +210,33 @@ TEST_F(KernelTest, ManyFileAverageWritesTimesAndKeepsTheLastHeader) {
   EXPECT_EQ(fits_rows(in[1], 3, 2), (Rows{{2, 3, 4}, {4, 6, 8}}));
 }
 
+TEST_F(KernelTest, QuickAverageKeepsCleanedCopiesOfItsInputs) {
+  // Twenty exposures of one lamp at slightly different levels (the ThAr preset: "3sigma clean" makes the average
+  // robust); the second one has a hit. 400 pixels: one outlier among them can lie beyond 10 sigma.
+  std::vector<float> row;
+  for (int i = 0; i < 400; ++i) row.push_back(1000 + 20 * std::sin(static_cast<float>(i) * 0.5f));
+  std::vector<std::string> in;
+  for (int k = 0; k < 20; ++k) {
+    std::vector<float> r = row;
+    for (float& v : r) v *= 1.0f + 0.01f * static_cast<float>(k);
+    if (k == 1) r[17] = 60000;
+    in.push_back(file("q" + std::to_string(k) + ".fits", fits_spectrum({r}, {value_card("OBJECT", "'Q'")})));
+  }
+  KernelOptions o;
+  o.quick = true;
+  o.keep_cleaned = true;
+  o.three_sigma_clean = true;
+  ASSERT_EQ(Am00(host, fits, o, in, path("r.fits")), 1);
+  const std::vector<float> average = fits_rows(path("r.fits"), 400, 1)[0];
+  const std::vector<float> second = fits_rows(path("q1_cl.fits"), 400, 1)[0];
+  // The hit takes the average scaled by the ratio of the smoothed levels (1.01 / 1.095); the rest is kept.
+  EXPECT_NEAR(second[17], row[17] * 1.01f, 0.02 * row[17]);
+  EXPECT_EQ(second[16], row[16] * 1.01f);
+  EXPECT_EQ(fits_rows(path("q0_cl.fits"), 400, 1)[0][17], row[17]);
+  EXPECT_NEAR(average[17], row[17] * 1.095f, 0.01 * row[17]);  // the clipped mean leaves the hit out
+  EXPECT_EQ(card_of(path("q1_cl.fits"), "OBJECT"), card(value_card("OBJECT", "'Q'")));
+}
+
 TEST_F(KernelTest, ManyFileAverageClipsAndRoundsIntegers) {
   std::vector<std::string> in;
   // With 20 values one outlier can lie beyond 3 sigma of them all (with 10 it cannot: (n-1)/sqrt(n) < 3).
