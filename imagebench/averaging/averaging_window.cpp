@@ -87,6 +87,7 @@ OddEvenTitle ParseOddEvenTitle(const std::string& title) {
 AveragingList ReadAveragingList(const fs::path& path) {
   AveragingList list;
   std::ifstream in(path, std::ios::binary);
+  list.readable = static_cast<bool>(in);
   const std::string folder = folder_of(path.string());
   std::string line;
   bool first = true;
@@ -299,6 +300,7 @@ void AveragingWindow::start() {
     list_ = ReadAveragingList(list_path_);
     groups_ = list_.groups;
     append_log("\r\n");
+    if (!list_.readable) line(" ERROR: cannot read " + list_path_);
     line("Files= " + count_text(list_.member_count));
     line("Median Window= " + mw);
     line("Clip (Sigma)= " + ns);

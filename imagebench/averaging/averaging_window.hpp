@@ -45,6 +45,7 @@ struct AveragingGroup {
 
 // What a list file holds, as the list runs read it.
 struct AveragingList {
+  bool readable = false;  // the list file could be opened
   bool odd_even_mode = false;
   std::int16_t odd_offset = 0, even_offset = 0;
   int member_count = 0;                 // every member line, also those of no group

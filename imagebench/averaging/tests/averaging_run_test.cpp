@@ -48,7 +48,9 @@ TEST(ListFile, TitleAndGroups) {
   telk::testing::write_file(dir / "l.txt",
                             "title\r\n\tA a1.fits\r\n\tA a2.fits\r\nR\r\n\r\n\tB b1.fits\r\n\tB b2.fits\r\n\tB b3.fits\r\n"
                             "S\r\n\tC c1.fits\r\n\r\n\tD d1.fits\r\n\tD d2.fits\r\nsub/T\r\n\tE e.fits\r\n");
+  EXPECT_FALSE(ReadAveragingList(dir / "none.txt").readable);
   AveragingList l = ReadAveragingList(dir / "l.txt");
+  EXPECT_TRUE(l.readable);
   EXPECT_EQ(l.member_count, 9);
   ASSERT_EQ(l.groups.size(), 3u);
   EXPECT_EQ(l.groups[0].files, (std::vector<std::string>{(dir / "a1.fits").string(), (dir / "a2.fits").string()}));
