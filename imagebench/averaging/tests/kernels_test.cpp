@@ -135,6 +135,48 @@ TEST_F(KernelTest, FitsPairRepairsTheHighPixelOfTheFirstSpectrum) {
   EXPECT_EQ(fits_rows(path("d.fits"), 40, 1)[0], base);
 }
 
+TEST_F(KernelTest, OddEvenPairResamplesTheFirstOntoTheSecondsWavelengths) {
+  // a1: 20 pixels from 4000 A in steps of 0.5; a2: 30 pixels from 4000.25 A in steps of 0.3. Both spectra are
+  // straight lines in wavelength, so the spline resamples a1 exactly: a1(w) = w - 3000, a2(w) = 2 (w - 3000); their
+  // ratio is the same everywhere and nothing is repaired.
+  auto rows_of = [](int n, double w0, double dw, double factor, int orders) {
+    Rows rows(static_cast<std::size_t>(orders));
+    for (auto& r : rows) {
+      for (int i = 0; i < n; ++i) r.push_back(static_cast<float>(factor * (w0 + dw * i - 3000)));
+    }
+    return rows;
+  };
+  std::string a = file("s_odd1.fits", fits_spectrum(rows_of(20, 4000, 0.5, 1, 3),
+                                                    {value_card("W0", "4000."), value_card("WPC", "0.5")}));
+  std::string b = file("s_even2.fits", fits_spectrum(rows_of(30, 4000.25, 0.3, 2, 4),
+                                                     {value_card("W0", "4000.25"), value_card("WPC", "0.3")}));
+  KernelOptions o;
+  o.odd_even_mode = true;
+  o.ave_coe = 2;
+  std::string a1 = b, a2 = a;  // the file with more orders first: the kernel exchanges them
+  PairOutcome out = AddRmvv_R4(host, fits, o, a1, a2, path("m.fits"), "NONE", 5, 3);
+  ASSERT_EQ(out.status, KernelStatus::Done) << host.log;
+  EXPECT_TRUE(out.exchanged);
+  EXPECT_EQ(a1, a);
+  EXPECT_EQ(host.log, " WARNING: In ODDplusEVEN mode the Normalization is not supported!\r\n");
+  // Every row and the header carry the second input's 30 pixels; its fourth order is announced and zero.
+  EXPECT_EQ(card_of(path("m.fits"), "NAXIS1"), card(value_card("NAXIS1", "30")));
+  Rows m = fits_rows(path("m.fits"), 30, 4);
+  for (int i = 0; i < 30; ++i) {
+    const double w = 4000.25 + 0.3 * i;
+    EXPECT_NEAR(m[0][static_cast<std::size_t>(i)], 1.5 * (w - 3000), 1e-3) << i;
+  }
+  EXPECT_EQ(m[3], std::vector<float>(30, 0.0f));
+  // Offsets 2 and 3: orders 1 and 2 come from the second input alone; order 3 pairs row 1 with row 3.
+  o.odd_offset = 2;
+  o.even_offset = 3;
+  ASSERT_EQ(AddRmvv_R4(host, fits, o, a1, a2, path("n.fits"), "NONE", 5, 3).status, KernelStatus::Done);
+  Rows n = fits_rows(path("n.fits"), 30, 4);
+  EXPECT_NEAR(n[0][0], 2 * 1000.25, 1e-3);
+  EXPECT_NEAR(n[1][0], 2 * 1000.25, 1e-3);
+  EXPECT_NEAR(n[2][0], 1.5 * 1000.25, 1e-3);
+}
+
 TEST_F(KernelTest, NewerPairReplaceScalesByTheExposureRatio) {
   // a1 600 s, a2 1200 s: the second spectrum holds twice the counts. Noise keeps the scatter above 0.
   std::vector<float> s1, s2;
