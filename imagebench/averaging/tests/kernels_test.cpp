@@ -301,6 +301,8 @@ TEST_F(KernelTest, ManyFileAverageClipsAndRoundsIntegers) {
   ASSERT_TRUE(FileIO4(path("r.200"), 2880, 'R', row, 1));
   EXPECT_EQ(row, (std::vector<std::int32_t>{2, 4}));  // 2.5 -> 2, 3.5 -> 4
   EXPECT_EQ(std::filesystem::file_size(path("r.200")), 2880u + 8);
+  // The last input's header unchanged: no keyword is set in a .200 result.
+  EXPECT_EQ(telk::testing::read_file(path("r.200")).substr(0, 2880), telk::testing::read_file(ints[1]).substr(0, 2880));
 }
 
 }  // namespace
