@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/number_text.hpp"
@@ -206,9 +207,13 @@ Result SpectrumFileBuilder::commit() {
       if (ec) return Result::failure("cannot write " + target_.string() + ": " + ec.message());
     }
   }
-  {
-    std::fstream f(temp_, std::ios::in | std::ios::out | std::ios::binary);
-    if (!f) return Result::failure("cannot write " + target_.string());
+  // The bytes reach the disk before the name changes, so a crash leaves the old target or the whole new one.
+  if (const int fd = ::open(temp_.c_str(), O_RDWR); fd >= 0) {
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) return Result::failure("cannot write " + target_.string());
+  } else {
+    return Result::failure("cannot write " + target_.string());
   }
   fs::rename(temp_, target_, ec);
   if (ec) return Result::failure("cannot write " + target_.string() + ": " + ec.message());
