@@ -249,6 +249,34 @@ TEST_F(RunTest, ListRunWithNamesAndSkips) {
   EXPECT_TRUE(std::filesystem::exists(d + "HD123_x00___ave3.fits"));
 }
 
+TEST_F(RunTest, Window2022ListRun) {
+  spectrum("a1.fits", "A", 100, "53000.1");
+  spectrum("a2.fits", "A", 100, "53000.2");
+  telk::testing::write_file(dir / "b1.200", testing::int200_spectrum({{1, 2}}));
+  telk::testing::write_file(dir / "b2.200", testing::int200_spectrum({{1, 2}}));
+  telk::testing::write_file(dir / "list.txt", "ODD+EVEN12+13 title\r\n\tA\ta1.fits\r\n\tA\ta2.fits\r\nstar.FITS\r\n\r\n"
+                                              "\tB\tb1.200\r\n\tB\tb2.200\r\nx00_B\r\n");
+  AveragingWindow w(AveragingVariant::Window2022, chosen({{(dir / "list.txt").string(), ""}}), ini, dialogs, fits);
+  w.suffix_text = "";
+  w.n_sigma_text = "5";
+  w.start();
+  EXPECT_TRUE(w.list().odd_even_mode);
+  EXPECT_EQ(w.list().odd_offset, 12);
+  EXPECT_EQ(w.list().even_offset, 13);
+  w.run_until_pause();
+  const std::string d = dir.path().string() + "/";
+  EXPECT_EQ(w.log_text(),
+            d + "list.txt\r\nFiles= 4\r\nMedian Window= 21\r\nClip (Sigma)= 5\r\n\r\nGroups= 2\r\n"
+            "WARNING: In the EVEN+ODD mode KEEP-CLEAN option is not available \r\n... begin (AveCoe=1)\r\n"
+            " --- 1:  2 files to be averaged\r\n" + d + "a1.fits\r\n" + d + "a2.fits\r\n->" + d +
+            "star_ave2.FITS\r\n 2 file averaged\r\n" + d + "star_ave2.FITS\r\n============================\r\n"
+            " --- 2:  2 files to be averaged\r\n" + d + "b1.200\r\n" + d + "b2.200\r\n" + d +
+            "b1.200 unknown type  - skipped\r\n============================\r\n1 of 2 groups not written\r\n"
+            "+++ All Done +++\r\n");
+  EXPECT_EQ(w.suffix_text, "ave");
+  EXPECT_EQ(platform::Profile::load(dir / "telk.ini").get("AverageVectors2", "CleanByCut"), "False");
+}
+
 TEST_F(RunTest, OddEvenListUnticksKeepCleaned) {
   spectrum("s_odd1.fits", "S", 100, "53000.1");
   spectrum("s_even2.fits", "S", 100, "53000.1");
