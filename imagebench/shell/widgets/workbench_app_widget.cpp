@@ -20,6 +20,9 @@
 #ifdef TELK_HAVE_WB_IMAGE
 #include "imagebench/shell/wb_image_display.hpp"
 #endif
+#ifdef TELK_HAVE_AVERAGING
+#include "imagebench/averaging/widgets/averaging_window_widget.hpp"
+#endif
 
 namespace telk::imagebench {
 
@@ -97,6 +100,16 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
+#endif
+#ifdef TELK_HAVE_AVERAGING
+  WorkbenchTools& tools = p.logic.tools();
+  for (auto [slot, variant] : {std::pair{&tools.average_vectors, averaging::AveragingVariant::Current},
+                               std::pair{&tools.average_vectors_2022, averaging::AveragingVariant::Window2022}}) {
+    *slot = [&p, variant = variant](const ChosenFiles& chosen) {
+      averaging::ShowAveragingWindow(variant, chosen, p.settings.ini_path, p.dialogs, p.fits_module, &p.widget);
+    };
+  }
+  tools.make_average_list = [&p] { averaging::ShowListMaker(p.settings.ini_path, p.dialogs, &p.widget); };
 #endif
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,0 +1,894 @@
+#include "imagebench/averaging/averaging_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "common/file_names.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/averaging/iraf_wave.hpp"
+#include "imagebench/averaging/mid_exposure.hpp"
+#include "imagebench/extraction/robust_statistics.hpp"
+#include "imagebench/extraction/sorting.hpp"
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "numlib/include/natural_splines.h"
+#include "numlib/include/telk95.h"
+
+namespace telk::imagebench::averaging {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kEol = "\r\n";
+constexpr std::int32_t kMaxOrders = 32767;
+constexpr std::int32_t kMaxPixels = 1 << 24;
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// The path of a file cut before the last "." of its name, then "_cl.fits".
+std::string cleaned_copy_name(const std::string& input) { return stem(input) + "_cl.fits"; }
+
+void log_line(AveragingHost& host, const std::string& line) { host.append_log(line + kEol); }
+
+// Refuses outputs that would replace one of the inputs.
+bool output_replaces_input(AveragingHost& host, const std::vector<std::string>& outputs,
+                           const std::vector<std::string>& inputs) {
+  for (const std::string& o : outputs) {
+    for (const std::string& i : inputs) {
+      if (same_file(o, i)) {
+        log_line(host, " ERROR: " + o + " would replace an input. Skipped");
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool check_inputs(AveragingHost& host, std::initializer_list<const SpectrumFileInfo*> infos) {
+  for (const SpectrumFileInfo* info : infos) {
+    std::string problem = KernelInputProblem(*info);
+    if (!problem.empty()) {
+      log_line(host, " ERROR: " + problem + ". Skipped");
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+std::pair<double, double> range_of(std::span<const T> a, std::span<const T> b, double top, double bottom) {
+  for (T v : a) top = std::max(top, static_cast<double>(v)), bottom = std::min(bottom, static_cast<double>(v));
+  for (T v : b) top = std::max(top, static_cast<double>(v)), bottom = std::min(bottom, static_cast<double>(v));
+  return {top, bottom};
+}
+
+template <class T>
+std::vector<double> widened(std::span<const T> v, double shift = 0) {
+  std::vector<double> d(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) d[i] = static_cast<double>(v[i]) + shift;
+  return d;
+}
+
+// A curve scaled to 0..1 by its own range (a flat curve is drawn at 0.5).
+template <class T>
+std::vector<double> normalised(std::span<const T> v, double low, double high) {
+  for (T x : v) low = std::min(low, static_cast<double>(x)), high = std::max(high, static_cast<double>(x));
+  std::vector<double> d(v.size(), 0.5);
+  if (high > low) {
+    for (std::size_t i = 0; i < v.size(); ++i) d[i] = (static_cast<double>(v[i]) - low) / (high - low);
+  }
+  return d;
+}
+
+// Reads the wavelengths of one order and resamples `row` (n1 values) onto `target_wl` (n2 values).
+Result resample_onto(const fs::path& file1, int order1, std::span<const float> row, const fs::path& file2,
+                     int order2, std::span<float> out) {
+  const auto n1 = static_cast<std::int32_t>(row.size());
+  const auto n2 = static_cast<std::int32_t>(out.size());
+  std::vector<float> w1(row.size()), w2(out.size()), y(row.begin(), row.end());
+  IRAF_Wave(w1, file1, order1);
+  IRAF_Wave(w2, file2, order2);
+  for (std::size_t i = 1; i < w1.size(); ++i) {
+    if (!(w1[i] > w1[i - 1])) {
+      return Result::failure("the wavelengths of order " + std::to_string(order1) + " of " + file1.string() +
+                             " do not increase");
+    }
+  }
+  std::vector<float> a(row.size() + 1, 0.0f), b(row.size() + 1, 0.0f), c(row.size() + 1, 0.0f),
+      d(row.size() + 1, 0.0f);
+  std::int32_t n = n1, first = 1, last = n2;
+  telk95_clear_failure();
+  SPLINE_NEWX(&n, w1.data(), y.data(), w2.data(), out.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
+  if (telk95_failed()) return Result::failure(telk95_failure_text());
+  return Result::success();
+}
+
+struct Levels {
+  double above = 0;
+  double below = 0;
+};
+
+}  // namespace
+
+int PairKernelWindow(double SSd) {
+  auto w = static_cast<int>(std::clamp<std::int64_t>(text::round_half_even(SSd), -1000000, 1000000));
+  if (w < 3) w = 3;
+  if (w % 2 == 0) ++w;
+  return w;
+}
+
+SpectrumKind KindOfSpectrumFile(const std::string& path) {
+  if (path.size() >= 3) {
+    std::string_view end = std::string_view(path).substr(path.size() - 3);
+    if (end == "200") return SpectrumKind::Int200;
+    if (end == "100") return SpectrumKind::Int100;
+  }
+  return SpectrumKind::Fits;
+}
+
+SpectrumFileInfo ReadSpectrumFileInfo(FitsModule& fits, const fs::path& path) {
+  SpectrumFileInfo info;
+  info.path = path;
+  info.kind = KindOfSpectrumFile(path.string());
+  std::int16_t ok = 1;
+  std::string object;
+  double exposure = 0, jd = 0, crval1 = 0, cdelt1 = 0;
+  fits.ChosenFilesJob = "Select Extracted Spectra to Average";
+  if (info.kind == SpectrumKind::Int100) {
+    std::error_code ec;
+    ok = fs::is_regular_file(path, ec) ? 1 : 0;
+  }
+  fits.ReadFitsHeaderInfo(ok, path, info.header_length, info.naxis1, info.naxis2, object, info.date_text,
+                          info.bitpix, info.bscale, info.bzero, exposure, info.time_text, jd, crval1, cdelt1);
+  info.readable = ok == 1 && info.header_length > 0;
+  info.exposure_s = static_cast<float>(exposure);
+  if (!info.readable) return info;
+  if (info.kind != SpectrumKind::Int100) {
+    std::int16_t found = 0;
+    ReadFitsKeywordValue(found, path, "MJD-OBS", info.mjd_obs);
+  }
+  std::ifstream f(path, std::ios::binary);
+  info.header.resize(static_cast<std::size_t>(info.header_length));
+  if (!f.read(info.header.data(), info.header_length)) info.readable = false;
+  return info;
+}
+
+std::string KernelInputProblem(const SpectrumFileInfo& info) {
+  const std::string name = info.path.string();
+  if (!info.readable) return name + " is not a readable spectrum";
+  if (info.kind == SpectrumKind::Fits && (info.bitpix != -32 || info.bscale != 1.0 || info.bzero != 0.0)) {
+    return name + " is not a BITPIX -32 spectrum with BSCALE 1 and BZERO 0";
+  }
+  if (info.naxis1 < 1 || info.naxis1 > kMaxPixels || info.naxis2 < 1 || info.naxis2 > kMaxOrders) {
+    return name + " has sizes out of range (NAXIS1=" + std::to_string(info.naxis1) +
+           ", NAXIS2=" + std::to_string(info.naxis2) + ")";
+  }
+  std::error_code ec;
+  const auto size = static_cast<std::int64_t>(fs::file_size(info.path, ec));
+  const std::int64_t needed = SpectrumRowOffset(info.kind, info.header_length, info.naxis2 + 1, info.naxis1);
+  if (ec || size < needed) return name + " is shorter than its rows";
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Running medians
+
+void Sort(std::span<std::int32_t> b) {
+  extraction::detail::GapHalvingSort(
+      static_cast<long>(b.size()), [&](long i) { return b[static_cast<std::size_t>(i - 1)]; },
+      [&](long i, long j) { std::swap(b[static_cast<std::size_t>(i - 1)], b[static_cast<std::size_t>(j - 1)]); });
+}
+
+void Median(std::span<const std::int32_t> in, std::span<std::int32_t> out, int& ss) {
+  if (ss < 3) ss = 3;
+  if (ss % 2 == 0) ++ss;
+  const std::size_t n = in.size();
+  const auto w = static_cast<std::size_t>(ss);
+  if (n < w) {
+    std::copy(in.begin(), in.end(), out.begin());
+    return;
+  }
+  const std::size_t h = w / 2;
+  std::vector<std::int32_t> work(w);
+  for (std::size_t i = h; i + h < n; ++i) {
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(i - h), in.begin() + static_cast<std::ptrdiff_t>(i + h + 1),
+              work.begin());
+    Sort(work);
+    out[i] = work[h];
+  }
+  for (std::size_t i = 0; i < h; ++i) out[i] = out[h];
+  for (std::size_t i = n - h; i < n; ++i) out[i] = out[n - h - 1];
+}
+
+void Qsort1D(std::span<double> v) {
+  extraction::detail::QuickSortRange(
+      1, static_cast<long>(v.size()), [&](long i) { return v[static_cast<std::size_t>(i - 1)]; },
+      [&](long i, long j) { std::swap(v[static_cast<std::size_t>(i - 1)], v[static_cast<std::size_t>(j - 1)]); });
+}
+
+void MedianR(std::span<const double> in, std::span<double> out, int& ss) {
+  if (ss % 2 == 0) ++ss;
+  const std::size_t n = in.size();
+  if (ss < 1 || n < static_cast<std::size_t>(ss)) {
+    std::copy(in.begin(), in.end(), out.begin());
+    return;
+  }
+  const auto w = static_cast<std::size_t>(ss);
+  const std::size_t h = w / 2;
+  std::vector<double> work(w);
+  for (std::size_t i = h; i + h < n; ++i) {
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(i - h), in.begin() + static_cast<std::ptrdiff_t>(i + h + 1),
+              work.begin());
+    Qsort1D(work);
+    out[i] = work[h];
+  }
+  for (std::size_t i = 0; i < h; ++i) out[i] = out[h];
+  for (std::size_t i = n - h; i < n; ++i) out[i] = out[n - h - 1];
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pair kernels of FITS spectra
+
+namespace {
+
+// The cleaning of the current window: ratio against its running median, clip levels above and below one, the
+// outlying spectrum takes the other one scaled by the local median ratio.
+Result clean_by_ratio(AveragingHost& host, std::span<float> s1, std::span<float> s2, int window, double k,
+                      Levels& levels) {
+  const std::size_t n = s1.size();
+  PlotSink* plot = host.plot();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(s1[i] > 0)) s1[i] = 1.0f;
+    if (!(s2[i] > 0)) s2[i] = 1.0f;
+  }
+  std::vector<float> R(n), M(n), Q(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double r = static_cast<double>(s1[i]) / static_cast<double>(s2[i]);
+    if (r > 1e25) r = 1e25;
+    if (!(r >= 1e-7)) r = 1e-7;
+    R[i] = static_cast<float>(r * 10000);
+  }
+  int w = window;
+  if (Result r = extraction::RunningMedian(R, M, w); !r) return r;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (M[i] == 0) M[i] = 1.0f;
+    Q[i] = R[i] / M[i];
+  }
+  if (plot) {
+    plot->clear(1, 1, 1, static_cast<double>(n), 0);
+    plot->polyline(1, 2, normalised<float>(R, 100000, -100000));
+    plot->polyline(1, 14, normalised<float>(M, 100000, -100000));
+  }
+  const auto last = static_cast<int>(n);
+  extraction::RatioClipLevelAboveOne(1, last, Q, levels.above, k);
+  extraction::RatioClipLevelBelowOne(1, last, Q, levels.below, k);
+  if (levels.above == 0 && levels.below == 0) return Result::success();
+  std::vector<double> qn;
+  if (plot) {
+    qn = normalised<float>(Q, 1e30, -1e30);
+    plot->clear(1, 1, 1, static_cast<double>(n), 0);
+    plot->polyline(1, 2, qn);
+    plot->points(1, 14, qn);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dev = static_cast<double>(Q[i]) - 1.0;
+    const double level = dev >= 0 ? levels.above : levels.below;
+    if (std::fabs(dev) < level) continue;
+    if (plot) plot->circle(1, 14, static_cast<double>(i + 1), qn[i], 5);
+    if (dev > 0) {
+      s1[i] = s2[i] * M[i] / 10000;
+    } else {
+      s2[i] = s1[i] / (M[i] / 10000);
+    }
+  }
+  return Result::success();
+}
+
+// The cleaning of the 2022 window: both spectra normalised to their smoothed range, ratios of the normalised
+// spectra against their running medians, runs of high ratios repaired as a whole by the other spectrum (Replace)
+// or a straight line (Cut).
+void clean_by_normalised_ratio(AveragingHost& host, std::span<float> s1, std::span<float> s2, double SSd,
+                               double SigCoe, bool cut, float f) {
+  const std::size_t n = s1.size();
+  if (n < 3) return;
+  std::vector<double> z1 = widened<float>(s1), z2 = widened<float>(s2);
+  std::vector<double> W1 = z1, W2 = z2, m(n);
+  auto extremes = [&](const std::vector<double>& z, double& mx, double& mn) {
+    int three = 3;
+    MedianR(z, m, three);
+    mx = -1e300;
+    mn = 1e300;
+    for (std::size_t i = 1; i + 1 < n; ++i) mx = std::max(mx, m[i]), mn = std::min(mn, m[i]);
+  };
+  double max1, min1, max2, min2;
+  extremes(z1, max1, min1);
+  extremes(z2, max2, min2);
+  // A flat order cannot be normalised: it is left as read.
+  if (!(max1 > min1) || !(max2 > min2)) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    z1[i] = (z1[i] - min1) / (max1 - min1);
+    z2[i] = (z2[i] - min2) / (max2 - min2);
+  }
+  double mx = -1e300, mn = 1e300;
+  for (std::size_t i = 0; i < n; ++i) {
+    mx = std::max({mx, z1[i], z2[i]});
+    mn = std::min({mn, z1[i], z2[i]});
+  }
+  const double g = mx - mn, top = mx + g, bottom = mn - g;
+  if (PlotSink* plot = host.plot()) {
+    plot->clear(0, 1, top, static_cast<double>(n), bottom);
+    std::vector<double> up(z1);
+    for (double& v : up) v += g;
+    plot->polyline(0, 1, up);
+    plot->polyline(0, 4, z2);
+  }
+  std::vector<double> r12(n), r21(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = top + z1[i], b = top + z2[i];
+    if (a == 0 || b == 0) return;  // no ratio can be formed: the order is left as read
+    r12[i] = a / b;
+    r21[i] = b / a;
+  }
+  const int window = static_cast<int>(std::clamp<std::int64_t>(text::round_half_even(SSd), 1, 1000001));
+  for (std::vector<double>* r : {&r12, &r21}) {
+    int w = window;
+    MedianR(*r, m, w);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (m[i] != 0) (*r)[i] /= m[i];
+    }
+  }
+  double F1 = 0, F2 = 0;
+  auto pass = [&](std::vector<double>& r, std::vector<double>& W, const std::vector<double>& other,
+                  bool first_high, double& F) {
+    extraction::ClippedMean cm = extraction::SigmaClippedMeanR4(SigCoe, r);
+    const double E = cm.mean;
+    F = SigCoe * cm.sigma;
+    // Without any scatter no value stands out.
+    if (!(F > 0)) return;
+    auto flagged = [&](std::size_t i) { return r[i - 1] - E >= F; };  // 1-based
+    auto Wat = [&](std::size_t i) -> double& { return W[i - 1]; };
+    std::size_t s = 2, e = n - 1;
+    if (flagged(1)) {
+      std::size_t a = 2;
+      while (a < n && flagged(a)) ++a;
+      for (std::size_t j = 1; j < a; ++j) Wat(j) = Wat(a), r[j - 1] = E * 0.5;
+      s = a;
+    }
+    if (flagged(n)) {
+      std::size_t b = n - 1;
+      while (b > 1 && flagged(b)) --b;
+      const double wb = Wat(b);
+      for (std::size_t j = b; j <= n; ++j) Wat(j) = wb, r[j - 1] = E * 0.5;
+      e = b;
+    }
+    for (std::size_t i = s; i < e;) {
+      if (!flagged(i)) {
+        ++i;
+        continue;
+      }
+      const std::size_t L = i - 1;
+      std::size_t R = i + 1;
+      while (R < e && flagged(R)) ++R;
+      const bool anchors_inside = L >= 2 && R + 1 <= n;
+      const bool replace = !cut && anchors_inside && W[L - 2] != 0 && other[L - 2] != 0 && W[R] != 0 &&
+                           other[R] != 0;
+      if (replace) {
+        // f is the exposure ratio t2 / t1: the first spectrum is the second divided by it, the second the
+        // first times it.
+        for (std::size_t j = L; j <= R; ++j) Wat(j) = first_high ? other[j - 1] / f : other[j - 1] * f;
+      } else {
+        const double wl = Wat(L), wr = Wat(R);
+        for (std::size_t j = L; j <= R; ++j) {
+          Wat(j) = wl + static_cast<double>(j - L) / static_cast<double>(R - L) * (wr - wl);
+        }
+      }
+      i = R + 1;
+    }
+  };
+  pass(r12, W1, W2, true, F1);
+  pass(r21, W2, W1, false, F2);
+  if (PlotSink* plot = host.plot()) {
+    plot->clear(1, 1, 1 + 2 * F1, static_cast<double>(n), 1 - 2 * F2);
+    plot->polyline(1, 1, r12);
+    plot->polyline(1, 4, r21);
+    plot->line(1, 7, 1, 1 + F1, static_cast<double>(n), 1 + F1);
+    plot->line(1, 7, 1, 1 - F2, static_cast<double>(n), 1 - F2);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    s1[i] = static_cast<float>(W1[i]);
+    s2[i] = static_cast<float>(W2[i]);
+  }
+}
+
+// Copies an input into the sub-folder "Orig" of its folder; true when the copy exists with the input's size.
+bool keep_original(const std::string& input) {
+  std::error_code ec;
+  fs::path in(input);
+  fs::path folder = in.parent_path() / "Orig";
+  fs::create_directories(folder, ec);
+  if (ec && !fs::is_directory(folder)) return false;
+  fs::path target = folder / in.filename();
+  fs::copy_file(in, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const auto a = fs::file_size(in, ec);
+  if (ec) return false;
+  const auto b = fs::file_size(target, ec);
+  return !ec && a == b;
+}
+
+}  // namespace
+
+PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOptions& options, std::string& a1,
+                       std::string& a2, const std::string& a3, const std::string& a4, double SSd, double SigCoe) {
+  PairOutcome outcome;
+  const bool newer = options.variant == AveragingVariant::Window2022;
+  const bool two_outputs = a4 != "NONE";
+  SpectrumFileInfo i1 = ReadSpectrumFileInfo(fits, a1);
+  SpectrumFileInfo i2 = ReadSpectrumFileInfo(fits, a2);
+  if (i2.naxis2 < i1.naxis2) {
+    std::swap(a1, a2);
+    std::swap(i1, i2);
+    outcome.exchanged = true;
+  }
+  if (!check_inputs(host, {&i1, &i2})) return outcome;
+  const float exposure_sum = i1.exposure_s + i2.exposure_s;
+  const double m1 = MidExposureMjd({i1.mjd_obs, i1.exposure_s, i1.date_text, i1.time_text});
+  const double m2 = MidExposureMjd({i2.mjd_obs, i2.exposure_s, i2.date_text, i2.time_text});
+  const double mid = (m1 > 0 && m2 > 0) ? (m1 + m2) / 2 : 0;
+  const float f = i1.exposure_s > 0 ? i2.exposure_s / i1.exposure_s : 1.0f;
+  if (!options.odd_even_mode) {
+    if (i1.naxis1 != i2.naxis1 || i1.naxis2 != i2.naxis2) {
+      host.append_log(std::string(" ERROR: Sizes of files not equal. Skipped") + kEol);
+      outcome.status = KernelStatus::Skipped;
+      return outcome;
+    }
+  } else if (!newer) {
+    host.append_log(std::string(" WARNING: In ODDplusEVEN mode the Normalization is not supported!") + kEol);
+  }
+  std::vector<std::string> outputs = {a3};
+  if (two_outputs) outputs.push_back(a4);
+  if (options.keep_cleaned) {
+    outputs.push_back(cleaned_copy_name(a1));
+    outputs.push_back(cleaned_copy_name(a2));
+  }
+  if (output_replaces_input(host, outputs, {a1, a2})) return outcome;
+  if (options.ave_coe != 1 && options.ave_coe != 2 && !two_outputs) {
+    host.message("Error of AveCoe!!!");
+    return outcome;
+  }
+  const int window = PairKernelWindow(SSd);
+  if (newer && options.keep_cleaned) {
+    outcome.original_kept[0] = keep_original(a1);
+    outcome.original_kept[1] = keep_original(a2);
+  }
+  // Rows follow the second input's wavelengths, so every output holds its NAXIS1.
+  const std::int32_t n1 = i1.naxis1, n = i2.naxis1;
+  SpectrumFileBuilder out1, out2, clean1, clean2;
+  auto fail = [&](const Result& r) {
+    log_line(host, " ERROR: " + r.message());
+    host.progress(2, 0, 0, false);
+    outcome.status = KernelStatus::Failed;
+    return outcome;
+  };
+  if (two_outputs) {
+    if (Result r = out1.begin(a3, i1.header, SpectrumKind::Fits, n, i1.naxis2); !r) return fail(r);
+    if (n != n1) {
+      if (Result r = out1.set_keyword("NAXIS1", std::to_string(n), false); !r) return fail(r);
+    }
+    if (Result r = out2.begin(a4, i2.header, SpectrumKind::Fits, n, i2.naxis2); !r) return fail(r);
+  } else {
+    if (Result r = out1.begin(a3, i2.header, SpectrumKind::Fits, n, i2.naxis2); !r) return fail(r);
+    if (Result r = out1.set_keyword("EXPTIME", ExposureSumText(exposure_sum), false); !r) return fail(r);
+    if (Result r = SetMidExposureKeywords(out1, mid); !r) return fail(r);
+  }
+  if (options.keep_cleaned) {
+    if (Result r = clean1.begin(cleaned_copy_name(a1), i1.header, SpectrumKind::Fits, n, i1.naxis2); !r) {
+      return fail(r);
+    }
+    if (n != n1) {
+      if (Result r = clean1.set_keyword("NAXIS1", std::to_string(n), false); !r) return fail(r);
+    }
+    if (Result r = clean2.begin(cleaned_copy_name(a2), i2.header, SpectrumKind::Fits, n, i2.naxis2); !r) {
+      return fail(r);
+    }
+  }
+  const int orders = i1.naxis2;
+  host.progress(2, orders, 0, true);
+  host.yield();
+  Levels levels;
+  std::vector<float> row1(static_cast<std::size_t>(n1)), s1(static_cast<std::size_t>(n)),
+      s2(static_cast<std::size_t>(n));
+  const int p1 = options.odd_offset, p2 = options.even_offset;
+  for (int k = 1; k <= orders; ++k) {
+    if (Result r = FileIO_R4(a2, i2.header_length, 'R', s2, k); !r) return fail(r);
+    bool aligned_from_second = false;
+    if (p2 > p1 && k <= p1) {
+      s1 = s2;
+      aligned_from_second = true;
+    } else {
+      const int r1 = p2 > p1 ? k - p1 : k;
+      if (Result r = FileIO_R4(a1, i1.header_length, 'R', row1, r1); !r) return fail(r);
+      if (options.odd_even_mode) {
+        if (Result r = resample_onto(a1, r1, row1, a2, k, s1); !r) return fail(r);
+      } else {
+        s1 = row1;
+      }
+    }
+    (void)aligned_from_second;
+    std::vector<float> o1 = s1, o2 = s2;
+    auto [top, bottom] = range_of<float>(s1, s2, -200000, 200000);
+    const double d = top - bottom;
+    PlotSink* plot = host.plot();
+    if (plot && !newer) {
+      plot->clear(0, 1, top + d, static_cast<double>(n), bottom - d);
+      plot->polyline(0, 1, widened<float>(o1, d));
+      plot->polyline(0, 4, widened<float>(o2));
+    }
+    if (newer) {
+      clean_by_normalised_ratio(host, s1, s2, SSd, SigCoe, options.clean_by_cut, f);
+    } else if (Result r = clean_by_ratio(host, s1, s2, window, SigCoe, levels); !r) {
+      return fail(r);
+    }
+    if (options.keep_cleaned) {
+      if (Result r = clean1.write_row(k, s1); !r) return fail(r);
+      if (Result r = clean2.write_row(k, s2); !r) return fail(r);
+    }
+    if (two_outputs) {
+      if (plot && !newer) {
+        plot->polyline(0, 1, widened<float>(o1, d));
+        plot->polyline(0, 4, widened<float>(o2));
+        plot->polyline(0, 14, widened<float>(s1, -d / 2));
+        plot->polyline(0, 15, widened<float>(s2, -d));
+      }
+      if (Result r = out1.write_row(k, s1); !r) return fail(r);
+      if (Result r = out2.write_row(k, s2); !r) return fail(r);
+    } else {
+      for (std::size_t i = 0; i < s1.size(); ++i) {
+        s1[i] = options.ave_coe == 1 ? s1[i] + s2[i] : (s1[i] + s2[i]) / 2;
+      }
+      if (plot && !newer) {
+        plot->polyline(0, 1, widened<float>(o1, d));
+        plot->polyline(0, 4, widened<float>(o2));
+        plot->polyline(0, 15, widened<float>(s1, -d / 2));
+      }
+      if (Result r = out1.write_row(k, s1); !r) return fail(r);
+    }
+    host.progress(2, orders, k, true);
+    host.yield();
+  }
+  host.progress(2, orders, 0, false);
+  for (SpectrumFileBuilder* b : {&clean1, &clean2, &out1, &out2}) {
+    if (!b->active()) continue;
+    if (Result r = b->commit(); !r) return fail(r);
+  }
+  host.yield();
+  outcome.status = KernelStatus::Done;
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pair kernel of integer spectra
+
+PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& options, const std::string& a1,
+                    const std::string& a2, const std::string& a3, const std::string& a4, double SSd,
+                    double SigCoe) {
+  PairOutcome outcome;
+  const bool two_outputs = a4 != "NONE";
+  SpectrumFileInfo i1 = ReadSpectrumFileInfo(fits, a1);
+  SpectrumFileInfo i2 = ReadSpectrumFileInfo(fits, a2);
+  if (!check_inputs(host, {&i1, &i2})) return outcome;
+  if (i1.naxis1 != i2.naxis1 || i1.naxis2 != i2.naxis2 || i1.kind != i2.kind) {
+    host.append_log(std::string(" ERROR: Sizes of files not equal. Skipped") + kEol);
+    outcome.status = KernelStatus::Skipped;
+    return outcome;
+  }
+  std::vector<std::string> outputs = {a3};
+  if (two_outputs) outputs.push_back(a4);
+  if (output_replaces_input(host, outputs, {a1, a2})) return outcome;
+  if (options.ave_coe != 1 && options.ave_coe != 2 && !two_outputs) {
+    host.message("Error of AveCoe!!!");
+    return outcome;
+  }
+  const int window = PairKernelWindow(SSd);
+  const SpectrumKind kind = i1.kind;
+  const std::int32_t n = i1.naxis1;
+  SpectrumFileBuilder out1, out2;
+  auto fail = [&](const Result& r) {
+    log_line(host, " ERROR: " + r.message());
+    outcome.status = KernelStatus::Failed;
+    return outcome;
+  };
+  if (Result r = out1.begin(a3, two_outputs ? i1.header : i2.header, kind, n, i1.naxis2); !r) return fail(r);
+  if (two_outputs) {
+    if (Result r = out2.begin(a4, i2.header, kind, n, i2.naxis2); !r) return fail(r);
+  }
+  auto row_io = [&](const std::string& file, std::int32_t h, std::span<std::int32_t> row, int k) {
+    return kind == SpectrumKind::Int100 ? FileIO2(file, h, 'R', row, k) : FileIO4(file, h, 'R', row, k);
+  };
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<std::int32_t> V1(un), V2(un), R(un), Mr(un);
+  std::vector<float> Q(un);
+  Levels levels;
+  for (int k = 1; k <= i1.naxis2; ++k) {
+    if (Result r = row_io(a1, i1.header_length, V1, k); !r) return fail(r);
+    if (Result r = row_io(a2, i2.header_length, V2, k); !r) return fail(r);
+    std::vector<std::int32_t> O1 = V1, O2 = V2;
+    auto [T, B] = range_of<std::int32_t>(V1, V2, -100000, 100000);
+    const double G = T - B;
+    PlotSink* plot = host.plot();
+    if (plot) {
+      plot->clear(0, 1, T + G, n, B - G);
+      plot->polyline(0, 1, widened<std::int32_t>(O1, G));
+      plot->polyline(0, 4, widened<std::int32_t>(O2));
+    }
+    for (std::size_t x = 0; x < un; ++x) {
+      if (V1[x] <= 0) V1[x] = 1;
+      if (V2[x] <= 0) V2[x] = 1;
+      double r = static_cast<double>(V1[x]) / V2[x];
+      if (r > 210000) r = 210000;
+      R[x] = static_cast<std::int32_t>(text::round_half_even(r * 10000));
+    }
+    int w = window;
+    Median(R, Mr, w);
+    if (plot) {
+      plot->clear(1, 1, 1, n, 0);
+      plot->polyline(1, 2, normalised<std::int32_t>(R, 100000, -100000));
+      plot->polyline(1, 14, normalised<std::int32_t>(Mr, 100000, -100000));
+    }
+    for (std::size_t x = 0; x < un; ++x) {
+      if (Mr[x] == 0) Mr[x] = 1;
+      Q[x] = static_cast<float>(R[x]) / static_cast<float>(Mr[x]);
+    }
+    extraction::RatioClipLevelAboveOne(1, n, Q, levels.above, SigCoe);
+    extraction::RatioClipLevelBelowOne(1, n, Q, levels.below, SigCoe);
+    if (levels.above != 0 || levels.below != 0) {
+      std::vector<double> qn;
+      if (plot) {
+        qn = normalised<float>(Q, 1e300, -1e300);
+        plot->clear(1, 1, 1, n, 0);
+        plot->polyline(1, 2, qn);
+        plot->points(1, 14, qn);
+      }
+      for (std::size_t x = 0; x < un; ++x) {
+        const double d = static_cast<double>(Q[x]) - 1.0;
+        const double level = d >= 0 ? levels.above : levels.below;
+        if (std::fabs(d) < level) continue;
+        if (plot) plot->circle(1, 14, static_cast<double>(x + 1), qn[x], 5);
+        if (d > 0) {
+          V1[x] = static_cast<std::int32_t>(text::round_half_even(static_cast<double>(V2[x]) * Mr[x] / 10000));
+        } else {
+          V2[x] = static_cast<std::int32_t>(text::round_half_even(V1[x] / (Mr[x] / 10000.0)));
+        }
+      }
+    }
+    host.set_caption(std::to_string(options.run_number) + " Order=" + std::to_string(k));
+    if (two_outputs) {
+      if (Result r = out1.write_row(k, V1); !r) return fail(r);
+      if (Result r = out2.write_row(k, V2); !r) return fail(r);
+    } else {
+      for (std::size_t x = 0; x < un; ++x) {
+        V1[x] = options.ave_coe == 1
+                    ? V1[x] + V2[x]
+                    : static_cast<std::int32_t>(text::round_half_even((static_cast<double>(V1[x]) + V2[x]) / 2));
+      }
+      if (Result r = out1.write_row(k, V1); !r) return fail(r);
+    }
+    host.yield();
+  }
+  for (SpectrumFileBuilder* b : {&out1, &out2}) {
+    if (!b->active()) continue;
+    if (Result r = b->commit(); !r) return fail(r);
+  }
+  outcome.status = KernelStatus::Done;
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Many-file average
+
+std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& options,
+                  const std::vector<std::string>& FileNameS, const std::string& FileSave) {
+  const std::size_t n = FileNameS.size();
+  if (n == 0) return 0;
+  const bool current = options.variant == AveragingVariant::Current;
+  std::vector<SpectrumFileInfo> info(n);
+  info[0] = ReadSpectrumFileInfo(fits, FileNameS[0]);
+  if (!info[0].readable) {
+    host.message(" File " + FileNameS[0] + " is not valid FITS file");
+    return 0;
+  }
+  double S = MidExposureMjd({info[0].mjd_obs, info[0].exposure_s, info[0].date_text, info[0].time_text}, true);
+  float E = info[0].exposure_s;
+  for (std::size_t i = 1; i < n; ++i) {
+    info[i] = ReadSpectrumFileInfo(fits, FileNameS[i]);
+    const SpectrumFileInfo& in = info[i];
+    if (!in.readable) {
+      host.message(" File " + FileNameS[i] + " is not valid FITS file");
+      return 0;
+    }
+    E += in.exposure_s;
+    const double half = static_cast<double>(in.exposure_s) * 0.5 / 86400;
+    if (in.mjd_obs > 0 && S > 0) {
+      S = S + in.mjd_obs + half;
+    } else if (S <= 0) {
+      S = 0;
+    } else {
+      double m = 0;
+      DateTimeToMjd(m, in.date_text, in.time_text);
+      S = m > 0 ? S + m + half : 0;
+    }
+    const char* which = nullptr;
+    std::int32_t found = 0, expected = 0;
+    if (in.naxis1 != info[0].naxis1) {
+      which = " for NAXIS1= ";
+      found = in.naxis1;
+      expected = info[0].naxis1;
+    } else if (in.naxis2 != info[0].naxis2) {
+      which = " for NAXIS2= ";
+      found = in.naxis2;
+      expected = info[0].naxis2;
+    }
+    if (which) {
+      host.message(" Check file " + FileNameS[i] + which + std::to_string(found) + " vs expected " +
+                   std::to_string(expected));
+      return 0;
+    }
+  }
+  for (const SpectrumFileInfo& in : info) {
+    if (!check_inputs(host, {&in})) return 0;
+    if (in.kind != info[0].kind) {
+      log_line(host, " ERROR: " + in.path.string() + " is of another kind. Skipped");
+      return 0;
+    }
+  }
+  const SpectrumKind kind = info[0].kind;
+  const bool is_fits = kind == SpectrumKind::Fits;
+  const bool cleaned_copies = current && is_fits && options.quick && options.keep_cleaned;
+  std::vector<std::string> outputs = {FileSave};
+  if (cleaned_copies) {
+    for (const std::string& f : FileNameS) outputs.push_back(cleaned_copy_name(f));
+  }
+  if (output_replaces_input(host, outputs, FileNameS)) return 0;
+  const double M = S / static_cast<double>(n);
+  const std::int32_t naxis1 = info[0].naxis1;
+  const std::int32_t orders = info[0].naxis2;
+  auto fail = [&](const Result& r) -> std::int16_t {
+    log_line(host, " ERROR: " + r.message());
+    host.progress(1, 0, 0, false);
+    host.progress(2, 0, 0, false);
+    return 0;
+  };
+  SpectrumFileBuilder result;
+  if (Result r = result.begin(FileSave, info[n - 1].header, kind, naxis1, info[n - 1].naxis2); !r) return fail(r);
+  if (is_fits) {
+    if (n > 1) {
+      if (Result r = result.set_keyword("EXPTIME", ExposureSumText(E), false); !r) return fail(r);
+    }
+    if (Result r = SetMidExposureKeywords(result, M); !r) return fail(r);
+  }
+  std::vector<std::unique_ptr<SpectrumFileBuilder>> copies;
+  if (cleaned_copies) {
+    for (std::size_t i = 0; i < n; ++i) {
+      copies.push_back(std::make_unique<SpectrumFileBuilder>());
+      if (Result r = copies.back()->begin(cleaned_copy_name(FileNameS[i]), info[i].header, kind, naxis1, orders);
+          !r) {
+        return fail(r);
+      }
+    }
+  }
+  const auto un = static_cast<std::size_t>(naxis1);
+  std::vector<float> fcols(is_fits ? un * (n + 1) : 0);
+  std::vector<std::int32_t> icols(is_fits ? 0 : un * (n + 1));
+  auto value = [&](std::size_t x, std::size_t col) -> double {
+    return is_fits ? fcols[col * un + x] : icols[col * un + x];
+  };
+  if (current) host.progress(2, orders, 0, true);
+  std::vector<double> pixel(n);
+  for (int k = 1; k <= orders; ++k) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Result r = is_fits ? FileIO_R4(FileNameS[i], info[i].header_length, 'R',
+                                     std::span<float>(fcols).subspan(i * un, un), k)
+                         : (kind == SpectrumKind::Int200
+                                ? FileIO4(FileNameS[i], info[i].header_length, 'R',
+                                          std::span<std::int32_t>(icols).subspan(i * un, un), k)
+                                : FileIO2(FileNameS[i], info[i].header_length, 'R',
+                                          std::span<std::int32_t>(icols).subspan(i * un, un), k));
+      if (!r) return fail(r);
+    }
+    double top = -32768, bottom = 32767;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t x = 0; x < un; ++x) top = std::max(top, value(x, i)), bottom = std::min(bottom, value(x, i));
+    }
+    if (top == bottom) top += 1;
+    PlotSink* plot = host.plot();
+    if (plot) {
+      host.set_caption("Order:" + std::to_string(k) + " of  (" + std::to_string(orders) + ")");
+    }
+    for (std::size_t x = 0; x < un; ++x) {
+      double a;
+      if (options.three_sigma_clean && n > 2) {
+        for (std::size_t i = 0; i < n; ++i) pixel[i] = value(x, i);
+        a = extraction::SigmaClippedMeanR4(3.0, pixel).mean;
+      } else {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += value(x, i);
+        a = sum / static_cast<double>(n);
+      }
+      if (is_fits) {
+        fcols[n * un + x] = static_cast<float>(a);
+      } else {
+        icols[n * un + x] = static_cast<std::int32_t>(text::round_half_even(a));
+      }
+    }
+    if (cleaned_copies) {
+      std::span<float> A = std::span<float>(fcols).subspan(n * un, un);
+      host.progress(1, static_cast<int>(n), 0, true);
+      float P = 0;
+      for (float v : A) P = std::max(P, v);
+      int w = static_cast<int>(std::clamp<std::int64_t>(text::round_half_even(options.median_window_thar), -1, 1000001));
+      std::vector<float> med(un);
+      double s2 = 0;
+      int wa = w;
+      if (Result r = extraction::RunningMedian(A, med, wa); !r) return fail(r);
+      for (float v : med) s2 += std::fabs(v);
+      if (s2 == 0) s2 = 1;
+      std::vector<double> q(un);
+      std::vector<std::int16_t> flags(un);
+      std::vector<float> cleaned(un);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::span<float> Ri = std::span<float>(fcols).subspan(i * un, un);
+        int wi = w;
+        if (Result r = extraction::RunningMedian(Ri, med, wi); !r) return fail(r);
+        double s1 = 0;
+        for (float v : med) s1 += std::fabs(v);
+        const double c = s1 / s2;
+        for (std::size_t x = 0; x < un; ++x) {
+          const float num = Ri[x] + P, den = A[x] + P;
+          // Where the average is -P no ratio exists; such a pixel counts as agreeing with the average.
+          q[x] = den != 0 ? static_cast<double>(num) / static_cast<double>(den) : 1.0;
+        }
+        std::fill(flags.begin(), flags.end(), static_cast<std::int16_t>(-1));
+        extraction::SigmaClippedMeanMarked(options.n_sigma_thar, q, flags);
+        for (std::size_t x = 0; x < un; ++x) {
+          cleaned[x] = flags[x] != 0 ? Ri[x] : static_cast<float>(A[x] * c);
+        }
+        if (Result r = copies[i]->write_row(k, cleaned); !r) return fail(r);
+        host.progress(1, static_cast<int>(n), static_cast<int>(i + 1), true);
+        host.yield();
+      }
+    }
+    if (plot) {
+      plot->clear(0, 0, top, naxis1 + 1.0, bottom);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::vector<double> row(un);
+        for (std::size_t x = 0; x < un; ++x) row[x] = value(x, i);
+        plot->points(0, i == 0 ? 0 : (i < 15 ? static_cast<int>(i) : 1), row);
+      }
+      std::vector<double> avg(un);
+      for (std::size_t x = 0; x < un; ++x) avg[x] = value(x, n);
+      plot->polyline(0, 15, avg);
+    }
+    Result w = is_fits ? result.write_row(k, std::span<float>(fcols).subspan(n * un, un))
+                       : result.write_row(k, std::span<std::int32_t>(icols).subspan(n * un, un));
+    if (!w) return fail(w);
+    if (current) {
+      host.progress(2, orders, k, true);
+      host.yield();
+    }
+  }
+  for (auto& c : copies) {
+    if (Result r = c->commit(); !r) return fail(r);
+  }
+  if (Result r = result.commit(); !r) return fail(r);
+  host.progress(1, 0, 0, false);
+  host.progress(2, 0, 0, false);
+  return 1;
+}
+
+}  // namespace telk::imagebench::averaging

@@ -1,0 +1,34 @@
+// Wavelengths of the pixels of one order of a FITS spectrum from the coordinate keywords that IRAF and this suite
+// write: the linear and equispec forms (CRVAL1, CRPIX1, CDELT1, CD1_1, DC-FLAG), the old one-dimensional form
+// (W0, WPC), the multispec form (WAT0_001, WAT1_001, WAT2_nnn with LTV1 and LTM1_1; Chebyshev and Legendre
+// functions and sampled tables) and a polynomial in three "D1,2,3:" HISTORY cards. The values are in the header's
+// own units; the routine shows no message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telk::imagebench::averaging {
+
+// IRAF_Wave - wavelength of pixel i (1..npt) of order `order` (from 1) into wl[i - 1]
+// Given:    file   a FITS spectrum (read from its start up to its END card, or to its end)
+//           order  selects the multispec string (the (2 order - 1)-th double quote of the WAT2 text)
+// Returned: wl     npt = wl.size() values; left as given for an equispec header with DC-FLAG other than 0 or 1.
+//                  Without any known keyword the pixel numbers 1..npt.
+void IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order);
+
+// The same on header text already read (a run of 80-character cards).
+void IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order);
+
+// wave - the polynomial D1 + D2 p + ... + D6 p^5 (nested from D6), or p + 1 when D1 or D2 is 0.
+double wave(std::int32_t p, std::int32_t npt, std::span<const double, 9> D);
+
+// Comline_Comma_to_Dot - the words of a text (blanks and TABs separate), at most `maximum`; each "," inside a
+// word becomes "." (decimal commas).
+std::vector<std::string> Comline_Comma_to_Dot(std::string_view text, int maximum);
+
+}  // namespace telk::imagebench::averaging

@@ -1,0 +1,81 @@
+#include "imagebench/averaging/mid_exposure.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/number_text.hpp"
+#include "imagebench/averaging/spectrum_rows.hpp"
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+#include "numlib/include/velocity.h"
+
+namespace telk::imagebench::averaging {
+
+namespace {
+std::string two_digits(std::int64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%02lld", static_cast<long long>(v));
+  return b;
+}
+}  // namespace
+
+void MJD2DATE(std::int32_t ndp, double djm, std::string& date, std::string& time) {
+  date.clear();
+  time.clear();
+  std::int32_t iymdf[4] = {0, 0, 0, 0};
+  std::int32_t status = 0;
+  std::int32_t places = ndp;
+  double mjd = djm;
+  SLA_DJCAL(&places, &mjd, iymdf, &status);
+  if (status != 0 || ndp < 0) return;
+  std::int64_t D = 1;
+  for (int i = 0; i < ndp; ++i) D *= 10;
+  // Centiseconds of the day, exactly from the integer fraction (halves away from zero).
+  const std::int64_t day_cs = 8640000;
+  std::int64_t cs = (static_cast<std::int64_t>(iymdf[3]) * day_cs * 2 + D) / (2 * D);
+  if (cs >= day_cs) {
+    // 23:59:59.995 and later round into the next day.
+    std::int32_t y = iymdf[0], m = iymdf[1], d = iymdf[2], st = 0;
+    double day_mjd = 0;
+    SLA_CALDJ(&y, &m, &d, &day_mjd, &st);
+    double next = day_mjd + 1;
+    std::int32_t zero = 0;
+    SLA_DJCAL(&zero, &next, iymdf, &status);
+    if (st != 0 || status != 0) return;
+    cs -= day_cs;
+  }
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d", iymdf[0]);
+  date = std::string(b) + two_digits(iymdf[1]) + two_digits(iymdf[2]);
+  const std::int64_t h = cs / 360000;
+  const std::int64_t m = (cs / 6000) % 60;
+  const std::int64_t s = cs % 6000;
+  std::snprintf(b, sizeof b, "%02lld.%02lld", static_cast<long long>(s / 100), static_cast<long long>(s % 100));
+  time = two_digits(h) + ":" + two_digits(m) + ":" + b;
+}
+
+double MidExposureMjd(const ExposureTimes& t, bool mjd_needs_exposure) {
+  const double half = static_cast<double>(t.exposure_s) * 0.5 / 86400.0;
+  if (t.mjd_obs > 0 && (!mjd_needs_exposure || t.exposure_s > 0)) return t.mjd_obs + half;
+  double m = 0;
+  DateTimeToMjd(m, t.date_text, t.time_text);
+  if (!(m > 0)) return 0;
+  return m + half;
+}
+
+std::string MidExposureMjdText(double mjd) {
+  return text::general_text_leading_zero(mjd, text::FloatWidth::Double);
+}
+
+std::string ExposureSumText(float exposure_s) { return text::general_text(exposure_s, text::FloatWidth::Single); }
+
+Result SetMidExposureKeywords(SpectrumFileBuilder& file, double mjd) {
+  if (!(mjd > 0)) return Result::success();
+  std::string date, time;
+  MJD2DATE(8, mjd, date, time);
+  if (date.empty()) return Result::success();
+  if (Result r = file.set_keyword("TELK-MJD-OBS-MID", MidExposureMjdText(mjd), false); !r) return r;
+  if (Result r = file.set_keyword("TELK-DATE-OBS-MID", date, false); !r) return r;
+  return file.set_keyword("TELK-TIME-OBS-MID", time, true);
+}
+
+}  // namespace telk::imagebench::averaging

@@ -1,0 +1,267 @@
+// The peers as judges of the averaging: IRAF's scombine for the plain mean of a group and for the mean of a pair,
+// IRAF's listpixels for the wavelengths of the coordinate keywords, astropy's Time for the mid-exposure keywords.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "imagebench/averaging/averaging_window.hpp"
+#include "imagebench/averaging/iraf_wave.hpp"
+#include "imagebench/averaging/tests/averaging_fixtures.hpp"
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "platform/profile.hpp"
+
+namespace telk::imagebench::averaging {
+namespace {
+
+using telk::testing::card;
+using telk::testing::read_file;
+using telk::testing::run_iraf;
+using telk::testing::run_python;
+using telk::testing::value_card;
+using Rows = std::vector<std::vector<float>>;
+
+constexpr int kPixels = 256;
+constexpr int kOrders = 4;
+
+// Three noisy echelle frames of one artificial star, extracted by apall with the first frame's apertures, with
+// their times set; a copy of the first spectrum doubled; scombine's mean of the three and median of the pair.
+const char* kIrafKit =
+    "noao\nartdata\n"
+    "mkechelle (\"ech\", ncols=120, nlines=256, norders=4, make=yes, list=no, comments=no)\n"
+    "imtranspose (\"ech\", \"echt\")\n"
+    "hedit (\"echt\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
+    "imcopy (\"echt\", \"e1\", verbose=no)\nimcopy (\"echt\", \"e2\", verbose=no)\nimcopy (\"echt\", \"e3\", verbose=no)\n"
+    "mknoise (\"e1\", background=500., gain=1., rdnoise=5., poisson=yes, seed=1)\n"
+    "mknoise (\"e2\", background=500., gain=1., rdnoise=5., poisson=yes, seed=2)\n"
+    "mknoise (\"e3\", background=500., gain=1., rdnoise=5., poisson=yes, seed=3)\n"
+    "imred\nechelle\n"
+    "apall (\"e1\", output=\"e1_ex\", apertures=\"\", references=\"\", interactive=no, find=yes, recenter=yes, "
+    "resize=no, edit=no, trace=yes, fittrace=no, extract=yes, review=no, nfind=4, lower=-4., upper=4., "
+    "background=\"none\", weights=\"none\", clean=no, extras=no)\n"
+    "apall (\"e2,e3\", output=\"e2_ex,e3_ex\", apertures=\"\", references=\"e1\", interactive=no, find=no, "
+    "recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes, review=no, background=\"none\", "
+    "weights=\"none\", clean=no, extras=no)\n"
+    "hedit (\"e1_ex\", \"EXPTIME\", \"600.\", add=yes, verify=no, update=yes, show=no)\n"
+    "hedit (\"e2_ex\", \"EXPTIME\", \"600.\", add=yes, verify=no, update=yes, show=no)\n"
+    "hedit (\"e3_ex\", \"EXPTIME\", \"900.\", add=yes, verify=no, update=yes, show=no)\n"
+    "hedit (\"e1_ex\", \"MJD-OBS\", \"53000.1\", add=yes, verify=no, update=yes, show=no)\n"
+    "hedit (\"e2_ex\", \"MJD-OBS\", \"53000.2\", add=yes, verify=no, update=yes, show=no)\n"
+    "hedit (\"e3_ex\", \"MJD-OBS\", \"53000.3\", add=yes, verify=no, update=yes, show=no)\n"
+    "imarith (\"e1_ex\", \"*\", \"2\", \"e1_dbl\", verbose=no)\n"
+    "onedspec\n"
+    "scombine (\"e1_ex,e2_ex,e3_ex\", \"comb\", group=\"apertures\", combine=\"average\", reject=\"none\", first=yes, "
+    "scale=\"none\", zero=\"none\", weight=\"none\")\n"
+    "scombine (\"e1_ex,e1_dbl\", \"cmed\", group=\"apertures\", combine=\"median\", reject=\"none\", first=yes, "
+    "scale=\"none\", zero=\"none\", weight=\"none\")\n";
+
+ChosenFiles chosen_of(const std::vector<std::filesystem::path>& paths) {
+  ChosenFiles c;
+  for (const auto& p : paths) c.files.push_back({p.string(), "Star", 0, kPixels, kOrders, 0, 1, -32});
+  return c;
+}
+
+void expect_rows_near(const Rows& ours, const Rows& iraf) {
+  ASSERT_EQ(ours.size(), iraf.size());
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    SCOPED_TRACE("order " + std::to_string(k + 1));
+    ASSERT_EQ(ours[k].size(), iraf[k].size());
+    for (std::size_t i = 0; i < ours[k].size(); ++i) {
+      ASSERT_NEAR(ours[k][i], iraf[k][i], 1e-6 * std::fabs(iraf[k][i]) + 1e-6) << "pixel " << i + 1;
+    }
+  }
+}
+
+TEST(AveragingPeers, QuickMeanAndPairMeanEqualScombine) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  auto r = run_iraf(kIrafKit, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "comb.fits")) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(dir / "cmed.fits")) << r.out;
+  FitsModule fits([](std::string_view) {});
+  platform::ScriptedDialogs dialogs;
+  telk::testing::write_file(dir / "telk.ini", "");
+  platform::Profile ini = platform::Profile::load(dir / "telk.ini");
+
+  // "Quick": the three spectra averaged as they are.
+  AveragingWindow group(AveragingVariant::Current, chosen_of({dir / "e1_ex.fits", dir / "e2_ex.fits", dir / "e3_ex.fits"}),
+                        ini, dialogs, fits);
+  group.settings.quick = true;
+  group.start();
+  group.run_until_pause();
+  ASSERT_EQ(group.state(), RunState::Done);
+  const auto mean = dir / "Star_ave3.fits";
+  ASSERT_TRUE(std::filesystem::exists(mean)) << group.log_text();
+  expect_rows_near(testing::fits_rows(mean, kPixels, kOrders), testing::fits_rows(dir / "comb.fits", kPixels, kOrders));
+  EXPECT_EQ(testing::card_of(mean, "EXPTIME"), card(value_card("EXPTIME", "2100")));
+  if (!telk::testing::find_program("fitsverify").empty()) {
+    // The result carries the last input's header: fitsverify finds in it what it finds in IRAF's own file
+    // (remarks on IRAF's cards), and nothing more but the suite's long keywords.
+    auto findings = [](const std::filesystem::path& f) {
+      std::vector<std::string> kept;
+      for (const std::string& line : imagebench::testing::fitsverify_findings(f)) {
+        if (line.find("TELK-") == std::string::npos) kept.push_back(line);
+      }
+      return kept;
+    };
+    EXPECT_EQ(findings(mean), findings(dir / "e3_ex.fits"));
+  }
+
+  // A positive spectrum and its double: their ratio is the same at every pixel, nothing is repaired, and the
+  // pair's mean is the median of two.
+  AveragingWindow pair(AveragingVariant::Current, chosen_of({dir / "e1_ex.fits", dir / "e1_dbl.fits"}), ini, dialogs,
+                       fits);
+  pair.settings.ave_coe = 2;
+  pair.start();
+  pair.run_until_pause();
+  const auto pair_mean = dir / "Star_ave2.fits";
+  ASSERT_TRUE(std::filesystem::exists(pair_mean)) << pair.log_text();
+  expect_rows_near(testing::fits_rows(pair_mean, kPixels, kOrders),
+                   testing::fits_rows(dir / "cmed.fits", kPixels, kOrders));
+}
+
+// listpixels' world coordinates of every pixel of every order of a file.
+std::vector<double> iraf_world(const std::filesystem::path& dir, const std::string& name) {
+  // IRAF's ">" does not replace an existing file: every listing gets a file of its own.
+  const std::string listing = name + ".world";
+  auto r = run_iraf("noao\nonedspec\nlistpix " + name + " wcs=world formats=\"%.12g\" > " + listing, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(read_file(dir / listing));
+  std::vector<double> world;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double w = 0;
+    if (words >> w) world.push_back(w);
+  }
+  return world;
+}
+
+TEST(AveragingPeers, WavelengthsEqualListpixels) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  auto r = run_iraf(
+      "noao\nartdata\nmkechelle (\"ech\", ncols=120, nlines=256, norders=4, make=yes, list=no, comments=no)\n"
+      "imtranspose (\"ech\", \"echt\")\n"
+      "hedit (\"echt\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
+      "imred\nechelle\n"
+      "apall (\"echt\", output=\"ex\", apertures=\"\", references=\"\", interactive=no, find=yes, recenter=yes, "
+      "resize=no, edit=no, trace=yes, fittrace=no, extract=yes, review=no, nfind=4, lower=-4., upper=4., "
+      "background=\"none\", weights=\"none\", clean=no, extras=no)\n",
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "ex.fits")) << r.out;
+  // Chebyshev and Legendre orders written as multispec cards by our writer.
+  std::filesystem::copy_file(dir / "ex.fits", dir / "fn.fits");
+  FitsModule fits([](std::string_view) {});
+  std::int32_t header = 0, pixels = 0;
+  std::int16_t orders = 0;
+  fits.WriteMultispecWcs(dir / "fn.fits", header, pixels, orders);
+  ASSERT_EQ(pixels, kPixels);
+  std::string text = "wtype=multispec";
+  text += " spec1 = \"1 1 2 4000. 0.05 256 0. 10. 18. 1. 0. 1 4 1. 256. 4100.5 50.25 -1.5 0.25\"";
+  text += " spec2 = \"2 2 2 4200. 0.05 256 0. 30. 38. 1. 0. 2 5 1. 256. 4300.75 -48.5 2. 0.5 -0.125\"";
+  text += " spec3 = \"3 3 2 4400. 0.05 256 0. 50. 58. 1. 0. 1 2 1. 256. 4500. 60.\"";
+  text += " spec4 = \"4 4 0 4600.5 0.0625 256 0. 80. 88.\"";
+  bool ok = false;
+  fits.WriteWat2Cards(ok, dir / "fn.fits", header, text);
+  ASSERT_TRUE(ok);
+  for (const char* name : {"ex.fits", "fn.fits"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> world = iraf_world(dir.path(), name);
+    ASSERT_EQ(world.size(), static_cast<std::size_t>(kPixels * kOrders));
+    for (int order = 1; order <= kOrders; ++order) {
+      std::vector<float> wl(kPixels);
+      IRAF_Wave(wl, dir / name, order);
+      for (int i = 1; i <= kPixels; ++i) {
+        ASSERT_NEAR(wl[static_cast<std::size_t>(i - 1)], world[static_cast<std::size_t>((order - 1) * kPixels + i - 1)],
+                    1e-3)
+            << "order " << order << " pixel " << i;
+      }
+    }
+  }
+}
+
+struct Input {
+  std::vector<std::string> cards;  // time cards besides EXPTIME
+  double exposure_s;
+  std::string astropy_start;       // the start as astropy reads it
+};
+
+TEST(AveragingPeers, MidExposureKeywordsEqualAstropy) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const std::vector<std::vector<Input>> groups = {
+      {{{value_card("MJD-OBS", "53000.41234567")}, 1200, "Time(53000.41234567, format='mjd', scale='tai')"}},
+      {{{"DATE-OBS= '2003-12-27'", "UT      = '21:14:07.3'"}, 600, "Time('2003-12-27T21:14:07.3', scale='tai')"},
+       {{value_card("MJD-OBS", "53000.9001")}, 900, "Time(53000.9001, format='mjd', scale='tai')"}},
+      {{{value_card("MJD-OBS", "51544.2")}, 300, "Time(51544.2, format='mjd', scale='tai')"},
+       {{value_card("MJD-OBS", "51544.3")}, 300, "Time(51544.3, format='mjd', scale='tai')"},
+       {{value_card("MJD-OBS", "51544.4")}, 451.2, "Time(51544.4, format='mjd', scale='tai')"}},
+      // A mean mid-exposure of 23:59:59.996: the time rounds into the next day.
+      {{{value_card("MJD-OBS", "53000.99999")}, 1.72, "Time(53000.99999, format='mjd', scale='tai')"}},
+  };
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "telk.ini", "");
+  platform::Profile ini = platform::Profile::load(dir / "telk.ini");
+  FitsModule fits([](std::string_view) {});
+  platform::ScriptedDialogs dialogs;
+  std::vector<float> row(30, 100.0f);
+  // All groups in one grid run: one object per group.
+  ChosenFiles chosen;
+  std::vector<std::string> starts(groups.size(), "["), halves(groups.size(), "[");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t i = 0; i < groups[g].size(); ++i) {
+      const Input& in = groups[g][i];
+      std::vector<std::string> cards = in.cards;
+      char exp[32];
+      std::snprintf(exp, sizeof exp, "%.10g", in.exposure_s);
+      cards.push_back(value_card("EXPTIME", exp));
+      cards.push_back("OBJECT  = 'G" + std::to_string(g) + "'");  // the header reader takes times only with it
+      const auto path = dir / ("g" + std::to_string(g) + "_" + std::to_string(i) + ".fits");
+      telk::testing::write_file(path, testing::fits_spectrum({row}, cards));
+      chosen.files.push_back({path.string(), "G" + std::to_string(g), 0, 30, 1, 0, 1, -32});
+      starts[g] += in.astropy_start + ",";
+      halves[g] += std::string(exp) + ",";
+    }
+    starts[g] += "]";
+    halves[g] += "]";
+  }
+  AveragingWindow w(AveragingVariant::Current, chosen, ini, dialogs, fits);
+  w.start();
+  w.run_until_pause();
+  ASSERT_EQ(w.state(), RunState::Done);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    SCOPED_TRACE("group " + std::to_string(g + 1));
+    const auto result = dir / ("G" + std::to_string(g) + "_ave" + std::to_string(groups[g].size()) + ".fits");
+    ASSERT_TRUE(std::filesystem::exists(result)) << w.log_text();
+    const char* code = R"(
+import sys
+from astropy.time import Time
+starts = eval(sys.argv[1])
+halves = eval(sys.argv[2])
+mids = [s.mjd + h / 2 / 86400 for s, h in zip(starts, halves)]
+mid = sum(mids) / len(mids)
+t = Time(mid, format='mjd', scale='tai', precision=2)
+day, clock = t.iso.split(' ')
+print('%.9f' % mid)
+print(day.replace('-', ''))
+print(clock)
+)";
+    auto py = run_python(code, {starts[g], halves[g]});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    std::istringstream out(py.out);
+    double mid = 0;
+    std::string date, time;
+    out >> mid >> date >> time;
+    const std::string mjd_card = testing::card_of(result, "TELK-MJD-OBS-MID");
+    ASSERT_FALSE(mjd_card.empty());
+    EXPECT_NEAR(std::stod(mjd_card.substr(18)), mid, 1e-9);
+    EXPECT_EQ(testing::card_of(result, "TELK-DATE-OBS-MID"), card("TELK-DATE-OBS-MID= " + date));
+    EXPECT_EQ(testing::card_of(result, "TELK-TIME-OBS-MID"), card("TELK-TIME-OBS-MID= '" + time + "'"));
+  }
+}
+
+}  // namespace
+}  // namespace telk::imagebench::averaging
