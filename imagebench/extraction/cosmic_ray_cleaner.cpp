@@ -60,7 +60,8 @@ std::vector<std::pair<int, int>> SplitOrderIntoChunks(const orders::ApertureTabl
   return chunks;
 }
 
-void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad, const std::function<void(int)>& every_50_rows) {
+void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad,
+                        const std::function<void(int)>& every_50_rows) {
   const int naxis1 = static_cast<int>(px.size1());
   const int naxis2 = static_cast<int>(px.size2());
   for (int y = 1; y <= naxis2; ++y) {
@@ -156,7 +157,8 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
         y2 = b;
         profile_rows.assign(static_cast<std::size_t>(b - a + 1), 0.0f);
         float lowest = 1e30f;
-        for (int y = a; y <= b; ++y) lowest = std::min(lowest, px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)));
+        for (int y = a; y <= b; ++y)
+          lowest = std::min(lowest, px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)));
         double sum = 0.0;
         for (int y = a; y <= b; ++y) {
           const float v = px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) - lowest;

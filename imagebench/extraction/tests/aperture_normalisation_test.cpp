@@ -67,7 +67,8 @@ TEST(NormalizeApertures, OutsideBecomesOneAndTheAperturesTheirMean) {
   // A mean of zero: the edge rows hold 1 each, row 101 cancels them.
   Matrix<float> dark(20, 200, 0.0f);
   for (std::size_t c = 1; c <= 20; ++c) dark(c, 101) = -2.0f;
-  EXPECT_EQ(NormalizeApertures(dark, flat_orders(20, {{100, 110}})).message(), "order 1: the mean of its aperture is 0");
+  EXPECT_EQ(NormalizeApertures(dark, flat_orders(20, {{100, 110}})).message(),
+            "order 1: the mean of its aperture is 0");
 }
 
 std::string card(const std::string& text) {
