@@ -64,6 +64,9 @@ TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessin
     extract_enabled_at_open = button(w, "Extract")->isEnabled();
     auto* tabs = w->findChild<QTabWidget*>();
     tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS"))
+      w->grab().save(QString(keep) + "/extraction_options_background.png");
     tabs->setCurrentIndex(2);
     QApplication::processEvents();
     extract_enabled_after_pages = button(w, "Extract")->isEnabled();
