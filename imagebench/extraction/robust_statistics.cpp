@@ -74,7 +74,8 @@ double SigmaClippedMeanMarked(double k, std::span<const double> values, std::spa
   if (values.size() == 1) return values[0];
   std::vector<char> kept;
   const ClippedMean r = clip(k, values, kept);
-  for (std::size_t i = 0; i < values.size(); ++i) flags[i] = kept[i] ? std::int16_t{-1} : std::int16_t{0};
+  for (std::size_t i = 0; i < std::min(values.size(), flags.size()); ++i)
+    flags[i] = kept[i] ? std::int16_t{-1} : std::int16_t{0};
   return r.mean;
 }
 

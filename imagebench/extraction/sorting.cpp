@@ -34,25 +34,6 @@ Result QuickSortColumnPair(int n, Matrix<float>& keys, Matrix<float>& companion,
   return Result::success();
 }
 
-void SortTiltMapKnots(TiltMapKnots& map, int order_count) {
-  auto& k = map.knots;
-  auto at = [&](long i) -> TiltMapKnot& { return k[static_cast<std::size_t>(i - 1)]; };
-  auto exchange = [&](long i, long j) { std::swap(at(i), at(j)); };
-  const long count = static_cast<long>(k.size());
-  detail::QuickSortRange(1, count, [&](long i) { return static_cast<double>(at(i).order); }, exchange);
-  for (int order = 1; order <= order_count; ++order) {
-    long first = 0;
-    long last = 0;
-    for (long i = 1; i <= count; ++i) {
-      if (at(i).order != order) continue;
-      if (first == 0) first = i;
-      last = i;
-    }
-    if (first == 0) continue;
-    detail::QuickSortRange(first, last, [&](long i) { return at(i).x; }, exchange);
-  }
-}
-
 void ShellSortPair(std::span<float> keys, std::span<float> companion) {
   assert(companion.size() >= keys.size());
   detail::GapHalvingSort(

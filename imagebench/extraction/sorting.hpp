@@ -83,21 +83,29 @@ void QuickSortPair(std::span<float> keys, std::span<float> companion);
 // Returns:  a failure, with nothing changed, when n or the column lies outside either matrix.
 Result QuickSortColumnPair(int n, Matrix<float>& keys, Matrix<float>& companion, int column);
 
-// One knot of a slit-tilt map.
-struct TiltMapKnot {
-  int order = 0;      // order number
-  double x = 0.0;     // column [px]
-  double tilt = 0.0;  // tilt at that column
-};
-
-// The knots of a slit-tilt map, as the tilt-map window fills them.
-struct TiltMapKnots {
-  std::vector<TiltMapKnot> knots;
-};
-
-// SortTiltMapKnots - sorts the knots by order number, then the knots of each order 1..order_count by X
-// Orders above order_count stay sorted by order number only.
-void SortTiltMapKnots(TiltMapKnots& map, int order_count);
+// SortTiltMapKnots - sorts the knots of a slit-tilt map by order number, then the knots of each order
+// 1..order_count by column; orders above order_count stay sorted by order number only.
+// Knot: any record with a whole-number `order` and a floating `column` (the tilt map's TiltKnot); whole knots move.
+template <class Knot>
+void SortTiltMapKnots(std::vector<Knot>& knots, int order_count) {
+  auto at = [&](long i) -> Knot& { return knots[static_cast<std::size_t>(i - 1)]; };
+  auto exchange = [&](long i, long j) { std::swap(at(i), at(j)); };
+  const long count = static_cast<long>(knots.size());
+  detail::QuickSortRange(1, count, [&](long i) { return static_cast<double>(at(i).order); }, exchange);
+  for (int order = 1; order <= order_count; ++order) {
+    // After the sort by order the knots of one order are contiguous.
+    long first = 0;
+    long last = 0;
+    for (long i = 1; i <= count; ++i) {
+      if (at(i).order != order) continue;
+      if (first == 0) first = i;
+      last = i;
+    }
+    if (first == 0) continue;
+    detail::QuickSortRange(
+        first, last, [&](long i) { return static_cast<double>(at(i).column); }, exchange);
+  }
+}
 
 // ShellSortPair - gap-halving exchange sort of `keys`, moving `companion` alike (at least as long as `keys`)
 void ShellSortPair(std::span<float> keys, std::span<float> companion);

@@ -12,6 +12,7 @@
 
 #include "imagebench/extraction/robust_statistics.hpp"
 #include "imagebench/extraction/sorting.hpp"
+#include "imagebench/image/overlays.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -99,24 +100,24 @@ TEST(QuickSortColumnPair, SortsOneColumnOnly) {
   EXPECT_FALSE(QuickSortColumnPair(6, keys, companion, 1).ok());
 }
 
-std::vector<std::pair<int, double>> order_x(const TiltMapKnots& m) {
+using Knots = std::vector<imagebench::TiltKnot>;
+
+std::vector<std::pair<int, double>> order_x(const Knots& m) {
   std::vector<std::pair<int, double>> out;
-  for (const auto& k : m.knots) out.emplace_back(k.order, k.x);
+  for (const auto& k : m) out.emplace_back(k.order, k.column);
   return out;
 }
 
 TEST(SortTiltMapKnots, ByOrderThenByXWithinTheCountedOrders) {
-  TiltMapKnots m;
-  m.knots = {{3, 500.0, 0.5}, {3, 100.0, 0.1}, {1, 300.0, 0.3}};
+  Knots m{{3, 500.0, 0.5}, {3, 100.0, 0.1}, {1, 300.0, 0.3}};
   SortTiltMapKnots(m, 3);
   EXPECT_EQ(order_x(m), (std::vector<std::pair<int, double>>{{1, 300.0}, {3, 100.0}, {3, 500.0}}));
-  EXPECT_EQ(m.knots[1].tilt, 0.1);
-  EXPECT_EQ(m.knots[2].tilt, 0.5);
+  EXPECT_EQ(m[1].tilt, 0.1);
+  EXPECT_EQ(m[2].tilt, 0.5);
 
   // Three knots of order 2 with X 5, 1, 9: the sort by order exchanges equal keys (giving 9, 1, 5); only when
   // order 2 is counted are they then sorted by X.
-  TiltMapKnots only_order;
-  only_order.knots = {{2, 5.0, 0}, {2, 1.0, 0}, {2, 9.0, 0}};
+  Knots only_order{{2, 5.0, 0}, {2, 1.0, 0}, {2, 9.0, 0}};
   auto counted = only_order;
   SortTiltMapKnots(only_order, 1);
   EXPECT_EQ(order_x(only_order), (std::vector<std::pair<int, double>>{{2, 9.0}, {2, 1.0}, {2, 5.0}}));
