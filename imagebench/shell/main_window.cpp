@@ -65,6 +65,7 @@ bool MainWindowLogic::available(std::string_view name) const {
   if (m->separator()) return true;
   if (m->parent.empty() && name != "menuReplot" && name != "menuEnd" && name != "menuAbout") return true;
   if (shell_commands_.count(name) != 0) return true;
+  if (WorkbenchTools::needs_tool(name)) return tools_.provides(name);
   return display_.handles(name);
 }
 

@@ -15,6 +15,7 @@
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/image_session.hpp"
 #include "imagebench/shell/menu_tree.hpp"
+#include "imagebench/shell/workbench_tools.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
 #include "platform/gui/dialogs.hpp"
 
@@ -52,8 +53,12 @@ class MainWindowLogic {
 
   const std::vector<MenuItem>& menu() const { return menu_; }
   const MenuItem* find(std::string_view name) const;
-  // Whether the command's tool exists in this build (top-level menus and separators always do).
+  // Whether the command's tool exists in this build (top-level menus and separators always do): the shell's
+  // own commands, the view's, and those whose tools are attached to `tools()`.
   bool available(std::string_view name) const;
+  // The tools attached to the main window; a command without its tool stays disabled.
+  WorkbenchTools& tools() { return tools_; }
+  const WorkbenchTools& tools() const { return tools_; }
   // What the user can click: designed state, changed by the commands, and the tool present.
   bool enabled(std::string_view name) const;
   bool visible(std::string_view name) const;
@@ -90,6 +95,7 @@ class MainWindowLogic {
   ImageSession& session_;
   ImageDisplay& display_;
   std::vector<MenuItem> menu_;
+  WorkbenchTools tools_;
   std::set<std::string, std::less<>> shell_commands_;
   std::string caption_;
   mutable std::array<std::string, 5> panels_;
