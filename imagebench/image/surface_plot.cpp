@@ -194,6 +194,7 @@ void SurfacePlot::draw_cell() {
   const platform::Rgb colour = first_colour_ ? kSurfaceCellFirst : kSurfaceCellSecond;
   drawing_.set_fore_colour(colour);
   for (int i = 0; i < 4; ++i) drawing_.line_px(px[i], py[i], px[(i + 1) % 4], py[(i + 1) % 4], colour);
+  if (on_cell) on_cell(c[0], r[0], colour);
   first_colour_ = !first_colour_;
   ++cells_done_;
 

@@ -76,6 +76,9 @@ class SurfacePlot {
   // Closing the window: a drawing stops where it is.
   void cancel();
 
+  // Called for every cell drawn, with the column and row of its first corner and its colour.
+  std::function<void(int column, int row, platform::Rgb colour)> on_cell;
+
   // Cells of the surface ((nx - 1) x (ny - 1)) and how many the current drawing has done.
   long long cell_count() const { return static_cast<long long>(nx_ - 1) * (ny_ - 1); }
   long long cells_drawn() const { return cells_done_; }

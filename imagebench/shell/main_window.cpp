@@ -167,6 +167,19 @@ bool MainWindowLogic::run(std::string_view name) {
     session_.rename();
   } else if (name == "menuAbout") {
     dialogs_.message(about_text(), "About " + program_caption());
+  } else if (name == "menuWindowSetStep") {
+    tools_.set_step();
+  } else if (name == "menuFabit") {
+    // The check mark turns over; the magnifier follows it.
+    const bool now = !find(name)->checked;
+    set_checked(name, now);
+    if (now != tools_.magnifier->is_open()) tools_.magnifier->toggle();
+  } else if (name == "menuEditStat") {
+    tools_.statistics();
+  } else if (name == "menuEditCreateTable") {
+    tools_.export_table();
+  } else if (name == "menu3D") {
+    tools_.surface_plot();
   } else {
     display_.run(name);
   }

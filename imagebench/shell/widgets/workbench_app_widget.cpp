@@ -17,6 +17,7 @@
 #endif
 #ifdef TELK_HAVE_WB_IMAGE
 #include "imagebench/shell/wb_image_display.hpp"
+#include "imagebench/shell/widgets/view_tools_widget.hpp"
 #endif
 
 namespace telk::imagebench {
@@ -83,6 +84,7 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
+  AttachViewTools(p.logic.tools(), p.display, &p.widget, p.dialogs);
 #endif
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);

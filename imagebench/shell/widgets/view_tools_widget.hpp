@@ -1,0 +1,17 @@
+// Attaches the display-step dialog, the magnifier, the box statistics, the table export and the surface plot to
+// the main window's tool registry, on the workbench's image and view.
+#pragma once
+
+#include <QMainWindow>
+
+#include "imagebench/shell/workbench_tools.hpp"
+#include "platform/gui/dialogs.hpp"
+
+namespace telk::imagebench {
+
+class WbImageDisplay;
+
+void AttachViewTools(WorkbenchTools& tools, WbImageDisplay& display, QMainWindow* main_window,
+                     platform::Dialogs& dialogs);
+
+}  // namespace telk::imagebench
