@@ -239,7 +239,7 @@ void DrawStatisticsHelp(platform::Canvas& c) {
 
   platform::CanvasFont font;
   font.face = "DejaVu Serif";
-  font.size_pt = 10;
+  font.size_pt = 9;
   c.set_fore_colour(kHelpBlack);
   const char* lines[] = {
       "Var = 1/(N-1) \xce\xa3 (x_j - mean)\xc2\xb2,  j = 1..N",
@@ -249,10 +249,10 @@ void DrawStatisticsHelp(platform::Canvas& c) {
       "Kurt = { 1/N \xce\xa3 ((x_j - mean) / \xcf\x83)\xe2\x81\xb4 } - 3",
       "ADev = 1/N \xce\xa3 |x_j - mean|",
   };
-  int y = 8;
+  int y = 6;
   for (const char* line : lines) {
     c.draw_text(10, y, line, font);
-    y += 24;
+    y += 22;
   }
 
   // Skewness: the red curve leans right with its long tail to the left (negative), the blue one the other way.

@@ -93,7 +93,7 @@ inline constexpr int kStatisticsHelpHeight = 212;
 void DrawStatisticsHelp(platform::Canvas& picture);
 
 // Where the panels lie on the help picture (left, top, width, height).
-inline constexpr platform::PixelRect kSkewnessPanel{250, 104, 110, 100};
-inline constexpr platform::PixelRect kKurtosisPanel{364, 104, 110, 100};
+inline constexpr platform::PixelRect kSkewnessPanel{258, 112, 108, 96};
+inline constexpr platform::PixelRect kKurtosisPanel{369, 112, 108, 96};
 
 }  // namespace telk::imagebench

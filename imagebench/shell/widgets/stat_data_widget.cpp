@@ -43,7 +43,8 @@ StatDataWidget::StatDataWidget(const std::string& report, QWidget* parent) : QDi
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text_->setLineWrapMode(QTextEdit::NoWrap);
   text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  text_->setPlainText(QString::fromStdString(report));
+  // The report's lines end in CR LF; the text box breaks lines at LF alone.
+  text_->setPlainText(QString::fromStdString(report).replace("\r\n", "\n"));
 
   picture_ = new QLabel(this);
   picture_->setObjectName("Picture1");

@@ -44,7 +44,11 @@ SurfacePlotWidget::SurfacePlotWidget(SurfacePlot& logic, QWidget* parent) : QDia
 
   label1_ = new QLabel(this);
   label1_->setObjectName("Label1");
-  label1_->setGeometry(px(120), px(4980), px(3072), px(552));
+  // Three lines of the box description: the label reaches down to the window's edge so that none is cut.
+  label1_->setGeometry(px(120), px(4980), px(3072), height() - px(4980) - 1);
+  QFont small = label1_->font();
+  small.setPointSizeF(8.0);
+  label1_->setFont(small);
   label1_->setWordWrap(true);
   label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
