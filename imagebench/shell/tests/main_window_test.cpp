@@ -144,8 +144,10 @@ TEST_F(MainWindowTest, CaptionPanelsAndPaletteMarks) {
 
 TEST_F(MainWindowTest, CommandsOfMissingToolsAreDisabledAndDoNothing) {
   window.load_window();
-  const std::set<std::string> shell{"menuFileOpen", "menuFileReRead", "menuSaveAs", "menuSaveConfig",
-                                    "menuLoadConfig", "menuFileExit", "menuWindowReame", "menuAbout"};
+  // The shell's own commands, and "Look through", which needs no tool window.
+  const std::set<std::string> shell{"menuFileOpen",    "menuFileReRead", "menuSaveAs",  "menuSaveConfig",
+                                    "menuLoadConfig",  "menuFileExit",   "menuWindowReame", "menuAbout",
+                                    "menuMaskLook"};
   for (const MenuItem& m : window.menu()) {
     if (m.parent.empty() || m.separator()) continue;
     SCOPED_TRACE(m.name);
