@@ -208,6 +208,7 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   const std::uint8_t v = display->view().state().bitmap.at_top_down(59, 39);
   const int cx = mag->width() / 2 - 3;
   EXPECT_EQ(mag->picture().pixel(cx, cx), (platform::Rgb{v, v, v}));
+  if (const char* out = std::getenv("TELK_SCREENSHOTS")) mag->grab().save(QString(out) + "/Fabit.png");
   w.action("menuFabit")->trigger();
   EXPECT_FALSE(tool->is_open());
   EXPECT_FALSE(w.action("menuFabit")->isChecked());
@@ -231,6 +232,7 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   EXPECT_EQ(w.picture_label()->pixmap().height(), 80);
   EXPECT_EQ(wb.settings().step_x, 2.0);
   EXPECT_EQ(display->view().state().view_width_padding, 4);
+  if (const char* out = std::getenv("TELK_SCREENSHOTS")) w.grab().save(QString(out) + "/TELK95-step2.png");
   w.close();
 }
 
