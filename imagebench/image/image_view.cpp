@@ -268,12 +268,17 @@ void ImageView::DrawSelectionBox(int x1, int y1, int x2, int y2) {
 }
 
 void ImageView::set_horizontal_scroll(const LoadedImage& image, int value) {
+  // The bar's value stays within 0..maximum, so the picture never moves beyond its last column.
+  const ScrollBarLayout& h = layout_.horizontal;
+  value = h.visible ? std::clamp(value, 0, std::max(0, h.maximum)) : 0;
   layout_.horizontal.value = value;
   picture_left_ = -value;
   UpdateFramePanel(image);
 }
 
 void ImageView::set_vertical_scroll(const LoadedImage& image, int value) {
+  const ScrollBarLayout& v = layout_.vertical;
+  value = v.visible ? std::clamp(value, 0, std::max(0, v.maximum)) : 0;
   layout_.vertical.value = value;
   picture_top_ = -value;
   UpdateFramePanel(image);
@@ -281,12 +286,15 @@ void ImageView::set_vertical_scroll(const LoadedImage& image, int value) {
 
 void ImageView::UpdateFramePanel(const LoadedImage& image) {
   if (!image.loaded()) return;
-  auto span = [](const ScrollBarLayout& bar, int viewport, int size) {
+  // While scrolled the numbers are view pixels: the first shown and the end of what is shown, which stops at the
+  // picture's last column of image (the padding to whole groups of 8 view pixels holds none).
+  auto span = [](const ScrollBarLayout& bar, int viewport, int size, int content) {
     if (!bar.visible) return "1:" + std::to_string(size);
-    return std::to_string(bar.value) + ":" + std::to_string(bar.value + viewport);
+    return std::to_string(bar.value) + ":" + std::to_string(std::min(bar.value + viewport, content));
   };
-  frame_panel_ = span(layout_.horizontal, layout_.viewport_width, image.naxis1) + "," +
-                 span(layout_.vertical, layout_.viewport_height, image.naxis2);
+  const int content_width = std::max(0, picture_.width() - state_.view_width_padding);
+  frame_panel_ = span(layout_.horizontal, layout_.viewport_width, image.naxis1, content_width) + "," +
+                 span(layout_.vertical, layout_.viewport_height, image.naxis2, picture_.height());
 }
 
 // --- "&View" menu ----------------------------------------------------------------------------------------------

@@ -88,6 +88,9 @@ class MainWindowLogic {
   const std::string& mode() const { return mode_; }
   const std::string& previous_mode() const { return previous_mode_; }
   WorkbenchData& data() { return data_; }
+  WorkbenchSettings& settings() { return settings_; }
+  platform::Dialogs& dialogs() { return dialogs_; }
+  ImageDisplay& display() { return display_; }
   const WorkbenchData& data() const { return data_; }
 
   // --- modes ------------------------------------------------------------------------------------------------
@@ -109,6 +112,10 @@ class MainWindowLogic {
   void EditMask(const std::string& path);
   // Copies the marks, margins, table and knots into the overlays the view draws, and the mode.
   void sync_overlays();
+  // The menus, panels or picture changed outside a command (the canvas): the widget shows them.
+  void menus_changed() { changed(); }
+  // The order-tracing view on the picture, the marks label and the message boxes.
+  WorkbenchTracingView tracing_view();
   // Places the margin bands of mask creation over the picture (white when `key_colour` is false, else yellow).
   void place_margin_bands(bool key_colour);
 
@@ -135,7 +142,6 @@ class MainWindowLogic {
   void set_mask_path(const std::string& path);
   std::string mask_path() const;
   orders::MaskReadSettings mask_read_settings() const;
-  WorkbenchTracingView tracing_view();
   void open_mask_for_viewing(const std::string& path, bool tilt_map);
   bool run_tool_command(std::string_view name);
   void set_menu_set_visible(MenuSet set, bool visible);

@@ -227,6 +227,7 @@ void Canvas::resize(int width_px, int height_px) {
     std::copy(src, src + w, dst);
   }
   image_ = std::move(next);
+  touch_all();
   if (pixel_scale_) reset_scale();
 }
 
@@ -275,6 +276,7 @@ void Canvas::apply_pen(int x, int y, Rgb pen) {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return;
   auto* row = reinterpret_cast<std::uint32_t*>(image_.scanLine(y));
   row[x] = combine(mode_, pack(pen), row[x]);
+  touch(x, y);
 }
 
 void Canvas::stroke_segment(int x1, int y1, int x2, int y2, Rgb pen) {
@@ -303,7 +305,10 @@ void Canvas::stroke_segment(int x1, int y1, int x2, int y2, Rgb pen) {
   auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
   const std::uint32_t p = pack(pen);
   // Format_RGB32 rows of a QImage are exactly width * 4 bytes, so an index y * width + x addresses a pixel.
-  for (long long i : set.indices()) bits[i] = combine(mode_, p, bits[i]);
+  for (long long i : set.indices()) {
+    bits[i] = combine(mode_, p, bits[i]);
+    touch_index(i);
+  }
 }
 
 void Canvas::box_px(int x1, int y1, int x2, int y2, Rgb pen, bool filled) {
@@ -345,7 +350,10 @@ void Canvas::box_px(int x1, int y1, int x2, int y2, Rgb pen, bool filled) {
   set.finish();
   auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
   const std::uint32_t p = pack(pen);
-  for (long long i : set.indices()) bits[i] = combine(mode_, p, bits[i]);
+  for (long long i : set.indices()) {
+    bits[i] = combine(mode_, p, bits[i]);
+    touch_index(i);
+  }
 }
 
 void Canvas::circle_px(int cx, int cy, int r, Rgb pen) {
@@ -386,11 +394,27 @@ void Canvas::circle_px(int cx, int cy, int r, Rgb pen) {
   }
   if (style_ == LineStyle::Transparent) return;
   const std::uint32_t p = pack(pen);
-  for (long long i : outline.indices()) bits[i] = combine(mode_, p, bits[i]);
+  for (long long i : outline.indices()) {
+    bits[i] = combine(mode_, p, bits[i]);
+    touch_index(i);
+  }
+}
+
+PixelRect Canvas::dirty() const {
+  if (dirty_r_ < dirty_l_ || dirty_b_ < dirty_t_) return PixelRect{};
+  return PixelRect{dirty_l_, dirty_t_, dirty_r_ - dirty_l_ + 1, dirty_b_ - dirty_t_ + 1};
+}
+
+PixelRect Canvas::take_dirty() {
+  const PixelRect r = dirty();
+  dirty_l_ = dirty_t_ = 1 << 30;
+  dirty_r_ = dirty_b_ = -1;
+  return r;
 }
 
 void Canvas::clear() {
   image_.fill(pack(back_));
+  touch_all();
   move_to(left_, top_);
 }
 
@@ -408,7 +432,10 @@ void Canvas::point(double x, double y, Rgb colour) {
   set.stamp(px, py, pen_offsets(line_width_));
   set.finish();
   auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
-  for (long long i : set.indices()) bits[i] = combine(mode_, pack(colour), bits[i]);
+  for (long long i : set.indices()) {
+    bits[i] = combine(mode_, pack(colour), bits[i]);
+    touch_index(i);
+  }
 }
 
 void Canvas::line(double x1, double y1, double x2, double y2) { line(x1, y1, x2, y2, fore_); }
@@ -461,6 +488,7 @@ void Canvas::draw_text(double x, double y, std::string_view text, const CanvasFo
   painter.setFont(qfont);
   painter.setPen(QColor(fore_.r, fore_.g, fore_.b));
   painter.translate(pixel_x(x), pixel_y(y));
+  touch_all();
   // Angles count counter-clockwise on screen; Qt's rotation runs clockwise because its y axis points down.
   painter.rotate(-angle_deg);
   painter.drawText(0, QFontMetrics(qfont).ascent(), to_qstring(text));
@@ -489,6 +517,7 @@ double Canvas::text_height(std::string_view text) const {
 void Canvas::set_pixel(int x, int y, Rgb colour) {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return;
   reinterpret_cast<std::uint32_t*>(image_.scanLine(y))[x] = pack(colour);
+  touch(x, y);
 }
 
 Rgb Canvas::pixel(int x, int y) const {
@@ -511,6 +540,10 @@ void Canvas::invert_rect(const PixelRect& r) {
     auto* row = reinterpret_cast<std::uint32_t*>(image_.scanLine(static_cast<int>(y)));
     for (long long x = std::max(r.x, 0); x < x_end; ++x) row[x] = 0xFF000000u | (~row[x] & 0x00FFFFFFu);
   }
+  if (x_end > std::max(r.x, 0) && y_end > std::max(r.y, 0)) {
+    touch(std::max(r.x, 0), std::max(r.y, 0));
+    touch(static_cast<int>(x_end - 1), static_cast<int>(y_end - 1));
+  }
 }
 
 void Canvas::stretch_bitmap(const Bitmap8& bitmap, const PixelRect& dest, const PixelRect& source, RasterOp op) {
@@ -524,6 +557,8 @@ void Canvas::stretch_bitmap(const Bitmap8& bitmap, const PixelRect& dest, const 
   const long long y_begin = std::max(0, dest.y);
   const long long y_end = std::min<long long>(static_cast<long long>(dest.y) + dest.height, height());
   if (x_begin >= x_end || y_begin >= y_end) return;
+  touch(static_cast<int>(x_begin), static_cast<int>(y_begin));
+  touch(static_cast<int>(x_end - 1), static_cast<int>(y_end - 1));
 
   std::array<std::uint32_t, 256> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = pack(bitmap.palette()[i]);

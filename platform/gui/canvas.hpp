@@ -94,6 +94,10 @@ class Canvas {
   void resize(int width_px, int height_px);
   // The picture, Format_RGB32.
   const QImage& image() const { return image_; }
+  // The rectangle of device pixels changed since the last take_dirty() (empty when none), so that a window shows
+  // only what a drawing changed.
+  PixelRect dirty() const;
+  PixelRect take_dirty();
 
   // --- Pen, fill and font -----------------------------------------------------------------------------------
   void set_fore_colour(Rgb c) { fore_ = c; }
@@ -221,6 +225,20 @@ class Canvas {
   Rgb fore_{0, 0, 0};
   Rgb back_{255, 255, 255};
   Rgb fill_colour_{0, 0, 0};
+  void touch(int x, int y) {
+    if (x < dirty_l_) dirty_l_ = x;
+    if (x > dirty_r_) dirty_r_ = x;
+    if (y < dirty_t_) dirty_t_ = y;
+    if (y > dirty_b_) dirty_b_ = y;
+  }
+  void touch_all() {
+    touch(0, 0);
+    touch(width() - 1, height() - 1);
+  }
+  void touch_index(long long i) {
+    touch(static_cast<int>(i % width()), static_cast<int>(i / width()));
+  }
+  int dirty_l_ = 1 << 30, dirty_t_ = 1 << 30, dirty_r_ = -1, dirty_b_ = -1;
   bool fill_ = false;
   DrawMode mode_ = DrawMode::CopyPen;
   LineStyle style_ = LineStyle::Solid;

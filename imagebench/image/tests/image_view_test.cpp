@@ -356,6 +356,53 @@ TEST(ViewLayout, ScrollBarsAsNumbers) {
   EXPECT_EQ(small.frame_panel_text(), "1:100,1:50");
 }
 
+// The horizontal bar walked from end to end in large changes, for a few widths and steps: the bar's value, the
+// picture's place and the frame panel agree at every position, and nothing beyond the image's last column is
+// ever shown (a 2000-column frame once showed 576..2017 after one step).
+TEST(ViewLayout, WalkingTheBarNeverPassesTheLastColumn) {
+  for (int n1 : {2000, 2001, 1001}) {
+    for (double step : {1.0, 2.0, 3.0}) {
+      SCOPED_TRACE(std::to_string(n1) + " columns, step " + std::to_string(step));
+      ImageView view;
+      view.state().step_x = step;
+      view.state().step_y = 1.0;
+      const LoadedImage image = image_of(n1, 30, std::vector<float>(static_cast<std::size_t>(n1) * 30, 1.0F));
+      ASSERT_TRUE(view.RenderImage(image, 1, n1, 1, 30, OverlayInputs{}).ok());
+      view.LayoutImageView(image, WindowMetrics{300, 200, 17, 17, 0});
+      const ScrollBarLayout& h = view.layout().horizontal;
+      const int viewport = view.layout().viewport_width;
+      const int content = RenderedPictureSize(n1, 30, step, 1.0).width - RenderedPictureSize(n1, 30, step, 1.0).padding;
+      ASSERT_TRUE(h.visible);
+      EXPECT_EQ(h.maximum, view.picture().width() - viewport);
+      EXPECT_EQ(h.large_change, 100);
+      // Asking for more than the bar holds (a click past the end) keeps the last position.
+      int asked = 0;
+      int positions = 0;
+      for (;;) {
+        view.set_horizontal_scroll(image, asked);
+        const int value = h.value;
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, h.maximum);
+        EXPECT_EQ(view.picture_left(), -value);
+        const std::string panel = view.frame_panel_text();
+        const std::string expect_h = std::to_string(value) + ":" + std::to_string(std::min(value + viewport, content));
+        EXPECT_EQ(panel.substr(0, panel.find(',')), expect_h);
+        // The last image column shown: the view column at the right edge of the viewport, in image columns.
+        EXPECT_LE(std::min(value + viewport, content) * step, n1 + step);
+        ++positions;
+        if (value == h.maximum) break;
+        asked = value + h.large_change;
+      }
+      EXPECT_GE(positions, 2);
+      view.set_horizontal_scroll(image, h.maximum + 500);
+      EXPECT_EQ(h.value, h.maximum);
+      view.set_horizontal_scroll(image, -5);
+      EXPECT_EQ(h.value, 0);
+      EXPECT_EQ(view.picture_left(), 0);
+    }
+  }
+}
+
 TEST(RedrawImageView, RepaintsFromTheKeptBitmapAtTheSteps) {
   ImageView view;
   const LoadedImage image = image_of(1000, 6, std::vector<float>(6000, 3.0F));

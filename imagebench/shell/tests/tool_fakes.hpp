@@ -80,6 +80,8 @@ class FakeTiltTool : public TiltToolWindow {
   bool gravity_centre() const override { return gravity; }
   platform::Canvas* cut_picture() override { return &cut; }
   platform::Canvas* measure_picture() override { return &measure; }
+  int cuts = 0;
+  void cut_drawn() override { ++cuts; }
 };
 
 class FakeMaskEditor : public MaskEditorWindow {

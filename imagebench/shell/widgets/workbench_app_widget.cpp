@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "imagebench/shell/widgets/files_group_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "platform/files.hpp"
@@ -57,6 +58,7 @@ struct WorkbenchApp::Parts {
 #ifdef TELK_HAVE_FITSHEADER
   FitsModule fits_module{[this](std::string_view text) { dialogs.message(std::string(text)); }};
   FitsHeaderAccess headers{fits_module};
+  FitsPickerHeaders picker_headers{fits_module};
 #else
   NoHeaderAccess headers;
 #endif
@@ -81,6 +83,11 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.exec();
   };
   p.session.run_manual_size = [&p](ManualSizeDialog& m) { run_manual_size_widget(m, &p.widget); };
+#ifdef TELK_HAVE_FITSHEADER
+  p.logic.tools().pick_files = [&p](ChosenFiles& chosen) {
+    run_files_group_widget(chosen, p.picker_headers, p.dialogs, p.settings, &p.widget);
+  };
+#endif
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };

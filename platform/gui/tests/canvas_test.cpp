@@ -395,3 +395,37 @@ TEST(CanvasText, PrintMovesToTheNextLineInUserUnits) {
 
 }  // namespace
 }  // namespace telk::platform
+
+namespace telk::platform {
+namespace {
+
+// What a drawing changed is what the window repaints: the smallest rectangle around every touched pixel.
+TEST(CanvasDirty, TheChangedRectangleOfEachDrawing) {
+  Canvas c(50, 40);
+  (void)c.take_dirty();  // the new picture
+  EXPECT_EQ(c.dirty().width, 0);
+  c.line(5, 6, 15, 6, Rgb{255, 0, 0});  // pixels 5..14 of row 6
+  PixelRect r = c.take_dirty();
+  EXPECT_EQ(r.x, 5);
+  EXPECT_EQ(r.y, 6);
+  EXPECT_EQ(r.width, 10);
+  EXPECT_EQ(r.height, 1);
+  EXPECT_EQ(c.take_dirty().width, 0);
+  c.set_pixel(30, 20, Rgb{});
+  c.set_draw_mode(DrawMode::Invert);
+  c.box(2, 3, 4, 35);
+  r = c.take_dirty();
+  EXPECT_EQ(r.x, 2);
+  EXPECT_EQ(r.y, 3);
+  EXPECT_EQ(r.width, 29);
+  EXPECT_EQ(r.height, 33);
+  c.set_pixel(-3, 5, Rgb{});  // outside: nothing
+  EXPECT_EQ(c.take_dirty().width, 0);
+  c.clear();
+  r = c.take_dirty();
+  EXPECT_EQ(r.width, 50);
+  EXPECT_EQ(r.height, 40);
+}
+
+}  // namespace
+}  // namespace telk::platform
