@@ -233,6 +233,30 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   EXPECT_EQ(wb.settings().step_x, 2.0);
   EXPECT_EQ(display->view().state().view_width_padding, 4);
   if (const char* out = std::getenv("TELK_SCREENSHOTS")) w.grab().save(QString(out) + "/TELK95-step2.png");
+
+  // A box drawn from view (10, 5) to (20, 15) at steps 2 and 1 is image columns 20..40 and rows 5..15:
+  // "Statistical data" shows its report, "&3D plot" its surface.
+  display->view().state().selection = SelectionBox{10, 20, 5, 15};
+  std::string report;
+  QTimer::singleShot(0, [&] {
+    auto* stat = dynamic_cast<StatDataWidget*>(QApplication::activeModalWidget());
+    if (stat == nullptr) return;
+    report = stat->text()->toPlainText().toStdString();
+    stat->ok_button()->click();
+  });
+  w.action("menuEditStat")->trigger();
+  EXPECT_EQ(report.substr(0, 67), " X= from    20 to    40 deltaX=21\n Y= from     5 to    15 deltaY=11");
+  bool plotted = false;
+  QTimer::singleShot(0, [&] {
+    auto* plot = dynamic_cast<SurfacePlotWidget*>(QApplication::activeModalWidget());
+    if (plot == nullptr) return;
+    EXPECT_EQ(plot->label1()->text().toStdString().substr(0, 18), "X = 20 to 40 (21)\n");
+    plot->option_xy()->click();
+    plotted = spin_until([&] { return plot->button()->text() == "OK"; }, 5000);
+    plot->close();
+  });
+  w.action("menu3D")->trigger();
+  EXPECT_TRUE(plotted);
   w.close();
 }
 
