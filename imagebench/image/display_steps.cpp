@@ -54,6 +54,8 @@ void RestretchImageView(ImageView& view, const LoadedImage& image, const Overlay
   if (view.menu().checked == PaletteNumber::InverseGrey)
     picture.stretch_bitmap(s.bitmap, dest, source, platform::RasterOp::DstInvert);
   view.LayoutImageView(image);
+  // The new picture holds no box frame: the next box must not "remove" the old one by drawing it in invert mode.
+  s.box_shown = false;
 
   const platform::DrawMode mode = picture.draw_mode();
   const platform::LineStyle style = picture.line_style();

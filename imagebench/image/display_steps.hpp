@@ -43,7 +43,8 @@ class SetImageStepDialog {
 // After a step change: the picture resized to the new steps (RenderedPictureSize, the padding stored), the kept
 // bitmap stretched onto it (inverted again for the inverse-grey palette), the view laid out, and the marks of the
 // mode drawn again as yellow crosses: "PROFILE" and "CREATE MASK" the current marks, "PROFILE9" the three groups.
-// No other overlay, band or box is drawn again. Nothing happens while no bitmap was rendered.
+// No other overlay, band or box is drawn again (the box-shown flag is cleared, as the frame is gone). Nothing
+// happens while no bitmap was rendered.
 void RestretchImageView(ImageView& view, const LoadedImage& image, const OverlayInputs& overlays);
 
 // A yellow cross of a step change for the mark (x, y) [image pixels]: the vertical line at x / step X - 1 from

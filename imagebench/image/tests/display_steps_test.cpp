@@ -63,6 +63,7 @@ TEST(SetStep, PictureStretchedAgainAtTheNewSteps) {
       return std::optional<std::array<double, 2>>({c.to_x, c.to_y});
     });
     EXPECT_TRUE(stretched);
+    EXPECT_FALSE(view.state().box_shown) << "the rendering's box frame is gone with the old picture";
     EXPECT_EQ(view.picture().width(), c.width);
     EXPECT_EQ(view.picture().height(), c.height);
     EXPECT_EQ(view.state().view_width_padding, c.padding);
