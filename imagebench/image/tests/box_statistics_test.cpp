@@ -285,3 +285,37 @@ TEST(BoxTableExport, AFileThatCannotBeWrittenIsReported) {
 
 }  // namespace
 }  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+int count_colour(const platform::Canvas& c, const platform::PixelRect& r, platform::Rgb colour) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) n += c.pixel(x, y) == colour ? 1 : 0;
+  return n;
+}
+
+// The help picture: white ground with the formulas in black at the left, two grey panels with red and blue
+// curves at the lower right.
+TEST(StatisticsHelp, PictureHasItsGroundTextAndPanels) {
+  platform::Canvas c;
+  DrawStatisticsHelp(c);
+  ASSERT_EQ(c.width(), 480);
+  ASSERT_EQ(c.height(), 212);
+  const platform::Rgb white{255, 255, 255}, black{0, 0, 0}, grey{192, 192, 192}, red{255, 0, 0}, blue{0, 0, 255};
+  EXPECT_EQ(c.pixel(0, 0), white);
+  EXPECT_EQ(c.pixel(479, 0), white);
+  EXPECT_GT(count_colour(c, platform::PixelRect{0, 0, 250, 212}, black), 300) << "the formulas";
+  for (const platform::PixelRect& panel : {kSkewnessPanel, kKurtosisPanel}) {
+    SCOPED_TRACE(panel.x);
+    EXPECT_GT(count_colour(c, panel, grey), panel.width * panel.height / 2);
+    EXPECT_GT(count_colour(c, platform::PixelRect{panel.x, panel.y, panel.width, 16}, red), 20) << "the title";
+    EXPECT_GT(count_colour(c, platform::PixelRect{panel.x, panel.y + 16, panel.width, panel.height - 16}, red), 80);
+    EXPECT_GT(count_colour(c, platform::PixelRect{panel.x, panel.y + 16, panel.width, panel.height - 16}, blue), 80);
+    EXPECT_GT(count_colour(c, panel, black), 100) << "the axes";
+  }
+}
+
+}  // namespace
+}  // namespace telk::imagebench
