@@ -386,9 +386,10 @@ void CanvasInput::key_press(const CanvasKey& k) {
     case keys::kDown: dy = 1; break;
     default: return;
   }
-  if (move_screen_cursor && move_screen_cursor(dx, dy)) return;  // the system sends the mouse move itself
-  // Where the system does not let a program move the pointer, a virtual cursor moves and the canvas gets the
-  // mouse move that the pointer would have given.
+  // The pointer moves where the system lets a program move it; either way the canvas gets the mouse move at the
+  // new place at once (a virtual cursor where the pointer stays, as under Wayland). A move that the system
+  // reports as well lands on the same pixel and changes nothing further.
+  if (move_screen_cursor) (void)move_screen_cursor(dx, dy);
   const CanvasInputState& in = w_.data().input;
   mouse_move(CanvasMouse{0, false, in.mouse_x + dx, in.mouse_y + dy});
 }

@@ -55,8 +55,8 @@ class CanvasInput {
  public:
   CanvasInput(MainWindowLogic& window, platform::Clipboard& clipboard);
 
-  // Moves the screen cursor by (dx, dy) screen pixels; false where the system refuses (the canvas then moves a
-  // virtual cursor and sends itself a mouse move).
+  // Moves the screen cursor by (dx, dy) screen pixels; false where the system refuses. The canvas sends itself
+  // the mouse move at the new place in any case (a virtual cursor where the pointer cannot move).
   std::function<bool(int dx, int dy)> move_screen_cursor;
   // The canvas's mouse pointer: true cross-hair, false arrow.
   std::function<void(bool cross)> set_cross_cursor;

@@ -7,6 +7,9 @@
 
 #include "imagebench/shell/tests/workbench_fixture.hpp"
 #include "platform/profile.hpp"
+#include "tools/echelle_synth/echelle_synth.hpp"
+#include "common/number_text.hpp"
+#include <sstream>
 
 namespace telk::imagebench {
 namespace {
@@ -188,6 +191,16 @@ TEST(CutPlots, HorizontalCutMaximumVertexAndFlatCut) {
     ASSERT_FALSE(b.tilt->max_labels.empty());
     EXPECT_EQ(b.tilt->max_labels.back(), c.label);
     EXPECT_EQ(b.tilt->cuts, 1);
+    // The markers: light blue at the maximum, light red at the gravity centre, each in its own column.
+    const platform::Canvas& pic = b.tilt->cut;
+    auto column_has = [&](double x, Rgb colour) {
+      for (int y = 0; y < pic.height(); ++y)
+        if (pic.pixel(pic.pixel_x(x), y) == colour) return true;
+      return false;
+    };
+    EXPECT_TRUE(column_has(b.window.data().input.maximum, Rgb{0, 0, 255}));
+    EXPECT_TRUE(column_has(b.window.data().input.gravity, Rgb{255, 0, 0}));
+    EXPECT_FALSE(column_has(0.0, Rgb{255, 0, 0}));
   }
   // A flat cut of 7 is plotted from 6.95 at the bottom to 8.05 at the top.
   Bench f;
@@ -433,6 +446,86 @@ TEST(CanvasKeys, ArrowsMoveAVirtualCursorWhereTheSystemRefuses) {
   EXPECT_EQ(b.window.data().input.y, 11);
   b.input.key_press(CanvasKey{'A', false, false});  // other keys: nothing on press
   EXPECT_EQ(b.window.data().input.x, 11);
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+// W on a noise-free synthetic flat: each mark's row equals a numpy centroid of the same cut, computed by the
+// walk described for the cut's gravity centre, to float32, and lies within 0.3 rows of the true trace.
+TEST(CanvasKeys, WMarksAgreeWithNumpyAndTheTrueTrace) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  synth::FrameOptions o;
+  o.kind = synth::FrameKind::Flat;
+  o.width_px = 304;  // a multiple of 8: the picture has no padding, view column x - 1 is image column x
+  o.height_px = 240;
+  o.order_count = 6;
+  o.noise = false;
+  o.bitpix = -32;
+  const synth::Frame f = synth::make_frame(o);
+  Bench b;
+  b.load(304, 240, [&](int c, int r) { return f.pixel(c, r); });
+  ASSERT_TRUE(b.window.run("menuMaskCreate"));
+  std::string args;
+  std::vector<double> truth;
+  for (int k = 2; k <= 5; ++k)
+    for (int x : {40, 150, 260}) {
+      const double centre = f.geometry.centre_y(k, x);
+      b.at(x, static_cast<int>(std::lround(centre)));
+      b.key('W');
+      args += std::to_string(x) + " " + std::to_string(std::lround(centre)) + " ";
+      truth.push_back(centre);
+    }
+  const orders::MaskMarks& m = b.window.data().marks;
+  ASSERT_EQ(m.mark_count, 12);
+  EXPECT_EQ(m.mark_x[1], 150.0F);
+  // The image's columns as text for numpy: one line per column.
+  std::string columns;
+  for (int c = 1; c <= 304; ++c) {
+    for (int r = 1; r <= 240; ++r) columns += text::general_text(f.pixel(c, r), text::FloatWidth::Double) + " ";
+    columns += "\n";
+  }
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "columns.txt", columns);
+  const auto py = telk::testing::run_python(
+      "import sys, numpy as np\n"
+      "img = np.loadtxt(sys.argv[1], dtype=np.float64).astype(np.float32)  # img[c-1, r-1]\n"
+      "a = [int(v) for v in sys.argv[2].split()]\n"
+      "W, n2 = 5, img.shape[1]\n"
+      "out = []\n"
+      "for x, y in zip(a[0::2], a[1::2]):\n"
+      "    y1 = max(1, int(np.round(min(y, n2) - W))); y2 = y1 + 2 * W + 1\n"
+      "    if y2 > n2: y2 = n2; y1 = n2 - 2 * W - 1\n"
+      "    cut = {r: img[x - 1, r - 1] for r in range(y1, y2 + 1)}\n"
+      "    level = min(cut.values()); start = max(cut, key=lambda r: (cut[r], -r))\n"
+      "    if start == y2: start = y2 - 1\n"
+      "    tot = np.float32(0); mom = np.float32(0); prev = np.float32(0)\n"
+      "    def walk(j, step, end):\n"
+      "        global tot, mom, prev\n"
+      "        while (j >= end) if step < 0 else (j <= end):\n"
+      "            if not (1 < j <= n2 and y1 <= j <= y2): j += step; continue\n"
+      "            d = np.float32(cut[j] - level)\n"
+      "            if not d >= 0: prev = tot; return\n"
+      "            tot = np.float32(tot + d); mom = np.float32(mom + np.float32(d * np.float32(j)))\n"
+      "            if np.float32(np.float32(1.005) * prev) < tot: prev = tot; j += step; continue\n"
+      "            return\n"
+      "    walk(start, -1, y1); walk(start + 1, 1, y2)\n"
+      "    out.append(repr(float(np.float32(mom / tot))))\n"
+      "print(' '.join(out))\n",
+      {(dir / "columns.txt").string(), args});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  std::vector<double> numpy;
+  std::istringstream in(py.out);
+  for (double v; in >> v;) numpy.push_back(v);
+  ASSERT_EQ(numpy.size(), 12U);
+  for (std::size_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.mark_y[i], static_cast<float>(numpy[i]));
+    EXPECT_NEAR(m.mark_y[i], truth[i], 0.3);
+  }
 }
 
 }  // namespace

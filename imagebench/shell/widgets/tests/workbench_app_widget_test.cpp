@@ -110,7 +110,7 @@ TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
   EXPECT_TRUE(w.action("menuReplot")->isEnabled());
   EXPECT_EQ(w.panel(2)->text().toStdString(), "1:64,1:48");  // the whole frame is visible
   EXPECT_EQ(w.panel(4)->text().toStdString(), "-1");         // the Log2 zero level
-  const QImage shown = w.picture_label()->pixmap().toImage();
+  const QImage shown = w.picture_canvas()->grab().toImage();
   ASSERT_FALSE(shown.isNull());
   EXPECT_GE(shown.width(), 64);
   EXPECT_GE(shown.height(), 48);
