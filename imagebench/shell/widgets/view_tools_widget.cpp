@@ -18,11 +18,12 @@ namespace telk::imagebench {
 #ifdef TELK_HAVE_WB_IMAGE
 
 void AttachViewTools(WorkbenchTools& tools, WbImageDisplay& display, QMainWindow* main_window,
-                     platform::Dialogs& dialogs) {
-  tools.set_step = [&display, main_window] {
-    SetStep(display.view(), display.image(), display.overlays(),
-            [main_window](double x, double y) { return AskImageStep(main_window, x, y); });
+                     platform::Dialogs& dialogs, std::function<void()> picture_replaced) {
+  tools.set_step = [&display, main_window, picture_replaced] {
+    const bool stretched = SetStep(display.view(), display.image(), display.overlays(),
+                                   [main_window](double x, double y) { return AskImageStep(main_window, x, y); });
     display.store_settings();
+    if (stretched && picture_replaced) picture_replaced();
   };
   tools.magnifier = std::make_shared<MagnifierTool>(main_window, display.view(), display.image());
 
@@ -57,7 +58,7 @@ void AttachViewTools(WorkbenchTools& tools, WbImageDisplay& display, QMainWindow
 
 #else
 
-void AttachViewTools(WorkbenchTools&, WbImageDisplay&, QMainWindow*, platform::Dialogs&) {}
+void AttachViewTools(WorkbenchTools&, WbImageDisplay&, QMainWindow*, platform::Dialogs&, std::function<void()>) {}
 
 #endif
 

@@ -91,7 +91,7 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
-  AttachViewTools(p.logic.tools(), p.display, &p.widget, p.dialogs);
+  AttachViewTools(p.logic.tools(), p.display, &p.widget, p.dialogs, [&p] { p.widget.refresh_picture(); });
 #endif
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);

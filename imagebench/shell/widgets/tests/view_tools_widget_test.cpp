@@ -214,7 +214,7 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   EXPECT_FALSE(w.action("menuFabit")->isChecked());
 
   // "Set Step": the dialog opens with the current steps; X := 2 and OK stretches the picture to 64 x 80.
-  ASSERT_EQ(w.picture_label()->pixmap().width(), 120);
+  ASSERT_EQ(display->picture().width(), 120);
   bool answered = false;
   QTimer::singleShot(0, [&] {
     auto* dlg = dynamic_cast<SetImageStepWidget*>(QApplication::activeModalWidget());
@@ -226,10 +226,19 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
     answered = true;
     dlg->accept();
   });
+  const int repainted = w.picture_canvas()->repainted_pixels();
   w.action("menuWindowSetStep")->trigger();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(w.picture_label()->pixmap().width(), 64);
-  EXPECT_EQ(w.picture_label()->pixmap().height(), 80);
+  // The whole picture area is repainted, not only the new picture's pixels.
+  EXPECT_GE(w.picture_canvas()->repainted_pixels() - repainted,
+            w.picture_canvas()->width() * w.picture_canvas()->height());
+  EXPECT_EQ(display->picture().width(), 64);
+  EXPECT_EQ(display->picture().height(), 80);
+  // The window shows the narrower picture, and nothing of the wider one stays beside it.
+  const QImage shown = w.picture_canvas()->grab().toImage();
+  const QColor ground = w.picture_canvas()->palette().color(QPalette::Window);
+  EXPECT_EQ(QColor(shown.pixel(100, 40)), ground);
+  EXPECT_EQ(QColor(shown.pixel(30, 40)), QColor(display->picture().pixel(30, 40)));
   EXPECT_EQ(wb.settings().step_x, 2.0);
   EXPECT_EQ(display->view().state().view_width_padding, 4);
   if (const char* out = std::getenv("TELK_SCREENSHOTS")) w.grab().save(QString(out) + "/TELK95-step2.png");
