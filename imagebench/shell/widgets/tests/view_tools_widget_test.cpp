@@ -8,11 +8,13 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <array>
 #include <cstring>
 
 #include "imagebench/shell/widgets/main_window_widget.hpp"
@@ -245,7 +247,18 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
 
   // A box drawn from view (10, 5) to (20, 15) at steps 2 and 1 is image columns 20..40 and rows 5..15:
   // "Statistical data" shows its report, "&3D plot" its surface.
-  display->view().state().selection = SelectionBox{10, 20, 5, 15};
+  // The box is drawn with the mouse: pressed at (10, 5), dragged to (19, 14) (the corner follows one pixel
+  // beyond the pointer), released.
+  QWidget* canvas = w.picture_canvas();
+  const auto send = [canvas](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(at), QPointF(canvas->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  };
+  send(QEvent::MouseButtonPress, QPoint(10, 5), Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(19, 14), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(19, 14), Qt::LeftButton, Qt::NoButton);
+  const SelectionBox box = display->view().state().selection;
+  EXPECT_EQ((std::array<int, 4>{box.x1, box.x2, box.y1, box.y2}), (std::array<int, 4>{10, 20, 5, 15}));
   std::string report;
   QTimer::singleShot(0, [&] {
     auto* stat = dynamic_cast<StatDataWidget*>(QApplication::activeModalWidget());
