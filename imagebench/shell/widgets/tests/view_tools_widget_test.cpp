@@ -191,6 +191,11 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   MainWindowWidget& w = wb.window();
   auto* display = dynamic_cast<WbImageDisplay*>(&wb.display());
   ASSERT_NE(display, nullptr);
+  QWidget* canvas = w.picture_canvas();
+  const auto send = [canvas](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(at), QPointF(canvas->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  };
 
   // The magnifier: opened and closed by the menu item, whose check mark follows.
   ASSERT_TRUE(w.action("menuFabit")->isEnabled());
@@ -204,7 +209,8 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   EXPECT_TRUE(mag->windowFlags().testFlag(Qt::Tool));
   EXPECT_FALSE(mag->windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_EQ(mag->parentWidget(), &w);
-  tool->refresh(60, 40);
+  // A mouse move over view pixel (59, 39) without a button refreshes it around image pixel (60, 40).
+  send(QEvent::MouseMove, QPoint(59, 39), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(mag->windowTitle().toStdString(), MagnifierCaption(mag->width(), mag->height()));
   // The cursor pixel shows under the gap of the cross-hair.
   const std::uint8_t v = display->view().state().bitmap.at_top_down(59, 39);
@@ -249,11 +255,6 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   // "Statistical data" shows its report, "&3D plot" its surface.
   // The box is drawn with the mouse: pressed at (10, 5), dragged to (19, 14) (the corner follows one pixel
   // beyond the pointer), released.
-  QWidget* canvas = w.picture_canvas();
-  const auto send = [canvas](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(at), QPointF(canvas->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &e);
-  };
   send(QEvent::MouseButtonPress, QPoint(10, 5), Qt::LeftButton, Qt::LeftButton);
   send(QEvent::MouseMove, QPoint(19, 14), Qt::NoButton, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, QPoint(19, 14), Qt::LeftButton, Qt::NoButton);
