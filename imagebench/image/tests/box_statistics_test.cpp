@@ -1,6 +1,7 @@
 // Box statistics and the table export: the image box of a selection, the report text byte for byte, the values
 // against numpy, the extremes and their places, and the exported table's bytes.
 #include "imagebench/image/box_statistics.hpp"
+#include "imagebench/image/statistics_help.hpp"
 
 #include <gtest/gtest.h>
 

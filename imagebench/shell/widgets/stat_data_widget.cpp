@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "imagebench/image/box_statistics.hpp"
+#include "imagebench/image/statistics_help.hpp"
 #include "platform/gui/canvas.hpp"
 
 namespace telk::imagebench {

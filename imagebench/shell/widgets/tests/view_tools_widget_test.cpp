@@ -23,7 +23,7 @@
 #include "tools/testsupport/test_support.hpp"
 
 #ifdef TELK_HAVE_WB_IMAGE
-#include "imagebench/image/box_statistics.hpp"
+#include "imagebench/image/statistics_help.hpp"
 #include "imagebench/shell/wb_image_display.hpp"
 #include "imagebench/shell/widgets/magnifier_widget.hpp"
 #include "imagebench/shell/widgets/set_image_step_widget.hpp"
