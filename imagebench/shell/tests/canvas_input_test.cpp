@@ -137,6 +137,55 @@ TEST(CanvasMouse, ReleasesByMode) {
   EXPECT_FALSE(b.display.view().state().box_shown);
 }
 
+TEST(CanvasMouse, ReplotFollowsTheNewBoxAndTheMarkListsGrow) {
+  struct Case {
+    int palette;
+    int dx, dy;      // the box's extent [view pixels]
+    bool before;     // "&Replot" before
+    bool after;
+  };
+  const Case cases[] = {{1, 5, 20, true, false}, {3, 5, 20, true, true}, {3, 5, 20, false, false},
+                        {1, 6, 6, false, true},  {2, 20, 4, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.palette) + " " + std::to_string(c.dx) + "x" + std::to_string(c.dy));
+    Bench b;
+    b.load(100, 100, zero);
+    b.display.view().state().palette = static_cast<PaletteNumber>(c.palette);
+    b.display.view().menu().replot_enabled = c.before;
+    b.input.mouse_press(CanvasMouse{1, false, 10.0F, 10.0F});
+    b.input.mouse_move(CanvasMouse{1, false, 10.0F + c.dx - 1, 10.0F + c.dy - 1});
+    EXPECT_EQ(b.display.view().menu().replot_enabled, c.after);
+    // Moving the box by (+10, -5) keeps "&Replot" as it is.
+    b.input.mouse_release(CanvasMouse{1, false, 10.0F + c.dx - 1, 10.0F + c.dy - 1});
+    const float px = static_cast<float>(10 + c.dx / 2), py = static_cast<float>(10 + c.dy / 2);
+    b.input.mouse_press(CanvasMouse{1, false, px, py});
+    const bool kept = b.display.view().menu().replot_enabled;
+    const DrawnBox was = b.display.view().state().drawn_box;
+    b.input.mouse_move(CanvasMouse{1, false, px + 10, py - 5});
+    EXPECT_EQ(b.display.view().menu().replot_enabled, kept);
+    const DrawnBox& now = b.display.view().state().drawn_box;
+    EXPECT_EQ(now.x1, was.x1 + 10);
+    EXPECT_EQ(now.x2, was.x2 + 10);
+    EXPECT_EQ(now.y1, was.y1 - 5);
+    EXPECT_EQ(now.y2, was.y2 - 5);
+  }
+  // 30 marks: a right-button release in "CREATE MASK" makes mark 31, the lists 40 long.
+  Bench m;
+  m.load(104, 100, zero);  // no padding: view column x - 1 is image column x
+  ASSERT_TRUE(m.window.run("menuMaskCreate"));
+  for (int i = 0; i < 30; ++i) m.window.data().marks.append(1.0F, 1.0F);
+  m.at(20, 30);
+  m.input.mouse_release(CanvasMouse{2, false, 19.0F, 29.0F});
+  EXPECT_EQ(m.window.data().marks.mark_count, 31);
+  EXPECT_EQ(m.window.data().marks.mark_x.size(), 40U);
+  EXPECT_EQ(m.window.data().marks.mark_x[30], 20.0F);
+  EXPECT_EQ(m.mask_tool->labels.back(), "Marks: 31");
+  // In "EDIT MASK" a right-button release adds nothing.
+  m.window.enter_mode("EDIT MASK", MenuSet::B, true);
+  m.input.mouse_release(CanvasMouse{2, false, 19.0F, 29.0F});
+  EXPECT_EQ(m.window.data().marks.mark_count, 31);
+}
+
 TEST(CanvasMouse, ActiveOrderBetweenOrdersFollowsTheSpans) {
   Bench b;
   b.settings.vshiftUp = 5;
@@ -160,10 +209,17 @@ TEST(CanvasMouse, ActiveOrderBetweenOrdersFollowsTheSpans) {
     EXPECT_EQ(b.tilt->order_labels.back(),
               "Order: " + std::to_string(c.order) + " dy= " + std::to_string(c.offset) + " pxs");
   }
+  // Centres 100 and 140 at the cursor's column, row 118: the first order at -18, then the second at 17.
+  b.load(100, 200, zero);
+  b.table(100, {100, 140});
+  b.window.enter_mode("TILT MAP", MenuSet::B, true);
+  b.at(50, 118);
+  EXPECT_EQ(b.window.data().input.order, 2);
+  EXPECT_EQ(b.window.data().input.order_offset, 17);
   // Without a table the active order stays as it was and nothing fails.
   b.window.data().apertures = orders::ApertureTable{};
   b.at(50, 30);
-  EXPECT_EQ(b.window.data().input.order, 3);
+  EXPECT_EQ(b.window.data().input.order, 2);
 }
 
 TEST(CutPlots, HorizontalCutMaximumVertexAndFlatCut) {

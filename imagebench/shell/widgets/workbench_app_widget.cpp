@@ -83,6 +83,7 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.exec();
   };
   p.session.run_manual_size = [&p](ManualSizeDialog& m) { run_manual_size_widget(m, &p.widget); };
+  p.logic.show_wait = [&p](bool on) { p.wait.show(on); };
 #ifdef TELK_HAVE_FITSHEADER
   p.logic.tools().pick_files = [&p](ChosenFiles& chosen) {
     run_files_group_widget(chosen, p.picker_headers, p.dialogs, p.settings, &p.widget);
