@@ -1,5 +1,5 @@
 // "Set Step" and the magnifier: the dialog's options, the picture stretched again at the new steps with the
-// Part's yellow crosses and nothing else, and the magnifier's source block, caption and cross-hair pixels.
+// yellow crosses of the marks and nothing else, and the magnifier's source block, caption and cross-hair pixels.
 #include "imagebench/image/display_steps.hpp"
 
 #include <gtest/gtest.h>
