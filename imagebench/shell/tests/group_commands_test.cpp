@@ -10,6 +10,12 @@ namespace {
 
 using telk::testing::write_file;
 
+ChosenFile file_at(const char* path) {
+  ChosenFile f;
+  f.path = path;
+  return f;
+}
+
 TEST(GroupCommands, PickerJobsAndWhatACancelledPickerLeaves) {
   testing::Workbench wb;
   std::vector<std::string> jobs;
@@ -18,7 +24,7 @@ TEST(GroupCommands, PickerJobsAndWhatACancelledPickerLeaves) {
   WorkbenchTools& t = wb.window.tools();
   t.pick_files = [&](ChosenFiles& c) {
     jobs.push_back(c.job);
-    c.files.assign(static_cast<std::size_t>(picked), ChosenFile{"/d/a.fits"});
+    c.files.assign(static_cast<std::size_t>(picked), file_at("/d/a.fits"));
   };
   t.bintable_to_fits = [&](const ChosenFiles&) { shown.push_back("frmBINTABLE"); };
   t.espadons_to_fits = [&](const ChosenFiles&) { shown.push_back("frmESPADONS"); };
@@ -60,7 +66,7 @@ TEST(GroupCommands, TheWorkshopAndTheAveragingKeepTheirOwnPatterns) {
   t.pick_files = [&](ChosenFiles& c) {
     started_with.push_back(c.pattern);
     if (!typed.empty()) c.pattern = typed;
-    c.files.assign(1, ChosenFile{"/d/a.fits"});
+    c.files.assign(1, file_at("/d/a.fits"));
   };
   t.prepare_workshop_data = [](ChosenFiles&) {};
   bool hidden = false;

@@ -62,6 +62,19 @@ void PictureCanvas::flush(bool all) {
   ImageView* view = display_.image_view();
   if (view == nullptr) return;
   const platform::PixelRect r = view->picture().take_dirty();
+  // The margin bands lie over the picture, not in it: when they change, the whole canvas is painted again.
+  std::string bands;
+  for (const auto* band : {&view->shapes().top_band, &view->shapes().bottom_band})
+    if (band->has_value())
+      bands += std::to_string((*band)->left) + "," + std::to_string((*band)->top) + "," +
+               std::to_string((*band)->width) + "," + std::to_string((*band)->height) + "," +
+               std::to_string((*band)->fill_colour) + ";";
+    else
+      bands += "-;";
+  if (bands != shown_bands_) {
+    shown_bands_ = bands;
+    all = true;
+  }
   if (all) {
     repainted_ += width() * height();
     update();

@@ -47,6 +47,7 @@ class PictureCanvas : public QWidget {
   ImageDisplay& display_;
   CanvasInput& input_;
   int repainted_ = 0;
+  std::string shown_bands_;  // the margin bands as last painted, to notice a change
 };
 
 class MainWindowWidget : public QMainWindow {

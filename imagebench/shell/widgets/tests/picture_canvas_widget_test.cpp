@@ -58,14 +58,13 @@ void write_frame(const std::filesystem::path& path, int n1, int n2) {
 }
 
 struct Started {
-  // The application exists before the window that the next members build.
+  // The application exists before the program's windows (a test run alone has none yet).
   struct AppFirst {
     AppFirst() { app(); }
   } app_first;
   ScratchDir dir;
   WorkbenchApp wb;
   explicit Started(int n1, int n2, const char* ini = "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=1\r\n") {
-    app();
     write_file(dir / "telk.ini", std::string("[Windowing]\r\nTop=1500\r\nLeft=1500\r\nHeight=7500\r\nWidth=9000\r\n") +
                                      ini);
     write_frame(dir / "f.fits", n1, n2);
