@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "imagebench/image/image_box.hpp"
 #include "numlib/include/bitmaps.h"
 #include "platform/gui/picture_file.hpp"
 
@@ -113,16 +114,7 @@ std::string GreyRangeText(const GreyRange& range) {
 
 std::optional<ImageBox> ReplotBox(const SelectionBox& selection, double step_x, double step_y, int naxis1,
                                   int naxis2, bool log2) {
-  ImageBox b{clamp_int(selection.x1 * step_x), clamp_int(selection.x2 * step_x), clamp_int(selection.y1 * step_y),
-             clamp_int(selection.y2 * step_y)};
-  if (b.x2 < b.x1) std::swap(b.x1, b.x2);
-  if (b.y2 < b.y1) std::swap(b.y1, b.y2);
-  for (int* v : {&b.x1, &b.y1, &b.x2, &b.y2})
-    if (*v <= 0) *v = 1;
-  b.x1 = std::min(b.x1, naxis1);
-  b.x2 = std::min(b.x2, naxis1);
-  b.y1 = std::min(b.y1, naxis2);
-  b.y2 = std::min(b.y2, naxis2);
+  const ImageBox b = ImageBoxFromSelection(selection, step_x, step_y, naxis1, naxis2);
   if (!log2 && (b.x2 - b.x1 < 5 || b.y2 - b.y1 < 5)) return std::nullopt;
   return b;
 }

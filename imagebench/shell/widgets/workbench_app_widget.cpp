@@ -20,6 +20,7 @@
 #endif
 #ifdef TELK_HAVE_WB_IMAGE
 #include "imagebench/shell/wb_image_display.hpp"
+#include "imagebench/shell/widgets/view_tools_widget.hpp"
 #endif
 #ifdef TELK_HAVE_AVERAGING
 #include "imagebench/averaging/widgets/averaging_window_widget.hpp"
@@ -101,6 +102,7 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
+  AttachViewTools(p.logic.tools(), p.display, &p.widget, p.dialogs, [&p] { p.widget.refresh_picture(); });
 #endif
 #ifdef TELK_HAVE_AVERAGING
   WorkbenchTools& tools = p.logic.tools();

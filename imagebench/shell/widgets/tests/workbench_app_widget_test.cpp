@@ -59,7 +59,7 @@ TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
   ASSERT_NE(w.action("menuEditStat"), nullptr);
   EXPECT_EQ(w.action("menuEditStat")->text().toStdString(), "Statistical data");
   EXPECT_EQ(w.action("menuEditStat")->shortcut().toString().toStdString(), "Ctrl+S");
-  EXPECT_FALSE(w.action("menuEditStat")->isEnabled());
+  EXPECT_TRUE(w.action("menuEditStat")->isEnabled());  // its tool is attached; without an image it does nothing
   EXPECT_TRUE(w.action("menuFileOpen")->isEnabled());
   EXPECT_FALSE(w.action("menuMask")->isEnabled());
   EXPECT_FALSE(w.action("menuEnd")->isVisible());
