@@ -258,6 +258,8 @@ void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::p
       polynomial(s.coef);
       return;
     }
+    // A missing entry, or a linear one without a start or a step, gives the pixel numbers.
+    if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return;
     bool ok = false;
     if (dtype == 0) {
       ok = store(result, [&](double l) { return (w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
