@@ -15,10 +15,10 @@ class SpectrumSlots;
 // A missing or short FDS file is not read past its end: the pixels it does not hold get their pixel numbers
 // (x 10000) and the call returns false (the caller reports it once).
 // Without one: ReadFitsWavelengthScale on the record's file; its function order goes into WatFunctionOrder.
-bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order);
+bool LoadOrderWavelengths(SpectrumSlots& records, int16_t slot, int16_t order);
 
 // ShiftOrderWavelengthsByRv - every wavelength w of the order becomes w - v x w / 299792.458 (rounded to the
 // nearest, halves to even), v being the record's velocity shift in use [km/s].
-void ShiftOrderWavelengthsByRv(SpectrumSlots& slots, int16_t slot, int16_t order);
+void ShiftOrderWavelengthsByRv(SpectrumSlots& records, int16_t slot, int16_t order);
 
 }  // namespace telk::specbench

@@ -57,7 +57,7 @@ void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::stri
 // SetSpectrumFitsKeyword - the same on the file of a spectrum record (keyword and value trimmed); a header that
 // grows raises the record's header length. A numeric keyword whose card holds no number (TELK-DATE-OBS excepted)
 // shows "Error in FITS header " + CR LF + the card and writes nothing.
-void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& slots, int16_t slot, const std::string& keyword,
+void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& records, int16_t slot, const std::string& keyword,
                             const std::string& value, int16_t textFlag, const fits::MessageSink& show = {});
 
 // GetOrSetFitsKeyword - reads (readFlag -1) or writes (0) one keyword

@@ -32,18 +32,18 @@ struct SpectrumLoadContext {
 //   own message, if any), sizes that the file does not hold or that exceed the arrays ("<path>: ..." message).
 // Messages: "Cannot read Bitpix=<n> data" for a BITPIX other than -32 and 32 (the record keeps zero flux); the
 //   BITPIX 32 conversion notice; a missing or short FDS file.
-bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
+bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context);
 
 // SpectrumOrderIO - direction "R" reads the flux of one order from the file into the record, "W" writes it from
 // the record into the file; any other direction does nothing. The header length is looked up again first.
 // Returns false when nothing was moved (message shown).
-bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
+bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t order,
                      int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
 
 // ConvertFits32ToFloat - the same for all orders at once; "R" on a BITPIX 32 file first converts the file to
 // BITPIX -32 (see the file comment; pixels equal to BLANK become NaN and the BLANK card is dropped).
-bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t orderCount,
+bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t orderCount,
                           int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
 
 // The FDS path of a spectrum for the TELK-FDS-FILE value of its header: the spectrum's folder and the value's file

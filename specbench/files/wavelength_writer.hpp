@@ -23,7 +23,7 @@ class SpectrumSlots;
 
 // Writes every order's wavelengths of the record into the FDS file `path` (whole, through a temporary file; bytes
 // beyond the record's orders are kept, the file is never shortened). Returns false with a message on failure.
-bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
+bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
                   const fits::MessageSink& show);
 
 // SaveWavelengthScale - stores the record's wavelengths of all orders
@@ -32,7 +32,7 @@ bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16
 // follows). Orders whose fit misses a stored wavelength by more than 0.001 Angstrom are named in a message
 // ("Wavelength fit worse than 0.001 A in order(s): ..."); they are written all the same, since the record's
 // own scale cannot be written more exactly in that form. Returns false when nothing was written.
-bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::MessageSink& show,
+bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show,
                          const fits::LocalTimeSource& now = {});
 
 // StoreWavelengthSolution - fits and writes the multispec scale of the record's wavelengths into `path` (empty:
@@ -41,7 +41,7 @@ bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::Message
 // is deleted when the chosen degree fits every pixel. At degree 10 without success the user chooses: accept, try
 // another degree, keep the raw values in the FDS file named by TELK-FDS-FILE ("<target up to its last period>fds",
 // written first), or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
-bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
+bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
                              platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});
 
 }  // namespace telk::specbench

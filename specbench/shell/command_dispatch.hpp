@@ -48,7 +48,7 @@ struct DispatchServices {
 
 class CommandDispatcher {
  public:
-  CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& slots, platform::Dialogs& dialogs,
+  CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& records, platform::Dialogs& dialogs,
                     DispatchServices services);
 
   // DispatchCommandLine - opens what a command line names. Returns false when it was dropped because a modal

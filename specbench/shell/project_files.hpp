@@ -37,12 +37,12 @@ struct CommonWindowEntry {
 };
 
 // SaveProject - the open spectrum windows (slots in use, in slot order) and common windows
-Result SaveProject(const std::filesystem::path& path, const SpectrumSlots& slots,
+Result SaveProject(const std::filesystem::path& path, const SpectrumSlots& records,
                    const std::vector<CommonWindowEntry>& common, const std::string& polarMask, const std::tm& now);
 
 // SavePolarimetryProject - exactly four spectrum sections, section n holding the slot `chosen[n-1]`, with the
 // velocity keys; Items says 4, the number of its sections.
-Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumSlots& slots,
+Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumSlots& records,
                               const std::array<int16_t, 4>& chosen, const std::vector<CommonWindowEntry>& common,
                               const std::tm& now);
 

@@ -148,7 +148,9 @@ TEST_F(HeaderFiles, Check100FileAcceptsSpectraByNameAndSize) {
     int16_t verdict = 5;
     Check100File(path, length, object, n2, n1, verdict, sink);
     EXPECT_EQ(verdict, c.verdict);
-    if (c.name.ends_with(".fit") || c.name.ends_with(".fts")) EXPECT_EQ(length, 0);  // not read
+    if (c.name.ends_with(".fit") || c.name.ends_with(".fts")) {
+      EXPECT_EQ(length, 0);  // not read
+    }
   }
 }
 

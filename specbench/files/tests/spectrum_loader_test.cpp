@@ -25,7 +25,12 @@ class Loader : public ::testing::Test {
   telk::testing::ScratchDir dir;
   std::vector<std::string> messages;
   SpectrumSlots slots;
-  SpectrumLoadContext context{.show = [this](std::string_view t) { messages.emplace_back(t); }};
+  SpectrumLoadContext context = make_context();
+  SpectrumLoadContext make_context() {
+    SpectrumLoadContext c;
+    c.show = [this](std::string_view t) { messages.emplace_back(t); };
+    return c;
+  }
 
   // A -32 spectrum with flux 100 x order + pixel.
   std::filesystem::path spectrum(const std::string& name, int pixels, int orders,

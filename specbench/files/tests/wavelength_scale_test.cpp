@@ -16,6 +16,12 @@
 namespace telk::specbench {
 namespace {
 
+SpectrumLoadContext context_of(fits::MessageSink show) {
+  SpectrumLoadContext c;
+  c.show = std::move(show);
+  return c;
+}
+
 using telk::testing::header;
 using telk::testing::read_file;
 using telk::testing::value_card;
@@ -155,7 +161,7 @@ void expect_same_as_iraf(const std::filesystem::path& folder, const std::string&
   int16_t slot = slots.append_slot();
   std::vector<std::string> messages;
   ASSERT_TRUE(LoadFitsSpectrum(slots, slot, folder / image,
-                               {.show = [&](std::string_view t) { messages.emplace_back(t); }}));
+                               context_of([&](std::string_view t) { messages.emplace_back(t); })));
   EXPECT_TRUE(messages.empty());
   const SpectrumRecord& r = slots.record(slot);
   for (int o = 1; o <= orders; ++o) {

@@ -16,6 +16,12 @@
 namespace telk::specbench {
 namespace {
 
+SpectrumLoadContext context_of(fits::MessageSink show) {
+  SpectrumLoadContext c;
+  c.show = std::move(show);
+  return c;
+}
+
 using telk::testing::header;
 using telk::testing::read_file;
 using telk::testing::value_card;
@@ -52,7 +58,7 @@ class Writer : public ::testing::Test {
     write_file(dir / name, bytes);
     int16_t slot = -1;
     slots.append_slot();
-    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / name, {.show = sink}));
+    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / name, context_of(sink)));
     SpectrumRecord& r = slots.record(slot);
     for (int o = 1; o <= orders; ++o)
       for (int p = 1; p <= pixels; ++p)
@@ -132,7 +138,7 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
   // Reading the file again gives the same wavelengths, and IRAF reads them within 0.001 A.
   int16_t again = -1;
   slots.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "s.fits", {.show = sink}));
+  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "s.fits", context_of(sink)));
   for (int o = 1; o <= orders; ++o)
     for (int p = 1; p <= pixels; p += 7)
       EXPECT_NEAR(slots.record(again).Wavelength(p, o) / 1e4, smooth(o, p), 1e-3) << o << " " << p;
@@ -165,7 +171,7 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   // Loaded again, the spectrum takes the exact values from its FDS file.
   int16_t again = -1;
   slots.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "j.fits", {.show = sink}));
+  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "j.fits", context_of(sink)));
   EXPECT_EQ(slots.record(again).Wavelength(21, 2), std::lround(jump(2, 21) * 1e4));
 
   // SaveWavelengthScale on a record without FDS file reports the orders it cannot fit to 0.001 A.

@@ -90,7 +90,8 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
   DispatchServices failing{.start_program = [](const std::string&, const std::vector<std::string>&) {
                              return std::make_error_code(std::errc::no_such_file_or_directory);
                            },
-                           .open_spectrum_window = [](int16_t) { return true; }};
+                           .open_spectrum_window = [](int16_t) { return true; },
+                           .yield = [] {}};
   CommandDispatcher other(state, settings, slots, dialogs, failing);
   dialogs.clear();
   ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));

@@ -33,7 +33,9 @@ TEST(MainWindow, ZoomPanelOfASpectrumWindow) {
     EXPECT_EQ(dialogs.records()[0].caption, "100 Window #2 Current Zoom=-7.5");
     EXPECT_EQ(dialogs.texts()[0], " Enter zoom size (1-50%) ");
     EXPECT_EQ(dialogs.records().size(), c.refused ? 2u : 1u);
-    if (c.refused) EXPECT_EQ(dialogs.texts()[1], "ZoomSize must be in the 1-50% range");
+    if (c.refused) {
+      EXPECT_EQ(dialogs.texts()[1], "ZoomSize must be in the 1-50% range");
+    }
   }
   // The whole order shown (zoom above 50 %): the stored width is offered.
   platform::ScriptedDialogs dialogs;
