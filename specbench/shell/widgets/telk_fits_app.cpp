@@ -172,8 +172,9 @@ void TelkFitsMainWindow::end_program() {
 }
 
 void TelkFitsMainWindow::closeEvent(QCloseEvent* event) {
-  // The close box, the window menu and Alt+F4 arrive as spontaneous events; the program's own close does not.
-  if (!ending_ && event->spontaneous()) {
+  // The close box, the window menu and Alt+F4 are refused: the program ends through EndProgram, which saves the
+  // settings first. When the session ends, the application quits without asking the window.
+  if (!ending_) {
     event->ignore();
     return;
   }
