@@ -34,6 +34,11 @@ struct ProgramState {
   std::string OpenRequest;        // mode word of the spectrum open dialog
   std::string TabFolder;          // last folder of TAB files (not stored)
   std::filesystem::path working_folder;  // the folder relative names resolve against
+  // Files beside the program, fixed at start.
+  std::filesystem::path SettingsPath;     // "telk-fits.ini"
+  std::filesystem::path LogPath;          // "telk-fits.log"
+  std::filesystem::path EwDatabasePath;   // "telk-fits.ewd", the default equivalent-width database
+  std::filesystem::path DatasetTablePath; // "telk-fits.cxy", scratch table of the common window
 };
 
 // What the dispatcher asks of the rest of the program.

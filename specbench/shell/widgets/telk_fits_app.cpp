@@ -24,6 +24,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #include "platform/process.hpp"
+#include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/main_window.hpp"
 
 namespace telk::specbench {
@@ -225,6 +226,10 @@ int run_telk_fits(int argc, char** argv) {
 
   const std::filesystem::path beside = platform::beside_program_dir();
   const std::filesystem::path ini = beside / kSettingsFileName;
+  state.SettingsPath = ini;
+  state.LogPath = beside / kLogFileName;
+  state.EwDatabasePath = beside / "telk-fits.ewd";
+  state.DatasetTablePath = beside / "telk-fits.cxy";
   SpectrumSettings settings;
   if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
   SpectrumSlots records;
