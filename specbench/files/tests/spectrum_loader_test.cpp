@@ -223,6 +223,33 @@ with fits.open(sys.argv[1]) as f, fits.open(sys.argv[2]) as old:
   }
 }
 
+// An order written back into a linear spectrum: astropy reads the new flux and the same wavelengths as ours.
+TEST_F(Loader, OrderWrittenBackIsWhatAstropyReads) {
+  const auto path = spectrum("lin.fits", 6, 1, {value_card("CRVAL1", "6000."), value_card("CDELT1", "0.5"),
+                                                value_card("CRPIX1", "2."), "CTYPE1  = 'WAVE'",
+                                                value_card("BSCALE", "2."), value_card("BZERO", "10.")});
+  const int16_t slot = load(path);
+  SpectrumRecord& r = slots.record(slot);
+  EXPECT_EQ(r.Flux(1, 1), 101.0f * 2 + 10);  // scaled on reading
+  for (int p = 1; p <= 6; ++p) r.Flux(static_cast<size_t>(p), 1) = 0.25f * static_cast<float>(p);
+  ASSERT_TRUE(SpectrumOrderIO(path, slots, slot, 1, 6, "W", context.show));
+  EXPECT_EQ(r.Flux(2, 1), 0.5f);  // the record keeps its values
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  auto py = telk::testing::run_python(R"(
+import sys
+from astropy.io import fits
+from astropy.wcs import WCS
+import numpy as np
+with fits.open(sys.argv[1]) as f:
+    print(' '.join(repr(float(v)) for v in f[0].data))
+    print(' '.join('%.4f' % v for v in WCS(f[0].header).all_pix2world(np.arange(6), 0)[0]))
+)",
+                                      {path.string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(py.out, "0.25 0.5 0.75 1.0 1.25 1.5\n5999.5000 6000.0000 6000.5000 6001.0000 6001.5000 6002.0000\n");
+  for (int p = 1; p <= 6; ++p) EXPECT_EQ(r.Wavelength(static_cast<size_t>(p), 1), 59995000 + 5000 * (p - 1));
+}
+
 TEST(SpectrumSlots, TakeReuseAndRelease) {
   SpectrumSlots slots;
   EXPECT_EQ(slots.append_slot(), 1);

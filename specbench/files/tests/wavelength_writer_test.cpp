@@ -143,6 +143,14 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
     for (int p = 1; p <= pixels; p += 7)
       EXPECT_NEAR(slots.record(again).Wavelength(p, o) / 1e4, smooth(o, p), 1e-3) << o << " " << p;
   EXPECT_EQ(slots.record(again).Flux(17, 2), 2017.0f);
+  if (!telk::testing::find_program("fitsverify").empty()) {
+    // No errors; the two warnings that IRAF's own multispec files get as well (the form has no CRVALi and
+    // CRPIX2).
+    auto v = telk::testing::run({"fitsverify", (dir / "s.fits").string()});
+    EXPECT_NE(v.out.find("found 2 warning(s) and 0 error(s)"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("Some CRPIXi keywords appear to be missing"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("Some CRVALi keywords appear to be missing"), std::string::npos) << v.out;
+  }
   TELK_REQUIRE_PEER("irafcl");
   const std::vector<double> world = iraf_world("s.fits");
   ASSERT_EQ(world.size(), static_cast<size_t>(pixels * orders));
@@ -180,6 +188,25 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   ASSERT_TRUE(SaveWavelengthScale(slots, other, sink, fixed_time));
   EXPECT_EQ(messages, std::vector<std::string>{(dir / "k.fits").string() +
                                                "\r\nWavelength fit worse than 0.001 A in order(s): 1, 2"});
+}
+
+// WAT2 cards go in front of END: 33 cards + END with two more cards keep one block, with three they need two.
+TEST_F(Writer, Wat2CardsGrowTheHeaderOnlyWhenTheyMust) {
+  for (int wat2 : {2, 3}) {
+    SCOPED_TRACE(wat2);
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("NAXIS", "0")};
+    for (int k = 3; k <= 33; ++k) cards.push_back(value_card("KEY" + std::to_string(k), "1"));
+    const auto path = dir / "w.fits";
+    write_file(path, header(cards) + "DATA");
+    bool ok = false;
+    int32_t length = 2880;
+    fits::WriteWat2Cards(ok, path, length, std::string(static_cast<size_t>(68 * wat2), 'x'), sink);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(length, wat2 == 2 ? 2880 : 5760);
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(length)), "DATA");
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(33 + wat2) * 80, 80), telk::testing::card("END"));
+  }
 }
 
 TEST_F(Writer, SaveWavelengthScaleWritesTheMultispecCards) {
