@@ -56,13 +56,47 @@ struct SpectrumRecord {
   int16_t WinState = 0;
   int32_t WinLeft = 0, WinTop = 0, WinWidth = 0, WinHeight = 0;  // twips, kept for project files
   double ContinuumLevel = 0.0;
+  std::string WriteEwAnswer;      // "YES" or "NO" from the equivalent-width dialog
+  std::string QualityWord;
+  int32_t CurrentListLine = 0;
+  float CurrentListWavelength = 0.0f;  // Angstrom
+  std::string CurrentListName;
+  double RvPixel = 0.0, RvWavelength = 0.0, RvHelio = 0.0, RvLsr = 0.0;  // last velocity readout (A, km/s)
   double LsrCorrection = 0.0;     // km/s
-  double ResVel = 0.0;            // RESVEL, -1 when absent
+  double RvInstrumental = 0.0;    // km/s
+  double RvLineWidth = 0.0;       // Angstrom
   std::vector<float> DispersionSigma;     // per order, Angstrom; 0 until fitted
+  float CurrentListPlo = -1.0f, CurrentListLande = 0.0f;
+  std::string CurrentListName8;   // 8 characters
+  std::string SubState;           // "WAITING" while a two-step command waits
+  std::vector<float> GaussEstimateCurve;
+  std::string AnswerWord;         // "YES", "NO" or "OK" from the window's confirmation buttons
+  int16_t MarkCount = 0;
+  std::string ListFilter;
+  int16_t StopLabelDrawing = 0;   // -1 asks a running label drawing to stop
+  double ResVel = 0.0;            // RESVEL, -1 when absent
+  std::vector<float> MarkX, MarkY;
   std::vector<int16_t> WatFunctionOrder;  // per order: order of the wavelength function read from the file
+  std::vector<float> LineMarks;   // wavelengths of the line-marks file, sorted
+  // The identification list (LineList of the window).
+  std::vector<double> ListWavelengths;
+  std::vector<float> ListColumnA, ListColumnB;
+  std::vector<double> ListColumnC, ListColumnD;
+  std::vector<std::string> ListNames;   // 10 characters each
+  std::vector<std::string> ListLabels;  // 12 characters each
+  int16_t ListKindWanted = 0;     // 2 LIN, 3 VALD or polarimetric mask, 4 Takeda
+  int16_t MaskEntryCount = 0;
+  std::vector<float> MaskLambda1, MaskLambda2;
   std::vector<int16_t> SavedFlags;        // per order: -1 the order equals the file
+  float TemplateDepth = 0.0f;
+  double TemplateFwhm = 0.0, TemplateCentre = 0.0;
+  int32_t TemplatePixel = 0;
   std::string Mode;               // the window's SpectrumMode word
   std::string PreviousMode;
+  double DivisorRatio = 0.0, DivisorValue = 0.0, DivisorShift = 0.0;  // telluric tuning
+  std::string TuningState;        // "RATIO", "SHIFT", "SAVE" or "EXIT"
+  uint8_t QuickStep = 0;          // 0, 1 or 2
+  double HandFwhmLevel = 0.0, HandFwhmLeftPixel = 0.0, HandFwhmRightPixel = 0.0;
 };
 
 // The table of spectrum records, indexed from 1 by slot.
