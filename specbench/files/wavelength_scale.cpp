@@ -18,6 +18,13 @@ namespace {
 
 enum class WcsSystem { none, physical, equispec, multispec };
 
+// A word of a header as a whole number; 0 for a value that is not finite or beyond the 32-bit range (a number
+// from a file must never be cast blindly).
+int whole(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return 0;
+  return static_cast<int>(v);
+}
+
 struct HeaderScale {
   std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1
   int dc_flag = 0;
@@ -55,7 +62,7 @@ HeaderScale read_scale(const fits::HeaderCards& h) {
     } else if (key == "WPC") {
       s.coef[1] = number(card);
     } else if (key == "DC-FLAG") {
-      s.dc_flag = static_cast<int>(text::round_half_even(number(card)));
+      s.dc_flag = whole(std::round(number(card)));
     } else if (key == "CRVAL1") {
       s.crval1 = number(card);
     } else if (key == "CRPIX1") {
@@ -111,8 +118,8 @@ HeaderScale read_scale(const fits::HeaderCards& h) {
 // One nonlinear function of a multispec entry at physical pixel p; nothing for an unknown type or too few words.
 std::optional<double> nonlinear_function(const std::vector<double>& w, size_t& at, double p) {
   if (at + 4 > w.size()) return std::nullopt;
-  const int type = static_cast<int>(w[at]);
-  const int order = static_cast<int>(w[at + 1]);
+  const int type = whole(w[at]);
+  const int order = whole(w[at + 1]);
   const double pmin = w[at + 2], pmax = w[at + 3];
   at += 4;
   size_t ncoef = 0;
@@ -122,6 +129,7 @@ std::optional<double> nonlinear_function(const std::vector<double>& w, size_t& a
       ncoef = static_cast<size_t>(std::max(order, 0));
       break;
     case 3:
+      if (order > 1000000) return std::nullopt;
       ncoef = static_cast<size_t>(std::max(order, 0)) + 3;
       break;
     case 4:
@@ -154,7 +162,7 @@ std::optional<double> nonlinear_function(const std::vector<double>& w, size_t& a
   }
   // Splines: the pixel range is cut into `order` pieces.
   const double s = (p - pmin) / (pmax - pmin) * order;
-  const int j = std::clamp(static_cast<int>(std::floor(s)), 0, order - 1);
+  const int j = std::isfinite(s) ? static_cast<int>(std::clamp(std::floor(s), 0.0, order - 1.0)) : 0;
   const double a = (j + 1) - s, b = s - j;
   if (type == 4) return a * c[j] + b * c[j + 1];
   const double x0 = a * a * a;
@@ -258,15 +266,17 @@ void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::p
       polynomial(s.coef);
       return;
     }
-    // A missing entry, or a linear one without a start or a step, gives the pixel numbers.
+    // A missing entry, a linear one without a start or a step, a word that is not a finite number or a redshift
+    // of -1 or below gives the pixel numbers.
     if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return;
+    if (std::any_of(w.begin(), w.end(), [](double v) { return !std::isfinite(v); }) || !(1.0 + z > 0.0)) return;
     bool ok = false;
     if (dtype == 0) {
       ok = store(result, [&](double l) { return (w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
     } else if (dtype == 1) {
       ok = store(result, [&](double l) { return std::pow(10.0, w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
     } else {
-      const int forder = static_cast<int>(w[12]);
+      const int forder = whole(w[12]);
       functionOrder = static_cast<int16_t>(std::clamp(forder, -32768, 32767));
       if (forder == pixelCount) {
         // A tabulated scale: words 14 onward are the wavelengths of the pixels themselves.

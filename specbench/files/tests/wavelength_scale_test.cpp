@@ -136,6 +136,26 @@ TEST(WavelengthScale, MultispecChebyshevAndUnknownTypes) {
   EXPECT_EQ(w[4], 50000);
 }
 
+TEST(WavelengthScale, HostileMultispecEntriesGivePixelNumbers) {
+  telk::testing::ScratchDir dir;
+  const char* entries[] = {
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 1e300 4 1. 5. 1 2 3 4",
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 1 99999999999 1. 5. 1 2 3 4",
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 3 2000000000 1. 5. 1 2 3 4",
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 1 4 1. 1. 1 2 3 4",  // pmin = pmax
+      "1 1 2 5000. 1. 5 -1. 1. 2. 1. 0. 1 2 1. 5. 1 2",     // 1 + z = 0
+  };
+  for (const char* e : entries) {
+    SCOPED_TRACE(e);
+    std::vector<std::string> cards = {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec'"};
+    for (const auto& c : wat2_cards(std::string("wtype=multispec spec1 = \"") + e + "\"")) cards.push_back(c);
+    write_file(dir / "h.fits", spectrum_file(5, 1, cards));
+    int16_t fo = 0;
+    const std::vector<int32_t> w = read_scale(dir / "h.fits", 5, 1, fo);
+    EXPECT_EQ(w, (std::vector<int32_t>{10000, 20000, 30000, 40000, 50000}));
+  }
+}
+
 // --- IRAF and astropy as judges ------------------------------------------------------------------------------
 
 std::vector<double> iraf_world(const std::filesystem::path& folder, const std::string& image) {
