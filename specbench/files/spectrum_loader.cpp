@@ -144,11 +144,15 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
     return false;
   }
   // Sizes from the file are checked before any array is made for them.
-  const int64_t value_bytes = std::abs(static_cast<int>(info.bitpix)) / 8;
+  const int bitpix = info.bitpix;
+  if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
+    say(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not a FITS pixel type; it was not loaded");
+    return false;
+  }
+  const int64_t value_bytes = std::abs(bitpix) / 8;
   const int64_t planes = info.naxis3 == 0 ? 1 : info.naxis3;
   if (info.naxis1 < 1 || info.naxis2 < 1 || info.naxis2 > 32767 ||
-      (value_bytes > 0 && info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes >
-                              file_size_of(path))) {
+      info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes > file_size_of(path)) {
     say(context.show, path.string() + ": the file is shorter than its NAXIS1 = " + std::to_string(info.naxis1) +
                           " and NAXIS2 = " + std::to_string(info.naxis2) + " say; it was not loaded");
     return false;

@@ -127,6 +127,16 @@ TEST_F(Loader, RefusesFilesThatDoNotHoldTheirData) {
   EXPECT_EQ(slots.record(1).ObjectName, "before");
   ASSERT_EQ(messages.size(), 1u);
 
+  // A header without a pixel type, or with a wrong one, is refused before anything is sized after it.
+  for (const char* bad : {"0", "12"}) {
+    messages.clear();
+    write_file(dir / "b.fits", header({value_card("SIMPLE", "T"), value_card("BITPIX", bad), value_card("NAXIS", "2"),
+                                       value_card("NAXIS1", "2000000000"), value_card("NAXIS2", "30000")}));
+    int16_t s = 1;
+    EXPECT_FALSE(LoadFitsSpectrum(slots, s, dir / "b.fits", context));
+    EXPECT_EQ(messages.size(), 1u);
+  }
+
   // BITPIX 16 loads with zero flux and the fixed message.
   messages.clear();
   std::string h = header({value_card("SIMPLE", "T"), value_card("BITPIX", "16"), value_card("NAXIS", "2"),
