@@ -5,6 +5,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
+#include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
@@ -384,117 +385,58 @@ void FitsModule::getFitsHeaderInfo(uint8_t& ok, const std::filesystem::path& pat
                                    std::string& fdsFile, int16_t& bitpix, double& bscale, double& bzero,
                                    double& helioCorrection, double& lsrCorrection, double& jdObs, double& hjdObs,
                                    double& resvel, double& rvShift, std::string& refRvShift) {
-  auto finish = [&] {
-    if (bscale == 0.0) bscale = 1.0;
-  };
-  fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
-  switch (h.status) {
-    case fits::HeaderStatus::Ok:
-      break;
-    case fits::HeaderStatus::Empty:
-      ok = 0;
-      finish();
-      return;
-    case fits::HeaderStatus::NotSimple:
-      headerLength = 0;
-      ok = 0;
-      show("SIMPLE keyword ?");
-      finish();
-      return;
-    case fits::HeaderStatus::NoEnd:
-      ok = 0;
-      show(path.string() + " END keyword ? " + std::to_string(h.reads));
-      finish();
-      return;
-    case fits::HeaderStatus::ReadError:
-      ok = 0;
-      show("Cannot read " + path.string());
-      finish();
-      return;
-  }
-  headerLength = static_cast<int32_t>(h.header_length());
-  int n = h.find("NAXIS");
-  int64_t naxis = n != 0 ? text::round_half_even(card_number(h, n)) : 0;
-  if (naxis < 1) {
-    ok = 0;
-    finish();
-    return;
-  }
-  if ((n = h.find("NAXIS1")) == 0) {
-    ok = 0;
-    finish();
-    return;
-  }
-  naxis1 = detail::to_variable<int32_t>(card_number(h, n));
-  if (naxis == 1) {
-    naxis2 = 1;
-  } else {
-    if ((n = h.find("NAXIS2")) == 0) {
-      ok = 0;
-      finish();
-      return;
-    }
-    naxis2 = detail::to_variable<int32_t>(card_number(h, n));
-    if (naxis == 3) {
-      if ((n = h.find("NAXIS3")) == 0) {
-        ok = 0;
-        finish();
-        return;
-      }
-      int64_t planes = text::round_half_even(card_number(h, n));
-      if (planes < 0 || planes > 255) {
-        ok = 0;  // more planes than the 8-bit count holds: refused
-        finish();
-        return;
-      }
-      naxis3 = static_cast<uint8_t>(planes);
-    }
-    if (naxis3 == 0) naxis3 = 1;
-  }
-  ok = 1;
-  if ((n = h.find("BITPIX")) == 0) {
-    finish();
-    return;
-  }
-  bitpix = detail::to_variable<int16_t>(card_number(h, n));
-  auto value_or = [&](const char* keyword, double fallback) {
-    int c = h.find(keyword);
-    return c != 0 ? card_number(h, c) : fallback;
-  };
-  bscale = value_or("BSCALE", 1.0);
-  bzero = value_or("BZERO", 0.0);
-  jdObs = value_or("TELK-JD-OBS", 0.0);
-  hjdObs = value_or("TELK-HJD-OBS", 0.0);
-  helioCorrection = value_or("TELK-HELIOCORRECTION", 0.0);
-  lsrCorrection = value_or("TELK-LSR-CORR", 0.0);
-  resvel = value_or("RESVEL", -1.0);
-  rvShift = value_or("TELK-RVSHIFT", 0.0);
+  fits::FitsHeaderInfo info;
+  info.ok = ok;
+  info.header_length = headerLength;
+  info.naxis1 = naxis1;
+  info.naxis2 = naxis2;
+  info.naxis3 = naxis3;
+  info.object = object;
+  info.fds_file = fdsFile;
+  info.bitpix = bitpix;
+  info.bscale = bscale;
+  info.bzero = bzero;
+  info.helio_correction_kms = helioCorrection;
+  info.lsr_correction_kms = lsrCorrection;
+  info.jd_obs = jdObs;
+  info.hjd_obs = hjdObs;
+  info.resvel = resvel;
+  info.rv_shift_kms = rvShift;
+  info.ref_rv_shift = refRvShift;
+  fits::getFitsHeaderInfo(info, path, [this](std::string_view text) { show(text); });
+  ok = info.ok;
+  headerLength = info.header_length;
+  naxis1 = info.naxis1;
+  naxis2 = info.naxis2;
+  naxis3 = info.naxis3;
+  object = info.object;
+  fdsFile = info.fds_file;
+  bitpix = info.bitpix;
+  bscale = info.bscale;
+  bzero = info.bzero;
+  helioCorrection = info.helio_correction_kms;
+  lsrCorrection = info.lsr_correction_kms;
+  jdObs = info.jd_obs;
+  hjdObs = info.hjd_obs;
+  resvel = info.resvel;
+  rvShift = info.rv_shift_kms;
+  refRvShift = info.ref_rv_shift;
+}
 
-  for (int c : h.find_all("TELK-REFRVSHIFT")) {
-    auto q = fits::find_quoted_value(h.card(c));
-    if (!q) {
-      refRvShift = text::general_text(card_number(h, c), text::FloatWidth::Double);
-      break;
-    }
-    refRvShift = q->text;
-  }
-  for (int c : h.find_all("OBJECT")) {
-    auto q = fits::find_quoted_value(h.card(c));
-    if (!q) {
-      object = "NoName";
-      break;
-    }
-    object = q->text;
-  }
-  for (int c : h.find_all("TELK-FDS-FILE")) {
-    auto q = fits::find_quoted_value(h.card(c));
-    if (!q) {
-      fdsFile.clear();
-      break;
-    }
-    fdsFile = q->text;
-  }
-  finish();
+void FitsModule::CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                                   int16_t& orderCount, bool removeCoordinateCards) {
+  fits::CompactFitsHeader(path, headerBytes, pixelCount, orderCount, removeCoordinateCards,
+                          [this](std::string_view text) { show(text); });
+}
+
+void FitsModule::WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                                   int16_t& orderCount) {
+  fits::WriteMultispecWcs(path, headerBytes, pixelCount, orderCount, [this](std::string_view text) { show(text); });
+}
+
+void FitsModule::WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
+                                const std::string& text) {
+  fits::WriteWat2Cards(ok, path, headerBytes, text, [this](std::string_view message) { show(message); });
 }
 
 }  // namespace telk::imagebench

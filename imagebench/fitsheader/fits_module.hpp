@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/multispec_wcs.hpp"
+
 namespace telk::imagebench {
 
 // Shows one message box text with an OK button.
@@ -164,14 +166,12 @@ class FitsModule {
   void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text);
 
  private:
-  bool compact_header(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                      int16_t& orderCount, bool removeCoordinateCards);
   void show(std::string_view text) const;
 
   ShowMessage show_message_;
 };
 
 // The multispec text with its entries renumbered " spec1 = ", " spec2 = ", ... in the order they stand.
-std::string NumberMultispecEntries(const std::string& text);
+using fits::NumberMultispecEntries;
 
 }  // namespace telk::imagebench

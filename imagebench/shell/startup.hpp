@@ -11,18 +11,15 @@
 #include "imagebench/shell/log2_table.hpp"
 #include "imagebench/shell/main_window.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
+#include "platform/decimal_separator.hpp"
 #include "platform/gui/dialogs.hpp"
 
 namespace telk::imagebench {
 
-// The decimal separator of the user's number format: LC_ALL, LC_NUMERIC or LANG as the environment sets them
-// (`locale_name` ""), or of a named locale. '.' when the locale cannot be opened. The program's own number input
-// and output never depend on it: they always use the C locale.
-char user_decimal_separator(const char* locale_name = "");
-
-// The warning shown when the user's decimal separator is not ".": five lines joined by CR LF.
-std::string decimal_separator_warning();
-inline constexpr const char* kDecimalWarningTitle = "TELK30: Warning";
+// The decimal-separator check is shared with the spectrum workbench (platform/decimal_separator.hpp).
+using platform::decimal_separator_warning;
+using platform::kDecimalWarningTitle;
+using platform::user_decimal_separator;
 
 // What start-up needs to know of the process.
 struct StartupEnvironment {

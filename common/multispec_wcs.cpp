@@ -1,8 +1,9 @@
-// CompactFitsHeader, WriteMultispecWcs and WriteWat2Cards: the IRAF multispec wavelength cards of converted
-// spectra.
+// CompactFitsHeader, WriteMultispecWcs, WriteWat2Cards and JoinWat2Cards: the IRAF multispec wavelength cards.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -13,15 +14,13 @@
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/fitsheader/fits_card_readers.hpp"
-#include "imagebench/fitsheader/fits_module.hpp"
 
-namespace telk::imagebench {
+namespace telk::fits {
 
 namespace {
-
-constexpr int kWat2TextPerCard = 68;
 
 // Reads `count` bytes at `offset`; false when the file holds fewer.
 bool read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count, std::string& bytes) {
@@ -43,10 +42,14 @@ bool is_coordinate_card(const std::string& trimmed) {
   return false;
 }
 
-std::string short_date_and_time() {
-  std::time_t t = std::time(nullptr);
+std::string short_date_and_time(const LocalTimeSource& now) {
   std::tm local{};
-  localtime_r(&t, &local);
+  if (now) {
+    local = now();
+  } else {
+    std::time_t t = std::time(nullptr);
+    localtime_r(&t, &local);
+  }
   char text[64];
   std::strftime(text, sizeof text, "%x %H:%M", &local);
   return text;
@@ -69,17 +72,22 @@ std::string NumberMultispecEntries(const std::string& text) {
   return numbered;
 }
 
-bool FitsModule::compact_header(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                int16_t& orderCount, bool removeCoordinateCards) {
-  uint8_t ok = 0;
-  int32_t naxis2 = 0;
-  uint8_t naxis3 = 0;
-  std::string object, fds, ref_shift;
-  int16_t bitpix = 0;
-  double bscale = 1.0, bzero = 0.0, helio = 0.0, lsr = 0.0, jd = 0.0, hjd = 0.0, resvel = 0.0, shift = 0.0;
-  getFitsHeaderInfo(ok, path, headerBytes, pixelCount, naxis2, naxis3, object, fds, bitpix, bscale, bzero, helio,
-                    lsr, jd, hjd, resvel, shift, ref_shift);
-  if (ok == 0) return true;  // unreadable header: nothing to compact, the caller goes on
+bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                       int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message) {
+  auto show = [&](const std::string& text) {
+    if (show_message) show_message(text);
+  };
+  FitsHeaderInfo info;
+  info.header_length = headerBytes;
+  info.naxis1 = pixelCount;
+  info.bscale = 1.0;
+  getFitsHeaderInfo(info, path, show_message);
+  headerBytes = info.header_length;
+  pixelCount = info.naxis1;
+  if (info.ok == 0) return true;  // unreadable header: nothing to compact, the caller goes on
+  const int32_t naxis2 = info.naxis2;
+  const int16_t bitpix = info.bitpix;
+  uint8_t naxis3 = info.naxis3;
   if (naxis3 == 0) naxis3 = 1;
   const int64_t value_bytes = std::abs(static_cast<int>(bitpix)) / 8;
   const bool sizes_ok = (value_bytes == 1 || value_bytes == 2 || value_bytes == 4 || value_bytes == 8) &&
@@ -116,22 +124,17 @@ bool FitsModule::compact_header(const std::filesystem::path& path, int32_t& head
   return true;
 }
 
-void FitsModule::CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                   int16_t& orderCount, bool removeCoordinateCards) {
-  compact_header(path, headerBytes, pixelCount, orderCount, removeCoordinateCards);
-}
-
-void FitsModule::WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                   int16_t& orderCount) {
+bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                       int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
   // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
-  if (!compact_header(path, headerBytes, pixelCount, orderCount, true)) return;
+  if (!CompactFitsHeader(path, headerBytes, pixelCount, orderCount, true, show)) return false;
   struct Card {
     const char* keyword;
     std::string value;
     bool quoted;
   };
   const Card cards[] = {
-      {"HISTORY", "TELK30 wavelength applied " + short_date_and_time(), true},
+      {"HISTORY", "TELK30 wavelength applied " + short_date_and_time(now), true},
       {"LTM1_1", "1.", false},
       {"LTM2_2", "1.", false},
       {"WAT0_001", "system=multispec", true},
@@ -149,15 +152,28 @@ void FitsModule::WriteMultispecWcs(const std::filesystem::path& path, int32_t& h
       {"CD1_1", "1.", false},
       {"CD2_2", "1.", false},
   };
+  bool all_written = true;
   for (const Card& c : cards) {
-    uint8_t status = 1;
-    UpdateFitsKeyword(status, c.keyword, c.value, c.quoted ? 1 : 0, path, headerBytes);
+    // A number replaces the old value even when that was once written as a text.
+    KeywordWriteOptions options;
+    options.blank_apostrophes_for_number = true;
+    KeywordWriteResult r = write_keyword(path, c.keyword, c.value, c.quoted, options);
+    if (r.ok()) {
+      headerBytes = static_cast<int32_t>(r.header_length);
+    } else {
+      all_written = false;
+      if (!r.message.empty() && show) show(path.string() + "\r\n" + r.message);
+    }
   }
+  return all_written;
 }
 
-void FitsModule::WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
-                                const std::string& text) {
+void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,
+                    const MessageSink& show_message) {
   if (text.empty()) return;
+  auto show = [&](const std::string& message) {
+    if (show_message) show_message(message);
+  };
   auto wrong_header = [&] {
     show(path.string() + "\r\nWrite WAT1: Wrong FITS header");
     ok = false;
@@ -204,4 +220,50 @@ void FitsModule::WriteWat2Cards(bool& ok, const std::filesystem::path& path, int
   ok = true;
 }
 
-}  // namespace telk::imagebench
+std::string JoinWat2Cards(const std::filesystem::path& path, int32_t headerBytes, int16_t orderCount,
+                          int32_t offset) {
+  std::string header;
+  std::error_code ec;
+  const int64_t file_size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  if (ec || headerBytes <= 0) return {};
+  const int64_t length = std::min<int64_t>(headerBytes, file_size) / kCardLength * kCardLength;
+  if (length <= 0 || !read_bytes(path, 0, length, header)) return {};
+  std::string text;
+  int expected = 1;
+  for (int64_t at = 0; at + kCardLength <= length; at += kCardLength) {
+    const std::string_view card(header.data() + at, kCardLength);
+    char name[16];
+    std::snprintf(name, sizeof name, "WAT2_%03d", expected);
+    if (card.substr(0, 8) != name) continue;
+    const size_t open = card.find('\'');
+    if (open != std::string_view::npos) {
+      const size_t close = card.find('\'', open + 1);
+      if (close != std::string_view::npos) text.append(card.substr(open + 1, close - open - 1));
+    }
+    ++expected;
+  }
+  if (offset == 0 || text.empty()) return text;
+
+  // "spec" + k as a whole number (spec1 never finds spec12), searched from where the previous entry ended.
+  auto find_entry = [](const std::string& t, long number, size_t from) {
+    const std::string word = "spec" + std::to_string(number);
+    for (size_t at = t.find(word, from); at != std::string::npos; at = t.find(word, at + 1)) {
+      const size_t after = at + word.size();
+      if (after >= t.size() || !std::isdigit(static_cast<unsigned char>(t[after]))) return at;
+    }
+    return std::string::npos;
+  };
+  size_t from = 0;
+  for (long k = 1; k <= orderCount; ++k) {
+    const size_t at = find_entry(text, k, from);
+    if (at == std::string::npos) break;
+    const std::string replacement = "spec" + std::to_string(k + offset);
+    text.replace(at, 4 + std::to_string(k).size(), replacement);
+    from = at + replacement.size();
+  }
+  const size_t first = find_entry(text, static_cast<long>(offset) + 1, 0);
+  if (first != std::string::npos) text.erase(0, first);
+  return text;
+}
+
+}  // namespace telk::fits

@@ -1,0 +1,59 @@
+// IRAF multispec wavelength cards of spectra written by the suite: compaction of a header with the removal of an
+// old scale, the fixed multispec card set, and the WAT2_nnn cards that carry the per-order dispersion functions.
+// Both workbenches write them (the image workbench for converted spectra, the spectrum workbench for new
+// wavelength solutions), so they live here, on the card and header core.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/fits_header_info.hpp"
+
+namespace telk::fits {
+
+// Characters of the multispec text that one WAT2_nnn card holds.
+inline constexpr int kWat2TextPerCard = 68;
+
+// CompactFitsHeader - rewrites a file with its header cards trimmed, blank cards dropped and, when asked, the old
+// coordinate cards (WCSDIM, CRVAL1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE) removed
+// Returned: headerBytes (the length before compaction), pixelCount (NAXIS1), orderCount (NAXIS2). A file whose
+//   header cannot be read is left untouched (returns true: nothing to do); so is one whose data unit is shorter
+//   than its header says (with a message; returns false). The file is replaced whole through a temporary file.
+bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                       int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show = {});
+
+// The time the HISTORY card of WriteMultispecWcs names; tests pass a fixed one.
+using LocalTimeSource = std::function<std::tm()>;
+
+// WriteMultispecWcs - compacts the header and sets the fixed multispec cards (HISTORY, LTM1_1, LTM2_2, WAT0_001,
+// WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1, CD2_2)
+// Returned: headerBytes the header length after the last card; pixelCount, orderCount as CompactFitsHeader.
+// Returns false when the file was left without the cards (sizes that do not match its data, a failed write).
+bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                       int16_t& orderCount, const MessageSink& show = {}, const LocalTimeSource& now = {});
+
+// WriteWat2Cards - stores a multispec text as WAT2_001, WAT2_002, ... cards (68 characters each) in front of END
+// Given:  headerBytes (the file's header length), text ("wtype=multispec" and the " specN = ..." entries; the
+//         entries are numbered spec1, spec2, ... in the order they stand, which is the order of the rows)
+// Returned: ok true when written; false with the message path + CR LF + "Write WAT1: Wrong FITS header" when no
+//         END card lies in the first headerBytes bytes. An empty text changes nothing (ok as passed).
+//         headerBytes the new header length.
+void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,
+                    const MessageSink& show = {});
+
+// JoinWat2Cards - the multispec text of a file's WAT2_001, WAT2_002, ... cards (in that sequence; cards out of
+// sequence are passed over), each card's text between its first two apostrophes taken untrimmed
+// Given:  headerBytes (cards looked at), orderCount, offset: when not 0, the entries spec1..specN are renumbered
+//         spec(1+offset).., and the text is cut to start with the first entry, so that it can be appended to
+//         another file's text.
+// Returns: the text; empty when the file has no WAT2 cards.
+std::string JoinWat2Cards(const std::filesystem::path& path, int32_t headerBytes, int16_t orderCount,
+                          int32_t offset);
+
+// The multispec text with its entries renumbered " spec1 = ", " spec2 = ", ... in the order they stand.
+std::string NumberMultispecEntries(const std::string& text);
+
+}  // namespace telk::fits

@@ -1,0 +1,24 @@
+// The wavelengths of one order of a spectrum record: read from its FDS file or from its header, and shifted by the
+// record's velocity.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fits_header_info.hpp"
+
+namespace telk::specbench {
+
+class SpectrumSlots;
+
+// LoadOrderWavelengths - fills the wavelengths of `order` of the record
+// With an FDS path: pixel-count 32-bit little-endian integers at byte 4 x pixel count x (order - 1) of the FDS file.
+// A missing or short FDS file is not read past its end: the pixels it does not hold get their pixel numbers
+// (x 10000) and the call returns false (the caller reports it once).
+// Without one: ReadFitsWavelengthScale on the record's file; its function order goes into WatFunctionOrder.
+bool LoadOrderWavelengths(SpectrumSlots& records, int16_t slot, int16_t order);
+
+// ShiftOrderWavelengthsByRv - every wavelength w of the order becomes w - v x w / 299792.458 (rounded to the
+// nearest, halves to even), v being the record's velocity shift in use [km/s].
+void ShiftOrderWavelengthsByRv(SpectrumSlots& records, int16_t slot, int16_t order);
+
+}  // namespace telk::specbench

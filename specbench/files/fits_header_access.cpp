@@ -1,0 +1,155 @@
+#include "specbench/files/fits_header_access.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "specbench/files/spectrum_record.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One keyword write with the rules of these routines: numbers replace a value once written as a text; NAXIS3 is
+// never added.
+fits::KeywordWriteResult write(const std::filesystem::path& path, const std::string& keyword, const std::string& value,
+                               bool is_text) {
+  fits::KeywordWriteOptions options;
+  options.blank_apostrophes_for_number = true;
+  options.add_when_missing = fits::trim_blanks(keyword) != "NAXIS3";
+  return fits::write_keyword(path, fits::trim_blanks(keyword), value, is_text, options);
+}
+
+// The card of `keyword` in the header of `path` (whole-keyword match), empty when absent or unreadable.
+std::string find_card(const std::filesystem::path& path, const std::string& keyword) {
+  fits::HeaderCards h = fits::read_header(path);
+  if (!h.ok()) return {};
+  const int n = h.find(fits::trim_blanks(keyword));
+  return n == 0 ? std::string() : h.card(n);
+}
+
+// True when a numeric write must be refused: the keyword's card exists but holds no number.
+bool numeric_card_without_number(const std::filesystem::path& path, const std::string& keyword,
+                                 const fits::MessageSink& show) {
+  std::string card = find_card(path, keyword);
+  if (card.empty() || fits::trim_blanks(keyword) == "TELK-DATE-OBS") return false;
+  std::string scanned = card;
+  if (fits::get_card_number(scanned).found) return false;
+  if (show) show("Error in FITS header \r\n" + card);
+  return true;
+}
+
+}  // namespace
+
+int32_t FitsHeaderLength(const std::filesystem::path& path) {
+  fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = false});
+  return h.ok() ? static_cast<int32_t>(h.header_length()) : 0;
+}
+
+int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLength, const std::string& keyword) {
+  fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = false});
+  const int last = headerLength / fits::kCardLength - 1;
+  for (int k = 1; k <= last && k <= static_cast<int>(h.cards.size()); ++k) {
+    if (fits::card_begins_with_keyword(h.card(k), keyword)) return fits::kCardLength * (k - 1) + 1;
+  }
+  return 0;
+}
+
+void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,
+                  int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show) {
+  verdict = -1;
+  const std::string name = path.string();
+  const std::string ending = upper(name.size() >= 4 ? name.substr(name.size() - 4) : name);
+  if (ending != "FITS" && ending != ".200") {
+    verdict = 0;
+    return;
+  }
+  fits::FitsHeaderInfo info;
+  fits::getFitsHeaderInfo(info, path, show);
+  headerLength = info.header_length;
+  object = info.object;
+  naxis2 = info.naxis2;
+  naxis1 = info.naxis1;
+  if (info.ok == 0 || naxis2 <= 0 || naxis1 < 2) verdict = 0;
+}
+
+void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
+                    const std::filesystem::path& path, int32_t& headerLength, int16_t /*spare*/) {
+  const fits::KeywordWriteResult r = write(path, keyword, value, textFlag != 0);
+  switch (r.status) {
+    case fits::KeywordWriteStatus::Written:
+    case fits::KeywordWriteStatus::NotAdded:
+      headerLength = static_cast<int32_t>(r.header_length);
+      return;
+    case fits::KeywordWriteStatus::NotSimple:
+    case fits::KeywordWriteStatus::Empty:
+    case fits::KeywordWriteStatus::NoEnd:
+    case fits::KeywordWriteStatus::IoError:
+      status = 0;
+      return;
+  }
+}
+
+void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& slots, int16_t slot, const std::string& keyword,
+                            const std::string& value, int16_t textFlag, const fits::MessageSink& show) {
+  SpectrumRecord& r = slots.record(slot);
+  const std::string key = fits::trim_blanks(keyword);
+  if (textFlag == 0 && numeric_card_without_number(r.FilePath, key, show)) return;
+  const fits::KeywordWriteResult w = write(r.FilePath, key, fits::trim_blanks(value), textFlag != 0);
+  if (!w.ok()) {
+    status = 0;
+    return;
+  }
+  if (w.grew) r.HeaderBytes += fits::kBlockLength;
+}
+
+void GetOrSetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword,
+                         const std::string& /*separator*/, std::string& value, int16_t textFlag,
+                         int32_t& headerLength, int32_t /*rowLength*/, int32_t /*rowCount*/, int16_t readFlag,
+                         const fits::MessageSink& show) {
+  fits::HeaderCards h = fits::read_header(path);
+  if (!h.ok()) {
+    status = 0;
+    return;
+  }
+  const std::string key = fits::trim_blanks(keyword);
+  if (readFlag != 0) {
+    const int n = h.find(key);
+    if (n == 0) return;
+    const std::string& card = h.card(n);
+    if (textFlag != 0) {
+      auto q = fits::find_quoted_value(card);
+      value = q ? q->text : std::string();
+      return;
+    }
+    std::string scanned = card;
+    const fits::CardNumber number = fits::get_card_number(scanned);
+    if (!number.found) {
+      if (key == "TELK-DATE-OBS") {
+        if (fits::find_quoted_value(card)) value.clear();
+        return;
+      }
+      if (show) show("Error in FITS header \r\n" + card);
+      return;
+    }
+    value = scanned.substr(static_cast<size_t>(number.first_column - 1),
+                           static_cast<size_t>(number.end_column - number.first_column + 1));
+    return;
+  }
+  if (textFlag == 0 && numeric_card_without_number(path, key, show)) return;
+  const fits::KeywordWriteResult w = write(path, key, value, textFlag != 0);
+  if (!w.ok()) {
+    status = 0;
+    return;
+  }
+  if (w.grew) headerLength = static_cast<int32_t>(w.header_length);
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,74 @@
+// Header routines of the spectrum workbench under the names its modules call them by. They are thin adapters over
+// the suite's card and header core (common/fits_card, fits_header, fits_header_info, fits_keyword_writer): keywords
+// match whole, a header that must grow goes through "<file>.tmp", and numbers are read as `fits::get_card_number`
+// reads them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/fits_header_info.hpp"
+#include "common/number_text.hpp"
+
+namespace telk::specbench {
+
+class SpectrumSlots;
+
+// GetNumber - the number of one card, stored into the caller's variable (integers: nearest, halves to even,
+// clamped to the type's range)
+// Given/Returned: card   its apostrophes become blanks (in the caller's text)
+//                 first  the column of the number's first character; untouched when the card holds no number
+// Returned:       last   the column of its last character (the card's length when it runs to the end)
+template <typename T>
+void GetNumber(T& result, std::string& card, int16_t& first, int16_t& last) {
+  const fits::CardNumber n = fits::get_card_number(card);
+  if (n.found) first = static_cast<int16_t>(n.first_column);
+  last = static_cast<int16_t>(n.end_column);
+  if constexpr (std::is_floating_point_v<T>) {
+    result = static_cast<T>(n.value);
+  } else {
+    int64_t whole = text::round_half_even(n.value);
+    if (whole < static_cast<int64_t>(std::numeric_limits<T>::min())) whole = std::numeric_limits<T>::min();
+    if (whole > static_cast<int64_t>(std::numeric_limits<T>::max())) whole = std::numeric_limits<T>::max();
+    result = static_cast<T>(whole);
+  }
+}
+
+// FitsHeaderLength - header length in bytes (cards up to END, x 80, rounded up to 2880); 0 without END.
+int32_t FitsHeaderLength(const std::filesystem::path& path);
+
+// FindFitsCardPosition - byte position (from 1) of the first of cards 1 .. headerLength / 80 - 1 that begins,
+// in column 1, with `keyword` as a whole keyword; 0 when none does.
+int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLength, const std::string& keyword);
+
+// Check100File - whether the open dialogs and the command line accept a file as a spectrum
+// Returned: verdict -1 when the name ends in "fits" or ".200" (any case), the header is valid, NAXIS2 >= 1 and
+//   NAXIS1 >= 2; else 0 (a name with another ending is not read). headerLength, object, naxis2, naxis1 as read.
+void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,
+                  int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show = {});
+
+// SetFitsKeyword - sets one keyword of a file's header in place (text between apostrophes when textFlag is not 0)
+// Returned: status 0 when the file is missing or empty, has no "SIMPLE", no END, or could not be written;
+//   unchanged otherwise. headerLength the header length after the change. NAXIS3 is never added.
+void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
+                    const std::filesystem::path& path, int32_t& headerLength, int16_t spare = 0);
+
+// SetSpectrumFitsKeyword - the same on the file of a spectrum record (keyword and value trimmed); a header that
+// grows raises the record's header length. A numeric keyword whose card holds no number (TELK-DATE-OBS excepted)
+// shows "Error in FITS header " + CR LF + the card and writes nothing.
+void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& records, int16_t slot, const std::string& keyword,
+                            const std::string& value, int16_t textFlag, const fits::MessageSink& show = {});
+
+// GetOrSetFitsKeyword - reads (readFlag -1) or writes (0) one keyword
+// Read: value becomes the quoted text (trimmed; empty without a pair of apostrophes) or the number's characters as
+//   they stand on the card; an absent keyword leaves value unchanged. A numeric read from a card without a number
+//   shows "Error in FITS header " + CR LF + the card (TELK-DATE-OBS excepted).
+// Write: as SetFitsKeyword; headerLength is set only when the header grows.
+// The separator, row length and row count of the callers are accepted; the whole-keyword match makes them
+// unnecessary.
+void GetOrSetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword,
+                         const std::string& separator, std::string& value, int16_t textFlag, int32_t& headerLength,
+                         int32_t rowLength, int32_t rowCount, int16_t readFlag, const fits::MessageSink& show = {});
+
+}  // namespace telk::specbench

@@ -1,0 +1,257 @@
+#include "specbench/files/spectrum_loader.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "numlib/include/fits_io.h"
+#include "platform/files.hpp"
+#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_record.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+void say(const fits::MessageSink& show, const std::string& text) {
+  if (show) show(text);
+}
+
+std::string bitpix_message(bool write, int16_t bitpix) {
+  return std::string(write ? "Cannot write Bitpix=" : "Cannot read Bitpix=") + std::to_string(bitpix) + " data";
+}
+
+int64_t file_size_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+std::string pad_object(const std::string& object) {
+  std::string o = object.substr(0, 10);
+  o.resize(10, ' ');
+  return o;
+}
+
+// Rewrites a BITPIX 32 file as BITPIX -32: the header gets BITPIX = -32, BZERO = 0, BSCALE = 1 and loses BLANK;
+// the data become BZERO + BSCALE x value (NaN for BLANK pixels). The new file replaces the old one whole.
+bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, const fits::MessageSink& show) {
+  if (auto ec = platform::copy_file_to(path, path.string() + ".old", platform::IfExists::replace); ec) {
+    say(show, path.string() + ".old: " + ec.message());
+    return false;
+  }
+  say(show, "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
+  fits::HeaderCards h = fits::read_header(path);
+  const int64_t count = static_cast<int64_t>(r.PixelCount) * r.OrderCount;
+  const int64_t header_length = r.HeaderBytes;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!h.ok() || static_cast<int64_t>(bytes.size()) < header_length + 4 * count) {
+    say(show, path.string() + ": the data unit is shorter than the FITS header says");
+    return false;
+  }
+  std::optional<int64_t> blank;
+  if (int n = h.find("BLANK"); n != 0) {
+    std::string card = h.card(n);
+    const fits::CardNumber number = fits::get_card_number(card);
+    if (number.found) blank = static_cast<int64_t>(number.value);
+  }
+  // Header: the cards up to END with the three values set and BLANK dropped (not valid with BITPIX -32).
+  std::vector<std::string> cards;
+  bool have_bzero = false, have_bscale = false;
+  for (int n = 1; n < h.end_card; ++n) {
+    const std::string& card = h.card(n);
+    const std::string key = fits::card_keyword(card);
+    if (key == "BLANK") continue;
+    if (key == "BITPIX") {
+      cards.push_back(fits::updated_card(card, "BITPIX", "-32", false));
+    } else if (key == "BZERO") {
+      cards.push_back(fits::updated_card(card, "BZERO", "0", false));
+      have_bzero = true;
+    } else if (key == "BSCALE") {
+      cards.push_back(fits::updated_card(card, "BSCALE", "1", false));
+      have_bscale = true;
+    } else {
+      cards.push_back(card);
+    }
+  }
+  if (!have_bzero) cards.push_back(fits::compose_card("BZERO", "0", false));
+  if (!have_bscale) cards.push_back(fits::compose_card("BSCALE", "1", false));
+  std::string header;
+  for (const std::string& c : cards) header += c;
+  header += fits::end_card();
+  header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
+
+  std::string data(static_cast<size_t>(4 * count), '\0');
+  for (int64_t i = 0; i < count; ++i) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + header_length + 4 * i);
+    const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+    const float f = (blank && v == *blank) ? std::numeric_limits<float>::quiet_NaN()
+                                           : static_cast<float>(r.Bzero + r.Bscale * static_cast<double>(v));
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    const char be[4] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+                        static_cast<char>(u)};
+    std::memcpy(data.data() + 4 * i, be, 4);
+  }
+  // What followed the data values (padding, further units) stays as it was.
+  const std::string rest = bytes.substr(static_cast<size_t>(header_length + 4 * count));
+  if (Result w = write_file_atomically(path, header + data + rest); !w) {
+    say(show, w.message());
+    return false;
+  }
+  r.HeaderBytes = static_cast<int32_t>(header.size());
+  r.Bitpix = -32;
+  r.Bzero = 0.0;
+  r.Bscale = 1.0;
+  return true;
+}
+
+bool body_io(const std::filesystem::path& path, int64_t offset, float* data, size_t count, double bscale,
+             double bzero, bool write, const fits::MessageSink& show) {
+  const telk95::IoResult io = telk95::fits_body_io(path, offset, std::span<float>(data, count), bscale, bzero,
+                                                   write ? telk95::DataMode::Write : telk95::DataMode::ReadScaled);
+  if (!io) say(show, io.message);
+  return io.ok;
+}
+
+}  // namespace
+
+std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
+  const size_t cut = fdsKeyword.find_last_of("/\\");
+  const std::string name = cut == std::string::npos ? fdsKeyword : fdsKeyword.substr(cut + 1);
+  if (fits::trim_blanks(name).empty() || name == "." || name == "..") return {};
+  const std::string s = spectrum.string();
+  const size_t slash = s.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + name;
+}
+
+bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
+                      const SpectrumLoadContext& context) {
+  fits::FitsHeaderInfo info;
+  fits::getFitsHeaderInfo(info, path, context.show);
+  if (info.ok == 0) return false;
+  const int16_t target = slot == -1 ? slots.slot_count() : slot;
+  if (target < 1 || target > slots.slot_count()) {
+    say(context.show, "File access error");
+    return false;
+  }
+  // Sizes from the file are checked before any array is made for them.
+  const int bitpix = info.bitpix;
+  if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
+    say(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not a FITS pixel type; it was not loaded");
+    return false;
+  }
+  const int64_t value_bytes = std::abs(bitpix) / 8;
+  const int64_t planes = info.naxis3 == 0 ? 1 : info.naxis3;
+  if (info.naxis1 < 1 || info.naxis2 < 1 || info.naxis2 > 32767 ||
+      info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes > file_size_of(path)) {
+    say(context.show, path.string() + ": the file is shorter than its NAXIS1 = " + std::to_string(info.naxis1) +
+                          " and NAXIS2 = " + std::to_string(info.naxis2) + " say; it was not loaded");
+    return false;
+  }
+  slot = target;
+  SpectrumRecord& r = slots.record(slot);
+  r = SpectrumRecord{};
+  r.HeaderBytes = info.header_length;
+  r.JdObs = info.jd_obs;
+  r.HjdObs = info.hjd_obs;
+  r.ResVel = info.resvel;
+  r.AutoReplotLin = info.autoreplot_lin;
+  r.DateObs = info.date_obs;
+  r.TimeObs = info.time_obs;
+  r.HelioCorrection = info.helio_correction_kms;
+  r.LsrCorrection = info.lsr_correction_kms;
+  if (context.AutoRVshift) {
+    r.RvShiftInUse = info.rv_shift_kms;
+    r.StoredRvShift = info.rv_shift_kms;
+    r.RefRvShift = info.ref_rv_shift;
+  }
+  r.Naxis3 = info.naxis3;
+  r.ObjectName = pad_object(info.object);
+  r.OrderCount = static_cast<int16_t>(info.naxis2);
+  r.PixelCount = info.naxis1;
+  r.CurrentOrder = 1;
+  r.Bitpix = info.bitpix;
+  r.Bscale = info.bscale;
+  r.Bzero = info.bzero;
+  r.FilePath = path.string();
+  r.FdsPath = FdsPathFor(path, info.fds_file);
+
+  const size_t orders = static_cast<size_t>(r.OrderCount), pixels = static_cast<size_t>(r.PixelCount);
+  r.Flux.resize(pixels, orders, 0.0f);
+  r.Wavelength.resize(pixels, orders, 0);
+  r.DividedFlags.assign(orders + 1, 0);
+  r.LinearizedFlags.assign(orders + 1, 0);
+  r.WatFunctionOrder.assign(orders + 1, 0);
+  r.DispersionSigma.assign(orders + 1, 0.0f);
+  r.SavedFlags.assign(orders + 1, -1);
+
+  ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show);
+  r.WavenumberScale = 0;
+  bool fds_complete = true;
+  for (int16_t k = 1; k <= r.OrderCount; ++k) fds_complete = LoadOrderWavelengths(slots, slot, k) && fds_complete;
+  if (!fds_complete) {
+    say(context.show, r.FdsPath + ": the FDS file is missing or shorter than " + std::to_string(r.OrderCount) +
+                          " orders of " + std::to_string(r.PixelCount) +
+                          " pixels; the wavelengths it lacks are pixel numbers");
+  }
+  if (r.RvShiftInUse != 0.0 && context.AutoRVshift) {
+    if (context.close_open_dialog) context.close_open_dialog();
+    for (int16_t k = 1; k <= r.OrderCount; ++k) {
+      ShiftOrderWavelengthsByRv(slots, slot, k);
+      if (context.yield) context.yield();
+    }
+  }
+  return true;
+}
+
+bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
+                     int32_t pixelCount, const std::string& direction, const fits::MessageSink& show) {
+  if (direction != "R" && direction != "W") return false;
+  SpectrumRecord& r = slots.record(slot);
+  const bool write = direction == "W";
+  if (const int32_t length = FitsHeaderLength(path); length > 0) r.HeaderBytes = length;
+  if (r.Bitpix != -32) {
+    say(show, bitpix_message(write, r.Bitpix));
+    return false;
+  }
+  if (order < 1 || order > r.OrderCount || pixelCount < 1 || pixelCount > r.PixelCount) return false;
+  const int64_t offset = r.HeaderBytes + static_cast<int64_t>(pixelCount) * 4 * (order - 1);
+  float* row = r.Flux.line(static_cast<size_t>(order));
+  if (!write) return body_io(path, offset, row, static_cast<size_t>(pixelCount), r.Bscale, r.Bzero, false, show);
+  // The write scales its values in place; the record keeps the physical ones.
+  std::vector<float> copy(row, row + pixelCount);
+  return body_io(path, offset, copy.data(), copy.size(), r.Bscale, r.Bzero, true, show);
+}
+
+bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t orderCount,
+                          int32_t pixelCount, const std::string& direction, const fits::MessageSink& show) {
+  SpectrumRecord& r = slots.record(slot);
+  if (orderCount < 1 || pixelCount < 1 || orderCount > r.OrderCount || pixelCount > r.PixelCount) return false;
+  const size_t count = static_cast<size_t>(orderCount) * static_cast<size_t>(pixelCount);
+  if (direction == "W") {
+    if (r.Bitpix != -32) {
+      say(show, bitpix_message(true, r.Bitpix));
+      return false;
+    }
+    std::vector<float> copy(r.Flux.data(), r.Flux.data() + count);
+    return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
+  }
+  if (direction != "R") return false;
+  if (r.Bitpix == 32 && !convert_int32_file(path, r, show)) return false;
+  if (r.Bitpix != -32) {
+    say(show, bitpix_message(false, r.Bitpix));
+    return false;
+  }
+  return body_io(path, r.HeaderBytes, r.Flux.data(), count, r.Bscale, r.Bzero, false, show);
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,54 @@
+// Loading a FITS spectrum into a spectrum record, and moving the flux of one or all orders between the record
+// and its file.
+//
+// The spectra are extracted-orders files: one primary array of NAXIS1 pixels by NAXIS2 orders, order 1 first,
+// big-endian. BITPIX -32 is read and written directly; a BITPIX 32 file is converted to -32 once (the original
+// kept as "<file>.old"); any other BITPIX is refused with "Cannot read Bitpix=<n> data".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/fits_header_info.hpp"
+
+namespace telk::specbench {
+
+class SpectrumSlots;
+
+// What the loader needs besides the record table.
+struct SpectrumLoadContext {
+  fits::MessageSink show;              // message boxes
+  bool AutoRVshift = true;             // the stored TELK-RVSHIFT is applied when loading
+  std::function<void()> yield;         // lets the interface run between orders while shifting
+  std::function<void()> close_open_dialog;  // the open dialog closes before a stored shift is applied
+};
+
+// LoadFitsSpectrum - fills the record of `slot` from `path`
+// Given/Returned: slot  a slot of the table, or -1: the last slot (the caller has just appended it); replaced by
+//                       that slot's number
+// Returns: true when the record was filled. False, with the record as it was, for an invalid header (the reader's
+//   own message, if any), sizes that the file does not hold or that exceed the arrays ("<path>: ..." message).
+// Messages: "Cannot read Bitpix=<n> data" for a BITPIX other than -32 and 32 (the record keeps zero flux); the
+//   BITPIX 32 conversion notice; a missing or short FDS file.
+bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
+                      const SpectrumLoadContext& context);
+
+// SpectrumOrderIO - direction "R" reads the flux of one order from the file into the record, "W" writes it from
+// the record into the file; any other direction does nothing. The header length is looked up again first.
+// Returns false when nothing was moved (message shown).
+bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t order,
+                     int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
+
+// ConvertFits32ToFloat - the same for all orders at once; "R" on a BITPIX 32 file first converts the file to
+// BITPIX -32 (see the file comment; pixels equal to BLANK become NaN and the BLANK card is dropped).
+bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t orderCount,
+                          int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
+
+// The FDS path of a spectrum for the TELK-FDS-FILE value of its header: the spectrum's folder and the value's file
+// name part (what follows its last "/" or "\"), so a header can never point the FDS file elsewhere; empty when that
+// part is empty.
+std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword);
+
+}  // namespace telk::specbench

@@ -1,0 +1,53 @@
+#include "specbench/files/spectrum_record.hpp"
+
+#include <stdexcept>
+
+namespace telk::specbench {
+
+bool SpectrumSlots::in_use(int16_t slot) const {
+  return slot >= 1 && slot <= slot_count() && in_use_[static_cast<size_t>(slot - 1)] == -1;
+}
+
+SpectrumRecord& SpectrumSlots::record(int16_t slot) {
+  if (slot < 1 || slot > slot_count()) throw std::out_of_range("spectrum slot out of range");
+  return records_[static_cast<size_t>(slot - 1)];
+}
+
+const SpectrumRecord& SpectrumSlots::record(int16_t slot) const {
+  if (slot < 1 || slot > slot_count()) throw std::out_of_range("spectrum slot out of range");
+  return records_[static_cast<size_t>(slot - 1)];
+}
+
+int16_t SpectrumSlots::append_slot() {
+  records_.emplace_back();
+  in_use_.push_back(-1);
+  ++open_count_;
+  return slot_count();
+}
+
+int16_t SpectrumSlots::take_slot_for_dialog() {
+  if (open_count_ == 0) {
+    records_.assign(1, SpectrumRecord{});
+    in_use_.assign(1, -1);
+    open_count_ = 1;
+    return 1;
+  }
+  for (size_t i = 0; i < in_use_.size(); ++i) {
+    if (in_use_[i] == 0) {
+      records_[i] = SpectrumRecord{};  // nothing of the spectrum that held the slot before
+      in_use_[i] = -1;
+      ++open_count_;
+      return static_cast<int16_t>(i + 1);
+    }
+  }
+  return append_slot();
+}
+
+void SpectrumSlots::release(int16_t slot) {
+  if (!in_use(slot)) return;
+  records_[static_cast<size_t>(slot - 1)] = SpectrumRecord{};
+  in_use_[static_cast<size_t>(slot - 1)] = 0;
+  --open_count_;
+}
+
+}  // namespace telk::specbench

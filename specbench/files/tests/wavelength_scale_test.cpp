@@ -1,0 +1,273 @@
+// Wavelength scales read from headers: the keyword rules, checked by hand-made headers, and the dispersion
+// functions of IRAF's onedspec and multispec systems, checked against IRAF's own reading (listpix) and astropy.wcs.
+#include "specbench/files/wavelength_scale.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+SpectrumLoadContext context_of(fits::MessageSink show) {
+  SpectrumLoadContext c;
+  c.show = std::move(show);
+  return c;
+}
+
+using telk::testing::header;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+// A BITPIX -32 file of `orders` rows of `pixels` values (flux = pixel number) with the given extra cards.
+std::string spectrum_file(int pixels, int orders, const std::vector<std::string>& extra) {
+  std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                    value_card("NAXIS", orders > 1 ? "2" : "1"),
+                                    value_card("NAXIS1", std::to_string(pixels))};
+  if (orders > 1) cards.push_back(value_card("NAXIS2", std::to_string(orders)));
+  cards.insert(cards.end(), extra.begin(), extra.end());
+  std::string bytes = header(cards);
+  for (int o = 1; o <= orders; ++o) {
+    for (int p = 1; p <= pixels; ++p) telk::testing::put_float(bytes, static_cast<float>(p + 1000 * o));
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
+
+// The multispec text as WAT2_nnn cards of 68 characters.
+std::vector<std::string> wat2_cards(const std::string& text) {
+  std::vector<std::string> cards;
+  for (size_t at = 0, k = 1; at < text.size(); at += 68, ++k) {
+    char key[16];
+    std::snprintf(key, sizeof key, "WAT2_%03zu", k);
+    cards.push_back(std::string(key) + "= '" + text.substr(at, 68) + "'");
+  }
+  return cards;
+}
+
+std::vector<int32_t> read_scale(const std::filesystem::path& path, int pixels, int order, int16_t& function_order,
+                                uint8_t wavenumber = 0) {
+  std::vector<int32_t> w(static_cast<size_t>(pixels), -1);
+  ReadFitsWavelengthScale(w, path, pixels, static_cast<int16_t>(order), wavenumber, function_order);
+  return w;
+}
+
+struct ScaleCase {
+  const char* name;
+  std::vector<std::string> cards;
+  double first_A, second_A;  // wavelengths of pixels 1 and 2
+  uint8_t wavenumber = 0;
+};
+
+TEST(WavelengthScale, KeywordRules) {
+  telk::testing::ScratchDir dir;
+  const ScaleCase cases[] = {
+      {"extracted orders: equispec pixel numbers",
+       {value_card("CRVAL1", "1."), value_card("CRPIX1", "1."), value_card("CD1_1", "1."),
+        "WAT0_001= 'system=equispec'"},
+       1.0, 2.0},
+      {"W0 and WPC", {value_card("W0", "4000."), value_card("WPC", "0.05")}, 4000.0, 4000.05},
+      {"CRVAL1 and CDELT1", {value_card("CRVAL1", "5000."), value_card("CDELT1", "0.1"), value_card("CRPIX1", "1.")},
+       5000.0, 5000.1},
+      {"CRVAL1 and CD1_1", {value_card("CRVAL1", "5000."), value_card("CD1_1", "0.1"), value_card("CRPIX1", "1.")},
+       5000.0, 5000.1},
+      {"CRPIX1 moves the reference pixel",
+       {value_card("CRVAL1", "5000."), value_card("CDELT1", "0.1"), value_card("CRPIX1", "11.")}, 4999.0, 4999.1},
+      {"linear WAT1 is not multispec",
+       {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=linear label=Wavelength'",
+        "WAT2_001= 'wtype=multispec spec1 = \"1 1 0 6000. 2. 10 0. 1. 2.\"'"},
+       1.0, 2.0},
+      {"APNUM1 without onedspec gives pixel numbers",
+       {"APNUM1  = '1 1 10.0 20.0'", value_card("W0", "4000."), value_card("WPC", "0.05")}, 1.0, 2.0},
+      {"APNUM1 with APFORMAT onedspec reads W0",
+       {"APNUM1  = '1 1 10.0 20.0'", "APFORMAT= 'onedspec'", value_card("W0", "4000."), value_card("WPC", "0.05")},
+       4000.0, 4000.05},
+      {"HISTORY coefficients add to the scale",
+       {value_card("W0", "4000."), value_card("WPC", "0.05"),
+        "HISTORY            D1,2,3: 4000.              0.05                0.001"},
+       4000.0, 4000.051},
+      {"wavenumbers", {value_card("W0", "20000."), value_card("WPC", "10.")}, 5000.0, 1e8 / 20010.0, 1},
+      {"equispec log-linear", {"WAT0_001= 'system=equispec'", value_card("CRVAL1", "3.6"),
+                               value_card("CD1_1", "0.0001"), value_card("CRPIX1", "1."), value_card("DC-FLAG", "1")},
+       std::pow(10.0, 3.6), std::pow(10.0, 3.6001)},
+  };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "s.fits";
+    write_file(path, spectrum_file(10, 1, c.cards));
+    int16_t function_order = 77;
+    const std::vector<int32_t> w = read_scale(path, 10, 1, function_order, c.wavenumber);
+    EXPECT_EQ(w[0], std::lround(c.first_A * 10000.0));
+    EXPECT_EQ(w[1], std::lround(c.second_A * 10000.0));
+    EXPECT_EQ(function_order, 77);
+  }
+}
+
+TEST(WavelengthScale, MultispecChebyshevAndUnknownTypes) {
+  telk::testing::ScratchDir dir;
+  const int n = 11;
+  // Chebyshev of 4 terms over pixels 1..11: x runs from -1 to +1.
+  const std::string text = "wtype=multispec spec1 = \"1 1 2 5000. 1. 11 0. 1. 2. 1. 0. 1 4 1. 11. 5000. 10. 1. 0.5\""
+                           " spec2 = \"2 2 2 5000. 1. 11 0. 1. 2. 1. 0. 7 4 1. 11. 5000. 10. 1. 0.5\"";
+  std::vector<std::string> cards = {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec label=Wavelength'"};
+  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  const auto path = dir / "m.fits";
+  write_file(path, spectrum_file(n, 2, cards));
+  int16_t function_order = 0;
+  std::vector<int32_t> w = read_scale(path, n, 1, function_order);
+  EXPECT_EQ(function_order, 4);
+  for (int p = 1; p <= n; ++p) {
+    const double x = (2.0 * p - 12.0) / 10.0;
+    const double expected = 5000.0 + 10.0 * x + 1.0 * (2 * x * x - 1) + 0.5 * (4 * x * x * x - 3 * x);
+    EXPECT_EQ(w[static_cast<size_t>(p - 1)], std::lround(expected * 10000.0)) << p;
+  }
+  w = read_scale(path, n, 2, function_order);  // function type 7: pixel numbers
+  EXPECT_EQ(w[0], 10000);
+  EXPECT_EQ(w[10], 110000);
+  w = read_scale(path, n, 3, function_order);  // no third entry
+  EXPECT_EQ(w[4], 50000);
+}
+
+TEST(WavelengthScale, HostileMultispecEntriesGivePixelNumbers) {
+  telk::testing::ScratchDir dir;
+  const char* entries[] = {
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 1e300 4 1. 5. 1 2 3 4",
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 1 99999999999 1. 5. 1 2 3 4",
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 3 2000000000 1. 5. 1 2 3 4",
+      "1 1 2 5000. 1. 5 0. 1. 2. 1. 0. 1 4 1. 1. 1 2 3 4",  // pmin = pmax
+      "1 1 2 5000. 1. 5 -1. 1. 2. 1. 0. 1 2 1. 5. 1 2",     // 1 + z = 0
+  };
+  for (const char* e : entries) {
+    SCOPED_TRACE(e);
+    std::vector<std::string> cards = {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec'"};
+    for (const auto& c : wat2_cards(std::string("wtype=multispec spec1 = \"") + e + "\"")) cards.push_back(c);
+    write_file(dir / "h.fits", spectrum_file(5, 1, cards));
+    int16_t fo = 0;
+    const std::vector<int32_t> w = read_scale(dir / "h.fits", 5, 1, fo);
+    EXPECT_EQ(w, (std::vector<int32_t>{10000, 20000, 30000, 40000, 50000}));
+  }
+}
+
+// --- IRAF and astropy as judges ------------------------------------------------------------------------------
+
+std::vector<double> iraf_world(const std::filesystem::path& folder, const std::string& image) {
+  std::filesystem::remove(folder / "world.txt");  // IRAF does not overwrite a file with ">"
+  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix " + image + " wcs=world formats=\"%.12g\" > world.txt",
+                                   folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(read_file(folder / "world.txt"));
+  std::vector<double> out;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double v = 0;
+    if (words >> v) out.push_back(v);
+  }
+  return out;
+}
+
+// The loader's wavelengths of every order against IRAF's, within 1e-6 relative.
+void expect_same_as_iraf(const std::filesystem::path& folder, const std::string& image, int pixels, int orders) {
+  const std::vector<double> iraf = iraf_world(folder, image);
+  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders)) << read_file(folder / "world.txt");
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  std::vector<std::string> messages;
+  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, folder / image,
+                               context_of([&](std::string_view t) { messages.emplace_back(t); })));
+  EXPECT_TRUE(messages.empty());
+  const SpectrumRecord& r = slots.record(slot);
+  for (int o = 1; o <= orders; ++o) {
+    for (int p = 1; p <= pixels; ++p) {
+      const double ours = r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) / 10000.0;
+      const double theirs = iraf[static_cast<size_t>((o - 1) * pixels + (p - 1))];
+      ASSERT_NEAR(ours, theirs, 1e-6 * theirs) << image << " order " << o << " pixel " << p;
+    }
+  }
+}
+
+TEST(WavelengthScaleIraf, OnedspecLinearAndLogLinear) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  std::string table;
+  for (int p = 1; p <= 50; ++p) table += std::to_string(4000.0 + 0.25 * (p - 1)) + " " + std::to_string(p) + "\n";
+  // rspectext "interp" takes the wavelengths of the table and writes a linear scale.
+  write_file(dir / "lin.txt", table);
+  auto r = telk::testing::run_iraf(
+      "noao\nonedspec\nrspectext lin.txt lin.fits dtype=interp\ndispcor lin.fits logd.fits linearize=yes log=yes",
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_same_as_iraf(dir.path(), "lin.fits", 50, 1);
+  EXPECT_NEAR(iraf_world(dir.path(), "lin.fits")[0], 4000.0, 1e-6);  // the table's own scale, not pixels
+
+  // Log-linear (DC-FLAG = 1): IRAF's world coordinate is the decimal logarithm of the wavelength.
+  const std::vector<double> logs = iraf_world(dir.path(), "logd.fits");
+  ASSERT_EQ(logs.size(), 50u);
+  std::vector<int32_t> ours(50);
+  int16_t fo = 0;
+  ReadFitsWavelengthScale(ours, dir / "logd.fits", 50, 1, 0, fo);
+  EXPECT_NEAR(ours[0] / 10000.0, 4000.0, 1e-3);
+  for (int p = 1; p <= 50; ++p) {
+    const double wave = std::pow(10.0, logs[static_cast<size_t>(p - 1)]);
+    EXPECT_NEAR(ours[static_cast<size_t>(p - 1)] / 10000.0, wave, 1e-6 * wave) << p;
+  }
+
+  // astropy reads the linear one alike.
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  auto py = telk::testing::run_python(R"(
+import sys
+from astropy.io import fits
+from astropy.wcs import WCS
+import numpy as np
+h = fits.getheader(sys.argv[1])
+w = WCS(h).all_pix2world(np.arange(50), 0)[0]
+print(' '.join('%.10f' % v for v in w))
+)",
+                                      {(dir / "lin.fits").string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  std::istringstream words(py.out);
+  ReadFitsWavelengthScale(ours, dir / "lin.fits", 50, 1, 0, fo);
+  for (int p = 1; p <= 50; ++p) {
+    double v = 0;
+    words >> v;
+    EXPECT_NEAR(ours[static_cast<size_t>(p - 1)] / 10000.0, v, 1e-6 * v) << p;
+  }
+}
+
+TEST(WavelengthScaleIraf, MultispecTypesAndFunctionsThroughScopyAndDopcor) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  const int n = 64;
+  const std::string text =
+      "wtype=multispec"
+      " spec1 = \"1 1 0 4000. 0.05 64 0. 1. 2.\""
+      " spec2 = \"2 2 1 3.65 2.0E-5 64 0. 1. 2.\""
+      " spec3 = \"3 3 2 5000. 0.05 64 0. 1. 2. 1. 0. 1 4 1. 64. 5025. 25. 0.3 0.02\""
+      " spec4 = \"4 4 2 5500. 0.05 64 0. 1. 2. 1. 0. 2 3 1. 64. 5525. 25. 0.2\""
+      " spec5 = \"5 5 2 6000. 0.6 64 0. 1. 2. 1. 0. 3 2 1. 64. 6000. 6012. 6020. 6031. 6040.\""
+      " spec6 = \"6 6 2 6500. 1.5 64 0. 1. 2. 1. 0. 4 2 1. 64. 6500. 6550. 6620.\"";
+  std::vector<std::string> cards = {value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
+                                    value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
+                                    value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
+                                    "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
+  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  write_file(dir / "hand.fits", spectrum_file(n, 6, cards));
+  auto r = telk::testing::run_iraf(
+      "noao\nonedspec\nscopy hand.fits ms.fits\ndopcor ms.fits msz.fits redshift=0.01 isvelocity=no flux=no",
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_same_as_iraf(dir.path(), "ms.fits", n, 6);
+  expect_same_as_iraf(dir.path(), "msz.fits", n, 6);
+  // The shifted scale really differs from the unshifted one.
+  EXPECT_NE(iraf_world(dir.path(), "ms.fits")[0], iraf_world(dir.path(), "msz.fits")[0]);
+}
+
+}  // namespace
+}  // namespace telk::specbench

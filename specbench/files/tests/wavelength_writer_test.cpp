@@ -1,0 +1,238 @@
+// Writing wavelength scales: FDS files, the multispec scale of SaveWavelengthScale and StoreWavelengthSolution,
+// and the joined WAT2 text. IRAF reads the written scales back.
+#include "specbench/files/wavelength_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+SpectrumLoadContext context_of(fits::MessageSink show) {
+  SpectrumLoadContext c;
+  c.show = std::move(show);
+  return c;
+}
+
+using telk::testing::header;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+std::tm fixed_time() {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  return t;
+}
+
+class Writer : public ::testing::Test {
+ protected:
+  telk::testing::ScratchDir dir;
+  std::vector<std::string> messages;
+  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
+  SpectrumSlots slots;
+
+  // A loaded spectrum of `orders` x `pixels` whose wavelengths follow `wave(order, pixel)` [Angstrom].
+  template <typename F>
+  int16_t loaded(const std::string& name, int pixels, int orders, F wave, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                                      value_card("NAXIS1", std::to_string(pixels)),
+                                      value_card("NAXIS2", std::to_string(orders)), "OBJECT  = 'star'"};
+    cards.insert(cards.end(), extra.begin(), extra.end());
+    std::string bytes = header(cards);
+    for (int o = 1; o <= orders; ++o)
+      for (int p = 1; p <= pixels; ++p) telk::testing::put_float(bytes, static_cast<float>(o * 1000 + p));
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    write_file(dir / name, bytes);
+    int16_t slot = -1;
+    slots.append_slot();
+    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / name, context_of(sink)));
+    SpectrumRecord& r = slots.record(slot);
+    for (int o = 1; o <= orders; ++o)
+      for (int p = 1; p <= pixels; ++p)
+        r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) =
+            static_cast<int32_t>(std::lround(wave(o, p) * 10000.0));
+    return slot;
+  }
+
+  std::vector<double> iraf_world(const std::string& image) {
+    std::filesystem::remove(dir / "world.txt");
+    auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix " + image + " wcs=world formats=\"%.12g\" > world.txt",
+                                     dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(read_file(dir / "world.txt"));
+    std::vector<double> out;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      double v = 0;
+      if (words >> v) out.push_back(v);
+    }
+    return out;
+  }
+};
+
+// Smooth scales that a degree-5 polynomial fits well below 0.001 A.
+double smooth(int order, int pixel) { return 4000.0 + 500.0 * order + 0.05 * pixel + 2e-6 * pixel * pixel; }
+
+TEST_F(Writer, FdsPathRewritesOnlyTheFdsFile) {
+  const int16_t slot = loaded("f.fits", 6, 2, smooth, {"TELK-FDS-FILE = 'f.fds'"});
+  const std::string fits_before = read_file(dir / "f.fits");
+  write_file(dir / "f.fds", std::string(6 * 2 * 4 + 3, 'x'));  // longer than the record's orders
+  messages.clear();
+  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink));
+  EXPECT_EQ(read_file(dir / "f.fits"), fits_before);
+  const std::string fds = read_file(dir / "f.fds");
+  ASSERT_EQ(fds.size(), 6u * 2u * 4u + 3u);  // never shortened
+  std::string expected;
+  for (int o = 1; o <= 2; ++o)
+    for (int p = 1; p <= 6; ++p) telk::testing::put32(expected, static_cast<uint32_t>(std::lround(smooth(o, p) * 1e4)), false);
+  EXPECT_EQ(fds.substr(0, expected.size()), expected);
+  EXPECT_EQ(fds.substr(expected.size()), "xxx");
+}
+
+TEST_F(Writer, JoinWat2CardsRenumbersForConcatenation) {
+  std::string text = "wtype=multispec";
+  for (int k = 1; k <= 20; ++k) text += " spec" + std::to_string(k) + " = \"" + std::to_string(k) + " 1 0 1. 1. 9 0. 1. 2.\"";
+  std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("NAXIS", "0")};
+  const auto path = dir / "j.fits";
+  write_file(path, header(cards));
+  bool ok = false;
+  int32_t length = 2880;
+  fits::WriteWat2Cards(ok, path, length, text, sink);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(fits::JoinWat2Cards(path, length, 20, 0), text);
+  const std::string joined = fits::JoinWat2Cards(path, length, 20, 31);
+  EXPECT_EQ(joined.rfind("spec32 = \"1 1 0", 0), 0u) << joined;
+  for (int k = 32; k <= 51; ++k) EXPECT_NE(joined.find("spec" + std::to_string(k) + " = \"" + std::to_string(k - 31) + " "), std::string::npos) << k;
+  EXPECT_EQ(joined.find("spec52"), std::string::npos);
+  EXPECT_EQ(joined.find("spec1 "), std::string::npos);
+  // Out-of-sequence cards are passed over; a file without WAT2 gives nothing.
+  write_file(dir / "none.fits", header({value_card("SIMPLE", "T"), "WAT2_002= 'stray'"}));
+  EXPECT_EQ(fits::JoinWat2Cards(dir / "none.fits", 2880, 1, 0), "");
+}
+
+TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
+  const int pixels = 200, orders = 3;
+  const int16_t slot = loaded("s.fits", pixels, orders, smooth);
+  platform::ScriptedDialogs dialogs;
+  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, fixed_time));
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.log"));
+  const std::string bytes = read_file(dir / "s.fits");
+  EXPECT_NE(bytes.find(telk::testing::card("CRPIX1  = 0.")), std::string::npos);
+  EXPECT_NE(bytes.find(" 1 6 1. 200. "), std::string::npos);  // degree 5: six Chebyshev terms
+  EXPECT_EQ(slots.record(slot).HeaderBytes, telk::testing::read_file(dir / "s.fits").find("END     ") / 2880 * 2880 + 2880);
+
+  // Reading the file again gives the same wavelengths, and IRAF reads them within 0.001 A.
+  int16_t again = -1;
+  slots.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "s.fits", context_of(sink)));
+  for (int o = 1; o <= orders; ++o)
+    for (int p = 1; p <= pixels; p += 7)
+      EXPECT_NEAR(slots.record(again).Wavelength(p, o) / 1e4, smooth(o, p), 1e-3) << o << " " << p;
+  EXPECT_EQ(slots.record(again).Flux(17, 2), 2017.0f);
+  if (!telk::testing::find_program("fitsverify").empty()) {
+    // No errors; the two warnings that IRAF's own multispec files get as well (the form has no CRVALi and
+    // CRPIX2).
+    auto v = telk::testing::run({"fitsverify", (dir / "s.fits").string()});
+    EXPECT_NE(v.out.find("found 2 warning(s) and 0 error(s)"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("Some CRPIXi keywords appear to be missing"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("Some CRVALi keywords appear to be missing"), std::string::npos) << v.out;
+  }
+  TELK_REQUIRE_PEER("irafcl");
+  const std::vector<double> world = iraf_world("s.fits");
+  ASSERT_EQ(world.size(), static_cast<size_t>(pixels * orders));
+  for (int o = 1; o <= orders; ++o)
+    for (int p = 1; p <= pixels; ++p)
+      ASSERT_NEAR(world[static_cast<size_t>((o - 1) * pixels + p - 1)], smooth(o, p), 1e-3) << o << " " << p;
+}
+
+// A scale with a jump cannot be fitted: the log names the pixels, and the user may keep the raw values in an FDS
+// file instead, which is written before the keyword that names it.
+TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
+  auto jump = [](int o, int p) { return 5000.0 + o + 0.1 * p + (p > 20 ? 3.0 : 0.0); };
+  const int16_t slot = loaded("j.fits", 40, 2, jump);
+  platform::ScriptedDialogs dialogs;
+  dialogs.answer_choice(3);
+  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, fixed_time));
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.texts()[0], "Wavelength solution problem: Pdeg=10 is not enough. See " + (dir / "j.fits").string() +
+                                    ".log file");
+  const std::string log = read_file(dir / "j.fits.log");
+  EXPECT_NE(log.find("1 20 "), std::string::npos);
+  const SpectrumRecord& r = slots.record(slot);
+  EXPECT_EQ(r.FdsPath, (dir / "j.fds").string());
+  EXPECT_EQ(read_file(dir / "j.fds").size(), 40u * 2u * 4u);
+  EXPECT_NE(read_file(dir / "j.fits").find("TELK-FDS-FILE= 'j.fds'"), std::string::npos);
+  // Loaded again, the spectrum takes the exact values from its FDS file.
+  int16_t again = -1;
+  slots.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "j.fits", context_of(sink)));
+  EXPECT_EQ(slots.record(again).Wavelength(21, 2), std::lround(jump(2, 21) * 1e4));
+
+  // SaveWavelengthScale on a record without FDS file reports the orders it cannot fit to 0.001 A.
+  const int16_t other = loaded("k.fits", 40, 2, jump);
+  messages.clear();
+  ASSERT_TRUE(SaveWavelengthScale(slots, other, sink, fixed_time));
+  EXPECT_EQ(messages, std::vector<std::string>{(dir / "k.fits").string() +
+                                               "\r\nWavelength fit worse than 0.001 A in order(s): 1, 2"});
+}
+
+// WAT2 cards go in front of END: 33 cards + END with two more cards keep one block, with three they need two.
+TEST_F(Writer, Wat2CardsGrowTheHeaderOnlyWhenTheyMust) {
+  for (int wat2 : {2, 3}) {
+    SCOPED_TRACE(wat2);
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("NAXIS", "0")};
+    for (int k = 3; k <= 33; ++k) cards.push_back(value_card("KEY" + std::to_string(k), "1"));
+    const auto path = dir / "w.fits";
+    write_file(path, header(cards) + "DATA");
+    bool ok = false;
+    int32_t length = 2880;
+    fits::WriteWat2Cards(ok, path, length, std::string(static_cast<size_t>(68 * wat2), 'x'), sink);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(length, wat2 == 2 ? 2880 : 5760);
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(length)), "DATA");
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(33 + wat2) * 80, 80), telk::testing::card("END"));
+  }
+}
+
+TEST_F(Writer, SaveWavelengthScaleWritesTheMultispecCards) {
+  const int16_t slot = loaded("m.fits", 50, 2, smooth);
+  slots.record(slot).WatFunctionOrder[1] = 4;
+  messages.clear();
+  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, fixed_time));
+  EXPECT_TRUE(messages.empty());
+  const std::string bytes = read_file(dir / "m.fits");
+  const auto cards = telk::testing::cards_until_end(bytes);
+  EXPECT_EQ(cards[0].substr(0, 30), "SIMPLE  =                    T");
+  EXPECT_NE(bytes.find("WAT2_001= 'wtype=multispec spec1 = \"1 120 2 4500.05"), std::string::npos);
+  EXPECT_NE(bytes.find(" 1 5 1. 50. "), std::string::npos);  // order 1 at degree 4
+  EXPECT_NE(bytes.find(" 1 3 1. 50. "), std::string::npos);  // order 2 at the default degree 2
+  EXPECT_NE(bytes.find(telk::testing::card("HISTORY = 'TELK30 wavelength applied 12/31/24 23:59'")), std::string::npos) << bytes.substr(0, 2880);
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  auto py = telk::testing::run_python(R"(
+import sys
+from astropy.io import fits
+d = fits.getdata(sys.argv[1])
+print(d.shape, float(d[1, 16]))
+)",
+                                      {(dir / "m.fits").string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(py.out, "(2, 50) 2017.0\n");
+}
+
+}  // namespace
+}  // namespace telk::specbench

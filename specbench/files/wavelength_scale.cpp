@@ -1,0 +1,310 @@
+#include "specbench/files/wavelength_scale.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_header_info.hpp"
+#include "common/number_text.hpp"
+#include "specbench/files/text_fields.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+enum class WcsSystem { none, physical, equispec, multispec };
+
+// A word of a header as a whole number; 0 for a value that is not finite or beyond the 32-bit range (a number
+// from a file must never be cast blindly).
+int whole(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return 0;
+  return static_cast<int>(v);
+}
+
+struct HeaderScale {
+  std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1
+  int dc_flag = 0;
+  double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0, ltv1 = 0, ltm1_1 = 1;
+  bool apnum1 = false;
+  bool onedspec = false;
+  WcsSystem system = WcsSystem::none;
+  bool multispec = false;  // WAT1_001 says wtype=multispec
+  std::string wat2;        // WAT2 cards joined
+};
+
+double number(const std::string& card) {
+  std::string c = card;
+  return fits::get_card_number(c).value;
+}
+
+// The text of a card from column `column` on (empty when the card is shorter).
+std::string from_column(const std::string& card, size_t column) {
+  return card.size() >= column ? card.substr(column - 1) : std::string();
+}
+
+// The leading number of a text (0 when there is none).
+double leading_number(const std::string& text) {
+  std::string t = fits::trim_blanks(text);
+  return text::parse_leading_number(t).value;
+}
+
+HeaderScale read_scale(const fits::HeaderCards& h) {
+  HeaderScale s;
+  for (int n = 1; n < h.end_card; ++n) {
+    const std::string& card = h.card(n);
+    const std::string key = fits::card_keyword(card);
+    if (key == "W0") {
+      s.coef[0] = number(card);
+    } else if (key == "WPC") {
+      s.coef[1] = number(card);
+    } else if (key == "DC-FLAG") {
+      s.dc_flag = whole(std::round(number(card)));
+    } else if (key == "CRVAL1") {
+      s.crval1 = number(card);
+    } else if (key == "CRPIX1") {
+      s.crpix1 = number(card);
+    } else if (key == "CD1_1") {
+      s.cd1_1 = number(card);
+    } else if (key == "CDELT1") {
+      s.cdelt1 = number(card);
+    } else if (key == "LTV1") {
+      s.ltv1 = number(card);
+    } else if (key == "LTM1_1") {
+      s.ltm1_1 = number(card);
+    } else if (key == "APNUM1") {
+      s.apnum1 = true;
+    } else if (key == "APFORMAT") {
+      auto q = fits::find_quoted_value(card);
+      s.onedspec = q && q->text.rfind("onedspec", 0) == 0;
+    } else if (key == "WAT0_001") {
+      const std::string v = from_column(card, 12);
+      if (v.rfind("system=physical", 0) == 0) {
+        s.system = WcsSystem::physical;
+        s.multispec = false;
+      } else if (v.rfind("system=equispec", 0) == 0) {
+        s.system = WcsSystem::equispec;
+      } else if (v.rfind("system=multispec", 0) == 0) {
+        s.system = WcsSystem::multispec;
+        for (int m = n + 1; m < h.end_card; ++m) {
+          if (fits::card_keyword(h.card(m)) == "WAT1_001") {
+            s.multispec = from_column(h.card(m), 12).rfind("wtype=multispec", 0) == 0;
+            break;
+          }
+        }
+      }
+    } else if (key.rfind("WAT2_", 0) == 0) {
+      s.wat2 += from_column(card, 12).substr(0, 68);
+    } else if (key == "HISTORY" && card.size() >= 26 && card.compare(19, 7, "D1,2,3:") == 0) {
+      // Coefficients 1-3 at columns 27, 43, 63 of this card, 4-6 and 7-9 on the next two.
+      for (int line = 0; line < 3 && n + line < h.end_card; ++line) {
+        const std::string& c = h.card(n + line);
+        const size_t columns[3] = {27, 43, 63};
+        for (int k = 0; k < 3; ++k) s.coef[static_cast<size_t>(line * 3 + k)] = leading_number(c.substr(columns[k] - 1, 18));
+      }
+      s.multispec = false;
+    }
+  }
+  if (s.system == WcsSystem::physical) {
+    s.multispec = false;
+    s.apnum1 = false;
+  }
+  return s;
+}
+
+// One nonlinear function of a multispec entry at physical pixel p; nothing for an unknown type or too few words.
+std::optional<double> nonlinear_function(const std::vector<double>& w, size_t& at, double p) {
+  if (at + 4 > w.size()) return std::nullopt;
+  const int type = whole(w[at]);
+  const int order = whole(w[at + 1]);
+  const double pmin = w[at + 2], pmax = w[at + 3];
+  at += 4;
+  size_t ncoef = 0;
+  switch (type) {
+    case 1:
+    case 2:
+      ncoef = static_cast<size_t>(std::max(order, 0));
+      break;
+    case 3:
+      if (order > 1000000) return std::nullopt;
+      ncoef = static_cast<size_t>(std::max(order, 0)) + 3;
+      break;
+    case 4:
+      ncoef = static_cast<size_t>(std::max(order, 0)) + 1;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (order < 1 || at + ncoef > w.size() || pmax == pmin) return std::nullopt;
+  const double* c = w.data() + at;
+  at += ncoef;
+  if (type == 1 || type == 2) {
+    const double x = (2.0 * p - (pmax + pmin)) / (pmax - pmin);
+    double p_prev = 1.0, p_cur = x;
+    double sum = c[0];
+    if (ncoef >= 2) sum += c[1] * x;
+    for (size_t m = 3; m <= ncoef; ++m) {
+      double next;
+      if (type == 1) {
+        next = 2.0 * x * p_cur - p_prev;
+      } else {
+        const double k = static_cast<double>(m);
+        next = ((2.0 * k - 3.0) * x * p_cur - (k - 2.0) * p_prev) / (k - 1.0);
+      }
+      sum += c[m - 1] * next;
+      p_prev = p_cur;
+      p_cur = next;
+    }
+    return sum;
+  }
+  // Splines: the pixel range is cut into `order` pieces.
+  const double s = (p - pmin) / (pmax - pmin) * order;
+  const int j = std::isfinite(s) ? static_cast<int>(std::clamp(std::floor(s), 0.0, order - 1.0)) : 0;
+  const double a = (j + 1) - s, b = s - j;
+  if (type == 4) return a * c[j] + b * c[j + 1];
+  const double x0 = a * a * a;
+  const double x1 = 1.0 + 3.0 * a * (1.0 + a * b);
+  const double x2 = 1.0 + 3.0 * b * (1.0 + a * b);
+  const double x3 = b * b * b;
+  return x0 * c[j] + x1 * c[j + 1] + x2 * c[j + 2] + x3 * c[j + 3];
+}
+
+void pixel_numbers(std::span<int32_t> result) {
+  for (size_t l = 1; l <= result.size(); ++l) result[l - 1] = static_cast<int32_t>(l * 10000);
+}
+
+// Stores 10000 x lambda of every pixel; false (nothing stored) when a value is not finite or out of range.
+template <typename F>
+bool store(std::span<int32_t> result, F lambda_of) {
+  std::vector<int32_t> values(result.size());
+  for (size_t l = 1; l <= result.size(); ++l) {
+    const double v = lambda_of(static_cast<double>(l)) * 10000.0;
+    if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return false;
+    values[l - 1] = static_cast<int32_t>(text::round_half_even(v));
+  }
+  std::copy(values.begin(), values.end(), result.begin());
+  return true;
+}
+
+}  // namespace
+
+double EvaluateDispersionPolynomial(double x, std::span<const double> c, uint8_t wavenumber) {
+  if (c.size() < 2 || c[0] == 0.0 || c[1] == 0.0) return x + 1.0;
+  double v = 0.0, power = 1.0;
+  for (size_t k = 0; k < 6 && k < c.size(); ++k) {
+    v += c[k] * power;
+    power *= x;
+  }
+  return wavenumber == 1 ? 1e8 / v : v;
+}
+
+void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
+                             int16_t order, uint8_t wavenumber, int16_t& functionOrder) {
+  const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
+  result = result.first(n);
+  pixel_numbers(result);
+  fits::HeaderCards h = fits::read_header(path);
+  if (!h.ok()) return;
+  HeaderScale s = read_scale(h);
+
+  auto polynomial = [&](std::vector<double> coef) {
+    if (coef[1] == 0.0) coef[1] = 1.0;
+    if (!store(result, [&](double l) { return EvaluateDispersionPolynomial(l - 1.0, coef, wavenumber); })) {
+      pixel_numbers(result);
+    }
+  };
+
+  if (s.system == WcsSystem::equispec) {
+    // IRAF writes CD1_1; a header with only CDELT1 gives its step there.
+    const double step = s.cd1_1 != 0.0 ? s.cd1_1 : s.cdelt1;
+    if (s.dc_flag == 0) {
+      if (!store(result, [&](double l) { return s.crval1 + step * (l - s.crpix1); })) pixel_numbers(result);
+    } else if (s.dc_flag == 1) {
+      if (!store(result, [&](double l) { return std::pow(10.0, s.crval1 + step * (l - s.crpix1)); })) {
+        pixel_numbers(result);
+      }
+    }
+    return;
+  }
+  if (s.crval1 != 0.0) {
+    const double step = s.cdelt1 != 0.0 ? s.cdelt1 : s.cd1_1;
+    std::vector<double> coef = s.coef;
+    coef[0] = s.crval1 - (s.crpix1 - 1.0) * step;
+    coef[1] = step;
+    polynomial(coef);
+    return;
+  }
+  if (s.multispec) {
+    // The entry of the order lies between the (2p - 1)-th and the 2p-th double quote.
+    std::string entry;
+    size_t from = 0;
+    bool found = true;
+    for (int q = 1; q < 2 * order - 1 && found; ++q) {
+      const size_t at = s.wat2.find('"', from);
+      found = at != std::string::npos;
+      from = at + 1;
+    }
+    if (found) {
+      const size_t open = s.wat2.find('"', from);
+      if (open != std::string::npos) {
+        const size_t close = s.wat2.find('"', open + 1);
+        entry = s.wat2.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+      }
+    }
+    std::vector<double> w;
+    for (const std::string& word : SplitBlankFieldsCommaToDot(entry, 32767)) w.push_back(text::parse_leading_number(word).value);
+    const size_t word_count = w.size();
+    w.resize(std::max<size_t>(w.size(), 15), 0.0);
+    const double dtype = w[2];
+    const double w1 = w[3], dw = w[4], z = w[6];
+    const double ltm = s.ltm1_1 != 0.0 ? s.ltm1_1 : 1.0;
+    auto physical = [&](double l) { return (l - s.ltv1) / ltm; };
+    if (dtype < 0) {
+      polynomial(s.coef);
+      return;
+    }
+    // A missing entry, a linear one without a start or a step, a word that is not a finite number or a redshift
+    // of -1 or below gives the pixel numbers.
+    if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return;
+    if (std::any_of(w.begin(), w.end(), [](double v) { return !std::isfinite(v); }) || !(1.0 + z > 0.0)) return;
+    bool ok = false;
+    if (dtype == 0) {
+      ok = store(result, [&](double l) { return (w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
+    } else if (dtype == 1) {
+      ok = store(result, [&](double l) { return std::pow(10.0, w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
+    } else {
+      const int forder = whole(w[12]);
+      functionOrder = static_cast<int16_t>(std::clamp(forder, -32768, 32767));
+      if (forder == pixelCount) {
+        // A tabulated scale: words 14 onward are the wavelengths of the pixels themselves.
+        w.resize(std::max<size_t>(w.size(), 13 + n), 0.0);
+        ok = store(result, [&](double l) { return w[static_cast<size_t>(12 + l)]; });
+      } else {
+        ok = store(result, [&](double l) {
+          const double p = physical(l);
+          double sum = 0.0;
+          size_t at = 9;
+          // Several functions may follow one another, each with its weight and zero point; IRAF sums them.
+          do {
+            const double weight = w[at], zero = w[at + 1];
+            size_t f = at + 2;
+            std::optional<double> v = nonlinear_function(w, f, p);
+            if (!v) return std::nan("");
+            sum += weight * (zero + *v);
+            at = f;
+          } while (at + 6 <= word_count);
+          return sum / (1.0 + z);
+        });
+      }
+    }
+    if (!ok) pixel_numbers(result);
+    return;
+  }
+  if (s.apnum1 && !s.onedspec) return;  // pixel numbers
+  polynomial(s.coef);
+}
+
+}  // namespace telk::specbench

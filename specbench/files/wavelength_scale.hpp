@@ -1,0 +1,30 @@
+// Reading the wavelength scale of one order from a FITS header: linear FITS keywords (CRVAL1, CRPIX1, CDELT1,
+// CD1_1), the old IRAF onedspec keywords (W0, WPC, DC-FLAG), the suite's own polynomial coefficients in HISTORY
+// cards, and the IRAF world-coordinate attributes (WAT0_001, WAT1_001, WAT2_nnn) of the equispec and multispec
+// systems.
+//
+// Multispec entries are evaluated as IRAF evaluates them: w = sum(weight x (zero point + f(p))) / (1 + z) for the
+// nonlinear types (Chebyshev, Legendre, cubic and linear spline), w1 + dw x (p - 1) and 10^(w1 + dw x (p - 1)),
+// both divided by 1 + z, for the linear and log-linear types, with p the physical pixel (l - LTV1) / LTM1_1.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace telk::specbench {
+
+// EvaluateDispersionPolynomial - c1 + c2 x + ... + c6 x^5 at pixel offset x (pixel number - 1)
+// Given:    coefficients  at least 6, index 0 = c1
+// Returns:  the value [Angstrom]; 10^8 / value when wavenumber is 1; the pixel number x + 1 when c1 or c2 is 0.
+double EvaluateDispersionPolynomial(double x, std::span<const double> coefficients, uint8_t wavenumber);
+
+// ReadFitsWavelengthScale - the wavelengths of one order from the header of `path`
+// Given:    pixelCount, order (from 1), wavenumber (1: the polynomial scale is in 1/cm)
+// Returned: result  pixelCount values, Angstrom x 10000 rounded (halves to even); the pixel numbers x 10000 when
+//                   the header has no scale, names an unknown function type, or gives a value that is not finite
+//           functionOrder  the order of a nonlinear multispec function; unchanged otherwise
+void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
+                             int16_t order, uint8_t wavenumber, int16_t& functionOrder);
+
+}  // namespace telk::specbench

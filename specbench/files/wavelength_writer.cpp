@@ -1,0 +1,210 @@
+#include "specbench/files/wavelength_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/dispersion_fit.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+void say(const fits::MessageSink& show, const std::string& text) {
+  if (show) show(text);
+}
+
+std::string fixed4(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+  return std::string(buf, r.ptr);
+}
+
+// The fit of one order: its entry text and the fitted wavelengths [Angstrom] at pixels 1 .. N.
+struct OrderFit {
+  bool ok = false;
+  std::string entry;
+  std::vector<double> fitted;
+};
+
+OrderFit fit_order(const SpectrumRecord& r, int16_t order, int16_t degree, const fits::MessageSink& show) {
+  const int32_t n = r.PixelCount;
+  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  const int32_t* w = r.Wavelength.line(static_cast<size_t>(order));
+  for (int32_t p = 1; p <= n; ++p) {
+    x[static_cast<size_t>(p - 1)] = p;
+    y[static_cast<size_t>(p - 1)] = w[p - 1] / 10000.0;
+  }
+  OrderFit f;
+  f.fitted.resize(static_cast<size_t>(n));
+  f.ok = FitDispersionPolynomial(x, y, n, f.fitted, degree, f.entry, order, show);
+  return f;
+}
+
+// True when the fitted wavelength of a pixel differs from the stored one by more than 0.001 Angstrom.
+bool misses(double fitted_A, int32_t stored) { return std::fabs(fitted_A * 10000.0 - stored) > 10.0; }
+
+bool write_scale(const std::filesystem::path& target, SpectrumRecord& r, bool own_file, const std::string& wat2,
+                 const fits::MessageSink& show, const fits::LocalTimeSource& now) {
+  int32_t header = r.HeaderBytes, pixels = r.PixelCount;
+  int16_t orders = r.OrderCount;
+  if (!fits::WriteMultispecWcs(target, header, pixels, orders, show, now)) return false;
+  bool ok = false;
+  fits::WriteWat2Cards(ok, target, header, wat2, show);
+  if (own_file) r.HeaderBytes = header;
+  return ok;
+}
+
+}  // namespace
+
+bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
+                  const fits::MessageSink& show) {
+  const SpectrumRecord& r = slots.record(slot);
+  const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
+  std::string bytes;
+  {
+    std::ifstream old(path, std::ios::binary);
+    if (old) bytes.assign(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>());
+  }
+  if (bytes.size() < 4 * count) bytes.resize(4 * count, '\0');
+  const int32_t* w = r.Wavelength.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t u = static_cast<uint32_t>(w[i]);
+    for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
+  }
+  if (Result written = write_file_atomically(path, bytes); !written) {
+    say(show, written.message());
+    return false;
+  }
+  return true;
+}
+
+bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::MessageSink& show,
+                         const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  if (!r.FdsPath.empty()) return WriteFdsFile(r.FdsPath, slots, slot, show);
+  std::string wat2 = "wtype=multispec";
+  std::string missed;
+  for (int16_t k = 1; k <= r.OrderCount; ++k) {
+    int16_t degree = r.WatFunctionOrder.size() > static_cast<size_t>(k) ? r.WatFunctionOrder[static_cast<size_t>(k)] : 0;
+    if (degree == 0) degree = 2;
+    OrderFit f = fit_order(r, k, degree, show);
+    if (!f.ok) {
+      say(show, r.FilePath + "\r\nThe wavelengths of order " + std::to_string(k) +
+                    " could not be fitted; the wavelength scale was not saved");
+      return false;
+    }
+    const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
+    for (int32_t p = 0; p < r.PixelCount; ++p) {
+      if (misses(f.fitted[static_cast<size_t>(p)], w[p])) {
+        missed += (missed.empty() ? "" : ", ") + std::to_string(k);
+        break;
+      }
+    }
+    wat2 += f.entry;
+  }
+  if (!write_scale(r.FilePath, r, true, wat2, show, now)) return false;
+  if (!missed.empty()) {
+    say(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed);
+  }
+  return true;
+}
+
+bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
+                             platform::Dialogs& dialogs, const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
+  const bool own_file = path.empty() || path.string() == r.FilePath;
+  const std::string target = path.empty() ? r.FilePath : path.string();
+  std::string fds_name;
+  if (path.empty() && !r.FdsPath.empty()) {
+    fds_name = r.FdsPath;
+  } else {
+    const size_t dot = target.find_last_of('.');
+    const size_t slash = target.find_last_of('/');
+    fds_name = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? target + "." : target.substr(0, dot + 1)) + "fds";
+  }
+  const std::string log_path = target + ".log";
+  int degree = 5;
+  while (true) {
+    std::string wat2 = "wtype=multispec";
+    std::string log;
+    for (int16_t k = 1; k <= r.OrderCount; ++k) {
+      OrderFit f = fit_order(r, k, static_cast<int16_t>(degree), show);
+      if (!f.ok) return false;
+      const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
+      for (int32_t p = 1; p <= r.PixelCount; ++p) {
+        const double fitted = f.fitted[static_cast<size_t>(p - 1)];
+        if (misses(fitted, w[p - 1])) {
+          log += std::to_string(k) + " " + std::to_string(p) + " " + fixed4(fitted) + " " + fixed4(w[p - 1] / 10000.0) +
+                 "\r\n";
+        }
+      }
+      wat2 += f.entry;
+    }
+    if (Result written = write_file_atomically(log_path, log); !written) show(written.message());
+    if (log.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(log_path, ec);
+      return write_scale(target, r, own_file, wat2, show, now);
+    }
+    if (degree < 10) {
+      ++degree;
+      continue;
+    }
+    bool choose_again = true;
+    while (choose_again) {
+      choose_again = false;
+      platform::ChoiceRequest request;
+      request.text = "Wavelength solution problem: Pdeg=" + std::to_string(degree) + " is not enough. See " + target +
+                     ".log file";
+      request.caption = "Select a button";
+      request.buttons = {"Accept Current Solution", "Try Another Degree for Fitting", "Use TELK-FDS-FILE keyword",
+                         "Cancel"};
+      request.default_button = 2;
+      const platform::ChoiceAnswer answer = dialogs.choose(request);
+      switch (answer.button) {
+        case 1:
+          return write_scale(target, r, own_file, wat2, show, now);
+        case 2: {
+          const platform::InputAnswer typed = dialogs.input("Enter a new degree", "Telk30", std::to_string(degree + 1));
+          if (typed.cancelled) {
+            choose_again = true;
+            break;
+          }
+          const double v = text::parse_leading_number(typed.text).value;
+          degree = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(text::round_half_even(v), 100)));
+          break;
+        }
+        case 3: {
+          // The raw values go into the FDS file first, so the keyword never names a file that is not there.
+          if (!WriteFdsFile(fds_name, slots, slot, show)) return false;
+          uint8_t status = 1;
+          int32_t header = 0;
+          const size_t cut = fds_name.find_last_of('/');
+          SetFitsKeyword(status, "TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), -1,
+                         target, header);
+          if (status == 0) {
+            show(target + "\r\nTELK-FDS-FILE could not be written");
+            return false;
+          }
+          if (own_file) {
+            r.HeaderBytes = header;
+            r.FdsPath = fds_name;
+          }
+          return true;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,47 @@
+// Writing the wavelength scale of a spectrum record back to its store: the raw values into its FDS file, or a
+// fitted IRAF multispec description (one Chebyshev polynomial per order in WAT2_nnn cards) into a FITS header.
+//
+// FDS file: no header; 32-bit little-endian integers, the wavelength of each pixel in 0.0001 Angstrom, order 1
+// pixel 1 first, all pixels of an order before the next; pixel j of order k at byte 4 x (N x (k - 1) + j - 1).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/fits_header_info.hpp"
+#include "common/multispec_wcs.hpp"
+
+namespace telk::platform {
+class Dialogs;
+}
+
+namespace telk::specbench {
+
+class SpectrumSlots;
+
+// Writes every order's wavelengths of the record into the FDS file `path` (whole, through a temporary file; bytes
+// beyond the record's orders are kept, the file is never shortened). Returns false with a message on failure.
+bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
+                  const fits::MessageSink& show);
+
+// SaveWavelengthScale - stores the record's wavelengths of all orders
+// With an FDS path only the FDS file is written. Otherwise every order is fitted with its wavelength-function
+// order as degree (2 when 0) and the multispec scale replaces the one in the record's file (its header length
+// follows). Orders whose fit misses a stored wavelength by more than 0.001 Angstrom are named in a message
+// ("Wavelength fit worse than 0.001 A in order(s): ..."); they are written all the same, since the record's
+// own scale cannot be written more exactly in that form. Returns false when nothing was written.
+bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show,
+                         const fits::LocalTimeSource& now = {});
+
+// StoreWavelengthSolution - fits and writes the multispec scale of the record's wavelengths into `path` (empty:
+// the record's own file), raising the degree from 5 until every pixel fits to 0.001 Angstrom
+// Pixels that miss are listed in "<target>.log" (order, pixel, fitted and stored wavelength [Angstrom]); the log
+// is deleted when the chosen degree fits every pixel. At degree 10 without success the user chooses: accept, try
+// another degree, keep the raw values in the FDS file named by TELK-FDS-FILE ("<target up to its last period>fds",
+// written first), or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
+bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
+                             platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});
+
+}  // namespace telk::specbench

@@ -1,0 +1,216 @@
+#include "specbench/shell/command_dispatch.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "platform/files.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/shell/project_files.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with_ci(const std::string& name, const std::string& ending) {
+  return name.size() >= ending.size() && upper(name.substr(name.size() - ending.size())) == ending;
+}
+
+std::string trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+std::string folder_of(const std::filesystem::path& p) { return p.parent_path().string(); }
+
+std::tm local_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+}  // namespace
+
+CommandDispatcher::CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& slots,
+                                     platform::Dialogs& dialogs, DispatchServices services)
+    : state_(state), settings_(settings), slots_(slots), dialogs_(dialogs), services_(std::move(services)) {}
+
+std::string CommandDispatcher::command_line_help() {
+  return "telk30 [options] file1 file2... \r\n"
+         "Options:\r\n"
+         "HELP /HELP /H /? - call this window\r\n"
+         "examples: \r\n"
+         "telk30 file.fits - load binary spectrum \r\n"
+         "telk30 file1.fits file2.fits file3.fits - load group of spectra \r\n"
+         "telk30 file1.fits file2.fits file.txt - load group of spectra \r\n"
+         "telk30 file.txt - load ASCII file \r\n"
+         "\r\n"
+         "Special feature: \r\n"
+         "/FORCE - start new session of the program";
+}
+
+void CommandDispatcher::ShowCommandLineHelp() {
+  dialogs_.message(command_line_help(), "Command line options", platform::MessageButtons::OK,
+                   platform::MessageIcon::Information);
+}
+
+std::vector<std::string> CommandDispatcher::ExpandFilePatterns(const std::filesystem::path& folder,
+                                                               const std::string& patterns) {
+  return platform::list_files(folder, patterns);
+}
+
+bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
+                                            const std::vector<std::string>& arguments) {
+  if (state_.ModalBusyFlag || dispatching_) return false;
+  std::vector<std::string> tokens;
+  for (const std::string& a : arguments) {
+    if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) break;
+    if (!trim(a).empty()) tokens.push_back(trim(a));
+  }
+  if (tokens.empty()) return true;
+  const std::string first = upper(tokens[0]);
+  if (first == "HELP" || first == "/HELP" || first == "/H" || first == "/?") {
+    ShowCommandLineHelp();
+    return true;
+  }
+  if (first == "/FORCE") return true;
+  dispatching_ = true;
+  if (platform::folder_exists(folder)) state_.working_folder = folder;
+  for (const std::string& token : tokens) {
+    if (token.find('*') == std::string::npos) {
+      OpenCommandLineFile(token);
+    } else {
+      // Patterns match in the folder of the start, whatever an earlier name made current.
+      for (const std::string& name : ExpandFilePatterns(folder, token)) OpenCommandLineFile((folder / name).string());
+    }
+  }
+  dispatching_ = false;
+  return true;
+}
+
+void CommandDispatcher::not_in_build(const std::string& what) {
+  dialogs_.message(what, "", platform::MessageButtons::OK, platform::MessageIcon::Information);
+}
+
+void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
+  std::string name = trim(given);
+  if (!name.empty() && name.front() == '"') name.erase(0, 1);
+  if (!name.empty() && name.back() == '"') name.pop_back();
+  std::filesystem::path path(name);
+  if (path.is_relative()) {
+    path = state_.working_folder / path;
+  } else {
+    // An absolute name makes its folder the one later relative names resolve against.
+    state_.working_folder = path.parent_path();
+  }
+  if (!platform::file_exists(path)) {
+    dialogs_.message("File " + path.string() + " not found");
+    return;
+  }
+  const std::string s = path.string();
+  if (ends_with_ci(s, "FITS") || ends_with_ci(s, ".200")) {
+    OpenSpectrumFile(path);
+    settings_.Default100Dir = folder_of(path) + "/";
+  } else if (ends_with_ci(s, ".FDS")) {
+    // FDS files come with their spectra.
+  } else if (ends_with_ci(s, ".INF")) {
+    settings_.DefaultINFDir = folder_of(path);
+    not_in_build(s + ": INF files open in a common window, which is not in this build yet");
+  } else if (ends_with_ci(s, ".TAB")) {
+    state_.TabFolder = folder_of(path);
+    not_in_build(s + ": TAB files open in a common window, which is not in this build yet");
+  } else if (ends_with_ci(s, ".P20")) {
+    open_project(path);
+    settings_.Default100PrgDir = folder_of(path);
+  } else {
+    settings_.DefaultDir = folder_of(path);
+    not_in_build(s + ": ASCII tables open in a common window, which is not in this build yet");
+  }
+}
+
+int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path, int16_t current_order) {
+  slots_.append_slot();
+  int16_t slot = -1;
+  SpectrumLoadContext context;
+  context.show = [this](std::string_view text) { dialogs_.message(std::string(text)); };
+  context.AutoRVshift = settings_.AutoRVshift;
+  context.yield = services_.yield;
+  if (!LoadFitsSpectrum(slots_, slot, path, context)) {
+    slots_.release(slots_.slot_count());  // a failed load frees its slot
+    return 0;
+  }
+  SpectrumRecord& r = slots_.record(slot);
+  if (current_order > 1) r.CurrentOrder = std::min<int16_t>(current_order, r.OrderCount);
+  slots_.PendingSpectrumIndex = slot;
+  if (services_.open_spectrum_window && services_.open_spectrum_window(slot)) {
+    ++state_.OpenWindowCount;
+    if (services_.yield) services_.yield();
+    return slot;
+  }
+  const std::string orders = std::to_string(r.OrderCount) + (r.OrderCount == 1 ? " order" : " orders");
+  not_in_build(path.string() + ": read, " + orders + "; the spectrum window is not in this build yet");
+  slots_.release(slot);
+  return 0;
+}
+
+int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
+  state_.LoadingFromCommandLine = true;
+  int32_t length = 0, naxis1 = 0, naxis2 = 0;
+  std::string object;
+  int16_t verdict = 0;
+  Check100File(path, length, object, naxis2, naxis1, verdict,
+               [this](std::string_view text) { dialogs_.message(std::string(text)); });
+  if (verdict == 0) return 0;
+  if (naxis2 > 200) {
+    const std::error_code ec =
+        services_.start_program ? services_.start_program("telk95", {path.string()}) : std::make_error_code(std::errc::not_supported);
+    if (ec) dialogs_.message("telk95 could not be started for " + path.string() + ": " + ec.message());
+    return 0;
+  }
+  if (ends_with_ci(path.string(), ".200")) {
+    state_.OpenRequest = "200file" + path.string();
+    not_in_build(path.string() + ": .200 spectra are converted in the spectrum open dialog, which is not in this build yet");
+    state_.OpenRequest.clear();
+    return 0;
+  }
+  return load_into_new_slot(path, 1);
+}
+
+void CommandDispatcher::open_project(const std::filesystem::path& path) {
+  state_.LoadingFromCommandLine = true;
+  const ProjectPlan plan = LoadProject(path, local_now());
+  if (!plan.found) {
+    dialogs_.message(plan.message);
+    return;
+  }
+  const bool was_busy = state_.ModalBusyFlag;
+  state_.ModalBusyFlag = true;
+  for (const ProjectSpectrum& s : plan.spectra) {
+    const int16_t slot = load_into_new_slot(s.File, s.CurrentOrder);
+    if (slot == 0) continue;
+    SpectrumRecord& r = slots_.record(slot);
+    r.DivisorPath = s.FF;
+    r.LineListFile = s.LinFile;
+    r.WinState = s.placement.WinState;
+    r.WinLeft = s.placement.WinLeft;
+    r.WinTop = s.placement.WinTop;
+    r.WinWidth = s.placement.WinWidth;
+    r.WinHeight = s.placement.WinHeight;
+  }
+  if (!plan.common.empty()) {
+    not_in_build(path.string() + ": " + std::to_string(plan.common.size()) +
+                 " common window(s) of the project were not opened; the common window is not in this build yet");
+  }
+  state_.ModalBusyFlag = was_busy;
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,90 @@
+// Command lines of telk-fits: its own at start and every one a later start hands over. The working folder of the
+// start that produced it comes with the arguments, which are taken as given (at most 250 tokens with the folder).
+// Help words and "/FORCE" as the first argument, and extensions, compare without regard to letter case.
+//
+// Each further argument is a file or a wildcard pattern, opened by its extension: FITS and ".200" spectra (in
+// telk95 when they hold more than 200 rows), ".p20" projects, INF and TAB files and ASCII tables for the common
+// windows. The windows a file would open come from factories the program supplies; a command whose window is not
+// in this build says so and frees what it took.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+
+namespace telk::platform {
+class Dialogs;
+}
+
+namespace telk::specbench {
+
+inline constexpr int kMaxCommandTokens = 250;
+
+// Program-wide state of telk-fits that the dispatcher reads and sets. Flags hold true/false here; the values other
+// modules keep as -1/0 are their own business.
+struct ProgramState {
+  bool ModalBusyFlag = false;     // a modal window or a long load is in progress: command lines are dropped
+  uint8_t OpenWindowCount = 0;    // spectrum and common windows together
+  bool LoadingFromCommandLine = false;
+  std::string OpenRequest;        // mode word of the spectrum open dialog
+  std::string TabFolder;          // last folder of TAB files (not stored)
+  std::filesystem::path working_folder;  // the folder relative names resolve against
+  // Files beside the program, fixed at start.
+  std::filesystem::path SettingsPath;     // "telk-fits.ini"
+  std::filesystem::path LogPath;          // "telk-fits.log"
+  std::filesystem::path EwDatabasePath;   // "telk-fits.ewd", the default equivalent-width database
+  std::filesystem::path DatasetTablePath; // "telk-fits.cxy", scratch table of the common window
+};
+
+// What the dispatcher asks of the rest of the program.
+struct DispatchServices {
+  // Starts telk95 with the file; empty error code when it runs.
+  std::function<std::error_code(const std::string& program, const std::vector<std::string>& args)> start_program;
+  // Shows a spectrum window over a filled record; false when this build has no spectrum window.
+  std::function<bool(int16_t slot)> open_spectrum_window;
+  // Yields to the event loop once.
+  std::function<void()> yield;
+};
+
+class CommandDispatcher {
+ public:
+  CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& records, platform::Dialogs& dialogs,
+                    DispatchServices services);
+
+  // DispatchCommandLine - opens what a command line names. Returns false when it was dropped because a modal
+  // window or another dispatch is in progress ("busy"), true when it was taken.
+  bool DispatchCommandLine(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+  bool dispatching() const { return dispatching_; }
+
+  // ShowCommandLineHelp - the box "Command line options".
+  void ShowCommandLineHelp();
+  // ExpandFilePatterns - bare names of the files in `folder` matching the patterns (comma or semicolon
+  // separated, at most 10, letter case ignored), in the order of the patterns.
+  static std::vector<std::string> ExpandFilePatterns(const std::filesystem::path& folder, const std::string& patterns);
+  // OpenCommandLineFile - opens one file by its extension.
+  void OpenCommandLineFile(const std::string& name);
+  // OpenSpectrumFile - a FITS or .200 spectrum; returns the slot it filled, 0 when none.
+  int16_t OpenSpectrumFile(const std::filesystem::path& path);
+
+  // The help text (lines joined by CR LF).
+  static std::string command_line_help();
+
+ private:
+  void not_in_build(const std::string& what);
+  void open_project(const std::filesystem::path& path);
+  int16_t load_into_new_slot(const std::filesystem::path& path, int16_t current_order);
+
+  ProgramState& state_;
+  SpectrumSettings& settings_;
+  SpectrumSlots& slots_;
+  platform::Dialogs& dialogs_;
+  DispatchServices services_;
+  bool dispatching_ = false;
+};
+
+}  // namespace telk::specbench

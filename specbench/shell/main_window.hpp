@@ -1,0 +1,54 @@
+// The main window of telk-fits, as logic: its captions, the toolbar of seven shortcuts, the status bar of seven
+// panels and the zoom rules of panel 6, the end of the program and the refused close box.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace telk::platform {
+class Dialogs;
+}
+
+namespace telk::specbench {
+
+inline constexpr int kVersionMajor = 3, kVersionMinor = 0, kVersionRevision = 12;
+
+// "Telk30 spectra processing V.3.0.12": the program title.
+std::string ProgramTitle();
+// "Telk30 3.0.12": the main window's caption.
+std::string MainWindowCaption();
+
+struct ToolbarButton {
+  const char* key;
+  const char* tooltip;
+};
+inline constexpr std::array<ToolbarButton, 7> kToolbarButtons = {{
+    {"NewCommon", "New  Common Windows"},
+    {"LoadFits", "Load FITS"},
+    {"Smooth3", "Smooth by 3 points"},
+    {"Smooth7", "Smooth by 7 points"},
+    {"ReadCurOrder", "Restore Current Order"},
+    {"CCFchunks", "Cross-correlate files in Chunks"},
+    {"EndProgram", "End Program"},
+}};
+
+// Tooltips of the status-bar panels 1 to 7 (empty: none).
+inline constexpr std::array<const char*, 7> kStatusPanelTooltips = {
+    "", "", "", "", "S/N ratio (the last estimation)", "Zoom width (%), 1-50", "File Name"};
+
+// Whether the window a button opens or acts on is part of this build. Only EndProgram is: the common window, the
+// open dialog, the spectrum window and the chunk cross-correlation come with later parts of the workbench.
+bool ToolbarButtonAvailable(const std::string& key);
+
+// The zoom panel of a spectrum window: the current zoom is 100 x (last - first + 1) / pixel count rounded to one
+// decimal, or |ZoomPercent| when that exceeds 50; the user is asked for a new width. Returns the new ZoomPercent,
+// nothing when the answer rounds to 0 or is refused ("ZoomSize must be in the 1-50% range").
+std::optional<double> AskSpectrumZoom(platform::Dialogs& dialogs, int window, double firstShown, double lastShown,
+                                      int32_t pixelCount, double zoomPercent);
+
+// EndProgram: "Are you sure?" titled "Exit Telk30 ?", Yes and No, No the default, whatever SilentMode says.
+bool ConfirmEndProgram(platform::Dialogs& dialogs);
+
+}  // namespace telk::specbench

@@ -1,0 +1,160 @@
+// Command-line dispatch of telk-fits, with scripted dialogs and a recording program starter.
+#include "specbench/shell/command_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using telk::testing::header;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+class Dispatch : public ::testing::Test {
+ protected:
+  telk::testing::ScratchDir dir;
+  ProgramState state;
+  SpectrumSettings settings;
+  SpectrumSlots slots;
+  platform::ScriptedDialogs dialogs;
+  std::vector<std::vector<std::string>> started;
+  std::vector<int16_t> windows;
+  bool window_factory = false;
+  CommandDispatcher dispatcher{state, settings, slots, dialogs,
+                               DispatchServices{
+                                   .start_program =
+                                       [this](const std::string& program, const std::vector<std::string>& args) {
+                                         std::vector<std::string> call{program};
+                                         call.insert(call.end(), args.begin(), args.end());
+                                         started.push_back(call);
+                                         return std::error_code();
+                                       },
+                                   .open_spectrum_window =
+                                       [this](int16_t slot) {
+                                         if (window_factory) windows.push_back(slot);
+                                         return window_factory;
+                                       },
+                                   .yield = [] {}}};
+
+  void SetUp() override {
+    settings.AutoRVshift = true;
+    dialogs.set_default_answer(platform::Answer::OK);
+  }
+
+  std::filesystem::path spectrum(const std::string& name, int orders, int pixels = 4) {
+    std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                                value_card("NAXIS1", std::to_string(pixels)),
+                                value_card("NAXIS2", std::to_string(orders))});
+    bytes.resize(bytes.size() + static_cast<size_t>(orders * pixels * 4), '\0');
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    write_file(dir / name, bytes);
+    return dir / name;
+  }
+};
+
+TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
+  spectrum("a.fits", 31);
+  spectrum("b.FITS", 2);
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.fits", "b.FITS", "missing.fits"}));
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{
+                (dir / "a.fits").string() + ": read, 31 orders; the spectrum window is not in this build yet",
+                (dir / "b.FITS").string() + ": read, 2 orders; the spectrum window is not in this build yet",
+                "File " + (dir / "missing.fits").string() + " not found"}));
+  EXPECT_EQ(slots.open_count(), 0);
+  EXPECT_EQ(settings.Default100Dir, dir.path().string() + "/");
+
+  // With a window factory the slots stay taken: 1, 2, 3.
+  dialogs.clear();
+  window_factory = true;
+  spectrum("c.fits", 3);
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"*.fits"}));
+  EXPECT_EQ(windows, (std::vector<int16_t>{3, 4, 5}));  // after the two freed slots; the command line appends
+  EXPECT_EQ(slots.open_count(), 3);
+  EXPECT_EQ(state.OpenWindowCount, 3);
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+}
+
+TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
+  spectrum("tall.fits", 201);
+  spectrum("200.fits", 200);
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"telk95", (dir / "tall.fits").string()}}));
+  EXPECT_EQ(windows.size(), 1u);
+  // A failed start is reported and the rest still opens.
+  DispatchServices failing{.start_program = [](const std::string&, const std::vector<std::string>&) {
+                             return std::make_error_code(std::errc::no_such_file_or_directory);
+                           },
+                           .open_spectrum_window = [](int16_t) { return true; },
+                           .yield = [] {}};
+  CommandDispatcher other(state, settings, slots, dialogs, failing);
+  dialogs.clear();
+  ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+  EXPECT_EQ(dialogs.texts()[0].rfind("telk95 could not be started for " + (dir / "tall.fits").string(), 0), 0u);
+  EXPECT_EQ(slots.open_count(), 2);
+}
+
+TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"/h", "a.fits"}));
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].caption, "Command line options");
+  EXPECT_EQ(dialogs.texts()[0], CommandDispatcher::command_line_help());
+  dialogs.clear();
+  spectrum("a.fits", 2);
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"/force", "a.fits"}));
+  EXPECT_TRUE(dialogs.records().empty());
+  state.ModalBusyFlag = true;
+  EXPECT_FALSE(dispatcher.DispatchCommandLine(dir.path(), {"a.fits"}));
+  EXPECT_TRUE(dialogs.records().empty());
+  state.ModalBusyFlag = false;
+
+  // "help" later on the line is a file name; a one-pixel spectrum and a broken one are skipped, freeing nothing.
+  spectrum("one.fits", 2, 1);
+  write_file(dir / "bad.fits", "SIMPLE  = T");
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"one.fits", "bad.fits", "help"}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{(dir / "bad.fits").string() + " END keyword ? 1",
+                                                       "File " + (dir / "help").string() + " not found"}));
+  EXPECT_EQ(slots.open_count(), 0);
+
+  // A spectrum whose data are missing fails after the acceptance test: its slot is freed.
+  dialogs.clear();
+  std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                              value_card("NAXIS1", "100"), value_card("NAXIS2", "5")});
+  write_file(dir / "short.fits", bytes);
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"short.fits"}));
+  EXPECT_EQ(slots.open_count(), 0);
+  EXPECT_TRUE(windows.empty());
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+}
+
+TEST_F(Dispatch, ProjectsAndCommonWindowFiles) {
+  spectrum("p.fits", 3);
+  write_file(dir / "a.p20", "[100_files_Project]\r\nItems=1\r\nCommon_Windows=1\r\n[Item1]\r\nFile=" +
+                                (dir / "p.fits").string() + "\r\nCurrentOrder=2\r\nFF=div.fits\r\n[CommonWin1]\r\n");
+  write_file(dir / "t.TAB", "WII\n");
+  write_file(dir / "x.txt", "1 2\n");
+  write_file(dir / "p.fds", "");
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.p20", "t.TAB", "x.txt", "p.fds"}));
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(slots.record(windows[0]).CurrentOrder, 2);
+  EXPECT_EQ(slots.record(windows[0]).DivisorPath, "div.fits");
+  EXPECT_FALSE(state.ModalBusyFlag);
+  EXPECT_EQ(settings.Default100PrgDir, dir.path().string());
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{
+                (dir / "a.p20").string() +
+                    ": 1 common window(s) of the project were not opened; the common window is not in this build yet",
+                (dir / "t.TAB").string() + ": TAB files open in a common window, which is not in this build yet",
+                (dir / "x.txt").string() + ": ASCII tables open in a common window, which is not in this build yet"}));
+}
+
+}  // namespace
+}  // namespace telk::specbench

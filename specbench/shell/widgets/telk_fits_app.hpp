@@ -1,0 +1,68 @@
+// The program telk-fits: start-up, the single-instance hand-over, the MDI main window with its toolbar and status
+// bar, and the dispatch of command lines. The decisions live in the headless logic of specbench/shell; this file
+// wires them to Qt.
+//
+// Test hooks (environment): TELK_FITS_DIALOG_LOG=<file> answers every dialog with its default and appends its
+// title and text to the file (one record per line, line breaks shown as "|"), so a started instance never waits for
+// a user; TELK_FITS_TEST_MODAL_MS=<ms> keeps the program "in a modal window" for that long after start.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "platform/gui/dialogs.hpp"
+#include "platform/single_instance/single_instance.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+
+class QMdiArea;
+class QLabel;
+
+namespace telk::specbench {
+
+// Dialogs that hold ModalBusyFlag while they are shown, so that a command line handed over meanwhile is dropped
+// rather than dispatched inside the dialog's event loop.
+class ModalGuardDialogs : public platform::Dialogs {
+ public:
+  ModalGuardDialogs(platform::Dialogs& inner, ProgramState& state) : inner_(inner), state_(state) {}
+  platform::Answer message(const platform::MessageRequest& r) override;
+  platform::ChoiceAnswer choose(const platform::ChoiceRequest& r) override;
+  platform::InputAnswer input(const platform::InputRequest& r) override;
+  platform::FileAnswer open_file(const platform::FileRequest& r) override;
+  platform::FileAnswer save_file(const platform::FileRequest& r) override;
+  std::filesystem::path choose_folder(const platform::FolderRequest& r) override;
+  using Dialogs::input;
+  using Dialogs::message;
+
+ private:
+  template <typename F>
+  auto guarded(F f);
+  platform::Dialogs& inner_;
+  ProgramState& state_;
+};
+
+class TelkFitsMainWindow : public QMainWindow {
+ public:
+  TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings, std::filesystem::path ini);
+  // The program ends through EndProgram (or Exit of a common window), never through the close box.
+  void closeEvent(QCloseEvent* event) override;
+  QMdiArea* mdi() const { return mdi_; }
+  void end_program();
+
+ private:
+  platform::Dialogs& dialogs_;
+  SpectrumSettings& settings_;
+  std::filesystem::path ini_;
+  QMdiArea* mdi_ = nullptr;
+  bool ending_ = false;
+};
+
+// Runs telk-fits; returns the process exit code.
+int run_telk_fits(int argc, char** argv);
+
+}  // namespace telk::specbench

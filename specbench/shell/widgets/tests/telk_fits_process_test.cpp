@@ -1,0 +1,193 @@
+// telk-fits as processes: a second start hands its files to the first and ends; during a modal window it is told
+// "busy"; a "/FORCE" start runs apart and leaves the mailbox to the first instance. And the main window offscreen.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "platform/single_instance/single_instance.hpp"
+#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+extern char** environ;
+
+namespace telk::specbench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+class TelkFitsProcesses : public ::testing::Test {
+ protected:
+  telk::testing::ScratchDir dir;
+  std::filesystem::path bin, run, data, other, log;
+  std::vector<pid_t> started;
+
+  void SetUp() override {
+    bin = dir / "bin";
+    run = dir / "run";
+    data = dir / "data";
+    other = dir / "other";
+    log = dir / "dialogs.log";
+    for (const auto& d : {bin, run, data, other}) std::filesystem::create_directories(d);
+    ::chmod(run.c_str(), 0700);
+    // A copy beside which the program keeps its settings, away from the build folder.
+    std::filesystem::copy_file(telk::testing::built_program("telk-fits"), bin / "telk-fits");
+    for (const char* name : {"a.fits", "b.fits"}) spectrum(data / name, 31);
+    spectrum(other / "c.fits", 2);
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  }
+
+  static void spectrum(const std::filesystem::path& path, int orders) {
+    std::string bytes = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                               value_card("NAXIS", "2"), value_card("NAXIS1", "8"),
+                                               value_card("NAXIS2", std::to_string(orders))});
+    bytes.resize(bytes.size() + static_cast<size_t>(8 * orders * 4), '\0');
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    write_file(path, bytes);
+  }
+
+  std::vector<std::string> env(const std::string& modal_ms = "") const {
+    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + run.string(), "TELK_FITS_DIALOG_LOG=" + log.string(),
+                                  "QT_QPA_PLATFORM=offscreen", "LC_ALL=C"};
+    if (!modal_ms.empty()) e.push_back("TELK_FITS_TEST_MODAL_MS=" + modal_ms);
+    return e;
+  }
+
+  // Starts telk-fits without waiting (the instance keeps running).
+  pid_t start(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& modal_ms = "") {
+    std::vector<std::string> argv = {(bin / "telk-fits").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (const std::string& e : env(modal_ms)) envs.push_back(e);
+    std::vector<char*> a, v;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) v.push_back(s.data());
+    v.push_back(nullptr);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), v.data());
+    std::filesystem::current_path(old);
+    EXPECT_EQ(rc, 0);
+    started.push_back(pid);
+    return pid;
+  }
+
+  bool wait_for_mailbox() {
+    const std::filesystem::path socket = run / ("telk-fits." + std::to_string(::getuid()) + ".instance");
+    for (int i = 0; i < 200; ++i) {
+      if (std::filesystem::exists(socket)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  telk::testing::RunResult second(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    std::vector<std::string> argv = {(bin / "telk-fits").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return telk::testing::run(argv, cwd, {}, env());
+  }
+
+  std::string line_for(const std::filesystem::path& file, int orders) {
+    return "\t" + file.string() + ": read, " + std::to_string(orders) +
+           " orders; the spectrum window is not in this build yet\n";
+  }
+};
+
+TEST_F(TelkFitsProcesses, SecondStartHandsItsFilesOver) {
+  start({}, dir.path());
+  ASSERT_TRUE(wait_for_mailbox());
+  const auto r = second({"a.fits", "b.fits"}, data);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(log), line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31));
+  EXPECT_TRUE(std::filesystem::exists(bin / "telk-fits.ini"));  // the first start wrote its settings
+
+  // "/FORCE" runs on its own; a further start still reaches the first instance.
+  const pid_t forced = start({"/FORCE"}, dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int status = 0;
+  EXPECT_EQ(::waitpid(forced, &status, WNOHANG), 0);  // still running
+  const auto third = second({"c.fits"}, other);
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_EQ(read_file(log), line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31) +
+                                line_for(other / "c.fits", 2));
+}
+
+TEST_F(TelkFitsProcesses, DuringAModalTheSenderIsToldBusy) {
+  start({}, dir.path(), "4000");
+  ASSERT_TRUE(wait_for_mailbox());
+  const auto r = second({"a.fits"}, data);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(log));  // nothing was opened
+}
+
+// The main window offscreen: captions, the seven toolbar buttons with their tooltips, the seven panels, and the
+// close box that does not close it.
+TEST(TelkFitsWindow, ToolbarStatusBarAndCloseBox) {
+  int argc = 1;
+  char arg0[] = "telk-fits";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  TelkFitsMainWindow window(dialogs, settings, dir / "telk-fits.ini");
+  window.resize(1000, 600);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.windowTitle().toStdString(), "Telk30 3.0.12");
+  auto* toolbar = window.findChild<QToolBar*>("Toolbar1");
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_EQ(toolbar->actions().size(), 7);
+  EXPECT_EQ(toolbar->actions()[0]->toolTip().toStdString(), "New  Common Windows");
+  EXPECT_EQ(toolbar->actions()[5]->toolTip().toStdString(), "Cross-correlate files in Chunks");
+  EXPECT_FALSE(toolbar->actions()[1]->isEnabled());
+  EXPECT_TRUE(toolbar->actions()[6]->isEnabled());
+  EXPECT_EQ(window.findChild<QLabel*>("Panel6")->toolTip().toStdString(), "Zoom width (%), 1-50");
+  EXPECT_EQ(window.findChild<QLabel*>("Panel7")->toolTip().toStdString(), "File Name");
+  EXPECT_EQ(window.menuBar()->actions()[0]->text().toStdString(), "Window");
+  window.grab().save((dir / "main.png").c_str());
+  if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOT")) window.grab().save(keep);
+
+  // Closing it (the close box, Alt+F4) is refused; EndProgram answered No leaves it open, Yes ends and saves.
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  dialogs.answer(platform::Answer::No);
+  toolbar->actions()[6]->trigger();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(dir / "telk-fits.ini"));
+  dialogs.answer(platform::Answer::Yes);
+  toolbar->actions()[6]->trigger();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(std::filesystem::exists(dir / "telk-fits.ini"));
+}
+
+}  // namespace
+}  // namespace telk::specbench
