@@ -229,6 +229,12 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
 KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
                                  bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
+  const std::string name = trim_blanks(keyword);
+  if (name.empty() || name == "END") {
+    result.status = KeywordWriteStatus::BadKeyword;
+    result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
+    return result;
+  }
   HeaderCards header = read_header(path);
   switch (header.status) {
     case HeaderStatus::Ok:

@@ -148,6 +148,38 @@ TEST_F(KeywordWriterFile, UnusableFilesAreLeftAlone) {
   }
 }
 
+// END and the empty keyword name no card that may be written: a valued END card followed by a second END would
+// end the header before the data begin. Blanks around a keyword do not make it another one.
+TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
+  const std::string original = fits_image(image_cards(5), data_bytes());
+  struct Case { const char* keyword; bool is_text; KeywordWriteStatus status; const char* card6; };
+  const Case cases[] = {
+      {"END", false, KeywordWriteStatus::BadKeyword, "END"},
+      {"END ", false, KeywordWriteStatus::BadKeyword, "END"},
+      {"  END", true, KeywordWriteStatus::BadKeyword, "END"},
+      {"", true, KeywordWriteStatus::BadKeyword, "END"},
+      {"        ", false, KeywordWriteStatus::BadKeyword, "END"},
+      // Longer words that begin with END are keywords like any other.
+      {"ENDX", false, KeywordWriteStatus::Written, "ENDX    = 300.5"},
+      {"TELK-RA ", false, KeywordWriteStatus::Written, "TELK-RA = 300.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.keyword + "'");
+    write_file(path, original);
+    const KeywordWriteResult r = write_keyword(path, c.keyword, "300.5", c.is_text && c.status == KeywordWriteStatus::Written);
+    EXPECT_EQ(r.status, c.status) << r.message;
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(card_at(bytes, 6), card(c.card6));
+    if (c.status == KeywordWriteStatus::BadKeyword) {
+      EXPECT_EQ(bytes, original);
+      EXPECT_FALSE(r.message.empty());
+    } else {
+      EXPECT_EQ(card_at(bytes, 7), end_card());
+      EXPECT_EQ(bytes.substr(2880), data_bytes());
+    }
+  }
+}
+
 // A growth whose copy cannot be made must leave the original exactly as it was, with no copy lying about.
 TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   std::string original = fits_image(image_cards(35), data_bytes() + data_bytes() + data_bytes());
