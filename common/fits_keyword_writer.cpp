@@ -230,7 +230,8 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
                                  bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
   const std::string name = trim_blanks(keyword);
-  if (name.empty() || name == "END") {
+  // Any keyword whose card a reader takes for END ("END", "end" where readers ignore case, "END" and a NUL).
+  if (name.empty() || is_end_card(pad_card(name), true)) {
     result.status = KeywordWriteStatus::BadKeyword;
     result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
     return result;

@@ -152,9 +152,11 @@ TEST_F(KeywordWriterFile, UnusableFilesAreLeftAlone) {
 // end the header before the data begin. Blanks around a keyword do not make it another one.
 TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
   const std::string original = fits_image(image_cards(5), data_bytes());
-  struct Case { const char* keyword; bool is_text; KeywordWriteStatus status; const char* card6; };
+  struct Case { std::string keyword; bool is_text; KeywordWriteStatus status; std::string card6; };
   const Case cases[] = {
       {"END", false, KeywordWriteStatus::BadKeyword, "END"},
+      {std::string("END\0", 4), false, KeywordWriteStatus::BadKeyword, "END"},  // read as END all the same
+      {"end", false, KeywordWriteStatus::BadKeyword, "END"},  // END to the readers that ignore case
       {"END ", false, KeywordWriteStatus::BadKeyword, "END"},
       {"  END", true, KeywordWriteStatus::BadKeyword, "END"},
       {"", true, KeywordWriteStatus::BadKeyword, "END"},
@@ -164,7 +166,7 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
       {"TELK-RA ", false, KeywordWriteStatus::Written, "TELK-RA = 300.5"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("'") + c.keyword + "'");
+    SCOPED_TRACE("'" + c.keyword + "'");
     write_file(path, original);
     const KeywordWriteResult r = write_keyword(path, c.keyword, "300.5", c.is_text && c.status == KeywordWriteStatus::Written);
     EXPECT_EQ(r.status, c.status) << r.message;

@@ -1,0 +1,67 @@
+// FITS header cards: the card functions of common/ and the card readers of the image workbench, on any card text.
+// Input: a flag byte, a keyword up to "\n", a value up to "\n", then the card.
+#include <cstdint>
+#include <string>
+
+#include "common/fits_card.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+#include "tools/fuzz/fuzz_support.hpp"
+
+using namespace telk;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  const uint8_t flags = in.byte();
+  const std::string keyword(in.until('\n'));
+  const std::string value(in.until('\n'));
+  const std::string card(in.rest());
+  const int length = static_cast<int>(card.size());
+
+  TELK_FUZZ_CHECK(fits::pad_card(card).size() == 80);
+  (void)fits::trim_blanks(card);
+  (void)fits::is_end_card(card, (flags & 1) != 0);
+  (void)fits::is_blank_card(card);
+  (void)fits::card_keyword(card);
+  (void)fits::card_has_keyword(card, keyword);
+  (void)fits::card_begins_with_keyword(card, keyword);
+  (void)fits::is_commentary_keyword(keyword);
+  if (auto q = fits::find_quoted_value(card)) {
+    TELK_FUZZ_CHECK(q->open_column >= 1 && q->open_column < q->close_column && q->close_column <= length);
+    TELK_FUZZ_CHECK(card[static_cast<size_t>(q->open_column - 1)] == '\'');
+    TELK_FUZZ_CHECK(card[static_cast<size_t>(q->close_column - 1)] == '\'');
+  }
+  for (auto plus : {fits::PlusSign::Taken, fits::PlusSign::NotTaken}) {
+    const fits::CardNumber n = fits::scan_card_number(card, plus);
+    TELK_FUZZ_CHECK(n.equals_column >= 0 && n.equals_column <= length);
+    if (n.found) TELK_FUZZ_CHECK(n.first_column >= 1 && n.first_column <= n.end_column && n.end_column <= length);
+  }
+  (void)fits::first_value_word(card);
+
+  const std::string quoted = fits::quote_text(value);
+  TELK_FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '\'' && quoted.back() == '\'');
+  const int width = 2 + (flags >> 1) % 79;
+  const std::string fitting = fits::quote_text_fitting(value, width);
+  TELK_FUZZ_CHECK(static_cast<int>(fitting.size()) <= width && fitting.front() == '\'' && fitting.back() == '\'');
+  TELK_FUZZ_CHECK(fits::compose_card(keyword, value, (flags & 2) != 0).size() == 80);
+  fits::KeywordWriteOptions options;
+  options.blank_apostrophes_for_number = (flags & 4) != 0;
+  TELK_FUZZ_CHECK(fits::updated_card(card, keyword, value, (flags & 8) != 0, options).size() == 80);
+
+  // The workbench's readers of a card's number (in every variable type) and first word.
+  int16_t start = 0, end = 0;
+  int16_t i16 = 0;
+  imagebench::ParseFitsCardNumber(i16, card, start, end);
+  int32_t i32 = 0;
+  imagebench::ParseFitsCardNumber(i32, card, start, end);
+  float f = 0;
+  imagebench::ParseFitsCardNumber(f, card, start, end);
+  double d = 0;
+  imagebench::ParseFitsCardNumber(d, card, start, end);
+  std::string word;
+  start = 0, end = 0;
+  imagebench::ParseFitsCardText(word, card, start, end);
+  start = static_cast<int16_t>(static_cast<int8_t>(flags)), end = static_cast<int16_t>(flags % 90);
+  imagebench::ParseFitsCardText(word, card, start, end);
+  return 0;
+}
