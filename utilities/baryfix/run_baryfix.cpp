@@ -117,7 +117,8 @@ std::vector<DataEntry> read_baryfix_data(const fs::path& path) {
 
 double number_of(const std::string& text) { return text::leading_number(trim(text)); }
 int whole_of(const std::string& text) {
-  return static_cast<int>(std::clamp<int64_t>(text::round_half_even(number_of(text)), INT32_MIN, INT32_MAX));
+  // Symmetric, so that the magnitude of any field (std::abs of the degrees) is a 32-bit number too.
+  return static_cast<int>(std::clamp<int64_t>(text::round_half_even(number_of(text)), -INT32_MAX, INT32_MAX));
 }
 bool readable(const std::string& text) { return text::has_leading_number(trim(text)); }
 

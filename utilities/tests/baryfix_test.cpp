@@ -224,6 +224,15 @@ TEST(Baryfix, SecondsSinceMidnightBeyondAnyDayAreNoTime) {
   EXPECT_EQ(tt::read_file(dir / "huge.fits"), huge);
 }
 
+// Coordinates beyond any range are held at the largest 32-bit number, of either sign, and written as such.
+TEST(Baryfix, HugeDeclinationIsHeldAtTheLargestWholeNumber) {
+  tt::ScratchDir dir;
+  tt::write_file(dir / "v.fits", image16(2, 2, {"DATE-OBS= '2020-02-10T10:00:00'"}));
+  auto r = baryfix(dir.path(), {"v.fits", "2000.0", "1", "2", "3", "-1E30", "5", "6", "SAO"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-DEC"), "'-2147483647:05:06.0000'");
+}
+
 TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
   tt::ScratchDir dir;
   const std::string nodate = image16(2, 2, {"OBJECT  = 'x'"});
