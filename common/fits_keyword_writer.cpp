@@ -236,6 +236,13 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
     result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
     return result;
   }
+  // A card holds the keyword, "= " and at least the two columns of the shortest value; a longer keyword would be
+  // cut with its "=" and could never be found again, so every write would add one more such card.
+  if (name.size() > static_cast<size_t>(kCardLength - 4)) {
+    result.status = KeywordWriteStatus::BadKeyword;
+    result.message = "the keyword " + name.substr(0, 20) + "... is too long for a card";
+    return result;
+  }
   HeaderCards header = read_header(path);
   switch (header.status) {
     case HeaderStatus::Ok:

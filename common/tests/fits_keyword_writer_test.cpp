@@ -161,6 +161,9 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
       {"  END", true, KeywordWriteStatus::BadKeyword, "END"},
       {"", true, KeywordWriteStatus::BadKeyword, "END"},
       {"        ", false, KeywordWriteStatus::BadKeyword, "END"},
+      // A keyword that leaves no room on its card for "= " and a value could never be found again.
+      {std::string(77, 'K'), false, KeywordWriteStatus::BadKeyword, "END"},
+      {std::string(76, 'K'), false, KeywordWriteStatus::Written, std::string(76, 'K') + "= 30"},
       // Longer words that begin with END are keywords like any other.
       {"ENDX", false, KeywordWriteStatus::Written, "ENDX    = 300.5"},
       {"TELK-RA ", false, KeywordWriteStatus::Written, "TELK-RA = 300.5"},
