@@ -247,6 +247,9 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdateCases[] = {
+    // Found by fuzzing: a card without "=" whose keyword reads as a number lost its keyword to the value.
+    {"a card without '=' gets a new card, its numeric keyword kept", "            17", "04:05:06", false, true,
+     "17      = 04:05:06"},
     {"a word that begins like a number is replaced whole", "OBSTYPE = ERROR              / kind", "12.5", false,
      false, "OBSTYPE =                 12.5 / kind"},
     {"a word value beginning with D is no number either", "IMAGETYP= DARK", "3", false, false,

@@ -7,6 +7,7 @@
 
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/number_text.hpp"
 #include "tools/fuzz/fuzz_support.hpp"
 
 using namespace telk;
@@ -19,6 +20,20 @@ bool plain_keyword(std::string_view k) {
   if (k.empty()) return false;
   for (char c : k)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  return true;
+}
+
+// A number text as a writer passes it: digits with an optional sign, point and exponent, 1 to 20 characters.
+bool plain_number(std::string_view v) {
+  return !v.empty() && v.size() <= 20 && text::leading_number_length(v) == v.size() && v.front() != ' ' &&
+         v.front() != '\t';
+}
+
+// A short text of printable characters without blanks at its ends (a reader trims those).
+bool plain_text(std::string_view v) {
+  if (v.empty() || v.size() > 16 || v.front() == ' ' || v.back() == ' ') return false;
+  for (char c : v)
+    if (c < ' ' || c > '~') return false;
   return true;
 }
 
@@ -59,6 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TELK_FUZZ_CHECK(new_header.end_card == old_header.end_card || new_header.end_card == old_header.end_card + 1);
   TELK_FUZZ_CHECK(r.card >= 1 && r.card < new_header.end_card);
   const std::string name = fits::trim_blanks(keyword);
-  if (plain_keyword(name) && !fits::is_commentary_keyword(name)) TELK_FUZZ_CHECK(new_header.find(name) == r.card);
+  if (!plain_keyword(name) || fits::is_commentary_keyword(name)) return 0;
+  TELK_FUZZ_CHECK(new_header.find(name) == r.card);
+  // The value reads back: a number written as a number, a short plain text as the text.
+  if (!is_text && plain_number(value)) {
+    const auto number = new_header.number(name);
+    TELK_FUZZ_CHECK(number.has_value() && *number == text::leading_number(value));
+  }
+  if (is_text && plain_text(value) && name.size() <= 20) {
+    const auto quoted = new_header.quoted(name);
+    TELK_FUZZ_CHECK(quoted.has_value() && *quoted == value);
+  }
   return 0;
 }
