@@ -232,6 +232,8 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
 KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
                                  bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
+  // The keyword without the blanks around it: "TELK-RA " is TELK-RA, and a card made from a keyword with a long
+  // tail of blanks would be cut before its "=".
   const std::string name = trim_blanks(keyword);
   // Any keyword whose card a reader takes for END ("END", "end" where readers ignore case, "END" and a NUL).
   if (name.empty() || is_end_card(pad_card(name), true)) {
@@ -267,7 +269,7 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
   const int64_t old_length = header.header_length();
   result.header_length = old_length;
 
-  int target = is_commentary_keyword(keyword) ? 0 : header.find(keyword);
+  int target = is_commentary_keyword(name) ? 0 : header.find(name);
   if (target == 0 && !options.add_when_missing) {
     result.status = KeywordWriteStatus::NotAdded;
     return result;
@@ -287,14 +289,14 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
   };
 
   if (target != 0) {
-    std::string card = updated_card(header.card(target), keyword, value, is_text, options);
+    std::string card = updated_card(header.card(target), name, value, is_text, options);
     if (!file.write_at(card, card_offset(target))) return io_error(errno_text("cannot write", path));
     result.status = KeywordWriteStatus::Written;
     result.card = target;
     return result;
   }
 
-  std::string card = compose_card(keyword, value, is_text);
+  std::string card = compose_card(name, value, is_text);
   const int end = header.end_card;
   const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;
   if (full) {

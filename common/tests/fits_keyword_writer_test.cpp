@@ -167,6 +167,8 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
       // Longer words that begin with END are keywords like any other.
       {"ENDX", false, KeywordWriteStatus::Written, "ENDX    = 300.5"},
       {"TELK-RA ", false, KeywordWriteStatus::Written, "TELK-RA = 300.5"},
+      // Found by fuzzing: the blanks around a keyword are not part of its card.
+      {"  OBJAT" + std::string(100, ' '), true, KeywordWriteStatus::Written, "OBJAT   = '300.5'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.keyword + "'");

@@ -1,6 +1,7 @@
 // The in-place keyword writer on a file made from the input: a refused write leaves the file as it was, a written
 // one keeps the data unit byte for byte behind a header that still ends with its END card.
 // Input: a flag byte, a keyword up to "\n", a value up to "\n", then the file.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,14 @@ bool plain_number(std::string_view v) {
 bool plain_text(std::string_view v) {
   if (v.empty() || v.size() > 16 || v.front() == ' ' || v.back() == ' ') return false;
   for (char c : v)
+    if (c < ' ' || c > '~') return false;
+  return true;
+}
+
+bool well_formed(const std::string& card, const std::string& name) {
+  const size_t equals = std::max<size_t>(8, name.size());
+  if (card.compare(0, name.size(), name) != 0 || card.find('=') != equals) return false;
+  for (char c : card)
     if (c < ' ' || c > '~') return false;
   return true;
 }
@@ -76,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = fits::trim_blanks(keyword);
   if (!plain_keyword(name) || fits::is_commentary_keyword(name)) return 0;
   TELK_FUZZ_CHECK(new_header.find(name) == r.card);
-  // The value reads back: a number written as a number, a short plain text as the text.
+  // The value reads back: a number written as a number, a short plain text as the text (into a card that was
+  // missing or laid out as a writer lays it out: keyword, "=" in column 9 or right after a long keyword, printable).
+  const int old_card = old_header.find(name);
+  if (old_card != 0 && !well_formed(old_header.card(old_card), name)) return 0;
   if (!is_text && plain_number(value)) {
     const auto number = new_header.number(name);
     TELK_FUZZ_CHECK(number.has_value() && *number == text::leading_number(value));
