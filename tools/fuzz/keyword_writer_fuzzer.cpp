@@ -41,6 +41,7 @@ bool plain_text(std::string_view v) {
 bool well_formed(const std::string& card, const std::string& name) {
   const size_t equals = std::max<size_t>(8, name.size());
   if (card.compare(0, name.size(), name) != 0 || card.find('=') != equals) return false;
+  if (card.find_first_not_of(' ', name.size()) != equals) return false;  // blanks up to "="
   for (char c : card)
     if (c < ' ' || c > '~') return false;
   return true;
