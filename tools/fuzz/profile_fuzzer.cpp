@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(in.rest());
 
   platform::Profile p = platform::Profile::parse(bytes);
+  TELK_FUZZ_CHECK(p.text() == bytes);  // read and written back unchanged, byte for byte
   const Values before = all_values(p);
   (void)p.find(section, key);
   (void)p.has_section(section);
