@@ -1,6 +1,6 @@
 // FITS headers: the card-block reader of common/ (in memory and from a file), its keyword look-ups and card
 // removers, and the image workbench's header readers, on any file.
-// Input: a flag byte, a keyword up to "\n", then the file.
+// Input: a flag byte, a byte choosing the file reader, a keyword up to "\n", then the file.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +14,7 @@ using namespace telk;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const uint8_t flags = in.byte();
+  const uint8_t reader = in.byte() % 4;  // one file reader per input keeps the runs fast
   const std::string keyword(in.until('\n'));
   const std::string bytes(in.rest());
 
@@ -44,28 +45,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TELK_FUZZ_CHECK(blanked.size() == header.size());
   }
 
-  // The same bytes as a file, through every reader of a file's header.
+  // The same bytes as a file, through one of the readers of a file's header.
   const auto path = fuzz::scratch_file("frame.fits", bytes);
-  const fits::HeaderCards from_file = fits::read_header(path, flags >> 4, options);
-  if (flags >> 4 == 0) TELK_FUZZ_CHECK(from_file.status == h.status && from_file.cards == h.cards);
-
   imagebench::FitsModule module([](std::string_view) {});
-  int16_t ok = 0, bitpix = 0;
+  int16_t bitpix = 0;
   int32_t header_length = 0, naxis1 = 0, naxis2 = 0;
-  std::string object, date, time, fds, ref_shift;
-  double bscale = 0, bzero = 0, exposure = 0, jd = 0, crval1 = 0, cdelt1 = 0;
-  module.ChosenFilesJob = (flags & 8) != 0 ? "AVERAGE" : "";
-  module.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
-                            time, jd, crval1, cdelt1);
-  uint8_t ok8 = 0, naxis3 = 0;
-  double helio = 0, lsr = 0, jd_obs = 0, hjd_obs = 0, resvel = 0, rv_shift = 0;
-  module.getFitsHeaderInfo(ok8, path, header_length, naxis1, naxis2, naxis3, object, fds, bitpix, bscale, bzero,
-                           helio, lsr, jd_obs, hjd_obs, resvel, rv_shift, ref_shift);
-  double mjd = 0;
-  imagebench::DateTimeToMjd(mjd, date, time);
-  int16_t found_keyword = 0;
-  double value = 0;
-  imagebench::ReadFitsKeywordValue(found_keyword, path, keyword, value);
-  (void)imagebench::FindCardValueInRange(path, flags % 100, static_cast<int32_t>(bytes.size()), keyword, flags & 1);
+  std::string object, fds;
+  double bscale = 0, bzero = 0;
+  switch (reader) {
+    case 0: {
+      const fits::HeaderCards from_file = fits::read_header(path, flags >> 4, options);
+      if (flags >> 4 == 0) TELK_FUZZ_CHECK(from_file.status == h.status && from_file.cards == h.cards);
+      break;
+    }
+    case 1: {
+      int16_t ok = 0;
+      std::string date, time;
+      double exposure = 0, jd = 0, crval1 = 0, cdelt1 = 0;
+      module.ChosenFilesJob = (flags & 8) != 0 ? "AVERAGE" : "";
+      module.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero,
+                                exposure, time, jd, crval1, cdelt1);
+      double mjd = 0;
+      imagebench::DateTimeToMjd(mjd, date, time);
+      break;
+    }
+    case 2: {
+      uint8_t ok = 0, naxis3 = 0;
+      std::string ref_shift;
+      double helio = 0, lsr = 0, jd_obs = 0, hjd_obs = 0, resvel = 0, rv_shift = 0;
+      module.getFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, naxis3, object, fds, bitpix, bscale, bzero,
+                               helio, lsr, jd_obs, hjd_obs, resvel, rv_shift, ref_shift);
+      break;
+    }
+    default: {
+      int16_t found_keyword = 0;
+      double value = 0;
+      imagebench::ReadFitsKeywordValue(found_keyword, path, keyword, value);
+      (void)imagebench::FindCardValueInRange(path, flags % 100, static_cast<int32_t>(bytes.size()), keyword,
+                                             flags & 1);
+    }
+  }
   return 0;
 }
