@@ -187,11 +187,11 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
           static_cast<size_t>(number.first_column - 1),
           static_cast<size_t>(number.end_column - number.first_column + 1))))
     number.found = false;
-  // Likewise a value that goes on after its number characters with something other than a comment ("01:02:03",
-  // "300 s"): writing over the number alone would leave the rest behind ("7:02:03").
   // A card without "=" has no value to write over: the number found on it is its keyword ("17") or part of its
   // text, and writing over it would lose the keyword. Such a card is laid out anew.
   if (p == 0) number.found = false;
+  // Likewise a value that goes on after its number characters with something other than a comment ("01:02:03",
+  // "300 s"): writing over the number alone would leave the rest behind ("7:02:03").
   if (number.found) {
     const size_t next = card.find_first_not_of(' ', static_cast<size_t>(std::max(number.end_column, 0)));
     if (next != std::string::npos && card[next] != '/') number.found = false;
