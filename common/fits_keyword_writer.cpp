@@ -187,6 +187,9 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
           static_cast<size_t>(number.first_column - 1),
           static_cast<size_t>(number.end_column - number.first_column + 1))))
     number.found = false;
+  // A card without "=" has no value to write over: the number found on it is its keyword ("17") or part of its
+  // text, and writing over it would lose the keyword. Such a card is laid out anew.
+  if (p == 0) number.found = false;
   // Likewise a value that goes on after its number characters with something other than a comment ("01:02:03",
   // "300 s"): writing over the number alone would leave the rest behind ("7:02:03").
   if (number.found) {
@@ -229,6 +232,22 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
 KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
                                  bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
+  // The keyword without the blanks around it: "TELK-RA " is TELK-RA, and a card made from a keyword with a long
+  // tail of blanks would be cut before its "=".
+  const std::string name = trim_blanks(keyword);
+  // Any keyword whose card a reader takes for END ("END", "end" where readers ignore case, "END" and a NUL).
+  if (name.empty() || is_end_card(pad_card(name), true)) {
+    result.status = KeywordWriteStatus::BadKeyword;
+    result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
+    return result;
+  }
+  // A card holds the keyword, "= " and at least the two columns of the shortest value; a longer keyword would be
+  // cut with its "=" and could never be found again, so every write would add one more such card.
+  if (name.size() > static_cast<size_t>(kCardLength - 4)) {
+    result.status = KeywordWriteStatus::BadKeyword;
+    result.message = "the keyword " + name.substr(0, 20) + "... is too long for a card";
+    return result;
+  }
   HeaderCards header = read_header(path);
   switch (header.status) {
     case HeaderStatus::Ok:
@@ -250,7 +269,7 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
   const int64_t old_length = header.header_length();
   result.header_length = old_length;
 
-  int target = is_commentary_keyword(keyword) ? 0 : header.find(keyword);
+  int target = is_commentary_keyword(name) ? 0 : header.find(name);
   if (target == 0 && !options.add_when_missing) {
     result.status = KeywordWriteStatus::NotAdded;
     return result;
@@ -270,14 +289,14 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
   };
 
   if (target != 0) {
-    std::string card = updated_card(header.card(target), keyword, value, is_text, options);
+    std::string card = updated_card(header.card(target), name, value, is_text, options);
     if (!file.write_at(card, card_offset(target))) return io_error(errno_text("cannot write", path));
     result.status = KeywordWriteStatus::Written;
     result.card = target;
     return result;
   }
 
-  std::string card = compose_card(keyword, value, is_text);
+  std::string card = compose_card(name, value, is_text);
   const int end = header.end_card;
   const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;
   if (full) {

@@ -22,6 +22,7 @@ enum class KeywordWriteStatus {
   NotSimple,  // the file does not begin with "SIMPLE"; unchanged
   NoEnd,      // no END card before the end of the file; unchanged
   IoError,    // the file could not be opened, written or grown; unchanged (see `message`)
+  BadKeyword, // the keyword is empty, names the END card or is too long for a card; unchanged
 };
 
 struct KeywordWriteOptions {
@@ -43,7 +44,10 @@ struct KeywordWriteResult {
 };
 
 // Sets `keyword` to `value` (a text written between apostrophes when `is_text`, else the number text exactly as
-// given) in the header of the file at `path`.
+// given) in the header of the file at `path`. The keyword "" and every keyword whose card would read as the END
+// card (END, also in lower case or followed by a NUL, after trimming blanks), and one of more than 76 characters
+// (no room left on its card for "= " and a value), are refused before the file is opened: a valued END card would end the header early and a second END would follow it, so the
+// header would no longer end where the data begin.
 KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
                                  bool is_text, const KeywordWriteOptions& options = {});
 

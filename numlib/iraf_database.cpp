@@ -40,43 +40,58 @@ class RecordReader {
     }
     ++pos_;
     Aperture ap;
-    // Lines 2-4 (image, aperture, beam) are not used; lines 5-7 hold centre, low and high, two values each.
-    for (int skip = 0; skip < 3; ++skip)
-      if (!take_line()) return fail(error, "ends within the record");
-    float* targets[3] = {&ap.centre, &ap.low, &ap.high};
-    for (float* target : targets) {
-      const std::string* line = take_line();
-      if (line == nullptr) return fail(error, "ends within the record");
-      auto it = telk95::text::items(*line);
-      if (it.size() < 3) return fail(error, "needs a word and two values");
-      auto v = number(it[first_values ? 1 : 2]);
-      if (!v) return fail(error, "holds a value that is not a number");
-      *target = *v;
-    }
-    const std::string* line = take_line();
-    if (line == nullptr) return fail(error, "ends within the record");
-    if (line->find("background") != std::string::npos) {
-      // xmin, xmax, function, order, sample, naverage, niterate, low_reject, high_reject, grow, then axis.
-      for (int k = 1; k <= 11; ++k) {
-        const std::string* b = take_line();
-        if (b == nullptr) return fail(error, "ends within the background block");
-        if (k != 5) continue;
-        std::string sample = *b;
+    // The lines of a record are found by their first word, matched whole ("low" never takes "low_reject"), so
+    // that the lines IRAF adds to some records ("title" after "begin" when apall names its apertures from a
+    // table) or that other versions write are passed over. The record ends at its curve; a line beginning
+    // "begin" before that starts the next record, so this one ends early.
+    bool seen[3] = {false, false, false};  // center, low, high
+    bool in_background = false, seen_sample = false;
+    for (;;) {
+      if (pos_ >= lines_.size() || starts_with(lines_[pos_], "begin")) {
+        if (!(seen[0] && seen[1] && seen[2])) return fail(error, "ends within the record");
+        if (in_background && !seen_sample) return fail(error, "ends within the background block");
+        return fail(error, "ends before its curve");
+      }
+      const std::string& line = *take_line();
+      auto it = telk95::text::items(line);
+      if (it.empty()) continue;
+      const std::string_view word = it[0];
+      static constexpr std::string_view kPlaced[3] = {"center", "low", "high"};
+      float* targets[3] = {&ap.centre, &ap.low, &ap.high};
+      bool placed = false;
+      for (int k = 0; k < 3; ++k) {
+        if (word != kPlaced[k]) continue;
+        placed = true;
+        if (seen[k]) break;  // the first of repeated lines counts
+        if (it.size() < 3) return fail(error, "needs a word and two values");
+        auto v = number(it[first_values ? 1 : 2]);
+        if (!v) return fail(error, "holds a value that is not a number");
+        *targets[k] = *v;
+        seen[k] = true;
+      }
+      if (placed) continue;
+      if (word == "background") {
+        in_background = true;
+      } else if (word == "sample" && in_background && !seen_sample) {
+        std::string sample = line;
         std::replace(sample.begin(), sample.end(), ':', ' ');
-        auto it = telk95::text::items(sample);
-        if (it.size() < 5) return fail(error, "has no two background sample ranges (a:b,c:d)");
+        auto ranges = telk95::text::items(sample);
+        if (ranges.size() < 5) return fail(error, "has no two background sample ranges (a:b,c:d)");
         for (int s = 0; s < 4; ++s) {
-          auto v = number(it[s + 1]);
+          auto v = number(ranges[s + 1]);
           if (!v) return fail(error, "has a background sample that is not a number");
           ap.sample[s] = *v;
         }
+        seen_sample = true;
+      } else if (word == "curve") {
+        if (!(seen[0] && seen[1] && seen[2])) return fail(error, "has its curve before its center, low and high");
+        if (in_background && !seen_sample) return fail(error, "has no two background sample ranges (a:b,c:d)");
+        if (it.size() < 2) return fail(error, "has no curve count");
+        break;
       }
+      // (Without a background block the sample offsets stay 0.)
     }
-    // (Without the block, the line just read was the axis line and the sample offsets stay 0.)
-    const std::string* curve = take_line();
-    if (curve == nullptr) return fail(error, "ends before its curve");
-    auto it = telk95::text::items(*curve);
-    if (it.size() < 2) return fail(error, "has no curve count");
+    auto it = telk95::text::items(lines_[pos_ - 1]);
     auto count = number(it[1]);
     if (!count || !(*count >= 4 && *count <= kMaxCurveValues))  // NaN fails both comparisons
       return fail(error, "has a curve count outside 4.." + std::to_string(kMaxCurveValues));

@@ -110,7 +110,8 @@ std::optional<VelocityResult> velocity_correction(const VelocityInput& in) {
   if (calyd_status == 1 || calyd_status == 2 || caldj_status == -1 || caldj_status == -2) return std::nullopt;
 
   VelocityResult out;
-  out.jd = (in.minute * 60 + in.hour * 3600 + in.second) / 86400.0 + mjd_date + 2400000.5;
+  // In doubles: the hours and minutes of a caller may be any 32-bit values, and their sum in seconds must not overflow.
+  out.jd = (in.minute * 60.0 + in.hour * 3600.0 + in.second) / 86400.0 + mjd_date + 2400000.5;
   const double epoch = year_full + (day_in_year + day_fraction) / 365.2425;
 
   // Position of date (FK5 mean equator and equinox of the epoch of observation), kept as 32-bit values.

@@ -148,6 +148,45 @@ TEST_F(KeywordWriterFile, UnusableFilesAreLeftAlone) {
   }
 }
 
+// END and the empty keyword name no card that may be written: a valued END card followed by a second END would
+// end the header before the data begin. Blanks around a keyword do not make it another one.
+TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
+  const std::string original = fits_image(image_cards(5), data_bytes());
+  struct Case { std::string keyword; bool is_text; KeywordWriteStatus status; std::string card6; };
+  const Case cases[] = {
+      {"END", false, KeywordWriteStatus::BadKeyword, "END"},
+      {std::string("END\0", 4), false, KeywordWriteStatus::BadKeyword, "END"},  // read as END all the same
+      {"end", false, KeywordWriteStatus::BadKeyword, "END"},  // END to the readers that ignore case
+      {"END ", false, KeywordWriteStatus::BadKeyword, "END"},
+      {"  END", true, KeywordWriteStatus::BadKeyword, "END"},
+      {"", true, KeywordWriteStatus::BadKeyword, "END"},
+      {"        ", false, KeywordWriteStatus::BadKeyword, "END"},
+      // A keyword that leaves no room on its card for "= " and a value could never be found again.
+      {std::string(77, 'K'), false, KeywordWriteStatus::BadKeyword, "END"},
+      {std::string(76, 'K'), false, KeywordWriteStatus::Written, std::string(76, 'K') + "= 30"},
+      // Longer words that begin with END are keywords like any other.
+      {"ENDX", false, KeywordWriteStatus::Written, "ENDX    = 300.5"},
+      {"TELK-RA ", false, KeywordWriteStatus::Written, "TELK-RA = 300.5"},
+      // Found by fuzzing: the blanks around a keyword are not part of its card.
+      {"  OBJAT" + std::string(100, ' '), true, KeywordWriteStatus::Written, "OBJAT   = '300.5'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.keyword + "'");
+    write_file(path, original);
+    const KeywordWriteResult r = write_keyword(path, c.keyword, "300.5", c.is_text && c.status == KeywordWriteStatus::Written);
+    EXPECT_EQ(r.status, c.status) << r.message;
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(card_at(bytes, 6), card(c.card6));
+    if (c.status == KeywordWriteStatus::BadKeyword) {
+      EXPECT_EQ(bytes, original);
+      EXPECT_FALSE(r.message.empty());
+    } else {
+      EXPECT_EQ(card_at(bytes, 7), end_card());
+      EXPECT_EQ(bytes.substr(2880), data_bytes());
+    }
+  }
+}
+
 // A growth whose copy cannot be made must leave the original exactly as it was, with no copy lying about.
 TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   std::string original = fits_image(image_cards(35), data_bytes() + data_bytes() + data_bytes());
@@ -210,6 +249,9 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdateCases[] = {
+    // Found by fuzzing: a card without "=" whose keyword reads as a number lost its keyword to the value.
+    {"a card without '=' gets a new card, its numeric keyword kept", "            17", "04:05:06", false, true,
+     "17      = 04:05:06"},
     {"a word that begins like a number is replaced whole", "OBSTYPE = ERROR              / kind", "12.5", false,
      false, "OBSTYPE =                 12.5 / kind"},
     {"a word value beginning with D is no number either", "IMAGETYP= DARK", "3", false, false,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -182,6 +183,10 @@ void DateTimeToMjd(double& result, const std::string& date, const std::string& t
   if (t.size() != 3) return;
   double hours = 0, minutes = 0, seconds = 0;
   if (!field_number(t[0], hours) || !field_number(t[1], minutes) || !field_number(t[2], seconds)) return;
+  // Hours, minutes or seconds beyond a billion are no time of any observation; their sums would overflow.
+  constexpr double kLargestTimeField = 1e9;
+  for (double field : {hours, minutes, seconds})
+    if (!(std::fabs(field) <= kLargestTimeField)) return;
   int64_t h = text::round_half_even(hours);
   int64_t m = text::round_half_even(minutes);
   result = (static_cast<double>(h * 60 + m) * 60.0 + seconds) / 86400.0 + mjd;
@@ -208,6 +213,7 @@ void write_keyword_for_workbench(uint8_t& status, const std::string& keyword, co
     case fits::KeywordWriteStatus::Empty:
     case fits::KeywordWriteStatus::NoEnd:
     case fits::KeywordWriteStatus::IoError:
+    case fits::KeywordWriteStatus::BadKeyword:
       status = 0;
       return;
   }

@@ -60,8 +60,8 @@ void ClearExtendKeyword(int16_t& changed, const std::filesystem::path& path, int
 // Given:    date  year, month, day separated by any of "-", "/", " ", ":", "_", "T" (a time of day after the
 //                 date is ignored); years 0-49 mean 2000-2049 and 50-99 mean 1950-1999
 //           time  hours, minutes, seconds separated likewise
-// Returned: result  the MJD [days]; 0 for an empty text, fewer than three fields, a field that is not a number
-//                   or an invalid calendar date
+// Returned: result  the MJD [days]; 0 for an empty text, fewer than three fields, a field that is not a number,
+//                   an invalid calendar date, or hours, minutes or seconds beyond 1e9 in size
 void DateTimeToMjd(double& result, const std::string& date, const std::string& time);
 
 // The keyword writer of the image workbench, in its two forms. Both set one keyword card of the file in place

@@ -8,7 +8,7 @@
  * Record layout, as IRAF's aperture tools and the workbench write it (items separated by blanks, tabs or commas):
  *
  *   begin  aperture <image> <n> <x> <y>      starts a record (lines before it are skipped)
- *   image, aperture, beam                    not used
+ *   title, image, aperture, beam             not used
  *   center <first axis> <second axis>        trace centre
  *   low    <first> <second>                  lower aperture limits relative to the centre
  *   high   <first> <second>                  upper aperture limits
@@ -17,6 +17,10 @@
  *   axis <n>                                 not used
  *   curve <N>                                N values follow, one per line: type, order, xmin, xmax, coefficients
  *
+ * The lines up to "curve" are found by their first word, matched whole ("low" is never "low_reject"), in any
+ * order; lines with other words (the "title" that apall writes when it names apertures from a table, or lines of
+ * other IRAF versions) are passed over whole, however long. "sample" counts only after "background".
+ *
  * Curve types (type and order truncated toward zero), evaluated at pixel x with
  * n = (2x - (xmax + xmin)) / (xmax - xmin) and, for splines, s = (x - xmin) / (xmax - xmin) x pieces:
  *   1 Chebyshev, `order` terms;  2 Legendre, `order` terms;
@@ -24,8 +28,9 @@
  * Outside xmin..xmax the splines continue their first or last piece. Other types leave the record's part of the
  * output as the caller's array held it. All arithmetic is in 32-bit floats.
  *
- * Trouble: no routine ends the process. A file that cannot be opened, fewer records than asked for, a record with
- * a missing line or a value that is not a number, a "sample" without two ranges, a curve whose count, order or
+ * Trouble: no routine ends the process. A file that cannot be opened, fewer records than asked for, a record
+ * without "center", "low", "high" or "curve" before the next "begin" (or with its curve before the others), a
+ * value that is not a number, a "sample" without two ranges, a curve whose count, order or
  * number of coefficients does not fit (N outside 4..1000, fewer coefficients than the type needs, order < 1,
  * xmax = xmin): READIRAFMASK_APERTURES records a failure naming the file and the record (telk95_failed(),
  * telk95_failure_text()) and leaves the output unchanged. GETIRAFMASK_NORDERS records the failure of a file that

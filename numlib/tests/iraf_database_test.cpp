@@ -222,34 +222,98 @@ TEST_F(IrafDatabase, MalformedRecordsAreRefusedAndChangeNothing) {
   }
 }
 
-// IRAF makes an echelle frame, traces it with apall (four trace functions, dispersion along either axis), and
-// our reader must give the traces and limits that an independent evaluation of IRAF's database coefficients
-// (numpy's Chebyshev and Legendre series, scipy's B-splines) gives.
-TEST_F(IrafDatabase, AgreesWithIrafTracesOfAllFourFunctions) {
-  TELK_REQUIRE_PEER("irafcl");
-  TELK_REQUIRE_PYTHON_MODULE("scipy");
-  const std::vector<std::string> functions = {"chebyshev", "legendre", "spline3", "spline1"};
-  std::string script = "noao\nartdata\n"
-           "mkechelle (\"ech\", ncols=200, nlines=256, norders=10, make=yes, list=no, comments=no)\n"
-           "imtranspose (\"ech\", \"echt\")\n"
-           "hedit (\"echt\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
-           "imred\nechelle\n"
-           "apall.interactive = no\napall.find = yes\napall.recenter = yes\napall.resize = no\n"
-           "apall.edit = no\napall.trace = yes\napall.fittrace = no\napall.extract = no\n"
-           "apall.b_sample = \"-22:-15,15:22\"\n";
-  for (const auto& f : functions) {
-    const std::string order = f.rfind("spline", 0) == 0 ? "3" : "4";
-    for (const std::string prefix : {"e_", "t_"}) {
-      const std::string image = prefix + f;
-      script += "imcopy (\"" + std::string(prefix == "e_" ? "ech" : "echt") + "\", \"" + image + "\", verbose=no)\n";
-      script += "apall (\"" + image + "\", nfind=6, t_function=\"" + f + "\", t_order=" + order + ")\n";
-    }
+// Lines that IRAF adds to some records ("title" after "begin" when apall names its apertures from a table) and
+// lines of other versions are passed over: the records are read by their words, not their places. Each variant
+// must give exactly the limits of the plain database.
+TEST_F(IrafDatabase, ExtraLinesAreSkippedAndRecordLinesFoundByTheirWords) {
+  const std::vector<std::string> curve = {"1.", "3.", "1.", "9.", "0.5", "2.", "-0.25"};
+  const std::string r1 = record("3. 40.", "-2. -4.5", "2. 5.25", "-12:-8,7:11", curve);
+  const std::string r2 = record("3. 80.", "-2. -3.", "2. 3.", "", kFlat);
+  const std::string plain = kComment + r1 + kComment + r2;
+  auto after = [](std::string text, const std::string& anchor, const std::string& insert) {
+    const std::size_t at = text.find(anchor);
+    EXPECT_NE(at, std::string::npos) << anchor;
+    return text.insert(text.find('\n', at) + 1, insert);
+  };
+  auto swap_lines = [](std::string text, const std::string& a, const std::string& b) {
+    const std::size_t pa = text.find(a), pb = text.find(b);
+    EXPECT_TRUE(pa != std::string::npos && pb != std::string::npos && pa < pb);
+    const std::string la = text.substr(pa, text.find('\n', pa) + 1 - pa);
+    const std::string lb = text.substr(pb, text.find('\n', pb) + 1 - pb);
+    text.replace(pb, lb.size(), la);
+    return text.replace(pa, la.size(), lb);
+  };
+  // A title longer than 80 characters holding the words of other lines (and "begin" past its first column).
+  const std::string long_title = "\ttitle\tcenter 1 2 low 3 4 high background sample 1:2,3:4 curve 9 begin " +
+                                 std::string(90, 'x') + "\n";
+  struct Case { const char* name; std::string text; };
+  const Case cases[] = {
+      {"titles", after(after(plain, "begin\taperture frame 1 3. 40.", "\ttitle\tH alpha, order 1\n"),
+                       "begin\taperture frame 1 3. 80.", "\ttitle\tOrder 2\n")},
+      {"longtitle", after(plain, "begin\taperture frame 1 3. 40.", long_title)},
+      {"unknown", after(after(after(plain, "\tbeam\t1", "\tnewkey\t7 8 9\n\n"), "\t\tgrow 0.", "\t\textra 1\n"),
+                        "\taxis\t1", "\tcomment\tlow 1 2\n")},
+      // Within the block, "low_reject" before "sample" and before "low" of the next record must not be "low".
+      {"reordered", swap_lines(swap_lines(plain, "\tlow\t-2. -4.5", "\thigh\t2. 5.25"), "\t\tsample", "\t\tlow_reject")},
+      {"crlf", [&] {
+         std::string t;
+         for (char c : after(plain, "begin\taperture frame 1 3. 40.", "\ttitle\tcr lf\n")) {
+           if (c == '\n') t += '\r';
+           t += c;
+         }
+         return t;
+       }()},
+  };
+  const auto expected = read(file("applain", plain), 0, 9, 2);
+  ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
+  // Independent check of the plain reading: pixel 5 is the middle of 1..9 (n = 0: T0 - T2 = 0.5 + 0.25).
+  EXPECT_NEAR(limit(expected, 9, 2, 5, 1, 4), 40.75, 1e-6);
+  EXPECT_NEAR(limit(expected, 9, 2, 5, 1, 1), 28.75, 1e-5);
+  EXPECT_NEAR(limit(expected, 9, 2, 5, 1, 5), 46.0, 1e-5);
+  EXPECT_EQ(limit(expected, 9, 2, 5, 2, 7), 80.0f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(std::string("ap") + c.name, c.text);
+    EXPECT_EQ(count(path), 2);
+    const auto out = read(path, 0, 9, 2);
+    ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
+    EXPECT_EQ(out, expected);
   }
-  auto iraf = telk::testing::run_iraf(script, dir.path());
-  ASSERT_EQ(iraf.exit_code, 0) << iraf.out << iraf.err;
+}
 
-  // The independent evaluation: limits 1..7 at pixels 1..256, in double precision.
-  const std::string python = R"PY(
+TEST_F(IrafDatabase, RecordsWithoutTheirLinesAreRefused) {
+  const std::string good = record("1. 10.", "-1. -1.", "1. 1.", "-3:-2,2:3", kFlat);
+  auto without = [&](const std::string& line) {
+    std::string r = good;
+    const std::size_t at = r.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    return r.erase(at, r.find('\n', at) + 1 - at);
+  };
+  struct Case { const char* name; std::string text; const char* says; };
+  const Case cases[] = {
+      // The next record's "begin" ends a record that has no high and no curve yet.
+      {"nohigh", kComment + good.substr(0, good.find("\thigh")) + kComment + good,
+       "record 1 (line 8) ends within the record"},
+      {"nosample", kComment + good + kComment + without("\t\tsample"), "record 2 (line 47) has no two background"},
+      {"nocurve", kComment + good + kComment + good.substr(0, good.find("\tcurve")),
+       "record 2 (line 47) ends before its curve"},
+      {"curvefirst", kComment + good + kComment + without("\tcenter\t") + "\tcenter\t1. 2.\n", "has its curve before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    telk95_clear_failure();
+    const std::string path = file(std::string("ap") + c.name, c.text);
+    auto out = read(path, 0, 4, 2);
+    EXPECT_EQ(telk95_failed(), 1);
+    const std::string text = telk95_failure_text();
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(out, std::vector<float>(out.size(), -1.0f));
+  }
+}
+
+// The independent evaluation of IRAF databases: limits 1..7 at pixels 1..argv[1], in double precision, for each
+// database path and axis flag that follow; records and their lines found by their first words.
+const char* const kIndependentEvaluation = R"PY(
 import sys, numpy as np
 from numpy.polynomial import chebyshev, legendre
 from scipy.interpolate import BSpline
@@ -293,6 +357,79 @@ for path, first in zip(sys.argv[2::2], sys.argv[3::2]):
           print(' '.join(repr(float(v)) for v in l))
 )PY";
 
+// apall names the apertures from an aperture identification table and writes a "title" line into each record;
+// such a database must give what IRAF's database of the same frame without the table gives, and what the
+// independent evaluation gives.
+TEST_F(IrafDatabase, ReadsApallDatabasesWithTitles) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  write_file(dir / "apid.txt",
+             "1 1 H alpha\n2 2 Order two\n3 3 A title longer than the eighty characters that IRAF keeps of it, "
+             "cut by IRAF itself\n4 4 Na D\n5 5 Five\n6 6 Six\n");
+  std::string script = "noao\nartdata\n"
+                       "mkechelle (\"ech\", ncols=120, nlines=256, norders=6, make=yes, list=no, comments=no)\n"
+                       "imcopy (\"ech\", \"plain\", verbose=no)\n"
+                       "imred\nechelle\n";
+  for (const std::string image : {"ech", "plain"})
+    script += "apall (\"" + image + "\", output=\"\", apertures=\"\", references=\"\", interactive=no, find=yes, "
+              "recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=no, review=no, nfind=5, "
+              "lower=-4., upper=4., t_function=\"chebyshev\", t_order=4, b_sample=\"-10:-6,6:10\", apidtable=\"" +
+              (image == "ech" ? "apid.txt" : "") + "\")\n";
+  auto iraf = telk::testing::run_iraf(script, dir.path());
+  ASSERT_EQ(iraf.exit_code, 0) << iraf.out << iraf.err;
+  const std::string titled = (dir / "database" / "apech").string(), plain = (dir / "database" / "applain").string();
+  const std::string text = telk::testing::read_file(titled);
+  for (const char* title : {"\ttitle\tH alpha\n", "\ttitle\tOrder two\n", "\ttitle\tNa D\n", "\ttitle\tFive\n"})
+    EXPECT_NE(text.find(title), std::string::npos) << title << " in\n" << text;
+  EXPECT_EQ(telk::testing::read_file(plain).find("\ttitle"), std::string::npos);
+
+  auto py = telk::testing::run_python(kIndependentEvaluation, {"256", titled, "1"});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  std::istringstream in(py.out);
+  ASSERT_EQ(count(titled), 5);
+  ASSERT_EQ(count(plain), 5);
+  const auto ours = read(titled, 1, 256, 5);
+  ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
+  const auto without_table = read(plain, 1, 256, 5);
+  ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
+  for (int m = 1; m <= 5; ++m)
+    for (int l = 1; l <= 7; ++l)
+      for (int x = 1; x <= 256; ++x) {
+        double expected = NAN;
+        ASSERT_TRUE(in >> expected) << "order " << m << " limit " << l;
+        ASSERT_NEAR(limit(ours, 256, 5, x, m, l), expected, 1e-3) << "order " << m << " limit " << l << " pixel " << x;
+        ASSERT_NEAR(limit(ours, 256, 5, x, m, l), limit(without_table, 256, 5, x, m, l), 1e-3)
+            << "order " << m << " limit " << l << " pixel " << x;
+      }
+}
+
+// IRAF makes an echelle frame, traces it with apall (four trace functions, dispersion along either axis), and
+// our reader must give the traces and limits that an independent evaluation of IRAF's database coefficients
+// (numpy's Chebyshev and Legendre series, scipy's B-splines) gives.
+TEST_F(IrafDatabase, AgreesWithIrafTracesOfAllFourFunctions) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("scipy");
+  const std::vector<std::string> functions = {"chebyshev", "legendre", "spline3", "spline1"};
+  std::string script = "noao\nartdata\n"
+           "mkechelle (\"ech\", ncols=200, nlines=256, norders=10, make=yes, list=no, comments=no)\n"
+           "imtranspose (\"ech\", \"echt\")\n"
+           "hedit (\"echt\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
+           "imred\nechelle\n"
+           "apall.interactive = no\napall.find = yes\napall.recenter = yes\napall.resize = no\n"
+           "apall.edit = no\napall.trace = yes\napall.fittrace = no\napall.extract = no\n"
+           "apall.b_sample = \"-22:-15,15:22\"\n";
+  for (const auto& f : functions) {
+    const std::string order = f.rfind("spline", 0) == 0 ? "3" : "4";
+    for (const std::string prefix : {"e_", "t_"}) {
+      const std::string image = prefix + f;
+      script += "imcopy (\"" + std::string(prefix == "e_" ? "ech" : "echt") + "\", \"" + image + "\", verbose=no)\n";
+      script += "apall (\"" + image + "\", nfind=6, t_function=\"" + f + "\", t_order=" + order + ")\n";
+    }
+  }
+  auto iraf = telk::testing::run_iraf(script, dir.path());
+  ASSERT_EQ(iraf.exit_code, 0) << iraf.out << iraf.err;
+
+
   // "e_": dispersion along the file's second axis, so the workbench holds the transposed image (flag 1).
   std::vector<std::string> args = {"256"};
   for (const auto& f : functions)
@@ -300,7 +437,7 @@ for path, first in zip(sys.argv[2::2], sys.argv[3::2]):
       args.push_back((dir / "database" / ("ap" + prefix + f)).string());
       args.push_back(prefix == "e_" ? "1" : "0");
     }
-  auto py = telk::testing::run_python(python, args);
+  auto py = telk::testing::run_python(kIndependentEvaluation, args);
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::istringstream in(py.out);
   for (size_t a = 1; a < args.size(); a += 2) {

@@ -343,7 +343,9 @@ TEST(Velocity, TypedLayerGivesWhatTheExportGives) {
 TEST(Velocity, BadTimeOfDayIsReportedAndTheResultsStillReturned) {
   struct Row { int32_t hour, minute; double second; const char* line; };
   const Row rows[] = {{24, 0, 0, "0. Error in DTF2D 1"}, {23, 60, 0, "0. Error in DTF2D 2"},
-                      {23, 59, 60.5, "0. Error in DTF2D 3"}};
+                      {23, 59, 60.5, "0. Error in DTF2D 3"},
+                      // Fields whose sum in seconds overflows a 32-bit integer are summed without overflow.
+                      {INT32_MAX, INT32_MAX, 0, "0. Error in DTF2D 1"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     DiagnosticCapture capture;
@@ -355,8 +357,8 @@ TEST(Velocity, BadTimeOfDayIsReportedAndTheResultsStillReturned) {
     EXPECT_EQ(telk95_failed(), 1);
     EXPECT_EQ(std::string(telk95_failure_text()), std::string("CALCVA: ") + row.line);
     // 2010-05-06 is MJD 55322; the out-of-range time simply runs on into the next day.
-    const double expected_jd = 55322 + 2400000.5 + (row.hour * 3600 + row.minute * 60 + row.second) / 86400.0;
-    EXPECT_NEAR(c.jd, expected_jd, 1e-9);
+    const double expected_jd = 55322 + 2400000.5 + (row.hour * 3600.0 + row.minute * 60.0 + row.second) / 86400.0;
+    EXPECT_NEAR(c.jd, expected_jd, 1e-9 * expected_jd / 2400000.5);
     EXPECT_GT(std::fabs(c.total), 1.0);
   }
 }

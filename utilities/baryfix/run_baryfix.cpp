@@ -117,7 +117,8 @@ std::vector<DataEntry> read_baryfix_data(const fs::path& path) {
 
 double number_of(const std::string& text) { return text::leading_number(trim(text)); }
 int whole_of(const std::string& text) {
-  return static_cast<int>(std::clamp<int64_t>(text::round_half_even(number_of(text)), INT32_MIN, INT32_MAX));
+  // Symmetric, so that the magnitude of any field (std::abs of the degrees) is a 32-bit number too.
+  return static_cast<int>(std::clamp<int64_t>(text::round_half_even(number_of(text)), -INT32_MAX, INT32_MAX));
 }
 bool readable(const std::string& text) { return text::has_leading_number(trim(text)); }
 
@@ -151,8 +152,9 @@ bool read_observation_time(const fs::path& file, ObservationTime& t, std::string
       t.hour = trim(fields[0]);
       t.minute = trim(fields[1]);
       t.second = fields.size() > 2 ? trim(fields[2]) : "";
-    } else if (fields.size() == 1) {
-      // Seconds since midnight, held in single precision as they always were.
+    } else if (fields.size() == 1 && std::fabs(number_of(fields[0])) < 1e9) {
+      // Seconds since midnight, held in single precision as they always were. (A count beyond a billion is no
+      // time of day, and its hours would not even convert to a whole number: the time then stays unreadable.)
       float value = static_cast<float>(number_of(fields[0]));
       float hour = std::trunc(value / 3600.0f);
       float minute = std::trunc(value / 60.0f - hour * 60.0f);
@@ -160,7 +162,7 @@ bool read_observation_time(const fs::path& file, ObservationTime& t, std::string
       t.hour = text::integer_text(static_cast<int64_t>(hour));
       t.minute = text::integer_text(static_cast<int64_t>(minute));
       t.second = text::general_text_leading_zero(second, text::FloatWidth::Single);
-    } else {
+    } else if (fields.empty()) {
       std::string d = get_header_keyword(file, "DATE-OBS", true);
       if (d.empty()) d = get_header_keyword(file, "UT-DATE", true);
       std::vector<std::string> f = split_date_time(d, 6);

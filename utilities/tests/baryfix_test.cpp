@@ -211,6 +211,28 @@ TEST(Baryfix, DataFileEntriesAreFoundByName) {
   EXPECT_NE(r.out.find(" km/s McDonald (USA)\r\n"), std::string::npos) << r.out;
 }
 
+// A UT given as seconds since midnight that no day holds is no time: it is neither converted (its hours would not
+// fit a whole number) nor taken as "10:00:00" from the date.
+TEST(Baryfix, SecondsSinceMidnightBeyondAnyDayAreNoTime) {
+  tt::ScratchDir dir;
+  const std::string huge = image16(2, 2, {"DATE-OBS= '2020-02-10T10:00:00'", "UT      = '1E30'"});
+  tt::write_file(dir / "huge.fits", huge);
+  auto r = baryfix(dir.path(), {"huge.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "SAO"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("huge.fits no readable time of observation: file left unchanged\r\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(tt::read_file(dir / "huge.fits"), huge);
+}
+
+// Coordinates beyond any range are held at the largest 32-bit number, of either sign, and written as such.
+TEST(Baryfix, HugeDeclinationIsHeldAtTheLargestWholeNumber) {
+  tt::ScratchDir dir;
+  tt::write_file(dir / "v.fits", image16(2, 2, {"DATE-OBS= '2020-02-10T10:00:00'"}));
+  auto r = baryfix(dir.path(), {"v.fits", "2000.0", "1", "2", "3", "-1E30", "5", "6", "SAO"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-DEC"), "'-2147483647:05:06.0000'");
+}
+
 TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
   tt::ScratchDir dir;
   const std::string nodate = image16(2, 2, {"OBJECT  = 'x'"});

@@ -132,8 +132,8 @@ TEST(ClearExtendKeyword, OnlyWithinTheGivenLength) {
 
 TEST(DateTimeToMjd, Table) {
   struct {
-    const char* date;
-    const char* time;
+    std::string date;
+    std::string time;
     double mjd;
   } cases[] = {
       {"2004-05-06", "01:02:03", 53131.04309027778},
@@ -149,9 +149,21 @@ TEST(DateTimeToMjd, Table) {
       {"", "01:02:03", 0},
       {"2004-05-06", "", 0},
       {"2004-O5-06", "01:02:03", 0},
+      // Fields whose size would overflow the sums are refused, not computed with.
+      {"2004-05-06", "99999999999999999999:02:03", 0},
+      {"2004-05-06", "01:99999999999999999999:03", 0},
+      {"2004-05-06", "01:02:99999999999999999999", 0},
+      {"2004-05-06", "-99999999999999999999:00:00", 0},
+      {"2004-05-06", "01:02:1000000001", 0},
+      {"2004-05-06", "01:02:" + std::string(400, '9'), 0},
+      {"99999999999999999999-05-06", "01:02:03", 0},
+      {"2004-05-99999999999999999999", "01:02:03", 0},
+      // Large but sane fields are still times: 1e9 seconds are 11574 days and 1 h 46 min 40 s.
+      {"2004-05-06", "00:00:1000000000", 53131.0 + 1e9 / 86400},
+      {"2004-05-06", "25:00:00", 53132.04166666667},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.date) + " " + c.time);
+    SCOPED_TRACE(c.date + " " + c.time);
     double mjd = -1;
     DateTimeToMjd(mjd, c.date, c.time);
     EXPECT_NEAR(mjd, c.mjd, 1e-9);
@@ -184,6 +196,21 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
   UpdateFitsKeyword(status, "NAXIS3", "1", 0, path, length);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(read_file(path), before);
+
+  // END is no keyword to set: both writers fail and leave the file as it was.
+  for (const char* keyword : {"END", "END     ", ""}) {
+    SCOPED_TRACE(std::string("'") + keyword + "'");
+    status = 7;
+    length = 2880;
+    UpdateFitsKeyword(status, keyword, "300.5", 0, path, length);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(path), before);
+    status = 7;
+    SetFitsKeyword(status, keyword, "300.5", 0, path, length);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(length, 2880);
+    EXPECT_EQ(read_file(path), before);
+  }
 
   // A header that must grow but whose ".tmp" copy cannot be made: status 0, the file as it was.
   std::vector<std::string> full = cards;
