@@ -92,6 +92,7 @@ void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::stri
     case fits::KeywordWriteStatus::Empty:
     case fits::KeywordWriteStatus::NoEnd:
     case fits::KeywordWriteStatus::IoError:
+    case fits::KeywordWriteStatus::BadKeyword:
       status = 0;
       return;
   }
