@@ -4,6 +4,7 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/shell/companion_paths.hpp"
+#include "imagebench/shell/shell_helpers.hpp"
 #include "platform/files.hpp"
 
 #ifndef TELK95_VERSION_MAJOR
@@ -65,6 +66,7 @@ bool MainWindowLogic::available(std::string_view name) const {
   if (m->separator()) return true;
   if (m->parent.empty() && name != "menuReplot" && name != "menuEnd" && name != "menuAbout") return true;
   if (shell_commands_.count(name) != 0) return true;
+  if (name == "menuMaskSolveTiltSurface") return static_cast<bool>(open_tilt_fit);
   return display_.handles(name);
 }
 
@@ -166,11 +168,25 @@ bool MainWindowLogic::run(std::string_view name) {
     session_.rename();
   } else if (name == "menuAbout") {
     dialogs_.message(about_text(), "About " + program_caption());
+  } else if (name == "menuMaskSolveTiltSurface") {
+    solve_tilt_surface();
   } else {
     display_.run(name);
   }
   changed();
   return true;
+}
+
+void MainWindowLogic::solve_tilt_surface() {
+  const CompanionPaths& c = session_.image().companions;
+  tilt_.TiltMapPath = c.tilt_map;
+  tilt_.TiltRezPath = c.tilt_solution;
+  if (!FileExists(tilt_.TiltMapPath)) {
+    dialogs_.message("File " + tilt_.TiltMapPath + " not found.");
+    return;
+  }
+  tilt_.TiltGlbPath = c.tilt_global;
+  if (open_tilt_fit) open_tilt_fit(tilt_);
 }
 
 void MainWindowLogic::tools_menu_opening() {

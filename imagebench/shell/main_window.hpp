@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imagebench/orders/tilt_fit.hpp"
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/image_session.hpp"
 #include "imagebench/shell/menu_tree.hpp"
@@ -46,6 +47,9 @@ class MainWindowLogic {
   std::function<WindowPlace()> window_place;        // the window's place now [twips] (default: the settings')
   std::function<std::tm()> now;                     // local time (tests fix it)
   ScreenTwips screen;                               // for the default window places of "Load Config"
+  // Shows the window "Global  Fit" modally over the tilt state of this run; "solve Tilt surface" is usable
+  // only when it is set.
+  std::function<void(orders::TiltSolutionState&)> open_tilt_fit;
 
   // Loading the window: no image, palette check marks from the settings, caption with the version.
   void load_window();
@@ -75,6 +79,9 @@ class MainWindowLogic {
   // The image was read and shown: the image menus are enabled, the mode is reset.
   void image_read();
 
+  // The slit-tilt state kept for the whole run (degrees of the last fit, the tilt file paths).
+  orders::TiltSolutionState& tilt_state() { return tilt_; }
+
  private:
   MenuItem* find_mutable(std::string_view name);
   void set_enabled(std::string_view name, bool on);
@@ -84,6 +91,7 @@ class MainWindowLogic {
   // SaveWorkbenchSettings with the window's place as it is now (kept only while the window is normal).
   Result write_settings();
   void load_config();
+  void solve_tilt_surface();
 
   platform::Dialogs& dialogs_;
   WorkbenchSettings& settings_;
@@ -95,6 +103,7 @@ class MainWindowLogic {
   mutable std::array<std::string, 5> panels_;
   std::string mode_;
   std::string previous_mode_;
+  orders::TiltSolutionState tilt_;
 };
 
 }  // namespace telk::imagebench

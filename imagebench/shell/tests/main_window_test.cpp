@@ -281,6 +281,29 @@ TEST_F(MainWindowTest, ToolsMenuFollowsTheScatteredLightImage) {
   EXPECT_FALSE(window.enabled("menuShowScatter"));
 }
 
+TEST_F(MainWindowTest, SolveTiltSurfaceOpensTheFitForTheImagesTiltMap) {
+  window.load_window();
+  window.image_read();
+  EXPECT_FALSE(window.enabled("menuMaskSolveTiltSurface")) << "no fit window in this build";
+  std::vector<orders::TiltSolutionState> opened;
+  window.open_tilt_fit = [&](orders::TiltSolutionState& s) { opened.push_back(s); };
+  ASSERT_TRUE(window.enabled("menuMaskSolveTiltSurface"));
+  const std::string image = (dir / "n1.b.fits").string();
+  session.image().path = image;
+  session.image().companions = companion_paths(image);
+  dialogs.answer(platform::Answer::OK);
+  window.run("menuMaskSolveTiltSurface");
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"File " + (dir / "n1.b.tilt-map").string() + " not found."});
+  EXPECT_TRUE(opened.empty());
+
+  write_file(dir / "n1.b.tilt-map", " 1 2048\r\n");
+  window.run("menuMaskSolveTiltSurface");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].TiltMapPath, (dir / "n1.b.tilt-map").string());
+  EXPECT_EQ(opened[0].TiltRezPath, (dir / "n1.b.tilt-rez").string());
+  EXPECT_EQ(opened[0].TiltGlbPath, (dir / "n1.b.tilt-glb").string());
+}
+
 TEST(CompanionPaths, NamesCutAtTheLastDotOfTheFileName) {
   const CompanionPaths a = companion_paths("/obs/a.b.fits");
   EXPECT_EQ(a.file_name, "a.b.fits");
@@ -288,6 +311,8 @@ TEST(CompanionPaths, NamesCutAtTheLastDotOfTheFileName) {
   EXPECT_EQ(a.log, "/obs/a.b.log");
   EXPECT_EQ(a.tilt_map, "/obs/a.b.tilt-map");
   EXPECT_EQ(a.tilt_solution, "/obs/a.b.tilt-rez");
+  EXPECT_EQ(a.tilt_global, "/obs/a.b.tilt-glb");
+  EXPECT_EQ(a.tilt_fds, "/obs/a.b.tilt-fds");
   EXPECT_EQ(a.aperture_database, "/obs/database/apa.b");
   const CompanionPaths raw = companion_paths("/obs.d/raw");
   EXPECT_EQ(raw.mask, "/obs.d/raw.msk");

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "imagebench/orders/widgets/tilt_fit_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "platform/files.hpp"
@@ -80,6 +81,14 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.exec();
   };
   p.session.run_manual_size = [&p](ManualSizeDialog& m) { run_manual_size_widget(m, &p.widget); };
+  p.logic.open_tilt_fit = [&p](orders::TiltSolutionState& state) {
+    orders::TiltFitLogic fit(p.dialogs, state);
+    fit.load();
+    if (fit.closed()) return;
+    orders::TiltFitWidget w(fit, &p.widget);
+    w.setWindowState(Qt::WindowMaximized);
+    w.exec();
+  };
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
