@@ -40,8 +40,11 @@ TEST(InskeysEdges, ValuesOfUnusualCards) {
   const std::string title =
       "\t\tSLIT1\tSLIT2\tSLIT3\tFILT1\tFILT2\tFILT3\tGRAT1\tGRAT2\tGRAT3\tMIRR1\tMIRR2\tMIRR3\tNAME\tTYPE\t\n";
   const std::string row = "\tVega\t***\t-\t-\t***\tab\tfirst\t***\t***\t***\t***\t***\t***\t***\t***\te1.fits\n";
-  // The file that is not FITS ends the run: e3.fits gets no row.
-  EXPECT_EQ(r.out, title + row + " File not found\n");
+  // The file that is not FITS ends the run: e3.fits gets no row. The message says what the file is, on
+  // standard error, so the table stays clean.
+  EXPECT_EQ(r.out, title + row);
+  EXPECT_EQ(r.err, " File e2.fits is not a FITS file (no SIMPLE card)\n");
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(HdrpeekEdges, RepeatedKeywordsHalvesAndLongRows) {

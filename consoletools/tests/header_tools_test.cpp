@@ -25,7 +25,8 @@ TEST(Inskeys, TableOfInstrumentKeywords) {
   const std::string title =
       "\t\tSLIT1\tSLIT2\tSLIT3\tFILT1\tFILT2\tFILT3\tGRAT1\tGRAT2\tGRAT3\tMIRR1\tMIRR2\tMIRR3\tNAME\tTYPE\t\n";
   const std::string row = "\t  HD 1234\t0.3\t***\t***\t***\t***\t***\t-\t***\t***\t***\t***\t***\t***\tOBJECT\te1.fits\n";
-  EXPECT_EQ(r.out, title + row + " File not found\n");
+  EXPECT_EQ(r.out, title + row);
+  EXPECT_EQ(r.err, " File e2.fits is not a FITS file (no SIMPLE card)\n");
   EXPECT_EQ(run({built_program("Inskeys").string()}, dir.path()).out,
             " Inskeys  fitsfile\n EXAMPLE: Inskeys e12345.fits\n");
 }
@@ -41,8 +42,9 @@ TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
                dir.path());
   EXPECT_EQ(r.out,
             "\tOBJECT\tNAXIS1\t(NAXIS1)\tDATE\tDATE-OBS\t(SNR)\t(BIG)\t@list\r\n"
-            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n"
-            " File not found\r\n");
+            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n");
+  EXPECT_EQ(r.err, " File not found: none.fits\n");
+  EXPECT_EQ(r.exit_code, 1);
   // A keyword of several words is matched whole: its first words alone find nothing.
   write_file(dir / "h.fits", with_data({"SIMPLE  =                    T", "HIERARCH ESO INS SLIT1 WID = 0.3"}));
   r = run({built_program("Hdrpeek").string(), "HIERARCH ESO INS", "HIERARCH ESO INS SLIT1 WID", "h.fits"},

@@ -329,6 +329,27 @@ FileArgument list_of_files(std::string_view argument) {
   return result;
 }
 
+FileArgument files_of_run(const std::vector<std::string>& run) {
+  if (run.size() == 1) return list_of_files(run.front());
+  FileArgument result;
+  result.is_pattern = true;
+  result.names = run;
+  return result;
+}
+
+std::string fits_file_problem(const std::filesystem::path& name) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return "not found";
+  if (std::filesystem::file_size(name, ec) == 0) return "is empty";
+  switch (read_header_cards(name).problem) {
+    case HeaderProblem::None: return {};
+    case HeaderProblem::Missing: return "cannot be read";
+    case HeaderProblem::NotSimple: return "is not a FITS file (no SIMPLE card)";
+    case HeaderProblem::NoEnd: return "has no END card";
+  }
+  return {};
+}
+
 std::string rename_without_replacing(const std::string& from, const std::string& to) {
   std::error_code ec = platform::rename_file(from, to);
   return ec ? ec.message() : std::string();

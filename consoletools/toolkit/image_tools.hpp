@@ -126,6 +126,16 @@ struct FileArgument {
 };
 FileArgument list_of_files(std::string_view argument);
 
+// The names of a file argument given as the run of words a shell expanded it into (platform::run_forward and
+// its kin): one word is a pattern, a plain name or an "@list" as for list_of_files; several words are the names
+// themselves, in the order given, and count as a pattern (is_pattern) as the quoted pattern would.
+FileArgument files_of_run(const std::vector<std::string>& run);
+
+// What keeps a file from being read as FITS, for a line on standard error: empty when the file begins with
+// "SIMPLE" and has an END card; else "not found", "is empty", "is not a FITS file (no SIMPLE card)" or
+// "has no END card".
+std::string fits_file_problem(const std::filesystem::path& name);
+
 // Matches of a wildcard pattern ("*", "?", letter case ignored) in the pattern's folder (the current folder
 // when it has none), with the pattern's folder part in front, sorted by name.
 std::vector<std::string> search_pattern(std::string_view pattern);
