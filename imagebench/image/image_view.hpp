@@ -87,6 +87,8 @@ class ImageView {
   const OverlayShapes& shapes() const { return shapes_; }
   // The end of a mode hides the margin bands.
   void hide_shapes() { shapes_ = OverlayShapes{}; }
+  // The margin bands placed by the mode commands and the margin keys.
+  void set_shapes(const OverlayShapes& shapes) { shapes_ = shapes; }
   // The image sizes and the current steps, as the overlay routines take them.
   ViewScale view_scale(const LoadedImage& image) const;
   const std::string& frame_panel_text() const { return frame_panel_; }

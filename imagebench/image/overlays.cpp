@@ -80,10 +80,10 @@ OverlayShapes DrawModeOverlays(Canvas& picture, const ViewScale& view, const Ove
   OverlayShapes shapes;
   if (mode_is(in.mode, "CREATE MASK", "PROFILE")) {
     const double width = view.naxis1 / view.step_x;
-    if (in.top_margin > 0) shapes.top_band = MarginBand{0.0, 0.0, width, in.top_margin / view.step_y};
+    if (in.top_margin > 0) shapes.top_band = MarginBand{0.0, 0.0, width, in.top_margin / view.step_y, 15};
     if (in.bottom_margin > 0)
       shapes.bottom_band =
-          MarginBand{0.0, (view.naxis2 - in.bottom_margin) / view.step_y, width, in.bottom_margin / view.step_y};
+          MarginBand{0.0, (view.naxis2 - in.bottom_margin) / view.step_y, width, in.bottom_margin / view.step_y, 15};
     picture.set_line_width(1);
     for (const auto& order : in.traced_orders) draw_crosses(picture, view, order, 3.0, 5.0, kYellow);
     draw_crosses(picture, view, in.current_marks, 5.0, 7.0, kLightMagenta);

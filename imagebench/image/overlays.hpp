@@ -88,6 +88,7 @@ struct MarginBand {
   double top = 0.0;
   double width = 0.0;
   double height = 0.0;
+  int fill_colour = 15;  // of the 16 standard colours: 15 white when a mode starts, 14 yellow after a margin key
 };
 
 // The shapes a drawing asks the widget to show over the picture.

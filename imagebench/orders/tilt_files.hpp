@@ -34,7 +34,8 @@ inline constexpr int kMaxTiltDegree = 15;
 // .tilt-map
 // ---------------------------------------------------------------------------------------------------------
 
-struct TiltMapKnot {
+// A knot as the fit reads it: all three numbers as 64-bit floats.
+struct TiltFitKnot {
   double order = 0.0;
   double column = 0.0;
   double tilt = 0.0;
@@ -43,7 +44,7 @@ struct TiltMapKnot {
 struct TiltMap {
   int orders = 0;  // n, the mask's order count (first line)
   int pixels = 0;  // m, the image width (first line)
-  std::vector<TiltMapKnot> knots;
+  std::vector<TiltFitKnot> knots;
 };
 
 // Reads a tilt map: the first line gives n and m, every further line one knot (order, column, tilt; numbers

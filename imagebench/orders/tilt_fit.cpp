@@ -103,7 +103,7 @@ bool TiltFitLogic::fit(const char* failure_text) {
   }
   double min_o = knots_[0].order, max_o = min_o, min_c = knots_[0].column, max_c = min_c;
   min_tilt_ = max_tilt_ = knots_[0].tilt;
-  for (const TiltMapKnot& k : knots_) {
+  for (const TiltFitKnot& k : knots_) {
     min_o = std::min(min_o, k.order), max_o = std::max(max_o, k.order);
     min_c = std::min(min_c, k.column), max_c = std::max(max_c, k.column);
     min_tilt_ = std::min(min_tilt_, k.tilt), max_tilt_ = std::max(max_tilt_, k.tilt);

@@ -88,7 +88,7 @@ class TiltFitLogic {
 
   // The last successful fit, and the knots that took part in it.
   const TiltSurface& surface() const { return surface_; }
-  const std::vector<TiltMapKnot>& knots() const { return knots_; }
+  const std::vector<TiltFitKnot>& knots() const { return knots_; }
   int file_knot_count() const { return file_knot_count_; }
 
  private:
@@ -116,7 +116,7 @@ class TiltFitLogic {
   int map_orders_ = 0;  // n and m from the first line of the .tilt-map file
   int map_pixels_ = 0;
 
-  std::vector<TiltMapKnot> knots_;
+  std::vector<TiltFitKnot> knots_;
   std::vector<double> y_, x_;  // normalised order and column of each knot
   TiltSurface surface_;
   bool have_fit_ = false;

@@ -39,4 +39,29 @@ bool FitsHeaderAccess::set_keyword(const std::filesystem::path& path, const std:
   return status != 0;
 }
 
+PickedHeader FitsPickerHeaders::read(const std::filesystem::path& path, const std::string& job) {
+  PickedHeader h;
+  std::int16_t ok = 0;
+  std::int32_t header_length = 0, naxis1 = 0, naxis2 = 0;
+  std::string object, date, time;
+  std::int16_t bitpix = 0;
+  double bscale = 1, bzero = 0, exposure = 0, jd = 0, crval1 = 0, cdelt1 = 0;
+  const std::string kept = module_.ChosenFilesJob;
+  module_.ChosenFilesJob = job;
+  module_.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
+                             time, jd, crval1, cdelt1);
+  module_.ChosenFilesJob = kept;
+  h.accepted = ok != 0 && header_length > 0;
+  h.header_length = header_length;
+  h.naxis1 = naxis1;
+  h.naxis2 = naxis2;
+  h.object = object.empty() ? "NoName" : object;
+  h.bitpix = bitpix;
+  h.bscale = bscale == 0 ? 1 : bscale;
+  h.bzero = bzero;
+  h.binary_table = module_.BintableLayout.found == "TRUE";
+  h.text_table = module_.EspadonsTableInfo.found == "TRUE";
+  return h;
+}
+
 }  // namespace telk::imagebench

@@ -13,6 +13,9 @@
 namespace telk::imagebench {
 
 struct LoadedImageFile;
+struct LoadedImage;
+class ImageView;
+struct OverlayInputs;
 
 // The header facts of one file as the header reader returns them.
 struct HeaderFacts {
@@ -93,6 +96,12 @@ class ImageDisplay {
   virtual void scrolled(int /*horizontal*/, int /*vertical*/) {}
   // The texts of the five status-bar panels the display writes (empty: keep the panel's text).
   virtual std::string status_panel(int) const { return {}; }
+
+  // The image model and view themselves, for the modes, the canvas's keys and mouse and the tools; nullptr
+  // from a display that has none (the steps that draw or read pixels then do nothing).
+  virtual LoadedImage* loaded_image() { return nullptr; }
+  virtual ImageView* image_view() { return nullptr; }
+  virtual OverlayInputs* overlay_inputs() { return nullptr; }
 };
 
 }  // namespace telk::imagebench

@@ -6,6 +6,7 @@
 #include "imagebench/shell/companion_paths.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
 
 #ifndef TELK95_VERSION_MAJOR
 #define TELK95_VERSION_MAJOR 0
@@ -36,8 +37,8 @@ std::string config_backup_name(const std::string& ini_path, const std::tm& now) 
 MainWindowLogic::MainWindowLogic(platform::Dialogs& dialogs, WorkbenchSettings& settings, ImageSession& session,
                                  ImageDisplay& display)
     : dialogs_(dialogs), settings_(settings), session_(session), display_(display), menu_(workbench_menu_tree()) {
-  shell_commands_ = {"menuFileOpen",   "menuFileReRead", "menuSaveAs",       "menuSaveConfig",
-                     "menuLoadConfig", "menuFileExit",   "menuWindowReame", "menuAbout"};
+  shell_commands_ = {"menuFileOpen", "menuFileReRead",  "menuSaveAs", "menuSaveConfig", "menuLoadConfig",
+                     "menuFileExit", "menuWindowReame", "menuAbout",  "menuMaskLook",   "menuEnd"};
   for (std::size_t i = 0; i < panels_.size(); ++i) panels_[i] = kStatusPanelTexts[i];
   caption_ = program_caption();
   now = [] {
@@ -66,7 +67,7 @@ bool MainWindowLogic::available(std::string_view name) const {
   if (m->separator()) return true;
   if (m->parent.empty() && name != "menuReplot" && name != "menuEnd" && name != "menuAbout") return true;
   if (shell_commands_.count(name) != 0) return true;
-  if (name == "menuMaskSolveTiltSurface") return static_cast<bool>(open_tilt_fit);
+  if (WorkbenchTools::needs_tool(name)) return tools_.provides(name);
   return display_.handles(name);
 }
 
@@ -86,6 +87,7 @@ bool MainWindowLogic::visible(std::string_view name) const {
 bool MainWindowLogic::checked(std::string_view name) const {
   const MenuItem* m = find(name);
   if (m == nullptr) return false;
+  if (name == "menuFabit" && tools_.magnifier) return tools_.magnifier->is_open();
   if (display_.handles(name))
     if (auto c = display_.checked(name)) return *c;
   return m->checked;
@@ -168,8 +170,7 @@ bool MainWindowLogic::run(std::string_view name) {
     session_.rename();
   } else if (name == "menuAbout") {
     dialogs_.message(about_text(), "About " + program_caption());
-  } else if (name == "menuMaskSolveTiltSurface") {
-    solve_tilt_surface();
+  } else if (run_mode_command(name) || run_tool_command(name)) {
   } else {
     display_.run(name);
   }
@@ -177,16 +178,132 @@ bool MainWindowLogic::run(std::string_view name) {
   return true;
 }
 
-void MainWindowLogic::solve_tilt_surface() {
-  const CompanionPaths& c = session_.image().companions;
-  tilt_.TiltMapPath = c.tilt_map;
-  tilt_.TiltRezPath = c.tilt_solution;
-  if (!FileExists(tilt_.TiltMapPath)) {
-    dialogs_.message("File " + tilt_.TiltMapPath + " not found.");
-    return;
+void MainWindowLogic::run_group_command(std::string_view job,
+                                        const std::function<void(const ChosenFiles&)>& tool) {
+  data_.chosen.job = std::string(job);
+  tools_.pick_files(data_.chosen);
+  if (data_.chosen.count() == 0) return;
+  if (process_events) process_events();
+  tool(data_.chosen);
+}
+
+void MainWindowLogic::run_patterned_group(const char* section, const char* key, const char* default_pattern,
+                                          std::string_view job, const std::function<void()>& after) {
+  const std::string kept = data_.chosen.pattern;
+  platform::Profile ini = platform::Profile::load(settings_.ini_path);
+  std::string pattern = ini.get(section, key);
+  if (pattern.size() > 255) pattern.resize(255);
+  data_.chosen.pattern = pattern.empty() ? default_pattern : pattern;
+  data_.chosen.job = std::string(job);
+  tools_.pick_files(data_.chosen);
+  // The pattern as the picker left it goes back to its own key, read afresh so that nothing else is lost.
+  platform::Profile again = platform::Profile::load(settings_.ini_path);
+  again.set(section, key, data_.chosen.pattern);
+  if (Result r = again.save(); !r) dialogs_.message("The settings were not saved: " + r.message());
+  data_.chosen.pattern = kept;
+  after();
+}
+
+bool MainWindowLogic::run_tool_command(std::string_view name) {
+  const bool loaded = session_.loaded();
+  auto on_loaded_image = [&](const std::function<void()>& tool) {
+    if (!loaded) {
+      dialogs_.message("No Image loaded");
+      return;
+    }
+    tool();
+  };
+  if (name == "menuEditArith") {
+    on_loaded_image(tools_.arithmetic);
+  } else if (name == "menuEditMoveSection") {
+    on_loaded_image(tools_.move_section);
+  } else if (name == "menuEditEraseRectangle") {
+    on_loaded_image(tools_.erase_box);
+  } else if (name == "menuToolsFITSedit") {
+    if (!loaded) dialogs_.message("No Image loaded");
+    else if (session_.image().header_length == 0) dialogs_.message("File has no FITS header");
+    else tools_.header_editor();
+  } else if (name == "menuBINTABLE2FITS") {
+    run_group_command(kJobBintable, tools_.bintable_to_fits);
+  } else if (name == "menuESPADONS") {
+    run_group_command(kJobEspadons, tools_.espadons_to_fits);
+  } else if (name == "menuKeckTBL") {
+    run_group_command(kJobKeckTbl, tools_.keck_tbl_to_fits);
+  } else if (name == "menuToolsStatInImageGroup") {
+    run_group_command(kJobStatistics, tools_.group_statistics);
+  } else if (name == "menuMaskAperturesWorkShop") {
+    run_patterned_group("AperturesWorkShop", "AperturesWorkShopPattern", "*.fits", kJobWorkshop, [this] {
+      if (data_.chosen.count() <= 0) {
+        dialogs_.message("At least 1 files must be selected");
+        return;
+      }
+      if (process_events) process_events();
+      tools_.prepare_workshop_data(data_.chosen);
+      if (data_.chosen.count() <= 0) {
+        dialogs_.message("No (or bad) selection was made");
+        return;
+      }
+      if (on_hide_window) on_hide_window(true);
+      if (process_events) process_events();
+      tools_.workshop(data_.chosen, [this] {
+        if (on_hide_window) on_hide_window(false);
+      });
+    });
+  } else if (name == "menuToolsAverageVectors" || name == "menuToolsAverageVectors2022") {
+    const bool newer = name == "menuToolsAverageVectors2022";
+    run_patterned_group("AverageVectors", "AveVectorsPattern", "*ec.*", kJobAverage, [this, newer] {
+      if (data_.chosen.count() <= 0) {
+        dialogs_.message("At least 1 file must be selected");
+        return;
+      }
+      if (process_events) process_events();
+      (newer ? tools_.average_vectors_2022 : tools_.average_vectors)(data_.chosen);
+    });
+  } else if (name == "menuToolsAverageByList") {
+    platform::FileRequest req;
+    req.title = "Select File";
+    req.folder = settings_.DefaultPath;
+    req.filter = "All Files (*.*)|*.*|TXT files (*.txt)|*.txt";
+    req.filter_index = 2;
+    const platform::FileAnswer a = dialogs_.open_file(req);
+    if (a.cancelled()) return true;
+    data_.chosen.files.assign(1, ChosenFile{});
+    data_.chosen.files[0].path = a.path.string();
+    if (process_events) process_events();
+    tools_.average_vectors(data_.chosen);
+  } else if (name == "menuToolsCreateList") {
+    tools_.make_average_list();
+  } else if (name == "menuMaskSolveTiltSurface") {
+    const std::string map = session_.image().companions.tilt_map;
+    if (!map.empty() && platform::file_exists(map)) {
+      const auto dot = map.rfind('.');
+      const std::string surface = (dot == std::string::npos ? map + "." : map.substr(0, dot + 1)) + "tilt-glb";
+      if (process_events) process_events();
+      tools_.tilt.global_fit(map, surface);
+    } else {
+      dialogs_.message("File " + map + " not found.");
+    }
+  } else if (name == "menuShowScatter") {
+    std::string sky;
+    if (session_.loaded() && MakeSkyImageName(session_.image().path, sky)) tools_.scattered_light(sky);
+  } else if (name == "menuExtractUsingMask") {
+    tools_.extraction_options();
+  } else if (name == "menuApNormalize") {
+    tools_.apnormalize();
+  } else if (name == "menuWindowSetStep") {
+    tools_.set_step();
+  } else if (name == "menuFabit") {
+    tools_.magnifier->toggle();
+  } else if (name == "menuEditStat") {
+    tools_.statistics();
+  } else if (name == "menuEditCreateTable") {
+    tools_.export_table();
+  } else if (name == "menu3D") {
+    tools_.surface_plot();
+  } else {
+    return false;
   }
-  tilt_.TiltGlbPath = c.tilt_global;
-  if (open_tilt_fit) open_tilt_fit(tilt_);
+  return true;
 }
 
 void MainWindowLogic::tools_menu_opening() {
@@ -202,6 +319,10 @@ Result MainWindowLogic::write_settings() {
 }
 
 Result MainWindowLogic::close() {
+  if (tools_.graph_window && tools_.graph_window->is_open()) tools_.graph_window->unload();
+  if (tools_.magnifier && tools_.magnifier->is_open()) tools_.magnifier->unload();
+  if (tools_.mask_tool && tools_.mask_tool->is_open()) tools_.mask_tool->unload();
+  if (tools_.tilt_tool && tools_.tilt_tool->is_open()) tools_.tilt_tool->unload();
   Result r = write_settings();
   if (!r) dialogs_.message("The settings were not saved: " + r.message());
   return r;

@@ -6,16 +6,21 @@
 
 #include <array>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "imagebench/orders/tilt_fit.hpp"
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/image_session.hpp"
 #include "imagebench/shell/menu_tree.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/shell/workbench_data.hpp"
+#include "imagebench/shell/workbench_tracing_view.hpp"
+#include "imagebench/shell/workbench_tools.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
 #include "platform/gui/dialogs.hpp"
 
@@ -34,6 +39,13 @@ std::string config_backup_name(const std::string& ini_path, const std::tm& now);
 inline const std::array<const char*, 5> kStatusPanelTexts{
     "Current XY position", "Data Value", "Current Frame (X1:X2,Y1:Y2)", "Time", "MinMaxStep"};
 
+// Groups of top-level menus that a mode hides: A "&File", "&Mask", "&Extraction", "&Tools"; B adds "&Window"
+// and "&About"; C is all eight.
+enum class MenuSet { None, A, B, C };
+
+// The name of the file in which the 9-line profile tool keeps its marks, beside the program.
+inline constexpr const char* kProfile9FileName = "Profile9.pos";
+
 class MainWindowLogic {
  public:
   MainWindowLogic(platform::Dialogs& dialogs, WorkbenchSettings& settings, ImageSession& session,
@@ -47,17 +59,23 @@ class MainWindowLogic {
   std::function<WindowPlace()> window_place;        // the window's place now [twips] (default: the settings')
   std::function<std::tm()> now;                     // local time (tests fix it)
   ScreenTwips screen;                               // for the default window places of "Load Config"
-  // Shows the window "Global  Fit" modally over the tilt state of this run; "solve Tilt surface" is usable
-  // only when it is set.
-  std::function<void(orders::TiltSolutionState&)> open_tilt_fit;
+  std::function<void()> process_events;             // let pending window events run once
+  std::function<void()> focus_canvas;               // the canvas takes the keyboard focus
+  std::function<void(bool)> show_wait;              // the small wait window on or off
+  std::function<void()> picture_changed;            // the picture or its bands changed: repaint
+  std::function<void(bool)> on_hide_window;         // the window hides (true) while the workshop is open
 
   // Loading the window: no image, palette check marks from the settings, caption with the version.
   void load_window();
 
   const std::vector<MenuItem>& menu() const { return menu_; }
   const MenuItem* find(std::string_view name) const;
-  // Whether the command's tool exists in this build (top-level menus and separators always do).
+  // Whether the command's tool exists in this build (top-level menus and separators always do): the shell's
+  // own commands, the view's, and those whose tools are attached to `tools()`.
   bool available(std::string_view name) const;
+  // The tools attached to the main window; a command without its tool stays disabled.
+  WorkbenchTools& tools() { return tools_; }
+  const WorkbenchTools& tools() const { return tools_; }
   // What the user can click: designed state, changed by the commands, and the tool present.
   bool enabled(std::string_view name) const;
   bool visible(std::string_view name) const;
@@ -68,6 +86,31 @@ class MainWindowLogic {
   const std::array<std::string, 5>& status_panels() const;
   void set_status_panel(int index, std::string text);  // 0-based
   const std::string& mode() const { return mode_; }
+  const std::string& previous_mode() const { return previous_mode_; }
+  WorkbenchData& data() { return data_; }
+  const WorkbenchData& data() const { return data_; }
+
+  // --- modes ------------------------------------------------------------------------------------------------
+  // A mode that a tool window starts itself (the extraction run): the current mode becomes the previous one,
+  // `hidden` is hidden and "&EndProcedure" shown when `show_end`.
+  void enter_mode(const std::string& mode, MenuSet hidden, bool show_end);
+  // EndProcedure (also called by "Clean"). Returns false when the mask of mask creation could not be written:
+  // the mode, its tools and the marks then stay for another try.
+  bool end_procedure();
+  // The mask editor's "Finish" and the gain form's "Close": the previous mode comes back with all menus.
+  void mask_editor_finished();
+  void gain_form_closed();
+  // The mask-file dialog of the mask commands: the chosen path, or nothing after Cancel. `look_filter` takes the
+  // filter of "Look through" (with a blank before "(*.msk)").
+  std::optional<std::filesystem::path> choose_mask_file(bool look_filter);
+  // Its start folder: the image's folder, or its "database" sub-folder when that exists, ending in "/".
+  std::string mask_dialog_folder() const;
+  // EditMask: opens the mask editor on the mask file `path` (public for the tools that open it).
+  void EditMask(const std::string& path);
+  // Copies the marks, margins, table and knots into the overlays the view draws, and the mode.
+  void sync_overlays();
+  // Places the margin bands of mask creation over the picture (white when `key_colour` is false, else yellow).
+  void place_margin_bands(bool key_colour);
 
   // Runs a menu command by item name. Returns false (doing nothing) for an item that is not enabled.
   bool run(std::string_view name);
@@ -79,9 +122,6 @@ class MainWindowLogic {
   // The image was read and shown: the image menus are enabled, the mode is reset.
   void image_read();
 
-  // The slit-tilt state kept for the whole run (degrees of the last fit, the tilt file paths).
-  orders::TiltSolutionState& tilt_state() { return tilt_; }
-
  private:
   MenuItem* find_mutable(std::string_view name);
   void set_enabled(std::string_view name, bool on);
@@ -91,19 +131,43 @@ class MainWindowLogic {
   // SaveWorkbenchSettings with the window's place as it is now (kept only while the window is normal).
   Result write_settings();
   void load_config();
-  void solve_tilt_surface();
+  bool run_mode_command(std::string_view name);
+  void set_mask_path(const std::string& path);
+  std::string mask_path() const;
+  orders::MaskReadSettings mask_read_settings() const;
+  WorkbenchTracingView tracing_view();
+  void open_mask_for_viewing(const std::string& path, bool tilt_map);
+  bool run_tool_command(std::string_view name);
+  void set_menu_set_visible(MenuSet set, bool visible);
+  void set_end_visible(bool visible);
+  void mode_create();
+  void mode_profile();
+  void mode_profile9();
+  void mode_edit();
+  void mode_look();
+  void mode_tilt_map();
+  void mode_clean();
+  void mode_gain();
+  void read_profile9_file();
+  void read_margin_keys();
+  bool write_mask_of_creation();
+  void redraw_after_mode();
+  void run_group_command(std::string_view job, const std::function<void(const ChosenFiles&)>& tool);
+  void run_patterned_group(const char* section, const char* key, const char* default_pattern, std::string_view job,
+                           const std::function<void()>& after);
 
   platform::Dialogs& dialogs_;
   WorkbenchSettings& settings_;
   ImageSession& session_;
   ImageDisplay& display_;
   std::vector<MenuItem> menu_;
+  WorkbenchTools tools_;
   std::set<std::string, std::less<>> shell_commands_;
   std::string caption_;
   mutable std::array<std::string, 5> panels_;
   std::string mode_;
   std::string previous_mode_;
-  orders::TiltSolutionState tilt_;
+  WorkbenchData data_;
 };
 
 }  // namespace telk::imagebench

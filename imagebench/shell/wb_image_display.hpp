@@ -43,6 +43,9 @@ class WbImageDisplay : public ImageDisplay {
   void describe(const LoadedImageFile& file) override;
   void layout(int viewport_width, int viewport_height) override;
   void scrolled(int horizontal, int vertical) override;
+  LoadedImage* loaded_image() override { return &image_; }
+  ImageView* image_view() override { return &view_; }
+  OverlayInputs* overlay_inputs() override { return &overlays_; }
 
  private:
   // Steps and zero level from the settings.

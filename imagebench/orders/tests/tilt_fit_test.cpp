@@ -31,7 +31,7 @@ double true_tilt(double order, double column) {
 
 struct MapText {
   std::string text;
-  std::vector<TiltMapKnot> knots;
+  std::vector<TiltFitKnot> knots;
 };
 
 // Knots on every order at `per_order` columns, uniform noise of +-noise, and the listed outliers (knot index,
@@ -107,14 +107,14 @@ TEST(TiltGlobalFit, SurfaceEqualsNumpyLstsqAndOutliersGoInPassOne) {
     ASSERT_TRUE(fit.plots_shown()) << f.dialogs.transcript();
     ASSERT_EQ(fit.knots().size(), 597u) << fit.report();
     for (auto [at, offset] : outliers)
-      for (const TiltMapKnot& k : fit.knots())
+      for (const TiltFitKnot& k : fit.knots())
         EXPECT_FALSE(k.order == map.knots[at].order && k.column == map.knots[at].column) << "outlier " << at;
     EXPECT_NE(fit.report().find("Iter=1\r\n Error="), std::string::npos);
     EXPECT_NE(fit.report().find(" Knot(s) removed=3    Knots=597\r\n"), std::string::npos) << fit.report();
 
     std::ostringstream knots;
     knots << std::setprecision(17);
-    for (const TiltMapKnot& k : fit.knots()) knots << k.order << ' ' << k.column << ' ' << k.tilt << '\n';
+    for (const TiltFitKnot& k : fit.knots()) knots << k.order << ' ' << k.column << ' ' << k.tilt << '\n';
     const std::string knots_file = (f.dir / "knots.txt").string();
     write_file(knots_file, knots.str());
     const auto ref = telk::testing::run_python(
@@ -133,8 +133,8 @@ for v in A @ coef: print(repr(float(v)))
     ASSERT_EQ(ref.exit_code, 0) << ref.err;
     std::istringstream values(ref.out);
     double tilt_min = 1e30, tilt_max = -1e30, worst = 0;
-    for (const TiltMapKnot& k : fit.knots()) tilt_min = std::min(tilt_min, k.tilt), tilt_max = std::max(tilt_max, k.tilt);
-    for (const TiltMapKnot& k : fit.knots()) {
+    for (const TiltFitKnot& k : fit.knots()) tilt_min = std::min(tilt_min, k.tilt), tilt_max = std::max(tilt_max, k.tilt);
+    for (const TiltFitKnot& k : fit.knots()) {
       double numpy_value = 0;
       ASSERT_TRUE(values >> numpy_value);
       worst = std::max(worst, std::fabs(fit.surface().value(k.order, k.column) - numpy_value));

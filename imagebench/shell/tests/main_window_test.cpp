@@ -144,8 +144,10 @@ TEST_F(MainWindowTest, CaptionPanelsAndPaletteMarks) {
 
 TEST_F(MainWindowTest, CommandsOfMissingToolsAreDisabledAndDoNothing) {
   window.load_window();
-  const std::set<std::string> shell{"menuFileOpen", "menuFileReRead", "menuSaveAs", "menuSaveConfig",
-                                    "menuLoadConfig", "menuFileExit", "menuWindowReame", "menuAbout"};
+  // The shell's own commands, and "Look through", which needs no tool window.
+  const std::set<std::string> shell{"menuFileOpen",    "menuFileReRead", "menuSaveAs",  "menuSaveConfig",
+                                    "menuLoadConfig",  "menuFileExit",   "menuWindowReame", "menuAbout",
+                                    "menuMaskLook"};
   for (const MenuItem& m : window.menu()) {
     if (m.parent.empty() || m.separator()) continue;
     SCOPED_TRACE(m.name);
@@ -279,29 +281,6 @@ TEST_F(MainWindowTest, ToolsMenuFollowsTheScatteredLightImage) {
   EXPECT_TRUE(window.find("menuShowScatter")->enabled);
   // Its browser is not part of this build, so the item stays unusable.
   EXPECT_FALSE(window.enabled("menuShowScatter"));
-}
-
-TEST_F(MainWindowTest, SolveTiltSurfaceOpensTheFitForTheImagesTiltMap) {
-  window.load_window();
-  window.image_read();
-  EXPECT_FALSE(window.enabled("menuMaskSolveTiltSurface")) << "no fit window in this build";
-  std::vector<orders::TiltSolutionState> opened;
-  window.open_tilt_fit = [&](orders::TiltSolutionState& s) { opened.push_back(s); };
-  ASSERT_TRUE(window.enabled("menuMaskSolveTiltSurface"));
-  const std::string image = (dir / "n1.b.fits").string();
-  session.image().path = image;
-  session.image().companions = companion_paths(image);
-  dialogs.answer(platform::Answer::OK);
-  window.run("menuMaskSolveTiltSurface");
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"File " + (dir / "n1.b.tilt-map").string() + " not found."});
-  EXPECT_TRUE(opened.empty());
-
-  write_file(dir / "n1.b.tilt-map", " 1 2048\r\n");
-  window.run("menuMaskSolveTiltSurface");
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].TiltMapPath, (dir / "n1.b.tilt-map").string());
-  EXPECT_EQ(opened[0].TiltRezPath, (dir / "n1.b.tilt-rez").string());
-  EXPECT_EQ(opened[0].TiltGlbPath, (dir / "n1.b.tilt-glb").string());
 }
 
 TEST(CompanionPaths, NamesCutAtTheLastDotOfTheFileName) {

@@ -7,8 +7,10 @@
 #include <QScreen>
 
 #include "imagebench/orders/widgets/tilt_fit_widget.hpp"
+#include "imagebench/shell/widgets/files_group_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
+#include "common/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
@@ -57,6 +59,7 @@ struct WorkbenchApp::Parts {
 #ifdef TELK_HAVE_FITSHEADER
   FitsModule fits_module{[this](std::string_view text) { dialogs.message(std::string(text)); }};
   FitsHeaderAccess headers{fits_module};
+  FitsPickerHeaders picker_headers{fits_module};
 #else
   NoHeaderAccess headers;
 #endif
@@ -71,6 +74,8 @@ struct WorkbenchApp::Parts {
   MainWindowLogic logic{dialogs, settings, session, display};
   MainWindowWidget widget{logic, settings, display};
   WaitWindow wait{&widget};
+  // The degrees of the last tilt fit and the tilt paths, kept for the whole run.
+  orders::TiltSolutionState tilt_state;
 };
 
 WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
@@ -81,7 +86,12 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.exec();
   };
   p.session.run_manual_size = [&p](ManualSizeDialog& m) { run_manual_size_widget(m, &p.widget); };
-  p.logic.open_tilt_fit = [&p](orders::TiltSolutionState& state) {
+  p.logic.tools().tilt.global_fit = [&p](const std::filesystem::path& tilt_map,
+                                         const std::filesystem::path& tilt_surface) {
+    orders::TiltSolutionState& state = p.tilt_state;
+    state.TiltMapPath = tilt_map.string();
+    state.TiltRezPath = replace_extension(state.TiltMapPath, "tilt-rez");
+    state.TiltGlbPath = tilt_surface.string();
     orders::TiltFitLogic fit(p.dialogs, state);
     fit.load();
     if (fit.closed()) return;
@@ -89,6 +99,11 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.setWindowState(Qt::WindowMaximized);
     w.exec();
   };
+#ifdef TELK_HAVE_FITSHEADER
+  p.logic.tools().pick_files = [&p](ChosenFiles& chosen) {
+    run_files_group_widget(chosen, p.picker_headers, p.dialogs, p.settings, &p.widget);
+  };
+#endif
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };

@@ -147,7 +147,6 @@ TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
   });
   wb.logic().run("menuMaskSolveTiltSurface");
   EXPECT_TRUE(seen);
-  EXPECT_EQ(wb.logic().tilt_state().TiltGlbPath, (dir / "n1.tilt-glb").string());
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#if defined(TELK_HAVE_FITSHEADER)
+#include "imagebench/shell/widgets/files_group_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/shell/fitsheader_access.hpp"
+#include "imagebench/shell/tests/shell_fakes.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+using telk::testing::ScratchDir;
+using telk::testing::write_file;
+
+TEST(FilesGroupWidgetSmoke, AddRemoveAndOk) {
+  static int argc = 1;
+  static char name[] = "wb_shell_widget_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  ScratchDir dir;
+  for (const char* n : {"a.fits", "b.fits"})
+    write_file(dir / n, testing::header_block({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                               "NAXIS   =                    2", "NAXIS1  =                    4",
+                                               "NAXIS2  =                    3"}) +
+                            std::string(2880, '\0'));
+  write_file(dir / "c.txt", "x");
+  platform::ScriptedDialogs dialogs;
+  FitsModule module([&](std::string_view t) { dialogs.message(std::string(t)); });
+  FitsPickerHeaders headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  settings.DefaultPath = dir.path().string() + "/";
+  ChosenFiles chosen;
+  chosen.job = std::string(kJobStatistics);
+  chosen.pattern = "*.fits";
+  FilePickerLogic logic(chosen, headers, dialogs, settings);
+  FilesGroupWidget w(logic);
+  w.show();
+  EXPECT_EQ(w.windowTitle().toStdString(), "Select File(s) to get Statistic");
+  EXPECT_EQ(w.height(), 277);
+  ASSERT_EQ(w.file_list()->count(), 2);
+  // OK with nothing chosen leaves the dialog open.
+  w.button("Command3")->click();
+  EXPECT_TRUE(w.isVisible());
+  w.file_list()->selectAll();
+  w.button("Command6")->click();
+  ASSERT_EQ(w.chosen_list()->count(), 2);
+  w.chosen_list()->setCurrentRow(0);
+  emit w.chosen_list()->itemClicked(w.chosen_list()->item(0));
+  EXPECT_EQ(w.windowTitle().toStdString(), "1:" + (dir / "a.fits").string());
+  EXPECT_EQ(w.findChild<QLineEdit*>("Text4")->text().toStdString(), "4");
+  EXPECT_NE(w.header_box()->toPlainText().toStdString().find("NAXIS1  ="), std::string::npos);
+  w.button("Command5")->click();
+  ASSERT_EQ(w.chosen_list()->count(), 1);
+  EXPECT_EQ(w.chosen_list()->item(0)->text().toStdString(), (dir / "b.fits").string());
+  w.pattern_box()->setText("*.txt");
+  EXPECT_EQ(w.file_list()->count(), 1);
+  w.button("Command3")->click();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.pattern, "*.txt");
+  // The dialog's place went to the settings file.
+  EXPECT_NE(telk::testing::read_file(settings.ini_path).find("FilesGroupWidth="), std::string::npos);
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+#endif
