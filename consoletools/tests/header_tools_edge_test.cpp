@@ -178,7 +178,10 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
   one.resize(5760, '\0');
   write_file(dir / "b.fits", one);
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // The file it could not process is counted apart from failures, and the run does not end as a full success.
+  ASSERT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find(" 1 file(s) skipped\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n No NAXIS Info. File b.fits can not be processed\n"),
             std::string::npos)
       << r.out;

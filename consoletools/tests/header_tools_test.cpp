@@ -227,7 +227,8 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
   write_file(dir / "a.fits", in);
   write_file(dir / "b.fItS", in);
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 1) << r.out;  // b.fItS was skipped
+  EXPECT_NE(r.out.find(" 1 file(s) skipped\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Doing job...\n"), std::string::npos);
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" File b.fItS can not be processed\n"), std::string::npos) << r.out;
@@ -238,11 +239,26 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
                                    "CRVAL1  =  4000.5  ' / it s", "OBJECT  = 'Vega'"};
   EXPECT_EQ(out.substr(0, 2880), header(want));
   EXPECT_EQ(out.substr(2880, 4), std::string("\x00\x07\x00\x08", 4));
-  EXPECT_EQ(read_file(dir / "a.fits.old"), in.substr(0, 2884));
+  EXPECT_EQ(read_file(dir / "a.fits.old"), in);  // byte for byte, padding and all
   EXPECT_EQ(read_file(dir / "b.fItS"), in);
 
   r = run({built_program("Hdrmend").string()}, dir.path(), "n\n");
   EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+  // At the end of the input the answer is no.
+  r = run({built_program("Hdrmend").string()}, dir.path());
+  EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+
+  // A file with nothing to mend is neither rewritten nor copied.
+  std::string clean = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    2", "NAXIS1  =                    2",
+                              "NAXIS2  =                    1", "OBJECT  = 'Vega'"});
+  put16(clean, 7);
+  put16(clean, 8);
+  clean.resize(5760, '\x11');
+  write_file(dir / "c.fits", clean);
+  r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  EXPECT_EQ(read_file(dir / "c.fits"), clean);
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.fits.old")) << r.out;
 }
 
 // Cards are judged without their leading blanks, a card that merely begins with the letters END is an ordinary
@@ -360,7 +376,7 @@ TEST(Hdrmend, KeepsExtensionsAndFurtherAxes) {
   ASSERT_EQ(mended.size(), 5760u);
   EXPECT_EQ(mended.substr(560, 80), card("OBJECT  = 'HD 3'"));
   EXPECT_EQ(mended.substr(2880), hyper.substr(2880));
-  EXPECT_EQ(read_file(dir / "h.fits.old"), hyper.substr(0, 2880 + 24));
+  EXPECT_EQ(read_file(dir / "h.fits.old"), hyper);  // byte for byte, padding and all
   for (const char* name : {"m.fits", "h.fits"}) {  // the copy keeps the faults of the input
     auto v = run({"fitsverify", "-q", (dir / name).string()});
     EXPECT_EQ(v.exit_code, 0) << name << v.out;
