@@ -48,7 +48,7 @@ std::string row_of(const std::string& name, const std::vector<Keyword>& keywords
   for (const Keyword& keyword : keywords) {
     std::string value = "-";
     if (int k = ct::find_card(header.cards, keyword.name, 1, n)) {
-      value = ct::card_value_text(header.cards[static_cast<size_t>(k - 1)]);
+      value = ct::table_value_text(header.cards[static_cast<size_t>(k - 1)]);
       if (keyword.rounded) {
         // The value is read as a single-precision number and rounded with halves away from zero; a number too
         // wide for its 12 columns fills them with asterisks instead of showing a clipped value.

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     for (const char* keyword : kKeywords) {
       std::string value;
       if (int k = ct::find_card(header.cards, keyword, 1, n))
-        value = ct::card_value_text(header.cards[static_cast<size_t>(k - 1)]);
+        value = ct::table_value_text(header.cards[static_cast<size_t>(k - 1)]);
       value = std::string(ct::trim_right(value));
       row += "\t" + (value.empty() ? std::string("***") : value);
     }

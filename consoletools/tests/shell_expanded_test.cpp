@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -268,6 +269,29 @@ TEST(PluskBackup, OldCopyIsTheOriginalByteForByte) {
     EXPECT_EQ(get_float(now, 2880 + 4 * static_cast<std::size_t>(s.naxis1 * s.naxis2 - 1)),
               -2765.0f + static_cast<float>((s.naxis1 * s.naxis2 - 1) % 1000));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableCells, HeaderValuesNeverBreakRowsOrColumns) {
+  ScratchDir dir;
+  std::string object = "OBJECT  = 'O''Brien";
+  object += '\t';
+  object += "x";
+  object += '\r';
+  object += "y";
+  object += '\n';
+  object += "z'";
+  write_file(dir / "a.fits", image_float(1, 1, {1.0f}, true, {object, "HIERARCH ESO OBS NAME = 'it''s'"}));
+  auto r = run({built_program("Hdrpeek").string(), "OBJECT", "a.fits"}, dir.path());
+  EXPECT_EQ(r.out, "\tOBJECT\ta.fits\r\n\tO'Brien x y z\ta.fits\r\n");
+  r = run({built_program("Inskeys").string(), "a.fits"}, dir.path());
+  const auto second = r.out.substr(r.out.find('\n') + 1);
+  EXPECT_EQ(second.substr(0, 15), "\tO'Brien x y z\t");
+  EXPECT_NE(second.find("\tit's\t"), std::string::npos) << second;
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
 }
 
 }  // namespace

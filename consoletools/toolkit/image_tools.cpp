@@ -88,6 +88,22 @@ std::string card_value_text(std::string_view c) {
   return std::string(c.substr(start, end - start));
 }
 
+std::string table_value_text(std::string_view c) {
+  std::string value = card_value_text(c);
+  const auto q1 = c.find('\'');
+  if (q1 != std::string_view::npos && c.rfind('\'') != q1) {
+    std::string undoubled;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      undoubled += value[i];
+      if (value[i] == '\'' && i + 1 < value.size() && value[i + 1] == '\'') ++i;
+    }
+    value = std::move(undoubled);
+  }
+  for (char& ch : value)
+    if (ch == '\t' || ch == '\r' || ch == '\n' || ch == '\0') ch = ' ';
+  return value;
+}
+
 double keyword_number(const std::vector<std::string>& cards, std::string_view keyword) {
   const int k = find_card(cards, keyword, 1, static_cast<int>(cards.size()));
   return k == 0 ? 0.0 : text::leading_number(card_value_text(cards[static_cast<size_t>(k - 1)]));

@@ -69,6 +69,11 @@ std::string_view numeric_field(std::string_view card);
 // the first "=" (after column 0 when none), or "-" when there is no word or no blank follows it before column 80.
 std::string card_value_text(std::string_view card);
 
+// The value text of a card as a cell of the TAB-separated tables (Hdrpeek, Inskeys): card_value_text with a
+// doubled apostrophe inside a quoted string read as one ("O''Brien" is O'Brien) and TAB, CR, LF and NUL replaced
+// by a blank, so that a header value can never break a row or a column.
+std::string table_value_text(std::string_view card);
+
 // The number in the value text (card_value_text) of the first card holding the keyword among all `cards`;
 // 0 when no card holds it or its value is not a number.
 double keyword_number(const std::vector<std::string>& cards, std::string_view keyword);
