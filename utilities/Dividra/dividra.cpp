@@ -419,10 +419,10 @@ int run_dividra(ConsoleRun& run) {
     }
     sections = parse_sections(*lines);
   }
-  std::vector<std::string> files = list_matching_files(trim(args[0]));
+  std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {
     print(console, " No files found.");
-    return 0;
+    return 1;
   }
   std::error_code error;
   std::string folder = fs::current_path(error).string();

@@ -363,10 +363,10 @@ int run_baryfix(ConsoleRun& run) {
     return 1;
   }
 
-  std::vector<std::string> files = list_matching_files(trim(args[0]));
+  std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {
     print(console, " No files found.");
-    return 0;
+    return 1;
   }
 
   ObjectCoordinates object;

@@ -2,7 +2,10 @@
 // and the corrections against astropy.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -84,7 +87,8 @@ TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
                                                 {"*.fits", "2000.0", "19", "32", "21.59", "+69", "39", "40.2"}}) {
     SCOPED_TRACE(args.size());
     auto r = baryfix(dir.path(), args);
-    EXPECT_EQ(r.out, std::string(kUsage) + " \r\n" + kUsageEnd + "Press enter to exit and close the window\r\n");
+    // Without a terminal on standard input the closing prompt is neither printed nor waited for.
+    EXPECT_EQ(r.out, std::string(kUsage) + " \r\n" + kUsageEnd);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
   }
@@ -95,8 +99,7 @@ TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
                  "vega 2000.0 18 36 56.336 +38 47 01.28 SAO\r\n\r\nALTAIR 2000.0 19 50 47.0 +08 52 06 SAO\r\n"
                  "DENEB 2000.0 20 41 25.9 +45 16 49 TERSKOL\r\n");
   auto r = baryfix(dir.path(), {"*.fits", "deneb"}, program);
-  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \r\n" + kUsageEnd +
-                       "Press enter to exit and close the window\r\n");
+  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \r\n" + kUsageEnd);
   EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
 }
 
@@ -235,8 +238,9 @@ TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
   EXPECT_EQ(tt::read_file(dir / "b_baddate.fits"), baddate);
   EXPECT_EQ(tt::read_file(dir / "d_text.fits"), text);
   EXPECT_NE(tt::read_file(dir / "c_good.fits"), good);
-  EXPECT_EQ(baryfix(dir.path(), {"*.fit", "sigdra"}).out,
-            " No files found.\r\nPress enter to exit and close the window\r\n");
+  const auto none = baryfix(dir.path(), {"*.fit", "sigdra"});
+  EXPECT_EQ(none.out, " No files found.\r\n");
+  EXPECT_EQ(none.exit_code, 1);
 }
 
 TEST(Baryfix, RewrittenFilesPassFitsverifyWithTheirDataUnchanged) {
@@ -376,20 +380,35 @@ TEST(Baryfix, AbsurdExposureTimeIsRefusedAtOnce) {
 }
 
 TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
-  // A full header must grow through "<file>.tmp"; a folder of that name stands in the way, so none of the
-  // fourteen new cards can be added. The file stays as it was and the run says so.
+  // A full header must grow through a copy; a disk too small for it (a file-size limit that the program inherits)
+  // keeps all fourteen new cards out. The file stays as it was and the run says so.
   tt::ScratchDir dir;
   std::vector<std::string> extra;
   for (int i = 0; i < 29; ++i) extra.push_back(telk::utilities::testing::value_card("KEY" + std::to_string(i), "1"));
   extra.push_back("DATE-OBS= '2022-10-10T01:02:03'");
   const std::string original = image16(4, 4, extra);  // 35 cards + END
   tt::write_file(dir / "a.fits", original);
-  fs::create_directories(dir / "a.fits.tmp");
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = original.size() + 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   auto r = baryfix(dir.path(), {"a.fits", "mucas"});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\na.fits 14 of 14 keywords could not be written\r\n"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 1 of 1 file(s) were corrected only in part: keywords could not be written.\r\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+
+  // With room again the header grows; a file of the user's under the copy's usual name is never touched.
+  tt::write_file(dir / "a.fits.tmp", "the user's own file");
+  r = baryfix(dir.path(), {"a.fits", "mucas"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "a.fits.tmp"), "the user's own file");
+  EXPECT_EQ(tt::read_file(dir / "a.fits").size(), original.size() + 2880);
+  EXPECT_FALSE(fs::exists(dir / "a.fits.tmp1"));
 }
