@@ -418,6 +418,10 @@ int run_dividra(ConsoleRun& run) {
       return 1;
     }
     sections = parse_sections(*lines);
+    if (sections.empty()) {
+      print(console, "File " + args[1] + " holds no line of four numbers x1 x2 y1 y2.");
+      return 1;
+    }
   }
   std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {

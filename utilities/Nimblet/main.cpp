@@ -19,8 +19,8 @@ int run_nimblet(tu::ConsoleRun& run) {
     print(run.console, equals);
     print(run.console, " Nimblet V1.1 (2019) Program to short the flenames ");
     print(run.console, equals);
-    print(run.console, "   Usage: nimblet *.fits [SYM1 SYM2 ...]");
-    print(run.console, " Example: nimblet *.fits VES. %3A");
+    print(run.console, "   Usage: Nimblet *.fits [SYM1 SYM2 ...]");
+    print(run.console, " Example: Nimblet *.fits VES. %3A");
     return 1;
   }
   std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));

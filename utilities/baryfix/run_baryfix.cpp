@@ -78,12 +78,12 @@ void print_usage(ConsoleIo& console, const std::vector<DataEntry>& entries) {
   print(console, stars);
   print(console, " Baryfix V.1.1 (2019+) Program calculates Heliocentric and LSR corrections for FITS files");
   print(console, stars);
-  print(console, " Usage: Baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]");
+  print(console, " Usage: baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]");
   print(console, blanks);
   print(console, "Program may take the DATE & TIME of observations from FITSheader ");
   print(console, blanks);
-  print(console, padded(" Example: Baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL", 65));
-  print(console, padded("          Baryfix *.fits <object-observed-at-SaoRas>", 65));
+  print(console, padded(" Example: baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL", 65));
+  print(console, padded("          baryfix *.fits <object-observed-at-SaoRas>", 65));
   print(console, blanks);
   print(console, padded("                 Supported objects are:", 65));
   print(console, padded(" ADS9346A ADS9346B IOTPEG MUCAS CHIDRA SIGDRA SUN", 65));
