@@ -412,3 +412,40 @@ TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
   EXPECT_EQ(tt::read_file(dir / "a.fits").size(), original.size() + 2880);
   EXPECT_FALSE(fs::exists(dir / "a.fits.tmp1"));
 }
+
+TEST(Baryfix, CoordinatesAreCheckedBeforeAnyFileIsTouched) {
+  tt::ScratchDir dir;
+  const std::string original = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'"});
+  tt::write_file(dir / "a.fits", original);
+  struct Case {
+    std::vector<std::string> coordinates;  // EPOCH RAh RAm RAs DECd DECm DECs
+    std::string message;
+  };
+  const Case bad[] = {
+      {{"2000.0", "25", "99", "1000", "-8", "12", "5.9"}, " Bad RAh \"25\": it must be a number from 0 up to below 24."},
+      {{"2000.0", "5", "60", "0", "-8", "12", "5.9"}, " Bad RAm \"60\": it must be a number from 0 up to below 60."},
+      {{"2000.0", "5", "14", "32.2x", "-8", "12", "5.9"}, " Bad RAs \"32.2x\""},
+      {{"2000.0", "5", "14", "3", "-91", "0", "0"}, " Bad DECd \"-91\""},
+      {{"2000.0", "5", "14", "3", "+90", "0", "1"}, " Bad declination +90 0 1: beyond 90 degrees."},
+      {{"2000.0", "5", "14", "3", "8", "-1", "0"}, " Bad DECm \"-1\""},
+      {{"nan", "5", "14", "3", "8", "1", "0"}, " Bad EPOCH \"nan\""},
+      {{"1e400", "5", "14", "3", "8", "1", "0"}, " Bad EPOCH \"1e400\""},
+  };
+  for (const Case& c : bad) {
+    std::vector<std::string> args{"a.fits"};
+    args.insert(args.end(), c.coordinates.begin(), c.coordinates.end());
+    args.push_back("SAO");
+    SCOPED_TRACE(c.message);
+    auto r = baryfix(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" No file changed.\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+  }
+  // A southern declination of less than one degree keeps its sign; the built-in objects and SUN pass.
+  auto r = baryfix(dir.path(), {"a.fits", "2000.0", "5", "14", "32.27", "-00", "12", "5.9", "SAO"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\r\n-00:12:5.9\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(baryfix(dir.path(), {"a.fits", "sun"}).exit_code, 0);
+  EXPECT_EQ(baryfix(dir.path(), {"a.fits", "mucas"}).exit_code, 0);
+}
