@@ -210,6 +210,10 @@ TEST(HeaderRoutines, KeywordsMatchWholeAndFolderNamesStayInside) {
   EXPECT_EQ(tu::folder_name_from_value("*** ***"), "");
   EXPECT_EQ(tu::folder_name_from_value(".."), "");
   EXPECT_EQ(tu::folder_name_from_value(" . "), "");
-  EXPECT_EQ(tu::folder_name_from_value("../../etc"), "....etc");
+  EXPECT_EQ(tu::folder_name_from_value("../../etc"), "_...etc");
+  EXPECT_EQ(tu::folder_name_from_value("..EVIL"), "_.EVIL");
+  EXPECT_EQ(tu::folder_name_from_value("..."), "_..");
+  EXPECT_EQ(tu::folder_name_from_value("-RF"), "_RF");
+  EXPECT_EQ(tu::folder_name_from_value(".hidden"), "_hidden");
   EXPECT_EQ(tu::folder_name_from_value("/abs/path"), "abspath");
 }

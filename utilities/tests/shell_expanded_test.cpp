@@ -111,3 +111,26 @@ TEST(UtilitiesExitStatus, APatternThatFindsNothingFailsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Header values never lead a file out of the working folder: not through a symbolic link standing where the folder
+// would be made, nor through names that begin with "." or "-".
+TEST(UtilitiesMoves, FilesStayInTheWorkingFolder) {
+  tt::ScratchDir dir, outside;
+  tt::write_file(dir / "a.fits", image16(2, 2, {"OBJECT  = 'HD 1'"}));
+  tt::write_file(dir / "b.fits", image16(2, 2, {"OBJECT  = '..EVIL'"}));
+  tt::write_file(dir / "c.fits", image16(2, 2, {"OBJECT  = '-RF'"}));
+  fs::create_directory_symlink(outside.path(), dir / "HD1");
+  auto r = tt::run({tt::built_program("Foldrun").string(), "OBJECT", "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("HD1 is a symbolic link; a.fits not moved"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_TRUE(fs::exists(dir / "a.fits"));
+  EXPECT_TRUE(fs::exists(dir / "_.EVIL" / "b.fits"));
+  EXPECT_TRUE(fs::exists(dir / "_RF" / "c.fits"));
+  EXPECT_FALSE(fs::exists(dir / "..EVIL"));
+  EXPECT_FALSE(fs::exists(dir / "-RF"));
+}
+
+}  // namespace
