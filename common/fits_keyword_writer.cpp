@@ -213,6 +213,8 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
     // A number never touches "=": FITS needs the blank of "= " in front of the value.
     int earliest = p > 0 ? p + 2 : 1;
     if (start < earliest) start = earliest;
+    // The utilities' layout: from the column after "=", keeping "= " of a standard keyword.
+    if (options.number_from_equals && p > 0) start = p == 9 ? 11 : p + 1;
     // A value longer than the old one's columns must not be written over what follows them: over a comment it
     // would eat the "/" and leave a value no reader can parse ("= 1234.56789posure time"). Such a card is laid
     // out anew instead: the value, then the old comment when it still fits.

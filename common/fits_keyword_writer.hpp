@@ -31,6 +31,11 @@ struct KeywordWriteOptions {
   bool blank_apostrophes_for_number = false;
   // A missing keyword gets a new card; when false the call changes only existing cards.
   bool add_when_missing = true;
+  // A number replacing the number of an existing card is written from the column right after "=" (column 11 for
+  // a standard keyword whose "= " stands in columns 9-10), not right-justified to the old number's last column;
+  // the old number's columns are blanked and a comment stays in its columns unless the value would reach it, when
+  // it moves right behind the value (the console utilities' way).
+  bool number_from_equals = false;
 };
 
 struct KeywordWriteResult {
