@@ -295,3 +295,39 @@ TEST(TableCells, HeaderValuesNeverBreakRowsOrColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleToolInputChecks, RealfyRefusesNegativeAxesAndFormupNeverTakesAnOutputAsInput) {
+  ScratchDir dir;
+  std::string negative = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                  "NAXIS   =                    2", "NAXIS1  =                    2",
+                                  "NAXIS2  =                   -5"});
+  negative.resize(5760, '\0');
+  write_file(dir / "n.fits", negative);
+  auto r = run({built_program("Realfy").string(), "n.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(" >> n.fits announces a negative NAXIS1 or NAXIS2. Skipped\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "n_r4.fits"));
+
+  // "*" matches the converted files of an earlier run and the user's own files with "2" in that place: neither is
+  // taken as an input, so none is written over.
+  write_file(dir / "b.1xy", spectrum100("Vega", 1, 2));
+  write_file(dir / "b.2xy", "the user's file");
+  write_file(dir / "c.100", spectrum100("Deneb", 1, 2));
+  r = run({built_program("Formup").string(), "*"}, dir.path());
+  EXPECT_EQ(read_file(dir / "b.2xy").substr(0, 6), "SIMPLE");  // the output of b.1xy, as the rule names it
+  EXPECT_TRUE(fs::exists(dir / "c.200"));
+  write_file(dir / "b.2xy", "the user's file");
+  r = run({built_program("Formup").string(), "*.2*"}, dir.path());
+  EXPECT_EQ(read_file(dir / "b.2xy"), "the user's file");
+  // A file shorter than its counts announce gets no output.
+  std::string cut = spectrum100("Altair", 2, 3);
+  cut.resize(cut.size() - 1);
+  write_file(dir / "short.100", cut);
+  r = run({built_program("Formup").string(), "short.100"}, dir.path());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir / "short.200"));
+}
+
+}  // namespace
