@@ -227,13 +227,16 @@ TEST(Baryfix, SecondsSinceMidnightBeyondAnyDayAreNoTime) {
   EXPECT_EQ(tt::read_file(dir / "huge.fits"), huge);
 }
 
-// Coordinates beyond any range are held at the largest 32-bit number, of either sign, and written as such.
-TEST(Baryfix, HugeDeclinationIsHeldAtTheLargestWholeNumber) {
+// A declination far beyond any range (whose magnitude would not fit a whole number) is refused before any file
+// is touched.
+TEST(Baryfix, HugeDeclinationIsRefusedBeforeAnyFileChanges) {
   tt::ScratchDir dir;
-  tt::write_file(dir / "v.fits", image16(2, 2, {"DATE-OBS= '2020-02-10T10:00:00'"}));
+  const std::string image = image16(2, 2, {"DATE-OBS= '2020-02-10T10:00:00'"});
+  tt::write_file(dir / "v.fits", image);
   auto r = baryfix(dir.path(), {"v.fits", "2000.0", "1", "2", "3", "-1E30", "5", "6", "SAO"});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-DEC"), "'-2147483647:05:06.0000'");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Bad DECd \"-1E30\""), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(tt::read_file(dir / "v.fits"), image);
 }
 
 TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
