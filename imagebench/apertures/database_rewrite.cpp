@@ -166,7 +166,10 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
   }
 
   const std::string B = pattern(1 - col, "#0.#");
+  // The aperture spans the whole dispersion: from column 1 (B = 1 - c) to the last column (Columns - c, which is c
+  // itself at the middle column of an even width).
   const std::string C = pattern(col, "#0.#");
+  const std::string E = pattern(image.columns - col, "#0.#");
   std::string out;
   int record = 0;  // 1-based place of the current record; 0 before the first begin line
   float L[8] = {};
@@ -201,7 +204,7 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
     } else if (begins(key, "low ")) {
       written = "\tlow     " + (group.rotated ? print_single(D[3]) + " " + B : B + " " + print_single(D[3]));
     } else if (begins(key, "high ")) {
-      written = "\thigh    " + (group.rotated ? print_single(D[5]) + " " + C : C + " " + print_single(D[5]));
+      written = "\thigh    " + (group.rotated ? print_single(D[5]) + " " + E : E + " " + print_single(D[5]));
     } else if (begins(key, "xmin")) {
       written = "\t\txmin " + print_single(D[1]);
     } else if (begins(key, "xmax")) {

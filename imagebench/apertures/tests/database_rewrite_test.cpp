@@ -198,6 +198,12 @@ TEST(SaveMask, UneditedCurvedDatabaseReadsBackTheSame) {
       g.rotated = rotated;
       g.images.push_back(before);
       ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
+      // The aperture spans the dispersion from column 1 to the last column, whatever the cross-cut column.
+      const std::string text = read_file(path);
+      if (col == 100 && !rotated) {
+        EXPECT_NE(text.find("\tlow     -99. "), std::string::npos) << text;
+        EXPECT_NE(text.find("\thigh    924. "), std::string::npos) << text;
+      }
       WorkshopImageRecord after;
       after.columns = 1024;
       after.database_path = path;

@@ -1,0 +1,110 @@
+// IRAF as the judge of the workshop's apertures: a database that IRAF traced itself, edited in the workshop and
+// rewritten in place, reads back to the edited limits and makes IRAF's apsum extract what the frame holds between
+// our limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imagebench/apertures/aperture_operations.hpp"
+#include "imagebench/apertures/database_rewrite.hpp"
+#include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::apertures {
+namespace {
+
+using telk::testing::run_iraf;
+using telk::testing::run_python;
+using telk::testing::ScratchDir;
+
+// IRAF's artificial echelle frame with the orders along the rows (DISPAXIS 1): 256 columns, 120 rows, five
+// orders, traced by IRAF with a Chebyshev curve of four terms.
+constexpr int kWidth = 256;
+const char* kMakeAndTrace =
+    "noao\nartdata\n"
+    "mkechelle (\"ech\", ncols=120, nlines=256, norders=6, make=yes, list=no, comments=no)\n"
+    "imtranspose (\"ech\", \"echt\")\n"
+    "hedit (\"echt\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
+    "imred\nechelle\n"
+    "apall (\"echt\", output=\"\", apertures=\"\", references=\"\", interactive=no, find=yes, recenter=yes, "
+    "resize=no, edit=no, trace=yes, fittrace=no, extract=no, review=no, nfind=5, lower=-4., upper=4., "
+    "t_function=\"chebyshev\", t_order=4, b_sample=\"-10:-6,6:10\")\n";
+
+class IrafApertures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (telk::testing::find_program("irafcl").empty()) {
+      if (telk::testing::peers_required()) FAIL() << "peer program missing: irafcl";
+      GTEST_SKIP() << "peer program missing: irafcl";
+    }
+    if (run_python("import astropy, numpy").exit_code != 0) {
+      if (telk::testing::peers_required()) FAIL() << "python module missing: astropy";
+      GTEST_SKIP() << "python module missing: astropy";
+    }
+  }
+  ScratchDir dir;
+};
+
+TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
+  auto traced = run_iraf(kMakeAndTrace, dir.path());
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const auto path = (dir / "database" / "apecht").string();
+  ASSERT_TRUE(std::filesystem::exists(path)) << traced.out << traced.err;
+
+  WorkshopGroup group;
+  group.cross_cut_column = 100;  // far from the middle, where the traces are curved
+  WorkshopImageRecord record;
+  record.columns = kWidth;
+  record.database_path = path;
+  ASSERT_TRUE(ReadWorkshopLimits(record, false).ok());
+  ASSERT_EQ(record.order_count, 5);
+  // The curve is not 0 at the cross-cut column: writing the centre there as the trace's offset would move it.
+  double curve_at_c = 0;
+  for (int o = 1; o <= 5; ++o)
+    curve_at_c = std::max(curve_at_c, double(std::fabs(record.L(o, 4, 100) - record.L(o, 4, kWidth / 2))));
+  EXPECT_GT(curve_at_c, 0.2);
+  // Edits of every order: the apertures moved by 0.6 rows and given the edges -4.5 and +4.
+  double change = 0;
+  SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 4, 0.6f, false, change);
+  SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 3, -4.5f, false, change);
+  SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 5, 4.0f, false, change);
+  group.images.push_back(record);
+  const Result saved = SaveMask(path, path, group, 1);
+  ASSERT_TRUE(saved.ok()) << saved.message();
+
+  WorkshopImageRecord back;
+  back.columns = kWidth;
+  back.database_path = path;
+  ASSERT_TRUE(ReadWorkshopLimits(back, false).ok());
+  ASSERT_EQ(back.order_count, 5);
+  double worst = 0;
+  for (int o = 1; o <= 5; ++o)
+    for (int k = 3; k <= 5; ++k)
+      for (int c = 1; c <= kWidth; ++c) worst = std::max(worst, double(std::fabs(back.L(o, k, c) - record.L(o, k, c))));
+  EXPECT_LT(worst, 1e-3);
+
+  auto extracted = run_iraf(
+      "noao\ntwodspec\napextract\n"
+      "apsum (\"echt\", output=\"echt_ex\", apertures=\"\", format=\"echelle\", references=\"\", profiles=\"\", "
+      "interactive=no, find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes, extras=no, "
+      "review=no, background=\"none\", weights=\"none\", clean=no, nsubaps=1)\n",
+      dir.path());
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.out << extracted.err;
+  const auto fits = dir / "echt_ex.fits";
+  ASSERT_TRUE(std::filesystem::exists(fits)) << extracted.out << extracted.err;
+  const Matrix<float> image = orders::testing::read_image(dir / "echt.fits");
+  ASSERT_EQ(image.size1(), static_cast<std::size_t>(kWidth));
+  const std::vector<double> iraf = orders::testing::row_sums(fits);
+  ASSERT_EQ(iraf.size(), 5u);
+  for (int o = 1; o <= 5; ++o) {
+    double ours = 0;
+    for (int c = 1; c <= kWidth; ++c) ours += orders::testing::column_flux(image, c, record.L(o, 3, c), record.L(o, 5, c));
+    EXPECT_NEAR(iraf[std::size_t(o - 1)] / ours, 1.0, 0.005) << "order " << o;
+  }
+}
+
+}  // namespace
+}  // namespace telk::apertures
