@@ -10,7 +10,8 @@
 //   high    E D5 / D5 E (rotated) (1 TAB)    xmin D1, xmax D7, sample D1:D2 D6:D7 ("#0.00000") (2 TABs)
 // with Dk = Lk - L4 in single precision (print form: a blank before a non-negative value, one after), B = 1 - c
 // and E = Columns - c in "#0.#" (the aperture spans every column), P Q = c ("#0.#") and the centre ("#0.0000"),
-// swapped when rotated, N the record's own aperture number and <name> the target's file name without its first two characters ("ap").
+// swapped when rotated, N the record's own aperture number and <name> the target's file name without its first
+// two characters ("ap").
 //
 // The k-th record of the template takes the limits of order k. The centre written is L4 minus the record's trace
 // curve at c as the library reader evaluates it (a curve of an unknown type counts as 0), so that reading the
