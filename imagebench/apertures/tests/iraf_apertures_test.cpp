@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imagebench/apertures/aperture_operations.hpp"
 #include "imagebench/apertures/database_rewrite.hpp"
+#include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+#include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::apertures {
@@ -103,6 +107,67 @@ TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
     double ours = 0;
     for (int c = 1; c <= kWidth; ++c) ours += orders::testing::column_flux(image, c, record.L(o, 3, c), record.L(o, 5, c));
     EXPECT_NEAR(iraf[std::size_t(o - 1)] / ours, 1.0, 0.005) << "order " << o;
+  }
+}
+
+// A noiseless flat of five orders without bias, and a database whose apertures lie 1.3 rows above the truth at the
+// middle column (constant traces). Both IRAF's aprecenter and our re-centring bring them back onto the orders.
+TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
+  synth::FrameOptions options;
+  options.kind = synth::FrameKind::Flat;
+  options.width_px = 256;
+  options.height_px = 200;
+  options.order_count = 5;
+  options.noise = false;
+  options.bias_adu = 0.0;
+  options.bitpix = -32;
+  const synth::Frame frame = synth::make_frame(options);
+  telk::testing::write_file(dir / "flat.fits", synth::fits_bytes(frame));
+  const int c = 128;
+  const int n = 5;
+  WorkshopImageRecord record;
+  record.columns = 256;
+  record.order_count = n;
+  record.limits.resize(n, 7, 256);
+  for (int y = 1; y <= 200; ++y) record.cross_cut.push_back(frame.pixel(c, y));
+  std::filesystem::create_directories(dir / "database");
+  std::string database;
+  for (int o = 1; o <= n; ++o) {
+    const double truth = frame.geometry.centre_y(o, c);
+    const double sigma = frame.geometry.sigma(o, c);
+    const double gap = o < n ? frame.geometry.centre_y(o + 1, c) - truth : truth - frame.geometry.centre_y(o - 1, c);
+    ASSERT_GT(gap, 10 * sigma) << "order " << o;
+    const float centre = float(truth + 1.3);
+    const float L[7] = {centre - float(0.45 * gap), centre - float(0.3 * gap), centre - float(3 * sigma), centre,
+                        centre + float(3 * sigma), centre + float(0.3 * gap), centre + float(0.45 * gap)};
+    for (int x = 1; x <= 256; ++x)
+      for (int k = 1; k <= 7; ++k) record.L(o, k, x) = L[k - 1];
+    const std::vector<double> curve{0.0, 1.0, 256.0};
+    database += orders::DatabaseRecordText(o, 0, 256, centre, L, curve, 1, "flat", false, std::tm{});
+  }
+  telk::testing::write_file(dir / "database" / "apflat", database);
+  RecenterApertures(record, c);
+  for (int o = 1; o <= n; ++o) EXPECT_NEAR(record.L(o, 4, c), frame.geometry.centre_y(o, c), 0.1) << "order " << o;
+
+  auto recentred = run_iraf(
+      "hedit (\"flat\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
+      "noao\ntwodspec\napextract\n"
+      "aprecenter (\"flat\", apertures=\"\", references=\"\", interactive=no, find=no, recenter=yes, resize=no, "
+      "edit=no, line=128, nsum=1, aprecenter=\"\", npeaks=INDEF, shift=no)\n",
+      dir.path());
+  ASSERT_EQ(recentred.exit_code, 0) << recentred.out << recentred.err;
+  std::istringstream in(telk::testing::read_file(dir / "database" / "apflat"));
+  std::vector<double> iraf;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    double first = 0, second = 0;
+    if (words >> key >> first >> second && key == "center") iraf.push_back(second);
+  }
+  ASSERT_EQ(iraf.size(), std::size_t(n)) << recentred.out << recentred.err;
+  for (int o = 1; o <= n; ++o) {
+    EXPECT_NE(iraf[std::size_t(o - 1)], double(float(frame.geometry.centre_y(o, c) + 1.3))) << "IRAF moved nothing";
+    EXPECT_NEAR(record.L(o, 4, c), iraf[std::size_t(o - 1)], 0.1) << "order " << o;
   }
 }
 
