@@ -112,7 +112,9 @@ TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
 
 // A noiseless flat of five orders without bias, and a database whose apertures lie 1.3 rows above the truth at the
 // middle column (constant traces). Both IRAF's aprecenter and our re-centring bring them back onto the orders.
-TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
+// A noiseless flat of five orders without bias ("flat.fits"), its record at column 128 and its database
+// "database/apflat" with constant traces whose centres lie `offset` rows above the truth; apertures +-3 sigma.
+WorkshopImageRecord flat_frame_and_database(const std::filesystem::path& dir, double offset, synth::Frame& frame) {
   synth::FrameOptions options;
   options.kind = synth::FrameKind::Flat;
   options.width_px = 256;
@@ -121,7 +123,7 @@ TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
   options.noise = false;
   options.bias_adu = 0.0;
   options.bitpix = -32;
-  const synth::Frame frame = synth::make_frame(options);
+  frame = synth::make_frame(options);
   telk::testing::write_file(dir / "flat.fits", synth::fits_bytes(frame));
   const int c = 128;
   const int n = 5;
@@ -136,8 +138,8 @@ TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
     const double truth = frame.geometry.centre_y(o, c);
     const double sigma = frame.geometry.sigma(o, c);
     const double gap = o < n ? frame.geometry.centre_y(o + 1, c) - truth : truth - frame.geometry.centre_y(o - 1, c);
-    ASSERT_GT(gap, 10 * sigma) << "order " << o;
-    const float centre = float(truth + 1.3);
+    EXPECT_GT(gap, 10 * sigma) << "order " << o;
+    const float centre = float(truth + offset);
     const float L[7] = {centre - float(0.45 * gap), centre - float(0.3 * gap), centre - float(3 * sigma), centre,
                         centre + float(3 * sigma), centre + float(0.3 * gap), centre + float(0.45 * gap)};
     for (int x = 1; x <= 256; ++x)
@@ -146,6 +148,35 @@ TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
     database += orders::DatabaseRecordText(o, 0, 256, centre, L, curve, 1, "flat", false, std::tm{});
   }
   telk::testing::write_file(dir / "database" / "apflat", database);
+  return record;
+}
+
+// The centre, low and high values (second axis) of every record of an IRAF database.
+struct IrafAperture {
+  double centre = 0, low = 0, high = 0;
+};
+std::vector<IrafAperture> iraf_apertures(const std::filesystem::path& path) {
+  std::istringstream in(telk::testing::read_file(path));
+  std::vector<IrafAperture> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key)) continue;
+    if (key == "begin") out.emplace_back();
+    double first = 0, second = 0;
+    if (out.empty() || !(words >> first >> second)) continue;
+    if (key == "center") out.back().centre = second;
+    if (key == "low") out.back().low = second;
+    if (key == "high") out.back().high = second;
+  }
+  return out;
+}
+
+TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
+  synth::Frame frame;
+  WorkshopImageRecord record = flat_frame_and_database(dir.path(), 1.3, frame);
+  const int c = 128;
+  const int n = 5;
   RecenterApertures(record, c);
   for (int o = 1; o <= n; ++o) EXPECT_NEAR(record.L(o, 4, c), frame.geometry.centre_y(o, c), 0.1) << "order " << o;
 
@@ -156,18 +187,55 @@ TEST_F(IrafApertures, RecentringAgreesWithTheTruthAndAprecenter) {
       "edit=no, line=128, nsum=1, aprecenter=\"\", npeaks=INDEF, shift=no)\n",
       dir.path());
   ASSERT_EQ(recentred.exit_code, 0) << recentred.out << recentred.err;
-  std::istringstream in(telk::testing::read_file(dir / "database" / "apflat"));
-  std::vector<double> iraf;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string key;
-    double first = 0, second = 0;
-    if (words >> key >> first >> second && key == "center") iraf.push_back(second);
-  }
+  const auto iraf = iraf_apertures(dir / "database" / "apflat");
   ASSERT_EQ(iraf.size(), std::size_t(n)) << recentred.out << recentred.err;
   for (int o = 1; o <= n; ++o) {
-    EXPECT_NE(iraf[std::size_t(o - 1)], double(float(frame.geometry.centre_y(o, c) + 1.3))) << "IRAF moved nothing";
-    EXPECT_NEAR(record.L(o, 4, c), iraf[std::size_t(o - 1)], 0.1) << "order " << o;
+    const double centre = iraf[std::size_t(o - 1)].centre;
+    EXPECT_GT(std::fabs(centre - (frame.geometry.centre_y(o, c) + 1.3)), 1.0) << "IRAF moved nothing";
+    EXPECT_NEAR(record.L(o, 4, c), centre, 0.1) << "order " << o;
+  }
+}
+
+// Resizing every order of the flat against IRAF's apresize. We stop at the first pixel whose value is not above
+// yFrac times the flux enclosed on that side; apresize (bkg=no, peak=no) puts each edge where the profile falls
+// to a fixed level. IRAF's level for an order is yFrac times our final sum of the LOW side (core flux plus the
+// pixels the low walk took in), so IRAF's low edge must lie within the pixel where our walk stopped, and the
+// symmetric profile puts the high edge there too.
+TEST_F(IrafApertures, ResizingAgreesWithApresize) {
+  synth::Frame frame;
+  WorkshopImageRecord record = flat_frame_and_database(dir.path(), 0.0, frame);
+  const int c = 128;
+  const int n = 5;
+  const float y_frac = 0.01f;
+  ResizeApertures(record, c, y_frac, 1, n, false, false);
+  std::string script =
+      "hedit (\"flat\", \"DISPAXIS\", \"1\", add=yes, verify=no, update=yes, show=no)\n"
+      "noao\ntwodspec\napextract\n";
+  for (int o = 1; o <= n; ++o) {
+    // The low side's final sum: the core (peak and its neighbours) with its low pixel counted twice, as the walk
+    // starts on it, and every pixel the walk took in down to the stopping pixel.
+    int peak = 1;
+    for (int y = 2; y <= 200; ++y)
+      if (std::fabs(y - record.L(o, 4, c)) < 3 && record.cross_cut[std::size_t(y - 1)] > record.cross_cut[std::size_t(peak - 1)]) peak = y;
+    double sum = record.cross_cut[std::size_t(peak - 2)] + record.cross_cut[std::size_t(peak - 1)] +
+                 record.cross_cut[std::size_t(peak)];
+    for (int y = static_cast<int>(record.L(o, 3, c)) + 1; y <= peak - 1; ++y) sum += record.cross_cut[std::size_t(y - 1)];
+    std::ostringstream level;
+    level.precision(10);
+    level << y_frac * sum;
+    script += "apresize (\"flat\", apertures=\"" + std::to_string(o) +
+              "\", references=\"\", interactive=no, find=no, recenter=no, resize=yes, edit=no, line=128, nsum=1, "
+              "llimit=INDEF, ulimit=INDEF, ylevel=" + level.str() + ", peak=no, bkg=no, r_grow=0., avglimits=no)\n";
+  }
+  auto resized = run_iraf(script, dir.path());
+  ASSERT_EQ(resized.exit_code, 0) << resized.out << resized.err;
+  const auto iraf = iraf_apertures(dir / "database" / "apflat");
+  ASSERT_EQ(iraf.size(), std::size_t(n));
+  for (int o = 1; o <= n; ++o) {
+    const auto& a = iraf[std::size_t(o - 1)];
+    EXPECT_NEAR(record.L(o, 3, c), a.centre + a.low, 1.0) << "order " << o;
+    EXPECT_NEAR(record.L(o, 5, c), a.centre + a.high, 1.0) << "order " << o;
+    EXPECT_LT(record.L(o, 3, c), record.L(o, 4, c) - 2);  // the edges did move outward from the core
   }
 }
 
