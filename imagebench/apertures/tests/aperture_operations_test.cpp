@@ -288,6 +288,43 @@ TEST(ResizeApertures, CoreWalksBoundsAndBackground) {
   EXPECT_TRUE(none.changed);
 }
 
+// "Re-adjust (parabolic)": no effect with five orders or for a single order; with six orders resized together the
+// new edges are those of a plain resize smoothed across the orders.
+TEST(ResizeApertures, ParabolicReadjustment) {
+  auto build = [](int orders) {
+    std::vector<float> p(40 * orders + 40, 10.0f);
+    std::vector<std::vector<float>> limits;
+    for (int o = 1; o <= orders; ++o) {
+      const int peak = 40 * o;
+      const float wing = 20.0f + 7.0f * float(o % 3);  // edges that differ from order to order
+      p[std::size_t(peak - 3)] = wing, p[std::size_t(peak - 2)] = 60, p[std::size_t(peak - 1)] = 100;
+      p[std::size_t(peak)] = 60, p[std::size_t(peak + 1)] = wing + 5.0f;
+      const float c = float(peak);
+      limits.push_back({c - 15, c - 12, c - 4, c, c + 4, c + 12, c + 15});
+    }
+    return make_record(limits, p);
+  };
+  for (int orders : {5, 6}) {
+    auto plain = build(orders), adjusted = build(orders), single = build(orders);
+    ResizeApertures(plain, 3, 0.05f, 1, orders, true, false);
+    ResizeApertures(adjusted, 3, 0.05f, 1, orders, true, true);
+    auto one = build(orders);
+    ResizeApertures(single, 3, 0.2f, 2, 2, true, true);
+    ResizeApertures(one, 3, 0.2f, 2, 2, true, false);
+    EXPECT_EQ(single.limits, one.limits) << orders;
+    if (orders == 5) {
+      EXPECT_EQ(adjusted.limits, plain.limits);
+    } else {
+      SmoothOneOftheMaskLimits(plain, 3, 3);
+      SmoothOneOftheMaskLimits(plain, 5, 3);
+      EXPECT_EQ(adjusted.limits, plain.limits);
+      bool whole = true;
+      for (int o = 1; o <= orders; ++o) whole = whole && adjusted.L(o, 3, 3) == std::round(adjusted.L(o, 3, 3));
+      EXPECT_FALSE(whole) << "the smoothing changed nothing";
+    }
+  }
+}
+
 TEST(SmoothOneOftheMaskLimits, FarOrderLeftOutButRefitted) {
   std::vector<std::vector<float>> l;
   for (int o = 1; o <= 30; ++o) {
