@@ -7,14 +7,13 @@
 #include <span>
 #include <system_error>
 
-#include <interpolation.h>
-#include <specialfunctions.h>
 
 #include "common/number_text.hpp"
 #include "imagebench/extraction/peak_centroid.hpp"
 #include "imagebench/extraction/polynomial_fit.hpp"
 #include "imagebench/extraction/robust_statistics.hpp"
 #include "imagebench/extraction/sorting.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
 
 namespace telk::orders {
@@ -296,38 +295,12 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
     }
   }
   const auto terms = static_cast<std::size_t>(degree) + 1;
-  if (xs.size() < terms)
-    return Result::failure("order trace: " + std::to_string(xs.size()) + " samples cannot fix " +
-                           std::to_string(terms) + " Chebyshev terms");
-  if (!std::all_of(ys.begin(), ys.end(), [](double v) { return std::isfinite(v); }))
-    return Result::failure("order trace: the samples are not finite");
-
-  // Weighted linear least squares on the Chebyshev basis over [1, NAXIS1]; ALGLIB solves it through an SVD.
-  const auto m = static_cast<alglib::ae_int_t>(xs.size());
-  const auto k = static_cast<alglib::ae_int_t>(terms);
-  alglib::real_1d_array y, w, c;
-  alglib::real_2d_array f;
-  y.setlength(m);
-  w.setlength(m);
-  f.setlength(m, k);
-  for (alglib::ae_int_t i = 0; i < m; ++i) {
-    const double t = 2.0 * (xs[static_cast<std::size_t>(i)] - 1.0) / (width - 1.0) - 1.0;
-    y[i] = ys[static_cast<std::size_t>(i)];
-    w[i] = 1.0;
-    for (alglib::ae_int_t j = 0; j < k; ++j) f[i][j] = alglib::chebyshevcalculate(1, j, t);
-  }
-  alglib::ae_int_t info = 0;
-  alglib::lsfitreport report;
-  try {
-    alglib::lsfitlinearw(y, w, f, m, k, info, c, report);
-  } catch (const alglib::ap_error& e) {
-    return Result::failure("order trace: the Chebyshev fit failed (" + e.msg + ")");
-  }
-  if (info <= 0) return Result::failure("order trace: the Chebyshev fit failed (status " + std::to_string(info) + ")");
-  for (alglib::ae_int_t j = 0; j < k; ++j)
-    if (!std::isfinite(c[j])) return Result::failure("order trace: the Chebyshev fit is not finite");
-
-  for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[static_cast<alglib::ae_int_t>(j)];
+  // Equal weights on the Chebyshev basis over [1, NAXIS1].
+  const std::vector<double> weights(xs.size(), 1.0);
+  const auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+  if (!fit) return Result::failure("order trace: " + fit.message());
+  const auto& c = fit->coefficients;
+  for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[j];
   coefficients(terms + 1, o) = 1.0;
   coefficients(terms + 2, o) = width;
   reference_centres[o - 1] = reference;

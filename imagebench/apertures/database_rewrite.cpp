@@ -1,0 +1,231 @@
+// SaveMask: see database_rewrite.hpp.
+#include "imagebench/apertures/database_rewrite.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/orders/aperture_database_reader.hpp"
+#include "imagebench/shell/shell_helpers.hpp"
+
+namespace telk::apertures {
+
+namespace {
+
+// The lines of a text whatever its line ends (CR LF, lone CR, lone LF); a last line without an end counts.
+std::vector<std::string> split_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string current;
+  bool pending = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
+    if (ch == '\r' || ch == '\n') {
+      lines.push_back(current);
+      current.clear();
+      pending = false;
+      if (ch == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      current += ch;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(current);
+  return lines;
+}
+
+std::string key_of(const std::string& line) {
+  std::string key = line;
+  for (char& ch : key)
+    if (ch == '\t') ch = ' ';
+  return std::string(text::trim_blanks(key));
+}
+
+bool begins(const std::string& key, std::string_view head) { return key.compare(0, head.size(), head) == 0; }
+
+std::string print_single(float v) { return text::print_text(static_cast<double>(v), text::FloatWidth::Single); }
+std::string pattern(double v, const char* p) { return text::format_pattern(v, p, text::FloatWidth::Single); }
+
+struct TemplateRecord {
+  int aperture = 0;      // N of the begin line
+  float centre = 0.0f;   // the template's centre value the reader takes
+  bool has_centre = false;
+};
+
+// A private temporary file, removed with the object.
+struct TemporaryCopy {
+  std::string path;
+  ~TemporaryCopy() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  Result create(const std::string& bytes) {
+    std::string name = (std::filesystem::temp_directory_path() / "telk-aperture-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return Result::failure("cannot create a temporary file in " + std::filesystem::temp_directory_path().string());
+    path = name;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w <= 0) {
+        ::close(fd);
+        return Result::failure("cannot write the temporary file " + path);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+    return Result::success();
+  }
+};
+
+}  // namespace
+
+Result SaveMask(const std::string& old_database_path, const std::string& new_database_path,
+                const WorkshopGroup& group, int image_index) {
+  const std::string where = "aperture database " + new_database_path + ": ";
+  if (image_index < 1 || image_index > group.count()) return Result::failure(where + "no such workshop image");
+  const WorkshopImageRecord& image = group.image(image_index);
+  const int col = group.cross_cut_column;
+  if (col < 1 || col > image.columns) return Result::failure(where + "the cross-cut column lies outside the image");
+
+  std::string bytes;
+  {
+    std::ifstream in(old_database_path, std::ios::binary);
+    if (!in) return Result::failure("cannot read the aperture database " + old_database_path);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return Result::failure("cannot read the aperture database " + old_database_path);
+  }
+  const std::vector<std::string> lines = split_lines(bytes);
+
+  const std::size_t slash = new_database_path.rfind('/');
+  const std::string file_name =
+      slash == std::string::npos ? new_database_path : new_database_path.substr(slash + 1);
+  if (file_name.size() < 2) return Result::failure(where + "the file name is shorter than \"ap\"");
+  const std::string name = file_name.substr(2);
+
+  // First pass: the records, their aperture numbers and the centres of their "center" lines.
+  std::vector<TemplateRecord> records;
+  for (const std::string& line : lines) {
+    const std::string key = key_of(line);
+    if (begins(key, "begin")) {
+      const auto words = imagebench::SplitIntoWords(key, 10);
+      TemplateRecord r;
+      if (words.size() >= 4 && text::has_leading_number(words[3])) {
+        const double v = text::leading_number(words[3]);
+        if (std::fabs(v) < 1e9) r.aperture = static_cast<int>(text::round_half_even(v));
+      }
+      if (r.aperture < 1 || r.aperture > image.order_count)
+        return Result::failure(where + "the template " + old_database_path + " holds a record without an aperture "
+                               "number in 1.." + std::to_string(image.order_count));
+      records.push_back(r);
+    } else if (!records.empty() && !records.back().has_centre && begins(key, "center")) {
+      const auto words = imagebench::SplitIntoWords(key, 10);
+      const std::size_t pick = group.rotated ? 1 : 2;
+      if (words.size() > pick) {
+        records.back().centre = static_cast<float>(text::leading_number(words[pick]));
+        records.back().has_centre = true;
+      }
+    }
+  }
+  if (static_cast<int>(records.size()) > image.order_count)
+    return Result::failure(where + "the template " + old_database_path + " holds " + std::to_string(records.size()) +
+                           " records, the image " + std::to_string(image.order_count) + " orders");
+
+  // The traces of the template at the cross-cut column, as the reader evaluates them; an unknown curve type
+  // leaves the buffer's NaN, which counts as no curve.
+  std::vector<float> curve(records.size(), 0.0f);
+  if (!records.empty()) {
+    const int n = static_cast<int>(records.size());
+    std::vector<float> buffer(static_cast<std::size_t>(col) * static_cast<std::size_t>(n) * 7,
+                              std::numeric_limits<float>::quiet_NaN());
+    // The reader takes LF lines: a template with other line ends is evaluated from an LF copy.
+    std::string evaluated = old_database_path;
+    TemporaryCopy copy;
+    if (bytes.find('\r') != std::string::npos) {
+      std::string lf;
+      for (const std::string& line : lines) lf += line + "\n";
+      if (Result r = copy.create(lf); !r) return r;
+      evaluated = copy.path;
+    }
+    if (Result r = orders::library_database_reader().read(evaluated, group.rotated, col, n, buffer.data()); !r)
+      return Result::failure(where + "the traces of the template cannot be evaluated: " + r.message());
+    for (int k = 0; k < n; ++k) {
+      const float t = buffer[static_cast<std::size_t>(3) * static_cast<std::size_t>(col) * static_cast<std::size_t>(n) +
+                             static_cast<std::size_t>(k) * static_cast<std::size_t>(col) +
+                             static_cast<std::size_t>(col - 1)];
+      if (std::isfinite(t) && records[static_cast<std::size_t>(k)].has_centre)
+        curve[static_cast<std::size_t>(k)] = t - records[static_cast<std::size_t>(k)].centre;
+    }
+  }
+
+  const std::string B = pattern(1 - col, "#0.#");
+  // The aperture spans the whole dispersion: from column 1 (B = 1 - c) to the last column (Columns - c, which is c
+  // itself at the middle column of an even width).
+  const std::string C = pattern(col, "#0.#");
+  const std::string E = pattern(image.columns - col, "#0.#");
+  std::string out;
+  int record = 0;  // 1-based place of the current record; 0 before the first begin line
+  float L[8] = {};
+  float D[8] = {};
+  std::string P, Q;
+  for (const std::string& line : lines) {
+    const std::string key = key_of(line);
+    std::string written;
+    if (begins(key, "begin")) {
+      ++record;
+      const int order = record;
+      for (int k = 1; k <= 7; ++k) {
+        L[k] = image.L(order, k, col);
+        if (!std::isfinite(L[k]))
+          return Result::failure(where + "limit " + std::to_string(k) + " of order " + std::to_string(order) +
+                                 " is not a number");
+      }
+      for (int k = 1; k <= 7; ++k) D[k] = L[k] - L[4];
+      const float centre = L[4] - curve[static_cast<std::size_t>(record - 1)];
+      const std::string centre_text = pattern(centre, "#0.0000");
+      P = group.rotated ? centre_text : C;
+      Q = group.rotated ? C : centre_text;
+      written = "begin   aperture " + name + " " +
+                text::print_text(static_cast<std::int64_t>(records[static_cast<std::size_t>(record - 1)].aperture)) +
+                " " + P + " " + Q;
+    } else if (record == 0) {
+      written = line;
+    } else if (begins(key, "image")) {
+      written = "\timage   " + name;
+    } else if (begins(key, "center")) {
+      written = "\tcenter  " + P + " " + Q;
+    } else if (begins(key, "low ")) {
+      written = "\tlow     " + (group.rotated ? print_single(D[3]) + " " + B : B + " " + print_single(D[3]));
+    } else if (begins(key, "high ")) {
+      written = "\thigh    " + (group.rotated ? print_single(D[5]) + " " + E : E + " " + print_single(D[5]));
+    } else if (begins(key, "xmin")) {
+      written = "\t\txmin " + print_single(D[1]);
+    } else if (begins(key, "xmax")) {
+      written = "\t\txmax " + print_single(D[7]);
+    } else if (begins(key, "sample")) {
+      written = "\t\tsample " + pattern(D[1], "#0.00000") + ":" + pattern(D[2], "#0.00000") + " " +
+                pattern(D[6], "#0.00000") + ":" + pattern(D[7], "#0.00000");
+    } else {
+      written = line;
+    }
+    out += written;
+    out += '\n';
+  }
+
+  const std::filesystem::path target(new_database_path);
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return Result::failure("cannot create the folder " + target.parent_path().string() + ": " + ec.message());
+  }
+  return write_file_atomically(target, out);
+}
+
+}  // namespace telk::apertures

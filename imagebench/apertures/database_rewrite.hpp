@@ -1,0 +1,37 @@
+// SaveMask - writes the edited apertures of one workshop image as an IRAF aperture database, using an existing
+// database as the template.
+//
+// Every line of the template reaches the new file unchanged except eight kinds inside aperture records (keys:
+// the line with TABs made blanks and trimmed; first match wins, letter case counts): "begin", "image", "center",
+// "low " and "high " (with the blank), "xmin", "xmax", "sample". These are rebuilt from the image's limits at the
+// workshop's cross-cut column c:
+//   begin   aperture <name> <N> P Q          (no TAB)        image   <name>                     (1 TAB)
+//   center  P Q                   (1 TAB)    low     B D3 / D3 B (rotated)                     (1 TAB)
+//   high    E D5 / D5 E (rotated) (1 TAB)    xmin D1, xmax D7, sample D1:D2 D6:D7 ("#0.00000") (2 TABs)
+// with Dk = Lk - L4 in single precision (print form: a blank before a non-negative value, one after), B = 1 - c
+// and E = Columns - c in "#0.#" (the aperture spans every column), P Q = c ("#0.#") and the centre ("#0.0000"),
+// swapped when rotated, N the record's own aperture number and <name> the target's file name without its first
+// two characters ("ap").
+//
+// The k-th record of the template takes the limits of order k. The centre written is L4 minus the record's trace
+// curve at c as the library reader evaluates it (a curve of an unknown type counts as 0), so that reading the
+// file back gives L4 again, at c and along the whole trace.
+//
+// Refused, with nothing written and the old file kept: a template that cannot be read or whose traces cannot be
+// evaluated, more records than the image has orders, a begin line without an aperture number in 1..orders, a
+// target name shorter than two characters, a cross-cut column outside the image, limits that are not finite.
+// Lines of any ending are read; the new file has LF after every line and is written whole (the folder
+// "database" is created when missing). Template and target may be the same file.
+#pragma once
+
+#include <string>
+
+#include "common/result.hpp"
+#include "imagebench/apertures/workshop_records.hpp"
+
+namespace telk::apertures {
+
+Result SaveMask(const std::string& old_database_path, const std::string& new_database_path,
+                const WorkshopGroup& group, int image_index);
+
+}  // namespace telk::apertures

@@ -1,0 +1,29 @@
+// ChebyshevFit - the weighted least-squares Chebyshev series of the suite (order traces, fits of aperture limits
+// across the orders, the mask editor's fit of marks), on ALGLIB's linear least squares.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace telk::orders {
+
+// A Chebyshev series on the interval [a, b]: value(x) = sum c[j] T_j(t), t = 2 (x - a) / (b - a) - 1.
+struct ChebyshevSeries {
+  std::vector<double> coefficients;  // c0..cM
+  double a = 0.0;
+  double b = 1.0;
+
+  double value(double x) const;
+  // The coefficient table as stored with a fit: c0..cM, then a and b.
+  std::vector<double> table() const;
+};
+
+// The series of degree `degree` (degree + 1 terms) through the points (x[i], y[i]) with weights w[i] on [a, b].
+// Fails for fewer points than terms, sizes that disagree, an empty interval, values that are not finite or a fit
+// that fails; the message says which ("the Chebyshev fit failed (...)").
+ResultOf<ChebyshevSeries> ChebyshevFit(std::span<const double> x, std::span<const double> y,
+                                       std::span<const double> w, double a, double b, int degree);
+
+}  // namespace telk::orders

@@ -1,0 +1,106 @@
+// Helpers of the tests that take IRAF as the judge of extractions: images and extracted spectra read by astropy,
+// and the flux between two rows of a column as an extraction integrates it.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/matrix.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::orders::testing {
+
+using telk::testing::read_file;
+using telk::testing::run_python;
+
+// The pixels of a FITS image as (column, row), read by astropy.
+inline Matrix<float> read_image(const std::filesystem::path& fits) {
+  const auto raw = fits.string() + ".raw";
+  auto r = run_python(
+      "import sys, numpy as np\nfrom astropy.io import fits\n"
+      "d = fits.getdata(sys.argv[1]).astype('<f4')\nprint(d.shape[1], d.shape[0])\nd.tofile(sys.argv[2])\n",
+      {fits.string(), raw});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream size(r.out);
+  int nx = 0, ny = 0;
+  size >> nx >> ny;
+  const std::string bytes = read_file(raw);
+  Matrix<float> image(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny));
+  if (bytes.size() == image.size() * sizeof(float)) std::memcpy(image.data(), bytes.data(), bytes.size());
+  return image;
+}
+
+// The rows of a 2-D FITS image summed along the first axis, one total per row.
+inline std::vector<double> row_sums(const std::filesystem::path& fits) {
+  auto r = run_python(
+      "import sys, numpy as np\nfrom astropy.io import fits\n"
+      "d = np.atleast_2d(fits.getdata(sys.argv[1]).astype(float))\nprint(' '.join(repr(v) for v in d.sum(axis=1)))\n",
+      {fits.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<double> sums;
+  for (double v; in >> v;) sums.push_back(v);
+  return sums;
+}
+
+// The flux between two rows of one column as an extraction integrates it: pixel r covers r - 0.5 .. r + 0.5;
+// pixels wholly inside the limits count in full, the parts of the two edge pixels are integrated over a natural
+// cubic spline through the column's pixels (as IRAF's apextract integrates its interpolant at the edges).
+class ColumnSpline {
+ public:
+  ColumnSpline(const Matrix<float>& image, int column) : y_(image.size2() + 1), m_(image.size2() + 2, 0.0) {
+    const int n = static_cast<int>(image.size2());
+    for (int r = 1; r <= n; ++r) y_[r] = image(column, r);
+    // Natural spline on unit knots: M(r-1) + 4 M(r) + M(r+1) = 6 (y(r-1) - 2 y(r) + y(r+1)), M(1) = M(n) = 0.
+    std::vector<double> c(n + 1, 0.0), d(n + 1, 0.0);
+    for (int r = 2; r <= n - 1; ++r) {
+      const double rhs = 6.0 * (y_[r - 1] - 2.0 * y_[r] + y_[r + 1]);
+      const double den = 4.0 - c[r - 1];
+      c[r] = 1.0 / den;
+      d[r] = (rhs - d[r - 1]) / den;
+    }
+    for (int r = n - 1; r >= 2; --r) m_[r] = d[r] - c[r] * m_[r + 1];
+  }
+  double at(double x) const {
+    const int n = static_cast<int>(y_.size()) - 1;
+    const int i = std::clamp(static_cast<int>(std::floor(x)), 1, n - 1);
+    const double b = x - i, a = 1.0 - b;
+    return a * y_[i] + b * y_[i + 1] + ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) / 6.0;
+  }
+  // The integral from p to q (within the knots), by 3-point Gauss-Legendre on each knot interval (exact for
+  // cubics).
+  double integral(double p, double q) const {
+    double sum = 0;
+    for (double a = p; a < q;) {
+      const double b = std::min(q, std::floor(a) + 1.0);
+      const double mid = 0.5 * (a + b), half = 0.5 * (b - a), g = std::sqrt(0.6);
+      sum += half * (5.0 * at(mid - g * half) + 8.0 * at(mid) + 5.0 * at(mid + g * half)) / 9.0;
+      a = b;
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<double> y_;
+  std::vector<double> m_;
+};
+
+inline double column_flux(const Matrix<float>& image, int column, double lower, double upper) {
+  const ColumnSpline spline(image, column);
+  double flux = 0;
+  for (int r = 1; r <= static_cast<int>(image.size2()); ++r) {
+    const double a = std::max(lower, r - 0.5), b = std::min(upper, r + 0.5);
+    if (b <= a) continue;
+    flux += (b - a >= 1.0) ? image(column, r) : spline.integral(a, b);
+  }
+  return flux;
+}
+
+}  // namespace telk::orders::testing
