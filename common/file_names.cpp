@@ -123,4 +123,15 @@ ResultOf<std::string> safe_name_from_header(std::string_view text) {
   return out;
 }
 
+std::string aperture_database_stem(std::string_view image_path) {
+  std::string s = name_stem(image_path);
+  for (char& ch : s) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (ch == '[' || ch == ':' || ch == ',' || ch == ']' || ch == '*' || ch == ' ' || ch == '/' || u < 32 ||
+        u == 127)
+      ch = '_';
+  }
+  return s;
+}
+
 }  // namespace telk

@@ -37,6 +37,11 @@ std::string append_suffix_before_extension(std::string_view path, std::string_vi
 // True when the path's extension equals `ext` (with or without its leading ".") regardless of case.
 bool extension_equals(std::string_view path, std::string_view ext);
 
+// The stem of an image's IRAF aperture database name: the file name cut before its last "." with "[", ":", ",",
+// "]", "*", blank, "/" and control characters replaced by "_" ("/obs/M31 [a].fits" -> "M31__a_"); the database
+// is "database/ap" followed by it, beside the image.
+std::string aperture_database_stem(std::string_view image_path);
+
 // ASCII case-insensitive equality.
 bool equals_ignore_case(std::string_view a, std::string_view b);
 

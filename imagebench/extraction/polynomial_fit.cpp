@@ -81,19 +81,30 @@ bool fits_single(double v) {
 
 }  // namespace
 
+ResultOf<ColumnRangeFit> FitPolynomialOverColumnRange(int degree, std::span<const float> xs,
+                                                      std::span<const float> ys, int first_column,
+                                                      int last_column) {
+  if (first_column > last_column) return Result::failure("polynomial fit: empty column range");
+  auto fit = FitPolynomialCoefficients(degree, xs, ys);
+  if (!fit) return fit.status();
+  ColumnRangeFit out;
+  out.values.reserve(static_cast<std::size_t>(last_column - first_column + 1));
+  for (int c = first_column; c <= last_column; ++c) {
+    const double v = EvaluatePolynomial(*fit, c);
+    if (!fits_single(v))
+      return Result::failure("polynomial fit: value beyond the float range at column " + std::to_string(c));
+    out.values.push_back(static_cast<float>(v));
+  }
+  out.coefficients = std::move(*fit);
+  return out;
+}
+
 ResultOf<std::vector<float>> FitPolynomialOverImageWidth(int degree, std::span<const float> xs,
                                                          std::span<const float> ys, int image_width) {
   if (image_width < 1) return Result::failure("polynomial fit: image width below 1");
-  auto fit = FitPolynomialCoefficients(degree, xs, ys);
+  auto fit = FitPolynomialOverColumnRange(degree, xs, ys, 1, image_width);
   if (!fit) return fit.status();
-  std::vector<float> values(static_cast<std::size_t>(image_width));
-  for (int c = 1; c <= image_width; ++c) {
-    const double v = EvaluatePolynomial(*fit, c);
-    if (!fits_single(v)) return Result::failure("polynomial fit: value beyond the float range at column " +
-                                                std::to_string(c));
-    values[static_cast<std::size_t>(c - 1)] = static_cast<float>(v);
-  }
-  return values;
+  return std::move(fit->values);
 }
 
 Result FitOrderCentreTrace(int degree, std::span<const float> xs, std::span<const float> ys, int first_column,
@@ -102,20 +113,33 @@ Result FitOrderCentreTrace(int degree, std::span<const float> xs, std::span<cons
       first_column > last_column) {
     return Result::failure("order trace: columns or order outside the aperture table");
   }
-  auto fit = FitPolynomialCoefficients(degree, xs, ys);
+  auto fit = FitPolynomialOverColumnRange(degree, xs, ys, first_column, last_column);
   if (!fit) return fit.status();
-  std::vector<float> values;
-  values.reserve(static_cast<std::size_t>(last_column - first_column + 1));
-  for (int c = first_column; c <= last_column; ++c) {
-    const double v = EvaluatePolynomial(*fit, c);
-    if (!fits_single(v)) return Result::failure("order trace: value beyond the float range at column " +
-                                                std::to_string(c));
-    values.push_back(static_cast<float>(v));
-  }
   for (int c = first_column; c <= last_column; ++c)
     limits(static_cast<std::size_t>(c), static_cast<std::size_t>(order), 4) =
-        values[static_cast<std::size_t>(c - first_column)];
+        fit->values[static_cast<std::size_t>(c - first_column)];
   return Result::success();
+}
+
+ResultOf<StraightLine> FitStraightLine(std::span<const double> xs, std::span<const double> ys) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  if (n == 0) return Result::failure("straight-line fit: no points");
+  double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sx += xs[i];
+    sy += ys[i];
+    sxy += xs[i] * ys[i];
+    sxx += xs[i] * xs[i];
+  }
+  const double count = static_cast<double>(n);
+  const double denominator = sx * sx - count * sxx;
+  if (denominator == 0.0) return Result::failure("straight-line fit: all abscissae are equal");
+  StraightLine line;
+  line.slope = (sx * sy - count * sxy) / denominator;
+  line.intercept = (sy - sx * line.slope) / count;
+  if (!std::isfinite(line.slope) || !std::isfinite(line.intercept))
+    return Result::failure("straight-line fit: the result is not finite");
+  return line;
 }
 
 }  // namespace telk::extraction

@@ -26,6 +26,34 @@ namespace telk::extraction {
 ResultOf<std::vector<double>> FitPolynomialCoefficients(int degree, std::span<const float> xs,
                                                         std::span<const float> ys);
 
+// A fit evaluated at every column of a range.
+struct ColumnRangeFit {
+  std::vector<double> coefficients;  // degree + 1 values, c[k] of x^k
+  std::vector<float> values;         // values[i] belongs to column first_column + i
+};
+
+// FitPolynomialOverColumnRange - the least-squares polynomial evaluated at the columns first..last
+// Given:    degree, xs, ys    as for FitPolynomialCoefficients
+//           first_column, last_column  the column numbers (the abscissa of the evaluation), first <= last
+// Returns:  the coefficients and last - first + 1 values, v(x) = sum c[k] x^k summed in 64 bits and stored as
+//           32-bit floats; a failure as described above (also for an empty column range or a value beyond the
+//           32-bit float range), with nothing evaluated.
+ResultOf<ColumnRangeFit> FitPolynomialOverColumnRange(int degree, std::span<const float> xs,
+                                                      std::span<const float> ys, int first_column,
+                                                      int last_column);
+
+// Intercept and slope of a straight line.
+struct StraightLine {
+  double intercept = 0.0;  // a
+  double slope = 0.0;      // b
+};
+
+// FitStraightLine - closed-form least-squares line y = a + b x
+// Given:    xs, ys  double[n]  the points, n >= 1 (lists of different lengths use the shorter)
+// Returns:  b = (Sx Sy - n Sxy) / (Sx^2 - n Sxx), a = (Sy - Sx b) / n; a failure when there are no points or all
+//           abscissae are equal (the denominator is 0), or the result is not finite.
+ResultOf<StraightLine> FitStraightLine(std::span<const double> xs, std::span<const double> ys);
+
 // The polynomial at x: sum of c[k] x^k, the powers taken as floating powers of x, summed in 64 bits.
 double EvaluatePolynomial(std::span<const double> coefficients, double x);
 

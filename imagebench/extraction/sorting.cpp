@@ -1,42 +1,65 @@
-// Quicksort with an explicit range stack: see sorting.hpp.
+// Quicksorts with an explicit range stack and gap-halving exchange sorts: see sorting.hpp.
 #include "imagebench/extraction/sorting.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <string>
 #include <utility>
-#include <vector>
 
 namespace telk::extraction {
 
 void QuickSortPair(std::span<float> keys, std::span<float> companion) {
   assert(companion.size() >= keys.size());
-  if (keys.empty()) return;
-  // 1-based bounds as in the ranges pushed; element i lives at keys[i - 1].
-  std::vector<std::pair<long, long>> stack;
-  stack.reserve(keys.size());
-  stack.emplace_back(1, static_cast<long>(keys.size()));
-  auto key = [&](long i) -> float& { return keys[static_cast<std::size_t>(i - 1)]; };
-  auto comp = [&](long i) -> float& { return companion[static_cast<std::size_t>(i - 1)]; };
-  while (!stack.empty()) {
-    auto [left, right] = stack.back();
-    stack.pop_back();
-    while (left < right) {
-      long i = left;
-      long j = right;
-      const float pivot = key((left + right) / 2);
-      while (i <= j) {
-        while (key(i) < pivot) ++i;
-        while (pivot < key(j)) --j;
-        if (i <= j) {
-          std::swap(key(i), key(j));
-          std::swap(comp(i), comp(j));
-          ++i;
-          --j;
-        }
-      }
-      if (i < right) stack.emplace_back(i, right);
-      right = j;
-    }
+  // 1-based positions; element i lives at keys[i - 1].
+  detail::QuickSortRange(
+      1, static_cast<long>(keys.size()), [&](long i) { return keys[static_cast<std::size_t>(i - 1)]; },
+      [&](long i, long j) {
+        std::swap(keys[static_cast<std::size_t>(i - 1)], keys[static_cast<std::size_t>(j - 1)]);
+        std::swap(companion[static_cast<std::size_t>(i - 1)], companion[static_cast<std::size_t>(j - 1)]);
+      });
+}
+
+Result QuickSortColumnPair(int n, Matrix<float>& keys, Matrix<float>& companion, int column) {
+  if (n < 0 || static_cast<std::size_t>(n) > keys.size1() || static_cast<std::size_t>(n) > companion.size1() ||
+      column < 1 || static_cast<std::size_t>(column) > keys.size2() ||
+      static_cast<std::size_t>(column) > companion.size2()) {
+    return Result::failure("sort: " + std::to_string(n) + " elements of column " + std::to_string(column) +
+                           " lie outside the matrix");
   }
+  if (n == 0) return Result::success();
+  // A column of a matrix (first index fastest) is one contiguous run.
+  const auto c = static_cast<std::size_t>(column);
+  const auto count = static_cast<std::size_t>(n);
+  QuickSortPair(std::span<float>(keys.line(c), count), std::span<float>(companion.line(c), count));
+  return Result::success();
+}
+
+void ShellSortPair(std::span<float> keys, std::span<float> companion) {
+  assert(companion.size() >= keys.size());
+  detail::GapHalvingSort(
+      static_cast<long>(keys.size()), [&](long i) { return keys[static_cast<std::size_t>(i - 1)]; },
+      [&](long i, long j) {
+        std::swap(keys[static_cast<std::size_t>(i - 1)], keys[static_cast<std::size_t>(j - 1)]);
+        std::swap(companion[static_cast<std::size_t>(i - 1)], companion[static_cast<std::size_t>(j - 1)]);
+      });
+}
+
+void ShellSortValues(std::span<float> keys) {
+  detail::GapHalvingSort(
+      static_cast<long>(keys.size()), [&](long i) { return keys[static_cast<std::size_t>(i - 1)]; },
+      [&](long i, long j) {
+        std::swap(keys[static_cast<std::size_t>(i - 1)], keys[static_cast<std::size_t>(j - 1)]);
+      });
+}
+
+void ShellSortDoublePair(std::span<double> keys, std::span<double> companion) {
+  assert(companion.size() >= keys.size());
+  detail::GapHalvingSort(
+      static_cast<long>(keys.size()), [&](long i) { return keys[static_cast<std::size_t>(i - 1)]; },
+      [&](long i, long j) {
+        std::swap(keys[static_cast<std::size_t>(i - 1)], keys[static_cast<std::size_t>(j - 1)]);
+        std::swap(companion[static_cast<std::size_t>(i - 1)], companion[static_cast<std::size_t>(j - 1)]);
+      });
 }
 
 }  // namespace telk::extraction

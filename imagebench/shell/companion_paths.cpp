@@ -15,14 +15,7 @@ CompanionPaths companion_paths(std::string_view image_path) {
   c.log = replace_extension(image_path, "log");
   c.tilt_map = replace_extension(image_path, "tilt-map");
   c.tilt_solution = replace_extension(image_path, "tilt-rez");
-  std::string name_part = name_stem(image_path);
-  for (char& ch : name_part) {
-    switch (ch) {
-      case '[': case ':': case ',': case ']': case '*': case ' ': case '/': ch = '_'; break;
-      default: break;
-    }
-  }
-  c.aperture_database = join_path(database_folder(image_path), "ap" + name_part);
+  c.aperture_database = join_path(database_folder(image_path), "ap" + aperture_database_stem(image_path));
   return c;
 }
 

@@ -10,6 +10,7 @@
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/image/image_copy_writer.hpp"
 #include "imagebench/shell/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
@@ -400,17 +401,10 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
   // BITPIX is set to -32 in the copy, so the file is replaced once, by a complete and consistent one. A copy
   // without its END card at the header length, or without BITPIX, is not the header that was loaded.
   const fits::HeaderCards cards = fits::parse_header(header);
-  const int bitpix_card = cards.ok() ? cards.find("BITPIX") : 0;
-  if (bitpix_card == 0 || cards.header_length() != img.header_length)
+  if (!cards.ok() || cards.find("BITPIX") == 0 || cards.header_length() != img.header_length)
     return Result::failure("the header of " + img.path + " is no longer the one that was loaded; nothing was written");
-  header.replace(static_cast<std::size_t>(bitpix_card - 1) * 80, 80,
-                 fits::updated_card(cards.card(bitpix_card), "BITPIX", "-32", false));
-  // BLANK gives the null value of integer pixels and must not stand in a header of floats, and CHECKSUM and
-  // DATASUM describe the old data: each such card becomes a blank card, so the header keeps its length and every
-  // other card its place.
-  fits::blank_out_cards(header, [](std::string_view keyword) {
-    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM";
-  });
+  auto copy_header = CopyHeaderFor(std::move(header), {{"BITPIX", "-32"}});
+  if (!copy_header) return Result::failure(img.path + ": " + copy_header.message());
   // The header describes the file's own axes; an image read transposed goes back to them.
   const bool transposed = read_transpose_;
   const std::int32_t cols = transposed ? display_.naxis2() : display_.naxis1();
@@ -419,7 +413,7 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
     return Result::failure("the image in memory does not match the header of " + img.path);
   const double bscale = img.bscale == 0 ? 1.0 : img.bscale;
   std::string data;
-  data.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows) * 4 + 2880);
+  data.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows) * 4);
   for (std::int32_t r = 1; r <= rows; ++r) {
     for (std::int32_t c = 1; c <= cols; ++c) {
       const float v = transposed ? display_.pixel(r, c) : display_.pixel(c, r);
@@ -429,14 +423,7 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
       data.append(reinterpret_cast<const char*>(&bits), 4);
     }
   }
-  // A complete FITS file ends its data unit on a block boundary.
-  const std::size_t total = header.size() + data.size();
-  data.append((2880 - total % 2880) % 2880, '\0');
-  AtomicFileWriter w;
-  if (auto r = w.open(target); !r) return r;
-  w.write(header);
-  w.write(data);
-  if (auto r = w.commit(); !r) return r;
+  if (auto r = WriteImageFile(target, *copy_header, data); !r) return r;
   // Asked after the write: a second hard link to the image's file was replaced by a new file and is no longer
   // the image's file, while the image's own name (or a symbolic link to it) now names the floats.
   std::error_code same_ec;

@@ -97,6 +97,9 @@ class MainWindowLogic {
   // A mode that a tool window starts itself (the extraction run): the current mode becomes the previous one,
   // `hidden` is hidden and "&EndProcedure" shown when `show_end`.
   void enter_mode(const std::string& mode, MenuSet hidden, bool show_end);
+  // The end of a tool that leaves no mode behind (the aperture normalisation): the mode becomes empty, the
+  // previous one is kept.
+  void clear_mode();
   // EndProcedure (also called by "Clean"). Returns false when the mask of mask creation could not be written:
   // the mode, its tools and the marks then stay for another try.
   bool end_procedure();

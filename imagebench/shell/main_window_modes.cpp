@@ -66,6 +66,12 @@ void MainWindowLogic::enter_mode(const std::string& mode, MenuSet hidden, bool s
   changed();
 }
 
+void MainWindowLogic::clear_mode() {
+  mode_.clear();
+  sync_overlays();
+  changed();
+}
+
 void MainWindowLogic::set_mask_path(const std::string& path) {
   session_.image().companions.mask = path;
   if (LoadedImage* img = display_.loaded_image()) img->mask_path = path;

@@ -104,15 +104,15 @@ void LoadWorkbenchSettings(WorkbenchSettings& s, const platform::Profile& ini, c
 
   s.palette = r.integer<std::int16_t>(kMisc, kPaletteKey, 3);
   if (s.palette < 1 || s.palette > 3) s.palette = 3;
-  s.MaskCentering = r.boolean(kMisc, "MaskCentering", false);
-  s.SwapWavelengthScale = r.boolean(kMisc, "SwapWavelengthScale", false);
+  s.extraction.MaskCentering = r.boolean(kMisc, "MaskCentering", false);
+  s.extraction.SwapWavelengthScale = r.boolean(kMisc, "SwapWavelengthScale", false);
   s.SwapByte = r.boolean(kMisc, "SwapByte", true);
   s.CreateMaskByGravCent = r.boolean(kMisc, "CreateMaskByGravCent", false);
   s.TranImage = r.boolean(kMisc, "TranImage", false);
-  s.OnlySaved = r.integer<std::int16_t>(kMisc, "OnlySaved", 3);
-  at_least<std::int16_t>(s.OnlySaved, 1, 1);
-  s.LeftClip = r.integer<std::int16_t>(kMisc, "LeftClip", 0);
-  s.RightClip = r.integer<std::int16_t>(kMisc, "RightClip", 0);
+  s.extraction.OnlySaved = r.integer<std::int16_t>(kMisc, "OnlySaved", 3);
+  at_least<std::int16_t>(s.extraction.OnlySaved, 1, 1);
+  s.extraction.LeftClip = r.integer<std::int16_t>(kMisc, "LeftClip", 0);
+  s.extraction.RightClip = r.integer<std::int16_t>(kMisc, "RightClip", 0);
   s.step_x = r.number(kMisc, "Step-ByX", 1);
   s.step_y = r.number(kMisc, "Step-ByY", 1);
   s.shift_dz = r.integer<std::int16_t>(kMisc, "Shift-DZ", -1);
@@ -137,8 +137,9 @@ void LoadWorkbenchSettings(WorkbenchSettings& s, const platform::Profile& ini, c
   at_least(e.SplineDegXMaxIter, 1.0, 1.0);
   e.OrderSegments = r.integer<std::int16_t>(kExtraction, "OrderSegments", 1);
   at_least<std::int16_t>(e.OrderSegments, 1, 1);
+  // The window accepts any gain above 0, so only a gain of 0 or less is replaced.
   e.ADU = static_cast<float>(r.number(kExtraction, "ADU", 1));
-  at_least(e.ADU, 1.0f, 1.0f);
+  if (!(e.ADU > 0.0f)) e.ADU = 1.0f;
   e.NOISE = static_cast<float>(r.number(kExtraction, "NOISE", 0));
   at_least(e.NOISE, 0.0f, 0.0f);
   e.CenteringAperture = r.number(kExtraction, "CenteringAperture", 1);
@@ -166,7 +167,16 @@ void LoadWorkbenchSettings(WorkbenchSettings& s, const platform::Profile& ini, c
   e.ClpX2 = r.integer<std::int16_t>(kExtraction, "ClpX2", 0);
   at_least<std::int16_t>(e.ClpX2, 0, 0);
   e.FlipOrders = r.boolean(kExtraction, "FlipOrders", false);
-  e.scope = "CURRENT";
+  e.SeparateOddEvenOrders = r.boolean(kExtraction, "SeparateOddEvenOrders", false);
+  e.ThArSuborder = r.boolean(kExtraction, "ThArSuborder", false);
+  e.CleanCosmRaysHits = r.boolean(kExtraction, "CleanCosmRaysHits", false);
+  e.MethodOfxFit = r.string(kExtraction, "MethodOfxFit", "SPLINE3");
+  e.referenceRule = r.string(kMaskEdit, "referenceRule", "");
+  e.Smoo7BeforeFindingMinOrMed = r.boolean(kMaskEdit, "Smoo7BeforeFindingMinOrMed", false);
+  e.Smoo7alongXbckg = r.boolean(kMaskEdit, "Smoo7alongXbckg", false);
+  if (auto method = r.value(kMaskEdit, "SearchMinMethod"))
+    e.SearchMinMethod = (*method == "MIN" || *method == "MEDIAN") ? *method : "MIN";
+  e.ExtractionScope = extraction::kScopeCurrent;
 }
 
 void LoadWorkbenchSettings(WorkbenchSettings& settings, const ScreenTwips& screen, std::int32_t naxis1) {
@@ -176,10 +186,10 @@ void LoadWorkbenchSettings(WorkbenchSettings& settings, const ScreenTwips& scree
 void StoreWorkbenchSettings(const WorkbenchSettings& s, platform::Profile& ini, bool window_normal) {
   auto i = [](std::int64_t v) { return text::integer_text(v); };
   ini.set(kMisc, "DefaultPath", s.DefaultPath);
-  ini.set(kMisc, "DefaultTiltMaskPath", s.DefaultTiltMaskPath);
+  ini.set(kMisc, "DefaultTiltMaskPath", s.extraction.DefaultTiltMaskPath);
   ini.set(kMisc, kPaletteKey, i(s.palette));
-  ini.set(kMisc, "MaskCentering", settings_bool_text(s.MaskCentering));
-  ini.set(kMisc, "SwapWavelengthScale", settings_bool_text(s.SwapWavelengthScale));
+  ini.set(kMisc, "MaskCentering", settings_bool_text(s.extraction.MaskCentering));
+  ini.set(kMisc, "SwapWavelengthScale", settings_bool_text(s.extraction.SwapWavelengthScale));
   ini.set(kMisc, "SwapByte", settings_bool_text(s.SwapByte));
   ini.set(kMisc, "CreateMaskByGravCent", settings_bool_text(s.CreateMaskByGravCent));
   ini.set(kMisc, "TranImage", settings_bool_text(s.TranImage));
@@ -187,9 +197,9 @@ void StoreWorkbenchSettings(const WorkbenchSettings& s, platform::Profile& ini, 
   ini.set(kMisc, "Step-ByY", misc_number_text(s.step_y));
   ini.set(kMisc, "Shift-DZ", i(s.shift_dz));
   ini.set(kMisc, "Zoom-grw", misc_number_text(std::fabs(s.zoom_grw)));
-  ini.set(kMisc, "LeftClip", i(s.LeftClip));
-  ini.set(kMisc, "RightClip", i(s.RightClip));
-  ini.set(kMisc, "OnlySaved", i(s.OnlySaved));
+  ini.set(kMisc, "LeftClip", i(s.extraction.LeftClip));
+  ini.set(kMisc, "RightClip", i(s.extraction.RightClip));
+  ini.set(kMisc, "OnlySaved", i(s.extraction.OnlySaved));
 
   ini.set(kMaskEdit, "Ycut_pm", i(s.Ycut_pm));
   ini.set(kMaskEdit, "Xcut_pm", i(s.Xcut_pm));

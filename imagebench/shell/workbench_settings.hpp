@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "imagebench/extraction/extraction_settings.hpp"
 
 namespace telk::platform {
 class Profile;
@@ -38,39 +39,7 @@ struct WindowPlace {
   std::int32_t width = 0;
 };
 
-struct ExtractionSettings {
-  std::string Method = "SIMPLE";
-  bool GraphicOutput = false;
-  std::string SubstBack = "YES";
-  std::string CorrelatePie = "NO";
-  std::string OrderSegm = "NO";
-  std::string RebinProfile = "NO";
-  double SplineDegX = 5;
-  std::int16_t CleanChunkSizeLimit = 200;
-  double Extraction_Clean_Sigma = 3;
-  double SplineDegXMaxIter = 1;
-  std::int16_t OrderSegments = 1;
-  float ADU = 1;
-  float NOISE = 0;
-  double CenteringAperture = 1;
-  std::int16_t ProfBin = 1;
-  std::int16_t Aperture = 1;
-  bool SaveBackgroundImage = false;
-  std::string MethodOfyFit = "POLY3";
-  std::int16_t SearchMinByY = 1;
-  std::int16_t SearchMinByX = 0;
-  std::int16_t DistBetweenYCuts = 10;
-  bool Gapless = false;
-  std::int16_t VertX1 = 1;
-  std::int16_t VertX2 = 0;
-  std::int16_t ClpX1 = 0;
-  std::int16_t ClpX2 = 0;
-  bool FlipOrders = false;
-  // "CURRENT" or "GROUP"; not kept in the file.
-  std::string scope = "CURRENT";
-  // [MaskEditWindow] referenceRule: written with the settings, read by the extraction settings window itself.
-  std::string referenceRule;
-};
+using ExtractionSettings = extraction::ExtractionSettings;
 
 struct WorkbenchSettings {
   std::filesystem::path ini_path;  // "telk.ini" beside the program
@@ -87,21 +56,17 @@ struct WorkbenchSettings {
   std::int16_t TiltMapstp = 100;
 
   std::int16_t palette = 3;  // [Misc] Palette(1-BW;2-IBW;3-LOG): 1 grey, 2 inverse grey, 3 Log2
-  bool MaskCentering = false;
-  bool SwapWavelengthScale = false;
   bool SwapByte = true;  // standard (big-endian) FITS unless the user asks for little-endian
   bool CreateMaskByGravCent = false;
   bool TranImage = false;
-  std::int16_t OnlySaved = 3;
-  std::int16_t LeftClip = 0;
-  std::int16_t RightClip = 0;
   double step_x = 1;        // Step-ByX
   double step_y = 1;        // Step-ByY
   std::int16_t shift_dz = -1;  // Shift-DZ: Log2 zero level
   double zoom_grw = 20;     // Zoom-grw [pixels]; its sign is the graph window's zoom state
   std::string DefaultPath = "/";  // the data folder, always ending in "/"
-  std::string DefaultTiltMaskPath;
 
+  // The extraction settings, the [Misc] ones (MaskCentering, SwapWavelengthScale, OnlySaved, LeftClip,
+  // RightClip, DefaultTiltMaskPath) among them.
   ExtractionSettings extraction;
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/matrix.hpp"
+#include "imagebench/extraction/extraction_engine.hpp"
 #include "imagebench/image/overlays.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/shell/chosen_files.hpp"
@@ -177,6 +178,8 @@ struct WorkbenchTools {
 
   // --- extraction ----------------------------------------------------------------------------------------
   std::function<void()> extraction_options;  // IntegSetsForm, modal; its group run uses pick_files
+  // The engine that "Extract" hands every image of the batch to; without one the batch says it is missing.
+  std::shared_ptr<extraction::ExtractionEngine> extraction_engine;
   std::function<void()> apnormalize;         // "Normalize Apertures (Apnormalize)"
 
   // --- display steps, magnifier, box statistics, surface plot ---------------------------------------------

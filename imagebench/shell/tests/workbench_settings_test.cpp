@@ -36,14 +36,14 @@ TEST(WorkbenchSettings, EmptyFileGivesEveryDefault) {
   EXPECT_EQ(s.vshiftUp, 5);
   EXPECT_EQ(s.TiltMapstp, 100);
   EXPECT_EQ(s.palette, 3);
-  EXPECT_FALSE(s.MaskCentering);
-  EXPECT_FALSE(s.SwapWavelengthScale);
+  EXPECT_FALSE(s.extraction.MaskCentering);
+  EXPECT_FALSE(s.extraction.SwapWavelengthScale);
   EXPECT_TRUE(s.SwapByte);  // standard big-endian FITS by default
   EXPECT_FALSE(s.CreateMaskByGravCent);
   EXPECT_FALSE(s.TranImage);
-  EXPECT_EQ(s.OnlySaved, 3);
-  EXPECT_EQ(s.LeftClip, 0);
-  EXPECT_EQ(s.RightClip, 0);
+  EXPECT_EQ(s.extraction.OnlySaved, 3);
+  EXPECT_EQ(s.extraction.LeftClip, 0);
+  EXPECT_EQ(s.extraction.RightClip, 0);
   EXPECT_EQ(s.step_x, 1);
   EXPECT_EQ(s.step_y, 1);
   EXPECT_EQ(s.shift_dz, -1);
@@ -77,7 +77,7 @@ TEST(WorkbenchSettings, EmptyFileGivesEveryDefault) {
   EXPECT_EQ(e.ClpX1, 0);
   EXPECT_EQ(e.ClpX2, 0);
   EXPECT_FALSE(e.FlipOrders);
-  EXPECT_EQ(e.scope, "CURRENT");
+  EXPECT_EQ(e.ExtractionScope, "CURRENT");
   EXPECT_EQ(load_text("", 2048).extraction.VertX2, 2048);
 }
 
@@ -94,14 +94,14 @@ TEST(WorkbenchSettings, ChecksReplaceValuesOutOfRange) {
   EXPECT_EQ(load_text("[Misc]\nPalette(1-BW;2-IBW;3-LOG)=2\n").palette, 2);
   EXPECT_EQ(s.zoom_grw, 20);
   EXPECT_EQ(load_text("[Misc]\nZoom-grw=5\n").zoom_grw, 5);
-  EXPECT_EQ(s.OnlySaved, 1);
+  EXPECT_EQ(s.extraction.OnlySaved, 1);
   EXPECT_EQ(s.DefaultPath, "/data/");
   EXPECT_EQ(s.step_x, 2.5);
   EXPECT_EQ(s.step_y, 1);      // empty value: the default
   EXPECT_EQ(s.shift_dz, -2);   // halves to even
   EXPECT_FALSE(s.SwapByte);
   EXPECT_TRUE(s.TranImage);
-  EXPECT_FALSE(s.MaskCentering);
+  EXPECT_FALSE(s.extraction.MaskCentering);
   EXPECT_EQ(s.main_window.top, 100);
   EXPECT_EQ(s.main_window.left, 102);
   EXPECT_EQ(s.Ycut_pm, 32767);  // held at the end of a 16-bit key
@@ -111,7 +111,11 @@ TEST(WorkbenchSettings, ChecksReplaceValuesOutOfRange) {
   EXPECT_EQ(e.SplineDegX, 2);
   EXPECT_EQ(e.DistBetweenYCuts, 5);
   EXPECT_EQ(e.SearchMinByY, 0);
-  EXPECT_EQ(e.ADU, 1.0f);
+  // A gain below 1 is one the options window accepts and stores: it is kept; only 0 or less is replaced.
+  EXPECT_EQ(e.ADU, 0.5f);
+  EXPECT_EQ(load_text("[Extraction]\nADU=0\n").extraction.ADU, 1.0f);
+  EXPECT_EQ(load_text("[Extraction]\nADU=-2\n").extraction.ADU, 1.0f);
+  EXPECT_EQ(load_text("[Extraction]\nADU=2.25\n").extraction.ADU, 2.25f);
   EXPECT_EQ(e.NOISE, 0.0f);
   EXPECT_EQ(e.SplineDegXMaxIter, 1);
   EXPECT_EQ(e.OrderSegments, 1);
@@ -175,7 +179,7 @@ TEST(WorkbenchSettings, RoundTripKeepsValuesAndTheToolSections) {
   s.ini_path = ini;
   LoadWorkbenchSettings(s, kScreen, 0);
   s.DefaultPath = "/data/night 1/";
-  s.DefaultTiltMaskPath = "/data/a.tilt-rez";
+  s.extraction.DefaultTiltMaskPath = "/data/a.tilt-rez";
   s.palette = 1;
   s.SwapByte = false;
   s.TranImage = true;
@@ -183,7 +187,7 @@ TEST(WorkbenchSettings, RoundTripKeepsValuesAndTheToolSections) {
   s.step_y = 2.25;
   s.shift_dz = -300;
   s.zoom_grw = -35.5;  // zoomed graph: the file keeps the width
-  s.OnlySaved = 4;
+  s.extraction.OnlySaved = 4;
   s.TiltMapmaxLimit = 0.25;
   s.extraction.referenceRule = "  rule 1  ";
   s.main_window = {15, 30, 4500, 6000};
@@ -210,7 +214,7 @@ TEST(WorkbenchSettings, RoundTripKeepsValuesAndTheToolSections) {
   EXPECT_EQ(back.step_y, 2.25);
   EXPECT_EQ(back.shift_dz, -300);
   EXPECT_EQ(back.zoom_grw, 35.5);
-  EXPECT_EQ(back.OnlySaved, 4);
+  EXPECT_EQ(back.extraction.OnlySaved, 4);
   EXPECT_EQ(back.TiltMapmaxLimit, 0.25);
   EXPECT_EQ(back.main_window.top, 15);
   EXPECT_EQ(back.main_window.width, 6000);

@@ -1,0 +1,75 @@
+// The cosmic-ray cleaner: removes cosmic-ray hits from the image in memory order by order through the apertures.
+// Within short chunks of an order the normalised cross-dispersion profile changes little, so a pixel that stands
+// above the chunk's clipped mean profile at its row by more than k sigma is a hit; marked pixels are then replaced
+// along the image rows by the straight line between the nearest unmarked pixels.
+//
+// Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing
+// message and writes "<stem>.chunks", "<stem>_cl.fits" and "<stem>_badpixels.fits"; any other kind (the
+// extraction engine's "2") cleans in memory and reports progress in the extraction window's processing view.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/matrix.hpp"
+#include "common/result.hpp"
+#include "imagebench/extraction/extraction_run_view.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+#include "platform/gui/dialogs.hpp"
+
+namespace telk::extraction {
+
+// SplitOrderIntoChunks - the chunks (X1, X2) of one order, in column order, covering 1..table width
+// A chunk ends where the whole-row part of the order's centre (limit 4, truncated) changes, or when it has grown
+// to chunk_limit + 1 columns (the first chunk) or chunk_limit + 2 (a chunk that began at a break).
+// chunk_limit: in/out, raised to 10 when below.
+std::vector<std::pair<int, int>> SplitOrderIntoChunks(const orders::ApertureTable& table, int order,
+                                                      std::int16_t& chunk_limit);
+
+struct CleanRequest {
+  std::filesystem::path image_path;  // for the names of the files of run kind "1"
+  std::string header;                // the image file's header bytes as stored (for the written images)
+  Matrix<float>* pixels = nullptr;   // (column, row), cleaned in place
+  const orders::ApertureTable* table = nullptr;  // limits 3, 4 and 5; all its orders are cleaned
+  bool write_cleaned = false;        // "<stem>_cl.fits"
+  bool write_bad_pixels = false;     // "<stem>_badpixels.fits"
+  std::string run_kind = "2";        // "1": the menu command; other: inside the extraction
+  std::int16_t* chunk_limit = nullptr;  // CleanChunkSizeLimit (raised to 10 when below)
+  double sigma = 3.0;                // Extraction_Clean_Sigma
+  bool transpose = false;            // TranImage: the image was read transposed
+  bool swap_bytes = true;            // SwapByte: big-endian data
+  platform::Progress* progress = nullptr;  // run kind "1"
+  platform::Dialogs* dialogs = nullptr;    // run kind "1": the closing message
+  ExtractionRunView* view = nullptr;       // other run kinds
+};
+
+struct CleanOutcome {
+  long hits = 0;                 // markings made (a pixel marked by two orders counts twice)
+  Matrix<std::uint8_t> bad;      // 1 where a pixel was marked by the last order covering it
+  int skipped_columns = 0;       // columns of usable chunks whose window was flat (nothing to normalise by)
+  int skipped_chunks = 0;        // chunks whose rows leave the image
+};
+
+// RepairMarkedPixels - every run of marked pixels of a row becomes the straight line between its unmarked
+// neighbours (a single pixel their mean); a run from column 1 takes the value of the pixel after it, a run to the
+// last column the value of the pixel before it; a row marked whole stays. `every_50_rows` is called after each row
+// whose number is a multiple of 50.
+void RepairMarkedPixels(Matrix<float>& pixels, const Matrix<std::uint8_t>& bad,
+                        const std::function<void(int row)>& every_50_rows = {});
+
+// CleanCosmicRayHits - see the top of this file
+// Flat windows and chunks whose rows leave the image are passed over (they cannot be normalised or compared) and
+// counted in the outcome. Returns a failure (pixels unchanged) for a request without pixels or table, a table
+// narrower than the image, or a file that cannot be written (the pixels are then cleaned).
+ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& request);
+
+// The names of the files of run kind "1" from the image path, cut at the last "." of the file name.
+std::filesystem::path ChunksFilePath(const std::filesystem::path& image_path);
+std::filesystem::path CleanedImagePath(const std::filesystem::path& image_path);
+std::filesystem::path BadPixelImagePath(const std::filesystem::path& image_path);
+
+}  // namespace telk::extraction

@@ -1,0 +1,88 @@
+// Offscreen smoke test of the "Extraction options" dialog: it opens on its first page with "Extract" disabled,
+// going through the pages enables it, and Extract runs the batch in the processing view.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include "imagebench/extraction/extraction_options_widget.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::extraction {
+namespace {
+
+QPushButton* button(QWidget* w, const QString& text) {
+  for (auto* b : w->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessingView) {
+  static int argc = 1;
+  static char name[] = "extraction_widget_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  ExtractionSettings settings;
+  std::string mask = "/data/star.msk";
+  ExtractionOptionsContext ctx;
+  ctx.dialogs = &dialogs;
+  ctx.settings = &settings;
+  ctx.current_mask_path = &mask;
+  ctx.image_path = (dir / "star.fits").string();
+  ctx.naxis1 = 2048;
+  ctx.naxis2 = 2048;
+  ctx.ini_path = dir / "telk.ini";
+  int modes = 0;
+  ctx.enter_extraction_mode = [&] { ++modes; };
+  bool extract_enabled_at_open = true, extract_enabled_after_pages = false;
+  std::string caption;
+  int batches = 0;
+  RunBatch batch = [&](const ApplyOutcome&, ExtractionRunView& view) {
+    ++batches;
+    view.set_caption("Extracting star.fits");
+    view.set_progress_range(10);
+    view.set_progress(5);
+    view.picture().set_fore_colour({255, 255, 0});
+    view.picture().line(10, 10, 200, 120);
+    view.picture_drawn();
+    view.yield();
+    caption = QApplication::activeModalWidget()->windowTitle().toStdString();
+    QApplication::activeModalWidget()->grab().save(QString::fromStdString((dir / "processing.png").string()));
+  };
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Extraction options");
+    extract_enabled_at_open = button(w, "Extract")->isEnabled();
+    auto* tabs = w->findChild<QTabWidget*>();
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    extract_enabled_after_pages = button(w, "Extract")->isEnabled();
+    w->grab().save(QString::fromStdString((dir / "options.png").string()));
+    if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS")) {
+      w->grab().save(QString(keep) + "/extraction_options.png");
+    }
+    button(w, "Extract")->click();
+  });
+  RunExtractionOptionsWindow(ctx, batch, {}, nullptr);
+  EXPECT_FALSE(extract_enabled_at_open);
+  EXPECT_TRUE(extract_enabled_after_pages);
+  EXPECT_EQ(batches, 1);
+  EXPECT_EQ(modes, 1);
+  EXPECT_EQ(caption, "Extracting star.fits");
+  EXPECT_TRUE(std::filesystem::exists(dir / "options.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "processing.png"));
+  EXPECT_EQ(mask, "");  // cleared when the window opened
+}
+
+}  // namespace
+}  // namespace telk::extraction

@@ -1,0 +1,25 @@
+// The extraction tools are attached to the main window of the program: their three commands are part of it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::imagebench {
+namespace {
+
+TEST(ExtractionToolsSmoke, TheThreeCommandsHaveTheirTools) {
+  static int argc = 1;
+  static char name[] = "wb_shell_widget_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  WorkbenchApp wb;
+  for (const char* command : {"menuExtractUsingMask", "menuApNormalize", "menuToolsImageClean"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(wb.logic().available(command));
+  }
+}
+
+}  // namespace
+}  // namespace telk::imagebench
