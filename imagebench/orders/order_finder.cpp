@@ -589,6 +589,8 @@ void OrderFinder::mouse_move(int buttons, float x) {
     box_x1 = x;
     return;
   }
+  if (box_shown) host_.draw_band(box_x1, box_x2);
+  host_.draw_band(box_x1, x);
   box_shown = true;
   box_x2 = x;
 }

@@ -53,6 +53,9 @@ class OrderFinderHost {
   virtual void show_mask_tool() {}
   virtual void close() {}                     // unload the window
   virtual void caption(const std::string& /*text*/) {}
+  // The rubber band of a drag: an inverted dotted rectangle from row x1 to row x2 over the last drawing's data
+  // range; drawing the same band again erases it.
+  virtual void draw_band(float /*x1*/, float /*x2*/) {}
 };
 
 // Virtual-key codes of the keys the plot handles.
