@@ -129,6 +129,15 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
     logic_.data().marks.order_count = 0;
     logic_.end_procedure();
   };
+  finder_widget_ = std::make_unique<orders::OrderFinderWidget>(main_window);
+  mask_widget_->on_show_order_finder = [this] { open_order_finder(); };
+  finder_widget_->on_show_mask_tool = [this] { mask_widget_->setVisible(true); };
+  finder_widget_->on_closed = [this] {
+    // The finder's keys set the dead zones; the main window keeps and draws them.
+    logic_.data().margin_top = create_.marginY1;
+    logic_.data().margin_bottom = create_.marginY2;
+    if (logic_.picture_changed) logic_.picture_changed();
+  };
   mask_widget_->on_focus_image_view = [this] {
     if (logic_.focus_canvas) logic_.focus_canvas();
   };
@@ -138,6 +147,26 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
 }
 
 OrderTracingTools::~OrderTracingTools() = default;
+
+void OrderTracingTools::open_order_finder() {
+  LoadedImage* image = display_.loaded_image();
+  if (image == nullptr || !image->loaded() || !tracing_view_) {
+    mask_widget_->setVisible(true);
+    return;
+  }
+  WorkbenchData& data = logic_.data();
+  create_.marginY1 = data.margin_top;
+  create_.marginY2 = data.margin_bottom;
+  orders::OrderFinderContext context{image->pixels, data.marks, create_, settings_.Ycut_pm, {}, settings_.ini_path, {}};
+  context.files.image_path = image->path;
+  context.files.image_name = image->file_name;
+  context.files.mask_path = image->mask_path;
+  context.files.log_path = image->log_path;
+  context.files.database_path = image->aperture_database_path;
+  context.files.rotated = image->transpose;
+  finder_widget_->open(
+      std::make_unique<orders::OrderFinder>(std::move(context), dialogs_, progress_, *tracing_view_, *finder_widget_));
+}
 
 void OrderTracingTools::settings_loaded() {
   graph_view_.ActiveFrame = 1;
