@@ -50,6 +50,10 @@ class File {
   File() = default;
   File(const std::filesystem::path& path, int flags, mode_t mode = 0644)
       : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
+  void open(const std::filesystem::path& path, int flags, mode_t mode) {
+    close();
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  }
   ~File() { close(); }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -89,18 +93,25 @@ std::string errno_text(const char* what, const std::filesystem::path& path) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
-// Writes `new_header` followed by the original's bytes after `old_header_length` into "<path>.tmp", then renames
-// the copy over the original. On any failure the copy is removed and the original is left untouched.
+// Writes `new_header` followed by the original's bytes after `old_header_length` into a copy named after the
+// file ("<path>.tmp", or "<path>.tmp1", "<path>.tmp2", ... when that name is taken), then renames the copy over the
+// original. The copy is created exclusively, so a file the user keeps under such a name is never touched. On any
+// failure the copy is removed and the original is left untouched.
 bool replace_with_grown_copy(File& original, const std::filesystem::path& path, const std::string& new_header,
                              int64_t old_header_length, std::string& message) {
-  std::filesystem::path copy_path = path;
-  copy_path += ".tmp";
   struct stat info {};
   if (::fstat(original.fd(), &info) != 0) {
     message = errno_text("cannot examine", path);
     return false;
   }
-  File copy(copy_path, O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 07777);
+  std::filesystem::path copy_path;
+  File copy;
+  for (int n = 0; n < 1000; ++n) {
+    copy_path = path;
+    copy_path += n == 0 ? std::string(".tmp") : ".tmp" + std::to_string(n);
+    copy.open(copy_path, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 07777);
+    if (copy.is_open() || errno != EEXIST) break;
+  }
   if (!copy.is_open()) {
     message = errno_text("cannot create", copy_path);
     return false;
@@ -202,6 +213,8 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
     // A number never touches "=": FITS needs the blank of "= " in front of the value.
     int earliest = p > 0 ? p + 2 : 1;
     if (start < earliest) start = earliest;
+    // The utilities' layout: from the column after "=", keeping "= " of a standard keyword.
+    if (options.number_from_equals && p > 0) start = p == 9 ? 11 : p + 1;
     // A value longer than the old one's columns must not be written over what follows them: over a comment it
     // would eat the "/" and leave a value no reader can parse ("= 1234.56789posure time"). Such a card is laid
     // out anew instead: the value, then the old comment when it still fits.

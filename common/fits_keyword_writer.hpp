@@ -4,8 +4,9 @@
 // in the first blank card before END, else in the place of END (END moving one card down), else, when END is the
 // last card of a full header, in a header grown by one 2880-byte block. HISTORY and COMMENT always get a card of
 // their own. The data behind the header are never changed; a growing header moves them by 2880 bytes through a
-// copy of the file named after it with ".tmp" appended, which takes the original's name only once it is complete,
-// so an interruption or a full disk leaves the original file as it was.
+// copy of the file named after it with ".tmp" appended (".tmp1", ".tmp2", ... when a file of that name exists, which
+// is never touched), which takes the original's name only once it is complete, so an interruption or a full disk
+// leaves the original file as it was.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,11 @@ struct KeywordWriteOptions {
   bool blank_apostrophes_for_number = false;
   // A missing keyword gets a new card; when false the call changes only existing cards.
   bool add_when_missing = true;
+  // A number replacing the number of an existing card is written from the column right after "=" (column 11 for
+  // a standard keyword whose "= " stands in columns 9-10), not right-justified to the old number's last column;
+  // the old number's columns are blanked and a comment stays in its columns unless the value would reach it, when
+  // it moves right behind the value (the console utilities' way).
+  bool number_from_equals = false;
 };
 
 struct KeywordWriteResult {

@@ -352,4 +352,52 @@ fs::path beside_program_dir() {
 
 void set_beside_program_dir_override(std::optional<fs::path> folder) { override_folder() = std::move(folder); }
 
+WordRun run_forward(const std::vector<std::string>& words, std::size_t at) {
+  WordRun r{at, 0};
+  if (at >= words.size()) return r;
+  r.count = 1;
+  std::error_code ec;
+  while (at + r.count < words.size() && fs::is_regular_file(words[at + r.count], ec)) ++r.count;
+  return r;
+}
+
+WordRun run_backward(const std::vector<std::string>& words, std::size_t keep_before) {
+  if (words.size() <= keep_before) return WordRun{words.size(), 0};
+  WordRun r{words.size() - 1, 1};
+  std::error_code ec;
+  while (r.first > keep_before && fs::is_regular_file(words[r.first - 1], ec)) {
+    --r.first;
+    ++r.count;
+  }
+  return r;
+}
+
+WordRun run_to_end(const std::vector<std::string>& words, std::size_t at) {
+  if (at >= words.size()) return WordRun{at, 0};
+  return WordRun{at, words.size() - at};
+}
+
+std::vector<std::string> run_words(const std::vector<std::string>& words, WordRun run) {
+  if (run.first >= words.size()) return {};
+  const std::size_t end = std::min(words.size(), run.first + run.count);
+  return std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(run.first),
+                                  words.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::vector<std::string> fold_run(const std::vector<std::string>& words, WordRun run) {
+  if (run.count <= 1 || run.first >= words.size()) return words;
+  std::vector<std::string> out(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(run.first + 1));
+  const std::size_t end = std::min(words.size(), run.first + run.count);
+  out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(end), words.end());
+  return out;
+}
+
+bool is_help_word(std::string_view word) { return word == "--help" || word == "-h"; }
+
+bool asks_for_help(const std::vector<std::string>& words) {
+  for (const std::string& w : words)
+    if (is_help_word(w)) return true;
+  return false;
+}
+
 }  // namespace telk::platform

@@ -100,4 +100,33 @@ std::filesystem::path beside_program_dir_for(const std::filesystem::path& progra
 // Makes `beside_program_dir()` return `folder` (tests point it into a scratch folder); nullopt restores the rule.
 void set_beside_program_dir_override(std::optional<std::filesystem::path> folder);
 
+// ---------------------------------------------------------------------------------------------------------
+// Command lines of the console programs as a Linux shell hands them over.
+//
+// An unquoted pattern ("*.fits") reaches a program as the run of names the shell expanded it into. The console
+// programs fold such a run back into the one file argument it stands for, so counts and positions of the other
+// arguments are those of the quoted pattern, and they process the run's names in the order given.
+
+// A run of words: words[first .. first + count - 1].
+struct WordRun {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+// The run that starts at word `at`: that word and the words after it that name existing plain files.
+WordRun run_forward(const std::vector<std::string>& words, std::size_t at);
+// The run that ends with the last word: it and the words before it that name existing plain files, leaving at
+// least `keep_before` words in front of the run.
+WordRun run_backward(const std::vector<std::string>& words, std::size_t keep_before);
+// The run from word `at` to the last word.
+WordRun run_to_end(const std::vector<std::string>& words, std::size_t at);
+// The words of a run.
+std::vector<std::string> run_words(const std::vector<std::string>& words, WordRun run);
+// The words with the run replaced by its first word (the place of the one file argument).
+std::vector<std::string> fold_run(const std::vector<std::string>& words, WordRun run);
+
+// "--help" or "-h": a request for the usage, never a file, keyword or list.
+bool is_help_word(std::string_view word);
+bool asks_for_help(const std::vector<std::string>& words);
+
 }  // namespace telk::platform

@@ -153,13 +153,18 @@ TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   std::string original = fits_image(image_cards(35), data_bytes() + data_bytes() + data_bytes());
   write_file(path, original);
 
-  // The copy's name is taken by a folder: the copy cannot even be created.
-  std::filesystem::create_directory(dir / "frame.fits.tmp");
-  KeywordWriteResult r = write_keyword(path, "EXPTIME", "300.0", false);
-  EXPECT_EQ(r.status, KeywordWriteStatus::IoError);
-  EXPECT_NE(r.message.find("frame.fits.tmp"), std::string::npos);
-  EXPECT_EQ(read_file(path), original);
+  // Files and folders the user keeps under the copy's names are never touched: the copy takes the next free name.
+  write_file(dir / "frame.fits.tmp", "the user's notes");
+  std::filesystem::create_directory(dir / "frame.fits.tmp1");
+  KeywordWriteResult r = write_keyword(path, "KEPT", "1", false);
+  EXPECT_EQ(r.status, KeywordWriteStatus::Written) << r.message;
+  EXPECT_EQ(read_file(dir / "frame.fits.tmp"), "the user's notes");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "frame.fits.tmp1"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "frame.fits.tmp2"));
+  EXPECT_EQ(read_file(path).size(), original.size() + 2880);
   std::filesystem::remove(dir / "frame.fits.tmp");
+  std::filesystem::remove(dir / "frame.fits.tmp1");
+  write_file(path, original);
 
   // The disk fills up in the middle of the copy: a file-size limit below the copy's size makes the write fail.
   struct rlimit old_limit {};

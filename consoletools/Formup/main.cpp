@@ -7,6 +7,7 @@
 #include "common/fits_card.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -56,15 +57,27 @@ std::string header_block(std::int16_t orders, std::int16_t pixels, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool help = telk::platform::asks_for_help(args);
+  if (args.empty() || help) {
     for (const std::string& line : {std::string(79, '*'), std::string("FORMUP  * Program converts 100 file(s) to 200"),
                                     std::string(79, '*'), std::string("Usage: Formup *.100 "), std::string()})
       std::cout << ' ' << line << '\n';
+    return help ? 0 : 1;
+  }
+  // The file argument: a quoted pattern, or the names the shell expanded an unquoted one into.
+  const std::vector<std::string> run = telk::platform::run_words(args, telk::platform::run_to_end(args, 0));
+  std::vector<std::string> names =
+      run.size() == 1 ? ct::search_pattern(ct::trim_right(run.front().substr(0, 256))) : run;
+  // A name that already has "2" where the conversion puts it is an output (of this run or an earlier one), never
+  // an input: "*" would otherwise convert "b.1xy" onto "b.2xy" and then take "b.2xy" as an input too.
+  std::erase_if(names, [](const std::string& n) { return n.size() >= 3 && n[n.size() - 3] == '2'; });
+  if (names.empty()) {
+    std::cerr << " File not found: " << run.front() << '\n';
     return 1;
   }
-  const std::string pattern(ct::trim_right(std::string(argv[1]).substr(0, 256)));
   int failures = 0;
-  for (const std::string& name : ct::search_pattern(pattern)) {
+  for (const std::string& name : names) {
     if (name.size() < 3) {
       std::cout << " >> " << name << ": name too short to derive the .200 name. Skipped" << '\n';
       ++failures;

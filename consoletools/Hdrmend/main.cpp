@@ -103,10 +103,14 @@ int main() {
   }
   std::cout << " Doing job..." << '\n';
   int failures = 0;
+  int skipped = 0;
+  int seen = 0;
   for (const char* pattern : kPatterns) {
     for (const std::string& name : ct::search_pattern(pattern)) {
+      ++seen;
       if (!accepted_ending(name)) {
         std::cout << " File " << name << " can not be processed" << '\n';
+        ++skipped;
         continue;
       }
       // Cards are looked at without their leading blanks, so a SIMPLE card moved right (one of the faults mended
@@ -116,6 +120,7 @@ int main() {
       telk::fits::HeaderCards header = telk::fits::read_header(name, 0, options);
       if (header.status != telk::fits::HeaderStatus::Ok || !begins(without_leading_blanks(header.cards.front()), "SIMPLE")) {
         std::cout << " File " << name << " is not a FITS-file" << '\n';
+        ++skipped;
         continue;
       }
       bool has_object = false;
@@ -132,6 +137,7 @@ int main() {
         naxis3 *= std::max(1.0, std::floor(ct::keyword_number(header.cards, "NAXIS" + std::to_string(k))));
       if (naxis1 == 0 || naxis2 == 0) {
         std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';
+        ++skipped;
         continue;
       }
       const std::int64_t old_length = ct::fits_header_size(static_cast<std::int64_t>(header.cards.size()));
@@ -162,16 +168,19 @@ int main() {
         const size_t unit_end = static_cast<size_t>(old_length) + (data.size() + block - 1) / block * block;
         if (content->size() > unit_end) rest = content->substr(unit_end);
       }
+      std::vector<std::string> table = mend_cards(header.cards, has_object);
+      std::string mended_header;
+      for (const auto& c : table) mended_header += c;
+      mended_header.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(table.size()))), ' ');
+      // A header with nothing to mend leaves the file as it is: no rewrite, no copy.
+      if (mended_header == content->substr(0, static_cast<size_t>(old_length))) continue;
+      // The copy is the file byte for byte, padding and all.
       const auto old_copy = ct::fresh_old_copy_name(name);
-      const std::string old_bytes = rest.empty() ? content->substr(0, static_cast<size_t>(old_length)) + data : *content;
-      if (!ct::write_whole_file(old_copy, old_bytes, std::cout)) {
+      if (!ct::write_whole_file(old_copy, *content, std::cout)) {
         ++failures;
         continue;
       }
-      std::vector<std::string> table = mend_cards(header.cards, has_object);
-      std::string bytes;
-      for (const auto& c : table) bytes += c;
-      bytes.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(table.size()))), ' ');
+      std::string bytes = mended_header;
       bytes += data;
       if (is_fits) ct::pad_to_block(bytes);
       bytes += rest;
@@ -183,9 +192,8 @@ int main() {
     }
   }
   ct::wait_for_enter_if_terminal();
-  if (failures > 0) {
-    std::cout << ' ' << failures << " file(s) failed" << '\n';
-    return 1;
-  }
-  return 0;
+  if (seen == 0) std::cout << " No FITS file found" << '\n';
+  if (skipped > 0) std::cout << ' ' << skipped << " file(s) skipped" << '\n';
+  if (failures > 0) std::cout << ' ' << failures << " file(s) failed" << '\n';
+  return failures > 0 || skipped > 0 || seen == 0 ? 1 : 0;
 }

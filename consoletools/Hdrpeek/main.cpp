@@ -7,6 +7,7 @@
 
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -37,16 +38,17 @@ Keyword parse_keyword(std::string argument) {
   return k;
 }
 
-// Returns false when the file is missing or not FITS.
-bool row_of(const std::string& name, const std::vector<Keyword>& keywords, std::string& row) {
+// Returns the reason when the file is missing or not FITS.
+std::string row_of(const std::string& name, const std::vector<Keyword>& keywords, std::string& row) {
+  if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card")
+    return problem;
   ct::HeaderCards header = ct::read_header_cards(name);
-  if (header.problem == ct::HeaderProblem::Missing || header.problem == ct::HeaderProblem::NotSimple) return false;
   const int n = static_cast<int>(header.cards.size());
   row.clear();
   for (const Keyword& keyword : keywords) {
     std::string value = "-";
     if (int k = ct::find_card(header.cards, keyword.name, 1, n)) {
-      value = ct::card_value_text(header.cards[static_cast<size_t>(k - 1)]);
+      value = ct::table_value_text(header.cards[static_cast<size_t>(k - 1)]);
       if (keyword.rounded) {
         // The value is read as a single-precision number and rounded with halves away from zero; a number too
         // wide for its 12 columns fills them with asterisks instead of showing a clipped value.
@@ -57,7 +59,7 @@ bool row_of(const std::string& name, const std::vector<Keyword>& keywords, std::
     row += "\t" + value;
   }
   row += "\t" + name;
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -65,27 +67,40 @@ bool row_of(const std::string& name, const std::vector<Keyword>& keywords, std::
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(std::string(argv[i]).substr(0, 80));
-  if (args.size() < 2) {
+  const bool help = telk::platform::asks_for_help(args);
+  if (args.size() < 2 || help) {
     for (const char* line : {"Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles",
                              "EXAMPLE1: Hdrpeek OBJECT NAXIS1 NAXIS2 DATE-OBS e12345.fits",
                              "EXAMPLE2: Hdrpeek OBJECT NAXIS1 NAXIS2 DATE-OBS @list",
                              "          Hdrpeek (SNR) *.fits    % () - round the value"})
       std::cout << ' ' << line << '\n';
-    return 1;
+    return help ? 0 : 1;
   }
+  // An unquoted pattern arrives as the names the shell found: they are the file argument, taken from the end.
+  const telk::platform::WordRun run = telk::platform::run_backward(args, 1);
+  const std::vector<std::string> names = telk::platform::run_words(args, run);
+  args = telk::platform::fold_run(args, run);
   std::string title;
   for (const auto& a : args) title += "\t" + std::string(ct::trim_right(a));
   print_line(title);
 
   std::vector<Keyword> keywords;
   for (size_t i = 0; i + 1 < args.size(); ++i) keywords.push_back(parse_keyword(args[i]));
-  ct::FileArgument files = ct::list_of_files(args.back());
-  // A list file that cannot be read leaves the table with its title only; the exit status says the run failed.
-  int failures = files.list_missing ? 1 : 0;
+  ct::FileArgument files = ct::files_of_run(names);
+  // Messages go to standard error, so that a table redirected into a file holds nothing but the table.
+  int failures = 0;
+  if (files.list_missing) {
+    std::cerr << " >> Cannot read the list file " << args.back().substr(1) << '\n';
+    ++failures;
+  } else if (files.names.empty()) {
+    std::cerr << " File not found: " << ct::trim_right(args.back()) << '\n';
+    ++failures;
+  }
   std::string row;
   for (const std::string& name : files.names) {
-    if (!row_of(name, keywords, row)) {
-      std::cout << " File not found" << "\r\n";
+    if (std::string problem = row_of(name, keywords, row); !problem.empty()) {
+      if (problem == "not found") std::cerr << " File not found: " << name << '\n';
+      else std::cerr << " File " << name << ' ' << problem << '\n';
       ++failures;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -27,28 +28,37 @@ std::string title_of(const std::string& slot) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool help = telk::platform::asks_for_help(args);
+  if (args.empty() || help) {
     std::cout << " Inskeys  fitsfile" << '\n' << " EXAMPLE: Inskeys e12345.fits" << '\n';
-    return 1;
+    return help ? 0 : 1;
   }
-  const std::string pattern = argv[argc - 1];
+  // The file argument: a quoted pattern, or the names the shell expanded an unquoted one into.
+  const std::vector<std::string> run = telk::platform::run_words(args, telk::platform::run_to_end(args, 0));
   std::string title;
   for (const char* keyword : kKeywords) title += "\t" + title_of(keyword);
-  title += "\t" + title_of(pattern.substr(0, 80));
+  title += "\t" + title_of(run.front().substr(0, 80));
   std::cout << title << '\n';
 
-  for (const std::string& name : ct::search_pattern(pattern)) {
-    ct::HeaderCards header = ct::read_header_cards(name);
-    if (header.problem == ct::HeaderProblem::Missing || header.problem == ct::HeaderProblem::NotSimple) {
-      std::cout << " File not found" << '\n';
+  const std::vector<std::string> names = run.size() == 1 ? ct::search_pattern(run.front()) : run;
+  if (names.empty()) {
+    std::cerr << " File not found: " << run.front() << '\n';
+    return 1;
+  }
+  for (const std::string& name : names) {
+    if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card") {
+      if (problem == "not found") std::cerr << " File not found: " << name << '\n';
+      else std::cerr << " File " << name << ' ' << problem << '\n';
       return 1;
     }
+    ct::HeaderCards header = ct::read_header_cards(name);
     const int n = static_cast<int>(header.cards.size());
     std::string row;
     for (const char* keyword : kKeywords) {
       std::string value;
       if (int k = ct::find_card(header.cards, keyword, 1, n))
-        value = ct::card_value_text(header.cards[static_cast<size_t>(k - 1)]);
+        value = ct::table_value_text(header.cards[static_cast<size_t>(k - 1)]);
       value = std::string(ct::trim_right(value));
       row += "\t" + (value.empty() ? std::string("***") : value);
     }

@@ -11,6 +11,7 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -20,7 +21,7 @@ const std::vector<std::string> kUsage = {
     std::string(79, '*'),
     "NULLAV * Program creates a combined image using a median filter",
     std::string(79, '*'),
-    "Usage: NULLAV @imageslist|*.fits N [OutputFileName] [DOS]",
+    "Usage: Nullav @imageslist|*.fits N [OutputFileName] [DOS]",
     "",
     "where: @imageslist - file with names of files to be processed (leading @ is",
     "       mandatory), or a wild card (e.g., *.fits) can be used",
@@ -37,10 +38,10 @@ const std::vector<std::string> kUsage = {
     "   2. Program averages temporary images to the new image <Zero.fits>.",
     "",
     "Example 1:",
-    "   NULLAV @bias01012000 3",
+    "   Nullav @bias01012000 3",
     "Example 2:",
-    "   NULLAV *.fits 3 DOS   ",
-    "   NULLAV *.fits 5 superbias.fits",
+    "   Nullav *.fits 3 DOS   ",
+    "   Nullav *.fits 5 superbias.fits",
 };
 
 // "yyyymmdd", "hhmmss.sss" and "+hhmm" of the local clock, for the history card.
@@ -60,7 +61,7 @@ std::string clock_stamp() {
 }
 
 struct Run {
-  std::string file_argument;
+  std::vector<std::string> file_run;  // the file argument, or the names the shell expanded it into
   int n = 0;
   std::string output = "Zero.fits";
   ct::ByteOrder order = ct::ByteOrder::Big;
@@ -180,9 +181,9 @@ bool add_all_medians(const std::vector<std::string>& list, int n, const std::vec
 
 // Returns -1 on failure of the combining, 0 when done, 1 when stopped by a count rule (no "ERROR!").
 int combine(const Run& run) {
-  ct::FileArgument files = ct::list_of_files(run.file_argument);
+  ct::FileArgument files = ct::files_of_run(run.file_run);
   if (files.list_missing) {
-    std::cout << " >> Cannot read the list file " << run.file_argument.substr(1) << '\n';
+    std::cout << " >> Cannot read the list file " << run.file_run.front().substr(1) << '\n';
     return -1;
   }
   if (files.is_pattern) {
@@ -272,12 +273,20 @@ bool is_one_or_two_digits(const std::string& s) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (telk::platform::asks_for_help(args)) {
+    ct::print_usage(kUsage, false, std::cout);
+    return 0;
+  }
+  // An unquoted pattern arrives as the names the shell found: they stand in the place of the file argument.
+  const telk::platform::WordRun file_run = telk::platform::run_forward(args, 0);
+  Run run;
+  run.file_run = telk::platform::run_words(args, file_run);
+  args = telk::platform::fold_run(args, file_run);
   if (args.size() < 2) {
     ct::print_usage(kUsage, true, std::cout);
     return 1;
   }
-  Run run;
-  run.file_argument = std::string(ct::trim_right(args[0]));
+  if (run.file_run.size() == 1) run.file_run.front() = std::string(ct::trim_right(args[0]));
   std::string second(ct::trim_right(args[1]));
   if (second.size() >= 3) {
     std::cout << "Wrong sequence of parameters" << '\n';

@@ -1,4 +1,6 @@
 // Pixcalc: one arithmetic operation between every image of a list and an image or a constant.
+#include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -6,6 +8,7 @@
 
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -15,7 +18,7 @@ const std::vector<std::string> kUsage = {
     std::string(82, '*'),
     "PIXCALC * Arithmetics with images",
     std::string(82, '*'),
-    "Usage: PIXCALC @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]",
+    "Usage: Pixcalc @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]",
     "",
     "  where: imageslist - file with names of files to be processed",
     "         (leading @ symbol must be used),",
@@ -30,9 +33,9 @@ const std::vector<std::string> kUsage = {
     "         DOS - optional parameter (if images are stored in DOS convention)",
     "",
     " Examples:",
-    "   PIXCALC @Iobjects / flat.fits @Oobjects",
+    "   Pixcalc @Iobjects / flat.fits @Oobjects",
     "",
-    "   PIXCALC abc.fits + 1000 abc_plus1000.fits DOS",
+    "   Pixcalc abc.fits + 1000 abc_plus1000.fits DOS",
     "",
 };
 
@@ -64,6 +67,14 @@ void replace_card(std::string& header, int k, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (telk::platform::asks_for_help(args)) {
+    ct::print_usage(kUsage, false, std::cout);
+    return 0;
+  }
+  // An unquoted pattern arrives as the names the shell found: they stand in the place of the input argument.
+  const telk::platform::WordRun input_run = telk::platform::run_forward(args, 0);
+  const std::vector<std::string> input_names = telk::platform::run_words(args, input_run);
+  args = telk::platform::fold_run(args, input_run);
   if (args.size() < 4) {
     ct::print_usage(kUsage, true, std::cout);
     return 1;
@@ -79,7 +90,8 @@ int main(int argc, char** argv) {
   const std::string operand_text = args[2];
   const std::string output_argument(ct::trim_right(args[3]));
 
-  ct::FileArgument inputs = ct::list_of_files(input_argument);
+  ct::FileArgument inputs =
+      input_names.size() == 1 ? ct::list_of_files(input_argument) : ct::files_of_run(input_names);
   if (inputs.list_missing) {
     std::cout << " >> Cannot read the list file " << input_argument.substr(1) << '\n';
     return 1;
@@ -113,11 +125,20 @@ int main(int argc, char** argv) {
   if (!operand_is_image) {
     value = operand_constant(operand_text);
     if (value == 0.0) {
-      std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
+      std::error_code ec;
+      if (std::filesystem::exists(std::string(ct::trim_right(operand_text)), ec))
+        std::cerr << " >> " << ct::trim_right(operand_text) << " is neither a FITS image nor a number" << '\n';
+      else
+        std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
       std::cout << "ERROR!" << '\n';
       return 1;
     }
     constant = static_cast<float>(value);
+    if (!std::isfinite(constant)) {
+      std::cerr << " >> The constant " << ct::trim_right(operand_text) << " is not a number finite in 32 bits" << '\n';
+      std::cout << "ERROR!" << '\n';
+      return 1;
+    }
   } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, nullptr, std::cout)) {
     std::cout << "ERROR!" << '\n';
     return 1;
@@ -152,12 +173,28 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    bool overflow = false;
     if (operand_is_image) {
       std::cout << ct::image_line(operand_text, operand_keys, 5, 5) << '\n';
-      for (size_t p = 0; p < image.size(); ++p) image[p] = apply(op, image[p], operand[p]);
+      for (size_t p = 0; p < image.size(); ++p) {
+        const float before = image[p];
+        image[p] = apply(op, image[p], operand[p]);
+        if (std::isfinite(before) && std::isfinite(operand[p]) && std::isinf(image[p])) overflow = true;
+      }
     } else {
       std::cout << " Const=" << ct::free_number(value) << '\n';
-      for (float& v : image) v = apply(op, v, constant);
+      for (float& v : image) {
+        const float before = v;
+        v = apply(op, v, constant);
+        if (std::isfinite(before) && std::isinf(v)) overflow = true;
+      }
+    }
+    if (overflow) {
+      // Results beyond the 32-bit float range would be stored as infinities: the output is not written.
+      std::cout << " >> The results for " << ct::trim_right(name) << " exceed the range of 32-bit floats. Skipped"
+                << '\n';
+      ++failures;
+      continue;
     }
     replace_card(header, keys.bitpix_card, "BITPIX  =                  -32 /");
     replace_card(header, keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");

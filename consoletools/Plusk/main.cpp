@@ -2,6 +2,7 @@
 // keeping the input as a ".old" copy.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -24,7 +26,7 @@ void usage() {
   };
   for (const std::string& line :
        {std::string(54, '*') + " ", padded(" PLUSK * PLUSK constant wildcard"), std::string(54, '*') + " ", wide,
-        padded(" Program works with fits-type spectra"), wide, padded(" Example: plusk -200.5 *.fits")})
+        padded(" Program works with fits-type spectra"), wide, padded(" Example: Plusk -200.5 *.fits")})
     std::cout << ' ' << line << '\n';
 }
 
@@ -37,18 +39,41 @@ std::string free_item(const std::string& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool help = telk::platform::asks_for_help(args);
+  // The file argument: a quoted pattern, or the names the shell expanded an unquoted one into.
+  const telk::platform::WordRun run = telk::platform::run_to_end(args, 1);
+  const std::vector<std::string> run_names = telk::platform::run_words(args, run);
+  args = telk::platform::fold_run(args, run);
+  if (args.size() != 2 || help) {
     usage();
+    return help ? 0 : 1;
+  }
+  // The constant: the item up to the first blank, comma or slash, wholly a number that is finite in 32 bits.
+  const std::string item = free_item(args[0]);
+  const telk::text::LeadingNumber number = telk::text::parse_leading_number(item);
+  const float constant = static_cast<float>(number.value);
+  if (!number.found || number.length != item.size() || !std::isfinite(constant)) {
+    std::cerr << " >> The constant " << args[0] << " is not a number finite in 32 bits. Nothing done" << '\n';
     return 1;
   }
-  const float constant = static_cast<float>(telk::text::leading_number(free_item(argv[1])));
-  const std::string pattern = free_item(std::string(argv[2]).substr(0, 80));
+  const std::vector<std::string> names =
+      run_names.size() == 1 ? ct::search_pattern(free_item(run_names.front().substr(0, 80))) : run_names;
+  if (names.empty()) {
+    std::cerr << " File not found: " << run_names.front() << '\n';
+    return 1;
+  }
   int failures = 0;
-  for (const std::string& name : ct::search_pattern(pattern)) {
+  for (const std::string& name : names) {
     ct::HeaderCards header = ct::read_header_cards(name);
-    if (header.problem == ct::HeaderProblem::Missing) continue;
+    if (header.problem == ct::HeaderProblem::Missing) {
+      std::cerr << " File not found: " << name << '\n';
+      ++failures;
+      continue;
+    }
     if (header.problem == ct::HeaderProblem::NotSimple) {
-      std::cout << " File " << name << " is not FITS" << '\n';
+      std::cerr << " File " << name << " is not FITS" << '\n';
+      ++failures;
       continue;
     }
     if (header.problem == ct::HeaderProblem::NoEnd) {
@@ -64,7 +89,7 @@ int main(int argc, char** argv) {
     const std::int32_t naxis1 = int32_of("NAXIS1");
     const std::int32_t naxis2 = int32_of("NAXIS2");
     const std::int32_t bitpix = int32_of("BITPIX");
-    if (naxis1 <= 0 || naxis2 <= 0) continue;
+    if (naxis1 <= 0 || naxis2 <= 0) continue;  // spectra of one order are not this tool's
     // Only the first two axes are summed; planes of a third axis (the bands of a multispec file) would be cut
     // from the file and from its copy alike, so such a file is left as it is.
     bool more_axes = false;
@@ -97,6 +122,7 @@ int main(int argc, char** argv) {
     const bool has_blank = blank_card != 0 && bitpix != -32;
     const double blank = has_blank ? ct::keyword_number(cards, "BLANK") : 0.0;
     ct::FloatImage sums(count);
+    bool overflow = false;
     for (std::uint64_t i = 0; i < count; ++i) {
       double v;
       if (bitpix == 16) {
@@ -111,15 +137,20 @@ int main(int argc, char** argv) {
       }
       sums[i] = has_blank && v == blank ? std::numeric_limits<float>::quiet_NaN()
                                         : static_cast<float>(v + static_cast<double>(constant));
+      if (std::isfinite(v) && std::isinf(sums[i])) overflow = true;
     }
-    // The copy holds the header and the data as read; an earlier copy is never replaced.
+    if (overflow) {
+      std::cout << " File " << name << ": the sums exceed the range of 32-bit floats. Left unchanged" << '\n';
+      ++failures;
+      continue;
+    }
+    // The copy is the file byte for byte; an earlier copy is never replaced.
     const auto old_copy = ct::fresh_old_copy_name(name);
-    std::string original = content->substr(0, header_length + count * static_cast<std::uint64_t>(size));
-    ct::pad_to_block(original);
-    // Units behind the padded data unit (extensions) are carried over whole into the copy and the new file.
-    const std::string rest = content->size() > original.size() ? content->substr(original.size()) : std::string();
-    original += rest;
-    if (!ct::write_whole_file(old_copy, original, std::cout)) {
+    std::string data_unit = content->substr(0, header_length + count * static_cast<std::uint64_t>(size));
+    ct::pad_to_block(data_unit);
+    // Units behind the padded data unit (extensions) are carried over whole into the new file.
+    const std::string rest = content->size() > data_unit.size() ? content->substr(data_unit.size()) : std::string();
+    if (!ct::write_whole_file(old_copy, *content, std::cout)) {
       ++failures;
       continue;
     }

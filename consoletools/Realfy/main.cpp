@@ -12,6 +12,7 @@
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -65,6 +66,14 @@ bool unusable(double x) { return std::isnan(x) || x - 1.0 == x; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (telk::platform::asks_for_help(args)) {
+    ct::print_usage(kUsage, false, std::cout);
+    return 0;
+  }
+  // An unquoted pattern arrives as the names the shell found: they stand in the place of the file argument.
+  const telk::platform::WordRun file_run = telk::platform::run_forward(args, 0);
+  const std::vector<std::string> file_names = telk::platform::run_words(args, file_run);
+  args = telk::platform::fold_run(args, file_run);
   if (args.empty()) {
     ct::print_usage(kUsage, true, std::cout);
     return 1;
@@ -73,23 +82,31 @@ int main(int argc, char** argv) {
   const bool dos = w1 == "DOS" || w2 == "DOS";
   const bool txt = w1 == "TXT" || w2 == "TXT";
 
-  ct::FileArgument files = ct::list_of_files(args[0]);
+  ct::FileArgument files = ct::files_of_run(file_names);
   if (files.list_missing) {
     std::cout << " >> Cannot read the list file " << args[0].substr(1) << '\n';
     return 1;
   }
   if (files.is_pattern) {
     std::cout << ' ' << files.names.size() << " files found" << '\n';
-    if (files.names.empty()) return 0;
+    if (files.names.empty()) return 1;
   }
   int failures = 0;
   for (const std::string& name : files.names) {
+    // A file that is missing, empty or no FITS file is named for what it is, on standard error.
+    if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card") {
+      if (problem == "not found") std::cerr << " >> Cannot find file " << name << '\n';
+      else std::cerr << " >> " << name << ' ' << problem << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     ct::ImageKeys keys = ct::get_fits_info(name, true, std::cout);
     if (keys.status != 0) {
-      // Missing files and headers without END have their line from the reader; the count at the end must not
-      // be the only trace of a file that is no FITS image.
-      if (ct::read_header_cards(name).problem == ct::HeaderProblem::NotSimple)
-        std::cout << " >> " << name << " does not begin with SIMPLE. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    if (keys.naxis2 < 0 || keys.naxis1 < 0) {
+      std::cerr << " >> " << name << " announces a negative NAXIS1 or NAXIS2. Skipped" << '\n';
       ++failures;
       continue;
     }

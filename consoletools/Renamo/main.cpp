@@ -2,22 +2,33 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool help = telk::platform::asks_for_help(args);
+  if (args.empty() || help) {
     for (const char* line : {"Renamo fitsfile", "   ",
                              "The program replaces symbols of SPACE, TAB, COMMA, ?, % and : with _",
-                             "EXAMPLE: renamo *.fits"})
+                             "EXAMPLE: Renamo *.fits"})
       std::cout << ' ' << line << '\n';
+    return help ? 0 : 1;
+  }
+  // The file argument: a quoted pattern, or the names the shell expanded an unquoted one into.
+  const std::vector<std::string> run = telk::platform::run_words(args, telk::platform::run_to_end(args, 0));
+  const std::vector<std::string> names =
+      run.size() == 1 ? ct::search_pattern(ct::trim_right(run.front().substr(0, 80))) : run;
+  if (names.empty()) {
+    std::cerr << " File not found: " << run.front() << '\n';
     return 1;
   }
-  const std::string pattern = std::string(argv[1]).substr(0, 80);
   int failures = 0;
-  for (const std::string& name : ct::search_pattern(ct::trim_right(pattern))) {
+  for (const std::string& name : names) {
     std::string renamed = name;
     const auto slash = renamed.rfind('/');
     for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < renamed.size(); ++i) {

@@ -40,8 +40,11 @@ TEST(InskeysEdges, ValuesOfUnusualCards) {
   const std::string title =
       "\t\tSLIT1\tSLIT2\tSLIT3\tFILT1\tFILT2\tFILT3\tGRAT1\tGRAT2\tGRAT3\tMIRR1\tMIRR2\tMIRR3\tNAME\tTYPE\t\n";
   const std::string row = "\tVega\t***\t-\t-\t***\tab\tfirst\t***\t***\t***\t***\t***\t***\t***\t***\te1.fits\n";
-  // The file that is not FITS ends the run: e3.fits gets no row.
-  EXPECT_EQ(r.out, title + row + " File not found\n");
+  // The file that is not FITS ends the run: e3.fits gets no row. The message says what the file is, on
+  // standard error, so the table stays clean.
+  EXPECT_EQ(r.out, title + row);
+  EXPECT_EQ(r.err, " File e2.fits is not a FITS file (no SIMPLE card)\n");
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(HdrpeekEdges, RepeatedKeywordsHalvesAndLongRows) {
@@ -175,7 +178,10 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
   one.resize(5760, '\0');
   write_file(dir / "b.fits", one);
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // The file it could not process is counted apart from failures, and the run does not end as a full success.
+  ASSERT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find(" 1 file(s) skipped\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n No NAXIS Info. File b.fits can not be processed\n"),
             std::string::npos)
       << r.out;

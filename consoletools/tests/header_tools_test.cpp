@@ -25,7 +25,8 @@ TEST(Inskeys, TableOfInstrumentKeywords) {
   const std::string title =
       "\t\tSLIT1\tSLIT2\tSLIT3\tFILT1\tFILT2\tFILT3\tGRAT1\tGRAT2\tGRAT3\tMIRR1\tMIRR2\tMIRR3\tNAME\tTYPE\t\n";
   const std::string row = "\t  HD 1234\t0.3\t***\t***\t***\t***\t***\t-\t***\t***\t***\t***\t***\t***\tOBJECT\te1.fits\n";
-  EXPECT_EQ(r.out, title + row + " File not found\n");
+  EXPECT_EQ(r.out, title + row);
+  EXPECT_EQ(r.err, " File e2.fits is not a FITS file (no SIMPLE card)\n");
   EXPECT_EQ(run({built_program("Inskeys").string()}, dir.path()).out,
             " Inskeys  fitsfile\n EXAMPLE: Inskeys e12345.fits\n");
 }
@@ -41,8 +42,9 @@ TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
                dir.path());
   EXPECT_EQ(r.out,
             "\tOBJECT\tNAXIS1\t(NAXIS1)\tDATE\tDATE-OBS\t(SNR)\t(BIG)\t@list\r\n"
-            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n"
-            " File not found\r\n");
+            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n");
+  EXPECT_EQ(r.err, " File not found: none.fits\n");
+  EXPECT_EQ(r.exit_code, 1);
   // A keyword of several words is matched whole: its first words alone find nothing.
   write_file(dir / "h.fits", with_data({"SIMPLE  =                    T", "HIERARCH ESO INS SLIT1 WID = 0.3"}));
   r = run({built_program("Hdrpeek").string(), "HIERARCH ESO INS", "HIERARCH ESO INS SLIT1 WID", "h.fits"},
@@ -225,7 +227,8 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
   write_file(dir / "a.fits", in);
   write_file(dir / "b.fItS", in);
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 1) << r.out;  // b.fItS was skipped
+  EXPECT_NE(r.out.find(" 1 file(s) skipped\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Doing job...\n"), std::string::npos);
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" File b.fItS can not be processed\n"), std::string::npos) << r.out;
@@ -236,11 +239,26 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
                                    "CRVAL1  =  4000.5  ' / it s", "OBJECT  = 'Vega'"};
   EXPECT_EQ(out.substr(0, 2880), header(want));
   EXPECT_EQ(out.substr(2880, 4), std::string("\x00\x07\x00\x08", 4));
-  EXPECT_EQ(read_file(dir / "a.fits.old"), in.substr(0, 2884));
+  EXPECT_EQ(read_file(dir / "a.fits.old"), in);  // byte for byte, padding and all
   EXPECT_EQ(read_file(dir / "b.fItS"), in);
 
   r = run({built_program("Hdrmend").string()}, dir.path(), "n\n");
   EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+  // At the end of the input the answer is no.
+  r = run({built_program("Hdrmend").string()}, dir.path());
+  EXPECT_EQ(r.out.find("Doing job"), std::string::npos);
+
+  // A file with nothing to mend is neither rewritten nor copied.
+  std::string clean = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    2", "NAXIS1  =                    2",
+                              "NAXIS2  =                    1", "OBJECT  = 'Vega'"});
+  put16(clean, 7);
+  put16(clean, 8);
+  clean.resize(5760, '\x11');
+  write_file(dir / "c.fits", clean);
+  r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  EXPECT_EQ(read_file(dir / "c.fits"), clean);
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.fits.old")) << r.out;
 }
 
 // Cards are judged without their leading blanks, a card that merely begins with the letters END is an ordinary
@@ -358,7 +376,7 @@ TEST(Hdrmend, KeepsExtensionsAndFurtherAxes) {
   ASSERT_EQ(mended.size(), 5760u);
   EXPECT_EQ(mended.substr(560, 80), card("OBJECT  = 'HD 3'"));
   EXPECT_EQ(mended.substr(2880), hyper.substr(2880));
-  EXPECT_EQ(read_file(dir / "h.fits.old"), hyper.substr(0, 2880 + 24));
+  EXPECT_EQ(read_file(dir / "h.fits.old"), hyper);  // byte for byte, padding and all
   for (const char* name : {"m.fits", "h.fits"}) {  // the copy keeps the faults of the input
     auto v = run({"fitsverify", "-q", (dir / name).string()});
     EXPECT_EQ(v.exit_code, 0) << name << v.out;

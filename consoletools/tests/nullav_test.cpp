@@ -32,9 +32,9 @@ TEST(Nullav, UsageIsPrintedAndNothingWritten) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out.substr(0, 81), " " + std::string(79, '*') + "\n");
   EXPECT_NE(r.out.find("\n NULLAV * Program creates a combined image using a median filter\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\n Usage: NULLAV @imageslist|*.fits N [OutputFileName] [DOS]\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n Usage: Nullav @imageslist|*.fits N [OutputFileName] [DOS]\n"), std::string::npos);
   EXPECT_NE(r.out.find("\n " + std::string(49, ' ') + "By default is Zero.fits\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\n    NULLAV *.fits 5 superbias.fits\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n    Nullav *.fits 5 superbias.fits\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

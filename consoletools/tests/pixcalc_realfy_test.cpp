@@ -66,7 +66,7 @@ TEST(Pixcalc, ConstantsListsAndRefusals) {
   EXPECT_EQ(r.out, "ERROR: permitted operations are + , -, /, * \n");
 
   r = run({pixcalc, "a.fits", "+"}, dir.path());
-  EXPECT_NE(r.out.find(" Usage: PIXCALC @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]\n"),
+  EXPECT_NE(r.out.find(" Usage: Pixcalc @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]\n"),
             std::string::npos);
 }
 
@@ -274,9 +274,10 @@ TEST(Realfy, FilesThatAreNoImagesAreNotedAndCounted) {
   write_file(dir / "list", "notes.fits\nmissing.fits\nb.fits\n");
   auto r = run({built_program("Realfy").string(), "@list"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            " >> notes.fits is not a FITS file (no SIMPLE card). Skipped\n"
+            " >> Cannot find file missing.fits\n");
   EXPECT_EQ(r.out,
-            " >> notes.fits does not begin with SIMPLE. Skipped\n"
-            " >> Cannot find file missing.fits\n"
             "b.fits   2880     -32       2       1   1.0      0.0 no DOS-UNIX conversion\n"
             "         no dump\n"
             " 2 file(s) failed\n");

@@ -88,6 +88,22 @@ std::string card_value_text(std::string_view c) {
   return std::string(c.substr(start, end - start));
 }
 
+std::string table_value_text(std::string_view c) {
+  std::string value = card_value_text(c);
+  const auto q1 = c.find('\'');
+  if (q1 != std::string_view::npos && c.rfind('\'') != q1) {
+    std::string undoubled;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      undoubled += value[i];
+      if (value[i] == '\'' && i + 1 < value.size() && value[i + 1] == '\'') ++i;
+    }
+    value = std::move(undoubled);
+  }
+  for (char& ch : value)
+    if (ch == '\t' || ch == '\r' || ch == '\n' || ch == '\0') ch = ' ';
+  return value;
+}
+
 double keyword_number(const std::vector<std::string>& cards, std::string_view keyword) {
   const int k = find_card(cards, keyword, 1, static_cast<int>(cards.size()));
   return k == 0 ? 0.0 : text::leading_number(card_value_text(cards[static_cast<size_t>(k - 1)]));
@@ -327,6 +343,27 @@ FileArgument list_of_files(std::string_view argument) {
   result.names = std::move(expanded.names);
   result.list_missing = static_cast<bool>(expanded.error);
   return result;
+}
+
+FileArgument files_of_run(const std::vector<std::string>& run) {
+  if (run.size() == 1) return list_of_files(run.front());
+  FileArgument result;
+  result.is_pattern = true;
+  result.names = run;
+  return result;
+}
+
+std::string fits_file_problem(const std::filesystem::path& name) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return "not found";
+  if (std::filesystem::file_size(name, ec) == 0) return "is empty";
+  switch (read_header_cards(name).problem) {
+    case HeaderProblem::None: return {};
+    case HeaderProblem::Missing: return "cannot be read";
+    case HeaderProblem::NotSimple: return "is not a FITS file (no SIMPLE card)";
+    case HeaderProblem::NoEnd: return "has no END card";
+  }
+  return {};
 }
 
 std::string rename_without_replacing(const std::string& from, const std::string& to) {

@@ -69,6 +69,11 @@ std::string_view numeric_field(std::string_view card);
 // the first "=" (after column 0 when none), or "-" when there is no word or no blank follows it before column 80.
 std::string card_value_text(std::string_view card);
 
+// The value text of a card as a cell of the TAB-separated tables (Hdrpeek, Inskeys): card_value_text with a
+// doubled apostrophe inside a quoted string read as one ("O''Brien" is O'Brien) and TAB, CR, LF and NUL replaced
+// by a blank, so that a header value can never break a row or a column.
+std::string table_value_text(std::string_view card);
+
 // The number in the value text (card_value_text) of the first card holding the keyword among all `cards`;
 // 0 when no card holds it or its value is not a number.
 double keyword_number(const std::vector<std::string>& cards, std::string_view keyword);
@@ -125,6 +130,16 @@ struct FileArgument {
   bool list_missing = false;  // "@list" whose file cannot be read
 };
 FileArgument list_of_files(std::string_view argument);
+
+// The names of a file argument given as the run of words a shell expanded it into (platform::run_forward and
+// its kin): one word is a pattern, a plain name or an "@list" as for list_of_files; several words are the names
+// themselves, in the order given, and count as a pattern (is_pattern) as the quoted pattern would.
+FileArgument files_of_run(const std::vector<std::string>& run);
+
+// What keeps a file from being read as FITS, for a line on standard error: empty when the file begins with
+// "SIMPLE" and has an END card; else "not found", "is empty", "is not a FITS file (no SIMPLE card)" or
+// "has no END card".
+std::string fits_file_problem(const std::filesystem::path& name);
 
 // Matches of a wildcard pattern ("*", "?", letter case ignored) in the pattern's folder (the current folder
 // when it has none), with the pattern's folder part in front, sorted by name.

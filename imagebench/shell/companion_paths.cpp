@@ -15,6 +15,8 @@ CompanionPaths companion_paths(std::string_view image_path) {
   c.log = replace_extension(image_path, "log");
   c.tilt_map = replace_extension(image_path, "tilt-map");
   c.tilt_solution = replace_extension(image_path, "tilt-rez");
+  c.tilt_global = replace_extension(image_path, "tilt-glb");
+  c.tilt_fds = replace_extension(image_path, "tilt-fds");
   c.aperture_database = join_path(database_folder(image_path), "ap" + aperture_database_stem(image_path));
   return c;
 }

@@ -13,6 +13,8 @@ struct CompanionPaths {
   std::string log;             // "/obs/a.log"
   std::string tilt_map;        // "/obs/a.tilt-map"
   std::string tilt_solution;   // "/obs/a.tilt-rez"
+  std::string tilt_global;     // "/obs/a.tilt-glb", the fitted tilt surface
+  std::string tilt_fds;        // "/obs/a.tilt-fds", that surface at every pixel of every order
   std::string aperture_database;  // "/obs/database/apa"; "[", ":", ",", "]", "*", blank and "/" of the stem -> "_"
 };
 

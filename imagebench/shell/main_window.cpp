@@ -4,6 +4,7 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/shell/companion_paths.hpp"
+#include "imagebench/shell/shell_helpers.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
 

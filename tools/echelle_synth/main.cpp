@@ -67,6 +67,11 @@ std::string card_value(const std::vector<std::string>& cards, const std::string&
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Without arguments it says how to use it rather than filling the current folder with a night.
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
   FrameOptions options;
   std::string kind = "night";
   std::string out = ".";

@@ -418,11 +418,15 @@ int run_dividra(ConsoleRun& run) {
       return 1;
     }
     sections = parse_sections(*lines);
+    if (sections.empty()) {
+      print(console, "File " + args[1] + " holds no line of four numbers x1 x2 y1 y2.");
+      return 1;
+    }
   }
-  std::vector<std::string> files = list_matching_files(trim(args[0]));
+  std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {
     print(console, " No files found.");
-    return 0;
+    return 1;
   }
   std::error_code error;
   std::string folder = fs::current_path(error).string();

@@ -41,10 +41,10 @@ int run_foldrun(tu::ConsoleRun& run) {
   const std::string key = args[0];
   const std::string value = args.size() == 3 ? tu::trim(args[1]) : std::string();
   const std::string pattern = tu::trim(args.back());
-  std::vector<std::string> files = tu::list_matching_files(pattern);
+  std::vector<std::string> files = tu::files_of_run(run, pattern);
   if (files.empty()) {
     print(run.console, " No files found.");
-    return 0;
+    return 1;
   }
   if (args.size() == 3) {
     print(run.console, " Looking for [" + key + "] = " + " [" + value + "]");
@@ -101,4 +101,4 @@ int run_foldrun(tu::ConsoleRun& run) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Foldrun", false, run_foldrun, true); }
+int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Foldrun", false, run_foldrun, true, tu::FileRunAt::Last); }

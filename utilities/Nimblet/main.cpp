@@ -19,14 +19,14 @@ int run_nimblet(tu::ConsoleRun& run) {
     print(run.console, equals);
     print(run.console, " Nimblet V1.1 (2019) Program to short the flenames ");
     print(run.console, equals);
-    print(run.console, "   Usage: nimblet *.fits [SYM1 SYM2 ...]");
-    print(run.console, " Example: nimblet *.fits VES. %3A");
+    print(run.console, "   Usage: Nimblet *.fits [SYM1 SYM2 ...]");
+    print(run.console, " Example: Nimblet *.fits VES. %3A");
     return 1;
   }
-  std::vector<std::string> files = tu::list_matching_files(tu::trim(args[0]));
+  std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
   if (files.empty()) {
     print(run.console, " No files found.");
-    return 0;
+    return 1;
   }
   int failures = 0;
   for (const std::string& name : files) {
@@ -56,4 +56,4 @@ int run_nimblet(tu::ConsoleRun& run) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Nimblet", false, run_nimblet); }
+int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Nimblet", false, run_nimblet, false, tu::FileRunAt::First); }

@@ -115,10 +115,10 @@ int run_stashup(tu::ConsoleRun& run) {
     }
   }
 
-  std::vector<std::string> files = tu::list_matching_files(tu::trim(args[0]));
+  std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
   if (files.empty()) {
     print(console, " No files found.");
-    return 0;
+    return 1;
   }
   std::vector<FileEntry> entries;
   std::string log;
@@ -194,4 +194,4 @@ int run_stashup(tu::ConsoleRun& run) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Stashup", false, run_stashup); }
+int main(int argc, char** argv) { return tu::run_console_tool(argc, argv, "Stashup", false, run_stashup, false, tu::FileRunAt::OnlyArgument); }

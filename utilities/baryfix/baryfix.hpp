@@ -13,6 +13,11 @@ struct ObjectCoordinates {
   std::string epoch, ra_h, ra_m, ra_s, dec_d, dec_m, dec_s, observatory;
 };
 
+// The coordinates as typed (or read from "baryfix.data") checked before any file is touched: every field wholly a
+// number, EPOCH within 1000..3000, 0 <= RAh < 24, minutes and seconds in 0 <= x < 60, |Dec| <= 90 degrees (a DECd
+// of "-00" keeps its sign). Empty when they pass; otherwise the line naming the bad field.
+std::string check_coordinates(const ObjectCoordinates& object);
+
 // One line of "baryfix.data": NAME EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY, every field upper-cased.
 struct DataEntry {
   std::string name;

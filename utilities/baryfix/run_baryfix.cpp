@@ -78,12 +78,12 @@ void print_usage(ConsoleIo& console, const std::vector<DataEntry>& entries) {
   print(console, stars);
   print(console, " Baryfix V.1.1 (2019+) Program calculates Heliocentric and LSR corrections for FITS files");
   print(console, stars);
-  print(console, " Usage: Baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]");
+  print(console, " Usage: baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]");
   print(console, blanks);
   print(console, "Program may take the DATE & TIME of observations from FITSheader ");
   print(console, blanks);
-  print(console, padded(" Example: Baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL", 65));
-  print(console, padded("          Baryfix *.fits <object-observed-at-SaoRas>", 65));
+  print(console, padded(" Example: baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL", 65));
+  print(console, padded("          baryfix *.fits <object-observed-at-SaoRas>", 65));
   print(console, blanks);
   print(console, padded("                 Supported objects are:", 65));
   print(console, padded(" ADS9346A ADS9346B IOTPEG MUCAS CHIDRA SIGDRA SUN", 65));
@@ -116,6 +116,7 @@ std::vector<DataEntry> read_baryfix_data(const fs::path& path) {
 }
 
 double number_of(const std::string& text) { return text::leading_number(trim(text)); }
+
 int whole_of(const std::string& text) {
   return static_cast<int>(std::clamp<int64_t>(text::round_half_even(number_of(text)), INT32_MIN, INT32_MAX));
 }
@@ -332,6 +333,36 @@ int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectC
 
 }  // namespace
 
+std::string check_coordinates(const ObjectCoordinates& o) {
+  struct Field {
+    const char* name;
+    const std::string& text;
+    double low, high;
+    bool high_included;
+  };
+  const Field fields[] = {{"EPOCH", o.epoch, 1000, 3000, true}, {"RAh", o.ra_h, 0, 24, false},
+                          {"RAm", o.ra_m, 0, 60, false},        {"RAs", o.ra_s, 0, 60, false},
+                          {"DECd", o.dec_d, -90, 90, true},      {"DECm", o.dec_m, 0, 60, false},
+                          {"DECs", o.dec_s, 0, 60, false}};
+  double value[7] = {};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const Field& f = fields[i];
+    const std::string t = trim(f.text);
+    const text::LeadingNumber n = text::parse_leading_number(t);
+    const bool number = n.found && n.length == t.size() && std::isfinite(n.value);
+    const bool inside = number && n.value >= f.low && (f.high_included ? n.value <= f.high : n.value < f.high);
+    if (!inside) {
+      return std::string(" Bad ") + f.name + " \"" + f.text + "\": it must be a number from " +
+             text::general_text_leading_zero(f.low) + (f.high_included ? " to " : " up to below ") +
+             text::general_text_leading_zero(f.high) + ". No file changed.";
+    }
+    value[i] = n.value;
+  }
+  if (std::fabs(value[4]) + value[5] / 60 + value[6] / 3600 > 90)
+    return " Bad declination " + o.dec_d + " " + o.dec_m + " " + o.dec_s + ": beyond 90 degrees. No file changed.";
+  return {};
+}
+
 const Observatory* find_observatory(const std::string& name) {
   for (const auto& site : kObservatories) {
     if (name == site.name) return &site;
@@ -363,10 +394,10 @@ int run_baryfix(ConsoleRun& run) {
     return 1;
   }
 
-  std::vector<std::string> files = list_matching_files(trim(args[0]));
+  std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {
     print(console, " No files found.");
-    return 0;
+    return 1;
   }
 
   ObjectCoordinates object;
@@ -380,6 +411,13 @@ int run_baryfix(ConsoleRun& run) {
     object = entry->coordinates;
   }
   const bool sun = name == "SUN";
+  // Coordinates of the user (typed or from baryfix.data) are checked before any file is touched.
+  if (!built_in) {
+    if (std::string bad = check_coordinates(object); !bad.empty()) {
+      print(console, bad);
+      return 1;
+    }
+  }
 
   int failures = 0;
   int incomplete = 0;

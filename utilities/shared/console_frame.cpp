@@ -1,6 +1,10 @@
 #include "utilities/shared/console_frame.hpp"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/console.hpp"
@@ -37,15 +41,71 @@ std::string join_command_line(const std::vector<std::string>& arguments, bool qu
   return line;
 }
 
+namespace {
+
+bool is_sections_argument(const std::string& word) {
+  if (upper_case(trim(word)) == "KILL") return true;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(word, ec)) return false;
+  std::FILE* f = std::fopen(word.c_str(), "rb");
+  if (f == nullptr) return false;
+  char head[6] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return got < 6 || std::string_view(head, 6) != "SIMPLE";
+}
+
+platform::WordRun file_run_of(const std::vector<std::string>& words, FileRunAt at) {
+  switch (at) {
+    case FileRunAt::None: break;
+    case FileRunAt::First: return platform::run_forward(words, 0);
+    case FileRunAt::OnlyArgument: return platform::run_to_end(words, 0);
+    case FileRunAt::Last: return platform::run_backward(words, 1);
+    case FileRunAt::FirstBeforeSectionsFile: {
+      if (words.size() >= 2 && is_sections_argument(words.back())) {
+        std::vector<std::string> inputs(words.begin(), words.end() - 1);
+        platform::WordRun r = platform::run_forward(inputs, 0);
+        return r;
+      }
+      return platform::run_forward(words, 0);
+    }
+  }
+  return platform::WordRun{0, words.empty() ? 0u : 1u};
+}
+
+}  // namespace
+
+std::vector<std::string> files_of_run(const ConsoleRun& run, std::string_view pattern) {
+  if (run.file_names.empty()) return list_matching_files(pattern);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const std::string& name : run.file_names)
+    if (name.find('/') == std::string::npos && std::filesystem::is_regular_file(name, ec)) names.push_back(name);
+  return names;
+}
+
 int run_console_tool(int argc, char** argv, std::string_view title, bool wait_for_enter,
-                     const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments) {
+                     const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments, FileRunAt file_run) {
   platform::Console terminal;
   terminal.set_title(std::string(title) + " * Telk Software");
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   ConsoleIo console;
-  ConsoleRun run{join_command_line(arguments, quote_arguments), console};
+  if (platform::asks_for_help(arguments)) {
+    ConsoleRun usage{std::string(), console};
+    main_routine(usage);
+    return 0;
+  }
+  std::vector<std::string> names;
+  if (file_run != FileRunAt::None && !arguments.empty()) {
+    const platform::WordRun r = file_run_of(arguments, file_run);
+    if (r.count > 1) {
+      names = platform::run_words(arguments, r);
+      arguments = platform::fold_run(arguments, r);
+    }
+  }
+  ConsoleRun run{join_command_line(arguments, quote_arguments), console, std::move(names)};
   int code = main_routine(run);
-  if (wait_for_enter) {
+  if (wait_for_enter && isatty(STDIN_FILENO)) {
     console.write(std::string("Press enter to exit and close the window") + kCrLf);
     console.read_line();
   }

@@ -39,14 +39,34 @@ void show_message(std::string_view text);
 struct ConsoleRun {
   std::string command_line;  // the arguments joined by blanks
   ConsoleIo& console;
+  // The names a shell expanded an unquoted file pattern into, when it was more than one (the command line holds
+  // the first of them in the pattern's place); empty otherwise.
+  std::vector<std::string> file_names = {};
 };
 
+// Where a utility's file pattern stands among its arguments, so that the names a shell expanded it into can be
+// folded back into that one argument (see platform::run_forward).
+enum class FileRunAt {
+  None,
+  First,          // the first argument, followed by other words (baryfix, Nimblet)
+  OnlyArgument,   // the first argument and all that follow are names (Stashup)
+  Last,           // the last argument, after at least one keyword (Foldrun)
+  FirstBeforeSectionsFile,  // first; a last argument that is KILL or a file not beginning "SIMPLE" is not a name
+                            // (Dividra)
+};
+
+// The files a utility works on: the names of the expanded run when there is one (in the order given, plain files
+// of the current folder only, as the pattern would find), else the matches of `pattern`.
+std::vector<std::string> files_of_run(const ConsoleRun& run, std::string_view pattern);
+
 // The program entry of every utility: sets the terminal title "<title> * Telk Software" when standard output is a
-// terminal, runs `main_routine`, and, when `wait_for_enter`, prints "Press enter to exit and close the window" with
-// CR LF and reads one line. `quote_arguments` wraps every argument that holds a blank in double quotes before the
-// arguments are joined (Foldrun). Returns the main routine's exit code.
+// terminal, runs `main_routine`, and, when `wait_for_enter` and standard input is a terminal, prints "Press enter to
+// exit and close the window" with CR LF and reads one line. `quote_arguments` wraps every argument that holds a
+// blank in double quotes before the arguments are joined (Foldrun). "--help" or "-h" runs the routine without
+// arguments (its usage) and ends with 0. Returns the main routine's exit code.
 int run_console_tool(int argc, char** argv, std::string_view title, bool wait_for_enter,
-                     const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments = false);
+                     const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments = false,
+                     FileRunAt file_run = FileRunAt::None);
 
 // The arguments joined into one command line text (see run_console_tool).
 std::string join_command_line(const std::vector<std::string>& arguments, bool quote_arguments);

@@ -17,13 +17,20 @@ std::string folder_name_from_value(std::string_view text) {
       name += c;
     }
   }
+  // A name beginning with "." would be hidden (or climb up: ".."), one beginning with "-" would read as an option
+  // to the next command that meets it.
   if (name.empty() || !safe_name_from_header(name)) return {};
+  if (name.front() == '.' || name.front() == '-') name.front() = '_';
   return name;
 }
 
 Result move_into_folder(const std::string& name, const std::string& folder, const std::string& target) {
   std::filesystem::path to = folder.empty() ? std::filesystem::path(target) : std::filesystem::path(folder) / target;
   if (to == std::filesystem::path(name)) return Result::success();
+  // Files are sorted inside the working folder only: a folder that is a symbolic link may lead anywhere.
+  std::error_code link_error;
+  if (!folder.empty() && std::filesystem::is_symlink(std::filesystem::path(folder), link_error))
+    return Result::failure(folder + " is a symbolic link; " + name + " not moved");
   if (!folder.empty() && !check_folder_path(folder)) {
     if (std::error_code error = platform::create_folders(folder)) {
       return Result::failure("cannot create folder " + folder + ": " + error.message());

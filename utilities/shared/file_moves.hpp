@@ -9,13 +9,14 @@
 namespace telk::utilities {
 
 // The characters of `text` that may stand in a folder name: letters A-Z and a-z, digits, ".", "_", "+" and "-";
-// everything else is dropped ("HD 1234" gives HD1234, "CD#3" gives CD3). The empty text when nothing is left or
-// when what is left is "." or "..": a folder built from a header value never leads outside the current folder.
+// everything else is dropped ("HD 1234" gives HD1234, "CD#3" gives CD3), and a leading "." or "-" becomes "_"
+// ("..EVIL" gives _.EVIL, "-RF" gives _RF). The empty text when nothing is left: a folder built from a header value
+// never leads outside the current folder, is never hidden and never reads as an option.
 std::string folder_name_from_value(std::string_view text);
 
 // Moves the file `name` of the current folder to `folder`/`target` (`folder` empty: renames it in the current
-// folder), creating the folder when it does not exist. An existing target is never replaced: the move is refused
-// and the message says so.
+// folder), creating the folder when it does not exist. An existing target is never replaced, and a folder that is a
+// symbolic link is never entered: the move is refused and the message says so.
 Result move_into_folder(const std::string& name, const std::string& folder, const std::string& target);
 
 }  // namespace telk::utilities

@@ -105,6 +105,7 @@ bool put_header_keyword(const fs::path& file, std::string_view keyword, std::str
   }
   fits::KeywordWriteOptions options;
   options.blank_apostrophes_for_number = true;
+  options.number_from_equals = true;
   fits::KeywordWriteResult written = fits::write_keyword(file, key, trim(value), is_text, options);
   if (written.status == fits::KeywordWriteStatus::IoError) {
     show_message(written.message);

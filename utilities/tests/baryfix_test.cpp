@@ -2,7 +2,10 @@
 // and the corrections against astropy.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -58,12 +61,12 @@ const char* const kUsage =
     "******************************************************************************\r\n"
     " Baryfix V.1.1 (2019+) Program calculates Heliocentric and LSR corrections for FITS files\r\n"
     "******************************************************************************\r\n"
-    " Usage: Baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]\r\n"
+    " Usage: baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]\r\n"
     "                                                                 \r\n"
     "Program may take the DATE & TIME of observations from FITSheader \r\n"
     "                                                                 \r\n"
-    " Example: Baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL \r\n"
-    "          Baryfix *.fits <object-observed-at-SaoRas>             \r\n"
+    " Example: baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL \r\n"
+    "          baryfix *.fits <object-observed-at-SaoRas>             \r\n"
     "                                                                 \r\n"
     "                 Supported objects are:                          \r\n"
     " ADS9346A ADS9346B IOTPEG MUCAS CHIDRA SIGDRA SUN                \r\n"
@@ -84,7 +87,8 @@ TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
                                                 {"*.fits", "2000.0", "19", "32", "21.59", "+69", "39", "40.2"}}) {
     SCOPED_TRACE(args.size());
     auto r = baryfix(dir.path(), args);
-    EXPECT_EQ(r.out, std::string(kUsage) + " \r\n" + kUsageEnd + "Press enter to exit and close the window\r\n");
+    // Without a terminal on standard input the closing prompt is neither printed nor waited for.
+    EXPECT_EQ(r.out, std::string(kUsage) + " \r\n" + kUsageEnd);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
   }
@@ -95,8 +99,7 @@ TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
                  "vega 2000.0 18 36 56.336 +38 47 01.28 SAO\r\n\r\nALTAIR 2000.0 19 50 47.0 +08 52 06 SAO\r\n"
                  "DENEB 2000.0 20 41 25.9 +45 16 49 TERSKOL\r\n");
   auto r = baryfix(dir.path(), {"*.fits", "deneb"}, program);
-  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \r\n" + kUsageEnd +
-                       "Press enter to exit and close the window\r\n");
+  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \r\n" + kUsageEnd);
   EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
 }
 
@@ -235,8 +238,9 @@ TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
   EXPECT_EQ(tt::read_file(dir / "b_baddate.fits"), baddate);
   EXPECT_EQ(tt::read_file(dir / "d_text.fits"), text);
   EXPECT_NE(tt::read_file(dir / "c_good.fits"), good);
-  EXPECT_EQ(baryfix(dir.path(), {"*.fit", "sigdra"}).out,
-            " No files found.\r\nPress enter to exit and close the window\r\n");
+  const auto none = baryfix(dir.path(), {"*.fit", "sigdra"});
+  EXPECT_EQ(none.out, " No files found.\r\n");
+  EXPECT_EQ(none.exit_code, 1);
 }
 
 TEST(Baryfix, RewrittenFilesPassFitsverifyWithTheirDataUnchanged) {
@@ -376,20 +380,72 @@ TEST(Baryfix, AbsurdExposureTimeIsRefusedAtOnce) {
 }
 
 TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
-  // A full header must grow through "<file>.tmp"; a folder of that name stands in the way, so none of the
-  // fourteen new cards can be added. The file stays as it was and the run says so.
+  // A full header must grow through a copy; a disk too small for it (a file-size limit that the program inherits)
+  // keeps all fourteen new cards out. The file stays as it was and the run says so.
   tt::ScratchDir dir;
   std::vector<std::string> extra;
   for (int i = 0; i < 29; ++i) extra.push_back(telk::utilities::testing::value_card("KEY" + std::to_string(i), "1"));
   extra.push_back("DATE-OBS= '2022-10-10T01:02:03'");
   const std::string original = image16(4, 4, extra);  // 35 cards + END
   tt::write_file(dir / "a.fits", original);
-  fs::create_directories(dir / "a.fits.tmp");
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = original.size() + 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   auto r = baryfix(dir.path(), {"a.fits", "mucas"});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\na.fits 14 of 14 keywords could not be written\r\n"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 1 of 1 file(s) were corrected only in part: keywords could not be written.\r\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+
+  // With room again the header grows; a file of the user's under the copy's usual name is never touched.
+  tt::write_file(dir / "a.fits.tmp", "the user's own file");
+  r = baryfix(dir.path(), {"a.fits", "mucas"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "a.fits.tmp"), "the user's own file");
+  EXPECT_EQ(tt::read_file(dir / "a.fits").size(), original.size() + 2880);
+  EXPECT_FALSE(fs::exists(dir / "a.fits.tmp1"));
+}
+
+TEST(Baryfix, CoordinatesAreCheckedBeforeAnyFileIsTouched) {
+  tt::ScratchDir dir;
+  const std::string original = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'"});
+  tt::write_file(dir / "a.fits", original);
+  struct Case {
+    std::vector<std::string> coordinates;  // EPOCH RAh RAm RAs DECd DECm DECs
+    std::string message;
+  };
+  const Case bad[] = {
+      {{"2000.0", "25", "99", "1000", "-8", "12", "5.9"}, " Bad RAh \"25\": it must be a number from 0 up to below 24."},
+      {{"2000.0", "5", "60", "0", "-8", "12", "5.9"}, " Bad RAm \"60\": it must be a number from 0 up to below 60."},
+      {{"2000.0", "5", "14", "32.2x", "-8", "12", "5.9"}, " Bad RAs \"32.2x\""},
+      {{"2000.0", "5", "14", "3", "-91", "0", "0"}, " Bad DECd \"-91\""},
+      {{"2000.0", "5", "14", "3", "+90", "0", "1"}, " Bad declination +90 0 1: beyond 90 degrees."},
+      {{"2000.0", "5", "14", "3", "8", "-1", "0"}, " Bad DECm \"-1\""},
+      {{"nan", "5", "14", "3", "8", "1", "0"}, " Bad EPOCH \"nan\""},
+      {{"1e400", "5", "14", "3", "8", "1", "0"}, " Bad EPOCH \"1e400\""},
+  };
+  for (const Case& c : bad) {
+    std::vector<std::string> args{"a.fits"};
+    args.insert(args.end(), c.coordinates.begin(), c.coordinates.end());
+    args.push_back("SAO");
+    SCOPED_TRACE(c.message);
+    auto r = baryfix(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" No file changed.\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+  }
+  // A southern declination of less than one degree keeps its sign; the built-in objects and SUN pass.
+  auto r = baryfix(dir.path(), {"a.fits", "2000.0", "5", "14", "32.27", "-00", "12", "5.9", "SAO"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\r\n-00:12:5.9\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(baryfix(dir.path(), {"a.fits", "sun"}).exit_code, 0);
+  EXPECT_EQ(baryfix(dir.path(), {"a.fits", "mucas"}).exit_code, 0);
 }

@@ -72,6 +72,13 @@ TEST(Dividra, UsageAndMissingFiles) {
   EXPECT_EQ(dividra(dir.path(), {"*.fits"}).out, " No files found.\r\n");
   tt::write_file(dir / "a.fits", image16(4, 4));
   EXPECT_EQ(dividra(dir.path(), {"*.fits", "nosuch.txt"}).out, "File nosuch.txt not found.\r\n");
+  // A sections file without one usable line is said to be so, and the run fails with nothing written.
+  tt::write_file(dir / "empty.txt", "x1 x2 y1 y2\r\n1 2 3\r\n");
+  const auto before = tt::read_file(dir / "a.fits");
+  const auto no_sections = dividra(dir.path(), {"*.fits", "empty.txt"});
+  EXPECT_EQ(no_sections.out, "File empty.txt holds no line of four numbers x1 x2 y1 y2.\r\n");
+  EXPECT_EQ(no_sections.exit_code, 1);
+  EXPECT_EQ(tt::read_file(dir / "a.fits"), before);
 }
 
 TEST(Dividra, SectionsFileLines) {

@@ -42,8 +42,8 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
 TEST(Nimblet, UsageAndShortenedNames) {
   tt::ScratchDir dir;
   const std::string usage = crlf_lines({std::string(78, '='), " Nimblet V1.1 (2019) Program to short the flenames ",
-                                        std::string(78, '='), "   Usage: nimblet *.fits [SYM1 SYM2 ...]",
-                                        " Example: nimblet *.fits VES. %3A"});
+                                        std::string(78, '='), "   Usage: Nimblet *.fits [SYM1 SYM2 ...]",
+                                        " Example: Nimblet *.fits VES. %3A"});
   EXPECT_EQ(run_utility("Nimblet", dir.path(), {}).out, usage);
   EXPECT_EQ(run_utility("Nimblet", dir.path(), {"*.fits"}).out, usage);
 

@@ -136,7 +136,8 @@ TEST(HeaderRoutines, ReplacesValuesInPlace) {
       image16(2, 2, {"VHELIO  =               1.2345 / helio corr", "OBJECT  = 'Vega    '           / name",
                      "TELK-DATE-OBS-MID= 20200101", "NEXT    = 'unchanged'", "TEXTNUM = 'abc'"});
   tt::write_file(file, before);
-  // The number ends where the old one ended, after "= ", so the card stays a standard FITS card; the comment stays.
+  // The number is written from column 11, right after "= " (column 10 would touch the "="), the old number's
+  // columns are blanked and the comment stays in its columns.
   ASSERT_TRUE(tu::put_header_keyword(file, "VHELIO", "-12.3456", false));
   // A longer text ends the card with the value; the next card is untouched.
   ASSERT_TRUE(tu::put_header_keyword(file, "OBJECT", "HD 123456789 and a much longer name", true));
@@ -147,7 +148,7 @@ TEST(HeaderRoutines, ReplacesValuesInPlace) {
   const std::string after = tt::read_file(file);
   auto cards = cards_until_end(after);
   ASSERT_EQ(cards.size(), 12u);
-  EXPECT_EQ(cards[5], card("VHELIO  =             -12.3456 / helio corr"));
+  EXPECT_EQ(cards[5], card("VHELIO  = -12.3456             / helio corr"));
   EXPECT_EQ(cards[6], card("OBJECT  = 'HD 123456789 and a much longer name'"));
   EXPECT_EQ(cards[7], card("TELK-DATE-OBS-MID= 20200101"));
   EXPECT_EQ(cards[8], card("NEXT    = 'unchanged'"));
@@ -158,6 +159,15 @@ TEST(HeaderRoutines, ReplacesValuesInPlace) {
   // A shorter text keeps the closing apostrophe and the comment in their columns.
   ASSERT_TRUE(tu::put_header_keyword(file, "NEXT", "new", true));
   EXPECT_EQ(cards_until_end(tt::read_file(file))[8], card("NEXT    = 'new      '"));
+
+  // A long keyword of the suite takes the value right after its "="; a value that would reach the comment moves
+  // the comment right instead of writing over its "/".
+  tt::write_file(file, image16(2, 2, {"TELK-HELIOCORRECTION=   1.2345", "VLSR    = 1.5 / short"}));
+  ASSERT_TRUE(tu::put_header_keyword(file, "TELK-HELIOCORRECTION", ".0000", false));
+  ASSERT_TRUE(tu::put_header_keyword(file, "VLSR", "-123.4567", false));
+  cards = cards_until_end(tt::read_file(file));
+  EXPECT_EQ(cards[5], card("TELK-HELIOCORRECTION=.0000"));
+  EXPECT_EQ(cards[6], card("VLSR    = -123.4567 / short"));
 }
 
 TEST(HeaderRoutines, LeavesFilesThatAreNotFitsUnchanged) {
@@ -210,6 +220,10 @@ TEST(HeaderRoutines, KeywordsMatchWholeAndFolderNamesStayInside) {
   EXPECT_EQ(tu::folder_name_from_value("*** ***"), "");
   EXPECT_EQ(tu::folder_name_from_value(".."), "");
   EXPECT_EQ(tu::folder_name_from_value(" . "), "");
-  EXPECT_EQ(tu::folder_name_from_value("../../etc"), "....etc");
+  EXPECT_EQ(tu::folder_name_from_value("../../etc"), "_...etc");
+  EXPECT_EQ(tu::folder_name_from_value("..EVIL"), "_.EVIL");
+  EXPECT_EQ(tu::folder_name_from_value("..."), "_..");
+  EXPECT_EQ(tu::folder_name_from_value("-RF"), "_RF");
+  EXPECT_EQ(tu::folder_name_from_value(".hidden"), "_hidden");
   EXPECT_EQ(tu::folder_name_from_value("/abs/path"), "abspath");
 }

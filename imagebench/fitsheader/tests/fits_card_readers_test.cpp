@@ -1,6 +1,10 @@
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -185,18 +189,29 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(read_file(path), before);
 
-  // A header that must grow but whose ".tmp" copy cannot be made: status 0, the file as it was.
+  // A header that must grow but whose ".tmp" copy cannot be written (the disk is full: a file-size limit below
+  // the copy's size): status 0, the file as it was; a file of the user's named "a.fits.tmp" is never touched.
   std::vector<std::string> full = cards;
   while (full.size() < 35) full.push_back("COMMENT filler");
   const std::string full_file = fits_image(full, std::string(2880, '\0'));
   write_file(path, full_file);
-  std::filesystem::create_directory(dir / "a.fits.tmp");
+  write_file(dir / "a.fits.tmp", "the user's notes");
   status = 7;
   length = 2880;
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = full_file.size() + 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(length, 2880);
   EXPECT_EQ(read_file(path), full_file);
+  EXPECT_EQ(read_file(dir / "a.fits.tmp"), "the user's notes");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.fits.tmp1"));
   std::filesystem::remove(dir / "a.fits.tmp");
   UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
   EXPECT_EQ(status, 1);

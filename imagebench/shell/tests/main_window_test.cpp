@@ -290,6 +290,8 @@ TEST(CompanionPaths, NamesCutAtTheLastDotOfTheFileName) {
   EXPECT_EQ(a.log, "/obs/a.b.log");
   EXPECT_EQ(a.tilt_map, "/obs/a.b.tilt-map");
   EXPECT_EQ(a.tilt_solution, "/obs/a.b.tilt-rez");
+  EXPECT_EQ(a.tilt_global, "/obs/a.b.tilt-glb");
+  EXPECT_EQ(a.tilt_fds, "/obs/a.b.tilt-fds");
   EXPECT_EQ(a.aperture_database, "/obs/database/apa.b");
   const CompanionPaths raw = companion_paths("/obs.d/raw");
   EXPECT_EQ(raw.mask, "/obs.d/raw.msk");

@@ -11,6 +11,8 @@
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/order_tracing_tools.hpp"
+#include "imagebench/orders/widgets/tilt_fit_widget.hpp"
+#include "common/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
@@ -79,6 +81,8 @@ struct WorkbenchApp::Parts {
 #else
   OrderTracingTools order_tools{logic, settings, display, nullptr, dialogs, &widget};
 #endif
+  // The degrees of the last tilt fit and the tilt paths, kept for the whole run.
+  orders::TiltSolutionState tilt_state;
 };
 
 WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
@@ -89,6 +93,19 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     w.exec();
   };
   p.session.run_manual_size = [&p](ManualSizeDialog& m) { run_manual_size_widget(m, &p.widget); };
+  p.logic.tools().tilt.global_fit = [&p](const std::filesystem::path& tilt_map,
+                                         const std::filesystem::path& tilt_surface) {
+    orders::TiltSolutionState& state = p.tilt_state;
+    state.TiltMapPath = tilt_map.string();
+    state.TiltRezPath = replace_extension(state.TiltMapPath, "tilt-rez");
+    state.TiltGlbPath = tilt_surface.string();
+    orders::TiltFitLogic fit(p.dialogs, state);
+    fit.load();
+    if (fit.closed()) return;
+    orders::TiltFitWidget w(fit, &p.widget);
+    w.setWindowState(Qt::WindowMaximized);
+    w.exec();
+  };
 #ifdef TELK_HAVE_FITSHEADER
   p.logic.tools().pick_files = [&p](ChosenFiles& chosen) {
     run_files_group_widget(chosen, p.picker_headers, p.dialogs, p.settings, &p.widget);

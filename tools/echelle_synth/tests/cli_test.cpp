@@ -22,6 +22,14 @@ std::vector<std::string> synth(std::vector<std::string> args) {
   return args;
 }
 
+TEST(SynthProgram, WithoutArgumentsItPrintsItsUsageAndWritesNothing) {
+  ScratchDir dir;
+  auto result = run({built_program("echelle-synth").string()}, dir.path());
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err.rfind("usage: echelle-synth [options]\n", 0), 0u) << result.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(SynthProgram, SingleFrameEqualsTheLibrarysFrame) {
   ScratchDir dir;
   auto result = run(synth({"--kind", "star", "--size", "120x80", "--orders", "3", "--seed", "5", "--bitpix", "-32",

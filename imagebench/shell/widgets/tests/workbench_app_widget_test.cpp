@@ -5,10 +5,13 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstring>
 #include <set>
 
+#include "imagebench/orders/widgets/tilt_fit_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
 #include "platform/files.hpp"
@@ -121,6 +124,30 @@ TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
   w.close();
 }
 #endif
+
+TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
+  app();
+  ScratchDir dir;
+  WorkbenchApp wb;
+  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
+  const std::string image = (dir / "n1.fits").string();
+  wb.session().image().path = image;
+  wb.session().image().companions = companion_paths(image);
+  write_file(dir / "n1.tilt-map", " 2 100\r\n 1 10 .01\r\n 1 90 .02\r\n 2 10 .015\r\n 2 90 .026\r\n 2 50 .02\r\n");
+  wb.logic().image_read();
+  ASSERT_TRUE(wb.logic().enabled("menuMaskSolveTiltSurface"));
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<orders::TiltFitWidget*>(QApplication::activeModalWidget());
+    if (w == nullptr) return;
+    seen = true;
+    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Global  Fit");
+    w->exit_button()->click();
+  });
+  wb.logic().run("menuMaskSolveTiltSurface");
+  EXPECT_TRUE(seen);
+}
 
 }  // namespace
 }  // namespace telk::imagebench

@@ -1,0 +1,136 @@
+// The utilities as a Linux shell runs them: an unquoted pattern reaches a utility as the names the shell expanded
+// it into, and the utility does the same as for the quoted pattern; "--help" prints the usage, exits 0 and
+// touches nothing; a pattern that finds nothing fails the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/testsupport/test_support.hpp"
+#include "utilities/tests/fits_files.hpp"
+
+namespace tt = telk::testing;
+namespace fs = std::filesystem;
+using namespace telk::utilities::testing;
+
+namespace {
+
+tt::RunResult shell(const fs::path& dir, const std::string& line) {
+  return tt::run({"/bin/sh", "-c", line}, dir, {},
+                 {"LC_ALL=C", "PATH=" + tt::built_program("baryfix").parent_path().string() + ":/usr/bin:/bin"});
+}
+
+// Every file below the folder with its bytes, by relative path.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = tt::read_file(e.path());
+  return out;
+}
+
+void seed(const fs::path& dir) {
+  const char* objects[] = {"HD 1", "HD 2", "FLAT", "HD 1"};
+  for (int k = 0; k < 4; ++k)
+    tt::write_file(dir / ("x" + std::to_string(k + 1) + ".fits"),
+                   image16(6, 4, {"OBJECT  = '" + std::string(objects[k]) + "'", "DATE-OBS= '2022-10-10T01:02:0" +
+                                                                                    std::to_string(k) + "'"}));
+  tt::write_file(dir / "longer_name_one.fits", image16(2, 2));
+  tt::write_file(dir / "sections.txt", "2 4 1 3\r\n");
+}
+
+TEST(UtilitiesShellExpanded, SameFilesAndConsoleAsTheQuotedPattern) {
+  struct Case {
+    const char* what;
+    std::string quoted, expanded;
+  };
+  const Case cases[] = {
+      {"baryfix", "baryfix 'x*.fits' sigdra", "baryfix x*.fits sigdra"},
+      {"baryfix with coordinates", "baryfix 'x*.fits' 2000.0 1 2 3 +4 5 6 SAO", "baryfix x*.fits 2000.0 1 2 3 +4 5 6 SAO"},
+      {"Foldrun", "Foldrun OBJECT 'x*.fits'", "Foldrun OBJECT x*.fits"},
+      {"Foldrun with a value", "Foldrun OBJECT 'HD 1' 'x*.fits'", "Foldrun OBJECT 'HD 1' x*.fits"},
+      {"Stashup", "Stashup 'x*.fits'", "Stashup x*.fits"},
+      {"Nimblet", "Nimblet '*.fits' _name", "Nimblet *.fits _name"},
+      {"Dividra sections", "Dividra 'x*.fits' sections.txt", "Dividra x*.fits sections.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tt::ScratchDir a, b;
+    seed(a.path());
+    seed(b.path());
+    const auto quoted = shell(a.path(), c.quoted);
+    const auto expanded = shell(b.path(), c.expanded);
+    // Dividra names each file with its folder: the scratch folders differ, nothing else may.
+    auto local = [](std::string text, const fs::path& dir) {
+      const std::string folder = dir.string();
+      for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder))
+        text.replace(at, folder.size(), "<dir>");
+      return text;
+    };
+    EXPECT_EQ(local(expanded.out, b.path()), local(quoted.out, a.path()));
+    EXPECT_EQ(expanded.exit_code, quoted.exit_code) << quoted.out;
+    EXPECT_EQ(tree(b.path()), tree(a.path()));
+    EXPECT_NE(tree(a.path()), [&] {
+      tt::ScratchDir fresh;
+      seed(fresh.path());
+      return tree(fresh.path());
+    }()) << "the run did something";
+  }
+}
+
+TEST(UtilitiesHelp, PrintsTheUsageExitsZeroAndTouchesNothing) {
+  for (const char* tool : {"baryfix", "Dividra", "Stashup", "Foldrun", "Nimblet"}) {
+    for (const char* word : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(tool) + " " + word);
+      tt::ScratchDir dir;
+      seed(dir.path());
+      const auto before = tree(dir.path());
+      auto r = tt::run({tt::built_program(tool).string(), word}, dir.path());
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Press enter"), std::string::npos);
+      EXPECT_EQ(tree(dir.path()), before);
+    }
+  }
+}
+
+TEST(UtilitiesExitStatus, APatternThatFindsNothingFailsTheRun) {
+  tt::ScratchDir dir;
+  seed(dir.path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"baryfix", "none*.fits", "sigdra"}, {"Dividra", "none*.fits"},
+        {"Stashup", "none*.fits"}, {"Foldrun", "OBJECT", "none*.fits"}, {"Nimblet", "none*.fits", "a"}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> argv = args;
+    argv[0] = tt::built_program(argv[0]).string();
+    auto r = tt::run(argv, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find(" No files found."), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Header values never lead a file out of the working folder: not through a symbolic link standing where the folder
+// would be made, nor through names that begin with "." or "-".
+TEST(UtilitiesMoves, FilesStayInTheWorkingFolder) {
+  tt::ScratchDir dir, outside;
+  tt::write_file(dir / "a.fits", image16(2, 2, {"OBJECT  = 'HD 1'"}));
+  tt::write_file(dir / "b.fits", image16(2, 2, {"OBJECT  = '..EVIL'"}));
+  tt::write_file(dir / "c.fits", image16(2, 2, {"OBJECT  = '-RF'"}));
+  fs::create_directory_symlink(outside.path(), dir / "HD1");
+  auto r = tt::run({tt::built_program("Foldrun").string(), "OBJECT", "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("HD1 is a symbolic link; a.fits not moved"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_TRUE(fs::exists(dir / "a.fits"));
+  EXPECT_TRUE(fs::exists(dir / "_.EVIL" / "b.fits"));
+  EXPECT_TRUE(fs::exists(dir / "_RF" / "c.fits"));
+  EXPECT_FALSE(fs::exists(dir / "..EVIL"));
+  EXPECT_FALSE(fs::exists(dir / "-RF"));
+}
+
+}  // namespace
