@@ -6,6 +6,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/workbench_tracing_view.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/extraction/line_tilt.hpp"
 #include "platform/files.hpp"
 
 namespace telk::imagebench {
@@ -142,6 +143,42 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
     if (logic_.focus_canvas) logic_.focus_canvas();
   };
 
+  // The tilt mode's key "A": one line measured under the cursor, its points and fitted line drawn in the tilt
+  // window's measurement picture.
+  logic_.tools().tilt.measure_line_tilt = [this](int x1, int x2, int order, const Matrix<float>& pixels,
+                                                 const orders::ApertureTable& table, int span_up, int span_down,
+                                                 double lower, double upper, bool gravity, platform::Canvas* plot,
+                                                 std::vector<TiltKnot>& knots) -> std::string {
+    if (order < 1 || order > table.order_count()) return " Out of image ";
+    extraction::LineTiltSettings s;
+    s.x1 = x1;
+    s.x2 = x2;
+    s.span_up = span_up;
+    s.span_down = span_down;
+    s.half_width = settings_.Xcut_pm;
+    s.min_level = lower;
+    s.max_level = upper;
+    s.interactive = true;
+    s.gravity = gravity;
+    const auto centre = [&](int column) {
+      return column >= 1 && column <= table.width() ? table.at(column, order, 4) : -1.0f;
+    };
+    std::vector<std::pair<double, double>> points;
+    auto knot = extraction::MeasureLineTiltInBlock(pixels, centre, s, &points);
+    if (!knot) return knot.message();
+    if (plot != nullptr && !points.empty()) {
+      double lo = points.front().second, hi = lo;
+      for (const auto& p : points) lo = std::min(lo, p.second), hi = std::max(hi, p.second);
+      const double d1 = points.front().first, d2 = points.back().first;
+      const double pad = std::max(0.5, (hi - lo) * 0.1);
+      plot->set_scale(d1 - 1, hi + pad, d2 + 1, lo - pad);
+      plot->clear();
+      for (const auto& p : points) plot->circle(p.first, p.second, 0.15, platform::Rgb{255, 255, 0});
+      plot->line(d1, knot->column + knot->tilt * d1, d2, knot->column + knot->tilt * d2, platform::Rgb{0, 255, 255});
+    }
+    knots.push_back(TiltKnot{static_cast<std::int16_t>(order), knot->column, knot->tilt});
+    return {};
+  };
   logic_.tools().mask_tool = std::make_shared<MaskToolSlot>(*this);
   logic_.tools().graph_window = std::make_shared<GraphWindowSlot>(*graph_widget_);
 }
