@@ -1,5 +1,6 @@
 #include "imagebench/shell/widgets/order_tracing_tools.hpp"
 
+#include <QCursor>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -78,6 +79,46 @@ class OrderTracingTools::MaskToolSlot : public MaskToolWindow {
   void cut_drawn() override { t_.mask_widget_->cut_drawn(); }
   bool is_open() const override { return t_.mask_widget_->is_open(); }
   void unload() override { t_.mask_widget_->unload(); }
+
+ private:
+  OrderTracingTools& t_;
+};
+
+// The registry's view of the slit-tilt map window: each "make Tilt Map" builds its logic on the mask just read.
+class OrderTracingTools::TiltToolSlot : public TiltToolWindow {
+ public:
+  explicit TiltToolSlot(OrderTracingTools& t) : t_(t) {}
+  void show() override {
+    static const Matrix<float> kNoImage;
+    LoadedImage* image = t_.display_.loaded_image();
+    WorkbenchData& data = t_.logic_.data();
+    WorkbenchSettings& s = t_.settings_;
+    orders::TiltMapWindowContext context{
+        image ? image->pixels : kNoImage,
+        data.apertures,
+        data.knots,
+        {s.Xcut_pm, s.vshiftUp, s.vshiftDn, s.TiltMapminLimit, s.TiltMapmaxLimit, s.TiltMapstp},
+        image ? image->tilt_map_path.string() : std::string(),
+        image ? image->tilt_solution_path.string() : std::string(),
+        [this] {
+          t_.logic_.sync_overlays();
+          t_.logic_.display().run("menuReplot");
+        },
+        [this](bool v) { t_.tilt_widget_->setVisible(v); }};
+    t_.tilt_widget_->open(std::make_unique<orders::TiltMapWindow>(std::move(context), t_.dialogs_));
+    t_.logic_.sync_overlays();
+  }
+  void set_visible(bool visible) override { t_.tilt_widget_->setVisible(visible); }
+  void set_order_label(const std::string& text) override { t_.tilt_widget_->set_order_label(text); }
+  void set_max_label(const std::string& text) override { t_.tilt_widget_->set_max_label(text); }
+  void set_knots_label(const std::string& text) override { t_.tilt_widget_->set_knots_label(text); }
+  void enable_save_map() override { t_.tilt_widget_->enable_save_map(); }
+  bool gravity_centre() const override { return t_.tilt_widget_->gravity_centre(); }
+  platform::Canvas* cut_picture() override { return &t_.tilt_widget_->cut_picture(); }
+  platform::Canvas* measure_picture() override { return &t_.tilt_widget_->measure_picture(); }
+  void cut_drawn() override { t_.tilt_widget_->pictures_drawn(); }
+  bool is_open() const override { return t_.tilt_widget_->is_open(); }
+  void unload() override { t_.tilt_widget_->unload(); }
 
  private:
   OrderTracingTools& t_;
@@ -179,6 +220,14 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
     knots.push_back(TiltKnot{static_cast<std::int16_t>(order), knot->column, knot->tilt});
     return {};
   };
+  tilt_widget_ = std::make_unique<orders::TiltMapWidget>(main_window);
+  tilt_widget_->cursor_in_image_view = [main_window] {
+    return main_window != nullptr && main_window->frameGeometry().contains(QCursor::pos());
+  };
+  tilt_widget_->on_focus_image_view = [this] {
+    if (logic_.focus_canvas) logic_.focus_canvas();
+  };
+  logic_.tools().tilt_tool = std::make_shared<TiltToolSlot>(*this);
   logic_.tools().mask_tool = std::make_shared<MaskToolSlot>(*this);
   logic_.tools().graph_window = std::make_shared<GraphWindowSlot>(*graph_widget_);
 }

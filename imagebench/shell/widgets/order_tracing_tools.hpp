@@ -12,6 +12,7 @@
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/orders/widgets/mask_tool_widget.hpp"
 #include "imagebench/orders/widgets/order_finder_widget.hpp"
+#include "imagebench/orders/widgets/tilt_map_widget.hpp"
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/main_window.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
@@ -44,11 +45,13 @@ class OrderTracingTools {
   orders::GraphWindowWidget& graph_widget() { return *graph_widget_; }
   orders::MaskToolWidget& mask_widget() { return *mask_widget_; }
   orders::OrderFinderWidget& finder_widget() { return *finder_widget_; }
+  orders::TiltMapWidget& tilt_widget() { return *tilt_widget_; }
 
  private:
   class MaskToolSlot;
   class GraphWindowSlot;
   class TracingView;
+  class TiltToolSlot;
 
   MainWindowLogic& logic_;
   WorkbenchSettings& settings_;
@@ -65,6 +68,7 @@ class OrderTracingTools {
   std::unique_ptr<orders::MaskToolWidget> mask_widget_;
   std::unique_ptr<TracingView> tracing_view_;
   std::unique_ptr<orders::OrderFinderWidget> finder_widget_;
+  std::unique_ptr<orders::TiltMapWidget> tilt_widget_;
 };
 
 }  // namespace telk::imagebench
