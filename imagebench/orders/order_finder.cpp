@@ -14,6 +14,7 @@
 #include "imagebench/extraction/smooth_fft.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
+#include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
 #include "platform/profile.hpp"
 
@@ -69,19 +70,6 @@ std::filesystem::path DefaultMaskPath(const std::filesystem::path& image_path) {
   const std::size_t dot = p.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return p + ".msk";
   return p.substr(0, dot + 1) + "msk";
-}
-
-std::string FinderMaskText(const std::vector<FoundOrder>& orders) {
-  std::string out = std::string("CENTRAL") + kCrLf + print_int(static_cast<std::int64_t>(orders.size())) + kCrLf;
-  for (std::size_t o = 0; o < orders.size(); ++o) {
-    const FoundOrder& order = orders[o];
-    out += print_int(static_cast<std::int64_t>(order.columns.size())) + print_int(static_cast<std::int64_t>(101 + o)) +
-           kCrLf;
-    for (std::size_t k = 0; k < order.columns.size(); ++k)
-      out += print_int(order.columns[k]) + text::print_text(static_cast<double>(order.rows[k]), text::FloatWidth::Single);
-    out += kCrLf;
-  }
-  return out;
 }
 
 OrderFinder::OrderFinder(OrderFinderContext context, platform::Dialogs& dialogs, platform::Progress& progress,

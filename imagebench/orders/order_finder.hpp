@@ -151,12 +151,4 @@ class OrderFinder {
 // or ".msk" appended to a file name without one (a "." in a folder name does not count).
 std::filesystem::path DefaultMaskPath(const std::filesystem::path& image_path);
 
-// The order finder's .msk text: "CENTRAL", the order count, then per order "50" and its label (101, 102, ...) and
-// its marks, whole columns and rows in the print form of 32-bit floats.
-struct FoundOrder {
-  std::vector<int> columns;
-  std::vector<float> rows;
-};
-std::string FinderMaskText(const std::vector<FoundOrder>& orders);
-
 }  // namespace telk::orders

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
@@ -311,6 +312,11 @@ TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
       << g.dialogs.texts().back();
   EXPECT_EQ(g.host.closes, 0);
   EXPECT_EQ(g.host.visible.back(), true);
+}
+
+TEST(OrderFinder, MaskTextHasWholeColumnsAndFloatRows) {
+  EXPECT_EQ(FinderMaskText({{{50, 89}, {512.3457f, 513.0112f}}, {{50, 89}, {700.5f, 701}}}),
+            "CENTRAL\r\n 2 \r\n 2  101 \r\n 50  512.3457  89  513.0112 \r\n 2  102 \r\n 50  700.5  89  701 \r\n");
 }
 
 TEST(OrderFinder, DefaultMaskPath) {
