@@ -133,7 +133,14 @@ void OrderFinderWidget::run(const std::function<void(OrderFinder&)>& command) {
   logic_->window_text = text1_->text().toStdString();
   logic_->sigma_clip = check1_->isChecked();
   logic_->write_log = write_log_->isChecked();
+  running_ = true;
   command(*logic_);
+  running_ = false;
+  if (unload_pending_) {
+    unload_pending_ = false;
+    unload();
+    return;
+  }
   refresh();
 }
 
@@ -174,6 +181,10 @@ void OrderFinderWidget::close() {
 
 void OrderFinderWidget::unload() {
   if (!logic_) return;
+  if (running_) {
+    unload_pending_ = true;
+    return;
+  }
   logic_.reset();
   if (on_closed) on_closed();
 }

@@ -64,6 +64,8 @@ class OrderFinderWidget : public QWidget, public OrderFinderHost {
   QLabel* label2_ = nullptr;
   QPlainTextEdit* text2_ = nullptr;
   bool closing_ = false;
+  bool running_ = false;         // a command of the logic is under way
+  bool unload_pending_ = false;  // an unload asked for meanwhile waits until it returned
 };
 
 }  // namespace telk::orders
