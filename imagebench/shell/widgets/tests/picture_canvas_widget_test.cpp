@@ -58,6 +58,10 @@ void write_frame(const std::filesystem::path& path, int n1, int n2) {
 }
 
 struct Started {
+  // The application comes first: the main window's widgets are made with the WorkbenchApp member.
+  struct App {
+    App() { app(); }
+  } application;
   ScratchDir dir;
   WorkbenchApp wb;
   explicit Started(int n1, int n2, const char* ini = "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=1\r\n") {
