@@ -18,4 +18,12 @@ std::string MaskFileText(const std::string& mask_type, const std::vector<StoredO
 // Writes the mask as the whole new content of `path` (the old file is replaced only by a complete new one).
 Result WriteMaskFile(const std::string& path, const std::string& mask_type, const std::vector<StoredOrder>& orders);
 
+// The order finder's .msk text: "CENTRAL", the order count, then per order "50" and its label (101, 102, ...) and
+// its marks, whole columns and rows in the print form of 32-bit floats.
+struct FoundOrder {
+  std::vector<int> columns;
+  std::vector<float> rows;
+};
+std::string FinderMaskText(const std::vector<FoundOrder>& orders);
+
 }  // namespace telk::orders

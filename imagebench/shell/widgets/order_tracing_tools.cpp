@@ -1,11 +1,13 @@
 #include "imagebench/shell/widgets/order_tracing_tools.hpp"
 
+#include <QCursor>
 #include <QLineEdit>
 #include <QWidget>
 
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/workbench_tracing_view.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/extraction/line_tilt.hpp"
 #include "platform/files.hpp"
 
 namespace telk::imagebench {
@@ -82,6 +84,46 @@ class OrderTracingTools::MaskToolSlot : public MaskToolWindow {
   OrderTracingTools& t_;
 };
 
+// The registry's view of the slit-tilt map window: each "make Tilt Map" builds its logic on the mask just read.
+class OrderTracingTools::TiltToolSlot : public TiltToolWindow {
+ public:
+  explicit TiltToolSlot(OrderTracingTools& t) : t_(t) {}
+  void show() override {
+    static const Matrix<float> kNoImage;
+    LoadedImage* image = t_.display_.loaded_image();
+    WorkbenchData& data = t_.logic_.data();
+    WorkbenchSettings& s = t_.settings_;
+    orders::TiltMapWindowContext context{
+        image ? image->pixels : kNoImage,
+        data.apertures,
+        data.knots,
+        {s.Xcut_pm, s.vshiftUp, s.vshiftDn, s.TiltMapminLimit, s.TiltMapmaxLimit, s.TiltMapstp},
+        image ? image->tilt_map_path.string() : std::string(),
+        image ? image->tilt_solution_path.string() : std::string(),
+        [this] {
+          t_.logic_.sync_overlays();
+          t_.logic_.display().run("menuReplot");
+        },
+        [this](bool v) { t_.tilt_widget_->setVisible(v); }};
+    t_.tilt_widget_->open(std::make_unique<orders::TiltMapWindow>(std::move(context), t_.dialogs_));
+    t_.logic_.sync_overlays();
+  }
+  void set_visible(bool visible) override { t_.tilt_widget_->setVisible(visible); }
+  void set_order_label(const std::string& text) override { t_.tilt_widget_->set_order_label(text); }
+  void set_max_label(const std::string& text) override { t_.tilt_widget_->set_max_label(text); }
+  void set_knots_label(const std::string& text) override { t_.tilt_widget_->set_knots_label(text); }
+  void enable_save_map() override { t_.tilt_widget_->enable_save_map(); }
+  bool gravity_centre() const override { return t_.tilt_widget_->gravity_centre(); }
+  platform::Canvas* cut_picture() override { return &t_.tilt_widget_->cut_picture(); }
+  platform::Canvas* measure_picture() override { return &t_.tilt_widget_->measure_picture(); }
+  void cut_drawn() override { t_.tilt_widget_->pictures_drawn(); }
+  bool is_open() const override { return t_.tilt_widget_->is_open(); }
+  void unload() override { t_.tilt_widget_->unload(); }
+
+ private:
+  OrderTracingTools& t_;
+};
+
 class OrderTracingTools::GraphWindowSlot : public ToolWindow {
  public:
   explicit GraphWindowSlot(orders::GraphWindowWidget& w) : w_(w) {}
@@ -129,15 +171,88 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
     logic_.data().marks.order_count = 0;
     logic_.end_procedure();
   };
+  finder_widget_ = std::make_unique<orders::OrderFinderWidget>(main_window);
+  mask_widget_->on_show_order_finder = [this] { open_order_finder(); };
+  finder_widget_->on_show_mask_tool = [this] { mask_widget_->setVisible(true); };
+  finder_widget_->on_closed = [this] {
+    // The finder's keys set the dead zones; the main window keeps and draws them.
+    logic_.data().margin_top = create_.marginY1;
+    logic_.data().margin_bottom = create_.marginY2;
+    if (logic_.picture_changed) logic_.picture_changed();
+  };
   mask_widget_->on_focus_image_view = [this] {
     if (logic_.focus_canvas) logic_.focus_canvas();
   };
 
+  // The tilt mode's key "A": one line measured under the cursor, its points and fitted line drawn in the tilt
+  // window's measurement picture.
+  logic_.tools().tilt.measure_line_tilt = [this](int x1, int x2, int order, const Matrix<float>& pixels,
+                                                 const orders::ApertureTable& table, int span_up, int span_down,
+                                                 double lower, double upper, bool gravity, platform::Canvas* plot,
+                                                 std::vector<TiltKnot>& knots) -> std::string {
+    if (order < 1 || order > table.order_count()) return " Out of image ";
+    extraction::LineTiltSettings s;
+    s.x1 = x1;
+    s.x2 = x2;
+    s.span_up = span_up;
+    s.span_down = span_down;
+    s.half_width = settings_.Xcut_pm;
+    s.min_level = lower;
+    s.max_level = upper;
+    s.interactive = true;
+    s.gravity = gravity;
+    const auto centre = [&](int column) {
+      return column >= 1 && column <= table.width() ? table.at(column, order, 4) : -1.0f;
+    };
+    std::vector<std::pair<double, double>> points;
+    auto knot = extraction::MeasureLineTiltInBlock(pixels, centre, s, &points);
+    if (!knot) return knot.message();
+    if (plot != nullptr && !points.empty()) {
+      double lo = points.front().second, hi = lo;
+      for (const auto& p : points) lo = std::min(lo, p.second), hi = std::max(hi, p.second);
+      const double d1 = points.front().first, d2 = points.back().first;
+      const double pad = std::max(0.5, (hi - lo) * 0.1);
+      plot->set_scale(d1 - 1, hi + pad, d2 + 1, lo - pad);
+      plot->clear();
+      for (const auto& p : points) plot->circle(p.first, p.second, 0.15, platform::Rgb{255, 255, 0});
+      plot->line(d1, knot->column + knot->tilt * d1, d2, knot->column + knot->tilt * d2, platform::Rgb{0, 255, 255});
+    }
+    knots.push_back(TiltKnot{static_cast<std::int16_t>(order), knot->column, knot->tilt});
+    return {};
+  };
+  tilt_widget_ = std::make_unique<orders::TiltMapWidget>(main_window);
+  tilt_widget_->cursor_in_image_view = [main_window] {
+    return main_window != nullptr && main_window->frameGeometry().contains(QCursor::pos());
+  };
+  tilt_widget_->on_focus_image_view = [this] {
+    if (logic_.focus_canvas) logic_.focus_canvas();
+  };
+  logic_.tools().tilt_tool = std::make_shared<TiltToolSlot>(*this);
   logic_.tools().mask_tool = std::make_shared<MaskToolSlot>(*this);
   logic_.tools().graph_window = std::make_shared<GraphWindowSlot>(*graph_widget_);
 }
 
 OrderTracingTools::~OrderTracingTools() = default;
+
+void OrderTracingTools::open_order_finder() {
+  LoadedImage* image = display_.loaded_image();
+  if (image == nullptr || !image->loaded() || !tracing_view_) {
+    mask_widget_->setVisible(true);
+    return;
+  }
+  WorkbenchData& data = logic_.data();
+  create_.marginY1 = data.margin_top;
+  create_.marginY2 = data.margin_bottom;
+  orders::OrderFinderContext context{image->pixels, data.marks, create_, settings_.Ycut_pm, {}, settings_.ini_path, {}};
+  context.files.image_path = image->path;
+  context.files.image_name = image->file_name;
+  context.files.mask_path = image->mask_path;
+  context.files.log_path = image->log_path;
+  context.files.database_path = image->aperture_database_path;
+  context.files.rotated = image->transpose;
+  finder_widget_->open(
+      std::make_unique<orders::OrderFinder>(std::move(context), dialogs_, progress_, *tracing_view_, *finder_widget_));
+}
 
 void OrderTracingTools::settings_loaded() {
   graph_view_.ActiveFrame = 1;

@@ -11,6 +11,8 @@
 #include "imagebench/orders/mask_tool.hpp"
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/orders/widgets/mask_tool_widget.hpp"
+#include "imagebench/orders/widgets/order_finder_widget.hpp"
+#include "imagebench/orders/widgets/tilt_map_widget.hpp"
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/main_window.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
@@ -33,6 +35,8 @@ class OrderTracingTools {
 
   // Start-up, after the settings were read: the first frame active, the zoom width from [Misc] Zoom-grw.
   void settings_loaded();
+  // The mask tool's "A": the order finder on the loaded image.
+  void open_order_finder();
 
   // For the tools that plot: the curve table, the view and the window that shows them.
   orders::GraphCurves& curves() { return curves_; }
@@ -40,11 +44,14 @@ class OrderTracingTools {
   orders::GraphHost& graph() { return *graph_; }
   orders::GraphWindowWidget& graph_widget() { return *graph_widget_; }
   orders::MaskToolWidget& mask_widget() { return *mask_widget_; }
+  orders::OrderFinderWidget& finder_widget() { return *finder_widget_; }
+  orders::TiltMapWidget& tilt_widget() { return *tilt_widget_; }
 
  private:
   class MaskToolSlot;
   class GraphWindowSlot;
   class TracingView;
+  class TiltToolSlot;
 
   MainWindowLogic& logic_;
   WorkbenchSettings& settings_;
@@ -60,6 +67,8 @@ class OrderTracingTools {
   std::unique_ptr<orders::GraphWindow> graph_;
   std::unique_ptr<orders::MaskToolWidget> mask_widget_;
   std::unique_ptr<TracingView> tracing_view_;
+  std::unique_ptr<orders::OrderFinderWidget> finder_widget_;
+  std::unique_ptr<orders::TiltMapWidget> tilt_widget_;
 };
 
 }  // namespace telk::imagebench

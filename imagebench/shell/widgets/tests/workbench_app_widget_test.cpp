@@ -137,14 +137,19 @@ TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
   wb.logic().image_read();
   ASSERT_TRUE(wb.logic().enabled("menuMaskSolveTiltSurface"));
   bool seen = false;
-  QTimer::singleShot(0, [&] {
+  // Polled: the main window lets events run before the fit window opens, so a single shot could fire too early.
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* w = qobject_cast<orders::TiltFitWidget*>(QApplication::activeModalWidget());
     if (w == nullptr) return;
+    poll.stop();
     seen = true;
     EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(w->windowTitle().toStdString(), "Global  Fit");
     w->exit_button()->click();
   });
+  poll.start();
   wb.logic().run("menuMaskSolveTiltSurface");
   EXPECT_TRUE(seen);
 }

@@ -1,0 +1,611 @@
+// The automatic order finder: see order_finder.hpp.
+#include "imagebench/orders/order_finder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/extraction/peak_centroid.hpp"
+#include "imagebench/extraction/polynomial_fit.hpp"
+#include "imagebench/extraction/robust_statistics.hpp"
+#include "imagebench/extraction/smooth_fft.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+#include "imagebench/orders/iraf_database_writer.hpp"
+#include "imagebench/orders/mask_file_writer.hpp"
+#include "imagebench/orders/order_marks.hpp"
+#include "platform/profile.hpp"
+
+namespace telk::orders {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr int kMarksPerOrder = 50;
+
+int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
+
+std::string print_int(std::int64_t v) { return text::print_text(v); }
+
+}  // namespace
+
+const std::string& OrderFinder::HelpText() {
+  static const std::string help = [] {
+    const char* lines[] = {"FREE - click left mouse button,",
+                           "       keep it pressed, draw a box ",
+                           "",
+                           "FULL - click right mouse button",
+                           "",
+                           "Zoom/Unzoom - SPACE key",
+                           "",
+                           "Y - set Dead-zone ",
+                           "",
+                           "L - set Dead-zone to the left ",
+                           "",
+                           "R - set Dead-zone to the Right",
+                           "",
+                           "Delete bad Pixel (+corresponding row in the Image) - Z key",
+                           "",
+                           "Delete Aperture - Del or D key ",
+                           "               near the peak.",
+                           "",
+                           "Insert As Is - Ins or I key ",
+                           "               in the desired place.",
+                           "",
+                           "Insert GravCent - F or W key ",
+                           "               in the desired place.",
+                           "",
+                           "Scroll zoomed fragment - use Left/Right arrows"};
+    std::string s;
+    for (const char* l : lines) s += std::string(l) + kCrLf;
+    return s;
+  }();
+  return help;
+}
+
+std::filesystem::path DefaultMaskPath(const std::filesystem::path& image_path) {
+  const std::string p = image_path.string();
+  const std::size_t slash = p.find_last_of('/');
+  const std::size_t dot = p.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return p + ".msk";
+  return p.substr(0, dot + 1) + "msk";
+}
+
+OrderFinder::OrderFinder(OrderFinderContext context, platform::Dialogs& dialogs, platform::Progress& progress,
+                         OrderTracingView& view, OrderFinderHost& host)
+    : ctx_(std::move(context)), dialogs_(dialogs), progress_(progress), view_(view), host_(host) {}
+
+void OrderFinder::message(const std::string& text) { dialogs_.message(text, ""); }
+
+void OrderFinder::load() {
+  ycut_x = naxis1() / 2;
+  set_params();
+  listing = HelpText();
+}
+
+void OrderFinder::set_params() {
+  ycut_label = "Ycut=" + text::integer_text(ycut_x);
+  candidates_.clear();
+  const int n = naxis2();
+  prof_.assign(static_cast<std::size_t>(n), 0.0);
+  smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
+  const int column = std::clamp(ycut_x, 1, std::max(1, naxis1()));
+  for (int i = 1; i <= n && naxis1() > 0; ++i)
+    prof_[static_cast<std::size_t>(i - 1)] = ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i));
+  plot_x1 = 1;
+  plot_x2 = n;
+  window_text = text::integer_text(text::round_half_even(n * 0.05));
+  zoom_frac = 0.1;
+  kfactor = 1.0;
+}
+
+void OrderFinder::query_unload() {
+  if (ctx_.settings_file.empty()) return;
+  platform::Profile ini = platform::Profile::load(ctx_.settings_file);
+  ini.set("MaskCreate", "marginY1", text::integer_text(ctx_.create.marginY1));
+  ini.set("MaskCreate", "marginY2", text::integer_text(ctx_.create.marginY2));
+  if (Result r = ini.save(); !r) dialogs_.message(r.message(), "ERROR");
+}
+
+void OrderFinder::close_button() {
+  query_unload();
+  host_.show_mask_tool();
+  host_.close();
+}
+
+// --- smoothing and search ---------------------------------------------------------------------------------------
+
+void OrderFinder::smoo() {
+  const int w = round_int(text::leading_number(window_text));
+  const int n = npix();
+  if (n < 1) return;
+  std::vector<double> work(static_cast<std::size_t>(std::max(extraction::SmoothFftLength(n, w), n)));
+  std::copy(prof_.begin(), prof_.end(), work.begin());
+  if (Result r = extraction::SmoothFft(work, n, w); !r) {
+    message(r.message());
+    smoo_prof_ = prof_;
+  } else {
+    std::copy(work.begin(), work.begin() + n, smoo_prof_.begin());
+  }
+  host_.replot();
+}
+
+void OrderFinder::find() {
+  smoo();
+  candidates_.clear();
+  prof_max = -1e30;
+  const int n = npix();
+  double s = 0, t = 0, w = 0;
+  for (int i = std::max(1, ctx_.create.marginY1 + 1); i <= n - ctx_.create.marginY2; ++i) {
+    const double p = prof_[static_cast<std::size_t>(i - 1)];
+    if (p > prof_max) prof_max = p;
+    const double d = p - smoo_prof_[static_cast<std::size_t>(i - 1)] * kfactor;
+    if (d > 0) {
+      s += d;
+      t += i * d;
+      w += 1;
+      continue;
+    }
+    if (s > 0) candidates_.push_back({s, t / s, w});
+    s = t = w = 0;
+  }
+  // Clipping by width needs two candidates to measure a spread; with fewer every candidate stays.
+  if (sigma_clip && candidates_.size() >= 2) {
+    std::vector<double> widths;
+    for (const Candidate& c : candidates_) widths.push_back(c.width);
+    std::vector<std::int16_t> flags(widths.size(), 0);
+    extraction::SigmaClippedMeanMarked(2.5, widths, flags);
+    std::vector<Candidate> kept;
+    for (std::size_t j = 0; j < candidates_.size(); ++j)
+      if (flags[j]) kept.push_back(candidates_[j]);
+    candidates_ = std::move(kept);
+  }
+  for (Candidate& c : candidates_) {
+    const int lo = std::clamp(round_int(c.gc - ctx_.ycut_pm), 1, naxis2());
+    const int hi = std::clamp(round_int(c.gc + ctx_.ycut_pm), 1, naxis2());
+    if (lo == hi) break;
+    float level = 0;
+    const float g = extraction::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
+    if (g > 0 && g < naxis2()) c.gc = g;
+    c.gc = static_cast<double>(text::round_half_even(c.gc * 10)) / 10;
+  }
+  std::vector<Candidate> unique;
+  for (std::size_t j = 0; j < candidates_.size(); ++j)
+    if (j == 0 || candidates_[j].gc != candidates_[j - 1].gc) unique.push_back(candidates_[j]);
+  candidates_ = std::move(unique);
+  list_candidates();
+  host_.replot();
+}
+
+void OrderFinder::sort_apertures() {
+  // Quicksort over an explicit stack of ranges, as the tool always did; equal centres keep no order.
+  const int n = static_cast<int>(candidates_.size());
+  if (n < 2) return;
+  auto at = [&](int i) -> Candidate& { return candidates_[static_cast<std::size_t>(i - 1)]; };
+  std::vector<std::pair<int, int>> stack{{1, n}};
+  while (!stack.empty()) {
+    auto [low, high] = stack.back();
+    stack.pop_back();
+    while (low < high) {
+      const double pivot = at((low + high) / 2).gc;
+      int i = low, j = high;
+      while (i <= j) {
+        while (at(i).gc < pivot) ++i;
+        while (pivot < at(j).gc) --j;
+        if (i <= j) {
+          std::swap(at(i), at(j));
+          ++i;
+          --j;
+        }
+      }
+      if (i < high) stack.push_back({i, high});
+      high = j;
+    }
+  }
+}
+
+std::string OrderFinder::CandidateLine(int i, double gc, double ew, double width, double dx) {
+  return text::right_align(text::integer_text(i), 3) + " " + text::right_align(text::format_pattern(gc, "#0.0"), 8) +
+         " " + text::right_align(text::format_pattern(ew, "#0.000E+000"), 11) + " " +
+         text::right_align(text::format_pattern(width, "#0.0"), 6) + " " +
+         text::right_align(text::format_pattern(dx, "#0.0"), 6);
+}
+
+void OrderFinder::list_candidates() {
+  std::string out = std::string(" N      gC       EW       width    dx ") + kCrLf;
+  for (std::size_t j = 0; j < candidates_.size(); ++j) {
+    const Candidate& c = candidates_[j];
+    const double dx = j == 0 ? 0.0 : candidates_[j - 1].gc - c.gc;
+    out += CandidateLine(static_cast<int>(j + 1), c.gc, c.ew, c.width, dx) + kCrLf;
+  }
+  out += kCrLf;
+  out += HelpText();
+  listing = std::move(out);
+  for (const Candidate& c : candidates_) {
+    const int r = round_int(c.gc);
+    if (r >= 1 && r <= npix()) smoo_prof_[static_cast<std::size_t>(r - 1)] = prof_max;
+  }
+}
+
+// --- Accept -------------------------------------------------------------------------------------------------------
+
+Result OrderFinder::accept() {
+  if (candidates_.empty()) return Result::success();
+  const int width = naxis1();
+  if (width < 149) {
+    const std::string text = "The image has " + text::integer_text(width) +
+                             " columns; the automatic mask needs at least 149 to place its 50 marks.";
+    message(text);
+    return Result::failure(text);
+  }
+  host_.set_visible(false);
+  view_.show_wait_window(true);
+  auto give_back = [&](const std::string& text) {
+    progress_.end();
+    view_.show_wait_window(false);
+    if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);
+    message(text);
+    host_.set_visible(true);
+    return Result::failure(text);
+  };
+
+  const int n = static_cast<int>(candidates_.size());
+  const int xc = width / 2;
+  ApertureTable table;
+  table.mask_type = kMaskTypeCentral;
+  table.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(n), 7, 0.0f);
+  for (int i = 1; i <= n; ++i) {
+    const Candidate& c = candidates_[static_cast<std::size_t>(i - 1)];
+    table.at(xc, i, 4) = static_cast<float>(c.gc);
+    table.at(xc, i, 3) = static_cast<float>(c.gc - c.width * 0.5);
+    table.at(xc, i, 5) = static_cast<float>(c.width * 0.5 + c.gc);
+  }
+  // The background distance: from the first order to the cut's minimum towards the second; a lone order takes
+  // its own width.
+  double g = candidates_[0].width;
+  if (n >= 2) {
+    const int r1 = round_int(table.at(xc, 1, 4));
+    const int r2 = round_int(table.at(xc, 2, 4));
+    int row = 0;
+    double lowest = 0;
+    for (int r = std::max(r1, 1); r <= std::min(r2, npix()); ++r)
+      if (row == 0 || prof_[static_cast<std::size_t>(r - 1)] < lowest) {
+        row = r;
+        lowest = prof_[static_cast<std::size_t>(r - 1)];
+      }
+    g = std::abs(row - table.at(xc, 1, 4));
+  }
+  for (int i = 1; i <= n; ++i) {
+    const float c = table.at(xc, i, 4);
+    const float gf = static_cast<float>(g);
+    table.at(xc, i, 6) = c + gf - 0.5f;
+    table.at(xc, i, 7) = c + gf + 0.5f;
+    table.at(xc, i, 1) = c - gf - 0.5f;
+    table.at(xc, i, 2) = c - gf + 0.5f;
+  }
+
+  const std::filesystem::path mask_path =
+      ctx_.files.mask_path.empty() ? DefaultMaskPath(ctx_.files.image_path) : ctx_.files.mask_path;
+  if (ctx_.show_dead_zones) ctx_.show_dead_zones(false);
+  progress_.begin("");
+  std::string log = std::string("FindRepersAuto") + kCrLf;
+
+  TracingSettings tracing;
+  tracing.step = ctx_.create.FindingStep;
+  tracing.half_width = ctx_.ycut_pm;
+  tracing.exit_criterion = static_cast<float>(ctx_.create.FindingExitCriteria);
+  tracing.margins = TracingMargins{ctx_.create.marginY1, ctx_.create.marginY2};
+  const int step = (width - 100) / 49;
+
+  std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
+  std::vector<FoundOrder> found;
+  for (int i = 1; i <= n; ++i) {
+    const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
+    log += " order=" + print_int(i) + " x0=" + print_int(xc) + " y0= " + print_int(y0) + "FindingStep=" +
+           print_int(tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
+    MaskMarks& marks = ctx_.marks;
+    marks.mark_count = 0;
+    const Result followed = AddOrderMark(ctx_.image, marks, xc, y0, tracing, false, view_);
+    const int count = followed ? marks.mark_count : 0;
+    log += " Repers=" + print_int(count) + " end" + kCrLf;
+    std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
+    std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
+    // A cubic needs four marks at distinct columns.
+    const std::set<float> columns(xs.begin(), xs.end());
+    if (columns.size() >= 4 && extraction::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok()) {
+      for (int col = 1; col <= width; ++col) {
+        if (col == xc) continue;
+        table.at(col, i, 3) = table.at(col, i, 4) - static_cast<float>(g);
+        table.at(col, i, 5) = table.at(col, i, 4) + static_cast<float>(g);
+      }
+      FoundOrder order;
+      for (int j = 1; j <= kMarksPerOrder; ++j) {
+        const int col = 50 + (j - 1) * step;
+        order.columns.push_back(col);
+        order.rows.push_back(table.at(col, i, 4));
+      }
+      found.push_back(std::move(order));
+      traced.push_back(i);
+    }
+    progress_.report(static_cast<int>(100LL * i / n));
+    view_.yield();
+  }
+  const int nt = static_cast<int>(traced.size());
+  if (nt == 0) return give_back("No order could be traced; nothing was written.");
+
+  // Only the traced orders go on, in their order, so the database gets one good record per written mask order.
+  ApertureTable kept;
+  kept.mask_type = kMaskTypeCentral;
+  kept.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(nt), 7, 0.0f);
+  for (int o = 1; o <= nt; ++o)
+    for (int lim = 1; lim <= 7; ++lim)
+      for (int col = 1; col <= width; ++col) kept.at(col, o, lim) = table.at(col, traced[static_cast<std::size_t>(o - 1)], lim);
+
+  if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
+    return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
+
+  progress_.report(0);
+  log += std::string("Fit_Aperture ") + kCrLf;
+  Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
+  Matrix<double> samples(static_cast<std::size_t>(width), static_cast<std::size_t>(nt));
+  std::vector<float> centres(static_cast<std::size_t>(nt));
+  for (int o = 1; o <= nt; ++o) {
+    log += "  order=" + print_int(o) + "begin";
+    if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, kept, samples, kMaskTypeCentral); !r)
+      return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
+                       "); the aperture database was not written.");
+    log += print_int(o) + "end" + kCrLf;
+    progress_.report(static_cast<int>(100LL * o / nt));
+    view_.yield();
+  }
+  if (write_log && !ctx_.files.log_path.empty())
+    if (Result r = write_file_atomically(ctx_.files.log_path, log); !r)
+      return give_back("The log file " + ctx_.files.log_path.string() + " could not be written: " + r.message());
+
+  const std::string database = ctx_.files.database_path.empty()
+                                   ? MakeApertureDatabasePath(ctx_.files.image_path.string())
+                                   : ctx_.files.database_path.string();
+  int background = 2;
+  std::string name = ctx_.files.image_name;
+  if (Result r = WriteIrafApertureDatabase(3, nt, width, centres, kept.limits, coefficients, database, background,
+                                           name, ctx_.files.rotated);
+      !r)
+    return give_back("The aperture database " + database + " could not be written: " + r.message());
+
+  progress_.end();
+  view_.show_wait_window(false);
+  marks_written = nt;
+  message(text::integer_text(nt) + " orders found and saved to " + kCrLf + mask_path.string() + kCrLf + " and to " +
+          kCrLf + database);
+  if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);
+  ctx_.marks.mark_count = 0;
+  view_.marks_label("Marks: 0");
+  close_button();
+  return Result::success();
+}
+
+// --- labels -------------------------------------------------------------------------------------------------------
+
+void OrderFinder::click_ycut_label() {
+  const auto answer = dialogs_.input({"Enter Y cut coordinate between 10 and " + text::integer_text(naxis1() - 10),
+                                      "Y cut coordinate", text::integer_text(ycut_x)});
+  const double v = answer.cancelled ? 0.0 : text::leading_number(answer.text);
+  if (v > 9 && v < naxis1() - 10) {
+    ycut_x = round_int(v);
+  } else {
+    message("Incorrect Value. Ycut is set to the default value");
+    ycut_x = naxis1() / 2;
+  }
+  set_params();
+  host_.replot();
+}
+
+void OrderFinder::click_zoom_label() {
+  const auto answer = dialogs_.input({"Enter Zoom value (1-30%)", "Zoom factor", "10"});
+  const double v = std::clamp(answer.cancelled ? 0.0 : text::leading_number(answer.text), 1.0, 30.0);
+  zoom_frac = v / 100;
+  zoom_label = "Zoom=" + text::format_pattern(v, "0") + "%";
+  host_.replot();
+}
+
+// --- keys ---------------------------------------------------------------------------------------------------------
+
+int OrderFinder::cursor_row() const { return round_int(last_x); }
+
+void OrderFinder::insert_as_is() {
+  smoo();
+  const int k = cursor_row();
+  const int n = npix();
+  if (k < 5 || k > n - 5) return message("Insert Aperture in the range 5 " + text::general_text(n - 5));
+  if (prof_max <= 0)
+    for (double p : prof_) prof_max = std::max(prof_max, p);
+  candidates_.push_back({1.0, static_cast<double>(k), 1.0});
+  sort_apertures();
+  list_candidates();
+  host_.replot();
+}
+
+void OrderFinder::insert_gravity_centre() {
+  smoo();
+  const int k = cursor_row();
+  const int n = npix();
+  if (k < 5 || k > n - 5) return message("Insert Aperture in the range 5 " + text::general_text(n - 5));
+  auto excess = [&](int i) { return prof_[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)]; };
+  if (excess(k) < 0) return message("Insert Aperture in Sp>Smoo area");
+  if (prof_max <= 0)
+    for (double p : prof_) prof_max = std::max(prof_max, p);
+  double s = excess(k), w = k * s;
+  int count = 0;
+  auto walk = [&](int i) {
+    const float d = static_cast<float>(excess(i));
+    if (static_cast<float>(0.01 * s) >= d) return false;
+    s += d;
+    w += i * static_cast<double>(d);
+    ++count;
+    return true;
+  };
+  for (int i = k - 1; i >= 1 && walk(i); --i) {
+  }
+  for (int i = k + 1; i <= n && walk(i); ++i) {
+  }
+  if (s > 0) {
+    candidates_.push_back({s, w / s, static_cast<double>(count)});
+    sort_apertures();
+    list_candidates();
+  }
+  host_.replot();
+}
+
+void OrderFinder::delete_nearest() {
+  if (!candidates_.empty()) {
+    const int k = cursor_row();
+    std::size_t best = 0;
+    float distance = 1e30f;
+    for (std::size_t j = 0; j < candidates_.size(); ++j) {
+      const float d = static_cast<float>(std::abs(candidates_[j].gc - k));
+      if (d < distance) {
+        distance = d;
+        best = j;
+      }
+    }
+    const int t = round_int(candidates_[best].gc);
+    if (t > 1 && t < npix())
+      smoo_prof_[static_cast<std::size_t>(t - 1)] =
+          (smoo_prof_[static_cast<std::size_t>(t - 2)] + smoo_prof_[static_cast<std::size_t>(t)]) / 2;
+    candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(best));
+    list_candidates();
+  }
+  host_.replot();
+}
+
+void OrderFinder::key_up(int key_code) {
+  const int n = npix();
+  const int k = cursor_row();
+  auto zone = [](double v) { return std::max(0, round_int(v)); };
+  switch (key_code) {
+    case 'L':
+      if (last_x > 10 && last_x < n) ctx_.create.marginY1 = zone(last_x);
+      break;
+    case 'R':
+      if (last_x > 10 && last_x < n) ctx_.create.marginY2 = zone(n - static_cast<double>(last_x));
+      break;
+    case 'Y':
+      if (last_x < n / 4)
+        ctx_.create.marginY1 = zone(last_x);
+      else if (last_x > static_cast<float>(0.75f * n))
+        ctx_.create.marginY2 = zone(n - static_cast<double>(last_x));
+      break;
+    case 'I':
+    case finder_keys::kInsert:
+      return insert_as_is();
+    case 'F':
+    case 'W':
+      return insert_gravity_centre();
+    case finder_keys::kSpace:
+      if (saved_x1 != 0) {
+        plot_x1 = saved_x1;
+        plot_x2 = saved_x2;
+        saved_x1 = 0;
+      } else {
+        saved_x1 = plot_x1;
+        saved_x2 = plot_x2;
+        const int h = round_int(n * 0.5 * zoom_frac);
+        plot_x1 = k - h;
+        plot_x2 = k + h;
+        if (plot_x1 < 1) {
+          plot_x1 = 1;
+          plot_x2 = 2 * h + 1;
+        }
+        if (plot_x2 > n) {
+          plot_x2 = n;
+          plot_x1 = n - 2 * h;
+        }
+      }
+      break;
+    case finder_keys::kRight:
+    case finder_keys::kLeft: {
+      const int w = plot_x2 - plot_x1;
+      if (w > 2) {
+        const double s = std::max(1.0, w / 10.0);
+        if (key_code == finder_keys::kRight) {
+          plot_x1 = round_int(plot_x2 - s);
+          plot_x2 = plot_x1 + w;
+          if (plot_x2 > n) {
+            plot_x2 = n;
+            plot_x1 = n - w;
+          }
+        } else {
+          plot_x2 = round_int(plot_x1 - s);
+          plot_x1 = plot_x2 - w;
+          if (plot_x1 < 1) {
+            plot_x1 = 1;
+            plot_x2 = 1 + w;
+          }
+        }
+        saved_x1 = 0;
+      }
+      break;
+    }
+    case 'Z':
+      if (k > 1 && k < n) {
+        auto& p = prof_;
+        p[static_cast<std::size_t>(k - 1)] = (p[static_cast<std::size_t>(k - 2)] + p[static_cast<std::size_t>(k)]) / 2;
+        for (int i = 1; i <= naxis1(); ++i) {
+          auto px = [&](int row) -> float& { return ctx_.image(static_cast<std::size_t>(i), static_cast<std::size_t>(row)); };
+          px(k) = (px(k - 1) + px(k + 1)) / 2;
+        }
+      }
+      break;
+    case 'D':
+    case finder_keys::kDelete:
+      return delete_nearest();
+    default:
+      return;
+  }
+  host_.replot();
+}
+
+// --- mouse --------------------------------------------------------------------------------------------------------
+
+void OrderFinder::mouse_move(int buttons, float x) {
+  host_.caption(text::general_text(x, text::FloatWidth::Single));
+  last_x = x;
+  if (buttons != 1) return;
+  if (!box_on) {
+    box_on = true;
+    box_x1 = x;
+    return;
+  }
+  if (box_shown) host_.draw_band(box_x1, box_x2);
+  host_.draw_band(box_x1, x);
+  box_shown = true;
+  box_x2 = x;
+}
+
+void OrderFinder::mouse_up(int buttons, float x) {
+  double lo = 0, hi = 0;
+  if (buttons == 1) {
+    box_on = false;
+    if (!box_shown) return;
+    box_shown = false;
+    lo = std::min(box_x1, x);
+    hi = std::max(box_x1, x);
+    if (lo == hi) return;
+    if (lo < 1) lo = 1;
+    if (hi > npix()) hi = npix();
+    saved_x1 = 0;
+  } else if (buttons == 2) {
+    lo = 1;
+    hi = npix();
+    saved_x1 = 0;
+  } else {
+    return;
+  }
+  if (lo * hi == 0) return;
+  plot_x1 = round_int(lo);
+  plot_x2 = round_int(hi);
+  if (hi - lo > 2) host_.replot();
+}
+
+}  // namespace telk::orders

@@ -1,0 +1,154 @@
+// OrderFinder: the logic of the automatic order finder "FormFindOrders".
+//
+// The finder reads one image column (the cross-cut, rows along the cut), smooths it with a wide Fourier window,
+// takes every run of rows where the cut rises above its smoothed version as an order candidate, refines the
+// candidates' centres on the image and lets the user edit them with keys on the plot. Accept follows every
+// candidate along the dispersion with the mask tool's tracer, fits a cubic through the marks, writes the image's
+// .msk file (50 marks per order, rows as 32-bit floats), fits the traces and writes the IRAF aperture database.
+//
+// Arrays are held 0-based: element i - 1 is row (or candidate) i.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/matrix.hpp"
+#include "common/result.hpp"
+#include "imagebench/orders/mask_marks.hpp"
+#include "imagebench/orders/mask_tool.hpp"
+#include "imagebench/orders/order_tracing_view.hpp"
+#include "platform/gui/dialogs.hpp"
+
+namespace telk::orders {
+
+// The paths of the loaded image's companions and what Accept needs to know of the image.
+struct OrderFinderFiles {
+  std::filesystem::path image_path;
+  std::string image_name;                 // the file name, written into the database records
+  std::filesystem::path mask_path;        // empty: made from the image path
+  std::filesystem::path log_path;
+  std::filesystem::path database_path;
+  bool rotated = false;
+};
+
+struct OrderFinderContext {
+  Matrix<float>& image;                   // the loaded image (column, row); Z repairs a row of it
+  MaskMarks& marks;                       // the mask tool's marks (emptied at the end of Accept)
+  MaskCreateSettings& create;             // dead zones, FindingStep, FindingExitCriteria
+  std::int16_t ycut_pm = 5;               // [MaskEditWindow] Ycut_pm
+  OrderFinderFiles files;
+  std::filesystem::path settings_file;    // telk.ini: [MaskCreate] marginY1/2 at unload
+  std::function<void(bool)> show_dead_zones;  // the bands of the image view, hidden while Accept runs
+};
+
+// What the finder asks of its window besides the dialogs.
+class OrderFinderHost {
+ public:
+  virtual ~OrderFinderHost() = default;
+  virtual void replot() {}                    // plotFREE and the focus to the plot
+  virtual void set_visible(bool /*shown*/) {}
+  virtual void show_mask_tool() {}
+  virtual void close() {}                     // unload the window
+  virtual void caption(const std::string& /*text*/) {}
+  // The rubber band of a drag: an inverted dotted rectangle from row x1 to row x2 over the last drawing's data
+  // range; drawing the same band again erases it.
+  virtual void draw_band(float /*x1*/, float /*x2*/) {}
+};
+
+// Virtual-key codes of the keys the plot handles.
+namespace finder_keys {
+inline constexpr int kSpace = 32, kLeft = 37, kRight = 39, kInsert = 45, kDelete = 46;
+}
+
+class OrderFinder {
+ public:
+  OrderFinder(OrderFinderContext context, platform::Dialogs& dialogs, platform::Progress& progress,
+              OrderTracingView& view, OrderFinderHost& host);
+
+  // --- lifecycle --------------------------------------------------------------------------------------------------
+  void load();            // YcutX := NAXIS1 \ 2, setParams, the key legend shown
+  void set_params();      // the cross-cut at YcutX, the candidates gone, the smoothing window 5 % of the cut
+  void query_unload();    // [MaskCreate] marginY1, marginY2 stored
+  void close_button();    // "Close": the mask tool shown again, the window unloaded
+
+  // --- buttons and labels -----------------------------------------------------------------------------------------
+  void smoo();
+  void find();
+  // "Accept": the mask and the database written. Returns the message shown (empty when nothing was done).
+  Result accept();
+  void click_ycut_label();
+  void click_zoom_label();
+
+  // --- plot: keys on release, mouse (button bits 1 left, 2 right) ------------------------------------------------
+  void key_up(int key_code);
+  void mouse_move(int buttons, float x);
+  void mouse_up(int buttons, float x);
+
+  // --- helpers shared with the view and the tests -----------------------------------------------------------------
+  void sort_apertures();
+  // The candidate listing (header, one line per candidate, an empty line, the key legend); also writes the
+  // candidate markers into the smoothed cut.
+  void list_candidates();
+  static std::string CandidateLine(int i, double gc, double ew, double width, double dx);
+
+  // --- state -----------------------------------------------------------------------------------------------------
+  struct Candidate {
+    double ew = 0;
+    double gc = 0;
+    double width = 0;
+  };
+  int npix() const { return static_cast<int>(prof_.size()); }
+  std::vector<double>& prof() { return prof_; }
+  std::vector<double>& smoo_prof() { return smoo_prof_; }
+  const std::vector<double>& prof() const { return prof_; }
+  const std::vector<double>& smoo_prof() const { return smoo_prof_; }
+  std::vector<Candidate>& candidates() { return candidates_; }
+  const std::vector<Candidate>& candidates() const { return candidates_; }
+
+  std::string window_text = "20";   // Text1
+  bool sigma_clip = false;          // Check1
+  bool write_log = false;           // CheckWriteLog
+  std::string listing;              // Text2
+  std::string ycut_label;           // Label1
+  std::string zoom_label = "Zoom=10%";  // Label2
+  double kfactor = 1.0;
+  double prof_max = 0;
+  double zoom_frac = 0.1;
+  int ycut_x = 0;
+  int plot_x1 = 1, plot_x2 = 1;
+  int saved_x1 = 0, saved_x2 = 0;
+  float last_x = 0;
+  float plot_ymin = 0, plot_ymax = 0;  // the data range of the last drawing (set by the view)
+  bool box_on = false, box_shown = false;
+  float box_x1 = 0, box_x2 = 0;
+  int marks_written = 0;            // orders written by the last Accept
+
+  static const std::string& HelpText();
+  const OrderFinderContext& context() const { return ctx_; }
+
+ private:
+  int naxis1() const { return static_cast<int>(ctx_.image.size1()); }
+  int naxis2() const { return static_cast<int>(ctx_.image.size2()); }
+  int cursor_row() const;
+  void message(const std::string& text);
+  void insert_as_is();
+  void insert_gravity_centre();
+  void delete_nearest();
+
+  OrderFinderContext ctx_;
+  platform::Dialogs& dialogs_;
+  platform::Progress& progress_;
+  OrderTracingView& view_;
+  OrderFinderHost& host_;
+  std::vector<double> prof_, smoo_prof_;
+  std::vector<Candidate> candidates_;
+};
+
+// The mask path of an image without one: the image path with the extension of its file name replaced by "msk",
+// or ".msk" appended to a file name without one (a "." in a folder name does not count).
+std::filesystem::path DefaultMaskPath(const std::filesystem::path& image_path);
+
+}  // namespace telk::orders

@@ -1,0 +1,396 @@
+// The automatic order finder: the candidate search and listing, the keys and the mouse on the plot, and Accept
+// writing the mask and the aperture database, checked against echelle_synth frames with known traces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagebench/orders/mask_file_writer.hpp"
+#include "imagebench/orders/order_finder.hpp"
+#include "imagebench/orders/tests/recording_view.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/echelle_synth/echelle_synth.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::orders {
+namespace {
+
+using telk::testing::ScratchDir;
+
+struct CountingHost : OrderFinderHost {
+  int replots = 0, closes = 0, mask_tool = 0;
+  std::vector<bool> visible;
+  void replot() override { ++replots; }
+  void set_visible(bool shown) override { visible.push_back(shown); }
+  void show_mask_tool() override { ++mask_tool; }
+  void close() override { ++closes; }
+};
+
+// Horizontal Gaussian orders of sigma 1.6 rows on a base of 100, each order present over its own columns.
+struct Band {
+  double row;
+  int first = 1, last = 1 << 30;
+};
+Matrix<float> BandImage(int width, int height, const std::vector<Band>& bands) {
+  Matrix<float> image(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 100.0f);
+  for (const Band& b : bands)
+    for (int x = std::max(1, b.first); x <= std::min(width, b.last); ++x)
+      for (int y = 1; y <= height; ++y)
+        image(x, y) += static_cast<float>(5000.0 * std::exp(-0.5 * std::pow((y - b.row) / 1.6, 2)));
+  return image;
+}
+
+struct Fixture {
+  explicit Fixture(Matrix<float> img) : image(std::move(img)) {}
+  Matrix<float> image;
+  MaskMarks marks;
+  MaskCreateSettings create;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  testing::RecordingView view;
+  CountingHost host;
+  OrderFinderContext context() { return OrderFinderContext{image, marks, create, 5, {}, {}, {}}; }
+};
+
+TEST(OrderFinder, CandidateLineAndListing) {
+  EXPECT_EQ(OrderFinder::CandidateLine(2, 150.1, 12345.6, 14, -50.1), "  2    150.1  1.235E+004   14.0  -50.1");
+  EXPECT_EQ(OrderFinder::CandidateLine(1, 100.0, 12345.6, 14, 0.0), "  1    100.0  1.235E+004   14.0    0.0");
+  Fixture f(BandImage(200, 2048, {}));
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  EXPECT_EQ(finder.window_text, "102");
+  EXPECT_EQ(finder.ycut_x, 100);
+  EXPECT_EQ(finder.ycut_label, "Ycut=100");
+  EXPECT_EQ(finder.listing, OrderFinder::HelpText());
+  EXPECT_EQ(OrderFinder::HelpText().substr(0, 33), "FREE - click left mouse button,\r\n");
+  finder.candidates() = {{12345.6, 100.0, 14}, {12345.6, 150.1, 14}};
+  finder.prof_max = 777;
+  finder.list_candidates();
+  EXPECT_EQ(finder.listing, " N      gC       EW       width    dx \r\n"
+                            "  1    100.0  1.235E+004   14.0    0.0\r\n"
+                            "  2    150.1  1.235E+004   14.0  -50.1\r\n\r\n" +
+                                OrderFinder::HelpText());
+  EXPECT_EQ(finder.smoo_prof()[99], 777);
+  EXPECT_EQ(finder.smoo_prof()[149], 777);
+}
+
+TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
+  // Orders every 29 rows from row 6 (in the low dead zone) to 296 (in the high dead zone), the second at 35.3.
+  std::vector<Band> bands;
+  for (int k = 0; k <= 10; ++k) bands.push_back({6.0 + 29 * k + (k == 1 ? 0.3 : 0.0)});
+  Fixture f(BandImage(200, 300, bands));
+  f.create.marginY1 = 10;
+  f.create.marginY2 = 20;
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  EXPECT_EQ(finder.window_text, "15");
+  finder.window_text = "60";
+  finder.find();
+  EXPECT_EQ(finder.prof_max, f.image(100, 64));  // the maximum over rows 11 .. 280 only
+  ASSERT_EQ(finder.candidates().size(), 9u) << finder.listing;
+  // Refined on the image over +-5 rows above the stretch's minimum and rounded to a tenth.
+  EXPECT_DOUBLE_EQ(finder.candidates()[0].gc, 35.3);
+  EXPECT_DOUBLE_EQ(finder.candidates()[1].gc, 64.0);
+  EXPECT_DOUBLE_EQ(finder.candidates()[8].gc, 267.0);
+  EXPECT_EQ(f.host.replots, 2);
+
+  // A run still open at the last searched row gives no candidate.
+  f.create.marginY2 = 300 - 267;
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 8u) << finder.listing;
+
+  // With Ycut_pm 0 no centre is refined or rounded.
+  OrderFinderContext raw = f.context();
+  raw.ycut_pm = 0;
+  f.create.marginY2 = 20;
+  OrderFinder unrefined(raw, f.dialogs, f.progress, f.view, f.host);
+  unrefined.load();
+  unrefined.window_text = "60";
+  unrefined.find();
+  ASSERT_EQ(unrefined.candidates().size(), 9u);
+  EXPECT_NE(unrefined.candidates()[0].gc * 10, std::round(unrefined.candidates()[0].gc * 10));
+
+  // Two orders 1.5 rows apart are one run or two whose refined centres round to the same tenth: one candidate.
+  std::vector<Band> pairs = bands;
+  pairs.push_back({151.5});
+  Fixture g(BandImage(200, 300, pairs));
+  OrderFinder twin(g.context(), g.dialogs, g.progress, g.view, g.host);
+  twin.load();
+  twin.window_text = "60";
+  twin.find();
+  ASSERT_EQ(twin.candidates().size(), 11u) << twin.listing;
+  EXPECT_NEAR(twin.candidates()[5].gc, 151.25, 0.1);
+
+  // SigmaClip with a single candidate keeps it.
+  Fixture h(BandImage(200, 300, {{150}}));
+  h.create.marginY1 = 120;
+  h.create.marginY2 = 120;
+  OrderFinder single(h.context(), h.dialogs, h.progress, h.view, h.host);
+  single.load();
+  single.window_text = "60";
+  single.sigma_clip = true;
+  single.find();
+  EXPECT_EQ(single.candidates().size(), 1u) << single.listing;
+}
+
+TEST(OrderFinder, KeysEditCandidatesZonesAndTheWindow) {
+  Fixture f(BandImage(200, 2048, {{300}, {700}}));
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.candidates() = {{1000, 300, 7}, {1000, 700, 7}};
+  // I at 500.4: a candidate at row 500, EW 1 and width 1, sorted in.
+  finder.last_x = 500.4f;
+  finder.key_up('I');
+  ASSERT_EQ(finder.candidates().size(), 3u);
+  EXPECT_EQ(finder.candidates()[1].gc, 500);
+  EXPECT_EQ(finder.candidates()[1].ew, 1);
+  // D near 480 deletes it again and smooths its marker away.
+  finder.last_x = 480;
+  finder.key_up(finder_keys::kDelete);
+  ASSERT_EQ(finder.candidates().size(), 2u);
+  EXPECT_NE(finder.smoo_prof()[499], finder.prof_max);
+  // Out of range: the message, nothing added, no redraw.
+  const int replots = f.host.replots;
+  finder.last_x = 2044;
+  finder.key_up('W');
+  EXPECT_EQ(f.dialogs.texts().back(), "Insert Aperture in the range 5 2043");
+  // F on the order's wing finds its centre.
+  finder.candidates().clear();
+  finder.last_x = 301.2f;
+  finder.key_up('F');
+  ASSERT_EQ(finder.candidates().size(), 1u);
+  EXPECT_NEAR(finder.candidates()[0].gc, 300.0, 0.05);
+  finder.last_x = 306;
+  finder.key_up('F');
+  EXPECT_EQ(f.dialogs.texts().back(), "Insert Aperture in Sp>Smoo area");
+  EXPECT_GT(f.host.replots, replots);
+  // Dead zones: L, R, Y (nearer end, nothing in the middle half).
+  finder.last_x = 50.5f;
+  finder.key_up('L');
+  EXPECT_EQ(f.create.marginY1, 50);
+  finder.last_x = 2000.4f;
+  finder.key_up('R');
+  EXPECT_EQ(f.create.marginY2, 48);
+  finder.last_x = 9;
+  finder.key_up('L');
+  EXPECT_EQ(f.create.marginY1, 50);
+  finder.last_x = 1000;
+  finder.key_up('Y');
+  EXPECT_EQ(f.create.marginY1, 50);
+  EXPECT_EQ(f.create.marginY2, 48);
+  finder.last_x = 2040;
+  finder.key_up('Y');
+  EXPECT_EQ(f.create.marginY2, 8);
+  // Space zooms 10 % around the cursor and back; at the low end the window starts at row 1.
+  finder.last_x = 1000;
+  finder.key_up(finder_keys::kSpace);
+  EXPECT_EQ(finder.plot_x1, 898);
+  EXPECT_EQ(finder.plot_x2, 1102);
+  finder.key_up(finder_keys::kRight);
+  EXPECT_EQ(finder.plot_x1, 1082);  // 1102 - 20.4 rounded
+  EXPECT_EQ(finder.plot_x2, 1286);
+  finder.key_up(finder_keys::kLeft);
+  EXPECT_EQ(finder.plot_x2, 1062);
+  EXPECT_EQ(finder.plot_x1, 858);
+  EXPECT_EQ(finder.saved_x1, 0);
+  finder.key_up(finder_keys::kSpace);  // zooms in again
+  finder.key_up(finder_keys::kSpace);  // and back
+  EXPECT_EQ(finder.plot_x1, 858);
+  finder.last_x = 20;
+  finder.key_up(finder_keys::kSpace);
+  EXPECT_EQ(finder.plot_x1, 1);
+  EXPECT_EQ(finder.plot_x2, 205);
+  // Z repairs the profile and the image row.
+  f.image(7, 1500) = 1e6f;
+  finder.prof()[1499] = 1e6;
+  finder.last_x = 1500;
+  finder.key_up('Z');
+  EXPECT_EQ(f.image(7, 1500), 100.0f);
+  EXPECT_EQ(finder.prof()[1499], 100.0);
+}
+
+TEST(OrderFinder, MouseDragsZoomAndRightClickShowsAll) {
+  Fixture f(BandImage(200, 2048, {}));
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.mouse_move(1, 812.6f);
+  finder.mouse_move(1, 700);
+  finder.mouse_move(1, 640.2f);
+  const int replots = f.host.replots;
+  finder.mouse_up(1, 640.2f);
+  EXPECT_EQ(finder.plot_x1, 640);
+  EXPECT_EQ(finder.plot_x2, 813);
+  EXPECT_EQ(f.host.replots, replots + 1);
+  finder.mouse_move(1, 100.2f);
+  finder.mouse_move(1, 101.9f);
+  finder.mouse_up(1, 101.9f);
+  EXPECT_EQ(finder.plot_x1, 100);
+  EXPECT_EQ(finder.plot_x2, 102);
+  EXPECT_EQ(f.host.replots, replots + 1);
+  finder.mouse_up(1, 500);  // a click: nothing
+  EXPECT_EQ(finder.plot_x1, 100);
+  finder.mouse_up(2, 5);
+  EXPECT_EQ(finder.plot_x1, 1);
+  EXPECT_EQ(finder.plot_x2, 2048);
+}
+
+TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
+  // Twelve orders; the fifth exists only over columns 145 .. 165, so the tracer cannot follow it.
+  std::vector<Band> bands;
+  for (int k = 0; k < 12; ++k) bands.push_back({30.0 + 20 * k + 0.3});
+  // (window 40: two order spacings)
+  bands[4].first = 145;
+  bands[4].last = 165;
+  Fixture f(BandImage(300, 280, bands));
+  f.create.FindingStep = 10;
+  f.create.marginY1 = f.create.marginY2 = 20;
+  ScratchDir dir;
+  OrderFinderContext ctx = f.context();
+  ctx.files.image_path = dir / "flat.fits";
+  ctx.files.image_name = "flat.fits";
+  ctx.files.log_path = dir / "flat.log";
+  ctx.files.database_path = dir / "database" / "apflat";
+  OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.window_text = "40";
+  finder.write_log = true;
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 12u);
+  ASSERT_TRUE(finder.accept().ok());
+  EXPECT_EQ(finder.marks_written, 11);
+  const std::string mask = telk::testing::read_file(dir / "flat.msk");
+  EXPECT_EQ(mask.substr(0, 15), "CENTRAL\r\n 11 \r\n");
+  EXPECT_NE(mask.find(" 50  111 \r\n"), std::string::npos);
+  EXPECT_EQ(mask.find(" 50  112 "), std::string::npos);
+  // The marks of an order: columns 50, 54, ..., 246 ((300 - 100) \ 49 = 4), rows as floats.
+  const std::size_t first = mask.find(" 50  101 \r\n") + 11;
+  std::istringstream marks(mask.substr(first, mask.find("\r\n", first) - first));
+  for (int j = 1; j <= 50; ++j) {
+    double x = 0, y = 0;
+    ASSERT_TRUE(marks >> x >> y);
+    EXPECT_EQ(x, 50 + (j - 1) * 4);
+    EXPECT_NEAR(y, 30.3, 0.05);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "flat.msk.fixed"));
+  const std::string db = telk::testing::read_file(dir / "database" / "apflat");
+  int records = 0;
+  for (std::size_t p = db.find("begin"); p != std::string::npos; p = db.find("begin", p + 1)) ++records;
+  EXPECT_EQ(records, 11);
+  EXPECT_EQ(f.dialogs.texts().back().substr(0, 28), "11 orders found and saved to");
+  const std::string log = telk::testing::read_file(dir / "flat.log");
+  EXPECT_EQ(log.substr(0, 16), "FindRepersAuto\r\n");
+  EXPECT_NE(log.find(" order= 1  x0= 150  y0=  30 FindingStep= 10  Ycut_pm= 5  begin  Repers="), std::string::npos);
+  EXPECT_NE(log.find("Fit_Aperture \r\n  order= 1 begin 1 end\r\n"), std::string::npos);
+  EXPECT_NE(log.find("  order= 11 begin 11 end\r\n"), std::string::npos);
+  EXPECT_EQ(f.host.closes, 1);
+  EXPECT_EQ(f.host.mask_tool, 1);
+  EXPECT_EQ(f.marks.mark_count, 0);
+}
+
+TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
+  Fixture f(BandImage(148, 100, {{50}}));
+  OrderFinder narrow(f.context(), f.dialogs, f.progress, f.view, f.host);
+  narrow.load();
+  narrow.candidates() = {{1000, 50, 7}};
+  EXPECT_FALSE(narrow.accept().ok());
+  EXPECT_NE(f.dialogs.texts().back().find("149"), std::string::npos);
+
+  Fixture g(BandImage(300, 100, {{50}}));
+  g.create.FindingStep = 10;
+  ScratchDir dir;
+  OrderFinderContext ctx = g.context();
+  ctx.files.image_path = dir / "x.fits";
+  ctx.files.mask_path = dir / "missing" / "x.msk";
+  OrderFinder finder(ctx, g.dialogs, g.progress, g.view, g.host);
+  finder.load();
+  finder.candidates() = {{1000, 50, 7}};
+  EXPECT_FALSE(finder.accept().ok());
+  EXPECT_NE(g.dialogs.texts().back().find(ctx.files.mask_path.string()), std::string::npos)
+      << g.dialogs.texts().back();
+  EXPECT_EQ(g.host.closes, 0);
+  EXPECT_EQ(g.host.visible.back(), true);
+}
+
+TEST(OrderFinder, MaskTextHasWholeColumnsAndFloatRows) {
+  EXPECT_EQ(FinderMaskText({{{50, 89}, {512.3457f, 513.0112f}}, {{50, 89}, {700.5f, 701}}}),
+            "CENTRAL\r\n 2 \r\n 2  101 \r\n 50  512.3457  89  513.0112 \r\n 2  102 \r\n 50  700.5  89  701 \r\n");
+}
+
+TEST(OrderFinder, DefaultMaskPath) {
+  EXPECT_EQ(DefaultMaskPath("/obs/star.fits"), "/obs/star.msk");
+  EXPECT_EQ(DefaultMaskPath("/obs/star"), "/obs/star.msk");
+  EXPECT_EQ(DefaultMaskPath("/obs.d/star"), "/obs.d/star.msk");
+}
+
+// Accept on echelle_synth frames: every order found once and each database trace (centre + curve, evaluated
+// from the file text by numpy) within 0.1 px of the truth between the first and the last mark column.
+void CheckSynthFrame(int size, int orders, bool noise, bool sigma_clip, const char* window, int dead_zone) {
+  SCOPED_TRACE(std::to_string(size) + (noise ? " noisy" : " noise-free"));
+  synth::FrameOptions options;
+  options.kind = synth::FrameKind::Flat;
+  options.width_px = options.height_px = size;
+  options.order_count = orders;
+  options.noise = noise;
+  const synth::Frame frame = synth::make_frame(options);
+  Matrix<float> image(static_cast<std::size_t>(size), static_cast<std::size_t>(size));
+  for (int y = 1; y <= size; ++y)
+    for (int x = 1; x <= size; ++x) image(x, y) = frame.pixel(x, y);
+  Fixture f(std::move(image));
+  f.create.FindingStep = 20;
+  f.create.marginY1 = dead_zone;
+  ScratchDir dir;
+  OrderFinderContext ctx = f.context();
+  ctx.files.image_path = dir / "flat.fits";
+  ctx.files.image_name = "flat.fits";
+  ctx.files.database_path = dir / "database" / "apflat";
+  OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.sigma_clip = sigma_clip;
+  finder.window_text = window;
+  finder.find();
+  ASSERT_EQ(static_cast<int>(finder.candidates().size()), orders) << finder.listing;
+  ASSERT_TRUE(finder.accept().ok()) << f.dialogs.texts().back();
+  ASSERT_EQ(finder.marks_written, orders);
+  const int step = (size - 100) / 49;
+  const int last = 50 + 49 * step;
+  auto r = telk::testing::run_python(
+      "import sys, numpy as np\n"
+      "recs = open(sys.argv[1]).read().split('begin')[1:]\n"
+      "for rec in recs:\n"
+      "    lines = [l.strip() for l in rec.split('\\n')]\n"
+      "    centre = float([l for l in lines if l.startswith('center')][0].split()[2])\n"
+      "    i = lines.index([l for l in lines if l.startswith('curve')][0])\n"
+      "    n = int(lines[i].split()[1])\n"
+      "    c = [float(v) for v in lines[i + 1:i + 1 + n]]\n"
+      "    k, lo, hi, coef = int(c[1]), c[2], c[3], c[4:]\n"
+      "    x = np.arange(int(sys.argv[2]), int(sys.argv[3]) + 1)\n"
+      "    t = (2 * x - (hi + lo)) / (hi - lo)\n"
+      "    print(' '.join(repr(float(v)) for v in centre + np.polynomial.chebyshev.chebval(t, coef)))\n",
+      {(dir / "database" / "apflat").string(), "50", std::to_string(last)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream in(r.out);
+  double worst = 0;
+  for (int o = 1; o <= orders; ++o)
+    for (int x = 50; x <= last; ++x) {
+      double y = 0;
+      ASSERT_TRUE(in >> y);
+      worst = std::max(worst, std::abs(y - frame.geometry.centre_y(o, x)));
+    }
+  EXPECT_LT(worst, 0.1);
+}
+
+TEST(OrderFinder, FindsAndTracesEveryOrderOfSyntheticFrames) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  // As a user would: a window of about two order spacings; the low edge of the big frame, where the cut rises
+  // from the frame's border, cut off by a dead zone or by the clipping of the candidates' widths.
+  CheckSynthFrame(512, 10, false, false, "80", 0);
+  CheckSynthFrame(512, 10, true, true, "80", 0);
+  CheckSynthFrame(2048, 40, false, false, "100", 40);
+  CheckSynthFrame(2048, 40, true, true, "100", 0);
+}
+
+}  // namespace
+}  // namespace telk::orders

@@ -1,0 +1,96 @@
+// The tilt map's save (bytes, duplicates, read back, refusals) and the blocks of the automatic search.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "imagebench/orders/tilt_files.hpp"
+#include "imagebench/orders/tilt_map.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::orders {
+namespace {
+
+using telk::testing::ScratchDir;
+
+TEST(TiltMap, SaveWritesSortedZonedKnotsWithoutDuplicatesAndReadsThemBack) {
+  ScratchDir dir;
+  const std::string path = (dir / "a.tilt-map").string();
+  TiltMapKnots knots;
+  knots.append({4, 1199.6, 0.02});
+  knots.append({3, 1023.5, -0.0123});
+  knots.append({4, 1200.4, 0.03});
+  knots.append({5, 1200.4, 0.04});
+  knots.append({4, 10.123456, 0.012345678});
+  auto saved = SaveTiltMap(path, 12, 2048, knots);
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ(*saved, 4);
+  EXPECT_EQ(telk::testing::read_file(path),
+            " 12            2048 \r\n"
+            " 3            1023.5000     -0.0123\r\n"
+            " 4            10.1235       0.0123\r\n"
+            " 4            1199.6000     0.0200\r\n"
+            " 5            1200.4000     0.0400\r\n");
+  ASSERT_EQ(knots.count(), 4);
+  EXPECT_EQ(knots.knot(2).column, 10.1235);
+  EXPECT_EQ(knots.knot(2).tilt, 0.0123);
+  // The global fit reads the same file.
+  auto map = ReadTiltMap(path);
+  ASSERT_TRUE(map.ok()) << map.message();
+  EXPECT_EQ(map->orders, 12);
+  EXPECT_EQ(map->pixels, 2048);
+  EXPECT_EQ(map->knots.size(), 4u);
+
+  // No knots: the header alone, which loads as an empty map.
+  TiltMapKnots none;
+  ASSERT_TRUE(SaveTiltMap(path, 12, 2048, none).ok());
+  EXPECT_EQ(telk::testing::read_file(path), " 12            2048 \r\n");
+  TiltMapKnots loaded;
+  loaded.append({1, 1, 1});
+  EXPECT_TRUE(LoadTiltMapKnots(path, loaded).ok());
+  EXPECT_EQ(loaded.count(), 0);
+}
+
+TEST(TiltMap, NoMaskOrNoBlockWidthWritesNothing) {
+  ScratchDir dir;
+  const std::string path = (dir / "a.tilt-map").string();
+  telk::testing::write_file(path, " 12           2048 \r\n 3  100.0000  .0100\r\n");
+  TiltMapKnots knots;
+  knots.append({3, 100, 0.01});
+  EXPECT_FALSE(SaveTiltMap(path, 0, 2048, knots).ok());
+  int measured = 0;
+  auto measure = [&](int, int, int) { ++measured; };
+  EXPECT_FALSE(FindAndSaveTiltMap(path, 0, 2048, 100, measure, knots).ok());
+  EXPECT_FALSE(FindAndSaveTiltMap(path, 12, 2048, 0, measure, knots).ok());
+  EXPECT_FALSE(FindAndSaveTiltMap(path, 12, 2048, -5, measure, knots).ok());
+  EXPECT_EQ(measured, 0);
+  EXPECT_EQ(telk::testing::read_file(path), " 12           2048 \r\n 3  100.0000  .0100\r\n");
+}
+
+TEST(TiltMap, SearchBlocksAndFindAndSave) {
+  const auto blocks = TiltSearchBlocks(2048, 100);
+  ASSERT_EQ(blocks.size(), 21u);
+  EXPECT_EQ(blocks.front(), (std::pair{1, 100}));
+  EXPECT_EQ(blocks[1], (std::pair{101, 200}));
+  EXPECT_EQ(blocks[19], (std::pair{1901, 2000}));
+  EXPECT_EQ(blocks.back(), (std::pair{1948, 2048}));
+  ScratchDir dir;
+  const std::string path = (dir / "a.tilt-map").string();
+  TiltMapKnots knots;
+  std::vector<std::tuple<int, int, int>> calls;
+  auto measure = [&](int x1, int x2, int order) {
+    calls.emplace_back(x1, x2, order);
+    if (x1 == 101) knots.append({static_cast<std::int16_t>(order), (x1 + x2) / 2.0, 0.001 * order});
+  };
+  auto found = FindAndSaveTiltMap(path, 3, 2048, 100, measure, knots);
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(*found, 3);
+  EXPECT_EQ(calls.size(), 63u);
+  EXPECT_EQ(calls.back(), (std::tuple{1948, 2048, 3}));
+  EXPECT_EQ(telk::testing::read_file(path), " 3             2048 \r\n"
+                                            " 1            150.5000      0.0010\r\n"
+                                            " 2            150.5000      0.0020\r\n"
+                                            " 3            150.5000      0.0030\r\n");
+}
+
+}  // namespace
+}  // namespace telk::orders

@@ -1,0 +1,85 @@
+// The slit-tilt map's save and search: see tilt_map.hpp.
+#include "imagebench/orders/tilt_map.hpp"
+
+#include <filesystem>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "imagebench/extraction/sorting.hpp"
+#include "imagebench/orders/tilt_files.hpp"
+
+namespace telk::orders {
+
+std::string TiltMapText(int order_count, int naxis1, const std::vector<TiltMapKnot>& sorted, int& duplicates) {
+  duplicates = 0;
+  text::PrintLine header;
+  header.add_zoned_integer(order_count).add_zoned_integer(naxis1);
+  std::string out = header.text() + "\r\n";
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const TiltMapKnot& k = sorted[i];
+    if (i > 0 && sorted[i - 1].order == k.order &&
+        text::round_half_even(sorted[i - 1].column) == text::round_half_even(k.column)) {
+      ++duplicates;
+      continue;
+    }
+    text::PrintLine line;
+    line.add_zoned_integer(k.order)
+        .add_zoned(text::format_pattern(k.column, "#0.0000"))
+        .add_zoned(text::format_pattern(k.tilt, "#0.0000"));
+    out += line.text() + "\r\n";
+  }
+  return out;
+}
+
+Result LoadTiltMapKnots(const std::string& path, TiltMapKnots& knots) {
+  knots.clear();
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return Result::success();
+  auto map = ReadTiltMap(path);
+  if (!map) return Result::failure(map.message());
+  std::vector<TiltMapKnot> read;
+  for (const TiltFitKnot& k : map->knots)
+    read.push_back({static_cast<std::int16_t>(k.order), k.column, k.tilt});
+  knots.assign(std::move(read));
+  return Result::success();
+}
+
+ResultOf<int> SaveTiltMap(const std::string& path, int order_count, int naxis1, TiltMapKnots& knots) {
+  if (order_count < 1)
+    return Result::failure("No mask is loaded: the tilt map " + path + " was not written.");
+  if (naxis1 < 1) return Result::failure("No image is loaded: the tilt map " + path + " was not written.");
+  std::vector<TiltMapKnot> sorted = knots.knots();
+  extraction::SortTiltMapKnots(sorted, order_count);
+  int duplicates = 0;
+  if (Result r = write_file_atomically(path, TiltMapText(order_count, naxis1, sorted, duplicates)); !r)
+    return Result::failure("The tilt map " + path + " could not be written: " + r.message());
+  if (Result r = LoadTiltMapKnots(path, knots); !r) return r;
+  return knots.count();
+}
+
+std::vector<std::pair<int, int>> TiltSearchBlocks(int naxis1, int stp) {
+  std::vector<std::pair<int, int>> blocks;
+  if (stp < 1) return blocks;
+  for (int x = 1; x <= naxis1; x += stp) {
+    int x1 = x, x2 = x + stp - 1;
+    if (x2 > naxis1) {
+      x1 = naxis1 - stp;
+      x2 = naxis1;
+    }
+    blocks.emplace_back(x1, x2);
+  }
+  return blocks;
+}
+
+ResultOf<int> FindAndSaveTiltMap(const std::string& path, int order_count, int naxis1, int stp,
+                                 const TiltBlockMeasure& measure, TiltMapKnots& knots) {
+  if (order_count < 1)
+    return Result::failure("No mask is loaded: the tilt map " + path + " was not written.");
+  if (stp < 1) return Result::failure("The order fraction size must be at least 1 pixel.");
+  const auto blocks = TiltSearchBlocks(naxis1, stp);
+  for (int order = 1; order <= order_count; ++order)
+    for (const auto& [x1, x2] : blocks) measure(x1, x2, order);
+  return SaveTiltMap(path, order_count, naxis1, knots);
+}
+
+}  // namespace telk::orders
