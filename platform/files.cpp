@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "common/file_names.hpp"
@@ -393,6 +394,12 @@ std::vector<std::string> fold_run(const std::vector<std::string>& words, WordRun
 }
 
 bool is_help_word(std::string_view word) { return word == "--help" || word == "-h"; }
+
+bool is_workbench_help_word(std::string_view word) {
+  std::string up(word);
+  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return up == "HELP" || up == "/HELP" || up == "/H" || up == "/?" || is_help_word(word);
+}
 
 bool asks_for_help(const std::vector<std::string>& words) {
   for (const std::string& w : words)

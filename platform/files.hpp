@@ -128,5 +128,8 @@ std::vector<std::string> fold_run(const std::vector<std::string>& words, WordRun
 // "--help" or "-h": a request for the usage, never a file, keyword or list.
 bool is_help_word(std::string_view word);
 bool asks_for_help(const std::vector<std::string>& words);
+// The first word of a workbench's command line that asks for its usage: "HELP", "/HELP", "/H" or "/?" in any case,
+// or the Linux "--help" and "-h".
+bool is_workbench_help_word(std::string_view word);
 
 }  // namespace telk::platform

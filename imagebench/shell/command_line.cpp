@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/number_text.hpp"
+#include "platform/files.hpp"
 
 namespace telk::imagebench {
 
@@ -60,8 +61,7 @@ CommandLineRequest interpret_command_words(const std::vector<std::string>& words
     req.data_folder = current;
     return req;
   }
-  const std::string first = upper(words[0]);
-  if (first == "HELP" || first == "/HELP" || first == "/H" || first == "/?") {
+  if (platform::is_workbench_help_word(words[0])) {
     req.kind = CommandLineRequest::Kind::help;
     return req;
   }

@@ -77,12 +77,11 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
     if (!trim(a).empty()) tokens.push_back(trim(a));
   }
   if (tokens.empty()) return true;
-  const std::string first = upper(tokens[0]);
-  if (first == "HELP" || first == "/HELP" || first == "/H" || first == "/?") {
+  if (platform::is_workbench_help_word(tokens[0])) {
     ShowCommandLineHelp();
     return true;
   }
-  if (first == "/FORCE") return true;
+  if (upper(tokens[0]) == "/FORCE") return true;
   dispatching_ = true;
   if (platform::folder_exists(folder)) state_.working_folder = folder;
   for (const std::string& token : tokens) {

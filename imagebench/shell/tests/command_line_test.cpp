@@ -16,11 +16,14 @@ TEST(SplitCommandLine, BlanksAndTabsSeparateQuotesDoNotGroup) {
 }
 
 TEST(CommandLine, HelpWordsInAnyCase) {
-  for (const char* w : {"help", "HELP", "/help", "/h", "/H", "/?"}) {
+  for (const char* w : {"help", "HELP", "/help", "/h", "/H", "/?", "--help", "-h"}) {
     SCOPED_TRACE(w);
     EXPECT_EQ(interpret_command_words({w}, "/obs").kind, CommandLineRequest::Kind::help);
   }
-  EXPECT_EQ(interpret_command_words({"helpme"}, "/obs").kind, CommandLineRequest::Kind::image);
+  for (const char* w : {"helpme", "--HELP", "-H", "--help.fits"}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(interpret_command_words({w}, "/obs").kind, CommandLineRequest::Kind::image);
+  }
   EXPECT_EQ(command_line_usage(),
             "telk95 <file.fits> [NOSWAP|SWAP NOROT|ROT]\r\n\r\nOptional arguments:\r\nSWAP - swap bytes\r\n"
             "NOSWAP - no swap bytes\r\nROT - rotate image by 90 deg");

@@ -101,11 +101,15 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
 }
 
 TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
-  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"/h", "a.fits"}));
-  ASSERT_EQ(dialogs.records().size(), 1u);
-  EXPECT_EQ(dialogs.records()[0].caption, "Command line options");
-  EXPECT_EQ(dialogs.texts()[0], CommandDispatcher::command_line_help());
-  dialogs.clear();
+  for (const char* word : {"/h", "HELP", "--help", "-h"}) {
+    SCOPED_TRACE(word);
+    ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {word, "a.fits"}));
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].caption, "Command line options");
+    EXPECT_EQ(dialogs.texts()[0], CommandDispatcher::command_line_help());
+    EXPECT_EQ(slots.open_count(), 0);
+    dialogs.clear();
+  }
   spectrum("a.fits", 2);
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"/force", "a.fits"}));
   EXPECT_TRUE(dialogs.records().empty());
