@@ -104,7 +104,9 @@ TEST(Launcher, DecidesByNaxis2AndArguments) {
     EXPECT_EQ(d.action, c.action);
     EXPECT_EQ(d.program, c.program);
     EXPECT_EQ(d.arguments, c.started);
-    if (c.action != A::Fail) EXPECT_TRUE(d.messages.empty());
+    if (c.action != A::Fail) {
+      EXPECT_TRUE(d.messages.empty());
+    }
   }
   // More than 100 arguments: all of them still go to telk-fits.
   Args many;

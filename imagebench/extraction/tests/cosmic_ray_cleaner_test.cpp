@@ -272,7 +272,9 @@ TEST(CleanCosmicRayHits, FindsTheHitsOfASyntheticFaintStar) {
     // A single marked pixel becomes the mean of its row neighbours; a longer run is a straight line, which
     // cannot follow a spectral line it crosses, so only single marks are held to the noise.
     const auto x = static_cast<std::size_t>(hit.x_px), y = static_cast<std::size_t>(hit.y_px);
-    if (out->bad(x - 1, y) != 0 || out->bad(x + 1, y) != 0) continue;
+    const bool left_marked = x > 1 && out->bad(x - 1, y) != 0;
+    const bool right_marked = x < out->bad.cols() && out->bad(x + 1, y) != 0;
+    if (left_marked || right_marked) continue;
     ++isolated;
     if (std::fabs(static_cast<double>(px(x, y)) - model) < 5.0 * noise) ++repaired;
   }
