@@ -338,4 +338,11 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
   return result;
 }
 
+void report_keyword_write(const KeywordWriteResult& result, uint8_t& status, int32_t& header_length) {
+  if (result.ok())
+    header_length = static_cast<int32_t>(result.header_length);
+  else
+    status = 0;
+}
+
 }  // namespace telk::fits

@@ -57,6 +57,11 @@ struct KeywordWriteResult {
 KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
                                  bool is_text, const KeywordWriteOptions& options = {});
 
+// What the workbenches' keyword entry points hand back for a write: after a write that succeeded (or left a
+// missing keyword out as asked) `header_length` takes the header length; any failure clears `status` and leaves
+// `header_length` alone.
+void report_keyword_write(const KeywordWriteResult& result, uint8_t& status, int32_t& header_length);
+
 // The in-place change of one existing card (80 columns; its trimmed text is used, so a card that began with
 // blanks moves to column 1):
 //  - a text value goes between the card's apostrophes when it fits there (blank-padded, closing apostrophe and

@@ -34,7 +34,11 @@ Result QuickSortColumnPair(int n, Matrix<float>& keys, Matrix<float>& companion,
   return Result::success();
 }
 
-void ShellSortPair(std::span<float> keys, std::span<float> companion) {
+namespace {
+
+// The gap-halving sort of `keys`, each swap carried over to `companion` (at least as long).
+template <typename T>
+void shell_sort_pair(std::span<T> keys, std::span<T> companion) {
   assert(companion.size() >= keys.size());
   detail::GapHalvingSort(
       static_cast<long>(keys.size()), [&](long i) { return keys[static_cast<std::size_t>(i - 1)]; },
@@ -43,6 +47,10 @@ void ShellSortPair(std::span<float> keys, std::span<float> companion) {
         std::swap(companion[static_cast<std::size_t>(i - 1)], companion[static_cast<std::size_t>(j - 1)]);
       });
 }
+
+}  // namespace
+
+void ShellSortPair(std::span<float> keys, std::span<float> companion) { shell_sort_pair(keys, companion); }
 
 void ShellSortValues(std::span<float> keys) {
   detail::GapHalvingSort(
@@ -53,13 +61,7 @@ void ShellSortValues(std::span<float> keys) {
 }
 
 void ShellSortDoublePair(std::span<double> keys, std::span<double> companion) {
-  assert(companion.size() >= keys.size());
-  detail::GapHalvingSort(
-      static_cast<long>(keys.size()), [&](long i) { return keys[static_cast<std::size_t>(i - 1)]; },
-      [&](long i, long j) {
-        std::swap(keys[static_cast<std::size_t>(i - 1)], keys[static_cast<std::size_t>(j - 1)]);
-        std::swap(companion[static_cast<std::size_t>(i - 1)], companion[static_cast<std::size_t>(j - 1)]);
-      });
+  shell_sort_pair(keys, companion);
 }
 
 }  // namespace telk::extraction

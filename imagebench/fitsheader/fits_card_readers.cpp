@@ -201,22 +201,9 @@ void write_keyword_for_workbench(uint8_t& status, const std::string& keyword, co
   options.blank_apostrophes_for_number = blank_apostrophes;
   options.add_when_missing = fits::trim_blanks(keyword) != "NAXIS3";
   fits::KeywordWriteResult r = fits::write_keyword(path, keyword, value, textFlag != 0, options);
-  switch (r.status) {
-    case fits::KeywordWriteStatus::Written:
-    case fits::KeywordWriteStatus::NotAdded:
-      headerLength = static_cast<int32_t>(r.header_length);
-      return;
-    case fits::KeywordWriteStatus::NotSimple:
-      headerLength = 0;
-      status = 0;
-      return;
-    case fits::KeywordWriteStatus::Empty:
-    case fits::KeywordWriteStatus::NoEnd:
-    case fits::KeywordWriteStatus::IoError:
-    case fits::KeywordWriteStatus::BadKeyword:
-      status = 0;
-      return;
-  }
+  // A file that is no FITS file at all reports a header length of 0 besides the failure.
+  if (r.status == fits::KeywordWriteStatus::NotSimple) headerLength = 0;
+  fits::report_keyword_write(r, status, headerLength);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "imagebench/extraction/peak_centroid.hpp"
@@ -37,6 +38,60 @@ void copy_mode(platform::Canvas& c) {
   c.set_line_width(1);
 }
 
+// The span of a cut of half-width `half` around `centre` within 1..`n`: 2*half+2 pixels where the image is that
+// wide, moved inward at the far edge and cut at the near one.
+std::pair<int, int> cut_span(float centre, int n, int half) {
+  int lo = round16(std::min<float>(static_cast<float>(n), centre) - half);
+  if (lo < 1) lo = 1;
+  int hi = lo + 2 * half + 1;
+  if (hi > n) {
+    hi = n;
+    lo = n - 2 * half - 1;
+  }
+  if (lo < 1) lo = 1;  // an image narrower than the cut
+  return {lo, hi};
+}
+
+struct CutExtremes {
+  float max = -1e30F;
+  float min = 1e30F;
+  int peak = 0;  // position of the first maximum; 0 when no value compared
+};
+
+// Fills `buf` over lo..hi with `value(i)` and finds its extremes.
+template <typename Value>
+CutExtremes fill_cut(ProfileCutBuffer& buf, int lo, int hi, Value value) {
+  CutExtremes e;
+  for (int i = lo; i <= hi; ++i) {
+    buf(i) = value(i);
+    if (buf(i) > e.max) {
+      e.max = buf(i);
+      e.peak = i;
+    }
+    if (buf(i) < e.min) e.min = buf(i);
+  }
+  return e;
+}
+
+// Clears a cut picture and draws its frame over lo..hi and min..max with a 5 % margin and the cursor's position
+// `at`; returns the vertical margin.
+double draw_cut_frame(platform::Canvas& pic, int lo, int hi, float min, float max, int at) {
+  const double D = 0.05 * std::fabs(static_cast<double>(max) - min);
+  const double s = 0.05 * std::abs(hi - lo);
+  pic.reset_scale();
+  pic.clear();
+  copy_mode(pic);
+  pic.set_scale(lo - s, max + D, hi + s, min - D);
+  pic.box(lo, min, hi, max, colour(7));
+  pic.line(at, min, at, max, colour(7));
+  return D;
+}
+
+void draw_cut_curve(platform::Canvas& pic, const ProfileCutBuffer& buf, int lo, int hi) {
+  pic.move_to(lo, buf(lo));
+  for (int i = lo + 1; i <= hi; ++i) pic.line_to(i, buf(i), colour(0));
+}
+
 }  // namespace
 
 float RefineMaximum(int p, float y0, float y1, float y2) {
@@ -68,26 +123,10 @@ void plotProfileInMaskTool(MainWindowLogic& w, int xo, int yo, int linecut) {
 
   if (linecut != 0) {
     const int W = std::abs(static_cast<int>(w.settings().Xcut_pm));
-    int x1 = round16(std::min<float>(static_cast<float>(n1), a) - W);
-    if (x1 < 1) x1 = 1;
-    int x2 = x1 + 2 * W + 1;
-    if (x2 > n1) {
-      x2 = n1;
-      x1 = n1 - 2 * W - 1;
-    }
-    if (x1 < 1) x1 = 1;  // an image narrower than the cut
+    const auto [x1, x2] = cut_span(a, n1, W);
     buf.dimension(x1, x2);
     const int r = std::clamp(round16(std::min<float>(static_cast<float>(n2), b)), 1, n2);
-    int p = 0;
-    float max = -1e30F, min = 1e30F;
-    for (int i = x1; i <= x2; ++i) {
-      buf(i) = pix(i, r);
-      if (buf(i) > max) {
-        max = buf(i);
-        p = i;
-      }
-      if (buf(i) < min) min = buf(i);
-    }
+    auto [max, min, p] = fill_cut(buf, x1, x2, [&](int i) { return pix(i, r); });
     if (p == 0 || !(min <= max)) return;  // no finite value to plot
     float pf = static_cast<float>(p);
     if (1 < p && p < n1) pf = RefineMaximum(p, pix(p - 1, r), pix(p, r), pix(p + 1, r));
@@ -101,17 +140,9 @@ void plotProfileInMaskTool(MainWindowLogic& w, int xo, int yo, int linecut) {
     if (!tools.tilt_tool || !tools.tilt_tool->is_open()) return;
     platform::Canvas* pic = tools.tilt_tool->cut_picture();
     if (pic != nullptr) {
-      const double D = 0.05 * std::fabs(static_cast<double>(max) - min);
-      const double s = 0.05 * std::abs(x2 - x1);
-      pic->reset_scale();
-      pic->clear();
-      copy_mode(*pic);
-      pic->set_scale(x1 - s, max + D, x2 + s, min - D);
-      pic->box(x1, min, x2, max, colour(7));
-      pic->line(xo, min, xo, max, colour(7));
+      const double D = draw_cut_frame(*pic, x1, x2, min, max, xo);
       pic->line(pf, min + 0.7 * (max - min), pf, max, colour(9));
-      pic->move_to(x1, buf(x1));
-      for (int i = x1 + 1; i <= x2; ++i) pic->line_to(i, buf(i), colour(0));
+      draw_cut_curve(*pic, buf, x1, x2);
       pic->line(g, min + 0.8 * (max - min), g, max + 0.8 * D, colour(12));
     }
     tools.tilt_tool->set_max_label("max= " + text::general_text(max, text::FloatWidth::Single));
@@ -120,26 +151,10 @@ void plotProfileInMaskTool(MainWindowLogic& w, int xo, int yo, int linecut) {
   }
 
   const int W = std::abs(static_cast<int>(w.settings().Ycut_pm));
-  int y1 = round16(std::min<float>(b, static_cast<float>(n2)) - W);
-  if (y1 < 1) y1 = 1;
-  int y2 = y1 + 2 * W + 1;
-  if (y2 > n2) {
-    y2 = n2;
-    y1 = n2 - 2 * W - 1;
-  }
-  if (y1 < 1) y1 = 1;
+  const auto [y1, y2] = cut_span(b, n2, W);
   buf.dimension(y1, y2);
   const int c = std::clamp(round16(std::min<float>(a, static_cast<float>(n1))), 1, n1);
-  float max = -1e30F, min = 1e30F;
-  int m = 0;
-  for (int i = y1; i <= y2; ++i) {
-    buf(i) = pix(c, i);
-    if (buf(i) > max) {
-      max = buf(i);
-      m = i;
-    }
-    if (buf(i) < min) min = buf(i);
-  }
+  auto [max, min, m] = fill_cut(buf, y1, y2, [&](int i) { return pix(c, i); });
   if (m == 0 || !(min <= max)) return;
   if (max == min) max = min + 1.0F;
   float start = static_cast<float>(m);
@@ -148,16 +163,8 @@ void plotProfileInMaskTool(MainWindowLogic& w, int xo, int yo, int linecut) {
   in.gravity = g;
   if (!tools.mask_tool || !tools.mask_tool->is_open()) return;
   if (platform::Canvas* pic = tools.mask_tool->cut_picture()) {
-    const double D = 0.05 * std::fabs(static_cast<double>(max) - min);
-    const double s = 0.05 * std::abs(y2 - y1);
-    pic->reset_scale();
-    pic->clear();
-    copy_mode(*pic);
-    pic->set_scale(y1 - s, max + D, y2 + s, min - D);
-    pic->box(y1, min, y2, max, colour(7));
-    pic->line(yo, min, yo, max, colour(7));
-    pic->move_to(y1, buf(y1));
-    for (int i = y1 + 1; i <= y2; ++i) pic->line_to(i, buf(i), colour(0));
+    draw_cut_frame(*pic, y1, y2, min, max, yo);
+    draw_cut_curve(*pic, buf, y1, y2);
     pic->line(g, min, g, max, colour(4));
   }
   tools.mask_tool->cut_drawn();

@@ -83,19 +83,7 @@ void Check100File(const std::filesystem::path& path, int32_t& headerLength, std:
 void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
                     const std::filesystem::path& path, int32_t& headerLength, int16_t /*spare*/) {
   const fits::KeywordWriteResult r = write(path, keyword, value, textFlag != 0);
-  switch (r.status) {
-    case fits::KeywordWriteStatus::Written:
-    case fits::KeywordWriteStatus::NotAdded:
-      headerLength = static_cast<int32_t>(r.header_length);
-      return;
-    case fits::KeywordWriteStatus::NotSimple:
-    case fits::KeywordWriteStatus::Empty:
-    case fits::KeywordWriteStatus::NoEnd:
-    case fits::KeywordWriteStatus::IoError:
-    case fits::KeywordWriteStatus::BadKeyword:
-      status = 0;
-      return;
-  }
+  fits::report_keyword_write(r, status, headerLength);
 }
 
 void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& slots, int16_t slot, const std::string& keyword,

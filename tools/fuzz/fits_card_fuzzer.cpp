@@ -9,13 +9,16 @@
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "tools/fuzz/fuzz_support.hpp"
+#include "tools/fuzz/written_values.hpp"
 
 using namespace telk;
+using telk::fuzz::plain_number;
+using telk::fuzz::plain_text;
 
 namespace {
 
 // A card as a writer lays it out: its keyword from column 1, "=" in column 9 (or right after a long keyword), all
-// printable; and values a writer passes: a plain number text, a short printable text without blanks at its ends.
+// printable.
 bool well_formed(const std::string& card, const std::string& name) {
   if (name.empty() || name.find_first_of(" =") != std::string::npos) return false;
   const size_t equals = std::max<size_t>(8, name.size());
@@ -24,16 +27,6 @@ bool well_formed(const std::string& card, const std::string& name) {
   for (char c : card)
     if (c < ' ' || c > '~') return false;
   return fits::card_keyword(card) == name;
-}
-bool plain_number(std::string_view v) {
-  return !v.empty() && v.size() <= 20 && text::leading_number_length(v) == v.size() && v.front() != ' ' &&
-         v.front() != '\t';
-}
-bool plain_text(std::string_view v) {
-  if (v.empty() || v.size() > 16 || v.front() == ' ' || v.back() == ' ') return false;
-  for (char c : v)
-    if (c < ' ' || c > '~') return false;
-  return true;
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "tools/fuzz/fuzz_support.hpp"
+#include "tools/fuzz/written_values.hpp"
 
 using namespace telk;
+using telk::fuzz::plain_number;
+using telk::fuzz::plain_text;
 
 namespace {
 
@@ -21,20 +24,6 @@ bool plain_keyword(std::string_view k) {
   if (k.empty()) return false;
   for (char c : k)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
-  return true;
-}
-
-// A number text as a writer passes it: digits with an optional sign, point and exponent, 1 to 20 characters.
-bool plain_number(std::string_view v) {
-  return !v.empty() && v.size() <= 20 && text::leading_number_length(v) == v.size() && v.front() != ' ' &&
-         v.front() != '\t';
-}
-
-// A short text of printable characters without blanks at its ends (a reader trims those).
-bool plain_text(std::string_view v) {
-  if (v.empty() || v.size() > 16 || v.front() == ' ' || v.back() == ' ') return false;
-  for (char c : v)
-    if (c < ' ' || c > '~') return false;
   return true;
 }
 

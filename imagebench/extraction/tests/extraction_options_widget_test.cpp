@@ -11,6 +11,7 @@
 
 #include "imagebench/extraction/extraction_options_widget.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -23,10 +24,7 @@ QPushButton* button(QWidget* w, const QString& text) {
 }
 
 TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessingView) {
-  static int argc = 1;
-  static char name[] = "extraction_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  telk::testing::ensure_qt_application("extraction_widget_tests");
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   dialogs.set_default_answer(platform::Answer::OK);

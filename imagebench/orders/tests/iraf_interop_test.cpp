@@ -45,14 +45,8 @@ using testing::row_sums;
 class IrafInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (telk::testing::find_program("irafcl").empty()) {
-      if (telk::testing::peers_required()) FAIL() << "peer program missing: irafcl";
-      GTEST_SKIP() << "peer program missing: irafcl";
-    }
-    if (run_python("import astropy, numpy").exit_code != 0) {
-      if (telk::testing::peers_required()) FAIL() << "python module missing: astropy";
-      GTEST_SKIP() << "python module missing: astropy";
-    }
+    TELK_REQUIRE_PEER("irafcl");
+    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
   }
   ScratchDir dir;
 };

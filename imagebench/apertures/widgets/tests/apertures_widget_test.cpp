@@ -14,17 +14,13 @@
 #include "imagebench/apertures/widgets/prepare_data_widget.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/echelle_synth/synth_fits_writer.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::apertures {
 namespace {
 
-void ensure_app() {
-  static int argc = 1;
-  static char name[] = "apertures_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void ensure_app() { telk::testing::ensure_qt_application("apertures_widget_tests"); }
 
 void save_screenshot(QWidget& w, const std::string& name) {
   const char* folder = std::getenv("TELK_SCREENSHOTS");

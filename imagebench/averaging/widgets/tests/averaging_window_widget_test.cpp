@@ -15,16 +15,12 @@
 #include "platform/gui/picture_file.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 
 namespace telk::imagebench::averaging {
 namespace {
 
-void ensure_app() {
-  static int argc = 1;
-  static char name[] = "averaging_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void ensure_app() { telk::testing::ensure_qt_application("averaging_widget_tests"); }
 
 void save_screenshot(QWidget& w, const std::string& name) {
   const char* folder = std::getenv("TELK_SCREENSHOTS");

@@ -11,17 +11,13 @@
 #include <QMenu>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders {
 namespace {
 
-void ensure_app() {
-  static int argc = 1;
-  static char name[] = "orders_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void ensure_app() { telk::testing::ensure_qt_application("orders_widget_tests"); }
 
 TEST(GraphWindowWidgetSmoke, PlotShowsTheWindowAndMenusDriveTheLogic) {
   ensure_app();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders {
@@ -24,12 +25,7 @@ namespace {
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-void ensure_application() {
-  static int argc = 1;
-  static char name[] = "orders_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void ensure_application() { telk::testing::ensure_qt_application("orders_widget_tests"); }
 
 std::string sample_map() {
   std::string text = " 6            2048 \r\n";

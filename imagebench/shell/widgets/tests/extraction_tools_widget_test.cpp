@@ -4,16 +4,14 @@
 #include <QApplication>
 
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
 namespace {
 
 TEST(ExtractionToolsSmoke, TheThreeCommandsHaveTheirTools) {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  telk::testing::ensure_qt_application("wb_shell_widget_tests");
   WorkbenchApp wb;
   for (const char* command : {"menuExtractUsingMask", "menuApNormalize", "menuToolsImageClean"}) {
     SCOPED_TRACE(command);

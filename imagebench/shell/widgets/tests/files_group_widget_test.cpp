@@ -13,6 +13,7 @@
 #include "imagebench/shell/fitsheader_access.hpp"
 #include "imagebench/shell/tests/shell_fakes.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -22,10 +23,7 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 TEST(FilesGroupWidgetSmoke, AddRemoveAndOk) {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  telk::testing::ensure_qt_application("wb_shell_widget_tests");
   ScratchDir dir;
   for (const char* n : {"a.fits", "b.fits"})
     write_file(dir / n, testing::header_block({"SIMPLE  =                    T", "BITPIX  =                   16",

@@ -12,6 +12,7 @@
 
 #include "imagebench/shell/tests/shell_fakes.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -21,10 +22,7 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 TEST(LoadDialogWidgetSmoke, ShowsFilesHeaderAndObjectAndLoads) {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  telk::testing::ensure_qt_application("wb_shell_widget_tests");
 
   ScratchDir dir;
   const std::string path = (dir / "a.fits").string();

@@ -13,6 +13,7 @@
 
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -23,12 +24,7 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 #if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
-void app() {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void app() { telk::testing::ensure_qt_application("wb_shell_widget_tests"); }
 
 // 300 x 120 big-endian floats: three orders along rows 30, 60 and 90 on a level of 10.
 void write_orders_frame(const std::string& path) {

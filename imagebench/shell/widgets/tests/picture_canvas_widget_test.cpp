@@ -14,6 +14,7 @@
 #include "imagebench/shell/tests/tool_fakes.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -22,12 +23,7 @@ namespace {
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-void app() {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void app() { telk::testing::ensure_qt_application("wb_shell_widget_tests"); }
 
 // A FITS frame of 32-bit floats with value (column + row) % 97.
 void write_frame(const std::filesystem::path& path, int n1, int n2) {

@@ -20,6 +20,7 @@
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/stat_data_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 #ifdef TELK_HAVE_WB_IMAGE
@@ -36,12 +37,7 @@ namespace {
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-void app() {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void app() { telk::testing::ensure_qt_application("wb_shell_widget_tests"); }
 
 // Lets the event loop run until `done` holds or `ms` milliseconds passed.
 template <class F>

@@ -15,6 +15,7 @@
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
 #include "platform/files.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -25,12 +26,7 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 // One application for all widget tests of this program (whichever test runs first makes it).
-void app() {
-  static int argc = 1;
-  static char name[] = "wb_shell_widget_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+void app() { telk::testing::ensure_qt_application("wb_shell_widget_tests"); }
 
 StartupEnvironment scratch_environment(const ScratchDir& dir) {
   StartupEnvironment env;
