@@ -89,6 +89,9 @@ class ImageView {
   void hide_shapes() { shapes_ = OverlayShapes{}; }
   // The margin bands placed by the mode commands and the margin keys.
   void set_shapes(const OverlayShapes& shapes) { shapes_ = shapes; }
+  // The bands switched off and on without losing their places (the order finder hides them while it traces).
+  void set_shapes_visible(bool shown) { shapes_visible_ = shown; }
+  bool shapes_visible() const { return shapes_visible_; }
   // The image sizes and the current steps, as the overlay routines take them.
   ViewScale view_scale(const LoadedImage& image) const;
   const std::string& frame_panel_text() const { return frame_panel_; }
@@ -152,6 +155,7 @@ class ImageView {
   int picture_left_ = 0;
   int picture_top_ = 0;
   OverlayShapes shapes_;
+  bool shapes_visible_ = true;
   std::string frame_panel_;
   StatusPanel range_panel_;
 };

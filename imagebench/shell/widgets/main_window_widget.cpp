@@ -63,7 +63,7 @@ void PictureCanvas::flush(bool all) {
   if (view == nullptr) return;
   const platform::PixelRect r = view->picture().take_dirty();
   // The margin bands lie over the picture, not in it: when they change, the whole canvas is painted again.
-  std::string bands;
+  std::string bands = view->shapes_visible() ? "" : "hidden;";
   for (const auto* band : {&view->shapes().top_band, &view->shapes().bottom_band})
     if (band->has_value())
       bands += std::to_string((*band)->left) + "," + std::to_string((*band)->top) + "," +
@@ -103,7 +103,7 @@ void PictureCanvas::paintEvent(QPaintEvent* event) {
   if (!target.isEmpty()) p.drawImage(target, picture, target.translated(-at));
   const OverlayShapes& shapes = view->shapes();
   for (const auto* band : {&shapes.top_band, &shapes.bottom_band}) {
-    if (!band->has_value()) continue;
+    if (!band->has_value() || !view->shapes_visible()) continue;
     const MarginBand& b = **band;
     const platform::Rgb c = platform::kStandardPalette[static_cast<std::size_t>(b.fill_colour & 15)];
     const QRect r(static_cast<int>(b.left) + at.x(), static_cast<int>(b.top) + at.y(), static_cast<int>(b.width),

@@ -250,6 +250,10 @@ void OrderTracingTools::open_order_finder() {
   context.files.log_path = image->log_path;
   context.files.database_path = image->aperture_database_path;
   context.files.rotated = image->transpose;
+  context.show_dead_zones = [this](bool shown) {
+    if (ImageView* v = display_.image_view()) v->set_shapes_visible(shown);
+    if (logic_.picture_changed) logic_.picture_changed();
+  };
   finder_widget_->open(
       std::make_unique<orders::OrderFinder>(std::move(context), dialogs_, progress_, *tracing_view_, *finder_widget_));
 }
