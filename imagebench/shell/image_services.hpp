@@ -16,6 +16,11 @@ struct LoadedImageFile;
 struct LoadedImage;
 class ImageView;
 struct OverlayInputs;
+}  // namespace telk::imagebench
+namespace telk::platform {
+class Dialogs;
+}  // namespace telk::platform
+namespace telk::imagebench {
 
 // The header facts of one file as the header reader returns them.
 struct HeaderFacts {
@@ -82,6 +87,9 @@ class ImageDisplay {
   // display carries the command, and running it.
   virtual bool handles(std::string_view command) const = 0;
   virtual void run(std::string_view command) = 0;
+  // "&Replot" asking its questions (the Log2 zero level) through the given dialogs: a tool window that redraws
+  // the image asks from its own place. Does nothing in a display without a view.
+  virtual void replot(platform::Dialogs& /*dialogs*/) {}
   // The check mark and enabled state the display keeps for a command it carries (nothing: the menu tree's own).
   virtual std::optional<bool> checked(std::string_view) const { return std::nullopt; }
   virtual std::optional<bool> enabled(std::string_view) const { return std::nullopt; }

@@ -100,9 +100,14 @@ void WbImageDisplay::run(std::string_view c) {
   if (c == "menuPaletteGray256") view_.PaletteGray(image_, dialogs_, overlays_);
   else if (c == "menuPaletteInverseGray") view_.PaletteInverseGray(image_, dialogs_, overlays_);
   else if (c == "menuPaletteLog") view_.PaletteLog2(image_, dialogs_, overlays_);
-  else if (c == "menuReplot") view_.Replot(image_, dialogs_, overlays_);
+  else if (c == "menuReplot") replot(dialogs_);
   else if (c == "menuFileSaveAsBMP") view_.SaveAsBmp(dialogs_);
   else if (c == "menuPaletteShowDetailsOfMask") view_.ShowDetailsOfMask(image_, dialogs_, overlays_);
+  store_settings();
+}
+
+void WbImageDisplay::replot(platform::Dialogs& dialogs) {
+  view_.Replot(image_, dialogs, overlays_);
   store_settings();
 }
 

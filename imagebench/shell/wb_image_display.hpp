@@ -35,6 +35,7 @@ class WbImageDisplay : public ImageDisplay {
   QImage picture() const override;
   bool handles(std::string_view command) const override;
   void run(std::string_view command) override;
+  void replot(platform::Dialogs& dialogs) override;
   std::optional<bool> checked(std::string_view command) const override;
   std::optional<bool> enabled(std::string_view command) const override;
   std::string status_panel(int index) const override;

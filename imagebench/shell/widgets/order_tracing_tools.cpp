@@ -100,9 +100,12 @@ class OrderTracingTools::TiltToolSlot : public TiltToolWindow {
         {s.Xcut_pm, s.vshiftUp, s.vshiftDn, s.TiltMapminLimit, s.TiltMapmaxLimit, s.TiltMapstp},
         image ? image->tilt_map_path.string() : std::string(),
         image ? image->tilt_solution_path.string() : std::string(),
+        // refreshTheMap: the view's selection box rendered again with the knots over it; under the Log2 palette
+        // the zero level is asked first, through this window's dialogs.
         [this] {
           t_.logic_.sync_overlays();
-          t_.logic_.display().run("menuReplot");
+          t_.display_.replot(t_.dialogs_);
+          if (t_.logic_.picture_changed) t_.logic_.picture_changed();
         },
         [this](bool v) { t_.tilt_widget_->setVisible(v); }};
     t_.tilt_widget_->open(std::make_unique<orders::TiltMapWindow>(std::move(context), t_.dialogs_));
