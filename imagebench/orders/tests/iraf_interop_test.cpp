@@ -15,7 +15,9 @@
 #include "imagebench/extraction/polynomial_fit.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/order_marks.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
 #include "iraf_peer_helpers.hpp"
 #include "recording_view.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -135,6 +137,57 @@ TEST_F(IrafInterop, ApallExtractsThroughOurDatabase) {
 }
 
 #if TELK_ORDERS_HAVE_LIBRARY_READER
+// The automatic order finder against IRAF's own search: apall finds and traces the frame's orders (Chebyshev
+// curves of four terms); the finder, with a smoothing window of about two order spacings, must find the same
+// orders, one to one, at the same rows in the middle column and along the traces.
+TEST_F(IrafInterop, OrderFinderFindsTheOrdersApallFinds) {
+  auto traced = run_iraf(std::string(kMakeFrame) +
+                             "imred\nechelle\n"
+                             "apall (\"echt\", output=\"\", apertures=\"\", references=\"\", interactive=no, "
+                             "find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=no, "
+                             "review=no, nfind=5, lower=-4., upper=4., t_function=\"chebyshev\", t_order=4, "
+                             "b_sample=\"-10:-6,6:10\")\n",
+                         dir.path());
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  MaskReadSettings s;
+  s.image_width = kWidth;
+  s.image_height = kHeight;
+  ApertureTable iraf;
+  orders::testing::RecordingView iraf_view;
+  ASSERT_TRUE(ReadMaskFile((dir / "database" / "apecht").string(), iraf, s, true, false, iraf_view).ok);
+  ASSERT_EQ(iraf.order_count(), 5);
+
+  Matrix<float> image = read_image(dir / "echt.fits");
+  MaskMarks marks;
+  MaskCreateSettings create;
+  create.FindingStep = 10;
+  OrderFinderContext ctx{image, marks, create, 5, {}, {}, {}};
+  ctx.files.image_path = dir / "ours.fits";
+  ctx.files.image_name = "ours.fits";
+  ctx.files.database_path = dir / "database" / "apours";
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  orders::testing::RecordingView view;
+  OrderFinderHost host;
+  OrderFinder finder(ctx, dialogs, progress, view, host);
+  finder.load();
+  finder.window_text = "44";
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 5u) << finder.listing;
+  dialogs.answer(platform::Answer::OK);  // "5 orders found and saved to ..."
+  ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+
+  ApertureTable ours;
+  orders::testing::RecordingView our_view;
+  ASSERT_TRUE(ReadMaskFile(ctx.files.database_path.string(), ours, s, true, false, our_view).ok);
+  ASSERT_EQ(ours.order_count(), 5);
+  for (int o = 1; o <= 5; ++o) {
+    SCOPED_TRACE("order " + std::to_string(o));
+    EXPECT_NEAR(ours.at(kWidth / 2, o, 4), iraf.at(kWidth / 2, o, 4), 0.1);
+    for (int x = 8; x <= kWidth - 8; x += 8) EXPECT_NEAR(ours.at(x, o, 4), iraf.at(x, o, 4), 0.2) << "column " << x;
+  }
+}
+
 // IRAF traces the frame itself (find, recenter, trace with a Chebyshev curve of four terms) and writes its own
 // database; the mask reader must give the apertures that an independent evaluation of IRAF's records gives, with
 // the zones and edges in the places the record's "sample", "low" and "high" say.
