@@ -367,8 +367,7 @@ void ExtractionOptionsModel::set_mask_name() {
     if (ctx_.current_mask_path) ctx_.current_mask_path->clear();
     c_.mask_path_text.clear();
     c_.caption = "Set Extraction options";
-    form_.fixed_mask = false;
-    c_.mask_path_visible = false;
+    set_fixed_mask(false);
     return;
   }
   c_.mask_path_text = a.path.string();
@@ -394,11 +393,8 @@ void ExtractionOptionsModel::set_tilt_mask_name() {
     std::error_code ec;
     std::filesystem::remove(a.path, ec);
     ctx_.dialogs->message("Incorrect Tilt Solution file");
-    s_.TiltSolutionPath.clear();
-    c_.tilt_path_text.clear();
     c_.caption = "Set Extraction options";
-    c_.tilt_checked = false;
-    c_.tilt_path_visible = false;
+    set_tilt(false);
     return;
   }
   c_.tilt_path_text = a.path.string();
