@@ -117,8 +117,7 @@ void ExtractionOptionsModel::load() {
     c_.x_method = XMethodOption::None;
   c_.x_iterations_visible = true;
   // 7.
-  s_.ExtractionScope = kScopeCurrent;
-  c_.process_group = false;
+  set_process_group(false);
   form_.flip_orders = s_.FlipOrders;
   // 8.
   const std::string& y = s_.MethodOfyFit;
