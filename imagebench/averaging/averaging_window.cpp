@@ -17,15 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string last_chars(const std::string& s, std::size_t n) { return s.size() <= n ? s : s.substr(s.size() - n); }
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
-bool is_fits_name(const std::string& f) { return lower(last_chars(f, 4)) == "fits"; }
+bool is_fits_name(const std::string& f) { return equals_ignore_case(last_chars(f, 4), "fits"); }
 std::string count_text(std::int64_t v) { return std::to_string(v); }
 void remove_file(const std::string& f) {
   std::error_code ec;
@@ -484,8 +476,8 @@ void AveragingWindow::average_many(int g, AveragingGroup& group, const std::stri
   }
   // Kinds of the group.
   for (int i = 1; i < n; ++i) {
-    const bool differ = grid ? upper(last_chars(f[static_cast<std::size_t>(i)], 4)) != upper(last_chars(f[0], 4))
-                             : lower(last_chars(f[static_cast<std::size_t>(i)], 3)) != lower(last_chars(f[0], 3));
+    const std::size_t tail = grid ? 4 : 3;
+    const bool differ = !equals_ignore_case(last_chars(f[static_cast<std::size_t>(i)], tail), last_chars(f[0], tail));
     if (differ) {
       line((grid ? label : f[static_cast<std::size_t>(i)]) + " diff. kinds - skipped");
       return;
@@ -605,7 +597,7 @@ void AveragingWindow::process_list_group(int g) {
     line(f[0]);
     line(f[1]);
     yield();
-    if (lower(last_chars(f[0], 3)) != lower(last_chars(f[1], 3))) {
+    if (!equals_ignore_case(last_chars(f[0], 3), last_chars(f[1], 3))) {
       line(f[0] + " unknown type  - skipped");
       return;
     }
