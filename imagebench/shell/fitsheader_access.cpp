@@ -5,29 +5,44 @@
 
 namespace telk::imagebench {
 
-HeaderFacts FitsHeaderAccess::read(const std::filesystem::path& path) {
-  HeaderFacts f;
+namespace {
+
+// Everything ReadFitsHeaderInfo hands back, as it hands it back (ok is 1 for an image header, -1 for a
+// binary-table extension, 0 for a refusal).
+struct RawHeader {
   std::int16_t ok = 0;
   std::int32_t header_length = 0, naxis1 = 0, naxis2 = 0;
   std::string object, date, time;
   std::int16_t bitpix = 0;
   double bscale = 1, bzero = 0, exposure = 0, jd = 0, crval1 = 0, cdelt1 = 0;
-  module_.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
-                             time, jd, crval1, cdelt1);
-  f.accepted = ok == 1 && header_length > 0;
-  f.header_length = f.accepted ? header_length : 0;
-  f.naxis1 = naxis1;
-  f.naxis2 = naxis2;
-  f.object = object.empty() ? "NoName" : object;
-  f.date_obs = date;
-  f.bitpix = bitpix;
-  f.bscale = bscale == 0 ? 1 : bscale;
-  f.bzero = bzero;
-  f.exptime_s = exposure;
-  f.ut = time;
-  f.jd = jd;
-  f.crval1 = crval1;
-  f.cdelt1 = cdelt1;
+};
+
+RawHeader read_raw(FitsModule& module, const std::filesystem::path& path) {
+  RawHeader r;
+  module.ReadFitsHeaderInfo(r.ok, path, r.header_length, r.naxis1, r.naxis2, r.object, r.date, r.bitpix, r.bscale,
+                            r.bzero, r.exposure, r.time, r.jd, r.crval1, r.cdelt1);
+  return r;
+}
+
+}  // namespace
+
+HeaderFacts FitsHeaderAccess::read(const std::filesystem::path& path) {
+  const RawHeader r = read_raw(module_, path);
+  HeaderFacts f;
+  f.accepted = r.ok == 1 && r.header_length > 0;
+  f.header_length = f.accepted ? r.header_length : 0;
+  f.naxis1 = r.naxis1;
+  f.naxis2 = r.naxis2;
+  f.object = r.object.empty() ? "NoName" : r.object;
+  f.date_obs = r.date;
+  f.bitpix = r.bitpix;
+  f.bscale = r.bscale == 0 ? 1 : r.bscale;
+  f.bzero = r.bzero;
+  f.exptime_s = r.exposure;
+  f.ut = r.time;
+  f.jd = r.jd;
+  f.crval1 = r.crval1;
+  f.cdelt1 = r.cdelt1;
   return f;
 }
 
@@ -40,25 +55,19 @@ bool FitsHeaderAccess::set_keyword(const std::filesystem::path& path, const std:
 }
 
 PickedHeader FitsPickerHeaders::read(const std::filesystem::path& path, const std::string& job) {
-  PickedHeader h;
-  std::int16_t ok = 0;
-  std::int32_t header_length = 0, naxis1 = 0, naxis2 = 0;
-  std::string object, date, time;
-  std::int16_t bitpix = 0;
-  double bscale = 1, bzero = 0, exposure = 0, jd = 0, crval1 = 0, cdelt1 = 0;
   const std::string kept = module_.ChosenFilesJob;
   module_.ChosenFilesJob = job;
-  module_.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
-                             time, jd, crval1, cdelt1);
+  const RawHeader r = read_raw(module_, path);
   module_.ChosenFilesJob = kept;
-  h.accepted = ok != 0 && header_length > 0;
-  h.header_length = header_length;
-  h.naxis1 = naxis1;
-  h.naxis2 = naxis2;
-  h.object = object.empty() ? "NoName" : object;
-  h.bitpix = bitpix;
-  h.bscale = bscale == 0 ? 1 : bscale;
-  h.bzero = bzero;
+  PickedHeader h;
+  h.accepted = r.ok != 0 && r.header_length > 0;  // binary-table extensions (ok -1) too
+  h.header_length = r.header_length;
+  h.naxis1 = r.naxis1;
+  h.naxis2 = r.naxis2;
+  h.object = r.object.empty() ? "NoName" : r.object;
+  h.bitpix = r.bitpix;
+  h.bscale = r.bscale == 0 ? 1 : r.bscale;
+  h.bzero = r.bzero;
   h.binary_table = module_.BintableLayout.found == "TRUE";
   h.text_table = module_.EspadonsTableInfo.found == "TRUE";
   return h;
