@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -21,12 +22,6 @@ std::string upper(std::string s) {
 
 bool ends_with_ci(const std::string& name, const std::string& ending) {
   return name.size() >= ending.size() && upper(name.substr(name.size() - ending.size())) == ending;
-}
-
-std::string trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 std::string folder_of(const std::filesystem::path& p) { return p.parent_path().string(); }
@@ -74,7 +69,8 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
   std::vector<std::string> tokens;
   for (const std::string& a : arguments) {
     if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) break;
-    if (!trim(a).empty()) tokens.push_back(trim(a));
+    const std::string_view token = text::trim_blanks_tabs(a);
+    if (!token.empty()) tokens.emplace_back(token);
   }
   if (tokens.empty()) return true;
   if (platform::is_workbench_help_word(tokens[0])) {
@@ -101,7 +97,7 @@ void CommandDispatcher::not_in_build(const std::string& what) {
 }
 
 void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
-  std::string name = trim(given);
+  std::string name(text::trim_blanks_tabs(given));
   if (!name.empty() && name.front() == '"') name.erase(0, 1);
   if (!name.empty() && name.back() == '"') name.pop_back();
   std::filesystem::path path(name);
