@@ -15,13 +15,8 @@ namespace telk::specbench {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ends_with_ci(const std::string& name, const std::string& ending) {
-  return name.size() >= ending.size() && upper(name.substr(name.size() - ending.size())) == ending;
+  return name.size() >= ending.size() && text::upper_ascii(name.substr(name.size() - ending.size())) == ending;
 }
 
 std::string folder_of(const std::filesystem::path& p) { return p.parent_path().string(); }
@@ -77,7 +72,7 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
     ShowCommandLineHelp();
     return true;
   }
-  if (upper(tokens[0]) == "/FORCE") return true;
+  if (text::upper_ascii(tokens[0]) == "/FORCE") return true;
   dispatching_ = true;
   if (platform::folder_exists(folder)) state_.working_folder = folder;
   for (const std::string& token : tokens) {
