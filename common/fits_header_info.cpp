@@ -24,11 +24,6 @@ double number_of(const HeaderCards& h, int n) {
   return get_card_number(card).value;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 CardNumber get_card_number(std::string& card) {
@@ -110,7 +105,7 @@ void getFitsHeaderInfo(FitsHeaderInfo& info, const std::filesystem::path& path, 
   info.autoreplot_lin = 0;
   // This one keyword is found in any letter case.
   for (int c = 1; c < h.end_card; ++c) {
-    const std::string card = upper(trim_blanks(h.card(c)));
+    const std::string card = text::upper_ascii(trim_blanks(h.card(c)));
     if (card_keyword(card) != "TELK-AUTOREPLOT-LIN") continue;
     if (card.size() > 20 && card.find("TRUE", 20) != std::string::npos) info.autoreplot_lin = -1;
     break;

@@ -541,4 +541,11 @@ std::string_view trim_blanks_tabs(std::string_view text) {
   return text.substr(b, e - b + 1);
 }
 
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 }  // namespace telk::text

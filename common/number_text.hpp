@@ -182,5 +182,7 @@ std::string fixed_width(std::string_view text, std::size_t width);
 std::string_view trim_blanks(std::string_view text);
 // Leading and trailing blanks and tabs removed.
 std::string_view trim_blanks_tabs(std::string_view text);
+// The text with the ASCII letters in upper case (other bytes unchanged; no locale).
+std::string upper_ascii(std::string_view text);
 
 }  // namespace telk::text

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/number_text.hpp"
 #include "common/file_names.hpp"
 #include "common/text_file.hpp"
 
@@ -396,8 +397,7 @@ std::vector<std::string> fold_run(const std::vector<std::string>& words, WordRun
 bool is_help_word(std::string_view word) { return word == "--help" || word == "-h"; }
 
 bool is_workbench_help_word(std::string_view word) {
-  std::string up(word);
-  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string up = text::upper_ascii(word);
   return up == "HELP" || up == "/HELP" || up == "/H" || up == "/?" || is_help_word(word);
 }
 

@@ -15,11 +15,6 @@ namespace telk::extraction {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 constexpr const char* kCrLf = "\r\n";
 
 std::string number_line(std::int64_t n) { return text::PrintLine().add_zoned_integer(n).text(); }
@@ -33,9 +28,9 @@ std::string ApplyReferenceRule(const std::string& stem, const std::string& rule)
   if (b == std::string::npos || b + 1 >= rule.size()) return stem;
   const std::size_t c = rule.find('%', b + 1);
   if (c == std::string::npos) return stem;
-  const std::string find = upper(rule.substr(a + 1, b - a - 1));
-  const std::string replacement = upper(rule.substr(b + 1, c - b - 1));
-  std::string s = upper(stem);
+  const std::string find = text::upper_ascii(rule.substr(a + 1, b - a - 1));
+  const std::string replacement = text::upper_ascii(rule.substr(b + 1, c - b - 1));
+  std::string s = text::upper_ascii(stem);
   if (find.empty()) return s;
   std::string out;
   std::size_t from = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/number_text.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
@@ -11,11 +12,6 @@
 namespace telk::specbench {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // One keyword write with the rules of these routines: numbers replace a value once written as a text; NAXIS3 is
 // never added.
@@ -66,7 +62,7 @@ void Check100File(const std::filesystem::path& path, int32_t& headerLength, std:
                   int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show) {
   verdict = -1;
   const std::string name = path.string();
-  const std::string ending = upper(name.size() >= 4 ? name.substr(name.size() - 4) : name);
+  const std::string ending = text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name);
   if (ending != "FITS" && ending != ".200") {
     verdict = 0;
     return;

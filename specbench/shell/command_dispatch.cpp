@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -14,19 +15,8 @@ namespace telk::specbench {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ends_with_ci(const std::string& name, const std::string& ending) {
-  return name.size() >= ending.size() && upper(name.substr(name.size() - ending.size())) == ending;
-}
-
-std::string trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+  return name.size() >= ending.size() && text::upper_ascii(name.substr(name.size() - ending.size())) == ending;
 }
 
 std::string folder_of(const std::filesystem::path& p) { return p.parent_path().string(); }
@@ -74,14 +64,15 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
   std::vector<std::string> tokens;
   for (const std::string& a : arguments) {
     if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) break;
-    if (!trim(a).empty()) tokens.push_back(trim(a));
+    const std::string_view token = text::trim_blanks_tabs(a);
+    if (!token.empty()) tokens.emplace_back(token);
   }
   if (tokens.empty()) return true;
   if (platform::is_workbench_help_word(tokens[0])) {
     ShowCommandLineHelp();
     return true;
   }
-  if (upper(tokens[0]) == "/FORCE") return true;
+  if (text::upper_ascii(tokens[0]) == "/FORCE") return true;
   dispatching_ = true;
   if (platform::folder_exists(folder)) state_.working_folder = folder;
   for (const std::string& token : tokens) {
@@ -101,7 +92,7 @@ void CommandDispatcher::not_in_build(const std::string& what) {
 }
 
 void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
-  std::string name = trim(given);
+  std::string name(text::trim_blanks_tabs(given));
   if (!name.empty() && name.front() == '"') name.erase(0, 1);
   if (!name.empty() && name.back() == '"') name.pop_back();
   std::filesystem::path path(name);

@@ -53,12 +53,6 @@ std::string text_key(const platform::Profile& p, const char* section, const char
 
 const char* tf(bool b) { return b ? "True" : "False"; }
 
-std::string trimmed(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 }  // namespace
 
 Result ReadSettings(SpectrumSettings& s, const std::filesystem::path& ini) {
@@ -174,13 +168,13 @@ Result WriteSettings(const SpectrumSettings& s, const std::filesystem::path& ini
   p.set("Misc", "AutoCommaToDot", tf(s.AutoCommaToDot));
   p.set("Misc", "SilentMode", tf(s.SilentMode));
   p.set("Misc", "ExtendedClipboard", tf(s.ExtendedClipboard));
-  p.set("Misc", "NormalizationMethod", trimmed(s.NormalizationMethod));
+  p.set("Misc", "NormalizationMethod", text::trim_blanks(s.NormalizationMethod));
   p.set("Misc", "HMline", tf(s.HMline));
   p.set("Misc", "CommonLargeCross", tf(s.CommonLargeCross));
   p.set("Misc", "BlackLargeCross", tf(s.BlackLargeCross));
   p.set("Misc", "Plot_Line_Connect_100", tf(s.Plot_Line_Connect_100));
   p.set("Misc", "cw(1).xtitle", s.CommonXTitle);
-  p.set("Misc", "ATRV_UseCorrection", trimmed(s.ATRV_UseCorrection));
+  p.set("Misc", "ATRV_UseCorrection", text::trim_blanks(s.ATRV_UseCorrection));
   p.set("Print", "Left", i(s.PrintLeft));
   p.set("Print", "Top", i(s.PrintTop));
   p.set("Print", "Width", i(s.PrintWidth));

@@ -70,13 +70,7 @@ class LoggingDialogs : public platform::ScriptedDialogs {
   std::string file_;
 };
 
-std::string upper_trimmed(const std::string& s) {
-  std::string t;
-  for (char c : s) t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const size_t a = t.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return t.substr(a, t.find_last_not_of(" \t") - a + 1);
-}
+std::string upper_trimmed(const std::string& s) { return text::upper_ascii(text::trim_blanks_tabs(s)); }
 
 // A status-bar panel that reports clicks.
 class PanelLabel : public QLabel {
