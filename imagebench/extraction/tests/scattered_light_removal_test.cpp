@@ -13,6 +13,7 @@
 #include "imagebench/extraction/scattered_light_removal.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -318,6 +319,42 @@ TEST(RemoveScatteredLight, SubstBackNoChangesNothingAndPolylineGapsReachTheLog) 
   EXPECT_NEAR(c.image.pixels(x, centre), before(x, centre), 1e-3) << "order 1's aperture keeps its light";
   const int centre2 = static_cast<int>(std::lround(c.table.at(x, 2, 4)));
   EXPECT_LT(c.image.pixels(x, centre2), before(x, centre2) - 400.0F) << "order 2 lies on its line of background";
+}
+
+TEST(RemoveScatteredLight, ScatteredLightOnlyWritesBothFilesAndFinishesTheImage) {
+  SynthCase c(true);
+  const std::string file = synth::fits_bytes(c.frame);
+  std::size_t end = 0;
+  while (file.compare(end, 4, "END ") != 0) end += 80;
+  c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+  telk::testing::ScratchDir dir;
+  ExtractionSettings s;
+  s.ScatteredLightOnly = true;
+  s.SaveBackgroundImage = true;
+  ScatteredLightJob job;
+  job.settings = &s;
+  job.object = "SynStarA";
+  job.image_path = (dir / "star.fits").string();
+  RecordingRunView view;
+  std::string notes;
+  auto outcome = RemoveScatteredLight(c.image, c.table, job, notes, view);
+  ASSERT_TRUE(outcome.ok()) << outcome.message();
+  EXPECT_TRUE(outcome->image_finished);
+  EXPECT_EQ(outcome->background_path, (dir / "star_sky.fits").string());
+  EXPECT_EQ(outcome->subtracted_path, (dir / "sstar.fits").string());
+  const std::string sky = telk::testing::read_file(outcome->background_path);
+  const std::string sub = telk::testing::read_file(outcome->subtracted_path);
+  ASSERT_EQ(sky.size(), sub.size());
+  ASSERT_EQ(sky.size() % 2880, 0u);
+  // Model plus subtracted image give the image back; the model is the bias and the surface.
+  const std::size_t data = sky.size() - (1024u * 400u * 4u + 2879u) / 2880u * 2880u;
+  for (int y : {1, 137, 400})
+    for (int x : {1, 500, 1024}) {
+      const std::size_t at = data + 4u * (static_cast<std::size_t>(y - 1) * 1024u + static_cast<std::size_t>(x - 1));
+      const float background = telk::testing::get_float(sky, at);
+      EXPECT_NEAR(background, 500.0 + c.surface(x, y), 0.5) << x << "," << y;
+      EXPECT_NEAR(background + telk::testing::get_float(sub, at), c.frame.pixel(x, y) + c.surface(x, y), 1e-3);
+    }
 }
 
 TEST(RemoveScatteredLight, ScatteredLightOnlyOnAnImageWithoutHeaderIsRefusedWithANote) {
