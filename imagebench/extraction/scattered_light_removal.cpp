@@ -68,6 +68,7 @@ void DrawRow(ExtractionRunView& view, int which, int row, int naxis1, std::span<
   const double bottoms[3] = {lo - 2.5 * r, lo - 1.7 * r, lo - 0.5 * r};
   const double tops[3] = {hi, hi + r, hi + 2.0 * r};
   picture.set_scale(1.0, tops[which], naxis1, bottoms[which]);
+  picture.set_fore_colour(kWhite);
   picture.draw_text(1.0, values.empty() ? hi : values[0], "y=" + std::to_string(row));
   for (std::size_t k = 0; k < xs.size(); ++k) picture.circle(xs[k], values[k], naxis1 / 150.0, kYellow);
   picture.point(1.0, fitted[0], kWhite);

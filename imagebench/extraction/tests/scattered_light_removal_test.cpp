@@ -3,7 +3,10 @@
 // are made of (the synthetic frame's bias, added smooth surfaces, splines with known knots).
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -155,6 +158,31 @@ TEST(BuildScatteredLightModel, SmoothingAlongXKeepsTheEndCutsAndClippingDropsOut
   ASSERT_TRUE(BuildScatteredLightModel(strip.image, strip.table, job, model, notes, outcome, view).ok());
   EXPECT_NEAR(model(80, 5), 250.0F, 1e-3);
   EXPECT_NEAR(model(52, 5), 250.0F, 1e-3);
+}
+
+TEST(BuildScatteredLightModel, VisualisedCrossCutsDrawEveryCutAndThreeRows) {
+  StripImage strip(200, 60, KnottedSpline);
+  ExtractionSettings s;
+  s.GraphicOutput = true;
+  s.DistBetweenYCuts = 20;
+  ScatteredLightJob job;
+  job.settings = &s;
+  RecordingRunView view;
+  Matrix<float> model;
+  std::string notes;
+  ScatteredLightOutcome outcome;
+  ASSERT_TRUE(BuildScatteredLightModel(strip.image, strip.table, job, model, notes, outcome, view).ok());
+  EXPECT_EQ(view.pictures_drawn, outcome.cuts + 3);
+  int yellow = 0, white = 0;
+  for (int x = 0; x < view.canvas.width(); ++x)
+    for (int y = 0; y < view.canvas.height(); ++y) {
+      const platform::Rgb p = view.canvas.pixel(x, y);
+      yellow += p == platform::Rgb{255, 255, 0};
+      white += p == platform::Rgb{255, 255, 255};
+    }
+  EXPECT_GT(yellow, 30) << "cut values as circles";
+  EXPECT_GT(white, 300) << "three fitted rows";
+  if (const char* out = std::getenv("TELK_TEST_PICTURES")) view.canvas.image().save(QString::fromUtf8(out) + "/xfit.png");
 }
 
 TEST(BuildScatteredLightModel, TooFewCutsOrZonesFailTheImage) {

@@ -303,6 +303,38 @@ TEST(FitScatteredLightYCuts, ShortOfPointsFailsAndUnknownMethodGivesZero) {
   EXPECT_FALSE(FitScatteredLightYCuts(f.image, f.table, 21, options, points, background).ok());
 }
 
+TEST(FitScatteredLightYCuts, SevenRowSmoothingBeforeTheMinimaKeepsTwoRowsAtEachEnd) {
+  // Flat 100 with single dark rows: 3 (inside a zone 2..6), and 1 (inside a zone 1..1).
+  Matrix<float> image(4, 40, 100.0F);
+  for (int x = 1; x <= 4; ++x) {
+    image(x, 3) = 5.0F;
+    image(x, 1) = 7.0F;
+  }
+  orders::ApertureTable table;
+  table.limits.resize(4, 2, 7);
+  const float first[7] = {1, 1, 8, 10, 12, 2, 6};
+  const float second[7] = {20, 24, 26, 28, 30, 32, 36};
+  for (int x = 1; x <= 4; ++x)
+    for (int l = 1; l <= 7; ++l) {
+      table.at(x, 1, l) = first[l - 1];
+      table.at(x, 2, l) = second[l - 1];
+    }
+  YCutOptions options;
+  options.min_method = "MIN";
+  options.fit_method = kYFitSplineInterpolation;
+  YCutPoints points;
+  std::vector<float> background;
+  ASSERT_TRUE(FitScatteredLightYCuts(image, table, 2, options, points, background).ok());
+  ASSERT_EQ(points.count, 4);
+  EXPECT_EQ(points.values[0], 7.0F);
+  EXPECT_EQ(points.values[1], 5.0F);
+  options.smooth7 = true;
+  ASSERT_TRUE(FitScatteredLightYCuts(image, table, 2, options, points, background).ok());
+  EXPECT_EQ(points.values[0], 7.0F) << "row 1 keeps its own value";
+  EXPECT_EQ(points.values[1], 100.0F) << "row 3 takes the median of rows 1..7";
+  EXPECT_EQ(image(2, 3), 5.0F) << "the image itself is not smoothed";
+}
+
 TEST(FitScatteredLightYCuts, ClippingRefitsWithoutTheOutlyingZone) {
   // A star's wing lies in one zone: with one fit it pulls the parabola, with three it is rejected.
   CutFixture f;
