@@ -345,10 +345,8 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   ScatteredLightOutcome outcome;
   outcome.ycut_spline_order = job.ycut_spline_order;
   if (s.SubstBack != "YES") return outcome;
-  auto fail = [&](const std::string& why) {
-    run_notes += " " + why + kCrLf;
-    return ResultOf<ScatteredLightOutcome>::failure(why);
-  };
+  // The run notes the reason of a failure itself (with the image's notes in its ".error" file).
+  auto fail = [&](const std::string& why) { return ResultOf<ScatteredLightOutcome>::failure(why); };
   if (s.ScatteredLightOnly && image.header_copy.size() < 2880)
     return fail("Remove scattered light only: the image has no FITS header, so no background-subtracted image "
                 "can be written; nothing done");

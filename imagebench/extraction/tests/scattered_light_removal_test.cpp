@@ -440,7 +440,7 @@ TEST(RemoveScatteredLight, ScatteredLightOnlyOnAnImageWithoutHeaderIsRefusedWith
   EXPECT_EQ(outcome.message(),
             "Remove scattered light only: the image has no FITS header, so no background-subtracted image can be "
             "written; nothing done");
-  EXPECT_EQ(notes, " Mask read is done. NAXIS2=8\r\n " + outcome.message() + "\r\n");
+  EXPECT_EQ(notes, " Mask read is done. NAXIS2=8\r\n") << "the run adds the reason with the image's failure";
   EXPECT_TRUE(c.image.pixels == before);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
