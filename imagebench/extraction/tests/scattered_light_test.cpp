@@ -301,6 +301,13 @@ TEST(FitScatteredLightYCuts, ShortOfPointsFailsAndUnknownMethodGivesZero) {
   EXPECT_EQ(points.count, 0);
   for (float b : background) EXPECT_EQ(b, 0.0F);
   EXPECT_FALSE(FitScatteredLightYCuts(f.image, f.table, 21, options, points, background).ok());
+
+  // A damaged order (limits at the sentinel) spans the whole cut: with POLYLINE its aperture is the whole column.
+  for (int l = 1; l <= 7; ++l) f.table.at(2, 3, l) = l < 4 ? -1e30F : 1e30F;
+  options.fit_method = kYFitPolyline;
+  auto damaged = FitScatteredLightYCuts(f.image, f.table, 2, options, points, background);
+  ASSERT_TRUE(damaged.ok());
+  EXPECT_EQ(points.count, 2);
 }
 
 TEST(FitScatteredLightYCuts, SevenRowSmoothingBeforeTheMinimaKeepsTwoRowsAtEachEnd) {
