@@ -7,6 +7,24 @@
 
 namespace telk::extraction {
 
+// ComplexFft - in-place radix-2 transform of n complex values (decimation in time, no normalisation)
+// Given:    data       2n values, real and imaginary parts interleaved (data[2k], data[2k + 1] = value k)
+//           n          a power of two, at least 1
+//           direction  +1: sum over k of data_k exp(+2 pi i j k / n); -1: the same with exp(-2 pi i j k / n)
+// Returns:  a failure, data unchanged, when n is not a power of two or data holds fewer than 2n values.
+Result ComplexFft(std::span<double> data, int n, int direction);
+
+// RealFft - in-place transform of 2n real values through ComplexFft of n complex ones
+// Given:    data       2n real values
+//           n          a power of two, at least 1
+//           direction  +1 forward; any other value inverse
+// Returned: forward: data[0] the zero-frequency term, data[1] the term of the highest frequency n (both real),
+//           data[2j], data[2j + 1] the real and imaginary parts of frequency j = 1..n - 1, all with the positive
+//           exponent exp(+2 pi i j k / 2n). Inverse undoes it up to a factor n (forward then inverse multiplies the
+//           data by n).
+// Returns:  a failure, data unchanged, as ComplexFft.
+Result RealFft(std::span<double> data, int n, int direction);
+
 // The largest padded length SmoothFft accepts.
 inline constexpr int kSmoothFftMaxLength = 1048576;
 
