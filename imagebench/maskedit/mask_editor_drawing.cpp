@@ -270,7 +270,8 @@ void MaskEditor::plotFREE_Xcut() {
       if (const auto v = ycut_value(k)) top = std::max<double>(top, *v), bottom = std::min<double>(bottom, *v);
     s_.PlotYTop = top;
     s_.PlotYBottom = bottom;
-    if (s_.PlotYTop == s_.PlotYBottom) {
+    // No Y-cut yet gives no range either: the same full scale as equal ends.
+    if (s_.PlotYTop <= s_.PlotYBottom) {
       s_.PlotYTop = 32767;
       s_.PlotYBottom = -32768;
     }
