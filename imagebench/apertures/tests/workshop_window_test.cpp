@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -562,6 +563,149 @@ TEST_F(Workshop, AFailedWriteSaysSoAndKeepsTheEdit) {
   const std::string first = s().Text2.substr(0, s().Text2.find("\r\n") + 2);
   EXPECT_EQ(first.rfind(rec(1).database_path + "\tnot saved: ", 0), 0u) << first;
   EXPECT_TRUE(rec(1).changed);
+}
+
+
+// ---------------------------------------------------------------------------------------------------------
+// The plot
+// ---------------------------------------------------------------------------------------------------------
+
+TEST_F(Workshop, PlotTextsAndGravityCentres) {
+  EXPECT_EQ(WorkshopWindow::width_text(0.5), ".5");
+  EXPECT_EQ(WorkshopWindow::width_text(12.25), "12.3");
+  EXPECT_EQ(WorkshopWindow::relative_width_text(0.85), "85%");
+  EXPECT_EQ(WorkshopWindow::relative_width_text(0.05), "05%");
+  EXPECT_EQ(WorkshopWindow::relative_width_text(1.0), "100%");
+  EXPECT_EQ(WorkshopWindow::sum_change_text(0.0123), "1.2 %");
+  EXPECT_EQ(WorkshopWindow::sum_change_text(-0.05), "-5.0 %");
+  EXPECT_EQ(WorkshopWindow::ratio_text(85.0f, 100.0f), "m/M= 85 %");
+  EXPECT_EQ(WorkshopWindow::ratio_text(1.0f, 8.0f), "m/M= 12 %");  // 12.5 to the even neighbour
+
+  open();
+  auto set = [&](float a, float b) {
+    rec(1).L(1, 3, 100) = a;
+    rec(1).L(1, 5, 100) = b;
+    return window->GRAV_CENT3(1, 1);
+  };
+  EXPECT_DOUBLE_EQ(set(10.2f, 10.8f), 10.5);
+  EXPECT_DOUBLE_EQ(set(33.25f, 33.25f), 33.25);
+  EXPECT_DOUBLE_EQ(set(-1.5f, 0.5f), 1.0);
+  // Otherwise the centroid of the cross-cut with the aperture's weights, computed here independently.
+  const auto& p = rec(1).cross_cut;
+  const double a = 20.3, b = 26.6;
+  double sum = 0, moment = 0;
+  auto add = [&](int row, double w) {
+    sum += w * p[std::size_t(row - 1)];
+    moment += w * row * p[std::size_t(row - 1)];
+  };
+  add(20, 0.7);
+  for (int r = 21; r <= 26; ++r) add(r, 1.0);
+  add(27, 0.6);
+  EXPECT_NEAR(set(float(a), float(b)), moment / sum, 1e-4);
+}
+
+TEST_F(Workshop, PlotDrawsFrameProfileSegmentsAndInvertedBands) {
+  open();
+  s().ActiveOrder = 2;
+  window->paint();
+  auto& pic = window->picture();
+  const platform::Rgb grey{192, 192, 192}, cyan{0, 255, 255}, yellow{255, 255, 0};
+  const double r = s().PlotYMax - s().PlotYMin;
+  auto y_at = [&](double f) { return s().PlotYMin + f * r; };
+  // The frame's left edge.
+  EXPECT_EQ(pic.pixel(pic.pixel_x(1), pic.pixel_y(y_at(0.6))), grey);
+  EXPECT_EQ(pic.pixel(pic.pixel_x(200), pic.pixel_y(y_at(0.3))), grey);
+  // The profile: device pixels computed from the scale, rounded halves to even.
+  const auto& prof = rec(1).cross_cut;
+  int checked = 0;
+  for (int row = 2; row < 199; ++row) {
+    const double f = (prof[std::size_t(row - 1)] - s().PlotYMin) / r;
+    if (f < 0.3 || f > 0.7) continue;
+    const int xp = int(text::round_half_even((row - pic.scale_left()) * pic.width() / pic.scale_width()));
+    const int yp = int(text::round_half_even((pic.scale_top() - prof[std::size_t(row - 1)]) * pic.height() /
+                                             std::fabs(pic.scale_height())));
+    EXPECT_EQ(pic.pixel(xp, yp), cyan) << "row " << row;
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+  // The aperture bars at the top: yellow for the active order, grey for the others; the zone bar at 2 %.
+  for (int o = 1; o <= 5; ++o) {
+    const double mid = (L(o, 3) + L(o, 4)) / 2;
+    EXPECT_EQ(pic.pixel(pic.pixel_x(mid), pic.pixel_y(y_at(0.95))), o == 2 ? yellow : grey) << o;
+    EXPECT_EQ(pic.pixel(pic.pixel_x((L(o, 6) + L(o, 7)) / 2), pic.pixel_y(y_at(0.02))), o == 2 ? yellow : grey) << o;
+  }
+  if (const char* folder = std::getenv("TELK_SCREENSHOTS")) pic.image().save(QString(folder) + "/workshop_plot.png");
+  // A margin band inverts the picture under it, so that drawing it twice would restore it.
+  const QImage plain = pic.image().copy();
+  shared.marginY1 = 30;
+  window->paint();
+  const int x = pic.pixel_x(15), y = pic.pixel_y(y_at(0.5));
+  const QRgb before = plain.pixel(x, y), after = pic.image().pixel(x, y);
+  EXPECT_EQ(qRed(after), 255 - qRed(before));
+  EXPECT_EQ(qGreen(after), 255 - qGreen(before));
+  EXPECT_EQ(qBlue(after), 255 - qBlue(before));
+  EXPECT_EQ(pic.image().pixel(pic.pixel_x(100), y), plain.pixel(pic.pixel_x(100), y));
+  // Nothing is drawn in a picture below 108 pixels.
+  window->resize_picture(800, 100, 104);
+  EXPECT_EQ(pic.pixel(pic.pixel_x(1), 50), (platform::Rgb{}));
+}
+
+TEST_F(Workshop, PlotValueRangeRules) {
+  open();
+  window->paint();
+  float lo = 1e30f, hi = -1e30f;
+  for (float v : rec(1).cross_cut) lo = std::min(lo, v), hi = std::max(hi, v);
+  EXPECT_DOUBLE_EQ(s().PlotYMax, hi);
+  EXPECT_DOUBLE_EQ(s().PlotYMin, lo);
+  window->menu("menu0max");
+  EXPECT_DOUBLE_EQ(s().PlotYMin, 0);
+  // A range fixed by Shift+T stays for the next image; "0 -  Max" still puts the bottom at 0.
+  s().MouseY = 5;
+  release('T', kShiftMask);
+  press(keys::kDown);
+  EXPECT_DOUBLE_EQ(s().PlotYMax, 5);
+  window->menu("menuMinMax");
+  s().MouseY = 2;
+  release('B', kShiftMask);
+  window->paint();
+  EXPECT_DOUBLE_EQ(s().PlotYMin, 2);
+  // A flat profile gives -32768..32767.
+  window->menu("menuFull");
+  std::fill(rec(2).cross_cut.begin(), rec(2).cross_cut.end(), 7.0f);
+  window->paint();
+  EXPECT_DOUBLE_EQ(s().PlotYMin, -32768);
+  EXPECT_DOUBLE_EQ(s().PlotYMax, 32767);
+}
+
+TEST_F(Workshop, MarginPlotShowsPointsCurveAndRange) {
+  open();
+  for (int o : {1, 2, 4}) s().OrderMarks[std::size_t(o - 1)] = 1;
+  dialogs.answer_text("1");
+  release(keys::kDigit1 + 2, kShiftMask);
+  ASSERT_TRUE(window->fit_waiting());
+  auto& pic = window->picture();
+  // All distances equal (the database's apertures are +-3 sigma of one width): distance +- 0.1.
+  double d = L(1, 3) - L(1, 4);
+  double lo = 1e9, hi = -1e9;
+  for (int o = 1; o <= 4; ++o) lo = std::min(lo, double(L(o, 3) - L(o, 4))), hi = std::max(hi, double(L(o, 3) - L(o, 4)));
+  const double top = hi + (hi - lo) * 0.1, bottom = lo - (top - lo) * 0.1;
+  EXPECT_NEAR(s().PlotYMax, top == bottom ? d + 0.1 : top, 1e-9);
+  EXPECT_NEAR(s().PlotYMin, top == bottom ? d - 0.1 : bottom, 1e-9);
+  // The frame in light grey and a yellow circle at a fitted point (order 2), a white one at order 3.
+  EXPECT_EQ(pic.pixel(pic.pixel_x(1), pic.pixel_y((s().PlotYMin + s().PlotYMax) / 2)), (platform::Rgb{192, 192, 192}));
+  const double radius = pic.scale_width() / 500;
+  const int r_px = int(std::lround(radius * pic.width() / pic.scale_width()));
+  const double d2 = L(2, 3) - L(2, 4), d3 = L(3, 3) - L(3, 4);
+  bool yellow = false, white = false;
+  for (int dx = -r_px - 1; dx <= r_px + 1; ++dx)
+    for (int dy = -r_px - 1; dy <= r_px + 1; ++dy) {
+      yellow = yellow || pic.pixel(pic.pixel_x(2) + dx, pic.pixel_y(d2) + dy) == platform::Rgb{255, 255, 0};
+      white = white || pic.pixel(pic.pixel_x(3) + dx, pic.pixel_y(d3) + dy) == platform::Rgb{255, 255, 255};
+    }
+  EXPECT_TRUE(yellow);
+  EXPECT_TRUE(white);
+  press('A');
+  EXPECT_FALSE(window->fit_waiting());
 }
 
 }  // namespace
