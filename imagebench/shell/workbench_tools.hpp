@@ -119,6 +119,11 @@ struct TiltServices {
 class MaskEditorWindow : public ToolWindow {
  public:
   virtual void show(orders::ApertureTable& table, MaskEditCrossCut& cross_cut) = 0;
+  // The close of the end command: the editor may ask about unsaved edits; false when the user keeps it open.
+  virtual bool query_unload() {
+    unload();
+    return true;
+  }
 };
 
 // The gain form `frmFindGain` of the mode "GAIN". Its "Close" calls `MainWindowLogic::gain_form_closed`.
