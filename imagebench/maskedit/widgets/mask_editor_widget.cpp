@@ -97,7 +97,7 @@ class MaskEditorWidget::Picture : public QWidget {
 MaskEditorWidget::MaskEditorWidget(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   setObjectName("formMaskEdit");
   setWindowTitle("Edit Mask");
-  setStyleSheet("QMainWindow { background: black; } QLabel#Label1 { color: white; background: black; }");
+  setStyleSheet("QLabel#Label1 { color: white; background: black; }");
   picture_ = new Picture(*this);
   setCentralWidget(picture_);
   label1_ = new QLabel(picture_);
