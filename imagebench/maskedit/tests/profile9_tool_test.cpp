@@ -3,6 +3,7 @@
 
 #include "imagebench/maskedit/profile9_tool.hpp"
 #include "imagebench/maskedit/tests/editor_fixture.hpp"
+#include "imagebench/shell/tests/workbench_fixture.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -97,6 +98,21 @@ TEST(Profile9Tool, ThreeTracesFillTheGroupsAndTheNinePanels) {
             " 10            39 \r\n 30            39 \r\n 50            39 \r\n");
   EXPECT_EQ(Profile9Tool::pos_file_text(f.groups), pos);  // each trace kept its own group
   EXPECT_EQ(f.curves.count, 6);
+}
+
+TEST(Profile9Tool, WrittenFileReloadsInTheMainWindow) {
+  ToolFixture f;
+  for (float row : {10.0F, 20.4F, 38.6F}) {
+    f.trace_at(row);
+    f.tool->click_app();
+  }
+  f.tool->click_app();  // all three stored: the file is written
+  imagebench::testing::Workbench wb;
+  std::filesystem::copy_file(f.dir / "Profile9.pos", wb.dir / "Profile9.pos");
+  wb.dialogs.answer(platform::Answer::OK);
+  ASSERT_TRUE(wb.window.run("menuExtractProfile9"));
+  EXPECT_EQ(wb.dialogs.texts(), std::vector<std::string>{"Existing marks have been loaded..."});
+  EXPECT_EQ(wb.window.data().profile9, f.groups);
 }
 
 TEST(Profile9Tool, ApertureOneAndRowsOutsideTheImage) {
