@@ -643,6 +643,30 @@ TEST(MaskEditorDrawing, CrossCutViewPixels) {
   EXPECT_TRUE(is(c, c.pixel_x(1), c.pixel_y(s.PlotYBottom + 0.5 * span), {255, 255, 0}));
 }
 
+// Pixels of colour `rgb` in the band of columns around plot x `x` above the frame's top line.
+int count_above_frame(const platform::Canvas& c, double x, double top, platform::Rgb rgb) {
+  int n = 0;
+  for (int px = c.pixel_x(x) - 8; px <= c.pixel_x(x) + 8; ++px)
+    for (int py = 0; py < c.pixel_y(top); ++py) n += is(c, px, py, rgb) ? 1 : 0;
+  return n;
+}
+
+TEST(MaskEditorDrawing, MarkedOrdersShowTheirNumbersInMagenta) {
+  EditorFixture f(40, 60, {20, 40}, 0.0);
+  MaskEditor& e = f.open(300, 240, 400);
+  e.state().OrderMarked = {0, 1};
+  e.paint();
+  const platform::Canvas& c = e.canvas();
+  const double top = e.state().PlotYTop;
+  // Order 1: its number white, its reversed number light grey; order 2: light magenta and magenta.
+  EXPECT_GT(count_above_frame(c, 20, top, {255, 255, 255}), 0);
+  EXPECT_EQ(count_above_frame(c, 20, top, {255, 0, 255}), 0);
+  EXPECT_GT(count_above_frame(c, 20, top, {192, 192, 192}), 0);
+  EXPECT_GT(count_above_frame(c, 40, top, {255, 0, 255}), 0);
+  EXPECT_GT(count_above_frame(c, 40, top, {128, 0, 128}), 0);
+  EXPECT_EQ(count_above_frame(c, 40, top, {255, 255, 255}), 0);
+}
+
 TEST(MaskEditorDrawing, MarginsInvertAndEarlyEnds) {
   EditorFixture f(40, 60, {20, 40}, 0.0);
   MaskEditor& e = f.open(200, 150, 260);

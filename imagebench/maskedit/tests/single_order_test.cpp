@@ -279,6 +279,32 @@ TEST(SpatialProfile, CommandWritesTableBesideTheImageAndPlots) {
   EXPECT_EQ(f.curves.last_x, 120);
 }
 
+TEST(SpatialProfile, ChunkTableIsNamedAtTheFileNamesLastDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"d.x/star.fits", "d.x/star.chunks"}, {"d.x/star", "d.x/star.chunks"}, {"d.x/a.b.fit", "d.x/a.b.chunks"}};
+  for (const auto& [image, table] : cases) {
+    SCOPED_TRACE(image);
+    EditorFixture f(40, 100, {50}, 0.0);
+    std::filesystem::create_directories(f.dir / "d.x");
+    f.open();
+    MaskEditorContext ctx;
+    ctx.image = &f.image;
+    ctx.image_path = f.dir / image;
+    ctx.table = &f.table;
+    ctx.cut = &f.cut;
+    ctx.shared = &f.shared;
+    ctx.extraction = &f.ex;
+    ctx.curves = &f.curves;
+    ctx.graph_view = &f.view;
+    ctx.graph_host = &f.host;
+    MaskEditor e(std::move(ctx), f.dialogs);
+    e.load(200, 150, 260);
+    f.dialogs.answer_choice(2);
+    e.menu_spatial_profile();
+    EXPECT_TRUE(std::filesystem::exists(f.dir / table));
+  }
+}
+
 TEST(SpatialProfile, OrderWithoutUsableColumnSaysSo) {
   EditorFixture f(60, 300, {150}, 0.0);
   for (int x = 1; x <= 60; ++x) f.table.at(x, 1, 5) = 400;  // the profile would pass the last row

@@ -36,7 +36,6 @@ TEST(MaskEditorKeyCodes, QtKeysToEditorCodes) {
 TEST(MaskEditorWidget, KeysChangeTheTableAndThePictureAndFinishWritesSettings) {
   telk::testing::ensure_qt_application("maskedit_widget_tests");
   EditorFixture f(400, 300, {60, 110, 160, 210}, 0.03);
-  MaskEditorContext c;
   f.open();  // the fixture's logic, then handed to the window
   MaskEditorWidget w;
   w.open(std::move(f.editor));
