@@ -595,7 +595,13 @@ void MaskEditor::fitPeaktoAperture(int peaks, std::vector<double>& params, int c
     return;
   }
   params = f.params;
-  if (show && f.status == PeakFitStatus::fitted && !f.rows.empty()) {
+  if (f.status == PeakFitStatus::failed) {
+    flux1 = 0;
+    flux2 = 0;
+    ui_.caption = "Mask Edit";
+    return;
+  }
+  if (show && !f.rows.empty()) {
     const platform::Rgb grey{192, 192, 192};
     canvas_.move_to(f.rows[0], f.model[0]);
     for (std::size_t i = 0; i < f.rows.size(); ++i) canvas_.line_to(f.rows[i], f.model[i], grey);
