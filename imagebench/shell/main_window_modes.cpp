@@ -389,10 +389,13 @@ bool MainWindowLogic::write_mask_of_creation() {
 
 bool MainWindowLogic::end_procedure() {
   if (mode_ != "EDIT MASK" && !write_mask_of_creation()) return false;
+  // An editor that keeps its unsaved edits stays open, and so does its mode.
+  if (mode_ == "EDIT MASK" && tools_.mask_editor && tools_.mask_editor->is_open() &&
+      !tools_.mask_editor->query_unload())
+    return false;
   if (tools_.mask_tool && tools_.mask_tool->is_open()) tools_.mask_tool->unload();
   if (tools_.tilt_tool && tools_.tilt_tool->is_open()) tools_.tilt_tool->unload();
   if (tools_.profile9_tool && tools_.profile9_tool->is_open()) tools_.profile9_tool->unload();
-  if (mode_ == "EDIT MASK" && tools_.mask_editor) tools_.mask_editor->unload();
   mode_ = previous_mode_;
   set_menu_set_visible(MenuSet::C, true);
   set_end_visible(false);

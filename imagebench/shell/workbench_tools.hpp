@@ -30,13 +30,15 @@
 
 namespace telk::imagebench {
 
-// The mask editor's cross-cut: its column and two vectors of NAXIS2 values (element r - 1 is row r): the image
-// column at the cross-cut and a work vector of the editor's own. Mask editing fills it before the editor opens;
-// the editor reads and changes all three.
+// The mask editor's cuts: the cross-cut column and two vectors of NAXIS2 values (element r - 1 is row r): the image
+// column at the cross-cut (CrossCutProfile) and the background fitted along it (CrossCutBackground); and the image
+// row of the editor's X-direction cut (XCutRow). Mask editing fills the first three before the editor opens; the
+// editor reads and changes all of them, and they outlive the editor.
 struct MaskEditCrossCut {
   std::int16_t column = 0;
   std::vector<float> image_column;
   std::vector<float> work;
+  std::int16_t x_cut_row = 0;
 };
 
 // A modeless tool window: whether it is open (its open flag), and unloading it.
@@ -117,6 +119,11 @@ struct TiltServices {
 class MaskEditorWindow : public ToolWindow {
  public:
   virtual void show(orders::ApertureTable& table, MaskEditCrossCut& cross_cut) = 0;
+  // The close of the end command: the editor may ask about unsaved edits; false when the user keeps it open.
+  virtual bool query_unload() {
+    unload();
+    return true;
+  }
 };
 
 // The gain form `frmFindGain` of the mode "GAIN". Its "Close" calls `MainWindowLogic::gain_form_closed`.

@@ -284,6 +284,24 @@ TEST(ModeCommands, EditOpensTheEditorOnTheMiddleColumn) {
   EXPECT_EQ(menus(wb.window), "111111110");
 }
 
+TEST(ModeCommands, EndProcedureRefusedByTheEditorKeepsTheMode) {
+  testing::Workbench wb;
+  wb.load(101, 120, [](int c, int r) { return static_cast<float>(c + r); });
+  const std::string mask = (wb.dir / "e.msk").string();
+  write_file(mask, "CENTRAL\r\n 1 \r\n 4  101 \r\n 1  60  30  60  70  60  101  60 \r\n");
+  wb.dialogs.answer_path(mask);
+  ASSERT_TRUE(wb.window.run("menuMaskEdit"));
+  wb.editor->keep_edits = true;
+  wb.window.run("menuEnd");
+  EXPECT_TRUE(wb.editor->open);
+  EXPECT_EQ(wb.window.mode(), "EDIT MASK");
+  EXPECT_EQ(menus(wb.window), "010001001");
+  wb.editor->keep_edits = false;
+  wb.window.run("menuEnd");
+  EXPECT_FALSE(wb.editor->open);
+  EXPECT_EQ(wb.window.mode(), "");
+}
+
 TEST(ModeCommands, GainKeepsEndProcedureHiddenUntilTheFormCloses) {
   testing::Workbench wb;
   ASSERT_TRUE(wb.window.run("menuToolsFindGain"));

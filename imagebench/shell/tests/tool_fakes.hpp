@@ -90,10 +90,16 @@ class FakeMaskEditor : public MaskEditorWindow {
   int unloads = 0;
   int orders_seen = 0;
   MaskEditCrossCut seen;
+  bool keep_edits = false;  // the user answers No to the question about unsaved edits
   bool is_open() const override { return open; }
   void unload() override {
     open = false;
     ++unloads;
+  }
+  bool query_unload() override {
+    if (keep_edits) return false;
+    unload();
+    return true;
   }
   void show(orders::ApertureTable& table, MaskEditCrossCut& cut) override {
     open = true;

@@ -9,6 +9,7 @@
 #include "imagebench/shell/widgets/extraction_tools_widget.hpp"
 #include "imagebench/shell/widgets/files_group_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
+#include "imagebench/shell/widgets/mask_editor_tools.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/order_tracing_tools.hpp"
 #include "imagebench/orders/widgets/tilt_fit_widget.hpp"
@@ -85,6 +86,9 @@ struct WorkbenchApp::Parts {
 #else
   OrderTracingTools order_tools{logic, settings, display, nullptr, dialogs, &widget};
 #endif
+  // The plot values the aperture workshop and the mask editor share for the whole run.
+  WorkshopSharedValues shared_values;
+  MaskEditorTools mask_editor_tools{logic, settings, display, order_tools, shared_values, dialogs, &widget};
   // The degrees of the last tilt fit and the tilt paths, kept for the whole run.
   orders::TiltSolutionState tilt_state;
 };

@@ -6,12 +6,23 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QGroupBox>
+#include <QTableWidget>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "imagebench/apertures/widgets/fit_params_widget.hpp"
 #include "imagebench/apertures/widgets/prepare_data_widget.hpp"
+#include "imagebench/apertures/widgets/scatter_browser_widget.hpp"
+#include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#include "imagebench/apertures/tests/workshop_fixture.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/echelle_synth/synth_fits_writer.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
@@ -103,6 +114,169 @@ TEST(FitParamsWindow, CommandsReachTheEditor) {
   window->leave_button()->click();
   EXPECT_EQ(leaves, 1);
   EXPECT_EQ(control.last_command(), FitMarksCommand::Leave);
+}
+
+
+// The captions of a menu's items in order, separators as "-", each followed by its shortcut when it has one.
+std::vector<std::string> captions(QMenu* menu) {
+  std::vector<std::string> out;
+  for (QAction* a : menu->actions()) {
+    std::string t = a->isSeparator() ? "-" : a->text().toStdString();
+    if (!a->shortcut().isEmpty()) t += " [" + a->shortcut().toString().toStdString() + "]";
+    out.push_back(t);
+  }
+  return out;
+}
+
+QMenu* menu_named(QMainWindow& w, const char* title) {
+  for (QAction* a : w.menuBar()->actions())
+    if (a->text() == title) return a->menu();
+  return nullptr;
+}
+
+TEST(WorkshopWindowWidget, ThreeImagesKeysReportAndClose) {
+  ensure_app();
+  telk::testing::ScratchDir dir;
+  auto data = testing::make_workshop_frames(dir.path(), 3, 0.0, 256, 200, 5, "100", {3});
+  imagebench::WorkshopSharedValues shared;
+  platform::ScriptedDialogs dialogs;
+  WorkshopContext c;
+  c.group = &data.group;
+  c.chosen = &data.chosen;
+  c.shared = &shared;
+  c.dialogs = &dialogs;
+  c.ini_path = (dir / "telk.ini").string();
+  WorkshopWindowWidget w(std::move(c));
+  int closed = 0;
+  w.on_closed = [&] { ++closed; };
+  w.show();
+  QApplication::processEvents();
+  EXPECT_EQ(w.windowTitle().toStdString(), data.chosen.entry(1).path);
+  ASSERT_EQ(w.grid()->rowCount(), 3);
+  EXPECT_EQ(w.grid()->horizontalHeaderItem(2)->text().toStdString(), "Exists");
+  EXPECT_EQ(w.grid()->item(1, kColExists)->text().toStdString(), "5");
+  EXPECT_EQ(w.panel(2)->text().toStdString(), "SINGLE");
+  EXPECT_EQ(w.panel(3)->toolTip().toStdString(), "Active Order");
+  EXPECT_EQ(w.ref_label()->text().toStdString(), "Ref:");
+  EXPECT_FALSE(w.copy_button()->isEnabled());
+  EXPECT_EQ(w.resize_frame()->title().toStdString(), "Resize Parameters");
+  EXPECT_EQ(w.step_box()->text().toStdString(), ".01");
+  QMenu* action = menu_named(w, "Action");
+  ASSERT_NE(action, nullptr);
+  const std::vector<std::string> expected{"Select All Files",
+                                          "Unselect All Files",
+                                          "-",
+                                          "All orders [Ctrl+A]",
+                                          "-",
+                                          "Recenter [Ctrl+C]",
+                                          "Recenter Selected Files",
+                                          "-",
+                                          "Resize [Ctrl+R]",
+                                          "Resize Selected Files",
+                                          "-",
+                                          "Move Backgr Zones to the Middle [Ctrl+M]",
+                                          "Move Backgr Zones to the Middle for Selected Files",
+                                          "Move Backgr Zones to the Edges [Ctrl+N]",
+                                          "Move Backgr Zones to the Edges for Selected Files",
+                                          "Set Backgr Zones in TELK mode [Ctrl+D]",
+                                          "Set Backgr Zones in TELK mode for Selected Files",
+                                          "-",
+                                          "Simple Extraction  [Ctrl+S]",
+                                          "Extraction with Tilt Solution [Ctrl+Z]",
+                                          "-",
+                                          "Write Apertures of Selected Files [Ctrl+W]",
+                                          "-",
+                                          "Close"};
+  EXPECT_EQ(captions(action), expected);
+  EXPECT_EQ(captions(menu_named(w, "Mode")),
+            (std::vector<std::string>{"Min Max", "0 -  Max", "-", "Do not move aperture (block \"4\" key)"}));
+  EXPECT_TRUE(w.action("menuMinMax")->isChecked());
+  EXPECT_FALSE(w.action("menuRecenter")->isEnabled());
+  EXPECT_FALSE(w.action("menuExtractionWithTilt")->isEnabled());
+
+  // Key 3 released over the picture with the mouse 6 rows below order 1's centre.
+  auto& rec = data.group.image(1);
+  const float l4 = rec.L(1, 4, 100);
+  w.logic().state().MouseX = l4 - 6.0f;
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier, "3");
+  QApplication::sendEvent(w.picture_box(), &release);
+  EXPECT_NEAR(rec.L(1, 3, 100), l4 - 6.0f, 1e-4);
+  EXPECT_TRUE(rec.changed);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(w.picture_box(), &down);
+  EXPECT_EQ(w.logic().state().ActiveImage, 2);
+  EXPECT_EQ(w.grid()->currentRow(), 1);
+  w.grid()->setCurrentCell(0, 1);
+  EXPECT_EQ(w.logic().state().ActiveImage, 1);
+  QApplication::processEvents();
+  save_screenshot(w, "workshop_window.png");
+
+  w.action("menuWriteSelected")->trigger();
+  EXPECT_TRUE(w.report()->isVisibleTo(&w));
+  EXPECT_FALSE(w.grid()->isVisibleTo(&w));
+  EXPECT_FALSE(w.resize_frame()->isVisibleTo(&w));
+  EXPECT_EQ(w.report()->toPlainText().toStdString().substr(0, rec.database_path.size() + 8),
+            rec.database_path + "\tsaved. ");
+  QApplication::processEvents();
+  save_screenshot(w, "workshop_report.png");
+  w.report_ok_button()->click();
+  EXPECT_FALSE(w.report()->isVisibleTo(&w));
+  EXPECT_TRUE(w.grid()->isVisibleTo(&w));
+
+  // An edit not written: No keeps the window open, Yes closes it.
+  data.group.image(2).changed = true;
+  dialogs.answer(platform::Answer::No);
+  w.close();
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(w.isVisible());
+  dialogs.answer(platform::Answer::Yes);
+  w.action("menuClose")->trigger();
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST(ScatterBrowserWidget, OpensOnTheModelAndMovesTheCut) {
+  ensure_app();
+  telk::testing::ScratchDir dir;
+  const int nx = 120, ny = 90;
+  Matrix<float> image(nx, ny);
+  std::vector<float> sky;
+  for (int y = 1; y <= ny; ++y)
+    for (int x = 1; x <= nx; ++x) {
+      image(std::size_t(x), std::size_t(y)) = float(100 + 50 * std::sin(y / 6.0) + x);
+      sky.push_back(float(80 + x + y * 0.2));
+    }
+  telk::testing::write_file(dir / "img_sky.fits",
+                            synth::fits_image_bytes({synth::card_logical("SIMPLE", true), synth::card_integer("BITPIX", -32),
+                                                     synth::card_integer("NAXIS", 2), synth::card_integer("NAXIS1", nx),
+                                                     synth::card_integer("NAXIS2", ny)},
+                                                    -32, sky));
+  imagebench::WorkshopSharedValues shared;
+  platform::ScriptedDialogs dialogs;
+  ScatterBrowserContext c;
+  c.image = &image;
+  c.shared = &shared;
+  c.dialogs = &dialogs;
+  c.workbench_mode = [] { return std::string(); };
+  ScatterBrowserWidget w(c);
+  EXPECT_FALSE(ScatterBrowserWidget(c).open((dir / "none_sky.fits").string()));
+  ASSERT_TRUE(w.open((dir / "img_sky.fits").string()));
+  w.show();
+  QApplication::processEvents();
+  EXPECT_EQ(w.windowTitle().toStdString(), "Scattered Light Browser");
+  EXPECT_EQ(w.cut_label()->text().toStdString(), "CROSS CUT: X=60");
+  EXPECT_TRUE(w.action("Y-cut")->isChecked());
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(w.picture_box(), &up);
+  EXPECT_EQ(w.cut_label()->text().toStdString(), "CROSS CUT: X=61");
+  EXPECT_FLOAT_EQ(w.logic().state().CutBackground[9], 80 + 61 + 10 * 0.2f);
+  QApplication::processEvents();
+  save_screenshot(w, "scatter_browser.png");
+  w.action("X-cut")->trigger();
+  EXPECT_EQ(w.cut_label()->text().toStdString(), "CROSS CUT: Y=45");
+  w.action("Finish")->trigger();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(w.logic().state().CutProfile.empty());
 }
 
 }  // namespace

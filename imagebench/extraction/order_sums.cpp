@@ -1,0 +1,240 @@
+// Simple sums of echelle orders: see order_sums.hpp.
+#include "imagebench/extraction/order_sums.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace telk::extraction {
+
+namespace {
+
+// Int(x): the integer part, truncated toward zero; far-off limits are held where they cannot overflow (they then
+// only ever hit the edge rules).
+long int_part(double x) { return static_cast<long>(std::trunc(std::clamp(x, -1.0e6, 1.0e6))); }
+
+// Round(x): the nearest integer, halves to the even neighbour (the default rounding mode).
+long round_even(double x) { return static_cast<long>(std::nearbyint(std::clamp(x, -1.0e6, 1.0e6))); }
+
+// The lower edge: row a and its weighted part P.
+struct Edge {
+  long row = 1;
+  double part = 0.0;
+};
+
+template <class Value>
+Edge lower_edge(double l3, long naxis2, const Value& value) {
+  Edge e;
+  e.row = int_part(l3);
+  if (e.row <= 1) {
+    e.row = 1;
+  } else if (e.row >= naxis2) {
+    e.row = naxis2;
+  } else {
+    e.part = (1.0 - (l3 - static_cast<double>(e.row))) * value(e.row);
+  }
+  return e;
+}
+
+// The upper edge: row b and the weighted part Q of row b + 1.
+template <class Value>
+Edge upper_edge(double l5, long naxis2, const Value& value) {
+  Edge e;
+  e.row = int_part(l5);
+  if (e.row <= 1) {
+    e.row = 1;
+  } else if (e.row >= naxis2) {
+    e.row = naxis2;
+  } else {
+    e.part = (l5 - static_cast<double>(e.row)) * value(e.row + 1);
+  }
+  return e;
+}
+
+template <class Value>
+double run_sum(long from, long to, const Value& value) {
+  double s = 0.0;
+  for (long r = from; r <= to; ++r) s += value(r);
+  return s;
+}
+
+template <class Value>
+double vertical_sum(double l3, double l5, long naxis2, const Value& value) {
+  if (!std::isfinite(l3) || !std::isfinite(l5) || naxis2 < 1) return 0.0;
+  const Edge a = lower_edge(l3, naxis2, value);
+  const Edge b = upper_edge(l5, naxis2, value);
+  return a.part + run_sum(a.row + 1, b.row, value) + b.part;
+}
+
+template <class Value>
+void two_beam_sum(double l3, double l4, double l5, long naxis2, const Value& value, double& first, double& second) {
+  first = 0.0;
+  second = 0.0;
+  if (!std::isfinite(l3) || !std::isfinite(l4) || !std::isfinite(l5) || naxis2 < 1) return;
+  const Edge a = lower_edge(l3, naxis2, value);
+  // The split: the darkest of the three rows around the centre, the first of equal values from Round(L4) on.
+  const long m0 = round_even(l4);
+  long m = m0;
+  double darkest = 1e30;
+  for (long r = m0 - 1; r <= m0 + 1; ++r) {
+    if (r < 1 || r > naxis2) continue;
+    const double v = value(r);
+    if (v < darkest) {
+      darkest = v;
+      m = r;
+    }
+  }
+  m = std::clamp<long>(m, 1, naxis2);
+  const double half = value(m) / 2.0;
+  first = a.part + run_sum(a.row + 1, m - 1, value) + half;
+  const Edge b = upper_edge(l5, naxis2, value);
+  second = half + run_sum(m + 1, b.row, value) + b.part;
+}
+
+// The value of row r along a slit through column i, tilted by t columns per row about row m0, interpolated
+// between whole columns and held within 1..naxis1.
+template <class Pixel>
+double along_slit(int i, long r, long m0, double t, int naxis1, const Pixel& pixel) {
+  if (t == 0.0) return pixel(i, r);
+  const double x = std::clamp(static_cast<double>(i) + t * static_cast<double>(r - m0), 1.0, static_cast<double>(naxis1));
+  const int e = static_cast<int>(x);
+  const double w = x - e;
+  if (e >= naxis1 || w == 0.0) return pixel(e, r);
+  return pixel(e, r) * (1.0 - w) + pixel(e + 1, r) * w;
+}
+
+template <class Pixel>
+double tilted_sum(int i, double l3, double l4, double l5, double t, int naxis1, long naxis2, const Pixel& pixel) {
+  if (!std::isfinite(l4) || !std::isfinite(t)) return 0.0;
+  const long m0 = round_even(l4);
+  return vertical_sum(l3, l5, naxis2, [&](long r) { return along_slit(i, r, m0, t, naxis1, pixel); });
+}
+
+bool table_has(const orders::ApertureTable& table, int column, int order) {
+  return !table.empty() && column >= 1 && column <= table.width() && order >= 1 && order <= table.order_count();
+}
+
+}  // namespace
+
+void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, int last_row) {
+  const int naxis1 = static_cast<int>(pixels.size1());
+  const int naxis2 = static_cast<int>(pixels.size2());
+  band.columns = naxis1;
+  band.first_row = std::max(first_row, 1);
+  band.last_row = std::min(last_row, naxis2);
+  const std::size_t count = static_cast<std::size_t>(band.rows()) * static_cast<std::size_t>(naxis1);
+  band.values.resize(count);
+  for (int r = band.first_row; r <= band.last_row; ++r) {
+    const float* line = pixels.line(static_cast<std::size_t>(r));
+    double* out = band.values.data() + static_cast<std::size_t>(r - band.first_row) * static_cast<std::size_t>(naxis1);
+    for (int i = 0; i < naxis1; ++i) out[i] = line[i];
+  }
+}
+
+void SumBandVertical(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
+                     const orders::ApertureTable& table) {
+  for (int i = 1; i <= naxis1 && static_cast<std::size_t>(i) <= flux.size(); ++i) {
+    if (!table_has(table, i, order)) {
+      flux[static_cast<std::size_t>(i - 1)] = 0.0;
+      continue;
+    }
+    flux[static_cast<std::size_t>(i - 1)] =
+        vertical_sum(table.at(i, order, 3), table.at(i, order, 5), naxis2, [&](long r) { return band.at(i, static_cast<int>(r)); });
+  }
+}
+
+void SumBandTilted(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
+                   const orders::ApertureTable& table, std::span<const std::int32_t> tilt_e4) {
+  auto pixel = [&](int c, long r) { return band.at(c, static_cast<int>(r)); };
+  for (int i = 1; i <= naxis1 && static_cast<std::size_t>(i) <= flux.size(); ++i) {
+    if (!table_has(table, i, order)) {
+      flux[static_cast<std::size_t>(i - 1)] = 0.0;
+      continue;
+    }
+    const double t = static_cast<std::size_t>(i) <= tilt_e4.size()
+                         ? static_cast<double>(tilt_e4[static_cast<std::size_t>(i - 1)]) / 10000.0
+                         : 0.0;
+    flux[static_cast<std::size_t>(i - 1)] = tilted_sum(i, table.at(i, order, 3), table.at(i, order, 4),
+                                                       table.at(i, order, 5), t, naxis1, naxis2, pixel);
+  }
+}
+
+void SumBandTwoBeams(std::span<double> first, std::span<double> second, int order, int naxis1, int naxis2,
+                     const OrderBand& band, const orders::ApertureTable& table) {
+  for (int i = 1; i <= naxis1 && static_cast<std::size_t>(i) <= first.size() &&
+                  static_cast<std::size_t>(i) <= second.size();
+       ++i) {
+    double a = 0.0, b = 0.0;
+    if (table_has(table, i, order)) {
+      two_beam_sum(table.at(i, order, 3), table.at(i, order, 4), table.at(i, order, 5), naxis2,
+                   [&](long r) { return band.at(i, static_cast<int>(r)); }, a, b);
+    }
+    first[static_cast<std::size_t>(i - 1)] = a;
+    second[static_cast<std::size_t>(i - 1)] = b;
+  }
+}
+
+std::vector<float> ExtractOrderSimple(const Matrix<float>& pixels, const orders::ApertureTable& table, int order) {
+  const int naxis1 = static_cast<int>(pixels.size1());
+  const long naxis2 = static_cast<long>(pixels.size2());
+  std::vector<float> result(static_cast<std::size_t>(naxis1), 0.0f);
+  for (int i = 1; i <= naxis1; ++i) {
+    if (!table_has(table, i, order)) continue;
+    result[static_cast<std::size_t>(i - 1)] = static_cast<float>(vertical_sum(
+        table.at(i, order, 3), table.at(i, order, 5), naxis2,
+        [&](long r) { return static_cast<double>(pixels(static_cast<std::size_t>(i), static_cast<std::size_t>(r))); }));
+  }
+  return result;
+}
+
+TwoBeamSums ExtractOrderSimpleTwoBeams(const Matrix<float>& pixels, const orders::ApertureTable& table, int order) {
+  const int naxis1 = static_cast<int>(pixels.size1());
+  const long naxis2 = static_cast<long>(pixels.size2());
+  TwoBeamSums sums;
+  sums.first.assign(static_cast<std::size_t>(naxis1), 0.0f);
+  sums.second.assign(static_cast<std::size_t>(naxis1), 0.0f);
+  for (int i = 1; i <= naxis1; ++i) {
+    if (!table_has(table, i, order)) continue;
+    double a = 0.0, b = 0.0;
+    two_beam_sum(
+        table.at(i, order, 3), table.at(i, order, 4), table.at(i, order, 5), naxis2,
+        [&](long r) { return static_cast<double>(pixels(static_cast<std::size_t>(i), static_cast<std::size_t>(r))); },
+        a, b);
+    sums.first[static_cast<std::size_t>(i - 1)] = static_cast<float>(a);
+    sums.second[static_cast<std::size_t>(i - 1)] = static_cast<float>(b);
+  }
+  return sums;
+}
+
+namespace {
+
+std::vector<float> slit_sums(int x1, int x2, int order, const Matrix<float>& pixels,
+                             const orders::ApertureTable& table, int span_up, int span_down, double tilt) {
+  const int naxis1 = static_cast<int>(pixels.size1());
+  const long naxis2 = static_cast<long>(pixels.size2());
+  std::vector<float> result(x2 >= x1 ? static_cast<std::size_t>(x2 - x1 + 1) : 0, 0.0f);
+  auto pixel = [&](int c, long r) {
+    return static_cast<double>(pixels(static_cast<std::size_t>(c), static_cast<std::size_t>(r)));
+  };
+  for (int i = x1; i <= x2; ++i) {
+    if (i < 1 || i > naxis1 || !table_has(table, i, order)) continue;
+    const double l4 = table.at(i, order, 4);
+    const double l3 = l4 - span_up;
+    const double l5 = l4 + span_down;
+    result[static_cast<std::size_t>(i - x1)] = static_cast<float>(tilted_sum(i, l3, l4, l5, tilt, naxis1, naxis2, pixel));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<float> SumOrderVerticalSlit(int x1, int x2, int order, const Matrix<float>& pixels,
+                                        const orders::ApertureTable& table, int span_up, int span_down) {
+  return slit_sums(x1, x2, order, pixels, table, span_up, span_down, 0.0);
+}
+
+std::vector<float> SumOrderTiltedSlit(int x1, int x2, int order, const Matrix<float>& pixels,
+                                      const orders::ApertureTable& table, int span_up, int span_down, double tilt) {
+  return slit_sums(x1, x2, order, pixels, table, span_up, span_down, tilt);
+}
+
+}  // namespace telk::extraction

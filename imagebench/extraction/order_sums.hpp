@@ -1,0 +1,91 @@
+// Simple sums of echelle orders: for every column the image rows between the aperture limits 3 (L3) and 5 (L5),
+// the two edge rows weighted by the part of them the aperture covers.
+//
+// Row r is taken to cover r - 0.5 .. r + 0.5 and the aperture to reach half a row beyond each limit, so a column
+// sums L5 - L3 + 1 rows: with a = Int(L3) and b = Int(L5) (truncated), row a counts 1 - frac(L3), rows a + 1 .. b
+// fully and row b + 1 frac(L5). An edge at or below row 1, or at or above NAXIS2, contributes no fractional row
+// (row 1 never enters a sum; the sum runs to NAXIS2 at full weight). Limits that are not finite give 0.
+//
+// The batch run sums the band copy of one order (`OrderBand`, 64-bit); the interactive callers (the mask editor,
+// the tilt-map check) sum the loaded image's pixels and get 32-bit results. Every routine sums in 64 bits. Results
+// are plain sums in the image's data units (no gain factor).
+//
+// The tilted sum takes each row's value along the slit: at column i + t (r - Round(L4)), interpolated linearly
+// between the neighbouring columns and held within 1..NAXIS1, with the same rows and weights as the vertical sum,
+// so a tilt of 0 gives exactly the vertical sum.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/matrix.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+
+namespace telk::extraction {
+
+// A 64-bit copy of image rows first_row..last_row over all columns of one order, column fastest: the element
+// (column i, row r) is values[(r - first_row) * columns + (i - 1)], the layout the library's cut fits read.
+// The storage is kept between orders so that the batch run allocates it once per image.
+struct OrderBand {
+  int columns = 0;
+  int first_row = 1;
+  int last_row = 0;
+  std::vector<double> values;
+
+  int rows() const { return last_row >= first_row ? last_row - first_row + 1 : 0; }
+  bool holds(int column, int row) const {
+    return column >= 1 && column <= columns && row >= first_row && row <= last_row;
+  }
+  // The value at (column, row); 0 outside the band.
+  double at(int column, int row) const {
+    return holds(column, row) ? values[static_cast<std::size_t>(row - first_row) * static_cast<std::size_t>(columns) +
+                                       static_cast<std::size_t>(column - 1)]
+                              : 0.0;
+  }
+  const double* data() const { return values.data(); }
+};
+
+// Copies rows first_row..last_row (within 1..NAXIS2) of `pixels` into `band`, reusing its storage.
+void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, int last_row);
+
+// --- the batch kernels (element i - 1 of a flux row is column i; each row holds NAXIS1 values) ---------------
+
+// SumBandVertical - the vertical sum of `order` at every column 1..naxis1 (limits 3 and 5 of `table`)
+void SumBandVertical(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
+                     const orders::ApertureTable& table);
+
+// SumBandTilted - the sum along the slit, tilt (column i, order) = tilt_table(i, order) / 10000 [columns per row]
+// Given:    tilt_e4  the tilt solution of this order, element i - 1 for column i (at least naxis1 values)
+void SumBandTilted(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
+                   const orders::ApertureTable& table, std::span<const std::int32_t> tilt_e4);
+
+// SumBandTwoBeams - the two beams of a two-beam order on either side of its centre (limit 4)
+// The split row m is the lowest of the rows Round(L4) - 1, Round(L4), Round(L4) + 1 (the first of equal values,
+// starting from Round(L4)); each beam takes half of it. The first beam runs from L3 to m, the second from m to L5.
+void SumBandTwoBeams(std::span<double> first, std::span<double> second, int order, int naxis1, int naxis2,
+                     const OrderBand& band, const orders::ApertureTable& table);
+
+// --- the interactive sums on the image pixels (NAXIS1 = pixels.size1(), NAXIS2 = pixels.size2()) -----------
+
+// ExtractOrderSimple - the vertical sum of `order` at every column; element i - 1 is column i (NAXIS1 values).
+// Columns beyond the table's width give 0.
+std::vector<float> ExtractOrderSimple(const Matrix<float>& pixels, const orders::ApertureTable& table, int order);
+
+struct TwoBeamSums {
+  std::vector<float> first;   // the beam below the split (the "_a" file of the batch run)
+  std::vector<float> second;  // the beam above it ("_b")
+};
+// ExtractOrderSimpleTwoBeams - the two-beam sums of `order` at every column (NAXIS1 values each).
+TwoBeamSums ExtractOrderSimpleTwoBeams(const Matrix<float>& pixels, const orders::ApertureTable& table, int order);
+
+// SumOrderVerticalSlit - the vertical sums of columns x1..x2 (element j - x1 is column j) over the slit from
+// L4 - span_up to L4 + span_down, with the edge weights above. Columns outside the image or the table give 0.
+std::vector<float> SumOrderVerticalSlit(int x1, int x2, int order, const Matrix<float>& pixels,
+                                        const orders::ApertureTable& table, int span_up, int span_down);
+
+// SumOrderTiltedSlit - the same slit taken along the tilt [columns per row] (see the top of this file).
+std::vector<float> SumOrderTiltedSlit(int x1, int x2, int order, const Matrix<float>& pixels,
+                                      const orders::ApertureTable& table, int span_up, int span_down, double tilt);
+
+}  // namespace telk::extraction

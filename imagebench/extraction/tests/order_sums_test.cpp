@@ -1,0 +1,192 @@
+// The simple sums of orders: the edge weights row by row, the two-beam split, the tilted sums and the band copy.
+#include "imagebench/extraction/order_sums.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace telk::extraction {
+namespace {
+
+orders::ApertureTable one_order_table(int width, float l3, float l4, float l5) {
+  orders::ApertureTable t;
+  t.limits = Array3<float>(static_cast<std::size_t>(width), 1, 7, 0.0f);
+  for (int c = 1; c <= width; ++c) {
+    t.at(c, 1, 1) = l3 - 4;
+    t.at(c, 1, 2) = l3 - 2;
+    t.at(c, 1, 3) = l3;
+    t.at(c, 1, 4) = l4;
+    t.at(c, 1, 5) = l5;
+    t.at(c, 1, 6) = l5 + 2;
+    t.at(c, 1, 7) = l5 + 4;
+  }
+  t.mask_type = orders::kMaskTypeCentral;
+  return t;
+}
+
+struct WeightCase {
+  const char* name;
+  float l3, l5;
+  std::map<int, double> weights;  // row -> weight; rows not listed weigh 0
+};
+
+// The weight of each row, found by summing an image that holds 1 in that row only.
+class VerticalSumWeights : public ::testing::TestWithParam<WeightCase> {};
+
+TEST_P(VerticalSumWeights, EveryRowCountsWithItsWeight) {
+  const WeightCase& c = GetParam();
+  const int naxis2 = 40;
+  const orders::ApertureTable table = one_order_table(3, c.l3, (c.l3 + c.l5) / 2, c.l5);
+  double total = 0;
+  for (int row = 1; row <= naxis2; ++row) {
+    SCOPED_TRACE(row);
+    Matrix<float> pixels(3, naxis2, 0.0f);
+    for (int col = 1; col <= 3; ++col) pixels(col, row) = 1.0f;
+    const auto it = c.weights.find(row);
+    const double expected = it == c.weights.end() ? 0.0 : it->second;
+    EXPECT_NEAR(ExtractOrderSimple(pixels, table, 1)[1], expected, 1e-6);
+    OrderBand band;
+    FillOrderBand(band, pixels, 1, naxis2);
+    std::vector<double> flux(3, -7.0);
+    SumBandVertical(flux, 1, 3, naxis2, band, table);
+    EXPECT_NEAR(flux[2], expected, 1e-6);  // the limits are 32-bit floats
+    total += expected;
+  }
+  SCOPED_TRACE("total");
+  Matrix<float> ones(3, naxis2, 1.0f);
+  EXPECT_NEAR(ExtractOrderSimple(ones, table, 1)[0], total, 1e-5);
+}
+
+const WeightCase kWeightCases[] = {
+    {"WholeLimits", 10.0f, 20.0f, {{10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}}},
+    {"QuarterEdges", 10.25f, 20.75f,
+     {{10, 0.75}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 0.75}}},
+    {"BothLimitsInOneRow", 10.2f, 10.6f, {{10, 0.8}, {11, 0.6}}},
+    {"LowEdgeAtRowOne", 1.5f, 5.0f, {{2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+    {"HighEdgeBeyondTheImage", 30.5f, 45.0f,
+     {{30, 0.5}, {31, 1}, {32, 1}, {33, 1}, {34, 1}, {35, 1}, {36, 1}, {37, 1}, {38, 1}, {39, 1}, {40, 1}}},
+    {"BelowTheImage", -3.0f, 0.5f, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, VerticalSumWeights, ::testing::ValuesIn(kWeightCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A column of 10s with the three rows around the centre (row 15) set to given values.
+Matrix<float> two_beam_column(float below, float centre, float above) {
+  Matrix<float> pixels(1, 40, 10.0f);
+  pixels(1, 14) = below;
+  pixels(1, 15) = centre;
+  pixels(1, 16) = above;
+  return pixels;
+}
+
+TEST(TwoBeamSums, TheDarkestRowNearTheCentreIsSharedHalfAndHalf) {
+  struct Case {
+    float below, centre, above;
+    double first, second;
+  };
+  // L3 = 10.25, L4 = 15, L5 = 20.75: 0.75 x row 10 ... 0.75 x row 21.
+  const Case cases[] = {
+      {5, 3, 3, 7.5 + 30 + 5 + 1.5, 1.5 + 3 + 40 + 7.5},  // equal values: the first met (row 15) wins
+      {5, 4, 3, 7.5 + 30 + 5 + 4 + 1.5, 1.5 + 40 + 7.5},  // the split moves up to row 16
+      {2, 4, 3, 7.5 + 30 + 1, 1 + 4 + 3 + 40 + 7.5},      // ... or down to row 14
+  };
+  const orders::ApertureTable table = one_order_table(1, 10.25f, 15.0f, 20.75f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.below);
+    const Matrix<float> pixels = two_beam_column(c.below, c.centre, c.above);
+    const TwoBeamSums sums = ExtractOrderSimpleTwoBeams(pixels, table, 1);
+    EXPECT_FLOAT_EQ(sums.first[0], static_cast<float>(c.first));
+    EXPECT_FLOAT_EQ(sums.second[0], static_cast<float>(c.second));
+    OrderBand band;
+    FillOrderBand(band, pixels, 5, 30);
+    std::vector<double> a(1), b(1);
+    SumBandTwoBeams(a, b, 1, 1, 40, band, table);
+    EXPECT_DOUBLE_EQ(a[0], c.first);
+    EXPECT_DOUBLE_EQ(b[0], c.second);
+  }
+}
+
+// Pixel value = column squared, so that the interpolation along the slit shows in the sums.
+Matrix<float> column_squares(int width, int height) {
+  Matrix<float> pixels(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+  for (int r = 1; r <= height; ++r)
+    for (int c = 1; c <= width; ++c) pixels(c, r) = static_cast<float>(c * c);
+  return pixels;
+}
+
+TEST(TiltedSums, ValuesAreTakenAlongTheSlitAndHeldWithinTheImage) {
+  const Matrix<float> pixels = column_squares(30, 40);
+  const orders::ApertureTable table = one_order_table(30, 13.0f, 15.0f, 17.0f);
+  // Rows 13..17 at full weight, read at columns 19.8, 19.9, 20, 20.1, 20.2 (tilt 0.1 about row 15).
+  EXPECT_NEAR(SumOrderTiltedSlit(20, 20, 1, pixels, table, 2, 2, 0.1)[0],
+              (0.2 * 361 + 0.8 * 400) + (0.1 * 361 + 0.9 * 400) + 400 + (0.9 * 400 + 0.1 * 441) +
+                  (0.8 * 400 + 0.2 * 441),
+              1e-3);
+  // At the last column the slit's upper half is held at column 30, which itself counts.
+  EXPECT_NEAR(SumOrderTiltedSlit(30, 30, 1, pixels, table, 2, 2, 0.1)[0],
+              (0.2 * 841 + 0.8 * 900) + (0.1 * 841 + 0.9 * 900) + 3 * 900, 1e-3);
+  // The batch kernel reads the tilt solution in units of 1e-4 columns per row.
+  OrderBand band;
+  FillOrderBand(band, pixels, 8, 22);
+  std::vector<std::int32_t> tilt(30, 1000);
+  std::vector<double> flux(30);
+  SumBandTilted(flux, 1, 30, 40, band, table, tilt);
+  EXPECT_NEAR(flux[19], 2000.6, 1e-9);
+  EXPECT_NEAR(flux[29], 4482.3, 1e-9);
+}
+
+TEST(TiltedSums, TiltZeroEqualsTheVerticalSumAtEveryColumn) {
+  Matrix<float> pixels(12, 30);
+  for (int r = 1; r <= 30; ++r)
+    for (int c = 1; c <= 12; ++c) pixels(c, r) = static_cast<float>((r * 37 + c * 11) % 23) - 4.0f;
+  orders::ApertureTable table = one_order_table(12, 8.3f, 12.0f, 16.6f);
+  for (int c = 1; c <= 12; ++c) table.at(c, 1, 3) = 8.3f + 0.1f * c;  // fractions change along the order
+  OrderBand band;
+  FillOrderBand(band, pixels, 2, 24);
+  std::vector<double> vertical(12), tilted(12);
+  SumBandVertical(vertical, 1, 12, 30, band, table);
+  SumBandTilted(tilted, 1, 12, 30, band, table, std::vector<std::int32_t>(12, 0));
+  for (int c = 1; c <= 12; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(tilted[static_cast<std::size_t>(c - 1)], vertical[static_cast<std::size_t>(c - 1)]);
+  }
+  // The slit sums of the tilt-map check agree with each other at tilt 0 as well.
+  const std::vector<float> v = SumOrderVerticalSlit(1, 12, 1, pixels, table, 3, 2);
+  const std::vector<float> t = SumOrderTiltedSlit(1, 12, 1, pixels, table, 3, 2, 0.0);
+  EXPECT_EQ(v, t);
+}
+
+TEST(SlitSums, TheSlitRunsFromCentreMinusSpanUpToCentrePlusSpanDown) {
+  Matrix<float> pixels(5, 40, 0.0f);
+  for (int r = 1; r <= 40; ++r) pixels(3, r) = static_cast<float>(r);
+  const orders::ApertureTable table = one_order_table(5, 10.0f, 15.5f, 20.0f);
+  // L4 = 15.5, up 5 and down 2: L3 = 10.5 (row 10 half), rows 11..17 whole, row 18 half.
+  const std::vector<float> s = SumOrderVerticalSlit(2, 4, 1, pixels, table, 5, 2);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_FLOAT_EQ(s[1], 5.0f + (11 + 12 + 13 + 14 + 15 + 16 + 17) + 9.0f);
+  EXPECT_FLOAT_EQ(s[0], 0.0f);
+  // Columns outside the image give 0.
+  const std::vector<float> outside = SumOrderVerticalSlit(5, 7, 1, pixels, table, 5, 2);
+  EXPECT_EQ(outside, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(OrderBand, CopiesTheRowsInsideTheImageColumnFastest) {
+  Matrix<float> pixels(4, 10);
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 4; ++c) pixels(c, r) = static_cast<float>(100 * r + c);
+  OrderBand band;
+  FillOrderBand(band, pixels, -2, 3);
+  EXPECT_EQ(band.first_row, 1);
+  EXPECT_EQ(band.last_row, 3);
+  ASSERT_EQ(band.values.size(), 12u);
+  EXPECT_EQ(band.values[5], 202.0);  // (column 2, row 2)
+  EXPECT_EQ(band.at(4, 3), 304.0);
+  EXPECT_EQ(band.at(4, 4), 0.0);  // outside the band
+  FillOrderBand(band, pixels, 9, 12);
+  EXPECT_EQ(band.rows(), 2);
+  EXPECT_EQ(band.at(1, 9), 901.0);
+}
+
+}  // namespace
+}  // namespace telk::extraction

@@ -1,0 +1,255 @@
+// MaskEditor: the logic of the mask editor window "Edit Mask" (no Qt widgets).
+//
+// The editor shows one cut through the loaded image, normally the image column `CrossCutColumn` plotted along the
+// rows, with the seven limits of every order of the aperture table drawn over it; the user edits the limits with
+// keys at the mouse position, moves and zooms the cut, extracts the active order into the graph window and looks
+// at its spatial profile. The window's controls are mirrored in `MaskEditorUi`, which the widget shows after every
+// call; the picture is drawn into `canvas()`. Nothing is written to the mask: the aperture table is edited in place,
+// and only the fit-and-save dialog saves it.
+//
+// Keys arrive as virtual-key codes (digits 48..57, letters 65..90, Space 32, Delete 46, arrows 37..40) with a
+// modifier mask (1 Shift, 2 Ctrl, 4 Alt): the arrows act when the key goes down, everything else when it is
+// released. A release whose key went down as a menu shortcut (Ctrl+A, Ctrl+M, ...) is not dispatched.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/matrix.hpp"
+#include "imagebench/extraction/extraction_settings.hpp"
+#include "imagebench/shell/workshop_shared_values.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+#include "imagebench/orders/graph_curves.hpp"
+#include "imagebench/orders/graph_plot.hpp"
+#include "imagebench/shell/workbench_tools.hpp"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/dialogs.hpp"
+
+namespace telk::maskedit {
+
+// Key codes and modifier bits of the editor's key events.
+namespace key {
+inline constexpr int kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kDelete = 46;
+inline constexpr int kShift = 1, kCtrl = 2, kAlt = 4;
+}  // namespace key
+
+// The tool modes of the window.
+inline constexpr const char* kModeEdit = "";
+inline constexpr const char* kModeFree = "FREE";
+inline constexpr const char* kModeFit = "FIT";
+inline constexpr const char* kModeFitAll = "FITALL";
+inline constexpr const char* kModeFitBackground = "FITBACKG";
+inline constexpr const char* kModeFitOverCrossCuts = "FITBACKGOVERCROSSCUTS";
+
+// MaskEditorState: the window's own state, created at load and gone at unload.
+struct MaskEditorState {
+  double PlotFrom = 1, PlotTo = 1;            // first and last pixel shown along the cut
+  double SavedPlotFrom = 0, SavedPlotTo = 0;  // the range a Space zoom saved
+  std::int16_t FreeClickCount = 0;
+  std::string ToolMode;
+  std::string PreviousToolMode;
+  float MouseX = 0, MouseY = 0;               // last mouse position [pixel along the cut, value]
+  double PlotYTop = 0, PlotYBottom = 0;       // the value scale of the last redraw
+  std::int16_t ActiveOrder = 1;
+  std::int16_t OrderCount = 0;
+  float CrossHairX = 0, CrossHairY = 0;
+  bool ShiftHeld = false, CtrlHeld = false;
+  std::int16_t ActiveMark = 1;
+  std::int32_t BackgroundFitDegree = 0;
+  std::int16_t NumberOfPeaks = 1;
+  std::int32_t YCutKnotCount = 0;             // knots of a Y-cut background fit (filled by that fit)
+  std::vector<float> YCutKnotX, YCutKnotY;
+  std::vector<bool> YCutKnotKept = std::vector<bool>(2, false);  // bounds 0..1 at load
+  std::int16_t YCutCount = 0;
+  Matrix<float> YCutValues;                   // (row, Y-cut)
+  std::vector<float> XCutBackground;          // columns 1..NAXIS1 once an X-direction fit ran
+  std::vector<float> XCutProfile;             // the image row XCutRow
+  float ZoneWidth = 0, ResizeLevel = 0;
+  bool Modified = false;
+  std::vector<std::int16_t> OrderMarked;      // element k - 1: order k is marked (0/1)
+  bool InputArrived = false;
+  double ArrowStep = 0;
+  std::int16_t LastArrowKey = 0;
+  double TargetColumn = 0;
+  float FreeFirstClick = 0;
+  bool EditAll = false;                       // the edit scope; status panel 2 shows "ALL" or "SINGLE"
+};
+
+// The window's controls as the logic sets them; the widget shows them.
+struct MaskEditorUi {
+  std::string caption = "Edit Mask";
+  std::string label1;                 // "CROSS CUT: X=512"
+  bool label1_visible = true;
+  double label1_x = 0;                // plot X of Label1's left edge (the redraw puts it at PlotFrom)
+  std::array<std::string, 6> panels{"x : y", "Toggle Mode", "Active Aperture", "Zoom(in %)", "Number of Peaks", ""};
+  std::string panel3_tip;
+  bool status_visible = true;
+  bool full_enabled = true, free_enabled = true, menu_enabled = true;
+  bool mode_minmax = false, mode_from0 = false;
+  bool block4key_checked = false, all_orders_checked = false, analyzator_checked = false;
+  bool recenter_enabled = true;
+  bool cross_cursor = true;             // false: the normal arrow (fit-and-save dialog)
+  bool frame_background = false;        // the window takes the frame's background colour (fit-and-save dialog)
+  // Frame1, the fit-and-save dialog.
+  bool frame1_visible = false, frame_cmd_visible = false;
+  std::string text1 = "5", text2 = "2", label14;
+  int frame1_left_twips = 0, frame1_top_twips = 0;
+  // Frame2, the Y-cut background fit.
+  bool frame2_visible = false;
+  int y_method_option = 1;              // 1 Approach, 2 Interp., 3 InterpMSK, 9 Plnm3or2, 10 PolyLine
+  std::string text3 = "3", text4 = "3"; // chunks, clean iterations
+  bool text3_visible = true;            // Text3, Text4, Label4 and Label5
+  bool search_min_is_min = false;       // Option8 "Min" chosen (else Option5 "Median")
+  bool check2 = false;                  // "7" smoothing before min/median
+  std::string text10, text11, text5, text6;  // dx, dy, X1, X2
+  // Frame4, the X-direction background fit.
+  bool frame4_visible = false;
+  int x_method_option = 0;              // 4 spline interp., 6 hyperbola, 7 spline approx., 0 none
+  bool label17_visible = false;         // Label17 and TextSplineDegMaxIter
+  std::string text_spline_deg, text_spline_deg_max_iter, text7, text8, text9;
+  bool check3 = false, check4 = false;
+  std::string label11 = "Y=9999";
+  // Placement [twips] and the window's state.
+  int left_twips = 0, top_twips = 0, width_twips = 0, height_twips = 0;
+  bool closed = false;
+};
+
+// Where the editor's numbers and settings come from and where its results go.
+struct MaskEditorContext {
+  Matrix<float>* image = nullptr;      // the loaded image (column, row); key Z rewrites a row in memory
+  std::filesystem::path image_path;    // names the chunk table
+  orders::ApertureTable* table = nullptr;
+  imagebench::MaskEditCrossCut* cut = nullptr;  // CrossCutColumn, CrossCutProfile, CrossCutBackground, XCutRow
+  imagebench::WorkshopSharedValues* shared = nullptr;
+  extraction::ExtractionSettings* extraction = nullptr;
+  std::filesystem::path ini_path;      // telk.ini
+  // The saved placement [twips], read at program start; the finish writes it back (normal state only).
+  int* place_top = nullptr;
+  int* place_left = nullptr;
+  int* place_height = nullptr;
+  int* place_width = nullptr;
+  std::int32_t* poly_power = nullptr;  // PolyPower, the terms of the geometry fit (0 until first read)
+  // The graph window's table, view and host (the single-order commands plot there).
+  orders::GraphCurves* curves = nullptr;
+  orders::GraphViewState* graph_view = nullptr;
+  orders::GraphHost* graph_host = nullptr;
+  std::function<std::string()> workbench_mode;
+  platform::Progress* progress = nullptr;
+  std::function<void()> process_events;
+  // The window was unloaded by Finish or a close: the main window takes its mode back.
+  std::function<void()> finished;
+};
+
+class MaskEditor {
+ public:
+  MaskEditor(MaskEditorContext context, platform::Dialogs& dialogs);
+
+  // The Load handler (settings, state, status bar, frames). `client_w`, `client_h`: the picture's size [px];
+  // `outer_h`: the window's outer height [px].
+  void load(int client_w, int client_h, int outer_h);
+  void resize(int client_w, int client_h, int outer_h, bool minimized = false);
+  // Window state as the finish needs it (placement is written only in the normal state).
+  void set_window_state(bool minimized, bool maximized, int left_twips, int top_twips, int width_twips,
+                        int height_twips);
+
+  // --- drawing -----------------------------------------------------------------------------------------------
+  void paint();        // the Paint handler: the view of ToolMode
+  void plotFREE();     // the cross-cut view
+  void plotFREE_Xcut();  // the X-direction view
+
+  // --- frame handlers ------------------------------------------------------------------------------------------
+  // setnewCP: moves the cross cut; new_x is clamped in place.
+  void setnewCP(double& new_x);
+  float GetMedianVal_R4(const std::vector<float>& values, int k1, int k2) const;  // 1-based k1..k2
+  void click_label1();
+  void click_label11();
+  void menu_full();
+  void menu_free();
+  void menu_mode_minmax();
+  void menu_mode_from0();
+  void menu_block4key();
+  void menu_all_orders();
+  void menu_mask_type_analyzator();
+  void click_panel(int panel);  // 1..6
+  void menu_save_iraf();        // opens the fit-and-save dialog
+  void fit_dialog_cancel();     // its Cancel
+  // Finish, and the close box / end command: false when the user refused (the window stays).
+  bool finish();
+  bool query_unload() { return finish(); }
+  // Option buttons, check boxes and text boxes of the background frames.
+  void click_option(int option);  // 1..10
+  void text10_changed(const std::string& text);
+  void text11_changed(const std::string& text);
+  void click_check4(bool checked);
+  void set_check(int check, bool checked);  // Check2, Check3 (no handler of their own)
+
+  // --- mouse and keys ------------------------------------------------------------------------------------------
+  // Positions in the view's user coordinates; `buttons` 1 left, 2 right, 4 middle; `shift` the modifier mask.
+  void mouse_move(int buttons, int shift, float x, float y);
+  void mouse_up(int buttons, int shift, float x, float y);
+  void key_down(int code, int mask);
+  void key_up(int code, int mask);
+  // True for the menu shortcuts (Ctrl with A, P, F, B, C, X, R, M, N, D, Y, S, E): their releases are not keys.
+  static bool is_menu_shortcut(int code, int mask);
+  // A menu command ran from the shortcut of key `code` (the widget says so): the key's release is swallowed.
+  void menu_shortcut_pressed(int code);
+
+  // --- single order ------------------------------------------------------------------------------------------
+  void menu_extract_simple();
+  void menu_extract_gauss();
+  void menu_spatial_profile();
+  void menu_save_profile_coeffs();
+  // fitPeaktoAperture at `column` for `order`; see single_order.hpp for the fit itself. Draws the model when
+  // `show`, and the refusal text of a two-beam mask with 3 peaks.
+  void fitPeaktoAperture(int peaks, std::vector<double>& params, int column, int order, float& flux1, float& flux2,
+                         bool show);
+
+  // The picture from a client position [px] to the view's user coordinates.
+  double view_x(double px) const { return canvas_.from_px_x(px); }
+  double view_y(double py) const { return canvas_.from_px_y(py); }
+
+  const MaskEditorState& state() const { return s_; }
+  MaskEditorState& state() { return s_; }
+  const MaskEditorUi& ui() const { return ui_; }
+  const platform::Canvas& canvas() const { return canvas_; }
+  platform::Canvas& canvas() { return canvas_; }
+  int paint_count() const { return paints_; }  // full redraws of either view that drew (tests)
+  // Hook of the margin fit across marked orders (digits with a modifier); empty until that fit is built.
+  std::function<void(int selector)> fit_order_margins;
+
+ private:
+  int naxis1() const;
+  int naxis2() const;
+  float limit(int column, int order, int k) const;
+  float pixel(int column, int row) const;
+  void set_panel_zoom_general();
+  void set_label1();
+  void set_all_limits_at_cursor(int k, float d);
+  void set_limit_at_cursor(int k, float d);
+  void recentre_zoom_on_active_order();
+  void key_up_edit(int code, int mask);
+  void key_up_view(int code, int mask);
+  void arrow_down(int code, int mask);
+  void draw_polyline_px(const std::vector<float>& values, platform::Rgb colour);
+  void draw_cross_hair(float x, float y);
+  void draw_order_labels(int k, double span);
+  void show_graph(bool emphasis);
+  void finish_steps();
+  void write_ini(const char* section, const char* key, const std::string& value);
+
+  MaskEditorContext c_;
+  platform::Dialogs& dialogs_;
+  MaskEditorState s_;
+  MaskEditorUi ui_;
+  platform::Canvas canvas_;
+  int outer_h_ = 0;
+  bool minimized_ = false, maximized_ = false;
+  int paints_ = 0;
+  int shortcut_down_ = 0;  // key code whose press was a menu shortcut; its release is swallowed
+};
+
+}  // namespace telk::maskedit
