@@ -283,7 +283,7 @@ void WorkshopWindowWidget::build_controls() {
   place(text1_, twips(2340, 630, 555, 285));
   connect(text1_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_->state().Text1 = t.toStdString(); });
   label2_ = new QLabel("EW adjustment step", frame1_);
-  place(label2_, twips(810, 660, 1425, 195));
+  place(label2_, twips(630, 660, 1680, 195));
   check_background_ = new QCheckBox("--background", frame1_);
   check_background_->setChecked(true);
   check_background_->setToolTip("with Background removal");
