@@ -66,6 +66,8 @@ double WorkshopWindow::GRAV_CENT3(int image, int order) const {
   const int c = c_.group->cross_cut_column;
   float a = rec.L(order, 3, c);
   float b = rec.L(order, 5, c);
+  // Limits that are no positions have no centre.
+  if (!std::isfinite(a) || !std::isfinite(b) || rec.profile_length() < 1) return -1e30;
   if (a == b) return a;
   if (std::trunc(a) == std::trunc(b)) return a + (b - a) / 2.0f;
   const int n = rec.profile_length();

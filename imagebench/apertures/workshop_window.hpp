@@ -9,7 +9,7 @@
 // 1 "File", 2 "Exists", 3 "Max", 4 "Sel", 5 "Object"); the widget mirrors it. Rows may be sorted: every command
 // takes the image of a row from its column 0.
 //
-// The margin fit waits for the user (RULINGS 11): after Shift (Ctrl, Alt) with a digit the picture shows the fit,
+// The margin fit waits for the user as a state of the window, not in a loop of its own: after Shift (Ctrl, Alt) with a digit the picture shows the fit,
 // and the next key press or click applies it and does nothing else; its release is not dispatched; mouse moves
 // meanwhile leave MouseX/MouseY alone; a new fit is refused while one waits.
 #pragma once
