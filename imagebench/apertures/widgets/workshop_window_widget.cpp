@@ -248,6 +248,9 @@ void WorkshopWindowWidget::build_controls() {
   grid_->setFocusPolicy(Qt::StrongFocus);
   grid_->setStyleSheet("QTableWidget::item:focus { outline: none; }");
   place(grid_, twips(30, 4860, 8055, 3075));
+  grid_->installEventFilter(this);
+  grid_->viewport()->installEventFilter(this);
+  grid_->horizontalHeader()->viewport()->installEventFilter(this);
   connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int c) { run(logic_->grid_mouse_up(0, c)); });
   connect(grid_, &QTableWidget::cellPressed, this, [this](int, int) { logic_->grid_mouse_down(); });
@@ -318,6 +321,22 @@ void WorkshopWindowWidget::scale_controls() {
   for (auto& [w, r] : layout_)
     w->setGeometry(static_cast<int>(r.left() * sx), static_cast<int>(r.top() * sy), static_cast<int>(r.width() * sx),
                    static_cast<int>(r.height() * sy));
+}
+
+bool WorkshopWindowWidget::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress;
+  if (press && logic_->fit_waiting()) {
+    // The key or click that ends the margin fit's wait only applies the fit.
+    run(event->type() == QEvent::KeyPress
+            ? logic_->grid_key_down(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()))
+            : logic_->grid_click(-1, -1));
+    return true;
+  }
+  if (watched == grid_ && event->type() == QEvent::KeyPress)
+    logic_->grid_key_down(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()));
+  if (watched == grid_ && event->type() == QEvent::KeyRelease)
+    logic_->grid_key_up(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()));
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void WorkshopWindowWidget::resizeEvent(QResizeEvent* event) {
