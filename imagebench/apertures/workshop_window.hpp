@@ -221,6 +221,9 @@ class WorkshopWindow {
   static std::string relative_width_text(double t);  // "#00%"
   static std::string sum_change_text(double u);      // "#0.0 %"
   static std::string ratio_text(float max, float workshop_max);  // "m/M= 85 %"
+  // The size of an order's number: from 0.8 fs0 for the narrowest aperture to 1.5 fs0 for the widest; fs0 when
+  // all are equally wide.
+  static double number_font_size(double w, double w_min, double w_max, double fs0);
 
  private:
   WorkshopEffects repaint();
