@@ -61,11 +61,18 @@ std::string WorkshopWindow::ratio_text(float max, float workshop_max) {
   return "m/M= " + text::integer_text(round_even(static_cast<double>(max) * 100.0 / workshop_max)) + " %";
 }
 
+double WorkshopWindow::number_font_size(double w, double w_min, double w_max, double fs0) {
+  const double spread = std::fabs(w_min - w_max);
+  return spread > 0 ? fs0 * (0.8 + 0.7 * (w - w_min) / spread) : fs0;
+}
+
 double WorkshopWindow::GRAV_CENT3(int image, int order) const {
   const WorkshopImageRecord& rec = c_.group->image(image);
   const int c = c_.group->cross_cut_column;
   float a = rec.L(order, 3, c);
   float b = rec.L(order, 5, c);
+  // Limits that are no positions have no centre.
+  if (!std::isfinite(a) || !std::isfinite(b) || rec.profile_length() < 1) return -1e30;
   if (a == b) return a;
   if (std::trunc(a) == std::trunc(b)) return a + (b - a) / 2.0f;
   const int n = rec.profile_length();
@@ -218,8 +225,7 @@ void WorkshopWindow::plotFREE() {
     const int mark = k <= static_cast<int>(s_.OrderMarks.size()) ? s_.OrderMarks[static_cast<std::size_t>(k - 1)] : 0;
     const Rgb number_colour = mark == 1 ? kLightMagenta : kWhite;
     p.set_fore_colour(number_colour);
-    const double spread = std::fabs(Wmin - Wmax);
-    set_font_size(p, spread > 0 ? kFontSize * (0.8 + 0.7 * (w - Wmin) / spread) : kFontSize);
+    set_font_size(p, number_font_size(w, Wmin, Wmax, kFontSize));
     const std::string number = text::integer_text(k);
     print_at(p, L(4) - p.text_width(number) / 2, s_.PlotYMax + std::fabs(p.text_height(number)), number);
     set_font_size(p, 0.8 * kFontSize);

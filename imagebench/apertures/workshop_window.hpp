@@ -9,7 +9,7 @@
 // 1 "File", 2 "Exists", 3 "Max", 4 "Sel", 5 "Object"); the widget mirrors it. Rows may be sorted: every command
 // takes the image of a row from its column 0.
 //
-// The margin fit waits for the user (RULINGS 11): after Shift (Ctrl, Alt) with a digit the picture shows the fit,
+// The margin fit waits for the user as a state of the window, not in a loop of its own: after Shift (Ctrl, Alt) with a digit the picture shows the fit,
 // and the next key press or click applies it and does nothing else; its release is not dispatched; mouse moves
 // meanwhile leave MouseX/MouseY alone; a new fit is refused while one waits.
 #pragma once
@@ -221,6 +221,9 @@ class WorkshopWindow {
   static std::string relative_width_text(double t);  // "#00%"
   static std::string sum_change_text(double u);      // "#0.0 %"
   static std::string ratio_text(float max, float workshop_max);  // "m/M= 85 %"
+  // The size of an order's number: from 0.8 fs0 for the narrowest aperture to 1.5 fs0 for the widest; fs0 when
+  // all are equally wide.
+  static double number_font_size(double w, double w_min, double w_max, double fs0);
 
  private:
   WorkshopEffects repaint();

@@ -580,6 +580,10 @@ TEST_F(Workshop, PlotTextsAndGravityCentres) {
   EXPECT_EQ(WorkshopWindow::sum_change_text(-0.05), "-5.0 %");
   EXPECT_EQ(WorkshopWindow::ratio_text(85.0f, 100.0f), "m/M= 85 %");
   EXPECT_EQ(WorkshopWindow::ratio_text(1.0f, 8.0f), "m/M= 12 %");  // 12.5 to the even neighbour
+  EXPECT_DOUBLE_EQ(WorkshopWindow::number_font_size(4.0, 4.0, 10.0, 9.0), 0.8 * 9.0);
+  EXPECT_DOUBLE_EQ(WorkshopWindow::number_font_size(10.0, 4.0, 10.0, 9.0), 1.5 * 9.0);
+  EXPECT_DOUBLE_EQ(WorkshopWindow::number_font_size(7.0, 4.0, 10.0, 9.0), 1.15 * 9.0);
+  EXPECT_DOUBLE_EQ(WorkshopWindow::number_font_size(6.0, 6.0, 6.0, 9.0), 9.0);
 
   open();
   auto set = [&](float a, float b) {

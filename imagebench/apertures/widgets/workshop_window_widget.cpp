@@ -248,6 +248,9 @@ void WorkshopWindowWidget::build_controls() {
   grid_->setFocusPolicy(Qt::StrongFocus);
   grid_->setStyleSheet("QTableWidget::item:focus { outline: none; }");
   place(grid_, twips(30, 4860, 8055, 3075));
+  grid_->installEventFilter(this);
+  grid_->viewport()->installEventFilter(this);
+  grid_->horizontalHeader()->viewport()->installEventFilter(this);
   connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int c) { run(logic_->grid_mouse_up(0, c)); });
   connect(grid_, &QTableWidget::cellPressed, this, [this](int, int) { logic_->grid_mouse_down(); });
@@ -283,7 +286,7 @@ void WorkshopWindowWidget::build_controls() {
   place(text1_, twips(2340, 630, 555, 285));
   connect(text1_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_->state().Text1 = t.toStdString(); });
   label2_ = new QLabel("EW adjustment step", frame1_);
-  place(label2_, twips(810, 660, 1425, 195));
+  place(label2_, twips(630, 660, 1680, 195));
   check_background_ = new QCheckBox("--background", frame1_);
   check_background_->setChecked(true);
   check_background_->setToolTip("with Background removal");
@@ -318,6 +321,22 @@ void WorkshopWindowWidget::scale_controls() {
   for (auto& [w, r] : layout_)
     w->setGeometry(static_cast<int>(r.left() * sx), static_cast<int>(r.top() * sy), static_cast<int>(r.width() * sx),
                    static_cast<int>(r.height() * sy));
+}
+
+bool WorkshopWindowWidget::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress;
+  if (press && logic_->fit_waiting()) {
+    // The key or click that ends the margin fit's wait only applies the fit.
+    run(event->type() == QEvent::KeyPress
+            ? logic_->grid_key_down(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()))
+            : logic_->grid_click(-1, -1));
+    return true;
+  }
+  if (watched == grid_ && event->type() == QEvent::KeyPress)
+    logic_->grid_key_down(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()));
+  if (watched == grid_ && event->type() == QEvent::KeyRelease)
+    logic_->grid_key_up(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()));
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void WorkshopWindowWidget::resizeEvent(QResizeEvent* event) {

@@ -28,6 +28,13 @@
 #ifdef TELK_HAVE_AVERAGING
 #include "imagebench/averaging/widgets/averaging_window_widget.hpp"
 #endif
+#ifdef TELK_HAVE_APERTURES
+#include "imagebench/apertures/widgets/prepare_data_widget.hpp"
+#include "imagebench/apertures/widgets/scatter_browser_widget.hpp"
+#include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#include "imagebench/orders/graph_plot.hpp"
+#endif
+#include "imagebench/shell/workshop_shared_values.hpp"
 
 namespace telk::imagebench {
 
@@ -91,7 +98,14 @@ struct WorkbenchApp::Parts {
   MaskEditorTools mask_editor_tools{logic, settings, display, order_tools, shared_values, dialogs, &widget};
   // The degrees of the last tilt fit and the tilt paths, kept for the whole run.
   orders::TiltSolutionState tilt_state;
+#ifdef TELK_HAVE_APERTURES
+  // The Apertures WorkShop's images, prepared by "Prepare Data", and its window while it is open (the window of
+  // a closed workshop is dropped at the next opening).
+  apertures::WorkshopGroup workshop_group;
+  std::unique_ptr<apertures::WorkshopWindowWidget> workshop_widget;
+#endif
 };
+
 
 WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
@@ -136,6 +150,73 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   tools.make_average_list = [&p] { averaging::ShowListMaker(p.settings.ini_path, p.dialogs, &p.widget); };
 #endif
   AttachExtractionTools(p.logic, p.settings, p.dialogs, p.headers, p.session, p.display, &p.widget);
+#ifdef TELK_HAVE_APERTURES
+  // The Apertures WorkShop, its "Prepare Data" dialog and the "Scattered Light Browser". The main window hides
+  // while the workshop is open.
+  p.logic.on_hide_window = [&p](bool hide) { p.widget.setVisible(!hide); };
+  {
+    WorkbenchTools& tools = p.logic.tools();
+    tools.prepare_workshop_data = [&p](ChosenFiles& chosen) {
+      apertures::PrepareDataDialog dialog(chosen, p.workshop_group, p.settings.SwapByte, p.settings.TranImage,
+                                          &p.dialogs, &p.widget);
+      dialog.exec();
+    };
+    tools.workshop = [&p](const ChosenFiles& chosen, std::function<void()> closed) {
+      WorkbenchData& data = p.logic.data();
+      p.shared_values.marginY1 = data.margin_top;
+      p.shared_values.marginY2 = data.margin_bottom;
+      apertures::WorkshopContext c;
+      c.group = &p.workshop_group;
+      c.chosen = &chosen;
+      c.shared = &p.shared_values;
+      c.dialogs = &p.dialogs;
+      c.ini_path = p.settings.ini_path.string();
+      c.tilt_folder = [&p] {
+        const std::string& tilt = p.settings.extraction.DefaultTiltMaskPath;
+        return tilt.empty() ? p.settings.DefaultPath : tilt;
+      };
+      c.set_tilt_folder = [&p](const std::string& folder) { p.settings.extraction.DefaultTiltMaskPath = folder; };
+      c.plot_spectrum = [&p](const std::vector<float>& spectrum) {
+        orders::GraphCurves& curves = p.order_tools.curves();
+        orders::GraphViewState& view = p.order_tools.graph_view();
+        const int n = static_cast<int>(spectrum.size());
+        if (Result r = orders::AddGraphCurve(curves, spectrum, 1, n, p.logic.mode()); !r) {
+          p.dialogs.message(r.message());
+          return;
+        }
+        view.ViewXFrom = 1;
+        view.ViewXTo = curves.last_x;
+        orders::PlotGraphCurves(curves, view, p.order_tools.graph());
+      };
+      c.empty_graph = [&p] {
+        p.order_tools.curves().empty();
+        if (p.order_tools.graph_widget().isVisible()) {
+          p.order_tools.graph().graph_canvas().clear();
+          p.order_tools.graph_widget().refresh();
+        }
+      };
+      p.workshop_widget = std::make_unique<apertures::WorkshopWindowWidget>(std::move(c));
+      p.workshop_widget->on_closed = [&p, closed = std::move(closed)] {
+        // The margins set in the workshop are the workbench's.
+        p.logic.data().margin_top = p.shared_values.marginY1;
+        p.logic.data().margin_bottom = p.shared_values.marginY2;
+        if (closed) closed();
+      };
+      p.workshop_widget->show();
+    };
+    tools.scattered_light = [&p](const std::filesystem::path& sky_image) {
+      LoadedImage* image = p.display.loaded_image();
+      if (image == nullptr || !image->loaded()) return;
+      apertures::ScatterBrowserContext c;
+      c.image = &image->pixels;
+      c.rotated = image->transpose;
+      c.workbench_mode = [&p] { return p.logic.mode(); };
+      c.shared = &p.shared_values;
+      c.dialogs = &p.dialogs;
+      apertures::ShowScatterBrowser(c, sky_image.string(), &p.widget);
+    };
+  }
+#endif
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();
@@ -145,6 +226,8 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
 }
 
 WorkbenchApp::~WorkbenchApp() = default;
+
+
 
 StartupOutcome WorkbenchApp::start(const StartupEnvironment& env) {
   Parts& p = *parts_;

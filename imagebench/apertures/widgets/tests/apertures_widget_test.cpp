@@ -211,6 +211,20 @@ TEST(WorkshopWindowWidget, ThreeImagesKeysReportAndClose) {
   QApplication::processEvents();
   save_screenshot(w, "workshop_window.png");
 
+  // Shift+1 starts the margin fit; the key pressed in the grid meanwhile only applies it.
+  for (int o : {1, 2, 3}) w.logic().state().OrderMarks[std::size_t(o - 1)] = 1;
+  dialogs.answer_text("2");
+  QKeyEvent shift1(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier, "!");
+  QApplication::sendEvent(w.picture_box(), &shift1);
+  ASSERT_TRUE(w.logic().fit_waiting());
+  QApplication::processEvents();
+  save_screenshot(w, "workshop_margin_fit.png");
+  QKeyEvent grid_down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(w.grid(), &grid_down);
+  EXPECT_FALSE(w.logic().fit_waiting());
+  EXPECT_EQ(w.logic().state().ActiveImage, 1);
+  EXPECT_EQ(w.grid()->currentRow(), 0);
+
   w.action("menuWriteSelected")->trigger();
   EXPECT_TRUE(w.report()->isVisibleTo(&w));
   EXPECT_FALSE(w.grid()->isVisibleTo(&w));

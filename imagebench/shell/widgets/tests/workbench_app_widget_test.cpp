@@ -12,6 +12,13 @@
 #include <set>
 
 #include "imagebench/orders/widgets/tilt_fit_widget.hpp"
+#ifdef TELK_HAVE_APERTURES
+#include <QTableWidget>
+
+#include "imagebench/apertures/tests/workshop_fixture.hpp"
+#include "imagebench/apertures/widgets/prepare_data_widget.hpp"
+#include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#endif
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
 #include "platform/files.hpp"
@@ -149,6 +156,43 @@ TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
   wb.logic().run("menuMaskSolveTiltSurface");
   EXPECT_TRUE(seen);
 }
+
+
+#ifdef TELK_HAVE_APERTURES
+// "Apertures Workshop": the picker's files prepared by "Prepare Data", the workshop shown while the main window
+// hides, and the main window back when the workshop closes.
+TEST(WorkbenchAppSmoke, AperturesWorkshopHidesTheMainWindowUntilItCloses) {
+  app();
+  ScratchDir dir;
+  auto frames = apertures::testing::make_workshop_frames(dir.path(), 3, 0.0, 128, 120, 4);
+  WorkbenchApp wb;
+  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
+  MainWindowWidget& w = wb.window();
+  wb.logic().tools().pick_files = [&](ChosenFiles& chosen) { chosen.files = frames.chosen.files; };
+  ASSERT_TRUE(w.action("menuMaskAperturesWorkShop")->isEnabled());
+  // "Prepare Data" is modal: OK is clicked once it shows.
+  QTimer ok;
+  QObject::connect(&ok, &QTimer::timeout, [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<apertures::PrepareDataDialog*>(top); d && d->isVisible() && d->ok_button()->isEnabled())
+        d->ok_button()->click();
+  });
+  ok.start(20);
+  w.action("menuMaskAperturesWorkShop")->trigger();
+  ok.stop();
+  apertures::WorkshopWindowWidget* workshop = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* ws = qobject_cast<apertures::WorkshopWindowWidget*>(top); ws && ws->isVisible()) workshop = ws;
+  ASSERT_NE(workshop, nullptr);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(workshop->grid()->rowCount(), 3);
+  EXPECT_EQ(workshop->windowTitle().toStdString(), frames.chosen.entry(1).path);
+  workshop->action("menuClose")->trigger();
+  EXPECT_FALSE(workshop->isVisible());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_NE(read_file(dir / "telk.ini").find("[ApertureZoom]"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace telk::imagebench
