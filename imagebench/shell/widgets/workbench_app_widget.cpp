@@ -15,6 +15,9 @@
 #include "common/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
+#include "imagebench/shell/header_editor.hpp"
+#include "platform/gui/header_edit_prompts.hpp"
+#include "platform/gui/widgets/header_edit_widget.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #ifdef TELK_HAVE_FITSHEADER
 #include "imagebench/fitsheader/fits_module.hpp"
@@ -131,6 +134,13 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   }
   tools.make_average_list = [&p] { averaging::ShowListMaker(p.settings.ini_path, p.dialogs, &p.widget); };
 #endif
+  p.logic.tools().header_editor = [&p] {
+    EditLoadedImageHeader(p.session.image(), p.display.loaded_image(), p.dialogs, [&p](HeaderEditModel& model) {
+      platform::DialogHeaderEditPrompts prompts(p.dialogs);
+      platform::HeaderEditWidget w(model, prompts, &p.widget);
+      w.exec();
+    });
+  };
   AttachExtractionTools(p.logic, p.settings, p.dialogs, p.headers, p.session, p.display, &p.widget);
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
