@@ -2,6 +2,7 @@
 // places, the odd/even split, names, the wavelength solution as IRAF reads it, the FDS fallback as numpy reads it,
 // the text table, and the tables it must refuse.
 #include "imagebench/fitsheader/converters/bintable_converter.hpp"
+#include "imagebench/fitsheader/converters/bintable_dialog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,66 @@ fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(cols)]).writeto(s
   int fits_files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) fits_files += e.path().extension() == ".fits";
   EXPECT_EQ(fits_files, 2);
+}
+
+ChosenFiles chosen_of(const std::vector<std::filesystem::path>& paths) {
+  ChosenFiles c;
+  c.job = std::string(kJobBintable);
+  for (const auto& p : paths) c.files.push_back({p.string(), "NoName", 5760, 40, 4, 0.0, 1.0, 8.0});
+  return c;
+}
+
+// The window's run: a file without a table, the factor and column boxes, the empty prefix, a split asked for a
+// file of odd rows and then one of even rows, and the report lines.
+TEST(BintableDialog, RunReportsSkippedFilesAndTakesTheBoxes) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  make_table(dir / "t41.fits", TableCase{.name = "41", .rows = 41, .pixels = 32, .object = "", .date = ""});
+  make_table(dir / "t40.fits", TableCase{.name = "40", .rows = 40, .pixels = 32, .object = "", .date = ""});
+  telk::testing::write_file(dir / "image.fits", std::string(2880 * 2, ' '));
+  std::vector<std::string> messages;
+  FitsModule module([&](std::string_view t) { messages.emplace_back(t); });
+  const ChosenFiles chosen = chosen_of({dir / "t41.fits", dir / "image.fits", dir / "t40.fits"});
+  BintableDialog d(module, chosen);
+  ASSERT_EQ(d.tree().size(), 3u);
+  EXPECT_EQ(d.tree()[0].lines, (std::vector<std::string>{"Object: NoName", "H=5760", "X=40", "Y=4", "BITPIX=8",
+                                                          "BZERO=0", "BSCALE=1"}));
+  d.factor_text = "0.5";
+  d.prefix_text = "";
+  d.odd_even = true;
+  int progress = 0;
+  d.run([&](int i) { progress = i; });
+  EXPECT_EQ(progress, 3);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Wavelength coefficient must be >=1",
+                                                "WARNING: SEPARATE ODD/EVEN ORDERS = OFF because NAXIS2 is odd -> 41"}));
+  EXPECT_EQ(d.report(), (dir / "image.fits").string() + " is not BINTABLE. Skipped.\r\n3 file(s) done.\r\n1 file(s) skipped.\r\n");
+  EXPECT_EQ(d.written(), (std::vector<std::filesystem::path>{dir / "a_NoName_6400-6402_0t41.fits",
+                                                             dir / "a_NoName_6340-6342_0t40._odd.fits",
+                                                             dir / "a_NoName_6340-6342_0t40._even.fits"}));
+  EXPECT_EQ(d.cancel_caption(), "Done");
+  EXPECT_FALSE(d.run_enabled());
+
+  // Intensity column 5 of a table of 3 columns; wavelength column 1.5 is column 2 (halves to even).
+  BintableDialog columns(module, chosen_of({dir / "t40.fits"}));
+  columns.intensity_column_text = "5";
+  columns.run();
+  EXPECT_EQ(columns.report(), (dir / "t40.fits").string() + " skipped. Intensity column problem\r\n1 file(s) done.\r\n1 file(s) skipped.\r\n");
+  BintableDialog lengths(module, chosen_of({dir / "t40.fits"}));
+  lengths.wave_column_text = "1.5";
+  lengths.intensity_column_text = "2";
+  lengths.run();
+  EXPECT_TRUE(lengths.report().find("skipped. The length") == std::string::npos) << lengths.report();
+
+  // A column box that is no number: the message, no file touched, the window can be closed.
+  messages.clear();
+  BintableDialog wrong(module, chosen_of({dir / "t40.fits"}));
+  wrong.wave_column_text = "abc";
+  const auto before = std::filesystem::last_write_time(dir / "a_NoName_6340-6342_0t40._odd.fits");
+  wrong.run();
+  EXPECT_EQ(messages, (std::vector<std::string>{"Wrong Wavelength or Intensity Column number"}));
+  EXPECT_EQ(wrong.report(), "");
+  EXPECT_TRUE(wrong.cancel_enabled());
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "a_NoName_6340-6342_0t40._odd.fits"), before);
 }
 
 }  // namespace
