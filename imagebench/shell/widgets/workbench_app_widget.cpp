@@ -22,6 +22,7 @@
 #ifdef TELK_HAVE_FITSHEADER
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/fitsheader_access.hpp"
+#include "imagebench/shell/widgets/converter_windows_widget.hpp"
 #endif
 #ifdef TELK_HAVE_WB_IMAGE
 #include "imagebench/shell/wb_image_display.hpp"
@@ -117,6 +118,21 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
 #ifdef TELK_HAVE_FITSHEADER
   p.logic.tools().pick_files = [&p](ChosenFiles& chosen) {
     run_files_group_widget(chosen, p.picker_headers, p.dialogs, p.settings, &p.widget);
+  };
+  p.logic.tools().bintable_to_fits = [&p](const ChosenFiles& chosen) {
+    converters::BintableDialog logic(p.fits_module, chosen);
+    BintableWidget w(logic, &p.widget);
+    w.exec();
+  };
+  p.logic.tools().espadons_to_fits = [&p](const ChosenFiles& chosen) {
+    converters::EspadonsDialog logic(p.fits_module, chosen);
+    EspadonsWidget w(logic, &p.widget);
+    w.exec();
+  };
+  p.logic.tools().keck_tbl_to_fits = [&p](const ChosenFiles& chosen) {
+    converters::KeckDialog logic(p.fits_module, chosen, platform::beside_program_dir() / "telk.log");
+    KeckWidget w(logic, &p.widget);
+    w.exec();
   };
 #endif
 #ifdef TELK_HAVE_WB_IMAGE
