@@ -78,6 +78,8 @@ struct TableCase {
   const char* date = "2008-01-01T03:04:05";
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 struct Truth {
   std::vector<double> w;  // rows x pixels, growing
   std::vector<float> f;
