@@ -165,6 +165,9 @@ class FitsModule {
   //         headerBytes the new header length.
   void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text);
 
+  // Shows a message box text through the module's message sink (the converters' messages).
+  void show_text(std::string_view text) const { show(text); }
+
  private:
   void show(std::string_view text) const;
 

@@ -16,10 +16,14 @@
 #include "common/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
+#include "imagebench/shell/header_editor.hpp"
+#include "platform/gui/header_edit_prompts.hpp"
+#include "platform/gui/widgets/header_edit_widget.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #ifdef TELK_HAVE_FITSHEADER
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/fitsheader_access.hpp"
+#include "imagebench/shell/widgets/converter_windows_widget.hpp"
 #endif
 #ifdef TELK_HAVE_WB_IMAGE
 #include "imagebench/shell/wb_image_display.hpp"
@@ -133,6 +137,21 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   p.logic.tools().pick_files = [&p](ChosenFiles& chosen) {
     run_files_group_widget(chosen, p.picker_headers, p.dialogs, p.settings, &p.widget);
   };
+  p.logic.tools().bintable_to_fits = [&p](const ChosenFiles& chosen) {
+    converters::BintableDialog logic(p.fits_module, chosen);
+    BintableWidget w(logic, &p.widget);
+    w.exec();
+  };
+  p.logic.tools().espadons_to_fits = [&p](const ChosenFiles& chosen) {
+    converters::EspadonsDialog logic(p.fits_module, chosen);
+    EspadonsWidget w(logic, &p.widget);
+    w.exec();
+  };
+  p.logic.tools().keck_tbl_to_fits = [&p](const ChosenFiles& chosen) {
+    converters::KeckDialog logic(p.fits_module, chosen, platform::beside_program_dir() / "telk.log");
+    KeckWidget w(logic, &p.widget);
+    w.exec();
+  };
 #endif
 #ifdef TELK_HAVE_WB_IMAGE
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
@@ -149,6 +168,13 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   }
   tools.make_average_list = [&p] { averaging::ShowListMaker(p.settings.ini_path, p.dialogs, &p.widget); };
 #endif
+  p.logic.tools().header_editor = [&p] {
+    EditLoadedImageHeader(p.session.image(), p.display.loaded_image(), p.dialogs, [&p](HeaderEditModel& model) {
+      platform::DialogHeaderEditPrompts prompts(p.dialogs);
+      platform::HeaderEditWidget w(model, prompts, &p.widget);
+      w.exec();
+    });
+  };
   AttachExtractionTools(p.logic, p.settings, p.dialogs, p.headers, p.session, p.display, &p.widget);
 #ifdef TELK_HAVE_APERTURES
   // The Apertures WorkShop, its "Prepare Data" dialog and the "Scattered Light Browser". The main window hides

@@ -1,0 +1,181 @@
+// Shared steps of the spectrum converters: see converter_support.hpp.
+#include "imagebench/fitsheader/converters/converter_support.hpp"
+
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
+#include "common/fits_card.hpp"
+#include "common/number_text.hpp"
+#include "common/text_file.hpp"
+#include "imagebench/extraction/multispec_dispersion.hpp"
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+
+namespace telk::imagebench::converters {
+
+std::string EncodeFloatDataUnit(std::span<const float> values) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(fits::round_up_to_block(static_cast<std::int64_t>(values.size()) * 4)));
+  for (float v : values) {
+    const auto u = std::bit_cast<std::uint32_t>(v);
+    for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
+  }
+  out.resize(static_cast<std::size_t>(fits::round_up_to_block(static_cast<std::int64_t>(out.size()))), '\0');
+  return out;
+}
+
+std::string NamePartFromHeader(const std::string& text) {
+  if (text.empty()) return text;
+  auto safe = safe_name_from_header(text);
+  // Only "." and ".." are refused there; inside a longer name they lead nowhere.
+  return safe ? *safe : text;
+}
+
+ResultOf<std::string> InsertMissingAxisCards(std::string header, int axes) {
+  std::vector<std::string> cards;
+  int end = 0;
+  for (std::size_t at = 0; at + fits::kCardLength <= header.size(); at += fits::kCardLength) {
+    cards.push_back(header.substr(at, fits::kCardLength));
+    if (fits::is_end_card(cards.back())) {
+      end = static_cast<int>(cards.size());
+      break;
+    }
+  }
+  if (end == 0) return Result::failure("the header has no END card");
+  auto find = [&](const std::string& keyword) {
+    for (int i = 0; i + 1 < end; ++i)
+      if (fits::card_has_keyword(cards[static_cast<std::size_t>(i)], keyword)) return i;
+    return -1;
+  };
+  int after = find("NAXIS");
+  if (after < 0) return Result::failure("the header has no NAXIS card");
+  for (int k = 1; k <= axes; ++k) {
+    const std::string keyword = "NAXIS" + std::to_string(k);
+    const int at = find(keyword);
+    if (at >= 0) {
+      after = at;
+      continue;
+    }
+    cards.insert(cards.begin() + after + 1, fits::compose_card(keyword, text::right_align("0", 20), false));
+    ++after;
+    ++end;
+  }
+  std::string out;
+  for (int i = 0; i < end; ++i) out += cards[static_cast<std::size_t>(i)];
+  out.resize(std::max(static_cast<std::size_t>(fits::round_up_to_block(static_cast<std::int64_t>(out.size()))),
+                      header.size()),
+             ' ');
+  return out;
+}
+
+namespace {
+std::filesystem::path work_path_for(const std::filesystem::path& target) {
+  static unsigned counter = 0;
+  return target.parent_path() /
+         ("." + target.filename().string() + ".telk-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+}  // namespace
+
+WorkFile::WorkFile(std::filesystem::path target) : target_(std::move(target)), work_(work_path_for(target_)) {}
+
+WorkFile::~WorkFile() {
+  if (!committed_) {
+    std::error_code ec;
+    std::filesystem::remove(work_, ec);
+  }
+}
+
+Result WorkFile::create(std::string_view bytes) { return write_file_atomically(work_, bytes); }
+
+Result WorkFile::commit() {
+  std::error_code ec;
+  std::filesystem::rename(work_, target_, ec);
+  if (ec) return Result::failure("cannot write " + target_.string() + ": " + ec.message());
+  committed_ = true;
+  return Result::success();
+}
+
+Result SetConvertedSpectrumKeywords(const std::filesystem::path& path, int32_t& header_length,
+                                    const std::vector<std::pair<std::string, std::string>>& keywords) {
+  bool first = true;
+  for (const auto& [keyword, value] : keywords) {
+    std::uint8_t status = 0;
+    UpdateFitsKeyword(status, keyword, value, 0, path, header_length);
+    if (status == 0) return Result::failure("cannot set " + keyword + " in " + path.string());
+    if (first) {
+      std::int16_t changed = 0;
+      ClearExtendKeyword(changed, path, header_length);
+      first = false;
+    }
+  }
+  return Result::success();
+}
+
+FdsName ChooseFdsName(const std::filesystem::path& spectrum) {
+  FdsName f;
+  f.path = replace_extension(spectrum.string(), "fds");
+  f.name = file_name(f.path.string());
+  if (f.name.size() <= 54) return f;
+  static std::minstd_rand random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::string head = f.name.substr(0, 50);
+  int r = static_cast<int>(random() % 10001);
+  for (int tries = 0; tries <= 10000; ++tries, r = (r + 1) % 10001) {
+    std::string name = head + "_" + std::to_string(r) + ".fds";
+    std::filesystem::path p = spectrum.parent_path() / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec)) {
+      f.name = name;
+      f.path = p;
+      return f;
+    }
+  }
+  return f;  // every number taken: the long name is kept
+}
+
+Result WriteFdsFile(const std::filesystem::path& path, std::span<const double> wavelengths_A) {
+  std::string bytes;
+  bytes.reserve(wavelengths_A.size() * 4);
+  for (double w : wavelengths_A) {
+    const double scaled = w * 10000.0;
+    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+        std::isfinite(scaled) && std::fabs(scaled) < 2.1e9 ? text::round_half_even(scaled) : 0));
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+  }
+  return write_file_atomically(path, bytes);
+}
+
+std::optional<OrderFit> SearchOrderDegree(std::span<const float> x, std::span<const float> y, int32_t pixels,
+                                          int first_degree, int last_degree, int spec_number,
+                                          const std::filesystem::path& log_path, const BadPixelLines& bad_pixels,
+                                          const std::function<void(const std::string&)>& show) {
+  for (int requested = first_degree; requested <= last_degree; ++requested) {
+    int degree = requested;
+    auto fit = extraction::BuildMultispecDispersion(x, y, pixels, degree, spec_number);
+    std::vector<std::string> lines;
+    if (!fit) {
+      if (show) show(fit.message());
+      lines.push_back(" fit failed at degree " + std::to_string(requested) + ": " + fit.message());
+    } else {
+      bool finite = true;
+      for (float f : fit->wavelengths) finite = finite && std::isfinite(f);
+      if (!finite) lines.push_back(" fit not finite at degree " + std::to_string(degree));
+      else lines = bad_pixels(fit->wavelengths);
+    }
+    std::string log;
+    for (const std::string& l : lines) log += l + "\r\n";
+    (void)write_file_atomically(log_path, log);
+    if (lines.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(log_path, ec);
+      return OrderFit{degree, fit->text};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace telk::imagebench::converters

@@ -1,0 +1,87 @@
+// What the spectrum converters of the image workbench share: the work file that becomes the output only when it
+// is complete, header cards set in a copied header, the degree search of a per-order dispersion fit, FDS files
+// and the names built from header values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace telk::imagebench::converters {
+
+// Big-endian 32-bit floats, padded with zeros to a whole number of 2880-byte blocks.
+std::string EncodeFloatDataUnit(std::span<const float> values);
+
+// A header value (OBJECT, DATE-OBS) made safe for a file name: "/" and control characters become "_".
+std::string NamePartFromHeader(const std::string& text);
+
+// The header with NAXIS1 .. NAXISn cards (value 0) inserted right after the NAXIS card (NAXISk after
+// NAXIS(k-1)) where they are missing, so that keywords set later by the keyword writer stand where FITS wants
+// them; the header grows by a block when its last block is full. Failure when the header has no NAXIS or END.
+ResultOf<std::string> InsertMissingAxisCards(std::string header, int axes);
+
+// A file written in steps: the steps work on a hidden file beside the target, which replaces the target only
+// in commit(). Dropping the object without commit() removes the hidden file.
+class WorkFile {
+ public:
+  explicit WorkFile(std::filesystem::path target);
+  ~WorkFile();
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  const std::filesystem::path& path() const { return work_; }
+  const std::filesystem::path& target() const { return target_; }
+  // Writes the first content of the work file.
+  Result create(std::string_view bytes);
+  Result commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path work_;
+  bool committed_ = false;
+};
+
+// Sets keywords of a FITS file in order through the keyword writer (UpdateFitsKeyword), unquoted, and clears
+// EXTEND (ClearExtendKeyword) after the first one, as the converters do. `header_length` follows the header.
+Result SetConvertedSpectrumKeywords(const std::filesystem::path& path, int32_t& header_length,
+                                    const std::vector<std::pair<std::string, std::string>>& keywords);
+
+// The FDS file of a spectrum: its path (the spectrum path cut at its last "." + ".fds") and the name kept in
+// TELK-FDS-FILE. A name longer than 54 characters becomes its first 50 characters + "_" + a number from 0 to
+// 10000 + ".fds", the number chosen so that no file of that name exists yet.
+struct FdsName {
+  std::filesystem::path path;
+  std::string name;
+};
+FdsName ChooseFdsName(const std::filesystem::path& spectrum);
+
+// Writes round(wavelength x 10000) (halves to even) as 32-bit little-endian integers, no header.
+Result WriteFdsFile(const std::filesystem::path& path, std::span<const double> wavelengths_A);
+
+// One dispersion fit accepted for an order.
+struct OrderFit {
+  int degree = 0;    // the degree fitted (after any lowering)
+  std::string text;  // " spec<n> = ..." as BuildMultispecDispersion makes it
+};
+
+// The lines of the fit log of one attempt: empty when every tested pixel is within its tolerance.
+using BadPixelLines = std::function<std::vector<std::string>(std::span<const float> fitted)>;
+
+// The degree search of one order: degrees first .. last are requested in turn (the fit may lower a degree to
+// points - 1; attempts are counted apart from the degree, so the search always ends). An attempt whose fit
+// fails (its message goes to `show`) or gives a value that is not finite is a bad attempt. The log file is
+// written anew for each attempt; it is removed when an attempt is accepted and stays with the last attempt's
+// lines otherwise.
+// Returns: the accepted fit, or nothing when no attempt was accepted.
+std::optional<OrderFit> SearchOrderDegree(std::span<const float> x, std::span<const float> y, int32_t pixels,
+                                          int first_degree, int last_degree, int spec_number,
+                                          const std::filesystem::path& log_path, const BadPixelLines& bad_pixels,
+                                          const std::function<void(const std::string&)>& show);
+
+}  // namespace telk::imagebench::converters
