@@ -228,3 +228,35 @@ TEST(HelpFile, OpensTheContextAnchorOrNamesTheMissingFile) {
 
 }  // namespace
 }  // namespace telk::specbench
+
+#include "platform/gui/canvas.hpp"
+#include "specbench/shell/rotated_text.hpp"
+
+namespace telk::specbench {
+namespace {
+
+// The extent of the non-white pixels of a canvas.
+std::pair<int, int> ink_extent(const platform::Canvas& c) {
+  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+  for (int y = 0; y < c.image().height(); ++y)
+    for (int x = 0; x < c.image().width(); ++x)
+      if (c.pixel(x, y) != platform::Rgb{255, 255, 255}) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  return {x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST(RotatedText, NinetyDegreesStandsUp) {
+  platform::Canvas flat(200, 200), up(200, 200);
+  for (platform::Canvas* c : {&flat, &up}) c->move_to(100, 150);
+  PrintRotatedText(0, flat, "DejaVu Sans", 10, "Wavelength");
+  PrintRotatedText(90, up, "DejaVu Sans", 10, "Wavelength");
+  const auto [fw, fh] = ink_extent(flat);
+  const auto [uw, uh] = ink_extent(up);
+  EXPECT_GT(fw, 3 * fh);
+  EXPECT_GT(uh, 3 * uw);
+  EXPECT_EQ(up.current_x(), 100);
+}
+
+}  // namespace
+}  // namespace telk::specbench
