@@ -283,6 +283,21 @@ TEST_F(Group, MarksFileUpdatesOneOrderInPlace) {
   EXPECT_TRUE(slots.record(slot).LineMarks.empty());
 }
 
+TEST_F(Group, FirstMatchingEntryOfAFolder) {
+  std::filesystem::create_directories(dir / "sub.fits");
+  write_file(dir / "b.FITS", "");
+  write_file(dir / "c.txt", "");
+  std::string result = "unchanged";
+  FindFirstMatchingEntry(dir / "none", "*.fits", result);
+  EXPECT_EQ(result, "unchanged");
+  FindFirstMatchingEntry(dir.path(), "*.zzz", result);
+  EXPECT_EQ(result, "unchanged");
+  FindFirstMatchingEntry(dir.path(), "*.fits", result);  // folders count, letter case does not
+  EXPECT_EQ(result, (dir / "b.FITS").string());
+  FindFirstMatchingEntry(dir.path(), "s*", result);
+  EXPECT_EQ(result, (dir / "sub.fits").string());
+}
+
 // A .200 file: header cards, then little-endian 32-bit integers.
 std::filesystem::path write200(const std::filesystem::path& path, int pixels, int orders, int32_t base = 123456) {
   std::string b = header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "2"),
