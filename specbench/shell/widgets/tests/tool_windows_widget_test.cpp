@@ -17,7 +17,11 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <QTimer>
+#include <QToolBar>
+
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/shell/widgets/telk_fits_app.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -207,6 +211,50 @@ TEST_F(ToolWindows, OptionsDialogBoxes) {
   if (config) ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
   if (data) ::setenv("XDG_DATA_HOME", old_data.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+}
+
+// The toolbar's LoadFits and CCFchunks open their modal dialogs with ModalBusyFlag set meanwhile.
+TEST_F(ToolWindows, ToolbarOpensTheOpenDialogAndThePicker) {
+  SpectrumSettings settings;
+  settings.Default100Dir = dir.path().string();
+  ProgramState state;
+  state.LogPath = dir / "telk-fits.log";
+  SpectrumSlots records;
+  TelkFitsMainWindow window(dialogs, settings, dir / "telk-fits.ini");
+  window.attach(state, records);
+  window.show();
+  auto* toolbar = window.findChild<QToolBar*>("Toolbar1");
+  ASSERT_NE(toolbar, nullptr);
+  std::vector<std::string> seen;
+  auto answer = [&](auto handle) {
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, [&, timer, handle] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible()) return;
+      timer->stop();
+      seen.push_back(modal->windowTitle().toStdString());
+      EXPECT_TRUE(state.ModalBusyFlag);
+      handle(modal);
+    });
+    timer->start(10);
+  };
+  answer([&](QWidget* modal) {
+    auto* open = dynamic_cast<OpenDialogWidget*>(modal);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->spectrum_list()->count(), 2);
+    keep(*open, "load_fits.png");
+    open->cancel_button()->click();
+  });
+  toolbar->actions()[1]->trigger();
+  answer([&](QWidget* modal) {
+    auto* picker = dynamic_cast<GroupPickerWidget*>(modal);
+    ASSERT_NE(picker, nullptr);
+    picker->reject();
+  });
+  toolbar->actions()[5]->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Select a spectrum to load", kPickForChunks}));
+  EXPECT_FALSE(state.ModalBusyFlag);
+  EXPECT_TRUE(dialogs.records().empty());  // nothing chosen, nothing said
 }
 
 }  // namespace
