@@ -134,4 +134,9 @@ std::string aperture_database_stem(std::string_view image_path) {
   return s;
 }
 
+std::string CutAtNull(std::string_view text) {
+  const auto at = text.find('\0');
+  return std::string(at == std::string_view::npos ? text : text.substr(0, at));
+}
+
 }  // namespace telk

@@ -42,6 +42,10 @@ bool extension_equals(std::string_view path, std::string_view ext);
 // is "database/ap" followed by it, beside the image.
 std::string aperture_database_stem(std::string_view image_path);
 
+// CutAtNull - the text before its first NUL character (the empty text when the NUL comes first, the whole text
+// when it holds none): names and texts that come from fixed-size buffers.
+std::string CutAtNull(std::string_view text);
+
 // ASCII case-insensitive equality.
 bool equals_ignore_case(std::string_view a, std::string_view b);
 

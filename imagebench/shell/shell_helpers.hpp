@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace telk::platform {
-class Canvas;
-}
+#include "common/file_names.hpp"
+#include "platform/gui/progress_percent.hpp"
 
 namespace telk::imagebench {
 
@@ -21,8 +20,10 @@ std::vector<std::string> SplitIntoWords(std::string_view line, std::int16_t limi
 // "_" and the capital "T" ("2009-10-23T04:05:06" -> 2009 10 23 04 05 06).
 std::vector<std::string> SplitDateTimeText(std::string_view text, std::int16_t limit);
 
-// CutAtNull - the text up to its first NUL character (the whole text when it holds none).
-std::string CutAtNull(std::string_view text);
+// CutAtNull (common/file_names.hpp) and DrawProgressPercent (platform/gui/progress_percent.hpp) are shared with
+// the spectrum workbench.
+using ::telk::CutAtNull;
+using ::telk::platform::DrawProgressPercent;
 
 // FileExists - an existing plain file (wildcards in the name match); false for folders and the empty name.
 bool FileExists(std::string_view name);
@@ -30,10 +31,5 @@ bool FileExists(std::string_view name);
 // one character.
 bool FolderExists(std::string_view name);
 
-// DrawProgressPercent - draws the progress of a loop of `picture.scale_width()` steps of which `value` are done:
-// the picture is cleared, the percentage (rounded halves to even, followed by "%") printed in its middle, and a
-// box from the left edge to the done part filled in the fore colour in not-xor-pen mode, so that the text under
-// the bar shows in the background colour. Returns the text printed. A value beyond the scale counts as the whole.
-std::string DrawProgressPercent(platform::Canvas& picture, int value);
 
 }  // namespace telk::imagebench

@@ -168,6 +168,11 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
   }
   if (ends_with_ci(path.string(), ".200")) {
     state_.OpenRequest = "200file" + path.string();
+    if (services_.open_200_in_dialog) {
+      services_.open_200_in_dialog(path);
+      state_.OpenRequest.clear();
+      return 0;
+    }
     not_in_build(path.string() + ": .200 spectra are converted in the spectrum open dialog, which is not in this build yet");
     state_.OpenRequest.clear();
     return 0;

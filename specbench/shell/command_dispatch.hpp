@@ -49,6 +49,8 @@ struct DispatchServices {
   std::function<bool(int16_t slot)> open_spectrum_window;
   // Yields to the event loop once.
   std::function<void()> yield;
+  // Shows the spectrum open dialog with the request "200file" + path (the .200 file is converted there).
+  std::function<void(const std::filesystem::path&)> open_200_in_dialog;
 };
 
 class CommandDispatcher {

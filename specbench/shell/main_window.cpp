@@ -16,7 +16,16 @@ std::string version() {
 std::string ProgramTitle() { return "Telk30 spectra processing V." + version(); }
 std::string MainWindowCaption() { return "Telk30 " + version(); }
 
-bool ToolbarButtonAvailable(const std::string& key) { return key == "EndProgram"; }
+bool ToolbarButtonAvailable(const std::string& key) {
+  return key == "EndProgram" || key == "LoadFits" || key == "CCFchunks";
+}
+
+std::string ChunkWindowAbsentMessage(const std::vector<std::string>& files) {
+  std::string text = "The chunk cross-correlation window is not part of this build; these " +
+                     std::to_string(files.size()) + " file(s) were picked but not correlated:";
+  for (const std::string& f : files) text += "\r\n" + f;
+  return text;
+}
 
 std::optional<double> AskSpectrumZoom(platform::Dialogs& dialogs, int window, double firstShown, double lastShown,
                                       int32_t pixelCount, double zoomPercent) {

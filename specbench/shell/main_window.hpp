@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace telk::platform {
 class Dialogs;
@@ -38,9 +39,14 @@ inline constexpr std::array<ToolbarButton, 7> kToolbarButtons = {{
 inline constexpr std::array<const char*, 7> kStatusPanelTooltips = {
     "", "", "", "", "S/N ratio (the last estimation)", "Zoom width (%), 1-50", "File Name"};
 
-// Whether the window a button opens or acts on is part of this build. Only EndProgram is: the common window, the
-// open dialog, the spectrum window and the chunk cross-correlation come with later parts of the workbench.
+// Whether the window a button opens or acts on is part of this build: EndProgram, LoadFits (the open dialog) and
+// CCFchunks (the file-group picker, whose chunk window refuses with a message naming the files). The common
+// window and the spectrum window come with later parts of the workbench.
 bool ToolbarButtonAvailable(const std::string& key);
+
+// What CCFchunks says after the picker while the chunk cross-correlation window is not part of the program: the
+// files picked, by name.
+std::string ChunkWindowAbsentMessage(const std::vector<std::string>& files);
 
 // The zoom panel of a spectrum window: the current zoom is 100 x (last - first + 1) / pixel count rounded to one
 // decimal, or |ZoomPercent| when that exceeds 50; the user is asked for a new width. Returns the new ZoomPercent,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "common/file_names.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -112,10 +113,7 @@ int run_console_tool(int argc, char** argv, std::string_view title, bool wait_fo
   return code;
 }
 
-std::string cut_at_null(std::string_view text) {
-  size_t nul = text.find('\0');
-  return std::string(nul == std::string_view::npos ? text : text.substr(0, nul));
-}
+std::string cut_at_null(std::string_view text) { return CutAtNull(text); }
 
 std::vector<std::string> get_command_line(std::string_view cmdline, int max_args) {
   std::vector<std::string> args;

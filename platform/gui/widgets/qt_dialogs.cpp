@@ -1,5 +1,9 @@
 #include "platform/gui/widgets/qt_dialogs.hpp"
 
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/progress_percent.hpp"
+#include "platform/gui/widgets/msg_box_widget.hpp"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -8,7 +12,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
-#include <QProgressBar>
+#include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -111,29 +116,10 @@ Answer QtDialogs::message(const MessageRequest& request) {
 }
 
 ChoiceAnswer QtDialogs::choose(const ChoiceRequest& request) {
-  QMessageBox box(qt_icon(request.icon), caption_or_name(request.caption), qt_text(request.text),
-                  QMessageBox::NoButton, parent_);
-  box.setTextFormat(Qt::PlainText);
-  std::vector<QPushButton*> buttons;
-  for (const std::string& text : request.buttons)
-    buttons.push_back(box.addButton(qt_text(text), QMessageBox::ActionRole));
-  if (buttons.empty()) buttons.push_back(box.addButton(QStringLiteral("Ok"), QMessageBox::ActionRole));
-  const int n = static_cast<int>(buttons.size());
-  const int def = std::clamp(request.default_button, 1, n);
-  box.setDefaultButton(buttons[static_cast<std::size_t>(def - 1)]);
-  QCheckBox* dont_ask = nullptr;
-  if (request.offer_dont_ask) {
-    dont_ask = new QCheckBox(QStringLiteral("Don't ask me again"));
-    box.setCheckBox(dont_ask);
-  }
+  // The suite's own box, laid out by LayOutMsgBox (rows of buttons, wrap at three quarters of the screen).
+  MsgBoxWidget box(request, parent_);
   box.exec();
-  ChoiceAnswer result;
-  const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-  if (it != buttons.end()) {
-    result.button = static_cast<int>(it - buttons.begin()) + 1;
-    result.dont_ask = dont_ask != nullptr && dont_ask->isChecked();
-  }
-  return result;
+  return ChoiceAnswer{box.clicked(), box.clicked() != 0 && box.dont_ask()};
 }
 
 InputAnswer QtDialogs::input(const InputRequest& request) {
@@ -186,14 +172,18 @@ std::filesystem::path QtDialogs::choose_folder(const FolderRequest& request) {
 QtProgress::QtProgress(QWidget* owner) {
   auto* w = new QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   w->setWindowTitle(QStringLiteral("Processing..."));
+  w->setStyleSheet(QStringLiteral("background-color: rgb(192, 192, 192);"));
   auto* layout = new QVBoxLayout(w);
   label_ = new QLabel(w);
-  bar_ = new QProgressBar(w);
-  bar_->setRange(0, 100);
-  bar_->setFormat(QStringLiteral("%p%"));
+  QFont bold = label_->font();
+  bold.setBold(true);
+  label_->setFont(bold);
+  picture_ = new QLabel(w);
+  picture_->setFixedSize(3012 / 15, 312 / 15);
   layout->addWidget(label_);
-  layout->addWidget(bar_);
+  layout->addWidget(picture_);
   window_ = w;
+  report(0);
 }
 
 QtProgress::~QtProgress() {
@@ -205,15 +195,26 @@ void QtProgress::begin(const std::string& caption) {
   if (!window_) return;
   window_->setWindowTitle(qt_text(caption));
   label_->clear();
-  bar_->setValue(0);
+  report(0);
+  window_->adjustSize();
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    const QRect g = screen->geometry();
+    window_->move((g.width() - window_->width()) / 2, (g.height() - window_->height()) / 2);
+  }
   window_->show();
   window_->raise();
 }
 
 void QtProgress::report(int percent, const std::string& text) {
   if (!window_) return;
-  bar_->setValue(std::clamp(percent, 0, 100));
-  label_->setText(qt_text(text));
+  percent_ = std::clamp(percent, 0, 100);
+  Canvas picture(picture_->width(), picture_->height());
+  picture.set_scale(0, 0, 100, picture_->height());
+  picture.set_fore_colour({0, 0, 128});
+  picture.set_font(CanvasFont{"DejaVu Sans", 8.25, true, false});
+  DrawProgressPercent(picture, percent_);
+  picture_->setPixmap(QPixmap::fromImage(picture.image()));
+  if (!text.empty() || !label_->text().isEmpty()) label_->setText(qt_text(text));
   // Paint now: the operation runs on the interface thread and returns to the event loop only at its end.
   window_->repaint();
 }
@@ -226,6 +227,6 @@ void QtProgress::end() {
   if (window_) window_->hide();
 }
 
-int QtProgress::percent() const { return bar_ != nullptr && window_ ? bar_->value() : 0; }
+int QtProgress::percent() const { return window_ ? percent_ : 0; }
 
 }  // namespace telk::platform

@@ -12,7 +12,6 @@
 #include "platform/gui/dialogs.hpp"
 
 class QLabel;
-class QProgressBar;
 
 namespace telk::platform {
 
@@ -48,7 +47,9 @@ class QtDialogs : public Dialogs {
   QPointer<QWidget> parent_;
 };
 
-// A small modeless window above the others with a caption, a text and a percentage bar.
+// The "Processing..." window above the others: a caption, a text and the percentage picture drawn by
+// DrawProgressPercent (white picture, dark blue bar, the text inverted where the bar covers it), centred on the
+// screen.
 class QtProgress : public Progress {
  public:
   explicit QtProgress(QWidget* owner = nullptr);
@@ -64,7 +65,8 @@ class QtProgress : public Progress {
  private:
   QPointer<QWidget> window_;
   QLabel* label_ = nullptr;
-  QProgressBar* bar_ = nullptr;
+  QLabel* picture_ = nullptr;
+  int percent_ = 0;
 };
 
 }  // namespace telk::platform

@@ -38,7 +38,8 @@ class Dispatch : public ::testing::Test {
                                          if (window_factory) windows.push_back(slot);
                                          return window_factory;
                                        },
-                                   .yield = [] {}}};
+                                   .yield = [] {},
+                                   .open_200_in_dialog = {}}};
 
   void SetUp() override {
     settings.AutoRVshift = true;
@@ -91,7 +92,8 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
                              return std::make_error_code(std::errc::no_such_file_or_directory);
                            },
                            .open_spectrum_window = [](int16_t) { return true; },
-                           .yield = [] {}};
+                           .yield = [] {},
+                           .open_200_in_dialog = {}};
   CommandDispatcher other(state, settings, slots, dialogs, failing);
   dialogs.clear();
   ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));

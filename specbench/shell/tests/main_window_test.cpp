@@ -12,7 +12,12 @@ TEST(MainWindow, Captions) {
   EXPECT_EQ(ProgramTitle(), "Telk30 spectra processing V.3.0.12");
   EXPECT_EQ(MainWindowCaption(), "Telk30 3.0.12");
   EXPECT_TRUE(ToolbarButtonAvailable("EndProgram"));
-  EXPECT_FALSE(ToolbarButtonAvailable("LoadFits"));
+  EXPECT_TRUE(ToolbarButtonAvailable("LoadFits"));
+  EXPECT_TRUE(ToolbarButtonAvailable("CCFchunks"));
+  EXPECT_FALSE(ToolbarButtonAvailable("NewCommon"));
+  EXPECT_EQ(ChunkWindowAbsentMessage({"/d/a.fits", "/d/b.fits"}),
+            "The chunk cross-correlation window is not part of this build; these 2 file(s) were picked but not "
+            "correlated:\r\n/d/a.fits\r\n/d/b.fits");
 }
 
 TEST(MainWindow, ZoomPanelOfASpectrumWindow) {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -26,6 +27,7 @@
 #include "platform/process.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/main_window.hpp"
+#include "specbench/shell/widgets/tool_windows.hpp"
 
 namespace telk::specbench {
 
@@ -137,7 +139,10 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
     a->setToolTip(kToolbarButtons[i].tooltip);
     // Buttons of windows that are not in this build stay visible but cannot be pressed.
     a->setEnabled(ToolbarButtonAvailable(kToolbarButtons[i].key));
-    if (std::string(kToolbarButtons[i].key) == "EndProgram") connect(a, &QAction::triggered, this, [this] { end_program(); });
+    const std::string key = kToolbarButtons[i].key;
+    if (key == "EndProgram") connect(a, &QAction::triggered, this, [this] { end_program(); });
+    if (key == "LoadFits") connect(a, &QAction::triggered, this, [this] { open_spectra(""); });
+    if (key == "CCFchunks") connect(a, &QAction::triggered, this, [this] { pick_chunk_group(); });
   }
 
   QStatusBar* bar = statusBar();
@@ -156,6 +161,51 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   QMenu* window_menu = menuBar()->addMenu("Window");
   QAction* nothing = window_menu->addAction("Nothing");
   nothing->setEnabled(false);
+}
+
+void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
+  state_ = &state;
+  records_ = &records;
+}
+
+void TelkFitsMainWindow::open_spectra(const std::string& request) {
+  if (!state_ || !records_) return;
+  OpenDialogServices services;
+  services.dialogs = &dialogs_;
+  services.settings = &settings_;
+  services.ini_path = ini_;
+  services.records = records_;
+  services.log_path = state_->LogPath;
+  std::error_code ec;
+  services.current_folder = std::filesystem::current_path(ec);
+  services.started_with_command_line = state_->LoadingFromCommandLine;
+  services.home = QDir::homePath().toStdString();
+  // The spectrum window is not part of this build: the dialog names the files it read instead.
+  services.show_spectrum_window = [](int16_t) { return false; };
+  services.set_busy = [this](bool busy) { state_->ModalBusyFlag = busy; };
+  state_->OpenRequest = request;
+  OpenDialogLogic logic(request, records_->PendingSpectrumIndex, services);
+  logic.load();
+  OpenDialogWidget dialog(logic, this);
+  state_->ModalBusyFlag = true;
+  dialog.exec();
+  state_->ModalBusyFlag = false;
+  state_->OpenRequest.clear();
+}
+
+void TelkFitsMainWindow::pick_chunk_group() {
+  std::error_code ec;
+  GroupPickerLogic logic(kPickForChunks, group_, picker_memory_, dialogs_, ini_, std::filesystem::current_path(ec),
+                         settings_.DefaultDir);
+  logic.load();
+  GroupPickerWidget dialog(logic, nullptr);
+  if (state_) state_->ModalBusyFlag = true;
+  dialog.exec();
+  if (state_) state_->ModalBusyFlag = false;
+  if (group_.count() == 0) return;
+  std::vector<std::string> files;
+  for (int k = 1; k <= group_.count(); ++k) files.push_back(group_.row(k).path);
+  dialogs_.message(ChunkWindowAbsentMessage(files));
 }
 
 void TelkFitsMainWindow::end_program() {
@@ -228,13 +278,18 @@ int run_telk_fits(int argc, char** argv) {
   if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
   SpectrumSlots records;
   TelkFitsMainWindow window(dialogs, settings, ini);
+  window.attach(state, records);
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);
   }
   CommandDispatcher dispatcher(state, settings, records, dialogs,
                                DispatchServices{.start_program = platform::start_program,
                                                 .open_spectrum_window = [](int16_t) { return false; },
-                                                .yield = [] { QCoreApplication::processEvents(); }});
+                                                .yield = [] { QCoreApplication::processEvents(); },
+                                                .open_200_in_dialog =
+                                                    [&window](const std::filesystem::path& p) {
+                                                      window.open_spectra("200file" + p.string());
+                                                    }});
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;
     if (window.isMinimized()) window.showNormal();

@@ -17,7 +17,9 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/single_instance/single_instance.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/group_files.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/group_picker.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 class QMdiArea;
@@ -53,6 +55,14 @@ class TelkFitsMainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   QMdiArea* mdi() const { return mdi_; }
   void end_program();
+  // The program state and the spectrum records the toolbar's dialogs work on.
+  void attach(ProgramState& state, SpectrumSlots& records);
+  // LoadFits (request "") and a .200 file of the command line (request "200file" + path): the open dialog.
+  void open_spectra(const std::string& request);
+  // CCFchunks: the file-group picker for the chunk cross-correlation.
+  void pick_chunk_group();
+  // The picker's table (read by the batch jobs).
+  const GroupFileTable& group() const { return group_; }
 
  private:
   platform::Dialogs& dialogs_;
@@ -60,6 +70,10 @@ class TelkFitsMainWindow : public QMainWindow {
   std::filesystem::path ini_;
   QMdiArea* mdi_ = nullptr;
   bool ending_ = false;
+  ProgramState* state_ = nullptr;
+  SpectrumSlots* records_ = nullptr;
+  GroupFileTable group_;
+  GroupPickerMemory picker_memory_;
 };
 
 // Runs telk-fits; returns the process exit code.

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+
+#include "platform/gui/widgets/msg_box_widget.hpp"
 #include <gtest/gtest.h>
 
 namespace telk::platform {
@@ -51,12 +53,6 @@ class Answerer {
   bool handled_ = false;
   int ticks_ = 0;
 };
-
-QAbstractButton* button_with_text(QMessageBox* box, const QString& text) {
-  for (QAbstractButton* b : box->buttons())
-    if (b->text().remove('&') == text) return b;
-  return nullptr;
-}
 
 TEST(QtDialogsMapping, ButtonsIconsAndAnswers) {
   EXPECT_EQ(qt_buttons(MessageButtons::YesNoCancel), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -107,18 +103,28 @@ TEST(QtDialogs, EscapeOnYesNoCancelGivesCancel) {
 TEST(QtDialogs, ChoiceWithOwnCaptionsAndDontAsk) {
   QtDialogs dialogs;
   Answerer answerer([](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
+    auto* box = dynamic_cast<MsgBoxWidget*>(w);
     ASSERT_NE(box, nullptr);
-    ASSERT_NE(box->checkBox(), nullptr);
-    box->checkBox()->setChecked(true);
-    QAbstractButton* third = button_with_text(box, "Try Another Degree");
-    ASSERT_NE(third, nullptr);
-    third->click();
+    ASSERT_NE(box->dont_ask_box(), nullptr);
+    EXPECT_TRUE(box->button(1)->isDefault());
+    box->dont_ask_box()->setChecked(true);
+    EXPECT_EQ(box->button(3)->text(), "Try Another Degree");
+    box->button(3)->click();
   });
   const ChoiceAnswer c = dialogs.choose(
       {"Pick one", "Select a button", {"Accept Current Solution", "Stop", "Try Another Degree"}, MessageIcon::Question, 1, true});
   EXPECT_EQ(c.button, 3);
   EXPECT_TRUE(c.dont_ask);
+  // Closed with its close box: 0, and the check box does not count.
+  Answerer closer([](QWidget* w) {
+    auto* box = dynamic_cast<MsgBoxWidget*>(w);
+    ASSERT_NE(box, nullptr);
+    box->dont_ask_box()->setChecked(true);
+    box->reject();
+  });
+  const ChoiceAnswer d = dialogs.choose({"Pick", "T", {"A", "B", "C", "D"}, MessageIcon::None, 9, true});
+  EXPECT_EQ(d.button, 0);
+  EXPECT_FALSE(d.dont_ask);
 }
 
 TEST(QtDialogs, InputBoxGivesTheTextOrCancel) {

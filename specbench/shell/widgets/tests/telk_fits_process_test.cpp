@@ -168,7 +168,9 @@ TEST(TelkFitsWindow, ToolbarStatusBarAndCloseBox) {
   ASSERT_EQ(toolbar->actions().size(), 7);
   EXPECT_EQ(toolbar->actions()[0]->toolTip().toStdString(), "New  Common Windows");
   EXPECT_EQ(toolbar->actions()[5]->toolTip().toStdString(), "Cross-correlate files in Chunks");
-  EXPECT_FALSE(toolbar->actions()[1]->isEnabled());
+  EXPECT_FALSE(toolbar->actions()[0]->isEnabled());  // no common window in this build
+  EXPECT_TRUE(toolbar->actions()[1]->isEnabled());   // LoadFits: the open dialog
+  EXPECT_TRUE(toolbar->actions()[5]->isEnabled());   // CCFchunks: the file-group picker
   EXPECT_TRUE(toolbar->actions()[6]->isEnabled());
   EXPECT_EQ(window.findChild<QLabel*>("Panel6")->toolTip().toStdString(), "Zoom width (%), 1-50");
   EXPECT_EQ(window.findChild<QLabel*>("Panel7")->toolTip().toStdString(), "File Name");

@@ -1,0 +1,92 @@
+#include "specbench/files/marks_files.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "common/file_names.hpp"
+#include "common/number_text.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/text_fields.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+void put_le(std::fstream& f, int64_t offset, uint32_t u) {
+  char b[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
+  f.seekp(offset);
+  f.write(b, 4);
+}
+
+}  // namespace
+
+Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlots& records, int16_t slot,
+                           int16_t order, float markCount, std::span<const float> x, std::span<const float> y) {
+  const int32_t N = records.record(slot).OrderCount;
+  if (order < 1 || order > N) return Result::failure(path.string() + ": order " + std::to_string(order) + " out of range");
+  const double rounded = std::nearbyint(static_cast<double>(markCount));
+  const int64_t marks = rounded < 0 ? 0 : static_cast<int64_t>(rounded);
+  if (static_cast<int64_t>(x.size()) < marks || static_cast<int64_t>(y.size()) < marks)
+    return Result::failure(path.string() + ": fewer mark values than the mark count");
+  // Opened for update, created when missing; never shortened.
+  { std::ofstream create(path, std::ios::binary | std::ios::app); if (!create) return Result::failure("cannot write " + path.string()); }
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!f) return Result::failure("cannot write " + path.string());
+  put_le(f, 0, static_cast<uint32_t>(N));
+  put_le(f, 4 + 4 * static_cast<int64_t>(order - 1), std::bit_cast<uint32_t>(markCount));
+  for (int64_t i = 1; i <= marks; ++i) {
+    const int64_t at = 4 + 4 * static_cast<int64_t>(N) + 8 * static_cast<int64_t>(N) * (i - 1) + 8 * (order - 1);
+    put_le(f, at, std::bit_cast<uint32_t>(x[static_cast<size_t>(i - 1)]));
+    put_le(f, at + 4, std::bit_cast<uint32_t>(y[static_cast<size_t>(i - 1)]));
+  }
+  f.flush();
+  if (!f) return Result::failure("cannot write " + path.string());
+  return Result::success();
+}
+
+bool LoadLineMarksFile(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show) {
+  SpectrumRecord& r = records.record(slot);
+  auto fail = [&](const char* text) {
+    if (show) show(text);
+    r.LineMarksPath.clear();
+    r.LineMarks.clear();
+    return false;
+  };
+  std::error_code ec;
+  if (r.LineMarksPath.empty() || !std::filesystem::is_regular_file(r.LineMarksPath, ec))
+    return fail("Bad file name or path");
+  std::ifstream in(r.LineMarksPath, std::ios::binary);
+  if (!in) return fail("File access error");
+  std::vector<float> marks;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto fields = SplitBlankFieldsCommaToDot(line, 1);
+    if (fields.empty()) continue;
+    const double v = text::leading_number(fields[0]);
+    if (v > 0) marks.push_back(static_cast<float>(v));
+  }
+  if (marks.empty()) return fail("File access error");
+  std::sort(marks.begin(), marks.end());
+  r.LineMarks = std::move(marks);
+  r.LineMarkIndex = 1;
+  return true;
+}
+
+void FindFirstMatchingEntry(const std::filesystem::path& folder, const std::string& pattern, std::string& result) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (wildcard_match(pattern, name)) names.push_back(name);
+  }
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::string f = folder.string();
+  if (!f.empty() && f.back() != '/') f += '/';
+  result = f + names.front();
+}
+
+}  // namespace telk::specbench

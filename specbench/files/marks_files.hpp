@@ -1,0 +1,35 @@
+// Marks files beside a spectrum: the binary marks file of dispersion (.dcm) and continuum (.ccm) marks, updated one
+// order at a time, and the text line-marks file, a list of wavelengths that a spectrum window marks.
+//
+// Marks file (little-endian): the order count N (32-bit integer) at byte 0; the mark count of order q (32-bit
+// float) at 4 + 4 (q - 1); mark i of order q at 4 + 4N + 8N (i - 1) + 8 (q - 1): x then y (32-bit floats).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "common/fits_header_info.hpp"
+#include "common/result.hpp"
+
+namespace telk::specbench {
+
+class SpectrumSlots;
+
+// WriteOrderMarksFile - writes the marks of one order into the marks file `path` (created when missing, never
+// shortened; the other orders' counts and marks stay). The path keeps its letter case. x and y hold at least the
+// mark count (rounded) values, index 0 = mark 1. The record of `slot` gives the order count.
+Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlots& records, int16_t slot,
+                           int16_t order, float markCount, std::span<const float> x, std::span<const float> y);
+
+// LoadLineMarksFile - reads the record's line-marks file into its line marks (sorted ascending; index 1)
+// Messages: "Bad file name or path" for a missing file; "File access error" for any other failure and for a file
+// without a positive value. On failure the record's line-marks file name is emptied and it has no line marks.
+bool LoadLineMarksFile(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show);
+
+// FindFirstMatchingEntry - `folder` + the first entry (file or folder, sorted by name) that matches `pattern`;
+// `result` is left as it was when nothing matches.
+void FindFirstMatchingEntry(const std::filesystem::path& folder, const std::string& pattern, std::string& result);
+
+}  // namespace telk::specbench

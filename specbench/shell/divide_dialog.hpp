@@ -1,0 +1,99 @@
+// The divide dialog of telk-fits: two batch jobs over the group picked in the file-group picker.
+//  - "Divide group of FITS-files by FITS file": every file divided pixel by pixel by one divisor of the same size,
+//    rescaled to the divisor's maximum (whole divisor or per order), written beside the input under a suffix.
+//  - "Convert Single-order FITS file(s) to Multi-orders File(s)": every single-order spectrum resampled by a
+//    natural cubic spline onto the wavelength grid of a .wave file and written as a multi-order spectrum ("_m").
+// Outputs are written whole through a temporary file (data padded to 2880 bytes) and renamed into place. Only
+// 32-bit float (BITPIX -32) files are processed; the report names every file written or skipped and, at the end,
+// how many failed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/multispec_wcs.hpp"
+#include "specbench/files/group_files.hpp"
+
+namespace telk::platform {
+class Dialogs;
+}
+
+namespace telk::specbench {
+
+inline constexpr const char* kDivideJob = "Divide group of FITS-files by FITS file";
+inline constexpr const char* kSingleToMultiJob = "Convert Single-order FITS file(s) to Multi-orders File(s)";
+
+// The output name: the input up to (not including) the last "." of its file name, the suffix and ".fits"
+// (`extension` replaces ".fits" for the FDS file).
+std::string DivideOutputName(const std::string& input, const std::string& suffix, const std::string& extension = ".fits");
+
+// The HISTORY text of a divided file.
+std::string DividedHistoryText(const std::string& divisorPath);
+
+struct TreeNode {
+  std::string key;   // " 1r", " 2r", ...
+  std::string text;  // the file's path
+  std::vector<std::string> children;
+};
+
+class DivideDialogLogic {
+ public:
+  DivideDialogLogic(std::string whatToDo, const GroupFileTable& table, platform::Dialogs& dialogs,
+                    std::filesystem::path lastGroupFolder);
+
+  bool is_conversion() const { return conversion_; }
+  const std::string& title() const { return what_; }
+  const std::string& label() const { return label_; }
+  const std::vector<TreeNode>& tree() const { return tree_; }
+  bool run_enabled() const { return run_enabled_; }
+  bool close_enabled() const { return close_enabled_; }
+  const std::string& close_caption() const { return close_caption_; }
+  bool options_visible() const { return !conversion_; }
+  const std::string& report() const { return report_; }
+  bool report_visible() const { return report_visible_; }
+
+  bool global_max = true;     // "Global MAX"; false: "Each order MAX"
+  std::string suffix = "_n";  // the suffix box
+
+  // Click on the label: the divisor (or .wave file) is chosen in an open-file dialog.
+  void choose_file();
+  // Chooses a file without the dialog (the command line of tests and the widget's drop).
+  void use_file(const std::filesystem::path& path);
+  // RUN: the job over every row; `step(k, count)` is called after each file (the progress bar).
+  void run(const std::function<void(int, int)>& step = {});
+
+  // Number of files that failed in the last run.
+  int failures() const { return failures_; }
+  // HISTORY time of the multispec cards written by the conversion (tests fix it).
+  fits::LocalTimeSource now;
+
+ private:
+  void say(const std::string& line) { report_ += line + "\r\n"; }
+  bool divide_one(const GroupFileRow& row);
+  bool convert_one(const GroupFileRow& row);
+
+  std::string what_;
+  bool conversion_ = false;
+  const GroupFileTable& table_;
+  platform::Dialogs& dialogs_;
+  std::filesystem::path last_folder_;
+  std::string label_;
+  std::vector<TreeNode> tree_;
+  std::filesystem::path chosen_;
+  bool run_enabled_ = false, close_enabled_ = true, report_visible_ = true;
+  std::string close_caption_ = "Close";
+  std::string report_;
+  int failures_ = 0;
+  // Divisor copy (divide job): zeros become 1 during a run, and stay so for later files and runs.
+  int32_t div_naxis1_ = 0, div_naxis2_ = 0;
+  std::vector<float> divisor_;
+  // .wave grid (conversion).
+  int32_t wave_naxis1_ = 0, wave_naxis2_ = 0;
+  std::vector<float> wave_;
+  std::string wave_wat2_;
+};
+
+}  // namespace telk::specbench

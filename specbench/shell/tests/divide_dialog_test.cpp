@@ -1,0 +1,204 @@
+// The divide dialog's two jobs: division of a group by a divisor (checked against numpy) and the resampling of
+// single-order spectra onto the grid of a .wave file.
+#include "specbench/shell/divide_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/fits_header.hpp"
+#include "common/multispec_wcs.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using telk::testing::get_float;
+using telk::testing::header;
+using telk::testing::put_float;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+class Divide : public ::testing::Test {
+ protected:
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  GroupFileTable table;
+
+  std::filesystem::path spectrum(const std::string& name, int pixels, int orders, const std::vector<float>& values,
+                                 std::vector<std::string> extra = {}, int bitpix = -32) {
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", std::to_string(bitpix)),
+                                      value_card("NAXIS", orders == 0 ? "1" : "2"),
+                                      value_card("NAXIS1", std::to_string(pixels))};
+    if (orders > 0) cards.push_back(value_card("NAXIS2", std::to_string(orders)));
+    cards.insert(cards.end(), extra.begin(), extra.end());
+    std::string bytes = header(cards);
+    for (float v : values) put_float(bytes, v);
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    write_file(dir / name, bytes);
+    return dir / name;
+  }
+  void add(const std::filesystem::path& p) {
+    GroupFileRow r{p.string(), {}};
+    ReadGroupHeaderSummary(r.summary, p);
+    table.append(r);
+  }
+};
+
+TEST_F(Divide, DivisionMatchesNumpy) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  const int P = 12, R = 3;
+  std::vector<float> x, d;
+  for (int o = 0; o < R; ++o)
+    for (int p = 0; p < P; ++p) {
+      x.push_back(static_cast<float>(100 + 7 * p - 3 * o + (p == 5 ? -400 : 0)));
+      d.push_back(static_cast<float>(o == 1 ? 1500 + 10 * p : 2.0 + 0.3 * p));
+    }
+  d[P + 3] = 0;      // a zero divisor pixel in an order whose maximum exceeds 1000
+  d[2 * P + 4] = 0;  // and in one whose maximum does not
+  d[7] = 0.001f;     // below 0.001 x the order's maximum
+  spectrum("div.fits", P, R, d);
+  for (const char* name : {"a.fits", "b.fits"}) add(spectrum(name, P, R, x));
+  for (bool global : {true, false}) {
+    SCOPED_TRACE(global);
+    DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path());
+    EXPECT_EQ(logic.label(), "Clcik here to select Divisor file");
+    EXPECT_FALSE(logic.run_enabled());
+    dialogs.answer_path(dir / "div.fits");
+    logic.choose_file();
+    ASSERT_TRUE(logic.run_enabled());
+    logic.global_max = global;
+    logic.suffix = global ? "" : "_e";
+    logic.run();
+    EXPECT_EQ(logic.failures(), 0);
+    const std::string suffix = global ? "_n" : "_e";
+    EXPECT_EQ(logic.report(), " File " + (dir / "a.fits").string() + " -> " + (dir / ("a" + suffix + ".fits")).string() +
+                                  "\r\n File " + (dir / "b.fits").string() + " -> " +
+                                  (dir / ("b" + suffix + ".fits")).string() + "\r\nAll done\r\n");
+    const auto r = telk::testing::run_python(
+        "import sys, numpy as np\n"
+        "x = np.fromfile(sys.argv[1], '>f4', offset=2880, count=36).reshape(3, 12).astype(np.float64)\n"
+        "d = np.fromfile(sys.argv[2], '>f4', offset=2880, count=36).reshape(3, 12).astype(np.float64)\n"
+        "got = np.fromfile(sys.argv[3], '>f4', offset=2880, count=36).reshape(3, 12)\n"
+        "m = d.max(axis=1, keepdims=True)\n"
+        "if sys.argv[4] == '1':\n  s = d.max() or 1.0\nelse:\n  s = np.where(m == 0, 1.0, m)\n"
+        "dd = np.where(d == 0, 1.0, d)\n"
+        "q = s * x / dd\nq[q < 0] = 1e-5\nq[dd < 0.001 * m] = 1e-5\n"
+        "print(int(np.array_equal(q.astype(np.float32), got)), float(q[1,3]), float(got[2,4]))\n",
+        {(dir / "a.fits").string(), (dir / "div.fits").string(), (dir / ("a" + suffix + ".fits")).string(),
+         global ? "1" : "0"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 2), "1 ") << r.out;
+    EXPECT_NE(r.out.find(" 1e-05 "), std::string::npos) << r.out;  // zero divisor under 0.001 x 1610
+    const fits::HeaderCards h = fits::read_header(dir / ("b" + suffix + ".fits"));
+    ASSERT_NE(h.find("HISTORY"), 0);
+    EXPECT_NE(h.card(h.find("HISTORY")).find("TELK30: Divided by "), std::string::npos);
+  }
+}
+
+TEST_F(Divide, SkipsAndCountsWhatItCannotDivide) {
+  const int P = 4;
+  spectrum("div.fits", P, 31, std::vector<float>(P * 31, 2.0f));
+  add(spectrum("thirty.fits", P, 30, std::vector<float>(P * 30, 1.0f)));
+  add(spectrum("ok.fits", P, 31, std::vector<float>(P * 31, 1.0f)));
+  add(spectrum("int.fits", P, 31, {}, {}, 16));
+  write_file(dir / "text.fits", "hello");
+  add(dir / "text.fits");
+  DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path());
+  logic.use_file(dir / "div.fits");
+  logic.suffix = "../x";
+  logic.run();
+  EXPECT_EQ(dialogs.texts().back(), "The suffix must not hold \"/\": the results are written beside their inputs.");
+  EXPECT_TRUE(logic.report().empty());
+  logic.suffix = "_n";
+  int steps = 0;
+  logic.run([&](int k, int n) {
+    steps = k;
+    EXPECT_EQ(n, 4);
+  });
+  EXPECT_EQ(steps, 4);
+  const std::string expected =
+      " File " + (dir / "thirty.fits").string() + " does not match to Divisor. Skipped \r\nFile:  4: 30 Div:  4: 31\r\n" +
+      " File " + (dir / "ok.fits").string() + " -> " + (dir / "ok_n.fits").string() + "\r\n" +
+      " File " + (dir / "int.fits").string() + " is not a 32-bit float (BITPIX -32) FITS file. Skipped \r\n" +
+      " File " + (dir / "text.fits").string() + " is not a FITS file. Skipped \r\n" +
+      "Done: 3 of 4 file(s) skipped or failed\r\n";
+  EXPECT_EQ(logic.report(), expected);
+  EXPECT_FALSE(std::filesystem::exists(dir / "thirty_n.fits"));
+  EXPECT_EQ(get_float(read_file(dir / "ok_n.fits"), 2880), 1.0f);  // 2 x 1 / 2
+  EXPECT_FALSE(logic.run_enabled());
+  EXPECT_EQ(logic.close_caption(), "Close");
+
+  dialogs.answer_path(dir / "div.txt");
+  logic.choose_file();
+  EXPECT_EQ(dialogs.texts().back(), "ERROR: Selected File is not a FITS file!");
+  EXPECT_FALSE(logic.run_enabled());
+}
+
+TEST(DivideNames, OutputNamesAndHistory) {
+  EXPECT_EQ(DivideOutputName("/d/star.fits", "_n"), "/d/star_n.fits");
+  EXPECT_EQ(DivideOutputName("/d.x/star", "_m", ".fds"), "/d.x/star_m.fds");
+  const std::string sixty = "/data/spectra/" + std::string(42, 'a') + ".fits";
+  ASSERT_EQ(sixty.size(), 61u);
+  EXPECT_EQ(DividedHistoryText(sixty), "TELK30: Divided by ..." + sixty.substr(61 - 37));
+  EXPECT_EQ(DividedHistoryText(" /d/div.fits "), "TELK30: Divided by /d/div.fits");
+}
+
+TEST_F(Divide, SingleOrderFilesResampledOntoTheWaveGrid) {
+  // The .wave grid: 3 orders of 5 pixels; order 3 lies beyond the spectra.
+  const int N = 5;
+  std::vector<float> grid;
+  for (int o = 0; o < 3; ++o)
+    for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(o == 2 ? 9000 + p : 5001 + 2 * o + 0.5 * p));
+  const auto wave = spectrum("grid.wave", N, 3, grid,
+                             {"OBJECT  = 'completeFDSinfo_R4'", value_card("BSCALE", "1.0"), value_card("BZERO", "0.0")});
+  {
+    int32_t hb = 0, px = 0;
+    int16_t ord = 0;
+    ASSERT_TRUE(fits::WriteMultispecWcs(wave, hb, px, ord, {}));
+    bool ok = true;
+    fits::WriteWat2Cards(ok, wave, hb,
+                         "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\" spec2 = \"2 2 0 5003. .5 5 0. 1. 2.\""
+                         " spec3 = \"3 3 0 9000. 1. 5 0. 1. 2.\"");
+    ASSERT_TRUE(ok);
+  }
+  // A linear single-order spectrum 5000 .. 5019 A, flux = 2 x wavelength (a line: the spline reproduces it).
+  std::vector<float> flux;
+  for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
+  add(spectrum("s.fits", 20, 0, flux,
+               {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."), value_card("CRPIX1", "1."),
+                value_card("BSCALE", "1."), value_card("BZERO", "0."), value_card("WAVELMIN", "500.0"),
+                value_card("WAVELMAX", "501.9")}));
+  add(spectrum("two.fits", 20, 2, std::vector<float>(40, 1.0f)));
+  DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
+  EXPECT_EQ(logic.label(), "Clcik here to select Wave file");
+  EXPECT_FALSE(logic.options_visible());
+  dialogs.answer_path(wave);
+  logic.choose_file();
+  logic.run();
+  EXPECT_EQ(logic.report(), " File " + (dir / "s.fits").string() + " -> " + (dir / "s_m.fits").string() + "\r\n" +
+                                " File " + (dir / "two.fits").string() + " is not a Single-Order FITS file. Skipped \r\n" +
+                                "Done: 1 of 2 file(s) skipped or failed\r\n");
+  const auto out = dir / "s_m.fits";
+  const fits::HeaderCards h = fits::read_header(out);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.number("NAXIS"), 2.0);
+  EXPECT_EQ(h.number("NAXIS1"), 5.0);
+  EXPECT_EQ(h.number("NAXIS2"), 3.0);
+  EXPECT_EQ(h.find("NAXIS2"), h.find("NAXIS1") + 1);
+  EXPECT_EQ(h.number("BSCALE"), 1.0);
+  EXPECT_EQ(h.card(h.find("WAVELMIN")), std::string("WAVELMIN=             500.1 / [nm] Minimum wavelength") + std::string(27, ' '));
+  EXPECT_EQ(fits::JoinWat2Cards(out, static_cast<int32_t>(h.header_length()), 3, 0),
+            fits::JoinWat2Cards(wave, static_cast<int32_t>(fits::read_header(wave).header_length()), 3, 0));
+  const std::string bytes = read_file(out);
+  const size_t H = static_cast<size_t>(h.header_length());
+  for (int o = 0; o < 3; ++o)
+    for (int p = 0; p < N; ++p)
+      EXPECT_NEAR(get_float(bytes, H + 4 * (o * N + p)), o == 2 ? 0.0f : 2.0f * grid[o * N + p], 0.01) << o << " " << p;
+}
+
+}  // namespace
+}  // namespace telk::specbench

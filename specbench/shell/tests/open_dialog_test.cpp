@@ -1,0 +1,190 @@
+// The spectrum open dialog: FDS preselection, recent files, openings with and without a spectrum window, the
+// .200 second stage, the divisor request and the renaming of OBJECT.
+#include "specbench/shell/open_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/fits_header.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using platform::Answer;
+using telk::testing::header;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+class OpenDialog : public ::testing::Test {
+ protected:
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  SpectrumSlots slots;
+  std::vector<int16_t> shown;
+  bool has_window = true;
+
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "data");
+    settings.Default100Dir = (dir / "data").string();
+  }
+  OpenDialogServices services() {
+    OpenDialogServices s;
+    s.dialogs = &dialogs;
+    s.settings = &settings;
+    s.ini_path = dir / "telk-fits.ini";
+    s.records = &slots;
+    s.log_path = dir / "telk-fits.log";
+    s.current_folder = dir.path();
+    s.home = dir / "home";
+    s.show_spectrum_window = [this](int16_t slot) {
+      if (has_window) shown.push_back(slot);
+      return has_window;
+    };
+    return s;
+  }
+  std::filesystem::path fits(const std::string& name, const std::string& object = "VEGA") {
+    std::string b = header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                            value_card("NAXIS1", "4"), value_card("NAXIS2", "2"), "OBJECT  = '" + object + "'"});
+    b += std::string(2880, '\0');
+    write_file(dir / "data" / name, b);
+    return dir / "data" / name;
+  }
+};
+
+TEST_F(OpenDialog, FdsOfTheSameStemAndTheOnlyFds) {
+  fits("a.fits");
+  write_file(dir / "data" / "A.FDS", "x");
+  OpenDialogLogic d("", 0, services());
+  d.load();
+  EXPECT_EQ(d.title(), "Select a spectrum to load");
+  EXPECT_EQ(d.folder(), dir / "data");
+  EXPECT_EQ(d.chosen_fds(), "A.FDS");  // the only one, before any click
+  write_file(dir / "data" / "b.fds", "x");
+  d.set_folder(dir / "data");
+  EXPECT_EQ(d.chosen_fds(), "");
+  d.click_spectrum("a.fits");
+  EXPECT_EQ(d.chosen_fds(), "A.FDS");
+  EXPECT_EQ(d.info(), "VEGA\n4 x 2");
+  EXPECT_EQ(d.title(), (dir / "data" / "a.fits").string());
+  d.click_spectrum("notes.txt");
+  EXPECT_EQ(d.info(), "");
+}
+
+TEST_F(OpenDialog, RecentListAndWindowsThatCannotBeShown) {
+  for (int k = 1; k <= 10; ++k) fits("s" + std::to_string(k) + ".fits");
+  fits("new.fits");
+  {
+    OpenDialogLogic d("", 0, services());
+    d.load();
+    std::vector<std::string> all;
+    for (int k = 1; k <= 10; ++k) all.push_back("s" + std::to_string(k) + ".fits");
+    d.ok(all);
+    EXPECT_EQ(shown.size(), 10u);
+    EXPECT_EQ(d.stage(), OpenDialogLogic::Stage::Closed);
+  }
+  platform::Profile ini = platform::Profile::load(dir / "telk-fits.ini");
+  EXPECT_EQ(ini.get("LastFITS", "Item10"), (dir / "data" / "s10.fits").string());
+  has_window = false;
+  OpenDialogLogic d("", 0, services());
+  d.load();
+  EXPECT_EQ(d.recent().size(), 10u);
+  d.ok({"S3.FITS", "missing.fits", "new.fits"});  // S3 in another case: the list stays; the missing one is passed
+  ini = platform::Profile::load(dir / "telk-fits.ini");
+  EXPECT_EQ(ini.get("LastFITS", "Item1"), (dir / "data" / "s2.fits").string());
+  EXPECT_EQ(ini.get("LastFITS", "Item10"), (dir / "data" / "new.fits").string());
+  ASSERT_EQ(d.not_shown().size(), 1u);  // S3.FITS does not exist under that name on Linux
+  EXPECT_EQ(d.not_shown()[0], (dir / "data" / "new.fits").string());
+  EXPECT_EQ(dialogs.texts().back(), "The spectrum window is not part of this build: these files were read but cannot be "
+                                    "shown:\r\n" + (dir / "data" / "new.fits").string());
+  EXPECT_EQ(slots.open_count(), 10);  // the slot of the unshown file is free again
+  EXPECT_NE(read_file(dir / "telk-fits.log").find("new.fits"), std::string::npos);
+}
+
+TEST_F(OpenDialog, NothingChosenAndTheDivisorRequest) {
+  fits("a.fits");
+  fits("b.fits");
+  OpenDialogLogic d("", 0, services());
+  d.load();
+  d.ok({});
+  EXPECT_EQ(dialogs.texts().back(), "You have to select a *.fits or *.200 file");
+  EXPECT_EQ(d.stage(), OpenDialogLogic::Stage::Picking);
+
+  OpenDialogLogic v("LOADDIVISOR", 0, services());
+  v.load();
+  EXPECT_EQ(v.title(), "set DIVISOR spectrum");
+  v.set_folder(dir / "data");
+  v.ok({"b.fits", "a.fits"});
+  EXPECT_EQ(v.chosen_divisor_path(), (dir / "data" / "b.fits").string());
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(platform::Profile::load(dir / "telk-fits.ini").find("LastFITS", "Item1").has_value());
+
+  settings.Default100Dir = (dir / "nowhere").string();
+  std::filesystem::create_directories(dir / "home");
+  OpenDialogLogic h("", 0, services());
+  h.load();
+  EXPECT_EQ(h.folder(), dir / "home");
+  EXPECT_EQ(settings.Default100Dir, (dir / "home").string());
+}
+
+TEST_F(OpenDialog, A200FileOnTheCommandLineGoesThroughTheSecondStage) {
+  std::string b = header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "2"),
+                          value_card("NAXIS1", "4"), value_card("NAXIS2", "2"), "OBJECT  = 'DENEB'"});
+  for (int i = 0; i < 8; ++i) telk::testing::put32(b, static_cast<uint32_t>(100 + i), false);
+  write_file(dir / "data" / "star.200", b);
+  write_file(dir / "data" / "other.fds", "x");
+  write_file(dir / "data" / "star.fds", "short");
+  has_window = false;
+  OpenDialogLogic d("200file" + (dir / "data" / "star.200").string(), 0, services());
+  d.load();
+  d.activate();
+  ASSERT_EQ(d.stage(), OpenDialogLogic::Stage::SecondStage);
+  EXPECT_EQ(d.stage_label(), "NOW, SELECT A FDS FILE");
+  EXPECT_EQ(d.chosen_fds(), "star.fds");
+  dialogs.answer_choice(1);  // "Try another FDS file"
+  d.second_stage_ok();
+  EXPECT_EQ(d.stage(), OpenDialogLogic::Stage::SecondStage);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "star.fits"));
+  d.cancel();  // no FDS: converted without wavelengths
+  EXPECT_EQ(d.stage(), OpenDialogLogic::Stage::Closed);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "star.fits"));  // the converted file stays
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "star.200"));
+  ASSERT_EQ(d.not_shown().size(), 1u);
+  EXPECT_EQ(d.not_shown()[0], (dir / "data" / "star.fits").string());
+  EXPECT_FALSE(platform::Profile::load(dir / "telk-fits.ini").find("LastFITS", "Item1").has_value());
+  EXPECT_EQ(fits::read_header(dir / "data" / "star.fits").find("WAT2_001"), 0);
+}
+
+TEST_F(OpenDialog, ChangeStarNameWritesOnlyARealChange) {
+  const auto path = fits("a.fits", "OLD NAME");
+  const std::string before = read_file(path);
+  OpenDialogLogic d("", 0, services());
+  d.load();
+  d.click_spectrum("a.fits");
+  dialogs.answer(Answer::Yes);
+  dialogs.answer_cancel();
+  d.change_star_name();
+  dialogs.answer(Answer::Yes);
+  dialogs.answer_text("  ");
+  d.change_star_name();
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(dialogs.records()[0].caption, "Attention! Unrecoverable operation!");
+  EXPECT_EQ(dialogs.records()[0].default_button, 2);
+  EXPECT_EQ(dialogs.records()[1].default_text, "OLD NAME");
+  dialogs.answer(Answer::Yes);
+  dialogs.answer_text("A VERY LONG STAR NAME THAT GOES ON");
+  d.change_star_name();
+  const fits::HeaderCards h = fits::read_header(path);
+  EXPECT_EQ(h.quoted("OBJECT"), "A VERY LONG STAR NAM");
+  EXPECT_EQ(read_file(path).size(), before.size());
+  EXPECT_EQ(d.info(), "A VERY LONG STAR NAM\n4 x 2");
+  dialogs.answer(Answer::No);
+  d.change_star_name();
+  EXPECT_EQ(dialogs.pending_answers(), 0u);
+}
+
+}  // namespace
+}  // namespace telk::specbench
