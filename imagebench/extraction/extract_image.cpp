@@ -57,6 +57,7 @@ ExtractionOutcome ExtractImageEngine::extract(const ExtractionJob& job, Extracti
   fits_messages_.clear();
   if (job.settings == nullptr) return fail(job, "No extraction settings were given");
   fits_.now = now ? now : std::function<std::tm()>(local_now);
+  if (current_read_flags) read_flags = current_read_flags();
   return run(job, view);
 }
 
@@ -74,12 +75,12 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   ExtractionSettings s = *job.settings;
 
   // 1. The image, read with its own header's pixel type and scaling.
+  // The pixel storage of the last image is reused when the sizes agree (the images of a night share them).
   {
-    ResultOf<imagebench::LoadedImage> loaded =
-        imagebench::LoadFitsImage(fits_, reader_, job.image_path, read_flags.swap_bytes, read_flags.transpose);
+    image_.swap_bytes = read_flags.swap_bytes;
+    image_.transpose = read_flags.transpose;
+    const Result loaded = imagebench::LoadFitsImageInto(fits_, reader_, job.image_path, image_);
     if (!loaded) return fail(job, fits_messages_ + loaded.message());
-    image_ = std::move(loaded.value());
-    image_.path = job.image_path;
   }
   const int naxis1 = image_.naxis1;
   const int naxis2 = image_.naxis2;
@@ -256,7 +257,6 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   std::vector<double> flux(static_cast<std::size_t>(naxis1));
   std::vector<double> flux_b(static_cast<std::size_t>(naxis1));
   std::vector<std::int16_t> split;
-  std::vector<std::int32_t> tilt_row;
   OrderWindow window;
   OrderBand band;
   Matrix<float> strip;
@@ -283,7 +283,9 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
       points.push_back({static_cast<float>(x), static_cast<float>(window.low[static_cast<std::size_t>(x - 1)]), 15});
     }
     view.draw_main_view_points(points);
-    FillOrderBand(band, image_.pixels, window.band_first, window.band_last);
+    // The simple sums read the image itself; the band copy serves the fits, the optimal extraction and the strips.
+    if (method != ExtractionMethod::Simple || s.SaveEachStrip)
+      FillOrderBand(band, image_.pixels, window.band_first, window.band_last);
     std::fill(flux.begin(), flux.end(), 0.0);
     std::fill(flux_b.begin(), flux_b.end(), 0.0);
 
@@ -309,14 +311,14 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
     switch (method) {
       case ExtractionMethod::Simple:
         if (two_beams) {
-          SumBandTwoBeams(flux, flux_b, o, naxis1, naxis2, band, apertures_);
+          SumImageTwoBeams(flux, flux_b, o, image_.pixels, apertures_);
         } else if (tilt_in_use_) {
           const TiltSolution& t = *job.tilt;
-          tilt_row.assign(t.table.begin() + static_cast<std::ptrdiff_t>(o - 1) * t.pixel_count,
-                          t.table.begin() + static_cast<std::ptrdiff_t>(o) * t.pixel_count);
-          SumBandTilted(flux, o, naxis1, naxis2, band, apertures_, tilt_row);
+          SumImageTilted(flux, o, image_.pixels, apertures_,
+                         std::span<const std::int32_t>(t.table.data() + static_cast<std::ptrdiff_t>(o - 1) * t.pixel_count,
+                                                       static_cast<std::size_t>(t.pixel_count)));
         } else {
-          SumBandVertical(flux, o, naxis1, naxis2, band, apertures_);
+          SumImageVertical(flux, o, image_.pixels, apertures_);
         }
         break;
       case ExtractionMethod::Weighted: {

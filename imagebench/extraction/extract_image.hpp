@@ -45,7 +45,9 @@ class ExtractImageEngine : public ExtractionEngine {
 
   ExtractionOutcome extract(const ExtractionJob& job, ExtractionRunView& view) override;
 
-  // How the workbench reads images; it sets them before a run.
+  // How the workbench reads images: asked at every image when set (the flags of the image loaded in the
+  // workbench), else `read_flags`.
+  std::function<ImageReadFlags()> current_read_flags;
   ImageReadFlags read_flags;
   // Local time for the HISTORY cards; tests set a fixed time.
   std::function<std::tm()> now;
