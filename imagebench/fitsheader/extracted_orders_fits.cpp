@@ -277,6 +277,8 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
 
   int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return give_up();
+  // No fsync: a batch writes one such file per image, and the rename below only ever replaces the old file by a
+  // complete new one (the old one stays until then).
   bool written = write_all(fd, file, 0);
   written = ::close(fd) == 0 && written;
   if (!written || ::rename(building.c_str(), path.c_str()) != 0) return give_up();
