@@ -168,6 +168,144 @@ TEST_F(EngineOnFrames, SimpleSumsMeetTheTrueCountsWithinATenthOfAPercent) {
   EXPECT_EQ(engine.last_apertures().order_count(), 6);
 }
 
+TEST_F(EngineOnFrames, SimpleSumsAfterTheBackgroundMeetTheTrueCounts) {
+  // A bias of 500 taken off by the cross-cut background (POLY3 across the orders, splines along them).
+  const synth::Frame f = synth::make_frame(noiseless(-32, 500.0));
+  const std::string image = put_frame(f, "star");
+  settings.Aperture = static_cast<std::int16_t>(four_sigma_aperture(f));
+  settings.SubstBack = "YES";
+  settings.MethodOfyFit = "POLY3";
+  const ExtractionOutcome out = run(image);
+  ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+  const Rows rows = read_rows(out.output_path);
+  int checked = 0;
+  double worst = 0;
+  for (int k = 1; k <= 6; ++k) {
+    if (!wholly_on_frame(f, k)) continue;
+    for (int x = 1; x <= 300; ++x) {
+      const double truth = f.counts(k, x);
+      const double rel = std::abs(rows.at(x, k) - truth) / std::max(truth, 1.0);
+      worst = std::max(worst, rel);
+      EXPECT_LE(rel, 0.001) << "order " << k << " column " << x << ": " << rows.at(x, k) << " vs " << truth;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 4 * 300);
+  RecordProperty("worst_relative_error", std::to_string(worst));
+  EXPECT_EQ(rows.card("TELK-REMOVEBACKGR"), telk::testing::card("TELK-REMOVEBACKGR= 'YES'"));
+}
+
+// The rms of (extracted - truth) over the columns of the orders wholly on the frame, and the rms of the noise
+// expected there (photon noise of the counts and read noise of the aperture's rows).
+struct Residuals {
+  double rms = 0;
+  double expected = 0;
+};
+
+Residuals residuals(const synth::Frame& f, const Rows& rows, const orders::ApertureTable& t, double scale = 1.0) {
+  double sum2 = 0, var = 0;
+  int n = 0;
+  for (int k = 1; k <= static_cast<int>(f.geometry.orders.size()); ++k) {
+    if (!wholly_on_frame(f, k)) continue;
+    for (int x = 1; x <= f.options.width_px; ++x) {
+      const double d = rows.at(x, k) / scale - f.counts(k, x);
+      sum2 += d * d;
+      var += std::max(f.counts(k, x), 0.0) +
+             (t.at(x, k, 5) - t.at(x, k, 3) + 1) * f.options.read_noise_adu * f.options.read_noise_adu;
+      ++n;
+    }
+  }
+  return {std::sqrt(sum2 / n), std::sqrt(var / n)};
+}
+
+TEST_F(EngineOnFrames, WeightedBesideSimpleAndOptimalOnAFaintStar) {
+  synth::FrameOptions o = noiseless(-32, 500.0);
+  o.noise = true;
+  o.cosmic_count = 0;
+  o.flux_scale = 0.05;
+  const synth::Frame f = synth::make_frame(o);
+  const std::string image = put_frame(f, "faint");
+  settings.Aperture = static_cast<std::int16_t>(four_sigma_aperture(f));
+  settings.SubstBack = "YES";
+  settings.MethodOfyFit = "POLY3";
+  settings.SearchMinMethod = "MEDIAN";
+  std::ostringstream report;
+  for (const char* method : {"SIMPLE", "WEIGHTED", "OPTIMAL"}) {
+    SCOPED_TRACE(method);
+    settings.Method = method;
+    const ExtractionOutcome out = run(image);
+    ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
+    const Residuals r = residuals(f, read_rows(out.output_path), engine.last_apertures());
+    report << method << " rms " << r.rms << " (noise " << r.expected << "); ";
+    EXPECT_TRUE(std::isfinite(r.rms));
+    // Every method stays near the noise: a lost order, a wrong gain or a shifted window would be far off.
+    EXPECT_LT(r.rms, 3 * r.expected) << out.log_note;
+  }
+  RecordProperty("residuals", report.str());
+  std::printf("faint star, truth residuals: %s\n", report.str().c_str());
+}
+
+// Hits inside the apertures: without cleaning nearly every such column is more than 5 noise sigma off the truth;
+// with cleaning far fewer are. The cleaner repairs along the rows, which cannot always follow hit tracks of several
+// pixels or the image's edges; even of the lone hits (no other hit within 2 pixels, away from the first and last
+// 10 columns) a few columns stay off (over-corrected), so the bound on them is one in ten.
+TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
+  synth::FrameOptions o = noiseless(-32, 500.0);
+  o.noise = true;
+  o.flux_scale = 0.05;
+  o.cosmic_count = 400;
+  const synth::Frame f = synth::make_frame(o);
+  const std::string image = put_frame(f, "hits");
+  settings.Aperture = static_cast<std::int16_t>(four_sigma_aperture(f));
+  settings.SubstBack = "YES";
+  settings.MethodOfyFit = "POLY3";
+  settings.SearchMinMethod = "MEDIAN";
+  auto lone = [&](const synth::CosmicHit& hit) {
+    if (hit.x_px <= 10 || hit.x_px > f.options.width_px - 10) return false;
+    for (const synth::CosmicHit& other : f.cosmics)
+      if (&other != &hit && std::abs(other.x_px - hit.x_px) <= 2 && std::abs(other.y_px - hit.y_px) <= 2) return false;
+    return true;
+  };
+  struct Count {
+    int hits = 0, far = 0, lone = 0, lone_far = 0;
+  } without, with;
+  for (bool clean : {false, true}) {
+    SCOPED_TRACE(clean);
+    settings.CleanCosmRaysHits = clean;
+    const ExtractionOutcome out = run(image);
+    ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
+    EXPECT_EQ(out.output_path, (dir / (clean ? "hits_clv.fits" : "hits_v.fits")).string());
+    const Rows rows = read_rows(out.output_path);
+    const orders::ApertureTable& t = engine.last_apertures();
+    Count& c = clean ? with : without;
+    for (const synth::CosmicHit& hit : f.cosmics) {
+      for (int k = 1; k <= 6; ++k) {
+        if (!wholly_on_frame(f, k)) continue;
+        if (hit.y_px < t.at(hit.x_px, k, 3) || hit.y_px > t.at(hit.x_px, k, 5)) continue;
+        const double truth = f.counts(k, hit.x_px);
+        const double sigma = std::sqrt(std::max(truth, 0.0) + (t.at(hit.x_px, k, 5) - t.at(hit.x_px, k, 3) + 1) *
+                                                                  o.read_noise_adu * o.read_noise_adu);
+        const bool far = std::abs(rows.at(hit.x_px, k) - truth) > 5 * sigma;
+        ++c.hits;
+        c.far += far;
+        if (lone(hit)) {
+          ++c.lone;
+          c.lone_far += far;
+        }
+      }
+    }
+  }
+  ASSERT_GT(without.lone, 10);
+  EXPECT_GT(without.lone_far, without.lone / 2);
+  EXPECT_LE(with.lone_far * 10, with.lone);
+  EXPECT_LT(with.far * 4, without.far);
+  RecordProperty("hit_pixels_in_apertures", without.hits);
+  RecordProperty("far_without_cleaning", without.far);
+  RecordProperty("far_with_cleaning", with.far);
+  std::printf("hits in apertures %d (lone %d): columns > 5 sigma off without cleaning %d (lone %d), with %d (lone %d)\n",
+              without.hits, without.lone, without.far, without.lone_far, with.far, with.lone_far);
+}
+
 TEST_F(EngineOnFrames, EveryImageIsReadWithItsOwnPixelType) {
   // A 16-bit frame (BZERO 32768) after a 32-bit float one: each is decoded by its own header.
   synth::FrameOptions a = noiseless(-32, 0.0);
