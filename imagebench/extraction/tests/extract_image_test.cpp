@@ -2,6 +2,8 @@
 // the optimal extraction's identity, the weighted extraction's residuals, each image's own pixel type, the tilt
 // question, two-beam masks and the ".error" notes; astropy and fitsverify judge the written files.
 #include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/extraction/integration.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -464,6 +466,44 @@ TEST_F(EngineOnFrames, TwoBeamMasksTurnOptimalIntoSimpleForTheRestOfTheRun) {
   // The two beams of an order together hold its whole flux.
   for (int x = 20; x <= 280; x += 40)
     EXPECT_NEAR(a.at(x, 3) + b.at(x, 3), f.counts(3, x), 1e-3 * f.counts(3, x)) << x;
+}
+
+// The batch driver with the engine: an image whose Gauss fits fail in every column (two-beam windows of five
+// rows, six are needed) is written with the floor value and the count in the log; an image that cannot be read
+// fails into its ".error" file and the log; the closing message counts it.
+TEST_F(EngineOnFrames, TheBatchLogShowsMendedColumnsAndFailedImages) {
+  const synth::Frame f = synth::make_frame(noiseless(-32, 0.0));
+  const std::string good = put_frame(f, "pol", "ANALIZATOR");
+  write_file(dir / "broken.fits", "SIMPLE  = nonsense");
+  settings.ExtractionScope = kScopeGroup;
+  settings.UseFixedMask = true;
+  settings.Method = "WEIGHTED";
+  settings.Aperture = 2;
+  platform::ScriptedDialogs dialogs;
+  dialogs.answer(platform::Answer::OK);  // the closing message
+  IntegrationRequest rq;
+  rq.settings = &settings;
+  rq.current_mask_path = (dir / "pol.msk").string();
+  IntegrationHooks hooks;
+  hooks.pick_group = [&] {
+    std::vector<BatchFile> files(2);
+    files[0].path = good;
+    files[0].object = "Pol";
+    files[1].path = (dir / "broken.fits").string();
+    files[1].object = "Broken";
+    return files;
+  };
+  const IntegrationReport report = Integration(rq, engine, view, dialogs, hooks);
+  EXPECT_EQ(report.extracted, 1);
+  EXPECT_EQ(report.failed, 1);
+  EXPECT_EQ(report.message, "There are extraction problems. Check " + (dir / "log").string() +
+                                "\r\n1 of 2 files were not extracted.");
+  const std::string log = read_file(dir / "log");
+  EXPECT_NE(log.find("Gauss fit: 1800 columns without a fit were set to 0.0001\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Extraction failed: "), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(dir / "broken.fits.error"));
+  const Rows a = read_rows(dir / "pol_v_a.fits");
+  EXPECT_EQ(a.at(100, 2), 0.0001f);
 }
 
 TEST_F(EngineOnFrames, PeersReadTheWrittenFilesAsHeld) {
