@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 
@@ -45,6 +46,18 @@ std::string WholeBlocks(std::string_view header) {
   std::string h(header);
   h.append((kBlock - h.size() % kBlock) % kBlock, ' ');
   return h;
+}
+
+// The image's header copy without the cards that no longer describe a file of floats: BLANK (integer pixels
+// only), the raw frame's CHECKSUM and DATASUM (they would call the new file corrupt) and, where the file is
+// declared two-dimensional, NAXIS3 and up.
+std::string FloatHeader(std::string_view header_copy, bool two_axes) {
+  return fits::without_cards(WholeBlocks(header_copy), [two_axes](std::string_view keyword) {
+    const bool higher_axis = two_axes && keyword.size() > 5 && keyword.substr(0, 5) == "NAXIS" &&
+                             keyword.find_first_not_of("0123456789", 5) == std::string_view::npos &&
+                             keyword.substr(5) != "1" && keyword.substr(5) != "2";
+    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis;
+  });
 }
 
 std::string Plain(double v) { return text::general_text_leading_zero(v); }
@@ -164,7 +177,7 @@ Result WriteBackgroundImage(const std::string& path, const Matrix<float>& model,
   };
   for (Keyword& k : MethodKeywords(info)) keywords.push_back(std::move(k));
   keywords.push_back({"HISTORY", "BACKGROUND IMAGE BY TELK95 " + BackgroundHistoryStamp(info.now), true});
-  return WriteWithKeywords(path, WholeBlocks(header_copy), data, keywords);
+  return WriteWithKeywords(path, FloatHeader(header_copy, true), data, keywords);
 }
 
 Result WriteSubtractedImage(const std::string& path, const Matrix<float>& image, std::string_view header_copy,
@@ -178,7 +191,7 @@ Result WriteSubtractedImage(const std::string& path, const Matrix<float>& image,
   };
   for (Keyword& k : MethodKeywords(info)) keywords.push_back(std::move(k));
   keywords.push_back({"HISTORY", "SCATTERED LIGHT REMOVED BY TELK95 " + BackgroundHistoryStamp(info.now), true});
-  return WriteWithKeywords(path, WholeBlocks(header_copy), DataUnit(image, transposed), keywords);
+  return WriteWithKeywords(path, FloatHeader(header_copy, false), DataUnit(image, transposed), keywords);
 }
 
 }  // namespace telk::extraction

@@ -14,15 +14,15 @@
 namespace telk::extraction {
 namespace {
 
-int RoundInt(double v) { return static_cast<int>(text::round_half_even(v)); }
+// Rows from the mask, held to a range that converts to int (a damaged mask may hold anything).
+int RoundInt(double v) { return static_cast<int>(text::round_half_even(std::clamp(v, -1e9, 1e9))); }
 
 // The median point of a background zone's rows lo..hi inside the image: its value and its row. False when no
 // row of the zone lies inside the image.
 bool ZoneMedian(std::span<const float> profile, int lo, int hi, float& value, float& row) {
   const int naxis2 = static_cast<int>(profile.size());
   std::vector<float> values, rows;
-  for (int y = lo; y <= hi; ++y) {
-    if (y < 1) continue;
+  for (int y = std::max(lo, 1); y <= hi; ++y) {
     if (y > naxis2) break;
     values.push_back(profile[static_cast<std::size_t>(y - 1)]);
     rows.push_back(static_cast<float>(y));

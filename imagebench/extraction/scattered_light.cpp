@@ -18,7 +18,9 @@ namespace {
 
 constexpr float kClipSigma = 3.0F;
 
-int RoundRow(double v) { return static_cast<int>(text::round_half_even(v)); }
+// Rows of zones and apertures; limits far outside any image (a damaged mask) are held to a range that still
+// converts to int, and the zone rules then hold them to the fit region.
+int RoundRow(double v) { return static_cast<int>(text::round_half_even(std::clamp(v, -1e9, 1e9))); }
 std::size_t U(long i) { return static_cast<std::size_t>(i); }
 
 // The natural spline through points 1..count evaluated at the rows 1..result.size() (values 0-based).
@@ -249,8 +251,8 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
         if (fit.zone_used(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), order_points);
       }
       if (order_points.count == 2) CutFitter::sort_points(order_points);
-      const int low_row = static_cast<int>(text::truncate_toward_zero(limit(k, 3)));
-      const int high_row = static_cast<int>(text::truncate_toward_zero(limit(k, 5)));
+      const int low_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 3), -1e9, 1e9)));
+      const int high_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 5), -1e9, 1e9)));
       if (order_points.count != 2) {
         // Without both zones there is no line: the aperture gets no background rather than losing its flux.
         ++report.orders_without_zone;

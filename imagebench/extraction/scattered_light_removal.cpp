@@ -150,15 +150,26 @@ class RowFitter {
     const std::int32_t m = static_cast<std::int32_t>(u.size());
     std::int32_t knots = degree_;
     if (knots < 2) return Result::failure("the spline along X needs at least 2 knots");
-    // Knots from column 1 with the step of the cuts' span over the order, the last at NAXIS1.
-    std::vector<double> t(U(knots));
-    const double step = (u[U(m - 1)] - u[0]) / degree_;
-    t[0] = 1.0;
-    for (int j = 2; j <= knots - 1; ++j) t[U(j - 1)] = 1.0 + (j - 1) * step;
-    t[U(knots - 1)] = naxis1_;
-    std::vector<double> w(U(m), 1.0), r(U(m)), sv(U(knots)), dv(U(knots)), work(U(6 * m + 2 * knots + 13));
-    const std::int32_t iprint = 0;
-    VB05BD(&m, &knots, u.data(), v.data(), w.data(), r.data(), t.data(), sv.data(), dv.data(), &iprint, work.data());
+    std::vector<double> t = Knots(u);
+    std::vector<double> sv(U(knots)), dv(U(knots));
+    if (m == n) {
+      // All cuts: the fit is the same linear map of the cut values for every row (same abscissae, weights and
+      // knots), so it is worked out once, cut by cut, and applied as a product.
+      if (spline_values_.empty()) BuildSplineOperator(u, t);
+      for (int k = 0; k < knots; ++k) {
+        double sk = 0.0, dk = 0.0;
+        const double* sr = &spline_values_[U(k) * U(n)];
+        const double* dr = &spline_slopes_[U(k) * U(n)];
+        for (int j = 0; j < n; ++j) {
+          sk += sr[j] * v[U(j)];
+          dk += dr[j] * v[U(j)];
+        }
+        sv[U(k)] = sk;
+        dv[U(k)] = dk;
+      }
+    } else {
+      FitSpline(u, v, t, sv, dv);
+    }
     for (int x = 1; x <= naxis1_; ++x) {
       const std::int32_t flag = x == 1 ? -1 : 1;
       const double xd = x;
@@ -171,11 +182,53 @@ class RowFitter {
     return Result::success();
   }
 
+  // Knots from column 1 with the step of the cuts' span over the order, the last at NAXIS1.
+  std::vector<double> Knots(const std::vector<double>& u) const {
+    std::vector<double> t(U(degree_));
+    const double step = (u.back() - u.front()) / degree_;
+    t[0] = 1.0;
+    for (int j = 2; j <= degree_ - 1; ++j) t[U(j - 1)] = 1.0 + (j - 1) * step;
+    t[U(degree_ - 1)] = naxis1_;
+    return t;
+  }
+
+  // The weighted least-squares spline (weights 1) through (u, v) on the knots t: values and slopes at the knots.
+  void FitSpline(const std::vector<double>& u, const std::vector<double>& v, std::vector<double>& t,
+                 std::vector<double>& sv, std::vector<double>& dv) {
+    const std::int32_t m = static_cast<std::int32_t>(u.size());
+    const std::int32_t knots = static_cast<std::int32_t>(t.size());
+    weights_.assign(U(m), 1.0);
+    residuals_.resize(U(m));
+    work_.resize(U(6 * m + 2 * knots + 13));
+    const std::int32_t iprint = 0;
+    VB05BD(&m, &knots, u.data(), v.data(), weights_.data(), residuals_.data(), t.data(), sv.data(), dv.data(), &iprint,
+           work_.data());
+  }
+
+  // The fit of every unit vector of the cut values: column j of the two K x n maps.
+  void BuildSplineOperator(const std::vector<double>& u, std::vector<double>& t) {
+    const std::size_t n = u.size(), k = t.size();
+    spline_values_.assign(k * n, 0.0);
+    spline_slopes_.assign(k * n, 0.0);
+    std::vector<double> unit(n, 0.0), sv(k), dv(k);
+    for (std::size_t j = 0; j < n; ++j) {
+      unit[j] = 1.0;
+      FitSpline(u, unit, t, sv, dv);
+      unit[j] = 0.0;
+      for (std::size_t i = 0; i < k; ++i) {
+        spline_values_[i * n + j] = sv[i];
+        spline_slopes_[i * n + j] = dv[i];
+      }
+    }
+  }
+
   const ExtractionSettings& s_;
   std::span<const float> xc_;
   int naxis1_;
   int degree_;
   std::vector<std::int16_t> flags_;
+  std::vector<double> weights_, residuals_, work_;
+  std::vector<double> spline_values_, spline_slopes_;  // (knot, cut) maps of the all-cuts fit, knot-major
 };
 
 }  // namespace
@@ -292,10 +345,8 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   ScatteredLightOutcome outcome;
   outcome.ycut_spline_order = job.ycut_spline_order;
   if (s.SubstBack != "YES") return outcome;
-  auto fail = [&](const std::string& why) {
-    run_notes += " " + why + kCrLf;
-    return ResultOf<ScatteredLightOutcome>::failure(why);
-  };
+  // The run notes the reason of a failure itself (with the image's notes in its ".error" file).
+  auto fail = [&](const std::string& why) { return ResultOf<ScatteredLightOutcome>::failure(why); };
   if (s.ScatteredLightOnly && image.header_copy.size() < 2880)
     return fail("Remove scattered light only: the image has no FITS header, so no background-subtracted image "
                 "can be written; nothing done");

@@ -128,6 +128,9 @@ std::string RawHeader(int extra_cards = 0) {
       "OBJECT  = 'HD 1234 '",
       "DATE-OBS= '2026-03-14'",
       "HISTORY  raw frame",
+      value_card("BLANK", "-32768"),
+      "CHECKSUM= 'hcHjjc9ghcEghc9g'",
+      "DATASUM = '1234567'",
   };
   for (int i = 0; i < extra_cards; ++i) cards.push_back(value_card("EXTRA" + std::to_string(i), std::to_string(i)));
   return telk::testing::header(cards);
@@ -155,6 +158,8 @@ TEST(BackgroundFiles, SkyImageKeepsTheImageHeaderWithTheBackgroundRecord) {
   EXPECT_TRUE(has("TELK-CLEAN-COSMICS= 'True'"));
   EXPECT_TRUE(has("TELK-CLEAN-CHUNKSIZE= 200"));
   EXPECT_TRUE(has("TELK-CLEAN-SIGMA= 3.5"));
+  for (const std::string& c : cards)
+    for (const char* gone : {"BLANK ", "CHECKSUM", "DATASUM"}) EXPECT_NE(c.rfind(gone, 0), 0u) << c;
   // HISTORY is a card of its own, after the old one, as the keyword writer adds it.
   EXPECT_EQ(cards[cards.size() - 2], card("HISTORY = 'BACKGROUND IMAGE BY TELK95 03-04-2026 09:05'"));
   EXPECT_EQ(cards.back(), card("END"));
@@ -169,8 +174,9 @@ TEST(BackgroundFiles, SubtractedImageReplacesAnOlderOneAndGrowsAFullHeader) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "simg.fits").string();
   telk::testing::write_file(path, std::string(50000, 'x'));
-  // 35 cards and END fill the block exactly: the keywords need a second block.
-  const std::string header = RawHeader(25);
+  // 35 cards and END fill the block exactly; without BLANK, CHECKSUM and DATASUM the keywords still need a second
+  // block.
+  const std::string header = RawHeader(22);
   ASSERT_EQ(header.size(), 2880u);
   ASSERT_TRUE(WriteSubtractedImage(path, Small(), header, false, Info()).ok());
   const std::string bytes = read_file(path);

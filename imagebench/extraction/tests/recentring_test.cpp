@@ -53,6 +53,9 @@ TEST(RecenterOrderAtCrossCut, NoCentreCases) {
       {"upper zone above the last row", {30, 34, 42, 50, 58, 101, 104}, 100, 50.3, -1.0F},
       {"both zone medians on one row", {50, 50, 50, 50, 50, 50, 50}, 100, 50.0, -1.0F},
       {"column or order outside the table", {30, 34, 42, 50, 58, 66, 70}, 100, 50.3, -1.0F},
+      {"a damaged mask far above the image", {1e30F, 1e30F, 1e30F, 1e30F, 1e30F, 1e30F, 1e30F}, 100, 50.3, -1.0F},
+      {"a damaged mask far below the image", {-1e30F, -1e30F, -1e30F, -1e30F, -1e30F, -1e30F, -1e30F}, 100, 50.3,
+       -1.0F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

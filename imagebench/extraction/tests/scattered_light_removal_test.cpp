@@ -15,6 +15,7 @@
 #include "imagebench/extraction/background_files.hpp"
 #include "imagebench/extraction/scattered_light_removal.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
+#include "numlib/include/spline_lsq.h"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -98,6 +99,42 @@ TEST(BuildScatteredLightModel, CrossCutColumnsAndSplineKnotsAlongX) {
   for (int y = 1; y <= 40; y += 13)
     for (int x = 1; x <= 2048; ++x) worst = std::max(worst, std::abs(model(x, y) - KnottedSpline(x)));
   EXPECT_LT(worst, 2e-3);
+}
+
+double Wavy(double x) { return 300.0 + 40.0 * std::sin(x / 37.0) + 0.02 * x; }
+
+TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts) {
+  // The cut values are the background itself (each Y cut is the line through two equal zone values); the row
+  // of the model must be VB05BD's spline through them on the knots 1, 1 + s, ..., 300 evaluated by TG01BD.
+  StripImage strip(300, 40, Wavy);
+  ExtractionSettings s;
+  s.SplineDegX = 7;
+  s.DistBetweenYCuts = 7;
+  ScatteredLightJob job;
+  job.settings = &s;
+  RecordingRunView view;
+  Matrix<float> model;
+  std::string notes;
+  ScatteredLightOutcome outcome;
+  ASSERT_TRUE(BuildScatteredLightModel(strip.image, strip.table, job, model, notes, outcome, view).ok());
+  std::vector<double> u, v;
+  for (int x : CutColumns(notes)) {
+    u.push_back(x);
+    v.push_back(static_cast<float>(Wavy(x)));
+  }
+  std::int32_t m = static_cast<std::int32_t>(u.size()), k = 7, iprint = 0;
+  std::vector<double> w(u.size(), 1.0), r(u.size()), sv(7), dv(7), work(6 * u.size() + 2 * 7 + 13);
+  const double step = (u.back() - u.front()) / 7.0;
+  std::vector<double> t = {1, 1 + step, 1 + 2 * step, 1 + 3 * step, 1 + 4 * step, 1 + 5 * step, 300};
+  VB05BD(&m, &k, u.data(), v.data(), w.data(), r.data(), t.data(), sv.data(), dv.data(), &iprint, work.data());
+  double worst = 0;
+  for (int x = 1; x <= 300; ++x) {
+    const std::int32_t flag = -1;
+    const double xd = x;
+    const double expected = TG01BD(&flag, &k, t.data(), sv.data(), dv.data(), &xd);
+    for (int y : {1, 20, 40}) worst = std::max(worst, std::abs(model(x, y) - expected));
+  }
+  EXPECT_LT(worst, 1e-4);
 }
 
 TEST(BuildScatteredLightModel, GaplessFitsEveryColumnAndNotesNothing) {
@@ -403,7 +440,7 @@ TEST(RemoveScatteredLight, ScatteredLightOnlyOnAnImageWithoutHeaderIsRefusedWith
   EXPECT_EQ(outcome.message(),
             "Remove scattered light only: the image has no FITS header, so no background-subtracted image can be "
             "written; nothing done");
-  EXPECT_EQ(notes, " Mask read is done. NAXIS2=8\r\n " + outcome.message() + "\r\n");
+  EXPECT_EQ(notes, " Mask read is done. NAXIS2=8\r\n") << "the run adds the reason with the image's failure";
   EXPECT_TRUE(c.image.pixels == before);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

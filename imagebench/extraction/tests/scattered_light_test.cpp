@@ -154,6 +154,29 @@ TEST(FitScatteredLightYCuts, Poly3AndSplineApproachRecoverTheSmoothBackground) {
   }
 }
 
+TEST(FitScatteredLightYCuts, SplineApproachKnotsStartAtRowOneWithTheSpanOverQ) {
+  // Points from row 18 to 192 and q = 3: knots 1, 1 + 174 / 3 = 59 and 200. A background with its only kink at
+  // row 59 comes back whole; knots anywhere else could not follow it.
+  auto knotted = [](double y) { return 400.0 + 0.2 * y + (y > 59 ? 1e-4 * std::pow(y - 59, 3) : 0.0); };
+  CutFixture f;
+  for (int y = 1; y <= f.naxis2; ++y)
+    for (int x = 1; x <= f.naxis1; ++x) f.image(x, y) += static_cast<float>(knotted(y) - Background(y));
+  YCutOptions options;
+  options.fit_method = kYFitSplineApproach;
+  options.spline_order = 3;
+  options.clip_iterations = 1;
+  YCutPoints points;
+  std::vector<float> background;
+  ASSERT_TRUE(FitScatteredLightYCuts(f.image, f.table, 3, options, points, background).ok());
+  for (int y = 1; y <= 200; ++y) EXPECT_NEAR(background[y - 1], knotted(y), 5e-3) << y;
+  // q = 4 puts the knots at 1, 44.5, 88 and 200: the kink at 59 is missed by more than a little.
+  options.spline_order = 4;
+  ASSERT_TRUE(FitScatteredLightYCuts(f.image, f.table, 3, options, points, background).ok());
+  double worst = 0;
+  for (int y = 1; y <= 200; ++y) worst = std::max(worst, std::abs(background[y - 1] - knotted(y)));
+  EXPECT_GT(worst, 0.05);
+}
+
 TEST(FitScatteredLightYCuts, InterpolatingSplinesPassThroughTheZonePoints) {
   CutFixture f;
   YCutOptions options;
@@ -301,6 +324,13 @@ TEST(FitScatteredLightYCuts, ShortOfPointsFailsAndUnknownMethodGivesZero) {
   EXPECT_EQ(points.count, 0);
   for (float b : background) EXPECT_EQ(b, 0.0F);
   EXPECT_FALSE(FitScatteredLightYCuts(f.image, f.table, 21, options, points, background).ok());
+
+  // A damaged order (limits at the sentinel) spans the whole cut: with POLYLINE its aperture is the whole column.
+  for (int l = 1; l <= 7; ++l) f.table.at(2, 3, l) = l < 4 ? -1e30F : 1e30F;
+  options.fit_method = kYFitPolyline;
+  auto damaged = FitScatteredLightYCuts(f.image, f.table, 2, options, points, background);
+  ASSERT_TRUE(damaged.ok());
+  EXPECT_EQ(points.count, 2);
 }
 
 TEST(FitScatteredLightYCuts, SevenRowSmoothingBeforeTheMinimaKeepsTwoRowsAtEachEnd) {
