@@ -248,9 +248,11 @@ TEST_F(EngineOnFrames, WeightedBesideSimpleAndOptimalOnAFaintStar) {
 }
 
 // Hits inside the apertures: without cleaning nearly every such column is more than 5 noise sigma off the truth;
-// with cleaning far fewer are. The cleaner repairs along the rows, which cannot always follow hit tracks of several
-// pixels or the image's edges; even of the lone hits (no other hit within 2 pixels, away from the first and last
-// 10 columns) a few columns stay off (over-corrected), so the bound on them is one in ten.
+// with cleaning no column of a lone hit (no other hit within 2 pixels) is, and few columns of multi-pixel tracks
+// stay off (the cleaner compares each pixel with the chunk's mean profile, which a track of several hits in one
+// column can drag along). The bias stays in the image (no background model, whose own errors near the frame's
+// edges would blur the test): every row of a sum adds it, so the truth of a column is its counts plus the bias
+// times the sum's rows (L5 - L3 + 1).
 TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
   synth::FrameOptions o = noiseless(-32, 500.0);
   o.noise = true;
@@ -259,15 +261,7 @@ TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
   const synth::Frame f = synth::make_frame(o);
   const std::string image = put_frame(f, "hits");
   settings.Aperture = static_cast<std::int16_t>(four_sigma_aperture(f));
-  settings.SubstBack = "YES";
-  settings.MethodOfyFit = "POLY3";
-  settings.SearchMinMethod = "MEDIAN";
-  auto lone = [&](const synth::CosmicHit& hit) {
-    if (hit.x_px <= 10 || hit.x_px > f.options.width_px - 10) return false;
-    for (const synth::CosmicHit& other : f.cosmics)
-      if (&other != &hit && std::abs(other.x_px - hit.x_px) <= 2 && std::abs(other.y_px - hit.y_px) <= 2) return false;
-    return true;
-  };
+  settings.SubstBack = "NO";
   struct Count {
     int hits = 0, far = 0, lone = 0, lone_far = 0;
   } without, with;
@@ -284,23 +278,27 @@ TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
       for (int k = 1; k <= 6; ++k) {
         if (!wholly_on_frame(f, k)) continue;
         if (hit.y_px < t.at(hit.x_px, k, 3) || hit.y_px > t.at(hit.x_px, k, 5)) continue;
-        const double truth = f.counts(k, hit.x_px);
-        const double sigma = std::sqrt(std::max(truth, 0.0) + (t.at(hit.x_px, k, 5) - t.at(hit.x_px, k, 3) + 1) *
-                                                                  o.read_noise_adu * o.read_noise_adu);
-        const bool far = std::abs(rows.at(hit.x_px, k) - truth) > 5 * sigma;
+        const double rows_summed = t.at(hit.x_px, k, 5) - t.at(hit.x_px, k, 3) + 1;
+        const double truth = f.counts(k, hit.x_px) + o.bias_adu * rows_summed;
+        const double sigma =
+            std::sqrt(std::max(f.counts(k, hit.x_px), 0.0) + rows_summed * o.read_noise_adu * o.read_noise_adu);
         ++c.hits;
+        const bool far = std::abs(rows.at(hit.x_px, k) - truth) > 5 * sigma;
         c.far += far;
-        if (lone(hit)) {
+        int near = 0;  // hits within 2 pixels, this one included
+        for (const synth::CosmicHit& other : f.cosmics)
+          near += std::abs(other.x_px - hit.x_px) <= 2 && std::abs(other.y_px - hit.y_px) <= 2;
+        if (near == 1) {
           ++c.lone;
           c.lone_far += far;
         }
       }
     }
   }
-  ASSERT_GT(without.lone, 10);
-  EXPECT_GT(without.lone_far, without.lone / 2);
-  EXPECT_LE(with.lone_far * 10, with.lone);
-  EXPECT_LT(with.far * 4, without.far);
+  ASSERT_GT(without.lone, 20);
+  EXPECT_GT(without.far, without.hits / 2);
+  EXPECT_EQ(with.lone_far, 0);
+  EXPECT_LT(with.far * 5, without.far);
   RecordProperty("hit_pixels_in_apertures", without.hits);
   RecordProperty("far_without_cleaning", without.far);
   RecordProperty("far_with_cleaning", with.far);
