@@ -161,17 +161,21 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
     inner = inner.substr(1, inner.size() - 2);
     // Only apostrophes that open the value field make a quoted value; two apostrophes in the comment of a card
     // holding a number ("300.0 / it's Bob's") would otherwise receive the text, leaving the old value in place.
-    auto quoted = find_quoted_value(card);
+    const auto found = find_quoted_value(card);
+    // The columns are taken at once (the optional is not consulted again).
+    const int open_column = found ? found->open_column : 0;
+    const int close_column = found ? found->close_column : 0;
+    bool quoted = found.has_value();
     if (quoted) {
       size_t equals = card.find('=');
       if (equals != std::string::npos &&
-          card.find_first_not_of(' ', equals + 1) != static_cast<size_t>(quoted->open_column - 1)) {
-        quoted.reset();
+          card.find_first_not_of(' ', equals + 1) != static_cast<size_t>(open_column - 1)) {
+        quoted = false;
       }
     }
     if (quoted) {
-      size_t open = static_cast<size_t>(quoted->open_column - 1);
-      size_t close = static_cast<size_t>(quoted->close_column - 1);
+      size_t open = static_cast<size_t>(open_column - 1);
+      size_t close = static_cast<size_t>(close_column - 1);
       size_t room = close - open - 1;
       if (inner.size() <= room) {
         std::fill(card.begin() + static_cast<std::ptrdiff_t>(open + 1),
@@ -242,48 +246,110 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
   return with_old_comment(head, card, static_cast<size_t>(p - 1));
 }
 
-KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
-                                 bool is_text, const KeywordWriteOptions& options) {
-  KeywordWriteResult result;
+namespace {
+
+// The keyword without the blanks around it, or the reason it cannot be written (status BadKeyword).
+bool checked_keyword(std::string_view keyword, std::string& name, KeywordWriteResult& result) {
   // The keyword without the blanks around it: "TELK-RA " is TELK-RA, and a card made from a keyword with a long
   // tail of blanks would be cut before its "=".
-  const std::string name = trim_blanks(keyword);
+  name = trim_blanks(keyword);
   // Any keyword whose card a reader takes for END ("END", "end" where readers ignore case, "END" and a NUL).
   if (name.empty() || is_end_card(pad_card(name), true)) {
     result.status = KeywordWriteStatus::BadKeyword;
     result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
-    return result;
+    return false;
   }
   // A card holds the keyword, "= " and at least the two columns of the shortest value; a longer keyword would be
   // cut with its "=" and could never be found again, so every write would add one more such card.
   if (name.size() > static_cast<size_t>(kCardLength - 4)) {
     result.status = KeywordWriteStatus::BadKeyword;
     result.message = "the keyword " + name.substr(0, 20) + "... is too long for a card";
-    return result;
+    return false;
   }
-  HeaderCards header = read_header(path);
+  return true;
+}
+
+// The header's state as a write result (false when no card can be written into it).
+bool usable_header(const HeaderCards& header, const std::string& where, KeywordWriteResult& result) {
   switch (header.status) {
     case HeaderStatus::Ok:
-      break;
+      result.header_length = header.header_length();
+      return true;
     case HeaderStatus::Empty:
       result.status = KeywordWriteStatus::Empty;
-      return result;
+      return false;
     case HeaderStatus::NotSimple:
       result.status = KeywordWriteStatus::NotSimple;
-      return result;
+      return false;
     case HeaderStatus::NoEnd:
       result.status = KeywordWriteStatus::NoEnd;
-      return result;
+      return false;
     case HeaderStatus::ReadError:
       result.status = KeywordWriteStatus::IoError;
-      result.message = "cannot read " + path.string();
-      return result;
+      result.message = "cannot read " + where;
+      return false;
   }
-  const int64_t old_length = header.header_length();
-  result.header_length = old_length;
+  return false;
+}
 
-  int target = is_commentary_keyword(name) ? 0 : header.find(name);
-  if (target == 0 && !options.add_when_missing) {
+// Where and what one keyword write puts into a header: `bytes` at card `card` (one card, or a card and END), or,
+// for a full header, the whole grown header image.
+struct KeywordPlan {
+  bool add = true;         // false: the keyword is absent and must not be added
+  bool grow = false;       // the header grows by one block: `bytes` is the whole new header
+  int card = 0;            // 1-based card where `bytes` go
+  std::string bytes;
+};
+
+KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std::string_view value, bool is_text,
+                         const KeywordWriteOptions& options) {
+  KeywordPlan plan;
+  const int target = is_commentary_keyword(name) ? 0 : header.find(name);
+  if (target != 0) {
+    plan.card = target;
+    plan.bytes = updated_card(header.card(target), name, value, is_text, options);
+    return plan;
+  }
+  if (!options.add_when_missing) {
+    plan.add = false;
+    return plan;
+  }
+  std::string card = compose_card(name, value, is_text);
+  const int end = header.end_card;
+  const int64_t old_length = header.header_length();
+  const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;
+  if (full) {
+    plan.grow = true;
+    plan.card = end;
+    plan.bytes.reserve(static_cast<size_t>(old_length + kBlockLength));
+    for (int n = 1; n < end; ++n) plan.bytes += header.card(n);
+    plan.bytes += card;
+    plan.bytes += end_card();
+    plan.bytes.resize(static_cast<size_t>(old_length + kBlockLength), ' ');
+  } else if (header.first_blank_card != 0) {
+    plan.card = header.first_blank_card;
+    plan.bytes = card;
+  } else {
+    plan.card = end;
+    plan.bytes = card + end_card();
+  }
+  return plan;
+}
+
+int64_t card_offset(int n) { return static_cast<int64_t>(n - 1) * kCardLength; }
+
+}  // namespace
+
+KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
+                                 bool is_text, const KeywordWriteOptions& options) {
+  KeywordWriteResult result;
+  std::string name;
+  if (!checked_keyword(keyword, name, result)) return result;
+  const HeaderCards header = read_header(path);
+  if (!usable_header(header, path.string(), result)) return result;
+  const int64_t old_length = result.header_length;
+  const KeywordPlan plan = plan_keyword(header, name, value, is_text, options);
+  if (!plan.add) {
     result.status = KeywordWriteStatus::NotAdded;
     return result;
   }
@@ -294,47 +360,51 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
     result.message = errno_text("cannot open for writing", path);
     return result;
   }
-  auto card_offset = [](int n) { return static_cast<int64_t>(n - 1) * kCardLength; };
-  auto io_error = [&](const std::string& what) {
-    result.status = KeywordWriteStatus::IoError;
-    result.message = what;
-    return result;
-  };
-
-  if (target != 0) {
-    std::string card = updated_card(header.card(target), name, value, is_text, options);
-    if (!file.write_at(card, card_offset(target))) return io_error(errno_text("cannot write", path));
-    result.status = KeywordWriteStatus::Written;
-    result.card = target;
-    return result;
-  }
-
-  std::string card = compose_card(name, value, is_text);
-  const int end = header.end_card;
-  const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;
-  if (full) {
-    std::string new_header;
-    new_header.reserve(static_cast<size_t>(old_length + kBlockLength));
-    for (int n = 1; n < end; ++n) new_header += header.card(n);
-    new_header += card;
-    new_header += end_card();
-    new_header.resize(static_cast<size_t>(old_length + kBlockLength), ' ');
+  if (plan.grow) {
     std::string message;
-    if (!replace_with_grown_copy(file, path, new_header, old_length, message)) return io_error(message);
-    result.status = KeywordWriteStatus::Written;
+    if (!replace_with_grown_copy(file, path, plan.bytes, old_length, message)) {
+      result.status = KeywordWriteStatus::IoError;
+      result.message = message;
+      return result;
+    }
     result.header_length = old_length + kBlockLength;
     result.grew = true;
-    result.card = end;
+  } else if (!file.write_at(plan.bytes, card_offset(plan.card))) {
+    result.status = KeywordWriteStatus::IoError;
+    result.message = errno_text("cannot write", path);
     return result;
   }
-  if (header.first_blank_card != 0) {
-    if (!file.write_at(card, card_offset(header.first_blank_card))) return io_error(errno_text("cannot write", path));
-    result.card = header.first_blank_card;
+  result.status = KeywordWriteStatus::Written;
+  result.card = plan.card;
+  return result;
+}
+
+KeywordWriteResult write_keyword_in_header(std::string& header_image, std::string_view keyword,
+                                           std::string_view value, bool is_text, const KeywordWriteOptions& options) {
+  KeywordWriteResult result;
+  std::string name;
+  if (!checked_keyword(keyword, name, result)) return result;
+  const HeaderCards header = parse_header(header_image);
+  if (!usable_header(header, "the header", result)) return result;
+  const int64_t old_length = result.header_length;
+  const KeywordPlan plan = plan_keyword(header, name, value, is_text, options);
+  if (!plan.add) {
+    result.status = KeywordWriteStatus::NotAdded;
+    return result;
+  }
+  if (plan.grow) {
+    // The image beyond the old header (if the caller kept any) stays behind the grown header.
+    header_image.replace(0, static_cast<size_t>(std::min<int64_t>(old_length, static_cast<int64_t>(header_image.size()))),
+                         plan.bytes);
+    result.header_length = old_length + kBlockLength;
+    result.grew = true;
   } else {
-    if (!file.write_at(card + end_card(), card_offset(end))) return io_error(errno_text("cannot write", path));
-    result.card = end;
+    const size_t at = static_cast<size_t>(card_offset(plan.card));
+    if (header_image.size() < at + plan.bytes.size()) header_image.resize(at + plan.bytes.size(), ' ');
+    header_image.replace(at, plan.bytes.size(), plan.bytes);
   }
   result.status = KeywordWriteStatus::Written;
+  result.card = plan.card;
   return result;
 }
 

@@ -57,6 +57,11 @@ struct KeywordWriteResult {
 KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
                                  bool is_text, const KeywordWriteOptions& options = {});
 
+// The same rules on a header image held in memory (the cards through END in whole 2880-byte blocks, as a writer
+// builds it before the file exists): a full header grows by one blank block in place. Never an IoError.
+KeywordWriteResult write_keyword_in_header(std::string& header_image, std::string_view keyword,
+                                           std::string_view value, bool is_text, const KeywordWriteOptions& options = {});
+
 // What the workbenches' keyword entry points hand back for a write: after a write that succeeded (or left a
 // missing keyword out as asked) `header_length` takes the header length; any failure clears `status` and leaves
 // `header_length` alone.

@@ -316,3 +316,45 @@ TEST(FitsCardUpdate, WholeCards) {
 
 }  // namespace
 }  // namespace telk::fits
+
+namespace telk::fits {
+namespace {
+
+// The header built in memory is the header the same writes give on a file: cards replaced, blank cards and END's
+// place taken, the full header grown, HISTORY added each time, bad keywords refused.
+TEST_F(KeywordWriterFile, InMemoryHeaderTakesTheSameWritesAsTheFile) {
+  const std::string start = fits_image(image_cards(30), "");
+  write_file(path, start + data_bytes());
+  std::string memory = start;
+  struct Write {
+    const char* keyword;
+    const char* value;
+    bool text;
+  };
+  const Write writes[] = {{"EXPTIME", "300.0", false}, {"OBJECT", "Vega", true},     {"NAXIS1", " 5", false},
+                          {"HISTORY", "one", true},    {"HISTORY", "two", true},     {"TELK-MASK", "/a/b.msk", true},
+                          {"OBJECT", "HD 1", true},    {"CDELT1", "1.", false},      {"CRVAL1", "1.", false},
+                          {"CTYPE1", "PIXEL", true},   {"END", "1", false},          {"APNUM1", "1 1", true}};
+  KeywordWriteOptions options;
+  options.blank_apostrophes_for_number = true;
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.keyword);
+    const KeywordWriteResult on_file = write_keyword(path, w.keyword, w.value, w.text, options);
+    const KeywordWriteResult in_memory = write_keyword_in_header(memory, w.keyword, w.value, w.text, options);
+    EXPECT_EQ(in_memory.status, on_file.status);
+    EXPECT_EQ(in_memory.header_length, on_file.header_length);
+    EXPECT_EQ(in_memory.grew, on_file.grew);
+    EXPECT_EQ(in_memory.card, on_file.card);
+  }
+  const std::string bytes = read_file(path);
+  ASSERT_EQ(memory.size(), 5760u);  // grown once
+  EXPECT_EQ(bytes.substr(0, memory.size()), memory);
+  EXPECT_EQ(bytes.substr(memory.size()), data_bytes());
+  // A header image that is no FITS header is refused.
+  std::string plain = "not a header";
+  EXPECT_EQ(write_keyword_in_header(plain, "A", "1", false).status, KeywordWriteStatus::NotSimple);
+  EXPECT_EQ(plain, "not a header");
+}
+
+}  // namespace
+}  // namespace telk::fits

@@ -32,6 +32,8 @@ struct ExtractionOutcome {
   Kind kind = Kind::Failed;
   std::string output_path;  // the file written (extracted orders, or the background-subtracted image)
   std::string message;      // why it failed
+  std::string log_note;     // a line for the batch log when the image was written but something was mended
+                            // (columns without a fit, apertures without a background zone); empty otherwise
 
   static ExtractionOutcome failed(std::string why) {
     ExtractionOutcome o;

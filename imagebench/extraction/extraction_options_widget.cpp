@@ -54,6 +54,12 @@ class OptionsDialog : public QDialog, public ExtractionRunView {
   }
   void yield() override { QApplication::processEvents(); }
 
+  // Shows the model's state now (the processing view before a batch starts drawing into it).
+  void show_state() {
+    refresh();
+    QApplication::processEvents();
+  }
+
   // Runs a model action, then shows the new state (and closes when the model says so).
   void act(const std::function<void()>& f) {
     f();
@@ -446,7 +452,9 @@ void RunExtractionOptionsWindow(ExtractionOptionsContext context, RunBatch batch
                                 QWidget* parent) {
   OptionsDialog* dialog = nullptr;
   context.run_batch = [&dialog, &batch](const ApplyOutcome& outcome) {
-    if (batch && dialog) batch(outcome, *dialog);
+    if (!batch || !dialog) return;
+    dialog->show_state();
+    batch(outcome, *dialog);
   };
   ExtractionOptionsModel model(std::move(context));
   model.load();

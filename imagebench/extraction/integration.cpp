@@ -170,6 +170,7 @@ IntegrationReport Integration(const IntegrationRequest& request, ExtractionEngin
         log("Extraction failed: " + outcome.message + kCrLf);
         ++report.failed;
       } else {
+        if (!outcome.log_note.empty()) log(outcome.log_note + kCrLf);
         ++report.extracted;
       }
     }

@@ -8,7 +8,8 @@
 //   the number of files; then per file its number and (next zone) its path;
 //   then per file, appended before it is extracted: its number; its path; the object name; header bytes, an empty
 //   zone, NAXIS1, NAXIS2; the mask's file name; "Mask not exists " and the mask path when there is no mask;
-//   "Extraction failed: " and the engine's reason when the extraction of the image failed.
+//   "Extraction failed: " and the engine's reason when the extraction of the image failed, or the engine's note
+//   when it wrote the image but mended something on the way.
 #pragma once
 
 #include <cstdint>

@@ -130,78 +130,108 @@ void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, 
   }
 }
 
-void SumBandVertical(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
-                     const orders::ApertureTable& table) {
+namespace {
+
+// The three kernels over any source of values pixel(column, row), rows within 1..naxis2.
+template <class Pixel>
+void vertical_kernel(std::span<double> flux, int order, int naxis1, long naxis2, const orders::ApertureTable& table,
+                     const Pixel& pixel) {
   for (int i = 1; i <= naxis1 && static_cast<std::size_t>(i) <= flux.size(); ++i) {
-    if (!table_has(table, i, order)) {
-      flux[static_cast<std::size_t>(i - 1)] = 0.0;
-      continue;
-    }
-    flux[static_cast<std::size_t>(i - 1)] =
-        vertical_sum(table.at(i, order, 3), table.at(i, order, 5), naxis2, [&](long r) { return band.at(i, static_cast<int>(r)); });
+    double v = 0.0;
+    if (table_has(table, i, order))
+      v = vertical_sum(table.at(i, order, 3), table.at(i, order, 5), naxis2, [&](long r) { return pixel(i, r); });
+    flux[static_cast<std::size_t>(i - 1)] = v;
   }
 }
 
-void SumBandTilted(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
-                   const orders::ApertureTable& table, std::span<const std::int32_t> tilt_e4) {
-  auto pixel = [&](int c, long r) { return band.at(c, static_cast<int>(r)); };
+template <class Pixel>
+void tilted_kernel(std::span<double> flux, int order, int naxis1, long naxis2, const orders::ApertureTable& table,
+                   std::span<const std::int32_t> tilt_e4, const Pixel& pixel) {
   for (int i = 1; i <= naxis1 && static_cast<std::size_t>(i) <= flux.size(); ++i) {
-    if (!table_has(table, i, order)) {
-      flux[static_cast<std::size_t>(i - 1)] = 0.0;
-      continue;
+    double v = 0.0;
+    if (table_has(table, i, order)) {
+      const double t = static_cast<std::size_t>(i) <= tilt_e4.size()
+                           ? static_cast<double>(tilt_e4[static_cast<std::size_t>(i - 1)]) / 10000.0
+                           : 0.0;
+      v = tilted_sum(i, table.at(i, order, 3), table.at(i, order, 4), table.at(i, order, 5), t, naxis1, naxis2, pixel);
     }
-    const double t = static_cast<std::size_t>(i) <= tilt_e4.size()
-                         ? static_cast<double>(tilt_e4[static_cast<std::size_t>(i - 1)]) / 10000.0
-                         : 0.0;
-    flux[static_cast<std::size_t>(i - 1)] = tilted_sum(i, table.at(i, order, 3), table.at(i, order, 4),
-                                                       table.at(i, order, 5), t, naxis1, naxis2, pixel);
+    flux[static_cast<std::size_t>(i - 1)] = v;
   }
 }
 
-void SumBandTwoBeams(std::span<double> first, std::span<double> second, int order, int naxis1, int naxis2,
-                     const OrderBand& band, const orders::ApertureTable& table) {
+template <class Pixel>
+void two_beam_kernel(std::span<double> first, std::span<double> second, int order, int naxis1, long naxis2,
+                     const orders::ApertureTable& table, const Pixel& pixel) {
   for (int i = 1; i <= naxis1 && static_cast<std::size_t>(i) <= first.size() &&
                   static_cast<std::size_t>(i) <= second.size();
        ++i) {
     double a = 0.0, b = 0.0;
     if (table_has(table, i, order)) {
       two_beam_sum(table.at(i, order, 3), table.at(i, order, 4), table.at(i, order, 5), naxis2,
-                   [&](long r) { return band.at(i, static_cast<int>(r)); }, a, b);
+                   [&](long r) { return pixel(i, r); }, a, b);
     }
     first[static_cast<std::size_t>(i - 1)] = a;
     second[static_cast<std::size_t>(i - 1)] = b;
   }
 }
 
+auto band_pixel(const OrderBand& band) {
+  return [&band](int c, long r) { return band.at(c, static_cast<int>(r)); };
+}
+
+auto image_pixel(const Matrix<float>& pixels) {
+  return [&pixels](int c, long r) {
+    return static_cast<double>(pixels(static_cast<std::size_t>(c), static_cast<std::size_t>(r)));
+  };
+}
+
+}  // namespace
+
+void SumBandVertical(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
+                     const orders::ApertureTable& table) {
+  vertical_kernel(flux, order, naxis1, naxis2, table, band_pixel(band));
+}
+
+void SumBandTilted(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
+                   const orders::ApertureTable& table, std::span<const std::int32_t> tilt_e4) {
+  tilted_kernel(flux, order, naxis1, naxis2, table, tilt_e4, band_pixel(band));
+}
+
+void SumBandTwoBeams(std::span<double> first, std::span<double> second, int order, int naxis1, int naxis2,
+                     const OrderBand& band, const orders::ApertureTable& table) {
+  two_beam_kernel(first, second, order, naxis1, naxis2, table, band_pixel(band));
+}
+
+void SumImageVertical(std::span<double> flux, int order, const Matrix<float>& pixels,
+                      const orders::ApertureTable& table) {
+  vertical_kernel(flux, order, static_cast<int>(pixels.size1()), static_cast<long>(pixels.size2()), table,
+                  image_pixel(pixels));
+}
+
+void SumImageTilted(std::span<double> flux, int order, const Matrix<float>& pixels, const orders::ApertureTable& table,
+                    std::span<const std::int32_t> tilt_e4) {
+  tilted_kernel(flux, order, static_cast<int>(pixels.size1()), static_cast<long>(pixels.size2()), table, tilt_e4,
+                image_pixel(pixels));
+}
+
+void SumImageTwoBeams(std::span<double> first, std::span<double> second, int order, const Matrix<float>& pixels,
+                      const orders::ApertureTable& table) {
+  two_beam_kernel(first, second, order, static_cast<int>(pixels.size1()), static_cast<long>(pixels.size2()), table,
+                  image_pixel(pixels));
+}
+
 std::vector<float> ExtractOrderSimple(const Matrix<float>& pixels, const orders::ApertureTable& table, int order) {
-  const int naxis1 = static_cast<int>(pixels.size1());
-  const long naxis2 = static_cast<long>(pixels.size2());
-  std::vector<float> result(static_cast<std::size_t>(naxis1), 0.0f);
-  for (int i = 1; i <= naxis1; ++i) {
-    if (!table_has(table, i, order)) continue;
-    result[static_cast<std::size_t>(i - 1)] = static_cast<float>(vertical_sum(
-        table.at(i, order, 3), table.at(i, order, 5), naxis2,
-        [&](long r) { return static_cast<double>(pixels(static_cast<std::size_t>(i), static_cast<std::size_t>(r))); }));
-  }
-  return result;
+  std::vector<double> sums(pixels.size1(), 0.0);
+  SumImageVertical(sums, order, pixels, table);
+  return std::vector<float>(sums.begin(), sums.end());
 }
 
 TwoBeamSums ExtractOrderSimpleTwoBeams(const Matrix<float>& pixels, const orders::ApertureTable& table, int order) {
-  const int naxis1 = static_cast<int>(pixels.size1());
-  const long naxis2 = static_cast<long>(pixels.size2());
+  std::vector<double> a(pixels.size1(), 0.0), b(pixels.size1(), 0.0);
+  SumImageTwoBeams(a, b, order, pixels, table);
   TwoBeamSums sums;
-  sums.first.assign(static_cast<std::size_t>(naxis1), 0.0f);
-  sums.second.assign(static_cast<std::size_t>(naxis1), 0.0f);
-  for (int i = 1; i <= naxis1; ++i) {
-    if (!table_has(table, i, order)) continue;
-    double a = 0.0, b = 0.0;
-    two_beam_sum(
-        table.at(i, order, 3), table.at(i, order, 4), table.at(i, order, 5), naxis2,
-        [&](long r) { return static_cast<double>(pixels(static_cast<std::size_t>(i), static_cast<std::size_t>(r))); },
-        a, b);
-    sums.first[static_cast<std::size_t>(i - 1)] = static_cast<float>(a);
-    sums.second[static_cast<std::size_t>(i - 1)] = static_cast<float>(b);
-  }
+  sums.first.assign(a.begin(), a.end());
+  sums.second.assign(b.begin(), b.end());
   return sums;
 }
 

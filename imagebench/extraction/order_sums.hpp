@@ -66,6 +66,15 @@ void SumBandTilted(std::span<double> flux, int order, int naxis1, int naxis2, co
 void SumBandTwoBeams(std::span<double> first, std::span<double> second, int order, int naxis1, int naxis2,
                      const OrderBand& band, const orders::ApertureTable& table);
 
+// The same three sums read straight from the image (the values a band copy would hold, so the results are the
+// same); the batch run's simple method uses them, as it needs no band.
+void SumImageVertical(std::span<double> flux, int order, const Matrix<float>& pixels,
+                      const orders::ApertureTable& table);
+void SumImageTilted(std::span<double> flux, int order, const Matrix<float>& pixels, const orders::ApertureTable& table,
+                    std::span<const std::int32_t> tilt_e4);
+void SumImageTwoBeams(std::span<double> first, std::span<double> second, int order, const Matrix<float>& pixels,
+                      const orders::ApertureTable& table);
+
 // --- the interactive sums on the image pixels (NAXIS1 = pixels.size1(), NAXIS2 = pixels.size2()) -----------
 
 // ExtractOrderSimple - the vertical sum of `order` at every column; element i - 1 is column i (NAXIS1 values).

@@ -4,8 +4,8 @@
 
 namespace telk::imagebench {
 
-ResultOf<LoadedImage> LoadFitsImage(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,
-                                    bool swap_bytes, bool transpose) {
+Result LoadFitsImageInto(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,
+                         LoadedImage& image) {
   std::int16_t ok = 0;
   std::int32_t header_length = 0;
   std::int32_t naxis1 = 0;
@@ -22,13 +22,13 @@ ResultOf<LoadedImage> LoadFitsImage(FitsModule& fits, FitsImageReader& reader, c
   double cdelt1 = 0.0;
   fits.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
                           time, jd, crval1, cdelt1);
-  if (ok != 1 || header_length < 1) return ResultOf<LoadedImage>::failure(path.string() + ": no FITS image header");
+  if (ok != 1 || header_length < 1) return Result::failure(path.string() + ": no FITS image header");
 
-  ResultOf<LoadedImage> loaded = LoadFitsImage(
-      reader, path, FitsDataLayout{header_length, naxis1, naxis2, bitpix, bscale, bzero}, swap_bytes, transpose);
-  if (!loaded) return loaded;
-  LoadedImage& image = loaded.value();
+  const Result r =
+      LoadFitsImageInto(reader, path, FitsDataLayout{header_length, naxis1, naxis2, bitpix, bscale, bzero}, image);
+  if (!r) return r;
   image.object = object;
+  image.summary = ImageHeaderSummary{};
   image.summary.object = object;
   image.summary.naxis1 = image.naxis1;
   image.summary.naxis2 = image.naxis2;
@@ -38,7 +38,17 @@ ResultOf<LoadedImage> LoadFitsImage(FitsModule& fits, FitsImageReader& reader, c
   image.summary.jd = jd;
   image.summary.crval1 = crval1;
   image.summary.cdelt1 = cdelt1;
-  return loaded;
+  return r;
+}
+
+ResultOf<LoadedImage> LoadFitsImage(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,
+                                    bool swap_bytes, bool transpose) {
+  LoadedImage image;
+  image.swap_bytes = swap_bytes;
+  image.transpose = transpose;
+  const Result r = LoadFitsImageInto(fits, reader, path, image);
+  if (!r) return r;
+  return image;
 }
 
 }  // namespace telk::imagebench

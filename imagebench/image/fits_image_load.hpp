@@ -22,4 +22,9 @@ namespace telk::imagebench {
 ResultOf<LoadedImage> LoadFitsImage(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,
                                     bool swap_bytes, bool transpose);
 
+// The same into an image of the caller's (its flags swap_bytes and transpose as set), keeping its pixel storage when
+// the sizes agree. On a failure of the data read `image` is unchanged.
+Result LoadFitsImageInto(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,
+                         LoadedImage& image);
+
 }  // namespace telk::imagebench

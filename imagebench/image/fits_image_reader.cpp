@@ -357,11 +357,8 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
   return Result::success();
 }
 
-ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesystem::path& path,
-                                    const FitsDataLayout& layout, bool swap_bytes, bool transpose) {
-  LoadedImage image;
-  image.swap_bytes = swap_bytes;
-  image.transpose = transpose;
+Result LoadFitsImageInto(FitsImageReader& reader, const std::filesystem::path& path, const FitsDataLayout& layout,
+                         LoadedImage& image) {
   const Result r = reader.ReadFitsImage(path, layout, image);
   if (!r) return r;
   image.path = path;
@@ -370,6 +367,16 @@ ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesyst
   image.header_naxis1 = layout.naxis1;
   image.header_naxis2 = layout.naxis2;
   image.header_read = layout.header_length > 0;
+  return r;
+}
+
+ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesystem::path& path,
+                                    const FitsDataLayout& layout, bool swap_bytes, bool transpose) {
+  LoadedImage image;
+  image.swap_bytes = swap_bytes;
+  image.transpose = transpose;
+  const Result r = LoadFitsImageInto(reader, path, layout, image);
+  if (!r) return r;
   return image;
 }
 

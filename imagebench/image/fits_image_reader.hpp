@@ -92,6 +92,10 @@ class FitsImageReader {
 // On failure the message to show (see ReadFitsImage).
 ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesystem::path& path,
                                     const FitsDataLayout& layout, bool swap_bytes, bool transpose);
+// The same into an image of the caller's: its flags (swap_bytes, transpose) as set; its pixel storage is kept when
+// the sizes agree, so a batch of images of one size allocates it once. On failure `image` is unchanged.
+Result LoadFitsImageInto(FitsImageReader& reader, const std::filesystem::path& path, const FitsDataLayout& layout,
+                         LoadedImage& image);
 
 // Pixels per BITPIX: |BITPIX| / 8 for the five supported types, 0 for any other value.
 int bytes_per_pixel(std::int16_t bitpix);

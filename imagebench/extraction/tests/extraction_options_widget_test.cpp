@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "imagebench/extraction/extract_image.hpp"
 #include "imagebench/extraction/extraction_options_widget.hpp"
+#include "tools/echelle_synth/echelle_synth.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -83,6 +85,78 @@ TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessin
   EXPECT_TRUE(std::filesystem::exists(dir / "options.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "processing.png"));
   EXPECT_EQ(mask, "");  // cleared when the window opened
+}
+
+// The real engine in the processing view: a synthetic frame extracted with "Visualize processing" on; the window
+// shows the last order's row and the file is written.
+TEST(ExtractionOptionsWidgetSmoke, TheEngineDrawsItsRowsInTheProcessingView) {
+  telk::testing::ensure_qt_application("extraction_widget_tests");
+  telk::testing::ScratchDir dir;
+  synth::FrameOptions o;
+  o.width_px = 400;
+  o.height_px = 300;
+  o.order_count = 8;
+  o.bitpix = -32;
+  const synth::Frame f = synth::make_frame(o);
+  std::string error;
+  const std::string image = synth::write_frame(f, dir.path(), "star", &error).front().string();
+  std::string msk = "CENTRAL\r\n8\r\n";
+  for (int k = 1; k <= 8; ++k) {
+    msk += " 5  " + std::to_string(100 + k) + "\r\n";
+    for (int x = 1; x <= 400; x += 99) msk += std::to_string(x) + " " + std::to_string(f.geometry.centre_y(k, x)) + " ";
+    msk += "\r\n";
+  }
+  telk::testing::write_file(dir / "star.msk", msk);
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  ExtractionSettings settings;
+  std::string mask = (dir / "star.msk").string();
+  ExtractionOptionsContext ctx;
+  ctx.dialogs = &dialogs;
+  ctx.settings = &settings;
+  ctx.current_mask_path = &mask;
+  ctx.image_path = image;
+  ctx.naxis1 = 400;
+  ctx.naxis2 = 300;
+  ctx.ini_path = dir / "telk.ini";
+  ctx.enter_extraction_mode = [] {};
+  ExtractionOutcome outcome;
+  std::vector<MainViewPoint> points;
+  RunBatch batch = [&](const ApplyOutcome& applied, ExtractionRunView& view) {
+    ExtractionSettings s = settings;
+    s.GraphicOutput = true;
+    s.Aperture = 9;
+    ExtractImageEngine engine;
+    ExtractionJob job;
+    job.object = "SynStarA";
+    job.image_path = image;
+    job.mask_path = (dir / "star.msk").string();
+    job.settings = &s;
+    job.ycut_spline_order = applied.ycut_spline_order;
+    job.ycut_clip_iterations = applied.ycut_clip_iterations;
+    outcome = engine.extract(job, view);
+    QApplication::processEvents();
+    QWidget* w = QApplication::activeModalWidget();
+    w->grab().save(QString::fromStdString((dir / "engine.png").string()));
+    if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS")) w->grab().save(QString(keep) + "/extraction_engine.png");
+  };
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    auto* tabs = w->findChild<QTabWidget*>();
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    button(w, "Extract")->click();
+  });
+  RunExtractionOptionsWindow(ctx, batch, [&](const std::vector<MainViewPoint>& p) {
+    points.insert(points.end(), p.begin(), p.end());
+  }, nullptr);
+  EXPECT_EQ(outcome.kind, ExtractionOutcome::Kind::Written) << outcome.message;
+  EXPECT_TRUE(std::filesystem::exists(dir / "star_v.fits"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "engine.png"));
+  EXPECT_EQ(points.size(), 2u * 400u * 8u);  // both window edges of every column of every order
 }
 
 }  // namespace

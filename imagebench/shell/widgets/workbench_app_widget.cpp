@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/shell/widgets/extraction_tools_widget.hpp"
 #include "imagebench/shell/widgets/files_group_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
@@ -243,6 +245,19 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     };
   }
 #endif
+  // The batch extraction's engine lives as long as the program (it keeps the answer to the tilt question) and
+  // reads every image with the reading flags of the image loaded in the workbench.
+  {
+    auto engine = std::make_shared<extraction::ExtractImageEngine>(&p.settings.extraction);
+    engine->current_read_flags = [&p] {
+      const LoadedImage* image = p.display.loaded_image();
+      return image != nullptr ? extraction::ImageReadFlags{image->swap_bytes, image->transpose}
+                              : extraction::ImageReadFlags{};
+    };
+    p.logic.tools().extraction_engine = engine;
+    p.logic.tools().tilt.sum_vertical_slit = extraction::SumOrderVerticalSlit;
+    p.logic.tools().tilt.sum_tilted_slit = extraction::SumOrderTiltedSlit;
+  }
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();

@@ -1,4 +1,5 @@
-// The extraction tools are attached to the main window of the program: their three commands are part of it.
+// The extraction tools are attached to the main window of the program: their three commands are part of it, and
+// so is the extraction engine.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,10 @@ TEST(ExtractionToolsSmoke, TheThreeCommandsHaveTheirTools) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(wb.logic().available(command));
   }
+  // "Extract" hands the images to the program's engine; the tilt keys sum the slits with the extraction's sums.
+  EXPECT_NE(wb.logic().tools().extraction_engine, nullptr);
+  EXPECT_TRUE(static_cast<bool>(wb.logic().tools().tilt.sum_vertical_slit));
+  EXPECT_TRUE(static_cast<bool>(wb.logic().tools().tilt.sum_tilted_slit));
 }
 
 }  // namespace

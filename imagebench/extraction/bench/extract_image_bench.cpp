@@ -1,0 +1,108 @@
+// The extraction engine on one image, as the batch runs it: read the image and its mask, extract every order,
+// write the extracted-orders file (no background removal). The image and mask are named by the environment
+// (TELK_BENCH_IMAGE, TELK_BENCH_MASK; tools/bench/extraction_vs_iraf sets them); without them a 2048 x 2048 frame
+// of 40 orders and a mask through its true traces are made in a scratch folder.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "imagebench/extraction/extract_image.hpp"
+#include "tools/echelle_synth/echelle_synth.hpp"
+
+namespace {
+
+using namespace telk;
+
+class QuietView : public extraction::ExtractionRunView {
+ public:
+  void set_caption(const std::string&) override {}
+  void set_progress_range(int) override {}
+  void set_progress(int) override {}
+  platform::Canvas& picture() override { return canvas_; }
+  void picture_drawn() override {}
+  void draw_main_view_points(const std::vector<extraction::MainViewPoint>&) override {}
+  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+  void yield() override {}
+
+ private:
+  platform::Canvas canvas_{4, 4, {0, 0, 0}};
+};
+
+struct Inputs {
+  std::string image;
+  std::string mask;
+};
+
+const Inputs& inputs() {
+  static const Inputs in = [] {
+    Inputs r;
+    const char* image = std::getenv("TELK_BENCH_IMAGE");
+    const char* mask = std::getenv("TELK_BENCH_MASK");
+    if (image != nullptr && mask != nullptr) {
+      r.image = image;
+      r.mask = mask;
+      return r;
+    }
+    const auto dir = std::filesystem::temp_directory_path() / "telk_extract_bench";
+    std::filesystem::create_directories(dir);
+    synth::FrameOptions o;
+    o.width_px = 2048;
+    o.height_px = 2048;
+    o.order_count = 40;
+    o.bitpix = -32;
+    const synth::Frame f = synth::make_frame(o);
+    std::string error;
+    r.image = synth::write_frame(f, dir, "star", &error).front().string();
+    std::ostringstream t;
+    t.precision(9);
+    t << "CENTRAL\r\n40\r\n";
+    for (int k = 1; k <= 40; ++k) {
+      t << " 30  " << 100 + k << "\r\n";
+      for (int m = 0; m < 30; ++m) {
+        const double x = 1 + m * 2047 / 29.0;
+        t << x << " " << f.geometry.centre_y(k, x) << " ";
+      }
+      t << "\r\n";
+    }
+    r.mask = (dir / "star.msk").string();
+    std::ofstream(r.mask, std::ios::binary) << t.str();
+    return r;
+  }();
+  return in;
+}
+
+void extract(benchmark::State& state, const char* method) {
+  extraction::ExtractionSettings settings;
+  settings.Method = method;
+  settings.SubstBack = "NO";
+  settings.ExtractionMaskType = "CENTRAL";
+  settings.Aperture = 9;
+  extraction::ExtractImageEngine engine(&settings);
+  QuietView view;
+  extraction::ExtractionJob job;
+  job.object = "bench";
+  job.image_path = inputs().image;
+  job.mask_path = inputs().mask;
+  job.settings = &settings;
+  for (auto _ : state) {
+    const extraction::ExtractionOutcome out = engine.extract(job, view);
+    if (out.kind != extraction::ExtractionOutcome::Kind::Written) {
+      state.SkipWithError(out.message.c_str());
+      break;
+    }
+  }
+}
+
+void BM_ExtractImageSimple(benchmark::State& state) { extract(state, "SIMPLE"); }
+void BM_ExtractImageWeighted(benchmark::State& state) { extract(state, "WEIGHTED"); }
+void BM_ExtractImageOptimal(benchmark::State& state) { extract(state, "OPTIMAL"); }
+
+BENCHMARK(BM_ExtractImageSimple)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractImageWeighted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractImageOptimal)->Unit(benchmark::kMillisecond);
+
+}  // namespace

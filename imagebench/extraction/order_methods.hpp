@@ -1,0 +1,77 @@
+// The per-order steps of the batch extraction besides the simple sums (order_sums.hpp): the extraction window of
+// every column, the weighted extraction by Gaussian profile fits, the optimal extraction, and the finishing of the
+// extracted rows (clips, floor, reversal, clamp, storage) with the plot of a finished row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/matrix.hpp"
+#include "imagebench/extraction/order_sums.hpp"
+#include "imagebench/orders/aperture_table.hpp"
+#include "platform/gui/canvas.hpp"
+
+namespace telk::extraction {
+
+// The three extraction methods. The settings hold the method as text; MethodFromText maps "WEIGHTED" and
+// "OPTIMAL" (exact case) to theirs and every other text to Simple, as the options window does.
+enum class ExtractionMethod { Simple, Weighted, Optimal };
+ExtractionMethod MethodFromText(const std::string& text);
+const char* MethodText(ExtractionMethod method);
+
+// The extraction window of every column of one order: one row beyond the aperture limits 3 and 5.
+// low(i) = Round(L3 - 1) raised to 1, high(i) = Round(L5 + 1) lowered to NAXIS2 (rounding halves to even);
+// band_first = smallest low - 5 (at least 1), band_last = largest high + 5 (at most NAXIS2). Element i - 1 is
+// column i. A column whose limits are not finite gets the empty window low = NAXIS2 + 1 > high = NAXIS2.
+struct OrderWindow {
+  std::vector<std::int16_t> low;
+  std::vector<std::int16_t> high;
+  int band_first = 1;
+  int band_last = 0;
+  int longest = 0;  // the most rows of any column's window (at least 1)
+};
+void ComputeOrderWindow(OrderWindow& window, const orders::ApertureTable& table, int order, int naxis1, int naxis2);
+
+// WeightedExtraction - a Gaussian fitted across the order in every column, flux = its area x adu
+// One beam: the library's fit with centre and width smoothed along the order (clip factor 3); two beams
+// (two_beams set): two Gaussians on either side of the valley in the middle of the window, `split` receiving the
+// valley's place in each window (1 = the window's first row; 0 when the window is too short).
+// Fluxes of a column: the area x adu; 0 for a negative area or a fitted |A| above 100000 (two beams also |w| above
+// 10, and both beams when either side of the valley sums below 0); a first-beam flux beyond +-2147483647 becomes 0.
+// A column without a fit (singular system, no convergence, a window of the wrong size) gets -1e30, which the
+// finishing floors like any other non-positive value.
+// Returns:  the number of columns without a fit.
+int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, bool two_beams,
+                       std::span<double> flux, std::span<double> flux_b, std::vector<std::int16_t>& split);
+
+// OptimalExtraction - the variance-weighted profile estimate of every column from its own pixels
+// With D the window's values, F0 = sum D, P = D / F0 (0 for F0 = 0) with negative P set to 0 and P then
+// normalised to sum 1, V = noise + |F0 P| / adu (0 replaced by 1): flux = sum(adu P D / V) / sum(P^2 / V), 0 when
+// the denominator is 0. The weights cancel: the result is adu x the sum of the window's pixels of the sign of F0.
+void OptimalExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, double noise,
+                       std::span<double> flux);
+
+// The settings the finishing obeys.
+struct FinishSettings {
+  int left_clip = 0;       // LeftClip: columns 1..L take column L + 1
+  int right_clip = 0;      // RightClip: columns NAXIS1 - R..NAXIS1 take column NAXIS1 - R - 1
+  bool reverse = false;    // SwapWavelengthScale
+  bool two_beams = false;  // the second row is finished too (not clamped)
+};
+
+// FinishOrderRows - clips, floor (values not above 0, and NaN, become 0.0001), reversal, then the clamp of the
+// first row only (beyond +-1e30 becomes 0), in this order. The clips must fit the row: L < NAXIS1 and
+// R <= NAXIS1 - 2 (ClipsFit).
+void FinishOrderRows(std::span<double> flux, std::span<double> flux_b, const FinishSettings& settings);
+bool ClipsFit(int left_clip, int right_clip, int naxis1);
+// The clips alone (also for the rows of a strip).
+void ApplyClips(std::span<double> row, int left_clip, int right_clip);
+
+// PlotExtractedRow - draws `values` (element i - 1 at x = i) scaled to the picture: x from 0 to n + 1, y from
+// t + t/15 at the top to 0, t the largest of 0 and the values (1 when that is 0); the frame (0, 0)-(n + 1, t) in
+// light green and the polyline in white. The picture is not cleared.
+void PlotExtractedRow(platform::Canvas& picture, std::span<const float> values);
+
+}  // namespace telk::extraction
