@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -28,9 +29,18 @@ class BigArrayAllocator {
       if (void* p = std::malloc(bytes ? bytes : 1)) return static_cast<T*>(p);
       throw std::bad_alloc();
     }
-    void* p = mmap(nullptr, round_up(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, round_up(bytes), MADV_HUGEPAGE);
+    // Mapped one huge page longer than needed and trimmed to a huge-page boundary, so that every 2 MB of the
+    // array can be one huge page.
+    const std::size_t length = round_up(bytes);
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t head = aligned - start;
+    if (head > 0) munmap(raw, head);
+    if (kHugePage - head > 0) munmap(reinterpret_cast<void*>(aligned + length), kHugePage - head);
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, length, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
 

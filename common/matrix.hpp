@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/big_array.hpp"
+
 namespace telk {
 
 namespace detail {
@@ -73,6 +75,19 @@ class Matrix {
     n1_ = n1;
     n2_ = n2;
   }
+  // New extents for a caller that writes every element next: the storage of a matrix that already has them is
+  // kept as it is, and new storage is not filled (no pass over frame-sized memory before the real one). Extents
+  // that are refused leave the matrix as it was.
+  void resize_for_overwrite(std::size_t n1, std::size_t n2) {
+    const std::size_t n = detail::checked_extent_product(n1, n2);
+    if (n != data_.size()) {
+      BigArray<T> fresh;
+      fresh.resize(n);
+      data_.swap(fresh);
+    }
+    n1_ = n1;
+    n2_ = n2;
+  }
   void fill(const T& value) { data_.assign(data_.size(), value); }
   void clear() {
     n1_ = n2_ = 0;
@@ -90,7 +105,7 @@ class Matrix {
  private:
   std::size_t n1_ = 0;
   std::size_t n2_ = 0;
-  std::vector<T> data_;
+  BigArray<T> data_;  // frames of many megabytes come in huge pages (see big_array.hpp)
 };
 
 template <class T>

@@ -5,6 +5,27 @@
 #include <cmath>
 #include <cstddef>
 
+#include "numlib/vector_clones.hpp"
+
+namespace {
+
+// READDIB2's rows; the row loop is plain vector code (a division in 64 bits per pixel, exactly as written).
+TELK_VECTOR_CLONES void stretch_rows(int32_t h, int32_t w, int32_t s, uint8_t* __restrict bits,
+                                     const float* __restrict image, double lo, double st) {
+  for (int32_t j = 1; j <= h; ++j) {
+    const float* row = image + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(w);
+    uint8_t* out = bits + static_cast<std::size_t>(h - j) * static_cast<std::size_t>(s);
+    for (int32_t i = 0; i < w; ++i) {
+      double x = (row[i] - lo) / st;
+      if (!(x >= 0.0)) x = 0.0;  // also takes NaN to byte 0
+      if (x > 255.0) x = 255.0;
+      out[i] = static_cast<uint8_t>(x);
+    }
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
 void READDIB1(const int16_t* height, const int16_t* width, const int16_t* offset, const float* image,
@@ -29,17 +50,7 @@ void READDIB2(const int16_t* height, const int16_t* width, const int16_t* stride
               uint8_t* bits, const float* image, const double* low, const double* step) {
   const int32_t h = *height, w = *width, s = *stride;
   if (h <= 0 || w <= 0) return;
-  const double lo = *low, st = *step;
-  for (int32_t j = 1; j <= h; ++j) {
-    const float* row = image + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(w);
-    uint8_t* out = bits + static_cast<std::size_t>(h - j) * static_cast<std::size_t>(s);
-    for (int32_t i = 0; i < w; ++i) {
-      double x = (row[i] - lo) / st;
-      if (!(x >= 0.0)) x = 0.0;  // also takes NaN to byte 0
-      if (x > 255.0) x = 255.0;
-      out[i] = static_cast<uint8_t>(x);
-    }
-  }
+  stretch_rows(h, w, s, bits, image, *low, *step);
 }
 
 }  // extern "C"

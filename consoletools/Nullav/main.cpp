@@ -1,16 +1,23 @@
 // Nullav: combines bias frames into one zero image. Every run of N consecutive images of the list gives a
 // per-pixel median; the medians of all runs are averaged.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <sys/time.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "numlib/vector_clones.hpp"
 #include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
@@ -68,54 +75,101 @@ struct Run {
 };
 
 // Comparators (i, j) of Batcher's odd-even merge sort for n values: after them the values are in ascending order.
-std::vector<std::pair<int, int>> sorting_network(int n) {
-  std::vector<std::pair<int, int>> comparators;
+// Small groups take the median from this network at compile time: the comparators become straight-line
+// min/max code over a few vectors of pixels held in registers.
+constexpr int kNetworkLimit = 16;
+constexpr int kMaxComparators = 80;  // Batcher's network for 16 values has 63
+struct Network {
+  std::array<std::pair<int, int>, kMaxComparators> comparators{};
+  int size = 0;
+};
+constexpr Network sorting_network(int n) {
+  Network net;
   for (int p = 1; p < n; p <<= 1)
     for (int k = p; k >= 1; k >>= 1)
       for (int j = k % p; j <= n - 1 - k; j += 2 * k)
         for (int i = 0; i <= std::min(k - 1, n - j - k - 1); ++i)
-          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) comparators.emplace_back(i + j, i + j + k);
-  return comparators;
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) net.comparators[static_cast<size_t>(net.size++)] = {i + j, i + j + k};
+  return net;
+}
+
+// Pixels the network sorts at once: one lane of each of the group's values.
+constexpr size_t kLanes = 8;
+using Lanes = float[kLanes];
+
+// One comparator over all lanes. NaN (a pixel without data) sorts above every number, so it neither spreads nor
+// takes a number's place.
+[[gnu::always_inline]] inline void compare_exchange(Lanes& x, Lanes& y) {
+  for (size_t q = 0; q < kLanes; ++q) {
+    const bool swap = y[q] < x[q] || x[q] != x[q];
+    const float lo = swap ? y[q] : x[q];
+    const float hi = swap ? x[q] : y[q];
+    x[q] = lo;
+    y[q] = hi;
+  }
+}
+
+template <int N, size_t... C>
+[[gnu::always_inline]] inline void run_network(Lanes (&v)[N], std::index_sequence<C...>) {
+  [[maybe_unused]] static constexpr Network net = sorting_network(N);
+  (compare_exchange(v[net.comparators[C].first], v[net.comparators[C].second]), ...);
+}
+
+// sum[p] += median of images[0..N-1][p] for p < count (N odd or even, at most kNetworkLimit).
+template <int N>
+[[gnu::always_inline]] inline void add_network_median(const float* const* images, size_t count, float* sum) {
+  constexpr auto comparators = std::make_index_sequence<static_cast<size_t>(sorting_network(N).size)>();
+  for (size_t start = 0; start < count; start += kLanes) {
+    const size_t lanes = std::min(kLanes, count - start);
+    Lanes v[N];
+    if (lanes == kLanes) {
+      for (int j = 0; j < N; ++j)
+        for (size_t q = 0; q < kLanes; ++q) v[j][q] = images[j][start + q];
+    } else {
+      for (int j = 0; j < N; ++j)
+        for (size_t q = 0; q < kLanes; ++q) v[j][q] = q < lanes ? images[j][start + q] : 0.0f;
+    }
+    run_network<N>(v, comparators);
+    for (size_t q = 0; q < lanes; ++q) sum[start + q] += v[N / 2][q];
+  }
+}
+
+TELK_VECTOR_CLONES void add_median_by_network(const float* const* images, int n, size_t count, float* sum) {
+  switch (n) {
+    case 1: add_network_median<1>(images, count, sum); break;
+    case 2: add_network_median<2>(images, count, sum); break;
+    case 3: add_network_median<3>(images, count, sum); break;
+    case 4: add_network_median<4>(images, count, sum); break;
+    case 5: add_network_median<5>(images, count, sum); break;
+    case 6: add_network_median<6>(images, count, sum); break;
+    case 7: add_network_median<7>(images, count, sum); break;
+    case 8: add_network_median<8>(images, count, sum); break;
+    case 9: add_network_median<9>(images, count, sum); break;
+    case 10: add_network_median<10>(images, count, sum); break;
+    case 11: add_network_median<11>(images, count, sum); break;
+    case 12: add_network_median<12>(images, count, sum); break;
+    case 13: add_network_median<13>(images, count, sum); break;
+    case 14: add_network_median<14>(images, count, sum); break;
+    case 15: add_network_median<15>(images, count, sum); break;
+    case 16: add_network_median<16>(images, count, sum); break;
+    default: break;
+  }
 }
 
 // Adds to sum[0 .. count-1], pixel by pixel, the median of the n arrays `images`. Small groups run a sorting
-// network over blocks of pixels (the order a sort gives, without a branch per value); large ones select per pixel.
+// network (the order a sort gives, without a branch per value); large ones select per pixel.
 void add_median(const float* const* images, int n, size_t count, float* sum) {
-  const size_t middle = static_cast<size_t>(n / 2);
-  if (n > 16) {
-    std::vector<float> values(static_cast<size_t>(n));
-    for (size_t p = 0; p < count; ++p) {
-      for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = images[j][p];
-      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end(),
-                       [](float a, float b) { return a < b || (b != b && a == a); });  // NaN above numbers
-      sum[p] += values[middle];
-    }
+  if (n <= kNetworkLimit) {
+    add_median_by_network(images, n, count, sum);
     return;
   }
-  static const auto networks = [] {
-    std::vector<std::vector<std::pair<int, int>>> all;
-    for (int k = 0; k <= 16; ++k) all.push_back(sorting_network(k));
-    return all;
-  }();
-  constexpr size_t kBlock = 512;
-  static std::vector<float> work(16 * kBlock);
-  for (size_t start = 0; start < count; start += kBlock) {
-    const size_t block = std::min(kBlock, count - start);
-    for (int j = 0; j < n; ++j) std::copy_n(images[j] + start, block, work.data() + static_cast<size_t>(j) * kBlock);
-    for (auto [a, b] : networks[static_cast<size_t>(n)]) {
-      float* x = work.data() + static_cast<size_t>(a) * kBlock;
-      float* y = work.data() + static_cast<size_t>(b) * kBlock;
-      for (size_t q = 0; q < block; ++q) {
-        // NaN (a pixel without data) sorts above every number, so it neither spreads nor takes a number's place.
-        const bool swap = y[q] < x[q] || x[q] != x[q];
-        const float lo = swap ? y[q] : x[q];
-        const float hi = swap ? x[q] : y[q];
-        x[q] = lo;
-        y[q] = hi;
-      }
-    }
-    const float* median = work.data() + middle * kBlock;
-    for (size_t q = 0; q < block; ++q) sum[start + q] += median[q];
+  const size_t middle = static_cast<size_t>(n / 2);
+  std::vector<float> values(static_cast<size_t>(n));
+  for (size_t p = 0; p < count; ++p) {
+    for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = images[j][p];
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end(),
+                     [](float a, float b) { return a < b || (b != b && a == a); });  // NaN above numbers
+    sum[p] += values[middle];
   }
 }
 
@@ -153,28 +207,61 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
 }
 
 // Adds the medians of all groups to `sum`. The frames are read in bands of rows, each image once, so that
-// memory holds one band of every image (a few tens of megabytes at most) instead of whole frames.
+// memory holds one band of every image per thread (a few tens of megabytes in all) instead of whole frames.
+// The bands are shared out among the machine's cores (no more threads than bands); each band's rows of `sum`
+// belong to the one thread that combines it, so the result does not depend on the number of threads.
 bool add_all_medians(const std::vector<std::string>& list, int n, const std::vector<ct::ImageKeys>& keys,
                      ct::ByteOrder order, ct::FloatImage& sum) {
   const size_t c = list.size();
   const std::int64_t width = std::max(keys[0].naxis1, 1);
   const std::int64_t height = std::max(keys[0].naxis2, 0);
+  if (height == 0) return true;
   constexpr std::int64_t kBandBytes = 32 << 20;
-  const std::int64_t band_rows =
-      std::clamp<std::int64_t>(kBandBytes / (static_cast<std::int64_t>(c) * width * 4), 1, std::max<std::int64_t>(height, 1));
-  ct::FloatImage bands(c * static_cast<size_t>(band_rows * width));
-  std::vector<const float*> images(c);
-  for (size_t i = 0; i < c; ++i) images[i] = bands.data() + i * static_cast<size_t>(band_rows * width);
-  for (std::int64_t row = 0; row < height; row += band_rows) {
-    const std::int64_t rows = std::min(band_rows, height - row);
-    for (size_t i = 0; i < c; ++i)
-      if (!ct::read_data_rows(list[i], keys[i], order, row, rows, bands.data() + i * static_cast<size_t>(band_rows * width))) {
-        std::cout << " >> Cannot read " << list[i] << '\n';
-        return false;
-      }
-    const size_t count = static_cast<size_t>(rows * width);
-    for (size_t g = 0; g + static_cast<size_t>(n) <= c; ++g)
-      add_median(images.data() + g, n, count, sum.data() + static_cast<size_t>(row * width));
+  constexpr std::int64_t kMinBands = 8;  // per thread, so that a slow core does not hold up the others
+  const std::int64_t cores = std::max<std::int64_t>(std::thread::hardware_concurrency(), 1);
+  const std::int64_t frame_row_bytes = static_cast<std::int64_t>(c) * width * 4;
+  std::int64_t band_rows = std::clamp<std::int64_t>(kBandBytes / (cores * frame_row_bytes), 1, height);
+  band_rows = std::min(band_rows, std::max<std::int64_t>(height / (cores * kMinBands), 1));
+  const std::int64_t bands = (height + band_rows - 1) / band_rows;
+  const std::int64_t threads = std::min(cores, bands);
+
+  std::atomic<std::int64_t> next_band{0};
+  std::atomic<bool> failed{false};
+  std::mutex report;
+  size_t failed_index = c;
+  auto worker = [&] {
+    ct::FloatImage frames(c * static_cast<size_t>(band_rows * width));
+    std::vector<const float*> images(c);
+    for (size_t i = 0; i < c; ++i) images[i] = frames.data() + i * static_cast<size_t>(band_rows * width);
+    for (std::int64_t band = next_band++; band < bands && !failed; band = next_band++) {
+      const std::int64_t row = band * band_rows;
+      const std::int64_t rows = std::min(band_rows, height - row);
+      for (size_t i = 0; i < c; ++i)
+        if (!ct::read_data_rows(list[i], keys[i], order, row, rows, frames.data() + i * static_cast<size_t>(band_rows * width))) {
+          // The first file of the list that cannot be read is the one named, whichever thread met it.
+          std::lock_guard<std::mutex> lock(report);
+          if (i < failed_index) failed_index = i;
+          failed = true;
+          return;
+        }
+      const size_t count = static_cast<size_t>(rows * width);
+      for (size_t g = 0; g + static_cast<size_t>(n) <= c; ++g)
+        add_median(images.data() + g, n, count, sum.data() + static_cast<size_t>(row * width));
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::int64_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no further thread to be had: the ones started and this one share the bands
+    }
+  }
+  worker();
+  for (auto& t : pool) t.join();
+  if (failed) {
+    std::cout << " >> Cannot read " << list[failed_index] << '\n';
+    return false;
   }
   return true;
 }

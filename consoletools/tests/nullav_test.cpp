@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <regex>
 
 #include "consoletools/tests/fixtures.hpp"
@@ -262,6 +265,81 @@ TEST(Nullav, NanPixelsSortAboveEveryNumber) {
         EXPECT_TRUE(std::isnan(got)) << p;
       else
         EXPECT_EQ(got, c.expected[p]) << p;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames tall enough to be combined in many bands of rows, shared out among threads: every pixel's result is the
+// average of its groups' medians exactly as one pass in list order gives it (the medians taken here by a full sort
+// with NaN above numbers, summed in 32 bits group by group), for every pixel type and byte order read and for
+// small and large groups.
+TEST(Nullav, BandsCombinedOnManyThreadsGiveTheMediansOfOnePass) {
+  constexpr int kWidth = 37, kHeight = 700, kFrames = 15;
+  std::uint32_t state = 2024;
+  auto next = [&] {
+    state = state * 1664525U + 1013904223U;
+    return state >> 8;
+  };
+  std::vector<std::vector<float>> values(kFrames, std::vector<float>(kWidth * kHeight));
+  for (auto& frame : values)
+    for (float& v : frame) v = static_cast<float>(1000 + next() % 400);  // integers: every type holds them
+  struct Case {
+    std::string label;
+    bool floats, big;
+    std::vector<int> groups;
+  };
+  const std::vector<Case> cases = {{"16-bit big-endian", false, true, {3, 15}},
+                                   {"16-bit little-endian (DOS)", false, false, {5}},
+                                   {"float big-endian", true, true, {7, 17}},
+                                   {"float little-endian (DOS)", true, false, {9}}};
+  for (const Case& c : cases) {
+    for (int n : c.groups) {
+      SCOPED_TRACE(c.label + ", N=" + std::to_string(n));
+      const int frames = std::max(kFrames, n);
+      ScratchDir dir;
+      std::vector<std::vector<float>> used;
+      for (int i = 0; i < frames; ++i) {
+        std::vector<float> frame = values[static_cast<size_t>(i % kFrames)];
+        if (i >= kFrames) frame[static_cast<size_t>(i)] += 1;  // the repeated frames differ a little
+        // Pixels without data (NaN) in the float frames, a few per frame.
+        if (c.floats)
+          for (int k = 0; k < 5; ++k) frame[(next() % frame.size())] = NAN;
+        const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".fits";
+        if (c.floats) {
+          write_file(dir / name, image_float(kWidth, kHeight, frame, c.big));
+        } else {
+          std::vector<int> ints(frame.begin(), frame.end());
+          write_file(dir / name, image16(kWidth, kHeight, ints, c.big));
+        }
+        used.push_back(std::move(frame));
+      }
+      std::vector<std::string> argv = {nullav(), "*.fits", std::to_string(n), "zero.fits"};
+      if (!c.big) argv.push_back("DOS");
+      auto r = run(argv, dir.path());
+      ASSERT_EQ(r.exit_code, 0) << r.out;
+      const std::string out = read_file(dir / "zero.fits");
+      ASSERT_GE(out.size(), 2880u + 4u * kWidth * kHeight);
+      const int groups = frames - n + 1;
+      int mismatches = 0;
+      for (size_t p = 0; p < static_cast<size_t>(kWidth * kHeight); ++p) {
+        float sum = 0.0f;
+        for (int g = 0; g < groups; ++g) {
+          std::vector<float> v;
+          for (int j = 0; j < n; ++j) v.push_back(used[static_cast<size_t>(g + j)][p]);
+          std::sort(v.begin(), v.end(), [](float a, float b) { return a < b || (b != b && a == a); });
+          sum += v[static_cast<size_t>(n / 2)];
+        }
+        const float want = sum / static_cast<float>(groups);
+        const float got = get_float(out, 2880 + 4 * p, c.big);
+        const bool same = std::isnan(want) ? std::isnan(got) : std::bit_cast<std::uint32_t>(got) ==
+                                                                   std::bit_cast<std::uint32_t>(want);
+        if (!same && ++mismatches <= 3) ADD_FAILURE() << "pixel " << p << ": " << got << " instead of " << want;
+      }
+      EXPECT_EQ(mismatches, 0);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
@@ -177,29 +178,61 @@ ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream&
 
 namespace {
 
-template <class T>
-T load(const char* p, ByteOrder order) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  if ((order == ByteOrder::Big) == (std::endian::native == std::endian::little)) {
-    auto* b = reinterpret_cast<unsigned char*>(&value);
-    std::reverse(b, b + sizeof(T));
+// One conversion loop per pixel type and byte order, without a branch per value, so that the compiler turns each
+// into vector code: raw x BSCALE + BZERO in 64 bits, rounded once to 32. With `Blanks`, raw integers equal to the
+// header's BLANK value give NaN.
+template <class Raw, bool Swap, bool Blanks>
+void raw_to_physical(const char* raw, std::size_t count, double bscale, double bzero, double blank, float* values) {
+  using Bits = std::conditional_t<sizeof(Raw) == 2, std::uint16_t, std::uint32_t>;
+  for (std::size_t i = 0; i < count; ++i) {
+    Bits bits;
+    std::memcpy(&bits, raw + i * sizeof(Raw), sizeof(Raw));
+    if constexpr (Swap) {
+      if constexpr (sizeof(Raw) == 2)
+        bits = static_cast<Bits>(__builtin_bswap16(bits));
+      else
+        bits = __builtin_bswap32(bits);
+    }
+    const double v = static_cast<double>(std::bit_cast<Raw>(bits));
+    const float physical = static_cast<float>(v * bscale + bzero);
+    if constexpr (Blanks)
+      values[i] = v == blank ? std::numeric_limits<float>::quiet_NaN() : physical;
+    else
+      values[i] = physical;
   }
-  return value;
+}
+
+template <class Raw, bool Blanks>
+void raw_to_physical(const char* raw, std::size_t count, ByteOrder order, double bscale, double bzero, double blank,
+                     float* values) {
+  if ((order == ByteOrder::Big) == (std::endian::native == std::endian::little))
+    raw_to_physical<Raw, true, Blanks>(raw, count, bscale, bzero, blank, values);
+  else
+    raw_to_physical<Raw, false, Blanks>(raw, count, bscale, bzero, blank, values);
 }
 
 // Raw values of BITPIX 16, 32 or -32 to physical values: raw x BSCALE + BZERO in 64 bits, rounded once to 32.
 // With `blank_to_nan`, raw integers equal to the header's BLANK value give NaN.
 void to_physical(const char* raw, std::size_t count, const ImageKeys& keys, ByteOrder order, float* values,
                  bool blank_to_nan = false) {
-  const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
-  const double bscale = keys.bscale, bzero = keys.bzero;
+  const double bscale = keys.bscale, bzero = keys.bzero, blank = keys.blank;
   const bool blanks = blank_to_nan && keys.blank_card > 0 && keys.bitpix > 0;
-  for (std::size_t i = 0; i < count; ++i, raw += bytes_per_value) {
-    double v = keys.bitpix == 16   ? load<std::int16_t>(raw, order)
-               : keys.bitpix == 32 ? load<std::int32_t>(raw, order)
-                                   : static_cast<double>(load<float>(raw, order));
-    values[i] = blanks && v == keys.blank ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v * bscale + bzero);
+  switch (keys.bitpix) {
+    case 16:
+      if (blanks)
+        raw_to_physical<std::int16_t, true>(raw, count, order, bscale, bzero, blank, values);
+      else
+        raw_to_physical<std::int16_t, false>(raw, count, order, bscale, bzero, blank, values);
+      break;
+    case 32:
+      if (blanks)
+        raw_to_physical<std::int32_t, true>(raw, count, order, bscale, bzero, blank, values);
+      else
+        raw_to_physical<std::int32_t, false>(raw, count, order, bscale, bzero, blank, values);
+      break;
+    default:
+      raw_to_physical<float, false>(raw, count, order, bscale, bzero, blank, values);
+      break;
   }
 }
 
@@ -274,7 +307,8 @@ bool read_data_rows(const fs::path& path, const ImageKeys& keys, ByteOrder order
                     std::int64_t rows, float* values) {
   const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
   const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(keys.naxis1);
-  static std::vector<char> raw;
+  // One raw buffer per thread: the tools read bands of rows from several threads at once.
+  thread_local std::vector<char> raw;
   if (raw.size() < count * static_cast<size_t>(bytes_per_value)) raw.resize(count * static_cast<size_t>(bytes_per_value));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

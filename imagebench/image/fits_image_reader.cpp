@@ -296,7 +296,7 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
     if (!file.read_at(buffer_.data(), data_bytes, layout.header_length))
       return Result::failure("Cannot read " + file_text(path));
     // Every pixel is written by the conversion, so an array of the right extents is reused as it is.
-    if (!reuse) fresh.resize(out1, out2);
+    if (!reuse) fresh.resize_for_overwrite(out1, out2);
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(layout.naxis1) +
                            " x " + std::to_string(layout.naxis2) + " pixels");
@@ -345,7 +345,7 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
     }
     if (!file.read_at(buffer_.data(), data_bytes, data_offset))
       return Result::failure("Cannot read " + file_text(path));
-    if (transpose && !(pixels.size1() == n2 && pixels.size2() == n1)) fresh.resize(n2, n1);
+    if (transpose && !(pixels.size1() == n2 && pixels.size2() == n1)) fresh.resize_for_overwrite(n2, n1);
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(naxis1) +
                            " x " + std::to_string(naxis2) + " pixels");

@@ -148,13 +148,15 @@ Result ImageView::RenderImage(const LoadedImage& image, int x1, int x2, int y1, 
   const std::int16_t height = image.naxis2;
   const std::int16_t stride = static_cast<std::int16_t>(row_width_for(width));
 
-  // A bitmap of the same geometry is rendered over in place: every byte of the image columns is written, so only
-  // the padding at the right of each row needs clearing (fresh pages of a new one are slow to touch). The padding
-  // is cleared every time: a wider frame of the same row width (1005 and 1001 columns both give 1008) has
-  // filled those bytes.
+  // A bitmap of the same geometry is rendered over in place, and a new one is not cleared first: every byte of
+  // the image columns is written, so only the padding at the right of each row needs clearing (fresh pages are
+  // slow to touch). The padding is cleared every time: a wider frame of the same row width (1005 and 1001
+  // columns both give 1008) has filled those bytes.
   if (state_.bitmap.width() != stride || state_.bitmap.height() != height) {
-    state_.bitmap = platform::Bitmap8(stride, height);
-  } else if (stride > width) {
+    state_.bitmap = platform::Bitmap8();  // the old one goes before the new one is taken
+    state_.bitmap = platform::Bitmap8(stride, height, platform::Bitmap8::ForOverwrite{});
+  }
+  if (stride > width) {
     for (int row = 0; row < height; ++row)
       for (int x = width; x < stride; ++x) state_.bitmap.at(x, row) = 0;
   }
@@ -213,7 +215,8 @@ ViewScale ImageView::view_scale(const LoadedImage& image) const {
 
 void ImageView::stretch_onto_picture(const LoadedImage& image, int width, int height) {
   (void)image;
-  picture_.resize(width, height);
+  // The stretch below covers the whole picture, so a picture of a new size is not filled first.
+  picture_.resize_for_overwrite(width, height);
   const PixelRect dest{0, 0, width, height};
   const PixelRect source{0, 0, state_.row_width(), state_.row_count()};
   picture_.stretch_bitmap(state_.bitmap, dest, source, RasterOp::SrcCopy);

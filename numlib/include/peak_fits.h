@@ -25,6 +25,7 @@
 #define TELK_NUMLIB_PEAK_FITS_H
 
 #include <cstdint>
+#include <span>
 
 #include "numlib/include/profile_fit.h"
 
@@ -123,6 +124,28 @@ void ext_two_peaks(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t
                    int32_t r2, double* flux1, double* flux2, int16_t* split, double scale, FitStatus* column_status);
 void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img,
                          int32_t r1, int32_t r2, double* flux, double scale, float kappa, FitStatus* column_status);
+
+/* One order of a many-orders cut fit: its strip and cuts as the per-order forms take them, and where its
+ * results go (flux2 and split for ext_two_peaks_orders only; column_status may be nullptr). */
+struct CutFitOrder {
+  int32_t ncol = 0;
+  int32_t maxpt = 0;
+  const int16_t* lo = nullptr;
+  const int16_t* hi = nullptr;
+  const double* img = nullptr;
+  int32_t r1 = 0;
+  int32_t r2 = 0;
+  double* flux = nullptr;   /* EXTONEPKSMOO's flux; EXTTWOPEAKS's first beam */
+  double* flux2 = nullptr;  /* EXTTWOPEAKS's second beam */
+  int16_t* split = nullptr; /* EXTTWOPEAKS's valleys */
+  FitStatus* column_status = nullptr;
+};
+
+/* ext_one_peak_smooth and ext_two_peaks over many orders of a frame: the orders are shared out among the
+ * machine's cores (no more threads than orders), each fitted by one thread exactly as the per-order call fits it,
+ * so every order's results are those of the per-order call. */
+void ext_one_peak_smooth_orders(std::span<const CutFitOrder> orders, double scale, float kappa);
+void ext_two_peaks_orders(std::span<const CutFitOrder> orders, double scale);
 
 }  // namespace telk95
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -341,6 +342,82 @@ TEST(CutFits, SmoothedOnePeakSurvivesAColumnWithoutFreeFit) {
   const CutRun none = smooth_peak(empty, 20, 1.0, 3.0f);
   for (double f : none.flux) EXPECT_EQ(f, -1e30);
   EXPECT_EQ(none.failure, "EXTONEPKSMOO: 5 columns have no fit (first: column 1, no value left after clipping)");
+}
+
+// Many orders at once (fitted in parallel) give every order exactly the per-order results: fluxes, valleys and
+// column statuses, bit for bit, whatever order the threads take them in. Orders of different lengths, noise and
+// a failing column among them.
+TEST(CutFits, ManyOrdersGiveEachOrderItsPerOrderResults) {
+  std::vector<Strip> strips;
+  for (int k = 0; k < 23; ++k) {
+    Strip s = linear_order(40 + 2 * k);  // up to 84 columns: the tilted order stays inside its 60 rows
+    unsigned state = 12345u + static_cast<unsigned>(k);
+    for (double& v : s.img) {
+      state = state * 1103515245u + 12345u;
+      v += static_cast<double>((state >> 16) % 1000) / 50.0 - 10.0;
+    }
+    if (k % 5 == 2) s.lo[3] = 0;  // a cut that leaves the strip: no fit in that column
+    strips.push_back(std::move(s));
+  }
+  struct Results {
+    std::vector<double> flux, flux2;
+    std::vector<int16_t> split;
+    std::vector<telk95::FitStatus> status;
+  };
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "ext_two_peaks" : "ext_one_peak_smooth");
+    std::vector<Results> each(strips.size()), all(strips.size());
+    std::vector<telk95::CutFitOrder> orders;
+    for (size_t k = 0; k < strips.size(); ++k) {
+      Strip& s = strips[k];
+      for (Results* r : {&each[k], &all[k]}) {
+        r->flux.assign(static_cast<size_t>(s.ncol), 7.0);
+        r->flux2.assign(static_cast<size_t>(s.ncol), 7.0);
+        r->split.assign(static_cast<size_t>(s.ncol), 99);
+        r->status.assign(static_cast<size_t>(s.ncol), telk95::FitStatus::ok);
+      }
+      Results& r = each[k];
+      if (two)
+        telk95::ext_two_peaks(s.ncol, 20, s.lo.data(), s.hi.data(), s.img.data(), s.r1, s.r2, r.flux.data(),
+                              r.flux2.data(), r.split.data(), 1.25, r.status.data());
+      else
+        telk95::ext_one_peak_smooth(s.ncol, 20, s.lo.data(), s.hi.data(), s.img.data(), s.r1, s.r2, r.flux.data(),
+                                    1.25, 3.0f, r.status.data());
+      telk95::CutFitOrder o;
+      o.ncol = s.ncol;
+      o.maxpt = 20;
+      o.lo = s.lo.data();
+      o.hi = s.hi.data();
+      o.img = s.img.data();
+      o.r1 = s.r1;
+      o.r2 = s.r2;
+      o.flux = all[k].flux.data();
+      o.flux2 = all[k].flux2.data();
+      o.split = all[k].split.data();
+      o.column_status = all[k].status.data();
+      orders.push_back(o);
+    }
+    if (two)
+      telk95::ext_two_peaks_orders(orders, 1.25);
+    else
+      telk95::ext_one_peak_smooth_orders(orders, 1.25, 3.0f);
+    int failed_columns = 0;
+    for (size_t k = 0; k < strips.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(all[k].flux.size(), each[k].flux.size());
+      for (size_t i = 0; i < each[k].flux.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&all[k].flux[i], &each[k].flux[i], sizeof(double)), 0) << i;
+        EXPECT_EQ(std::memcmp(&all[k].flux2[i], &each[k].flux2[i], sizeof(double)), 0) << i;
+      }
+      EXPECT_EQ(all[k].split, each[k].split);
+      EXPECT_EQ(all[k].status, each[k].status);
+      for (auto st : all[k].status) failed_columns += st != telk95::FitStatus::ok;
+      EXPECT_NE(each[k].flux[10], 7.0);  // the per-order call did write
+    }
+    EXPECT_GE(failed_columns, 5);  // the cuts outside their strips
+  }
+  // No orders: nothing to do, nothing touched.
+  telk95::ext_one_peak_smooth_orders({}, 1.0, 3.0f);
 }
 
 TEST(ArraySigmaClean, ClipsHighValuesAndKeepsLowOnes) {

@@ -1,5 +1,6 @@
 #include "platform/gui/bitmap8.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/gui/bmp_bytes.hpp"
@@ -7,13 +8,17 @@
 
 namespace telk::platform {
 
-Bitmap8::Bitmap8(int width, int height) {
+Bitmap8::Bitmap8(int width, int height) : Bitmap8(width, height, ForOverwrite{}) {
+  std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0});
+}
+
+Bitmap8::Bitmap8(int width, int height, ForOverwrite) {
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide)
     throw std::invalid_argument("Bitmap8: size out of range");
   width_ = width;
   height_ = height;
   stride_ = stride_for(width);
-  bytes_.assign(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_), 0);
+  bytes_.resize(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
 }
 
 void Bitmap8::set_grey_palette() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/big_array.hpp"
 #include "common/result.hpp"
 #include "platform/gui/colours.hpp"
 
@@ -30,6 +31,10 @@ class Bitmap8 {
   // A bitmap of width x height pixels, all bytes 0, palette all black. Sizes outside 0..kMaxSide throw
   // std::invalid_argument (callers validate sizes read from files first).
   Bitmap8(int width, int height);
+  // The same for a caller that writes every byte next (a frame's rendering): the bytes are left unfilled, and a
+  // big bitmap comes in huge pages. The palette is all black.
+  struct ForOverwrite {};
+  Bitmap8(int width, int height, ForOverwrite);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -38,8 +43,8 @@ class Bitmap8 {
   static int stride_for(int width) { return (width + 3) / 4 * 4; }
 
   // All pixel bytes, rows bottom-up, `stride()` bytes per row.
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  BigArray<std::uint8_t>& bytes() { return bytes_; }
+  const BigArray<std::uint8_t>& bytes() const { return bytes_; }
 
   // Byte of column x (0-based from the left) of memory row r (0 = bottom row of the picture). No checks.
   std::uint8_t& at(int x, int memory_row) { return bytes_[index(x, memory_row)]; }
@@ -71,7 +76,7 @@ class Bitmap8 {
   int width_ = 0;
   int height_ = 0;
   int stride_ = 0;
-  std::vector<std::uint8_t> bytes_;
+  BigArray<std::uint8_t> bytes_;
   std::array<Rgb, 256> palette_{};
 };
 

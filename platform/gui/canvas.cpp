@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <span>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QString>
 
+#include "common/big_array.hpp"
 #include "platform/gui/gui_application.hpp"
 
 namespace telk::platform {
@@ -206,17 +210,54 @@ class PixelSet {
   std::vector<long long> idx_;
 };
 
+namespace {
+
+// A Format_RGB32 picture of width x height pixels in memory of its own, not filled: a big picture comes in huge
+// pages (fresh small pages are slow to touch the first time). Qt frees the memory with the last copy of the
+// image. A null image when the sizes are 0 or there is no memory for it.
+QImage unfilled_picture(int width_px, int height_px) {
+  if (width_px <= 0 || height_px <= 0) return QImage(std::max(0, width_px), std::max(0, height_px), QImage::Format_RGB32);
+  using Store = BigArray<std::uint32_t>;
+  std::unique_ptr<Store> store;
+  try {
+    store = std::make_unique<Store>();
+    store->resize(static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px));
+  } catch (const std::bad_alloc&) {
+    return QImage();
+  } catch (const std::length_error&) {
+    return QImage();
+  }
+  QImage picture(reinterpret_cast<uchar*>(store->data()), width_px, height_px,
+                 static_cast<qsizetype>(width_px) * 4, QImage::Format_RGB32,
+                 [](void* info) { delete static_cast<Store*>(info); }, store.get());
+  if (!picture.isNull()) store.release();  // the image owns it now
+  return picture;
+}
+
+}  // namespace
+
 Canvas::Canvas(int width_px, int height_px, Rgb back)
-    : image_(std::max(0, width_px), std::max(0, height_px), QImage::Format_RGB32), back_(back) {
+    : image_(unfilled_picture(std::max(0, width_px), std::max(0, height_px))), back_(back) {
   image_.fill(pack(back_));
   reset_scale();
+}
+
+void Canvas::resize_for_overwrite(int width_px, int height_px) {
+  width_px = std::max(0, width_px);
+  height_px = std::max(0, height_px);
+  if (width_px == width() && height_px == height()) return;
+  QImage next = unfilled_picture(width_px, height_px);
+  if (next.isNull() && width_px > 0 && height_px > 0) return;  // no memory for such a picture: keep the old one
+  image_ = std::move(next);
+  touch_all();
+  if (pixel_scale_) reset_scale();
 }
 
 void Canvas::resize(int width_px, int height_px) {
   width_px = std::max(0, width_px);
   height_px = std::max(0, height_px);
   if (width_px == width() && height_px == height()) return;
-  QImage next(width_px, height_px, QImage::Format_RGB32);
+  QImage next = unfilled_picture(width_px, height_px);
   if (next.isNull() && width_px > 0 && height_px > 0) return;  // no memory for such a picture: keep the old one
   next.fill(pack(back_));
   const int w = std::min(width_px, width());
@@ -563,6 +604,23 @@ void Canvas::stretch_bitmap(const Bitmap8& bitmap, const PixelRect& dest, const 
   std::array<std::uint32_t, 256> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = pack(bitmap.palette()[i]);
 
+  const long long source_top_row = static_cast<long long>(source.y) + source.height - 1;
+  if (dest.width == source.width && source.x + (x_begin - dest.x) >= 0 &&
+      source.x + (x_end - 1 - dest.x) < bitmap.width()) {
+    // One bitmap column per picture column, all inside the bitmap (a frame shown at step 1): a plain copy
+    // through the colour table, row by row.
+    const long long shift = static_cast<long long>(source.x) - dest.x;
+    for (long long y = y_begin; y < y_end; ++y) {
+      const long long j = y - dest.y;
+      const long long memory_row = source_top_row - j * source.height / dest.height;
+      if (memory_row < 0 || memory_row >= bitmap.height()) continue;
+      const std::uint8_t* src = bitmap.bytes().data() + memory_row * bitmap.stride();
+      auto* row = reinterpret_cast<std::uint32_t*>(image_.scanLine(static_cast<int>(y)));
+      for (long long x = x_begin; x < x_end; ++x) row[x] = colours[src[x + shift]];
+    }
+    return;
+  }
+
   // Source column of each visible destination column; -1 where the source lies outside the bitmap.
   std::vector<int> column(static_cast<std::size_t>(x_end - x_begin));
   for (long long x = x_begin; x < x_end; ++x) {
@@ -570,7 +628,6 @@ void Canvas::stretch_bitmap(const Bitmap8& bitmap, const PixelRect& dest, const 
     const long long sx = source.x + i * source.width / dest.width;
     column[static_cast<std::size_t>(x - x_begin)] = (sx >= 0 && sx < bitmap.width()) ? static_cast<int>(sx) : -1;
   }
-  const long long source_top_row = static_cast<long long>(source.y) + source.height - 1;
   for (long long y = y_begin; y < y_end; ++y) {
     const long long j = y - dest.y;
     const long long memory_row = source_top_row - j * source.height / dest.height;

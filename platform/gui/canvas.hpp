@@ -92,6 +92,9 @@ class Canvas {
   // Changes the size; the drawing is kept where it still fits and new area shows the back colour.
   // The scale keeps its edges, so user coordinates stretch with the new size.
   void resize(int width_px, int height_px);
+  // Changes the size for a drawing that covers every pixel next (a frame stretched over the whole picture): the
+  // pixels of a canvas whose size changes are left unfilled. Otherwise as resize.
+  void resize_for_overwrite(int width_px, int height_px);
   // The picture, Format_RGB32.
   const QImage& image() const { return image_; }
   // The rectangle of device pixels changed since the last take_dirty() (empty when none), so that a window shows

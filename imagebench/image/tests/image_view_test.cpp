@@ -31,7 +31,10 @@ const std::vector<float> kFrame = {0, 256, 10, 20,  //
                                    5, 100, 300, -50,  //
                                    7, 128, 1, 2};
 
-std::vector<std::uint8_t> bitmap_bytes(const ImageView& view) { return view.state().bitmap.bytes(); }
+std::vector<std::uint8_t> bitmap_bytes(const ImageView& view) {
+  const auto& bytes = view.state().bitmap.bytes();
+  return {bytes.begin(), bytes.end()};
+}
 
 Rgb grey(int v) { return Rgb{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)}; }
 

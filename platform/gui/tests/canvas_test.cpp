@@ -299,6 +299,8 @@ TEST(CanvasStretch, NearestNeighbourMapping) {
       {"shrink 2x", {0, 0, 4, 3}, {0, 0, 8, 6}, {0, 2, 4, 6}, {5, 3, 1}},
       {"3 to 5", {0, 0, 5, 1}, {2, 0, 3, 1}, {2, 2, 3, 3, 4}, {0}},
       {"part from the bottom", {0, 0, 2, 2}, {1, 1, 2, 2}, {1, 2}, {2, 1}},
+      {"one to one from inside", {0, 0, 5, 2}, {3, 1, 5, 2}, {3, 4, 5, 6, 7}, {2, 1}},
+      {"one to one, left of the canvas", {-2, 0, 6, 1}, {1, 0, 6, 1}, {3, 4, 5, 6}, {0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
