@@ -1,7 +1,7 @@
 // 1-based arrays with the first index varying fastest: Matrix<T> (column, row) for images and order arrays, and
 // Array3<T> (i, j, k) for tables such as the aperture limits by (column, order, limit).
 //
-// The storage is one contiguous block in the layout the numerical library expects: element (i, j) of an
+// The storage is one contiguous block (big ones in 2 MB pages) in the layout the numerical library expects: element (i, j) of an
 // n1 x n2 matrix lies at data()[(i - 1) + (j - 1) * n1]. Index checks are asserts (debug builds only).
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "common/big_array.hpp"
 
 namespace telk {
 
@@ -90,7 +92,9 @@ class Matrix {
  private:
   std::size_t n1_ = 0;
   std::size_t n2_ = 0;
-  std::vector<T> data_;
+  // Frames of many megabytes come in 2 MB pages (see big_array.hpp); every element is still set on construction
+  // and resize.
+  std::vector<T, BigArrayAllocator<T>> data_;
 };
 
 template <class T>
@@ -145,7 +149,7 @@ class Array3 {
   std::size_t n1_ = 0;
   std::size_t n2_ = 0;
   std::size_t n3_ = 0;
-  std::vector<T> data_;
+  std::vector<T, BigArrayAllocator<T>> data_;
 };
 
 }  // namespace telk
