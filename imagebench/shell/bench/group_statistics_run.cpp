@@ -57,8 +57,14 @@ int main(int argc, char** argv) {
                             exposure, time, jd, crval1, cdelt1);
     f.naxis2 = static_cast<std::int16_t>(n2);
     f.bitpix = bitpix;
+    // As the file-group picker does, a file without an image header does not join the group.
+    if (ok != 1) {
+      std::fprintf(stderr, "group-statistics-run: %s: no FITS image header; left out\n", f.path.c_str());
+      continue;
+    }
     chosen.files.push_back(f);
   }
+  if (chosen.files.empty()) return 1;
   platform::ScriptedDialogs dialogs;
   dialogs.on_unanswered([](const platform::DialogRecord& r) { std::fprintf(stderr, "%s\n", r.text.c_str()); });
   GroupStatisticsForm form(chosen, fits, dialogs, true, false);
@@ -72,5 +78,5 @@ int main(int argc, char** argv) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::fwrite(form.table.data(), 1, form.table.size(), stdout);
   std::printf("%d of %d files measured in %.3f ms\n", measured, chosen.count(), ms);
-  return measured == chosen.count() ? 0 : 1;
+  return measured == argc - first_file ? 0 : 1;
 }
