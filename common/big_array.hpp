@@ -3,6 +3,7 @@
 // elements are left uninitialised on resize, because every caller fills them right away.
 #pragma once
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -67,6 +68,16 @@ class BigArrayAllocator {
  private:
   static std::size_t round_up(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 };
+
+// Keeps freed work blocks of up to 32 MB in the process for the next allocation. Left alone, the C library maps
+// every block above 128 kB afresh and unmaps it on release, so a routine that allocates scratch arrays on every
+// call (ALGLIB's least squares, over a few hundred points, per order) pays a page fault per 4 kB page and a TLB
+// flush per call, which on virtual machines costs more than its arithmetic. Programs call this once at start;
+// the big arrays of this header are mapped by themselves and are not affected.
+inline void KeepWorkBlocksMapped() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 // A big array of pixels; resize() leaves new elements uninitialised (use assign() to fill).
 template <class T>

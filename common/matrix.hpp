@@ -1,8 +1,9 @@
 // 1-based arrays with the first index varying fastest: Matrix<T> (column, row) for images and order arrays, and
 // Array3<T> (i, j, k) for tables such as the aperture limits by (column, order, limit).
 //
-// The storage is one contiguous block in the layout the numerical library expects: element (i, j) of an
-// n1 x n2 matrix lies at data()[(i - 1) + (j - 1) * n1]. Index checks are asserts (debug builds only).
+// The storage is one contiguous block (big ones in 2 MB pages) in the layout the numerical library expects:
+// element (i, j) of an n1 x n2 matrix lies at data()[(i - 1) + (j - 1) * n1]. Index checks are asserts (debug builds
+// only).
 #pragma once
 
 #include <cassert>
@@ -160,7 +161,7 @@ class Array3 {
   std::size_t n1_ = 0;
   std::size_t n2_ = 0;
   std::size_t n3_ = 0;
-  std::vector<T> data_;
+  BigArray<T> data_;  // filled explicitly on construction and resize
 };
 
 }  // namespace telk

@@ -335,12 +335,17 @@ Result OrderFinder::accept() {
   if (nt == 0) return give_back("No order could be traced; nothing was written.");
 
   // Only the traced orders go on, in their order, so the database gets one good record per written mask order.
-  ApertureTable kept;
-  kept.mask_type = kMaskTypeCentral;
-  kept.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(nt), 7, 0.0f);
-  for (int o = 1; o <= nt; ++o)
-    for (int lim = 1; lim <= 7; ++lim)
-      for (int col = 1; col <= width; ++col) kept.at(col, o, lim) = table.at(col, traced[static_cast<std::size_t>(o - 1)], lim);
+  // (When every candidate was traced the table is already that.)
+  ApertureTable compacted;
+  if (nt < n) {
+    compacted.mask_type = kMaskTypeCentral;
+    compacted.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(nt), 7, 0.0f);
+    for (int o = 1; o <= nt; ++o)
+      for (int lim = 1; lim <= 7; ++lim)
+        for (int col = 1; col <= width; ++col)
+          compacted.at(col, o, lim) = table.at(col, traced[static_cast<std::size_t>(o - 1)], lim);
+  }
+  ApertureTable& kept = nt < n ? compacted : table;
 
   if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
     return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
@@ -350,9 +355,11 @@ Result OrderFinder::accept() {
   Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
   Matrix<double> samples(static_cast<std::size_t>(width), static_cast<std::size_t>(nt));
   std::vector<float> centres(static_cast<std::size_t>(nt));
+  const ColumnFloors floors(ctx_.image, 1, 10);  // the columns FitOrderTrace samples
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
-    if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, kept, samples, kMaskTypeCentral); !r)
+    if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, kept, samples, kMaskTypeCentral, &floors);
+        !r)
       return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
                        "); the aperture database was not written.");
     log += print_int(o) + "end" + kCrLf;

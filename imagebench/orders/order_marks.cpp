@@ -205,7 +205,24 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   return Result::success();
 }
 
-double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order) {
+ColumnFloors::ColumnFloors(const Matrix<float>& image, int first, int stride)
+    : first_(std::max(first, 1)), stride_(std::max(stride, 1)), height_(static_cast<int>(image.size2())),
+      count_(0) {
+  const int width = static_cast<int>(image.size1());
+  if (first_ <= width) count_ = static_cast<std::size_t>((width - first_) / stride_ + 1);
+  floors_.resize(count_ * static_cast<std::size_t>(height_));
+  std::vector<float> running(count_, 1e30f);
+  for (int r = 1; r <= height_; ++r) {
+    float* out = floors_.data() + static_cast<std::size_t>(r - 1) * count_;
+    for (std::size_t k = 0; k < count_; ++k) {
+      running[k] = std::min(running[k], pixel(image, first_ + static_cast<int>(k) * stride_, r));
+      out[k] = running[k];
+    }
+  }
+}
+
+double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
+                            const ColumnFloors* floors) {
   const int height = static_cast<int>(image.size2());
   double a = table.at(column, order, 3);
   double b = table.at(column, order, 5);
@@ -215,7 +232,10 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   b = std::clamp(b, 1.0, static_cast<double>(height));
   double level = 1e30;
   const int top = round_even(b);
-  for (int r = 1; r <= top; ++r) level = std::min(level, static_cast<double>(pixel(image, column, r)));
+  if (floors && floors->covers(column, height))
+    level = std::min(level, static_cast<double>(floors->at(column, top)));
+  else
+    for (int r = 1; r <= top; ++r) level = std::min(level, static_cast<double>(pixel(image, column, r)));
   double wl = 0, ml = 0, wu = 0, mu = 0;
   int l = static_cast<int>(std::trunc(a));
   if (l <= 1) {
@@ -248,7 +268,7 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
-                     Matrix<double>& trace_samples, const std::string& mask_type) {
+                     Matrix<double>& trace_samples, const std::string& mask_type, const ColumnFloors* floors) {
   const int width = table.width();
   const int n = table.order_count();
   const int height = static_cast<int>(image.size2());
@@ -289,7 +309,7 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
     // One beam: the trace follows the light, the aperture centroid at every tenth column. (Fitting the table's
     // own centres instead would only give back the curve they already follow.)
     for (int c = 1; c <= width; c += 10) {
-      samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order);
+      samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors);
       xs.push_back(c);
       ys.push_back(samples[static_cast<std::size_t>(c)] - reference);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/big_array.hpp"
 #include "common/matrix.hpp"
 #include "common/result.hpp"
 #include "imagebench/orders/aperture_table.hpp"
@@ -62,9 +63,32 @@ struct TracingSettings {
 Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
                     const TracingSettings& settings, bool quiet, OrderTracingView& view);
 
+// ColumnFloors - the running minimum of image columns from row 1 on: at(column, row) is the smallest pixel of
+// rows 1..row of that column, for the columns first, first + stride, ... Built once for an image (one pass over
+// the sampled columns), it spares every order's centroids the scan of the column from row 1 that each would make.
+class ColumnFloors {
+ public:
+  ColumnFloors(const Matrix<float>& image, int first, int stride);
+  // Given: column one of the sampled columns; row 1..NAXIS2. Returns 1e30 for a column without any pixel below it.
+  float at(int column, int row) const {
+    return floors_[static_cast<std::size_t>(row - 1) * count_ + static_cast<std::size_t>((column - first_) / stride_)];
+  }
+  bool covers(int column, int height) const {
+    return column >= first_ && (column - first_) % stride_ == 0 &&
+           static_cast<std::size_t>((column - first_) / stride_) < count_ && height == height_;
+  }
+
+ private:
+  int first_, stride_, height_;
+  std::size_t count_;
+  BigArray<float> floors_;  // row-major: all sampled columns of row 1, then of row 2, ... (every one written)
+};
+
 // FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, the partial
-// edge rows counted with their covered parts, above the column's minimum over rows 1..round(limit 5).
-double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order);
+// edge rows counted with their covered parts, above the column's minimum over rows 1..round(limit 5) (taken from
+// `floors` when given and covering the column).
+double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
+                            const ColumnFloors* floors = nullptr);
 
 // FitOrderTrace - the weighted least-squares Chebyshev fit of one order's trace
 // Given:    order, degree  1 <= order <= n; degree K >= 0
@@ -73,6 +97,7 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //                          between the two beams); anything else: the aperture centroid (FindApertureCentroid)
 //                          at the columns 1, 11, 21, ...
 // Returned: reference_centres[order - 1]      limit 4 at the column NAXIS1 \ 2
+//           floors         optional: ColumnFloors(image, 1, 10), shared by the orders of one image
 //           coefficients(j + 1, order)        c0..cK of the curve of (sample - reference centre), then 1 and
 //                                             NAXIS1, the interval the curve was fitted on
 //           trace_samples(column, order)      the centroid (CENTRAL) or darkest row (ANALIZATOR) of the sampled
@@ -81,7 +106,8 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //           the solver fails.
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
-                     Matrix<double>& trace_samples, const std::string& mask_type);
+                     Matrix<double>& trace_samples, const std::string& mask_type,
+                     const ColumnFloors* floors = nullptr);
 
 // The curves of the graph window, as AverageCurvesWithClipping reads them.
 struct CurveSet {

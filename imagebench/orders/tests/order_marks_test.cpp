@@ -462,8 +462,47 @@ TEST(FitOrderTrace, SyntheticFrameTracesAgreeWithTheTruth) {
       }
     }
     EXPECT_LT(worst_mask, 0.5);
+    // The column floors shared by all orders give the very same fits as each order's own scans.
+    const ColumnFloors floors(image, 1, 10);
+    Matrix<double> shared_coefficients(3 + 3, n), shared_samples(width, n);
+    std::vector<float> shared_refs(n);
+    for (int o = 1; o <= n; ++o)
+      ASSERT_TRUE(FitOrderTrace(o, 3, image, shared_coefficients, shared_refs, table, shared_samples, "CENTRAL",
+                                &floors)
+                      .ok());
+    EXPECT_EQ(shared_coefficients, coefficients);
+    EXPECT_EQ(shared_samples, samples);
+    EXPECT_EQ(shared_refs, refs);
     RecordProperty(noise ? "worst_trace_error_noisy_px" : "worst_trace_error_px", std::to_string(worst_trace));
   }
+}
+
+TEST(ColumnFloors, RunningMinimumOfTheSampledColumnsAndFallBackElsewhere) {
+  // Columns 1 and 3 sampled (stride 2); column 1 falls to 2 at row 3, a NaN pixel does not count.
+  Matrix<float> image(4, 4);
+  const float rows[4][4] = {{5, 9, 7, 1}, {6, 9, std::nanf(""), 1}, {2, 9, 4, 1}, {3, 0, 8, 1}};
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 4; ++c) image(c, r) = rows[r - 1][c - 1];
+  const ColumnFloors floors(image, 1, 2);
+  const float expected[4][2] = {{5, 7}, {5, 7}, {2, 4}, {2, 4}};
+  for (int r = 1; r <= 4; ++r) {
+    EXPECT_EQ(floors.at(1, r), expected[r - 1][0]) << "row " << r;
+    EXPECT_EQ(floors.at(3, r), expected[r - 1][1]) << "row " << r;
+  }
+  EXPECT_TRUE(floors.covers(3, 4));
+  EXPECT_FALSE(floors.covers(2, 4));  // not sampled
+  EXPECT_FALSE(floors.covers(5, 4));  // beyond the image
+  EXPECT_FALSE(floors.covers(1, 5));  // built for another image height
+  // A centroid at an unsampled column scans its column itself: the same value with or without the floors.
+  ApertureTable table;
+  table.limits.resize(4, 1, 7, 0.0f);
+  for (int c = 1; c <= 4; ++c) {
+    table.at(c, 1, 3) = 1.3f;
+    table.at(c, 1, 5) = 3.6f;
+  }
+  for (int c : {1, 2, 4})  // column 3's NaN would make both sums NaN
+    EXPECT_EQ(FindApertureCentroid(image, table, c, 1, &floors), FindApertureCentroid(image, table, c, 1))
+        << "column " << c;
 }
 
 TEST(AverageCurvesWithClipping, ClippedMeanAtEveryX) {

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 
+#include "common/big_array.hpp"
 #include "imagebench/shell/widgets/workbench_app_widget.hpp"
 
 int main(int argc, char** argv) {
+  telk::KeepWorkBlocksMapped();
   QApplication app(argc, argv);
   // Qt takes the user's locale for the C library; number input and output of the workbench stay in the C locale.
   std::setlocale(LC_NUMERIC, "C");

@@ -10,6 +10,7 @@
 #include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/shell/widgets/extraction_tools_widget.hpp"
 #include "imagebench/shell/widgets/files_group_widget.hpp"
+#include "imagebench/shell/widgets/image_file_tools_widget.hpp"
 #include "imagebench/shell/widgets/load_dialog_widget.hpp"
 #include "imagebench/shell/widgets/mask_editor_tools.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
@@ -159,6 +160,10 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   p.display.view().hooks().process_events = [] { QApplication::processEvents(); };
   p.display.overlays().process_events = [] { QApplication::processEvents(); };
   AttachViewTools(p.logic.tools(), p.display, &p.widget, p.dialogs, [&p] { p.widget.refresh_picture(); });
+#endif
+#if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
+  AttachImageFileTools(p.logic, p.display, p.settings, p.fits_module, p.dialogs, &p.widget,
+                       [&p] { p.widget.refresh_picture(); });
 #endif
 #ifdef TELK_HAVE_AVERAGING
   WorkbenchTools& tools = p.logic.tools();

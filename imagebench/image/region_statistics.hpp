@@ -1,0 +1,52 @@
+// ComputeRegionStatistics: the statistics of one rectangle of a frame (total, extremes with their places, mean,
+// deviations, variance, skewness, kurtosis and the intensity-weighted centre) and their fixed-width table line,
+// as the group statistics window "Statistic info in Image(s)..." tabulates them for every frame of a group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/matrix.hpp"
+
+namespace telk::imagebench {
+
+// The numbers of one region. Positions are image pixels (column x, row y), 1-based.
+struct RegionStatistics {
+  double total = 0;          // S, the sum of the pixels
+  double max = -1e38;        // the first largest pixel in scan order (rows from y1, within a row columns from x1)
+  int max_x = 0, max_y = 0;
+  double min = 1e38;         // the first smallest pixel
+  int min_x = 0, min_y = 0;
+  std::int64_t count = 0;    // N
+  double mean = 0;
+  double std_dev = 0;        // sqrt(V)
+  double aver_dev = 0;       // sum |p - mean| / N
+  double variance = 0;       // V = sum (p - mean)^2 / (N - 1); 0 for a single pixel
+  double skewness = -1000;   // sum (p - mean)^3 / (N s^3); -1000 when V = 0
+  double kurtosis = -1000;   // sum (p - mean)^4 / (N V^2) - 3; -1000 when V = 0
+  bool has_centre = false;   // false when S = 0: the centre of mass has no value
+  double centre_x = 0, centre_y = 0;  // sum p x / S, sum p y / S
+};
+
+// The statistics of columns x1..x2 and rows y1..y2 (inclusive, 1-based, x1 <= x2, y1 <= y2, inside the frame).
+// Every pixel counts, blank pixels (1e30) too. Sums are taken in double precision.
+RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y1, int y2);
+
+// The table line of a region (without line end): the fields right-aligned in their widths, 178 characters when
+// none overflows:
+//   TotalSum (signed general form, 14) " " Max ("########.000", 12) " " x ("######", 6) ":" y (6) " "
+//   MEAN ("##########.0000", 15) " " Min (12) " " x (6) ":" y (6) " " St.Deviation ("#######.0000", 12) " "
+//   AverDev (12) "  " Variance (15) " " Skewness (12) " " Kurtosis (15) " " CenterMass x ("#######.00", 10) ":"
+//   CenterMass y (10).
+// A region whose total is 0 has no centre of mass: both of its fields read "n/a".
+std::string RegionStatisticsLine(const RegionStatistics& s);
+
+// ComputeRegionStatistics - appends the statistics line of the region and CR LF to `text`.
+void ComputeRegionStatistics(int x1, int x2, int y1, int y2, const Matrix<float>& frame, std::string& text);
+
+// The heading line of the statistics table (without line end).
+inline constexpr const char* kRegionStatisticsHeading =
+    "       TotalSum       Max       at[x:y]            MEAN          Min      at[x:y]      St.Deviation    AverDev"
+    "         Variance       Skewness       Kurtosis    CenterMass[x:y]";
+
+}  // namespace telk::imagebench

@@ -1,0 +1,121 @@
+// The group statistics window: see group_statistics.hpp.
+#include "imagebench/shell/group_statistics.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/number_text.hpp"
+#include "imagebench/image/group_frame_reader.hpp"
+#include "imagebench/image/image_edit_tools.hpp"
+#include "imagebench/image/region_statistics.hpp"
+
+namespace telk::imagebench {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string corner(int v) { return text::right_align(text::signed_text(static_cast<std::int64_t>(v)), 5); }
+
+}  // namespace
+
+GroupStatisticsForm::GroupStatisticsForm(const ChosenFiles& chosen, FitsModule& fits, platform::Dialogs& dialogs,
+                                         bool swap_bytes, bool transpose, GroupStatisticsHooks hooks)
+    : chosen_(chosen), fits_(fits), dialogs_(dialogs), swap_bytes_(swap_bytes), transpose_(transpose),
+      hooks_(std::move(hooks)) {}
+
+void GroupStatisticsForm::load(const GainBox& box) {
+  if (!chosen_.files.empty()) {
+    const ChosenFile& first = chosen_.files.front();
+    const int values[4] = {std::min(box.x1, static_cast<int>(first.naxis1)),
+                           std::min(box.x2, static_cast<int>(first.naxis1)),
+                           std::min(box.y1, static_cast<int>(first.naxis2)),
+                           std::min(box.y2, static_cast<int>(first.naxis2))};
+    for (int i = 0; i < 4; ++i) change_corner(i, text::integer_text(values[i]));
+  }
+  tree.clear();
+  for (const ChosenFile& f : chosen_.files)
+    tree.push_back({f.path,
+                    {"Object: " + f.object, "H=" + text::general_text(f.header_length),
+                     "X=" + text::general_text(f.naxis1), "Y=" + text::general_text(f.naxis2),
+                     "BITPIX=" + text::general_text(f.bitpix), "BZERO=" + text::general_text(f.bzero),
+                     "BSCALE=" + text::general_text(f.bscale)}});
+}
+
+const std::string& GroupStatisticsForm::change_corner(int index, const std::string& typed) {
+  std::string& box = corner_texts[static_cast<std::size_t>(index)];
+  box = typed;
+  if (chosen_.files.empty()) return box;
+  const ChosenFile& first = chosen_.files.front();
+  const double v = text::leading_number(typed);
+  if ((index == 0 || index == 2) && v < 1) box = "1";
+  if (index == 1 && v > first.naxis1) box = text::integer_text(first.naxis1);
+  if (index == 3 && v > first.naxis2) box = text::integer_text(first.naxis2);
+  return box;
+}
+
+int GroupStatisticsForm::run() {
+  if (chosen_.files.empty()) return 0;
+  int x1 = BoxInteger(corner_texts[0]), x2 = BoxInteger(corner_texts[1]);
+  int y1 = BoxInteger(corner_texts[2]), y2 = BoxInteger(corner_texts[3]);
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const ChosenFile& first = chosen_.files.front();
+  const int n1 = std::max(first.naxis1, 1), n2 = std::max<int>(first.naxis2, 1);
+  x1 = std::clamp(x1, 1, n1);
+  x2 = std::clamp(x2, 1, n1);
+  y1 = std::clamp(y1, 1, n2);
+  y2 = std::clamp(y2, 1, n2);
+  if (x2 - x1 < 1) {
+    dialogs_.message("Too small region");
+    return 0;
+  }
+  for (const ChosenFile& f : chosen_.files) {
+    if (f.naxis1 < x2) {
+      dialogs_.message(" Xsize bound exceeding");
+      return 0;
+    }
+    if (f.naxis2 < y2) {
+      dialogs_.message(" Ysize bound exceeding");
+      return 0;
+    }
+  }
+
+  buttons_enabled = false;
+  const std::string rule80(80, '-'), rule180(180, '-');
+  table += rule80 + kCrLf;
+  table += "[" + corner(x1) + " : " + corner(x2) + "] dX=" + text::general_text(x2 - x1 + 1) + kCrLf;
+  table += "[" + corner(y1) + " : " + corner(y2) + "] dY=" + text::general_text(y2 - y1 + 1) + kCrLf;
+  table += rule180 + kCrLf + kRegionStatisticsHeading + kCrLf + rule180 + kCrLf;
+  if (hooks_.process_events) hooks_.process_events();
+
+  // One frame array for the whole run, overwritten by each file of the same size.
+  Matrix<float> frame;
+  FitsImageReader reader;
+  int measured = 0, skipped = 0;
+  for (const ChosenFile& f : chosen_.files) {
+    const GroupFrame got = ReadGroupFrame(fits_, reader, f.path, swap_bytes_, transpose_, frame);
+    std::string reason = got.reason;
+    if (got.status == GroupFrameStatus::Read && (got.naxis1 < x2 || got.naxis2 < y2))
+      reason = "its image of " + text::integer_text(got.naxis1) + " x " + text::integer_text(got.naxis2) +
+               " does not hold the rectangle";
+    if (got.status == GroupFrameStatus::HeaderFailed) dialogs_.message("FITS error with " + f.path);
+    table += f.path + kCrLf;
+    if (got.status != GroupFrameStatus::Read || !reason.empty()) {
+      table += " " + reason + ". Skipped" + kCrLf;
+      ++skipped;
+    } else {
+      ComputeRegionStatistics(x1, x2, y1, y2, frame, table);
+      ++measured;
+    }
+    if (hooks_.process_events) hooks_.process_events();
+  }
+  table += rule180 + kCrLf;
+  buttons_enabled = true;
+  if (skipped > 0)
+    dialogs_.message(text::integer_text(skipped) + " of " + text::integer_text(chosen_.count()) +
+                     " files were skipped (see the table).");
+  return measured;
+}
+
+}  // namespace telk::imagebench
