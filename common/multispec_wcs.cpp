@@ -15,6 +15,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/local_time.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 
@@ -44,12 +45,7 @@ bool is_coordinate_card(const std::string& trimmed) {
 
 std::string short_date_and_time(const LocalTimeSource& now) {
   std::tm local{};
-  if (now) {
-    local = now();
-  } else {
-    std::time_t t = std::time(nullptr);
-    localtime_r(&t, &local);
-  }
+  local = now ? now() : local_time_now();
   char text[64];
   std::strftime(text, sizeof text, "%x %H:%M", &local);
   return text;

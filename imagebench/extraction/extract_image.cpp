@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/fits_card.hpp"
+#include "common/local_time.hpp"
 #include "common/text_file.hpp"
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
 #include "imagebench/extraction/extraction_output.hpp"
@@ -31,13 +32,6 @@ class NotingTracingView : public orders::OrderTracingView {
   std::string& notes_;
 };
 
-std::tm local_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local;
-}
-
 }  // namespace
 
 std::string TiltQuestionText(int xs, int naxis1, int nord, int n) {
@@ -56,7 +50,7 @@ ExtractionOutcome ExtractImageEngine::extract(const ExtractionJob& job, Extracti
   run_notes_.clear();
   fits_messages_.clear();
   if (job.settings == nullptr) return fail(job, "No extraction settings were given");
-  fits_.now = now ? now : std::function<std::tm()>(local_now);
+  fits_.now = now ? now : std::function<std::tm()>(local_time_now);
   if (current_read_flags) read_flags = current_read_flags();
   return run(job, view);
 }

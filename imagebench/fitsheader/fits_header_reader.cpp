@@ -6,6 +6,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_header_info.hpp"
+#include "common/local_time.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
@@ -36,12 +37,7 @@ std::string quoted_or_empty(const fits::HeaderCards& h, int n) {
 }  // namespace
 
 FitsModule::FitsModule(ShowMessage show_message) : show_message_(std::move(show_message)) {
-  now = [] {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local;
-  };
+  now = local_time_now;
 }
 
 void FitsModule::show(std::string_view text) const {

@@ -15,6 +15,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/local_time.hpp"
 #include "common/number_text.hpp"
 
 namespace telk::orders {
@@ -48,12 +49,7 @@ int error_number_of(std::string_view message) {
 }  // namespace
 
 RecordClock system_record_clock() {
-  return [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-  };
+  return local_time_now;
 }
 
 std::string DatabaseImageStem(std::string_view image_name) {

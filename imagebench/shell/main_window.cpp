@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/local_time.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/shell/companion_paths.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
@@ -41,12 +42,7 @@ MainWindowLogic::MainWindowLogic(platform::Dialogs& dialogs, WorkbenchSettings& 
                      "menuFileExit", "menuWindowReame", "menuAbout",  "menuMaskLook",   "menuEnd"};
   for (std::size_t i = 0; i < panels_.size(); ++i) panels_[i] = kStatusPanelTexts[i];
   caption_ = program_caption();
-  now = [] {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-  };
+  now = local_time_now;
 }
 
 const MenuItem* MainWindowLogic::find(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/atomic_file.hpp"
+#include "common/local_time.hpp"
 #include "platform/files.hpp"
 
 namespace telk::specbench {
@@ -30,10 +31,7 @@ bool AppendToLog(const std::filesystem::path& log, const std::string& file, cons
 }
 
 bool AppendToLog(const std::filesystem::path& log, const std::string& file, const std::string& action) {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return AppendToLog(log, file, action, local);
+  return AppendToLog(log, file, action, local_time_now());
 }
 
 void ConvertTextFileLineEnds(const std::filesystem::path& source, const std::filesystem::path& target, int mode,

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "common/local_time.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -20,13 +21,6 @@ bool ends_with_ci(const std::string& name, const std::string& ending) {
 }
 
 std::string folder_of(const std::filesystem::path& p) { return p.parent_path().string(); }
-
-std::tm local_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local;
-}
 
 }  // namespace
 
@@ -182,7 +176,7 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
 
 void CommandDispatcher::open_project(const std::filesystem::path& path) {
   state_.LoadingFromCommandLine = true;
-  const ProjectPlan plan = LoadProject(path, local_now());
+  const ProjectPlan plan = LoadProject(path, local_time_now());
   if (!plan.found) {
     dialogs_.message(plan.message);
     return;

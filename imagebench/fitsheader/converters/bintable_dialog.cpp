@@ -34,17 +34,8 @@ void BintableDialog::run(const std::function<void(int)>& progress) {
     state_ = ConverterRunState::Done;
     cancel_caption_ = "Done";
   };
-  const text::LeadingNumber factor_number = text::parse_leading_number(factor_text);
-  double factor = factor_number.value;
-  if (!factor_number.found || !std::isfinite(factor) || !(factor >= 1.0)) {
-    module_.show_text("Wavelength coefficient must be >=1");
-    factor = 1.0;
-  }
-  auto column = [](const std::string& t) {
-    const double v = text::leading_number(t);
-    return std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(text::round_half_even(v)) : 0;
-  };
-  const int wave = column(wave_column_text), intensity = column(intensity_column_text);
+  const double factor = WavelengthFactorFromBox(factor_text, [this](std::string_view t) { module_.show_text(t); });
+  const int wave = NumberFromBox(wave_column_text), intensity = NumberFromBox(intensity_column_text);
   if (wave == 0 || intensity == 0) {
     module_.show_text("Wrong Wavelength or Intensity Column number");
     // The window is given back its Cancel button, so that it can be closed.

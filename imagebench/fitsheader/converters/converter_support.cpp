@@ -29,6 +29,18 @@ std::string EncodeFloatDataUnit(std::span<const float> values) {
   return out;
 }
 
+int NumberFromBox(const std::string& text) {
+  const double v = text::leading_number(text);
+  return std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(text::round_half_even(v)) : 0;
+}
+
+double WavelengthFactorFromBox(const std::string& text, const std::function<void(std::string_view)>& show) {
+  const text::LeadingNumber factor = text::parse_leading_number(text);
+  if (factor.found && std::isfinite(factor.value) && factor.value >= 1.0) return factor.value;
+  show("Wavelength coefficient must be >=1");
+  return 1.0;
+}
+
 std::string NamePartFromHeader(const std::string& text) {
   if (text.empty()) return text;
   auto safe = safe_name_from_header(text);

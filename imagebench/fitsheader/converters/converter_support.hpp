@@ -19,6 +19,14 @@ namespace telk::imagebench::converters {
 // Big-endian 32-bit floats, padded with zeros to a whole number of 2880-byte blocks.
 std::string EncodeFloatDataUnit(std::span<const float> values);
 
+// A column or row number typed in a converter's box: its leading number rounded half to even, or 0 when the box
+// holds no number or one beyond the 16-bit range.
+int NumberFromBox(const std::string& text);
+
+// The wavelength factor typed in a converter's box: a number of at least 1; anything else is shown as "Wavelength
+// coefficient must be >=1" through `show` and gives 1.
+double WavelengthFactorFromBox(const std::string& text, const std::function<void(std::string_view)>& show);
+
 // A header value (OBJECT, DATE-OBS) made safe for a file name: "/" and control characters become "_".
 std::string NamePartFromHeader(const std::string& text);
 

@@ -45,17 +45,8 @@ void EspadonsDialog::run(const std::function<void(int)>& progress) {
     cancel_caption_ = "Done";
   };
   const std::string prefix = prefix_text.empty() ? "a" : prefix_text;
-  const text::LeadingNumber k = text::parse_leading_number(factor_text);
-  double factor = k.value;
-  if (!k.found || !std::isfinite(factor) || !(factor >= 1.0)) {
-    module_.show_text("Wavelength coefficient must be >=1");
-    factor = 1.0;
-  }
-  auto column = [](const std::string& t) {
-    const double v = text::leading_number(t);
-    return std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(text::round_half_even(v)) : 0;
-  };
-  const int wave = column(wave_column_text), intensity = column(intensity_column_text);
+  const double factor = WavelengthFactorFromBox(factor_text, [this](std::string_view t) { module_.show_text(t); });
+  const int wave = NumberFromBox(wave_column_text), intensity = NumberFromBox(intensity_column_text);
   if (wave == 0 || intensity == 0) {
     module_.show_text("Wrong Wavelength or Intensity Column number");
     finish();

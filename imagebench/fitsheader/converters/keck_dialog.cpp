@@ -5,6 +5,7 @@
 
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
+#include "common/local_time.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
@@ -17,13 +18,6 @@ namespace {
 
 std::string two(int v) { return text::format_pattern(v, "00"); }
 std::string date_text(const std::tm& t) { return two(t.tm_mon + 1) + "-" + two(t.tm_mday) + "-" + std::to_string(t.tm_year + 1900); }
-
-std::tm local_now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm out{};
-  localtime_r(&t, &out);
-  return out;
-}
 
 std::string tag_of(float first, float last) {
   return text::format_pattern(first, "#0.000", text::FloatWidth::Single) + "-" +
@@ -94,7 +88,7 @@ struct KeckDialog::Table {
 
 KeckDialog::KeckDialog(FitsModule& module, const ChosenFiles& chosen, std::filesystem::path log,
                        std::function<std::tm()> now)
-    : module_(module), chosen_(chosen), log_(std::move(log)), now_(now ? std::move(now) : local_now) {
+    : module_(module), chosen_(chosen), log_(std::move(log)), now_(now ? std::move(now) : local_time_now) {
   for (const ChosenFile& file : chosen_.files) {
     auto lines = table_lines(file.path);
     files_.push_back({file.path, lines ? static_cast<std::int32_t>(lines->size()) : 0});
@@ -304,12 +298,9 @@ void KeckDialog::run(const std::function<void(int)>& progress) {
     state_ = ConverterRunState::Done;
     cancel_caption_ = "Done";
   };
-  auto number = [](const std::string& t) {
-    const double v = text::leading_number(t);
-    return std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(text::round_half_even(v)) : 0;
-  };
-  const int H = std::max(0, number(header_rows_text));
-  const int cw = number(wave_column_text), ci = number(intensity_column_text), ct = number(thar_column_text);
+  const int H = std::max(0, NumberFromBox(header_rows_text));
+  const int cw = NumberFromBox(wave_column_text), ci = NumberFromBox(intensity_column_text),
+            ct = NumberFromBox(thar_column_text);
   // Words beyond the 100 kept per line could never be read: such a column is refused like a 0.
   if (cw < 1 || ci < 1 || cw > 100 || ci > 100) {
     module_.show_text("Wrong Wavelength or Intensity Column number");
