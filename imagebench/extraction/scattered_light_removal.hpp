@@ -64,7 +64,8 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
 // Given:    image      the image in memory: pixels, sizes, header copy, transpose flag (changed: pixels)
 //           apertures  the (re-centred) mask
 // Returned: image.pixels   minus the model when SubstBack is "YES"
-//           run_notes      the stage's lines appended; on failure also the reason, as a line
+//           run_notes      the stage's lines appended (a failure's reason is returned, not appended: the run
+//                          notes it with the image's failure)
 // Returns:  the outcome (SubstBack not "YES": nothing done, `subtracted` false); a failure when the model cannot
 //           be made, a file cannot be written, or "Remove scattered light only" is asked for an image without a
 //           FITS header (refused before anything is computed).

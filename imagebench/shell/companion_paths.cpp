@@ -1,7 +1,7 @@
 #include "imagebench/shell/companion_paths.hpp"
 
+#include "imagebench/extraction/background_files.hpp"
 #include "common/file_names.hpp"
-#include "common/number_text.hpp"
 #include "platform/files.hpp"
 
 namespace telk::imagebench {
@@ -21,9 +21,7 @@ CompanionPaths companion_paths(std::string_view image_path) {
   return c;
 }
 
-std::string sky_image_name(std::string_view image_path) {
-  return stem(text::trim_blanks(image_path)) + "_sky.fits";
-}
+std::string sky_image_name(std::string_view image_path) { return extraction::BackgroundImagePath(image_path); }
 
 bool MakeSkyImageName(std::string_view image_path, std::string& sky_path) {
   sky_path = sky_image_name(image_path);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -70,6 +71,88 @@ TEST(SmoothFft, LineStaysAndAgreesWithNumpy) {
     }
     for (int i = 0; i < n; ++i) EXPECT_NEAR(y[i], expected[i], 1e-9 * peak) << i;
   }
+}
+
+// The naive discrete transform with the positive exponent, in long double: sum_k x_k exp(+2 pi i j k / n).
+std::vector<std::complex<long double>> NaiveDft(const std::vector<std::complex<long double>>& x) {
+  const std::size_t n = x.size();
+  const long double pi = 3.141592653589793238462643383279502884L;
+  std::vector<std::complex<long double>> out(n);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = 0; k < n; ++k) {
+      const long double a = 2 * pi * static_cast<long double>((j * k) % n) / static_cast<long double>(n);
+      out[j] += x[k] * std::complex<long double>(std::cos(a), std::sin(a));
+    }
+  return out;
+}
+
+std::vector<double> Samples(std::size_t count, unsigned seed) {
+  std::vector<double> v(count);
+  unsigned s = seed;
+  for (double& x : v) {
+    s = s * 1103515245u + 12345u;
+    x = static_cast<double>((s >> 8) % 20001) / 100.0 - 100.0;
+  }
+  return v;
+}
+
+TEST(Fft, ComplexTransformMatchesTheNaivePositiveExponentSumBothWays) {
+  for (int n : {1, 2, 4, 8, 64, 512}) {
+    SCOPED_TRACE(n);
+    std::vector<double> d = Samples(2 * static_cast<std::size_t>(n), 7u + static_cast<unsigned>(n));
+    std::vector<std::complex<long double>> x(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] = {d[2 * k], d[2 * k + 1]};
+    const auto forward = NaiveDft(x);
+    std::vector<std::complex<long double>> conj_x(x.size());
+    for (std::size_t k = 0; k < x.size(); ++k) conj_x[k] = std::conj(x[k]);
+    const auto backward = NaiveDft(conj_x);  // conj of the negative-exponent sum
+    std::vector<double> e = d;
+    ASSERT_TRUE(ComplexFft(d, n, +1).ok());
+    ASSERT_TRUE(ComplexFft(e, n, -1).ok());
+    for (int j = 0; j < n; ++j) {
+      const std::size_t u = static_cast<std::size_t>(j);
+      EXPECT_NEAR(d[2 * u], static_cast<double>(forward[u].real()), 1e-10 * n * 100) << j;
+      EXPECT_NEAR(d[2 * u + 1], static_cast<double>(forward[u].imag()), 1e-10 * n * 100) << j;
+      EXPECT_NEAR(e[2 * u], static_cast<double>(backward[u].real()), 1e-10 * n * 100) << j;
+      EXPECT_NEAR(e[2 * u + 1], static_cast<double>(-backward[u].imag()), 1e-10 * n * 100) << j;
+    }
+  }
+  std::vector<double> d(12, 1.0);
+  EXPECT_FALSE(ComplexFft(d, 6, 1).ok()) << "6 is not a power of two";
+  EXPECT_FALSE(ComplexFft(d, 8, 1).ok()) << "12 values cannot hold 8 complex ones";
+  EXPECT_FALSE(ComplexFft(d, 4, 2).ok());
+}
+
+TEST(Fft, RealTransformPacksTheNaiveSumAndInvertsTimesN) {
+  for (int n : {1, 2, 4, 16, 256}) {
+    SCOPED_TRACE(n);
+    const std::vector<double> original = Samples(2 * static_cast<std::size_t>(n), 99u + static_cast<unsigned>(n));
+    std::vector<std::complex<long double>> x(original.size());
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] = original[k];
+    const auto sum = NaiveDft(x);  // 2n points
+    std::vector<double> d = original;
+    ASSERT_TRUE(RealFft(d, n, 1).ok());
+    const double tol = 1e-10 * n * 100;
+    EXPECT_NEAR(d[0], static_cast<double>(sum[0].real()), tol);
+    EXPECT_NEAR(d[1], static_cast<double>(sum[static_cast<std::size_t>(n)].real()), tol);
+    for (int j = 1; j < n; ++j) {
+      const std::size_t u = static_cast<std::size_t>(j);
+      EXPECT_NEAR(d[2 * u], static_cast<double>(sum[u].real()), tol) << j;
+      EXPECT_NEAR(d[2 * u + 1], static_cast<double>(sum[u].imag()), tol) << j;
+    }
+    ASSERT_TRUE(RealFft(d, n, -1).ok());
+    for (std::size_t k = 0; k < d.size(); ++k) EXPECT_NEAR(d[k], original[k] * n, tol) << k;
+  }
+}
+
+TEST(SmoothFft, WidthZeroAndLengthsAtThePowerOfTwoEdge) {
+  // n + 2w = 1024 transforms 1024 points, 1025 needs 2048; width 0 passes every frequency.
+  EXPECT_EQ(SmoothFftLength(1000, 12), 1024);
+  EXPECT_EQ(SmoothFftLength(1001, 12), 2048);
+  std::vector<double> y = Samples(1024, 5u);
+  const std::vector<double> before = y;
+  ASSERT_TRUE(SmoothFft(y, 1000, 0).ok());
+  for (int i = 0; i < 1000; ++i) EXPECT_NEAR(y[i], before[i], 1e-9) << i;
 }
 
 }  // namespace

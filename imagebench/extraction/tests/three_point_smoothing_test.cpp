@@ -18,6 +18,10 @@ TEST(Smooth3Point, EndsInnerPointsAndUntouchedOutside) {
   std::vector<float> line{1, 3, 5, 7};
   Smooth3Point(line, 1, 4);
   EXPECT_EQ(line, (std::vector<float>{1, 3, 5, 7}));
+  // A spike spreads over its neighbours; the end points follow the line through the three end values.
+  std::vector<float> spike{0, 0, 6, 0, 0};
+  Smooth3Point(spike, 1, 5);
+  EXPECT_EQ(spike, (std::vector<float>{-1, 2, 2, 2, -1}));
   // Too short or outside the vector: unchanged.
   std::vector<float> two{1, 9};
   Smooth3Point(two, 1, 2);

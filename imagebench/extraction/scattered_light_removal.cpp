@@ -1,0 +1,404 @@
+// The background stage of the batch extraction: see scattered_light_removal.hpp.
+#include "imagebench/extraction/scattered_light_removal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "common/number_text.hpp"
+#include "imagebench/extraction/background_files.hpp"
+#include "imagebench/extraction/polynomial_fit.hpp"
+#include "imagebench/extraction/robust_statistics.hpp"
+#include "imagebench/extraction/sorting.hpp"
+#include "imagebench/orders/graph_curves.hpp"
+#include "numlib/include/natural_splines.h"
+#include "numlib/include/spline_lsq.h"
+#include "platform/gui/colours.hpp"
+
+namespace telk::extraction {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr float kClipSigma = 3.0F;
+const platform::Rgb kYellow = platform::kStandardPalette[14];
+const platform::Rgb kWhite = platform::kStandardPalette[15];
+
+std::size_t U(long i) { return static_cast<std::size_t>(i); }
+
+YCutOptions YCutOptionsOf(const ExtractionSettings& s, const ScatteredLightJob& job, int half_width) {
+  YCutOptions o;
+  o.min_method = s.SearchMinMethod;
+  o.smooth7 = s.Smoo7BeforeFindingMinOrMed;
+  o.fit_method = s.MethodOfyFit;
+  o.spline_order = job.ycut_spline_order;
+  o.clip_iterations = job.ycut_clip_iterations;
+  o.clip_low = s.ClpX1;
+  o.clip_high = s.ClpX2;
+  o.half_width = half_width;
+  return o;
+}
+
+// The cut, its minima and its fitted curve in the options window's picture.
+void DrawCut(ExtractionRunView& view, std::span<const float> column, const YCutPoints& points,
+             const std::vector<float>& curve) {
+  const auto [lo_it, hi_it] = std::minmax_element(column.begin(), column.end());
+  const double smallest = *lo_it, largest = *hi_it;
+  const double lo = smallest - 10.0;
+  const double hi = std::abs(largest - smallest) < 60.0 ? largest + 50.0 : largest + 10.0;
+  platform::Canvas& picture = view.picture();
+  orders::PlotProfileAndMarks(picture, column, lo, hi,
+                              std::span<const float>(points.positions.data(), U(points.count)),
+                              std::span<const float>(points.values.data(), U(points.count)));
+  const auto held = [&](float v) { return std::clamp<double>(v, lo, hi); };
+  picture.point(1.0, held(curve[0]), kWhite);
+  for (std::size_t y = 2; y <= curve.size(); ++y) picture.line_to(static_cast<double>(y), held(curve[y - 1]), kYellow);
+  view.picture_drawn();
+}
+
+// One row of the fit along X in the picture: three rows stacked, the first clears.
+void DrawRow(ExtractionRunView& view, int which, int row, int naxis1, std::span<const float> xs,
+             std::span<const float> values, const float* fitted) {
+  auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+  double lo = *lo_it, hi = *hi_it;
+  if (lo == hi) hi = lo + 30.0;
+  const double r = hi - lo;
+  platform::Canvas& picture = view.picture();
+  if (which == 0) picture.clear();
+  const double bottoms[3] = {lo - 2.5 * r, lo - 1.7 * r, lo - 0.5 * r};
+  const double tops[3] = {hi, hi + r, hi + 2.0 * r};
+  picture.set_scale(1.0, tops[which], naxis1, bottoms[which]);
+  picture.set_fore_colour(kWhite);
+  picture.draw_text(1.0, values.empty() ? hi : values[0], "y=" + std::to_string(row));
+  for (std::size_t k = 0; k < xs.size(); ++k) picture.circle(xs[k], values[k], naxis1 / 150.0, kYellow);
+  picture.point(1.0, fitted[0], kWhite);
+  for (int x = 2; x <= naxis1; ++x) picture.line_to(x, fitted[x - 1], kWhite);
+  view.picture_drawn();
+}
+
+// The fit of one row along X through the cut values; fills `row` (NAXIS1 values).
+class RowFitter {
+ public:
+  RowFitter(const ExtractionSettings& s, std::span<const float> xc, int naxis1)
+      : s_(s), xc_(xc), naxis1_(naxis1), degree_(static_cast<int>(text::round_half_even(s.SplineDegX))) {}
+
+  // The least number of cuts the method needs; 0 for a method that fits nothing.
+  int needed() const {
+    if (s_.MethodOfxFit == kXFitSplineInterpol) return 2;
+    if (s_.MethodOfxFit == kXFitPoly3 || s_.MethodOfxFit == kXFitSpline3) return 4;
+    return 0;
+  }
+
+  Result fit(std::span<const float> values, float* row) {
+    const int n = static_cast<int>(xc_.size());
+    const std::string& method = s_.MethodOfxFit;
+    if (method == kXFitSplineInterpol) {
+      std::vector<float> x(xc_.begin(), xc_.end()), y(values.begin(), values.end());
+      std::vector<float> a(U(n)), b(U(n)), c(U(n)), d(U(n));
+      std::int32_t count = n, first = 1, last = naxis1_;
+      SPLINES(&count, x.data(), y.data(), row, &first, &last, a.data(), b.data(), c.data(), d.data());
+      return Result::success();
+    }
+    if (method != kXFitPoly3 && method != kXFitSpline3) return Result::success();  // the row stays 0
+
+    flags_.assign(U(n), -1);
+    std::vector<std::int16_t> used;
+    const int max_fits = std::max(1, static_cast<int>(std::ceil(s_.SplineDegXMaxIter)));
+    for (int fits = 1;; ++fits) {
+      BackgroundModel model;
+      if (Result r = fit_accepted(values, row, model); !r) return r;
+      used = flags_;
+      if (fits >= max_fits) break;
+      flags_.assign(U(n), -1);
+      const int m = EvaluateBackgroundModel(xc_, values, flags_, kClipSigma, model);
+      // Refit on the accepted cuts while more than the spline order and than 3 remain; the same cuts would give
+      // the same fit again.
+      if (!(m > s_.SplineDegX && m > 3) || flags_ == used) break;
+    }
+    return Result::success();
+  }
+
+ private:
+  Result fit_accepted(std::span<const float> values, float* row, BackgroundModel& model) {
+    const int n = static_cast<int>(xc_.size());
+    if (s_.MethodOfxFit == kXFitPoly3) {
+      std::vector<float> u, v;
+      for (int k = 0; k < n; ++k)
+        if (flags_[U(k)] == -1) {
+          u.push_back(xc_[U(k)]);
+          v.push_back(values[U(k)]);
+        }
+      ShellSortPair(u, v);
+      auto c = FitPolynomialCoefficients(3, u, v);
+      if (!c) return Result::failure(c.message());
+      model.kind = BackgroundModel::Kind::Poly3;
+      model.c = {(*c)[0], (*c)[1], (*c)[2], (*c)[3]};
+      for (int x = 1; x <= naxis1_; ++x) {
+        const double xd = x;
+        const double b = model.c[0] + model.c[1] * xd + model.c[2] * xd * xd + model.c[3] * xd * xd * xd;
+        row[x - 1] = static_cast<float>(std::clamp(b, -1e38, 1e38));
+      }
+      return Result::success();
+    }
+    std::vector<double> u, v;
+    for (int k = 0; k < n; ++k)
+      if (flags_[U(k)] == -1) {
+        u.push_back(xc_[U(k)]);
+        v.push_back(values[U(k)]);
+      }
+    ShellSortDoublePair(u, v);
+    const std::int32_t m = static_cast<std::int32_t>(u.size());
+    std::int32_t knots = degree_;
+    if (knots < 2) return Result::failure("the spline along X needs at least 2 knots");
+    std::vector<double> t = Knots(u);
+    std::vector<double> sv(U(knots)), dv(U(knots));
+    if (m == n) {
+      // All cuts: the fit is the same linear map of the cut values for every row (same abscissae, weights and
+      // knots), so it is worked out once, cut by cut, and applied as a product.
+      if (spline_values_.empty()) BuildSplineOperator(u, t);
+      for (int k = 0; k < knots; ++k) {
+        double sk = 0.0, dk = 0.0;
+        const double* sr = &spline_values_[U(k) * U(n)];
+        const double* dr = &spline_slopes_[U(k) * U(n)];
+        for (int j = 0; j < n; ++j) {
+          sk += sr[j] * v[U(j)];
+          dk += dr[j] * v[U(j)];
+        }
+        sv[U(k)] = sk;
+        dv[U(k)] = dk;
+      }
+    } else {
+      FitSpline(u, v, t, sv, dv);
+    }
+    for (int x = 1; x <= naxis1_; ++x) {
+      const std::int32_t flag = x == 1 ? -1 : 1;
+      const double xd = x;
+      row[x - 1] = static_cast<float>(TG01BD(&flag, &knots, t.data(), sv.data(), dv.data(), &xd));
+    }
+    model.kind = BackgroundModel::Kind::Spline;
+    model.knots = std::move(t);
+    model.values = std::move(sv);
+    model.derivatives = std::move(dv);
+    return Result::success();
+  }
+
+  // Knots from column 1 with the step of the cuts' span over the order, the last at NAXIS1.
+  std::vector<double> Knots(const std::vector<double>& u) const {
+    std::vector<double> t(U(degree_));
+    const double step = (u.back() - u.front()) / degree_;
+    t[0] = 1.0;
+    for (int j = 2; j <= degree_ - 1; ++j) t[U(j - 1)] = 1.0 + (j - 1) * step;
+    t[U(degree_ - 1)] = naxis1_;
+    return t;
+  }
+
+  // The weighted least-squares spline (weights 1) through (u, v) on the knots t: values and slopes at the knots.
+  void FitSpline(const std::vector<double>& u, const std::vector<double>& v, std::vector<double>& t,
+                 std::vector<double>& sv, std::vector<double>& dv) {
+    const std::int32_t m = static_cast<std::int32_t>(u.size());
+    const std::int32_t knots = static_cast<std::int32_t>(t.size());
+    weights_.assign(U(m), 1.0);
+    residuals_.resize(U(m));
+    work_.resize(U(6 * m + 2 * knots + 13));
+    const std::int32_t iprint = 0;
+    VB05BD(&m, &knots, u.data(), v.data(), weights_.data(), residuals_.data(), t.data(), sv.data(), dv.data(), &iprint,
+           work_.data());
+  }
+
+  // The fit of every unit vector of the cut values: column j of the two K x n maps.
+  void BuildSplineOperator(const std::vector<double>& u, std::vector<double>& t) {
+    const std::size_t n = u.size(), k = t.size();
+    spline_values_.assign(k * n, 0.0);
+    spline_slopes_.assign(k * n, 0.0);
+    std::vector<double> unit(n, 0.0), sv(k), dv(k);
+    for (std::size_t j = 0; j < n; ++j) {
+      unit[j] = 1.0;
+      FitSpline(u, unit, t, sv, dv);
+      unit[j] = 0.0;
+      for (std::size_t i = 0; i < k; ++i) {
+        spline_values_[i * n + j] = sv[i];
+        spline_slopes_[i * n + j] = dv[i];
+      }
+    }
+  }
+
+  const ExtractionSettings& s_;
+  std::span<const float> xc_;
+  int naxis1_;
+  int degree_;
+  std::vector<std::int16_t> flags_;
+  std::vector<double> weights_, residuals_, work_;
+  std::vector<double> spline_values_, spline_slopes_;  // (knot, cut) maps of the all-cuts fit, knot-major
+};
+
+}  // namespace
+
+Result BuildScatteredLightModel(const Matrix<float>& image, const orders::ApertureTable& apertures,
+                                const ScatteredLightJob& job, Matrix<float>& model, std::string& run_notes,
+                                ScatteredLightOutcome& outcome, ExtractionRunView& view) {
+  const ExtractionSettings& s = *job.settings;
+  const int naxis1 = static_cast<int>(image.size1());
+  const int naxis2 = static_cast<int>(image.size2());
+  model.resize(U(naxis1), U(naxis2), 0.0F);
+  outcome.ycut_spline_order = job.ycut_spline_order;
+  YCutPoints points;
+  std::vector<float> curve;
+
+  if (job.gapless) {
+    // A cut at every column, each its own column of the model; nothing drawn, nothing noted.
+    view.set_caption("Remove Scattered Light: GAPLESS");
+    view.set_progress_range(naxis1);
+    YCutOptions options = YCutOptionsOf(s, job, 0);
+    for (int x = 1; x <= naxis1; ++x) {
+      auto report = FitScatteredLightYCuts(image, apertures, x, options, points, curve);
+      if (!report) return Result::failure(report.message());
+      outcome.polyline_gaps += report->orders_without_zone;
+      ++outcome.cuts;
+      for (int y = 1; y <= naxis2; ++y) model(U(x), U(y)) = curve[U(y - 1)];
+      view.set_progress(x);
+      view.yield();
+    }
+    outcome.ycut_spline_order = options.spline_order;
+    return Result::success();
+  }
+
+  // Cross-cuts: cuts DistBetweenYCuts columns apart.
+  const int distance = std::max<int>(s.DistBetweenYCuts, 1);
+  const double span = static_cast<double>(naxis1) - s.VertX2 - s.VertX1 - 1;
+  const long capacity = static_cast<long>(std::floor(span / distance)) + 1;
+  if (span < 0 || capacity < 1)
+    return Result::failure("no Y cut fits between the offsets X1 " + std::to_string(s.VertX1) + " and X2 " +
+                           std::to_string(s.VertX2) + " of an image " + std::to_string(naxis1) + " wide");
+  std::vector<float> xc(U(capacity));
+  Matrix<float> cuts(U(naxis2), U(capacity));  // (row, cut)
+  view.set_progress(0);
+  view.set_progress_range(naxis1);
+  view.set_caption(job.object + " Remove Scattered Light: Crosscuts");
+  YCutOptions options = YCutOptionsOf(s, job, s.SearchMinByX);
+  std::vector<float> column(U(naxis2));
+  long k = 1;
+  for (float x_cut = static_cast<float>(s.VertX1 + 1); x_cut <= static_cast<float>(naxis1 - s.VertX2);
+       x_cut += static_cast<float>(distance)) {
+    const int x = static_cast<int>(text::round_half_even(x_cut));
+    if (x < 1 || x > naxis1) break;
+    for (int y = 1; y <= naxis2; ++y) column[U(y - 1)] = image(U(x), U(y));
+    auto report = FitScatteredLightYCuts(image, apertures, x, options, points, curve);
+    if (!report) return Result::failure(report.message());
+    outcome.polyline_gaps += report->orders_without_zone;
+    ++outcome.cuts;
+    run_notes += " DONE: Crossfit over x=" + std::to_string(x) + kCrLf;
+    if (s.GraphicOutput) DrawCut(view, column, points, curve);
+    for (int y = 1; y <= naxis2; ++y) cuts(U(y), U(k)) = curve[U(y - 1)];
+    view.yield();
+    xc[U(k - 1)] = static_cast<float>(x);
+    ++k;
+    view.set_progress(static_cast<int>(x_cut));
+    if (k > capacity) break;
+  }
+  outcome.ycut_spline_order = options.spline_order;
+  const int n = static_cast<int>(k - 1);
+  xc.resize(U(n));
+
+  // The fit along X, row by row.
+  RowFitter fitter(s, xc, naxis1);
+  if (n < fitter.needed())
+    return Result::failure("the fit along X (" + s.MethodOfxFit + ") needs " + std::to_string(fitter.needed()) +
+                           " Y cuts, the image gives " + std::to_string(n));
+  const bool smooth = s.Smoo7alongXbckg && n >= 7;
+  if (s.Smoo7alongXbckg && !smooth)
+    run_notes += " Smoothing along X left out: " + std::to_string(n) + " Y cuts, 7 needed" + kCrLf;
+  view.set_caption("Scattered light removal. Progress...");
+  view.set_progress_range(naxis2);
+  view.set_progress(0);
+  const int shown[3] = {static_cast<int>(text::round_half_even(naxis2 * 0.1)),
+                        static_cast<int>(text::round_half_even(naxis2 * 0.5)),
+                        static_cast<int>(text::round_half_even(naxis2 * 0.9))};
+  std::vector<float> values(U(n)), smoothed(U(n)), row(U(naxis1));
+  for (int y = 1; y <= naxis2; ++y) {
+    for (int j = 1; j <= n; ++j) values[U(j - 1)] = cuts(U(y), U(j));
+    if (smooth) {
+      int window = 7;
+      if (RunningMedian(values, smoothed, window)) {
+        // The two cuts at either end keep their values.
+        for (int j = 3; j <= n - 2; ++j) values[U(j - 1)] = smoothed[U(j - 1)];
+        for (int j = 1; j <= n; ++j) cuts(U(y), U(j)) = values[U(j - 1)];
+      }
+    }
+    std::fill(row.begin(), row.end(), 0.0F);
+    if (Result r = fitter.fit(values, row.data()); !r)
+      return Result::failure("the fit along X at row " + std::to_string(y) + ": " + r.message());
+    for (int x = 1; x <= naxis1; ++x) model(U(x), U(y)) = row[U(x - 1)];
+    if (s.GraphicOutput)
+      for (int which = 0; which < 3; ++which)
+        if (y == shown[which]) DrawRow(view, which, y, naxis1, xc, values, row.data());
+    view.set_progress(y);
+  }
+  run_notes += " DONE: yFit=" + s.MethodOfyFit + " xFit=" + s.MethodOfxFit + kCrLf;
+  return Result::success();
+}
+
+ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& image,
+                                                     const orders::ApertureTable& apertures,
+                                                     const ScatteredLightJob& job, std::string& run_notes,
+                                                     ExtractionRunView& view) {
+  const ExtractionSettings& s = *job.settings;
+  ScatteredLightOutcome outcome;
+  outcome.ycut_spline_order = job.ycut_spline_order;
+  if (s.SubstBack != "YES") return outcome;
+  // The run notes the reason of a failure itself (with the image's notes in its ".error" file).
+  auto fail = [&](const std::string& why) { return ResultOf<ScatteredLightOutcome>::failure(why); };
+  if (s.ScatteredLightOnly && image.header_copy.size() < 2880)
+    return fail("Remove scattered light only: the image has no FITS header, so no background-subtracted image "
+                "can be written; nothing done");
+
+  Matrix<float> model;
+  if (Result r = BuildScatteredLightModel(image.pixels, apertures, job, model, run_notes, outcome, view); !r)
+    return fail("Scattered light not removed: " + r.message());
+  if (outcome.polyline_gaps > 0) {
+    outcome.log_note = "POLYLINE: " + std::to_string(outcome.polyline_gaps) +
+                       " order cuts lacked a background zone; their apertures got background 0";
+    run_notes += " " + outcome.log_note + kCrLf;
+  }
+
+  BackgroundFileInfo info;
+  info.object = job.object;
+  info.ycut_method = s.MethodOfyFit;
+  info.ycut_spline_order = outcome.ycut_spline_order;
+  info.ycut_clip_iterations = job.ycut_clip_iterations;
+  info.xfit_method = s.MethodOfxFit;
+  info.spline_deg_x = s.SplineDegX;
+  info.spline_deg_x_max_iter = s.SplineDegXMaxIter;
+  info.clean_cosmics = s.CleanCosmRaysHits;
+  info.clean_chunk_size = s.CleanChunkSizeLimit;
+  info.clean_sigma = s.Extraction_Clean_Sigma;
+  info.now = job.now;
+  if (s.SaveBackgroundImage) {
+    const std::string path = BackgroundImagePath(job.image_path);
+    if (Result r = WriteBackgroundImage(path, model, image.header_copy, image.transpose, info); !r)
+      return fail(r.message());
+    outcome.background_path = path;
+  }
+
+  view.set_caption("Scattered Light - Removal in progress...");
+  view.set_progress(0);
+  view.set_progress_range(static_cast<int>(model.size2()));
+  for (std::size_t y = 1; y <= model.size2(); ++y) {
+    float* pixels = image.pixels.line(y);
+    const float* background = model.line(y);
+    for (std::size_t x = 0; x < model.size1(); ++x) pixels[x] -= background[x];
+    view.set_progress(static_cast<int>(y));
+  }
+  outcome.subtracted = true;
+
+  if (s.ScatteredLightOnly) {
+    if (image.transpose) view.set_caption("Rotate");
+    const std::string path = SubtractedImagePath(job.image_path);
+    if (Result r = WriteSubtractedImage(path, image.pixels, image.header_copy, image.transpose, info); !r)
+      return fail(r.message());
+    outcome.subtracted_path = path;
+    outcome.image_finished = true;
+  }
+  return outcome;
+}
+
+}  // namespace telk::extraction
