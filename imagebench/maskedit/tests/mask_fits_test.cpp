@@ -1,0 +1,274 @@
+// The editor's fits: the order-geometry fit and its save as an IRAF database, the marks and the fit of the active
+// order, the margin fits across orders.
+#include <cmath>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/number_text.hpp"
+#include "imagebench/maskedit/tests/editor_fixture.hpp"
+#include "imagebench/orders/aperture_database_reader.hpp"
+#include "imagebench/orders/iraf_database_writer.hpp"
+#include "platform/profile.hpp"
+
+namespace telk::maskedit {
+namespace {
+
+using testing::EditorFixture;
+
+const char* kRange = "The Polinomial Degree must be in range  (1-10) ";
+
+std::string db_path(const EditorFixture& f) { return orders::MakeApertureDatabasePath((f.dir / "star.fits").string()); }
+
+// The numbers typed as "Polinomial Degree": accepted ones fit with the rounded number of terms and store it.
+TEST(MaskEditorGeometryFit, TermsAreCheckedRoundedAndStored) {
+  struct Case {
+    const char* typed;
+    bool accepted;
+    int terms;
+  } cases[] = {{"10", true, 10}, {"10.5", false, 0}, {"0.9", false, 0}, {"", false, 0}, {"abc", false, 0},
+               {"1", true, 1},   {"2.5", true, 2},   {"9.5", true, 10}, {"3xyz", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EditorFixture f(300, 100, {20, 50, 80});
+    MaskEditor& e = f.open();
+    e.menu_save_iraf();
+    if (!c.accepted) f.dialogs.answer(platform::Answer::OK);
+    e.fit_dialog_fit(c.typed, "-2.5");
+    if (!c.accepted) {
+      EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{kRange});
+      EXPECT_TRUE(e.ui().frame1_visible);
+      EXPECT_FALSE(e.ui().frame_cmd_visible);
+      EXPECT_EQ(e.ui().text1, c.typed);
+      EXPECT_FALSE(std::filesystem::exists(f.ini()));
+      continue;
+    }
+    EXPECT_TRUE(f.dialogs.records().empty());
+    EXPECT_EQ(f.poly_power, c.terms);
+    EXPECT_EQ(e.state().FitDegree, c.terms - 1);
+    EXPECT_EQ(e.state().BackgroundFitDegree, -2);  // halves to even, range not limited
+    EXPECT_EQ(platform::read_profile_string(f.ini(), "MaskEditWindow", "polypower", ""), text::integer_text(c.terms));
+    EXPECT_EQ(platform::read_profile_string(f.ini(), "MaskEditWindow", "polypower_bckgr", ""), "-2");
+    EXPECT_FALSE(e.ui().frame1_visible);
+    EXPECT_TRUE(e.ui().frame_cmd_visible);
+    EXPECT_EQ(e.state().ToolMode, kModeFitAll);
+    ASSERT_EQ(e.state().TraceCoefficients.size1(), static_cast<std::size_t>(c.terms + 2));
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(e.state().TraceCoefficients(static_cast<std::size_t>(c.terms + 1), static_cast<std::size_t>(k)), 1.0);
+      EXPECT_EQ(e.state().TraceCoefficients(static_cast<std::size_t>(c.terms + 2), static_cast<std::size_t>(k)), 300.0);
+      EXPECT_FLOAT_EQ(e.state().TraceCentreMid[static_cast<std::size_t>(k - 1)], f.centre(k, 150));
+    }
+  }
+}
+
+// FrameCmd: ten order buttons a row, the command row one empty row below (two below a multiple of ten).
+TEST(MaskEditorGeometryFit, ButtonRowsAndPanels) {
+  struct Case {
+    int orders;
+    int command_row;  // top of the command row in g
+  } cases[] = {{3, 2}, {9, 2}, {10, 3}, {11, 3}, {19, 3}, {20, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orders);
+    std::vector<float> centres;
+    for (int k = 0; k < c.orders; ++k) centres.push_back(12.0F + 24.0F * static_cast<float>(k));
+    EditorFixture f(100, 24 * c.orders + 20, centres, 0.0);
+    MaskEditor& e = f.open();
+    e.set_window_state(false, false, 0, 0, 12345, 9000);
+    e.ArrangeButtonsFrame(c.orders, 3, 3);
+    const int g = 12345 * 3 / 100;  // 0.3 of the width over ten, truncated: 370
+    ASSERT_EQ(g, 370);
+    const auto& b = e.ui().fit_buttons;
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(c.orders + 3));
+    for (int k = 1; k <= c.orders; ++k) {
+      const FitButton& x = b[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(x.caption, text::integer_text(k));
+      EXPECT_EQ(x.left, g * ((k - 1) % 10));
+      EXPECT_EQ(x.top, g * ((k - 1) / 10));
+      EXPECT_EQ(x.width, g);
+    }
+    const char* captions[] = {"Save&Quit", "New Degree", "Cancel"};
+    const int lefts[] = {g, 4 * g, 7 * g};
+    for (int i = 0; i < 3; ++i) {
+      const FitButton& x = b[static_cast<std::size_t>(c.orders + i)];
+      EXPECT_EQ(x.index, c.orders + 1 + i);
+      EXPECT_EQ(x.caption, captions[i]);
+      EXPECT_EQ(x.left, lefts[i]);
+      EXPECT_EQ(x.top, c.command_row * g);
+      EXPECT_EQ(x.width, 2 * g);
+      EXPECT_EQ(x.height, g);
+    }
+    EXPECT_EQ(e.ui().frame_cmd_width_twips, 10 * g);
+    EXPECT_EQ(e.ui().frame_cmd_left_twips, static_cast<int>(12345 * 0.7 - 4 * 15));
+    // Panels: caption 23 px and border 1 px in twips; h = (9000 - 690 - 60) / 3 = 2750, w = 2715.9 - 60 -> 2656.
+    const auto& p = e.ui().fit_panels;
+    EXPECT_EQ(p[0].height, 2750);
+    EXPECT_EQ(p[0].width, 2656);
+    EXPECT_EQ(p[4].left, 2656);
+    EXPECT_EQ(p[4].top, 2750);
+    EXPECT_EQ(p[8].left, 2 * 2656);
+    EXPECT_EQ(p[8].top, 2 * 2750);
+    for (const PanelBox& x : p) EXPECT_TRUE(x.visible);
+    // A second call keeps what exists.
+    e.ArrangeButtonsFrame(c.orders + 5, 3, 3);
+    EXPECT_EQ(e.ui().fit_buttons.size(), static_cast<std::size_t>(c.orders + 3));
+  }
+}
+
+// plot_Fit_data draws the order's profile at the nine columns; a panel whose zone limits share a row still draws.
+TEST(MaskEditorGeometryFit, NinePanelsShowTheOrder) {
+  EditorFixture f(300, 100, {20, 50, 80});
+  MaskEditor& e = f.open();
+  e.menu_save_iraf();
+  e.fit_dialog_fit("3", "2");
+  e.click_cmd1(2);
+  EXPECT_EQ(e.ui().fit_panel_shown, 2);
+  for (const platform::Canvas& c : e.fit_canvases()) {
+    // The scale runs from L1 to L7 of order 2 at its column, the values from the column's max down to its min.
+    const int b = static_cast<int>(&c - &e.fit_canvases()[0]) + 1;
+    EXPECT_DOUBLE_EQ(c.scale_left(), std::nearbyint(f.table.at(30 * b, 2, 1)));
+    EXPECT_DOUBLE_EQ(c.scale_width(), std::nearbyint(f.table.at(30 * b, 2, 7)) - std::nearbyint(f.table.at(30 * b, 2, 1)));
+    EXPECT_GT(c.scale_top(), 900);
+    int lit = 0;
+    for (int y = 0; y < c.height(); ++y)
+      for (int x = 0; x < c.width(); ++x) lit += c.pixel(x, y) != platform::Rgb{0, 0, 0};
+    EXPECT_GT(lit, 50);
+  }
+  // Limits 1 and 7 on one row: a two-row scale.
+  for (int x = 1; x <= 300; ++x)
+    for (int j = 1; j <= 7; ++j) f.table.at(x, 1, j) = 20.2F;
+  e.plot_Fit_data(1);
+  EXPECT_DOUBLE_EQ(e.fit_canvases()[0].scale_width(), 1.0);
+}
+
+// Save&&Quit writes the database; the library's reader gives back the fitted centre at every column and the other
+// limits at the middle column, where the record keeps their offsets.
+TEST(MaskEditorGeometryFit, SaveWritesTheDatabaseTheReaderGivesBack) {
+  EditorFixture f(300, 130, {20, 60, 100}, 0.03);
+  // A gently curved order 2, so the cubic has something to follow.
+  for (int x = 1; x <= 300; ++x) {
+    const float d = static_cast<float>(4e-5 * (x - 150) * (x - 150));
+    for (int j = 1; j <= 7; ++j) f.table.at(x, 2, j) += d;
+    for (int r = 36; r <= 84; ++r) {
+      const double c = f.centre(2, x) + d;
+      f.image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)) =
+          10.0F + static_cast<float>(1000.0 * std::exp(-0.5 * std::pow((r - c) / 1.5, 2)));
+    }
+  }
+  MaskEditor& e = f.open();
+  e.state().Modified = true;
+  e.menu_save_iraf();
+  e.fit_dialog_fit("4", "0");
+  f.dialogs.answer(platform::Answer::OK);
+  e.click_cmd1(3 + 1);
+  const std::string db = db_path(f);
+  EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{"DONE: Mask " + db + " saved"});
+  EXPECT_FALSE(e.state().Modified);
+  EXPECT_FALSE(e.ui().frame_cmd_visible);
+  EXPECT_TRUE(e.ui().fit_buttons.empty());
+  EXPECT_EQ(e.state().ToolMode, kModeEdit);
+  EXPECT_TRUE(e.ui().full_enabled);
+  const std::string bytes = telk::testing::read_file(db);
+  EXPECT_NE(bytes.find("\t\torder  1 \n"), std::string::npos);  // 0 is written as 1
+
+#if TELK_MASKEDIT_HAVE_LIBRARY_READER
+  orders::ApertureDatabaseReader& reader = orders::library_database_reader();
+  ASSERT_EQ(reader.count_records(db), 3);
+  std::vector<float> back(300 * 3 * 7);
+  ASSERT_TRUE(reader.read(db, false, 300, 3, back.data()).ok());
+  const auto at = [&](int c, int o, int j) { return back[static_cast<std::size_t>((c - 1) + 300 * ((o - 1) + 3 * (j - 1)))]; };
+  for (int o = 1; o <= 3; ++o) {
+    for (int c = 1; c <= 300; ++c) ASSERT_NEAR(at(c, o, 4), f.table.at(c, o, 4), 1e-3) << o << " " << c;
+    for (int j : {1, 2, 3, 5, 6, 7}) EXPECT_NEAR(at(150, o, j), f.table.at(150, o, j), 1e-3) << o << " " << j;
+  }
+#endif
+  // The saved centres follow the orders' true centres (the aperture centroid of rows sampled whole is off by
+  // up to about 0.1 row where the centre is not on a row).
+  for (int c = 1; c <= 300; c += 7) {
+    EXPECT_NEAR(f.table.at(c, 1, 4), f.centre(1, c), 0.15) << c;
+    EXPECT_NEAR(f.table.at(c, 2, 4), f.centre(2, c) + 4e-5 * (c - 150) * (c - 150), 0.15) << c;
+    EXPECT_FLOAT_EQ(f.table.at(c, 2, 1) - f.table.at(c, 2, 4), -9.0F);
+  }
+}
+
+// A negative background degree is written as 1; a failed write keeps the dialog, the table and Modified.
+TEST(MaskEditorGeometryFit, SaveFailuresAreReported) {
+  EditorFixture f(300, 100, {20, 50, 80});
+  MaskEditor& e = f.open();
+  e.state().Modified = true;
+  e.menu_save_iraf();
+  e.fit_dialog_fit("3", "-4");
+  // "database" is a file: the folder cannot be made.
+  telk::testing::write_file(f.dir / "database", "x");
+  const Array3<float> before = f.table.limits;
+  f.dialogs.answer(platform::Answer::OK);
+  e.click_cmd1(4);
+  ASSERT_EQ(f.dialogs.records().size(), 1u);
+  EXPECT_EQ(f.dialogs.texts()[0].rfind("The mask could not be saved to " + db_path(f) + ": ", 0), 0u)
+      << f.dialogs.texts()[0];
+  EXPECT_TRUE(e.state().Modified);
+  EXPECT_TRUE(e.ui().frame_cmd_visible);
+  EXPECT_EQ(f.table.limits, before);
+  // Writable again: saved, with the negative degree written as 1.
+  std::filesystem::remove(f.dir / "database");
+  f.dialogs.answer(platform::Answer::OK);
+  e.click_cmd1(4);
+  EXPECT_EQ(f.dialogs.texts().back(), "DONE: Mask " + db_path(f) + " saved");
+  EXPECT_FALSE(e.state().Modified);
+  EXPECT_NE(telk::testing::read_file(db_path(f)).find("\t\torder  1 \n"), std::string::npos);
+}
+
+// An order whose trace could not be fitted is named and nothing is saved.
+TEST(MaskEditorGeometryFit, UnfittedOrdersBlockTheSave) {
+  // 50 columns give five samples (columns 1, 11, ..., 41): six terms cannot be fitted.
+  EditorFixture f(50, 100, {20, 50, 80});
+  MaskEditor& e = f.open();
+  e.menu_save_iraf();
+  e.fit_dialog_fit("6", "2");
+  ASSERT_FALSE(e.state().TraceFitted[2]);
+  f.dialogs.answer(platform::Answer::OK);
+  e.click_cmd1(4);
+  ASSERT_EQ(f.dialogs.records().size(), 1u);
+  EXPECT_NE(f.dialogs.texts()[0].find("order(s) 1, 2, 3 could not be fitted"), std::string::npos)
+      << f.dialogs.texts()[0];
+  EXPECT_FALSE(std::filesystem::exists(db_path(f)));
+  EXPECT_TRUE(e.ui().frame_cmd_visible);
+  // Five terms fit, and the save goes through.
+  f.dialogs.answer_text("5");
+  f.dialogs.answer(platform::Answer::OK);
+  e.click_cmd1(5);
+  e.click_cmd1(4);
+  EXPECT_EQ(f.dialogs.texts().back(), "DONE: Mask " + db_path(f) + " saved");
+}
+
+// "New Degree": a valid answer refits every order, the buttons stay; a cancelled box shows the range message and
+// keeps the fits. "Cancel" closes without saving.
+TEST(MaskEditorGeometryFit, NewDegreeAndCancel) {
+  EditorFixture f(300, 100, {20, 50, 80});
+  MaskEditor& e = f.open();
+  e.menu_save_iraf();
+  e.fit_dialog_fit("3", "2");
+  f.dialogs.answer_text("5");
+  e.click_cmd1(5);
+  ASSERT_EQ(f.dialogs.records().size(), 1u);
+  EXPECT_EQ(f.dialogs.records()[0].text, "Enter degree of polynomial");
+  EXPECT_EQ(f.dialogs.records()[0].caption, "TELK: fit spectral order geometry [>2]");
+  EXPECT_EQ(f.dialogs.records()[0].default_text, "3");
+  EXPECT_EQ(e.state().FitDegree, 4);
+  EXPECT_EQ(e.ui().fit_buttons.size(), 6u);
+  f.dialogs.answer_cancel();
+  f.dialogs.answer(platform::Answer::OK);
+  e.click_cmd1(5);
+  EXPECT_EQ(f.dialogs.texts().back(), kRange);
+  EXPECT_EQ(e.ui().text1, "");
+  EXPECT_EQ(e.state().FitDegree, 4);
+  EXPECT_TRUE(e.ui().frame_cmd_visible);
+  const Array3<float> before = f.table.limits;
+  e.click_cmd1(6);
+  EXPECT_FALSE(e.ui().frame_cmd_visible);
+  EXPECT_EQ(e.state().ToolMode, kModeEdit);
+  EXPECT_EQ(f.table.limits, before);
+  EXPECT_FALSE(std::filesystem::exists(db_path(f)));
+}
+
+}  // namespace
+}  // namespace telk::maskedit
