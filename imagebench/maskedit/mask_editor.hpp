@@ -215,6 +215,12 @@ class MaskEditor {
   void plot_Fit_data(int order);
   // The nine panels' pictures (element b - 1 is Picture1(b)), drawn by plot_Fit_data.
   const std::array<platform::Canvas, 9>& fit_canvases() const { return fit_canvases_; }
+  // The system metrics the fit display is laid out with [px].
+  void set_window_metrics(int caption_px, int border_px) {
+    c_.caption_px = caption_px;
+    c_.border_px = border_px;
+  }
+  int poly_power() const { return c_.poly_power ? *c_.poly_power : 0; }
   void menu_generate_marks();
   void menu_fit_aperture();     // Ctrl+F: the "FIT" state with frmFitParams
   void fit_params_fit(int terms, bool residual);  // frmFitParams "Fit"

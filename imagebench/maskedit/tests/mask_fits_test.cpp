@@ -272,3 +272,133 @@ TEST(MaskEditorGeometryFit, NewDegreeAndCancel) {
 
 }  // namespace
 }  // namespace telk::maskedit
+
+namespace telk::maskedit {
+namespace {
+
+using testing::EditorFixture;
+
+void set_marks(orders::ApertureTable& t, int order, const std::vector<std::pair<float, float>>& marks) {
+  const auto o = static_cast<std::size_t>(order);
+  t.order_mark_count[o - 1] = static_cast<int>(marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    t.order_mark_x(i + 1, o) = marks[i].first;
+    t.order_mark_y(i + 1, o) = marks[i].second;
+  }
+}
+
+// Generate Marks: the order's peak at the columns 10, 20, ..., NAXIS1 - 10, on the true centre.
+TEST(MaskEditorMarks, GenerateMarksFindsTheOrder) {
+  EditorFixture f(305, 100, {20, 50, 80}, 0.013);
+  MaskEditor& e = f.open();
+  e.state().ActiveOrder = 2;
+  set_marks(f.table, 2, {{5, 5}});
+  e.menu_generate_marks();
+  ASSERT_EQ(f.table.order_mark_count[1], 29);  // 10 .. 290 (295 is not a tenth column)
+  for (int i = 1; i <= 29; ++i) {
+    EXPECT_EQ(f.table.order_mark_x(static_cast<std::size_t>(i), 2), 10.0F * static_cast<float>(i));
+    EXPECT_NEAR(f.table.order_mark_y(static_cast<std::size_t>(i), 2), f.centre(2, 10 * i), 0.1) << i;
+  }
+  EXPECT_TRUE(e.state().Modified);
+  // An image narrower than 20 columns takes no column.
+  EditorFixture g(19, 100, {20, 50, 80});
+  MaskEditor& e2 = g.open();
+  set_marks(g.table, 1, {{5, 5}, {6, 6}});
+  e2.menu_generate_marks();
+  EXPECT_EQ(g.table.order_mark_count[0], 0);
+}
+
+// The fit of the active order's marks against numpy's chebfit on [1, NAXIS1]; the other limits move with the
+// centre; unsorted marks come out sorted; fewer marks than terms lower PolyPower.
+TEST(MaskEditorMarks, FitOfTheActiveOrderAgreesWithNumpy) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  struct Case {
+    int power;
+    std::vector<std::pair<float, float>> marks;
+    int terms_used;
+  } cases[] = {
+      {4, {{200, 51.7F}, {10, 50.2F}, {90, 50.9F}, {150, 51.1F}, {260, 52.9F}, {40, 50.3F}, {290, 53.6F}}, 4},
+      {5, {{30, 50.5F}, {150, 52.25F}, {280, 50.0F}}, 3},
+      {1, {{30, 50.5F}, {150, 52.25F}, {280, 50.0F}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.power);
+    EditorFixture f(300, 100, {20, 50, 80});
+    MaskEditor& e = f.open();
+    e.state().ActiveOrder = 2;
+    f.poly_power = c.power;
+    set_marks(f.table, 2, c.marks);
+    const Array3<float> before = f.table.limits;
+    e.FitActiveOrderMarks();
+    EXPECT_EQ(f.poly_power, c.terms_used);
+    EXPECT_EQ(e.state().FitDegree, c.terms_used - 1);
+    EXPECT_TRUE(e.state().Modified);
+    std::ostringstream xs, ys;
+    for (int i = 1; i <= f.table.order_mark_count[1]; ++i) {
+      const float x = f.table.order_mark_x(static_cast<std::size_t>(i), 2);
+      if (i > 1) {
+        EXPECT_GE(x, f.table.order_mark_x(static_cast<std::size_t>(i - 1), 2));
+      }
+      xs << text::general_text(x) << ",";
+      ys << text::general_text_leading_zero(f.table.order_mark_y(static_cast<std::size_t>(i), 2)) << ",";
+    }
+    const auto py = telk::testing::run_python(
+        "import sys, numpy as np\n"
+        "x = np.array([float(v) for v in sys.argv[1].split(',') if v]); y = np.array([float(v) for v in sys.argv[2].split(',') if v])\n"
+        "deg = int(sys.argv[3]); t = 2 * (x - 1) / 299 - 1\n"
+        "c = np.polynomial.chebyshev.chebfit(t, y, deg)\n"
+        "cols = np.arange(1, 301); v = np.polynomial.chebyshev.chebval(2 * (cols - 1) / 299 - 1, c)\n"
+        "print(' '.join(repr(float(a)) for a in v))\n",
+        {xs.str(), ys.str(), std::to_string(c.terms_used - 1)});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    std::istringstream in(py.out);
+    for (int col = 1; col <= 300; ++col) {
+      double v = 0;
+      ASSERT_TRUE(in >> v);
+      // The centre is stored as a 32-bit float: the double fit agrees with numpy to 1e-9, rounded once.
+      EXPECT_NEAR(f.table.at(col, 2, 4), v, 1e-9 + std::fabs(v) * 6e-8) << col;
+      for (int j : {1, 2, 3, 5, 6, 7})
+        EXPECT_NEAR(f.table.at(col, 2, j) - f.table.at(col, 2, 4), before(col, 2, j) - before(col, 2, 4), 2e-5);
+      EXPECT_EQ(f.table.at(col, 1, 4), before(col, 1, 4));
+    }
+    if (c.power == 1) {
+      EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{});
+      EXPECT_NEAR(f.table.at(77, 2, 4), (50.5 + 52.25 + 50.0) / 3, 1e-5);
+    }
+  }
+}
+
+// Ctrl+F: the "FIT" state with the menus off, fits on the tool window's "Fit", the mode restored on leaving; fewer
+// than three marks: nothing. A power below 1 is set to 1 with a message.
+TEST(MaskEditorMarks, CtrlFIsAStateDrivenByTheToolWindow) {
+  EditorFixture f(300, 100, {20, 50, 80});
+  MaskEditor& e = f.open(400, 300, 400);
+  e.state().ActiveOrder = 2;
+  set_marks(f.table, 2, {{30, 50.5F}, {150, 52.25F}});
+  e.menu_fit_aperture();
+  EXPECT_EQ(e.state().ToolMode, kModeEdit);
+  set_marks(f.table, 2, {{30, 50.5F}, {150, 52.25F}, {280, 50.0F}});
+  e.menu_fit_aperture();
+  EXPECT_EQ(e.state().ToolMode, kModeFit);
+  EXPECT_FALSE(e.ui().menu_enabled);
+  EXPECT_EQ(e.ui().caption, "Fit Marks");
+  f.dialogs.answer(platform::Answer::OK);
+  e.fit_params_fit(0, true);
+  EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{"Power is set to 1"});
+  EXPECT_NEAR(f.table.at(10, 2, 4), 50.916667, 1e-4);
+  // Residuals: the marks' distances from the constant centre set the scale.
+  EXPECT_NEAR(e.state().PlotYTop, 52.25 - 50.916667, 1e-4);
+  EXPECT_NEAR(e.state().PlotYBottom, 50.0 - 50.916667, 1e-4);
+  e.fit_params_fit(3, false);
+  EXPECT_NEAR(f.table.at(150, 2, 4), 52.25, 1e-4);
+  EXPECT_GE(e.state().PlotYTop, 52.25);  // the top of the fitted parabola
+  EXPECT_NEAR(e.state().PlotYTop, 52.25, 0.01);
+  EXPECT_LE(e.state().PlotYBottom, 50.0);
+  e.fit_params_leave();
+  EXPECT_EQ(e.state().ToolMode, kModeEdit);
+  EXPECT_TRUE(e.ui().menu_enabled);
+  EXPECT_TRUE(e.state().Modified);
+}
+
+}  // namespace
+}  // namespace telk::maskedit

@@ -1,5 +1,7 @@
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
 
+#include "imagebench/apertures/widgets/fit_params_widget.hpp"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace telk::maskedit {
@@ -94,6 +97,26 @@ class MaskEditorWidget::Picture : public QWidget {
   MaskEditorWidget& owner_;
 };
 
+// A panel of the order-geometry fit: shows one of the logic's nine pictures.
+class MaskEditorWidget::FitPanel : public QWidget {
+ public:
+  FitPanel(MaskEditorWidget& owner, int index) : QWidget(owner.picture_), owner_(owner), index_(index) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (MaskEditor* e = owner_.logic()) p.drawImage(0, 0, e->fit_canvases()[static_cast<std::size_t>(index_)].image());
+  }
+
+ private:
+  MaskEditorWidget& owner_;
+  int index_;
+};
+
 MaskEditorWidget::MaskEditorWidget(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   setObjectName("formMaskEdit");
   setWindowTitle("Edit Mask");
@@ -166,9 +189,12 @@ void MaskEditorWidget::build_menus() {
   analyzator_->setCheckable(true);
   m->addSeparator();
   // The fits, the background tools and the aperture adjustments come with the fit-and-save dialog.
-  add(m, "Generate Marks (Find Maxima)", "menuGenerateMarks", nullptr, nullptr, false);
+  add(m, "Generate Marks (Find Maxima)", "menuGenerateMarks", [](MaskEditor& e) { e.menu_generate_marks(); });
   add(m, "Save Profile Coeffs", "menuSaveProfileCoeffs", [](MaskEditor& e) { e.menu_save_profile_coeffs(); });
-  add(m, "Fit marks of the Active spectral order", "menuFitAperture", nullptr, "F", false);
+  add(m, "Fit marks of the Active spectral order", "menuFitAperture", [this](MaskEditor& e) {
+    e.menu_fit_aperture();
+    if (e.state().ToolMode == kModeFit) open_fit_params();
+  }, "F");
   add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", nullptr, "B", false);
   add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", nullptr, "C", false);
   m->addSeparator();
@@ -207,13 +233,23 @@ void MaskEditorWidget::build_frames() {
   g1->addWidget(text2_, 1, 1);
   g1->addWidget(label14_, 2, 0, 1, 2);
   auto* fit = new QPushButton("Fit");
-  fit->setEnabled(false);
+  connect(fit, &QPushButton::clicked, this, [this] {
+    pass_window_state();
+    const std::string t1 = text1_->text().toStdString(), t2 = text2_->text().toStdString();
+    run([&](MaskEditor& e) { e.fit_dialog_fit(t1, t2); });
+  });
   auto* cancel = new QPushButton("Cancel");
   connect(cancel, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.fit_dialog_cancel(); }); });
   g1->addWidget(fit, 3, 0);
   g1->addWidget(cancel, 3, 1);
   frame1_->adjustSize();
   frame1_->hide();
+
+  // FrameCmd ("Select Order") and the nine panels, laid out by the logic when a fit is shown.
+  frame_cmd_ = new QGroupBox("Select Order", picture_);
+  frame_cmd_->setObjectName("FrameCmd");
+  frame_cmd_->hide();
+  for (int b = 0; b < 9; ++b) fit_panels_[static_cast<std::size_t>(b)] = new FitPanel(*this, b);
 
   // Frame2: the background fit across the orders (Y-cut).
   frame2_ = new QGroupBox("Background Fit Crossdispersion Direction (Y-cut)", picture_);
@@ -334,6 +370,8 @@ void MaskEditorWidget::build_frames() {
 void MaskEditorWidget::open(std::unique_ptr<MaskEditor> logic) {
   logic_ = std::move(logic);
   // The saved placement [twips] is read by the load; the picture's size is known once the window is placed.
+  logic_->set_window_metrics(style()->pixelMetric(QStyle::PM_TitleBarHeight),
+                             std::max(style()->pixelMetric(QStyle::PM_DefaultFrameWidth), 1));
   logic_->load(std::max(picture_->width(), 1), std::max(picture_->height(), 1), std::max(frameGeometry().height(), 1));
   const MaskEditorUi& u = logic_->ui();
   if (u.width_twips > 0 && u.height_twips > 0)
@@ -365,6 +403,54 @@ void MaskEditorWidget::picture_resized() {
   if (!logic_) return;
   logic_->resize(picture_->width(), picture_->height(), frameGeometry().height(), isMinimized());
   refresh();
+}
+
+void MaskEditorWidget::pass_window_state() {
+  if (!logic_) return;
+  const QRect g = frameGeometry();
+  logic_->set_window_state(isMinimized(), isMaximized(), g.x() * platform::kTwipsPerPixel,
+                           g.y() * platform::kTwipsPerPixel, g.width() * platform::kTwipsPerPixel,
+                           g.height() * platform::kTwipsPerPixel);
+}
+
+void MaskEditorWidget::show_fit_display(const MaskEditorUi& u) {
+  constexpr int tpp = platform::kTwipsPerPixel;
+  if (cmd_buttons_.size() != u.fit_buttons.size()) {
+    for (QPushButton* b : cmd_buttons_) delete b;
+    cmd_buttons_.clear();
+    for (const FitButton& f : u.fit_buttons) {
+      auto* b = new QPushButton(QString::fromStdString(f.caption).replace("&", "&&"), frame_cmd_);
+      b->setObjectName(QString("Cmd1_%1").arg(f.index));
+      b->setGeometry(f.left / tpp, f.top / tpp + 16, f.width / tpp, f.height / tpp);
+      connect(b, &QPushButton::clicked, this, [this, i = f.index] {
+        pass_window_state();
+        run([i](MaskEditor& e) { e.click_cmd1(i); });
+      });
+      b->show();
+      cmd_buttons_.push_back(b);
+    }
+  }
+  frame_cmd_->setGeometry(u.frame_cmd_left_twips / tpp, 0, u.frame_cmd_width_twips / tpp,
+                          std::max(picture_->height(), 1));
+  frame_cmd_->setVisible(u.frame_cmd_visible);
+  for (std::size_t b = 0; b < 9; ++b) {
+    const PanelBox& p = u.fit_panels[b];
+    fit_panels_[b]->setGeometry(p.left / tpp, p.top / tpp, std::max(p.width / tpp, 1), std::max(p.height / tpp, 1));
+    fit_panels_[b]->setVisible(p.visible && u.frame_cmd_visible);
+    fit_panels_[b]->update();
+  }
+}
+
+void MaskEditorWidget::open_fit_params() {
+  if (fit_params_) return;
+  fit_control_ = apertures::FitMarksControl(std::max(logic_->poly_power(), 1), logic_->state().ShowResiduals);
+  fit_control_.on_fit = [this] {
+    run([this](MaskEditor& e) { e.fit_params_fit(fit_control_.degree(), fit_control_.residual()); });
+  };
+  fit_control_.on_leave = [this] { run([](MaskEditor& e) { e.fit_params_leave(); }); };
+  auto* w = new apertures::FitParamsWindow(fit_control_, this);
+  fit_params_ = w;
+  w->show();
 }
 
 void MaskEditorWidget::run(const std::function<void(MaskEditor&)>& handler) {
@@ -425,6 +511,7 @@ void MaskEditorWidget::refresh() {
   spline_deg_->setText(QString::fromStdString(u.text_spline_deg));
   spline_iter_->setText(QString::fromStdString(u.text_spline_deg_max_iter));
   label11_->setText(QString::fromStdString(u.label11));
+  show_fit_display(u);
   picture_->update();
   refreshing_ = false;
 }
