@@ -230,6 +230,13 @@ class MaskEditor {
   void FitOrderMargins(int selector);
   void PlotFree_margins(int selector, double x1, double x2, const std::vector<double>& xs,
                         const std::vector<double>& ys, const std::vector<double>& curve);
+  // The six zone and aperture commands (mask_editor_zones.cpp).
+  void menu_center_minima();      // "Move Backgr Zones to the Middle"
+  void menu_move_minima_edges();  // "Move Backgr Zones to Edges"
+  void menu_move_minima_telk();   // "Set Backgr Zones in TELK mode"
+  void menu_move_minima_minima(); // "Move Backgr Zones to Minima"
+  void menu_ap_recenter();        // "Recenter Apertures"
+  void menu_ap_resize();          // "Resize Apertures "
   // The key or click that ends a waiting margin fit applies it; true when one was waiting.
   bool finish_margin_fit();
   // Finish, and the close box / end command: false when the user refused (the window stays).
@@ -297,6 +304,7 @@ class MaskEditor {
   void write_ini(const char* section, const char* key, const std::string& value);
 
   void close_fit_display();
+  void ask_zone_width(const char* prompt);
   void apply_margin_fit();
 
   MaskEditorContext c_;

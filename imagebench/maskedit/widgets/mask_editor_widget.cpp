@@ -198,12 +198,12 @@ void MaskEditorWidget::build_menus() {
   add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", nullptr, "B", false);
   add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", nullptr, "C", false);
   m->addSeparator();
-  recenter_ = add(m, "Recenter Apertures", "menuApReCenter", nullptr, "X", false);
-  add(m, "Resize Apertures ", "menuApResize", nullptr, "R", false);
-  add(m, "Move Backgr Zones to the Middle", "menuCenterMinima", nullptr, "M", false);
-  add(m, "Move Backgr Zones to Edges", "menuMoveMinimaEdges", nullptr, "N", false);
-  add(m, "Set Backgr Zones in TELK mode", "menuMoveMinimaToTELK", nullptr, "D", false);
-  add(m, "Move Backgr Zones to Minima", "menuMoveMinimaToMinima", nullptr, "Y", false);
+  recenter_ = add(m, "Recenter Apertures", "menuApReCenter", [](MaskEditor& e) { e.menu_ap_recenter(); }, "X");
+  add(m, "Resize Apertures ", "menuApResize", [](MaskEditor& e) { e.menu_ap_resize(); }, "R");
+  add(m, "Move Backgr Zones to the Middle", "menuCenterMinima", [](MaskEditor& e) { e.menu_center_minima(); }, "M");
+  add(m, "Move Backgr Zones to Edges", "menuMoveMinimaEdges", [](MaskEditor& e) { e.menu_move_minima_edges(); }, "N");
+  add(m, "Set Backgr Zones in TELK mode", "menuMoveMinimaToTELK", [](MaskEditor& e) { e.menu_move_minima_telk(); }, "D");
+  add(m, "Move Backgr Zones to Minima", "menuMoveMinimaToMinima", [](MaskEditor& e) { e.menu_move_minima_minima(); }, "Y");
   m->addSeparator();
   add(m, "Extract Spectral Order (Simple)", "menuMenuExtractOrderSimple",
       [](MaskEditor& e) { e.menu_extract_simple(); }, "S");
@@ -486,6 +486,7 @@ void MaskEditorWidget::refresh() {
   block4_->setChecked(u.block4key_checked);
   all_orders_->setChecked(u.all_orders_checked);
   analyzator_->setChecked(u.analyzator_checked);
+  recenter_->setEnabled(u.recenter_enabled);
   picture_->setCursor(u.cross_cursor ? Qt::CrossCursor : Qt::ArrowCursor);
   text1_->setText(QString::fromStdString(u.text1));
   text2_->setText(QString::fromStdString(u.text2));
