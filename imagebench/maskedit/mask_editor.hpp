@@ -239,6 +239,8 @@ class MaskEditor {
   void menu_ap_resize();          // "Resize Apertures "
   // The key or click that ends a waiting margin fit applies it; true when one was waiting.
   bool finish_margin_fit();
+  // When set, the keys call this instead of FitOrderMargins (tests watch the selector).
+  std::function<void(int selector)> fit_order_margins;
   // Finish, and the close box / end command: false when the user refused (the window stays).
   bool finish();
   bool query_unload() { return finish(); }
@@ -280,8 +282,6 @@ class MaskEditor {
   const platform::Canvas& canvas() const { return canvas_; }
   platform::Canvas& canvas() { return canvas_; }
   int paint_count() const { return paints_; }  // full redraws of either view that drew (tests)
-  // Hook of the margin fit across marked orders (digits with a modifier); empty until that fit is built.
-  std::function<void(int selector)> fit_order_margins;
 
  private:
   int naxis1() const;

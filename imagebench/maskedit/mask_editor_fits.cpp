@@ -368,3 +368,140 @@ void MaskEditor::plotFREE_Fit(double x1, double x2) {
 }
 
 }  // namespace telk::maskedit
+
+namespace telk::maskedit {
+
+// --- margins across the marked orders --------------------------------------------------------------------------
+
+void MaskEditor::FitOrderMargins(int selector) {
+  if (s_.MarginFitWaiting) return;
+  orders::ApertureTable& t = *c_.table;
+  int marked = 0;
+  for (std::int16_t m : s_.OrderMarked) marked += m;
+  if (marked < 2) return;
+  std::vector<int> set;
+  if (selector == 8) set = {3, 5};
+  else if (selector >= 1 && selector <= 7 && selector != 4) set = {selector};
+  else return;
+  const int cc = std::clamp<int>(c_.cut->column, 1, t.width());
+  std::vector<std::vector<double>> fits;
+  std::vector<double> xs, ys;
+  int a = 0, b = 0;
+  orders::ChebyshevSeries last;
+  for (int j : set) {
+    xs.clear();
+    ys.clear();
+    for (int i = 1; i <= s_.OrderCount && i <= static_cast<int>(s_.OrderMarked.size()); ++i)
+      if (s_.OrderMarked[static_cast<std::size_t>(i - 1)] == 1) {
+        xs.push_back(i);
+        ys.push_back(static_cast<double>(t.at(cc, i, j)) - t.at(cc, i, 4));
+      }
+    const int m = static_cast<int>(xs.size());
+    if (m < 2) return;
+    a = static_cast<int>(xs.front());
+    b = static_cast<int>(xs.back());
+    const platform::InputAnswer answer =
+        dialogs_.input({.prompt = "Enter the Polynomial Degree between 1 and " + text::integer_text(m),
+                        .title = "Fit the Orders Margins",
+                        .default_text = text::integer_text(s_.MarginFitTerms)});
+    s_.MarginFitTerms = round_even(text::leading_number(answer.text));
+    if (s_.MarginFitTerms <= 0) {
+      s_.MarginFitTerms = 1;
+      dialogs_.message("Power is set to " + text::integer_text(1));
+    }
+    if (m < s_.MarginFitTerms) s_.MarginFitTerms = m;
+    s_.FitDegree = s_.MarginFitTerms - 1;
+    const std::vector<double> ws(static_cast<std::size_t>(m), 1.0);
+    auto fit = orders::ChebyshevFit(xs, ys, ws, a, b, s_.FitDegree);
+    if (!fit.ok()) {
+      dialogs_.message("The margins could not be fitted: " + fit.message());
+      return;
+    }
+    last = fit.value();
+    std::vector<double> values;
+    for (int i = a; i <= b; ++i) values.push_back(last.value(i));
+    fits.push_back(std::move(values));
+  }
+  std::vector<double> curve(static_cast<std::size_t>(b + 1), 0.0);
+  for (int i = a; i <= b; ++i) curve[static_cast<std::size_t>(i)] = last.value(i);
+  margin_fits_ = std::move(fits);
+  margin_limits_ = set;
+  margin_a_ = a;
+  margin_b_ = b;
+  PlotFree_margins(selector, a, b, xs, ys, curve);
+  // The fit waits for the next key or click in the window (it is applied then, whatever the input).
+  s_.InputArrived = false;
+  s_.MarginFitWaiting = true;
+  s_.MarginSelector = static_cast<std::int16_t>(selector);
+}
+
+bool MaskEditor::finish_margin_fit() {
+  if (!s_.MarginFitWaiting) return false;
+  s_.MarginFitWaiting = false;
+  apply_margin_fit();
+  return true;
+}
+
+void MaskEditor::apply_margin_fit() {
+  orders::ApertureTable& t = *c_.table;
+  for (std::size_t s = 0; s < margin_limits_.size() && s < margin_fits_.size(); ++s) {
+    const int j = margin_limits_[s];
+    for (int i = margin_a_; i <= margin_b_; ++i) {
+      const float d = static_cast<float>(margin_fits_[s][static_cast<std::size_t>(i - margin_a_)]);
+      for (int c = 1; c <= t.width(); ++c) t.at(c, i, j) = d + t.at(c, i, 4);
+    }
+  }
+  margin_fits_.clear();
+  margin_limits_.clear();
+  s_.Modified = true;
+  paint();
+}
+
+void MaskEditor::PlotFree_margins(int selector, double x1, double x2, const std::vector<double>& xs,
+                                  const std::vector<double>& ys, const std::vector<double>& curve) {
+  canvas_.reset_scale();
+  ui_.caption = "Fit Marks";
+  if (x1 == x2) return;
+  const int H = outer_h_ - 24 - 60;
+  if (H < 24) return;
+  // For the aperture edges together the present distances shown are those of limit 5, the limit fitted last.
+  const int j = selector == 8 ? 5 : selector;
+  const int cc = c_.cut->column;
+  const double w = x2 - x1 + 1;
+  const auto d = [&](int i) { return static_cast<double>(limit(cc, i, j)) - limit(cc, i, 4); };
+  double top = -2.0e9, bottom = 2.0e9;
+  for (int i = round_even(x1); i <= round_even(x2); ++i) {
+    top = std::max(top, d(i));
+    bottom = std::min(bottom, d(i));
+  }
+  top += 0.1 * (top - bottom);
+  bottom -= 0.1 * (top - bottom);
+  if (top == bottom) {
+    top += 0.1;
+    bottom -= 0.1;
+  }
+  s_.PlotYTop = top;
+  s_.PlotYBottom = bottom;
+  const double span = top - bottom, u = span / H;
+  canvas_.set_back_colour({0, 0, 0});
+  canvas_.clear();
+  canvas_.set_scale(x1 - w / 50, top + span / 10, x2 + w / 10, bottom - span / 10 - 19 * u);
+  ui_.label1_x = x1;
+  canvas_.set_line_style(platform::LineStyle::Solid);
+  canvas_.line(x1, bottom, x2, bottom, kLightGrey);
+  canvas_.line(x2, bottom, x2, top, kLightGrey);
+  canvas_.line(x2, top, x1, top, kLightGrey);
+  canvas_.line(x1, top, x1, bottom, kLightGrey);
+  for (int i = round_even(x1) + 1; i <= round_even(x2); ++i)
+    if (static_cast<std::size_t>(i) < curve.size())
+      canvas_.line(i - 1, curve[static_cast<std::size_t>(i - 1)], i, curve[static_cast<std::size_t>(i)], kLightCyan);
+  canvas_.set_fore_colour(kWhite);
+  orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "X");
+  orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "Y");
+  const double radius = canvas_.scale_width() / 500;
+  for (int i = round_even(x1); i <= round_even(x2); ++i) canvas_.circle(i, d(i), radius, kWhite);
+  for (std::size_t p = 0; p < xs.size() && p < ys.size(); ++p) canvas_.circle(xs[p], ys[p], radius, kYellow);
+  ++paints_;
+}
+
+}  // namespace telk::maskedit

@@ -402,3 +402,126 @@ TEST(MaskEditorMarks, CtrlFIsAStateDrivenByTheToolWindow) {
 
 }  // namespace
 }  // namespace telk::maskedit
+
+namespace telk::maskedit {
+namespace {
+
+using testing::EditorFixture;
+
+// The fixture's orders with limit 2 at a distance that grows with the order number: -7 - 0.5 (k - 1).
+EditorFixture& spread(EditorFixture& f) {
+  for (int k = 1; k <= f.table.order_count(); ++k)
+    for (int x = 1; x <= f.table.width(); ++x) {
+      f.table.at(x, k, 2) = f.table.at(x, k, 4) - 7.0F - 0.5F * static_cast<float>(k - 1) + (k == 7 ? 0.6F : 0.0F);
+      f.table.at(x, k, 5) = f.table.at(x, k, 4) + 4.0F + 0.25F * static_cast<float>(k);
+    }
+  return f;
+}
+
+std::vector<float> centres(int n) {
+  std::vector<float> c;
+  for (int k = 0; k < n; ++k) c.push_back(20.0F + 30.0F * static_cast<float>(k));
+  return c;
+}
+
+TEST(MaskEditorMargins, FitAcrossMarkedOrdersAppliesOnTheNextInput) {
+  struct Case {
+    const char* name;
+    std::vector<int> marked;
+    int selector;
+    std::vector<std::string> answers;
+    int first, last;
+  } cases[] = {
+      {"two orders, two terms", {3, 9}, 2, {"2"}, 3, 9},
+      {"3, 7, 12 with limit 2", {3, 7, 12}, 2, {"2"}, 3, 12},
+      {"one term", {2, 7, 10}, 2, {"1"}, 2, 10},
+      {"edges together", {1, 4, 8}, 8, {"2", "3"}, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorFixture f(60, 420, centres(13), 0.02);
+    spread(f);
+    MaskEditor& e = f.open(400, 300, 400);
+    for (int k : c.marked) e.state().OrderMarked[static_cast<std::size_t>(k - 1)] = 1;
+    for (const std::string& a : c.answers) f.dialogs.answer_text(a);
+    const Array3<float> before = f.table.limits;
+    f.point(f.table.at(30, 1, 4) - 3);
+    f.key('0' + c.selector, key::kShift);
+    ASSERT_EQ(f.dialogs.records().size(), c.answers.size());
+    EXPECT_EQ(f.dialogs.records()[0].text, "Enter the Polynomial Degree between 1 and " + std::to_string(c.marked.size()));
+    EXPECT_EQ(f.dialogs.records()[0].caption, "Fit the Orders Margins");
+    EXPECT_EQ(f.dialogs.records()[0].default_text, "0");
+    if (c.answers.size() > 1) {
+      EXPECT_EQ(f.dialogs.records()[1].default_text, c.answers[0]);
+    }
+    // Shown and waiting: nothing changed yet; mouse moves do not move the pointer.
+    EXPECT_TRUE(e.state().MarginFitWaiting);
+    EXPECT_EQ(f.table.limits, before);
+    const float mx = e.state().MouseX;
+    e.mouse_move(0, 0, 1234, 5);
+    EXPECT_EQ(e.state().MouseX, mx);
+    // The key that ends the wait only applies the fit ('0' would clear the active order's marks).
+    f.table.order_mark_count[0] = 3;
+    f.key('0');
+    EXPECT_FALSE(e.state().MarginFitWaiting);
+    EXPECT_EQ(f.table.order_mark_count[0], 3);
+    EXPECT_TRUE(e.state().Modified);
+    const int cc = f.cut.column;
+    const auto dist = [&](const Array3<float>& l, int k, int j) { return l(cc, k, j) - l(cc, k, 4); };
+    const std::vector<int> limits = c.selector == 8 ? std::vector<int>{3, 5} : std::vector<int>{c.selector};
+    for (int k = 1; k <= 13; ++k)
+      for (int j = 1; j <= 7; ++j) {
+        const bool rewritten = k >= c.first && k <= c.last && std::find(limits.begin(), limits.end(), j) != limits.end();
+        if (!rewritten) {
+          for (int x : {1, 60}) EXPECT_EQ(f.table.at(x, k, j), before(x, k, j)) << k << " " << j;
+          continue;
+        }
+        // The new limit runs parallel to the centre.
+        EXPECT_NEAR(f.table.at(1, k, j) - f.table.at(1, k, 4), dist(f.table.limits, k, j), 1e-5);
+        double expect = 0;
+        if (std::string(c.name) == "one term") {
+          for (int m : c.marked) expect += dist(before, m, j);
+          expect /= static_cast<double>(c.marked.size());
+        } else if (j == 2 && c.marked.size() == 2) {
+          expect = dist(before, 3, 2) + (dist(before, 9, 2) - dist(before, 3, 2)) * (k - 3) / 6.0;
+        } else if (j == 3) {
+          expect = -4.0;  // the fixture's constant lower edge
+        } else if (j == 5) {
+          expect = dist(before, k, 5);  // three terms through three points of a straight law
+        } else {
+          expect = -7.0 - 0.5 * (k - 1);  // the straight law the two terms fit (order 7's offset lies off it)
+        }
+        const double tol = (j == 2 && c.marked.size() == 3 && std::string(c.name) != "one term") ? 0.3 : 1e-4;
+        EXPECT_NEAR(dist(f.table.limits, k, j), expect, tol) << k << " " << j;
+      }
+  }
+}
+
+TEST(MaskEditorMargins, RefusalsAndTermLimits) {
+  EditorFixture f(60, 420, centres(13));
+  MaskEditor& e = f.open(400, 300, 400);
+  // One marked order, or the centre as selector: nothing.
+  e.state().OrderMarked[2] = 1;
+  e.FitOrderMargins(2);
+  e.state().OrderMarked[5] = 1;
+  e.FitOrderMargins(4);
+  e.FitOrderMargins(9);
+  EXPECT_TRUE(f.dialogs.records().empty());
+  EXPECT_FALSE(e.state().MarginFitWaiting);
+  // A cancelled box: one term with the message; more terms than points: as many as points.
+  f.dialogs.answer_cancel();
+  f.dialogs.answer(platform::Answer::OK);
+  e.FitOrderMargins(6);
+  EXPECT_EQ(f.dialogs.texts().back(), "Power is set to 1");
+  EXPECT_EQ(e.state().MarginFitTerms, 1);
+  EXPECT_EQ(e.state().FitDegree, 0);
+  e.mouse_up(1, 0, 5, 5);  // a click ends the wait
+  EXPECT_FALSE(e.state().MarginFitWaiting);
+  f.dialogs.answer_text("7");
+  e.FitOrderMargins(6);
+  EXPECT_EQ(e.state().MarginFitTerms, 2);
+  EXPECT_EQ(e.state().FitDegree, 1);
+}
+
+}  // namespace
+}  // namespace telk::maskedit
