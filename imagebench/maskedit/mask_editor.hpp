@@ -88,6 +88,8 @@ struct MaskEditorState {
   bool ShowResiduals = false;
   bool MarginFitWaiting = false;              // a margin fit is shown and waits for a key or a click
   std::int16_t MarginSelector = 0;            // the limit selector of the waiting margin fit
+  std::int32_t YCutChunks = 3;                // chunks (knots) of the "Approach" Y-cut fit, at least 2
+  std::int32_t YCutCleanIterations = 3;       // passes of its 3-sigma clipping, at least 1
 };
 
 // A button of FrameCmd [twips], its caption as shown ("&&" is one "&").
@@ -230,6 +232,15 @@ class MaskEditor {
   void FitOrderMargins(int selector);
   void PlotFree_margins(int selector, double x1, double x2, const std::vector<double>& xs,
                         const std::vector<double>& ys, const std::vector<double>& curve);
+  // The background fit across the orders, Frame2 (mask_editor_background.cpp).
+  void menu_fit_background();   // Ctrl+B: opens Frame2
+  // "Fit Current" with the texts of Text3 (chunks) and Text4 (clean iterations).
+  void background_fit_current(const std::string& text3, const std::string& text4);
+  void background_quit();       // "Quit" of Frame2
+  // The Y-cut settings from the frame's controls, written to telk.ini; false when they cannot be used.
+  void read_ycut_settings(const std::string& text3, const std::string& text4);
+  // The Y-cut fit of `column` into the knots and `CrossCutBackground` (band half-width `half_width`).
+  bool fit_ycut(int column, int half_width);
   // The six zone and aperture commands (mask_editor_zones.cpp).
   void menu_center_minima();      // "Move Backgr Zones to the Middle"
   void menu_move_minima_edges();  // "Move Backgr Zones to Edges"

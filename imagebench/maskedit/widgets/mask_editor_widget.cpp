@@ -195,7 +195,7 @@ void MaskEditorWidget::build_menus() {
     e.menu_fit_aperture();
     if (e.state().ToolMode == kModeFit) open_fit_params();
   }, "F");
-  add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", nullptr, "B", false);
+  add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", [](MaskEditor& e) { e.menu_fit_background(); }, "B");
   add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", nullptr, "C", false);
   m->addSeparator();
   recenter_ = add(m, "Recenter Apertures", "menuApReCenter", [](MaskEditor& e) { e.menu_ap_recenter(); }, "X");
@@ -306,7 +306,15 @@ void MaskEditorWidget::build_frames() {
   int c2 = 0;
   for (const char* caption : {"Fit Current", "Gapless Fit Image && Save", "Quit"}) {
     auto* b = new QPushButton(QString(caption).replace("&&", "&&"));
-    b->setEnabled(false);
+    if (c2 == 0)
+      connect(b, &QPushButton::clicked, this, [this] {
+        const std::string t3 = text3_->text().toStdString(), t4 = text4_->text().toStdString();
+        run([&](MaskEditor& e) { e.background_fit_current(t3, t4); });
+      });
+    else if (c2 == 2)
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.background_quit(); }); });
+    else
+      b->setEnabled(false);
     g2->addWidget(b, 4, c2++);
   }
   frame2_->adjustSize();
