@@ -164,6 +164,8 @@ struct MaskEditorContext {
   int* place_width = nullptr;
   std::int32_t* poly_power = nullptr;  // PolyPower, the terms of the geometry fit (0 until first read)
   bool rotated = false;                // the image was rotated at load (the database's axis)
+  std::int32_t header_length = 0;      // bytes of the image file's header (0: loaded without one)
+  std::string object;                  // OBJECT of the loaded image
   // Window metrics for the fit display: SM_CYCAPTION and SM_CXBORDER [px] (the widget reads them from its style).
   int caption_px = 23, border_px = 1;
   // The graph window's table, view and host (the single-order commands plot there).
@@ -237,6 +239,9 @@ class MaskEditor {
   // "Fit Current" with the texts of Text3 (chunks) and Text4 (clean iterations).
   void background_fit_current(const std::string& text3, const std::string& text4);
   void background_quit();       // "Quit" of Frame2
+  // "Gapless Fit Image && Save": the Y-cut fit at every column, written as "<name>" (image minus background) and
+  // "<name stem>_bckg.fits" (background).
+  void background_gapless_save(const std::string& text3, const std::string& text4);
   // The Y-cut settings from the frame's controls, written to telk.ini; false when they cannot be used.
   void read_ycut_settings(const std::string& text3, const std::string& text4);
   // The Y-cut fit of `column` into the knots and `CrossCutBackground` (band half-width `half_width`).

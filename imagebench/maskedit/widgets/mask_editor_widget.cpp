@@ -311,10 +311,13 @@ void MaskEditorWidget::build_frames() {
         const std::string t3 = text3_->text().toStdString(), t4 = text4_->text().toStdString();
         run([&](MaskEditor& e) { e.background_fit_current(t3, t4); });
       });
-    else if (c2 == 2)
-      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.background_quit(); }); });
+    else if (c2 == 1)
+      connect(b, &QPushButton::clicked, this, [this] {
+        const std::string t3 = text3_->text().toStdString(), t4 = text4_->text().toStdString();
+        run([&](MaskEditor& e) { e.background_gapless_save(t3, t4); });
+      });
     else
-      b->setEnabled(false);
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.background_quit(); }); });
     g2->addWidget(b, 4, c2++);
   }
   frame2_->adjustSize();
