@@ -246,6 +246,15 @@ class MaskEditor {
   void read_ycut_settings(const std::string& text3, const std::string& text4);
   // The Y-cut fit of `column` into the knots and `CrossCutBackground` (band half-width `half_width`).
   bool fit_ycut(int column, int half_width);
+  // The background fit along the orders, Frame4 (mask_editor_xcuts.cpp).
+  // Ctrl+C, with the margins typed in Text5 and Text6 ("X1", "X2" of Frame2).
+  void menu_fit_background_over_crosscuts(const std::string& text5, const std::string& text6);
+  void Xcuts_PrepareDataToBeShown();
+  void xcuts_do(const std::string& text7, const std::string& text8, const std::string& text9);  // "do"
+  // "Fit" with the texts of TextSplineDeg and TextSplineDegMaxIter.
+  void xcuts_fit(const std::string& spline_deg, const std::string& max_iter);
+  void xcuts_quit();            // "Quit" of Frame4
+  void xcuts_fit_image_save();  // "Fit Image && Save"
   // The six zone and aperture commands (mask_editor_zones.cpp).
   void menu_center_minima();      // "Move Backgr Zones to the Middle"
   void menu_move_minima_edges();  // "Move Backgr Zones to Edges"
@@ -320,6 +329,8 @@ class MaskEditor {
   void write_ini(const char* section, const char* key, const std::string& value);
 
   void close_fit_display();
+  bool check_xcut_margin(const std::string& text, const char* name, std::int16_t& field);
+  std::vector<int> xcut_columns() const;
   void ask_zone_width(const char* prompt);
   void apply_margin_fit();
 

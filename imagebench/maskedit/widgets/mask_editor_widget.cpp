@@ -196,7 +196,9 @@ void MaskEditorWidget::build_menus() {
     if (e.state().ToolMode == kModeFit) open_fit_params();
   }, "F");
   add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", [](MaskEditor& e) { e.menu_fit_background(); }, "B");
-  add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", nullptr, "C", false);
+  add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", [this](MaskEditor& e) {
+    e.menu_fit_background_over_crosscuts(text5_->text().toStdString(), text6_->text().toStdString());
+  }, "C");
   m->addSeparator();
   recenter_ = add(m, "Recenter Apertures", "menuApReCenter", [](MaskEditor& e) { e.menu_ap_recenter(); }, "X");
   add(m, "Resize Apertures ", "menuApResize", [](MaskEditor& e) { e.menu_ap_resize(); }, "R");
@@ -298,10 +300,12 @@ void MaskEditorWidget::build_frames() {
   auto* margins = new QGroupBox("X Margins");
   margins->setToolTip("Starting and ending X of the crosscuts");
   auto* gm = new QHBoxLayout(margins);
+  text5_ = new QLineEdit;
+  text6_ = new QLineEdit;
   gm->addWidget(new QLabel("X1"));
-  gm->addWidget(new QLineEdit);
+  gm->addWidget(text5_);
   gm->addWidget(new QLabel("X2"));
-  gm->addWidget(new QLineEdit);
+  gm->addWidget(text6_);
   g2->addWidget(margins, 3, 0, 1, 5);
   int c2 = 0;
   for (const char* caption : {"Fit Current", "Gapless Fit Image && Save", "Quit"}) {
@@ -352,16 +356,22 @@ void MaskEditorWidget::build_frames() {
   auto* xm = new QGroupBox("X Margins");
   xm->setToolTip("Hit \"DO\" after change dX, X1 or X2");
   auto* gx = new QHBoxLayout(xm);
-  auto* t7 = new QLineEdit;
-  t7->setToolTip("Distance between YCuts");
+  text7_ = new QLineEdit;
+  text7_->setToolTip("Distance between YCuts");
+  text8_ = new QLineEdit;
+  text9_ = new QLineEdit;
   gx->addWidget(new QLabel("dX"));
-  gx->addWidget(t7);
+  gx->addWidget(text7_);
   gx->addWidget(new QLabel("Left margin (X1)"));
-  gx->addWidget(new QLineEdit);
+  gx->addWidget(text8_);
   gx->addWidget(new QLabel("Right margin (X2)"));
-  gx->addWidget(new QLineEdit);
+  gx->addWidget(text9_);
   auto* dobutton = new QPushButton("do");
-  dobutton->setEnabled(false);
+  connect(dobutton, &QPushButton::clicked, this, [this] {
+    const std::string t7 = text7_->text().toStdString(), t8 = text8_->text().toStdString(),
+                      t9 = text9_->text().toStdString();
+    run([&](MaskEditor& e) { e.xcuts_do(t7, t8, t9); });
+  });
   gx->addWidget(dobutton);
   g4->addWidget(xm, 3, 0, 1, 3);
   label11_ = new QLabel("Y=9999");
@@ -371,7 +381,15 @@ void MaskEditorWidget::build_frames() {
   int c4 = 0;
   for (const char* caption : {"Fit", "Fit Image && Save", "Quit"}) {
     auto* b = new QPushButton(caption);
-    b->setEnabled(false);
+    if (c4 == 0)
+      connect(b, &QPushButton::clicked, this, [this] {
+        const std::string d = spline_deg_->text().toStdString(), i = spline_iter_->text().toStdString();
+        run([&](MaskEditor& e) { e.xcuts_fit(d, i); });
+      });
+    else if (c4 == 1)
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.xcuts_fit_image_save(); }); });
+    else
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.xcuts_quit(); }); });
     g4->addWidget(b, 5, c4++);
   }
   frame4_->adjustSize();
@@ -523,6 +541,9 @@ void MaskEditorWidget::refresh() {
   spline_deg_->setText(QString::fromStdString(u.text_spline_deg));
   spline_iter_->setText(QString::fromStdString(u.text_spline_deg_max_iter));
   label11_->setText(QString::fromStdString(u.label11));
+  for (auto [box, value] : {std::pair{text5_, &u.text5}, std::pair{text6_, &u.text6}, std::pair{text7_, &u.text7},
+                            std::pair{text8_, &u.text8}, std::pair{text9_, &u.text9}})
+    if (!box->hasFocus()) box->setText(QString::fromStdString(*value));
   show_fit_display(u);
   picture_->update();
   refreshing_ = false;

@@ -109,6 +109,11 @@ class MaskEditorWidget : public QMainWindow {
   QCheckBox* check4_ = nullptr;
   QLabel* label17_ = nullptr;
   QLineEdit* spline_deg_ = nullptr;
+  QLineEdit* text5_ = nullptr;  // Frame2 "X1", "X2"
+  QLineEdit* text6_ = nullptr;
+  QLineEdit* text7_ = nullptr;  // Frame4 "dX", X1, X2
+  QLineEdit* text8_ = nullptr;
+  QLineEdit* text9_ = nullptr;
   QLineEdit* spline_iter_ = nullptr;
   bool refreshing_ = false;
   // FrameCmd with the order buttons, the nine panels of the geometry fit and the fit-marks tool window.
