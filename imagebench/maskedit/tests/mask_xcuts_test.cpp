@@ -138,5 +138,30 @@ TEST(MaskEditorXCuts, FitsAlongXAgreeWithThePeers) {
   }
 }
 
+// A distance from a damaged INI file is refused at the opening; "Fit" without Y-cuts does nothing; SPLINE3 with
+// more knots than points fits nothing and says why.
+TEST(MaskEditorXCuts, RefusedDistanceNoCutsAndTooFewPoints) {
+  EditorFixture f(300, 40, {20}, 0.0);
+  f.ex.DistBetweenYCuts = 0;
+  MaskEditor& e = f.open();
+  f.dialogs.answer(platform::Answer::OK);
+  e.menu_fit_background_over_crosscuts("0", "0");
+  ASSERT_EQ(f.dialogs.records().size(), 1u);
+  EXPECT_EQ(f.dialogs.records()[0].text, "The distance between cross-cuts must be in the range 5-100 ");
+  EXPECT_EQ(e.state().YCutCount, 0);
+  e.click_option(7);
+  e.xcuts_fit("5", "1");
+  EXPECT_EQ(f.dialogs.records().size(), 1u);
+  EXPECT_EQ(e.state().XCutBackground.size(), 2u);  // still no fit
+  e.xcuts_do("100", "0", "0");
+  ASSERT_EQ(e.state().YCutCount, 3);
+  f.dialogs.answer(platform::Answer::OK);
+  e.xcuts_fit("5", "1");
+  ASSERT_EQ(f.dialogs.records().size(), 2u);
+  EXPECT_EQ(f.dialogs.records()[1].text,
+            "The spline along X needs at least 2 knots and as many kept points as knots: 5 knots, 3 points.");
+  EXPECT_EQ(e.state().XCutBackground.size(), 2u);
+}
+
 }  // namespace
 }  // namespace telk::maskedit
