@@ -180,5 +180,37 @@ TEST(MaskEditorBackground, GaplessCancelAndWriteFailure) {
   EXPECT_EQ(f.dialogs.records()[2].text, "The file " + (f.dir / "missing" / "out_bckg.fits").string() + " could not be written.");
 }
 
+// An image rotated at load: both files lie like the file on disk (NAXIS1 = the rows in memory), and the cuts use the
+// column alone.
+TEST(MaskEditorBackground, GaplessRotatedImageKeepsTheFileLayout) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  EditorFixture f(50, 120, {30, 60, 90}, 0.0);
+  for (int x = 1; x <= 50; ++x)
+    for (int r = 1; r <= 120; ++r) f.image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)) += static_cast<float>(x);
+  f.adjust = [](MaskEditorContext& c) { c.rotated = true; };
+  MaskEditor& e = f.open();
+  e.menu_fit_background();
+  e.click_option(9);
+  f.dialogs.answer_path(f.dir / "star_sub.fits");
+  e.background_gapless_save("3", "1");
+  std::string raw(f.image.size() * sizeof(float), '\0');
+  std::memcpy(raw.data(), f.image.data(), raw.size());
+  telk::testing::write_file(f.dir / "mem.raw", raw);
+  auto check = telk::testing::run_python(
+      "import sys, warnings, numpy as np\nfrom astropy.io import fits\nwarnings.simplefilter('ignore')\n"
+      "mem = np.fromfile(sys.argv[1], dtype='<f4').reshape(120, 50)\n"
+      "sub = fits.getdata(sys.argv[2]).astype(float); bck = fits.getdata(sys.argv[3]).astype(float)\n"
+      "print(sub.shape, bck.shape, np.max(np.abs(sub + bck - mem.T)))\n",
+      {(f.dir / "mem.raw").string(), (f.dir / "star_sub.fits").string(), (f.dir / "star_sub_bckg.fits").string()});
+  ASSERT_EQ(check.exit_code, 0) << check.err;
+  std::istringstream out(check.out);
+  std::string a, b, c, d;
+  double err = 1;
+  out >> a >> b >> c >> d >> err;
+  EXPECT_EQ(a + b, "(50,120)");
+  EXPECT_EQ(c + d, "(50,120)");
+  EXPECT_LT(err, 1e-3);
+}
+
 }  // namespace
 }  // namespace telk::maskedit
