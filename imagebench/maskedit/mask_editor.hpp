@@ -77,6 +77,31 @@ struct MaskEditorState {
   double TargetColumn = 0;
   float FreeFirstClick = 0;
   bool EditAll = false;                       // the edit scope; status panel 2 shows "ALL" or "SINGLE"
+  // The order-geometry fit and the fits of marks and margins (mask_editor_fits.cpp).
+  std::int32_t FitDegree = 0;                 // degree M of the last fit
+  std::vector<float> TraceCentreMid;          // [order - 1]: limit 4 at the middle column when fitted
+  Matrix<double> TraceCoefficients;           // (term j + 1, order): c0..cM, then 1 and NAXIS1
+  Matrix<double> TraceSamples;                // (column, order): the fit's samples
+  std::vector<bool> TraceFitted;              // [order - 1]: the order's trace fit succeeded
+  bool OrderButtonsShown = false;
+  std::int32_t MarginFitTerms = 0;
+  bool ShowResiduals = false;
+  bool MarginFitWaiting = false;              // a margin fit is shown and waits for a key or a click
+  std::int16_t MarginSelector = 0;            // the limit selector of the waiting margin fit
+  std::int32_t YCutChunks = 3;                // chunks (knots) of the "Approach" Y-cut fit, at least 2
+  std::int32_t YCutCleanIterations = 3;       // passes of its 3-sigma clipping, at least 1
+};
+
+// A button of FrameCmd [twips], its caption as shown ("&&" is one "&").
+struct FitButton {
+  int index = 0;  // Cmd1 index
+  std::string caption;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+// A picture box of the fit display [twips].
+struct PanelBox {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool visible = false;
 };
 
 // The window's controls as the logic sets them; the widget shows them.
@@ -116,6 +141,11 @@ struct MaskEditorUi {
   // Placement [twips] and the window's state.
   int left_twips = 0, top_twips = 0, width_twips = 0, height_twips = 0;
   bool closed = false;
+  // FrameCmd and the nine panels of the order-geometry fit.
+  std::vector<FitButton> fit_buttons;   // Cmd1(1..n + 3)
+  std::array<PanelBox, 9> fit_panels{}; // Picture1(1..9) [twips]
+  int frame_cmd_left_twips = 0, frame_cmd_width_twips = 0, frame_cmd_height_twips = 0;
+  int fit_panel_shown = 0;              // the order plot_Fit_data drew last
 };
 
 // Where the editor's numbers and settings come from and where its results go.
@@ -133,6 +163,11 @@ struct MaskEditorContext {
   int* place_height = nullptr;
   int* place_width = nullptr;
   std::int32_t* poly_power = nullptr;  // PolyPower, the terms of the geometry fit (0 until first read)
+  bool rotated = false;                // the image was rotated at load (the database's axis)
+  std::int32_t header_length = 0;      // bytes of the image file's header (0: loaded without one)
+  std::string object;                  // OBJECT of the loaded image
+  // Window metrics for the fit display: SM_CYCAPTION and SM_CXBORDER [px] (the widget reads them from its style).
+  int caption_px = 23, border_px = 1;
   // The graph window's table, view and host (the single-order commands plot there).
   orders::GraphCurves* curves = nullptr;
   orders::GraphViewState* graph_view = nullptr;
@@ -177,6 +212,60 @@ class MaskEditor {
   void click_panel(int panel);  // 1..6
   void menu_save_iraf();        // opens the fit-and-save dialog
   void fit_dialog_cancel();     // its Cancel
+  // --- fits (mask_editor_fits.cpp) ---------------------------------------------------------------------------
+  void fit_dialog_fit(const std::string& text1, const std::string& text2);  // "Fit" of Frame1
+  void click_cmd1(int index);   // a button of FrameCmd
+  void ArrangeButtonsFrame(int orders, int panel_rows, int panel_columns);
+  void plot_Fit_data(int order);
+  // The nine panels' pictures (element b - 1 is Picture1(b)), drawn by plot_Fit_data.
+  const std::array<platform::Canvas, 9>& fit_canvases() const { return fit_canvases_; }
+  // The system metrics the fit display is laid out with [px].
+  void set_window_metrics(int caption_px, int border_px) {
+    c_.caption_px = caption_px;
+    c_.border_px = border_px;
+  }
+  int poly_power() const { return c_.poly_power ? *c_.poly_power : 0; }
+  void menu_generate_marks();
+  void menu_fit_aperture();     // Ctrl+F: the "FIT" state with frmFitParams
+  void fit_params_fit(int terms, bool residual);  // frmFitParams "Fit"
+  void fit_params_leave();                        // frmFitParams "Leave Procedure"
+  void FitActiveOrderMarks();
+  void plotFREE_Fit(double x1, double x2);
+  void FitOrderMargins(int selector);
+  void PlotFree_margins(int selector, double x1, double x2, const std::vector<double>& xs,
+                        const std::vector<double>& ys, const std::vector<double>& curve);
+  // The background fit across the orders, Frame2 (mask_editor_background.cpp).
+  void menu_fit_background();   // Ctrl+B: opens Frame2
+  // "Fit Current" with the texts of Text3 (chunks) and Text4 (clean iterations).
+  void background_fit_current(const std::string& text3, const std::string& text4);
+  void background_quit();       // "Quit" of Frame2
+  // "Gapless Fit Image && Save": the Y-cut fit at every column, written as "<name>" (image minus background) and
+  // "<name stem>_bckg.fits" (background).
+  void background_gapless_save(const std::string& text3, const std::string& text4);
+  // The Y-cut settings from the frame's controls, written to telk.ini; false when they cannot be used.
+  void read_ycut_settings(const std::string& text3, const std::string& text4);
+  // The Y-cut fit of `column` into the knots and `CrossCutBackground` (band half-width `half_width`).
+  bool fit_ycut(int column, int half_width);
+  // The background fit along the orders, Frame4 (mask_editor_xcuts.cpp).
+  // Ctrl+C, with the margins typed in Text5 and Text6 ("X1", "X2" of Frame2).
+  void menu_fit_background_over_crosscuts(const std::string& text5, const std::string& text6);
+  void Xcuts_PrepareDataToBeShown();
+  void xcuts_do(const std::string& text7, const std::string& text8, const std::string& text9);  // "do"
+  // "Fit" with the texts of TextSplineDeg and TextSplineDegMaxIter.
+  void xcuts_fit(const std::string& spline_deg, const std::string& max_iter);
+  void xcuts_quit();            // "Quit" of Frame4
+  void xcuts_fit_image_save();  // "Fit Image && Save"
+  // The six zone and aperture commands (mask_editor_zones.cpp).
+  void menu_center_minima();      // "Move Backgr Zones to the Middle"
+  void menu_move_minima_edges();  // "Move Backgr Zones to Edges"
+  void menu_move_minima_telk();   // "Set Backgr Zones in TELK mode"
+  void menu_move_minima_minima(); // "Move Backgr Zones to Minima"
+  void menu_ap_recenter();        // "Recenter Apertures"
+  void menu_ap_resize();          // "Resize Apertures "
+  // The key or click that ends a waiting margin fit applies it; true when one was waiting.
+  bool finish_margin_fit();
+  // When set, the keys call this instead of FitOrderMargins (tests watch the selector).
+  std::function<void(int selector)> fit_order_margins;
   // Finish, and the close box / end command: false when the user refused (the window stays).
   bool finish();
   bool query_unload() { return finish(); }
@@ -218,8 +307,6 @@ class MaskEditor {
   const platform::Canvas& canvas() const { return canvas_; }
   platform::Canvas& canvas() { return canvas_; }
   int paint_count() const { return paints_; }  // full redraws of either view that drew (tests)
-  // Hook of the margin fit across marked orders (digits with a modifier); empty until that fit is built.
-  std::function<void(int selector)> fit_order_margins;
 
  private:
   int naxis1() const;
@@ -241,8 +328,18 @@ class MaskEditor {
   void finish_steps();
   void write_ini(const char* section, const char* key, const std::string& value);
 
+  void close_fit_display();
+  bool check_xcut_margin(const std::string& text, const char* name, std::int16_t& field);
+  std::vector<int> xcut_columns() const;
+  void ask_zone_width(const char* prompt);
+  void apply_margin_fit();
+
   MaskEditorContext c_;
   platform::Dialogs& dialogs_;
+  std::array<platform::Canvas, 9> fit_canvases_;
+  std::vector<std::vector<double>> margin_fits_;  // fitted distance at orders a..b, one per limit of the set
+  std::vector<int> margin_limits_;
+  int margin_a_ = 0, margin_b_ = 0;
   MaskEditorState s_;
   MaskEditorUi ui_;
   platform::Canvas canvas_;

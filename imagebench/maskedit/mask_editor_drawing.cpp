@@ -27,7 +27,7 @@ void MaskEditor::paint() {
   if (s_.ToolMode == kModeFitBackground) ui_.frame2_visible = false;
   if (s_.ToolMode == kModeFitAll) return;
   if (s_.ToolMode == kModeFit) {
-    // The mark-fit view belongs to the fit of the active order, which this build does not have yet.
+    plotFREE_Fit(1, naxis1());
   } else if (s_.ToolMode == kModeFitOverCrossCuts) {
     plotFREE_Xcut();
   } else {

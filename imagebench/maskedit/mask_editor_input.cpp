@@ -23,7 +23,7 @@ void MaskEditor::draw_cross_hair(float x, float y) {
 }
 
 void MaskEditor::mouse_move(int /*buttons*/, int /*shift*/, float x, float y) {
-  if (s_.ToolMode != kModeEdit) return;
+  if (s_.ToolMode != kModeEdit || s_.MarginFitWaiting) return;
   ui_.panels[0] = text::general_text(x, text::FloatWidth::Single) + " : " +
                   text::general_text(y, text::FloatWidth::Single);
   s_.MouseX = x;
@@ -41,6 +41,7 @@ void MaskEditor::mouse_move(int /*buttons*/, int /*shift*/, float x, float y) {
 
 void MaskEditor::mouse_up(int buttons, int shift, float x, float y) {
   s_.InputArrived = true;
+  if (finish_margin_fit()) return;  // the click only ends the wait of the margin fit
   if ((buttons & 1) == 0) return;
   if (s_.ToolMode == kModeEdit) {
     double best = 1e30;
@@ -99,6 +100,10 @@ void MaskEditor::menu_shortcut_pressed(int code) { shortcut_down_ = code; }
 void MaskEditor::key_down(int code, int mask) {
   s_.ShiftHeld = (mask & key::kShift) != 0;
   s_.InputArrived = true;
+  if (finish_margin_fit()) {
+    shortcut_down_ = code;  // the key only ends the wait of the margin fit; its release is no key of its own
+    return;
+  }
   s_.CtrlHeld = (mask & key::kCtrl) != 0;
   if (is_menu_shortcut(code, mask)) shortcut_down_ = code;
   if (code == key::kLeft || code == key::kRight || code == key::kUp || code == key::kDown) arrow_down(code, mask);
@@ -191,7 +196,11 @@ void MaskEditor::key_up_edit(int code, int mask) {
   const float d = s_.MouseX - limit(cc, o, 4);
   const float mx = s_.MouseX;
   if (code >= '1' && code <= '8' && code != '4' && mask != 0) {
-    if (fit_order_margins) fit_order_margins(code - '0');
+    if (fit_order_margins) {
+      fit_order_margins(code - '0');
+    } else {
+      FitOrderMargins(code - '0');
+    }
     return;
   }
   switch (code) {

@@ -41,6 +41,7 @@ struct EditorFixture {
   int finished = 0;
   std::vector<float> centres;  // centre of each order at column 1
   double slope = 0.01;         // centre rows per column
+  std::function<void(MaskEditorContext&)> adjust;  // changes the context before the editor is made
 
   // An image of n1 x n2 with one Gaussian order (sigma 1.5 rows, peak 1000 over 10) at every centre, and the
   // aperture table of those orders (limits at kOffsets from a centre that rises by `slope` per column).
@@ -93,6 +94,7 @@ struct EditorFixture {
     c.graph_host = &host;
     c.workbench_mode = [] { return std::string("EDIT MASK"); };
     c.finished = [this] { ++finished; };
+    if (adjust) adjust(c);
     editor = std::make_unique<MaskEditor>(std::move(c), dialogs);
     editor->load(client_w, client_h, outer_h);
     return *editor;

@@ -1,5 +1,7 @@
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
 
+#include "imagebench/apertures/widgets/fit_params_widget.hpp"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace telk::maskedit {
@@ -94,6 +97,26 @@ class MaskEditorWidget::Picture : public QWidget {
   MaskEditorWidget& owner_;
 };
 
+// A panel of the order-geometry fit: shows one of the logic's nine pictures.
+class MaskEditorWidget::FitPanel : public QWidget {
+ public:
+  FitPanel(MaskEditorWidget& owner, int index) : QWidget(owner.picture_), owner_(owner), index_(index) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (MaskEditor* e = owner_.logic()) p.drawImage(0, 0, e->fit_canvases()[static_cast<std::size_t>(index_)].image());
+  }
+
+ private:
+  MaskEditorWidget& owner_;
+  int index_;
+};
+
 MaskEditorWidget::MaskEditorWidget(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   setObjectName("formMaskEdit");
   setWindowTitle("Edit Mask");
@@ -166,18 +189,23 @@ void MaskEditorWidget::build_menus() {
   analyzator_->setCheckable(true);
   m->addSeparator();
   // The fits, the background tools and the aperture adjustments come with the fit-and-save dialog.
-  add(m, "Generate Marks (Find Maxima)", "menuGenerateMarks", nullptr, nullptr, false);
+  add(m, "Generate Marks (Find Maxima)", "menuGenerateMarks", [](MaskEditor& e) { e.menu_generate_marks(); });
   add(m, "Save Profile Coeffs", "menuSaveProfileCoeffs", [](MaskEditor& e) { e.menu_save_profile_coeffs(); });
-  add(m, "Fit marks of the Active spectral order", "menuFitAperture", nullptr, "F", false);
-  add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", nullptr, "B", false);
-  add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", nullptr, "C", false);
+  add(m, "Fit marks of the Active spectral order", "menuFitAperture", [this](MaskEditor& e) {
+    e.menu_fit_aperture();
+    if (e.state().ToolMode == kModeFit) open_fit_params();
+  }, "F");
+  add(m, "|   Fit Background (Crosscuts)", "menuMenuFitBackground", [](MaskEditor& e) { e.menu_fit_background(); }, "B");
+  add(m, "-- Fit Background (Over Crosscuts)", "menuMenuFitBackgroundOverCrosscuts", [this](MaskEditor& e) {
+    e.menu_fit_background_over_crosscuts(text5_->text().toStdString(), text6_->text().toStdString());
+  }, "C");
   m->addSeparator();
-  recenter_ = add(m, "Recenter Apertures", "menuApReCenter", nullptr, "X", false);
-  add(m, "Resize Apertures ", "menuApResize", nullptr, "R", false);
-  add(m, "Move Backgr Zones to the Middle", "menuCenterMinima", nullptr, "M", false);
-  add(m, "Move Backgr Zones to Edges", "menuMoveMinimaEdges", nullptr, "N", false);
-  add(m, "Set Backgr Zones in TELK mode", "menuMoveMinimaToTELK", nullptr, "D", false);
-  add(m, "Move Backgr Zones to Minima", "menuMoveMinimaToMinima", nullptr, "Y", false);
+  recenter_ = add(m, "Recenter Apertures", "menuApReCenter", [](MaskEditor& e) { e.menu_ap_recenter(); }, "X");
+  add(m, "Resize Apertures ", "menuApResize", [](MaskEditor& e) { e.menu_ap_resize(); }, "R");
+  add(m, "Move Backgr Zones to the Middle", "menuCenterMinima", [](MaskEditor& e) { e.menu_center_minima(); }, "M");
+  add(m, "Move Backgr Zones to Edges", "menuMoveMinimaEdges", [](MaskEditor& e) { e.menu_move_minima_edges(); }, "N");
+  add(m, "Set Backgr Zones in TELK mode", "menuMoveMinimaToTELK", [](MaskEditor& e) { e.menu_move_minima_telk(); }, "D");
+  add(m, "Move Backgr Zones to Minima", "menuMoveMinimaToMinima", [](MaskEditor& e) { e.menu_move_minima_minima(); }, "Y");
   m->addSeparator();
   add(m, "Extract Spectral Order (Simple)", "menuMenuExtractOrderSimple",
       [](MaskEditor& e) { e.menu_extract_simple(); }, "S");
@@ -207,13 +235,23 @@ void MaskEditorWidget::build_frames() {
   g1->addWidget(text2_, 1, 1);
   g1->addWidget(label14_, 2, 0, 1, 2);
   auto* fit = new QPushButton("Fit");
-  fit->setEnabled(false);
+  connect(fit, &QPushButton::clicked, this, [this] {
+    pass_window_state();
+    const std::string t1 = text1_->text().toStdString(), t2 = text2_->text().toStdString();
+    run([&](MaskEditor& e) { e.fit_dialog_fit(t1, t2); });
+  });
   auto* cancel = new QPushButton("Cancel");
   connect(cancel, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.fit_dialog_cancel(); }); });
   g1->addWidget(fit, 3, 0);
   g1->addWidget(cancel, 3, 1);
   frame1_->adjustSize();
   frame1_->hide();
+
+  // FrameCmd ("Select Order") and the nine panels, laid out by the logic when a fit is shown.
+  frame_cmd_ = new QGroupBox("Select Order", picture_);
+  frame_cmd_->setObjectName("FrameCmd");
+  frame_cmd_->hide();
+  for (int b = 0; b < 9; ++b) fit_panels_[static_cast<std::size_t>(b)] = new FitPanel(*this, b);
 
   // Frame2: the background fit across the orders (Y-cut).
   frame2_ = new QGroupBox("Background Fit Crossdispersion Direction (Y-cut)", picture_);
@@ -262,15 +300,28 @@ void MaskEditorWidget::build_frames() {
   auto* margins = new QGroupBox("X Margins");
   margins->setToolTip("Starting and ending X of the crosscuts");
   auto* gm = new QHBoxLayout(margins);
+  text5_ = new QLineEdit;
+  text6_ = new QLineEdit;
   gm->addWidget(new QLabel("X1"));
-  gm->addWidget(new QLineEdit);
+  gm->addWidget(text5_);
   gm->addWidget(new QLabel("X2"));
-  gm->addWidget(new QLineEdit);
+  gm->addWidget(text6_);
   g2->addWidget(margins, 3, 0, 1, 5);
   int c2 = 0;
   for (const char* caption : {"Fit Current", "Gapless Fit Image && Save", "Quit"}) {
     auto* b = new QPushButton(QString(caption).replace("&&", "&&"));
-    b->setEnabled(false);
+    if (c2 == 0)
+      connect(b, &QPushButton::clicked, this, [this] {
+        const std::string t3 = text3_->text().toStdString(), t4 = text4_->text().toStdString();
+        run([&](MaskEditor& e) { e.background_fit_current(t3, t4); });
+      });
+    else if (c2 == 1)
+      connect(b, &QPushButton::clicked, this, [this] {
+        const std::string t3 = text3_->text().toStdString(), t4 = text4_->text().toStdString();
+        run([&](MaskEditor& e) { e.background_gapless_save(t3, t4); });
+      });
+    else
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.background_quit(); }); });
     g2->addWidget(b, 4, c2++);
   }
   frame2_->adjustSize();
@@ -305,16 +356,22 @@ void MaskEditorWidget::build_frames() {
   auto* xm = new QGroupBox("X Margins");
   xm->setToolTip("Hit \"DO\" after change dX, X1 or X2");
   auto* gx = new QHBoxLayout(xm);
-  auto* t7 = new QLineEdit;
-  t7->setToolTip("Distance between YCuts");
+  text7_ = new QLineEdit;
+  text7_->setToolTip("Distance between YCuts");
+  text8_ = new QLineEdit;
+  text9_ = new QLineEdit;
   gx->addWidget(new QLabel("dX"));
-  gx->addWidget(t7);
+  gx->addWidget(text7_);
   gx->addWidget(new QLabel("Left margin (X1)"));
-  gx->addWidget(new QLineEdit);
+  gx->addWidget(text8_);
   gx->addWidget(new QLabel("Right margin (X2)"));
-  gx->addWidget(new QLineEdit);
+  gx->addWidget(text9_);
   auto* dobutton = new QPushButton("do");
-  dobutton->setEnabled(false);
+  connect(dobutton, &QPushButton::clicked, this, [this] {
+    const std::string t7 = text7_->text().toStdString(), t8 = text8_->text().toStdString(),
+                      t9 = text9_->text().toStdString();
+    run([&](MaskEditor& e) { e.xcuts_do(t7, t8, t9); });
+  });
   gx->addWidget(dobutton);
   g4->addWidget(xm, 3, 0, 1, 3);
   label11_ = new QLabel("Y=9999");
@@ -324,7 +381,15 @@ void MaskEditorWidget::build_frames() {
   int c4 = 0;
   for (const char* caption : {"Fit", "Fit Image && Save", "Quit"}) {
     auto* b = new QPushButton(caption);
-    b->setEnabled(false);
+    if (c4 == 0)
+      connect(b, &QPushButton::clicked, this, [this] {
+        const std::string d = spline_deg_->text().toStdString(), i = spline_iter_->text().toStdString();
+        run([&](MaskEditor& e) { e.xcuts_fit(d, i); });
+      });
+    else if (c4 == 1)
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.xcuts_fit_image_save(); }); });
+    else
+      connect(b, &QPushButton::clicked, this, [this] { run([](MaskEditor& e) { e.xcuts_quit(); }); });
     g4->addWidget(b, 5, c4++);
   }
   frame4_->adjustSize();
@@ -334,6 +399,8 @@ void MaskEditorWidget::build_frames() {
 void MaskEditorWidget::open(std::unique_ptr<MaskEditor> logic) {
   logic_ = std::move(logic);
   // The saved placement [twips] is read by the load; the picture's size is known once the window is placed.
+  logic_->set_window_metrics(style()->pixelMetric(QStyle::PM_TitleBarHeight),
+                             std::max(style()->pixelMetric(QStyle::PM_DefaultFrameWidth), 1));
   logic_->load(std::max(picture_->width(), 1), std::max(picture_->height(), 1), std::max(frameGeometry().height(), 1));
   const MaskEditorUi& u = logic_->ui();
   if (u.width_twips > 0 && u.height_twips > 0)
@@ -365,6 +432,54 @@ void MaskEditorWidget::picture_resized() {
   if (!logic_) return;
   logic_->resize(picture_->width(), picture_->height(), frameGeometry().height(), isMinimized());
   refresh();
+}
+
+void MaskEditorWidget::pass_window_state() {
+  if (!logic_) return;
+  const QRect g = frameGeometry();
+  logic_->set_window_state(isMinimized(), isMaximized(), g.x() * platform::kTwipsPerPixel,
+                           g.y() * platform::kTwipsPerPixel, g.width() * platform::kTwipsPerPixel,
+                           g.height() * platform::kTwipsPerPixel);
+}
+
+void MaskEditorWidget::show_fit_display(const MaskEditorUi& u) {
+  constexpr int tpp = platform::kTwipsPerPixel;
+  if (cmd_buttons_.size() != u.fit_buttons.size()) {
+    for (QPushButton* b : cmd_buttons_) delete b;
+    cmd_buttons_.clear();
+    for (const FitButton& f : u.fit_buttons) {
+      auto* b = new QPushButton(QString::fromStdString(f.caption).replace("&", "&&"), frame_cmd_);
+      b->setObjectName(QString("Cmd1_%1").arg(f.index));
+      b->setGeometry(f.left / tpp, f.top / tpp + 16, f.width / tpp, f.height / tpp);
+      connect(b, &QPushButton::clicked, this, [this, i = f.index] {
+        pass_window_state();
+        run([i](MaskEditor& e) { e.click_cmd1(i); });
+      });
+      b->show();
+      cmd_buttons_.push_back(b);
+    }
+  }
+  frame_cmd_->setGeometry(u.frame_cmd_left_twips / tpp, 0, u.frame_cmd_width_twips / tpp,
+                          std::max(picture_->height(), 1));
+  frame_cmd_->setVisible(u.frame_cmd_visible);
+  for (std::size_t b = 0; b < 9; ++b) {
+    const PanelBox& p = u.fit_panels[b];
+    fit_panels_[b]->setGeometry(p.left / tpp, p.top / tpp, std::max(p.width / tpp, 1), std::max(p.height / tpp, 1));
+    fit_panels_[b]->setVisible(p.visible && u.frame_cmd_visible);
+    fit_panels_[b]->update();
+  }
+}
+
+void MaskEditorWidget::open_fit_params() {
+  if (fit_params_) return;
+  fit_control_ = apertures::FitMarksControl(std::max(logic_->poly_power(), 1), logic_->state().ShowResiduals);
+  fit_control_.on_fit = [this] {
+    run([this](MaskEditor& e) { e.fit_params_fit(fit_control_.degree(), fit_control_.residual()); });
+  };
+  fit_control_.on_leave = [this] { run([](MaskEditor& e) { e.fit_params_leave(); }); };
+  auto* w = new apertures::FitParamsWindow(fit_control_, this);
+  fit_params_ = w;
+  w->show();
 }
 
 void MaskEditorWidget::run(const std::function<void(MaskEditor&)>& handler) {
@@ -400,6 +515,7 @@ void MaskEditorWidget::refresh() {
   block4_->setChecked(u.block4key_checked);
   all_orders_->setChecked(u.all_orders_checked);
   analyzator_->setChecked(u.analyzator_checked);
+  recenter_->setEnabled(u.recenter_enabled);
   picture_->setCursor(u.cross_cursor ? Qt::CrossCursor : Qt::ArrowCursor);
   text1_->setText(QString::fromStdString(u.text1));
   text2_->setText(QString::fromStdString(u.text2));
@@ -425,6 +541,10 @@ void MaskEditorWidget::refresh() {
   spline_deg_->setText(QString::fromStdString(u.text_spline_deg));
   spline_iter_->setText(QString::fromStdString(u.text_spline_deg_max_iter));
   label11_->setText(QString::fromStdString(u.label11));
+  for (auto [box, value] : {std::pair{text5_, &u.text5}, std::pair{text6_, &u.text6}, std::pair{text7_, &u.text7},
+                            std::pair{text8_, &u.text8}, std::pair{text9_, &u.text9}})
+    if (!box->hasFocus()) box->setText(QString::fromStdString(*value));
+  show_fit_display(u);
   picture_->update();
   refreshing_ = false;
 }

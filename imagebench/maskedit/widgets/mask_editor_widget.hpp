@@ -10,6 +10,11 @@
 
 #include <QMainWindow>
 
+#include <vector>
+
+#include <QPointer>
+
+#include "imagebench/apertures/fit_marks_control.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
 
 class QAction;
@@ -49,6 +54,8 @@ class MaskEditorWidget : public QMainWindow {
   QWidget* picture() const;
   QLabel* label1() const { return label1_; }
   QGroupBox* frame1() const { return frame1_; }
+  QWidget* frame_cmd() const { return frame_cmd_; }
+  QWidget* fit_params_window() const { return fit_params_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -58,6 +65,10 @@ class MaskEditorWidget : public QMainWindow {
 
  private:
   class Picture;
+  class FitPanel;
+  void show_fit_display(const MaskEditorUi& u);
+  void pass_window_state();
+  void open_fit_params();
   void build_menus();
   void build_frames();
   // Runs a handler of the logic and shows the result.
@@ -98,8 +109,19 @@ class MaskEditorWidget : public QMainWindow {
   QCheckBox* check4_ = nullptr;
   QLabel* label17_ = nullptr;
   QLineEdit* spline_deg_ = nullptr;
+  QLineEdit* text5_ = nullptr;  // Frame2 "X1", "X2"
+  QLineEdit* text6_ = nullptr;
+  QLineEdit* text7_ = nullptr;  // Frame4 "dX", X1, X2
+  QLineEdit* text8_ = nullptr;
+  QLineEdit* text9_ = nullptr;
   QLineEdit* spline_iter_ = nullptr;
   bool refreshing_ = false;
+  // FrameCmd with the order buttons, the nine panels of the geometry fit and the fit-marks tool window.
+  QWidget* frame_cmd_ = nullptr;
+  std::vector<QPushButton*> cmd_buttons_;
+  std::array<FitPanel*, 9> fit_panels_{};
+  apertures::FitMarksControl fit_control_;
+  QPointer<QWidget> fit_params_;
 };
 
 }  // namespace telk::maskedit

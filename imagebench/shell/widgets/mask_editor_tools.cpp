@@ -37,6 +37,9 @@ class MaskEditorTools::EditorSlot : public MaskEditorWindow {
     c.place_height = &s.mask_edit_window.height;
     c.place_width = &s.mask_edit_window.width;
     c.poly_power = &t_.poly_power_;
+    c.rotated = image->transpose;
+    c.header_length = image->header_length;
+    c.object = image->object;
     c.curves = &t_.tracing_.curves();
     c.graph_view = &t_.tracing_.graph_view();
     c.graph_host = &t_.tracing_.graph();

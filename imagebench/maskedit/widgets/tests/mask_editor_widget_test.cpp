@@ -48,7 +48,7 @@ TEST(MaskEditorWidget, KeysChangeTheTableAndThePictureAndFinishWritesSettings) {
   EXPECT_EQ(w.panel(6)->text(), "CENTRAL");
   ASSERT_NE(w.action("Save as  IRAF-type mask"), nullptr);
   ASSERT_NE(w.action("Resize Apertures "), nullptr);
-  EXPECT_FALSE(w.action("Resize Apertures ")->isEnabled());
+  EXPECT_TRUE(w.action("Resize Apertures ")->isEnabled());
   EXPECT_TRUE(w.action("Extract Spectral Order (Simple)")->isEnabled());
   EXPECT_EQ(w.action("Extract Spectral Order (Simple)")->shortcut(), QKeySequence("Ctrl+S"));
 
