@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/converters/bintable_converter.hpp"
+#include "imagebench/fitsheader/converters/converter_support.hpp"
 
 namespace telk::imagebench::converters {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "imagebench/fitsheader/converters/converter_support.hpp"
 #include "imagebench/fitsheader/converters/espadons_converter.hpp"
 
 namespace telk::imagebench::converters {
