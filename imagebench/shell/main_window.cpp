@@ -21,10 +21,12 @@
 
 namespace telk::imagebench {
 
-std::string program_caption() {
-  return "TELK95 " + text::integer_text(TELK95_VERSION_MAJOR) + "." + text::integer_text(TELK95_VERSION_MINOR) + "." +
+std::string program_version() {
+  return text::integer_text(TELK95_VERSION_MAJOR) + "." + text::integer_text(TELK95_VERSION_MINOR) + "." +
          text::integer_text(TELK95_VERSION_PATCH);
 }
+
+std::string program_caption() { return "TELK95 " + program_version(); }
 
 std::string about_text() { return program_caption() + "\r\n\r\nSpectra extraction utility"; }
 
@@ -165,7 +167,10 @@ bool MainWindowLogic::run(std::string_view name) {
   } else if (name == "menuWindowReame") {
     session_.rename();
   } else if (name == "menuAbout") {
-    dialogs_.message(about_text(), "About " + program_caption());
+    if (tools_.about)
+      tools_.about();
+    else
+      dialogs_.message(about_text(), "About " + program_caption());
   } else if (run_mode_command(name) || run_tool_command(name)) {
   } else {
     display_.run(name);

@@ -28,6 +28,8 @@ namespace telk::imagebench {
 
 // "TELK95 1.4.8": the program's major and minor version and revision.
 std::string program_caption();
+// The version alone ("1.4.8").
+std::string program_version();
 // The About text.
 std::string about_text();
 

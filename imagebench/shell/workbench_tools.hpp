@@ -166,6 +166,7 @@ struct WorkbenchTools {
   std::function<void(const ChosenFiles&)> keck_tbl_to_fits;   // frmKECKTBL
   std::function<void(const ChosenFiles&)> group_statistics;   // frmStatInImageGroup
   std::function<void()> header_editor;  // FITSedit on the loaded image's file
+  std::function<void()> about;          // frmAbout, the shared About window (else a message box)
   std::function<void()> arithmetic;     // formArith
   std::function<void()> move_section;   // formSetSection
   std::function<void()> erase_box;      // formSetEraseBox

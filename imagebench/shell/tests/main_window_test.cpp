@@ -188,6 +188,12 @@ TEST_F(MainWindowTest, AboutAndExit) {
   window.run("menuAbout");
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.records()[0].text, "TELK95 0.1.0\r\n\r\nSpectra extraction utility");
+  // With the About window attached, the command shows it instead of the message box.
+  int about_shown = 0;
+  window.tools().about = [&] { ++about_shown; };
+  window.run("menuAbout");
+  EXPECT_EQ(about_shown, 1);
+  EXPECT_EQ(dialogs.records().size(), 1u);
   window.run("menuFileExit");
   EXPECT_TRUE(exit_asked);
   // Closing writes the settings; a maximized window keeps the stored place.

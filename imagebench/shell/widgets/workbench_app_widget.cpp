@@ -22,6 +22,7 @@
 #include "imagebench/shell/header_editor.hpp"
 #include "platform/gui/header_edit_prompts.hpp"
 #include "platform/gui/widgets/header_edit_widget.hpp"
+#include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #ifdef TELK_HAVE_FITSHEADER
 #include "imagebench/fitsheader/fits_module.hpp"
@@ -175,6 +176,11 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
   }
   tools.make_average_list = [&p] { averaging::ShowListMaker(p.settings.ini_path, p.dialogs, &p.widget); };
 #endif
+  p.logic.tools().about = [&p] {
+    const std::string title = program_caption();
+    platform::AboutBox box("About " + title, title, program_version(), "Spectra extraction utility", &p.widget);
+    box.exec();
+  };
   p.logic.tools().header_editor = [&p] {
     EditLoadedImageHeader(p.session.image(), p.display.loaded_image(), p.dialogs, [&p](HeaderEditModel& model) {
       platform::DialogHeaderEditPrompts prompts(p.dialogs);
