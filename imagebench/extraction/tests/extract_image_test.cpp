@@ -257,8 +257,9 @@ TEST_F(EngineOnFrames, WeightedBesideSimpleAndOptimalOnAFaintStar) {
 // give short ones) and a hit above its row's spread across the chunk (5 noise sigma plus half the pixel's net
 // signal: near the peak the normalised profile varies across a chunk as the centre moves within its whole row).
 // For those hits: with cleaning no column stays more than 5 noise sigma off the truth, without it such columns
-// are (when the hit lies in the sum's rows). The other hits are counted and reported. The bias stays in the image (no background model): every row of
-// a sum adds it, so the truth of a column is its counts plus the bias times the sum's rows (L5 - L3 + 1).
+// are (when the hit lies in the sum's rows). The other hits are counted and reported. The bias stays in the image
+// (no background model): every row of a sum adds it, so the truth of a column is its counts plus the bias times the
+// sum's rows (L5 - L3 + 1).
 TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
   synth::FrameOptions o = noiseless(-32, 500.0);
   o.noise = true;
@@ -296,7 +297,8 @@ TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
         if (in_rows.empty()) continue;
         const double rows_summed = t.at(x, k, 5) - t.at(x, k, 3) + 1;
         const double truth = f.counts(k, x) + o.bias_adu * rows_summed;
-        const double sigma = std::sqrt(std::max(f.counts(k, x), 0.0) + rows_summed * o.read_noise_adu * o.read_noise_adu);
+        const double sigma =
+            std::sqrt(std::max(f.counts(k, x), 0.0) + rows_summed * o.read_noise_adu * o.read_noise_adu);
         const bool far = std::abs(rows.at(x, k) - truth) > 5 * sigma;
         ++c.hits;
         c.far += far;
@@ -336,6 +338,91 @@ TEST_F(EngineOnFrames, CleaningRemovesTheCosmicRayHitsInsideTheApertures) {
   std::printf("columns with hits in the cleaner's rows %d (made for the cleaner %d): > 5 sigma off without cleaning "
               "%d (%d), with %d (%d)\n",
               without.hits, without.cleanable, without.far, without.cleanable_far, with.far, with.cleanable_far);
+}
+
+// The POLY3 background of a frame with a bias of 500 and no scattered light, with and without cosmic-ray hits
+// (the noise is the same: hits and noise have their own random streams). The background of an order is read from
+// two extractions, without and with the background stage: (sum without - bias x rows - sum with) / rows is the
+// background's error per row. Each cut's zones are held to the frame: where limit 7 of the top order passes the
+// last row, the zone above it keeps 2 rows (219..220), the others 3, and with a band of one column (SearchMinByX
+// 0) the median of 2 values is their mean, which one hit raises by half its charge. The parabola follows its end
+// point most, and the fit along X spreads that cut over its neighbours: the top order's background comes out
+// several ADU per row too high (fluxes too low). It is not the parabola running past its last zone: every order
+// has zones on both sides. Taking the hits of rows 219..220 out of the frame takes the error away; a band of 3
+// columns (6 or 9 values per zone) outvotes the hits.
+TEST_F(EngineOnFrames, HitsInTheEdgeClippedZoneRaiseTheTopOrdersBackground) {
+  struct Case {
+    int hits;
+    bool top_rows_without_hits;
+    std::int16_t band_half_width;
+    std::vector<double> mean_error, worst_error;  // per order [ADU per row]
+  };
+  std::vector<Case> cases = {
+      {0, false, 0, {}, {}}, {400, false, 0, {}, {}}, {400, false, 1, {}, {}}, {400, true, 0, {}, {}}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hits << " hits, band half-width " << c.band_half_width
+                                      << (c.top_rows_without_hits ? ", none in rows 219..220" : ""));
+    synth::FrameOptions o = noiseless(-32, 500.0);
+    o.noise = true;
+    o.flux_scale = 0.05;
+    o.cosmic_count = c.hits;
+    synth::Frame f = synth::make_frame(o);
+    if (c.top_rows_without_hits)
+      for (const synth::CosmicHit& h : f.cosmics)
+        if (h.y_px >= 219)
+          f.pixels[static_cast<std::size_t>((h.y_px - 1) * o.width_px + h.x_px - 1)] -= static_cast<float>(h.adu);
+    const std::string image = put_frame(f, "edge");
+    settings.Aperture = static_cast<std::int16_t>(four_sigma_aperture(f));
+    settings.MethodOfyFit = "POLY3";
+    settings.SearchMinMethod = "MEDIAN";
+    settings.SearchMinByX = c.band_half_width;
+    settings.SubstBack = "NO";
+    ExtractionOutcome out = run(image);
+    ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
+    const Rows with_bias = read_rows(out.output_path);
+    settings.SubstBack = "YES";
+    out = run(image);
+    ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
+    const Rows without_background = read_rows(out.output_path);
+    const orders::ApertureTable& t = engine.last_apertures();
+    // The top order has its zone above it, clipped by the frame's last row.
+    EXPECT_LE(t.at(150, 6, 6), 220.0f);
+    EXPECT_GT(t.at(150, 6, 7), 220.0f);
+    for (int k = 1; k <= 6; ++k) {
+      ASSERT_TRUE(wholly_on_frame(f, k));
+      double sum = 0, rows = 0, worst = 0;
+      for (int x = 1; x <= 300; ++x) {
+        const double n = t.at(x, k, 5) - t.at(x, k, 3) + 1;
+        const double d = with_bias.at(x, k) - o.bias_adu * n - without_background.at(x, k);
+        sum += d;
+        rows += n;
+        worst = std::max(worst, std::abs(d / n));
+      }
+      c.mean_error.push_back(sum / rows);
+      c.worst_error.push_back(worst);
+    }
+  }
+  std::ostringstream report;
+  for (const Case& c : cases) {
+    report << c.hits << " hits" << (c.top_rows_without_hits ? " (none in rows 219..220)" : "") << ", band "
+           << 2 * c.band_half_width + 1 << ":";
+    for (int k = 0; k < 6; ++k) report << " " << c.mean_error[k] << " (worst " << c.worst_error[k] << ")";
+    report << "; ";
+  }
+  RecordProperty("background_error_per_row", report.str());
+  std::printf("background error per row, orders 1..6: %s\n", report.str().c_str());
+  // Without hits, without those of the two top rows and with the wider band every order's background is the bias
+  // within 1 ADU per row.
+  for (int i : {0, 2, 3})
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_LT(std::abs(cases[i].mean_error[k]), 1.0) << "case " << i << " order " << k + 1;
+      EXPECT_LT(cases[i].worst_error[k], 3.0) << "case " << i << " order " << k + 1;
+    }
+  // With hits and a one-column band the top order's background is several ADU per row too high, and more so than
+  // any other order's.
+  EXPECT_GT(cases[1].mean_error[5], 5.0);
+  EXPECT_GT(cases[1].worst_error[5], 20.0);
+  for (int k = 0; k < 5; ++k) EXPECT_LT(std::abs(cases[1].mean_error[k]), cases[1].mean_error[5]) << "order " << k + 1;
 }
 
 TEST_F(EngineOnFrames, EveryImageIsReadWithItsOwnPixelType) {
