@@ -30,11 +30,15 @@ using namespace telk;
 namespace fs = std::filesystem;
 
 const char kUsage[] =
-    "usage: demo-reduce [--aperture N] [--background NO|POLY3] FLAT.fits STAR.fits...\n"
+    "usage: demo-reduce [--window W] [--step S] [--clip] [--aperture N] [--background NO|POLY3]\n"
+    "                   FLAT.fits STAR.fits...\n"
     "  FLAT.fits     bias-subtracted (or combined) flat: the orders are found and accepted on it\n"
     "                (FLAT.msk and database/apFLAT written beside it)\n"
     "  STAR.fits     bias-subtracted star frames, all in one folder: extracted through FLAT.msk (SIMPLE sums,\n"
     "                <stem>_v.fits and the batch \"log\" beside them), then averaged per OBJECT\n"
+    "  --window W    the order finder's smoothing window [rows] (default 5 % of the cross-cut)\n"
+    "  --step S      tracing step [columns], 5 to 100 (default the mask tool's, 100)\n"
+    "  --clip        drop the candidates whose width is off (sigma clipping)\n"
     "  --aperture N  full width [rows] of the extraction apertures (default 9)\n"
     "  --background  scattered light: NO (default; the frames are bias-subtracted) or POLY3 (fitted and removed)\n"
     "The settings of the averaging are kept in telk.ini in the folder of the star frames.\n";
@@ -67,6 +71,7 @@ std::string one_line(std::string text) {
 struct FinderChoices {
   std::string window;     // smoothing window [rows]; empty: the finder's own (5 % of the cut)
   bool sigma_clip = false;  // candidates of an odd width dropped
+  int step = 0;             // tracing step [columns], 5..100; 0: the mask tool's own
 };
 
 bool find_orders(imagebench::FitsModule& fits, const fs::path& flat, const FinderChoices& choices, fs::path& mask) {
@@ -78,6 +83,7 @@ bool find_orders(imagebench::FitsModule& fits, const fs::path& flat, const Finde
   }
   orders::MaskMarks marks;
   orders::MaskCreateSettings create;
+  if (choices.step > 0) create.FindingStep = static_cast<std::int16_t>(choices.step);
   orders::OrderFinderContext ctx{image->pixels, marks, create, 5, {}, {}, {}};
   ctx.files.image_path = flat;
   ctx.files.image_name = flat.filename().string();
@@ -100,8 +106,8 @@ bool find_orders(imagebench::FitsModule& fits, const fs::path& flat, const Finde
   mask = flat;
   mask.replace_extension(".msk");
   const std::string database = orders::MakeApertureDatabasePath(flat.string());
-  std::printf("%s: %zu orders found (smoothing window %s rows, sigma clip %s), %d accepted\n  mask %s\n  aperture database %s\n", flat.string().c_str(), found,
-              finder.window_text.c_str(), choices.sigma_clip ? "on" : "off", finder.marks_written, mask.string().c_str(), database.c_str());
+  std::printf("%s: %zu orders found (smoothing window %s rows, sigma clip %s), %d traced every %d columns and accepted\n  mask %s\n  aperture database %s\n", flat.string().c_str(), found,
+              finder.window_text.c_str(), choices.sigma_clip ? "on" : "off", finder.marks_written, create.FindingStep, mask.string().c_str(), database.c_str());
   if (finder.marks_written <= 0 || !fs::exists(mask)) {
     std::fprintf(stderr, "demo-reduce: no mask was written for %s\n", flat.string().c_str());
     return false;
@@ -217,6 +223,13 @@ int main(int argc, char** argv) {
       const auto r = std::from_chars(finder.window.data(), finder.window.data() + finder.window.size(), w);
       if (r.ec != std::errc() || r.ptr != finder.window.data() + finder.window.size() || w < 1) {
         std::fprintf(stderr, "demo-reduce: --window wants a width in rows, not %s\n", finder.window.c_str());
+        return 2;
+      }
+    } else if (args[i] == "--step" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      const auto r = std::from_chars(v.data(), v.data() + v.size(), finder.step);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || finder.step < 5 || finder.step > 100) {
+        std::fprintf(stderr, "demo-reduce: --step wants 5 to 100 columns, not %s\n", v.c_str());
         return 2;
       }
     } else if (args[i] == "--clip") {
