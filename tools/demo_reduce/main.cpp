@@ -106,8 +106,10 @@ bool find_orders(imagebench::FitsModule& fits, const fs::path& flat, const Finde
   mask = flat;
   mask.replace_extension(".msk");
   const std::string database = orders::MakeApertureDatabasePath(flat.string());
-  std::printf("%s: %zu orders found (smoothing window %s rows, sigma clip %s), %d traced every %d columns and accepted\n  mask %s\n  aperture database %s\n", flat.string().c_str(), found,
-              finder.window_text.c_str(), choices.sigma_clip ? "on" : "off", finder.marks_written, create.FindingStep, mask.string().c_str(), database.c_str());
+  std::printf("%s: %zu orders found (smoothing window %s rows, sigma clip %s), %d traced every %d columns and "
+              "accepted\n  mask %s\n  aperture database %s\n",
+              flat.string().c_str(), found, finder.window_text.c_str(), choices.sigma_clip ? "on" : "off",
+              finder.marks_written, static_cast<int>(create.FindingStep), mask.string().c_str(), database.c_str());
   if (finder.marks_written <= 0 || !fs::exists(mask)) {
     std::fprintf(stderr, "demo-reduce: no mask was written for %s\n", flat.string().c_str());
     return false;

@@ -98,16 +98,18 @@ class DemoNight : public ::testing::Test {
 TEST_F(DemoNight, OrdersExtractionAndCombinationMatchTheTruth) {
   const int orders = truth_order_count(dir / "flat.traces.txt");
   ASSERT_EQ(orders, 6);
-  const auto r = reduce({"--window", "40", "--step", "20", "--aperture", "21", "--background", "POLY3", "flat.fits", "star01.fits",
-                         "star02.fits", "star03.fits"});
+  const auto r = reduce({"--window", "40", "--step", "20", "--aperture", "21", "--background", "POLY3", "flat.fits",
+                         "star01.fits", "star02.fits", "star03.fits"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string d = dir.path().string();
-  EXPECT_NE(r.out.find(d + "/flat.fits: 6 orders found (smoothing window 40 rows, sigma clip off), 6 traced every 20 columns and accepted\n"),
+  const std::string n = std::to_string(orders);
+  EXPECT_NE(r.out.find(d + "/flat.fits: " + n + " orders found (smoothing window 40 rows, sigma clip off), " + n +
+                       " traced every 20 columns and accepted\n"),
             std::string::npos)
       << r.out;
   for (int i = 1; i <= 3; ++i)
     EXPECT_NE(r.out.find("star0" + std::to_string(i) + ".fits -> star0" + std::to_string(i) +
-                         "_v.fits: 6 orders of 300 columns\n"),
+                         "_v.fits: " + n + " orders of 300 columns\n"),
               std::string::npos)
         << r.out;
   EXPECT_NE(r.out.find("3 of 3 frames extracted (POLY3 background); batch log " + d + "/log\nAll done\n"),
@@ -117,11 +119,11 @@ TEST_F(DemoNight, OrdersExtractionAndCombinationMatchTheTruth) {
   EXPECT_NE(r.out.find("StarB 1 file - Copied\n"), std::string::npos) << r.out;
 
   // The mask and the aperture database of the accepted orders.
-  EXPECT_EQ(read_file(dir / "flat.msk").rfind("CENTRAL\r\n 6 \r\n", 0), 0u);
+  EXPECT_EQ(read_file(dir / "flat.msk").rfind("CENTRAL\r\n " + n + " \r\n", 0), 0u);
   const std::string database = read_file(dir / "database" / "apflat");
   std::size_t begins = 0;
   for (std::size_t p = database.find("begin"); p != std::string::npos; p = database.find("begin", p + 1)) ++begins;
-  EXPECT_EQ(begins, 6u);
+  EXPECT_EQ(begins, static_cast<std::size_t>(orders));
 
   // The extracted orders hold the true counts of every order (the apertures cover +-3.5 sigma).
   for (int i = 1; i <= 3; ++i) {
