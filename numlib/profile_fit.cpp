@@ -26,10 +26,14 @@ constexpr double kSmallChange = 0.1;
 // Solves m x = b in place (Gauss-Jordan, full pivoting) for an nn x nn system stored with leading dimension np,
 // first index fastest; leaves the inverse in m. False for a singular system (pivot below 1e-16, negative, or not
 // a number), in which case m and b hold the partial elimination.
-bool gaussj(double* m, int32_t nn, int32_t np, double* b, std::vector<int32_t>& scratch) {
+// N > 0: the routine for nn = N, its loops of fixed length (the cut fits solve 1, 3 and 6 unknowns).
+template <int32_t N>
+bool gaussj_n(double* m, int32_t size, int32_t np, double* b, std::vector<int32_t>& scratch) {
+  const int32_t nn = N > 0 ? N : size;
   auto M = [&](int32_t r, int32_t c) -> double& { return m[static_cast<size_t>(c) * np + r]; };
-  scratch.assign(static_cast<size_t>(3 * nn), 0);
-  int32_t* used = scratch.data();
+  int32_t fixed[3 * (N > 0 ? N : 1)] = {};
+  if (N == 0) scratch.assign(static_cast<size_t>(3 * nn), 0);
+  int32_t* used = N > 0 ? fixed : scratch.data();
   int32_t* indxr = used + nn;
   int32_t* indxc = indxr + nn;
   for (int32_t i = 0; i < nn; ++i) {
@@ -72,6 +76,19 @@ bool gaussj(double* m, int32_t nn, int32_t np, double* b, std::vector<int32_t>& 
     if (indxr[l] != indxc[l])
       for (int32_t k = 0; k < nn; ++k) std::swap(M(k, indxr[l]), M(k, indxc[l]));
   return true;
+}
+
+bool gaussj(double* m, int32_t nn, int32_t np, double* b, std::vector<int32_t>& scratch) {
+  switch (nn) {
+    case 1:
+      return gaussj_n<1>(m, nn, np, b, scratch);
+    case 3:
+      return gaussj_n<3>(m, nn, np, b, scratch);
+    case 6:
+      return gaussj_n<6>(m, nn, np, b, scratch);
+    default:
+      return gaussj_n<0>(m, nn, np, b, scratch);
+  }
 }
 
 // Spreads the leading mfit x mfit block over the full ma x ma order of the parameters; held ones get zeros.
@@ -271,9 +288,26 @@ class StepMachine {
 
   // Adds point i with model value ymod and the derivatives d[mfit] of the free parameters.
   void accumulate(int32_t i, double ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    // The cut fits free 1, 3 or 6 parameters: loops of those fixed lengths unroll (the same sums in the same order).
+    switch (mfit_) {
+      case 1:
+        return accumulate_n<1>(i, ymod, d, alpha, beta, chisq);
+      case 3:
+        return accumulate_n<3>(i, ymod, d, alpha, beta, chisq);
+      case 6:
+        return accumulate_n<6>(i, ymod, d, alpha, beta, chisq);
+      default:
+        return accumulate_n<0>(i, ymod, d, alpha, beta, chisq);
+    }
+  }
+
+  // accumulate() for mfit_ = M (M = 0: any mfit_).
+  template <int32_t M>
+  void accumulate_n(int32_t i, double ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    const int32_t mfit = M > 0 ? M : mfit_;
     const double sig2i = 1.0 / (sig_[i] * sig_[i]);
     const double dy = y_[i] - ymod;
-    for (int32_t j = 0; j < mfit_; ++j) {
+    for (int32_t j = 0; j < mfit; ++j) {
       const double wt = d[j] * sig2i;
       double* column = alpha + j;  // row j, columns k <= j: alpha(j, k) at k * ma + j
       for (int32_t k = 0; k <= j; ++k) column[static_cast<size_t>(k) * ma_] += wt * d[k];
