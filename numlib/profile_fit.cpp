@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ constexpr double kSmallChange = 0.1;
 // Solves m x = b in place (Gauss-Jordan, full pivoting) for an nn x nn system stored with leading dimension np,
 // first index fastest; leaves the inverse in m. False for a singular system (pivot below 1e-16, negative, or not
 // a number), in which case m and b hold the partial elimination.
-bool gaussj(double* m, int32_t nn, int32_t np, double* b, std::vector<int32_t>& scratch) {
+// N > 0: the routine for nn = N, its loops of fixed length (the cut fits solve 1, 3 and 6 unknowns).
+template <int32_t N>
+bool gaussj_n(double* m, int32_t size, int32_t np, double* b, std::vector<int32_t>& scratch) {
+  const int32_t nn = N > 0 ? N : size;
   auto M = [&](int32_t r, int32_t c) -> double& { return m[static_cast<size_t>(c) * np + r]; };
-  scratch.assign(static_cast<size_t>(3 * nn), 0);
-  int32_t* used = scratch.data();
+  int32_t fixed[3 * (N > 0 ? N : 1)] = {};
+  if (N == 0) scratch.assign(static_cast<size_t>(3 * nn), 0);
+  int32_t* used = N > 0 ? fixed : scratch.data();
   int32_t* indxr = used + nn;
   int32_t* indxc = indxr + nn;
   for (int32_t i = 0; i < nn; ++i) {
@@ -73,6 +78,19 @@ bool gaussj(double* m, int32_t nn, int32_t np, double* b, std::vector<int32_t>& 
   return true;
 }
 
+bool gaussj(double* m, int32_t nn, int32_t np, double* b, std::vector<int32_t>& scratch) {
+  switch (nn) {
+    case 1:
+      return gaussj_n<1>(m, nn, np, b, scratch);
+    case 3:
+      return gaussj_n<3>(m, nn, np, b, scratch);
+    case 6:
+      return gaussj_n<6>(m, nn, np, b, scratch);
+    default:
+      return gaussj_n<0>(m, nn, np, b, scratch);
+  }
+}
+
 // Spreads the leading mfit x mfit block over the full ma x ma order of the parameters; held ones get zeros.
 void covsrt(double* covar, int32_t ma, const int32_t* ia, int32_t mfit) {
   auto C = [&](int32_t r, int32_t c) -> double& { return covar[static_cast<size_t>(c) * ma + r]; };
@@ -92,6 +110,9 @@ void covsrt(double* covar, int32_t ma, const int32_t* ia, int32_t mfit) {
 struct StepScratch {
   std::vector<double> beta, da, atry, dyda, packed, deriv, smooth;
   std::vector<int32_t> free, pivots;
+  // Gaussian peaks: u and exp(-u^2) at every point per peak, with the centre and width they were formed from.
+  std::vector<double> gauss_u, gauss_g, gauss_centre, gauss_width;
+  std::vector<char> gauss_known;
 };
 StepScratch& step_scratch() {
   thread_local StepScratch scratch;
@@ -110,6 +131,15 @@ class StepMachine {
     const size_t m = static_cast<size_t>(ma);
     for (std::vector<double>* v : {&beta_, &da_, &atry_, &dyda_, &packed_}) v->resize(m);
     free_.resize(m);
+    gaussian_ = model == fgauss && fwhm <= 0 && n > 0;
+    if (gaussian_) {
+      const size_t peaks = static_cast<size_t>((ma + 1) / 3);
+      scratch_.gauss_u.resize(peaks * static_cast<size_t>(n));
+      scratch_.gauss_g.resize(peaks * static_cast<size_t>(n));
+      scratch_.gauss_centre.resize(peaks);
+      scratch_.gauss_width.resize(peaks);
+      scratch_.gauss_known.assign(peaks, 0);  // the abscissae are this fit's own
+    }
   }
 
   // One Levenberg-Marquardt step (lambda < 0 starts a fit, lambda = 0 asks for the covariance).
@@ -157,6 +187,10 @@ class StepMachine {
 
   // Model of parameters a at every point into work1 (and its convolution into work2 when fwhm > 0).
   void model_curve(const double* a) {
+    if (gaussian_) {
+      gaussian_points(a, nullptr, nullptr, nullptr);
+      return;
+    }
     for (int32_t i = 0; i < n_; ++i) model_(x_[i], a, work1_[i], dyda_.data(), ma_);
     if (fwhm_ > 0) gauss_conv_pixspace(work1_, n_, work2_, fwhm_);
   }
@@ -190,6 +224,8 @@ class StepMachine {
         for (int32_t j = 0; j < mfit_; ++j) dyda_[j] = deriv_[static_cast<size_t>(j) * n + static_cast<size_t>(i)];
         accumulate(i, work2_[i], dyda_.data(), alpha, beta, chisq);
       }
+    } else if (gaussian_) {
+      gaussian_points(a, alpha, beta, &chisq);
     } else {
       for (int32_t i = 0; i < n_; ++i) {
         // One evaluation gives both the value and the derivatives.
@@ -202,11 +238,76 @@ class StepMachine {
       for (int32_t k = 0; k < j; ++k) A(k, j) = A(j, k);
   }
 
+  // fgauss at every point, its values into work1 and, given alpha, the sums of the free derivatives accumulated
+  // as evaluate() does: the same arithmetic in the same order, so the same bits. What it saves: the call through
+  // the model pointer; u and exp(-u^2) of a peak whose centre and width are those of the previous call (the
+  // amplitude-only fits keep them throughout; every fit evaluates its accepted parameters again at the start of
+  // its second pass and for the final curve); and the derivatives of the parameters held fixed, which nothing reads.
+  void gaussian_points(const double* a, double* alpha, double* beta, double* chisq) {
+    const int32_t peaks = (ma_ + 1) / 3;
+    const size_t n = static_cast<size_t>(n_);
+    double* us = scratch_.gauss_u.data();
+    double* gs = scratch_.gauss_g.data();
+    for (int32_t k = 0; k < peaks; ++k) {
+      const double c = a[3 * k + 1], w = a[3 * k + 2];
+      const size_t kk = static_cast<size_t>(k);
+      if (scratch_.gauss_known[kk] && same_bits(c, scratch_.gauss_centre[kk]) &&
+          same_bits(w, scratch_.gauss_width[kk]))
+        continue;
+      double* u = us + kk * n;
+      double* g = gs + kk * n;
+      for (size_t i = 0; i < n; ++i) {
+        u[i] = (x_[i] - c) * kSqrtLn2 / w;
+        g[i] = std::exp(-u[i] * u[i]);
+      }
+      scratch_.gauss_centre[kk] = c;
+      scratch_.gauss_width[kk] = w;
+      scratch_.gauss_known[kk] = 1;
+    }
+    double* d = dyda_.data();
+    for (size_t i = 0; i < n; ++i) {
+      double yv = 0;
+      for (int32_t k = 0; k < peaks; ++k) {
+        const int32_t j = 3 * k;
+        const double amp = a[j], w = a[j + 2];
+        const double u = us[static_cast<size_t>(k) * n + i], g = gs[static_cast<size_t>(k) * n + i];
+        yv += amp * g;
+        if (alpha == nullptr) continue;
+        d[j] = g;
+        if (ia_[j + 1] != 0) d[j + 1] = 2.0 * amp * g * u * kSqrtLn2 / w;
+        if (ia_[j + 2] != 0) d[j + 2] = 2.0 * amp * g * u * u / w;
+      }
+      work1_[i] = yv;
+      if (alpha == nullptr) continue;
+      for (int32_t j = 0; j < mfit_; ++j) packed_[j] = d[free_[j]];
+      accumulate(static_cast<int32_t>(i), yv, packed_.data(), alpha, beta, *chisq);
+    }
+  }
+
+  static bool same_bits(double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
   // Adds point i with model value ymod and the derivatives d[mfit] of the free parameters.
   void accumulate(int32_t i, double ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    // The cut fits free 1, 3 or 6 parameters: loops of those fixed lengths unroll (the same sums in the same order).
+    switch (mfit_) {
+      case 1:
+        return accumulate_n<1>(i, ymod, d, alpha, beta, chisq);
+      case 3:
+        return accumulate_n<3>(i, ymod, d, alpha, beta, chisq);
+      case 6:
+        return accumulate_n<6>(i, ymod, d, alpha, beta, chisq);
+      default:
+        return accumulate_n<0>(i, ymod, d, alpha, beta, chisq);
+    }
+  }
+
+  // accumulate() for mfit_ = M (M = 0: any mfit_).
+  template <int32_t M>
+  void accumulate_n(int32_t i, double ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    const int32_t mfit = M > 0 ? M : mfit_;
     const double sig2i = 1.0 / (sig_[i] * sig_[i]);
     const double dy = y_[i] - ymod;
-    for (int32_t j = 0; j < mfit_; ++j) {
+    for (int32_t j = 0; j < mfit; ++j) {
       const double wt = d[j] * sig2i;
       double* column = alpha + j;  // row j, columns k <= j: alpha(j, k) at k * ma + j
       for (int32_t k = 0; k <= j; ++k) column[static_cast<size_t>(k) * ma_] += wt * d[k];
@@ -223,6 +324,7 @@ class StepMachine {
   double fwhm_;
   int32_t mfit_ = 0;
   double ochisq_ = 0;
+  bool gaussian_ = false;
   StepScratch& scratch_;
   std::vector<double>&beta_, &da_, &atry_, &dyda_, &packed_, &deriv_, &smooth_;
   std::vector<int32_t>&free_, &pivots_;

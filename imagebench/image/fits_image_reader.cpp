@@ -128,6 +128,23 @@ inline float scaled(double v, double bscale, double bzero, double f) {
   return f > 1.0 ? static_cast<float>((v * bscale + bzero) / f) : static_cast<float>(v * bscale + bzero);
 }
 
+// value x BSCALE + BZERO over converted pixels (naxis1 x naxis2 as they are in memory), nothing when BSCALE = 1
+// and BZERO = 0: singles with the guard that leaves non-finite pixels out, the other types through BZRBSC.
+// Not for scaled 32-bit integers, which are scaled from their raw values.
+void scale_converted(float* out, std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix, double bscale,
+                     double bzero) {
+  if (bscale == 1.0 && bzero == 0.0) return;
+  if (bitpix == -32) {
+    const std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
+    const double f = guard_factor(n, bscale, bzero, [out](std::size_t k) { return static_cast<double>(out[k]); });
+    for (std::size_t k = 0; k < n; ++k) out[k] = scaled(out[k], bscale, bzero, f);
+    return;
+  }
+  const std::int16_t c = static_cast<std::int16_t>(naxis1);
+  const std::int16_t r = static_cast<std::int16_t>(naxis2);
+  BZRBSC(&c, &r, out, &bzero, &bscale);
+}
+
 // Converts the raw data unit in `raw` (byte order as stored) into `out` (naxis1 x naxis2, or naxis2 x naxis1
 // when transposed) and applies BZERO and BSCALE. `raw` is swapped in place when asked.
 void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix,
@@ -195,11 +212,7 @@ void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t n
           TRAN32(&columns, &rows, out, reinterpret_cast<const float*>(raw));
         else
           CPR4TOR4I(&rows, &columns, out, reinterpret_cast<const float*>(raw));
-        if (scale) {
-          const std::size_t n = static_cast<std::size_t>(naxis1) * static_cast<std::size_t>(naxis2);
-          const double f = guard_factor(n, bscale, bzero, [out](std::size_t k) { return static_cast<double>(out[k]); });
-          for (std::size_t k = 0; k < n; ++k) out[k] = scaled(out[k], bscale, bzero, f);
-        }
+        scale_converted(out, naxis1, naxis2, bitpix, bscale, bzero);
         return;
       }
       break;
@@ -214,12 +227,55 @@ void convert(unsigned char* raw, float* out, std::int32_t naxis1, std::int32_t n
     default:
       return;
   }
-  if (scale) {
-    // The sizes as the image is now in memory.
-    const std::int16_t c = transpose ? rows : columns;
-    const std::int16_t r = transpose ? columns : rows;
-    BZRBSC(&c, &r, out, &bzero, &bscale);
+  // The sizes as the image is now in memory.
+  if (transpose)
+    scale_converted(out, naxis2, naxis1, bitpix, bscale, bzero);
+  else
+    scale_converted(out, naxis1, naxis2, bitpix, bscale, bzero);
+}
+
+// Raw bytes read and converted at a time when streaming: small enough to stay in the second-level cache, so
+// that the raw data unit never passes through main memory on its way to the pixels.
+constexpr std::size_t kChunkBytes = 128 * 1024;
+
+// Whether the data unit can be streamed in whole rows: every pixel is converted on its own, and the scaling
+// (whose guard looks at the whole frame) is a pass over the converted pixels afterwards. 32-bit integers with
+// a scaling take their guard from the exact raw values, and a transposition scatters each row over the whole
+// image: those are read whole.
+bool streamable(std::int16_t bitpix, double bscale, double bzero, bool transpose) {
+  return !transpose && !(bitpix == 32 && (bscale != 1.0 || bzero != 0.0));
+}
+
+// Reads the data unit at `offset` in chunks of whole rows into `chunk` (reused; grown as needed) and converts
+// each chunk straight into `out` (naxis1 x naxis2), then scales; the same values as convert() on the whole
+// unit. False when a read fails (`out` then holds part of the image).
+bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned char>& chunk, float* out,
+                    std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix, double bscale, double bzero,
+                    bool swap_bytes) {
+  const std::size_t n1 = static_cast<std::size_t>(naxis1);
+  const std::size_t row_bytes = n1 * static_cast<std::size_t>(bytes_per_pixel(bitpix));
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / row_bytes);
+  if (chunk.size() < rows_per_chunk * row_bytes) {
+    chunk.clear();
+    chunk.shrink_to_fit();
+    chunk.resize(rows_per_chunk * row_bytes);
   }
+  // Big-endian 16-bit frames whose scaled values stay inside the guard: swapped, converted and scaled in one
+  // pass per chunk.
+  const bool one_pass = bitpix == 16 && swap_bytes && !telk95::int16_range_needs_guard(bscale, bzero);
+  for (std::size_t r0 = 0; r0 < static_cast<std::size_t>(naxis2);) {
+    const std::size_t rows = std::min(rows_per_chunk, static_cast<std::size_t>(naxis2) - r0);
+    if (!file.read_at(chunk.data(), rows * row_bytes, offset + static_cast<long long>(r0 * row_bytes)))
+      return false;
+    float* dst = out + r0 * n1;
+    if (one_pass)
+      telk95::convert_be_int16(chunk.data(), std::span<float>(dst, rows * n1), bscale, bzero);
+    else
+      convert(chunk.data(), dst, naxis1, static_cast<std::int32_t>(rows), bitpix, 1.0, 0.0, swap_bytes, false);
+    r0 += rows;
+  }
+  if (!one_pass) scale_converted(out, naxis1, naxis2, bitpix, bscale, bzero);
+  return true;
 }
 
 }  // namespace
@@ -275,12 +331,12 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
     return Result::failure(file_text(path) + ": the file ends before its data unit does (" + std::to_string(need) +
                            " bytes expected, " + std::to_string(have < 0 ? 0 : have) + " present)");
 
-  // Everything is read before the caller's arrays are touched, so a failing read changes nothing.
+  // The caller's arrays are touched only once everything has been read: the pixels go to the reader's spare
+  // array, which takes the place of the caller's on success, so a failing read changes nothing.
   std::string header;
   const std::size_t out1 = static_cast<std::size_t>(transpose ? layout.naxis2 : layout.naxis1);
   const std::size_t out2 = static_cast<std::size_t>(transpose ? layout.naxis1 : layout.naxis2);
-  Matrix<float> fresh;
-  const bool reuse = pixels.size1() == out1 && pixels.size2() == out2;
+  const bool stream = streamable(layout.bitpix, layout.bscale, layout.bzero, transpose);
   try {
     if (layout.header_length >= 1) {
       header.resize(static_cast<std::size_t>(layout.header_length));
@@ -288,24 +344,36 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
     } else {
       header.assign(2, '\0');
     }
-    if (buffer_.size() < data_bytes) {
-      buffer_.clear();
-      buffer_.shrink_to_fit();
-      buffer_.resize(data_bytes);
+    if (!stream) {
+      if (buffer_.size() < data_bytes) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        buffer_.resize(data_bytes);
+      }
+      if (!file.read_at(buffer_.data(), data_bytes, layout.header_length))
+        return Result::failure("Cannot read " + file_text(path));
     }
-    if (!file.read_at(buffer_.data(), data_bytes, layout.header_length))
-      return Result::failure("Cannot read " + file_text(path));
-    // Every pixel is written by the conversion, so an array of the right extents is reused as it is.
-    if (!reuse) fresh.resize_for_overwrite(out1, out2);
+    // Every pixel is written by the conversion, so a spare of the right size is reused as it is.
+    spare_.resize_for_overwrite(out1, out2);
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(layout.naxis1) +
                            " x " + std::to_string(layout.naxis2) + " pixels");
   }
 
-  Matrix<float>& target = reuse ? pixels : fresh;
-  convert(buffer_.data(), target.data(), layout.naxis1, layout.naxis2, layout.bitpix, layout.bscale, layout.bzero,
-          swap_bytes, transpose);
-  if (!reuse) pixels = std::move(fresh);
+  if (stream) {
+    try {
+      if (!stream_convert(file, layout.header_length, buffer_, spare_.data(), layout.naxis1, layout.naxis2,
+                          layout.bitpix, layout.bscale, layout.bzero, swap_bytes))
+        return Result::failure("Cannot read " + file_text(path));
+    } catch (const std::bad_alloc&) {
+      return Result::failure(file_text(path) + ": not enough memory for an image of " +
+                             std::to_string(layout.naxis1) + " x " + std::to_string(layout.naxis2) + " pixels");
+    }
+  } else {
+    convert(buffer_.data(), spare_.data(), layout.naxis1, layout.naxis2, layout.bitpix, layout.bscale, layout.bzero,
+            swap_bytes, transpose);
+  }
+  adopt_spare(pixels);
   header_copy = std::move(header);
   naxis1 = static_cast<std::int16_t>(out1);
   naxis2 = static_cast<std::int16_t>(out2);
@@ -336,23 +404,31 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
   if (have < need)
     return Result::failure(file_text(path) + ": the file ends before its data unit does (" + std::to_string(need) +
                            " bytes expected, " + std::to_string(have < 0 ? 0 : have) + " present)");
-  Matrix<float> fresh;
+  // As in ReadFitsImage: converted into the spare array, which takes the place of `pixels` on success.
+  const bool stream = streamable(bitpix, bscale, bzero, transpose);
   try {
-    if (buffer_.size() < data_bytes) {
-      buffer_.clear();
-      buffer_.shrink_to_fit();
-      buffer_.resize(data_bytes);
+    if (!stream) {
+      if (buffer_.size() < data_bytes) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        buffer_.resize(data_bytes);
+      }
+      if (!file.read_at(buffer_.data(), data_bytes, data_offset))
+        return Result::failure("Cannot read " + file_text(path));
     }
-    if (!file.read_at(buffer_.data(), data_bytes, data_offset))
+    if (transpose)
+      spare_.resize_for_overwrite(n2, n1);
+    else
+      spare_.resize_for_overwrite(n1, n2);
+    if (stream && !stream_convert(file, data_offset, buffer_, spare_.data(), naxis1, naxis2, bitpix, bscale, bzero,
+                                  swap_bytes))
       return Result::failure("Cannot read " + file_text(path));
-    if (transpose && !(pixels.size1() == n2 && pixels.size2() == n1)) fresh.resize_for_overwrite(n2, n1);
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(naxis1) +
                            " x " + std::to_string(naxis2) + " pixels");
   }
-  Matrix<float>& target = fresh.empty() ? pixels : fresh;
-  convert(buffer_.data(), target.data(), naxis1, naxis2, bitpix, bscale, bzero, swap_bytes, transpose);
-  if (!fresh.empty()) pixels = std::move(fresh);
+  if (!stream) convert(buffer_.data(), spare_.data(), naxis1, naxis2, bitpix, bscale, bzero, swap_bytes, transpose);
+  adopt_spare(pixels);
   if (transpose) std::swap(naxis1, naxis2);
   return Result::success();
 }
@@ -380,9 +456,18 @@ ResultOf<LoadedImage> LoadFitsImage(FitsImageReader& reader, const std::filesyst
   return image;
 }
 
+void FitsImageReader::adopt_spare(Matrix<float>& pixels) {
+  // The caller's old array becomes the next spare when it has the size of the new one (re-reading a frame then
+  // touches no fresh memory); any other is freed.
+  const bool same_size = pixels.size1() * pixels.size2() == spare_.size1() * spare_.size2();
+  std::swap(pixels, spare_);
+  if (!same_size) spare_.clear();
+}
+
 void FitsImageReader::release_buffer() {
   buffer_.clear();
   buffer_.shrink_to_fit();
+  spare_.clear();
 }
 
 }  // namespace telk::imagebench

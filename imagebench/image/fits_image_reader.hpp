@@ -18,9 +18,13 @@
 // header length not negative, and the file holding the whole data unit after the header. A refused file leaves
 // the target exactly as it was and comes back with a message naming the file.
 //
-// Speed: one read for the header, one read of the whole data unit into a buffer the reader keeps for the next
-// call, then one conversion pass (big-endian 16-bit frames are swapped, converted and scaled in a single pass).
-// A target whose pixel array already has the right extents is overwritten in place, without being cleared first.
+// Speed: one read for the header; then the data unit is streamed in chunks of whole rows (about 128 KiB, kept
+// in cache) through a small buffer the reader keeps, each chunk converted straight into the pixels (big-endian
+// 16-bit frames are swapped, converted and scaled in a single pass), any other scaling being one pass at the end.
+// Transposed images and scaled 32-bit integers are read whole into that buffer first and converted after.
+// The pixels are written into a spare array the reader keeps; on success it takes the place of the target's,
+// whose storage becomes the next spare when it has the same size: re-reading a frame touches no fresh memory,
+// clears nothing, and a read that fails half-way leaves the target as it was.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +83,14 @@ class FitsImageReader {
                            std::int32_t& naxis1, std::int32_t& naxis2, std::int16_t bitpix, double bscale,
                            double bzero, bool swap_bytes, bool transpose);
 
-  // Frees the kept read buffer (it is allocated again by the next read).
+  // Frees the kept read buffer and spare array (they are allocated again by the next read).
   void release_buffer();
 
  private:
-  BigArray<unsigned char> buffer_;  // raw data unit of the last read, kept for the next one
+  void adopt_spare(Matrix<float>& pixels);
+
+  BigArray<unsigned char> buffer_;  // raw chunk (or, for reads that cannot stream, data unit) kept for the next read
+  Matrix<float> spare_;             // pixels being read; swapped with the target's on success
 };
 
 // Loads an image whose header facts the header reader has given: a fresh LoadedImage with the path, the file

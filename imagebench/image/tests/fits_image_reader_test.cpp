@@ -242,6 +242,63 @@ TEST(ReadFitsImage, ReadingAgainReplacesEveryPixel) {
   EXPECT_EQ(std::vector<float>(image.pixels.begin(), image.pixels.end()), (std::vector<float>{5, 5, 5}));
 }
 
+TEST(ReadFitsImage, StreamedFramesAgreeWithTheWholeDataUnitConversion) {
+  // Frames of many rows are read in chunks of whole rows and scaled after the last chunk; transposed frames are
+  // read whole and converted in one go. The two must give the same bits for every type and scaling, the range
+  // guard (which looks at the whole frame) included. Raw bytes are pseudo-random: every bit pattern, NaNs too.
+  struct Case {
+    int bitpix;
+    bool swap;
+    double bscale, bzero;
+  };
+  const Case cases[] = {{8, true, 1, -128},  {16, true, 1, 32768},  {16, true, 0.25, 3},  {16, true, 1e36, 0},
+                        {16, false, 2, 1},   {32, true, 1, 0},      {-32, true, 1, 0},    {-32, false, 3, -1},
+                        {-64, true, 1e-3, 7}, {-64, false, 1, 0}};
+  constexpr int kColumns = 300, kRows = 1000;  // 19 chunks of 64-bit rows, the last one short
+  ScratchDir dir;
+  std::uint32_t state = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("BITPIX " + std::to_string(c.bitpix) + (c.swap ? " big-endian" : " little-endian") + " BSCALE " +
+                 std::to_string(c.bscale) + " BZERO " + std::to_string(c.bzero));
+    std::string data(static_cast<size_t>(kColumns) * kRows * static_cast<size_t>(std::abs(c.bitpix) / 8), '\0');
+    for (char& b : data) {
+      state = state * 1664525U + 1013904223U;
+      b = static_cast<char>(state >> 24);
+    }
+    telk::testing::write_file(dir / "f.fits", header_block(c.bitpix, kColumns, kRows) + data);
+    const FitsDataLayout layout{2880, kColumns, kRows, static_cast<std::int16_t>(c.bitpix), c.bscale, c.bzero};
+    FitsImageReader reader;
+    LoadedImage streamed, whole;
+    streamed.swap_bytes = whole.swap_bytes = c.swap;
+    whole.transpose = true;
+    ASSERT_TRUE(reader.ReadFitsImage(dir / "f.fits", layout, streamed).ok());
+    ASSERT_TRUE(reader.ReadFitsImage(dir / "f.fits", layout, whole).ok());
+    ASSERT_EQ(streamed.pixels.size1(), static_cast<size_t>(kColumns));
+    ASSERT_EQ(whole.pixels.size1(), static_cast<size_t>(kRows));
+    int differing = 0;
+    for (int r = 0; r < kRows; ++r)
+      for (int col = 0; col < kColumns; ++col) {
+        const float a = streamed.pixels.data()[static_cast<size_t>(r) * kColumns + static_cast<size_t>(col)];
+        const float b = whole.pixels.data()[static_cast<size_t>(col) * kRows + static_cast<size_t>(r)];
+        differing += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+      }
+    EXPECT_EQ(differing, 0);
+    if (c.bitpix == 16 && c.swap && c.bscale == 1) {
+      // And against the values themselves: the last pixel of the frame, from the last (short) chunk.
+      const size_t last = data.size() - 2;
+      const int raw = static_cast<std::int16_t>((static_cast<unsigned char>(data[last]) << 8) |
+                                                static_cast<unsigned char>(data[last + 1]));
+      EXPECT_EQ(streamed.pixels.data()[static_cast<size_t>(kColumns) * kRows - 1], f(raw + c.bzero));
+    }
+    // A re-read over the streamed image (its array reused as the reader's spare) gives the same pixels again.
+    const std::vector<float> first(streamed.pixels.begin(), streamed.pixels.end());
+    ASSERT_TRUE(reader.ReadFitsImage(dir / "f.fits", layout, streamed).ok());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), streamed.pixels.begin(), [](float x, float y) {
+      return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    }));
+  }
+}
+
 TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
   ScratchDir dir;
   telk::testing::write_file(dir / "short.fits", header_block(16, 10, 10) + std::string(199, '\0'));
