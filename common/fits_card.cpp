@@ -26,29 +26,45 @@ int64_t round_up_to_block(int64_t bytes) {
 }
 
 bool is_end_card(std::string_view card, bool ignore_case) {
-  std::string trimmed = trim_blanks(card);
-  if (trimmed.size() < 3) return false;
-  std::string word = trimmed.substr(0, 3);
-  if (ignore_case) {
-    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  if (word != "END") return false;
+  // Called for every card of every header scan: no copies, and most cards are told apart by their first letter.
+  const size_t first = card.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const auto letter = [ignore_case](char c) {
+    return ignore_case ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+  };
+  if (letter(card[first]) != 'E') return false;
+  const std::string_view trimmed = card.substr(first, card.find_last_not_of(' ') - first + 1);
+  if (trimmed.size() < 3 || letter(trimmed[1]) != 'N' || letter(trimmed[2]) != 'D') return false;
   return trimmed.size() == 3 || trimmed[3] == ' ' || trimmed[3] == '\0';
 }
 
 bool is_blank_card(std::string_view card) { return card.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string card_keyword(std::string_view card) {
+namespace {
+
+// The keyword of a card as a view into it (see card_keyword).
+std::string_view card_keyword_view(std::string_view card) {
   size_t first = card.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   size_t last = card.find_first_of(" =", first);
   if (last == std::string_view::npos) last = card.size();
-  return std::string(card.substr(first, last - first));
+  return card.substr(first, last - first);
 }
 
+std::string_view trimmed_view(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string card_keyword(std::string_view card) { return std::string(card_keyword_view(card)); }
+
 bool card_has_keyword(std::string_view card, std::string_view keyword) {
-  std::string wanted = trim_blanks(keyword);
-  return !wanted.empty() && card_keyword(card) == wanted;
+  // Called for every card of every header search: compared as views, without copies.
+  const std::string_view wanted = trimmed_view(keyword);
+  return !wanted.empty() && card_keyword_view(card) == wanted;
 }
 
 bool card_begins_with_keyword(std::string_view card, std::string_view keyword) {
