@@ -231,6 +231,7 @@ class MaskEditor {
   void fit_params_leave();                        // frmFitParams "Leave Procedure"
   void FitActiveOrderMarks();
   void plotFREE_Fit(double x1, double x2);
+  void begin_fit_plot(double& top, double& bottom, double x1, double x2, double w, int H);
   void FitOrderMargins(int selector);
   void PlotFree_margins(int selector, double x1, double x2, const std::vector<double>& xs,
                         const std::vector<double>& ys, const std::vector<double>& curve);

@@ -298,6 +298,27 @@ void MaskEditor::FitActiveOrderMarks() {
   s_.Modified = true;
 }
 
+// The start the mark-fit and margin plots share: a flat range widened by 0.1 each way and kept in the state, the
+// picture cleared and scaled with room for the numbers below, and the light-grey frame.
+void MaskEditor::begin_fit_plot(double& top, double& bottom, double x1, double x2, double w, int H) {
+  if (top == bottom) {
+    top += 0.1;
+    bottom -= 0.1;
+  }
+  s_.PlotYTop = top;
+  s_.PlotYBottom = bottom;
+  const double span = top - bottom, u = span / H;
+  canvas_.set_back_colour({0, 0, 0});
+  canvas_.clear();
+  canvas_.set_scale(x1 - w / 50, top + span / 10, x2 + w / 10, bottom - span / 10 - 19 * u);
+  ui_.label1_x = x1;
+  canvas_.set_line_style(platform::LineStyle::Solid);
+  canvas_.line(x1, bottom, x2, bottom, kLightGrey);
+  canvas_.line(x2, bottom, x2, top, kLightGrey);
+  canvas_.line(x2, top, x1, top, kLightGrey);
+  canvas_.line(x1, top, x1, bottom, kLightGrey);
+}
+
 void MaskEditor::plotFREE_Fit(double x1, double x2) {
   canvas_.reset_scale();
   ui_.caption = "Fit Marks";
@@ -329,22 +350,7 @@ void MaskEditor::plotFREE_Fit(double x1, double x2) {
       bottom = std::min<double>(bottom, mark_y(i));
     }
   }
-  if (top == bottom) {
-    top += 0.1;
-    bottom -= 0.1;
-  }
-  s_.PlotYTop = top;
-  s_.PlotYBottom = bottom;
-  const double span = top - bottom, u = span / H;
-  canvas_.set_back_colour({0, 0, 0});
-  canvas_.clear();
-  canvas_.set_scale(x1 - w / 50, top + span / 10, x2 + w / 10, bottom - span / 10 - 19 * u);
-  ui_.label1_x = x1;
-  canvas_.set_line_style(platform::LineStyle::Solid);
-  canvas_.line(x1, bottom, x2, bottom, kLightGrey);
-  canvas_.line(x2, bottom, x2, top, kLightGrey);
-  canvas_.line(x2, top, x1, top, kLightGrey);
-  canvas_.line(x1, top, x1, bottom, kLightGrey);
+  begin_fit_plot(top, bottom, x1, x2, w, H);
   if (s_.ShowResiduals) {
     canvas_.set_line_style(platform::LineStyle::Dot);
     canvas_.line(x1, 0, x2, 0, kLightGrey);
@@ -476,22 +482,7 @@ void MaskEditor::PlotFree_margins(int selector, double x1, double x2, const std:
   }
   top += 0.1 * (top - bottom);
   bottom -= 0.1 * (top - bottom);
-  if (top == bottom) {
-    top += 0.1;
-    bottom -= 0.1;
-  }
-  s_.PlotYTop = top;
-  s_.PlotYBottom = bottom;
-  const double span = top - bottom, u = span / H;
-  canvas_.set_back_colour({0, 0, 0});
-  canvas_.clear();
-  canvas_.set_scale(x1 - w / 50, top + span / 10, x2 + w / 10, bottom - span / 10 - 19 * u);
-  ui_.label1_x = x1;
-  canvas_.set_line_style(platform::LineStyle::Solid);
-  canvas_.line(x1, bottom, x2, bottom, kLightGrey);
-  canvas_.line(x2, bottom, x2, top, kLightGrey);
-  canvas_.line(x2, top, x1, top, kLightGrey);
-  canvas_.line(x1, top, x1, bottom, kLightGrey);
+  begin_fit_plot(top, bottom, x1, x2, w, H);
   for (int i = round_even(x1) + 1; i <= round_even(x2); ++i)
     if (static_cast<std::size_t>(i) < curve.size())
       canvas_.line(i - 1, curve[static_cast<std::size_t>(i - 1)], i, curve[static_cast<std::size_t>(i)], kLightCyan);

@@ -20,6 +20,7 @@
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/order_finder.hpp"
+#include "imagebench/shell/batch_files.hpp"
 #include "imagebench/shell/fitsheader_access.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
@@ -136,16 +137,7 @@ bool extract_stars(imagebench::FitsModule& fits, const std::vector<fs::path>& st
       std::fprintf(stderr, "demo-reduce: %s is not a FITS image\n", star.string().c_str());
       return false;
     }
-    extraction::BatchFile b;
-    b.path = star.string();
-    b.object = h.object;
-    b.header_length = h.header_length;
-    b.naxis1 = h.naxis1;
-    b.naxis2 = static_cast<std::int16_t>(h.naxis2);
-    b.bzero = h.bzero;
-    b.bscale = h.bscale;
-    b.bitpix = h.bitpix;
-    files.push_back(b);
+    files.push_back(imagebench::BatchFileFromHeader(star.string(), h));
   }
   extraction::IntegrationRequest rq;
   rq.settings = &settings;

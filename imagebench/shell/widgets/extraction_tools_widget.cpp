@@ -7,6 +7,7 @@
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
 #include "imagebench/extraction/extraction_options_widget.hpp"
 #include "imagebench/extraction/integration.hpp"
+#include "imagebench/shell/batch_files.hpp"
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/image_session.hpp"
 #include "imagebench/shell/main_window.hpp"
@@ -79,16 +80,7 @@ void AttachExtractionTools(MainWindowLogic& logic, WorkbenchSettings& settings, 
       hooks.read_header = [&headers](const std::string& path) -> std::optional<extraction::BatchFile> {
         const HeaderFacts h = headers.read(path);
         if (!h.accepted) return std::nullopt;
-        extraction::BatchFile b;
-        b.path = path;
-        b.object = h.object;
-        b.header_length = h.header_length;
-        b.naxis1 = h.naxis1;
-        b.naxis2 = static_cast<std::int16_t>(h.naxis2);
-        b.bzero = h.bzero;
-        b.bscale = h.bscale;
-        b.bitpix = h.bitpix;
-        return b;
+        return BatchFileFromHeader(path, h);
       };
       hooks.restore_loaded_image = [&session] { session.reread(); };
       const extraction::IntegrationReport report = extraction::Integration(rq, *engine, view, dialogs, hooks);
