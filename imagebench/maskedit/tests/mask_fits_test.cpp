@@ -300,10 +300,10 @@ TEST(MaskEditorMarks, GenerateMarksFindsTheOrder) {
     EXPECT_NEAR(f.table.order_mark_y(static_cast<std::size_t>(i), 2), f.centre(2, 10 * i), 0.1) << i;
   }
   EXPECT_TRUE(e.state().Modified);
-  // An image narrower than 20 columns takes no column.
+  // An image narrower than 20 columns takes no column (its mark table holds one mark: 19 \ 10).
   EditorFixture g(19, 100, {20, 50, 80});
   MaskEditor& e2 = g.open();
-  set_marks(g.table, 1, {{5, 5}, {6, 6}});
+  set_marks(g.table, 1, {{5, 5}});
   e2.menu_generate_marks();
   EXPECT_EQ(g.table.order_mark_count[0], 0);
 }
