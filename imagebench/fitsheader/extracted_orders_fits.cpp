@@ -10,6 +10,7 @@
 #include <regex>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
@@ -166,14 +167,6 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     return written;
   }
 
-  // The file is built beside the target and takes its name only when complete.
-  std::filesystem::path building = path;
-  building += ".tmp";
-  std::error_code ec;
-  auto give_up = [&] {
-    std::filesystem::remove(building, ec);
-    return false;
-  };
   const std::string stamp = history_stamp(now());
   // The header is built in memory with the keyword writer's rules (as UpdateFitsKeyword sets cards) and written
   // once with the data.
@@ -271,16 +264,13 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
   // Data unit: the declared rows (zeros where no row is written), padded with zeros to whole blocks.
   std::vector<int64_t> all_rows(static_cast<size_t>(declared_rows), 0);
   for (size_t r = 0; r < rows.size() && r < all_rows.size(); ++r) all_rows[r] = rows[r];
-  std::string file = std::move(header);
-  file += rows_as_bytes(data, pixelCount, all_rows);
-  file.resize(static_cast<size_t>(length + fits::round_up_to_block(static_cast<int64_t>(file.size()) - length)), '\0');
-
-  int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return give_up();
-  // Synced before the rename, so a crash can never leave an empty file in place of the old one.
-  bool written = write_all(fd, file, 0) && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(building.c_str(), path.c_str()) != 0) return give_up();
+  const std::string unit = rows_as_bytes(data, pixelCount, all_rows);
+  const std::string padding(
+      static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(unit.size())) - static_cast<int64_t>(unit.size())),
+      '\0');
+  // Built beside the target, synced, and renamed over it only when complete.
+  AtomicFileWriter out;
+  if (!out.open(path) || !out.write(header) || !out.write(unit) || !out.write(padding) || !out.commit()) return false;
 
   headerBytes = length;
   if (!fresh && extraction.loaded_image) extraction.loaded_image->header_length = length;

@@ -314,7 +314,10 @@ TEST_F(ExtractedOrders, RefusedCallsLeaveTheOldFile) {
   int32_t header_bytes = 0;
   EXPECT_FALSE(write(header_bytes, 5, rows_of(5, 4)));  // more rows than data
   EXPECT_EQ(read_file(path), "old contents");
-  EXPECT_FALSE(std::filesystem::exists(dir / "frame_ext.fits.tmp"));
+  // No temporary copy of any name is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    EXPECT_TRUE(entry.path() == path || entry.path().filename().string().find("frame_ext") == std::string::npos)
+        << entry.path();
 }
 
 TEST_F(ExtractedOrders, ALongerOldFileLeavesNoStaleTail) {
