@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/file_names.hpp"
+
 namespace telk::platform {
 
 namespace {
@@ -13,12 +15,6 @@ std::string_view trim(std::string_view t) {
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
   return t;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 JournalError error_of(sqlite3* db) {
@@ -37,7 +33,7 @@ std::optional<JournalOrder> parse_journal_order(std::string_view typed, const st
   JournalOrder order;
   for (const char* word : {"DESC", "ASC"}) {
     const size_t n = std::char_traits<char>::length(word);
-    if (t.size() > n && same_ignoring_case(t.substr(t.size() - n), word) &&
+    if (t.size() > n && equals_ignore_case(t.substr(t.size() - n), word) &&
         std::isspace(static_cast<unsigned char>(t[t.size() - n - 1]))) {
       order.descending = word[0] == 'D';
       t = trim(t.substr(0, t.size() - n));
@@ -46,7 +42,7 @@ std::optional<JournalOrder> parse_journal_order(std::string_view typed, const st
   }
   if (t.size() >= 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
   for (const std::string& c : columns)
-    if (same_ignoring_case(c, t)) {
+    if (equals_ignore_case(c, t)) {
       order.column = c;
       return order;
     }

@@ -507,10 +507,8 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
   const int p1 = options.odd_offset, p2 = options.even_offset;
   for (int k = 1; k <= orders; ++k) {
     if (Result r = FileIO_R4(a2, i2.header_length, 'R', s2, k); !r) return fail(r);
-    bool aligned_from_second = false;
     if (p2 > p1 && k <= p1) {
       s1 = s2;
-      aligned_from_second = true;
     } else {
       const int r1 = p2 > p1 ? k - p1 : k;
       if (Result r = FileIO_R4(a1, i1.header_length, 'R', row1, r1); !r) return fail(r);
@@ -520,7 +518,6 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
         s1 = row1;
       }
     }
-    (void)aligned_from_second;
     std::vector<float> o1 = s1, o2 = s2;
     auto [top, bottom] = range_of<float>(s1, s2, -200000, 200000);
     const double d = top - bottom;

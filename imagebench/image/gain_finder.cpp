@@ -8,6 +8,7 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/image/group_frame_reader.hpp"
+#include "imagebench/image/image_edit_tools.hpp"
 #include "numlib/include/image_arithmetic.h"
 
 namespace telk::imagebench {
@@ -15,13 +16,6 @@ namespace telk::imagebench {
 namespace {
 
 const char* const kFrameNames[4] = {"BIAS1", "BIAS2", "FF1", "FF2"};
-
-int box_number(const std::string& text) {
-  const double v = text::leading_number(text);
-  if (!(v > -32768.5)) return -32768;
-  if (v > 32767.5) return 32767;
-  return static_cast<int>(text::round_half_even(v));
-}
 
 std::string field(double value) { return text::right_align(text::format_pattern(value, "#######.000"), 11) + " "; }
 
@@ -122,8 +116,8 @@ void GainFinderForm::release(int frame) {
 }
 
 bool GainFinderForm::calculate() {
-  int x1 = box_number(corner_texts[0]), x2 = box_number(corner_texts[1]);
-  int y1 = box_number(corner_texts[2]), y2 = box_number(corner_texts[3]);
+  int x1 = BoxInteger(corner_texts[0]), x2 = BoxInteger(corner_texts[1]);
+  int y1 = BoxInteger(corner_texts[2]), y2 = BoxInteger(corner_texts[3]);
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   x1 = std::max(x1, 1);
