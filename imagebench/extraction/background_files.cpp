@@ -71,34 +71,23 @@ struct Keyword {
   bool quoted;
 };
 
-// Builds the file as a temporary beside the target, sets its keywords there, and renames it over the target only
-// when all of that succeeded.
-Result WriteWithKeywords(const std::string& path, const std::string& header, const std::string& data,
+// Sets the keywords in the header in memory (the keyword writer's rules, as on a file: a full header grows by a
+// block in front of the data) and writes the file once, as a temporary beside the target renamed over it when
+// complete.
+Result WriteWithKeywords(const std::string& path, std::string header, const std::string& data,
                          const std::vector<Keyword>& keywords) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path temp = target;
-  temp += ".telk-part";
-  if (Result r = write_file_atomically(temp, header + data); !r) return r;
-  auto drop = [&] {
-    std::error_code ec;
-    fs::remove(temp, ec);
-  };
   for (const Keyword& k : keywords) {
-    const fits::KeywordWriteResult w = fits::write_keyword(temp, k.name, k.value, k.quoted);
+    const fits::KeywordWriteResult w = fits::write_keyword_in_header(header, k.name, k.value, k.quoted);
     if (!w.ok()) {
-      drop();
       return Result::failure("cannot set " + std::string(k.name) + " in " + path +
                              (w.message.empty() ? "" : ": " + w.message));
     }
   }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    drop();
-    return Result::failure("cannot write " + path + ": " + ec.message());
-  }
-  return Result::success();
+  AtomicFileWriter out;
+  if (Result r = out.open(path); !r) return r;
+  out.write(header);
+  out.write(data);
+  return out.commit();
 }
 
 std::vector<Keyword> MethodKeywords(const BackgroundFileInfo& info) {
