@@ -7,6 +7,7 @@
 // write_file_atomically.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ enum class LineEnd { CrLf, Lf };
 
 // The lines of a text held in memory.
 std::vector<std::string> split_lines(std::string_view bytes);
+
+// SplitIntoWords - the words of a line, at most `limit`; a blank or TAB ends a word, runs of them count as one.
+std::vector<std::string> SplitIntoWords(std::string_view line, std::int16_t limit);
+
+// SplitDateTimeText - the fields of a date or time text, at most `limit`; the separators are "-", "/", blank, ":",
+// "_" and the capital "T" ("2009-10-23T04:05:06" -> 2009 10 23 04 05 06).
+std::vector<std::string> SplitDateTimeText(std::string_view text, std::int16_t limit);
 // The lines, each followed by the line end.
 std::string join_lines(const std::vector<std::string>& lines, LineEnd end = LineEnd::CrLf);
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "numlib/gap_halving.hpp"
 #include "numlib/include/telk95.h"
 
 namespace {
@@ -28,24 +29,6 @@ bool row_window_fits(const char* routine, int32_t L, int32_t r, int16_t h) {
 void copy_row_edges(double* row, int32_t L, int16_t h) {
   for (int32_t i = 0; i < h; ++i) row[i] = row[h];
   for (int32_t i = L - h; i < L; ++i) row[i] = row[L - h - 1];
-}
-
-// Shell sort by gap halving, the window sort of MEDIANFILTER: each gap repeats passes until one makes no swap,
-// and a pass only runs up to where the previous one last swapped.
-void sort1(double* v, int32_t n) {
-  for (int32_t gap = n / 2; gap >= 1; gap /= 2) {
-    int32_t limit = n - gap;
-    while (limit > 0) {
-      int32_t last_swap = 0;
-      for (int32_t i = 1; i <= limit; ++i) {
-        if (v[i - 1] > v[i - 1 + gap]) {
-          std::swap(v[i - 1], v[i - 1 + gap]);
-          last_swap = i;
-        }
-      }
-      limit = last_swap - gap;
-    }
-  }
 }
 
 // Non-recursive quicksort on 1-based segments with the caller's stacks (each of n entries: the pending segments
@@ -126,15 +109,9 @@ void SIGMAP(const double* src, double* dst, const int32_t* L, const int16_t* /*u
 void MEDIANFILTER(const double* src, double* dst, const int32_t* L, const int16_t* /*unused*/, const int32_t* r,
                   const int16_t* h, double* window, const int32_t* /*unused2*/) {
   if (!row_window_fits("MEDIANFILTER", *L, *r, *h)) return;
-  const int32_t len = *L, half = *h, width = 2 * half + 1;
-  const double* s = src + at(1, *r, len);
-  double* d = dst + at(1, *r, len);
-  for (int32_t i = half; i < len - half; ++i) {
-    std::copy(s + (i - half), s + (i + half + 1), window);
-    sort1(window, width);
-    d[i] = window[half];
-  }
-  copy_row_edges(d, len, half);
+  const int32_t len = *L, half = *h;
+  // The window is sorted by the suite's gap-halving sort; the edges copy the nearest median.
+  telk95::RunningMedianOfRun(src + at(1, *r, len), dst + at(1, *r, len), len, half, half + 1, window);
 }
 
 void SMOO2(const double* src, double* dst, const int32_t* p, const int32_t* L, const int32_t* n, const int16_t* h,

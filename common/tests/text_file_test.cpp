@@ -186,5 +186,21 @@ TEST(AtomicFile, WriterShowsNothingBeforeCommit) {
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"big.fits"});
 }
 
+using Words = std::vector<std::string>;
+
+TEST(TextWords, SplitIntoWordsStopsAtTheLimit) {
+  EXPECT_EQ(SplitIntoWords("  a\tb   c d", 3), (Words{"a", "b", "c"}));
+  EXPECT_EQ(SplitIntoWords("  a\tb   c d", 10), (Words{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitIntoWords("", 10), Words{});
+}
+
+TEST(TextWords, SplitDateTimeTextSeparators) {
+  EXPECT_EQ(SplitDateTimeText("2009-10-23T04:05:06", 10), (Words{"2009", "10", "23", "04", "05", "06"}));
+  EXPECT_EQ(SplitDateTimeText("23/10/2009 4:05", 10), (Words{"23", "10", "2009", "4", "05"}));
+  EXPECT_EQ(SplitDateTimeText("2009-10-23_04:05", 10), (Words{"2009", "10", "23", "04", "05"}));
+  EXPECT_EQ(SplitDateTimeText("2009-10-23t04", 10), (Words{"2009", "10", "23t04"}));
+  EXPECT_EQ(SplitDateTimeText("2009-10-23T04:05:06", 3), (Words{"2009", "10", "23"}));
+}
+
 }  // namespace
 }  // namespace telk

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
-#include "imagebench/extraction/sorting.hpp"
-#include "imagebench/extraction/three_point_smoothing.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/robust_statistics.hpp"
+#include "numerics/sorting.hpp"
+#include "numerics/three_point_smoothing.hpp"
 #include "numlib/include/regression.h"
 
 namespace telk::apertures {
@@ -38,7 +38,7 @@ std::optional<ZonePoint> ZoneMedian(const std::vector<float>& profile, int from,
     positions.push_back(static_cast<float>(x));
   }
   if (values.empty()) return std::nullopt;
-  extraction::ShellSortPair(values, positions);
+  numerics::ShellSortPair(values, positions);
   const int m = static_cast<int>(values.size());
   int place = (to - from + 1) / 2 + 1;
   if (place > m) place = m / 2 + 1;
@@ -175,7 +175,7 @@ void SmoothOneOftheMaskLimits(WorkshopImageRecord& record, int limit, int c) {
     X[static_cast<std::size_t>(i - 1)] = static_cast<float>(i);
     Y[static_cast<std::size_t>(i - 1)] = record.L(i, 4, c) - record.L(i, limit, c);
   }
-  auto first = extraction::FitPolynomialCoefficients(2, X, Y);
+  auto first = numerics::FitPolynomialCoefficients(2, X, Y);
   if (!first) return;
   auto value = [](const std::vector<double>& a, int i) { return a[0] + a[1] * i + a[2] * i * static_cast<double>(i); };
   std::vector<float> f(static_cast<std::size_t>(n));
@@ -184,7 +184,7 @@ void SmoothOneOftheMaskLimits(WorkshopImageRecord& record, int limit, int c) {
     f[static_cast<std::size_t>(i - 1)] = static_cast<float>(value(*first, i));
     R[static_cast<std::size_t>(i - 1)] = static_cast<double>(f[static_cast<std::size_t>(i - 1)]) - Y[static_cast<std::size_t>(i - 1)];
   }
-  const double sigma = extraction::SigmaClippedMeanR4(3.0, R).sigma;
+  const double sigma = numerics::SigmaClippedMeanR4(3.0, R).sigma;
   std::vector<float> kx, ky;
   for (int i = 1; i <= n; ++i) {
     const auto s = static_cast<std::size_t>(i - 1);
@@ -195,7 +195,7 @@ void SmoothOneOftheMaskLimits(WorkshopImageRecord& record, int limit, int c) {
   }
   std::vector<double> g = *first;
   if (kx.size() >= 3)
-    if (auto second = extraction::FitPolynomialCoefficients(2, kx, ky)) g = *second;
+    if (auto second = numerics::FitPolynomialCoefficients(2, kx, ky)) g = *second;
   for (int i = 1; i <= n; ++i) {
     const float v = record.L(i, 4, c) - static_cast<float>(value(g, i));
     if (std::isfinite(v)) record.L(i, limit, c) = v;
@@ -210,7 +210,7 @@ void ResizeApertures(WorkshopImageRecord& record, int c, float y_frac, int first
   if (N < 1 || H < 3 || c < 1 || c > record.columns) return;
   const auto& P0 = record.cross_cut;
   std::vector<float> S = P0;
-  extraction::Smooth3Point(S, 1, H);
+  numerics::Smooth3Point(S, 1, H);
   auto raw = [&](int k) { return static_cast<double>(P0[static_cast<std::size_t>(k - 1)]); };
   auto smooth = [&](int k) { return static_cast<double>(S[static_cast<std::size_t>(k - 1)]); };
   auto cent = [&](int j) { return rounded(record.L(j, 4, c)); };

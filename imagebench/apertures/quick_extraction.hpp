@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "imagebench/apertures/workshop_records.hpp"
 #include "imagebench/image/fits_image_reader.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 
 namespace telk::apertures {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imagebench/apertures/workshop_records.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 
 namespace telk::platform {
 class Progress;

@@ -26,7 +26,7 @@
 #include "imagebench/apertures/quick_extraction.hpp"
 #include "imagebench/apertures/workshop_records.hpp"
 #include "imagebench/orders/tilt_files.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 #include "imagebench/shell/workshop_shared_values.hpp"
 #include "platform/gui/canvas.hpp"
 

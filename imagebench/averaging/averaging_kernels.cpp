@@ -9,10 +9,10 @@
 #include "common/number_text.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/mid_exposure.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
+#include "numerics/robust_statistics.hpp"
+#include "numerics/sorting.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
 
@@ -180,7 +180,7 @@ std::string KernelInputProblem(const SpectrumFileInfo& info) {
 // Running medians
 
 void Sort(std::span<std::int32_t> b) {
-  extraction::detail::GapHalvingSort(
+  numerics::detail::GapHalvingSort(
       static_cast<long>(b.size()), [&](long i) { return b[static_cast<std::size_t>(i - 1)]; },
       [&](long i, long j) { std::swap(b[static_cast<std::size_t>(i - 1)], b[static_cast<std::size_t>(j - 1)]); });
 }
@@ -207,7 +207,7 @@ void Median(std::span<const std::int32_t> in, std::span<std::int32_t> out, int& 
 }
 
 void Qsort1D(std::span<double> v) {
-  extraction::detail::QuickSortRange(
+  numerics::detail::QuickSortRange(
       1, static_cast<long>(v.size()), [&](long i) { return v[static_cast<std::size_t>(i - 1)]; },
       [&](long i, long j) { std::swap(v[static_cast<std::size_t>(i - 1)], v[static_cast<std::size_t>(j - 1)]); });
 }
@@ -255,7 +255,7 @@ Result clean_by_ratio(AveragingHost& host, std::span<float> s1, std::span<float>
     R[i] = static_cast<float>(r * 10000);
   }
   int w = window;
-  if (Result r = extraction::RunningMedian(R, M, w); !r) return r;
+  if (Result r = numerics::RunningMedian(R, M, w); !r) return r;
   for (std::size_t i = 0; i < n; ++i) {
     if (M[i] == 0) M[i] = 1.0f;
     Q[i] = R[i] / M[i];
@@ -266,8 +266,8 @@ Result clean_by_ratio(AveragingHost& host, std::span<float> s1, std::span<float>
     plot->polyline(1, 14, normalised<float>(M, 100000, -100000));
   }
   const auto last = static_cast<int>(n);
-  extraction::RatioClipLevelAboveOne(1, last, Q, levels.above, k);
-  extraction::RatioClipLevelBelowOne(1, last, Q, levels.below, k);
+  numerics::RatioClipLevelAboveOne(1, last, Q, levels.above, k);
+  numerics::RatioClipLevelBelowOne(1, last, Q, levels.below, k);
   if (levels.above == 0 && levels.below == 0) return Result::success();
   std::vector<double> qn;
   if (plot) {
@@ -346,7 +346,7 @@ void clean_by_normalised_ratio(AveragingHost& host, std::span<float> s1, std::sp
   double F1 = 0, F2 = 0;
   auto pass = [&](std::vector<double>& r, std::vector<double>& W, const std::vector<double>& other,
                   bool first_high, double& F) {
-    extraction::ClippedMean cm = extraction::SigmaClippedMeanR4(SigCoe, r);
+    numerics::ClippedMean cm = numerics::SigmaClippedMeanR4(SigCoe, r);
     const double E = cm.mean;
     F = SigCoe * cm.sigma;
     // Without any scatter no value stands out.
@@ -642,8 +642,8 @@ PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& 
       if (Mr[x] == 0) Mr[x] = 1;
       Q[x] = static_cast<float>(R[x]) / static_cast<float>(Mr[x]);
     }
-    extraction::RatioClipLevelAboveOne(1, n, Q, levels.above, SigCoe);
-    extraction::RatioClipLevelBelowOne(1, n, Q, levels.below, SigCoe);
+    numerics::RatioClipLevelAboveOne(1, n, Q, levels.above, SigCoe);
+    numerics::RatioClipLevelBelowOne(1, n, Q, levels.below, SigCoe);
     if (levels.above != 0 || levels.below != 0) {
       std::vector<double> qn;
       if (plot) {
@@ -811,7 +811,7 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
       double a;
       if (options.three_sigma_clean && n > 2) {
         for (std::size_t i = 0; i < n; ++i) pixel[i] = value(x, i);
-        a = extraction::SigmaClippedMeanR4(3.0, pixel).mean;
+        a = numerics::SigmaClippedMeanR4(3.0, pixel).mean;
       } else {
         double sum = 0;
         for (std::size_t i = 0; i < n; ++i) sum += value(x, i);
@@ -832,7 +832,7 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
       std::vector<float> med(un);
       double s2 = 0;
       int wa = w;
-      if (Result r = extraction::RunningMedian(A, med, wa); !r) return fail(r);
+      if (Result r = numerics::RunningMedian(A, med, wa); !r) return fail(r);
       for (float v : med) s2 += std::fabs(v);
       if (s2 == 0) s2 = 1;
       std::vector<double> q(un);
@@ -841,7 +841,7 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
       for (std::size_t i = 0; i < n; ++i) {
         std::span<float> Ri = std::span<float>(fcols).subspan(i * un, un);
         int wi = w;
-        if (Result r = extraction::RunningMedian(Ri, med, wi); !r) return fail(r);
+        if (Result r = numerics::RunningMedian(Ri, med, wi); !r) return fail(r);
         double s1 = 0;
         for (float v : med) s1 += std::fabs(v);
         const double c = s1 / s2;
@@ -851,7 +851,7 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
           q[x] = den != 0 ? static_cast<double>(num) / static_cast<double>(den) : 1.0;
         }
         std::fill(flags.begin(), flags.end(), static_cast<std::int16_t>(-1));
-        extraction::SigmaClippedMeanMarked(options.n_sigma_thar, q, flags);
+        numerics::SigmaClippedMeanMarked(options.n_sigma_thar, q, flags);
         for (std::size_t x = 0; x < un; ++x) {
           cleaned[x] = flags[x] != 0 ? Ri[x] : static_cast<float>(A[x] * c);
         }

@@ -19,7 +19,7 @@
 
 #include "imagebench/averaging/averaging_kernels.hpp"
 #include "imagebench/averaging/averaging_settings.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -8,8 +8,8 @@
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
 #include "imagebench/image/image_copy_writer.hpp"
+#include "numerics/robust_statistics.hpp"
 
 namespace telk::extraction {
 
@@ -185,7 +185,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       for (int y = y1; y <= y2; ++y) {
         values.clear();
         for (const auto& c : curves) values.push_back(c[static_cast<std::size_t>(y - y1)]);
-        const ClippedMean m = SigmaClippedMeanR4(k, values);
+        const numerics::ClippedMean m = numerics::SigmaClippedMeanR4(k, values);
         threshold[static_cast<std::size_t>(y - y1)] = static_cast<float>(m.mean + k * m.sigma);
       }
       for (int y = y1; y <= y2; ++y)

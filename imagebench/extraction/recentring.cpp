@@ -7,8 +7,8 @@
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
+#include "numerics/sorting.hpp"
 #include "numlib/include/regression.h"
 
 namespace telk::extraction {
@@ -28,7 +28,7 @@ bool ZoneMedian(std::span<const float> profile, int lo, int hi, float& value, fl
     rows.push_back(static_cast<float>(y));
   }
   if (values.empty()) return false;
-  ShellSortPair(values, rows);
+  numerics::ShellSortPair(values, rows);
   const std::size_t m = values.size() / 2;
   value = values[m];
   row = rows[m];

@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
-#include "imagebench/extraction/sorting.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/robust_statistics.hpp"
+#include "numerics/sorting.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/regression.h"
 #include "numlib/include/spline_lsq.h"
@@ -56,7 +56,7 @@ struct CutFitter {
   static void sort_points(YCutPoints& p) {
     std::span<float> pos(p.positions.data(), U(p.count));
     std::span<float> val(p.values.data(), U(p.count));
-    ShellSortPair(pos, val);
+    numerics::ShellSortPair(pos, val);
     DropRepeatedAbscissae(pos, val, p.count);
     p.accepted.assign(U(p.count), -1);
   }
@@ -197,7 +197,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
     for (std::size_t i = 1; i <= band.size1(); ++i) {
       for (int y = 1; y <= naxis2; ++y) in[U(y - 1)] = band(i, U(y));
       int window = 7;
-      if (!RunningMedian(in, out, window)) continue;
+      if (!numerics::RunningMedian(in, out, window)) continue;
       for (int y = 3; y <= naxis2 - 2; ++y) band(i, U(y)) = out[U(y - 1)];
     }
   }
@@ -220,7 +220,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
     if (n_orders >= 2) {
       for (int k = first;; k += step) {
         float e[4] = {limit(k, 6), limit(k, 7), limit(k + step, 1), limit(k + step, 2)};
-        ShellSortValues(e);
+        numerics::ShellSortValues(e);
         if (fit.zone_used(e[0], e[3])) fit.add_zone(e[0], e[3], points);
         if (k == last_pair) break;
       }
@@ -261,7 +261,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
       }
       const double u[2] = {order_points.positions[0], order_points.positions[1]};
       const double v[2] = {order_points.values[0], order_points.values[1]};
-      auto line = FitStraightLine(u, v);
+      auto line = numerics::FitStraightLine(u, v);
       if (!line) {
         ++report.orders_without_zone;
         for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y) background[U(y - 1)] = 0.0F;
@@ -321,7 +321,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
       u.push_back(points.positions[U(j)]);
       v.push_back(points.values[U(j)]);
     }
-    ShellSortDoublePair(u, v);
+    numerics::ShellSortDoublePair(u, v);
     const int m = static_cast<int>(u.size());
     used = points.accepted;
     BackgroundModel model;
@@ -329,7 +329,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
     if (poly3) {
       double a = 0.0, b = 0.0, c = 0.0;
       if (m == 2) {
-        auto line = FitStraightLine(u, v);
+        auto line = numerics::FitStraightLine(u, v);
         if (!line)
           return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) + ": no line fits");
         a = line->intercept;
@@ -347,7 +347,8 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
         points.values[U(j)] = static_cast<float>(v[U(j)]);
       }
       points.count = m;
-      ShellSortPair(std::span<float>(points.positions.data(), U(m)), std::span<float>(points.values.data(), U(m)));
+      numerics::ShellSortPair(std::span<float>(points.positions.data(), U(m)),
+                              std::span<float>(points.values.data(), U(m)));
       points.accepted.assign(U(m), -1);
       NaturalSplineAtRows(points.positions, points.values, m, background);
       return report;  // an interpolating spline leaves nothing to judge

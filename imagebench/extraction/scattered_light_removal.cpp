@@ -8,10 +8,10 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/extraction/background_files.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/graph_curves.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/robust_statistics.hpp"
+#include "numerics/sorting.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/spline_lsq.h"
 #include "platform/gui/colours.hpp"
@@ -128,8 +128,8 @@ class RowFitter {
           u.push_back(xc_[U(k)]);
           v.push_back(values[U(k)]);
         }
-      ShellSortPair(u, v);
-      auto c = FitPolynomialCoefficients(3, u, v);
+      numerics::ShellSortPair(u, v);
+      auto c = numerics::FitPolynomialCoefficients(3, u, v);
       if (!c) return Result::failure(c.message());
       model.kind = BackgroundModel::Kind::Poly3;
       model.c = {(*c)[0], (*c)[1], (*c)[2], (*c)[3]};
@@ -146,7 +146,7 @@ class RowFitter {
         u.push_back(xc_[U(k)]);
         v.push_back(values[U(k)]);
       }
-    ShellSortDoublePair(u, v);
+    numerics::ShellSortDoublePair(u, v);
     const std::int32_t m = static_cast<std::int32_t>(u.size());
     std::int32_t knots = degree_;
     if (knots < 2) return Result::failure("the spline along X needs at least 2 knots");
@@ -318,7 +318,7 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
     for (int j = 1; j <= n; ++j) values[U(j - 1)] = cuts(U(y), U(j));
     if (smooth) {
       int window = 7;
-      if (RunningMedian(values, smoothed, window)) {
+      if (numerics::RunningMedian(values, smoothed, window)) {
         // The two cuts at either end keep their values.
         for (int j = 3; j <= n - 2; ++j) values[U(j - 1)] = smoothed[U(j - 1)];
         for (int j = 1; j <= n; ++j) cuts(U(y), U(j)) = values[U(j - 1)];

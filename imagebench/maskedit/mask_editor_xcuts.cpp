@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
 #include "imagebench/extraction/scattered_light.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/robust_statistics.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/spline_lsq.h"
 
@@ -167,7 +167,7 @@ void MaskEditor::xcuts_fit(const std::string& spline_deg, const std::string& max
   y = v;
   if (ex.Smoo7alongXbckg && n >= 7) {
     int window = 7;
-    if (extraction::RunningMedian(v, y, window).ok()) {
+    if (numerics::RunningMedian(v, y, window).ok()) {
       y[0] = v[0];
       y[1] = v[1];
       y[static_cast<std::size_t>(n - 2)] = v[static_cast<std::size_t>(n - 2)];
@@ -202,7 +202,7 @@ void MaskEditor::xcuts_fit(const std::string& spline_deg, const std::string& max
           fx.push_back(static_cast<float>(a));
           fy.push_back(static_cast<float>(b));
         }
-        const auto c = degree >= 0 ? extraction::FitPolynomialCoefficients(degree, fx, fy)
+        const auto c = degree >= 0 ? numerics::FitPolynomialCoefficients(degree, fx, fy)
                                    : ResultOf<std::vector<double>>::failure("no points");
         if (!c.ok()) {
           refusal = "The cubic along X could not be fitted: " + c.message();
@@ -211,7 +211,7 @@ void MaskEditor::xcuts_fit(const std::string& spline_deg, const std::string& max
         model.kind = extraction::BackgroundModel::Kind::Poly3;
         for (std::size_t j = 0; j < c.value().size() && j < 4; ++j) model.c[j] = c.value()[j];
         for (int col = 1; col <= n1; ++col) {
-          const double at = extraction::EvaluatePolynomial(c.value(), col);
+          const double at = numerics::EvaluatePolynomial(c.value(), col);
           background[static_cast<std::size_t>(col - 1)] = static_cast<float>(std::clamp(at, -1e38, 1e38));
         }
       } else {

@@ -5,9 +5,9 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/sorting.hpp"
 
 namespace telk::maskedit {
 
@@ -31,7 +31,7 @@ bool Profile9Tool::fit_trace() {
   const orders::MaskMarks& m = *c_.marks;
   const std::span<const float> xs(m.mark_x.data(), static_cast<std::size_t>(m.mark_count));
   const std::span<const float> ys(m.mark_y.data(), static_cast<std::size_t>(m.mark_count));
-  auto fit = extraction::FitPolynomialOverImageWidth(2, xs, ys, naxis1());
+  auto fit = numerics::FitPolynomialOverImageWidth(2, xs, ys, naxis1());
   if (!fit) {
     dialogs_.message("The marks do not fix a parabola: " + fit.message());
     return false;
@@ -53,7 +53,7 @@ void Profile9Tool::click_app() {
   const bool incomplete = std::any_of(groups.begin(), groups.end(), [](const Profile9Group& g) { return g.empty(); });
   if (incomplete) {
     if (marks.mark_count < 3) return;
-    extraction::QuickSortPair(std::span<float>(marks.mark_x.data(), static_cast<std::size_t>(marks.mark_count)),
+    numerics::QuickSortPair(std::span<float>(marks.mark_x.data(), static_cast<std::size_t>(marks.mark_count)),
                               std::span<float>(marks.mark_y.data(), static_cast<std::size_t>(marks.mark_count)));
     if (orders::GetMarksOrientation(marks) != "Normal") {
       dialogs_.message("MASK must be horizontal ", "ERROR");

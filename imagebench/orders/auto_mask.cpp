@@ -6,10 +6,10 @@
 #include <span>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/peak_centroid.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
+#include "numerics/peak_centroid.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/sorting.hpp"
 
 namespace telk::orders {
 namespace {
@@ -148,7 +148,7 @@ int AutoMask::find_mode_a(AutoMaskContext& c) {
       } else if (c.gravity_centre) {
         if (lo == hi) break;  // the window collapsed on an edge row
         float level = 0.0f;
-        const float centre = extraction::ImageColumnCentroid(c.image, x, lo, hi, level);
+        const float centre = numerics::ImageColumnCentroid(c.image, x, lo, hi, level);
         t = std::clamp<int>(static_cast<int>(round_half_even(centre)), 1, naxis2);
       } else {
         float best = -1e38f;
@@ -193,15 +193,15 @@ int AutoMask::find_mode_b(AutoMaskContext& c) {
         break;
       }
       float level = 0.0f;
-      const float centre = extraction::ImageColumnCentroid(c.image, xm, lo, hi, level);
+      const float centre = numerics::ImageColumnCentroid(c.image, xm, lo, hi, level);
       p = std::clamp<int>(static_cast<int>(round_half_even(centre)), 1, naxis2);
     }
     if (left_image) break;
     c.marks.mark_count = 0;
     if (!AddOrderMark(c.image, c.marks, xm, p, c.tracing, false, view_)) break;
     const std::size_t n = static_cast<std::size_t>(c.marks.mark_count);
-    extraction::QuickSortPair(std::span<float>(c.marks.mark_x.data(), n), std::span<float>(c.marks.mark_y.data(), n));
-    auto fitted = extraction::FitPolynomialOverImageWidth(3, std::span<const float>(c.marks.mark_x.data(), n),
+    numerics::QuickSortPair(std::span<float>(c.marks.mark_x.data(), n), std::span<float>(c.marks.mark_y.data(), n));
+    auto fitted = numerics::FitPolynomialOverImageWidth(3, std::span<const float>(c.marks.mark_x.data(), n),
                                                          std::span<const float>(c.marks.mark_y.data(), n), naxis1);
     if (!fitted) break;  // an order that cannot be fitted ends the search
     c.marks.trace_curve = std::move(*fitted);

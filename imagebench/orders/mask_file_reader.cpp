@@ -14,7 +14,7 @@
 
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
+#include "numerics/polynomial_fit.hpp"
 
 namespace telk::orders {
 
@@ -183,7 +183,7 @@ MaskReadOutcome read_msk(const std::string& path, std::string type, ApertureTabl
   // behind either.
   for (int o = 1; o <= n; ++o) {
     const MaskOrder& order = parsed->orders[static_cast<std::size_t>(o - 1)];
-    auto fit = extraction::FitOrderCentreTrace(kTraceDegree, order.xs, order.ys, 1, s.image_width, fresh.limits, o);
+    auto fit = numerics::FitOrderCentreTrace(kTraceDegree, order.xs, order.ys, 1, s.image_width, fresh.limits, o);
     if (!fit) {
       view.message("Mask file " + path + ": the trace of order " + std::to_string(o) + " cannot be fitted (" +
                    fit.message() + ")");

@@ -6,9 +6,9 @@
 #include <span>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/sorting.hpp"
 #include "platform/profile.hpp"
 
 namespace telk::orders {
@@ -127,17 +127,17 @@ void MaskTool::degree_button(int degree) {
 
   const std::size_t n = static_cast<std::size_t>(marks.mark_count);
   std::span<float> xs(marks.mark_x.data(), n), ys(marks.mark_y.data(), n);
-  extraction::QuickSortPair(xs, ys);
+  numerics::QuickSortPair(xs, ys);
   const std::string orientation = GetMarksOrientation(marks);
   if (orientation == "Vertical") {
-    auto fitted = extraction::FitPolynomialOverImageWidth(degree, ys, xs, naxis2());
+    auto fitted = numerics::FitPolynomialOverImageWidth(degree, ys, xs, naxis2());
     if (!fitted) {
       dialogs_.message(fitted.message(), "ERROR");
       return;
     }
     marks.trace_curve = std::move(*fitted);
   } else {
-    auto fitted = extraction::FitPolynomialOverImageWidth(degree, xs, ys, naxis1());
+    auto fitted = numerics::FitPolynomialOverImageWidth(degree, xs, ys, naxis1());
     if (!fitted) {
       dialogs_.message(fitted.message(), "ERROR");
       return;
@@ -147,7 +147,7 @@ void MaskTool::degree_button(int degree) {
       const MaskMarks before = marks;
       SnapMarksToBeamGap();
       marks.mark_count = naxis1();
-      auto refit = extraction::FitPolynomialOverImageWidth(
+      auto refit = numerics::FitPolynomialOverImageWidth(
           degree, std::span<const float>(marks.mark_x.data(), static_cast<std::size_t>(naxis1())),
           std::span<const float>(marks.mark_y.data(), static_cast<std::size_t>(naxis1())), naxis1());
       if (!refit) {

@@ -8,14 +8,14 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/extraction/peak_centroid.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
-#include "imagebench/extraction/smooth_fft.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
+#include "numerics/peak_centroid.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/robust_statistics.hpp"
+#include "numerics/smooth_fft.hpp"
 #include "platform/profile.hpp"
 
 namespace telk::orders {
@@ -120,9 +120,9 @@ void OrderFinder::smoo() {
   const int w = round_int(text::leading_number(window_text));
   const int n = npix();
   if (n < 1) return;
-  std::vector<double> work(static_cast<std::size_t>(std::max(extraction::SmoothFftLength(n, w), n)));
+  std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, w), n)));
   std::copy(prof_.begin(), prof_.end(), work.begin());
-  if (Result r = extraction::SmoothFft(work, n, w); !r) {
+  if (Result r = numerics::SmoothFft(work, n, w); !r) {
     message(r.message());
     smoo_prof_ = prof_;
   } else {
@@ -155,7 +155,7 @@ void OrderFinder::find() {
     std::vector<double> widths;
     for (const Candidate& c : candidates_) widths.push_back(c.width);
     std::vector<std::int16_t> flags(widths.size(), 0);
-    extraction::SigmaClippedMeanMarked(2.5, widths, flags);
+    numerics::SigmaClippedMeanMarked(2.5, widths, flags);
     std::vector<Candidate> kept;
     for (std::size_t j = 0; j < candidates_.size(); ++j)
       if (flags[j]) kept.push_back(candidates_[j]);
@@ -166,7 +166,7 @@ void OrderFinder::find() {
     const int hi = std::clamp(round_int(c.gc + ctx_.ycut_pm), 1, naxis2());
     if (lo == hi) break;
     float level = 0;
-    const float g = extraction::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
+    const float g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
     if (g > 0 && g < naxis2()) c.gc = g;
     c.gc = static_cast<double>(text::round_half_even(c.gc * 10)) / 10;
   }
@@ -313,7 +313,7 @@ Result OrderFinder::accept() {
     std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
     // A cubic needs four marks at distinct columns.
     const std::set<float> columns(xs.begin(), xs.end());
-    if (columns.size() >= 4 && extraction::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok()) {
+    if (columns.size() >= 4 && numerics::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok()) {
       for (int col = 1; col <= width; ++col) {
         if (col == xc) continue;
         table.at(col, i, 3) = table.at(col, i, 4) - static_cast<float>(g);

@@ -9,12 +9,12 @@
 
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/peak_centroid.hpp"
-#include "imagebench/extraction/polynomial_fit.hpp"
-#include "imagebench/extraction/robust_statistics.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
+#include "numerics/peak_centroid.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "numerics/robust_statistics.hpp"
+#include "numerics/sorting.hpp"
 
 namespace telk::orders {
 
@@ -59,7 +59,7 @@ struct CrossCut {
   float max_value = -1e30f;
   int max_row = 0;
   float min_value = 1e30f;
-  extraction::PeakCentroid centroid;
+  numerics::PeakCentroid centroid;
 };
 
 CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w) {
@@ -74,7 +74,7 @@ CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w) {
     cut.min_value = std::min(cut.min_value, v);
   }
   float start = static_cast<float>(cut.max_row);
-  cut.centroid = extraction::ProfilePeakCentroid(extraction::RowProfile{w.first, cut.values}, w.first, w.last,
+  cut.centroid = numerics::ProfilePeakCentroid(numerics::RowProfile{w.first, cut.values}, w.first, w.last,
                                                  cut.min_value, start, static_cast<int>(image.size2()));
   return cut;
 }
@@ -162,7 +162,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
 
   if (marks.mark_count < 3) return Result::success();
   const auto sorted = static_cast<std::size_t>(marks.mark_count);
-  extraction::QuickSortPair(std::span<float>(marks.mark_x.data(), sorted),
+  numerics::QuickSortPair(std::span<float>(marks.mark_x.data(), sorted),
                             std::span<float>(marks.mark_y.data(), sorted));
   // The image view's keys may add or delete marks while events run after each cross (the lists may then be
   // reallocated), so the marks are read afresh after every yield and the fit takes the marks as they stand.
@@ -172,7 +172,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   const auto n = static_cast<std::size_t>(marks.mark_count);
   const std::span<const float> xs(marks.mark_x.data(), n);
   const std::span<const float> ys(marks.mark_y.data(), n);
-  auto parabola = extraction::FitPolynomialCoefficients(2, xs, ys);
+  auto parabola = numerics::FitPolynomialCoefficients(2, xs, ys);
   if (!parabola) return Result::success();  // marks in fewer than three columns: nothing to clean against
   std::vector<float> residuals;
   auto spread = PolynomialResidualSpread(xs, ys, residuals, *parabola);
@@ -193,7 +193,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   }
   if (!quiet) {
     for (int x = 1; x <= width; x += 50) {
-      view.draw_point(static_cast<float>(x), static_cast<float>(extraction::EvaluatePolynomial(*parabola, x)),
+      view.draw_point(static_cast<float>(x), static_cast<float>(numerics::EvaluatePolynomial(*parabola, x)),
                       MarkColour::Yellow);
       view.yield();
     }
@@ -339,7 +339,7 @@ ResultOf<int> AverageCurvesWithClipping(double k, const CurveSet& curves, int fi
   std::vector<double> values(static_cast<std::size_t>(curves.count));
   for (int x = first; x <= last; ++x) {
     for (int j = 1; j <= curves.count; ++j) values[static_cast<std::size_t>(j - 1)] = curves.value(x, j);
-    const auto r = extraction::SigmaClippedMeanR4(k, values);
+    const auto r = numerics::SigmaClippedMeanR4(k, values);
     means[static_cast<std::size_t>(x - first)] = static_cast<float>(r.mean);
     sigmas[static_cast<std::size_t>(x - first)] = static_cast<float>(r.sigma);
     passes = std::max(passes, r.passes);

@@ -5,8 +5,8 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/extraction/sorting.hpp"
 #include "imagebench/orders/tilt_files.hpp"
+#include "numerics/sorting.hpp"
 
 namespace telk::orders {
 
@@ -49,7 +49,7 @@ ResultOf<int> SaveTiltMap(const std::string& path, int order_count, int naxis1, 
     return Result::failure("No mask is loaded: the tilt map " + path + " was not written.");
   if (naxis1 < 1) return Result::failure("No image is loaded: the tilt map " + path + " was not written.");
   std::vector<TiltMapKnot> sorted = knots.knots();
-  extraction::SortTiltMapKnots(sorted, order_count);
+  numerics::SortTiltMapKnots(sorted, order_count);
   int duplicates = 0;
   if (Result r = write_file_atomically(path, TiltMapText(order_count, naxis1, sorted, duplicates)); !r)
     return Result::failure("The tilt map " + path + " could not be written: " + r.message());

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/line_tilt.hpp"
+#include "imagebench/orders/line_tilt.hpp"
 #include "imagebench/orders/tilt_map.hpp"
 
 namespace telk::orders {
@@ -71,7 +71,7 @@ void TiltMapWindow::find_and_save() {
   s.TiltMapstp = whole(texts.block);
   if (ctx_.set_visible) ctx_.set_visible(false);
   const auto measure = [&](int x1, int x2, int order) {
-    extraction::LineTiltSettings m;
+    orders::LineTiltSettings m;
     m.x1 = x1;
     m.x2 = x2;
     m.span_up = s.vshiftUp;
@@ -83,7 +83,7 @@ void TiltMapWindow::find_and_save() {
     const auto centre = [&](int column) {
       return column >= 1 && column <= ctx_.table.width() ? ctx_.table.at(column, order, 4) : -1.0f;
     };
-    if (auto knot = extraction::MeasureLineTiltInBlock(ctx_.image, centre, m))
+    if (auto knot = orders::MeasureLineTiltInBlock(ctx_.image, centre, m))
       ctx_.knots.append({static_cast<std::int16_t>(order), knot->column, knot->tilt});
   };
   auto found = FindAndSaveTiltMap(ctx_.tilt_map_path, ctx_.table.order_count(),

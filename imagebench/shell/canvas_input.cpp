@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "common/number_text.hpp"
-#include "imagebench/extraction/peak_centroid.hpp"
 #include "imagebench/image/image_view.hpp"
 #include "imagebench/image/overlays.hpp"
 #include "imagebench/orders/order_marks.hpp"
 #include "imagebench/orders/tilt_map_knots.hpp"
+#include "numerics/peak_centroid.hpp"
 #include "numlib/include/regression.h"
 #include "platform/gui/colours.hpp"
 #include "platform/profile.hpp"
@@ -133,9 +133,9 @@ void plotProfileInMaskTool(MainWindowLogic& w, int xo, int yo, int linecut) {
     if (max == min) max = min + 1.0F;
     in.maximum = pf;
     float start = pf;
-    const extraction::RowProfile profile{x1, std::span<const float>(buf.values())};
+    const numerics::RowProfile profile{x1, std::span<const float>(buf.values())};
     // The positions of a horizontal cut are columns: the centroid keeps them within the image's width.
-    const float g = extraction::ProfilePeakCentroid(profile, x1, x2, min, start, n1).centre;
+    const float g = numerics::ProfilePeakCentroid(profile, x1, x2, min, start, n1).centre;
     in.gravity = g;
     if (!tools.tilt_tool || !tools.tilt_tool->is_open()) return;
     platform::Canvas* pic = tools.tilt_tool->cut_picture();
@@ -158,8 +158,8 @@ void plotProfileInMaskTool(MainWindowLogic& w, int xo, int yo, int linecut) {
   if (m == 0 || !(min <= max)) return;
   if (max == min) max = min + 1.0F;
   float start = static_cast<float>(m);
-  const extraction::RowProfile profile{y1, std::span<const float>(buf.values())};
-  const float g = extraction::ProfilePeakCentroid(profile, y1, y2, min, start, n2).centre;
+  const numerics::RowProfile profile{y1, std::span<const float>(buf.values())};
+  const float g = numerics::ProfilePeakCentroid(profile, y1, y2, min, start, n2).centre;
   in.gravity = g;
   if (!tools.mask_tool || !tools.mask_tool->is_open()) return;
   if (platform::Canvas* pic = tools.mask_tool->cut_picture()) {

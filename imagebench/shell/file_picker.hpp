@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
 #include "platform/gui/dialogs.hpp"
 

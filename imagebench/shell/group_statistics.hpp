@@ -13,7 +13,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_reader.hpp"
 #include "imagebench/image/overlays.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 #include "platform/gui/dialogs.hpp"
 
 namespace telk::imagebench {

@@ -9,19 +9,15 @@
 #include <vector>
 
 #include "common/file_names.hpp"
+#include "common/text_file.hpp"
 #include "platform/gui/progress_percent.hpp"
 
 namespace telk::imagebench {
 
-// SplitIntoWords - the words of a line, at most `limit`; a blank or TAB ends a word, runs of them count as one.
-std::vector<std::string> SplitIntoWords(std::string_view line, std::int16_t limit);
-
-// SplitDateTimeText - the fields of a date or time text, at most `limit`; the separators are "-", "/", blank, ":",
-// "_" and the capital "T" ("2009-10-23T04:05:06" -> 2009 10 23 04 05 06).
-std::vector<std::string> SplitDateTimeText(std::string_view text, std::int16_t limit);
-
-// CutAtNull (common/file_names.hpp) and DrawProgressPercent (platform/gui/progress_percent.hpp) are shared with
-// the spectrum workbench.
+// SplitIntoWords, SplitDateTimeText (common/text_file.hpp), CutAtNull (common/file_names.hpp) and
+// DrawProgressPercent (platform/gui/progress_percent.hpp) are shared with the rest of the suite.
+using ::telk::SplitDateTimeText;
+using ::telk::SplitIntoWords;
 using ::telk::CutAtNull;
 using ::telk::platform::DrawProgressPercent;
 

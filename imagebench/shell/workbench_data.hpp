@@ -10,7 +10,7 @@
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/orders/mask_marks.hpp"
 #include "imagebench/orders/tilt_map_knots.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 #include "imagebench/shell/workbench_tools.hpp"
 
 namespace telk::imagebench {

@@ -25,7 +25,7 @@
 #include "imagebench/extraction/extraction_engine.hpp"
 #include "imagebench/image/overlays.hpp"
 #include "imagebench/orders/aperture_table.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 #include "platform/gui/canvas.hpp"
 
 namespace telk::imagebench {

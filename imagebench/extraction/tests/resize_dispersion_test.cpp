@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imagebench/extraction/aperture_resize.hpp"
-#include "imagebench/extraction/multispec_dispersion.hpp"
+#include "numerics/multispec_dispersion.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -86,7 +86,7 @@ TEST(BuildMultispecDispersion, LinearWavelengthsAndTheDegreeLimit) {
     y.push_back(5000.0f + 0.0625f * static_cast<float>(p - 1));
   }
   int degree = 3;
-  auto d = BuildMultispecDispersion(x, y, 101, degree, 7);
+  auto d = numerics::BuildMultispecDispersion(x, y, 101, degree, 7);
   ASSERT_TRUE(d.ok()) << d.message();
   ASSERT_EQ(d->coefficients.size(), 4u);
   EXPECT_NEAR(d->coefficients[0], 5003.125, 1e-9);  // the centre wavelength
@@ -106,17 +106,17 @@ TEST(BuildMultispecDispersion, LinearWavelengthsAndTheDegreeLimit) {
 
   std::vector<float> six_x{1, 2, 3, 4, 5, 6}, six_y{10, 11, 13, 16, 20, 25};
   int ten = 10;
-  ASSERT_TRUE(BuildMultispecDispersion(six_x, six_y, 6, ten, 1).ok());
+  ASSERT_TRUE(numerics::BuildMultispecDispersion(six_x, six_y, 6, ten, 1).ok());
   EXPECT_EQ(ten, 5);
 
   // Four terms on points at two pixels only: no solution, and no text is made.
   std::vector<float> twice_x{3, 3, 3, 9, 9, 9}, twice_y{1, 2, 3, 4, 5, 6};
   int three = 3;
-  auto refused = BuildMultispecDispersion(twice_x, twice_y, 10, three, 1);
+  auto refused = numerics::BuildMultispecDispersion(twice_x, twice_y, 10, three, 1);
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), "OverLSQ3: ERROR  Deg=  4");
   int one = 1;
-  EXPECT_FALSE(BuildMultispecDispersion(std::vector<float>{1}, std::vector<float>{5}, 10, one, 1).ok());
+  EXPECT_FALSE(numerics::BuildMultispecDispersion(std::vector<float>{1}, std::vector<float>{5}, 10, one, 1).ok());
 }
 
 // A one-order spectrum carrying our text in a full multispec WCS: IRAF's listpixels gives our wavelengths.
@@ -130,7 +130,7 @@ TEST(BuildMultispecDispersion, IrafReadsTheTextAsOurWavelengths) {
     y.push_back(static_cast<float>(6000.0 + 45.0 * u - 1.7 * u * u + 0.3 * u * u * u + 0.01 * std::sin(p)));
   }
   int degree = 4;
-  auto d = BuildMultispecDispersion(x, y, pixels, degree, 1);
+  auto d = numerics::BuildMultispecDispersion(x, y, pixels, degree, 1);
   ASSERT_TRUE(d.ok()) << d.message();
 
   telk::testing::ScratchDir dir;
@@ -164,7 +164,7 @@ TEST(BuildMultispecDispersion, IrafReadsTheTextAsOurWavelengths) {
 
 TEST(SplineOnRegularGrid, ThroughTheKnotsAndLinearBeyond) {
   std::vector<float> x{1, 2, 3, 4}, y{2, 4, 6, 8};  // a straight line: the natural spline is the line
-  const auto v = SplineOnRegularGrid(x, y, 1, 9, 0.0, 0.5);
+  const auto v = numerics::SplineOnRegularGrid(x, y, 1, 9, 0.0, 0.5);
   ASSERT_EQ(v.size(), 9u);
   for (int k = 1; k <= 9; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(k - 1)], 2.0 * (k - 1) * 0.5, 1e-5) << k;
 }

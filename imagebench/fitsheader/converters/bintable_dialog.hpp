@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imagebench/fitsheader/fits_module.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 
 namespace telk::imagebench::converters {
 

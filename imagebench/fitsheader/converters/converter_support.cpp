@@ -13,7 +13,7 @@
 #include "common/fits_card.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
-#include "imagebench/extraction/multispec_dispersion.hpp"
+#include "numerics/multispec_dispersion.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 
 namespace telk::imagebench::converters {
@@ -167,7 +167,7 @@ std::optional<OrderFit> SearchOrderDegree(std::span<const float> x, std::span<co
                                           const std::function<void(const std::string&)>& show) {
   for (int requested = first_degree; requested <= last_degree; ++requested) {
     int degree = requested;
-    auto fit = extraction::BuildMultispecDispersion(x, y, pixels, degree, spec_number);
+    auto fit = numerics::BuildMultispecDispersion(x, y, pixels, degree, spec_number);
     std::vector<std::string> lines;
     if (!fit) {
       if (show) show(fit.message());

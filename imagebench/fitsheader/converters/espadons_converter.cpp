@@ -10,7 +10,7 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
-#include "imagebench/extraction/multispec_dispersion.hpp"
+#include "numerics/multispec_dispersion.hpp"
 #include "imagebench/fitsheader/converters/converter_support.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 
@@ -162,7 +162,7 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
       if (!(x[j] > x[j - 1])) return skip("Order " + std::to_string(m) + " has repeated wavelengths");
     const double first = o.first_wavelength, last = o.last_wavelength;
     const double step = (last - first) / (P - 1);
-    const std::vector<float> v = extraction::SplineOnRegularGrid(x, y, 1, P, first, step);
+    const std::vector<float> v = numerics::SplineOnRegularGrid(x, y, 1, P, first, step);
     for (std::int32_t p = 1; p <= P; ++p) {
       const std::size_t at = static_cast<std::size_t>(m - 1) * static_cast<std::size_t>(P) + static_cast<std::size_t>(p - 1);
       R[at] = v[static_cast<std::size_t>(p - 1)];

@@ -11,7 +11,6 @@
 #include "common/text_file.hpp"
 #include "imagebench/fitsheader/converters/converter_support.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
-#include "imagebench/shell/shell_helpers.hpp"
 
 namespace telk::imagebench::converters {
 namespace {

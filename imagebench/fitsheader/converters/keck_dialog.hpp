@@ -14,7 +14,7 @@
 #include "common/result.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/fitsheader/converters/bintable_dialog.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 
 namespace telk::imagebench::converters {
 

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "imagebench/extraction/polynomial_fit.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/order_marks.hpp"
-#include "platform/gui/scripted_dialogs.hpp"
 #include "iraf_peer_helpers.hpp"
+#include "numerics/polynomial_fit.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
 #include "recording_view.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -82,7 +82,7 @@ TEST_F(IrafInterop, ApallExtractsThroughOurDatabase) {
     ASSERT_GE(marks.mark_count, 10);
     std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + marks.mark_count);
     std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + marks.mark_count);
-    ASSERT_TRUE(extraction::FitOrderCentreTrace(3, xs, ys, 1, kWidth, table.limits, o).ok());
+    ASSERT_TRUE(numerics::FitOrderCentreTrace(3, xs, ys, 1, kWidth, table.limits, o).ok());
     for (int c = 1; c <= kWidth; ++c) {
       table.at(c, o, 3) = table.at(c, o, 4) - 4.25f;
       table.at(c, o, 5) = table.at(c, o, 4) + 3.75f;

@@ -7,7 +7,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/workbench_tracing_view.hpp"
 #include "common/number_text.hpp"
-#include "imagebench/extraction/line_tilt.hpp"
+#include "imagebench/orders/line_tilt.hpp"
 #include "platform/files.hpp"
 
 namespace telk::imagebench {
@@ -194,7 +194,7 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
                                                  double lower, double upper, bool gravity, platform::Canvas* plot,
                                                  std::vector<TiltKnot>& knots) -> std::string {
     if (order < 1 || order > table.order_count()) return " Out of image ";
-    extraction::LineTiltSettings s;
+    orders::LineTiltSettings s;
     s.x1 = x1;
     s.x2 = x2;
     s.span_up = span_up;
@@ -208,7 +208,7 @@ OrderTracingTools::OrderTracingTools(MainWindowLogic& logic, WorkbenchSettings& 
       return column >= 1 && column <= table.width() ? table.at(column, order, 4) : -1.0f;
     };
     std::vector<std::pair<double, double>> points;
-    auto knot = extraction::MeasureLineTiltInBlock(pixels, centre, s, &points);
+    auto knot = orders::MeasureLineTiltInBlock(pixels, centre, s, &points);
     if (!knot) return knot.message();
     if (plot != nullptr && !points.empty()) {
       double lo = points.front().second, hi = lo;

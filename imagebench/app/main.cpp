@@ -1,0 +1,19 @@
+// telk95: the image workbench.
+#include <clocale>
+
+#include <QApplication>
+
+#include "common/big_array.hpp"
+#include "imagebench/app/workbench_app_widget.hpp"
+
+int main(int argc, char** argv) {
+  telk::KeepWorkBlocksMapped();
+  QApplication app(argc, argv);
+  // Qt takes the user's locale for the C library; number input and output of the workbench stay in the C locale.
+  std::setlocale(LC_NUMERIC, "C");
+  app.setApplicationName("TELK95");
+  const auto env = telk::imagebench::process_environment(argc, argv);
+  telk::imagebench::WorkbenchApp workbench;
+  if (workbench.start(env) == telk::imagebench::StartupOutcome::quit) return 0;
+  return app.exec();
+}
