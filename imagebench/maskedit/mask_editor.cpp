@@ -25,10 +25,7 @@ int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 bool read_bool(const std::filesystem::path& ini, const char* section, const char* key, bool fallback) {
   const std::string v = platform::read_profile_string(ini, section, key, kMissing);
   if (v == kMissing) return fallback;
-  const std::string_view t = text::trim_blanks(v);
-  if (equals_ignore_case(t, "True")) return true;
-  if (equals_ignore_case(t, "False")) return false;
-  return text::leading_number(t) != 0;
+  return text::settings_truth(text::trim_blanks(v)).value_or(false);
 }
 
 std::optional<double> read_number(const std::filesystem::path& ini, const char* section, const char* key) {
@@ -75,7 +72,7 @@ void MaskEditor::load(int client_w, int client_h, int outer_h) {
   // 1. Margins of order finding; each one checked on its own.
   for (auto [key, field] : {std::pair{"marginY1", &sh.marginY1}, std::pair{"marginY2", &sh.marginY2}}) {
     if (const auto v = read_number(ini, "MaskCreate", key)) {
-      int m = std::clamp(round_even(*v), -32768, 32767);
+      int m = text::round_to_int16(*v);
       if (m < 0) m = 0;
       if (static_cast<double>(n2) / 4.0 < m) m = 0;
       *field = static_cast<std::int16_t>(m);
@@ -111,7 +108,7 @@ void MaskEditor::load(int client_w, int client_h, int outer_h) {
   // 8.
   for (auto [key, field] : {std::pair{"SearchMinByY", &ex.SearchMinByY}, std::pair{"SearchMinByX", &ex.SearchMinByX}}) {
     const auto v = read_number(ini, "Extraction", key);
-    int m = v ? std::clamp(round_even(*v), -32768, 32767) : 1;
+    int m = v ? text::round_to_int16(*v) : 1;
     if (m < 0) m = 0;
     *field = static_cast<std::int16_t>(m);
   }
@@ -253,7 +250,7 @@ void MaskEditor::click_label11() {
   const int n2 = naxis2();
   const platform::InputAnswer a = dialogs_.input("New Cut along X-axe in the range 1-" + text::integer_text(n2),
                                                  "TELK95", text::integer_text(c_.cut->x_cut_row));
-  int row = std::clamp(round_even(text::leading_number(a.text)), -32768, 32767);
+  int row = text::round_to_int16(text::leading_number(a.text));
   c_.shared->Zoom = std::fabs(c_.shared->Zoom);
   if (row < 1) row = 1;
   if (row > n2) row = n2;
@@ -481,7 +478,7 @@ void MaskEditor::click_option(int option) {
 }
 
 void MaskEditor::text10_changed(const std::string& t) {
-  int v = std::clamp(round_even(text::leading_number(t)), -32768, 32767);
+  int v = text::round_to_int16(text::leading_number(t));
   ui_.text10 = t;
   if (v < 0) {
     v = 0;
@@ -491,7 +488,7 @@ void MaskEditor::text10_changed(const std::string& t) {
 }
 
 void MaskEditor::text11_changed(const std::string& t) {
-  int v = std::clamp(round_even(text::leading_number(t)), -32768, 32767);
+  int v = text::round_to_int16(text::leading_number(t));
   ui_.text11 = t;
   if (v < 0) {
     v = 0;
