@@ -11,6 +11,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/processing/dispersion_fit.hpp"
 
 namespace telk::specbench {
@@ -28,19 +29,6 @@ std::string read_all(const std::filesystem::path& path, bool& ok) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ok = static_cast<bool>(in) || in.eof();
   return bytes;
-}
-
-int32_t le32(const std::string& b, size_t at) {
-  const auto u = static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-                 static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-  return static_cast<int32_t>(u);
-}
-
-void put_be(std::string& out, float v) {
-  const uint32_t u = std::bit_cast<uint32_t>(v);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(u >> s));
 }
 
 struct TempFile {
@@ -115,7 +103,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
       return out;
     }
     fds_values.resize(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) fds_values[static_cast<size_t>(i)] = le32(f, static_cast<size_t>(4 * i));
+    for (int64_t i = 0; i < count; ++i) fds_values[static_cast<size_t>(i)] = le_int32_at(f.data() + 4 * i);
   }
 
   // Steps 6-7: the header and the data as floats, made in a temporary file beside the chosen name.
@@ -125,7 +113,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   std::string image = bytes.substr(0, static_cast<size_t>(header_length));
   image.reserve(static_cast<size_t>(header_length + 4 * count + 2880));
   for (int64_t i = 0; i < count; ++i)
-    put_be(image, static_cast<float>(le32(bytes, static_cast<size_t>(header_length + 4 * i))));
+    append_be_float(image, static_cast<float>(le_int32_at(bytes.data() + header_length + 4 * i)));
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   if (Result r = write_file_atomically(tmp.path, image); !r) {
     out.message = r.message();
