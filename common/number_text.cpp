@@ -333,6 +333,16 @@ double half_even(double x) {
 }  // namespace
 
 std::int64_t round_half_even(double x) { return saturate(half_even(x)); }
+
+std::int16_t round_to_int16(double x) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(round_half_even(x), -32768, 32767));
+}
+
+int round_to_int(double x) {
+  if (!std::isfinite(x)) return 0;
+  return static_cast<int>(round_half_even(std::clamp(x, -2e9, 2e9)));
+}
+
 std::int64_t round_half_away(double x) { return saturate(std::round(x)); }
 std::int64_t truncate_toward_zero(double x) { return saturate(std::trunc(x)); }
 
@@ -546,6 +556,15 @@ std::string upper_ascii(std::string_view text) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
+}
+
+std::optional<bool> settings_truth(std::string_view text) {
+  const std::string word = upper_ascii(text);
+  if (word == "TRUE") return true;
+  if (word == "FALSE") return false;
+  const LeadingNumber n = parse_leading_number(text);
+  if (!n.found) return std::nullopt;
+  return n.value != 0.0;
 }
 
 }  // namespace telk::text

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace telk::text {
@@ -86,6 +87,12 @@ std::int64_t divide_truncating(std::int64_t a, std::int64_t b);
 // x rounded to `decimals` decimals (0..15), a half to the even neighbour, computed on x * 10^decimals:
 // (2.5, 0) -> 2, (0.125, 2) -> 0.12, (0.375, 2) -> 0.38. A negative `decimals` counts as 0.
 double round_to_decimals_half_even(double x, int decimals);
+// x rounded half to even and held to the 16-bit range: 32767.6 -> 32767, -1e30 -> -32768; NaN gives 0. The rule of
+// a setting or a typed number that fills a 16-bit field.
+std::int16_t round_to_int16(double x);
+// x rounded half to even after holding it to [-2e9, 2e9]; NaN and the infinities give 0 (a position computed from
+// a failed fit lands at 0 rather than at a saturated edge).
+int round_to_int(double x);
 
 // ---------------------------------------------------------------------------------------------------------
 // General number form and print form
@@ -184,5 +191,10 @@ std::string_view trim_blanks(std::string_view text);
 std::string_view trim_blanks_tabs(std::string_view text);
 // The text with the ASCII letters in upper case (other bytes unchanged; no locale).
 std::string upper_ascii(std::string_view text);
+
+// A true/false setting as the settings files store it: "True" or "False" in any letter case, else its leading
+// number (non-zero is true); nothing when the text is neither (an empty text, a word). The text is taken as given:
+// callers that allow blanks around the word trim it first.
+std::optional<bool> settings_truth(std::string_view text);
 
 }  // namespace telk::text

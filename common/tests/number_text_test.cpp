@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 
 namespace telk::text {
@@ -138,6 +139,38 @@ TEST(IntegerConversion, SaturatesAndMapsNanToZero) {
   EXPECT_EQ(round_half_even(std::nan("")), 0);
   EXPECT_EQ(round_half_away(std::nan("")), 0);
   EXPECT_EQ(truncate_toward_zero(std::nan("")), 0);
+}
+
+TEST(IntegerConversion, RoundIntoSixteenBitsAndScreenRange) {
+  EXPECT_EQ(round_to_int16(2.5), 2);
+  EXPECT_EQ(round_to_int16(-3.5), -4);
+  EXPECT_EQ(round_to_int16(32767.4), 32767);
+  EXPECT_EQ(round_to_int16(32767.6), 32767);
+  EXPECT_EQ(round_to_int16(-32768.6), -32768);
+  EXPECT_EQ(round_to_int16(5e9), 32767);  // beyond 32 bits: held, not wrapped
+  EXPECT_EQ(round_to_int16(-1e300), -32768);
+  EXPECT_EQ(round_to_int16(std::nan("")), 0);
+  EXPECT_EQ(round_to_int(10.5), 10);
+  EXPECT_EQ(round_to_int(-11.5), -12);
+  EXPECT_EQ(round_to_int(3e9), 2000000000);
+  EXPECT_EQ(round_to_int(-3e9), -2000000000);
+  EXPECT_EQ(round_to_int(std::numeric_limits<double>::infinity()), 0);
+  EXPECT_EQ(round_to_int(-std::numeric_limits<double>::infinity()), 0);
+  EXPECT_EQ(round_to_int(std::nan("")), 0);
+}
+
+TEST(SettingsTruth, WordsNumbersAndNothing) {
+  struct Case { const char* text; std::optional<bool> truth; };
+  const Case cases[] = {
+      {"True", true},   {"TRUE", true},   {"tRuE", true},  {"False", false}, {"false", false},
+      {"1", true},      {"-1", true},     {"0", false},    {"0.0", false},   {"2.5e0x", true},
+      {" 7", true},     {"", std::nullopt}, {"yes", std::nullopt}, {" True", std::nullopt},
+      {"True ", std::nullopt}, {"Truest", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(settings_truth(c.text), c.truth);
+  }
 }
 
 TEST(IntegerConversion, DivisionTruncatesTowardZero) {

@@ -24,11 +24,6 @@ constexpr Rgb kLightRed{255, 0, 0};
 constexpr Rgb kYellow{255, 255, 0};
 constexpr Rgb kWhite{255, 255, 255};
 
-int round_int(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(text::round_half_even(std::clamp(v, -2e9, 2e9)));
-}
-
 }  // namespace
 
 ScatterBrowser::ScatterBrowser(ScatterBrowserContext context) : c_(std::move(context)) {}
@@ -141,7 +136,7 @@ void ScatterBrowser::plotFREE() {
   const double h = outer_height_px_ - 24 - 60;
   if (h < 24) return;
   const double npts = s_.CutXMax - s_.CutXMin + 1;
-  const int i1 = round_int(s_.CutXMin), i2 = round_int(s_.CutXMax);
+  const int i1 = text::round_to_int(s_.CutXMin), i2 = text::round_to_int(s_.CutXMax);
   auto at = [&](const std::vector<float>& v, int i) -> std::optional<float> {
     if (i < 1 || i > static_cast<int>(v.size())) return std::nullopt;
     return v[static_cast<std::size_t>(i - 1)];
@@ -211,7 +206,7 @@ bool ScatterBrowser::key_down(int code, int shift) {
       s_.ArrowStep = 1;
       s_.LastArrowKey = code;
     }
-    preparecurves(round_int(s_.CutPosition + (code == kUp ? s_.ArrowStep : -s_.ArrowStep)));
+    preparecurves(text::round_to_int(s_.CutPosition + (code == kUp ? s_.ArrowStep : -s_.ArrowStep)));
     plotFREE();
     return true;
   }
@@ -227,7 +222,7 @@ bool ScatterBrowser::key_up(int code, int shift) {
     } else if (s_.CutZoomPercent > 0) {
       s_.SavedCutXMin = s_.CutXMin;
       s_.SavedCutXMax = s_.CutXMax;
-      const int e = round_int(s_.CutLength / 100.0 * s_.CutZoomPercent);
+      const int e = text::round_to_int(s_.CutLength / 100.0 * s_.CutZoomPercent);
       s_.CutXMin = s_.CutMouseX - e / 2;
       s_.CutXMax = s_.CutMouseX + e / 2;
       if (s_.CutXMin < 1) {
@@ -277,7 +272,7 @@ bool ScatterBrowser::mouse_move(double x, double y) {
 
 bool ScatterBrowser::mouse_up(int button, int shift, double x, double /*y*/) {
   if (button != 1 || s_.CutPlotMode != "FREE") return false;
-  auto held = [&](double v) { return static_cast<float>(round_int(std::clamp(v, 1.0, static_cast<double>(s_.CutLength)))); };
+  auto held = [&](double v) { return static_cast<float>(text::round_to_int(std::clamp(v, 1.0, static_cast<double>(s_.CutLength)))); };
   ++s_.CutClickCount;
   if (s_.CutClickCount == 1) {
     s_.FreeStartX = held(x);
@@ -303,7 +298,7 @@ bool ScatterBrowser::label1_click() {
   const auto answer = c_.dialogs->input(s_.YCut ? "New CrossCut Position X=" : "New CrossCut Position Y=", "TELK95",
                                         text::general_text(s_.CutPosition, text::FloatWidth::Double));
   const double v = answer.cancelled ? 0.0 : text::leading_number(answer.text);
-  preparecurves(round_int(v));
+  preparecurves(text::round_to_int(v));
   plotFREE();
   return true;
 }

@@ -26,18 +26,7 @@ std::string general(double v) { return text::general_text(v, text::FloatWidth::D
 std::string general_single(double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); }
 
 // A boolean setting as text: "True"/"False" in any case, or a number (non-zero is true).
-bool boolean_value(const std::string& t) {
-  const std::string u = text::upper_ascii(text::trim_blanks(t));
-  if (u == "TRUE") return true;
-  if (u == "FALSE") return false;
-  return text::leading_number(u) != 0.0;
-}
-
-int round_int(double v) {
-  if (!std::isfinite(v)) return 0;
-  v = std::clamp(v, -2e9, 2e9);
-  return static_cast<int>(text::round_half_even(v));
-}
+bool boolean_value(const std::string& t) { return text::settings_truth(text::trim_blanks(t)).value_or(false); }
 
 std::int16_t clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 
@@ -89,7 +78,7 @@ WorkshopPlace WorkshopWindow::load() {
   auto margin = [&](const char* key, std::int16_t& target) {
     const auto v = ini.find("MaskCreate", key);
     if (!v) return;
-    int m = round_int(text::leading_number(*v));
+    int m = text::round_to_int(text::leading_number(*v));
     if (m < 0) m = 0;
     if (m > s_.ProfileLength - 100) m = s_.ProfileLength - 100;
     target = clamp16(m);
@@ -141,7 +130,7 @@ bool WorkshopWindow::query_unload(const std::optional<WorkshopPlace>& normal_pla
   if (normal_place) {
     platform::Profile ini = platform::Profile::load(c_.ini_path);
     auto put = [&](const char* section, const char* key, const std::optional<double>& v) {
-      if (v) ini.set(section, key, text::trim_blanks(text::integer_text(round_int(*v))));
+      if (v) ini.set(section, key, text::trim_blanks(text::integer_text(text::round_to_int(*v))));
     };
     put("Windowing", "AperturesTop", normal_place->top);
     put("Windowing", "AperturesHeight", normal_place->height);
@@ -338,10 +327,10 @@ WorkshopEffects WorkshopWindow::key_up(const WorkshopKey& key) {
       if (c_.empty_graph) c_.empty_graph();
       return {};
     case 'L':
-      sh.marginY1 = clamp16(round_int(s_.MouseX));
+      sh.marginY1 = clamp16(text::round_to_int(s_.MouseX));
       return repaint();
     case 'R':
-      sh.marginY2 = clamp16(round_int(s_.ProfileLength - s_.MouseX));
+      sh.marginY2 = clamp16(text::round_to_int(s_.ProfileLength - s_.MouseX));
       return repaint();
     case kSpace:
       return space_zoom();
@@ -369,7 +358,7 @@ WorkshopEffects WorkshopWindow::space_zoom() {
   if (sh.Zoom > 0) {
     s_.SavedPlotXMin = s_.PlotXMin;
     s_.SavedPlotXMax = s_.PlotXMax;
-    const int w = round_int(n / 100.0 * sh.Zoom);
+    const int w = text::round_to_int(n / 100.0 * sh.Zoom);
     const int h = w / 2;
     s_.PlotXMin = s_.MouseX - h;
     s_.PlotXMax = s_.MouseX + h;
@@ -440,7 +429,7 @@ WorkshopEffects WorkshopWindow::mouse_up(int button, double x, double y) {
     s_.Panels[2] = text::integer_text(s_.ActiveOrder);
     return repaint();
   }
-  auto held = [&](double v) { return static_cast<float>(round_int(std::clamp(v, 1.0, static_cast<double>(n)))); };
+  auto held = [&](double v) { return static_cast<float>(text::round_to_int(std::clamp(v, 1.0, static_cast<double>(n)))); };
   ++s_.FreeClickCount;
   if (s_.FreeClickCount == 1) {
     s_.FreeFirstClick = held(x);

@@ -9,10 +9,10 @@
 #include "common/number_text.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/mid_exposure.hpp"
-#include "imagebench/fitsheader/fits_card_readers.hpp"
-#include "imagebench/fitsheader/fits_module.hpp"
 #include "numerics/robust_statistics.hpp"
 #include "numerics/sorting.hpp"
+#include "imagebench/fitsheader/fits_card_readers.hpp"
+#include "imagebench/fitsheader/fits_module.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
 
@@ -689,61 +689,234 @@ PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& 
 // ---------------------------------------------------------------------------------------------------------------
 // Many-file average
 
-std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& options,
-                  const std::vector<std::string>& FileNameS, const std::string& FileSave) {
+namespace {
+
+// The inputs' info and the sums for the result's exposure keywords: total exposure E and the sum S of the
+// mid-exposure MJDs (0 once one input has no usable time).
+struct ManyInputs {
+  std::vector<SpectrumFileInfo> info;
+  double S = 0;
+  float E = 0;
+};
+
+// The mid-exposure MJD of input `in` added to S: from MJD-OBS when both have one, else from its date and time;
+// S becomes 0 (no mid-exposure) once one input lacks a time.
+void AddMidExposure(double& S, const SpectrumFileInfo& in) {
+  const double half = static_cast<double>(in.exposure_s) * 0.5 / 86400;
+  if (in.mjd_obs > 0 && S > 0) {
+    S = S + in.mjd_obs + half;
+  } else if (S <= 0) {
+    S = 0;
+  } else {
+    double m = 0;
+    DateTimeToMjd(m, in.date_text, in.time_text);
+    S = m > 0 ? S + m + half : 0;
+  }
+}
+
+// Reads every input's info in turn, with the exposure sums; false (said) at the first unreadable input or the
+// first whose NAXIS1 or NAXIS2 differs from the first input's.
+bool ReadManyInputs(AveragingHost& host, FitsModule& fits, const std::vector<std::string>& FileNameS, ManyInputs& in) {
   const std::size_t n = FileNameS.size();
-  if (n == 0) return 0;
-  const bool current = options.variant == AveragingVariant::Current;
-  std::vector<SpectrumFileInfo> info(n);
+  std::vector<SpectrumFileInfo>& info = in.info;
+  info.assign(n, SpectrumFileInfo{});
   info[0] = ReadSpectrumFileInfo(fits, FileNameS[0]);
   if (!info[0].readable) {
     host.message(" File " + FileNameS[0] + " is not valid FITS file");
-    return 0;
+    return false;
   }
-  double S = MidExposureMjd({info[0].mjd_obs, info[0].exposure_s, info[0].date_text, info[0].time_text}, true);
-  float E = info[0].exposure_s;
+  in.S = MidExposureMjd({info[0].mjd_obs, info[0].exposure_s, info[0].date_text, info[0].time_text}, true);
+  in.E = info[0].exposure_s;
   for (std::size_t i = 1; i < n; ++i) {
     info[i] = ReadSpectrumFileInfo(fits, FileNameS[i]);
-    const SpectrumFileInfo& in = info[i];
-    if (!in.readable) {
+    const SpectrumFileInfo& f = info[i];
+    if (!f.readable) {
       host.message(" File " + FileNameS[i] + " is not valid FITS file");
-      return 0;
+      return false;
     }
-    E += in.exposure_s;
-    const double half = static_cast<double>(in.exposure_s) * 0.5 / 86400;
-    if (in.mjd_obs > 0 && S > 0) {
-      S = S + in.mjd_obs + half;
-    } else if (S <= 0) {
-      S = 0;
-    } else {
-      double m = 0;
-      DateTimeToMjd(m, in.date_text, in.time_text);
-      S = m > 0 ? S + m + half : 0;
-    }
+    in.E += f.exposure_s;
+    AddMidExposure(in.S, f);
     const char* which = nullptr;
     std::int32_t found = 0, expected = 0;
-    if (in.naxis1 != info[0].naxis1) {
+    if (f.naxis1 != info[0].naxis1) {
       which = " for NAXIS1= ";
-      found = in.naxis1;
+      found = f.naxis1;
       expected = info[0].naxis1;
-    } else if (in.naxis2 != info[0].naxis2) {
+    } else if (f.naxis2 != info[0].naxis2) {
       which = " for NAXIS2= ";
-      found = in.naxis2;
+      found = f.naxis2;
       expected = info[0].naxis2;
     }
     if (which) {
       host.message(" Check file " + FileNameS[i] + which + std::to_string(found) + " vs expected " +
                    std::to_string(expected));
-      return 0;
+      return false;
     }
   }
+  return true;
+}
+
+// Every input passes the common checks and is of the first one's kind; false (logged) otherwise.
+bool ManyInputsAgree(AveragingHost& host, const std::vector<SpectrumFileInfo>& info) {
   for (const SpectrumFileInfo& in : info) {
-    if (!check_inputs(host, {&in})) return 0;
+    if (!check_inputs(host, {&in})) return false;
     if (in.kind != info[0].kind) {
       log_line(host, " ERROR: " + in.path.string() + " is of another kind. Skipped");
-      return 0;
+      return false;
     }
   }
+  return true;
+}
+
+// The result file begun with the last input's header (EXPTIME the sum when several, the mid-exposure keywords of
+// mean M for FITS), and the cleaned copies, one per input, when asked.
+Result BeginManyOutputs(const std::vector<std::string>& FileNameS, const std::string& FileSave, const ManyInputs& in,
+                        double M, bool cleaned_copies, SpectrumFileBuilder& result,
+                        std::vector<std::unique_ptr<SpectrumFileBuilder>>& copies) {
+  const std::size_t n = FileNameS.size();
+  const SpectrumKind kind = in.info[0].kind;
+  const std::int32_t naxis1 = in.info[0].naxis1;
+  if (Result r = result.begin(FileSave, in.info[n - 1].header, kind, naxis1, in.info[n - 1].naxis2); !r) return r;
+  if (kind == SpectrumKind::Fits) {
+    if (n > 1) {
+      if (Result r = result.set_keyword("EXPTIME", ExposureSumText(in.E), false); !r) return r;
+    }
+    if (Result r = SetMidExposureKeywords(result, M); !r) return r;
+  }
+  if (!cleaned_copies) return Result::success();
+  for (std::size_t i = 0; i < n; ++i) {
+    copies.push_back(std::make_unique<SpectrumFileBuilder>());
+    if (Result r = copies.back()->begin(cleaned_copy_name(FileNameS[i]), in.info[i].header, kind, naxis1,
+                                        in.info[0].naxis2);
+        !r)
+      return r;
+  }
+  return Result::success();
+}
+
+// One order of every input side by side: column i (0-based) holds input i, column n the average. FITS inputs are
+// held as floats, the integer kinds as 32-bit integers.
+struct OrderColumns {
+  bool is_fits;
+  std::size_t un;  // pixels of a column
+  std::size_t n;   // inputs
+  std::vector<float> f;
+  std::vector<std::int32_t> i;
+
+  OrderColumns(bool fits, std::size_t pixels, std::size_t inputs)
+      : is_fits(fits), un(pixels), n(inputs), f(fits ? pixels * (inputs + 1) : 0),
+        i(fits ? 0 : pixels * (inputs + 1)) {}
+  double value(std::size_t x, std::size_t col) const { return is_fits ? f[col * un + x] : i[col * un + x]; }
+  std::span<float> floats(std::size_t col) { return std::span<float>(f).subspan(col * un, un); }
+  std::span<std::int32_t> integers(std::size_t col) { return std::span<std::int32_t>(i).subspan(col * un, un); }
+};
+
+// Order k of every input read into its column.
+Result ReadOrderColumns(const std::vector<std::string>& FileNameS, const std::vector<SpectrumFileInfo>& info, int k,
+                        OrderColumns& c) {
+  const SpectrumKind kind = info[0].kind;
+  for (std::size_t i = 0; i < c.n; ++i) {
+    Result r = c.is_fits ? FileIO_R4(FileNameS[i], info[i].header_length, 'R', c.floats(i), k)
+                         : (kind == SpectrumKind::Int200
+                                ? FileIO4(FileNameS[i], info[i].header_length, 'R', c.integers(i), k)
+                                : FileIO2(FileNameS[i], info[i].header_length, 'R', c.integers(i), k));
+    if (!r) return r;
+  }
+  return Result::success();
+}
+
+// The average of each pixel over the inputs into column n: the 3-sigma clipped mean when asked and there are more
+// than two inputs, else the plain mean (rounded half to even for the integer kinds).
+void AverageColumns(const KernelOptions& options, std::vector<double>& pixel, OrderColumns& c) {
+  const std::size_t n = c.n;
+  for (std::size_t x = 0; x < c.un; ++x) {
+    double a;
+    if (options.three_sigma_clean && n > 2) {
+      for (std::size_t i = 0; i < n; ++i) pixel[i] = c.value(x, i);
+      a = numerics::SigmaClippedMeanR4(3.0, pixel).mean;
+    } else {
+      double sum = 0;
+      for (std::size_t i = 0; i < n; ++i) sum += c.value(x, i);
+      a = sum / static_cast<double>(n);
+    }
+    if (c.is_fits) {
+      c.f[n * c.un + x] = static_cast<float>(a);
+    } else {
+      c.i[n * c.un + x] = static_cast<std::int32_t>(text::round_half_even(a));
+    }
+  }
+}
+
+// The cleaned copy of each input's order k: pixels whose ratio to the average (both lifted by the average's peak P)
+// the sigma clipping rejects take the average scaled by the input's running-median level.
+Result WriteCleanedOrder(AveragingHost& host, const KernelOptions& options, int k, OrderColumns& c,
+                         std::vector<std::unique_ptr<SpectrumFileBuilder>>& copies) {
+  const std::size_t n = c.n, un = c.un;
+  std::span<float> A = c.floats(n);
+  host.progress(1, static_cast<int>(n), 0, true);
+  float P = 0;
+  for (float v : A) P = std::max(P, v);
+  int w = static_cast<int>(std::clamp<std::int64_t>(text::round_half_even(options.median_window_thar), -1, 1000001));
+  std::vector<float> med(un);
+  double s2 = 0;
+  int wa = w;
+  if (Result r = numerics::RunningMedian(A, med, wa); !r) return r;
+  for (float v : med) s2 += std::fabs(v);
+  if (s2 == 0) s2 = 1;
+  std::vector<double> q(un);
+  std::vector<std::int16_t> flags(un);
+  std::vector<float> cleaned(un);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::span<float> Ri = c.floats(i);
+    int wi = w;
+    if (Result r = numerics::RunningMedian(Ri, med, wi); !r) return r;
+    double s1 = 0;
+    for (float v : med) s1 += std::fabs(v);
+    const double cs = s1 / s2;
+    for (std::size_t x = 0; x < un; ++x) {
+      const float num = Ri[x] + P, den = A[x] + P;
+      // Where the average is -P no ratio exists; such a pixel counts as agreeing with the average.
+      q[x] = den != 0 ? static_cast<double>(num) / static_cast<double>(den) : 1.0;
+    }
+    std::fill(flags.begin(), flags.end(), static_cast<std::int16_t>(-1));
+    numerics::SigmaClippedMeanMarked(options.n_sigma_thar, q, flags);
+    for (std::size_t x = 0; x < un; ++x) {
+      cleaned[x] = flags[x] != 0 ? Ri[x] : static_cast<float>(A[x] * cs);
+    }
+    if (Result r = copies[i]->write_row(k, cleaned); !r) return r;
+    host.progress(1, static_cast<int>(n), static_cast<int>(i + 1), true);
+    host.yield();
+  }
+  return Result::success();
+}
+
+// The inputs' order as points and the average as a line, between the extremes top and bottom.
+void PlotManyOrder(PlotSink& plot, const OrderColumns& c, std::int32_t naxis1, double top, double bottom) {
+  const std::size_t n = c.n, un = c.un;
+  plot.clear(0, 0, top, naxis1 + 1.0, bottom);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> row(un);
+    for (std::size_t x = 0; x < un; ++x) row[x] = c.value(x, i);
+    plot.points(0, i == 0 ? 0 : (i < 15 ? static_cast<int>(i) : 1), row);
+  }
+  std::vector<double> avg(un);
+  for (std::size_t x = 0; x < un; ++x) avg[x] = c.value(x, n);
+  plot.polyline(0, 15, avg);
+}
+
+}  // namespace
+
+std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& options,
+                  const std::vector<std::string>& FileNameS, const std::string& FileSave) {
+  const std::size_t n = FileNameS.size();
+  if (n == 0) return 0;
+  const bool current = options.variant == AveragingVariant::Current;
+
+  // The inputs: readable, of one size and one kind; no output may replace one of them.
+  ManyInputs in;
+  if (!ReadManyInputs(host, fits, FileNameS, in)) return 0;
+  if (!ManyInputsAgree(host, in.info)) return 0;
+  const std::vector<SpectrumFileInfo>& info = in.info;
   const SpectrumKind kind = info[0].kind;
   const bool is_fits = kind == SpectrumKind::Fits;
   const bool cleaned_copies = current && is_fits && options.quick && options.keep_cleaned;
@@ -752,7 +925,9 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
     for (const std::string& f : FileNameS) outputs.push_back(cleaned_copy_name(f));
   }
   if (output_replaces_input(host, outputs, FileNameS)) return 0;
-  const double M = S / static_cast<double>(n);
+
+  // The result and the cleaned copies begun.
+  const double M = in.S / static_cast<double>(n);
   const std::int32_t naxis1 = info[0].naxis1;
   const std::int32_t orders = info[0].naxis2;
   auto fail = [&](const Result& r) -> std::int16_t {
@@ -762,123 +937,39 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
     return 0;
   };
   SpectrumFileBuilder result;
-  if (Result r = result.begin(FileSave, info[n - 1].header, kind, naxis1, info[n - 1].naxis2); !r) return fail(r);
-  if (is_fits) {
-    if (n > 1) {
-      if (Result r = result.set_keyword("EXPTIME", ExposureSumText(E), false); !r) return fail(r);
-    }
-    if (Result r = SetMidExposureKeywords(result, M); !r) return fail(r);
-  }
   std::vector<std::unique_ptr<SpectrumFileBuilder>> copies;
-  if (cleaned_copies) {
-    for (std::size_t i = 0; i < n; ++i) {
-      copies.push_back(std::make_unique<SpectrumFileBuilder>());
-      if (Result r = copies.back()->begin(cleaned_copy_name(FileNameS[i]), info[i].header, kind, naxis1, orders);
-          !r) {
-        return fail(r);
-      }
-    }
-  }
-  const auto un = static_cast<std::size_t>(naxis1);
-  std::vector<float> fcols(is_fits ? un * (n + 1) : 0);
-  std::vector<std::int32_t> icols(is_fits ? 0 : un * (n + 1));
-  auto value = [&](std::size_t x, std::size_t col) -> double {
-    return is_fits ? fcols[col * un + x] : icols[col * un + x];
-  };
+  if (Result r = BeginManyOutputs(FileNameS, FileSave, in, M, cleaned_copies, result, copies); !r) return fail(r);
+
+  // Order by order: read, average, clean the copies, plot, write.
+  OrderColumns columns(is_fits, static_cast<std::size_t>(naxis1), n);
   if (current) host.progress(2, orders, 0, true);
   std::vector<double> pixel(n);
   for (int k = 1; k <= orders; ++k) {
-    for (std::size_t i = 0; i < n; ++i) {
-      Result r = is_fits ? FileIO_R4(FileNameS[i], info[i].header_length, 'R',
-                                     std::span<float>(fcols).subspan(i * un, un), k)
-                         : (kind == SpectrumKind::Int200
-                                ? FileIO4(FileNameS[i], info[i].header_length, 'R',
-                                          std::span<std::int32_t>(icols).subspan(i * un, un), k)
-                                : FileIO2(FileNameS[i], info[i].header_length, 'R',
-                                          std::span<std::int32_t>(icols).subspan(i * un, un), k));
-      if (!r) return fail(r);
-    }
+    if (Result r = ReadOrderColumns(FileNameS, info, k, columns); !r) return fail(r);
     double top = -32768, bottom = 32767;
     for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t x = 0; x < un; ++x) top = std::max(top, value(x, i)), bottom = std::min(bottom, value(x, i));
+      for (std::size_t x = 0; x < columns.un; ++x)
+        top = std::max(top, columns.value(x, i)), bottom = std::min(bottom, columns.value(x, i));
     }
     if (top == bottom) top += 1;
     PlotSink* plot = host.plot();
     if (plot) {
       host.set_caption("Order:" + std::to_string(k) + " of  (" + std::to_string(orders) + ")");
     }
-    for (std::size_t x = 0; x < un; ++x) {
-      double a;
-      if (options.three_sigma_clean && n > 2) {
-        for (std::size_t i = 0; i < n; ++i) pixel[i] = value(x, i);
-        a = numerics::SigmaClippedMeanR4(3.0, pixel).mean;
-      } else {
-        double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += value(x, i);
-        a = sum / static_cast<double>(n);
-      }
-      if (is_fits) {
-        fcols[n * un + x] = static_cast<float>(a);
-      } else {
-        icols[n * un + x] = static_cast<std::int32_t>(text::round_half_even(a));
-      }
-    }
+    AverageColumns(options, pixel, columns);
     if (cleaned_copies) {
-      std::span<float> A = std::span<float>(fcols).subspan(n * un, un);
-      host.progress(1, static_cast<int>(n), 0, true);
-      float P = 0;
-      for (float v : A) P = std::max(P, v);
-      int w = static_cast<int>(std::clamp<std::int64_t>(text::round_half_even(options.median_window_thar), -1, 1000001));
-      std::vector<float> med(un);
-      double s2 = 0;
-      int wa = w;
-      if (Result r = numerics::RunningMedian(A, med, wa); !r) return fail(r);
-      for (float v : med) s2 += std::fabs(v);
-      if (s2 == 0) s2 = 1;
-      std::vector<double> q(un);
-      std::vector<std::int16_t> flags(un);
-      std::vector<float> cleaned(un);
-      for (std::size_t i = 0; i < n; ++i) {
-        std::span<float> Ri = std::span<float>(fcols).subspan(i * un, un);
-        int wi = w;
-        if (Result r = numerics::RunningMedian(Ri, med, wi); !r) return fail(r);
-        double s1 = 0;
-        for (float v : med) s1 += std::fabs(v);
-        const double c = s1 / s2;
-        for (std::size_t x = 0; x < un; ++x) {
-          const float num = Ri[x] + P, den = A[x] + P;
-          // Where the average is -P no ratio exists; such a pixel counts as agreeing with the average.
-          q[x] = den != 0 ? static_cast<double>(num) / static_cast<double>(den) : 1.0;
-        }
-        std::fill(flags.begin(), flags.end(), static_cast<std::int16_t>(-1));
-        numerics::SigmaClippedMeanMarked(options.n_sigma_thar, q, flags);
-        for (std::size_t x = 0; x < un; ++x) {
-          cleaned[x] = flags[x] != 0 ? Ri[x] : static_cast<float>(A[x] * c);
-        }
-        if (Result r = copies[i]->write_row(k, cleaned); !r) return fail(r);
-        host.progress(1, static_cast<int>(n), static_cast<int>(i + 1), true);
-        host.yield();
-      }
+      if (Result r = WriteCleanedOrder(host, options, k, columns, copies); !r) return fail(r);
     }
-    if (plot) {
-      plot->clear(0, 0, top, naxis1 + 1.0, bottom);
-      for (std::size_t i = 0; i < n; ++i) {
-        std::vector<double> row(un);
-        for (std::size_t x = 0; x < un; ++x) row[x] = value(x, i);
-        plot->points(0, i == 0 ? 0 : (i < 15 ? static_cast<int>(i) : 1), row);
-      }
-      std::vector<double> avg(un);
-      for (std::size_t x = 0; x < un; ++x) avg[x] = value(x, n);
-      plot->polyline(0, 15, avg);
-    }
-    Result w = is_fits ? result.write_row(k, std::span<float>(fcols).subspan(n * un, un))
-                       : result.write_row(k, std::span<std::int32_t>(icols).subspan(n * un, un));
+    if (plot) PlotManyOrder(*plot, columns, naxis1, top, bottom);
+    Result w = is_fits ? result.write_row(k, columns.floats(n)) : result.write_row(k, columns.integers(n));
     if (!w) return fail(w);
     if (current) {
       host.progress(2, orders, k, true);
       host.yield();
     }
   }
+
+  // The copies and the result committed into place.
   for (auto& c : copies) {
     if (Result r = c->commit(); !r) return fail(r);
   }

@@ -29,9 +29,7 @@ double clamped_number(const platform::Profile& ini, const char* section, const c
 bool boolean(const platform::Profile& ini, const char* section, const char* key, bool fallback) {
   auto v = stored(ini, section, key);
   if (!v) return fallback;
-  if (equals_ignore_case(*v, "True")) return true;
-  if (equals_ignore_case(*v, "False")) return false;
-  return text::has_leading_number(*v) && text::leading_number(*v) != 0.0;
+  return text::settings_truth(*v).value_or(false);
 }
 
 // The two check boxes are stored as "0"/"1": only "0" clears them.

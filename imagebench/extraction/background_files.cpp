@@ -9,6 +9,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/local_time.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
@@ -122,7 +123,7 @@ std::string FreshHeader(std::size_t naxis1, std::size_t naxis2, const Background
       "TELK-XFIT-SPLINE3-ORDER= " + Plain(info.spline_deg_x),
       "TELK-XFIT-SPLINE3-MAXITER= " + Plain(info.spline_deg_x_max_iter),
       std::string("TELK-CLEAN-COSMICS=") + (info.clean_cosmics ? "True" : "False"),
-      "HISTORY = BACKGROUND IMAGE MADE BY TELK95 " + BackgroundHistoryStamp(info.now),
+      "HISTORY = BACKGROUND IMAGE MADE BY TELK95 " + history_date_time(info.now),
   };
   std::string header;
   for (const std::string& c : cards) header += fits::pad_card(c);
@@ -139,13 +140,6 @@ std::string BackgroundImagePath(std::string_view image_path) {
 std::string SubtractedImagePath(std::string_view image_path) {
   const std::string path(text::trim_blanks(image_path));
   return join_path(folder_of(path), "s" + file_name(path));
-}
-
-std::string BackgroundHistoryStamp(const std::tm& now) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900,
-                now.tm_hour, now.tm_min);
-  return text;
 }
 
 Result WriteBackgroundImage(const std::string& path, const Matrix<float>& model, std::string_view header_copy,
@@ -165,7 +159,7 @@ Result WriteBackgroundImage(const std::string& path, const Matrix<float>& model,
       {"OBJECT", ObjectField(info.object), true},
   };
   for (Keyword& k : MethodKeywords(info)) keywords.push_back(std::move(k));
-  keywords.push_back({"HISTORY", "BACKGROUND IMAGE BY TELK95 " + BackgroundHistoryStamp(info.now), true});
+  keywords.push_back({"HISTORY", "BACKGROUND IMAGE BY TELK95 " + history_date_time(info.now), true});
   return WriteWithKeywords(path, FloatHeader(header_copy, true), data, keywords);
 }
 
@@ -179,7 +173,7 @@ Result WriteSubtractedImage(const std::string& path, const Matrix<float>& image,
       {"BZERO", " 0.0", false},
   };
   for (Keyword& k : MethodKeywords(info)) keywords.push_back(std::move(k));
-  keywords.push_back({"HISTORY", "SCATTERED LIGHT REMOVED BY TELK95 " + BackgroundHistoryStamp(info.now), true});
+  keywords.push_back({"HISTORY", "SCATTERED LIGHT REMOVED BY TELK95 " + history_date_time(info.now), true});
   return WriteWithKeywords(path, FloatHeader(header_copy, false), DataUnit(image, transposed), keywords);
 }
 

@@ -38,9 +38,6 @@ std::string BackgroundImagePath(std::string_view image_path);
 // The background-subtracted image's name: "s" put in front of the file name ("/obs/img.fits" -> "/obs/simg.fits").
 std::string SubtractedImagePath(std::string_view image_path);
 
-// The date and time of the HISTORY cards: "MM-DD-YYYY HH:MM".
-std::string BackgroundHistoryStamp(const std::tm& now);
-
 // WriteBackgroundImage - the scattered-light model as "_sky.fits"
 // Given:    model        (column, row) as in memory
 //           header_copy  the image's header as read; below 2880 bytes a fresh header is made

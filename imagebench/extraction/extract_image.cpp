@@ -64,149 +64,148 @@ ExtractionOutcome ExtractImageEngine::fail(const ExtractionJob& job, const std::
   return ExtractionOutcome::failed(message);
 }
 
-ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRunView& view) {
-  // The settings of this image; the two-beam overrides below also reach the workbench's own settings.
-  ExtractionSettings s = *job.settings;
+namespace {
 
-  // 1. The image, read with its own header's pixel type and scaling.
-  // The pixel storage of the last image is reused when the sizes agree (the images of a night share them).
-  {
-    image_.swap_bytes = read_flags.swap_bytes;
-    image_.transpose = read_flags.transpose;
-    const Result loaded = imagebench::LoadFitsImageInto(fits_, reader_, job.image_path, image_);
-    if (!loaded) return fail(job, fits_messages_ + loaded.message());
+// The orders a run works on, 1-based and inclusive.
+struct OrderRange {
+  int first = 1;
+  int last = 0;
+};
+
+// Step 2: the mask, read without messages or drawing. The reader's notes (on failure) or "Mask read is done" go to
+// `notes`.
+Result ReadMaskQuietly(const ExtractionJob& job, const ExtractionSettings& s, int naxis1, int naxis2, bool rotated,
+                       orders::ApertureTable& apertures, std::string& notes) {
+  std::string mask_notes;
+  NotingTracingView quiet(mask_notes);
+  orders::MaskReadSettings ms;
+  ms.image_width = naxis1;
+  ms.image_height = naxis2;
+  ms.aperture = s.Aperture;
+  ms.search_min_by_y = s.SearchMinByY;
+  ms.rotated = rotated;
+  const orders::MaskReadOutcome read = orders::ReadMaskFile(job.mask_path, apertures, ms, false, false, quiet);
+  if (!read.ok || read.order_count < 1) {
+    notes += mask_notes;
+    return Result::failure("The mask " + job.mask_path + " could not be read");
   }
-  const int naxis1 = image_.naxis1;
-  const int naxis2 = image_.naxis2;
+  notes += " Mask read is done. NAXIS2=" + std::to_string(apertures.order_count()) + kCrLf;
+  return Result::success();
+}
 
-  // 2. The mask, without messages or drawing.
-  int n = 0;
-  {
-    std::string mask_notes;
-    NotingTracingView quiet(mask_notes);
-    orders::MaskReadSettings ms;
-    ms.image_width = naxis1;
-    ms.image_height = naxis2;
-    ms.aperture = s.Aperture;
-    ms.search_min_by_y = s.SearchMinByY;
-    ms.rotated = read_flags.transpose;
-    const orders::MaskReadOutcome read = orders::ReadMaskFile(job.mask_path, apertures_, ms, false, false, quiet);
-    if (!read.ok || read.order_count < 1) {
-      run_notes_ += mask_notes;
-      return fail(job, "The mask " + job.mask_path + " could not be read");
-    }
-    n = apertures_.order_count();
-    run_notes_ += " Mask read is done. NAXIS2=" + std::to_string(n) + kCrLf;
-  }
-  if (apertures_.width() < naxis1)
-    return fail(job, "The mask covers " + std::to_string(apertures_.width()) + " columns, the image " +
-                         std::to_string(naxis1));
-  const std::string mask_type = fits::trim_blanks(apertures_.mask_type.empty() ? s.ExtractionMaskType
-                                                                                : apertures_.mask_type);
-  const bool two_beams = mask_type == orders::kMaskTypeAnalizator;
-
-  // The orders to work on.
-  int first_order = 1;
-  int last_order = n;
+// The orders to work on (all n, or the one to save), once the mask's width and the clips are checked against the
+// image.
+ResultOf<OrderRange> ChooseOrders(const ExtractionSettings& s, int mask_width, int n, int naxis1) {
+  if (mask_width < naxis1)
+    return ResultOf<OrderRange>::failure("The mask covers " + std::to_string(mask_width) + " columns, the image " +
+                                         std::to_string(naxis1));
+  OrderRange range{1, n};
   if (s.OnlySavedFlag) {
     if (s.OnlySaved < 1 || s.OnlySaved > n)
-      return fail(job, "The order to save, " + std::to_string(s.OnlySaved) + ", is not one of the mask's " +
-                           std::to_string(n) + " orders");
-    first_order = last_order = s.OnlySaved;
+      return ResultOf<OrderRange>::failure("The order to save, " + std::to_string(s.OnlySaved) +
+                                           ", is not one of the mask's " + std::to_string(n) + " orders");
+    range.first = range.last = s.OnlySaved;
   }
   if (!ClipsFit(s.LeftClip, s.RightClip, naxis1))
-    return fail(job, "The clips (left " + std::to_string(s.LeftClip) + ", right " + std::to_string(s.RightClip) +
-                         ") do not fit an image of " + std::to_string(naxis1) + " columns");
+    return ResultOf<OrderRange>::failure("The clips (left " + std::to_string(s.LeftClip) + ", right " +
+                                         std::to_string(s.RightClip) + ") do not fit an image of " +
+                                         std::to_string(naxis1) + " columns");
+  return range;
+}
 
-  // 3. Cosmic-ray hits, cleaned in memory.
-  if (s.CleanCosmRaysHits) {
-    std::int16_t chunk_limit = s.CleanChunkSizeLimit;
-    CleanRequest rq;
-    rq.image_path = job.image_path;
-    rq.header = image_.header_copy;
-    rq.pixels = &image_.pixels;
-    rq.table = &apertures_;
-    rq.run_kind = "2";
-    rq.chunk_limit = &chunk_limit;
-    rq.sigma = s.Extraction_Clean_Sigma;
-    rq.transpose = read_flags.transpose;
-    rq.swap_bytes = read_flags.swap_bytes;
-    rq.view = &view;
-    ResultOf<CleanOutcome> cleaned = CleanCosmicRayHits(rq);
-    if (!cleaned) return fail(job, "Cleaning of cosmic-ray hits failed: " + cleaned.message());
-  }
+// Step 3: cosmic-ray hits of the image cleaned in memory.
+Result CleanHitsInMemory(const ExtractionJob& job, const ExtractionSettings& s, const ImageReadFlags& flags,
+                         imagebench::LoadedImage& image, orders::ApertureTable& apertures, ExtractionRunView& view) {
+  std::int16_t chunk_limit = s.CleanChunkSizeLimit;
+  CleanRequest rq;
+  rq.image_path = job.image_path;
+  rq.header = image.header_copy;
+  rq.pixels = &image.pixels;
+  rq.table = &apertures;
+  rq.run_kind = "2";
+  rq.chunk_limit = &chunk_limit;
+  rq.sigma = s.Extraction_Clean_Sigma;
+  rq.transpose = flags.transpose;
+  rq.swap_bytes = flags.swap_bytes;
+  rq.view = &view;
+  ResultOf<CleanOutcome> cleaned = CleanCosmicRayHits(rq);
+  if (!cleaned) return Result::failure("Cleaning of cosmic-ray hits failed: " + cleaned.message());
+  return Result::success();
+}
 
-  // 4. Does the tilt solution fit this image?
-  tilt_in_use_ = false;
-  if (!fits::trim_blanks(s.TiltSolutionPath).empty() && job.tilt) {
-    const TiltSolution& t = *job.tilt;
-    if (t.pixel_count == naxis1 && t.order_count == n) {
-      tilt_in_use_ = true;
-    } else if (!tilt_question_off_) {
-      if (!view.ask_yes_no(TiltQuestionText(t.pixel_count, naxis1, t.order_count, n), "")) tilt_question_off_ = true;
-    }
-  }
+// Step 4: whether the tilt solution fits this image (its columns and orders). A misfit asks once whether to go on
+// asking; "No" sets `question_off` for the rest of the run.
+bool TiltSolutionApplies(const ExtractionJob& job, const ExtractionSettings& s, int naxis1, int n, bool& question_off,
+                         ExtractionRunView& view) {
+  if (fits::trim_blanks(s.TiltSolutionPath).empty() || !job.tilt) return false;
+  const TiltSolution& t = *job.tilt;
+  if (t.pixel_count == naxis1 && t.order_count == n) return true;
+  if (!question_off && !view.ask_yes_no(TiltQuestionText(t.pixel_count, naxis1, t.order_count, n), ""))
+    question_off = true;
+  return false;
+}
 
-  // 5. Re-centring of the apertures, saved as "art.msk".
-  if (s.MaskCentering) {
-    BatchRecentringOptions ro;
-    ro.image_path = job.image_path;
-    ro.mask_type = apertures_.mask_type.empty() ? s.ExtractionMaskType : apertures_.mask_type;
-    ro.centering_aperture = s.CenteringAperture;
-    ro.first_order = first_order;
-    ro.last_order = last_order;
-    ro.left_clip = s.LeftClip;
-    ro.right_clip = s.RightClip;
-    ResultOf<std::string> art = RecenterAperturesForBatch(image_.pixels, apertures_, ro, run_notes_);
-    if (!art) return fail(job, "Re-centring failed: " + art.message());
-  }
-  view.set_progress_range(std::max(1, last_order));
+// Step 5: the apertures re-centred on the image and saved as "art.msk".
+Result RecenterApertures(const ExtractionJob& job, const ExtractionSettings& s, const OrderRange& range,
+                         const Matrix<float>& pixels, orders::ApertureTable& apertures, std::string& notes) {
+  BatchRecentringOptions ro;
+  ro.image_path = job.image_path;
+  ro.mask_type = apertures.mask_type.empty() ? s.ExtractionMaskType : apertures.mask_type;
+  ro.centering_aperture = s.CenteringAperture;
+  ro.first_order = range.first;
+  ro.last_order = range.last;
+  ro.left_clip = s.LeftClip;
+  ro.right_clip = s.RightClip;
+  ResultOf<std::string> art = RecenterAperturesForBatch(pixels, apertures, ro, notes);
+  if (!art) return Result::failure("Re-centring failed: " + art.message());
+  return Result::success();
+}
 
-  // 6. The scattered light.
-  std::string log_note;
-  {
-    ScatteredLightJob sj;
-    sj.settings = &s;
-    sj.object = job.object;
-    sj.image_path = job.image_path;
-    sj.gapless = job.gapless;
-    sj.ycut_spline_order = job.ycut_spline_order;
-    sj.ycut_clip_iterations = job.ycut_clip_iterations;
-    sj.now = fits_.now();
-    ResultOf<ScatteredLightOutcome> bg = RemoveScatteredLight(image_, apertures_, sj, run_notes_, view);
-    if (!bg) return fail(job, "Scattered light: " + bg.message());
-    log_note = bg->log_note;
-    if (bg->image_finished) {
-      ExtractionOutcome done;
-      done.kind = ExtractionOutcome::Kind::ScatteredLightOnly;
-      done.output_path = bg->subtracted_path;
-      done.log_note = log_note;
-      return done;
-    }
-  }
+// Step 6: the scattered light measured and, as the settings ask, removed or written.
+ResultOf<ScatteredLightOutcome> RemoveBackgroundLight(const ExtractionJob& job, ExtractionSettings& s, std::tm now,
+                                                      imagebench::LoadedImage& image, orders::ApertureTable& apertures,
+                                                      std::string& notes, ExtractionRunView& view) {
+  ScatteredLightJob sj;
+  sj.settings = &s;
+  sj.object = job.object;
+  sj.image_path = job.image_path;
+  sj.gapless = job.gapless;
+  sj.ycut_spline_order = job.ycut_spline_order;
+  sj.ycut_clip_iterations = job.ycut_clip_iterations;
+  sj.now = now;
+  ResultOf<ScatteredLightOutcome> bg = RemoveScatteredLight(image, apertures, sj, notes, view);
+  if (!bg) return ResultOf<ScatteredLightOutcome>::failure("Scattered light: " + bg.message());
+  return bg;
+}
 
-  // 7. Two-beam masks: no strips, no merge, and no optimal extraction (it knows one beam only).
-  if (two_beams) {
-    s.SaveEachStrip = false;
-    s.MergeAllOrders = false;
-    if (s.Method == "OPTIMAL") s.Method = "SIMPLE";
-    if (live_settings_ != nullptr) {
-      live_settings_->SaveEachStrip = false;
-      live_settings_->MergeAllOrders = false;
-      if (live_settings_->Method == "OPTIMAL") live_settings_->Method = "SIMPLE";
-    }
+// Step 7: two-beam masks have no strips, no merge and no optimal extraction (it knows one beam only); the same
+// overrides reach the workbench's own settings when there are any.
+void ApplyTwoBeamLimits(ExtractionSettings& s, ExtractionSettings* live) {
+  for (ExtractionSettings* t : {&s, live}) {
+    if (t == nullptr) continue;
+    t->SaveEachStrip = false;
+    t->MergeAllOrders = false;
+    if (t->Method == "OPTIMAL") t->Method = "SIMPLE";
   }
-  const ExtractionMethod method = MethodFromText(s.Method);
+}
+
+// Strips come of the simple extraction only, and must fit the 16-bit row count of their file.
+Result CheckStrips(const ExtractionSettings& s, ExtractionMethod method, const OrderRange& range) {
   if (s.SaveEachStrip && method != ExtractionMethod::Simple)
-    return fail(job, std::string("\"save each strip\" writes the pixels of the simple extraction only; the method ") +
-                         MethodText(method) + " writes no strips");
-  if (s.SaveEachStrip && static_cast<long>(s.Aperture) * (last_order - first_order + 1) > 32767)
-    return fail(job, "The strips of " + std::to_string(last_order - first_order + 1) + " orders of " +
-                         std::to_string(s.Aperture) + " rows exceed 32767 rows");
+    return Result::failure(std::string("\"save each strip\" writes the pixels of the simple extraction only; the "
+                                       "method ") +
+                           MethodText(method) + " writes no strips");
+  if (s.SaveEachStrip && static_cast<long>(s.Aperture) * (range.last - range.first + 1) > 32767)
+    return Result::failure("The strips of " + std::to_string(range.last - range.first + 1) + " orders of " +
+                           std::to_string(s.Aperture) + " rows exceed 32767 rows");
+  return Result::success();
+}
 
-  // 8. The files' names and contents.
+// Step 8: the names and contents of the output files.
+ExtractionFiles DescribeFiles(const ExtractionJob& job, const ExtractionSettings& s, bool tilt_in_use,
+                              const std::string& mask_type, ExtractionMethod method, int n) {
   ExtractionFiles files;
-  files.output_name = ExtractionOutputName(job.image_path, tilt_in_use_, s.CleanCosmRaysHits, s.ThArSuborder);
+  files.output_name = ExtractionOutputName(job.image_path, tilt_in_use, s.CleanCosmRaysHits, s.ThArSuborder);
   files.object = job.object;
   files.mask_type = mask_type;
   files.mask_path = job.mask_path;
@@ -218,152 +217,271 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   files.merge_all_orders = s.MergeAllOrders;
   files.odd_even = s.SeparateOddEvenOrders;
   files.orders = n;
+  return files;
+}
 
-  fits_fields_ = imagebench::LoadedImageFitsFields{};
-  fits_fields_.header_copy = image_.header_copy;
-  fits_fields_.header_length = image_.header_length;
-  fits_fields_.naxis1 = image_.naxis1;
-  fits_fields_.date_text = image_.summary.date_obs;
-  fits_fields_.time_text = image_.summary.ut;
-  fits_fields_.exposure_s = image_.summary.exptime_s;
-  fits_fields_.crval1 = image_.summary.crval1;
-  fits_fields_.cdelt1 = image_.summary.cdelt1;
-  fits_.extraction.loaded_image = &fits_fields_;
-  fits_.extraction.settings.CleanCosmRaysHits = s.CleanCosmRaysHits;
-  fits_.extraction.settings.CleanChunkSizeLimit = s.CleanChunkSizeLimit;
-  fits_.extraction.settings.Extraction_Clean_Sigma = s.Extraction_Clean_Sigma;
-  fits_.extraction.settings.SwapWavelengthScale = s.SwapWavelengthScale;
-  fits_.extraction.settings.LeftClip = s.LeftClip;
-  fits_.extraction.settings.RightClip = s.RightClip;
-  fits_.extraction.settings.SaveEachStrip = s.SaveEachStrip;
-  fits_.extraction.settings.OnlyOrderToSave = s.OnlySavedFlag;
-  fits_.extraction.settings.OnlySaved = s.OnlySaved;
-  fits_.extraction.from_database = apertures_.from_database;
-  fits_.extraction.tilt_solution_path = s.TiltSolutionPath;
-  fits_.extraction.tilt_solution_applies = tilt_in_use_;
+// The FITS module's view of the image and the settings its writers read (keywords of the output headers).
+void PrepareFitsWriters(const imagebench::LoadedImage& image, const ExtractionSettings& s,
+                        const orders::ApertureTable& apertures, bool tilt_in_use,
+                        imagebench::LoadedImageFitsFields& fields, imagebench::FitsModule& fits) {
+  fields = imagebench::LoadedImageFitsFields{};
+  fields.header_copy = image.header_copy;
+  fields.header_length = image.header_length;
+  fields.naxis1 = image.naxis1;
+  fields.date_text = image.summary.date_obs;
+  fields.time_text = image.summary.ut;
+  fields.exposure_s = image.summary.exptime_s;
+  fields.crval1 = image.summary.crval1;
+  fields.cdelt1 = image.summary.cdelt1;
+  fits.extraction.loaded_image = &fields;
+  fits.extraction.settings.CleanCosmRaysHits = s.CleanCosmRaysHits;
+  fits.extraction.settings.CleanChunkSizeLimit = s.CleanChunkSizeLimit;
+  fits.extraction.settings.Extraction_Clean_Sigma = s.Extraction_Clean_Sigma;
+  fits.extraction.settings.SwapWavelengthScale = s.SwapWavelengthScale;
+  fits.extraction.settings.LeftClip = s.LeftClip;
+  fits.extraction.settings.RightClip = s.RightClip;
+  fits.extraction.settings.SaveEachStrip = s.SaveEachStrip;
+  fits.extraction.settings.OnlyOrderToSave = s.OnlySavedFlag;
+  fits.extraction.settings.OnlySaved = s.OnlySaved;
+  fits.extraction.from_database = apertures.from_database;
+  fits.extraction.tilt_solution_path = s.TiltSolutionPath;
+  fits.extraction.tilt_solution_applies = tilt_in_use;
+}
 
-  // 9. The result matrices and the work rows, allocated once for the image.
-  Matrix<float> rows(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(n), 0.0f);
-  Matrix<float> rows_b(two_beams ? static_cast<std::size_t>(naxis1) : 0, two_beams ? static_cast<std::size_t>(n) : 0,
-                       0.0f);
-  Matrix<float> merge(s.MergeAllOrders ? static_cast<std::size_t>(naxis1) : 0,
-                      s.MergeAllOrders ? static_cast<std::size_t>(n) : 0, 0.0f);
-  std::vector<double> flux(static_cast<std::size_t>(naxis1));
-  std::vector<double> flux_b(static_cast<std::size_t>(naxis1));
+// Step 9: the result matrices and the work rows of one image, allocated once.
+struct OrderWork {
+  Matrix<float> rows, rows_b, merge;
+  std::vector<double> flux, flux_b;
   std::vector<std::int16_t> split;
   OrderWindow window;
   OrderBand band;
   Matrix<float> strip;
   std::vector<MainViewPoint> points;
   FinishSettings finish;
-  finish.left_clip = s.LeftClip;
-  finish.right_clip = s.RightClip;
-  finish.reverse = s.SwapWavelengthScale;
-  finish.two_beams = two_beams;
-  const double adu = s.ADU;
   long failed_columns = 0;
+};
 
-  view.set_caption("Extraction");
-  view.set_progress_range(last_order);
-  view.set_progress(0);
+OrderWork AllocateOrderWork(const ExtractionSettings& s, int naxis1, int n, bool two_beams) {
+  OrderWork w;
+  w.rows = Matrix<float>(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(n), 0.0f);
+  w.rows_b = Matrix<float>(two_beams ? static_cast<std::size_t>(naxis1) : 0,
+                           two_beams ? static_cast<std::size_t>(n) : 0, 0.0f);
+  w.merge = Matrix<float>(s.MergeAllOrders ? static_cast<std::size_t>(naxis1) : 0,
+                          s.MergeAllOrders ? static_cast<std::size_t>(n) : 0, 0.0f);
+  w.flux.assign(static_cast<std::size_t>(naxis1), 0.0);
+  w.flux_b.assign(static_cast<std::size_t>(naxis1), 0.0);
+  w.finish.left_clip = s.LeftClip;
+  w.finish.right_clip = s.RightClip;
+  w.finish.reverse = s.SwapWavelengthScale;
+  w.finish.two_beams = two_beams;
+  return w;
+}
 
-  // 10. The orders.
-  for (int o = first_order; o <= last_order; ++o) {
-    ComputeOrderWindow(window, apertures_, o, naxis1, naxis2);
-    points.clear();
-    for (int x = 1; x <= naxis1; ++x) {
-      if (window.low[static_cast<std::size_t>(x - 1)] > window.high[static_cast<std::size_t>(x - 1)]) continue;
-      points.push_back({static_cast<float>(x), static_cast<float>(window.high[static_cast<std::size_t>(x - 1)]), 15});
-      points.push_back({static_cast<float>(x), static_cast<float>(window.low[static_cast<std::size_t>(x - 1)]), 15});
-    }
-    view.draw_main_view_points(points);
-    // The simple sums read the image itself; the band copy serves the fits, the optimal extraction and the strips.
-    if (method != ExtractionMethod::Simple || s.SaveEachStrip)
-      FillOrderBand(band, image_.pixels, window.band_first, window.band_last);
-    std::fill(flux.begin(), flux.end(), 0.0);
-    std::fill(flux_b.begin(), flux_b.end(), 0.0);
+// What every order of a run reads.
+struct OrderRun {
+  const ExtractionJob& job;
+  const ExtractionSettings& s;
+  ExtractionMethod method;
+  bool two_beams;
+  bool tilt_in_use;
+  OrderRange range;
+  int naxis1, naxis2;
+  const Matrix<float>& pixels;
+  const orders::ApertureTable& apertures;
+  const ExtractionFiles& files;
+  imagebench::FitsModule& fits;
+  ExtractionRunView& view;
+};
 
-    if (method == ExtractionMethod::Simple && s.SaveEachStrip) {
-      Result built = BuildStrip(window, band, naxis1, s.Aperture, adu, finish, strip);
-      if (!built.ok()) return fail(job, "Order " + std::to_string(o) + ": " + built.message());
-      const int index = o - first_order + 1;
-      const int total = s.Aperture * (last_order - first_order + 1);
-      for (int k = 1; k <= s.Aperture; ++k) {
-        view.set_caption(job.object + "  N:" + std::to_string((o - 1) * s.Aperture + k));
-        platform::Canvas& picture = view.picture();
-        picture.clear();
-        PlotExtractedRow(picture, std::span<const float>(strip.line(static_cast<std::size_t>(k)), strip.size1()));
-        view.picture_drawn();
-      }
-      Result wrote = WriteStrip(fits_, files, strip, index, total);
-      if (!wrote.ok()) return fail(job, wrote.message());
-      view.set_progress(o);
-      view.yield();
-      continue;
-    }
-
-    switch (method) {
-      case ExtractionMethod::Simple:
-        if (two_beams) {
-          SumImageTwoBeams(flux, flux_b, o, image_.pixels, apertures_);
-        } else if (tilt_in_use_) {
-          const TiltSolution& t = *job.tilt;
-          SumImageTilted(flux, o, image_.pixels, apertures_,
-                         std::span<const std::int32_t>(t.table.data() + static_cast<std::ptrdiff_t>(o - 1) * t.pixel_count,
-                                                       static_cast<std::size_t>(t.pixel_count)));
-        } else {
-          SumImageVertical(flux, o, image_.pixels, apertures_);
-        }
-        break;
-      case ExtractionMethod::Weighted: {
-        failed_columns += WeightedExtraction(window, band, naxis1, adu, two_beams, flux, flux_b, split);
-        if (two_beams) {
-          points.clear();
-          for (int x = 1; x <= naxis1; ++x) {
-            const int k = split[static_cast<std::size_t>(x - 1)];
-            if (k > 0)
-              points.push_back({static_cast<float>(x),
-                                static_cast<float>(window.low[static_cast<std::size_t>(x - 1)] + k - 1), 14});
-          }
-          view.draw_main_view_points(points);
-        }
-        break;
-      }
-      case ExtractionMethod::Optimal:
-        OptimalExtraction(window, band, naxis1, adu, s.NOISE, flux);
-        break;
-    }
-
-    FinishOrderRows(flux, flux_b, finish);
-    if (s.MergeAllOrders) {
-      float* out = merge.line(static_cast<std::size_t>(o));
-      for (int x = 0; x < naxis1; ++x) out[x] = static_cast<float>(flux[static_cast<std::size_t>(x)]);
-    } else {
-      float* out = rows.line(static_cast<std::size_t>(o));
-      for (int x = 0; x < naxis1; ++x) out[x] = static_cast<float>(flux[static_cast<std::size_t>(x)]);
-      if (two_beams) {
-        float* out_b = rows_b.line(static_cast<std::size_t>(o));
-        for (int x = 0; x < naxis1; ++x) out_b[x] = static_cast<float>(flux_b[static_cast<std::size_t>(x)]);
-      }
-    }
-    if (s.GraphicOutput) {
-      view.set_caption(job.object + "  N:" + std::to_string(o));
-      platform::Canvas& picture = view.picture();
-      picture.clear();
-      const Matrix<float>& shown = s.MergeAllOrders ? merge : rows;
-      PlotExtractedRow(picture, std::span<const float>(shown.line(static_cast<std::size_t>(o)), shown.size1()));
-      if (two_beams)
-        PlotExtractedRow(picture, std::span<const float>(rows_b.line(static_cast<std::size_t>(o)), rows_b.size1()));
-      view.picture_drawn();
-    }
-    view.set_progress(o);
-    view.yield();
+// The window of order o drawn on the main view: its upper and lower edge at every column it has.
+void DrawOrderWindow(const OrderRun& r, OrderWork& w) {
+  w.points.clear();
+  for (int x = 1; x <= r.naxis1; ++x) {
+    const auto i = static_cast<std::size_t>(x - 1);
+    if (w.window.low[i] > w.window.high[i]) continue;
+    w.points.push_back({static_cast<float>(x), static_cast<float>(w.window.high[i]), 15});
+    w.points.push_back({static_cast<float>(x), static_cast<float>(w.window.low[i]), 15});
   }
+  r.view.draw_main_view_points(w.points);
+}
+
+// The strip of order o (simple extraction): built, shown row by row and written as its part of the strips file.
+Result ExtractStrip(const OrderRun& r, int o, OrderWork& w) {
+  const ExtractionSettings& s = r.s;
+  Result built = BuildStrip(w.window, w.band, r.naxis1, s.Aperture, s.ADU, w.finish, w.strip);
+  if (!built.ok()) return Result::failure("Order " + std::to_string(o) + ": " + built.message());
+  const int index = o - r.range.first + 1;
+  const int total = s.Aperture * (r.range.last - r.range.first + 1);
+  for (int k = 1; k <= s.Aperture; ++k) {
+    r.view.set_caption(r.job.object + "  N:" + std::to_string((o - 1) * s.Aperture + k));
+    platform::Canvas& picture = r.view.picture();
+    picture.clear();
+    PlotExtractedRow(picture, std::span<const float>(w.strip.line(static_cast<std::size_t>(k)), w.strip.size1()));
+    r.view.picture_drawn();
+  }
+  return WriteStrip(r.fits, r.files, w.strip, index, total);
+}
+
+// The flux of order o by the run's method into w.flux (and w.flux_b, the second beam).
+void SumOrderFlux(const OrderRun& r, int o, OrderWork& w) {
+  switch (r.method) {
+    case ExtractionMethod::Simple:
+      if (r.two_beams) {
+        SumImageTwoBeams(w.flux, w.flux_b, o, r.pixels, r.apertures);
+      } else if (r.tilt_in_use) {
+        const TiltSolution& t = *r.job.tilt;
+        const std::int32_t* shifts = t.table.data() + static_cast<std::ptrdiff_t>(o - 1) * t.pixel_count;
+        SumImageTilted(w.flux, o, r.pixels, r.apertures,
+                       std::span<const std::int32_t>(shifts, static_cast<std::size_t>(t.pixel_count)));
+      } else {
+        SumImageVertical(w.flux, o, r.pixels, r.apertures);
+      }
+      break;
+    case ExtractionMethod::Weighted: {
+      w.failed_columns +=
+          WeightedExtraction(w.window, w.band, r.naxis1, r.s.ADU, r.two_beams, w.flux, w.flux_b, w.split);
+      if (r.two_beams) {
+        w.points.clear();
+        for (int x = 1; x <= r.naxis1; ++x) {
+          const int k = w.split[static_cast<std::size_t>(x - 1)];
+          if (k > 0)
+            w.points.push_back({static_cast<float>(x),
+                                static_cast<float>(w.window.low[static_cast<std::size_t>(x - 1)] + k - 1), 14});
+        }
+        r.view.draw_main_view_points(w.points);
+      }
+      break;
+    }
+    case ExtractionMethod::Optimal:
+      OptimalExtraction(w.window, w.band, r.naxis1, r.s.ADU, r.s.NOISE, w.flux);
+      break;
+  }
+}
+
+// The finished rows of order o stored in the result (the merge or the rows, and the second beam's rows).
+void StoreOrderRows(const OrderRun& r, int o, OrderWork& w) {
+  FinishOrderRows(w.flux, w.flux_b, w.finish);
+  if (r.s.MergeAllOrders) {
+    float* out = w.merge.line(static_cast<std::size_t>(o));
+    for (int x = 0; x < r.naxis1; ++x) out[x] = static_cast<float>(w.flux[static_cast<std::size_t>(x)]);
+  } else {
+    float* out = w.rows.line(static_cast<std::size_t>(o));
+    for (int x = 0; x < r.naxis1; ++x) out[x] = static_cast<float>(w.flux[static_cast<std::size_t>(x)]);
+    if (r.two_beams) {
+      float* out_b = w.rows_b.line(static_cast<std::size_t>(o));
+      for (int x = 0; x < r.naxis1; ++x) out_b[x] = static_cast<float>(w.flux_b[static_cast<std::size_t>(x)]);
+    }
+  }
+}
+
+// The extracted row(s) of order o drawn when the settings ask for graphic output.
+void PlotOrderRows(const OrderRun& r, int o, const OrderWork& w) {
+  if (!r.s.GraphicOutput) return;
+  r.view.set_caption(r.job.object + "  N:" + std::to_string(o));
+  platform::Canvas& picture = r.view.picture();
+  picture.clear();
+  const Matrix<float>& shown = r.s.MergeAllOrders ? w.merge : w.rows;
+  PlotExtractedRow(picture, std::span<const float>(shown.line(static_cast<std::size_t>(o)), shown.size1()));
+  if (r.two_beams)
+    PlotExtractedRow(picture, std::span<const float>(w.rows_b.line(static_cast<std::size_t>(o)), w.rows_b.size1()));
+  r.view.picture_drawn();
+}
+
+// Step 10: the orders, one by one: window, band, flux (or strip), rows and picture, with progress.
+Result ExtractOrders(const OrderRun& r, OrderWork& w) {
+  r.view.set_caption("Extraction");
+  r.view.set_progress_range(r.range.last);
+  r.view.set_progress(0);
+  for (int o = r.range.first; o <= r.range.last; ++o) {
+    ComputeOrderWindow(w.window, r.apertures, o, r.naxis1, r.naxis2);
+    DrawOrderWindow(r, w);
+    // The simple sums read the image itself; the band copy serves the fits, the optimal extraction and the strips.
+    if (r.method != ExtractionMethod::Simple || r.s.SaveEachStrip)
+      FillOrderBand(w.band, r.pixels, w.window.band_first, w.window.band_last);
+    std::fill(w.flux.begin(), w.flux.end(), 0.0);
+    std::fill(w.flux_b.begin(), w.flux_b.end(), 0.0);
+    if (r.method == ExtractionMethod::Simple && r.s.SaveEachStrip) {
+      if (Result strip = ExtractStrip(r, o, w); !strip.ok()) return strip;
+    } else {
+      SumOrderFlux(r, o, w);
+      StoreOrderRows(r, o, w);
+      PlotOrderRows(r, o, w);
+    }
+    r.view.set_progress(o);
+    r.view.yield();
+  }
+  return Result::success();
+}
+
+}  // namespace
+
+ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRunView& view) {
+  // The settings of this image; the two-beam overrides below also reach the workbench's own settings.
+  ExtractionSettings s = *job.settings;
+
+  // 1. The image, read with its own header's pixel type and scaling.
+  // The pixel storage of the last image is reused when the sizes agree (the images of a night share them).
+  image_.swap_bytes = read_flags.swap_bytes;
+  image_.transpose = read_flags.transpose;
+  if (const Result loaded = imagebench::LoadFitsImageInto(fits_, reader_, job.image_path, image_); !loaded)
+    return fail(job, fits_messages_ + loaded.message());
+  const int naxis1 = image_.naxis1;
+  const int naxis2 = image_.naxis2;
+
+  // 2. The mask, and the orders to work on.
+  if (Result r = ReadMaskQuietly(job, s, naxis1, naxis2, read_flags.transpose, apertures_, run_notes_); !r)
+    return fail(job, r.message());
+  const int n = apertures_.order_count();
+  const ResultOf<OrderRange> range = ChooseOrders(s, apertures_.width(), n, naxis1);
+  if (!range) return fail(job, range.message());
+  const std::string mask_type = fits::trim_blanks(apertures_.mask_type.empty() ? s.ExtractionMaskType
+                                                                                : apertures_.mask_type);
+  const bool two_beams = mask_type == orders::kMaskTypeAnalizator;
+
+  // 3. Cosmic-ray hits, cleaned in memory.
+  if (s.CleanCosmRaysHits) {
+    if (Result r = CleanHitsInMemory(job, s, read_flags, image_, apertures_, view); !r) return fail(job, r.message());
+  }
+  // 4. Does the tilt solution fit this image?
+  tilt_in_use_ = TiltSolutionApplies(job, s, naxis1, n, tilt_question_off_, view);
+  // 5. Re-centring of the apertures, saved as "art.msk".
+  if (s.MaskCentering) {
+    if (Result r = RecenterApertures(job, s, *range, image_.pixels, apertures_, run_notes_); !r)
+      return fail(job, r.message());
+  }
+  view.set_progress_range(std::max(1, range->last));
+
+  // 6. The scattered light; an image whose run ends there is done.
+  ResultOf<ScatteredLightOutcome> bg = RemoveBackgroundLight(job, s, fits_.now(), image_, apertures_, run_notes_, view);
+  if (!bg) return fail(job, bg.message());
+  std::string log_note = bg->log_note;
+  if (bg->image_finished) {
+    ExtractionOutcome done;
+    done.kind = ExtractionOutcome::Kind::ScatteredLightOnly;
+    done.output_path = bg->subtracted_path;
+    done.log_note = log_note;
+    return done;
+  }
+
+  // 7. The method, with the limits of two-beam masks and of strips.
+  if (two_beams) ApplyTwoBeamLimits(s, live_settings_);
+  const ExtractionMethod method = MethodFromText(s.Method);
+  if (Result r = CheckStrips(s, method, *range); !r) return fail(job, r.message());
+
+  // 8. The files' names and contents.
+  const ExtractionFiles files = DescribeFiles(job, s, tilt_in_use_, mask_type, method, n);
+  PrepareFitsWriters(image_, s, apertures_, tilt_in_use_, fits_fields_, fits_);
+
+  // 9.-10. The orders, into result matrices allocated once for the image.
+  OrderWork work = AllocateOrderWork(s, naxis1, n, two_beams);
+  const OrderRun order_run{job,    s,      method,        two_beams,  tilt_in_use_, *range, naxis1,
+                           naxis2, image_.pixels, apertures_, files, fits_,        view};
+  if (Result r = ExtractOrders(order_run, work); !r) return fail(job, r.message());
 
   ExtractionOutcome outcome;
   outcome.kind = ExtractionOutcome::Kind::Written;
-  if (failed_columns > 0) {
-    const std::string note = "Gauss fit: " + std::to_string(failed_columns) +
+  if (work.failed_columns > 0) {
+    const std::string note = "Gauss fit: " + std::to_string(work.failed_columns) +
                              " columns without a fit were set to 0.0001";
     log_note = log_note.empty() ? note : log_note + "; " + note;
   }
@@ -374,7 +492,7 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
     outcome.output_path = files.output_name;
     return outcome;
   }
-  ResultOf<std::vector<std::string>> written = WriteExtractionFiles(fits_, files, rows, rows_b, merge);
+  ResultOf<std::vector<std::string>> written = WriteExtractionFiles(fits_, files, work.rows, work.rows_b, work.merge);
   if (!written) return fail(job, written.message());
   outcome.output_path = written->empty() ? std::string() : written->front();
   return outcome;

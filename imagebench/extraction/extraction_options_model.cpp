@@ -19,11 +19,7 @@ constexpr const char* kExtraction = "Extraction";
 
 std::string number_box(double v) { return IniNumberText(v); }
 
-bool ini_bool(const std::string& v) {
-  if (equals_ignore_case(v, "True")) return true;
-  if (equals_ignore_case(v, "False")) return false;
-  return text::has_leading_number(v) && text::leading_number(v) != 0.0;
-}
+bool ini_bool(const std::string& v) { return text::settings_truth(v).value_or(false); }
 
 // The first item of a mask file: its text up to the first comma or line end, leading blanks skipped.
 std::string first_item(const std::filesystem::path& path) {

@@ -170,146 +170,225 @@ int EvaluateBackgroundModel(std::span<const float> xs, std::span<const float> ys
   }
 }
 
-ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const orders::ApertureTable& apertures,
-                                            int column, YCutOptions& options, YCutPoints& points,
-                                            std::vector<float>& background) {
-  const int naxis1 = static_cast<int>(image.size1());
-  const int naxis2 = static_cast<int>(image.size2());
-  background.assign(U(naxis2), 0.0F);
-  points.positions.assign(U(naxis2), 0.0F);
-  points.values.assign(U(naxis2), 0.0F);
-  points.accepted.clear();
-  points.count = 0;
-  if (options.min_method.empty()) options.min_method = "MEDIAN";
-  if (column < 1 || column > naxis1 || column > apertures.width())
-    return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) + ": outside the image or mask");
+namespace {
 
-  const int h = std::max(options.half_width, 0);
-  const int x1 = std::max(column - h, 1);
-  const int x2 = std::min(x1 + 2 * h, naxis1);
+// The aperture limits of one column: limit(order, k) is value k of the mask at that column.
+struct ColumnLimits {
+  const orders::ApertureTable& apertures;
+  int column;
+  float operator()(int order, int which) const { return apertures.at(column, order, which); }
+};
+
+// The failure of the cut at `column` with its reason.
+ResultOf<YCutReport> CutFailure(int column, const std::string& why) {
+  return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) + ": " + why);
+}
+
+// A private copy of the columns x1..x2 around the cut (half width h, kept inside the image), all rows.
+Matrix<float> CopyCutBand(const Matrix<float>& image, int x1, int x2) {
+  const int naxis2 = static_cast<int>(image.size2());
   Matrix<float> band(U(x2 - x1 + 1), U(naxis2));
   for (int y = 1; y <= naxis2; ++y)
     for (int x = x1; x <= x2; ++x) band(U(x - x1 + 1), U(y)) = image(U(x), U(y));
+  return band;
+}
 
-  if (options.smooth7 && naxis2 >= 7) {
-    // Running median of 7 rows; the two rows at either end keep their values.
-    std::vector<float> in(U(naxis2)), out(U(naxis2));
-    for (std::size_t i = 1; i <= band.size1(); ++i) {
-      for (int y = 1; y <= naxis2; ++y) in[U(y - 1)] = band(i, U(y));
-      int window = 7;
-      if (!numerics::RunningMedian(in, out, window)) continue;
-      for (int y = 3; y <= naxis2 - 2; ++y) band(i, U(y)) = out[U(y - 1)];
+// Running median of 7 rows along each column of the band; the two rows at either end keep their values.
+void SmoothBandRows(Matrix<float>& band, int naxis2) {
+  std::vector<float> in(U(naxis2)), out(U(naxis2));
+  for (std::size_t i = 1; i <= band.size1(); ++i) {
+    for (int y = 1; y <= naxis2; ++y) in[U(y - 1)] = band(i, U(y));
+    int window = 7;
+    if (!numerics::RunningMedian(in, out, window)) continue;
+    for (int y = 3; y <= naxis2 - 2; ++y) band(i, U(y)) = out[U(y - 1)];
+  }
+}
+
+// SPLINEINTERPOL of a mask: one zone between each pair of neighbouring orders, walked from the lowest rows up, and
+// the natural spline through their points (the middle point's value, 0 without points, when fewer than 3).
+YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& limit, int n_orders, YCutPoints& points,
+                                     std::vector<float>& background) {
+  const bool falling = n_orders >= 2 && limit(1, 3) > limit(2, 3);
+  const int first = falling ? n_orders : 1;
+  const int step = falling ? -1 : 1;
+  const int last_pair = falling ? 2 : n_orders - 1;
+  const int last = falling ? 1 : n_orders;
+  if (n_orders >= 1 && fit.zone_used(limit(first, 1), limit(first, 2)))
+    fit.add_zone(limit(first, 1), limit(first, 2), points);
+  if (n_orders >= 2) {
+    for (int k = first;; k += step) {
+      float e[4] = {limit(k, 6), limit(k, 7), limit(k + step, 1), limit(k + step, 2)};
+      numerics::ShellSortValues(e);
+      if (fit.zone_used(e[0], e[3])) fit.add_zone(e[0], e[3], points);
+      if (k == last_pair) break;
     }
   }
-
-  const int n_orders = apertures.order_count();
-  auto limit = [&](int order, int which) { return apertures.at(column, order, which); };
-  CutFitter fit{band, naxis2, options.clip_low + 1, naxis2 - options.clip_high, options, points};
+  if (n_orders >= 1 && fit.zone_used(limit(last, 6), limit(last, 7)))
+    fit.add_zone(limit(last, 6), limit(last, 7), points);
+  CutFitter::sort_points(points);
   YCutReport report;
-  const std::string& method = options.fit_method;
-
-  if (method == kYFitSplineInterpolationMsk) {
-    // One zone between each pair of neighbouring orders, walked from the lowest rows up.
-    const bool falling = n_orders >= 2 && limit(1, 3) > limit(2, 3);
-    const int first = falling ? n_orders : 1;
-    const int step = falling ? -1 : 1;
-    const int last_pair = falling ? 2 : n_orders - 1;
-    const int last = falling ? 1 : n_orders;
-    if (n_orders >= 1 && fit.zone_used(limit(first, 1), limit(first, 2)))
-      fit.add_zone(limit(first, 1), limit(first, 2), points);
-    if (n_orders >= 2) {
-      for (int k = first;; k += step) {
-        float e[4] = {limit(k, 6), limit(k, 7), limit(k + step, 1), limit(k + step, 2)};
-        numerics::ShellSortValues(e);
-        if (fit.zone_used(e[0], e[3])) fit.add_zone(e[0], e[3], points);
-        if (k == last_pair) break;
-      }
-    }
-    if (n_orders >= 1 && fit.zone_used(limit(last, 6), limit(last, 7)))
-      fit.add_zone(limit(last, 6), limit(last, 7), points);
-    CutFitter::sort_points(points);
-    report.fits = 1;
-    if (points.count >= 3) {
-      NaturalSplineAtRows(points.positions, points.values, points.count, background);
-    } else {
-      // Too few points for a spline: the middle point's value (0 without points) is the background.
-      std::fill(background.begin(), background.end(), points.values[U(points.count / 2)]);
-    }
-    return report;
+  report.fits = 1;
+  if (points.count >= 3) {
+    NaturalSplineAtRows(points.positions, points.values, points.count, background);
+  } else {
+    // Too few points for a spline: the middle point's value (0 without points) is the background.
+    std::fill(background.begin(), background.end(), points.values[U(points.count / 2)]);
   }
+  return report;
+}
 
-  if (method == kYFitPolyline) {
-    // A straight line under each order between its two zones; the rows between apertures keep the column.
-    for (int y = 1; y <= naxis2; ++y) background[U(y - 1)] = band(U(column - x1 + 1), U(y));
-    YCutPoints order_points;
-    for (int k = 1; k <= n_orders; ++k) {
-      order_points.positions.assign(2, 0.0F);
-      order_points.values.assign(2, 0.0F);
-      order_points.count = 0;
-      if (fit.zone_used(limit(k, 1), limit(k, 2))) {
-        fit.add_zone(limit(k, 1), limit(k, 2), order_points);
-        if (fit.zone_used(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), order_points);
-      }
-      if (order_points.count == 2) CutFitter::sort_points(order_points);
-      const int low_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 3), -1e9, 1e9)));
-      const int high_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 5), -1e9, 1e9)));
-      if (order_points.count != 2) {
-        // Without both zones there is no line: the aperture gets no background rather than losing its flux.
-        ++report.orders_without_zone;
-        for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y) background[U(y - 1)] = 0.0F;
-        continue;
-      }
-      const double u[2] = {order_points.positions[0], order_points.positions[1]};
-      const double v[2] = {order_points.values[0], order_points.values[1]};
-      auto line = numerics::FitStraightLine(u, v);
-      if (!line) {
-        ++report.orders_without_zone;
-        for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y) background[U(y - 1)] = 0.0F;
-        continue;
-      }
-      ++report.fits;
-      if (options.clip_iterations > 1) {
-        BackgroundModel model;
-        model.kind = BackgroundModel::Kind::Polyline;
-        model.c = {line->intercept, line->slope, 0.0, 0.0};
-        EvaluateBackgroundModel(std::span<const float>(order_points.positions.data(), 2),
-                                std::span<const float>(order_points.values.data(), 2), order_points.accepted,
-                                kClipSigma, model);
-      }
-      for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y)
-        background[U(y - 1)] = static_cast<float>(line->intercept + line->slope * y);
-      // The points shown are those of the last order with both zones.
-      points.count = 2;
-      std::copy_n(order_points.positions.begin(), 2, points.positions.begin());
-      std::copy_n(order_points.values.begin(), 2, points.values.begin());
-      points.accepted = order_points.accepted;
+// POLYLINE: a straight line under each order between its two zones; the rows between apertures keep the column.
+// An order without both zones gets background 0 on its aperture rows (counted in the report).
+YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limit, int n_orders, int band_column,
+                                  const YCutOptions& options, YCutPoints& points, std::vector<float>& background) {
+  const int naxis2 = fit.naxis2;
+  YCutReport report;
+  for (int y = 1; y <= naxis2; ++y) background[U(y - 1)] = fit.band(U(band_column), U(y));
+  YCutPoints order_points;
+  for (int k = 1; k <= n_orders; ++k) {
+    order_points.positions.assign(2, 0.0F);
+    order_points.values.assign(2, 0.0F);
+    order_points.count = 0;
+    if (fit.zone_used(limit(k, 1), limit(k, 2))) {
+      fit.add_zone(limit(k, 1), limit(k, 2), order_points);
+      if (fit.zone_used(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), order_points);
     }
-    return report;
+    if (order_points.count == 2) CutFitter::sort_points(order_points);
+    const int low_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 3), -1e9, 1e9)));
+    const int high_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 5), -1e9, 1e9)));
+    if (order_points.count != 2) {
+      // Without both zones there is no line: the aperture gets no background rather than losing its flux.
+      ++report.orders_without_zone;
+      for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y) background[U(y - 1)] = 0.0F;
+      continue;
+    }
+    const double u[2] = {order_points.positions[0], order_points.positions[1]};
+    const double v[2] = {order_points.values[0], order_points.values[1]};
+    auto line = numerics::FitStraightLine(u, v);
+    if (!line) {
+      ++report.orders_without_zone;
+      for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y) background[U(y - 1)] = 0.0F;
+      continue;
+    }
+    ++report.fits;
+    if (options.clip_iterations > 1) {
+      BackgroundModel model;
+      model.kind = BackgroundModel::Kind::Polyline;
+      model.c = {line->intercept, line->slope, 0.0, 0.0};
+      EvaluateBackgroundModel(std::span<const float>(order_points.positions.data(), 2),
+                              std::span<const float>(order_points.values.data(), 2), order_points.accepted,
+                              kClipSigma, model);
+    }
+    for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y)
+      background[U(y - 1)] = static_cast<float>(line->intercept + line->slope * y);
+    // The points shown are those of the last order with both zones.
+    points.count = 2;
+    std::copy_n(order_points.positions.begin(), 2, points.positions.begin());
+    std::copy_n(order_points.values.begin(), 2, points.values.begin());
+    points.accepted = order_points.accepted;
   }
+  return report;
+}
 
-  const bool poly3 = method == kYFitPoly3;
-  const bool interpolation = method == kYFitSplineInterpolation;
-  const bool approach = method == kYFitSplineApproach;
-  if (!poly3 && !interpolation && !approach) return report;  // unknown method: no points, background 0
-
-  // One curve through all zones; an order whose lower zone lies outside the fit region adds no point.
+// The points of one curve through all zones; an order whose lower zone lies outside the fit region adds no point.
+void CollectZonePoints(const CutFitter& fit, const ColumnLimits& limit, int n_orders, YCutPoints& points) {
   for (int k = 1; k <= n_orders; ++k) {
     if (!fit.zone_used(limit(k, 1), limit(k, 2))) continue;
     fit.add_zone(limit(k, 1), limit(k, 2), points);
     if (fit.zone_used(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), points);
   }
   CutFitter::sort_points(points);
-  const int q0 = options.spline_order;
-  const int needed = approach ? q0 + 2 : 2;
-  if (approach && q0 < 2)
-    return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) +
-                                         ": the spline needs at least 2 knots");
-  if (points.count < needed)
-    return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) + ": " +
-                                         std::to_string(points.count) + " background points, the " + method +
-                                         " fit needs " + std::to_string(needed));
+}
 
-  std::vector<double> u, v, w, r;
+// POLY3: the parabola (a line through two points) of the accepted points u, v at every row. A singular parabola
+// clears the background and fails.
+Result FitParabolaAtRows(const std::vector<double>& u, const std::vector<double>& v, int naxis2,
+                         std::vector<float>& background, BackgroundModel& model) {
+  const int m = static_cast<int>(u.size());
+  double a = 0.0, b = 0.0, c = 0.0;
+  if (m == 2) {
+    auto line = numerics::FitStraightLine(u, v);
+    if (!line) return Result::failure("no line fits");
+    a = line->intercept;
+    b = line->slope;
+  } else if (telk95::regr_parabolic(m, u.data(), v.data(), a, b, c) != telk95::RegressionStatus::ok) {
+    std::fill(background.begin(), background.end(), 0.0F);
+    return Result::failure("the parabola is singular");
+  }
+  for (int y = 1; y <= naxis2; ++y)
+    background[U(y - 1)] = static_cast<float>(a + b * y + c * y * static_cast<double>(y));
+  model.c = {a, b, c, 0.0};
+  return Result::success();
+}
+
+// SPLINEINTERPOL: the accepted points become the points of the cut, and the natural spline passes through them all.
+void InterpolateAcceptedPoints(const std::vector<double>& u, const std::vector<double>& v, YCutPoints& points,
+                               std::vector<float>& background) {
+  const int m = static_cast<int>(u.size());
+  for (int j = 0; j < m; ++j) {
+    points.positions[U(j)] = static_cast<float>(u[U(j)]);
+    points.values[U(j)] = static_cast<float>(v[U(j)]);
+  }
+  points.count = m;
+  numerics::ShellSortPair(std::span<float>(points.positions.data(), U(m)),
+                          std::span<float>(points.values.data(), U(m)));
+  points.accepted.assign(U(m), -1);
+  NaturalSplineAtRows(points.positions, points.values, m, background);
+}
+
+// SPLINEAPPROACH: q knots from row 1, a step of the points' span over q, the last at NAXIS2 (32-bit running sum);
+// the least-squares spline at every row. Coinciding knots lower options.spline_order; fewer than 2 left clears the
+// background and fails.
+Result FitApproachSplineAtRows(const std::vector<double>& u, const std::vector<double>& v, int naxis2,
+                               YCutOptions& options, std::vector<float>& background, BackgroundModel& model) {
+  const int m = static_cast<int>(u.size());
+  std::int32_t q = options.spline_order;
+  std::vector<double> knots(U(q));
+  const float step = static_cast<float>((u[U(m - 1)] - u[0]) / q);
+  float t = 1.0F;
+  knots[0] = 1.0;
+  for (int j = 2; j <= q - 1; ++j) {
+    t += step;
+    knots[U(j - 1)] = t;
+  }
+  knots[U(q - 1)] = naxis2;
+  std::int32_t mm = m;
+  std::vector<double> w(U(m), 1.0), r(U(m), 0.0);
+  std::vector<double> s(U(q)), d(U(q)), third(U(q)), theta(U(q), 0.0);
+  std::vector<double> work(U(6 * m + 2 * q + 13));
+  const std::int32_t iprint = 0;
+  std::vector<double> x = u, y = v;
+  VB06AD(&mm, &q, x.data(), y.data(), w.data(), r.data(), knots.data(), s.data(), d.data(), third.data(),
+         theta.data(), &iprint, work.data());
+  options.spline_order = q;
+  if (q < 2) {
+    std::fill(background.begin(), background.end(), 0.0F);
+    return Result::failure("too few knots for the spline");
+  }
+  knots.resize(U(q));
+  s.resize(U(q));
+  d.resize(U(q));
+  for (int row = 1; row <= naxis2; ++row) {
+    const std::int32_t flag = row == 1 ? -1 : 1;
+    const double xr = row;
+    background[U(row - 1)] = static_cast<float>(TG01BD(&flag, &q, knots.data(), s.data(), d.data(), &xr));
+  }
+  model.knots = std::move(knots);
+  model.values = std::move(s);
+  model.derivatives = std::move(d);
+  return Result::success();
+}
+
+// POLY3, SPLINEINTERPOL and SPLINEAPPROACH: one curve through the accepted points, refitted on the points the
+// 3-sigma clipping keeps until the clipping iterations are spent or the points stop changing.
+ResultOf<YCutReport> FitCurveWithClipping(int column, int naxis2, YCutOptions& options, YCutPoints& points,
+                                          std::vector<float>& background) {
+  const std::string& method = options.fit_method;
+  const bool poly3 = method == kYFitPoly3;
+  const bool interpolation = method == kYFitSplineInterpolation;
+  const bool approach = method == kYFitSplineApproach;
+  YCutReport report;
+  std::vector<double> u, v;
   std::vector<std::int16_t> used;  // the accept flags the last fit was made with
   const int limit_fits = std::max(options.clip_iterations, 1);
   for (;;) {
@@ -322,74 +401,17 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
       v.push_back(points.values[U(j)]);
     }
     numerics::ShellSortDoublePair(u, v);
-    const int m = static_cast<int>(u.size());
     used = points.accepted;
     BackgroundModel model;
     model.kind = BackgroundModel::kind_of(method);
     if (poly3) {
-      double a = 0.0, b = 0.0, c = 0.0;
-      if (m == 2) {
-        auto line = numerics::FitStraightLine(u, v);
-        if (!line)
-          return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) + ": no line fits");
-        a = line->intercept;
-        b = line->slope;
-      } else if (telk95::regr_parabolic(m, u.data(), v.data(), a, b, c) != telk95::RegressionStatus::ok) {
-        std::fill(background.begin(), background.end(), 0.0F);
-        return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) + ": the parabola is singular");
-      }
-      for (int y = 1; y <= naxis2; ++y) background[U(y - 1)] = static_cast<float>(a + b * y + c * y * static_cast<double>(y));
-      model.c = {a, b, c, 0.0};
+      if (Result r = FitParabolaAtRows(u, v, naxis2, background, model); !r) return CutFailure(column, r.message());
     } else if (interpolation) {
-      // The accepted points become the points of the cut, and the spline passes through them all.
-      for (int j = 0; j < m; ++j) {
-        points.positions[U(j)] = static_cast<float>(u[U(j)]);
-        points.values[U(j)] = static_cast<float>(v[U(j)]);
-      }
-      points.count = m;
-      numerics::ShellSortPair(std::span<float>(points.positions.data(), U(m)),
-                              std::span<float>(points.values.data(), U(m)));
-      points.accepted.assign(U(m), -1);
-      NaturalSplineAtRows(points.positions, points.values, m, background);
+      InterpolateAcceptedPoints(u, v, points, background);
       return report;  // an interpolating spline leaves nothing to judge
     } else {
-      // q knots from row 1, a step of the points' span over q, the last at NAXIS2 (32-bit running sum).
-      std::int32_t q = options.spline_order;
-      std::vector<double> knots(U(q));
-      const float step = static_cast<float>((u[U(m - 1)] - u[0]) / q);
-      float t = 1.0F;
-      knots[0] = 1.0;
-      for (int j = 2; j <= q - 1; ++j) {
-        t += step;
-        knots[U(j - 1)] = t;
-      }
-      knots[U(q - 1)] = naxis2;
-      std::int32_t mm = m;
-      w.assign(U(m), 1.0);
-      r.assign(U(m), 0.0);
-      std::vector<double> s(U(q)), d(U(q)), third(U(q)), theta(U(q), 0.0);
-      std::vector<double> work(U(6 * m + 2 * q + 13));
-      const std::int32_t iprint = 0;
-      std::vector<double> x = u, y = v;
-      VB06AD(&mm, &q, x.data(), y.data(), w.data(), r.data(), knots.data(), s.data(), d.data(), third.data(),
-             theta.data(), &iprint, work.data());
-      options.spline_order = q;
-      if (q < 2) {
-        std::fill(background.begin(), background.end(), 0.0F);
-        return ResultOf<YCutReport>::failure("Y cut at column " + std::to_string(column) +
-                                             ": too few knots for the spline");
-      }
-      knots.resize(U(q));
-      s.resize(U(q));
-      d.resize(U(q));
-      for (int row = 1; row <= naxis2; ++row) {
-        const std::int32_t flag = row == 1 ? -1 : 1;
-        const double xr = row;
-        background[U(row - 1)] = static_cast<float>(TG01BD(&flag, &q, knots.data(), s.data(), d.data(), &xr));
-      }
-      model.knots = std::move(knots);
-      model.values = std::move(s);
-      model.derivatives = std::move(d);
+      if (Result r = FitApproachSplineAtRows(u, v, naxis2, options, background, model); !r)
+        return CutFailure(column, r.message());
     }
     if (report.fits >= limit_fits) break;
     points.accepted.assign(U(points.count), -1);
@@ -401,6 +423,50 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
     if (accepted <= std::max(q, 3) || (approach && accepted < q + 2) || points.accepted == used) break;
   }
   return report;
+}
+
+}  // namespace
+
+ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const orders::ApertureTable& apertures,
+                                            int column, YCutOptions& options, YCutPoints& points,
+                                            std::vector<float>& background) {
+  const int naxis1 = static_cast<int>(image.size1());
+  const int naxis2 = static_cast<int>(image.size2());
+  background.assign(U(naxis2), 0.0F);
+  points.positions.assign(U(naxis2), 0.0F);
+  points.values.assign(U(naxis2), 0.0F);
+  points.accepted.clear();
+  points.count = 0;
+  if (options.min_method.empty()) options.min_method = "MEDIAN";
+  if (column < 1 || column > naxis1 || column > apertures.width())
+    return CutFailure(column, "outside the image or mask");
+
+  // The band of columns around the cut, smoothed along the rows when asked.
+  const int h = std::max(options.half_width, 0);
+  const int x1 = std::max(column - h, 1);
+  const int x2 = std::min(x1 + 2 * h, naxis1);
+  Matrix<float> band = CopyCutBand(image, x1, x2);
+  if (options.smooth7 && naxis2 >= 7) SmoothBandRows(band, naxis2);
+
+  const int n_orders = apertures.order_count();
+  const ColumnLimits limit{apertures, column};
+  CutFitter fit{band, naxis2, options.clip_low + 1, naxis2 - options.clip_high, options, points};
+  const std::string& method = options.fit_method;
+  if (method == kYFitSplineInterpolationMsk) return FitSplineThroughMaskZones(fit, limit, n_orders, points, background);
+  if (method == kYFitPolyline)
+    return FitPolylineUnderOrders(fit, limit, n_orders, column - x1 + 1, options, points, background);
+  if (method != kYFitPoly3 && method != kYFitSplineInterpolation && method != kYFitSplineApproach)
+    return YCutReport{};  // unknown method: no points, background 0
+
+  CollectZonePoints(fit, limit, n_orders, points);
+  const bool approach = method == kYFitSplineApproach;
+  const int q0 = options.spline_order;
+  const int needed = approach ? q0 + 2 : 2;
+  if (approach && q0 < 2) return CutFailure(column, "the spline needs at least 2 knots");
+  if (points.count < needed)
+    return CutFailure(column, std::to_string(points.count) + " background points, the " + method + " fit needs " +
+                                  std::to_string(needed));
+  return FitCurveWithClipping(column, naxis2, options, points, background);
 }
 
 }  // namespace telk::extraction

@@ -12,6 +12,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
+#include "common/local_time.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
@@ -36,13 +37,6 @@ std::string recorded_path(const std::string& path) {
 std::string true_false(bool value) { return value ? "True" : "False"; }
 
 // mm-dd-yyyy hh:mm
-std::string history_stamp(const std::tm& t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour,
-                t.tm_min);
-  return text;
-}
-
 // The date text as the header reader returns it has ":" turned into "_" (it also names files); a date with a
 // time of day gets its ":" back so that DATE-OBS stays a standard date.
 std::string date_obs_value(const std::string& date_text) {
@@ -167,7 +161,7 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     return written;
   }
 
-  const std::string stamp = history_stamp(now());
+  const std::string stamp = history_date_time(now());
   // The header is built in memory with the keyword writer's rules (as UpdateFitsKeyword sets cards) and written
   // once with the data.
   std::string header;

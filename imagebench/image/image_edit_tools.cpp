@@ -18,6 +18,23 @@ int BoxInteger(const std::string& text) {
   return static_cast<int>(text::round_half_even(v));
 }
 
+std::string CornerBoxText(int index, const std::string& typed, int naxis1, int naxis2) {
+  const double v = text::leading_number(typed);
+  if ((index == 0 || index == 2) && v < 1) return "1";
+  if (index == 1 && v > naxis1) return text::integer_text(naxis1);
+  if (index == 3 && v > naxis2) return text::integer_text(naxis2);
+  return typed;
+}
+
+CornerBox ReadCornerBox(const std::array<std::string, 4>& corner_texts, int naxis1, int naxis2) {
+  int x1 = BoxInteger(corner_texts[0]), x2 = BoxInteger(corner_texts[1]);
+  int y1 = BoxInteger(corner_texts[2]), y2 = BoxInteger(corner_texts[3]);
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const int n1 = std::max(naxis1, 1), n2 = std::max(naxis2, 1);
+  return {std::clamp(x1, 1, n1), std::clamp(x2, 1, n1), std::clamp(y1, 1, n2), std::clamp(y2, 1, n2)};
+}
+
 std::string ApplyImageArithmetic(Matrix<float>& pixels, ArithmeticOption option, double c) {
   switch (option) {
     case ArithmeticOption::AddOrSubtract:
@@ -88,24 +105,12 @@ void EraseBoxForm::load() {
 
 const std::string& EraseBoxForm::change_corner(int index, const std::string& text) {
   std::string& box = corner_texts[static_cast<std::size_t>(index)];
-  box = text;
-  const double v = text::leading_number(text);
-  if ((index == 0 || index == 2) && v < 1) box = "1";
-  if (index == 1 && v > image_.naxis1) box = text::integer_text(image_.naxis1);
-  if (index == 3 && v > image_.naxis2) box = text::integer_text(image_.naxis2);
+  box = CornerBoxText(index, text, image_.naxis1, image_.naxis2);
   return box;
 }
 
 bool EraseBoxForm::do_it() {
-  int x1 = BoxInteger(corner_texts[0]), x2 = BoxInteger(corner_texts[1]);
-  int y1 = BoxInteger(corner_texts[2]), y2 = BoxInteger(corner_texts[3]);
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
-  const int n1 = image_.naxis1, n2 = image_.naxis2;
-  x1 = std::clamp(x1, 1, std::max(n1, 1));
-  x2 = std::clamp(x2, 1, std::max(n1, 1));
-  y1 = std::clamp(y1, 1, std::max(n2, 1));
-  y2 = std::clamp(y2, 1, std::max(n2, 1));
+  const auto [x1, x2, y1, y2] = ReadCornerBox(corner_texts, image_.naxis1, image_.naxis2);
 
   double v = text::leading_number(value_text);
   if (v > 1e38) v = 1e38;

@@ -86,4 +86,16 @@ class EraseBoxForm {
 // to even, held within the 16-bit range the coordinates live in.
 int BoxInteger(const std::string& text);
 
+// The text a corner box keeps after `typed` was entered into box `index` (0..3: X1, X2, Y1, Y2) of an image of
+// naxis1 x naxis2 pixels: a first corner below 1 becomes "1", a last corner beyond the image the image's size;
+// anything else stays as typed.
+std::string CornerBoxText(int index, const std::string& typed, int naxis1, int naxis2);
+
+// The box the four corner texts give: each read by BoxInteger, each pair put in order, held within 1..naxis1 and
+// 1..naxis2 (a size below 1 counts as 1). Pixels x1..x2, y1..y2, 1-based and inclusive.
+struct CornerBox {
+  int x1 = 1, x2 = 1, y1 = 1, y2 = 1;
+};
+CornerBox ReadCornerBox(const std::array<std::string, 4>& corner_texts, int naxis1, int naxis2);
+
 }  // namespace telk::imagebench

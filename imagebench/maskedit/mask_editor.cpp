@@ -22,17 +22,14 @@ constexpr const char* kMissing = "\x01";  // fallback that no stored value equal
 int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 
 // A Boolean key: "True"/"False" or a number (nonzero is True).
-bool read_bool(const std::filesystem::path& ini, const char* section, const char* key, bool fallback) {
-  const std::string v = platform::read_profile_string(ini, section, key, kMissing);
+bool read_bool(const platform::Profile& ini, const char* section, const char* key, bool fallback) {
+  const std::string v = ini.get(section, key, kMissing);
   if (v == kMissing) return fallback;
-  const std::string_view t = text::trim_blanks(v);
-  if (equals_ignore_case(t, "True")) return true;
-  if (equals_ignore_case(t, "False")) return false;
-  return text::leading_number(t) != 0;
+  return text::settings_truth(text::trim_blanks(v)).value_or(false);
 }
 
-std::optional<double> read_number(const std::filesystem::path& ini, const char* section, const char* key) {
-  const std::string v = platform::read_profile_string(ini, section, key, kMissing);
+std::optional<double> read_number(const platform::Profile& ini, const char* section, const char* key) {
+  const std::string v = ini.get(section, key, kMissing);
   if (v == kMissing) return std::nullopt;
   return text::leading_number(v);
 }
@@ -56,9 +53,20 @@ float MaskEditor::pixel(int column, int row) const {
   return (*c_.image)(static_cast<std::size_t>(column), static_cast<std::size_t>(row));
 }
 
-void MaskEditor::write_ini(const char* section, const char* key, const std::string& value) {
+void MaskEditor::write_ini(std::initializer_list<IniKey> keys) {
   if (c_.ini_path.empty()) return;
-  (void)platform::write_profile_string(c_.ini_path, section, key, value);
+  // Read once, write once; a value already stored leaves the file untouched, as a key a name could not be set for.
+  platform::Profile ini = platform::Profile::load(c_.ini_path);
+  bool changed = false;
+  for (const IniKey& k : keys) {
+    if (auto current = ini.find(k.section, k.key, std::string::npos); current && *current == k.value) continue;
+    changed = ini.set(k.section, k.key, k.value) || changed;
+  }
+  if (changed) (void)ini.save();
+}
+
+void MaskEditor::write_ini(const char* section, const char* key, const std::string& value) {
+  write_ini({{section, key, value}});
 }
 
 void MaskEditor::set_panel_zoom_general() { ui_.panels[3] = text::general_text(c_.shared->Zoom) + "%"; }
@@ -70,12 +78,12 @@ void MaskEditor::set_label1() { ui_.label1 = "CROSS CUT: X=" + text::integer_tex
 void MaskEditor::load(int client_w, int client_h, int outer_h) {
   imagebench::WorkshopSharedValues& sh = *c_.shared;
   extraction::ExtractionSettings& ex = *c_.extraction;
-  const std::filesystem::path& ini = c_.ini_path;
+  const platform::Profile ini = platform::Profile::load(c_.ini_path);
   const int n2 = naxis2();
   // 1. Margins of order finding; each one checked on its own.
   for (auto [key, field] : {std::pair{"marginY1", &sh.marginY1}, std::pair{"marginY2", &sh.marginY2}}) {
     if (const auto v = read_number(ini, "MaskCreate", key)) {
-      int m = std::clamp(round_even(*v), -32768, 32767);
+      int m = text::round_to_int16(*v);
       if (m < 0) m = 0;
       if (static_cast<double>(n2) / 4.0 < m) m = 0;
       *field = static_cast<std::int16_t>(m);
@@ -94,7 +102,7 @@ void MaskEditor::load(int client_w, int client_h, int outer_h) {
   ui_.recenter_enabled = !sh.Block4key;
   // 5.
   {
-    const std::string m = platform::read_profile_string(ini, "Extraction", "MethodOfxFit", kMissing);
+    const std::string m = ini.get("Extraction", "MethodOfxFit", kMissing);
     ex.MethodOfxFit = m == kMissing ? "SPLINE3" : m;
   }
   // 6.
@@ -104,14 +112,14 @@ void MaskEditor::load(int client_w, int client_h, int outer_h) {
   ui_.check3 = ex.Smoo7alongXbckg;
   // 7.
   {
-    const std::string m = platform::read_profile_string(ini, "MaskEditWindow", "SearchMinMethod", kMissing);
+    const std::string m = ini.get("MaskEditWindow", "SearchMinMethod", kMissing);
     if (m != kMissing) ex.SearchMinMethod = (m == "MEDIAN" || m == "MIN") ? m : "MIN";
     ui_.search_min_is_min = ex.SearchMinMethod == "MIN";
   }
   // 8.
   for (auto [key, field] : {std::pair{"SearchMinByY", &ex.SearchMinByY}, std::pair{"SearchMinByX", &ex.SearchMinByX}}) {
     const auto v = read_number(ini, "Extraction", key);
-    int m = v ? std::clamp(round_even(*v), -32768, 32767) : 1;
+    int m = v ? text::round_to_int16(*v) : 1;
     if (m < 0) m = 0;
     *field = static_cast<std::int16_t>(m);
   }
@@ -253,7 +261,7 @@ void MaskEditor::click_label11() {
   const int n2 = naxis2();
   const platform::InputAnswer a = dialogs_.input("New Cut along X-axe in the range 1-" + text::integer_text(n2),
                                                  "TELK95", text::integer_text(c_.cut->x_cut_row));
-  int row = std::clamp(round_even(text::leading_number(a.text)), -32768, 32767);
+  int row = text::round_to_int16(text::leading_number(a.text));
   c_.shared->Zoom = std::fabs(c_.shared->Zoom);
   if (row < 1) row = 1;
   if (row > n2) row = n2;
@@ -380,17 +388,18 @@ void MaskEditor::menu_save_iraf() {
   s_.ToolMode = kModeFitAll;
   ui_.status_visible = false;
   // 3.
+  const platform::Profile ini = platform::Profile::load(c_.ini_path);
   if (c_.poly_power) {
     std::int32_t& pp = *c_.poly_power;
     if (pp == 0) {
-      const auto v = read_number(c_.ini_path, "MaskEditWindow", "polypower");
+      const auto v = read_number(ini, "MaskEditWindow", "polypower");
       pp = v ? std::clamp(round_even(*v), -1000000, 1000000) : 3;
     }
     if (pp <= 0) pp = 1;
     ui_.text1 = text::integer_text(pp);
   }
   // 4.
-  const auto b = read_number(c_.ini_path, "MaskEditWindow", "polypower_bckgr");
+  const auto b = read_number(ini, "MaskEditWindow", "polypower_bckgr");
   s_.BackgroundFitDegree = b ? std::clamp(round_even(*b), -1000000, 1000000) : 2;
   if (s_.BackgroundFitDegree <= 0) s_.BackgroundFitDegree = 2;
   ui_.text2 = text::integer_text(s_.BackgroundFitDegree);
@@ -431,15 +440,15 @@ void MaskEditor::finish_steps() {
   imagebench::WorkshopSharedValues& sh = *c_.shared;
   // A Space zoom in force leaves Zoom negative; the stored setting is its size.
   sh.Zoom = std::fabs(sh.Zoom);
-  write_ini("MaskEditWindow", "Zoom", text::general_text(sh.Zoom));
-  write_ini("Block4key", "Block4key", sh.Block4key ? "True" : "False");
-  write_ini("MaskCreate", "marginY1", text::integer_text(sh.marginY1));
-  write_ini("MaskCreate", "marginY2", text::integer_text(sh.marginY2));
+  write_ini({{"MaskEditWindow", "Zoom", text::general_text(sh.Zoom)},
+             {"Block4key", "Block4key", sh.Block4key ? "True" : "False"},
+             {"MaskCreate", "marginY1", text::integer_text(sh.marginY1)},
+             {"MaskCreate", "marginY2", text::integer_text(sh.marginY2)}});
   if (!minimized_ && !maximized_) {
-    write_ini("MaskEditWindow", "Top", text::integer_text(ui_.top_twips));
-    write_ini("MaskEditWindow", "Height", text::integer_text(ui_.height_twips));
-    write_ini("MaskEditWindow", "Left", text::integer_text(ui_.left_twips));
-    write_ini("MaskEditWindow", "Width", text::integer_text(ui_.width_twips));
+    write_ini({{"MaskEditWindow", "Top", text::integer_text(ui_.top_twips)},
+               {"MaskEditWindow", "Height", text::integer_text(ui_.height_twips)},
+               {"MaskEditWindow", "Left", text::integer_text(ui_.left_twips)},
+               {"MaskEditWindow", "Width", text::integer_text(ui_.width_twips)}});
     if (c_.place_top) {
       *c_.place_top = ui_.top_twips;
       *c_.place_height = ui_.height_twips;
@@ -481,7 +490,7 @@ void MaskEditor::click_option(int option) {
 }
 
 void MaskEditor::text10_changed(const std::string& t) {
-  int v = std::clamp(round_even(text::leading_number(t)), -32768, 32767);
+  int v = text::round_to_int16(text::leading_number(t));
   ui_.text10 = t;
   if (v < 0) {
     v = 0;
@@ -491,7 +500,7 @@ void MaskEditor::text10_changed(const std::string& t) {
 }
 
 void MaskEditor::text11_changed(const std::string& t) {
-  int v = std::clamp(round_even(text::leading_number(t)), -32768, 32767);
+  int v = text::round_to_int16(text::leading_number(t));
   ui_.text11 = t;
   if (v < 0) {
     v = 0;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,13 @@ class MaskEditor {
   void draw_order_labels(int k, double span);
   void show_graph(bool emphasis);
   void finish_steps();
+  // Settings keys written to telk.ini together: the file is read once and written once.
+  struct IniKey {
+    const char* section;
+    const char* key;
+    std::string value;
+  };
+  void write_ini(std::initializer_list<IniKey> keys);
   void write_ini(const char* section, const char* key, const std::string& value);
 
   void close_fit_display();

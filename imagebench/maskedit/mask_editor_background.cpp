@@ -37,9 +37,9 @@ void MaskEditor::read_ycut_settings(const std::string& text3, const std::string&
     default: break;
   }
   ex.Smoo7BeforeFindingMinOrMed = ui_.check2;
-  write_ini("MaskEditWindow", "Smoo7BeforeFindingMinOrMed", ex.Smoo7BeforeFindingMinOrMed ? "True" : "False");
   ex.SearchMinMethod = ui_.search_min_is_min ? "MIN" : "MEDIAN";
-  write_ini("MaskEditWindow", "SearchMinMethod", ex.SearchMinMethod);
+  write_ini({{"MaskEditWindow", "Smoo7BeforeFindingMinOrMed", ex.Smoo7BeforeFindingMinOrMed ? "True" : "False"},
+             {"MaskEditWindow", "SearchMinMethod", ex.SearchMinMethod}});
   // A fit needs two chunks at least: a smaller entry becomes 2, and the box says so.
   ui_.text3 = text3;
   s_.YCutChunks = round_whole(text::leading_number(text3));
@@ -53,11 +53,11 @@ void MaskEditor::read_ycut_settings(const std::string& text3, const std::string&
     s_.YCutCleanIterations = 1;
     ui_.text4 = "1";
   }
-  write_ini("MaskEditWindow", "SplineDeg_L", text::integer_text(s_.YCutChunks));
-  write_ini("MaskEditWindow", "MaxIt", text::integer_text(s_.YCutCleanIterations));
-  write_ini("Extraction", "MethodOfyFit", std::string(text::trim_blanks(ex.MethodOfyFit)));
-  write_ini("Extraction", "SearchMinByY", text::integer_text(ex.SearchMinByY));
-  write_ini("Extraction", "SearchMinByX", text::integer_text(ex.SearchMinByX));
+  write_ini({{"MaskEditWindow", "SplineDeg_L", text::integer_text(s_.YCutChunks)},
+             {"MaskEditWindow", "MaxIt", text::integer_text(s_.YCutCleanIterations)},
+             {"Extraction", "MethodOfyFit", std::string(text::trim_blanks(ex.MethodOfyFit))},
+             {"Extraction", "SearchMinByY", text::integer_text(ex.SearchMinByY)},
+             {"Extraction", "SearchMinByX", text::integer_text(ex.SearchMinByX)}});
 }
 
 bool MaskEditor::fit_ycut(int column, int half_width) {

@@ -41,8 +41,8 @@ void MaskEditor::fit_dialog_fit(const std::string& text1, const std::string& tex
   s_.BackgroundFitDegree = round_even(text::leading_number(text2));
   const int power = round_even(v);
   if (c_.poly_power) *c_.poly_power = power;
-  write_ini("MaskEditWindow", "polypower_bckgr", text::integer_text(s_.BackgroundFitDegree));
-  write_ini("MaskEditWindow", "polypower", text::integer_text(power));
+  write_ini({{"MaskEditWindow", "polypower_bckgr", text::integer_text(s_.BackgroundFitDegree)},
+             {"MaskEditWindow", "polypower", text::integer_text(power)}});
   s_.FitDegree = power - 1;
 
   const int n = s_.OrderCount, n1 = naxis1();

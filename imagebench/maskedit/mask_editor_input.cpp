@@ -11,7 +11,7 @@ namespace telk::maskedit {
 namespace {
 
 int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
-std::int16_t to_int16(double v) { return static_cast<std::int16_t>(std::clamp(round_even(v), -32768, 32767)); }
+std::int16_t to_int16(double v) { return text::round_to_int16(v); }
 
 }  // namespace
 

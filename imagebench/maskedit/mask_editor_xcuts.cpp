@@ -60,9 +60,9 @@ void MaskEditor::menu_fit_background_over_crosscuts(const std::string& text5, co
     dialogs_.message(std::string("The distance between cross-cuts must be in the range 5-100 "), kCannotContinue);
     return;
   }
-  write_ini("Extraction", "DistBetweenYCuts", text::integer_text(ex.DistBetweenYCuts));
-  write_ini("Extraction", "VertX1", text::integer_text(ex.VertX1));
-  write_ini("Extraction", "VertX2", text::integer_text(ex.VertX2));
+  write_ini({{"Extraction", "DistBetweenYCuts", text::integer_text(ex.DistBetweenYCuts)},
+             {"Extraction", "VertX1", text::integer_text(ex.VertX1)},
+             {"Extraction", "VertX2", text::integer_text(ex.VertX2)}});
   ui_.text8 = text::integer_text(ex.VertX1);
   ui_.text9 = text::integer_text(ex.VertX2);
   Xcuts_PrepareDataToBeShown();
@@ -124,9 +124,9 @@ void MaskEditor::xcuts_do(const std::string& text7, const std::string& text8, co
   ex.DistBetweenYCuts = static_cast<std::int16_t>(dist);
   ex.VertX1 = x1;
   ex.VertX2 = x2;
-  write_ini("Extraction", "DistBetweenYCuts", text::integer_text(ex.DistBetweenYCuts));
-  write_ini("Extraction", "VertX1", text::integer_text(ex.VertX1));
-  write_ini("Extraction", "VertX2", text::integer_text(ex.VertX2));
+  write_ini({{"Extraction", "DistBetweenYCuts", text::integer_text(ex.DistBetweenYCuts)},
+             {"Extraction", "VertX1", text::integer_text(ex.VertX1)},
+             {"Extraction", "VertX2", text::integer_text(ex.VertX2)}});
   Xcuts_PrepareDataToBeShown();
   plotFREE_Xcut();
 }
@@ -142,12 +142,12 @@ void MaskEditor::xcuts_fit(const std::string& spline_deg, const std::string& max
   else if (ui_.x_method_option == 7) ex.MethodOfxFit = "SPLINE3";
   else if (ui_.x_method_option == 6) ex.MethodOfxFit = "POLY3";
   ex.Smoo7alongXbckg = ui_.check3;
-  write_ini("MaskEditWindow", "Smoo7alongXbckg", ex.Smoo7alongXbckg ? "True" : "False");
-  write_ini("Extraction", "MethodOfxFit", ex.MethodOfxFit);
-  write_ini("Extraction", "SplineDegX", text::general_text(ex.SplineDegX));
-  write_ini("Extraction", "SplineDegXMaxIter", text::general_text(ex.SplineDegXMaxIter));
-  write_ini("Extraction", "SearchMinByY", text::integer_text(ex.SearchMinByY));
-  write_ini("Extraction", "SearchMinByX", text::integer_text(ex.SearchMinByX));
+  write_ini({{"MaskEditWindow", "Smoo7alongXbckg", ex.Smoo7alongXbckg ? "True" : "False"},
+             {"Extraction", "MethodOfxFit", ex.MethodOfxFit},
+             {"Extraction", "SplineDegX", text::general_text(ex.SplineDegX)},
+             {"Extraction", "SplineDegXMaxIter", text::general_text(ex.SplineDegXMaxIter)},
+             {"Extraction", "SearchMinByY", text::integer_text(ex.SearchMinByY)},
+             {"Extraction", "SearchMinByX", text::integer_text(ex.SearchMinByX)}});
 
   const int n = s_.YCutCount, n1 = naxis1();
   const int row = c_.cut->x_cut_row;

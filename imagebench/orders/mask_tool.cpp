@@ -16,10 +16,7 @@ namespace {
 
 using text::round_half_even;
 
-std::int16_t rounded16(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(round_half_even(std::clamp(v, -1e9, 1e9)), -32768, 32767));
-}
+std::int16_t rounded16(double v) { return text::round_to_int16(v); }
 
 }  // namespace
 

@@ -47,25 +47,14 @@ const std::string& GroupStatisticsForm::change_corner(int index, const std::stri
   box = typed;
   if (chosen_.files.empty()) return box;
   const ChosenFile& first = chosen_.files.front();
-  const double v = text::leading_number(typed);
-  if ((index == 0 || index == 2) && v < 1) box = "1";
-  if (index == 1 && v > first.naxis1) box = text::integer_text(first.naxis1);
-  if (index == 3 && v > first.naxis2) box = text::integer_text(first.naxis2);
+  box = CornerBoxText(index, typed, first.naxis1, first.naxis2);
   return box;
 }
 
 int GroupStatisticsForm::run() {
   if (chosen_.files.empty()) return 0;
-  int x1 = BoxInteger(corner_texts[0]), x2 = BoxInteger(corner_texts[1]);
-  int y1 = BoxInteger(corner_texts[2]), y2 = BoxInteger(corner_texts[3]);
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
   const ChosenFile& first = chosen_.files.front();
-  const int n1 = std::max(first.naxis1, 1), n2 = std::max<int>(first.naxis2, 1);
-  x1 = std::clamp(x1, 1, n1);
-  x2 = std::clamp(x2, 1, n1);
-  y1 = std::clamp(y1, 1, n2);
-  y2 = std::clamp(y2, 1, n2);
+  const auto [x1, x2, y1, y2] = ReadCornerBox(corner_texts, first.naxis1, first.naxis2);
   if (x2 - x1 < 1) {
     dialogs_.message("Too small region");
     return 0;

@@ -46,9 +46,7 @@ struct Reader {
   bool boolean(const char* section, const char* key, bool fallback) const {
     auto v = value(section, key);
     if (!v) return fallback;
-    if (equals_ignore_case(*v, "True")) return true;
-    if (equals_ignore_case(*v, "False")) return false;
-    return text::has_leading_number(*v) && text::leading_number(*v) != 0.0;
+    return text::settings_truth(*v).value_or(false);
   }
 
   std::string string(const char* section, const char* key, const char* fallback) const {

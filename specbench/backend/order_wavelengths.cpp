@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/number_text.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -24,14 +25,10 @@ bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order) {
   std::ifstream file(r.FdsPath, std::ios::binary);
   if (!file) return false;
   file.seekg(static_cast<std::streamoff>(4 * n * static_cast<size_t>(order - 1)));
-  std::vector<unsigned char> bytes(4 * n);
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::vector<char> bytes(4 * n);
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const size_t got = file ? bytes.size() : static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0));
-  for (size_t l = 0; l < got / 4; ++l) {
-    const uint32_t v = bytes[4 * l] | (bytes[4 * l + 1] << 8) | (bytes[4 * l + 2] << 16) |
-                       (static_cast<uint32_t>(bytes[4 * l + 3]) << 24);
-    out[l] = static_cast<int32_t>(v);
-  }
+  for (size_t l = 0; l < got / 4; ++l) out[l] = le_int32_at(bytes.data() + 4 * l);
   return got == bytes.size();
 }
 

@@ -11,6 +11,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/processing/dispersion_fit.hpp"
 
 namespace telk::specbench {
@@ -28,19 +29,6 @@ std::string read_all(const std::filesystem::path& path, bool& ok) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ok = static_cast<bool>(in) || in.eof();
   return bytes;
-}
-
-int32_t le32(const std::string& b, size_t at) {
-  const auto u = static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-                 static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-  return static_cast<int32_t>(u);
-}
-
-void put_be(std::string& out, float v) {
-  const uint32_t u = std::bit_cast<uint32_t>(v);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(u >> s));
 }
 
 struct TempFile {
@@ -64,201 +52,262 @@ std::filesystem::path FitsNameFor200(const std::filesystem::path& path200) {
   return name;
 }
 
+namespace {
+
+// Step 3: whether the FDS file is used. One of the wrong length asks to pick another (Retry) or to go on without
+// wavelength data (Skip).
+enum class FdsChoice { Use, Skip, Retry };
+
+FdsChoice CheckFdsLength(const std::filesystem::path& fds, int64_t count, platform::Dialogs& dialogs) {
+  if (fds.empty()) return FdsChoice::Skip;
+  if (size_of(fds) == count * 4) return FdsChoice::Use;
+  platform::ChoiceRequest q;
+  q.text = fds.string() + " is incorrect FDS file";
+  q.caption = "Select a button";
+  q.icon = platform::MessageIcon::Question;
+  q.default_button = 1;
+  q.buttons = {"Try another FDS file", "Continue without wavelength data"};
+  return dialogs.choose(q).button == 1 ? FdsChoice::Retry : FdsChoice::Skip;
+}
+
+// Step 5: the .200 file's bytes and header length, checked against its sizes before anything is written.
+Result Read200File(const std::filesystem::path& path200, int64_t count, std::string& bytes, int64_t& header_length) {
+  const std::string name200 = path200.string();
+  const fits::HeaderCards h = fits::read_header(path200, 0, {.require_simple = true, .end_ignore_case = true});
+  if (!h.ok()) return Result::failure(name200 + " is not a valid .200 file (no SIMPLE or END card)");
+  header_length = h.header_length();
+  bool ok = false;
+  bytes = read_all(path200, ok);
+  if (!ok || static_cast<int64_t>(bytes.size()) < header_length + 4 * count)
+    return Result::failure(name200 + ": the data are shorter than NAXIS1 x NAXIS2 say");
+  return Result::success();
+}
+
+// The FDS values (wavelength x 10000, little-endian 32-bit), `count` of them.
+Result ReadFdsValues(const std::filesystem::path& fds, int64_t count, std::vector<int32_t>& values) {
+  bool ok = false;
+  const std::string f = read_all(fds, ok);
+  if (!ok || static_cast<int64_t>(f.size()) != count * 4) return Result::failure("cannot read " + fds.string());
+  values.resize(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = le_int32_at(f.data() + 4 * i);
+  return Result::success();
+}
+
+// Steps 6-7: the header and the data as big-endian floats (padded to whole blocks) in `file`, BITPIX set to -32.
+Result WriteFloatImage(const std::filesystem::path& file, const std::filesystem::path& target, const std::string& bytes,
+                       int64_t header_length, int64_t count) {
+  std::string image = bytes.substr(0, static_cast<size_t>(header_length));
+  image.reserve(static_cast<size_t>(header_length + 4 * count + 2880));
+  for (int64_t i = 0; i < count; ++i)
+    append_be_float(image, static_cast<float>(le_int32_at(bytes.data() + header_length + 4 * i)));
+  image.resize((image.size() + 2879) / 2880 * 2880, '\0');
+  if (Result r = write_file_atomically(file, image); !r) return r;
+  if (auto r = fits::write_keyword(file, "BITPIX", "-32", false); !r.ok())
+    return Result::failure(target.string() + ": cannot set BITPIX " + r.message);
+  return Result::success();
+}
+
+// What the wavelength fit decided: the WAT2 text of the solution, whether to write it, whether to erase the .200.
+struct WavelengthDecision {
+  std::string wat2;
+  bool write_wcs = false;
+  bool erase200 = false;
+};
+
+// One fit of every order's FDS wavelengths with a polynomial of `degree`: the WAT2 text into `wat2`, each pixel
+// missing its FDS value by more than 10 (x 10000) into `log_text`. False when an order cannot be fitted.
+bool FitAllOrders(const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders, int16_t& degree,
+                  std::string& wat2, std::string& log_text) {
+  std::vector<double> x(static_cast<size_t>(pixels)), y(static_cast<size_t>(pixels)), w(static_cast<size_t>(pixels));
+  for (int32_t p = 1; p <= pixels; ++p) x[static_cast<size_t>(p - 1)] = p;
+  wat2 = "wtype=multispec";
+  for (int32_t o = 1; o <= orders; ++o) {
+    const int32_t* v = fds_values.data() + static_cast<size_t>(o - 1) * static_cast<size_t>(pixels);
+    for (int32_t p = 0; p < pixels; ++p) y[static_cast<size_t>(p)] = v[p] / 10000.0;
+    std::string spec;
+    if (!FitDispersionPolynomial(x, y, pixels, w, degree, spec, static_cast<int16_t>(o), {})) return false;
+    wat2 += spec;
+    for (int32_t p = 0; p < pixels; ++p) {
+      const int64_t fitted = std::llround(w[static_cast<size_t>(p)] * 10000.0);
+      if (std::llabs(fitted - v[p]) > 10)
+        log_text += text::print_text(static_cast<int64_t>(o)) + text::print_text(static_cast<int64_t>(p + 1)) +
+                    text::print_text(static_cast<int64_t>(v[p])) + text::print_text(fitted) + "\r\n";
+    }
+  }
+  return true;
+}
+
+// A fit that meets every FDS value: asks whether to remove the .200 file.
+bool AskToRemove200(platform::Dialogs& dialogs) {
+  platform::ChoiceRequest q;
+  q.text = "Selected 200 file successfully converted to FITS. Remove the 200 file?";
+  q.caption = "Select a button";
+  q.icon = platform::MessageIcon::Question;
+  q.buttons = {"Yes. I need only the FITS one", "No. I want to keep both"};
+  return dialogs.choose(q).button == 1;
+}
+
+// A fit that misses: the choice (1 accept, 2 accept and erase, 3 another degree, 4 keyword, 5 keyword and erase);
+// nothing chosen counts as 1, and with no fit to accept 1 and 2 become 3.
+int AskAfterPoorFit(platform::Dialogs& dialogs, int16_t degree, const std::filesystem::path& target, bool fit_failed) {
+  platform::ChoiceRequest q;
+  q.text = "Wavelength solution problem: Pdeg=" + std::to_string(degree) + " is not enough. See " + target.string() +
+           ".log" + " file";
+  q.caption = "Select a button";
+  q.icon = platform::MessageIcon::Question;
+  q.default_button = 3;
+  q.buttons = {"Accept Current Solution", "Accept Current Solution && Erase 200 file", "Try Another Degree for Fitting",
+               "Use TELK-FDS-FILE keyword", "Use TELK-FDS-FILE keyword && Erase 200 file"};
+  int button = dialogs.choose(q).button;
+  if (button == 0) button = 1;
+  if (fit_failed && (button == 1 || button == 2)) button = 3;  // nothing to accept
+  return button;
+}
+
+// The degree typed for the next try, held to 1..30 (a cancelled box gives 1).
+int16_t AskForDegree(platform::Dialogs& dialogs, int16_t degree) {
+  const platform::InputAnswer a = dialogs.input("Enter a new degree", "Telk30", std::to_string(degree + 1));
+  const double d = a.cancelled ? 0.0 : text::leading_number(a.text);
+  const int64_t whole = text::round_half_even(d);
+  return static_cast<int16_t>(std::clamp<int64_t>(whole, 1, 30));
+}
+
+// "Use TELK-FDS-FILE keyword": the keyword holds a bare name, so the FDS file must lie beside the FITS file; it is
+// copied there unless a different file of that name is there already (then the FITS file keeps no wavelength data).
+Result UseFdsKeyword(const std::filesystem::path& fds, const std::filesystem::path& target,
+                     const std::filesystem::path& file, platform::Dialogs& dialogs) {
+  const std::filesystem::path beside = target.parent_path() / fds.filename();
+  std::error_code ec;
+  if (!std::filesystem::equivalent(fds, beside, ec)) {
+    if (platform::file_exists(beside)) {
+      bool same = false;
+      const std::string old = read_all(beside, same);
+      bool ok2 = false;
+      if (!same || old != read_all(fds, ok2)) {
+        dialogs.message(beside.string() + " exists and differs from " + fds.string() +
+                        "; it is not replaced. The FITS file keeps no wavelength data.");
+        return Result::success();
+      }
+    } else if (auto e = platform::copy_file_to(fds, beside); e) {
+      dialogs.message("cannot copy " + fds.string() + " to " + beside.string() + ": " + e.message());
+      return Result::success();
+    }
+  }
+  if (auto r = fits::write_keyword(file, "TELK-FDS-FILE", fds.filename().string(), true); !r.ok())
+    return Result::failure(target.string() + ": cannot set TELK-FDS-FILE " + r.message);
+  return Result::success();
+}
+
+// The wavelength solution from the FDS values: fits from degree 5 up (to 10) while they miss, then the user's
+// choice; the fit log "<fits>.log" is written after each try and removed after a clean fit.
+Result DecideWavelengths(const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders,
+                         const std::filesystem::path& fds, const std::filesystem::path& target,
+                         const std::filesystem::path& file, const Convert200Context& ctx, WavelengthDecision& d) {
+  platform::Dialogs& dialogs = *ctx.dialogs;
+  const std::filesystem::path log = target.string() + ".log";
+  int16_t degree = 5;
+  for (;;) {
+    if (ctx.label) ctx.label("WAIT!  Do wavelength fit - trying polydeg= " + std::to_string(degree));
+    std::string log_text;
+    const int16_t asked = degree;
+    const bool fit_failed = !FitAllOrders(fds_values, pixels, orders, degree, d.wat2, log_text);
+    if (fit_failed) log_text = " fit failed at degree " + std::to_string(degree) + "\r\n";
+    if (Result r = write_file_atomically(log, log_text); !r) return r;
+    if (log_text.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(log, ec);
+      if (AskToRemove200(dialogs)) d.erase200 = true;
+      d.write_wcs = true;
+      return Result::success();
+    }
+    if (degree < 10 && !fit_failed && degree == asked) {
+      ++degree;
+      continue;
+    }
+    const int button = AskAfterPoorFit(dialogs, degree, target, fit_failed);
+    switch (button) {
+      case 2:
+        d.erase200 = true;
+        [[fallthrough]];
+      case 1:
+        d.write_wcs = true;
+        return Result::success();
+      case 3:
+        degree = AskForDegree(dialogs, degree);
+        break;
+      default:
+        d.erase200 = button == 5;
+        return UseFdsKeyword(fds, target, file, dialogs);
+    }
+  }
+}
+
+// The multispec wavelength cards of the solution written into `file`.
+Result WriteWavelengthCards(const std::filesystem::path& file, const std::filesystem::path& target,
+                            const std::string& wat2, const fits::LocalTimeSource& now) {
+  std::string shown;
+  auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
+  int32_t hb = 0, px = 0;
+  int16_t ord = 0;
+  bool wrote = fits::WriteMultispecWcs(file, hb, px, ord, sink, now);
+  if (wrote) fits::WriteWat2Cards(wrote, file, hb, wat2, sink);
+  if (!wrote) return Result::failure(target.string() + ": cannot write the wavelength cards " + shown);
+  return Result::success();
+}
+
+}  // namespace
+
 Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const std::filesystem::path& fds,
                                    int32_t pixels, int32_t orders, const Convert200Context& ctx) {
   Convert200Outcome out;
   auto label = [&](const std::string& t) {
     if (ctx.label) ctx.label(t);
   };
-  platform::Dialogs& dialogs = *ctx.dialogs;
-  const std::string name200 = path200.string();
+  auto failed = [&](const Result& r) {
+    out.message = r.message();
+    return out;
+  };
   if (pixels < 2 || orders < 1) {
-    out.message = name200 + ": NAXIS1 must be at least 2 and NAXIS2 at least 1";
+    out.message = path200.string() + ": NAXIS1 must be at least 2 and NAXIS2 at least 1";
     return out;
   }
   const int64_t count = static_cast<int64_t>(pixels) * orders;
 
   // Step 3: an FDS file of the wrong length.
-  bool use_fds = !fds.empty();
-  if (use_fds && size_of(fds) != count * 4) {
-    platform::ChoiceRequest q;
-    q.text = fds.string() + " is incorrect FDS file";
-    q.caption = "Select a button";
-    q.icon = platform::MessageIcon::Question;
-    q.default_button = 1;
-    q.buttons = {"Try another FDS file", "Continue without wavelength data"};
-    if (dialogs.choose(q).button == 1) {
-      out.status = Convert200Outcome::Status::RetryFds;
-      return out;
-    }
-    use_fds = false;
+  const FdsChoice fds_choice = CheckFdsLength(fds, count, *ctx.dialogs);
+  if (fds_choice == FdsChoice::Retry) {
+    out.status = Convert200Outcome::Status::RetryFds;
+    return out;
   }
+  const bool use_fds = fds_choice == FdsChoice::Use;
 
-  // Step 5: the .200 file, checked against its sizes before anything is written.
-  const fits::HeaderCards h = fits::read_header(path200, 0, {.require_simple = true, .end_ignore_case = true});
-  if (!h.ok()) {
-    out.message = name200 + " is not a valid .200 file (no SIMPLE or END card)";
-    return out;
-  }
-  const int64_t header_length = h.header_length();
-  bool ok = false;
-  const std::string bytes = read_all(path200, ok);
-  if (!ok || static_cast<int64_t>(bytes.size()) < header_length + 4 * count) {
-    out.message = name200 + ": the data are shorter than NAXIS1 x NAXIS2 say";
-    return out;
-  }
+  // Step 5: the .200 file and the FDS values.
+  std::string bytes;
+  int64_t header_length = 0;
+  if (Result r = Read200File(path200, count, bytes, header_length); !r) return failed(r);
   std::vector<int32_t> fds_values;
   if (use_fds) {
-    const std::string f = read_all(fds, ok);
-    if (!ok || static_cast<int64_t>(f.size()) != count * 4) {
-      out.message = "cannot read " + fds.string();
-      return out;
-    }
-    fds_values.resize(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) fds_values[static_cast<size_t>(i)] = le32(f, static_cast<size_t>(4 * i));
+    if (Result r = ReadFdsValues(fds, count, fds_values); !r) return failed(r);
   }
 
   // Steps 6-7: the header and the data as floats, made in a temporary file beside the chosen name.
   out.fits_path = FitsNameFor200(path200);
   const std::filesystem::path target = out.fits_path;
   TempFile tmp{target.parent_path() / ("." + target.filename().string() + ".telk-200")};
-  std::string image = bytes.substr(0, static_cast<size_t>(header_length));
-  image.reserve(static_cast<size_t>(header_length + 4 * count + 2880));
-  for (int64_t i = 0; i < count; ++i)
-    put_be(image, static_cast<float>(le32(bytes, static_cast<size_t>(header_length + 4 * i))));
-  image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  if (Result r = write_file_atomically(tmp.path, image); !r) {
-    out.message = r.message();
-    return out;
+  if (Result r = WriteFloatImage(tmp.path, target, bytes, header_length, count); !r) return failed(r);
+
+  // The wavelength solution and its cards.
+  WavelengthDecision wavelengths;
+  if (use_fds) {
+    if (Result r = DecideWavelengths(fds_values, pixels, orders, fds, target, tmp.path, ctx, wavelengths); !r)
+      return failed(r);
   }
-  if (auto r = fits::write_keyword(tmp.path, "BITPIX", "-32", false); !r.ok()) {
-    out.message = target.string() + ": cannot set BITPIX " + r.message;
-    return out;
+  if (wavelengths.write_wcs) {
+    label("WAIT!  Writing Header...");
+    if (Result r = WriteWavelengthCards(tmp.path, target, wavelengths.wat2, ctx.now); !r) return failed(r);
   }
 
-  bool erase200 = false;
-  std::string wat2;
-  bool write_wcs = false;
-  if (use_fds) {
-    const std::filesystem::path log = target.string() + ".log";
-    int16_t degree = 5;
-    std::vector<double> x(static_cast<size_t>(pixels)), y(static_cast<size_t>(pixels)), w(static_cast<size_t>(pixels));
-    for (int32_t p = 1; p <= pixels; ++p) x[static_cast<size_t>(p - 1)] = p;
-    bool decided = false;
-    while (!decided) {
-      label("WAIT!  Do wavelength fit - trying polydeg= " + std::to_string(degree));
-      std::string log_text;
-      wat2 = "wtype=multispec";
-      bool fit_failed = false;
-      const int16_t asked = degree;
-      for (int32_t o = 1; o <= orders; ++o) {
-        const int32_t* v = fds_values.data() + static_cast<size_t>(o - 1) * static_cast<size_t>(pixels);
-        for (int32_t p = 0; p < pixels; ++p) y[static_cast<size_t>(p)] = v[p] / 10000.0;
-        std::string spec;
-        if (!FitDispersionPolynomial(x, y, pixels, w, degree, spec, static_cast<int16_t>(o), {})) {
-          fit_failed = true;
-          break;
-        }
-        wat2 += spec;
-        for (int32_t p = 0; p < pixels; ++p) {
-          const int64_t fitted = std::llround(w[static_cast<size_t>(p)] * 10000.0);
-          if (std::llabs(fitted - v[p]) > 10)
-            log_text += text::print_text(static_cast<int64_t>(o)) + text::print_text(static_cast<int64_t>(p + 1)) +
-                        text::print_text(static_cast<int64_t>(v[p])) + text::print_text(fitted) + "\r\n";
-        }
-      }
-      if (fit_failed) log_text = " fit failed at degree " + std::to_string(degree) + "\r\n";
-      if (Result r = write_file_atomically(log, log_text); !r) {
-        out.message = r.message();
-        return out;
-      }
-      if (log_text.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(log, ec);
-        platform::ChoiceRequest q;
-        q.text = "Selected 200 file successfully converted to FITS. Remove the 200 file?";
-        q.caption = "Select a button";
-        q.icon = platform::MessageIcon::Question;
-        q.buttons = {"Yes. I need only the FITS one", "No. I want to keep both"};
-        if (dialogs.choose(q).button == 1) erase200 = true;
-        write_wcs = true;
-        decided = true;
-      } else if (degree < 10 && !fit_failed && degree == asked) {
-        ++degree;
-      } else {
-        platform::ChoiceRequest q;
-        q.text = "Wavelength solution problem: Pdeg=" + std::to_string(degree) + " is not enough. See " +
-                 target.string() + ".log" + " file";
-        q.caption = "Select a button";
-        q.icon = platform::MessageIcon::Question;
-        q.default_button = 3;
-        q.buttons = {"Accept Current Solution", "Accept Current Solution && Erase 200 file",
-                     "Try Another Degree for Fitting", "Use TELK-FDS-FILE keyword",
-                     "Use TELK-FDS-FILE keyword && Erase 200 file"};
-        int button = dialogs.choose(q).button;
-        if (button == 0) button = 1;
-        if (fit_failed && (button == 1 || button == 2)) button = 3;  // nothing to accept
-        switch (button) {
-          case 2:
-            erase200 = true;
-            [[fallthrough]];
-          case 1:
-            write_wcs = true;
-            decided = true;
-            break;
-          case 3: {
-            const platform::InputAnswer a = dialogs.input("Enter a new degree", "Telk30", std::to_string(degree + 1));
-            const double d = a.cancelled ? 0.0 : text::leading_number(a.text);
-            const int64_t whole = text::round_half_even(d);
-            degree = static_cast<int16_t>(std::clamp<int64_t>(whole, 1, 30));
-            break;
-          }
-          default: {
-            // The keyword holds a bare name: the FDS file must lie beside the FITS file.
-            erase200 = button == 5;
-            const std::filesystem::path beside = target.parent_path() / fds.filename();
-            std::error_code ec;
-            if (!std::filesystem::equivalent(fds, beside, ec)) {
-              if (platform::file_exists(beside)) {
-                bool same = false;
-                const std::string old = read_all(beside, same);
-                bool ok2 = false;
-                if (!same || old != read_all(fds, ok2)) {
-                  dialogs.message(beside.string() + " exists and differs from " + fds.string() +
-                                  "; it is not replaced. The FITS file keeps no wavelength data.");
-                  decided = true;
-                  break;
-                }
-              } else if (auto e = platform::copy_file_to(fds, beside); e) {
-                dialogs.message("cannot copy " + fds.string() + " to " + beside.string() + ": " + e.message());
-                decided = true;
-                break;
-              }
-            }
-            if (auto r = fits::write_keyword(tmp.path, "TELK-FDS-FILE", fds.filename().string(), true); !r.ok()) {
-              out.message = target.string() + ": cannot set TELK-FDS-FILE " + r.message;
-              return out;
-            }
-            decided = true;
-            break;
-          }
-        }
-      }
-    }
-  }
-  if (write_wcs) {
-    label("WAIT!  Writing Header...");
-    std::string shown;
-    auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
-    int32_t hb = 0, px = 0;
-    int16_t ord = 0;
-    bool wrote = fits::WriteMultispecWcs(tmp.path, hb, px, ord, sink, ctx.now);
-    if (wrote) fits::WriteWat2Cards(wrote, tmp.path, hb, wat2, sink);
-    if (!wrote) {
-      out.message = target.string() + ": cannot write the wavelength cards " + shown;
-      return out;
-    }
-  }
+  // The finished file into place; the .200 file removed when asked.
   std::error_code ec;
   std::filesystem::rename(tmp.path, target, ec);
   if (ec) {
@@ -266,7 +315,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
     return out;
   }
   tmp.path.clear();
-  if (erase200) out.removed_200 = std::filesystem::remove(path200, ec);
+  if (wavelengths.erase200) out.removed_200 = std::filesystem::remove(path200, ec);
   label("Done!");
   out.status = Convert200Outcome::Status::Done;
   return out;

@@ -12,6 +12,7 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/fits_io.h"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 
 namespace telk::specbench {
@@ -146,20 +147,12 @@ Result read_input(const std::filesystem::path& path, Input& in) {
   return Result::success();
 }
 
-void put_be_float(std::string& out, float v) {
-  const uint32_t u = std::bit_cast<uint32_t>(v);
-  out.push_back(static_cast<char>(u >> 24));
-  out.push_back(static_cast<char>(u >> 16));
-  out.push_back(static_cast<char>(u >> 8));
-  out.push_back(static_cast<char>(u));
-}
-
 // The data of an input in the output's stored form (physical = stored x bscale + bzero).
 std::string stored_form(const Input& in, double bscale, double bzero) {
   if (in.info.bitpix == -32) return in.stored;
   std::string out;
   out.reserve(in.physical.size() * 4);
-  for (float v : in.physical) put_be_float(out, static_cast<float>((static_cast<double>(v) - bzero) / bscale));
+  for (float v : in.physical) append_be_float(out, static_cast<float>((static_cast<double>(v) - bzero) / bscale));
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "numlib/include/fits_io.h"
 #include "platform/files.hpp"
 #include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -89,17 +90,13 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
   header += fits::end_card();
   header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
 
-  std::string data(static_cast<size_t>(4 * count), '\0');
+  std::string data;
+  data.reserve(static_cast<size_t>(4 * count));
   for (int64_t i = 0; i < count; ++i) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + header_length + 4 * i);
-    const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+    const int32_t v = be_int32_at(bytes.data() + header_length + 4 * i);
     const float f = (blank && v == *blank) ? std::numeric_limits<float>::quiet_NaN()
                                            : static_cast<float>(r.Bzero + r.Bscale * static_cast<double>(v));
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    const char be[4] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
-                        static_cast<char>(u)};
-    std::memcpy(data.data() + 4 * i, be, 4);
+    append_be_float(data, f);
   }
   // What followed the data values (padding, further units) stays as it was.
   const std::string rest = bytes.substr(static_cast<size_t>(header_length + 4 * count));

@@ -14,6 +14,7 @@
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -22,11 +23,6 @@ namespace telk::specbench {
 namespace {
 
 std::string num(double v) { return text::signed_text(v, text::FloatWidth::Double); }
-
-void put_be(std::string& out, float v) {
-  const uint32_t u = std::bit_cast<uint32_t>(v);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(u >> s));
-}
 
 std::string read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -289,7 +285,7 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   // Stored with the file's own scaling, as its header says.
   const bool scaled = s.bscale != 1.0 || s.bzero != 0.0;
   std::string image = header;
-  for (float v : data) put_be(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
+  for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   const std::filesystem::path target = DivideOutputName(row.path, suffix);
   TempFile tmp{temp_for(target)};
@@ -331,11 +327,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
       return false;
     }
     for (int32_t p = 0; p < P; ++p) {
-      const auto u = static_cast<uint32_t>(static_cast<unsigned char>(b[4 * p])) |
-                     static_cast<uint32_t>(static_cast<unsigned char>(b[4 * p + 1])) << 8 |
-                     static_cast<uint32_t>(static_cast<unsigned char>(b[4 * p + 2])) << 16 |
-                     static_cast<uint32_t>(static_cast<unsigned char>(b[4 * p + 3])) << 24;
-      L[static_cast<size_t>(p)] = static_cast<float>(static_cast<int32_t>(u) / 10000.0);
+      L[static_cast<size_t>(p)] = static_cast<float>(le_int32_at(b.data() + 4 * p) / 10000.0);
     }
   } else {
     std::vector<int32_t> w(static_cast<size_t>(P));
@@ -389,7 +381,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
       {"NAXIS", "2"}, {"NAXIS1", std::to_string(N)}, {"NAXIS2", std::to_string(wave_naxis2_)},
       {"NAXIS3", "1"}, {"BSCALE", "1"}, {"BZERO", "0"}};
   std::string image = edited_header(header, values);
-  for (float v : out) put_be(image, v);
+  for (float v : out) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   const std::filesystem::path target = DivideOutputName(row.path, "_m");
   TempFile tmp{temp_for(target)};

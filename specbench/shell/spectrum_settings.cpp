@@ -28,12 +28,7 @@ std::optional<double> number_of(const std::string& text) {
 bool flag(const platform::Profile& p, const char* section, const char* key, bool missing) {
   auto v = value_of(p, section, key);
   if (!v) return missing;
-  std::string t = *v;
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (t == "true") return true;
-  if (t == "false") return false;
-  auto n = number_of(*v);
-  return n ? *n != 0.0 : missing;
+  return text::settings_truth(*v).value_or(missing);
 }
 
 // An integer key: missing or empty -> `missing`; not a number -> `no_file`; then limited to [lo, hi].

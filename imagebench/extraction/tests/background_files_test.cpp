@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/local_time.hpp"
 #include "imagebench/extraction/background_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
@@ -74,7 +75,7 @@ TEST(BackgroundFiles, NamesAndStamp) {
     EXPECT_EQ(BackgroundImagePath(c.image), c.sky);
     EXPECT_EQ(SubtractedImagePath(c.image), c.subtracted);
   }
-  EXPECT_EQ(BackgroundHistoryStamp(Stamp()), "03-04-2026 09:05");
+  EXPECT_EQ(history_date_time(Stamp()), "03-04-2026 09:05");
 }
 
 TEST(BackgroundFiles, FreshHeaderForAnImageWithoutOneTurnedBack) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -130,6 +131,29 @@ TEST(BoxInteger, LeadingNumberRoundedHalvesToEvenWithinSixteenBits) {
   EXPECT_EQ(BoxInteger("x"), 0);
   EXPECT_EQ(BoxInteger("1e9"), 32767);
   EXPECT_EQ(BoxInteger("-1e9"), -32768);
+}
+
+TEST(CornerBox, ReadSortedAndHeldWithinTheImage) {
+  struct Case { std::array<std::string, 4> texts; int n1, n2; int x1, x2, y1, y2; };
+  const Case cases[] = {
+      {{"3", "8", "2", "5"}, 20, 12, 3, 8, 2, 5},
+      {{"8", "3", "5", "2"}, 20, 12, 3, 8, 2, 5},       // pairs typed the wrong way round
+      {{"-4", "99", "0", "13.5"}, 20, 12, 1, 20, 1, 12},  // beyond the image on every side
+      {{"2.5", "3.5", "1", "1"}, 20, 12, 2, 4, 1, 1},    // halves to even
+      {{"5", "9", "5", "9"}, 0, 0, 1, 1, 1, 1},          // an empty image counts as one pixel
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts[0] + " " + c.texts[1] + " " + c.texts[2] + " " + c.texts[3]);
+    const CornerBox b = ReadCornerBox(c.texts, c.n1, c.n2);
+    EXPECT_EQ(b.x1, c.x1);
+    EXPECT_EQ(b.x2, c.x2);
+    EXPECT_EQ(b.y1, c.y1);
+    EXPECT_EQ(b.y2, c.y2);
+  }
+  EXPECT_EQ(CornerBoxText(0, "0.4", 20, 12), "1");
+  EXPECT_EQ(CornerBoxText(2, "7", 20, 12), "7");
+  EXPECT_EQ(CornerBoxText(1, "20.5", 20, 12), "20");
+  EXPECT_EQ(CornerBoxText(3, "12abc", 20, 12), "12abc");  // not beyond: kept as typed
 }
 
 }  // namespace
