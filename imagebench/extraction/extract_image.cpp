@@ -266,6 +266,12 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   view.set_caption("Extraction");
   view.set_progress_range(last_order);
   view.set_progress(0);
+  // The profile fits and the optimal extraction of all orders at once, on the machine's cores; the loop below
+  // shows and stores them order by order.
+  std::vector<ExtractedOrder> extracted;
+  if (method != ExtractionMethod::Simple)
+    ExtractOrdersAtOnce(extracted, method, image_.pixels, apertures_, first_order, last_order, naxis1, naxis2, adu,
+                        s.NOISE, two_beams);
 
   // 10. The orders.
   for (int o = first_order; o <= last_order; ++o) {
@@ -278,10 +284,16 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
     }
     view.draw_main_view_points(points);
     // The simple sums read the image itself; the band copy serves the fits, the optimal extraction and the strips.
-    if (method != ExtractionMethod::Simple || s.SaveEachStrip)
-      FillOrderBand(band, image_.pixels, window.band_first, window.band_last);
+    if (s.SaveEachStrip) FillOrderBand(band, image_.pixels, window.band_first, window.band_last);
     std::fill(flux.begin(), flux.end(), 0.0);
     std::fill(flux_b.begin(), flux_b.end(), 0.0);
+    if (method != ExtractionMethod::Simple) {
+      ExtractedOrder& e = extracted[static_cast<std::size_t>(o - first_order)];
+      flux.swap(e.flux);
+      flux_b.swap(e.flux_b);
+      split.swap(e.split);
+      failed_columns += e.failed;
+    }
 
     if (method == ExtractionMethod::Simple && s.SaveEachStrip) {
       Result built = BuildStrip(window, band, naxis1, s.Aperture, adu, finish, strip);
@@ -316,7 +328,6 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
         }
         break;
       case ExtractionMethod::Weighted: {
-        failed_columns += WeightedExtraction(window, band, naxis1, adu, two_beams, flux, flux_b, split);
         if (two_beams) {
           points.clear();
           for (int x = 1; x <= naxis1; ++x) {
@@ -330,7 +341,6 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
         break;
       }
       case ExtractionMethod::Optimal:
-        OptimalExtraction(window, band, naxis1, adu, s.NOISE, flux);
         break;
     }
 
