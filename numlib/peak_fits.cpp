@@ -3,14 +3,12 @@
 #include "numlib/include/peak_fits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "numlib/include/regression.h"
 #include "numlib/include/telk95.h"
 
@@ -105,26 +103,6 @@ void record_columns(const char* routine, const std::vector<FitStatus>& status) {
       }
     }
   if (failed > 0) fail(column_failure(routine, failed, first, first_status));
-}
-
-// Calls fit(k) for k = 0 .. count-1, shared out among the machine's cores; each k is done by one thread.
-template <class Fit>
-void for_each_in_parallel(size_t count, Fit fit) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t k = next++; k < count; k = next++) fit(k);
-  };
-  const size_t threads = std::min<size_t>(std::max(std::thread::hardware_concurrency(), 1U), count);
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no further thread to be had: the ones started and this one share the work
-    }
-  }
-  worker();
-  for (auto& t : pool) t.join();
 }
 
 }  // namespace
@@ -391,14 +369,14 @@ void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const i
 }
 
 void ext_one_peak_smooth_orders(std::span<const CutFitOrder> orders, double scale, float kappa) {
-  for_each_in_parallel(orders.size(), [&](size_t k) {
+  telk::for_each_in_parallel(orders.size(), [&](size_t k) {
     const CutFitOrder& o = orders[k];
     ext_one_peak_smooth(o.ncol, o.maxpt, o.lo, o.hi, o.img, o.r1, o.r2, o.flux, scale, kappa, o.column_status);
   });
 }
 
 void ext_two_peaks_orders(std::span<const CutFitOrder> orders, double scale) {
-  for_each_in_parallel(orders.size(), [&](size_t k) {
+  telk::for_each_in_parallel(orders.size(), [&](size_t k) {
     const CutFitOrder& o = orders[k];
     ext_two_peaks(o.ncol, o.maxpt, o.lo, o.hi, o.img, o.r1, o.r2, o.flux, o.flux2, o.split, scale, o.column_status);
   });

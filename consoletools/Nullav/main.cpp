@@ -5,17 +5,19 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/time.h>
-#include <system_error>
-#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "numlib/vector_clones.hpp"
 #include "platform/files.hpp"
@@ -74,7 +76,17 @@ struct Run {
   ct::ByteOrder order = ct::ByteOrder::Big;
 };
 
-// Comparators (i, j) of Batcher's odd-even merge sort for n values: after them the values are in ascending order.
+// Comparators (i, j) of Batcher's odd-even merge sort for n values, in order: after them the values are in
+// ascending order.
+template <class Visit>
+constexpr void for_each_comparator(int n, Visit visit) {
+  for (int p = 1; p < n; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j <= n - 1 - k; j += 2 * k)
+        for (int i = 0; i <= std::min(k - 1, n - j - k - 1); ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) visit(i + j, i + j + k);
+}
+
 // Small groups take the median from this network at compile time: the comparators become straight-line
 // min/max code over a few vectors of pixels held in registers.
 constexpr int kNetworkLimit = 16;
@@ -85,12 +97,25 @@ struct Network {
 };
 constexpr Network sorting_network(int n) {
   Network net;
-  for (int p = 1; p < n; p <<= 1)
-    for (int k = p; k >= 1; k >>= 1)
-      for (int j = k % p; j <= n - 1 - k; j += 2 * k)
-        for (int i = 0; i <= std::min(k - 1, n - j - k - 1); ++i)
-          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) net.comparators[static_cast<size_t>(net.size++)] = {i + j, i + j + k};
+  for_each_comparator(n, [&net](int i, int j) { net.comparators[static_cast<size_t>(net.size++)] = {i, j}; });
   return net;
+}
+
+// Larger groups run the comparators of the same network that the middle value depends on (a selection network:
+// a comparator none of whose outputs reaches the middle, directly or through later comparators, is left out).
+std::vector<std::pair<int, int>> median_network(int n) {
+  std::vector<std::pair<int, int>> all;
+  for_each_comparator(n, [&all](int i, int j) { all.emplace_back(i, j); });
+  std::vector<bool> needed(static_cast<size_t>(n), false);
+  needed[static_cast<size_t>(n / 2)] = true;
+  std::vector<std::pair<int, int>> kept;
+  for (auto c = all.rbegin(); c != all.rend(); ++c) {
+    if (!needed[static_cast<size_t>(c->first)] && !needed[static_cast<size_t>(c->second)]) continue;
+    needed[static_cast<size_t>(c->first)] = needed[static_cast<size_t>(c->second)] = true;
+    kept.push_back(*c);
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
 }
 
 // Pixels the network sorts at once: one lane of each of the group's values.
@@ -156,21 +181,37 @@ TELK_VECTOR_CLONES void add_median_by_network(const float* const* images, int n,
   }
 }
 
-// Adds to sum[0 .. count-1], pixel by pixel, the median of the n arrays `images`. Small groups run a sorting
-// network (the order a sort gives, without a branch per value); large ones select per pixel.
-void add_median(const float* const* images, int n, size_t count, float* sum) {
-  if (n <= kNetworkLimit) {
+// sum[p] += median of images[0..n-1][p] for p < count, by the comparators of median_network(n) over blocks of
+// kLanes pixels held in `block` (n x kLanes values).
+TELK_VECTOR_CLONES void add_median_by_selection(const float* const* images, int n,
+                                                const std::vector<std::pair<int, int>>& network, size_t count,
+                                                float* sum, std::vector<float>& block) {
+  block.resize(static_cast<size_t>(n) * kLanes);
+  Lanes* v = reinterpret_cast<Lanes*>(block.data());
+  const Lanes& middle = v[n / 2];
+  for (size_t start = 0; start < count; start += kLanes) {
+    const size_t lanes = std::min(kLanes, count - start);
+    if (lanes == kLanes) {
+      for (int j = 0; j < n; ++j)
+        for (size_t q = 0; q < kLanes; ++q) v[j][q] = images[j][start + q];
+    } else {
+      for (int j = 0; j < n; ++j)
+        for (size_t q = 0; q < kLanes; ++q) v[j][q] = q < lanes ? images[j][start + q] : 0.0f;
+    }
+    for (const auto& [a, b] : network) compare_exchange(v[a], v[b]);
+    for (size_t q = 0; q < lanes; ++q) sum[start + q] += middle[q];
+  }
+}
+
+// Adds to sum[0 .. count-1], pixel by pixel, the median of the n arrays `images` (element n / 2 of the values in
+// ascending order, NaN above every number). Small groups run a whole sorting network compiled for their size,
+// larger ones the selection network `network` (median_network(n)); neither has a branch per value.
+void add_median(const float* const* images, int n, const std::vector<std::pair<int, int>>& network, size_t count,
+                float* sum, std::vector<float>& block) {
+  if (n <= kNetworkLimit)
     add_median_by_network(images, n, count, sum);
-    return;
-  }
-  const size_t middle = static_cast<size_t>(n / 2);
-  std::vector<float> values(static_cast<size_t>(n));
-  for (size_t p = 0; p < count; ++p) {
-    for (int j = 0; j < n; ++j) values[static_cast<size_t>(j)] = images[j][p];
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end(),
-                     [](float a, float b) { return a < b || (b != b && a == a); });  // NaN above numbers
-    sum[p] += values[middle];
-  }
+  else
+    add_median_by_selection(images, n, network, count, sum, block);
 }
 
 // Reads and checks the headers group by group, as the groups come, printing each group's image lines; every
@@ -206,19 +247,47 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
   return true;
 }
 
-// Adds the medians of all groups to `sum`. The frames are read in bands of rows, each image once, so that
-// memory holds one band of every image per thread (a few tens of megabytes in all) instead of whole frames.
-// The bands are shared out among the machine's cores (no more threads than bands); each band's rows of `sum`
-// belong to the one thread that combines it, so the result does not depend on the number of threads.
-bool add_all_medians(const std::vector<std::string>& list, int n, const std::vector<ct::ImageKeys>& keys,
-                     ct::ByteOrder order, ct::FloatImage& sum) {
+// An open file of the list, closed when dropped.
+struct OpenFile {
+  int fd = -1;
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Sets `sum` to the average of the medians of all groups. The frames are read in bands of rows, each file opened
+// once and each image's band read once, so that memory holds one band of every image per thread (a few tens of
+// megabytes in all) instead of whole frames. The bands are shared out among the machine's cores (no more threads
+// than bands); each band's rows of `sum` belong to the one thread that combines and divides it, so the result
+// does not depend on the number of threads.
+bool average_all_medians(const std::vector<std::string>& list, int n, const std::vector<ct::ImageKeys>& keys,
+                         ct::ByteOrder order, ct::FloatImage& sum) {
   const size_t c = list.size();
   const std::int64_t width = std::max(keys[0].naxis1, 1);
   const std::int64_t height = std::max(keys[0].naxis2, 0);
   if (height == 0) return true;
+  // Every file stays open for the run: a long list may need more descriptors than the soft limit grants.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < c + 64) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(c + 64));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::vector<OpenFile> files(c);
+  for (size_t i = 0; i < c; ++i) {
+    files[i].fd = ::open(list[i].c_str(), O_RDONLY | O_CLOEXEC);
+    if (files[i].fd < 0) {
+      std::cout << " >> Cannot read " << list[i] << '\n';
+      return false;
+    }
+  }
+  const std::vector<std::pair<int, int>> network = n > kNetworkLimit ? median_network(n) : std::vector<std::pair<int, int>>();
+  const float divisor = static_cast<float>(c - static_cast<size_t>(n) + 1);
   constexpr std::int64_t kBandBytes = 32 << 20;
   constexpr std::int64_t kMinBands = 8;  // per thread, so that a slow core does not hold up the others
-  const std::int64_t cores = std::max<std::int64_t>(std::thread::hardware_concurrency(), 1);
+  const std::int64_t cores = static_cast<std::int64_t>(telk::core_count());
   const std::int64_t frame_row_bytes = static_cast<std::int64_t>(c) * width * 4;
   std::int64_t band_rows = std::clamp<std::int64_t>(kBandBytes / (cores * frame_row_bytes), 1, height);
   band_rows = std::min(band_rows, std::max<std::int64_t>(height / (cores * kMinBands), 1));
@@ -232,12 +301,14 @@ bool add_all_medians(const std::vector<std::string>& list, int n, const std::vec
   auto worker = [&] {
     ct::FloatImage frames(c * static_cast<size_t>(band_rows * width));
     std::vector<const float*> images(c);
+    std::vector<float> block;
     for (size_t i = 0; i < c; ++i) images[i] = frames.data() + i * static_cast<size_t>(band_rows * width);
     for (std::int64_t band = next_band++; band < bands && !failed; band = next_band++) {
       const std::int64_t row = band * band_rows;
       const std::int64_t rows = std::min(band_rows, height - row);
       for (size_t i = 0; i < c; ++i)
-        if (!ct::read_data_rows(list[i], keys[i], order, row, rows, frames.data() + i * static_cast<size_t>(band_rows * width))) {
+        if (!ct::read_data_rows(files[i].fd, keys[i], order, row, rows,
+                                frames.data() + i * static_cast<size_t>(band_rows * width))) {
           // The first file of the list that cannot be read is the one named, whichever thread met it.
           std::lock_guard<std::mutex> lock(report);
           if (i < failed_index) failed_index = i;
@@ -245,20 +316,12 @@ bool add_all_medians(const std::vector<std::string>& list, int n, const std::vec
           return;
         }
       const size_t count = static_cast<size_t>(rows * width);
-      for (size_t g = 0; g + static_cast<size_t>(n) <= c; ++g)
-        add_median(images.data() + g, n, count, sum.data() + static_cast<size_t>(row * width));
+      float* out = sum.data() + static_cast<size_t>(row * width);
+      for (size_t g = 0; g + static_cast<size_t>(n) <= c; ++g) add_median(images.data() + g, n, network, count, out, block);
+      for (size_t p = 0; p < count; ++p) out[p] /= divisor;
     }
   };
-  std::vector<std::thread> pool;
-  for (std::int64_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no further thread to be had: the ones started and this one share the bands
-    }
-  }
-  worker();
-  for (auto& t : pool) t.join();
+  telk::run_on_threads(static_cast<size_t>(threads), worker);
   if (failed) {
     std::cout << " >> Cannot read " << list[failed_index] << '\n';
     return false;
@@ -296,14 +359,10 @@ int combine(const Run& run) {
   const size_t pixels = static_cast<size_t>(frame.naxis1) * static_cast<size_t>(frame.naxis2);
   ct::FloatImage sum;
   sum.assign(pixels, 0.0f);
-  if (!add_all_medians(list, run.n, keys, run.order, sum)) return -1;
+  if (!average_all_medians(list, run.n, keys, run.order, sum)) return -1;
 
-  const float divisor = static_cast<float>(groups);
   double total = 0.0;
-  for (float& v : sum) {
-    v /= divisor;
-    total += v;
-  }
+  for (float v : sum) total += v;
   const double mean = pixels ? total / static_cast<double>(pixels) : 0.0;
   double squares = 0.0;
   for (float v : sum) squares += (v - mean) * (v - mean);

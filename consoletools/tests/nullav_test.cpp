@@ -292,9 +292,9 @@ TEST(Nullav, BandsCombinedOnManyThreadsGiveTheMediansOfOnePass) {
     bool floats, big;
     std::vector<int> groups;
   };
-  const std::vector<Case> cases = {{"16-bit big-endian", false, true, {3, 15}},
+  const std::vector<Case> cases = {{"16-bit big-endian", false, true, {3, 15, 45}},
                                    {"16-bit little-endian (DOS)", false, false, {5}},
-                                   {"float big-endian", true, true, {7, 17}},
+                                   {"float big-endian", true, true, {7, 17, 31}},
                                    {"float little-endian (DOS)", true, false, {9}}};
   for (const Case& c : cases) {
     for (int n : c.groups) {

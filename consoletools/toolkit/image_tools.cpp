@@ -303,14 +303,13 @@ bool check_data_unit(const fs::path& path, const ImageKeys& keys, std::ostream& 
   return true;
 }
 
-bool read_data_rows(const fs::path& path, const ImageKeys& keys, ByteOrder order, std::int64_t first_row,
-                    std::int64_t rows, float* values) {
+bool read_data_rows(int fd, const ImageKeys& keys, ByteOrder order, std::int64_t first_row, std::int64_t rows,
+                    float* values) {
   const int bytes_per_value = keys.bitpix == 16 ? 2 : 4;
   const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(keys.naxis1);
   // One raw buffer per thread: the tools read bands of rows from several threads at once.
   thread_local std::vector<char> raw;
   if (raw.size() < count * static_cast<size_t>(bytes_per_value)) raw.resize(count * static_cast<size_t>(bytes_per_value));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const off_t offset = static_cast<off_t>(keys.header_length) +
                        static_cast<off_t>(first_row) * keys.naxis1 * bytes_per_value;
@@ -321,7 +320,6 @@ bool read_data_rows(const fs::path& path, const ImageKeys& keys, ByteOrder order
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  ::close(fd);
   if (done < wanted) return false;
   to_physical(raw.data(), count, keys, order, values);
   return true;

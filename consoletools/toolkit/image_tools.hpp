@@ -95,10 +95,10 @@ bool read_data_unit(const std::filesystem::path& path, const ImageKeys& keys, By
 // NAXIS1 and NAXIS2 both positive and a file long enough for its header and data (else a line naming the file).
 bool check_data_unit(const std::filesystem::path& path, const ImageKeys& keys, std::ostream& out);
 
-// Reads `rows` rows from row `first_row` (0-based) of a checked data unit as physical values into `values`
-// (rows x NAXIS1 floats). False when the read fails.
-bool read_data_rows(const std::filesystem::path& path, const ImageKeys& keys, ByteOrder order, std::int64_t first_row,
-                    std::int64_t rows, float* values);
+// Reads `rows` rows from row `first_row` (0-based) of a checked data unit, open for reading as `fd`, as physical
+// values into `values` (rows x NAXIS1 floats). False when the read fails. Several threads may read one descriptor.
+bool read_data_rows(int fd, const ImageKeys& keys, ByteOrder order, std::int64_t first_row, std::int64_t rows,
+                    float* values);
 
 // Appends values as IEEE 32-bit floats in the given byte order.
 void append_floats(std::string& bytes, const FloatImage& values, ByteOrder order);

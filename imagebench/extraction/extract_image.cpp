@@ -338,8 +338,7 @@ void SumOrderFlux(const OrderRun& r, int o, OrderWork& w) {
       }
       break;
     case ExtractionMethod::Weighted: {
-      w.failed_columns +=
-          WeightedExtraction(w.window, w.band, r.naxis1, r.s.ADU, r.two_beams, w.flux, w.flux_b, w.split);
+      // The fits themselves ran for all orders before the loop; here the second beam's split is shown.
       if (r.two_beams) {
         w.points.clear();
         for (int x = 1; x <= r.naxis1; ++x) {
@@ -353,7 +352,6 @@ void SumOrderFlux(const OrderRun& r, int o, OrderWork& w) {
       break;
     }
     case ExtractionMethod::Optimal:
-      OptimalExtraction(w.window, w.band, r.naxis1, r.s.ADU, r.s.NOISE, w.flux);
       break;
   }
 }
@@ -392,14 +390,26 @@ Result ExtractOrders(const OrderRun& r, OrderWork& w) {
   r.view.set_caption("Extraction");
   r.view.set_progress_range(r.range.last);
   r.view.set_progress(0);
+  // The profile fits and the optimal extraction of all orders at once, on the machine's cores; the loop below
+  // shows and stores them order by order.
+  std::vector<ExtractedOrder> extracted;
+  if (r.method != ExtractionMethod::Simple)
+    ExtractOrdersAtOnce(extracted, r.method, r.pixels, r.apertures, r.range.first, r.range.last, r.naxis1, r.naxis2,
+                        r.s.ADU, r.s.NOISE, r.two_beams);
   for (int o = r.range.first; o <= r.range.last; ++o) {
     ComputeOrderWindow(w.window, r.apertures, o, r.naxis1, r.naxis2);
     DrawOrderWindow(r, w);
-    // The simple sums read the image itself; the band copy serves the fits, the optimal extraction and the strips.
-    if (r.method != ExtractionMethod::Simple || r.s.SaveEachStrip)
-      FillOrderBand(w.band, r.pixels, w.window.band_first, w.window.band_last);
+    // The simple sums read the image itself; the band copy serves the strips.
+    if (r.s.SaveEachStrip) FillOrderBand(w.band, r.pixels, w.window.band_first, w.window.band_last);
     std::fill(w.flux.begin(), w.flux.end(), 0.0);
     std::fill(w.flux_b.begin(), w.flux_b.end(), 0.0);
+    if (r.method != ExtractionMethod::Simple) {
+      ExtractedOrder& e = extracted[static_cast<std::size_t>(o - r.range.first)];
+      w.flux.swap(e.flux);
+      w.flux_b.swap(e.flux_b);
+      w.split.swap(e.split);
+      w.failed_columns += e.failed;
+    }
     if (r.method == ExtractionMethod::Simple && r.s.SaveEachStrip) {
       if (Result strip = ExtractStrip(r, o, w); !strip.ok()) return strip;
     } else {

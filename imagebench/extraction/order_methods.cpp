@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/parallel.hpp"
 #include "numlib/include/peak_fits.h"
 #include "platform/gui/colours.hpp"
 
@@ -50,6 +51,27 @@ void ComputeOrderWindow(OrderWindow& window, const orders::ApertureTable& table,
   window.band_last = std::min(naxis2, largest + 5);
 }
 
+namespace {
+
+// The fluxes of the columns the fits left: a column without a fit has no flux (the library marks it, the finishing
+// floors it); a first-beam flux beyond +-2147483647 becomes 0. Returns the number of columns without a fit.
+int finish_fits(const std::vector<telk95::FitStatus>& status, int naxis1, bool two_beams, std::span<double> flux,
+                std::span<double> flux_b) {
+  int failed = 0;
+  for (int i = 0; i < naxis1; ++i) {
+    if (status[static_cast<std::size_t>(i)] != telk95::FitStatus::ok) {
+      ++failed;
+      flux[static_cast<std::size_t>(i)] = telk95::kMissing;
+      if (two_beams) flux_b[static_cast<std::size_t>(i)] = telk95::kMissing;
+      continue;
+    }
+    if (std::abs(flux[static_cast<std::size_t>(i)]) > 2147483647.0) flux[static_cast<std::size_t>(i)] = 0.0;
+  }
+  return failed;
+}
+
+}  // namespace
+
 int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, bool two_beams,
                        std::span<double> flux, std::span<double> flux_b, std::vector<std::int16_t>& split) {
   std::vector<telk95::FitStatus> status(static_cast<std::size_t>(naxis1), telk95::FitStatus::ok);
@@ -69,18 +91,7 @@ int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int nax
     telk95::ext_one_peak_smooth(naxis1, window.longest, window.low.data(), window.high.data(), band.data(),
                                 band.first_row, band.last_row, flux.data(), adu, 3.0f, status.data());
   }
-  int failed = 0;
-  for (int i = 0; i < naxis1; ++i) {
-    if (status[static_cast<std::size_t>(i)] != telk95::FitStatus::ok) {
-      ++failed;
-      // A column without a fit has no flux; the library marks it, the finishing floors it.
-      flux[static_cast<std::size_t>(i)] = telk95::kMissing;
-      if (two_beams) flux_b[static_cast<std::size_t>(i)] = telk95::kMissing;
-      continue;
-    }
-    if (std::abs(flux[static_cast<std::size_t>(i)]) > 2147483647.0) flux[static_cast<std::size_t>(i)] = 0.0;
-  }
-  return failed;
+  return finish_fits(status, naxis1, two_beams, flux, flux_b);
 }
 
 void OptimalExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, double noise,
@@ -112,6 +123,26 @@ void OptimalExtraction(const OrderWindow& window, const OrderBand& band, int nax
     }
     flux[static_cast<std::size_t>(i - 1)] = b != 0.0 ? a / b : 0.0;
   }
+}
+
+void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod method, const Matrix<float>& pixels,
+                         const orders::ApertureTable& table, int first_order, int last_order, int naxis1, int naxis2,
+                         double adu, double noise, bool two_beams) {
+  orders.clear();
+  orders.resize(static_cast<std::size_t>(std::max(0, last_order - first_order + 1)));
+  for_each_in_parallel(orders.size(), [&](std::size_t k) {
+    ExtractedOrder& e = orders[k];
+    OrderWindow window;
+    OrderBand band;
+    ComputeOrderWindow(window, table, first_order + static_cast<int>(k), naxis1, naxis2);
+    FillOrderBand(band, pixels, window.band_first, window.band_last);
+    e.flux.assign(static_cast<std::size_t>(naxis1), 0.0);
+    e.flux_b.assign(static_cast<std::size_t>(naxis1), 0.0);
+    if (method == ExtractionMethod::Optimal)
+      OptimalExtraction(window, band, naxis1, adu, noise, e.flux);
+    else
+      e.failed = WeightedExtraction(window, band, naxis1, adu, two_beams, e.flux, e.flux_b, e.split);
+  });
 }
 
 bool ClipsFit(int left_clip, int right_clip, int naxis1) {

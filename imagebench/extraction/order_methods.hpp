@@ -53,6 +53,22 @@ int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int nax
 void OptimalExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, double noise,
                        std::span<double> flux);
 
+// One order extracted by ExtractOrdersAtOnce: its fluxes (NAXIS1 values each; flux_b of two beams only, else
+// 0), the valleys of a two-beam fit and the number of columns without a fit, as the per-order calls give them.
+struct ExtractedOrder {
+  std::vector<double> flux;
+  std::vector<double> flux_b;
+  std::vector<std::int16_t> split;
+  int failed = 0;
+};
+
+// ExtractOrdersAtOnce - the weighted (method Weighted) or optimal (Optimal) extraction of orders
+// first_order..last_order of `pixels`, the orders shared out among the machine's cores; element k of `orders` is
+// order first_order + k, each the result of WeightedExtraction or OptimalExtraction over its window and band.
+void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod method, const Matrix<float>& pixels,
+                         const orders::ApertureTable& table, int first_order, int last_order, int naxis1, int naxis2,
+                         double adu, double noise, bool two_beams);
+
 // The settings the finishing obeys.
 struct FinishSettings {
   int left_clip = 0;       // LeftClip: columns 1..L take column L + 1

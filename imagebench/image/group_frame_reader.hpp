@@ -26,6 +26,21 @@ struct GroupFrame {
   std::string reason;       // why it was not read, for a report line: "its header could not be read", ...
 };
 
+// The header values the data read needs.
+struct GroupFrameHeader {
+  std::int16_t bitpix = 0;
+  std::int32_t header_length = 0, naxis1 = 0, naxis2 = 0;
+  double bscale = 1, bzero = 0;
+};
+
+// ReadGroupFrameHeader - the first step of ReadGroupFrame: the header of `path` (status Read when the data can be
+// read next, else the status and reason ReadGroupFrame gives).
+GroupFrame ReadGroupFrameHeader(FitsModule& fits, const std::filesystem::path& path, GroupFrameHeader& header);
+// ReadGroupFrameData - the second step: the data of a file whose header step gave Read, as ReadGroupFrame reads
+// them. Several threads may read at once, each with its own reader and frame.
+GroupFrame ReadGroupFrameData(FitsImageReader& reader, const std::filesystem::path& path,
+                              const GroupFrameHeader& header, bool swap_bytes, bool transpose, Matrix<float>& frame);
+
 // ReadGroupFrame - the header of `path`, then its data into `frame` (resized when its sizes differ; an array of
 // the right sizes is overwritten in place). `frame` is left as it was unless the status is Read.
 GroupFrame ReadGroupFrame(FitsModule& fits, FitsImageReader& reader, const std::filesystem::path& path,

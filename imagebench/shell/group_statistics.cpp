@@ -2,9 +2,11 @@
 #include "imagebench/shell/group_statistics.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "imagebench/image/group_frame_reader.hpp"
 #include "imagebench/image/image_edit_tools.hpp"
 #include "imagebench/image/region_statistics.hpp"
@@ -78,23 +80,42 @@ int GroupStatisticsForm::run() {
   table += rule180 + kCrLf + kRegionStatisticsHeading + kCrLf + rule180 + kCrLf;
   if (hooks_.process_events) hooks_.process_events();
 
-  // One frame array for the whole run, overwritten by each file of the same size.
-  Matrix<float> frame;
-  FitsImageReader reader;
+  // The headers in the order of the group (their messages too), then the frames read and measured on the
+  // machine's cores, each thread with one frame array overwritten by each file of the same size; the table takes
+  // the lines in the order of the group.
+  const std::size_t count = chosen_.files.size();
+  std::vector<GroupFrameHeader> headers(count);
+  std::vector<GroupFrame> got(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    got[k] = ReadGroupFrameHeader(fits_, chosen_.files[k].path, headers[k]);
+    if (got[k].status == GroupFrameStatus::HeaderFailed) dialogs_.message("FITS error with " + chosen_.files[k].path);
+  }
+  std::vector<std::string> lines(count);
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    Matrix<float> frame;
+    FitsImageReader reader;
+    for (std::size_t k = next++; k < count; k = next++) {
+      if (got[k].status != GroupFrameStatus::Read) continue;
+      got[k] = ReadGroupFrameData(reader, chosen_.files[k].path, headers[k], swap_bytes_, transpose_, frame);
+      if (got[k].status == GroupFrameStatus::Read && got[k].naxis1 >= x2 && got[k].naxis2 >= y2)
+        ComputeRegionStatistics(x1, x2, y1, y2, frame, lines[k]);
+    }
+  };
+  run_on_threads(std::min(core_count(), count), worker);
+
   int measured = 0, skipped = 0;
-  for (const ChosenFile& f : chosen_.files) {
-    const GroupFrame got = ReadGroupFrame(fits_, reader, f.path, swap_bytes_, transpose_, frame);
-    std::string reason = got.reason;
-    if (got.status == GroupFrameStatus::Read && (got.naxis1 < x2 || got.naxis2 < y2))
-      reason = "its image of " + text::integer_text(got.naxis1) + " x " + text::integer_text(got.naxis2) +
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string reason = got[k].reason;
+    if (got[k].status == GroupFrameStatus::Read && (got[k].naxis1 < x2 || got[k].naxis2 < y2))
+      reason = "its image of " + text::integer_text(got[k].naxis1) + " x " + text::integer_text(got[k].naxis2) +
                " does not hold the rectangle";
-    if (got.status == GroupFrameStatus::HeaderFailed) dialogs_.message("FITS error with " + f.path);
-    table += f.path + kCrLf;
-    if (got.status != GroupFrameStatus::Read || !reason.empty()) {
+    table += chosen_.files[k].path + kCrLf;
+    if (got[k].status != GroupFrameStatus::Read || !reason.empty()) {
       table += " " + reason + ". Skipped" + kCrLf;
       ++skipped;
     } else {
-      ComputeRegionStatistics(x1, x2, y1, y2, frame, table);
+      table += lines[k];
       ++measured;
     }
     if (hooks_.process_events) hooks_.process_events();

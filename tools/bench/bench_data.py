@@ -1,9 +1,9 @@
 """The generated files of the frame benchmarks (tools/bench/*), and what the scripts share: running a command
 and timing it, medians and the printed table."""
 import os
-import resource
 import statistics
 import subprocess
+import tempfile
 import time
 
 import numpy as np
@@ -80,30 +80,36 @@ def echelle_args():
 
 
 def run(cmd, cwd=None, stdin=None, env=None):
-    """Runs a command; returns (wall seconds, peak resident memory in MB, stdout). Fails loudly."""
+    """Runs a command; returns (wall seconds, stdout). Fails loudly. (Peak memory: run_peak.)"""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
     out, err = proc.communicate(stdin)
     wall = time.perf_counter() - start
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     if proc.returncode != 0:
         raise SystemExit(f"{cmd[0]} failed ({proc.returncode}):\n{out}\n{err}")
-    return wall, usage.ru_maxrss / 1024.0, out
+    return wall, out
 
 
 def run_peak(cmd, cwd=None):
-    """Runs a command; returns (wall seconds, its own peak resident memory in MB, its CPU seconds)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    err = proc.stderr.read().decode()
-    proc.stderr.close()
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise SystemExit(f"{cmd[0]} failed ({proc.returncode}): {err}")
-    return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
+    """Runs a command; returns (wall seconds, its own peak resident memory in MB, its CPU seconds).
+    The peak is the one /usr/bin/time reports for the command: a child forked from this Python process and then
+    turned into the command by exec keeps the Python parent's pages in its peak (the kernel carries the high-water
+    mark across exec), so the wait4 figure of a direct child is not the command's own. The CPU seconds are
+    wait4's (microseconds; time's own start is a few of them)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as peak:
+        start = time.perf_counter()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *cmd], cwd=cwd,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        err = proc.stderr.read().decode()
+        proc.stderr.close()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise SystemExit(f"{cmd[0]} failed ({proc.returncode}): {err}")
+        kilobytes = int(peak.read().split()[-1])
+    return wall, kilobytes / 1024.0, usage.ru_utime + usage.ru_stime
 
 
 def times_of(output):

@@ -7,9 +7,14 @@
  *                                               a 256-entry palette into a 32-bit picture
  *   telk-c-floor first-read FILE NAXIS1 NAXIS2   one read in this fresh process (buffers allocated here)
  *   telk-c-floor first-open FILE NAXIS1 NAXIS2   one open in this fresh process
+ *   telk-c-floor copy MB REPS THREADS            a STREAM-like copy of MB megabytes between two buffers, the
+ *                                               buffers split among THREADS threads (memory bandwidth)
+ *   telk-c-floor cached-read THREADS FILE...     every file read whole with pread (from the page cache when
+ *                                               warm), the files shared out among THREADS threads
  * Milliseconds per repetition go to standard output, one line each. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <pthread.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -70,7 +75,94 @@ static void render(const float* pixels, int w, int h, unsigned char* bits, uint3
   }
 }
 
+/* The memory floor: a copy of one part of a buffer by one thread, or the reading of every THREADS-th file. */
+struct Part {
+  char* to;
+  const char* from;
+  size_t bytes;
+  char** files;
+  int file_count, first, step;
+};
+
+static void* copy_part(void* arg) {
+  struct Part* p = arg;
+  memcpy(p->to, p->from, p->bytes);
+  return NULL;
+}
+
+static void* read_files(void* arg) {
+  struct Part* p = arg;
+  enum { kChunk = 1 << 22 };
+  char* buffer = malloc(kChunk);
+  if (!buffer) exit(2);
+  for (int i = p->first; i < p->file_count; i += p->step) {
+    int fd = open(p->files[i], O_RDONLY);
+    if (fd < 0) exit(2);
+    off_t at = 0;
+    ssize_t got;
+    while ((got = pread(fd, buffer, kChunk, at)) > 0) at += got;
+    close(fd);
+  }
+  free(buffer);
+  return NULL;
+}
+
+static int run_parts(int threads, struct Part* parts, void* (*work)(void*)) {
+  pthread_t ids[256];
+  if (threads < 1 || threads > 256) return 2;
+  for (int t = 1; t < threads; ++t)
+    if (pthread_create(&ids[t], NULL, work, &parts[t]) != 0) exit(2);
+  work(&parts[0]);
+  for (int t = 1; t < threads; ++t) pthread_join(ids[t], NULL);
+  return 0;
+}
+
+static int floor_modes(int argc, char** argv) {
+  struct Part parts[256];
+  memset(parts, 0, sizeof parts);
+  if (strcmp(argv[1], "copy") == 0 && argc == 5) {
+    const size_t bytes = (size_t)atol(argv[2]) << 20;
+    const int reps = atoi(argv[3]), threads = atoi(argv[4]);
+    char* a = malloc(bytes);
+    char* b = malloc(bytes);
+    if (!a || !b || threads < 1 || threads > 256) return 2;
+    memset(a, 1, bytes);
+    memset(b, 2, bytes);
+    const size_t share = bytes / (size_t)threads;
+    for (int t = 0; t < threads; ++t) {
+      parts[t].to = b + (size_t)t * share;
+      parts[t].from = a + (size_t)t * share;
+      parts[t].bytes = t == threads - 1 ? bytes - (size_t)t * share : share;
+    }
+    for (int r = 0; r < reps; ++r) {
+      const double start = now_ms();
+      run_parts(threads, parts, copy_part);
+      printf("%.3f\n", now_ms() - start);
+    }
+    return 0;
+  }
+  if (strcmp(argv[1], "cached-read") == 0 && argc >= 4) {
+    const int threads = atoi(argv[2]);
+    if (threads < 1 || threads > 256) return 2;
+    for (int t = 0; t < threads; ++t) {
+      parts[t].files = argv + 3;
+      parts[t].file_count = argc - 3;
+      parts[t].first = t;
+      parts[t].step = threads;
+    }
+    const double start = now_ms();
+    run_parts(threads, parts, read_files);
+    printf("%.3f\n", now_ms() - start);
+    return 0;
+  }
+  return -1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4) {
+    const int floor = floor_modes(argc, argv);
+    if (floor >= 0) return floor;
+  }
   if (argc < 5) {
     fprintf(stderr, "usage: telk-c-floor read|open|first-read|first-open FILE NAXIS1 NAXIS2 [REPS]\n");
     return 2;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace telk::extraction {
@@ -217,6 +219,83 @@ TEST(WeightedExtraction, AColumnWithoutAFitIsMissingAndCounted) {
   FinishOrderRows(a, b, FinishSettings{0, 0, false, true});
   EXPECT_EQ(a[0], 0.0001);
   EXPECT_EQ(b[0], 0.0001);
+}
+
+}  // namespace
+}  // namespace telk::extraction
+
+namespace telk::extraction {
+namespace {
+
+// Twelve orders of two beams each, with noise and a short order at the top edge: the orders extracted all at once
+// on the machine's cores are those of the per-order calls, bit for bit, with the same valleys and failed columns.
+TEST(ExtractOrdersAtOnce, EveryOrderIsThatOfThePerOrderCall) {
+  const int width = 64, height = 200, count = 12;
+  Matrix<float> pixels(width, height, 0.0f);
+  std::uint32_t state = 7;
+  for (int r = 1; r <= height; ++r)
+    for (int c = 1; c <= width; ++c) {
+      state = state * 1664525U + 1013904223U;
+      double v = static_cast<double>(state >> 24) / 16.0;
+      for (int k = 0; k < count; ++k) {
+        const double centre = 8.0 + 16.0 * k + 0.02 * c;
+        v += (600.0 + 40 * k) * std::exp(-std::log(2.0) * std::pow((r - centre + 3) / 1.4, 2));
+        v += (400.0 + 25 * k) * std::exp(-std::log(2.0) * std::pow((r - centre - 3) / 1.6, 2));
+      }
+      pixels(c, r) = static_cast<float>(v);
+    }
+  orders::ApertureTable table;
+  table.limits = Array3<float>(width, count, 7, 0.0f);
+  for (int k = 1; k <= count; ++k)
+    for (int c = 1; c <= width; ++c) {
+      const float mid = static_cast<float>(8.0 + 16.0 * (k - 1) + 0.02 * c);
+      const float v[7] = {mid - 10, mid - 8, mid - 6.5f, mid, mid + 6.5f, mid + 8, mid + 10};
+      for (int j = 1; j <= 7; ++j) table.at(c, k, j) = v[j - 1];
+    }
+  struct Case {
+    const char* label;
+    ExtractionMethod method;
+    bool two_beams;
+  };
+  for (const Case& c : {Case{"one beam", ExtractionMethod::Weighted, false},
+                        Case{"two beams", ExtractionMethod::Weighted, true},
+                        Case{"optimal", ExtractionMethod::Optimal, false}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<ExtractedOrder> all;
+    ExtractOrdersAtOnce(all, c.method, pixels, table, 2, count, width, height, 1.5, 9.0, c.two_beams);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(count - 1));
+    int failed_in_all = 0;
+    for (int o = 2; o <= count; ++o) {
+      SCOPED_TRACE(o);
+      OrderWindow w;
+      ComputeOrderWindow(w, table, o, width, height);
+      OrderBand band;
+      FillOrderBand(band, pixels, w.band_first, w.band_last);
+      std::vector<double> flux(width, 0.0), flux_b(width, 0.0);
+      std::vector<std::int16_t> split;
+      int failed = 0;
+      if (c.method == ExtractionMethod::Optimal)
+        OptimalExtraction(w, band, width, 1.5, 9.0, flux);
+      else
+        failed = WeightedExtraction(w, band, width, 1.5, c.two_beams, flux, flux_b, split);
+      const ExtractedOrder& e = all[static_cast<std::size_t>(o - 2)];
+      ASSERT_EQ(e.flux.size(), flux.size());
+      for (int i = 0; i < width; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(e.flux[i]), std::bit_cast<std::uint64_t>(flux[i])) << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(e.flux_b[i]), std::bit_cast<std::uint64_t>(flux_b[i])) << i;
+      }
+      EXPECT_EQ(e.split, split);
+      EXPECT_EQ(e.failed, failed);
+      failed_in_all += failed;
+      // The fluxes are the orders' own: the Gaussian areas of the beams, not zeros or a neighbour's.
+      if (c.method == ExtractionMethod::Weighted && !c.two_beams) {
+        EXPECT_GT(flux[10], 1000.0);
+      }
+    }
+    if (c.two_beams) {
+      EXPECT_EQ(failed_in_all, 0);
+    }
+  }
 }
 
 }  // namespace
