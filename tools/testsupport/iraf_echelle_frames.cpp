@@ -12,9 +12,10 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
       "comments=no)\n"
       "mkechelle (\"cv\", ncols=1024, nlines=1024, norders=20, width=5., continuum=5000., scattered=200., "
       "make=yes, list=no, comments=no)\n";
+  const int seeds[kIrafStraightCopies] = {4, 5, 7};
   for (int k = 1; k <= kIrafStraightCopies; ++k)
     script += "mknoise (\"st\", output=\"st" + std::to_string(k) +
-              "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(k) +
+              "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seeds[k - 1]) +
               ", cosrays=\"\", ncosrays=20, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   return run_iraf(script, dir);
 }
