@@ -414,7 +414,9 @@ TEST_F(ExtractedOrders, DispersionAxisOfTheRowsWritten) {
     module.extraction.settings.SaveEachStrip = c.strips;
     std::filesystem::remove(path);
     int32_t header_bytes = 2880;
-    ASSERT_TRUE(write(header_bytes, c.strips ? 1 : 3, rows_of(5, 3), "Vega", false, "CENTRAL", c.strips ? 3 : 0));
+    // A strip is one block of Aperture (12) rows, the first of two.
+    ASSERT_TRUE(c.strips ? write(header_bytes, 1, rows_of(5, 12), "Vega", false, "CENTRAL", 24)
+                         : write(header_bytes, 3, rows_of(5, 3)));
     const std::vector<std::string> cards = header_cards(read_file(path));
     const auto n = std::count_if(cards.begin(), cards.end(),
                                  [](const std::string& k) { return fits::card_keyword(k) == "DISPAXIS"; });
