@@ -237,6 +237,18 @@ TEST(OrderFinder, MouseDragsZoomAndRightClickShowsAll) {
   EXPECT_EQ(finder.plot_x2, 2048);
 }
 
+// The finder of a flat "flat.fits" in `dir` as Accept needs it: step 10, dead zones of 20 rows, its database
+// in dir/database.
+OrderFinderContext flat_context(Fixture& f, const ScratchDir& dir) {
+  f.create.FindingStep = 10;
+  f.create.marginY1 = f.create.marginY2 = 20;
+  OrderFinderContext ctx = f.context();
+  ctx.files.image_path = dir / "flat.fits";
+  ctx.files.image_name = "flat.fits";
+  ctx.files.database_path = dir / "database" / "apflat";
+  return ctx;
+}
+
 TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
   // Twelve orders; the fifth exists only over columns 145 .. 165, so the tracer cannot follow it.
   std::vector<Band> bands;
@@ -245,14 +257,9 @@ TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
   bands[4].first = 145;
   bands[4].last = 165;
   Fixture f(BandImage(300, 280, bands));
-  f.create.FindingStep = 10;
-  f.create.marginY1 = f.create.marginY2 = 20;
   ScratchDir dir;
-  OrderFinderContext ctx = f.context();
-  ctx.files.image_path = dir / "flat.fits";
-  ctx.files.image_name = "flat.fits";
+  OrderFinderContext ctx = flat_context(f, dir);
   ctx.files.log_path = dir / "flat.log";
-  ctx.files.database_path = dir / "database" / "apflat";
   OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
   finder.load();
   finder.window_text = "40";
@@ -300,13 +307,8 @@ TEST(OrderFinder, AcceptTakesTheBackgroundDistanceFromTracedOrdersOnly) {
   std::vector<Band> bands{{38.0, 145, 165}};
   for (int k = 0; k < 10; ++k) bands.push_back({50.0 + 20 * k});
   Fixture f(BandImage(300, 280, bands));
-  f.create.FindingStep = 10;
-  f.create.marginY1 = f.create.marginY2 = 20;
   ScratchDir dir;
-  OrderFinderContext ctx = f.context();
-  ctx.files.image_path = dir / "flat.fits";
-  ctx.files.image_name = "flat.fits";
-  ctx.files.database_path = dir / "database" / "apflat";
+  OrderFinderContext ctx = flat_context(f, dir);
   OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
   finder.load();
   finder.window_text = "40";
