@@ -174,6 +174,7 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
   int record = 0;  // 1-based place of the current record; 0 before the first begin line
   float L[8] = {};
   float D[8] = {};
+  float low = 0.0f, high = 0.0f;
   std::string P, Q;
   for (const std::string& line : lines) {
     const std::string key = key_of(line);
@@ -188,6 +189,9 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
                                  " is not a number");
       }
       for (int k = 1; k <= 7; ++k) D[k] = L[k] - L[4];
+      // The record holds the aperture's edges, half a row outside the first and last rows of the image's sums.
+      low = orders::DatabaseLowEdge(L[3], L[4]);
+      high = orders::DatabaseHighEdge(L[5], L[4]);
       const float centre = L[4] - curve[static_cast<std::size_t>(record - 1)];
       const std::string centre_text = pattern(centre, "#0.0000");
       P = group.rotated ? centre_text : C;
@@ -202,9 +206,9 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
     } else if (begins(key, "center")) {
       written = "\tcenter  " + P + " " + Q;
     } else if (begins(key, "low ")) {
-      written = "\tlow     " + (group.rotated ? print_single(D[3]) + " " + B : B + " " + print_single(D[3]));
+      written = "\tlow     " + (group.rotated ? print_single(low) + " " + B : B + " " + print_single(low));
     } else if (begins(key, "high ")) {
-      written = "\thigh    " + (group.rotated ? print_single(D[5]) + " " + E : E + " " + print_single(D[5]));
+      written = "\thigh    " + (group.rotated ? print_single(high) + " " + E : E + " " + print_single(high));
     } else if (begins(key, "xmin")) {
       written = "\t\txmin " + print_single(D[1]);
     } else if (begins(key, "xmax")) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "numlib/include/fits_io.h"
@@ -153,8 +154,16 @@ Result SpectrumFileBuilder::begin(const fs::path& target, std::string_view heade
   std::string name = "." + target.filename().string() + ".telk-part-" + std::to_string(::getpid()) + "-" +
                      std::to_string(temp_counter++);
   temp_ = folder.empty() ? fs::path(name) : folder / name;
+  // An averaged spectrum runs along the first axis: a DISPAXIS its input took from a raw frame says 1 here.
+  std::string head(header);
+  if (kind == SpectrumKind::Fits && !head.empty()) {
+    fits::KeywordWriteOptions options;
+    options.blank_apostrophes_for_number = true;
+    options.add_when_missing = false;
+    (void)fits::write_keyword_in_header(head, "DISPAXIS", " 1", false, options);
+  }
   std::ofstream f(temp_, std::ios::binary | std::ios::trunc);
-  if (!f || !f.write(header.data(), static_cast<std::streamsize>(header.size())) || !f.flush()) {
+  if (!f || !f.write(head.data(), static_cast<std::streamsize>(head.size())) || !f.flush()) {
     f.close();
     discard();
     return Result::failure("cannot write " + target.string());

@@ -244,6 +244,13 @@ bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int
     for (const char* keyword : {"CRVAL1", "CRPIX1", "CDELT1", "CDELT2", "CD1_1", "CD2_2", "LTM1_1", "LTM2_2"}) {
       set(keyword, "1.", false);
     }
+    // The rows written run along the first axis, whatever the raw frame's DISPAXIS said.
+    {
+      fits::KeywordWriteOptions options;
+      options.blank_apostrophes_for_number = true;
+      options.add_when_missing = false;
+      if (status != 0 && !fits::write_keyword_in_header(header, "DISPAXIS", " 1", false, options).ok()) status = 0;
+    }
     set("WAT0_001", "system=equispec", true);
     set("WAT1_001", "wtype=linear label=Pixel", true);
     set("WAT2_001", "wtype=linear", true);

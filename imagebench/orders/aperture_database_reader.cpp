@@ -55,6 +55,7 @@ class LibraryReader : public ApertureDatabaseReader {
       telk95_clear_failure();
       return r;
     }
+    DatabaseEdgesToLimits(limits, width, orders);
     return Result::success();
 #else
     (void)swap, (void)width, (void)orders, (void)limits;
@@ -64,6 +65,27 @@ class LibraryReader : public ApertureDatabaseReader {
 };
 
 }  // namespace
+
+void DatabaseEdgesToLimits(float* limits, int width, int orders) {
+  const auto w = static_cast<std::size_t>(width);
+  const auto n = static_cast<std::size_t>(orders);
+  for (std::size_t k = 0; k < w * n; ++k) {
+    float& l3 = limits[k + 2 * w * n];
+    float& l5 = limits[k + 4 * w * n];
+    float low = l3 + kDatabaseEdgeOutside;
+    float high = l5 - kDatabaseEdgeOutside;
+    // NaN (a record of no known curve type) stays NaN; edges given high before low are left to the mask reader's
+    // repair, which swaps them.
+    if (l5 >= l3 && low > high) low = high = 0.5f * (l3 + l5);
+    if (l5 < l3) {
+      low = l3 - kDatabaseEdgeOutside;
+      high = l5 + kDatabaseEdgeOutside;
+      if (low < high) low = high = 0.5f * (l3 + l5);
+    }
+    l3 = low;
+    l5 = high;
+  }
+}
 
 ApertureDatabaseReader& library_database_reader() {
   static LibraryReader reader;

@@ -17,6 +17,7 @@
 #include "common/file_names.hpp"
 #include "common/local_time.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/orders/aperture_database_reader.hpp"
 
 namespace telk::orders {
 
@@ -79,8 +80,9 @@ std::string DatabaseRecordText(int order, int last_term, int image_width, float 
   const std::string centre = pattern(reference_centre, "#0.0000");
   const std::string low_disp = pattern(1 - middle, "#0.#");
   const float l4 = L[3];
-  const std::string low = real_item(L[2] - l4);
-  const std::string high = real_item(L[4] - l4);
+  // The record holds the aperture's edges, half a row outside the first and last rows of our sum.
+  const std::string low = real_item(DatabaseLowEdge(L[2], l4));
+  const std::string high = real_item(DatabaseHighEdge(L[4], l4));
   const std::string p = rotated ? centre + " " + mid : mid + " " + centre;
   const std::string q = rotated ? low + " " + low_disp : low_disp + " " + low;
   const std::string r = rotated ? high + " " + mid : mid + " " + high;

@@ -16,8 +16,9 @@
 //   20 TAB "axis" TAB "2" ("1" for a rotated image)     21 TAB "curve" TAB K + 5
 //   22 TAB TAB "1."   23 TAB TAB K + 1 in "#0."   24, 25 TAB TAB interval ends in "#0."
 //   26.. TAB TAB c0 .. cK in "#0.000000", then an empty line.
-// Unrotated: P = (M in "#0.#", reference centre in "#0.0000"), Q = (1 - M in "#0.#", <L3-L4>),
-// R = (M in "#0.#", <L5-L4>); rotated: each pair the other way round.
+// Unrotated: P = (M in "#0.#", reference centre in "#0.0000"), Q = (1 - M in "#0.#", <L3-L4-0.5>),
+// R = (M in "#0.#", <L5-L4+0.5>); rotated: each pair the other way round. The record's low and high are the
+// aperture's edges, half a row outside the first and last rows our sums take (DatabaseLowEdge, DatabaseHighEdge).
 #pragma once
 
 #include <ctime>

@@ -261,30 +261,6 @@ Result OrderFinder::accept() {
     table.at(xc, i, 3) = static_cast<float>(c.gc - c.width * 0.5);
     table.at(xc, i, 5) = static_cast<float>(c.width * 0.5 + c.gc);
   }
-  // The background distance: from the first order to the cut's minimum towards the second; a lone order takes
-  // its own width.
-  double g = candidates_[0].width;
-  if (n >= 2) {
-    const int r1 = round_int(table.at(xc, 1, 4));
-    const int r2 = round_int(table.at(xc, 2, 4));
-    int row = 0;
-    double lowest = 0;
-    for (int r = std::max(r1, 1); r <= std::min(r2, npix()); ++r)
-      if (row == 0 || prof_[static_cast<std::size_t>(r - 1)] < lowest) {
-        row = r;
-        lowest = prof_[static_cast<std::size_t>(r - 1)];
-      }
-    g = std::abs(row - table.at(xc, 1, 4));
-  }
-  for (int i = 1; i <= n; ++i) {
-    const float c = table.at(xc, i, 4);
-    const float gf = static_cast<float>(g);
-    table.at(xc, i, 6) = c + gf - 0.5f;
-    table.at(xc, i, 7) = c + gf + 0.5f;
-    table.at(xc, i, 1) = c - gf - 0.5f;
-    table.at(xc, i, 2) = c - gf + 0.5f;
-  }
-
   const std::filesystem::path mask_path =
       ctx_.files.mask_path.empty() ? DefaultMaskPath(ctx_.files.image_path) : ctx_.files.mask_path;
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(false);
@@ -299,6 +275,7 @@ Result OrderFinder::accept() {
   const int step = (width - 100) / 49;
 
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
+  std::vector<std::string> left_out, lost_notes;  // candidates not written; traces ended where the order was lost
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -306,19 +283,22 @@ Result OrderFinder::accept() {
            print_int(tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
     MaskMarks& marks = ctx_.marks;
     marks.mark_count = 0;
-    const Result followed = AddOrderMark(ctx_.image, marks, xc, y0, tracing, false, view_);
+    std::vector<int> lost_at;
+    const Result followed = AddOrderMark(ctx_.image, marks, xc, y0, tracing, false, view_, &lost_at);
     const int count = followed ? marks.mark_count : 0;
     log += " Repers=" + print_int(count) + " end" + kCrLf;
+    for (int col : lost_at) {
+      const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(y0) +
+                               "): the trace ends at column " + text::integer_text(col) +
+                               ", where the centre leaves the order's course";
+      log += " " + note + kCrLf;
+      lost_notes.push_back(note);
+    }
     std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
     std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
     // A cubic needs four marks at distinct columns.
     const std::set<float> columns(xs.begin(), xs.end());
     if (columns.size() >= 4 && numerics::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok()) {
-      for (int col = 1; col <= width; ++col) {
-        if (col == xc) continue;
-        table.at(col, i, 3) = table.at(col, i, 4) - static_cast<float>(g);
-        table.at(col, i, 5) = table.at(col, i, 4) + static_cast<float>(g);
-      }
       FoundOrder order;
       for (int j = 1; j <= kMarksPerOrder; ++j) {
         const int col = 50 + (j - 1) * step;
@@ -327,12 +307,46 @@ Result OrderFinder::accept() {
       }
       found.push_back(std::move(order));
       traced.push_back(i);
+    } else {
+      left_out.push_back("order " + text::integer_text(i) + " (row " + text::integer_text(y0) + ", " +
+                         text::integer_text(count) + " marks)");
+      log += " order " + print_int(i) + " left out: " + print_int(count) + " marks" + kCrLf;
     }
     progress_.report(static_cast<int>(100LL * i / n));
     view_.yield();
   }
   const int nt = static_cast<int>(traced.size());
   if (nt == 0) return give_back("No order could be traced; nothing was written.");
+
+  // The background distance: from the first traced order to the cut's minimum towards the second; a lone order
+  // takes its own width. Candidates left out have no part in it.
+  const int first = traced[0];
+  double g = candidates_[static_cast<std::size_t>(first - 1)].width;
+  if (nt >= 2) {
+    const int r1 = round_int(table.at(xc, first, 4));
+    const int r2 = round_int(table.at(xc, traced[1], 4));
+    int row = 0;
+    double lowest = 0;
+    for (int r = std::max(r1, 1); r <= std::min(r2, npix()); ++r)
+      if (row == 0 || prof_[static_cast<std::size_t>(r - 1)] < lowest) {
+        row = r;
+        lowest = prof_[static_cast<std::size_t>(r - 1)];
+      }
+    g = std::abs(row - table.at(xc, first, 4));
+  }
+  for (int i : traced) {
+    const float gf = static_cast<float>(g);
+    for (int col = 1; col <= width; ++col) {
+      if (col == xc) continue;
+      table.at(col, i, 3) = table.at(col, i, 4) - gf;
+      table.at(col, i, 5) = table.at(col, i, 4) + gf;
+    }
+    const float c = table.at(xc, i, 4);
+    table.at(xc, i, 6) = c + gf - 0.5f;
+    table.at(xc, i, 7) = c + gf + 0.5f;
+    table.at(xc, i, 1) = c - gf - 0.5f;
+    table.at(xc, i, 2) = c - gf + 0.5f;
+  }
 
   // Only the traced orders go on, in their order, so the database gets one good record per written mask order.
   // (When every candidate was traced the table is already that.)
@@ -383,8 +397,17 @@ Result OrderFinder::accept() {
   progress_.end();
   view_.show_wait_window(false);
   marks_written = nt;
-  message(text::integer_text(nt) + " orders found and saved to " + kCrLf + mask_path.string() + kCrLf + " and to " +
-          kCrLf + database);
+  std::string report = text::integer_text(nt) + " orders found and saved to " + kCrLf + mask_path.string() + kCrLf +
+                       " and to " + kCrLf + database;
+  if (!left_out.empty()) {
+    report += kCrLf + std::string("Left out (fewer than four marks):");
+    for (const std::string& s : left_out) report += kCrLf + s;
+  }
+  if (!lost_notes.empty()) {
+    report += kCrLf + std::string("Traces ended early:");
+    for (const std::string& s : lost_notes) report += kCrLf + s;
+  }
+  message(report);
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);
   ctx_.marks.mark_count = 0;
   view_.marks_label("Marks: 0");

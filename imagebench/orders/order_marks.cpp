@@ -121,7 +121,7 @@ PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, i
 }
 
 Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
-                    const TracingSettings& settings, bool quiet, OrderTracingView& view) {
+                    const TracingSettings& settings, bool quiet, OrderTracingView& view, std::vector<int>* lost_at) {
   const int width = static_cast<int>(image.size1());
   const int height = static_cast<int>(image.size2());
   const int h = settings.half_width;
@@ -151,6 +151,12 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         const float c = cut.centroid.centre;
         const int c_row = static_cast<int>(std::trunc(c));
         if (c_row == step.first || c_row == step.last) continue;
+        // A centre farther than the half-width from where the previous marks lead belongs to another order or
+        // to a spot: the order is lost here, and the pass ends.
+        if (std::fabs(static_cast<double>(c) - (base + shift)) > h) {
+          if (lost_at != nullptr) lost_at->push_back(x);
+          break;
+        }
         shift = c - base;
         if (cut.centroid.sum / first_flux <= settings.exit_criterion) break;  // the order has faded
         marks.append(static_cast<float>(x), c);

@@ -54,14 +54,18 @@ struct TracingSettings {
 // AddOrderMark - follows the order through (column, start_row) to both sides and appends marks
 // Marks go at the gravity centre of the order's cross-cut every `step` columns, first towards column 1, then
 // towards NAXIS1; a pass ends at a margin or image edge (clamped window) or where the net flux falls to the exit
-// criterion. A step whose centroid falls in its window's first or last row adds nothing. Afterwards, with at
+// criterion, or where the centroid lies more than the half-width from the row the previous marks lead to (the
+// last mark's row plus the last step's displacement): that is another order or a spot, not this order, and the
+// column is appended to `lost_at` when given. A step whose centroid falls in its window's first or last row adds
+// nothing. Afterwards, with at
 // least 3 marks in the lists (also those there before the call), the marks are sorted by column and fitted with a
 // parabola; marks farther than 3 sigma from it are dropped once, and the kept ones are then rounded to whole
 // pixels. A first cross-cut without net flux gives the first mark only. Unless `quiet`, every step is drawn on
 // the view and the marks label updated.
 // Returns:  failure, with no mark added, when the allowed rows cannot hold one search window (2h + 2 rows).
 Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
-                    const TracingSettings& settings, bool quiet, OrderTracingView& view);
+                    const TracingSettings& settings, bool quiet, OrderTracingView& view,
+                    std::vector<int>* lost_at = nullptr);
 
 // ColumnFloors - the running minimum of image columns from row 1 on: at(column, row) is the smallest pixel of
 // rows 1..row of that column, for the columns first, first + stride, ... Built once for an image (one pass over

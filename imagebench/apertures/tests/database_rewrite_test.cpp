@@ -62,7 +62,8 @@ std::string example_output(int n, const std::string& name, bool rotated, const s
          "begin   aperture " + name + " " + nn + " " + pq + "\n"
          "\timage   " + name + "\n\taperture\t" + std::to_string(n) + "\n\tbeam\t" + std::to_string(n) + "\n"
          "\tcenter  " + pq + "\n" +
-         (rotated ? "\tlow     -4.25  -511.\n\thigh     4.5  512.\n" : "\tlow     -511. -4.25 \n\thigh    512.  4.5 \n") +
+         // The sum's rows -4.25 .. 4.5 around the centre have their edges, which the record holds, at -4.75 and 5.
+         (rotated ? "\tlow     -4.75  -511.\n\thigh     5  512.\n" : "\tlow     -511. -4.75 \n\thigh    512.  5 \n") +
          "\tbackground\n\t\txmin -15.25 \n\t\txmax  15.25 \n\t\tfunction chebyshev\n\t\torder 1\n"
          "\t\tsample -15.25000:-10.50000 10.75000:15.25000\n\t\tnaverage -3\n\t\tniterate 0\n\t\tlow_reject 3.\n"
          "\t\thigh_reject 3.\n\t\tgrow 0.\n\taxis\t2\n\tcurve\t5\n\t\t1.\n\t\t1.\n\t\t1.\n\t\t1024.\n\t\t0.\n\n";

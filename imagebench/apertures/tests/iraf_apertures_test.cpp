@@ -64,7 +64,8 @@ TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
   for (int o = 1; o <= 5; ++o)
     curve_at_c = std::max(curve_at_c, double(std::fabs(record.L(o, 4, 100) - record.L(o, 4, kWidth / 2))));
   EXPECT_GT(curve_at_c, 0.2);
-  // Edits of every order: the apertures moved by 0.6 rows and given the edges -4.5 and +4.
+  // Edits of every order: the apertures moved by 0.6 rows and given the limits -4.5 and +4 (the sum's first and
+  // last rows; its edges lie half a row outside them).
   double change = 0;
   SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 4, 0.6f, false, change);
   SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 3, -4.5f, false, change);
@@ -99,7 +100,8 @@ TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
   ASSERT_EQ(iraf.size(), 5u);
   for (int o = 1; o <= 5; ++o) {
     double ours = 0;
-    for (int c = 1; c <= kWidth; ++c) ours += orders::testing::column_flux(image, c, record.L(o, 3, c), record.L(o, 5, c));
+    for (int c = 1; c <= kWidth; ++c)
+      ours += orders::testing::column_flux(image, c, record.L(o, 3, c) - 0.5, record.L(o, 5, c) + 0.5);
     EXPECT_NEAR(iraf[std::size_t(o - 1)] / ours, 1.0, 0.005) << "order " << o;
   }
 }

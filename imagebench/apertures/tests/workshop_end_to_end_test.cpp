@@ -81,7 +81,9 @@ TEST(WorkshopEndToEnd, RecenterSelectedThenWriteGivesTheTruthThatIrafReads) {
       back.columns = 256;
       back.database_path = rec.database_path;
       ASSERT_TRUE(ReadWorkshopLimits(back, false).ok());
-      for (int x = 1; x <= 256; ++x) ours += orders::testing::column_flux(image, x, back.L(o, 3, x), back.L(o, 5, x));
+      // Our limits are the sum's first and last rows: its edges lie half a row outside them.
+      for (int x = 1; x <= 256; ++x)
+        ours += orders::testing::column_flux(image, x, back.L(o, 3, x) - 0.5, back.L(o, 5, x) + 0.5);
       EXPECT_NEAR(iraf[std::size_t(o - 1)] / ours, 1.0, 0.005) << "order " << o;
     }
   }

@@ -103,8 +103,9 @@ TEST(PrepareWorkshop, KeepsFilesOfTheFirstSizeAndFolderAndReadsTheirApertures) {
   ASSERT_EQ(one.order_count, 2);
   EXPECT_FALSE(one.changed);
   EXPECT_FLOAT_EQ(one.L(2, 4, 20), 6.5f);
-  EXPECT_FLOAT_EQ(one.L(2, 3, 1), 4.5f);
-  EXPECT_FLOAT_EQ(one.L(1, 5, 11), 9.0f);
+  // The record's edges -2 and 2.5 give the sum's first and last rows half a row inside them.
+  EXPECT_FLOAT_EQ(one.L(2, 3, 1), 5.0f);
+  EXPECT_FLOAT_EQ(one.L(1, 5, 11), 8.5f);
   EXPECT_EQ(group.image(2).order_count, 0);
   EXPECT_FALSE(group.image(2).changed);
   // "nsobj": the database of "obj" copied and used, the record marked changed.

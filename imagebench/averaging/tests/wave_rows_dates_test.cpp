@@ -180,6 +180,19 @@ TEST(SpectrumRows, RowsInPlaceAndBuiltFiles) {
   EXPECT_EQ(testing::card_of(target, "EXPTIME"), card("EXPTIME = .5"));
   EXPECT_EQ(testing::fits_rows(target, 3, 2), (std::vector<std::vector<float>>{{0, 0, 0}, {4, 5, 6}}));
   EXPECT_EQ(bytes.substr(2880 + 24), std::string(2880 - 24, '\0'));
+
+  // A result whose input took DISPAXIS = 2 from its raw frame says 1: its spectra run along the first axis. A
+  // header without DISPAXIS gets none.
+  for (const bool with : {true, false}) {
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                                      value_card("NAXIS1", "3"), value_card("NAXIS2", "2")};
+    if (with) cards.push_back(value_card("DISPAXIS", "2"));
+    SpectrumFileBuilder d;
+    ASSERT_TRUE(d.begin(target, telk::testing::header(cards), SpectrumKind::Fits, 3, 2));
+    ASSERT_TRUE(d.write_row(1, r2));
+    ASSERT_TRUE(d.commit());
+    EXPECT_EQ(testing::card_of(target, "DISPAXIS"), with ? card(value_card("DISPAXIS", "1")) : std::string()) << with;
+  }
 }
 
 struct DateCase {

@@ -18,8 +18,9 @@ using telk::testing::run_iraf;
 using telk::testing::ScratchDir;
 
 // IRAF's frame transposed so that the orders run along the rows, as the workbench holds images; apall traces it
-// with apertures reaching far into the wings (our sums reach half a row beyond each limit, IRAF's stop at it, so
-// the two agree only where the wings carry no flux).
+// with apertures reaching far into the wings (the mask reader takes the database's low and high as the aperture's
+// edges, so both programs sum the same parts of rows; tools/testsupport/iraf_echelle_frames and the main-road
+// test check that on apertures that cut through the orders).
 const char* kMakeAndTrace =
     "noao\nartdata\n"
     "mkechelle (\"ech\", ncols=120, nlines=256, norders=6, make=yes, list=no, comments=no)\n"

@@ -391,6 +391,44 @@ TEST_F(ExtractedOrders, EachStripBehindTheImageHeader) {
   }
 }
 
+// Extracted rows run along the first axis: a raw frame dispersed along its second axis (DISPAXIS = 2) gives files
+// that say DISPAXIS = 1, in the normal form and in the strips; a header without DISPAXIS gets none.
+TEST_F(ExtractedOrders, DispersionAxisOfTheRowsWritten) {
+  struct Case {
+    const char* raw;    // the raw frame's card, or empty
+    bool strips;
+    const char* wanted; // the card in the file, or empty for none
+  };
+  const Case cases[] = {
+      {"DISPAXIS=                    2 / dispersion axis", false, "DISPAXIS=                    1 / dispersion axis"},
+      {"DISPAXIS=                    2 / dispersion axis", true, "DISPAXIS=                    1 / dispersion axis"},
+      {"DISPAXIS=                    1", false, "DISPAXIS=                    1"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.raw) + (c.strips ? " strips" : ""));
+    std::vector<std::string> raw = raw_header_cards();
+    if (*c.raw != 0) raw.push_back(c.raw);
+    image.header_copy = fits_image(raw);
+    image.header_length = 2880;
+    module.extraction.settings.SaveEachStrip = c.strips;
+    std::filesystem::remove(path);
+    int32_t header_bytes = 2880;
+    // A strip is one block of Aperture (12) rows, the first of two.
+    ASSERT_TRUE(c.strips ? write(header_bytes, 1, rows_of(5, 12), "Vega", false, "CENTRAL", 24)
+                         : write(header_bytes, 3, rows_of(5, 3)));
+    const std::vector<std::string> cards = header_cards(read_file(path));
+    const auto n = std::count_if(cards.begin(), cards.end(),
+                                 [](const std::string& k) { return fits::card_keyword(k) == "DISPAXIS"; });
+    if (*c.wanted == 0) {
+      EXPECT_EQ(n, 0);
+    } else {
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(std::count(cards.begin(), cards.end(), card(c.wanted)), 1);
+    }
+  }
+}
+
 // A raw frame's header may carry what only an integer or a three-axis image may have: BLANK, and NAXIS = 3 with
 // NAXIS3 = 1, and the checksums of the raw frame. The file of float rows keeps none of them, so that fitsverify and astropy find it standard; every other
 // card stays, and the new cards still go where END stood.

@@ -80,7 +80,8 @@ TEST(MaskEditorIraf, ApallExtractsThroughTheSavedMask) {
   for (int o = 1; o <= 5; ++o) {
     double flux = 0;
     for (int c = 1; c <= kWidth; ++c)
-      flux += orders::testing::column_flux(image, c, f.table.at(c, o, 3), f.table.at(c, o, 5));
+      // Our limits are the sum's first and last rows: its edges lie half a row outside them.
+      flux += orders::testing::column_flux(image, c, f.table.at(c, o, 3) - 0.5, f.table.at(c, o, 5) + 0.5);
     EXPECT_NEAR(iraf[static_cast<std::size_t>(o - 1)] / flux, 1.0, 0.005) << o;
   }
 

@@ -32,7 +32,8 @@ std::tm fixed_time() {
   return t;
 }
 
-// The limits of an order at the middle column: centre 512.3456, aperture -5.5..5.5, zones 15..20 both sides.
+// The limits of an order at the middle column: centre 512.3456, the sum over the rows -5..5 (its edges, which the
+// record holds, at -5.5..5.5), zones 15..20 both sides.
 void middle_limits(float (&L)[7], float centre, float half_aperture) {
   L[3] = centre;
   L[0] = centre - 20.0f;
@@ -45,7 +46,7 @@ void middle_limits(float (&L)[7], float centre, float half_aperture) {
 
 TEST(DatabaseRecord, UnrotatedRecordBytes) {
   float L[7];
-  middle_limits(L, 512.3456f, 5.5f);
+  middle_limits(L, 512.3456f, 5.0f);
   const std::vector<double> c{0.5, -1.25, 0.000123, 1, 2048};
   EXPECT_EQ(DatabaseRecordText(3, 2, 2048, 512.3456f, L, c, 1, "star", false, fixed_time()),
             "# 09:05 2026-12-13\n"
@@ -81,7 +82,7 @@ TEST(DatabaseRecord, UnrotatedRecordBytes) {
 
 TEST(DatabaseRecord, RotatedRecordAndOddWidthAndSmallOffsets) {
   float L[7];
-  middle_limits(L, 100.0f, 0.5f);  // offsets -0.5 and 0.5
+  middle_limits(L, 100.0f, 0.0f);  // a sum of one row: its edges at -0.5 and 0.5
   const std::vector<double> c{-0.25, 1, 2049};
   const std::string text = DatabaseRecordText(12, 0, 2049, 100.0f, L, c, 3, "frame", true, fixed_time());
   std::vector<std::string> lines = split_lines(text);
@@ -188,8 +189,9 @@ TEST(WriteIrafApertureDatabase, ReplacesCentresKeepingOffsetsAndWritesTheFolder)
   EXPECT_EQ(lines[29], "# 09:05 2026-12-13");
   EXPECT_EQ(lines[30].substr(0, 35), "begin   aperture night  2  100. 70.");
   EXPECT_EQ(lines[29 + 12], "\t\torder  1 ");
-  EXPECT_EQ(lines[29 + 6], "\tlow     -99. -6 ");
-  EXPECT_EQ(lines[29 + 7], "\thigh    100.  7 ");
+  // The sum's rows -6..7 have their edges at -6.5 and 7.5.
+  EXPECT_EQ(lines[29 + 6], "\tlow     -99. -6.5 ");
+  EXPECT_EQ(lines[29 + 7], "\thigh    100.  7.5 ");
   // Nothing beside the database but the database itself (no temporary or ".dos" file left over).
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path() / "database")) files += e.is_regular_file();
@@ -310,8 +312,9 @@ TEST(WriteIrafApertureDatabase, RoundTripGivesTheSameLimitsAtEveryColumn) {
       SCOPED_TRACE(::testing::Message() << o << " " << col);
       const double t = (2.0 * col - (r.curve[3] + r.curve[2])) / (r.curve[3] - r.curve[2]);
       const double centre = r.centre + chebyshev(c, t);
-      const double expected[7] = {centre + r.sample[0], centre + r.sample[1], centre + r.low, centre,
-                                  centre + r.high,      centre + r.sample[2], centre + r.sample[3]};
+      // low and high are the edges, half a row outside the first and last rows of the sum.
+      const double expected[7] = {centre + r.sample[0],   centre + r.sample[1], centre + r.low + 0.5, centre,
+                                  centre + r.high - 0.5, centre + r.sample[2], centre + r.sample[3]};
       for (int k = 1; k <= 7; ++k) EXPECT_NEAR(limits(col, o, k), expected[k - 1], 2e-4) << k;
     }
   }

@@ -128,7 +128,9 @@ TEST_F(IrafInterop, ApallExtractsThroughOurDatabase) {
     ASSERT_EQ(iraf.size(), static_cast<std::size_t>(n));
     for (int o = 1; o <= n; ++o) {
       double ours = 0;
-      for (int c = 1; c <= kWidth; ++c) ours += column_flux(image, c, table.at(c, o, 3), table.at(c, o, 5));
+      // Our sum takes the rows L3 .. L5, each edge row in part: from half a row below L3 to half a row above L5.
+      for (int c = 1; c <= kWidth; ++c)
+        ours += column_flux(image, c, table.at(c, o, 3) - 0.5, table.at(c, o, 5) + 0.5);
       EXPECT_NEAR(iraf[o - 1] / ours, 1.0, 0.005) << "order " << o << ": IRAF " << iraf[o - 1] << ", ours " << ours;
       worst = std::max(worst, std::fabs(iraf[o - 1] / ours - 1.0));
     }
@@ -264,8 +266,9 @@ TEST_F(IrafInterop, MaskReaderReproducesIrafsOwnApertures) {
         tj = tk;
       }
       const double centre = r.centre + sum;
-      const double expected[7] = {centre + r.sample[0], centre + r.sample[1], centre + r.low, centre,
-                                  centre + r.high,      centre + r.sample[2], centre + r.sample[3]};
+      // IRAF's low and high are the aperture's edges, half a row outside our sum's first and last rows.
+      const double expected[7] = {centre + r.sample[0],   centre + r.sample[1], centre + r.low + 0.5, centre,
+                                  centre + r.high - 0.5, centre + r.sample[2], centre + r.sample[3]};
       for (int k = 1; k <= 7; ++k)
         EXPECT_NEAR(table.at(x, o, k), expected[k - 1], 2e-3) << "order " << o << " column " << x << " limit " << k;
     }

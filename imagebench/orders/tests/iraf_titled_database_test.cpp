@@ -25,7 +25,8 @@ constexpr int kHeight = 120;
 constexpr int kOrders = 5;
 
 // Limits 1..7 of every record at columns 1..argv[2], each record's lines found by their first word: the centre
-// plus numpy's Chebyshev series, the edges and zones as offsets from it.
+// plus numpy's Chebyshev series, the zones as offsets from it, and the sum's first and last rows half a row inside
+// the edges "low" and "high".
 const char* const kEvaluation = R"PY(
 import sys, numpy as np
 from numpy.polynomial import chebyshev
@@ -48,7 +49,7 @@ for r in recs:
     assert int(c[0]) == 1
     t = r['center'] + chebyshev.chebval((2 * x - (c[3] + c[2])) / (c[3] - c[2]), c[4:4 + int(c[1])])
     s = r['sample']
-    for l in (t + s[0], t + s[1], t + r['low'], t, t + r['high'], t + s[2], t + s[3]):
+    for l in (t + s[0], t + s[1], t + r['low'] + 0.5, t, t + r['high'] - 0.5, t + s[2], t + s[3]):
         print(' '.join(repr(float(v)) for v in l))
 )PY";
 

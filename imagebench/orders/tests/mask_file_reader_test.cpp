@@ -368,7 +368,8 @@ std::string database_record(int number, const char* centre, const char* low, con
 
 // A database of a rotated image read through the numerical library: the first values of the pairs count, the
 // records (centres 60 and 30) are put in ascending order, and the zones of the record that gives its upper range
-// first are exchanged. Worked by hand: centre of order 1 = 30 + 0.1 x - 5.05, every order's offsets -9 -7 -3 0 3 7 9.
+// first are exchanged. Worked by hand: centre of order 1 = 30 + 0.1 x - 5.05, every order's offsets -9 -7 -3 0 3 7 9
+// in the file; the aperture's edges -3 and 3 give the sum's first and last rows -2.5 and 2.5.
 TEST(ReadMaskFile, RotatedDatabaseThroughTheLibraryIsReversedAndRepaired) {
   ScratchDir dir;
   write_file(dir / "apx", "# 10:00 13.12.2026\n" + database_record(1, "60. 50.", "-3. -1.", "3. 1.", "7:9 -9:-7") +
@@ -381,7 +382,7 @@ TEST(ReadMaskFile, RotatedDatabaseThroughTheLibraryIsReversedAndRepaired) {
   ASSERT_TRUE(r.ok) << (view.messages.empty() ? "" : view.messages[0]);
   EXPECT_EQ(r.order_count, 2);
   EXPECT_EQ(view.messages, (std::vector<std::string>{"Orders sequence rearranged!"}));
-  const float offsets[7] = {-9, -7, -3, 0, 3, 7, 9};
+  const float offsets[7] = {-9, -7, -2.5, 0, 2.5, 7, 9};
   for (int o = 1; o <= 2; ++o)
     for (int c : {1, 50, 100})
       for (int k = 1; k <= 7; ++k) {

@@ -237,6 +237,18 @@ TEST(OrderFinder, MouseDragsZoomAndRightClickShowsAll) {
   EXPECT_EQ(finder.plot_x2, 2048);
 }
 
+// The finder of a flat "flat.fits" in `dir` as Accept needs it: step 10, dead zones of 20 rows, its database
+// in dir/database.
+OrderFinderContext flat_context(Fixture& f, const ScratchDir& dir) {
+  f.create.FindingStep = 10;
+  f.create.marginY1 = f.create.marginY2 = 20;
+  OrderFinderContext ctx = f.context();
+  ctx.files.image_path = dir / "flat.fits";
+  ctx.files.image_name = "flat.fits";
+  ctx.files.database_path = dir / "database" / "apflat";
+  return ctx;
+}
+
 TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
   // Twelve orders; the fifth exists only over columns 145 .. 165, so the tracer cannot follow it.
   std::vector<Band> bands;
@@ -245,14 +257,9 @@ TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
   bands[4].first = 145;
   bands[4].last = 165;
   Fixture f(BandImage(300, 280, bands));
-  f.create.FindingStep = 10;
-  f.create.marginY1 = f.create.marginY2 = 20;
   ScratchDir dir;
-  OrderFinderContext ctx = f.context();
-  ctx.files.image_path = dir / "flat.fits";
-  ctx.files.image_name = "flat.fits";
+  OrderFinderContext ctx = flat_context(f, dir);
   ctx.files.log_path = dir / "flat.log";
-  ctx.files.database_path = dir / "database" / "apflat";
   OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
   finder.load();
   finder.window_text = "40";
@@ -280,14 +287,38 @@ TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
   for (std::size_t p = db.find("begin"); p != std::string::npos; p = db.find("begin", p + 1)) ++records;
   EXPECT_EQ(records, 11);
   EXPECT_EQ(f.dialogs.texts().back().substr(0, 28), "11 orders found and saved to");
+  // The candidate left out is named in the message and in the log.
+  const std::string said = f.dialogs.texts().back();
+  EXPECT_NE(said.find("\r\nLeft out (fewer than four marks):\r\norder 5 (row 110, "), std::string::npos) << said;
   const std::string log = telk::testing::read_file(dir / "flat.log");
   EXPECT_EQ(log.substr(0, 16), "FindRepersAuto\r\n");
   EXPECT_NE(log.find(" order= 1  x0= 150  y0=  30 FindingStep= 10  Ycut_pm= 5  begin  Repers="), std::string::npos);
   EXPECT_NE(log.find("Fit_Aperture \r\n  order= 1 begin 1 end\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" order  5  left out: "), std::string::npos) << log;
   EXPECT_NE(log.find("  order= 11 begin 11 end\r\n"), std::string::npos);
   EXPECT_EQ(f.host.closes, 1);
   EXPECT_EQ(f.host.mask_tool, 1);
   EXPECT_EQ(f.marks.mark_count, 0);
+}
+
+TEST(OrderFinder, AcceptTakesTheBackgroundDistanceFromTracedOrdersOnly) {
+  // A short streak 12 rows below the first of ten orders 20 rows apart: it is a candidate the tracer cannot
+  // follow. The background zones lie half-way between traced orders (10 rows), not half-way to the streak.
+  std::vector<Band> bands{{38.0, 145, 165}};
+  for (int k = 0; k < 10; ++k) bands.push_back({50.0 + 20 * k});
+  Fixture f(BandImage(300, 280, bands));
+  ScratchDir dir;
+  OrderFinderContext ctx = flat_context(f, dir);
+  OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.window_text = "40";
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 11u) << finder.listing;
+  ASSERT_TRUE(finder.accept().ok());
+  EXPECT_EQ(finder.marks_written, 10);
+  const std::string db = telk::testing::read_file(dir / "database" / "apflat");
+  EXPECT_NE(db.find("\t\tsample -10.50000:-9.50000 9.50000:10.50000\n"), std::string::npos) << db;
+  EXPECT_NE(f.dialogs.texts().back().find("order 1 (row 38, "), std::string::npos) << f.dialogs.texts().back();
 }
 
 TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {

@@ -215,6 +215,35 @@ TEST(AddOrderMark, PassEndsWhereTheOrderFades) {
   EXPECT_EQ(marks.mark_x[6], 700.0f);
 }
 
+TEST(AddOrderMark, PassEndsWhereTheCentreLeavesTheOrdersCourse) {
+  // One order at row 50 up to column 600; right of it only another order, at row 55.4. The window around the
+  // predicted row 50 finds the other order's peak and centres on it: its centroid lies 5.4 rows (more than the
+  // half-width 5) from where the marks lead, so the right pass ends there and names the column.
+  Matrix<float> image(1000, 100, 10.0f);
+  for (int x = 1; x <= 1000; ++x)
+    for (int y = 1; y <= 100; ++y) {
+      const double d = y - (x <= 600 ? 50.0 : 55.4);
+      image(x, y) = static_cast<float>(10.0 + 1000.0 * std::exp(-0.5 * d * d / 4.0));
+    }
+  MaskMarks marks;
+  TracingSettings s;
+  s.step = 100;
+  RecordingView view;
+  std::vector<int> lost_at;
+  ASSERT_TRUE(AddOrderMark(image, marks, 500, 50, s, true, view, &lost_at).ok());
+  ASSERT_EQ(marks.mark_count, 6);  // 100..600
+  EXPECT_EQ(marks.mark_x[5], 600.0f);
+  for (int k = 0; k < marks.mark_count; ++k) EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 50.0f, 0.01f);
+  EXPECT_EQ(lost_at, std::vector<int>{700});
+  // The same order followed to its end leaves nothing to name.
+  const Matrix<float> whole = order_image(1000, 100, 50.0, 0.0);
+  MaskMarks all;
+  lost_at.clear();
+  ASSERT_TRUE(AddOrderMark(whole, all, 500, 50, s, true, view, &lost_at).ok());
+  EXPECT_EQ(all.mark_count, 10);
+  EXPECT_TRUE(lost_at.empty());
+}
+
 TEST(AddOrderMark, StepWithItsCentroidOnTheWindowEdgeAddsNothing) {
   // The order is missing at column 400 and a spike sits on row 45, the first row of the window 45..56 around the
   // predicted row 50: its centroid lies on that edge row, so column 400 gets no mark and the pass goes on.

@@ -1,0 +1,39 @@
+// Echelle frames made by IRAF's artdata for the tests that take IRAF as the judge: mkechelle draws the orders,
+// mknoise adds Poisson noise, read noise and cosmic rays. Dispersion runs along the frames' lines (DISPAXIS 2),
+// so the workbench loads them with the rotate flag. Everything is made in a few seconds.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::testing {
+
+struct IrafEchelleFamily {
+  const char* name;  // the noiseless frame, <name>.fits
+  int orders;        // whole orders on the frame
+  int size;          // columns = lines
+};
+
+// "st": 8 straight orders tilted across the frame, 512 x 512, FWHM 5 px; noisy copies "st1", "st2", "st3"
+// (Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px, seeds 4, 5 and 7; with
+// seed 1 or 6 a hit on the finder's middle cross-cut loses an order there, see the main-road test).
+inline constexpr IrafEchelleFamily kIrafStraight{"st", 8, 512};
+inline constexpr int kIrafStraightCopies = 3;
+// "cv": 20 orders of a wider format with scattered light, 1024 x 1024, FWHM 5 px.
+inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
+
+// Makes both families in `dir` (an IRAF run; check exit_code and the files).
+RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
+
+// The CL lines of apall that find `orders` apertures on `image`, recentre them, trace them with a Chebyshev curve
+// of four terms and extract them with the edges -half..half, no background and no weights, to `output`. The
+// lines load noao.twodspec.apextract themselves.
+std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output);
+
+// The CL lines of apall that extract `image` through its database as it stands (no find, recentre, resize or
+// trace), no background and no weights, to `output`.
+std::string apall_extract_only(const std::string& image, const std::string& output);
+
+}  // namespace telk::testing
