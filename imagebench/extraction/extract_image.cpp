@@ -200,9 +200,10 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   if (s.SaveEachStrip && method != ExtractionMethod::Simple)
     return fail(job, std::string("\"save each strip\" writes the pixels of the simple extraction only; the method ") +
                          MethodText(method) + " writes no strips");
-  if (s.SaveEachStrip && static_cast<long>(s.Aperture) * (last_order - first_order + 1) > 32767)
+  const int strip_height = StripHeight(s.Aperture);
+  if (s.SaveEachStrip && static_cast<long>(strip_height) * (last_order - first_order + 1) > 32767)
     return fail(job, "The strips of " + std::to_string(last_order - first_order + 1) + " orders of " +
-                         std::to_string(s.Aperture) + " rows exceed 32767 rows");
+                         std::to_string(strip_height) + " rows exceed 32767 rows");
 
   // 8. The files' names and contents.
   ExtractionFiles files;
@@ -284,12 +285,12 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
     std::fill(flux_b.begin(), flux_b.end(), 0.0);
 
     if (method == ExtractionMethod::Simple && s.SaveEachStrip) {
-      Result built = BuildStrip(window, band, naxis1, s.Aperture, adu, finish, strip);
+      Result built = BuildStrip(window, band, naxis1, strip_height, adu, finish, strip);
       if (!built.ok()) return fail(job, "Order " + std::to_string(o) + ": " + built.message());
       const int index = o - first_order + 1;
-      const int total = s.Aperture * (last_order - first_order + 1);
-      for (int k = 1; k <= s.Aperture; ++k) {
-        view.set_caption(job.object + "  N:" + std::to_string((o - 1) * s.Aperture + k));
+      const int total = strip_height * (last_order - first_order + 1);
+      for (int k = 1; k <= strip_height; ++k) {
+        view.set_caption(job.object + "  N:" + std::to_string((o - 1) * strip_height + k));
         platform::Canvas& picture = view.picture();
         picture.clear();
         PlotExtractedRow(picture, std::span<const float>(strip.line(static_cast<std::size_t>(k)), strip.size1()));

@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -23,6 +26,56 @@ QPushButton* button(QWidget* w, const QString& text) {
   for (auto* b : w->findChildren<QPushButton*>())
     if (b->text() == text) return b;
   return nullptr;
+}
+
+template <class W>
+W* titled(QWidget* w, const QString& text) {
+  for (auto* c : w->findChildren<W*>()) {
+    if constexpr (std::is_same_v<W, QGroupBox>) {
+      if (c->title() == text) return c;
+    } else if (c->text() == text) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+// The Y-cut offsets carry their tool tips, and the minimum search and fit offsets sit in their captioned frames.
+TEST(ExtractionOptionsWidgetSmoke, BackgroundPageCaptionsAndToolTips) {
+  telk::testing::ensure_qt_application("extraction_widget_tests");
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  ExtractionSettings settings;
+  std::string mask;
+  ExtractionOptionsContext ctx;
+  ctx.dialogs = &dialogs;
+  ctx.settings = &settings;
+  ctx.current_mask_path = &mask;
+  ctx.image_path = (dir / "star.fits").string();
+  ctx.naxis1 = 1024;
+  ctx.naxis2 = 1024;
+  ctx.ini_path = dir / "telk.ini";
+  ctx.enter_extraction_mode = [] {};
+  QString x1_tip, x2_tip;
+  QStringList search_zone_labels, fit_region_labels;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    if (auto* l = titled<QLabel>(w, "X1 offset")) x1_tip = l->toolTip();
+    if (auto* l = titled<QLabel>(w, "X2 offset")) x2_tip = l->toolTip();
+    if (auto* g = titled<QGroupBox>(w, " Search zone"))
+      for (auto* l : g->findChildren<QLabel*>()) search_zone_labels << l->text();
+    if (auto* g = titled<QGroupBox>(w, "Fit region"))
+      for (auto* l : g->findChildren<QLabel*>()) fit_region_labels << l->text();
+    button(w, "Cancel")->click();
+  });
+  RunExtractionOptionsWindow(ctx, [](const ApplyOutcome&, ExtractionRunView&) {}, {}, nullptr);
+  EXPECT_EQ(x1_tip.toStdString(), "First X");
+  EXPECT_EQ(x2_tip.toStdString(), "Last X");
+  search_zone_labels.sort();
+  fit_region_labels.sort();
+  EXPECT_EQ(search_zone_labels.join("|").toStdString(), " byX +/-| byY +/-");
+  EXPECT_EQ(fit_region_labels.join("|").toStdString(), "left offset|right offset");
 }
 
 TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessingView) {
