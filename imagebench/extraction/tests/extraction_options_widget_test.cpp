@@ -28,6 +28,20 @@ QPushButton* button(QWidget* w, const QString& text) {
   return nullptr;
 }
 
+// The window's context for a square frame "star.fits" of `size` pixels in the scratch folder.
+ExtractionOptionsContext context(const telk::testing::ScratchDir& dir, platform::ScriptedDialogs& dialogs,
+                                 ExtractionSettings& settings, std::string& mask, int size) {
+  ExtractionOptionsContext ctx;
+  ctx.dialogs = &dialogs;
+  ctx.settings = &settings;
+  ctx.current_mask_path = &mask;
+  ctx.image_path = (dir / "star.fits").string();
+  ctx.naxis1 = size;
+  ctx.naxis2 = size;
+  ctx.ini_path = dir / "telk.ini";
+  return ctx;
+}
+
 template <class W>
 W* titled(QWidget* w, const QString& text) {
   for (auto* c : w->findChildren<W*>()) {
@@ -47,14 +61,7 @@ TEST(ExtractionOptionsWidgetSmoke, BackgroundPageCaptionsAndToolTips) {
   platform::ScriptedDialogs dialogs;
   ExtractionSettings settings;
   std::string mask;
-  ExtractionOptionsContext ctx;
-  ctx.dialogs = &dialogs;
-  ctx.settings = &settings;
-  ctx.current_mask_path = &mask;
-  ctx.image_path = (dir / "star.fits").string();
-  ctx.naxis1 = 1024;
-  ctx.naxis2 = 1024;
-  ctx.ini_path = dir / "telk.ini";
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
   ctx.enter_extraction_mode = [] {};
   QString x1_tip, x2_tip;
   QStringList search_zone_labels, fit_region_labels;
@@ -85,14 +92,7 @@ TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessin
   dialogs.set_default_answer(platform::Answer::OK);
   ExtractionSettings settings;
   std::string mask = "/data/star.msk";
-  ExtractionOptionsContext ctx;
-  ctx.dialogs = &dialogs;
-  ctx.settings = &settings;
-  ctx.current_mask_path = &mask;
-  ctx.image_path = (dir / "star.fits").string();
-  ctx.naxis1 = 2048;
-  ctx.naxis2 = 2048;
-  ctx.ini_path = dir / "telk.ini";
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 2048);
   int modes = 0;
   ctx.enter_extraction_mode = [&] { ++modes; };
   bool extract_enabled_at_open = true, extract_enabled_after_pages = false;

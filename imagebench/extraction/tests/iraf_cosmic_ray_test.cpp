@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
@@ -59,13 +60,17 @@ struct Counts {
   long edge_marks = 0;   // marks on the first or last row of an order's window
 };
 
-// The cleaner's rows of order i at column x, as it takes them from the mask.
+// The cleaner's rows y1..y2 of order i at column x, as it takes them from the mask.
+std::pair<int, int> window_rows(const orders::ApertureTable& t, int i, int x) {
+  const int d_low = static_cast<int>(std::trunc(t.at(1, i, 4) - t.at(1, i, 3)));
+  const int d_high = static_cast<int>(std::trunc(t.at(1, i, 5) - t.at(1, i, 4))) + 1;
+  return {static_cast<int>(std::trunc(t.at(x, i, 4) - static_cast<float>(d_low))),
+          static_cast<int>(std::trunc(static_cast<float>(d_high) + t.at(x, i, 4)))};
+}
+
 bool in_window(const orders::ApertureTable& t, int x, int y) {
   for (int i = 1; i <= t.order_count(); ++i) {
-    const int d_low = static_cast<int>(std::trunc(t.at(1, i, 4) - t.at(1, i, 3)));
-    const int d_high = static_cast<int>(std::trunc(t.at(1, i, 5) - t.at(1, i, 4))) + 1;
-    const int y1 = static_cast<int>(std::trunc(t.at(x, i, 4) - static_cast<float>(d_low)));
-    const int y2 = static_cast<int>(std::trunc(static_cast<float>(d_high) + t.at(x, i, 4)));
+    const auto [y1, y2] = window_rows(t, i, x);
     if (y >= y1 && y <= y2) return true;
   }
   return false;
@@ -75,10 +80,7 @@ bool in_window(const orders::ApertureTable& t, int x, int y) {
 // whose minimum lies on that row.
 bool on_window_edge(const orders::ApertureTable& t, int x, int y) {
   for (int i = 1; i <= t.order_count(); ++i) {
-    const int d_low = static_cast<int>(std::trunc(t.at(1, i, 4) - t.at(1, i, 3)));
-    const int d_high = static_cast<int>(std::trunc(t.at(1, i, 5) - t.at(1, i, 4))) + 1;
-    const int y1 = static_cast<int>(std::trunc(t.at(x, i, 4) - static_cast<float>(d_low)));
-    const int y2 = static_cast<int>(std::trunc(static_cast<float>(d_high) + t.at(x, i, 4)));
+    const auto [y1, y2] = window_rows(t, i, x);
     if (y == y1 || y == y2) return true;
   }
   return false;
