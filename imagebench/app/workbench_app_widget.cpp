@@ -40,6 +40,7 @@
 #include "imagebench/apertures/widgets/prepare_data_widget.hpp"
 #include "imagebench/apertures/widgets/scatter_browser_widget.hpp"
 #include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#include "imagebench/orders/graph_curves.hpp"
 #include "imagebench/orders/graph_plot.hpp"
 #endif
 #include "imagebench/shell/workshop_shared_values.hpp"
@@ -268,6 +269,10 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     p.logic.tools().extraction_engine = engine;
     p.logic.tools().tilt.sum_vertical_slit = extraction::SumOrderVerticalSlit;
     p.logic.tools().tilt.sum_tilted_slit = extraction::SumOrderTiltedSlit;
+    p.logic.tools().tilt.plot_two_vectors = [](int first, int last, const std::vector<float>& a,
+                                               const std::vector<float>& b, platform::Canvas& picture) {
+      orders::PlotTwoVectors(picture, first, last, a, b);
+    };
   }
   p.session.show_wait = [&p](bool on) {
     if (on) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -476,14 +476,29 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
     outcome.status = KernelStatus::Failed;
     return outcome;
   };
+  // Only the orders both inputs hold are paired (a1 has the fewer); files with a2's header are cut to them, so
+  // that no order is written that was never computed.
+  const int orders = i1.naxis2;
+  const bool cut = i2.naxis2 > orders;
+  if (cut) {
+    const std::string first = std::to_string(orders + 1), last = std::to_string(i2.naxis2);
+    host.append_log(" WARNING: " + std::string(orders + 1 == i2.naxis2 ? "order " + first : "orders " + first +
+                                                                          ".." + last) +
+                    " of " + a2 + " not in " + a1 + " - not written" + kEol);
+  }
+  auto cut_to_orders = [&](SpectrumFileBuilder& b) {
+    return cut ? b.set_keyword("NAXIS2", std::to_string(orders), false) : Result::success();
+  };
   if (two_outputs) {
     if (Result r = out1.begin(a3, i1.header, SpectrumKind::Fits, n, i1.naxis2); !r) return fail(r);
     if (n != n1) {
       if (Result r = out1.set_keyword("NAXIS1", std::to_string(n), false); !r) return fail(r);
     }
-    if (Result r = out2.begin(a4, i2.header, SpectrumKind::Fits, n, i2.naxis2); !r) return fail(r);
+    if (Result r = out2.begin(a4, i2.header, SpectrumKind::Fits, n, orders); !r) return fail(r);
+    if (Result r = cut_to_orders(out2); !r) return fail(r);
   } else {
-    if (Result r = out1.begin(a3, i2.header, SpectrumKind::Fits, n, i2.naxis2); !r) return fail(r);
+    if (Result r = out1.begin(a3, i2.header, SpectrumKind::Fits, n, orders); !r) return fail(r);
+    if (Result r = cut_to_orders(out1); !r) return fail(r);
     if (Result r = out1.set_keyword("EXPTIME", ExposureSumText(exposure_sum), false); !r) return fail(r);
     if (Result r = SetMidExposureKeywords(out1, mid); !r) return fail(r);
   }
@@ -494,11 +509,11 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
     if (n != n1) {
       if (Result r = clean1.set_keyword("NAXIS1", std::to_string(n), false); !r) return fail(r);
     }
-    if (Result r = clean2.begin(cleaned_copy_name(a2), i2.header, SpectrumKind::Fits, n, i2.naxis2); !r) {
+    if (Result r = clean2.begin(cleaned_copy_name(a2), i2.header, SpectrumKind::Fits, n, orders); !r) {
       return fail(r);
     }
+    if (Result r = cut_to_orders(clean2); !r) return fail(r);
   }
-  const int orders = i1.naxis2;
   host.progress(2, orders, 0, true);
   host.yield();
   Levels levels;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
@@ -78,8 +79,22 @@ OddEvenTitle ParseOddEvenTitle(const std::string& title) {
 
 AveragingList ReadAveragingList(const fs::path& path) {
   AveragingList list;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    list.refusal = path.string() + " is a folder, not a list of spectra";
+    return list;
+  }
   std::ifstream in(path, std::ios::binary);
   list.readable = static_cast<bool>(in);
+  // A spectrum picked alone starts the list run; its header would otherwise be read as lines of names.
+  char head[9] = {};
+  if (in.read(head, 9) && std::string_view(head, 9) == "SIMPLE  =") {
+    list.readable = false;
+    list.refusal = path.string() + " is a FITS file, not a list of spectra";
+    return list;
+  }
+  in.clear();
+  in.seekg(0);
   const std::string folder = folder_of(path.string());
   std::string line;
   bool first = true;
@@ -290,6 +305,10 @@ void AveragingWindow::start() {
     }
   } else {
     list_ = ReadAveragingList(list_path_);
+    if (!list_.refusal.empty()) {
+      dialogs_.message(list_.refusal);
+      return;
+    }
     groups_ = list_.groups;
     append_log("\r\n");
     if (!list_.readable) line(" ERROR: cannot read " + list_path_);
@@ -582,6 +601,13 @@ void AveragingWindow::process_list_group(int g) {
   }
   const std::string result = ListResultName(group.name, suffix_text, n);
   std::vector<std::string>& f = group.files;
+  for (const std::string& member : f) {
+    std::error_code ec;
+    if (fs::is_directory(member, ec)) {
+      line(head + member + " is a folder, not a spectrum - skipped");
+      return;
+    }
+  }
   if (n == 1) {
     line(head + " 1 file to be copied");
     line(f[0]);

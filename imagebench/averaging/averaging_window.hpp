@@ -51,6 +51,7 @@ struct AveragingList {
   int member_count = 0;                 // every member line, also those of no group
   std::vector<AveragingGroup> groups;   // name = the result base (folder + name word)
   std::vector<std::string> bad_names;   // per group: the name word when it is not a bare file name, else empty
+  std::string refusal;                  // why the file is no list (a folder, a FITS file); then nothing is read
 };
 AveragingList ReadAveragingList(const std::filesystem::path& list);
 

@@ -172,6 +172,9 @@ Result SpectrumFileBuilder::begin(const fs::path& target, std::string_view heade
 }
 
 Result SpectrumFileBuilder::begin_copy(const fs::path& target, const fs::path& source) {
+  // A folder opens as a stream on Linux, and reading it throws.
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return Result::failure("cannot read " + source.string());
   std::ifstream in(source, std::ios::binary);
   if (!in) return Result::failure("cannot read " + source.string());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

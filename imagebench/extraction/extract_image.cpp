@@ -195,9 +195,10 @@ Result CheckStrips(const ExtractionSettings& s, ExtractionMethod method, const O
     return Result::failure(std::string("\"save each strip\" writes the pixels of the simple extraction only; the "
                                        "method ") +
                            MethodText(method) + " writes no strips");
-  if (s.SaveEachStrip && static_cast<long>(s.Aperture) * (range.last - range.first + 1) > 32767)
+  const int strip_height = StripHeight(s.Aperture);
+  if (s.SaveEachStrip && static_cast<long>(strip_height) * (range.last - range.first + 1) > 32767)
     return Result::failure("The strips of " + std::to_string(range.last - range.first + 1) + " orders of " +
-                           std::to_string(s.Aperture) + " rows exceed 32767 rows");
+                           std::to_string(strip_height) + " rows exceed 32767 rows");
   return Result::success();
 }
 
@@ -308,12 +309,13 @@ void DrawOrderWindow(const OrderRun& r, OrderWork& w) {
 // The strip of order o (simple extraction): built, shown row by row and written as its part of the strips file.
 Result ExtractStrip(const OrderRun& r, int o, OrderWork& w) {
   const ExtractionSettings& s = r.s;
-  Result built = BuildStrip(w.window, w.band, r.naxis1, s.Aperture, s.ADU, w.finish, w.strip);
+  const int strip_height = StripHeight(s.Aperture);
+  Result built = BuildStrip(w.window, w.band, r.naxis1, strip_height, s.ADU, w.finish, w.strip);
   if (!built.ok()) return Result::failure("Order " + std::to_string(o) + ": " + built.message());
   const int index = o - r.range.first + 1;
-  const int total = s.Aperture * (r.range.last - r.range.first + 1);
-  for (int k = 1; k <= s.Aperture; ++k) {
-    r.view.set_caption(r.job.object + "  N:" + std::to_string((o - 1) * s.Aperture + k));
+  const int total = strip_height * (r.range.last - r.range.first + 1);
+  for (int k = 1; k <= strip_height; ++k) {
+    r.view.set_caption(r.job.object + "  N:" + std::to_string((o - 1) * strip_height + k));
     platform::Canvas& picture = r.view.picture();
     picture.clear();
     PlotExtractedRow(picture, std::span<const float>(w.strip.line(static_cast<std::size_t>(k)), w.strip.size1()));

@@ -89,22 +89,22 @@ ResultOf<std::vector<std::string>> WriteExtractionFiles(imagebench::FitsModule& 
   return written;
 }
 
-Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, int aperture, double adu,
+Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, int height, double adu,
                   const FinishSettings& finish, Matrix<float>& strip) {
-  if (aperture < 1) return Result::failure("The strip height (Aperture) is below 1 row");
-  strip = Matrix<float>(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(aperture), 0.0f);
-  std::vector<std::vector<double>> rows(static_cast<std::size_t>(aperture),
+  if (height < 1) return Result::failure("The strip height is below 1 row");
+  strip = Matrix<float>(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(height), 0.0f);
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(height),
                                         std::vector<double>(static_cast<std::size_t>(naxis1), 0.0));
   for (int x = 1; x <= naxis1; ++x) {
     const int lo = window.low[static_cast<std::size_t>(x - 1)];
     const int hi = window.high[static_cast<std::size_t>(x - 1)];
-    if (hi - lo + 1 > aperture)
+    if (hi - lo + 1 > height)
       return Result::failure("The window of column " + std::to_string(x) + " holds " + std::to_string(hi - lo + 1) +
-                             " rows, more than the strip height (Aperture) of " + std::to_string(aperture));
+                             " rows, more than the strip height of " + std::to_string(height) + " rows");
     int k = 0;
     for (int r = lo; r <= hi; ++r) rows[static_cast<std::size_t>(k++)][static_cast<std::size_t>(x - 1)] = adu * band.at(x, r);
   }
-  for (int k = 1; k <= aperture; ++k) {
+  for (int k = 1; k <= height; ++k) {
     std::vector<double>& row = rows[static_cast<std::size_t>(k - 1)];
     ApplyClips(row, finish.left_clip, finish.right_clip);
     if (finish.reverse) std::reverse(row.begin(), row.end());
@@ -117,11 +117,12 @@ Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, 
 Result WriteStrip(imagebench::FitsModule& fits, const ExtractionFiles& f, const Matrix<float>& strip, int index,
                   int total_rows) {
   const int naxis1 = static_cast<int>(strip.size1());
-  const std::int64_t step = static_cast<std::int64_t>(naxis1) * 4 * f.aperture;
+  const auto height = static_cast<std::int16_t>(strip.size2());
+  const std::int64_t step = static_cast<std::int64_t>(naxis1) * 4 * height;
   const std::int64_t offset = 2880 + step * (index - 1);
   if (offset > 2147483647) return Result::failure("Cannot write " + f.output_name + ": the strips exceed 2 GB");
   std::int32_t header_bytes = static_cast<std::int32_t>(offset);
-  const bool ok = fits.WriteExtractedOrdersFits(f.output_name, header_bytes, naxis1, f.aperture, f.aperture,
+  const bool ok = fits.WriteExtractedOrdersFits(f.output_name, header_bytes, naxis1, height, height,
                                                 std::span<const float>(strip.data(), strip.size()), f.object,
                                                 f.mask_type, f.subst_back, f.method, f.flip_orders, f.mask_path,
                                                 static_cast<std::int16_t>(total_rows));

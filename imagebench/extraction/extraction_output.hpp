@@ -49,16 +49,23 @@ ResultOf<std::vector<std::string>> WriteExtractionFiles(imagebench::FitsModule& 
                                                         const Matrix<float>& rows, const Matrix<float>& rows_b,
                                                         const Matrix<float>& merge);
 
+// StripHeight - the rows of one order's strip ("save each strip") for the dialog's Aperture
+// A column's window runs from round(limit 3 - 1) to round(limit 5 + 1); an aperture of Aperture rows (limit 5 -
+// limit 3 + 1 = Aperture, as in a .msk mask) therefore spans Aperture + 1 rows between the unrounded ends, and its
+// rounded window holds Aperture + 2 rows, Aperture + 3 when both ends round outwards. The strip holds the
+// tallest such window; shorter windows leave their last strip rows zero.
+inline int StripHeight(int aperture) { return aperture + 3; }
+
 // BuildStrip - the strip of one order: for every column the rows of its window, the k-th in strip row k, each
 // value x adu; then the clips and the reversal of the finishing (no floor).
-// Returns:  a failure when a window holds more rows than `aperture` (or `aperture` is below 1).
-Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, int aperture, double adu,
+// Returns:  a failure when a window holds more rows than `height` (or `height` is below 1).
+Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, int height, double adu,
                   const FinishSettings& finish, Matrix<float>& strip);
 
-// WriteStrip - the strip of one order ("save each strip"): the `aperture` rows of its window, each value x adu,
-// written as the index-th block of `aperture` rows of the output name (index 1 writes the header, declaring
-// NAXIS2 = total_rows, and a zeroed data unit).
-// Given:    strip  NAXIS1 x aperture, already clipped and reversed as the rows are
+// WriteStrip - the strip of one order ("save each strip"): the rows of its window, each value x adu, written as
+// the index-th block of strip-height rows of the output name (index 1 writes the header, declaring NAXIS2 =
+// total_rows, and a zeroed data unit). TELK-APERTURE records the strip height, the rows per order of the file.
+// Given:    strip  NAXIS1 x strip height, already clipped and reversed as the rows are
 // Returns:  a failure naming the file when it cannot be written.
 Result WriteStrip(imagebench::FitsModule& fits, const ExtractionFiles& files, const Matrix<float>& strip, int index,
                   int total_rows);

@@ -1,6 +1,7 @@
 #include "platform/gui/canvas.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -170,7 +171,7 @@ bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 int to_device(double v) { return static_cast<int>(std::floor(std::clamp(v, -kFarPixel, kFarPixel) + 0.5)); }
 
 QFont make_qfont(const CanvasFont& f) {
-  QFont q(QString::fromStdString(f.face));
+  QFont q(QString::fromStdString(CanvasFontFamily(f.face)));
   // Points to pixels at 96 dots per inch, rounded to the nearest pixel (halves to even).
   q.setPixelSize(std::max(1, static_cast<int>(std::nearbyint(f.size_pt * 4.0 / 3.0))));
   q.setBold(f.bold);
@@ -185,6 +186,17 @@ QString to_qstring(std::string_view text) {
 }
 
 }  // namespace
+
+std::string CanvasFontFamily(std::string_view face) {
+  std::string f;
+  for (char c : face) f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto has = [&f](std::string_view word) { return f.find(word) != std::string::npos; };
+  if (has("courier") || has("mono") || has("console") || has("fixedsys") || has("terminal"))
+    return "DejaVu Sans Mono";
+  if (has("times") || (has("serif") && !has("sans")) || has("georgia") || has("garamond") || has("roman"))
+    return "DejaVu Serif";
+  return "DejaVu Sans";
+}
 
 // A set of pixels to which one drawing call applies the pen exactly once each.
 class PixelSet {

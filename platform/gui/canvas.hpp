@@ -72,14 +72,20 @@ struct PixelRect {
   int height = 0;
 };
 
-// A text font: face name (fontconfig substitutes a present face for a missing one, e.g. "Arial"), size in
-// points (one point = 4/3 pixel at 96 dots per inch) and weight.
+// A text font: face name, size in points (one point = 4/3 pixel at 96 dots per inch) and weight. The face is
+// drawn with the DejaVu family of its kind (see CanvasFontFamily), whatever else the desktop has installed.
 struct CanvasFont {
   std::string face = "Arial";
   double size_pt = 8.25;
   bool bold = false;
   bool italic = false;
 };
+
+// The DejaVu family (package fonts-dejavu-core) that draws a face name: "DejaVu Sans Mono" for fixed-pitch faces
+// (Courier, Courier New, Lucida Console, ...), "DejaVu Serif" for serif faces (Times New Roman, ...) and "DejaVu
+// Sans" for every other face (Arial, Arial Narrow, MS Sans Serif, ...).
+// One fixed set, so that pictures and their tests never depend on which other fonts fontconfig would substitute.
+std::string CanvasFontFamily(std::string_view face);
 
 class Canvas {
  public:

@@ -22,6 +22,7 @@
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/app/workbench_app_widget.hpp"
 #include "platform/files.hpp"
+#include "platform/gui/canvas.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -76,6 +77,31 @@ TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
   const std::string ini = read_file(dir / "telk.ini");
   EXPECT_NE(ini.find("SwapByte=True\r\n"), std::string::npos);
   EXPECT_NE(ini.find("Width=12000\r\n"), std::string::npos) << ini;
+}
+
+// The tilt map's key Z compares the sums along a vertical and a tilted slit in the measure picture: the program
+// fills that slot with the graph routine, which draws the first sum in the palette's blue (0,0,128) and the second in its red (128,0,0).
+TEST(WorkbenchAppSmoke, TiltMapKeyZPlotsBothSlitSums) {
+  app();
+  ScratchDir dir;
+  WorkbenchApp wb;
+  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
+  auto& tilt = wb.logic().tools().tilt;
+  ASSERT_TRUE(tilt.plot_two_vectors);
+  EXPECT_TRUE(tilt.sum_vertical_slit && tilt.sum_tilted_slit);
+  const std::vector<float> vertical = {1, 3, 9, 3, 1, 1, 2, 1}, tilted = {1, 2, 6, 6, 2, 1, 1, 1};
+  platform::Canvas picture(200, 120);
+  tilt.plot_two_vectors(11, 18, vertical, tilted, picture);
+  int blue = 0, red = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const platform::Rgb c = picture.pixel(x, y);
+      blue += c.r == 0 && c.g == 0 && c.b == 128;
+      red += c.r == 128 && c.g == 0 && c.b == 0;
+    }
+  EXPECT_GT(blue, 100);  // each polyline crosses the 200-pixel-wide frame
+  EXPECT_GT(red, 100);
+  wb.window().close();
 }
 
 #if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)

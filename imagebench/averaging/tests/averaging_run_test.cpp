@@ -249,6 +249,56 @@ TEST_F(RunTest, ListRunWithNamesAndSkips) {
   EXPECT_TRUE(std::filesystem::exists(d + "HD123_x00___ave3.fits"));
 }
 
+// A spectrum or a folder picked alone where the list is expected is refused by name; the window stays idle and
+// nothing is written.
+TEST_F(RunTest, ListRunRefusesAFitsFileOrAFolderAsTheList) {
+  const std::string star = spectrum("star.fits", "A", 100, "53000.1");
+  std::filesystem::create_directory(dir / "night");
+  const std::string folder = (dir / "night").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {star, star + " is a FITS file, not a list of spectra"},
+      {folder, folder + " is a folder, not a list of spectra"}};
+  for (const auto& [picked, message] : cases) {
+    SCOPED_TRACE(picked);
+    platform::ScriptedDialogs d;
+    AveragingWindow w(AveragingVariant::Current, chosen({{picked, ""}}), ini, d, fits);
+    ASSERT_TRUE(w.list_mode());
+    w.start();
+    EXPECT_EQ(w.state(), RunState::Idle);
+    EXPECT_EQ(d.texts(), std::vector<std::string>{message});
+    EXPECT_EQ(w.log_text().find("Files="), std::string::npos);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}),
+            3);  // telk.ini, star.fits and the folder
+}
+
+// A folder named as a member is skipped by name, in a group of one (copied otherwise) as in a group of two; the
+// run goes on with the next group.
+TEST_F(RunTest, ListRunSkipsAFolderNamedAsAMember) {
+  spectrum("a1.fits", "A", 100, "53000.1");
+  spectrum("a2.fits", "A", 100, "53000.2");
+  std::filesystem::create_directory(dir / "sub.fits");
+  telk::testing::write_file(dir / "list.txt",
+                            "\tOBJECT\tFILE\r\n\tA\tsub.fits\r\nONE\r\n\r\n\tA\ta1.fits\r\n\tA\tsub.fits\r\nTWO\r\n\r\n"
+                            "\tA\ta1.fits\r\n\tA\ta2.fits\r\nTHREE\r\n");
+  AveragingWindow w(AveragingVariant::Current, chosen({{(dir / "list.txt").string(), ""}}), ini, dialogs, fits);
+  w.start();
+  w.run_until_pause();
+  const std::string d = dir.path().string() + "/";
+  const std::string log = w.log_text();
+  EXPECT_NE(log.find(" --- 1: " + d + "sub.fits is a folder, not a spectrum - skipped\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" --- 2: " + d + "sub.fits is a folder, not a spectrum - skipped\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("2 of 3 groups not written\r\n+++ All Done +++\r\n"), std::string::npos) << log;
+  int written = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_NE(name.rfind("ONE", 0), 0u) << name;
+    EXPECT_NE(name.rfind("TWO", 0), 0u) << name;
+    written += name.rfind("THREE", 0) == 0;
+  }
+  EXPECT_EQ(written, 1);
+}
+
 TEST_F(RunTest, Window2022ListRun) {
   spectrum("a1.fits", "A", 100, "53000.1");
   spectrum("a2.fits", "A", 100, "53000.2");

@@ -158,20 +158,24 @@ TEST_F(KernelTest, OddEvenPairResamplesTheFirstOntoTheSecondsWavelengths) {
   ASSERT_EQ(out.status, KernelStatus::Done) << host.log;
   EXPECT_TRUE(out.exchanged);
   EXPECT_EQ(a1, a);
-  EXPECT_EQ(host.log, " WARNING: In ODDplusEVEN mode the Normalization is not supported!\r\n");
-  // Every row and the header carry the second input's 30 pixels; its fourth order is announced and zero.
+  EXPECT_EQ(host.log, " WARNING: In ODDplusEVEN mode the Normalization is not supported!\r\n"
+                      " WARNING: order 4 of " + b + " not in " + a + " - not written\r\n");
+  // Every row and the header carry the second input's 30 pixels; only the three orders both inputs hold are
+  // written (one header block and 3 x 30 floats in one padded data block).
   EXPECT_EQ(card_of(path("m.fits"), "NAXIS1"), card(value_card("NAXIS1", "30")));
-  Rows m = fits_rows(path("m.fits"), 30, 4);
+  EXPECT_EQ(card_of(path("m.fits"), "NAXIS2"), card(value_card("NAXIS2", "3")));
+  EXPECT_EQ(std::filesystem::file_size(path("m.fits")), 2u * 2880u);
+  Rows m = fits_rows(path("m.fits"), 30, 3);
   for (int i = 0; i < 30; ++i) {
     const double w = 4000.25 + 0.3 * i;
     EXPECT_NEAR(m[0][static_cast<std::size_t>(i)], 1.5 * (w - 3000), 1e-3) << i;
   }
-  EXPECT_EQ(m[3], std::vector<float>(30, 0.0f));
   // Offsets 2 and 3: orders 1 and 2 come from the second input alone; order 3 pairs row 1 with row 3.
   o.odd_offset = 2;
   o.even_offset = 3;
   ASSERT_EQ(AddRmvv_R4(host, fits, o, a1, a2, path("n.fits"), "NONE", 5, 3).status, KernelStatus::Done);
-  Rows n = fits_rows(path("n.fits"), 30, 4);
+  EXPECT_EQ(card_of(path("n.fits"), "NAXIS2"), card(value_card("NAXIS2", "3")));
+  Rows n = fits_rows(path("n.fits"), 30, 3);
   EXPECT_NEAR(n[0][0], 2 * 1000.25, 1e-3);
   EXPECT_NEAR(n[1][0], 2 * 1000.25, 1e-3);
   EXPECT_NEAR(n[2][0], 1.5 * 1000.25, 1e-3);

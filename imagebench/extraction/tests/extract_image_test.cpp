@@ -450,6 +450,42 @@ TEST_F(EngineOnFrames, EveryImageIsReadWithItsOwnPixelType) {
   EXPECT_GT(rows.at(150, 3), 300.0f * 9);  // the bias of 300 per row is in the sums: the scaling was applied
 }
 
+// "save each strip" through a .msk mask with Aperture 7 and 20 orders: every window round(limit 3 - 1) ..
+// round(limit 5 + 1) is taller than 7 rows, so the strips are StripHeight(7) = 10 rows high. The file holds
+// 20 x 10 rows; order o fills rows (o - 1) x 10 + 1 .. o x 10 with the window's pixels times ADU, then zeros.
+TEST_F(EngineOnFrames, StripsOfAMskMaskHoldTheirWholeWindows) {
+  synth::FrameOptions o = noiseless(-32, 0.0);
+  o.height_px = 600;
+  o.order_count = 20;
+  const synth::Frame f = synth::make_frame(o);
+  const std::string image = put_frame(f, "star7");
+  settings.Aperture = 7;
+  settings.ADU = 2.0f;
+  settings.SaveEachStrip = true;
+  const ExtractionOutcome out = run(image);
+  ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
+  const Rows rows = read_rows(dir / "star7_v.fits");
+  ASSERT_EQ(rows.naxis1, 300);
+  ASSERT_EQ(rows.naxis2, 200);
+  EXPECT_EQ(rows.card("TELK-APERTURE"), telk::testing::card("TELK-APERTURE= 10"));
+  const orders::ApertureTable& t = engine.last_apertures();
+  int tallest = 0;
+  for (int k = 1; k <= 20; ++k) {
+    for (int x = 1; x <= 300; x += 23) {
+      SCOPED_TRACE(std::to_string(k) + " " + std::to_string(x));
+      const int lo = std::max(1, static_cast<int>(std::nearbyint(t.at(x, k, 3) - 1.0)));
+      const int hi = std::min(600, static_cast<int>(std::nearbyint(t.at(x, k, 5) + 1.0)));
+      tallest = std::max(tallest, hi - lo + 1);
+      EXPECT_GT(hi - lo + 1, 7);
+      for (int r = 1; r <= 10; ++r) {
+        const float expected = lo + r - 1 <= hi ? 2.0f * f.pixel(x, lo + r - 1) : 0.0f;
+        EXPECT_FLOAT_EQ(rows.at(x, (k - 1) * 10 + r), expected) << r;
+      }
+    }
+  }
+  EXPECT_LE(tallest, 10);
+}
+
 TEST_F(EngineOnFrames, OptimalGivesTheGainTimesThePositivePixelsOfEachWindow) {
   synth::FrameOptions o = noiseless(-32, 0.0);
   o.noise = true;

@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,6 +28,63 @@ QPushButton* button(QWidget* w, const QString& text) {
   return nullptr;
 }
 
+// The window's context for a square frame "star.fits" of `size` pixels in the scratch folder.
+ExtractionOptionsContext context(const telk::testing::ScratchDir& dir, platform::ScriptedDialogs& dialogs,
+                                 ExtractionSettings& settings, std::string& mask, int size) {
+  ExtractionOptionsContext ctx;
+  ctx.dialogs = &dialogs;
+  ctx.settings = &settings;
+  ctx.current_mask_path = &mask;
+  ctx.image_path = (dir / "star.fits").string();
+  ctx.naxis1 = size;
+  ctx.naxis2 = size;
+  ctx.ini_path = dir / "telk.ini";
+  return ctx;
+}
+
+template <class W>
+W* titled(QWidget* w, const QString& text) {
+  for (auto* c : w->findChildren<W*>()) {
+    if constexpr (std::is_same_v<W, QGroupBox>) {
+      if (c->title() == text) return c;
+    } else if (c->text() == text) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+// The Y-cut offsets carry their tool tips, and the minimum search and fit offsets sit in their captioned frames.
+TEST(ExtractionOptionsWidgetSmoke, BackgroundPageCaptionsAndToolTips) {
+  telk::testing::ensure_qt_application("extraction_widget_tests");
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  ExtractionSettings settings;
+  std::string mask;
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
+  ctx.enter_extraction_mode = [] {};
+  QString x1_tip, x2_tip;
+  QStringList search_zone_labels, fit_region_labels;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    if (auto* l = titled<QLabel>(w, "X1 offset")) x1_tip = l->toolTip();
+    if (auto* l = titled<QLabel>(w, "X2 offset")) x2_tip = l->toolTip();
+    if (auto* g = titled<QGroupBox>(w, " Search zone"))
+      for (auto* l : g->findChildren<QLabel*>()) search_zone_labels << l->text();
+    if (auto* g = titled<QGroupBox>(w, "Fit region"))
+      for (auto* l : g->findChildren<QLabel*>()) fit_region_labels << l->text();
+    button(w, "Cancel")->click();
+  });
+  RunExtractionOptionsWindow(ctx, [](const ApplyOutcome&, ExtractionRunView&) {}, {}, nullptr);
+  EXPECT_EQ(x1_tip.toStdString(), "First X");
+  EXPECT_EQ(x2_tip.toStdString(), "Last X");
+  search_zone_labels.sort();
+  fit_region_labels.sort();
+  EXPECT_EQ(search_zone_labels.join("|").toStdString(), " byX +/-| byY +/-");
+  EXPECT_EQ(fit_region_labels.join("|").toStdString(), "left offset|right offset");
+}
+
 TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessingView) {
   telk::testing::ensure_qt_application("extraction_widget_tests");
   telk::testing::ScratchDir dir;
@@ -32,14 +92,7 @@ TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessin
   dialogs.set_default_answer(platform::Answer::OK);
   ExtractionSettings settings;
   std::string mask = "/data/star.msk";
-  ExtractionOptionsContext ctx;
-  ctx.dialogs = &dialogs;
-  ctx.settings = &settings;
-  ctx.current_mask_path = &mask;
-  ctx.image_path = (dir / "star.fits").string();
-  ctx.naxis1 = 2048;
-  ctx.naxis2 = 2048;
-  ctx.ini_path = dir / "telk.ini";
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 2048);
   int modes = 0;
   ctx.enter_extraction_mode = [&] { ++modes; };
   bool extract_enabled_at_open = true, extract_enabled_after_pages = false;

@@ -185,7 +185,7 @@ TEST(BuildStrip, AWindowTallerThanTheStripFailsTheImage) {
   Matrix<float> strip;
   const Result r = BuildStrip(window, band, 2, 7, 1.0, FinishSettings{}, strip);
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "The window of column 2 holds 8 rows, more than the strip height (Aperture) of 7");
+  EXPECT_EQ(r.message(), "The window of column 2 holds 8 rows, more than the strip height of 7 rows");
 }
 
 }  // namespace

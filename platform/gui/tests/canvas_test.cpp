@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontInfo>
+
 namespace telk::platform {
 namespace {
 
@@ -361,6 +364,35 @@ TEST(CanvasText, DrawsInsideItsBoxFromTheTopLeftCorner) {
     EXPECT_LT(y, 20 + h);
     EXPECT_EQ(c.pixel(x, y), (Rgb{255, 0, 0}));  // no blended edge pixels
   }
+}
+
+// Faces resolve to one fixed set of installed families, so that a desktop with other fonts (URW's metric
+// look-alikes of Arial, Times and Courier, say) draws the same pixels.
+TEST(CanvasText, FacesResolveToTheDejaVuFamilies) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Arial", "DejaVu Sans"},           {"MS Sans Serif", "DejaVu Sans"},  {"Arial Narrow", "DejaVu Sans"},
+      {"Helvetica", "DejaVu Sans"},       {"Courier New", "DejaVu Sans Mono"}, {"courier", "DejaVu Sans Mono"},
+      {"Lucida Console", "DejaVu Sans Mono"}, {"Times New Roman", "DejaVu Serif"}, {"DejaVu Serif", "DejaVu Serif"},
+      {"", "DejaVu Sans"}};
+  for (const auto& [face, family] : cases) {
+    SCOPED_TRACE(face);
+    EXPECT_EQ(CanvasFontFamily(face), family);
+  }
+  // The families are installed and are what fontconfig hands back, not a substitute.
+  Canvas probe(10, 10);
+  (void)probe.text_width_px("x");  // makes the application the fonts need
+  for (const char* family : {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"}) {
+    SCOPED_TRACE(family);
+    EXPECT_EQ(QFontInfo(QFont(family)).family().toStdString(), family);
+  }
+  // The same text in "Arial" and in "DejaVu Sans" is the same picture.
+  Canvas a(120, 40), d(120, 40);
+  a.set_font(CanvasFont{"Arial", 12.0, true, false});
+  d.set_font(CanvasFont{"DejaVu Sans", 12.0, true, false});
+  a.draw_text(5, 5, "Order 17");
+  d.draw_text(5, 5, "Order 17");
+  EXPECT_GT(changed(a).size(), 20u);
+  EXPECT_EQ(a.image(), d.image());
 }
 
 TEST(CanvasText, RotatedNinetyDegreesRunsUpwards) {
