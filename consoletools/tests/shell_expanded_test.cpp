@@ -130,7 +130,7 @@ TEST(ShellExpandedPatterns, ExpandedRunsKeepTheOtherArgumentsInPlace) {
   // Hdrpeek: the run is taken from the end, so the keywords stay keywords and every file gets its row.
   auto r = shell(dir.path(), "Hdrpeek OBJECT b*.fits");
   EXPECT_EQ(r.out,
-            "\tOBJECT\tb1.fits\r\n\tBias 1\tb1.fits\r\n\tBias 2\tb2.fits\r\n\tBias 3\tb3.fits\r\n\tBias 4\tb4.fits\r\n");
+            "\tOBJECT\tb1.fits\n\tBias 1\tb1.fits\n\tBias 2\tb2.fits\n\tBias 3\tb3.fits\n\tBias 4\tb4.fits\n");
   // Nullav: the group size after the run, groups in the order given.
   r = shell(dir.path(), "Nullav b*.fits 3 Z.fits");
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -286,7 +286,7 @@ TEST(TableCells, HeaderValuesNeverBreakRowsOrColumns) {
   object += "z'";
   write_file(dir / "a.fits", image_float(1, 1, {1.0f}, true, {object, "HIERARCH ESO OBS NAME = 'it''s'"}));
   auto r = run({built_program("Hdrpeek").string(), "OBJECT", "a.fits"}, dir.path());
-  EXPECT_EQ(r.out, "\tOBJECT\ta.fits\r\n\tO'Brien x y z\ta.fits\r\n");
+  EXPECT_EQ(r.out, "\tOBJECT\ta.fits\n\tO'Brien x y z\ta.fits\n");
   r = run({built_program("Inskeys").string(), "a.fits"}, dir.path());
   const auto second = r.out.substr(r.out.find('\n') + 1);
   EXPECT_EQ(second.substr(0, 15), "\tO'Brien x y z\t");
