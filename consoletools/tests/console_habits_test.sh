@@ -47,7 +47,7 @@ run() {
 }
 
 programs=(Nullav Pixcalc Inskeys Realfy Hdrmend Formup Hdrpeek Renamo Plusk baryfix Dividra Foldrun Nimblet Stashup
-          telk)
+          telk telk95 telk-fits)
 
 case $item in
 help)
@@ -77,6 +77,11 @@ help)
   run telk --help
   [[ $out == *"TELK runs either TELK-FITS or TELK95"* ]] || fail "telk --help: $out"
   [[ $out == *$'\r'* ]] && fail "telk --help: CR on standard output"
+  # The workbenches print their command-line usage and open no window (no display is needed for it).
+  DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= run telk-fits --help
+  [ "$rc" = 0 ] && [[ $out == *"/FORCE - start new session of the program"* ]] || fail "telk-fits --help: $rc $out $err"
+  DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= run telk95 -h
+  [ "$rc" = 0 ] && [ -n "$out" ] && [[ $out != *$'\r'* ]] || fail "telk95 -h: $rc $out $err"
   ;;
 
 missing)

@@ -225,9 +225,9 @@ TEST(ConsoleToolInputChecks, ConstantsAreWholeFiniteNumbersAndOverflowLeavesFile
   }
   auto r = run({built_program("Plusk").string(), "1e38", "*.fits"}, dir.path());
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.out.find(" File big.fits: the sums exceed the range of 32-bit floats. Left unchanged\n"),
+  EXPECT_NE(r.err.find(" File big.fits: the sums exceed the range of 32-bit floats. Left unchanged\n"),
             std::string::npos)
-      << r.out;
+      << r.err;
   EXPECT_NE(r.out.find(" File s.fits done\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir / "big.fits"), big);
   EXPECT_FALSE(fs::exists(dir / "big.fits.old"));
@@ -240,7 +240,7 @@ TEST(ConsoleToolInputChecks, ConstantsAreWholeFiniteNumbersAndOverflowLeavesFile
   }
   auto p = run({built_program("Pixcalc").string(), "big.fits", "*", "10", "out.fits"}, dir.path());
   EXPECT_NE(p.exit_code, 0);
-  EXPECT_NE(p.out.find("exceed the range of 32-bit floats"), std::string::npos) << p.out;
+  EXPECT_NE(p.err.find("exceed the range of 32-bit floats"), std::string::npos) << p.err;
   EXPECT_FALSE(fs::exists(dir / "out.fits"));
 }
 

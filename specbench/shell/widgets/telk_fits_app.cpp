@@ -1,11 +1,14 @@
 #include "specbench/shell/widgets/telk_fits_app.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -235,6 +238,13 @@ void TelkFitsMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 int run_telk_fits(int argc, char** argv) {
+  // "--help" and "-h" in a terminal: the usage on standard output, and no window, no settings, no hand-over.
+  if (platform::asks_for_help(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
+    std::string usage = CommandDispatcher::command_line_help();
+    std::erase(usage, '\r');
+    std::cout << usage << '\n';
+    return 0;
+  }
   QApplication app(argc, argv);
   // Qt takes the user's locale for the C library; number input and output stay in the C locale.
   std::setlocale(LC_NUMERIC, "C");

@@ -173,6 +173,16 @@ void write_frame(const std::filesystem::path& path, int n1, int n2) {
   write_file(path, header + data);
 }
 
+// A start of the workbench in `folder` with its settings there, as "telk95 <words>".
+StartupEnvironment start_in(const std::filesystem::path& folder, std::vector<std::string> words) {
+  StartupEnvironment env;
+  env.current_folder = folder;
+  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.beside_program_folder = folder;
+  env.words = std::move(words);
+  return env;
+}
+
 // On a small screen the main window's default place (1440x900 at 160,100) and the magnifier beside it are fitted
 // into the available geometry; a stored place that fits is kept.
 TEST(ViewToolsSmoke, WindowsFitSmallScreens) {
@@ -184,12 +194,7 @@ TEST(ViewToolsSmoke, WindowsFitSmallScreens) {
     write_frame(dir / "frame.fits", 120, 80);
     {
       WorkbenchApp wb;
-      StartupEnvironment env;
-      env.current_folder = dir.path();
-      env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
-      env.beside_program_folder = dir.path();
-      env.words = {"frame.fits"};
-      ASSERT_EQ(wb.start(env), StartupOutcome::run);
+      ASSERT_EQ(wb.start(start_in(dir.path(), {"frame.fits"})), StartupOutcome::run);
       MainWindowWidget& w = wb.window();
       ASSERT_TRUE(w.isVisible());
       EXPECT_TRUE(screen.contains(w.frameGeometry()))
@@ -207,11 +212,7 @@ TEST(ViewToolsSmoke, WindowsFitSmallScreens) {
     write_file(dir / "telk.ini", "[Windowing]\r\nLeft=1500\r\nTop=1200\r\nWidth=9000\r\nHeight=6000\r\n");
     {
       WorkbenchApp wb;
-      StartupEnvironment env;
-      env.current_folder = dir.path();
-      env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
-      env.beside_program_folder = dir.path();
-      ASSERT_EQ(wb.start(env), StartupOutcome::run);
+      ASSERT_EQ(wb.start(start_in(dir.path(), {})), StartupOutcome::run);
       EXPECT_EQ(wb.window().geometry(), QRect(100, 80, 600, 400));
     }
     delete watcher;
@@ -224,12 +225,7 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   write_frame(dir / "frame.fits", 120, 80);
   write_file(dir / "telk.ini", "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=1\r\n");
   WorkbenchApp wb;
-  StartupEnvironment env;
-  env.current_folder = dir.path();
-  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
-  env.beside_program_folder = dir.path();
-  env.words = {"frame.fits"};
-  ASSERT_EQ(wb.start(env), StartupOutcome::run);
+  ASSERT_EQ(wb.start(start_in(dir.path(), {"frame.fits"})), StartupOutcome::run);
   MainWindowWidget& w = wb.window();
   auto* display = dynamic_cast<WbImageDisplay*>(&wb.display());
   ASSERT_NE(display, nullptr);
