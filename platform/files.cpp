@@ -196,7 +196,9 @@ FileArgument expand_file_argument(std::string_view argument, const fs::path& wor
     if (result.error) return result;
     for (const std::string& line : split_lines(bytes)) {
       const std::string_view name = trim_trailing_blanks(line);
-      if (name.empty()) break;  // an empty or blank line ends the list
+      // Blank lines and comments may stand anywhere in the list, as in any list a user keeps by hand.
+      const std::size_t first = name.find_first_not_of(" \t");
+      if (first == std::string_view::npos || name[first] == '#') continue;
       result.names.emplace_back(name);
     }
     return result;

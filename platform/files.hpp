@@ -36,8 +36,8 @@ struct FileArgument {
 
 // Expands one file argument, relative to `working_folder` (empty: the current folder):
 //  - "@name" reads the list file `name`: one file name a line, CR LF or LF; each line without its trailing blanks
-//    (leading blanks belong to the name); the list ends at the end of the file or at the first empty or blank
-//    line, lines behind it are not read. Names are returned as written.
+//    (leading blanks belong to the name); empty and blank lines are skipped, and so are comment lines, whose first
+//    character other than a blank or TAB is "#". Names are returned as written, whether the files exist or not.
 //  - anything else is a pattern (trailing blanks removed) whose matches are returned sorted (see `find_files`), each
 //    with the folder part of the pattern as typed in front of it ("*.fits" gives "a.fits", "raw/*.fits" gives
 //    "raw/a.fits"). A name without wildcards is a pattern that matches itself: an existing file gives its name, a

@@ -1,6 +1,7 @@
 #include "companions/telk/launcher.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "common/fits_card.hpp"
@@ -97,6 +98,13 @@ Decision decide(const std::vector<std::string>& arguments) {
   const std::string& arg = args.front();
   decision.arguments = {arg};
   if (arg.find_first_of("?*") != std::string::npos) return decision;
+  std::error_code missing;
+  if (!std::filesystem::exists(arg, missing)) {
+    // Nothing to open: a workbench started for it would only show an empty window.
+    decision.action = Decision::Action::Fail;
+    decision.messages.push_back("telk: cannot find " + arg);
+    return decision;
+  }
   HeaderCheck check = check_header(arg);
   if (check.unreadable) {
     decision.action = Decision::Action::Fail;

@@ -1,9 +1,10 @@
 // The launcher telk: which workbench opens the files of a command line.
 //
 // One FITS file whose NAXIS2 exceeds 200 (a two-dimensional frame) goes to the image workbench telk95; every
-// other single argument (a one-dimensional spectrum, an ASCII table, a missing file, a wildcard pattern) and
+// other single argument (a one-dimensional spectrum, an ASCII table, a wildcard pattern) and
 // every list of several arguments goes to the spectrum workbench telk-fits. The workbenches are started from the
-// launcher's own folder, with an argument vector and without waiting.
+// launcher's own folder, with an argument vector and without waiting. A single name that does not exist starts
+// nothing: the launcher says so and fails.
 #pragma once
 
 #include <string>

@@ -13,6 +13,13 @@
 int main(int argc, char** argv) {
   namespace tl = telk::launcher;
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (telk::platform::asks_for_help(arguments)) {
+    // The usage is asked for: it goes to standard output, with the terminal's line ends, and nothing starts.
+    std::string usage = tl::explanation();
+    std::erase(usage, '\r');
+    std::cout << usage << '\n';
+    return 0;
+  }
   tl::Decision decision = tl::decide(arguments);
   for (const auto& message : decision.messages) std::cerr << message << '\n';
   switch (decision.action) {

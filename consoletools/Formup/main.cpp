@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const std::string& name : names) {
     if (name.size() < 3) {
-      std::cout << " >> " << name << ": name too short to derive the .200 name. Skipped" << '\n';
+      std::cerr << " >> " << name << ": name too short to derive the .200 name. Skipped" << '\n';
       ++failures;
       continue;
     }
     auto content = ct::read_whole_file(name);
     if (!content || content->size() < 14) {
-      std::cout << " >> Cannot read " << name << ". Skipped" << '\n';
+      std::cerr << " >> Cannot read " << name << ". Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -94,13 +94,13 @@ int main(int argc, char** argv) {
     const std::int16_t pixels = little16(content->data() + 12);
     // Negative counts would give a header with negative axis lengths, which no FITS reader takes.
     if (orders < 0 || pixels < 0) {
-      std::cout << " >> " << name << " announces a negative number of orders or pixels. Skipped" << '\n';
+      std::cerr << " >> " << name << " announces a negative number of orders or pixels. Skipped" << '\n';
       ++failures;
       continue;
     }
     const std::uint64_t count = orders > 0 && pixels > 0 ? static_cast<std::uint64_t>(orders) * static_cast<std::uint64_t>(pixels) : 0;
     if (content->size() < 14 + 2 * count) {
-      std::cout << " >> " << name << " is shorter than its counts announce. Skipped" << '\n';
+      std::cerr << " >> " << name << " is shorter than its counts announce. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -111,14 +111,14 @@ int main(int argc, char** argv) {
     std::string output = name;
     output[output.size() - 3] = '2';
     if (output == name) {
-      std::cout << " >> " << name << " would be converted onto itself. Skipped" << '\n';
+      std::cerr << " >> " << name << " would be converted onto itself. Skipped" << '\n';
       ++failures;
       continue;
     }
-    if (!ct::write_whole_file(output, bytes, std::cout)) ++failures;
+    if (!ct::write_whole_file(output, bytes, std::cerr)) ++failures;
   }
   if (failures > 0) {
-    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    std::cerr << ' ' << failures << " file(s) failed" << '\n';
     return 1;
   }
   return 0;

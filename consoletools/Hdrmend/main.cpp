@@ -11,6 +11,7 @@
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "platform/files.hpp"
 
 namespace ct = telk::consoletools;
 
@@ -88,12 +89,17 @@ bool accepted_ending(const std::string& name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const bool help = telk::platform::asks_for_help(args);
   for (const char* line : {"Program fixes the following mistakes in FITS headers:", "1. Empty rows within a header body",
                            "2. Leading space symbols in rows", "3. Replace the OBJECT field with value from HIERARCH ESO OBS NAME",
                            "4. Remove the primes (those are attributes of STRING) from EXPTIME keyword",
-                           " Process all *.FITS and *.FTS files existing in the current folder!", " Continue? [y/n]"})
+                           " Process all *.FITS and *.FTS files existing in the current folder!"})
     std::cout << ' ' << line << '\n';
+  // A request for the usage only explains: it never asks, and never touches a file.
+  if (help) return 0;
+  std::cout << "  Continue? [y/n]" << '\n';
   std::cout.flush();
   std::string answer;
   std::cin >> answer;
@@ -109,7 +115,7 @@ int main() {
     for (const std::string& name : ct::search_pattern(pattern)) {
       ++seen;
       if (!accepted_ending(name)) {
-        std::cout << " File " << name << " can not be processed" << '\n';
+        std::cerr << " File " << name << " can not be processed" << '\n';
         ++skipped;
         continue;
       }
@@ -119,7 +125,7 @@ int main() {
       options.require_simple = false;
       telk::fits::HeaderCards header = telk::fits::read_header(name, 0, options);
       if (header.status != telk::fits::HeaderStatus::Ok || !begins(without_leading_blanks(header.cards.front()), "SIMPLE")) {
-        std::cout << " File " << name << " is not a FITS-file" << '\n';
+        std::cerr << " File " << name << " is not a FITS-file" << '\n';
         ++skipped;
         continue;
       }
@@ -136,7 +142,7 @@ int main() {
       for (int k = 4; k <= axes; ++k)
         naxis3 *= std::max(1.0, std::floor(ct::keyword_number(header.cards, "NAXIS" + std::to_string(k))));
       if (naxis1 == 0 || naxis2 == 0) {
-        std::cout << " No NAXIS Info. File " << name << " can not be processed" << '\n';
+        std::cerr << " No NAXIS Info. File " << name << " can not be processed" << '\n';
         ++skipped;
         continue;
       }
@@ -152,7 +158,7 @@ int main() {
       const double data_bytes = std::fabs(bitpix) / 8 * naxis1 * naxis2 * naxis3;
       if (!content || !known_type || !whole_axes ||
           data_bytes > static_cast<double>(content->size()) - static_cast<double>(old_length)) {
-        std::cout << " File " << name << " can not be processed: its data size is unknown or the file is short" << '\n';
+        std::cerr << " File " << name << " can not be processed: its data size is unknown or the file is short" << '\n';
         ++failures;
         continue;
       }
@@ -176,7 +182,7 @@ int main() {
       if (mended_header == content->substr(0, static_cast<size_t>(old_length))) continue;
       // The copy is the file byte for byte, padding and all.
       const auto old_copy = ct::fresh_old_copy_name(name);
-      if (!ct::write_whole_file(old_copy, *content, std::cout)) {
+      if (!ct::write_whole_file(old_copy, *content, std::cerr)) {
         ++failures;
         continue;
       }
@@ -184,7 +190,7 @@ int main() {
       bytes += data;
       if (is_fits) ct::pad_to_block(bytes);
       bytes += rest;
-      if (!ct::write_whole_file(name, bytes, std::cout)) {
+      if (!ct::write_whole_file(name, bytes, std::cerr)) {
         ++failures;
         continue;
       }
@@ -192,8 +198,8 @@ int main() {
     }
   }
   ct::wait_for_enter_if_terminal();
-  if (seen == 0) std::cout << " No FITS file found" << '\n';
-  if (skipped > 0) std::cout << ' ' << skipped << " file(s) skipped" << '\n';
-  if (failures > 0) std::cout << ' ' << failures << " file(s) failed" << '\n';
+  if (seen == 0) std::cerr << " No FITS file found" << '\n';
+  if (skipped > 0) std::cerr << ' ' << skipped << " file(s) skipped" << '\n';
+  if (failures > 0) std::cerr << ' ' << failures << " file(s) failed" << '\n';
   return failures > 0 || skipped > 0 || seen == 0 ? 1 : 0;
 }

@@ -15,10 +15,10 @@ namespace {
 
 constexpr size_t kLineLimit = 3000;
 
-// Lines of the table end in CR LF, as the readers of the table expect.
+// Lines of the table end in LF: cut, awk and sort see the values as they are, without a CR behind the last.
 void print_line(std::string line) {
   if (line.size() > kLineLimit) line.resize(kLineLimit);
-  std::cout << ct::trim_right(line) << "\r\n";
+  std::cout << ct::trim_right(line) << '\n';
 }
 
 struct Keyword {

@@ -223,7 +223,7 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
   for (size_t g = 0; g < groups; ++g) {
     for (int j = 0; j < n; ++j) {
       const size_t i = g + static_cast<size_t>(j);
-      keys[i] = ct::get_fits_info(list[i], true, std::cout);
+      keys[i] = ct::get_fits_info(list[i], true, std::cerr);
       if (keys[i].status == -1) return false;
       std::cout << ct::image_line(list[i], keys[i], 3, 5) << '\n';
     }
@@ -232,16 +232,16 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
       const size_t i = g + static_cast<size_t>(j);
       // Every image must have the size of the sum image (the first image of the list), also with N = 1.
       if (keys[i].naxis1 != frame.naxis1) {
-        std::cout << "ERROR: Check NAXIS1 " << ct::trim_right(list[i]) << '\n';
+        std::cerr << "ERROR: Check NAXIS1 " << ct::trim_right(list[i]) << '\n';
         return false;
       }
       if (keys[i].naxis2 != frame.naxis2) {
-        std::cout << "ERROR: Check NAXIS2 " << ct::trim_right(list[i]) << '\n';
+        std::cerr << "ERROR: Check NAXIS2 " << ct::trim_right(list[i]) << '\n';
         return false;
       }
     }
     for (int j = g == 0 ? 0 : n - 1; j < n; ++j)
-      if (!ct::check_data_unit(list[g + static_cast<size_t>(j)], keys[g + static_cast<size_t>(j)], std::cout))
+      if (!ct::check_data_unit(list[g + static_cast<size_t>(j)], keys[g + static_cast<size_t>(j)], std::cerr))
         return false;
   }
   return true;
@@ -323,7 +323,7 @@ bool average_all_medians(const std::vector<std::string>& list, int n, const std:
   };
   telk::run_on_threads(static_cast<size_t>(threads), worker);
   if (failed) {
-    std::cout << " >> Cannot read " << list[failed_index] << '\n';
+    std::cerr << " >> Cannot read " << list[failed_index] << '\n';
     return false;
   }
   return true;
@@ -333,24 +333,24 @@ bool average_all_medians(const std::vector<std::string>& list, int n, const std:
 int combine(const Run& run) {
   ct::FileArgument files = ct::files_of_run(run.file_run);
   if (files.list_missing) {
-    std::cout << " >> Cannot read the list file " << run.file_run.front().substr(1) << '\n';
+    std::cerr << " >> Cannot read the list file " << run.file_run.front().substr(1) << '\n';
     return -1;
   }
   if (files.is_pattern) {
-    std::cout << ' ' << files.names.size() << " files found" << '\n';
+    (files.names.empty() ? std::cerr : std::cout) << ' ' << files.names.size() << " files found" << '\n';
     if (files.names.empty()) return 1;
   }
   const auto& list = files.names;
   const int c = static_cast<int>(list.size());
   if (c < 3) {
-    std::cout << "Number of images is < 3" << '\n';
+    std::cerr << "Number of images is < 3" << '\n';
     return 1;
   }
   if (c < run.n) {
-    std::cout << "Number of images in group is > than the total number of images" << '\n';
+    std::cerr << "Number of images in group is > than the total number of images" << '\n';
     return 1;
   }
-  ct::ImageKeys frame = ct::get_fits_info(list[0], true, std::cout);
+  ct::ImageKeys frame = ct::get_fits_info(list[0], true, std::cerr);
   if (frame.status == -1) return -1;
   const int groups = c - run.n + 1;
   std::vector<ct::ImageKeys> keys;
@@ -403,7 +403,7 @@ int combine(const Run& run) {
     written = file.write(std::string(ct::kBlockBytes - data_bytes % ct::kBlockBytes, '\0'));
   if (written) written = file.commit();
   if (!written) {
-    std::cout << " >> Cannot write " << run.output << ": " << written.message() << '\n';
+    std::cerr << " >> Cannot write " << run.output << ": " << written.message() << '\n';
     return -1;
   }
   std::cout << " Mean  = " << ct::free_number(mean) << '\n';
@@ -435,16 +435,16 @@ int main(int argc, char** argv) {
   if (run.file_run.size() == 1) run.file_run.front() = std::string(ct::trim_right(args[0]));
   std::string second(ct::trim_right(args[1]));
   if (second.size() >= 3) {
-    std::cout << "Wrong sequence of parameters" << '\n';
+    std::cerr << "Wrong sequence of parameters" << '\n';
     return 1;
   }
   if (!is_one_or_two_digits(second)) {
-    std::cout << " Wrong N" << '\n';
+    std::cerr << " Wrong N" << '\n';
     return 1;
   }
   run.n = std::stoi(second);
   if (run.n % 2 == 0) {
-    std::cout << " N must be an odd number. Changed to N+1 " << '\n';
+    std::cerr << " N must be an odd number. Changed to N+1 " << '\n';
     run.n += 1;
   }
   std::cout << " Group size: " << run.n << '\n';
@@ -462,7 +462,7 @@ int main(int argc, char** argv) {
   std::cout << "  Output file:" << run.output << '\n';
   int status = combine(run);
   if (status == -1) {
-    std::cout << "ERROR!" << '\n';
+    std::cerr << "ERROR!" << '\n';
     return 1;
   }
   return status == 0 ? 0 : 1;

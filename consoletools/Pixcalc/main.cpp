@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
@@ -63,6 +64,45 @@ void replace_card(std::string& header, int k, const std::string& text) {
   if (at + ct::kCardBytes <= header.size()) header.replace(at, ct::kCardBytes, ct::card(text));
 }
 
+// The output name for one input from a pattern with "*": the "*" stands for the input's stem (its file name
+// without the last extension), so "*_z.fits" gives "star01_z.fits" for "star01.fits". Text in front of the "*"
+// that the stem already begins with is not repeated: "star*_z.fits" gives "star01_z.fits" as well.
+std::string output_name_from_pattern(const std::string& pattern, const std::string& input) {
+  const std::string stem = telk::name_stem(ct::trim_right(input));
+  const size_t star = pattern.find('*');
+  const size_t slash = pattern.rfind('/', star);
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string before = pattern.substr(name_start, star - name_start);
+  const std::string filled = stem.rfind(before, 0) == 0 ? stem : before + stem;
+  std::string name = pattern.substr(0, name_start) + filled + pattern.substr(star + 1);
+  for (size_t more = name.find('*'); more != std::string::npos; more = name.find('*', more)) name.erase(more, 1);
+  return name;
+}
+
+// The same file whatever way it is named ("a.fits", "./a.fits", a link to it).
+std::string file_identity(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path path(std::string(ct::trim_right(name)));
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path.lexically_normal().string() : canonical.string();
+}
+
+// What is wrong with the output names: an output named like an input, or two inputs that would write one output.
+std::string output_clash(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+  std::vector<std::string> input_ids;
+  for (const auto& name : inputs) input_ids.push_back(file_identity(name));
+  std::vector<std::string> output_ids;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string id = file_identity(outputs[i]);
+    for (size_t k = 0; k < input_ids.size(); ++k)
+      if (id == input_ids[k]) return "The output " + outputs[i] + " would replace the input " + inputs[k];
+    for (size_t k = 0; k < output_ids.size(); ++k)
+      if (id == output_ids[k]) return "The outputs of " + inputs[k] + " and " + inputs[i] + " would both be " + outputs[i];
+    output_ids.push_back(id);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +123,7 @@ int main(int argc, char** argv) {
   const std::string input_argument(ct::trim_right(args[0]));
   const char op = args[1].empty() ? ' ' : args[1][0];
   if (op != '*' && op != '/' && op != '+' && op != '-') {
-    std::cout << "ERROR: permitted operations are + , -, /, * " << '\n';
+    std::cerr << "ERROR: permitted operations are + , -, /, * " << '\n';
     ct::wait_for_enter_if_terminal();
     return 1;
   }
@@ -93,34 +133,43 @@ int main(int argc, char** argv) {
   ct::FileArgument inputs =
       input_names.size() == 1 ? ct::list_of_files(input_argument) : ct::files_of_run(input_names);
   if (inputs.list_missing) {
-    std::cout << " >> Cannot read the list file " << input_argument.substr(1) << '\n';
+    std::cerr << " >> Cannot read the list file " << input_argument.substr(1) << '\n';
     return 1;
   }
   if (inputs.is_pattern) {
-    std::cout << ' ' << inputs.names.size() << " files found for input" << '\n';
-    if (inputs.names.empty()) return 0;
+    // Nothing to compute is a failure of the run: the caller's script must see it.
+    (inputs.names.empty() ? std::cerr : std::cout) << ' ' << inputs.names.size() << " files found for input" << '\n';
+    if (inputs.names.empty()) return 1;
   }
   const size_t n = inputs.names.size();
   std::vector<std::string> outputs;
   if (!output_argument.empty() && output_argument.front() == '@') {
     ct::FileArgument list = ct::list_of_files(output_argument);
     if (list.names.size() != n) {
-      std::cout << "number of names in Input and Output lists are not equal " << '\n';
+      std::cerr << "number of names in Input and Output lists are not equal " << '\n';
       return 1;
     }
     outputs = list.names;
+  } else if (output_argument.find('*') != std::string::npos) {
+    for (const auto& name : inputs.names) outputs.push_back(output_name_from_pattern(output_argument, name));
   } else if (n == 1) {
     outputs.push_back(output_argument);
   } else {
-    std::cout << " Output list is not found. Output name ignored. \"n.fits\" added" << '\n';
+    std::cerr << " Output list is not found. Output name ignored. \"n.fits\" added" << '\n';
     for (const auto& name : inputs.names) outputs.push_back(std::string(ct::trim_right(name)) + "n.fits");
+  }
+  // An output over an input (or over another output) would destroy data before the run has read it: the run is
+  // refused before anything is written.
+  if (std::string clash = output_clash(inputs.names, outputs); !clash.empty()) {
+    std::cerr << " >> " << clash << ". Nothing written" << '\n';
+    return 1;
   }
 
   // The operand: an image when its header can be read, otherwise a constant other than 0.
   ct::FloatImage operand;
   float constant = 0.0f;
   double value = 0.0;  // the constant as typed, for the constant line
-  ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cout);
+  ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cerr);
   const bool operand_is_image = operand_keys.status == 0;
   if (!operand_is_image) {
     value = operand_constant(operand_text);
@@ -129,47 +178,47 @@ int main(int argc, char** argv) {
       if (std::filesystem::exists(std::string(ct::trim_right(operand_text)), ec))
         std::cerr << " >> " << ct::trim_right(operand_text) << " is neither a FITS image nor a number" << '\n';
       else
-        std::cout << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
-      std::cout << "ERROR!" << '\n';
+        std::cerr << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
+      std::cerr << "ERROR!" << '\n';
       return 1;
     }
     constant = static_cast<float>(value);
     if (!std::isfinite(constant)) {
       std::cerr << " >> The constant " << ct::trim_right(operand_text) << " is not a number finite in 32 bits" << '\n';
-      std::cout << "ERROR!" << '\n';
+      std::cerr << "ERROR!" << '\n';
       return 1;
     }
-  } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, nullptr, std::cout)) {
-    std::cout << "ERROR!" << '\n';
+  } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, nullptr, std::cerr)) {
+    std::cerr << "ERROR!" << '\n';
     return 1;
   }
 
   int failures = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = inputs.names[i];
-    ct::ImageKeys keys = ct::get_fits_info(name, false, std::cout);
+    ct::ImageKeys keys = ct::get_fits_info(name, false, std::cerr);
     if (keys.status != 0) {
-      std::cout << " >> Cannot read the header of " << ct::trim_right(name) << ". Skipped" << '\n';
+      std::cerr << " >> Cannot read the header of " << ct::trim_right(name) << ". Skipped" << '\n';
       ++failures;
       continue;
     }
     std::cout << ct::image_line(name, keys, 5, 5) << '\n' << op << '\n';
     if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) {
       // No output for it; noted and counted, so the run does not end as a full success.
-      std::cout << " >> " << ct::trim_right(name) << " has another size than " << ct::trim_right(operand_text)
+      std::cerr << " >> " << ct::trim_right(name) << " has another size than " << ct::trim_right(operand_text)
                 << ". Skipped" << '\n';
       ++failures;
       continue;
     }
     if (keys.planes != 1) {
       // The output holds one image of two axes behind the copied header; the planes of further axes would be lost.
-      std::cout << " >> " << ct::trim_right(name) << " has axes beyond the second. Skipped" << '\n';
+      std::cerr << " >> " << ct::trim_right(name) << " has axes beyond the second. Skipped" << '\n';
       ++failures;
       continue;
     }
     std::string header;
     ct::FloatImage image;
-    if (!ct::read_data_unit(name, keys, order, image, &header, std::cout)) {
+    if (!ct::read_data_unit(name, keys, order, image, &header, std::cerr)) {
       ++failures;
       continue;
     }
@@ -191,7 +240,7 @@ int main(int argc, char** argv) {
     }
     if (overflow) {
       // Results beyond the 32-bit float range would be stored as infinities: the output is not written.
-      std::cout << " >> The results for " << ct::trim_right(name) << " exceed the range of 32-bit floats. Skipped"
+      std::cerr << " >> The results for " << ct::trim_right(name) << " exceed the range of 32-bit floats. Skipped"
                 << '\n';
       ++failures;
       continue;
@@ -203,14 +252,14 @@ int main(int argc, char** argv) {
     std::string bytes = std::move(header);
     ct::append_floats(bytes, image, order);
     if (order == ct::ByteOrder::Big) ct::pad_to_block(bytes);
-    if (!ct::write_whole_file(outputs[i], bytes, std::cout)) {
+    if (!ct::write_whole_file(outputs[i], bytes, std::cerr)) {
       ++failures;
       continue;
     }
     std::cout << ct::trim_right(outputs[i]) << '\n' << '\n';
   }
   if (failures > 0) {
-    std::cout << "ERROR! " << failures << " file(s) failed" << '\n';
+    std::cerr << "ERROR! " << failures << " file(s) failed" << '\n';
     return 1;
   }
   return 0;

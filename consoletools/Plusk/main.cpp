@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (header.problem == ct::HeaderProblem::NoEnd) {
-      std::cout << " File " << name << " has no END card. Skipped" << '\n';
+      std::cerr << " File " << name << " has no END card. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
     for (int k = 3; k <= axes; ++k)
       if (ct::keyword_number(cards, "NAXIS" + std::to_string(k)) > 1) more_axes = true;
     if (more_axes) {
-      std::cout << " File " << name << " has more than two axes. Skipped" << '\n';
+      std::cerr << " File " << name << " has more than two axes. Skipped" << '\n';
       ++failures;
       continue;
     }
     int size = bitpix == 16 ? 2 : (bitpix == 32 || bitpix == -32) ? 4 : 0;
     if (size == 0) {
-      std::cout << " File " << name << ": BITPIX " << bitpix << " is not 16, 32 or -32. Skipped" << '\n';
+      std::cerr << " File " << name << ": BITPIX " << bitpix << " is not 16, 32 or -32. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     const std::uint64_t count = static_cast<std::uint64_t>(naxis1) * static_cast<std::uint64_t>(naxis2);
     auto content = ct::read_whole_file(name);
     if (!content || content->size() < header_length + count * static_cast<std::uint64_t>(size)) {
-      std::cout << " File " << name << " is shorter than its header announces. Skipped" << '\n';
+      std::cerr << " File " << name << " is shorter than its header announces. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       if (std::isfinite(v) && std::isinf(sums[i])) overflow = true;
     }
     if (overflow) {
-      std::cout << " File " << name << ": the sums exceed the range of 32-bit floats. Left unchanged" << '\n';
+      std::cerr << " File " << name << ": the sums exceed the range of 32-bit floats. Left unchanged" << '\n';
       ++failures;
       continue;
     }
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     ct::pad_to_block(data_unit);
     // Units behind the padded data unit (extensions) are carried over whole into the new file.
     const std::string rest = content->size() > data_unit.size() ? content->substr(data_unit.size()) : std::string();
-    if (!ct::write_whole_file(old_copy, *content, std::cout)) {
+    if (!ct::write_whole_file(old_copy, *content, std::cerr)) {
       ++failures;
       continue;
     }
@@ -163,14 +163,14 @@ int main(int argc, char** argv) {
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     bytes += rest;
-    if (!ct::write_whole_file(name, bytes, std::cout)) {
+    if (!ct::write_whole_file(name, bytes, std::cerr)) {
       ++failures;
       continue;
     }
     std::cout << " File " << name << " done" << '\n';
   }
   if (failures > 0) {
-    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    std::cerr << ' ' << failures << " file(s) failed" << '\n';
     return 1;
   }
   return 0;

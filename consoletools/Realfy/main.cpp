@@ -22,7 +22,7 @@ const std::vector<std::string> kUsage = {
     std::string(76, '*'),
     "REALFY  * Program converts FITS-file(s) to BITPIX=-32 format  (real*4)",
     std::string(76, '*'),
-    "Program creates new FITS-file(s) (UNIX-typr) with the \"_r4\" suffix in name",
+    "Program creates new FITS-file(s) (UNIX-type) with the \"_r4\" suffix in name",
     "Usage: Realfy @imageslist|*.fits <DOS> <TXT>",
     "",
     "  where:",
@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
 
   ct::FileArgument files = ct::files_of_run(file_names);
   if (files.list_missing) {
-    std::cout << " >> Cannot read the list file " << args[0].substr(1) << '\n';
+    std::cerr << " >> Cannot read the list file " << args[0].substr(1) << '\n';
     return 1;
   }
   if (files.is_pattern) {
-    std::cout << ' ' << files.names.size() << " files found" << '\n';
+    (files.names.empty() ? std::cerr : std::cout) << ' ' << files.names.size() << " files found" << '\n';
     if (files.names.empty()) return 1;
   }
   int failures = 0;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    ct::ImageKeys keys = ct::get_fits_info(name, true, std::cout);
+    ct::ImageKeys keys = ct::get_fits_info(name, true, std::cerr);
     if (keys.status != 0) {
       ++failures;
       continue;
@@ -124,20 +124,20 @@ int main(int argc, char** argv) {
       case 32: case -32: size = 4; break;
       case -64: size = 8; break;
       default:
-        std::cout << "BITPIX= " << keys.bitpix << " NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 " << name
+        std::cerr << "BITPIX= " << keys.bitpix << " NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 " << name
                   << '\n';
         ++failures;
         continue;
     }
     if (keys.naxis1 <= 0) {
       // Without a pixel count the output would be a header that announces data it does not hold.
-      std::cout << " >> NAXIS1 missing or not positive in " << name << ". Skipped" << '\n';
+      std::cerr << " >> NAXIS1 missing or not positive in " << name << ". Skipped" << '\n';
       ++failures;
       continue;
     }
     if (keys.planes != 1) {
       // The output holds one image of two axes behind the copied header; the planes of further axes would be lost.
-      std::cout << " >> " << name << " has axes beyond the second. Skipped" << '\n';
+      std::cerr << " >> " << name << " has axes beyond the second. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     const std::uint64_t length = content ? content->size() : 0;
     const std::uint64_t header_length = static_cast<std::uint64_t>(keys.header_length);
     if (!content || length < header_length || count > (length - header_length) / static_cast<std::uint64_t>(size)) {
-      std::cout << " >> File " << name << " is shorter than its header announces. Skipped" << '\n';
+      std::cerr << " >> File " << name << " is shorter than its header announces. Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     ct::blank_out_blank_card(bytes, keys);
     ct::append_floats(bytes, out, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
-    if (!ct::write_whole_file(output, bytes, std::cout)) {
+    if (!ct::write_whole_file(output, bytes, std::cerr)) {
       ++failures;
       continue;
     }
@@ -217,15 +217,15 @@ int main(int argc, char** argv) {
       // An input named "<stem>.txt" would be replaced by its own dump.
       std::error_code same_ec;
       if (std::filesystem::equivalent(dump, name, same_ec)) {
-        std::cout << " >> The dump " << dump << " would replace its input. No dump written" << '\n';
+        std::cerr << " >> The dump " << dump << " would replace its input. No dump written" << '\n';
         ++failures;
-      } else if (!ct::write_whole_file(dump, text, std::cout)) {
+      } else if (!ct::write_whole_file(dump, text, std::cerr)) {
         ++failures;
       }
     }
   }
   if (failures > 0) {
-    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    std::cerr << ' ' << failures << " file(s) failed" << '\n';
     return 1;
   }
   return 0;

@@ -38,14 +38,14 @@ int main(int argc, char** argv) {
     if (renamed == name) continue;
     auto moved = ct::rename_without_replacing(name, renamed);
     if (!moved.empty()) {
-      std::cout << " >> " << name << " not renamed: " << moved << '\n';
+      std::cerr << " >> " << name << " not renamed: " << moved << '\n';
       ++failures;
       continue;
     }
     std::cout << ' ' << renamed << '\n';
   }
   if (failures > 0) {
-    std::cout << ' ' << failures << " file(s) failed" << '\n';
+    std::cerr << ' ' << failures << " file(s) failed" << '\n';
     return 1;
   }
   return 0;

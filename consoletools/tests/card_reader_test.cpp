@@ -87,19 +87,23 @@ TEST(CardReader, DataBehindALongHeader) {
   }
 }
 
-// A list file ends at its first empty or blank line; CR LF line ends, trailing blanks and blanks inside names are
-// handled as names.
-TEST(CardReader, ListFilesEndAtTheFirstBlankLine) {
+// A list file skips empty and blank lines and "#" comments; CR LF line ends, trailing blanks and blanks inside names
+// are handled as names.
+TEST(CardReader, ListFilesSkipBlankLinesAndComments) {
   ScratchDir dir;
   write_file(dir / "a b.fits", image_float(1, 1, {1.0f}));
   write_file(dir / "c.fits", image_float(1, 1, {2.0f}));
   write_file(dir / "d.fits", image_float(1, 1, {3.0f}));
-  write_file(dir / "l.lst", "a b.fits  \r\nc.fits\r\n   \r\nd.fits\r\n");
+  write_file(dir / "l.lst", "a b.fits  \r\nc.fits\r\n   \r\n# d.fits\r\n");
   auto r = run({built_program("Realfy").string(), "@l.lst"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "a b_r4.fits"));
   EXPECT_TRUE(std::filesystem::exists(dir / "c_r4.fits"));
   EXPECT_FALSE(std::filesystem::exists(dir / "d_r4.fits"));
+  write_file(dir / "l.lst", "\r\n\r\nd.fits\r\n");
+  r = run({built_program("Realfy").string(), "@l.lst"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "d_r4.fits"));
 }
 
 }  // namespace

@@ -95,11 +95,11 @@ TEST(FloatOutput, FilesWithAxesBeyondTheSecondAreSkipped) {
 
   auto r = run({built_program("Realfy").string(), "cube.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "cube_r4.fits"));
   r = run({built_program("Pixcalc").string(), "cube.fits", "+", "1", "p.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "p.fits"));
 
   ASSERT_EQ(run({built_program("Realfy").string(), "flat.fits"}, dir.path()).exit_code, 0);
@@ -119,7 +119,7 @@ TEST(FloatOutput, RealfyDumpNeverReplacesItsInput) {
   write_file(dir / "spec.txt", image);
   auto r = run({built_program("Realfy").string(), "spec.txt", "txt"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find(" >> The dump spec.txt would replace its input. No dump written\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> The dump spec.txt would replace its input. No dump written\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "spec.txt"), image);
   EXPECT_EQ(get_float(read_file(dir / "spec_r4.fits"), 2880), 7.0f);
 }

@@ -53,11 +53,11 @@ TEST(HdrpeekEdges, RepeatedKeywordsHalvesAndLongRows) {
   write_file(dir / "a.fits", header({"SIMPLE  =                    T", "OBJECT  = 'HD 1'", "HALF    =                  2.5",
                                      "LONG    = '" + long_text + "'"}));
   auto r = run({built_program("Hdrpeek").string(), "OBJECT", "OBJECT", "(HALF)", "a.fits"}, dir.path());
-  EXPECT_EQ(r.out, "\tOBJECT\tOBJECT\t(HALF)\ta.fits\r\n\tHD 1\tHD 1\t           3\ta.fits\r\n");
+  EXPECT_EQ(r.out, "\tOBJECT\tOBJECT\t(HALF)\ta.fits\n\tHD 1\tHD 1\t           3\ta.fits\n");
   EXPECT_EQ(r.exit_code, 0);
   // A list file that does not exist gives the title alone, is not created, and the run reports a failure.
   r = run({built_program("Hdrpeek").string(), "OBJECT", "@nolist"}, dir.path());
-  EXPECT_EQ(r.out, "\tOBJECT\t@nolist\r\n");
+  EXPECT_EQ(r.out, "\tOBJECT\t@nolist\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "nolist"));
 
@@ -66,11 +66,11 @@ TEST(HdrpeekEdges, RepeatedKeywordsHalvesAndLongRows) {
   for (int i = 0; i < 50; ++i) argv.push_back("LONG");
   argv.push_back("a.fits");
   r = run(argv, dir.path());
-  const auto row_start = r.out.find("\r\n") + 2;
+  const auto row_start = r.out.find("\n") + 1;
   std::string want;
   for (int i = 0; i < 50; ++i) want += "\t" + long_text;
   want.resize(3000);
-  EXPECT_EQ(r.out.substr(row_start), want + "\r\n");
+  EXPECT_EQ(r.out.substr(row_start), want + "\n");
 }
 
 // Undefined pixels of an integer image (its BLANK value) become NaN, and the BLANK card, which FITS forbids with
@@ -145,8 +145,8 @@ TEST(FormupEdges, NegativeCountsRefusedZeroCountsGiveHeaderOnly) {
   put16(zero, 3, false);
   write_file(dir / "z.100", zero);
   auto r = run({built_program("Formup").string(), "*.100"}, dir.path());
-  EXPECT_EQ(r.out, " >> n.100 announces a negative number of orders or pixels. Skipped\n z.100 STAR       3 0\n"
-                   " 1 file(s) failed\n");
+  EXPECT_EQ(r.out, " z.100 STAR       3 0\n");
+  EXPECT_EQ(r.err, " >> n.100 announces a negative number of orders or pixels. Skipped\n 1 file(s) failed\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "n.200"));
   const std::string out = read_file(dir / "z.200");
@@ -180,11 +180,10 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
   // The file it could not process is counted apart from failures, and the run does not end as a full success.
   ASSERT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find(" 1 file(s) skipped\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n No NAXIS Info. File b.fits can not be processed\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.err.find(" 1 file(s) skipped\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" No NAXIS Info. File b.fits can not be processed\n"), std::string::npos) << r.err;
   std::vector<std::string> want_cards = start;
   while (want_cards.size() < 34) want_cards.push_back("COMMENT filler");
   std::string want = header(want_cards);

@@ -41,15 +41,16 @@ TEST(Hdrpeek, TableWithRoundedAndMissingValues) {
                 "(BIG)", "@list"},
                dir.path());
   EXPECT_EQ(r.out,
-            "\tOBJECT\tNAXIS1\t(NAXIS1)\tDATE\tDATE-OBS\t(SNR)\t(BIG)\t@list\r\n"
-            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\r\n");
-  EXPECT_EQ(r.err, " File not found: none.fits\n");
+            "\tOBJECT\tNAXIS1\t(NAXIS1)\tDATE\tDATE-OBS\t(SNR)\t(BIG)\t@list\n"
+            "\tHD 1234\t2048\t        2048\t-\t2024-01-02\t          -3\t    16777216\ta.fits\n");
+  // A blank line does not end the list: b.fits behind it is named as missing too.
+  EXPECT_EQ(r.err, " File not found: none.fits\n File not found: b.fits\n");
   EXPECT_EQ(r.exit_code, 1);
   // A keyword of several words is matched whole: its first words alone find nothing.
   write_file(dir / "h.fits", with_data({"SIMPLE  =                    T", "HIERARCH ESO INS SLIT1 WID = 0.3"}));
   r = run({built_program("Hdrpeek").string(), "HIERARCH ESO INS", "HIERARCH ESO INS SLIT1 WID", "h.fits"},
           dir.path());
-  EXPECT_EQ(r.out, "\tHIERARCH ESO INS\tHIERARCH ESO INS SLIT1 WID\th.fits\r\n\t-\t0.3\th.fits\r\n");
+  EXPECT_EQ(r.out, "\tHIERARCH ESO INS\tHIERARCH ESO INS SLIT1 WID\th.fits\n\t-\t0.3\th.fits\n");
   r = run({built_program("Hdrpeek").string(), "OBJECT"}, dir.path());
   EXPECT_EQ(r.out.substr(0, 74), " Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles\n EX");
 }
@@ -62,8 +63,8 @@ TEST(Hdrpeek, RoundedValueTooWideForItsField) {
                                         "D       =                -1E40"}));
   auto r = run({built_program("Hdrpeek").string(), "(A)", "(B)", "(C)", "(D)", "a.fits"}, dir.path());
   EXPECT_EQ(r.out,
-            "\t(A)\t(B)\t(C)\t(D)\ta.fits\r\n"
-            "\t************\t 99999997952\t************\t************\ta.fits\r\n");
+            "\t(A)\t(B)\t(C)\t(D)\ta.fits\n"
+            "\t************\t 99999997952\t************\t************\ta.fits\n");
 }
 
 TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
@@ -77,8 +78,8 @@ TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
   EXPECT_EQ(r.out.find("plain"), std::string::npos);
   EXPECT_EQ(read_file(dir / "my_star_1_.fits"), "a");
   // The target exists: the rename is refused, both files stay as they were, and the run reports it.
-  EXPECT_NE(r.out.find("x y.fits not renamed"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n 1 file(s) failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("x y.fits not renamed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n 1 file(s) failed\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "x y.fits"), "new");
   EXPECT_EQ(read_file(dir / "x_y.fits"), "old");
   EXPECT_NE(r.exit_code, 0);
@@ -136,7 +137,8 @@ TEST(Plusk, KeepsExtensionsAndLeavesCubesAlone) {
   write_file(dir / "cube.fits", cube);
 
   auto r = run({built_program("Plusk").string(), "10", "*.fits"}, dir.path());
-  EXPECT_EQ(r.out, " File cube.fits has more than two axes. Skipped\n File m.fits done\n 1 file(s) failed\n");
+  EXPECT_EQ(r.out, " File m.fits done\n");
+  EXPECT_EQ(r.err, " File cube.fits has more than two axes. Skipped\n 1 file(s) failed\n");
   EXPECT_EQ(read_file(dir / "cube.fits"), cube);
   EXPECT_FALSE(std::filesystem::exists(dir / "cube.fits.old"));
   const std::string out = read_file(dir / "m.fits");
@@ -159,7 +161,8 @@ TEST(Plusk, HugeAxisIsReported) {
   put16(in, 5);
   write_file(dir / "s.fits", in);
   auto r = run({built_program("Plusk").string(), "1", "s.fits"}, dir.path());
-  EXPECT_EQ(r.out, " File s.fits is shorter than its header announces. Skipped\n 1 file(s) failed\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, " File s.fits is shorter than its header announces. Skipped\n 1 file(s) failed\n");
   EXPECT_EQ(read_file(dir / "s.fits"), in);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.old"));
 }
@@ -228,10 +231,10 @@ TEST(Hdrmend, MendsHeadersAndKeepsOldCopies) {
   write_file(dir / "b.fItS", in);
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
   ASSERT_EQ(r.exit_code, 1) << r.out;  // b.fItS was skipped
-  EXPECT_NE(r.out.find(" 1 file(s) skipped\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" 1 file(s) skipped\n"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(" Doing job...\n"), std::string::npos);
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" File b.fItS can not be processed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" File b.fItS can not be processed\n"), std::string::npos) << r.err;
   std::string out = read_file(dir / "a.fits");
   std::vector<std::string> want = {"SIMPLE  =                    T", "BITPIX  =                   16",
                                    "NAXIS   =                    2", "NAXIS1  =                    2",
@@ -295,8 +298,8 @@ TEST(Hdrmend, IndentedSimpleEndLikeKeywordsAndBadSizes) {
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" The input file saved as b.fits.old\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" File c.fits can not be processed"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" File d.fits can not be processed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" File c.fits can not be processed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" File d.fits can not be processed"), std::string::npos) << r.err;
 
   std::vector<std::string> want_a = {"SIMPLE  =                    T"};
   want_a.insert(want_a.end(), axes.begin(), axes.end());

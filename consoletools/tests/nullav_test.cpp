@@ -87,17 +87,18 @@ TEST(Nullav, ArgumentRules) {
     std::vector<std::string> args;
     std::string output;       // file expected, "" for none
     bool little;
-    std::string message;      // a line the run prints
+    std::string message;      // a line the run prints on standard output
+    std::string error = {};   // a line it prints on standard error
   };
   const Case cases[] = {
       {{"*.fits", "3", "DOS", "s.fits"}, "s.fits", true, "  Output file:s.fits\n"},
       {{"*.fits", "3", "s.fits", "DOS"}, "s.fits", true, "  Output file:s.fits\n"},
       {{"*.fits", "3", "a.b"}, "Zero.fits", false, "  Output file:Zero.fits\n"},  // three characters: a flag
       {{"*.fits", "3", "dos"}, "Zero.fits", false, "  Output file:Zero.fits\n"},  // only upper-case DOS counts
-      {{"*.fits", "4"}, "Zero.fits", false, " N must be an odd number. Changed to N+1 \n Group size: 5\n"},
-      {{"*.fits", "123"}, "", false, "Wrong sequence of parameters\n"},
-      {{"*.fits", "x"}, "", false, " Wrong N\n"},
-      {{"*.fits", "7"}, "", false, "Number of images in group is > than the total number of images\n"},
+      {{"*.fits", "4"}, "Zero.fits", false, " Group size: 5\n", " N must be an odd number. Changed to N+1 \n"},
+      {{"*.fits", "123"}, "", false, "", "Wrong sequence of parameters\n"},
+      {{"*.fits", "x"}, "", false, "", " Wrong N\n"},
+      {{"*.fits", "7"}, "", false, "", "Number of images in group is > than the total number of images\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
@@ -107,6 +108,8 @@ TEST(Nullav, ArgumentRules) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = run(argv, dir.path());
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Wrong"), std::string::npos) << r.out;
     if (c.output.empty()) {
       EXPECT_NE(r.exit_code, 0);
       EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
@@ -125,20 +128,20 @@ TEST(Nullav, ArgumentRules) {
 TEST(Nullav, FailuresWriteNoOutput) {
   ScratchDir dir;
   write_frames(dir);
-  write_file(dir / "list", "b1.fits\r\nb2.fits\r\n   \r\nb3.fits\r\n");
+  write_file(dir / "list", "b1.fits\r\nb2.fits\r\n   \r\n# b3.fits\r\n");
   auto r = run({nullav(), "@list", "3"}, dir.path());
-  EXPECT_NE(r.out.find("Number of images is < 3\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("ERROR!"), std::string::npos);
+  EXPECT_NE(r.err.find("Number of images is < 3\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ERROR!"), std::string::npos);
 
   write_file(dir / "list", "b1.fits\nmissing.fits\nb3.fits\n");
   r = run({nullav(), "@list", "3"}, dir.path());
-  EXPECT_NE(r.out.find(" >> Cannot find file missing.fits\nERROR!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> Cannot find file missing.fits\nERROR!\n"), std::string::npos) << r.err;
   EXPECT_NE(r.exit_code, 0);
 
   write_file(dir / "wide.fits", image16(3, 2, {1, 2, 3, 4, 5, 6}));
   write_file(dir / "list", "b1.fits\nwide.fits\nb3.fits\n");
   r = run({nullav(), "@list", "3"}, dir.path());
-  EXPECT_NE(r.out.find("ERROR: Check NAXIS1 wide.fits\nERROR!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ERROR: Check NAXIS1 wide.fits\nERROR!\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
 }
 
@@ -170,7 +173,7 @@ TEST(Nullav, FramesWithBadSizesAreRefusedBeforeAnyMemoryIsTaken) {
     for (int i = 1; i <= 3; ++i) write_file(dir / ("b" + std::to_string(i) + ".fits"), frame);
     auto r = run({nullav(), "*.fits", "3"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
   }
 }

@@ -47,7 +47,7 @@ TEST(Pixcalc, ConstantsListsAndRefusals) {
   auto r = run({pixcalc, "*.fits", "+", "1000", "x.fits"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find(" 2 files found for input\n"), std::string::npos);
-  EXPECT_NE(r.out.find(" Output list is not found. Output name ignored. \"n.fits\" added\n"), std::string::npos);
+  EXPECT_EQ(r.err, " Output list is not found. Output name ignored. \"n.fits\" added\n");
   EXPECT_NE(r.out.find(" Const=1000\n"), std::string::npos) << r.out;
   EXPECT_EQ(get_float(read_file(dir / "a.fitsn.fits"), 2880), 1010.0f);
   EXPECT_EQ(get_float(read_file(dir / "b.fitsn.fits"), 2884), 1040.0f);
@@ -55,15 +55,18 @@ TEST(Pixcalc, ConstantsListsAndRefusals) {
   write_file(dir / "in.lst", "a.fits\nb.fits\n");
   write_file(dir / "out.lst", "a2.fits\n");
   r = run({pixcalc, "@in.lst", "-", "5", "@out.lst"}, dir.path());
-  EXPECT_EQ(r.out, "number of names in Input and Output lists are not equal \n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "number of names in Input and Output lists are not equal \n");
   EXPECT_FALSE(std::filesystem::exists(dir / "a2.fits"));
 
   r = run({pixcalc, "a.fits", "*", "0", "z.fits"}, dir.path());
-  EXPECT_EQ(r.out, " 1 files found for input\n >> Cannot find file 0\nERROR!\n");
+  EXPECT_EQ(r.out, " 1 files found for input\n");
+  EXPECT_EQ(r.err, " >> Cannot find file 0\nERROR!\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "z.fits"));
 
   r = run({pixcalc, "a.fits", "x", "2", "z.fits"}, dir.path());
-  EXPECT_EQ(r.out, "ERROR: permitted operations are + , -, /, * \n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: permitted operations are + , -, /, * \n");
 
   r = run({pixcalc, "a.fits", "+"}, dir.path());
   EXPECT_NE(r.out.find(" Usage: Pixcalc @Iimageslist|*.fits (+,-,/,*) Image|Const @Oimageslist|*.fits [DOS]\n"),
@@ -144,10 +147,11 @@ TEST(Pixcalc, InputsThatCannotBeCombinedAreNotedAndCounted) {
             "flat.fits   2880   -32     2     1   1.0      0.0\n"
             "ra.fits\n\n"
             "b.fits   2880    16     3     1   1.0  32768.0\n/\n"
-            " >> b.fits has another size than flat.fits. Skipped\n"
             "c.fits   2880   -32     2     0   1.0      0.0\n/\n"
+            "d.fits   2880 32767     2     1   1.0      0.0\n/\n");
+  EXPECT_EQ(r.err,
+            " >> b.fits has another size than flat.fits. Skipped\n"
             " >> c.fits has another size than flat.fits. Skipped\n"
-            "d.fits   2880 32767     2     1   1.0      0.0\n/\n"
             "ERROR: BITPIX ALLOWED 16 or 32 or -32d.fits\n"
             "ERROR! 3 file(s) failed\n");
   EXPECT_EQ(get_float(read_file(dir / "ra.fits"), 2884), 5.0f);
@@ -156,7 +160,7 @@ TEST(Pixcalc, InputsThatCannotBeCombinedAreNotedAndCounted) {
   // With a constant there is no size to compare: the spectrum without NAXIS2 is refused on its own terms.
   r = run({built_program("Pixcalc").string(), "c.fits", "*", "3", "rc.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find(" >> NAXIS1 or NAXIS2 missing or not positive in c.fits\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> NAXIS1 or NAXIS2 missing or not positive in c.fits\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "rc.fits"));
 }
 
@@ -182,7 +186,8 @@ TEST(Pixcalc, OperandThatIsNoImageMustBeWhollyANumber) {
     SCOPED_TRACE(operand);
     auto r = run({pixcalc, "a.fits", "/", operand, "b.fits"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, std::string(" 1 files found for input\n >> Cannot find file ") + operand + "\nERROR!\n");
+    EXPECT_EQ(r.out, " 1 files found for input\n");
+    EXPECT_EQ(r.err, std::string(" >> Cannot find file ") + operand + "\nERROR!\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "b.fits"));
   }
   auto r = run({pixcalc, "a.fits", "/", " 2.5e0 ", "b.fits"}, dir.path());
@@ -218,8 +223,8 @@ TEST(Realfy, CleansNanAndRefusesOtherBitpix) {
   write_file(dir / "eight.fits", eight);
   auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.out.find("BITPIX= 8 NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 eight.fits\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("BITPIX= 8 NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 eight.fits\n"),
+            std::string::npos) << r.err;
   std::string out = read_file(dir / "a.b_r4.fits");
   EXPECT_EQ(get_float(out, 2880), 0.0f);
   EXPECT_EQ(get_float(out, 2884), 7.0f);
@@ -259,7 +264,7 @@ TEST(Realfy, SizesThatOverflowTheLengthCheckAreRefused) {
   write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
   auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find(" >> File a.fits is shorter than its header announces. Skipped\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> File a.fits is shorter than its header announces. Skipped\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "a_r4.fits"));
   std::string out = read_file(dir / "b_r4.fits");
   ASSERT_EQ(out.size(), 5760u);
@@ -276,11 +281,10 @@ TEST(Realfy, FilesThatAreNoImagesAreNotedAndCounted) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             " >> notes.fits is not a FITS file (no SIMPLE card). Skipped\n"
-            " >> Cannot find file missing.fits\n");
+            " >> Cannot find file missing.fits\n 2 file(s) failed\n");
   EXPECT_EQ(r.out,
             "b.fits   2880     -32       2       1   1.0      0.0 no DOS-UNIX conversion\n"
-            "         no dump\n"
-            " 2 file(s) failed\n");
+            "         no dump\n");
   EXPECT_TRUE(std::filesystem::exists(dir / "b_r4.fits"));
   EXPECT_FALSE(std::filesystem::exists(dir / "notes_r4.fits"));
 }
@@ -295,9 +299,9 @@ TEST(Realfy, HeaderWithoutNaxis1IsSkipped) {
   write_file(dir / "b.fits", image_float(2, 1, {1.5f, 2.5f}));
   auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("a.fits   2880     -32       0       1   1.0      0.0 no DOS-UNIX conversion\n"
-                       " >> NAXIS1 missing or not positive in a.fits. Skipped\n"),
+  EXPECT_NE(r.out.find("a.fits   2880     -32       0       1   1.0      0.0 no DOS-UNIX conversion\n"),
             std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" >> NAXIS1 missing or not positive in a.fits. Skipped\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "a_r4.fits"));
   std::string out = read_file(dir / "b_r4.fits");
   ASSERT_EQ(out.size(), 5760u);

@@ -130,7 +130,7 @@ TEST(ShellExpandedPatterns, ExpandedRunsKeepTheOtherArgumentsInPlace) {
   // Hdrpeek: the run is taken from the end, so the keywords stay keywords and every file gets its row.
   auto r = shell(dir.path(), "Hdrpeek OBJECT b*.fits");
   EXPECT_EQ(r.out,
-            "\tOBJECT\tb1.fits\r\n\tBias 1\tb1.fits\r\n\tBias 2\tb2.fits\r\n\tBias 3\tb3.fits\r\n\tBias 4\tb4.fits\r\n");
+            "\tOBJECT\tb1.fits\n\tBias 1\tb1.fits\n\tBias 2\tb2.fits\n\tBias 3\tb3.fits\n\tBias 4\tb4.fits\n");
   // Nullav: the group size after the run, groups in the order given.
   r = shell(dir.path(), "Nullav b*.fits 3 Z.fits");
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -225,9 +225,9 @@ TEST(ConsoleToolInputChecks, ConstantsAreWholeFiniteNumbersAndOverflowLeavesFile
   }
   auto r = run({built_program("Plusk").string(), "1e38", "*.fits"}, dir.path());
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.out.find(" File big.fits: the sums exceed the range of 32-bit floats. Left unchanged\n"),
+  EXPECT_NE(r.err.find(" File big.fits: the sums exceed the range of 32-bit floats. Left unchanged\n"),
             std::string::npos)
-      << r.out;
+      << r.err;
   EXPECT_NE(r.out.find(" File s.fits done\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir / "big.fits"), big);
   EXPECT_FALSE(fs::exists(dir / "big.fits.old"));
@@ -240,7 +240,7 @@ TEST(ConsoleToolInputChecks, ConstantsAreWholeFiniteNumbersAndOverflowLeavesFile
   }
   auto p = run({built_program("Pixcalc").string(), "big.fits", "*", "10", "out.fits"}, dir.path());
   EXPECT_NE(p.exit_code, 0);
-  EXPECT_NE(p.out.find("exceed the range of 32-bit floats"), std::string::npos) << p.out;
+  EXPECT_NE(p.err.find("exceed the range of 32-bit floats"), std::string::npos) << p.err;
   EXPECT_FALSE(fs::exists(dir / "out.fits"));
 }
 
@@ -286,7 +286,7 @@ TEST(TableCells, HeaderValuesNeverBreakRowsOrColumns) {
   object += "z'";
   write_file(dir / "a.fits", image_float(1, 1, {1.0f}, true, {object, "HIERARCH ESO OBS NAME = 'it''s'"}));
   auto r = run({built_program("Hdrpeek").string(), "OBJECT", "a.fits"}, dir.path());
-  EXPECT_EQ(r.out, "\tOBJECT\ta.fits\r\n\tO'Brien x y z\ta.fits\r\n");
+  EXPECT_EQ(r.out, "\tOBJECT\ta.fits\n\tO'Brien x y z\ta.fits\n");
   r = run({built_program("Inskeys").string(), "a.fits"}, dir.path());
   const auto second = r.out.substr(r.out.find('\n') + 1);
   EXPECT_EQ(second.substr(0, 15), "\tO'Brien x y z\t");

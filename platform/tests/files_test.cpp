@@ -103,14 +103,16 @@ TEST_F(FolderFixture, ExpandsListFiles) {
   write_file(dir / "lf.lst", "one\ntwo");
   write_file(dir / "empty.lst", "");
   write_file(dir / "blank_first.lst", "\nx.fits\n");
+  write_file(dir / "comments.lst", "# night 1\r\n  # flat fields\r\na.fits\r\n\r\n\tb#1.fits\r\n#c.fits\r\n");
   const struct {
     const char* argument;
     Names expected;
   } cases[] = {
-      {"@crlf.lst", {"b.fits", "  lead.fits", "raw/r1.fits"}},
+      {"@crlf.lst", {"b.fits", "  lead.fits", "raw/r1.fits", "after.fits"}},
       {"@lf.lst", {"one", "two"}},
       {"@empty.lst", {}},
-      {"@blank_first.lst", {}},
+      {"@blank_first.lst", {"x.fits"}},
+      {"@comments.lst", {"a.fits", "\tb#1.fits"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);

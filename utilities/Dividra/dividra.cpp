@@ -425,7 +425,7 @@ int run_dividra(ConsoleRun& run) {
   }
   std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {
-    print(console, " No files found.");
+    show_message(" No files found.");
     return 1;
   }
   std::error_code error;

@@ -43,7 +43,7 @@ int run_foldrun(tu::ConsoleRun& run) {
   const std::string pattern = tu::trim(args.back());
   std::vector<std::string> files = tu::files_of_run(run, pattern);
   if (files.empty()) {
-    print(run.console, " No files found.");
+    tu::show_message(" No files found.");
     return 1;
   }
   if (args.size() == 3) {

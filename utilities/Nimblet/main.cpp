@@ -14,10 +14,16 @@ void print(tu::ConsoleIo& console, const std::string& line) { console.write(line
 
 int run_nimblet(tu::ConsoleRun& run) {
   std::vector<std::string> args = tu::get_command_line(run.command_line, 10);
+  // A single word that is neither a file nor a pattern is a name mistyped, not a request for the usage.
+  if (args.size() == 1 && tu::trim(args[0]).find_first_of("*?") == std::string::npos &&
+      tu::files_of_run(run, tu::trim(args[0])).empty()) {
+    tu::show_message(" " + tu::trim(args[0]) + ": no such file");
+    return 1;
+  }
   if (args.size() <= 1) {
     const std::string equals(78, '=');
     print(run.console, equals);
-    print(run.console, " Nimblet V1.1 (2019) Program to short the flenames ");
+    print(run.console, " Nimblet V1.1 (2019) Program to shorten the filenames ");
     print(run.console, equals);
     print(run.console, "   Usage: Nimblet *.fits [SYM1 SYM2 ...]");
     print(run.console, " Example: Nimblet *.fits VES. %3A");
@@ -25,7 +31,7 @@ int run_nimblet(tu::ConsoleRun& run) {
   }
   std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
   if (files.empty()) {
-    print(run.console, " No files found.");
+    tu::show_message(" No files found.");
     return 1;
   }
   int failures = 0;

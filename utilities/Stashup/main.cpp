@@ -96,6 +96,12 @@ int run_stashup(tu::ConsoleRun& run) {
     print(console, " Usage: Stashup *.fits ");
     return 1;
   }
+  // Files first: a run that finds none leaves the folder as it was (no keyword file written).
+  std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
+  if (files.empty()) {
+    tu::show_message(" No files found.");
+    return 1;
+  }
   const std::string keyword_file = "Stashup.keywords";
   std::vector<std::string> keywords;
   auto lines = telk::read_text_lines(keyword_file);
@@ -115,11 +121,6 @@ int run_stashup(tu::ConsoleRun& run) {
     }
   }
 
-  std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
-  if (files.empty()) {
-    print(console, " No files found.");
-    return 1;
-  }
   std::vector<FileEntry> entries;
   std::string log;
   for (const std::string& name : files) {

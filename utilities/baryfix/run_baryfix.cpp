@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "numlib/include/velocity.h"
@@ -293,15 +294,26 @@ Correction compute_correction(const ObservationTime& t, const ObjectCoordinates&
 
 std::string two_digits(const std::string& text) { return text::format_pattern(whole_of(text), "00"); }
 
-// Writes the fourteen keywords; returns how many of them could not be written (the others are written all the
-// same, and the reason of each failure has been shown).
+// Writes the fourteen keywords; returns how many of them could not be written (the reason of each failure has
+// been shown). When the first one cannot be written, the others are not tried: the file stays as it was, and a
+// folder or file that refuses writing gives one message, not fourteen.
+constexpr int kKeywordCount = 14;
+
 int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectCoordinates& object,
                    const Observatory& site, const Correction& c) {
   using text::FloatWidth;
   int not_written = 0;
-  auto put_header_keyword = [&not_written](const fs::path& f, std::string_view keyword, std::string_view value,
-                                           bool is_text) {
-    if (!utilities::put_header_keyword(f, keyword, value, is_text)) ++not_written;
+  int written = 0;
+  auto put_header_keyword = [&not_written, &written](const fs::path& f, std::string_view keyword,
+                                                     std::string_view value, bool is_text) {
+    if (written == 0 && not_written > 0) {
+      ++not_written;
+      return;
+    }
+    if (utilities::put_header_keyword(f, keyword, value, is_text))
+      ++written;
+    else
+      ++not_written;
   };
   const std::string va = text::format_pattern(c.va, "#.0000");
   put_header_keyword(file, "TELK-HELIOCORRECTION", va, false);
@@ -367,7 +379,7 @@ std::string check_coordinates(const ObjectCoordinates& o) {
 
 const Observatory* find_observatory(const std::string& name) {
   for (const auto& site : kObservatories) {
-    if (name == site.name) return &site;
+    if (equals_ignore_case(name, site.name)) return &site;
   }
   return nullptr;
 }
@@ -398,7 +410,7 @@ int run_baryfix(ConsoleRun& run) {
 
   std::vector<std::string> files = files_of_run(run, trim(args[0]));
   if (files.empty()) {
-    print(console, " No files found.");
+    show_message(" No files found.");
     return 1;
   }
 
@@ -440,13 +452,20 @@ int run_baryfix(ConsoleRun& run) {
     }
     Correction c = compute_correction(t, object, *site, sun);
     const int not_written = write_keywords(file, t, object, *site, c);
+    if (not_written == kKeywordCount) {
+      // Nothing reached the file (a read-only file or folder, a full disk): one line, and the file counts as failed.
+      print(console, file + " keywords could not be written: file left unchanged");
+      ++failures;
+      continue;
+    }
     print(console, file + " " + t.year + "/" + t.month + "/" + t.day + " " + t.hour + "h" + t.minute + "m" +
                        t.second + "s " + " LSR corr =" +
                        text::format_pattern(c.lsr, "#0.0000", text::FloatWidth::Single) + " km/s  " +
                        " HelioC=" + text::format_pattern(c.va, "#0.0000") + " km/s " + site->long_name);
     if (not_written > 0) {
-      // A header that could not take its keywords (no room to grow, a file that cannot be written) is no success.
-      print(console, file + " " + std::to_string(not_written) + " of 14 keywords could not be written");
+      // A header that could not take all its keywords is no success.
+      print(console, file + " " + std::to_string(not_written) + " of " + std::to_string(kKeywordCount) +
+                         " keywords could not be written");
       ++incomplete;
     }
   }
@@ -461,6 +480,8 @@ int run_baryfix(ConsoleRun& run) {
     print(console, " " + std::to_string(incomplete) + " of " + std::to_string(files.size()) +
                        " file(s) were corrected only in part: keywords could not be written.");
   }
+  print(console, " " + std::to_string(files.size() - static_cast<size_t>(failures + incomplete)) +
+                     " file(s) corrected, " + std::to_string(failures + incomplete) + " failed.");
   return failures > 0 || incomplete > 0 ? 1 : 0;
 }
 

@@ -14,7 +14,12 @@
 namespace telk::utilities {
 
 void ConsoleIo::write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), out_);
+  // Lines end in LF on the terminal and in pipes: a CR before it would reach cut, awk and grep as part of the text.
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  std::fwrite(lines.data(), 1, lines.size(), out_);
   std::fflush(out_);
 }
 

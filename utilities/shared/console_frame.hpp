@@ -19,7 +19,7 @@ namespace telk::utilities {
 class ConsoleIo {
  public:
   explicit ConsoleIo(std::FILE* in = stdin, std::FILE* out = stdout) : in_(in), out_(out) {}
-  // Writes the text unchanged: nothing is added, so every line carries its own "\r\n".
+  // Writes the text with each "\r\n" written as "\n": nothing is added, so every line carries its own line end.
   void write(std::string_view text);
   // One typed line without its line end; the empty text at the end of the input (a run without a terminal never
   // waits for an answer that cannot come). A line of any length is taken whole.

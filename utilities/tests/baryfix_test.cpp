@@ -58,24 +58,24 @@ fs::path copy_of_baryfix(const fs::path& folder) {
 }
 
 const char* const kUsage =
-    "******************************************************************************\r\n"
-    " Baryfix V.1.1 (2019+) Program calculates Heliocentric and LSR corrections for FITS files\r\n"
-    "******************************************************************************\r\n"
-    " Usage: baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]\r\n"
-    "                                                                 \r\n"
-    "Program may take the DATE & TIME of observations from FITSheader \r\n"
-    "                                                                 \r\n"
-    " Example: baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL \r\n"
-    "          baryfix *.fits <object-observed-at-SaoRas>             \r\n"
-    "                                                                 \r\n"
-    "                 Supported objects are:                          \r\n"
-    " ADS9346A ADS9346B IOTPEG MUCAS CHIDRA SIGDRA SUN                \r\n"
-    " TOI1408 TOI1455 TOI1516 TOI1568 TOI1598 TOI1797                 \r\n"
-    "                                                                 \r\n"
-    " Baryfix.data stars are:                                          \r\n";
+    "******************************************************************************\n"
+    " Baryfix V.1.1 (2019+) Program calculates Heliocentric and LSR corrections for FITS files\n"
+    "******************************************************************************\n"
+    " Usage: baryfix file.fits EPOCH RAh RAm RAs DECd DECm DECs OBSERVATORY [YYYY MM DD HH MM SS]\n"
+    "                                                                 \n"
+    "Program may take the DATE & TIME of observations from FITSheader \n"
+    "                                                                 \n"
+    " Example: baryfix *.fits 2000.0 12 12 12.76 +11 12 35.55 PARANAL \n"
+    "          baryfix *.fits <object-observed-at-SaoRas>             \n"
+    "                                                                 \n"
+    "                 Supported objects are:                          \n"
+    " ADS9346A ADS9346B IOTPEG MUCAS CHIDRA SIGDRA SUN                \n"
+    " TOI1408 TOI1455 TOI1516 TOI1568 TOI1598 TOI1797                 \n"
+    "                                                                 \n"
+    " Baryfix.data stars are:                                          \n";
 const char* const kUsageEnd =
-    " Supported Observatories/Instruments are:                        \r\n"
-    "      SAO TERSKOL BOAO LASILLA PARANAL CFHT MCD MIKE HARPSN      \r\n";
+    " Supported Observatories/Instruments are:                        \n"
+    "      SAO TERSKOL BOAO LASILLA PARANAL CFHT MCD MIKE HARPSN      \n";
 
 }  // namespace
 
@@ -88,7 +88,7 @@ TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
     SCOPED_TRACE(args.size());
     auto r = baryfix(dir.path(), args);
     // Without a terminal on standard input the closing prompt is neither printed nor waited for.
-    EXPECT_EQ(r.out, std::string(kUsage) + " \r\n" + kUsageEnd);
+    EXPECT_EQ(r.out, std::string(kUsage) + " \n" + kUsageEnd);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
   }
@@ -99,7 +99,7 @@ TEST(Baryfix, UsageWhenTheObjectIsUnknownAndNoFileIsTouched) {
                  "vega 2000.0 18 36 56.336 +38 47 01.28 SAO\r\n\r\nALTAIR 2000.0 19 50 47.0 +08 52 06 SAO\r\n"
                  "DENEB 2000.0 20 41 25.9 +45 16 49 TERSKOL\r\n");
   auto r = baryfix(dir.path(), {"*.fits", "deneb"}, program);
-  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \r\n" + kUsageEnd);
+  EXPECT_EQ(r.out, std::string(kUsage) + "VEGA  ALTAIR  \n" + kUsageEnd);
   EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
 }
 
@@ -137,13 +137,13 @@ TEST(Baryfix, ObservationTimeRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::regex line(std::string("(^|\n)") + c.name + " " + c.shown +
-                    "  LSR corr =-?[0-9]+\\.[0-9]{4} km/s   HelioC=-?[0-9]+\\.[0-9]{4} km/s SAO RAS  \\(Russia\\)\r\n");
+                    "  LSR corr =-?[0-9]+\\.[0-9]{4} km/s   HelioC=-?[0-9]+\\.[0-9]{4} km/s SAO RAS  \\(Russia\\)\n");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
     const std::string bytes = tt::read_file(dir / c.name);
     EXPECT_EQ(value_of(bytes, "TELK-DATE-OBS"), c.date_obs);
     EXPECT_EQ(value_of(bytes, "TELK-TIME-OBS-MID"), c.time_mid);
   }
-  EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\r\n19:32:21.5902990\r\n+69:39:40.234737\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\n19:32:21.5902990\n+69:39:40.234737\n"), std::string::npos);
 }
 
 TEST(Baryfix, KeywordsAndTheirFormats) {
@@ -180,7 +180,7 @@ TEST(Baryfix, SunHasNoCorrection) {
   tt::ScratchDir dir;
   tt::write_file(dir / "sun.fits", image16(2, 2, {"DATE-OBS= '2021-06-21T12:00:00'"}));
   auto r = baryfix(dir.path(), {"sun.fits", "SUN"});
-  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")),
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n")),
             "sun.fits 2021/06/21 12h00m00s  LSR corr =0.0000 km/s   HelioC=0.0000 km/s SAO RAS  (Russia)");
   const std::string bytes = tt::read_file(dir / "sun.fits");
   EXPECT_EQ(value_of(bytes, "TELK-HELIOCORRECTION"), ".0000");
@@ -198,20 +198,20 @@ TEST(Baryfix, DataFileEntriesAreFoundByName) {
                                                 "Altair,2000.0,19,50,47.0,+08,52,06,CFHT\n");
   tt::write_file(dir / "v.fits", image16(2, 2, {"DATE-OBS= '2020-05-05T05:05:05'"}));
   auto r = baryfix(dir.path(), {"v.fits", "Altair"}, program);
-  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2), "ALTAIR found in BARYFIX.DATA\r\n");
-  EXPECT_NE(r.out.find(" km/s CFHT (Hawaii)\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\r\n19:50:47.0\r\n+08:52:06\r\n"), std::string::npos);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n") + 1), "ALTAIR found in BARYFIX.DATA\n");
+  EXPECT_NE(r.out.find(" km/s CFHT (Hawaii)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Given Epoch RA DEC : 2000.0\n19:50:47.0\n+08:52:06\n"), std::string::npos);
   EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-RA"), "'19:50:47.0000'");
   // A built-in object wins over an entry of the same name (which is still announced).
   tt::write_file(dir / "prog" / "baryfix.data", "sigdra 2000.0 1 1 1 +1 1 1 CFHT\r\n"
                                                 "vega 2000.0 18 36 56.336 +38 47 01.28 mcd\r\n");
   r = baryfix(dir.path(), {"v.fits", "SigDra"}, program);
-  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2), "SIGDRA found in BARYFIX.DATA\r\n");
-  EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n") + 1), "SIGDRA found in BARYFIX.DATA\n");
+  EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\n"), std::string::npos) << r.out;
   EXPECT_EQ(value_of(tt::read_file(dir / "v.fits"), "TELK-RA"), "'19:32:21.5903'");
   // Fields are upper-cased: the observatory "mcd" is MCD of the table.
   r = baryfix(dir.path(), {"v.fits", "VEGA"}, program);
-  EXPECT_NE(r.out.find(" km/s McDonald (USA)\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" km/s McDonald (USA)\n"), std::string::npos) << r.out;
 }
 
 // A UT given as seconds since midnight that no day holds is no time: it is neither converted (its hours would not
@@ -222,7 +222,7 @@ TEST(Baryfix, SecondsSinceMidnightBeyondAnyDayAreNoTime) {
   tt::write_file(dir / "huge.fits", huge);
   auto r = baryfix(dir.path(), {"huge.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "SAO"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("huge.fits no readable time of observation: file left unchanged\r\n"), std::string::npos)
+  EXPECT_NE(r.out.find("huge.fits no readable time of observation: file left unchanged\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(tt::read_file(dir / "huge.fits"), huge);
 }
@@ -249,22 +249,26 @@ TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
   tt::write_file(dir / "b_baddate.fits", baddate);
   tt::write_file(dir / "c_good.fits", good);
   tt::write_file(dir / "d_text.fits", text);
-  auto r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "sao"});
+  auto r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "xyz"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("a_nodate.fits no readable time of observation: file left unchanged\r\n"), std::string::npos);
-  EXPECT_NE(r.out.find("c_good.fits unknown observatory sao: file left unchanged\r\n"), std::string::npos);
-  EXPECT_NE(r.out.find(" 4 of 4 file(s) could not be corrected and were left unchanged.\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("a_nodate.fits no readable time of observation: file left unchanged\n"), std::string::npos);
+  EXPECT_NE(r.out.find("c_good.fits unknown observatory xyz: file left unchanged\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" 4 of 4 file(s) could not be corrected and were left unchanged.\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" 0 file(s) corrected, 4 failed.\n"), std::string::npos);
   EXPECT_EQ(tt::read_file(dir / "c_good.fits"), good);
-  r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "SAO"});
-  EXPECT_NE(r.out.find("b_baddate.fits no readable date of observation: file left unchanged\r\n"), std::string::npos);
+  // Observatory names are written in capitals in the usage; any case names the same observatory.
+  r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "sao"});
+  EXPECT_NE(r.out.find("b_baddate.fits no readable date of observation: file left unchanged\n"), std::string::npos);
   EXPECT_NE(r.err.find("SIMPLE keyword ?"), std::string::npos);
-  EXPECT_NE(r.out.find(" 3 of 4 file(s) could not be corrected and were left unchanged.\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" 3 of 4 file(s) could not be corrected and were left unchanged.\n 1 file(s) corrected, 3 failed."),
+            std::string::npos) << r.out;
+  EXPECT_NE(tt::read_file(dir / "c_good.fits"), good);
   EXPECT_EQ(tt::read_file(dir / "a_nodate.fits"), nodate);
   EXPECT_EQ(tt::read_file(dir / "b_baddate.fits"), baddate);
   EXPECT_EQ(tt::read_file(dir / "d_text.fits"), text);
   EXPECT_NE(tt::read_file(dir / "c_good.fits"), good);
   const auto none = baryfix(dir.path(), {"*.fit", "sigdra"});
-  EXPECT_EQ(none.out, " No files found.\r\n");
+  EXPECT_EQ(none.err, " No files found.\n");
   EXPECT_EQ(none.exit_code, 1);
 }
 
@@ -396,12 +400,12 @@ TEST(Baryfix, AbsurdExposureTimeIsRefusedAtOnce) {
   tt::write_file(dir / "b_two_days.fits", two_days);
   auto r = tt::run({"timeout", "20", tt::built_program("baryfix").string(), "*.fits", "sigdra"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find("a_wild.fits no usable exposure time: file left unchanged\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a_wild.fits no usable exposure time: file left unchanged\n"), std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir / "a_wild.fits"), wild);
   // Four days of exposure: the middle lies 2 days and 15 min after the start, past three midnights, the leap day among them.
   EXPECT_NE(r.out.find("b_two_days.fits 2020/3/2 0h5m0s "), std::string::npos) << r.out;
   EXPECT_EQ(value_of(tt::read_file(dir / "b_two_days.fits"), "TELK-DATE-OBS"), "20200302");
-  EXPECT_NE(r.out.find(" 1 of 2 file(s) could not be corrected and were left unchanged.\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" 1 of 2 file(s) could not be corrected and were left unchanged.\n"), std::string::npos);
 }
 
 TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
@@ -423,9 +427,9 @@ TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find(" km/s SAO RAS  (Russia)\r\na.fits 14 of 14 keywords could not be written\r\n"),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" 1 of 1 file(s) were corrected only in part: keywords could not be written.\r\n"),
+  EXPECT_NE(r.out.find("a.fits keywords could not be written: file left unchanged\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("km/s SAO RAS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 1 of 1 file(s) could not be corrected and were left unchanged.\n 0 file(s) corrected, 1 failed.\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
 
@@ -464,13 +468,13 @@ TEST(Baryfix, CoordinatesAreCheckedBeforeAnyFileIsTouched) {
     auto r = baryfix(dir.path(), args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(" No file changed.\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" No file changed.\n"), std::string::npos) << r.out;
     EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
   }
   // A southern declination of less than one degree keeps its sign; the built-in objects and SUN pass.
   auto r = baryfix(dir.path(), {"a.fits", "2000.0", "5", "14", "32.27", "-00", "12", "5.9", "SAO"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("\r\n-00:12:5.9\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n-00:12:5.9\n"), std::string::npos) << r.out;
   EXPECT_EQ(baryfix(dir.path(), {"a.fits", "sun"}).exit_code, 0);
   EXPECT_EQ(baryfix(dir.path(), {"a.fits", "mucas"}).exit_code, 0);
 }

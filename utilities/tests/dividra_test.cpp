@@ -25,9 +25,9 @@ tt::RunResult dividra(const fs::path& cwd, std::vector<std::string> args) {
   return tt::run(args, cwd);
 }
 
-std::string crlf_lines(const std::vector<std::string>& lines) {
+std::string lf_lines(const std::vector<std::string>& lines) {
   std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
+  for (const auto& l : lines) text += l + "\n";
   return text;
 }
 
@@ -57,7 +57,7 @@ TEST(Dividra, UsageAndMissingFiles) {
   tt::ScratchDir dir;
   auto r = dividra(dir.path(), {});
   EXPECT_EQ(r.out,
-            crlf_lines({std::string(79, '*'),
+            lf_lines({std::string(79, '*'),
                         " Dividra V.1.1 (2019) Program extracts FITS-extensions to the separate files or get&store the "
                         "sections",
                         "         (like TRIM command in IRAF) using provided x1 x2 y1 y2 coordinates taken from a "
@@ -69,14 +69,14 @@ TEST(Dividra, UsageAndMissingFiles) {
                         "  where number are x1 x2 y1 y2    "}));
   EXPECT_TRUE(fs::is_empty(dir.path()));
   fs::create_directories(dir / "folder.fits");
-  EXPECT_EQ(dividra(dir.path(), {"*.fits"}).out, " No files found.\r\n");
+  EXPECT_EQ(dividra(dir.path(), {"*.fits"}).err, " No files found.\n");
   tt::write_file(dir / "a.fits", image16(4, 4));
-  EXPECT_EQ(dividra(dir.path(), {"*.fits", "nosuch.txt"}).out, "File nosuch.txt not found.\r\n");
+  EXPECT_EQ(dividra(dir.path(), {"*.fits", "nosuch.txt"}).out, "File nosuch.txt not found.\n");
   // A sections file without one usable line is said to be so, and the run fails with nothing written.
   tt::write_file(dir / "empty.txt", "x1 x2 y1 y2\r\n1 2 3\r\n");
   const auto before = tt::read_file(dir / "a.fits");
   const auto no_sections = dividra(dir.path(), {"*.fits", "empty.txt"});
-  EXPECT_EQ(no_sections.out, "File empty.txt holds no line of four numbers x1 x2 y1 y2.\r\n");
+  EXPECT_EQ(no_sections.out, "File empty.txt holds no line of four numbers x1 x2 y1 y2.\n");
   EXPECT_EQ(no_sections.exit_code, 1);
   EXPECT_EQ(tt::read_file(dir / "a.fits"), before);
 }
@@ -120,7 +120,7 @@ TEST(Dividra, CutsSectionsByteForByte) {
   tt::write_file(dir / "sections.txt", "2 4 1 2\r\n6,6;5 5\r\nshort\r\n0 3 1 1\r\n");
   tt::write_file(dir / "x01_a.fits", std::string(20000, 'z'));  // an older, longer file of the same name
   auto r = dividra(dir.path(), {"a.fits", "sections.txt"});
-  EXPECT_EQ(r.out, crlf_lines({fs::canonical(dir.path()).string() + "/a.fits: ", "x01_a.fits dx/dy=3 2",
+  EXPECT_EQ(r.out, lf_lines({fs::canonical(dir.path()).string() + "/a.fits: ", "x01_a.fits dx/dy=3 2",
                                " section:2 4 1 2", "x02_a.fits dx/dy=1 1", " section:6 6 5 5", "x03_a.fits dx/dy=4 1",
                                " section:0 3 1 1", " the section reaches outside the image; x03_a.fits not written",
                                " 1 of 1 file(s) could not be handled completely."}));
@@ -150,7 +150,7 @@ TEST(Dividra, SplitsExtensionsAndDeletesTheParentOnlyWhenAllAreWritten) {
   tt::write_file(dir / "single.fits", image16(2, 2, {"EXTEND  =                    F / FITS dataset may contain extensions"}));
   auto r = dividra(dir.path(), {"*.fits", "kill"});
   const std::string folder = fs::canonical(dir.path()).string() + "/";
-  EXPECT_EQ(r.out, crlf_lines({folder + "m.fits: ", "m.fits ", "     am.fits 2880 16 4 3", "     bm.fits 2880 16 2 2",
+  EXPECT_EQ(r.out, lf_lines({folder + "m.fits: ", "m.fits ", "     am.fits 2880 16 4 3", "     bm.fits 2880 16 2 2",
                                "     cm.fits 2880 16 3 1", "     m.fits deleted", folder + "single.fits: ",
                                "single.fits no extensions found."}));
   EXPECT_EQ(r.exit_code, 0);
@@ -174,7 +174,7 @@ TEST(Dividra, ExtensionWithoutDataStopsTheSplitAndKeepsTheParent) {
                           header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "0")});
   tt::write_file(dir / "m.fits", mef);
   auto r = dividra(dir.path(), {"m.fits", "KILL"});
-  EXPECT_EQ(r.out, crlf_lines({fs::canonical(dir.path()).string() + "/m.fits: ", "m.fits ", "     am.fits 2880 16 4 3",
+  EXPECT_EQ(r.out, lf_lines({fs::canonical(dir.path()).string() + "/m.fits: ", "m.fits ", "     am.fits 2880 16 4 3",
                                " no extensions found. ERR2", " 1 of 1 file(s) could not be handled completely."}));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tt::read_file(dir / "m.fits"), mef);
@@ -185,7 +185,7 @@ TEST(Dividra, ExtensionWithoutDataStopsTheSplitAndKeepsTheParent) {
   std::string with_data = image16(2, 2, {"EXTEND  =                    T"}) + extension16(4, 3, "ONE", 1, d1);
   tt::write_file(dir2 / "p.fits", with_data);
   r = dividra(dir2.path(), {"p.fits", "KILL"});
-  EXPECT_NE(r.out.find("     ap.fits 2880 16 4 3\r\n     p.fits keeps its primary data; not deleted\r\n"),
+  EXPECT_NE(r.out.find("     ap.fits 2880 16 4 3\n     p.fits keeps its primary data; not deleted\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir2 / "p.fits"), with_data);
 }
@@ -203,7 +203,7 @@ TEST(Dividra, NothingToSplitOrSizesBeyondReasonAreReported) {
   tt::write_file(dir / "m.fits", huge);
   auto r = dividra(dir.path(), {"*.fits", "KILL"});
   const std::string folder = fs::canonical(dir.path()).string() + "/";
-  EXPECT_EQ(r.out, crlf_lines({folder + "lonely.fits: ", "lonely.fits ", " no extensions found. ERR1", folder + "m.fits: ",
+  EXPECT_EQ(r.out, lf_lines({folder + "lonely.fits: ", "lonely.fits ", " no extensions found. ERR1", folder + "m.fits: ",
                                "m.fits ", " the extension's data unit is shorter than its header says; the split stops here",
                                " 2 of 2 file(s) could not be handled completely."}));
   EXPECT_EQ(r.exit_code, 1);

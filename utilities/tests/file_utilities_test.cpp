@@ -37,11 +37,18 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Lines as the utilities write them on standard output.
+std::string lf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
 }  // namespace
 
 TEST(Nimblet, UsageAndShortenedNames) {
   tt::ScratchDir dir;
-  const std::string usage = crlf_lines({std::string(78, '='), " Nimblet V1.1 (2019) Program to short the flenames ",
+  const std::string usage = lf_lines({std::string(78, '='), " Nimblet V1.1 (2019) Program to shorten the filenames ",
                                         std::string(78, '='), "   Usage: Nimblet *.fits [SYM1 SYM2 ...]",
                                         " Example: Nimblet *.fits VES. %3A"});
   EXPECT_EQ(run_utility("Nimblet", dir.path(), {}).out, usage);
@@ -51,13 +58,13 @@ TEST(Nimblet, UsageAndShortenedNames) {
     tt::write_file(dir / name, name);
   }
   auto r = run_utility("Nimblet", dir.path(), {"*", "VES.", "%3A", "aa", "abc"});
-  EXPECT_EQ(r.out, crlf_lines({"aaaa.fits -> .fits", "abc: nothing to be shortened ",
+  EXPECT_EQ(r.out, lf_lines({"aaaa.fits -> .fits", "abc: nothing to be shortened ",
                                "AVES.2019-03-01T10%3A20%3A30.fits -> A2019-03-01T102030.fits",
                                "Bves.1.fits: nothing to be shortened "}));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(files_below(dir.path()), (Names{".fits", "A2019-03-01T102030.fits", "abc", "Bves.1.fits"}));
   EXPECT_EQ(tt::read_file(dir / "A2019-03-01T102030.fits"), "AVES.2019-03-01T10%3A20%3A30.fits");
-  EXPECT_EQ(run_utility("Nimblet", dir.path(), {"*.none", "a"}).out, " No files found.\r\n");
+  EXPECT_EQ(run_utility("Nimblet", dir.path(), {"*.none", "a"}).err, " No files found.\n");
 }
 
 TEST(Nimblet, NeverReplacesAnExistingFile) {
@@ -65,7 +72,7 @@ TEST(Nimblet, NeverReplacesAnExistingFile) {
   tt::write_file(dir / "x.fits", "old x");
   tt::write_file(dir / "xa.fits", "xa");
   auto r = run_utility("Nimblet", dir.path(), {"*.fits", "a"});
-  EXPECT_EQ(r.out, crlf_lines({"x.fits: nothing to be shortened ", "xa.fits -> x.fits",
+  EXPECT_EQ(r.out, lf_lines({"x.fits: nothing to be shortened ", "xa.fits -> x.fits",
                                "   x.fits exists already; xa.fits not renamed", " 1 file(s) could not be renamed."}));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tt::read_file(dir / "x.fits"), "old x");
@@ -74,7 +81,7 @@ TEST(Nimblet, NeverReplacesAnExistingFile) {
 
 TEST(Foldrun, UsageAndMovesByOwnValue) {
   tt::ScratchDir dir;
-  const std::string usage = crlf_lines({std::string(78, '*'),
+  const std::string usage = lf_lines({std::string(78, '*'),
                                         " Foldrun V.2.0 * Program moves FITS files to new directories using keywords",
                                         std::string(78, '*'), " Usage: Foldrun *.fits ",
                                         " Example: Foldrun OBJECT *.fits ", "          Foldrun OBJECT FLAT *.fits ",
@@ -90,7 +97,7 @@ TEST(Foldrun, UsageAndMovesByOwnValue) {
   tt::write_file(dir / "f.fits", image16(2, 2, {"OBJECT  = '..'"}));
   const std::string b_bytes = tt::read_file(dir / "b.fits");
   auto r = run_utility("Foldrun", dir.path(), {"OBJECT", "*.fits"});
-  EXPECT_EQ(r.out, crlf_lines({" Looking for images with [OBJECT]",
+  EXPECT_EQ(r.out, lf_lines({" Looking for images with [OBJECT]",
                                "a.fits   HD 1234 ", "2 OBJECT found.  Move  value=", " ->HD1234/",
                                "b.fits   Vega ", "2 OBJECT found.  Move  value=", " ->VEGA/",
                                "c.fits   None ", "2 OBJECT found.  Move  value=", " ->NONE/",
@@ -136,7 +143,7 @@ TEST(Foldrun, MovesMatchingValuesIntoOneFolder) {
   tt::write_file(dir / "flat.fits", image16(2, 2, {"OBJECT  = 'FLAT'"}));
   tt::write_file(dir / "star.fits", image16(2, 2, {"OBJECT  = 'HD 1'"}));
   auto r = run_utility("Foldrun", dir.path(), {"OBJECT", "FLAT", "*.fits"});
-  EXPECT_EQ(r.out, crlf_lines({" Looking for [OBJECT] =  [FLAT]", "flat.fits   FLAT ", "   FLAT vs FLAT move ",
+  EXPECT_EQ(r.out, lf_lines({" Looking for [OBJECT] =  [FLAT]", "flat.fits   FLAT ", "   FLAT vs FLAT move ",
                                " ->FLAT/", "star.fits   HD 1 ", "   FLAT vs HD 1 do not move "}));
 }
 
@@ -147,7 +154,7 @@ TEST(Foldrun, NeverReplacesAFileInTheTargetFolder) {
   tt::write_file(dir / "b.fits", image16(2, 2, {"OBJECT  = 'Vega'"}));
   auto r = run_utility("Foldrun", dir.path(), {"OBJECT", "b.fits"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("   VEGA/b.fits exists already; b.fits not moved\r\n 1 file(s) could not be moved.\r\n"),
+  EXPECT_NE(r.out.find("   VEGA/b.fits exists already; b.fits not moved\n 1 file(s) could not be moved.\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir / "VEGA" / "b.fits"), "already there");
   EXPECT_TRUE(fs::exists(dir / "b.fits"));
@@ -172,7 +179,7 @@ const char* const kKeywords =
 TEST(Stashup, UsageDefaultKeywordsAndOnePattern) {
   tt::ScratchDir dir;
   EXPECT_EQ(run_utility("Stashup", dir.path(), {}).out,
-            crlf_lines({std::string(78, '*'), " Stashup V.1.1 (2019) Program moves FITS files using selected keywords",
+            lf_lines({std::string(78, '*'), " Stashup V.1.1 (2019) Program moves FITS files using selected keywords",
                         std::string(78, '*'), " Usage: Stashup *.fits "}));
   EXPECT_FALSE(fs::exists(dir / "Stashup.keywords"));
 
@@ -182,7 +189,7 @@ TEST(Stashup, UsageDefaultKeywordsAndOnePattern) {
   tt::write_file(dir / "r3.fits", raw_frame("HD 1", "0.4", "SPHERE"));
   tt::write_file(dir / "r4.fits", raw_frame("LAMP,FMTCHK", "0.4"));
   auto r = run_utility("Stashup", dir.path(), {"*.fits"});
-  EXPECT_EQ(r.out, crlf_lines({"bias_x.fits", "r1.fits", "r2.fits", "r3.fits", "r4.fits", "1 pattern(s) found"}));
+  EXPECT_EQ(r.out, lf_lines({"bias_x.fits", "r1.fits", "r2.fits", "r3.fits", "r4.fits", "1 pattern(s) found"}));
   EXPECT_EQ(tt::read_file(dir / "Stashup.keywords"),
             crlf_lines({"HIERARCH ESO INS SLIT1 WID", "HIERARCH ESO INS SLIT2 WID", "HIERARCH ESO INS SLIT3 WID",
                         "HIERARCH ESO INS FILT1 NAME", "HIERARCH ESO INS FILT2 NAME", "HIERARCH ESO INS FILT3 NAME",
@@ -196,7 +203,7 @@ TEST(Stashup, UsageDefaultKeywordsAndOnePattern) {
                                             "ff_r2.fits", "ff_r3.fits", "r4.fits"}));
   // The second run reads the keyword file the first one wrote.
   r = run_utility("Stashup", dir.path(), {"*.fits"});
-  EXPECT_EQ(r.out.substr(0, 37), " Keywords are taken from the file. \r\n");
+  EXPECT_EQ(r.out.substr(0, 36), " Keywords are taken from the file. \n");
 }
 
 TEST(Stashup, TwoSettingsGoToFoldersNamedAfterTheirKeys) {
@@ -210,7 +217,7 @@ TEST(Stashup, TwoSettingsGoToFoldersNamedAfterTheirKeys) {
     tt::write_file(dir / "d.fits", image16(2, 2, {"OBJECT  = 'BIAS'"}));  // no setting keywords at all
     tt::write_file(dir / "e.fits", "not FITS");
     auto r = run_utility("Stashup", dir.path(), {"*.fits"}, answer);
-    EXPECT_EQ(r.out, crlf_lines({" Keywords are taken from the file. ", "a.fits", "b.fits", "c.fits", "d.fits", "e.fits",
+    EXPECT_EQ(r.out, lf_lines({" Keywords are taken from the file. ", "a.fits", "b.fits", "c.fits", "d.fits", "e.fits",
                                  "   is not a FITS file", "3 pattern(s) found",
                                  "Move files to the separate directories (DataXX)? (y/n) "}));
     if (answer[0] == 'Y') {
@@ -235,7 +242,7 @@ TEST(Stashup, KeywordFileWithoutKeywordsAndMirrorOnlyKeys) {
   EXPECT_FALSE(fs::exists(dir / "Stashup.log"));
   tt::write_file(dir / "Stashup.keywords", "HIERARCH ESO INS MIRR1 NAME\r\n");
   r = run_utility("Stashup", dir.path(), {"*.fits"});
-  EXPECT_EQ(r.out, crlf_lines({" Keywords are taken from the file. ", "a.fits", "0 pattern(s) found"}));
+  EXPECT_EQ(r.out, lf_lines({" Keywords are taken from the file. ", "a.fits", "0 pattern(s) found"}));
   EXPECT_TRUE(fs::exists(dir / "a.fits"));
 }
 
@@ -252,13 +259,13 @@ TEST(Foldrun, ReadsOnlyTheHeadersOfLargeFrames) {
   fs::resize_file(dir / "raw.fits", huge);
   auto r = tt::run({"timeout", "20", tt::built_program("Foldrun").string(), "OBJECT", "big.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out, crlf_lines({" Looking for images with [OBJECT]", "big.fits   Vega ",
+  EXPECT_EQ(r.out, lf_lines({" Looking for images with [OBJECT]", "big.fits   Vega ",
                                "2 OBJECT found.  Move  value=", " ->VEGA/"}));
   ASSERT_TRUE(fs::exists(dir / "VEGA" / "big.fits"));
   EXPECT_EQ(fs::file_size(dir / "VEGA" / "big.fits"), huge);
   r = tt::run({"timeout", "20", tt::built_program("Stashup").string(), "raw.fits"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out, crlf_lines({"raw.fits", "1 pattern(s) found"}));
+  EXPECT_EQ(r.out, lf_lines({"raw.fits", "1 pattern(s) found"}));
   ASSERT_TRUE(fs::exists(dir / "bias_raw.fits"));
   EXPECT_EQ(fs::file_size(dir / "bias_raw.fits"), huge);
 }

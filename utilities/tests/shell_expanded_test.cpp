@@ -106,7 +106,7 @@ TEST(UtilitiesExitStatus, APatternThatFindsNothingFailsTheRun) {
     argv[0] = tt::built_program(argv[0]).string();
     auto r = tt::run(argv, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find(" No files found."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(" No files found."), std::string::npos) << r.err;
   }
 }
 

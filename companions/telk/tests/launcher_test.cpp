@@ -90,10 +90,10 @@ TEST(Launcher, DecidesByNaxis2AndArguments) {
       {{"\"" + frame + "\""}, A::Start, "telk95", {frame}},  // quotes are taken off
       {{dir.path().string() + "/*.fits"}, A::Start, "telk-fits", {dir.path().string() + "/*.fits"}},
       {{dir.path().string() + "/fr?me.fits"}, A::Start, "telk-fits", {dir.path().string() + "/fr?me.fits"}},
-      {{frame + ";" + row200}, A::Start, "telk-fits", {frame + ";" + row200}},
+      {{frame + ";" + row200}, A::Fail, "telk-fits", {frame + ";" + row200}},  // one name, and no such file
       {{frame, row200}, A::Start, "telk-fits", {frame, row200}},
       {{dir.path().string() + "/with blank.fits"}, A::Start, "telk-fits", {dir.path().string() + "/with blank.fits"}},
-      {{(dir / "missing.fits").string()}, A::Start, "telk-fits", {(dir / "missing.fits").string()}},
+      {{(dir / "missing.fits").string()}, A::Fail, "telk-fits", {(dir / "missing.fits").string()}},
       {{}, A::Explain, "", {}},
       {{" , ", "\""}, A::Explain, "", {}},
       {{dir.path().string()}, A::Fail, "telk-fits", {dir.path().string()}},

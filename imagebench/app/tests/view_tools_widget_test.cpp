@@ -20,6 +20,7 @@
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "imagebench/shell/widgets/stat_data_widget.hpp"
 #include "imagebench/app/workbench_app_widget.hpp"
+#include "platform/gui/widgets/screen_fit.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -172,18 +173,59 @@ void write_frame(const std::filesystem::path& path, int n1, int n2) {
   write_file(path, header + data);
 }
 
+// A start of the workbench in `folder` with its settings there, as "telk95 <words>".
+StartupEnvironment start_in(const std::filesystem::path& folder, std::vector<std::string> words) {
+  StartupEnvironment env;
+  env.current_folder = folder;
+  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.beside_program_folder = folder;
+  env.words = std::move(words);
+  return env;
+}
+
+// On a small screen the main window's default place (1440x900 at 160,100) and the magnifier beside it are fitted
+// into the available geometry; a stored place that fits is kept.
+TEST(ViewToolsSmoke, WindowsFitSmallScreens) {
+  app();
+  for (const QRect& screen : {QRect(0, 32, 1366, 736), QRect(0, 32, 1024, 568)}) {
+    SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+    QObject* watcher = platform::keep_windows_on_screen(*qApp, [screen](const QWidget&) { return screen; });
+    ScratchDir dir;
+    write_frame(dir / "frame.fits", 120, 80);
+    {
+      WorkbenchApp wb;
+      ASSERT_EQ(wb.start(start_in(dir.path(), {"frame.fits"})), StartupOutcome::run);
+      MainWindowWidget& w = wb.window();
+      ASSERT_TRUE(w.isVisible());
+      EXPECT_TRUE(screen.contains(w.frameGeometry()))
+          << w.frameGeometry().x() << "," << w.frameGeometry().y() << " " << w.frameGeometry().width() << "x"
+          << w.frameGeometry().height();
+      w.action("menuFabit")->trigger();
+      auto* tool = dynamic_cast<MagnifierTool*>(wb.logic().tools().magnifier.get());
+      ASSERT_NE(tool, nullptr);
+      ASSERT_TRUE(tool->is_open());
+      EXPECT_TRUE(screen.contains(tool->window()->frameGeometry()))
+          << tool->window()->frameGeometry().x() << "," << tool->window()->frameGeometry().y();
+      w.action("menuFabit")->trigger();
+    }
+    // A stored place that fits the screen (in twips, 15 a pixel) is kept as it is.
+    write_file(dir / "telk.ini", "[Windowing]\r\nLeft=1500\r\nTop=1200\r\nWidth=9000\r\nHeight=6000\r\n");
+    {
+      WorkbenchApp wb;
+      ASSERT_EQ(wb.start(start_in(dir.path(), {})), StartupOutcome::run);
+      EXPECT_EQ(wb.window().geometry(), QRect(100, 80, 600, 400));
+    }
+    delete watcher;
+  }
+}
+
 TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
   app();
   ScratchDir dir;
   write_frame(dir / "frame.fits", 120, 80);
   write_file(dir / "telk.ini", "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=1\r\n");
   WorkbenchApp wb;
-  StartupEnvironment env;
-  env.current_folder = dir.path();
-  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
-  env.beside_program_folder = dir.path();
-  env.words = {"frame.fits"};
-  ASSERT_EQ(wb.start(env), StartupOutcome::run);
+  ASSERT_EQ(wb.start(start_in(dir.path(), {"frame.fits"})), StartupOutcome::run);
   MainWindowWidget& w = wb.window();
   auto* display = dynamic_cast<WbImageDisplay*>(&wb.display());
   ASSERT_NE(display, nullptr);

@@ -70,6 +70,10 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
   load->setObjectName("Command1");
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("Command2");
+  // Enter belongs to the box that has the focus (the pattern box applies its filter): it never presses a button
+  // that the user did not choose.
+  load->setAutoDefault(false);
+  cancel->setAutoDefault(false);
 
   auto* left = new QVBoxLayout;
   left->addWidget(pattern_);
@@ -104,6 +108,10 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
 
   connect(pattern_, &QLineEdit::textEdited, this, [this](const QString& t) {
     logic_.set_pattern(s(t));
+    show_list();
+  });
+  connect(pattern_, &QLineEdit::returnPressed, this, [this] {
+    logic_.set_pattern(s(pattern_->text()));
     show_list();
   });
   connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -1,11 +1,14 @@
 #include "specbench/shell/widgets/telk_fits_app.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QEventLoop>
 #include <QTimer>
 #include <QToolBar>
 
@@ -24,6 +28,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
+#include "platform/gui/widgets/screen_fit.hpp"
 #include "platform/process.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/main_window.hpp"
@@ -44,6 +49,12 @@ class LoggingDialogs : public platform::ScriptedDialogs {
   }
   platform::Answer message(const platform::MessageRequest& r) override {
     log(r.caption, r.text);
+    // Tests hold the message open for a while, as a user reading it would; the event loop goes on meanwhile.
+    if (const char* hold = std::getenv("TELK_FITS_TEST_MESSAGE_MS"); hold != nullptr && std::atoi(hold) > 0) {
+      QEventLoop wait;
+      QTimer::singleShot(std::atoi(hold), &wait, &QEventLoop::quit);
+      wait.exec();
+    }
     return ScriptedDialogs::message(r);
   }
   platform::ChoiceAnswer choose(const platform::ChoiceRequest& r) override {
@@ -227,10 +238,18 @@ void TelkFitsMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 int run_telk_fits(int argc, char** argv) {
+  // "--help" and "-h" in a terminal: the usage on standard output, and no window, no settings, no hand-over.
+  if (platform::asks_for_help(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
+    std::string usage = CommandDispatcher::command_line_help();
+    std::erase(usage, '\r');
+    std::cout << usage << '\n';
+    return 0;
+  }
   QApplication app(argc, argv);
   // Qt takes the user's locale for the C library; number input and output stay in the C locale.
   std::setlocale(LC_NUMERIC, "C");
   app.setApplicationName("telk-fits");
+  platform::keep_windows_on_screen(app);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   std::error_code ec;
@@ -295,7 +314,10 @@ int run_telk_fits(int argc, char** argv) {
     if (window.isMinimized()) window.showNormal();
     window.raise();
     window.activateWindow();
-    return dispatcher.DispatchCommandLine(m.folder, m.arguments);
+    // The sender is answered at once and its terminal is free again; the files are opened from the event loop,
+    // and what that shows (a message about a missing file) waits for the user here, not in the second start.
+    QTimer::singleShot(0, &window, [&dispatcher, m] { dispatcher.DispatchCommandLine(m.folder, m.arguments); });
+    return true;
   });
   // A "/FORCE" start while another instance runs finds the mailbox taken and runs on its own.
   server.listen(kProgram);

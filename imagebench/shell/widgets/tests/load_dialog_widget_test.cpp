@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -60,6 +61,21 @@ TEST(LoadDialogWidgetSmoke, ShowsFilesHeaderAndObjectAndLoads) {
   EXPECT_EQ(w.findChild<QCheckBox*>("Check1")->text().toStdString(), "Native FITS");
 
   // Typing a pattern lists the folder again.
+  w.pattern_box()->setText("*.*");
+  emit w.pattern_box()->textEdited("*.*");
+  ASSERT_EQ(w.file_list()->count(), 2);
+
+  // Enter in the pattern box applies the pattern and keeps the dialog open; nothing is loaded.
+  w.pattern_box()->setText("*.txt");
+  w.pattern_box()->setFocus();
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(w.pattern_box(), &enter);
+  }
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(logic.accepted());
+  ASSERT_EQ(w.file_list()->count(), 1);
+  EXPECT_EQ(w.file_list()->item(0)->text().toStdString(), "b.txt");
   w.pattern_box()->setText("*.*");
   emit w.pattern_box()->textEdited("*.*");
   ASSERT_EQ(w.file_list()->count(), 2);

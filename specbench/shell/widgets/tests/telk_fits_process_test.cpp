@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -38,6 +39,7 @@ class TelkFitsProcesses : public ::testing::Test {
   telk::testing::ScratchDir dir;
   std::filesystem::path bin, run, data, other, log;
   std::vector<pid_t> started;
+  std::string message_ms;  // how long the first instance holds each message open
 
   void SetUp() override {
     bin = dir / "bin";
@@ -73,6 +75,7 @@ class TelkFitsProcesses : public ::testing::Test {
     std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + run.string(), "TELK_FITS_DIALOG_LOG=" + log.string(),
                                   "QT_QPA_PLATFORM=offscreen", "LC_ALL=C"};
     if (!modal_ms.empty()) e.push_back("TELK_FITS_TEST_MODAL_MS=" + modal_ms);
+    if (!message_ms.empty()) e.push_back("TELK_FITS_TEST_MESSAGE_MS=" + message_ms);
     return e;
   }
 
@@ -113,6 +116,17 @@ class TelkFitsProcesses : public ::testing::Test {
     return telk::testing::run(argv, cwd, {}, env());
   }
 
+  // The dialog log once it holds `want` (the instance opens handed-over files from its event loop, after the
+  // sender has had its answer); what it holds after 10 s otherwise.
+  std::string log_when(const std::string& want) {
+    for (int i = 0; i < 200 && read_file_or_empty(log) != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return read_file_or_empty(log);
+  }
+  static std::string read_file_or_empty(const std::filesystem::path& path) {
+    return std::filesystem::exists(path) ? read_file(path) : std::string();
+  }
+
   std::string line_for(const std::filesystem::path& file, int orders) {
     return "\t" + file.string() + ": read, " + std::to_string(orders) +
            " orders; the spectrum window is not in this build yet\n";
@@ -124,7 +138,8 @@ TEST_F(TelkFitsProcesses, SecondStartHandsItsFilesOver) {
   ASSERT_TRUE(wait_for_mailbox());
   const auto r = second({"a.fits", "b.fits"}, data);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(log), line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31));
+  EXPECT_EQ(log_when(line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31)),
+            line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31));
   EXPECT_TRUE(std::filesystem::exists(bin / "telk-fits.ini"));  // the first start wrote its settings
 
   // "/FORCE" runs on its own; a further start still reaches the first instance.
@@ -134,8 +149,33 @@ TEST_F(TelkFitsProcesses, SecondStartHandsItsFilesOver) {
   EXPECT_EQ(::waitpid(forced, &status, WNOHANG), 0);  // still running
   const auto third = second({"c.fits"}, other);
   EXPECT_EQ(third.exit_code, 0) << third.err;
-  EXPECT_EQ(read_file(log), line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31) +
-                                line_for(other / "c.fits", 2));
+  const std::string all = line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31) + line_for(other / "c.fits", 2);
+  EXPECT_EQ(log_when(all), all);
+}
+
+TEST_F(TelkFitsProcesses, SecondStartEndsWhileTheFirstShowsItsMessage) {
+  // Every message of the first instance stays open for 6 s, as if its user had not yet read it.
+  message_ms = "6000";
+  start({}, dir.path());
+  ASSERT_TRUE(wait_for_mailbox());
+  const auto begin = std::chrono::steady_clock::now();
+  const auto r = second({"a.fits"}, data);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The first instance shows the message for the handed-over file on its own.
+  EXPECT_EQ(log_when(line_for(data / "a.fits", 31)), line_for(data / "a.fits", 31));
+  // While that message is open, a further start is told "busy" at once and ends.
+  const auto busy_begin = std::chrono::steady_clock::now();
+  const auto busy = second({"b.fits"}, data);
+  const auto busy_took = std::chrono::steady_clock::now() - busy_begin;
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+  // The hand-over ends within 2 s, far from the 6 s of the open message; on a machine so loaded that merely
+  // starting the program takes longer (the "busy" start above waits for nothing), within a second of that.
+  EXPECT_LT(took, std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(2),
+                                                                busy_took + std::chrono::seconds(1)))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, a start answered at once "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(busy_took).count() << " ms";
 }
 
 TEST_F(TelkFitsProcesses, DuringAModalTheSenderIsToldBusy) {
