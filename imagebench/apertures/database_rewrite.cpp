@@ -16,6 +16,7 @@
 #include "common/number_text.hpp"
 #include "imagebench/orders/aperture_database_reader.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
+#include "numlib/text_items.hpp"
 
 namespace telk::apertures {
 
@@ -126,7 +127,8 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
                                "number in 1.." + std::to_string(image.order_count));
       records.push_back(r);
     } else if (!records.empty() && !records.back().has_centre && begins(key, "center")) {
-      const auto words = imagebench::SplitIntoWords(key, 10);
+      // Split as the library reader splits it (blanks, TABs and commas), so the centre is the one it reads.
+      const auto words = telk95::text::items(key);
       const std::size_t pick = group.rotated ? 1 : 2;
       if (words.size() > pick) {
         records.back().centre = static_cast<float>(text::leading_number(words[pick]));
