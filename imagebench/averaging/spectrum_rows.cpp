@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/temporary_files.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "numlib/include/fits_io.h"
@@ -64,8 +65,6 @@ Result move_little_endian(const fs::path& file, std::int64_t offset, char mode, 
   }
   return Result::success();
 }
-
-std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
@@ -149,10 +148,7 @@ Result SpectrumFileBuilder::begin(const fs::path& target, std::string_view heade
   orders_ = orders;
   pad_ = kind == SpectrumKind::Fits;
   header_length_ = static_cast<std::int32_t>(header.size());
-  fs::path folder = target.parent_path();
-  std::string name = "." + target.filename().string() + ".telk-part-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(temp_counter++);
-  temp_ = folder.empty() ? fs::path(name) : folder / name;
+  temp_ = temporary_path_beside(target, "part");
   std::ofstream f(temp_, std::ios::binary | std::ios::trunc);
   if (!f || !f.write(header.data(), static_cast<std::streamsize>(header.size())) || !f.flush()) {
     f.close();
