@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.period = f[11];
   platform::ScriptedDialogs dialogs;
   const bool ok = c.calculate({"1", f[0], "obj", "7", "V"}, dialogs);
-  TELK_FUZZ_CHECK(ok == (std::count(c.log.begin(), c.log.end(), '\n') == 1));
+  // One line appended (the boxes' own texts may hold line ends), or none.
+  TELK_FUZZ_CHECK(ok == (c.log.size() >= 2 && c.log.compare(c.log.size() - 2, 2, "\r\n") == 0));
   TELK_FUZZ_CHECK(ok == dialogs.records().empty());
 
   std::vector<std::string> columns(f.begin() + 13, f.end());
