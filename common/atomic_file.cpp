@@ -1,13 +1,18 @@
 // Whole-file replacement through a temporary file in the same folder.
 #include "common/atomic_file.hpp"
+#include "common/temporary_files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 
 namespace telk {
@@ -30,7 +35,60 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
+// The process id of a temporary's name (".<name>.telk-tmp-<pid>-<n>", ".<name>.telk-part-<pid>-<n>"); 0 when
+// the name is not one of them.
+pid_t temporary_owner(const std::string& name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  for (std::string_view kind : {".telk-tmp-", ".telk-part-"}) {
+    const size_t at = name.rfind(kind);
+    if (at == std::string::npos || at == 0) continue;
+    size_t i = at + kind.size();
+    const size_t pid_start = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    const size_t pid_end = i;
+    if (pid_end == pid_start || pid_end - pid_start > 9 || i >= name.size() || name[i] != '-') return 0;
+    const size_t n_start = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == n_start || i != name.size()) return 0;
+    return static_cast<pid_t>(std::stol(name.substr(pid_start, pid_end - pid_start)));
+  }
+  return 0;
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
+
+int remove_stale_temporaries(const std::filesystem::path& folder) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t pid = temporary_owner(name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!process_gone(pid)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::filesystem::path temporary_path_beside(const std::filesystem::path& target, std::string_view kind) {
+  const std::filesystem::path folder = target.parent_path();
+  {
+    static std::mutex guard;
+    static std::set<std::string> cleaned;
+    std::error_code ec;
+    const std::string key = std::filesystem::absolute(folder.empty() ? "." : folder, ec).lexically_normal().string();
+    std::lock_guard<std::mutex> lock(guard);
+    if (cleaned.insert(key).second) remove_stale_temporaries(folder);
+  }
+  const std::string name = "." + target.filename().string() + ".telk-" + std::string(kind) + "-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1));
+  return folder.empty() ? std::filesystem::path(name) : folder / name;
+}
 
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
@@ -59,9 +117,7 @@ Result AtomicFileWriter::open(const std::filesystem::path& path) {
     return error_;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp_name = "." + name + ".telk-tmp-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(temp_counter.fetch_add(1));
-    temp_ = folder / temp_name;
+    temp_ = temporary_path_beside(target_, "tmp");
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ >= 0 || errno != EEXIST) break;
   }

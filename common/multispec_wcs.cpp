@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -55,16 +54,24 @@ std::string short_date_and_time(const LocalTimeSource& now) {
 
 std::string NumberMultispecEntries(const std::string& text) {
   if (text.rfind("wtype=multispec", 0) != 0) return text;
-  static const std::regex entry(R"( spec\d+ = )");
+  // Each " spec<digits> = " in turn, left to right, becomes " spec<n> = " (scanned, so a long run of digits
+  // costs no stack).
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   std::string numbered;
   int number = 0;
-  auto last = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
-    numbered.append(last, text.cbegin() + it->position());
+  size_t last = 0, at = 0;
+  while ((at = text.find(" spec", at)) != std::string::npos) {
+    size_t end = at + 5;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    if (end == at + 5 || text.compare(end, 3, " = ") != 0) {
+      ++at;
+      continue;
+    }
+    numbered.append(text, last, at - last);
     numbered += " spec" + std::to_string(++number) + " = ";
-    last = text.cbegin() + it->position() + it->length();
+    last = at = end + 3;
   }
-  numbered.append(last, text.cend());
+  numbered.append(text, last, std::string::npos);
   return numbered;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,6 +201,49 @@ TEST(TextWords, SplitDateTimeTextSeparators) {
   EXPECT_EQ(SplitDateTimeText("2009-10-23_04:05", 10), (Words{"2009", "10", "23", "04", "05"}));
   EXPECT_EQ(SplitDateTimeText("2009-10-23t04", 10), (Words{"2009", "10", "23t04"}));
   EXPECT_EQ(SplitDateTimeText("2009-10-23T04:05:06", 3), (Words{"2009", "10", "23"}));
+}
+
+// A writer killed before its commit leaves its temporary; the next write into that folder (here, of another file)
+// removes it. Names that are not the writers' own, temporaries of live processes and other kinds of entry stay.
+TEST(AtomicFile, StaleTemporariesOfKilledWritersAreRemovedByTheNextWrite) {
+  ScratchDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter w;
+    if (!w.open(dir / "a.fits")) ::_exit(3);
+    (void)w.write(std::string(5000, 'x'));
+    ::raise(SIGKILL);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::string killed = ".a.fits.telk-tmp-" + std::to_string(child) + "-";
+  std::vector<std::string> names = folder_names(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind(killed, 0), 0u) << names[0];
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());  // a live process that is not this one
+  const std::vector<std::string> stale = {".b.fits.telk-part-" + dead + "-0", ".c.telk-tmp-" + dead + "-12"};
+  const std::vector<std::string> kept = {
+      ".d.telk-tmp-" + alive + "-0",       // its process still runs
+      ".e.telk-tmp-" + dead + "-1x",       // not a name the writers make
+      "f.telk-tmp-" + dead + "-1",         // no leading dot
+      ".g.telk-tmp-" + dead,               // no counter
+      ".telk-tmp-" + dead + "-1",          // no target name
+      ".h.telk-temp-" + dead + "-1"};      // another kind
+  for (const auto& n : stale) write_file(dir / n, "stale");
+  for (const auto& n : kept) write_file(dir / n, "kept");
+  fs::create_directory(dir / (".i.telk-tmp-" + dead + "-2"));  // a folder is never removed
+  ASSERT_TRUE(write_file_atomically(dir / "other.txt", "new"));
+  names = folder_names(dir.path());
+  std::vector<std::string> expected = kept;
+  expected.push_back(".i.telk-tmp-" + dead + "-2");
+  expected.push_back("other.txt");
+  std::sort(expected.begin(), expected.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/number_text.hpp"
 #include "imagebench/orders/aperture_database_reader.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
+#include "numlib/text_items.hpp"
 
 namespace telk::apertures {
 
@@ -126,9 +127,11 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
                                "number in 1.." + std::to_string(image.order_count));
       records.push_back(r);
     } else if (!records.empty() && !records.back().has_centre && begins(key, "center")) {
-      const auto words = imagebench::SplitIntoWords(key, 10);
+      // Split as the library reader splits it (blanks, TABs and commas), its first word matched whole, so the
+      // centre is the one it reads.
+      const auto words = telk95::text::items(key);
       const std::size_t pick = group.rotated ? 1 : 2;
-      if (words.size() > pick) {
+      if (words.size() > pick && words[0] == "center") {
         records.back().centre = static_cast<float>(text::leading_number(words[pick]));
         records.back().has_centre = true;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "common/file_names.hpp"
@@ -587,6 +588,13 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
 // ---------------------------------------------------------------------------------------------------------------
 // Pair kernel of integer spectra
 
+namespace {
+std::int32_t clamped_int32(std::int64_t v) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+}  // namespace
+
 PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& options, const std::string& a1,
                     const std::string& a2, const std::string& a3, const std::string& a4, double SSd,
                     double SigCoe) {
@@ -673,9 +681,9 @@ PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& 
         if (std::fabs(d) < level) continue;
         if (plot) plot->circle(1, 14, static_cast<double>(x + 1), qn[x], 5);
         if (d > 0) {
-          V1[x] = static_cast<std::int32_t>(text::round_half_even(static_cast<double>(V2[x]) * Mr[x] / 10000));
+          V1[x] = clamped_int32(text::round_half_even(static_cast<double>(V2[x]) * Mr[x] / 10000));
         } else {
-          V2[x] = static_cast<std::int32_t>(text::round_half_even(V1[x] / (Mr[x] / 10000.0)));
+          V2[x] = clamped_int32(text::round_half_even(V1[x] / (Mr[x] / 10000.0)));
         }
       }
     }
@@ -685,9 +693,10 @@ PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& 
       if (Result r = out2.write_row(k, V2); !r) return fail(r);
     } else {
       for (std::size_t x = 0; x < un; ++x) {
+        // Summed in 64 bits: a sum beyond the 32-bit range is clamped to it.
         V1[x] = options.ave_coe == 1
-                    ? V1[x] + V2[x]
-                    : static_cast<std::int32_t>(text::round_half_even((static_cast<double>(V1[x]) + V2[x]) / 2));
+                    ? clamped_int32(static_cast<std::int64_t>(V1[x]) + V2[x])
+                    : clamped_int32(text::round_half_even((static_cast<double>(V1[x]) + V2[x]) / 2));
       }
       if (Result r = out1.write_row(k, V1); !r) return fail(r);
     }

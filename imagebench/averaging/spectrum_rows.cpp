@@ -12,6 +12,7 @@
 
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
+#include "common/temporary_files.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "numlib/include/fits_io.h"
 #include "numlib/include/telk95.h"
@@ -65,8 +66,6 @@ Result move_little_endian(const fs::path& file, std::int64_t offset, char mode, 
   }
   return Result::success();
 }
-
-std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
@@ -150,10 +149,7 @@ Result SpectrumFileBuilder::begin(const fs::path& target, std::string_view heade
   orders_ = orders;
   pad_ = kind == SpectrumKind::Fits;
   header_length_ = static_cast<std::int32_t>(header.size());
-  fs::path folder = target.parent_path();
-  std::string name = "." + target.filename().string() + ".telk-part-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(temp_counter++);
-  temp_ = folder.empty() ? fs::path(name) : folder / name;
+  temp_ = temporary_path_beside(target, "part");
   // An averaged spectrum runs along the first axis: a DISPAXIS its input took from a raw frame says 1 here.
   std::string head(header);
   if (kind == SpectrumKind::Fits && !head.empty()) {

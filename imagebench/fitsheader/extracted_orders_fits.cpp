@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -40,10 +39,20 @@ std::string true_false(bool value) { return value ? "True" : "False"; }
 // The date text as the header reader returns it has ":" turned into "_" (it also names files); a date with a
 // time of day gets its ":" back so that DATE-OBS stays a standard date.
 std::string date_obs_value(const std::string& date_text) {
-  static const std::regex iso(R"((\d{4}-\d{2}-\d{2}T\d{2})_(\d{2})_(\d{2}(\.\d*)?))");
-  std::smatch m;
-  if (std::regex_match(date_text, m, iso)) return m[1].str() + ":" + m[2].str() + ":" + m[3].str();
-  return date_text;
+  // yyyy-mm-ddThh_mm_ss with an optional fraction ".ddd" (scanned character by character).
+  static constexpr const char kForm[] = "dddd-dd-ddTdd_dd_dd";
+  constexpr size_t kLength = sizeof kForm - 1;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (date_text.size() < kLength) return date_text;
+  for (size_t i = 0; i < kLength; ++i) {
+    if (kForm[i] == 'd' ? !digit(date_text[i]) : date_text[i] != kForm[i]) return date_text;
+  }
+  if (date_text.size() > kLength) {
+    if (date_text[kLength] != '.') return date_text;
+    for (size_t i = kLength + 1; i < date_text.size(); ++i)
+      if (!digit(date_text[i])) return date_text;
+  }
+  return date_text.substr(0, 13) + ":" + date_text.substr(14, 2) + ":" + date_text.substr(17);
 }
 
 // The header copy of a raw frame without the cards that only an integer or a three-axis image may carry: BLANK

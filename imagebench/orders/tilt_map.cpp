@@ -2,6 +2,7 @@
 #include "imagebench/orders/tilt_map.hpp"
 
 #include <filesystem>
+#include <limits>
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
@@ -38,8 +39,12 @@ Result LoadTiltMapKnots(const std::string& path, TiltMapKnots& knots) {
   auto map = ReadTiltMap(path);
   if (!map) return Result::failure(map.message());
   std::vector<TiltMapKnot> read;
-  for (const TiltFitKnot& k : map->knots)
+  for (const TiltFitKnot& k : map->knots) {
+    // The window keeps a knot's order as a 16-bit integer: a file with an order it cannot hold is refused whole.
+    if (!(k.order >= std::numeric_limits<std::int16_t>::min() && k.order <= std::numeric_limits<std::int16_t>::max()))
+      return Result::failure("The tilt map " + path + " holds a knot whose order is out of range: it was not loaded.");
     read.push_back({static_cast<std::int16_t>(k.order), k.column, k.tilt});
+  }
   knots.assign(std::move(read));
   return Result::success();
 }

@@ -15,6 +15,7 @@
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
 #include "imagebench/shell/main_window.hpp"
+#include "imagebench/shell/profile9_positions.hpp"
 #include "imagebench/shell/workbench_tracing_view.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
@@ -186,20 +187,8 @@ void MainWindowLogic::mode_profile() {
   tools_.mask_tool->show("ExtProfile: W-grav.center I-as is", false);
 }
 
-void MainWindowLogic::read_profile9_file() {
-  const std::filesystem::path file = platform::beside_program_dir() / kProfile9FileName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return;
-  if (std::filesystem::file_size(file, ec) == 0 && !ec) {
-    std::filesystem::remove(file, ec);
-    return;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    dialogs_.message("Cannot read " + file.string());
-    return;
-  }
+std::optional<std::array<std::vector<std::pair<std::int16_t, std::int16_t>>, 3>> ParseProfile9Positions(
+    std::string_view text) {
   // Items are separated by blanks, commas and line ends. All three groups must be whole, with counts that are
   // whole numbers from 0 to 32767, before any group is taken.
   std::vector<std::string> items;
@@ -225,21 +214,38 @@ void MainWindowLogic::read_profile9_file() {
   for (auto& g : groups) {
     double count = 0;
     if (!number(count) || count < 0 || count > 32767 || count != std::floor(count) ||
-        items.size() - at < 2 * static_cast<std::size_t>(count)) {
-      dialogs_.message(file.string() + " does not hold three whole groups of marks: no marks were loaded.");
-      return;
-    }
+        items.size() - at < 2 * static_cast<std::size_t>(count))
+      return std::nullopt;
     for (int i = 0; i < static_cast<int>(count); ++i) {
       double x = 0, y = 0;
-      if (!number(x) || !number(y) || std::fabs(x) > 32767 || std::fabs(y) > 32767) {
-        dialogs_.message(file.string() + " does not hold three whole groups of marks: no marks were loaded.");
-        return;
-      }
+      if (!number(x) || !number(y) || std::fabs(x) > 32767 || std::fabs(y) > 32767) return std::nullopt;
       g.emplace_back(static_cast<std::int16_t>(text::round_half_even(x)),
                      static_cast<std::int16_t>(text::round_half_even(y)));
     }
   }
-  data_.profile9 = std::move(groups);
+  return groups;
+}
+
+void MainWindowLogic::read_profile9_file() {
+  const std::filesystem::path file = platform::beside_program_dir() / kProfile9FileName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  if (std::filesystem::file_size(file, ec) == 0 && !ec) {
+    std::filesystem::remove(file, ec);
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    dialogs_.message("Cannot read " + file.string());
+    return;
+  }
+  auto groups = ParseProfile9Positions(text);
+  if (!groups) {
+    dialogs_.message(file.string() + " does not hold three whole groups of marks: no marks were loaded.");
+    return;
+  }
+  data_.profile9 = std::move(*groups);
   sync_overlays();
   dialogs_.message("Existing marks have been loaded...");
 }

@@ -28,9 +28,11 @@ Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlot
   const int32_t N = records.record(slot).OrderCount;
   if (order < 1 || order > N) return Result::failure(path.string() + ": order " + std::to_string(order) + " out of range");
   const double rounded = std::nearbyint(static_cast<double>(markCount));
-  const int64_t marks = rounded < 0 ? 0 : static_cast<int64_t>(rounded);
-  if (static_cast<int64_t>(x.size()) < marks || static_cast<int64_t>(y.size()) < marks)
+  if (std::isnan(rounded)) return Result::failure(path.string() + ": the mark count is not a number");
+  // Compared as numbers before it becomes an integer: a huge count is refused, never converted.
+  if (rounded > static_cast<double>(std::min(x.size(), y.size())))
     return Result::failure(path.string() + ": fewer mark values than the mark count");
+  const int64_t marks = rounded < 0 ? 0 : static_cast<int64_t>(rounded);
   // Opened for update, created when missing; never shortened.
   { std::ofstream create(path, std::ios::binary | std::ios::app); if (!create) return Result::failure("cannot write " + path.string()); }
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);

@@ -1,6 +1,7 @@
 #include "specbench/files/spectrum_loader.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -62,7 +63,13 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
   if (int n = h.find("BLANK"); n != 0) {
     std::string card = h.card(n);
     const fits::CardNumber number = fits::get_card_number(card);
-    if (number.found) blank = static_cast<int64_t>(number.value);
+    // BLANK names one value of the 32-bit data; anything else (1E30, 2.5, NaN) matches no pixel.
+    if (number.found && number.value >= -2147483648.0 && number.value <= 2147483647.0 &&
+        number.value == std::floor(number.value))
+      blank = static_cast<int64_t>(number.value);
+    else if (number.found)
+      say(show, path.string() + ": BLANK = " + fits::trim_blanks(card.substr(std::min<size_t>(10, card.size()), 20)) +
+                    " is not a 32-bit integer and is ignored");
   }
   // Header: the cards up to END with the three values set and BLANK dropped (not valid with BITPIX -32).
   std::vector<std::string> cards;

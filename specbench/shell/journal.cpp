@@ -89,9 +89,12 @@ std::optional<VelocityHandOver> VelocityHandOverOf(const std::vector<std::string
     return whole_number(t);
   };
   const int64_t ra = coordinate(row[12]);
+  const int64_t dec = coordinate(row[13]);
+  // A coordinate is at most six digits (hhmmss, ddmmss): a row holding anything larger has none to hand over.
+  constexpr int64_t kLargest = 999999;
+  if (ra < -kLargest || ra > kLargest || dec < -kLargest || dec > kLargest) return std::nullopt;
   const std::string ra_text = std::to_string(std::llabs(ra));
   if (ra > 0) h.ra = SplitSexagesimal(ra_text);
-  const int64_t dec = coordinate(row[13]);
   h.negative = dec < 0;
   const std::string dec_text = std::to_string(std::llabs(dec));
   if (std::llabs(dec) > 0) h.dec = SplitSexagesimal(dec_text);
@@ -262,6 +265,11 @@ bool JdCalculatorLogic::calculate(const std::vector<std::string>& row, platform:
   if (!text::trim_blanks(jd0).empty() && !text::trim_blanks(period).empty() && j0 * p != 0) {
     const double e = (jd - j0) / p;
     const double cycles = std::trunc(e);
+    // A cycle count must be a whole number the log can show (a period of 1e-300 gives none).
+    if (!(std::fabs(cycles) < 9.0e18)) {
+      dialogs.message("Invalid JD0 or period: " + jd0 + " " + period);
+      return false;
+    }
     line += " Phase = " + std::string(text::trim_blanks(text::format_pattern(e - cycles, "##0.0000"))) +
             " Cycle(s)= " + text::integer_text(static_cast<int64_t>(cycles));
   }

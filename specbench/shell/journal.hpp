@@ -48,7 +48,8 @@ struct VelocityHandOver {
   bool negative = false;                    // the "negative" box (declination below 0)
   std::string message;                      // "Data sent to HelioCorrection's panel:" ...
 };
-// The hand-over of row values (columns 1 date, 7 time, 12 RA, 13 Dec); nothing for rows of fewer than 20 columns.
+// The hand-over of row values (columns 1 date, 7 time, 12 RA, 13 Dec); nothing for rows of fewer than 20 columns
+// or whose RA or Dec is more than six digits.
 std::optional<VelocityHandOver> VelocityHandOverOf(const std::vector<std::string>& row);
 
 class JournalLogic {

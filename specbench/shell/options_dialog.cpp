@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include "common/number_text.hpp"
 #include "platform/file_associations.hpp"
@@ -18,8 +17,22 @@ double leading(const std::string& t) { return text::leading_number(t); }
 }  // namespace
 
 bool IsUnfinishedNumber(const std::string& text) {
-  static const std::regex prefix(R"(^\s*[+-]?(\d*\.?\d*)([eE][+-]?\d*)?$)");
-  if (!std::regex_match(text, prefix)) return false;
+  // The whole text must be: white space, a sign, digits, a point, digits, then an exponent mark with its sign
+  // and digits, each part optional (scanned, never matched by a pattern on typed text).
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  while (i < n && digit(text[i])) ++i;
+  if (i < n && text[i] == '.') ++i;
+  while (i < n && digit(text[i])) ++i;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < n && digit(text[i])) ++i;
+  }
+  if (i != n) return false;
   const std::string t(text::trim_blanks(text));
   if (t.empty()) return true;
   const char last = t.back();

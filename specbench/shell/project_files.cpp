@@ -149,7 +149,9 @@ ProjectPlan LoadProject(const std::filesystem::path& path, const std::tm& now) {
     const std::string section = "Item" + std::to_string(n);
     const std::string file = p.get(section, "File");
     if (file.empty()) continue;
-    if (!platform::file_exists(file)) {
+    // A project names its files: the name is tested as it stands ("a*fits" is no pattern here).
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
       char date[32], time[32];
       std::strftime(date, sizeof date, "%x", &now);
       std::strftime(time, sizeof time, "%X", &now);

@@ -1,8 +1,11 @@
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
@@ -292,28 +295,43 @@ Correction compute_correction(const ObservationTime& t, const ObjectCoordinates&
   return c;
 }
 
+// Writes the file anew: `header` in place of its first `old_header_length` bytes, the rest copied behind it.
+Result write_with_new_header(const fs::path& file, const std::string& header, int64_t old_header_length) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in || !in.seekg(old_header_length)) return Result::failure("cannot read " + file.string());
+  AtomicFileWriter out;
+  if (Result r = out.open(file); !r) return r;
+  out.write(header);
+  std::vector<char> chunk(1 << 20);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (in.gcount() > 0) out.write(std::string_view(chunk.data(), static_cast<size_t>(in.gcount())));
+  }
+  if (in.bad()) {
+    out.discard();
+    return Result::failure("cannot read " + file.string());
+  }
+  return out.commit();
+}
+
 std::string two_digits(const std::string& text) { return text::format_pattern(whole_of(text), "00"); }
 
-// Writes the fourteen keywords; returns how many of them could not be written (the reason of each failure has
-// been shown). When the first one cannot be written, the others are not tried: the file stays as it was, and a
-// folder or file that refuses writing gives one message, not fourteen.
 constexpr int kKeywordCount = 14;
 
+// Writes the fourteen keywords; returns how many of them could not be written (the others are written all the
+// same, and the reason of each failure has been shown). They are set in the header in memory and the file is
+// written once, as a whole new file renamed over the old one (through a symbolic link, the file it points to):
+// a run killed at any point leaves each header with all its new keywords or none.
 int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectCoordinates& object,
                    const Observatory& site, const Correction& c) {
   using text::FloatWidth;
+  const int64_t header_length = get_fits_header_length(file);
+  std::optional<std::string> header = header_length > 0 ? read_header_text(file, header_length) : std::nullopt;
+  if (!header || static_cast<int64_t>(header->size()) != header_length) return kKeywordCount;
   int not_written = 0;
-  int written = 0;
-  auto put_header_keyword = [&not_written, &written](const fs::path& f, std::string_view keyword,
-                                                     std::string_view value, bool is_text) {
-    if (written == 0 && not_written > 0) {
-      ++not_written;
-      return;
-    }
-    if (utilities::put_header_keyword(f, keyword, value, is_text))
-      ++written;
-    else
-      ++not_written;
+  auto put_header_keyword = [&not_written, &header](const fs::path&, std::string_view keyword,
+                                                    std::string_view value, bool is_text) {
+    if (!utilities::put_header_keyword_in_header(*header, keyword, value, is_text)) ++not_written;
   };
   const std::string va = text::format_pattern(c.va, "#.0000");
   put_header_keyword(file, "TELK-HELIOCORRECTION", va, false);
@@ -342,6 +360,11 @@ int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectC
                          text::format_pattern(std::abs(whole_of(object.dec_d)), "00") + ":" +
                          two_digits(object.dec_m) + ":" + text::format_pattern(number_of(object.dec_s), "00.0000"),
                      true);
+  if (not_written == kKeywordCount) return not_written;
+  if (Result w = write_with_new_header(file, *header, header_length); !w) {
+    show_message(w.message());
+    return kKeywordCount;
+  }
   return not_written;
 }
 

@@ -91,11 +91,11 @@ std::string get_header_keyword(const fs::path& file, std::string_view keyword, b
   return fallback;
 }
 
-bool put_header_keyword(const fs::path& file, std::string_view keyword, std::string_view value, bool is_text) {
-  const std::string key = trim(keyword);
-  fits::HeaderCards header = fits::read_header(file);
-  if (!header.ok()) return false;
-  int n = find_card(header.cards, header.end_card, key);
+namespace {
+
+// Whether `key` may take the value: a card of it that must take a number but holds none shows the card error.
+bool card_takes_value(const fits::HeaderCards& header, const std::string& key, bool is_text) {
+  const int n = find_card(header.cards, header.end_card, key);
   if (n != 0 && !is_text) {
     std::string stroke = header.card(n);
     if (!get_number(stroke).found && !is_date_obs(key)) {
@@ -103,15 +103,39 @@ bool put_header_keyword(const fs::path& file, std::string_view keyword, std::str
       return false;
     }
   }
+  return true;
+}
+
+fits::KeywordWriteOptions put_options() {
   fits::KeywordWriteOptions options;
   options.blank_apostrophes_for_number = true;
   options.number_from_equals = true;
-  fits::KeywordWriteResult written = fits::write_keyword(file, key, trim(value), is_text, options);
+  return options;
+}
+
+bool put_outcome(const fits::KeywordWriteResult& written) {
   if (written.status == fits::KeywordWriteStatus::IoError || written.status == fits::KeywordWriteStatus::BadKeyword) {
     show_message(written.message);
     return false;
   }
   return written.status == fits::KeywordWriteStatus::Written;
+}
+
+}  // namespace
+
+bool put_header_keyword(const fs::path& file, std::string_view keyword, std::string_view value, bool is_text) {
+  const std::string key = trim(keyword);
+  fits::HeaderCards header = fits::read_header(file);
+  if (!header.ok() || !card_takes_value(header, key, is_text)) return false;
+  return put_outcome(fits::write_keyword(file, key, trim(value), is_text, put_options()));
+}
+
+bool put_header_keyword_in_header(std::string& header_image, std::string_view keyword, std::string_view value,
+                                  bool is_text) {
+  const std::string key = trim(keyword);
+  fits::HeaderCards header = fits::parse_header(header_image);
+  if (!header.ok() || !card_takes_value(header, key, is_text)) return false;
+  return put_outcome(fits::write_keyword_in_header(header_image, key, trim(value), is_text, put_options()));
 }
 
 namespace {

@@ -46,6 +46,10 @@ std::string get_header_keyword(const std::filesystem::path& file, std::string_vi
 // TELK-DATE-OBS card is rewritten instead). Returns true when the file was changed.
 bool put_header_keyword(const std::filesystem::path& file, std::string_view keyword, std::string_view value,
                         bool is_text);
+// The same on a header image held in memory (the cards through END in whole 2880-byte blocks); a full header grows
+// by one blank block. Returns true when the image was changed.
+bool put_header_keyword_in_header(std::string& header_image, std::string_view keyword, std::string_view value,
+                                  bool is_text);
 
 // The main values of a primary header.
 struct FitsHeaderInfo {

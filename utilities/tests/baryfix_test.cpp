@@ -2,14 +2,19 @@
 // and the corrections against astropy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/testsupport/test_support.hpp"
@@ -440,6 +445,108 @@ TEST(Baryfix, KeywordsThatCannotBeWrittenAreNoSuccess) {
   EXPECT_EQ(tt::read_file(dir / "a.fits.tmp"), "the user's own file");
   EXPECT_EQ(tt::read_file(dir / "a.fits").size(), original.size() + 2880);
   EXPECT_FALSE(fs::exists(dir / "a.fits.tmp1"));
+}
+
+// The fourteen keywords that a run sets.
+const char* const kRunKeywords[] = {"TELK-HELIOCORRECTION", "VHELIO", "TELK-LSR-CORR", "TELK-JD-OBS", "TELK-HJD-OBS",
+                                    "TELK-OBSERVAT", "TELK-LATITUDE", "TELK-LONGITUDE", "TELK-ALTITUDE",
+                                    "TELK-DATE-OBS", "TELK-TIME-OBS-MID", "TELK-EQUINOX", "TELK-RA", "TELK-DEC"};
+
+int run_keywords_in(const std::string& bytes) {
+  int n = 0;
+  for (const char* k : kRunKeywords) n += card_of(bytes, k).empty() ? 0 : 1;
+  return n;
+}
+
+// A file given through a symbolic link is written through it: the link stays a link, its target gets every
+// keyword, and no copy of the file takes the link's place.
+TEST(Baryfix, LinkedFileIsWrittenThroughTheLink) {
+  tt::ScratchDir dir;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "work");
+  const std::string original = image16(3, 2, {"DATE-OBS= '2020-02-29T23:05:09.25'"});
+  tt::write_file(dir / "data" / "a.fits", original);
+  fs::create_symlink("../data/a.fits", dir / "work" / "a.fits");
+  auto r = baryfix(dir / "work", {"a.fits", "mucas"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_TRUE(fs::is_symlink(dir / "work" / "a.fits"));
+  EXPECT_EQ(fs::read_symlink(dir / "work" / "a.fits"), fs::path("../data/a.fits"));
+  const std::string bytes = tt::read_file(dir / "data" / "a.fits");
+  EXPECT_EQ(run_keywords_in(bytes), 14);
+  EXPECT_EQ(value_of(bytes, "TELK-OBSERVAT"), "'SAO RAS  (Russia)'");
+  EXPECT_EQ(bytes.substr(bytes.size() - 2880), original.substr(2880));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "data")) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir / "work")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 2u);
+}
+
+// Killed at any point of a run over a folder, every header holds all fourteen keywords or none of them; the next
+// run removes what the killed one left half-written and completes every file.
+TEST(Baryfix, KilledRunLeavesEveryHeaderWholeAndTheNextRunCleansUp) {
+  tt::ScratchDir dir;
+  constexpr int kFiles = 24;
+  std::vector<std::string> extra = {"DATE-OBS= '2022-10-10T01:02:03'"};
+  const std::string original = image16(512, 512, extra);  // half a megabyte each
+  auto fresh_folder = [&] {
+    fs::remove_all(dir / "run");
+    fs::create_directories(dir / "run");
+    for (int i = 0; i < kFiles; ++i) tt::write_file(dir / "run" / ("f" + std::to_string(100 + i) + ".fits"), original);
+  };
+  auto start = [&]() {
+    const std::string program = tt::built_program("baryfix").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir((dir / "run").c_str()) != 0) ::_exit(127);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(program.c_str(), program.c_str(), "*.fits", "mucas", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  };
+  // How long a whole run takes here, to spread the kills over it.
+  fresh_folder();
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  int cut_short = 0;
+  for (int k = 1; k <= 12; ++k) {
+    SCOPED_TRACE(k);
+    fresh_folder();
+    pid = start();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(whole * k / 13);
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    int complete = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string bytes = tt::read_file(dir / "run" / ("f" + std::to_string(100 + i) + ".fits"));
+      const int n = run_keywords_in(bytes);
+      EXPECT_TRUE(n == 0 || n == 14) << i << ": " << n;
+      if (n == 0) EXPECT_EQ(bytes, original) << i;
+      complete += n == 14 ? 1 : 0;
+    }
+    if (WIFSIGNALED(status) && complete < kFiles) ++cut_short;
+  }
+  EXPECT_GT(cut_short, 0);  // some kill landed before the end of its run
+  // The next run over the last killed folder: every file complete, no temporary left beside them.
+  pid = start();
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir / "run")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".telk-"), std::string::npos) << name;
+    EXPECT_EQ(run_keywords_in(tt::read_file(e.path())), 14) << name;
+    ++files;
+  }
+  EXPECT_EQ(files, kFiles);
 }
 
 TEST(Baryfix, CoordinatesAreCheckedBeforeAnyFileIsTouched) {

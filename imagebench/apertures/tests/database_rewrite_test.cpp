@@ -221,5 +221,48 @@ TEST(SaveMask, UneditedCurvedDatabaseReadsBackTheSame) {
   }
 }
 
+// A "center" line whose two values are split by a comma (as the library reader allows) is read as the reader
+// reads it: the rewrite reads back to the limits it was given, with and without rotation.
+TEST(SaveMask, CommaSeparatedCentreReadsBackToTheLimits) {
+  for (bool rotated : {false, true}) {
+    SCOPED_TRACE(rotated);
+    ScratchDir dir;
+    const auto path = (dir / "apobj").string();
+    std::string text = record(1, "300.25", {"2.5", "6.", "-3.75"}, rotated ? "1" : "2") +
+                       record(2, "400.5", {"0.5", "-4.", "2.25", "1.5"}, rotated ? "1" : "2");
+    for (const char* centre : {"300.25", "400.5"}) {
+      const std::string blank = std::string("\tcenter\t512. ") + centre + "\n";
+      const std::size_t at = text.find(blank);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, blank.size(), std::string("\tcenter\t512.,") + centre + "\n");
+    }
+    write_file(path, text);
+    WorkshopImageRecord before;
+    before.columns = 1024;
+    before.database_path = path;
+    ASSERT_TRUE(ReadWorkshopLimits(before, rotated).ok()) << text;
+    ASSERT_EQ(before.order_count, 2);
+    // The edited limits: every order moved 10.5 rows up, then saved and read back.
+    WorkshopGroup g;
+    g.cross_cut_column = 100;
+    g.rotated = rotated;
+    g.images.push_back(before);
+    for (int o = 1; o <= 2; ++o)
+      for (int k = 1; k <= 7; ++k)
+        for (int c = 1; c <= 1024; ++c) g.images[0].L(o, k, c) += 10.5f;
+    ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
+    WorkshopImageRecord after;
+    after.columns = 1024;
+    after.database_path = path;
+    ASSERT_TRUE(ReadWorkshopLimits(after, rotated).ok()) << read_file(path);
+    double worst = 0;
+    for (int o = 1; o <= 2; ++o)
+      for (int k = 1; k <= 7; ++k)
+        for (int c = 1; c <= 1024; ++c)
+          worst = std::max(worst, double(std::fabs(after.L(o, k, c) - g.images[0].L(o, k, c))));
+    EXPECT_LT(worst, 1e-3) << read_file(path);
+  }
+}
+
 }  // namespace
 }  // namespace telk::apertures

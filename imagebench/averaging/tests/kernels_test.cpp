@@ -91,6 +91,21 @@ TEST_F(KernelTest, IntegerPairRepairsTheSpikeAndRoundsTheMean) {
   EXPECT_FALSE(std::filesystem::exists(path("f.200")));
 }
 
+// The add mode sums in 64 bits and clamps to the 32-bit range; the mean of the same pair needs no clamp.
+TEST_F(KernelTest, IntegerPairSumIsClampedToThirtyTwoBits) {
+  const std::int32_t big = 2000000000;
+  std::string x = file("x.200", testing::int200_spectrum({std::vector<std::int32_t>(10, big)}));
+  std::string y = file("y.200", testing::int200_spectrum({std::vector<std::int32_t>(10, big)}));
+  for (auto [coe, expected] : std::vector<std::pair<int, std::int32_t>>{{1, 2147483647}, {2, big}}) {
+    KernelOptions o;
+    o.ave_coe = coe;
+    ASSERT_EQ(AddRmvv(host, fits, o, x, y, path("s.200"), "NONE", 5, 3).status, KernelStatus::Done);
+    std::vector<std::int32_t> sum(10);
+    ASSERT_TRUE(FileIO4(path("s.200"), 2880, 'R', sum, 1));
+    EXPECT_EQ(sum, std::vector<std::int32_t>(10, expected)) << coe;
+  }
+}
+
 TEST_F(KernelTest, FitsPairOfIdenticalSpectraKeepsThemAndSumsTheTimes) {
   Rows rows = {{10, 20, 30, -5, 50, 60, 70}, {1, 2, 3, 4, 5, 6, 7}};
   std::string a = file("a.fits", fits_spectrum(rows, {value_card("EXPTIME", "600."), value_card("MJD-OBS", "53000.1")}));

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/atomic_file.hpp"
+#include "common/temporary_files.hpp"
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
 #include "common/number_text.hpp"
@@ -87,9 +88,7 @@ ResultOf<std::string> InsertMissingAxisCards(std::string header, int axes) {
 
 namespace {
 std::filesystem::path work_path_for(const std::filesystem::path& target) {
-  static unsigned counter = 0;
-  return target.parent_path() /
-         ("." + target.filename().string() + ".telk-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  return temporary_path_beside(target, "part");
 }
 }  // namespace
 

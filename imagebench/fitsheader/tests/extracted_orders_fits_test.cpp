@@ -157,6 +157,18 @@ TEST_F(ExtractedOrders, FreshHeaderDateWithTimeOfDay) {
   std::vector<std::string> cards = header_cards(read_file(path));
   EXPECT_EQ(cards[12], card("DATE-OBS= '2004-05-06T01:02:03.5'"));
   EXPECT_EQ(cards[13], card("UT      = '01_02_03'"));
+  // Only the whole form gets its ":" back.
+  for (auto [text, expected] : std::vector<std::pair<const char*, const char*>>{
+           {"2004-05-06T01_02_03", "2004-05-06T01:02:03"},
+           {"2004-05-06T01_02_03.", "2004-05-06T01:02:03."},
+           {"2004-05-06T01_02_03.5x", "2004-05-06T01_02_03.5x"},
+           {"2004-05-06T01_02_0", "2004-05-06T01_02_0"},
+           {"2004-05-06T01_02_03_", "2004-05-06T01_02_03_"},
+           {"2004-5-06T01_02_03", "2004-5-06T01_02_03"}}) {
+    image.date_text = text;
+    ASSERT_TRUE(write(header_bytes, 1, rows_of(5, 1)));
+    EXPECT_EQ(header_cards(read_file(path))[12], card(std::string("DATE-OBS= '") + expected + "'")) << text;
+  }
 }
 
 // The image model keeps EXPTIME as a 32-bit float; the fresh header writes it with that float's 7 digits.

@@ -159,6 +159,12 @@ TEST(MultispecEntries, NumberedByRow) {
             "wtype=multispec spec1 = \"a\" spec2 = \"b\" spec3 = \"c\"");
   EXPECT_EQ(NumberMultispecEntries("not multispec spec1 = \"a\" spec1 = \"b\""),
             "not multispec spec1 = \"a\" spec1 = \"b\"");
+  // Entries need a digit and " = "; a run of 40,000 digits is scanned, not recursed into.
+  EXPECT_EQ(NumberMultispecEntries("wtype=multispec spec = 1 spec12= 2 spec 3 = x spec44 =  spec9 = y"),
+            "wtype=multispec spec = 1 spec12= 2 spec 3 = x spec1 =  spec2 = y");
+  const std::string digits(40000, '7');
+  EXPECT_EQ(NumberMultispecEntries("wtype=multispec spec" + digits + " = \"a\" spec" + digits),
+            "wtype=multispec spec1 = \"a\" spec" + digits);
 }
 
 // One order's entry as the converters build it: Chebyshev series in the pixel number over 1..n.

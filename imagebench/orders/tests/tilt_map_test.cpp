@@ -50,6 +50,28 @@ TEST(TiltMap, SaveWritesSortedZonedKnotsWithoutDuplicatesAndReadsThemBack) {
   EXPECT_EQ(loaded.count(), 0);
 }
 
+// A knot order that a 16-bit order cannot hold refuses the file; orders at the limits load.
+TEST(TiltMap, LoadRefusesKnotOrdersOutsideSixteenBits) {
+  ScratchDir dir;
+  const std::string path = (dir / "a.tilt-map").string();
+  for (const char* order : {"61107", "32768", "-32769", "1E300"}) {
+    SCOPED_TRACE(order);
+    telk::testing::write_file(path, std::string(" 12 2048 \r\n 3 100.0000 .0100\r\n ") + order + " 5.0 .02\r\n");
+    TiltMapKnots knots;
+    knots.append({1, 1, 1});
+    const Result r = LoadTiltMapKnots(path, knots);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "The tilt map " + path + " holds a knot whose order is out of range: it was not loaded.");
+    EXPECT_EQ(knots.count(), 0);
+  }
+  telk::testing::write_file(path, " 12 2048 \r\n 32767 100.0 .01\r\n -32768 5.0 .02\r\n");
+  TiltMapKnots knots;
+  ASSERT_TRUE(LoadTiltMapKnots(path, knots).ok());
+  ASSERT_EQ(knots.count(), 2);
+  EXPECT_EQ(knots.knot(1).order, 32767);
+  EXPECT_EQ(knots.knot(2).order, -32768);
+}
+
 TEST(TiltMap, NoMaskOrNoBlockWidthWritesNothing) {
   ScratchDir dir;
   const std::string path = (dir / "a.tilt-map").string();

@@ -267,6 +267,20 @@ TEST_F(Group, MarksFileUpdatesOneOrderInPlace) {
   EXPECT_EQ(le_float(8), 1.0f);
   EXPECT_EQ(le_float(4 + 20 + 8), 7.0f);
   EXPECT_EQ(le_float(112), 30.5f);  // the old third pair stays, unread
+  // A mark count that is no count (NaN) or more than the values given (huge, infinite) writes nothing.
+  const std::string before = read_file(path);
+  struct Bad {
+    float count;
+    const char* message;
+  };
+  const char* const fewer = ": fewer mark values than the mark count";
+  for (Bad c : {Bad{std::nanf(""), ": the mark count is not a number"}, Bad{1e30f, fewer}, Bad{INFINITY, fewer},
+                Bad{4.0f, fewer}}) {
+    const Result r = WriteOrderMarksFile(path, slots, slot, 2, c.count, x, y);
+    EXPECT_FALSE(r.ok()) << c.count;
+    EXPECT_EQ(r.message(), path.string() + c.message);
+  }
+  EXPECT_EQ(read_file(path), before);
 
   // Line marks: decimal commas, text lines skipped.
   std::vector<std::string> shown;

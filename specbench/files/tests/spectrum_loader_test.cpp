@@ -233,6 +233,29 @@ with fits.open(sys.argv[1]) as f, fits.open(sys.argv[2]) as old:
   }
 }
 
+// A BLANK that names no 32-bit value (1E30, 2.5, 2^31) matches no pixel: it is dropped with a note and every
+// pixel converted; a BLANK of the data's range still marks its pixels.
+TEST_F(Loader, Bitpix32BlankOutsideTheIntegersIsIgnored) {
+  const int32_t values[3] = {5, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+  for (const char* blank : {"1E30", "2.5", "2147483648", "-1E300"}) {
+    SCOPED_TRACE(blank);
+    std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "1"),
+                                value_card("NAXIS1", "3"), value_card("BLANK", blank)});
+    for (int32_t v : values) telk::testing::put32(bytes, static_cast<uint32_t>(v));
+    bytes.resize(2 * 2880, '\0');
+    const auto path = dir / "blank.fits";
+    write_file(path, bytes);
+    messages.clear();
+    const SpectrumRecord& r = slots.record(load(path));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
+    EXPECT_EQ(messages[1], path.string() + ": BLANK = " + blank + " is not a 32-bit integer and is ignored");
+    EXPECT_EQ(r.Flux(1, 1), 5.0f);
+    EXPECT_EQ(r.Flux(2, 1), 2147483647.0f);
+    EXPECT_EQ(r.Flux(3, 1), -2147483648.0f);
+  }
+}
+
 // An order written back into a linear spectrum: astropy reads the new flux and the same wavelengths as ours.
 TEST_F(Loader, OrderWrittenBackIsWhatAstropyReads) {
   const auto path = spectrum("lin.fits", 6, 1, {value_card("CRVAL1", "6000."), value_card("CDELT1", "0.5"),

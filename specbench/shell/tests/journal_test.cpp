@@ -108,6 +108,15 @@ TEST(JdCalculator, LogLinesWithAndWithoutPhase) {
   EXPECT_FALSE(c.calculate({}, dialogs));
   EXPECT_EQ(dialogs.texts().back(), "Invalid date or time: 2024/4/31 6:0:0");
   EXPECT_EQ(std::count(c.log.begin(), c.log.end(), '\n'), 3);
+  // A period that makes the cycle count too large to show is refused; the log keeps its lines.
+  c.month = "3";
+  c.day = "15";
+  for (const char* period : {"1e-300", "1e-20"}) {
+    c.period = period;
+    EXPECT_FALSE(c.calculate({}, dialogs));
+    EXPECT_EQ(dialogs.texts().back(), "Invalid JD0 or period: " + c.jd0 + " " + period);
+  }
+  EXPECT_EQ(std::count(c.log.begin(), c.log.end(), '\n'), 3);
 }
 
 TEST(JournalRules, DatesTimesAndCoordinates) {
@@ -150,6 +159,17 @@ TEST(JournalRules, DatesTimesAndCoordinates) {
   h = VelocityHandOverOf(row);
   EXPECT_FALSE(h->ra.has_value());
   EXPECT_NE(h->message.find("\r\nRA: 0\r\n"), std::string::npos);
+  // Values that are no coordinates (more than six digits, -1e30 beyond the 64-bit range): nothing handed over.
+  for (auto [ra, dec] : std::vector<std::pair<const char*, const char*>>{
+           {"-1e30", "0"}, {"0", "-1e30"}, {"1e30", "10000"}, {"1000000", "0"}, {"0", "-1000000"}}) {
+    row[12] = ra;
+    row[13] = dec;
+    EXPECT_FALSE(VelocityHandOverOf(row).has_value()) << ra << " " << dec;
+  }
+  row[12] = "-999999";
+  row[13] = "999999";
+  ASSERT_TRUE(VelocityHandOverOf(row).has_value());
+  EXPECT_NE(VelocityHandOverOf(row)->message.find("\r\nRA: 999999\r\nDEC: 999999"), std::string::npos);
   row.resize(19);
   EXPECT_FALSE(VelocityHandOverOf(row).has_value());
 }

@@ -54,6 +54,12 @@ TEST(Options, BoxesWhileTypingAndAtOk) {
   EXPECT_TRUE(IsUnfinishedNumber("1e-"));
   EXPECT_FALSE(IsUnfinishedNumber("1e-3"));
   EXPECT_FALSE(IsUnfinishedNumber("x."));
+  for (const char* t : {"", "  ", "-", "+.", " \t-12.", "3.e", "3.5E+", ".e-", "e"})
+    EXPECT_TRUE(IsUnfinishedNumber(t)) << t;
+  for (const char* t : {"12", "1.5", "1e5", "--1", "1..", "1e-3-", "1 ", "1e5e"})
+    EXPECT_FALSE(IsUnfinishedNumber(t)) << t;
+  EXPECT_FALSE(IsUnfinishedNumber(std::string(40000, '9')));
+  EXPECT_TRUE(IsUnfinishedNumber(std::string(40000, '9') + "e"));
 
   o.type(Box::Zoom, "0");
   o.ref_marks = "1";

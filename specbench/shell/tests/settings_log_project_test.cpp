@@ -204,6 +204,15 @@ TEST(Projects, SaveInSlotOrderAndLoadThePlan) {
   EXPECT_FALSE(lumisift.spectra[0].has_size);
   EXPECT_TRUE(lumisift.common.empty());
   EXPECT_EQ(LoadProject(dir / "none.p20", {}).message, "Project file " + (dir / "none.p20").string() + " not found...");
+  // File= is a name: a pattern that matches s1.fits is a missing file, and a name with "*" in it is found.
+  const std::string pattern = (dir / "s*fits").string(), starred = (dir / "x*y.fits").string();
+  write_file(starred, "x");
+  write_file(dir / "w.p20", "[100_files_Project]\r\nItems=2\r\n[Item1]\r\nFile=" + pattern + "\r\n[Item2]\r\nFile=" +
+                                starred + "\r\n");
+  const ProjectPlan wild = LoadProject(dir / "w.p20", at(2024, 1, 2, 3, 4, 5));
+  ASSERT_EQ(wild.spectra.size(), 1u);
+  EXPECT_EQ(wild.spectra[0].File, starred);
+  EXPECT_EQ(read_file(dir / "w.p20.log"), "File not found: " + pattern + " 01/02/24 03:04:05\r\n");
 
   // The polarimetry variant names its four sections in Items.
   ASSERT_TRUE(SavePolarimetryProject(dir / "pol.p20", slots, {1, 3, 4, 1}, {}, at(2024, 12, 31, 23, 59, 7)));

@@ -1,0 +1,56 @@
+// The aperture workshop's database read (ReadWorkshopLimits, through the library reader) and its rewrite
+// (SaveMask) on any file. A refused file leaves the record without orders; a database that was read and is
+// written back unedited reads back to the limits it was given.
+// Input: a flag byte (bit 0 rotated), a width byte, a cross-cut byte, then the database file.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "imagebench/apertures/database_rewrite.hpp"
+#include "imagebench/apertures/workshop_records.hpp"
+#include "tools/fuzz/fuzz_support.hpp"
+
+using namespace telk;
+using namespace telk::apertures;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  const bool rotated = (in.byte() & 1) != 0;
+  const int columns = 2 + in.byte() % 63;
+  const int cut = 1 + in.byte() % columns;
+  const std::string path = fuzz::scratch_file("apobj", in.rest()).string();
+
+  WorkshopImageRecord before;
+  before.columns = columns;
+  before.database_path = path;
+  if (!ReadWorkshopLimits(before, rotated).ok()) {
+    TELK_FUZZ_CHECK(before.order_count == 0);
+    return 0;
+  }
+  if (before.order_count < 1) return 0;
+  WorkshopGroup group;
+  group.cross_cut_column = cut;
+  group.rotated = rotated;
+  group.images.push_back(before);
+  const std::string copy = (fuzz::scratch_folder() / "apcopy").string();
+  std::error_code ec;
+  std::filesystem::remove(copy, ec);
+  if (!SaveMask(path, copy, group, 1).ok()) return 0;
+
+  // Limits of a sane size come back as they were (the texts keep 4 decimals of the centre, 7 digits elsewhere).
+  bool sane = true;
+  for (int o = 1; o <= before.order_count && sane; ++o)
+    for (int k = 1; k <= 7 && sane; ++k)
+      for (int c = 1; c <= columns && sane; ++c) sane = std::fabs(before.L(o, k, c)) < 1e4f;
+  WorkshopImageRecord after;
+  after.columns = columns;
+  after.database_path = copy;
+  const Result read = ReadWorkshopLimits(after, rotated);
+  TELK_FUZZ_CHECK(read.ok() && after.order_count == before.order_count);
+  if (!sane) return 0;
+  for (int o = 1; o <= before.order_count; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int c = 1; c <= columns; ++c) TELK_FUZZ_CHECK(std::fabs(after.L(o, k, c) - before.L(o, k, c)) < 0.02f);
+  return 0;
+}
