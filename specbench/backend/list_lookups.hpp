@@ -1,0 +1,59 @@
+// Searches of a wavelength in a wavelength scale or in the window's line list, the fractional pixel of a
+// wavelength, and the writing of the list lines between two marked positions into the text window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "specbench/files/spectrum_record.hpp"
+
+namespace telk::platform {
+class Canvas;
+}
+
+namespace telk::specbench {
+
+// The nearest-index search over indices first..last of a scale that runs either way (its direction taken from the
+// first and last element): a bisection that stops on an equal element or when the value lies between two
+// neighbours, giving the nearer of the two and the later one on a tie. Values beyond the ends give first or last;
+// an empty range (last < first) gives 1.
+int32_t FindNearestIndex(const std::function<double(int32_t)>& at, int32_t first, int32_t last, double value);
+
+// FindPixelOfWavelength - the pixel (1..PixelCount) of `order` whose wavelength is nearest w (units of 0.0001 A).
+int32_t FindPixelOfWavelength(const SpectrumRecord& record, int16_t order, int32_t w);
+
+// WavelengthToPixel - the fractional pixel of lambda [A] in `order` (an ascending scale), searched outwards from
+// the whole part of `pixel`, which it replaces: between pixels n and n + 1 it is n + (lambda - W(n)) / (W(n + 1) -
+// W(n)); beyond the scale's ends 1 or PixelCount. A start pixel outside 1..PixelCount changes nothing.
+void WavelengthToPixel(const SpectrumRecord& record, int16_t order, double lambda, double& pixel);
+
+// FindNearestListIndex - the number (from 1) of a list line next to `wavelength` (the nearest-index search over
+// ListWavelengths); 0 when the list is empty.
+int32_t FindNearestListIndex(const SpectrumRecord& record, double wavelength);
+
+// Writing the list lines between two marks into the text window is a wait on the user's "write" / "skip":
+// BeginPickListLinesInRange draws the two marks and finds the lines; when there are some it returns what the
+// window keeps while its answer frame ("write" / "skip") is shown; FinishPickListLinesInRange takes the answer.
+struct PickRangePending {
+  int16_t order = 0;
+  double x1 = 0.0, x2 = 0.0;            // the marks, whole pixels
+  double lambda1 = 0.0, lambda2 = 0.0;  // their wavelengths [A]
+  int32_t first_line = 0, last_line = 0;  // list lines (from 1) inside (lambda1, lambda2]
+};
+
+// Draws light-green vertical lines at x1 and x2 from PlotYMin to PlotYMax on `canvas` (when given), rounds both
+// positions to whole pixels in place and finds the run of list lines above lambda1 and not above lambda2 (the
+// list's last line included). No pending answer (nothing to ask) when the marks fall on one pixel or outside the
+// order, or when no list line lies in the range.
+std::optional<PickRangePending> BeginPickListLinesInRange(const SpectrumRecord& record, platform::Canvas* canvas,
+                                                          double& x1, double& x2);
+
+// The text block for the text window when the answer is "YES" and the list is a VALD list (a header line with
+// count, order, wavelengths and pixels, then one line per list line, each ending in CR LF); every line written
+// gets "@" as its label. Otherwise the empty text and nothing changes.
+std::string FinishPickListLinesInRange(SpectrumRecord& record, const PickRangePending& pending,
+                                       const std::string& answer);
+
+}  // namespace telk::specbench
