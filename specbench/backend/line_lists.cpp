@@ -58,9 +58,10 @@ void resize_list(SpectrumRecord& r, std::size_t n) {
   if (!r.ListCodes.empty()) r.ListCodes.resize(n);
 }
 
-int32_t count_file_rows(const std::string& bytes) {
+// The lines of the file that hold at least one item (the numerical library's count of text-table rows).
+int32_t count_file_rows(const std::string& path) {
   int32_t rows = 0;
-  COUNTFILEROWS(&rows, bytes.data(), static_cast<int32_t>(bytes.size()));
+  COUNTFILEROWS(&rows, path.data(), static_cast<int32_t>(path.size()));
   return rows;
 }
 
@@ -122,9 +123,9 @@ bool load_simple(SpectrumRecord& r, const std::vector<std::string>& lines) {
 }
 
 // Returns false when the file holds no data line.
-bool load_vald(SpectrumRecord& r, const std::string& bytes, const std::vector<std::string>& lines,
+bool load_vald(SpectrumRecord& r, const std::vector<std::string>& lines,
                platform::Dialogs& dialogs, const CaptionSink& caption) {
-  int32_t count = count_file_rows(bytes);
+  int32_t count = count_file_rows(r.LineListFile);
   size_list(r, static_cast<std::size_t>(std::max(count, 0)), true);
   if (caption) caption("Loading VALD file... ");
   ReadValdLineList(r, r.LineListFile, lines, count, dialogs);
@@ -135,9 +136,9 @@ bool load_vald(SpectrumRecord& r, const std::string& bytes, const std::vector<st
   return true;
 }
 
-bool load_takeda(SpectrumRecord& r, const std::string& bytes, const std::vector<std::string>& lines,
+bool load_takeda(SpectrumRecord& r, const std::vector<std::string>& lines,
                  const CaptionSink& caption) {
-  const int32_t n = count_file_rows(bytes) - 1;
+  const int32_t n = count_file_rows(r.LineListFile) - 1;
   if (n <= 0) return false;
   size_list(r, static_cast<std::size_t>(n), true);
   r.ListColumnC.assign(n, 0.0);
@@ -342,9 +343,9 @@ void LoadLineList(SpectrumRecord& r, platform::Dialogs& dialogs, const CaptionSi
   const std::vector<std::string> lines = split_lines(*bytes);
   bool loaded = false;
   if (r.LineListType == "VALD")
-    loaded = load_vald(r, *bytes, lines, dialogs, caption);
+    loaded = load_vald(r, lines, dialogs, caption);
   else if (r.LineListType == "TAKEDA")
-    loaded = load_takeda(r, *bytes, lines, caption);
+    loaded = load_takeda(r, lines, caption);
   else
     loaded = load_simple(r, lines);
   if (!loaded) fail();
