@@ -1,10 +1,12 @@
 #include "specbench/backend/list_lookups.hpp"
 
 #include <cmath>
+#include <fstream>
 
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/backend/line_lists.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -21,6 +23,68 @@ bool order_ok(const SpectrumRecord& r, int16_t order) {
 std::string field(double value, const char* pattern, std::size_t width,
                   text::FloatWidth float_width = text::FloatWidth::Double) {
   return text::right_align(text::format_pattern(value, pattern, float_width), width);
+}
+
+bool in_memory_list(const std::string& type) {
+  return type == "IDENTIFY" || type == "SIMPLE" || type == "VALD" || type == "TAKEDA";
+}
+
+bool width_family(const std::string& type) { return type == "WIDTH" || type == "WIDTHNEW" || type == "ERMAK1"; }
+
+// The records of a file-backed list, read one at a time.
+class LinFile {
+ public:
+  LinFile(const std::string& path, const LinLayout& layout) : layout_(layout), in_(path, std::ios::binary) {
+    if (in_) {
+      in_.seekg(0, std::ios::end);
+      records_ = static_cast<int64_t>(in_.tellg()) / layout.record_length;  // whole records only
+    }
+  }
+  int64_t records() const { return records_; }
+  std::optional<LinRecord> read(int64_t number) {
+    if (number < 1 || number > records_) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(layout_.record_length), '\0');
+    in_.clear();
+    in_.seekg((number - 1) * layout_.record_length);
+    if (!in_.read(bytes.data(), layout_.record_length)) return std::nullopt;
+    return DecodeLinRecord(layout_, bytes);
+  }
+
+ private:
+  LinLayout layout_;
+  std::ifstream in_;
+  int64_t records_ = 0;
+};
+
+// The name a file-backed record shows and the name kept as CurrentListName.
+std::string shown_name(const std::string& type, const LinRecord& line) {
+  if (width_family(type)) return line.name.substr(0, 4);
+  if (type == "DISPERS!") return std::string(text::trim_blanks(line.name));
+  return std::string(text::trim_blanks(line.name)) + ": plo|f=" +
+         text::general_text(line.plo, text::FloatWidth::Single);
+}
+std::string kept_name(const std::string& type, const LinRecord& line) {
+  return width_family(type) ? line.name.substr(0, 4) : line.name;
+}
+
+ListLineShown show(const SpectrumRecord& r, int32_t line, double wavelength, const std::string& name) {
+  ListLineShown out;
+  out.selected = true;
+  const std::string& m = r.Mode;
+  if (m == "CALCRVEXACT" || m == "MAKEDISHAND" || m == "ADDTO_IN_RV" || m == "CALCRV") {
+    out.label = std::to_string(line) + ": " + name;
+    out.wavelength_box = text::general_text(wavelength);
+  } else {
+    out.label = text::general_text(wavelength) + ": " + name;
+  }
+  return out;
+}
+
+void make_current(SpectrumRecord& r, int32_t line, double wavelength, const std::string& name) {
+  r.CurrentListLine = line;
+  r.CurrentListWavelength = static_cast<float>(text::round_to_decimals_half_even(wavelength, 3));
+  r.CurrentListName = name;
+  r.CurrentListName8 = std::string(text::trim_blanks(name)).substr(0, 8);
 }
 
 }  // namespace
@@ -90,6 +154,89 @@ int32_t FindNearestListIndex(const SpectrumRecord& r, double wavelength) {
   if (w.empty()) return 0;
   return FindNearestIndex([&](int32_t i) { return w[static_cast<std::size_t>(i - 1)]; }, 1,
                           static_cast<int32_t>(w.size()), wavelength);
+}
+
+ListLineShown SelectListLineNearWavelength(SpectrumRecord& r, double& wavelength) {
+  r.CurrentListPlo = -1.0f;
+  const std::string type = r.LineListType;
+  if (in_memory_list(type)) {
+    const auto& w = r.ListWavelengths;
+    if (w.empty()) return {};
+    std::size_t best_index = 0;
+    double best = 1e32;
+    for (std::size_t i = 0; i < w.size() && std::fabs(w[i] - wavelength) <= best; ++i) {
+      best = std::fabs(w[i] - wavelength);
+      best_index = i;
+    }
+    const int32_t line = static_cast<int32_t>(best_index + 1);
+    const std::string name = best_index < r.ListNames.size() ? r.ListNames[best_index] : std::string();
+    wavelength = w[best_index];
+    ListLineShown out = show(r, line, wavelength, std::string(text::trim_blanks(name)));
+    make_current(r, line, wavelength, name);
+    r.CurrentListPlo = 0.0f;
+    r.CurrentListLande = 0.0f;
+    return out;
+  }
+  const std::optional<LinLayout> layout = LinLayoutOfType(type);
+  if (!layout) return {};
+  LinFile file(r.LineListFile, *layout);
+  if (r.ListSearchStart < layout->first_data_record) r.ListSearchStart = layout->first_data_record;
+  int64_t best_record = 0;
+  double best = 1e32;
+  for (int64_t k = r.ListSearchStart; k <= file.records(); ++k) {
+    std::optional<LinRecord> line = file.read(k);
+    if (!line || std::fabs(line->wavelength - wavelength) > best) break;
+    best = std::fabs(line->wavelength - wavelength);
+    best_record = k;
+  }
+  std::optional<LinRecord> line = best_record ? file.read(best_record) : std::nullopt;
+  if (!line) return {};
+  const int32_t number = static_cast<int32_t>(best_record);
+  wavelength = line->wavelength;
+  ListLineShown out = show(r, number, wavelength, shown_name(type, *line));
+  make_current(r, number, wavelength, kept_name(type, *line));
+  if (type == "DISPERS!") {
+    r.CurrentListPlo = 0.0f;
+    r.CurrentListLande = 0.0f;
+  } else if (!width_family(type)) {
+    r.CurrentListPlo = line->plo;
+    r.CurrentListLande = line->lande;
+  }
+  return out;
+}
+
+ListLineShown SelectListLineByIndex(SpectrumRecord& r, int32_t& number, bool wavelength_box_visible) {
+  const std::string type = r.LineListType;
+  ListLineShown out;
+  if (in_memory_list(type)) {
+    if (number < 1) number = 1;
+    if (static_cast<std::size_t>(number) > r.ListWavelengths.size()) return {};
+    const std::size_t i = static_cast<std::size_t>(number - 1);
+    const std::string name = i < r.ListNames.size() ? r.ListNames[i] : std::string();
+    const double wavelength = r.ListWavelengths[i];
+    if (wavelength_box_visible) out = show(r, number, wavelength, std::string(text::trim_blanks(name)));
+    make_current(r, number, wavelength, name);
+    r.CurrentListPlo = 0.0f;
+    r.CurrentListLande = 0.0f;
+  } else {
+    const std::optional<LinLayout> layout = LinLayoutOfType(type);
+    if (!layout || number < layout->first_data_record) return {};
+    LinFile file(r.LineListFile, *layout);
+    std::optional<LinRecord> line = file.read(number);
+    if (!line) return {};
+    if (wavelength_box_visible) out = show(r, number, line->wavelength, shown_name(type, *line));
+    if (width_family(type)) {
+      r.CurrentListLine = number;
+      r.CurrentListWavelength = static_cast<float>(text::round_to_decimals_half_even(line->wavelength, 3));
+      r.CurrentListName = kept_name(type, *line);
+    } else {
+      make_current(r, number, line->wavelength, kept_name(type, *line));
+      r.CurrentListPlo = type == "DISPERS!" ? 0.0f : line->plo;
+      r.CurrentListLande = type == "DISPERS!" ? 0.0f : line->lande;
+    }
+  }
+  out.selected = true;
+  return out;
 }
 
 std::optional<PickRangePending> BeginPickListLinesInRange(const SpectrumRecord& r, platform::Canvas* canvas,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "specbench/files/spectrum_record.hpp"
 
@@ -32,6 +33,28 @@ void WavelengthToPixel(const SpectrumRecord& record, int16_t order, double lambd
 // FindNearestListIndex - the number (from 1) of a list line next to `wavelength` (the nearest-index search over
 // ListWavelengths); 0 when the list is empty.
 int32_t FindNearestListIndex(const SpectrumRecord& record, double wavelength);
+
+// What a list-line selection shows in the window: the line label (Label2) and, in the velocity and
+// dispersion-mark modes, the wavelength for the wavelength box (Text1). `selected` is false when nothing changed.
+struct ListLineShown {
+  bool selected = false;
+  std::string label;
+  std::optional<std::string> wavelength_box;
+};
+
+// SelectListLineNearWavelength - makes the list line nearest `wavelength` current (CurrentListLine,
+// CurrentListWavelength rounded to 0.001 A, CurrentListName, CurrentListName8, CurrentListPlo, CurrentListLande)
+// and replaces `wavelength` by its exact wavelength. In-memory lists (IDENTIFY, SIMPLE, VALD, TAKEDA) are scanned
+// from line 1, file-backed ones (WIDTH, WIDTHNEW, ERMAK1, RV, MAGNIT, DISPERS!) from record ListSearchStart (at
+// least the first data record) onwards, while the distance does not grow (the later line wins a tie). The label
+// depends on the record's Mode. An empty list, a start beyond the file's last record or an unreadable file selects
+// nothing.
+ListLineShown SelectListLineNearWavelength(SpectrumRecord& record, double& wavelength);
+
+// SelectListLineByIndex - makes line (in-memory lists; below 1 it becomes 1) or record `line` (file-backed lists)
+// current; a number beyond the list or the file changes nothing. The label is given only while the wavelength box
+// is visible.
+ListLineShown SelectListLineByIndex(SpectrumRecord& record, int32_t& line, bool wavelength_box_visible);
 
 // Writing the list lines between two marks into the text window is a wait on the user's "write" / "skip":
 // BeginPickListLinesInRange draws the two marks and finds the lines; when there are some it returns what the

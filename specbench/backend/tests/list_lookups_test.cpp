@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "specbench/backend/line_lists.hpp"
@@ -160,6 +161,114 @@ TEST(ListLookups, PickListLinesInRangeWritesTheWholeRunToTheListEnd) {
   x1 = 3;
   x2 = 4;  // 5000.2 .. 5000.3: the line at 5000.2 is not above the first mark
   EXPECT_FALSE(BeginPickListLinesInRange(r, nullptr, x1, x2).has_value());
+}
+
+template <typename T>
+std::string le(T v) {
+  std::string b(sizeof(T), '\0');
+  std::memcpy(b.data(), &v, sizeof(T));
+  return b;
+}
+
+TEST(ListLookups, SelectInMemoryLineByWavelengthAndNumber) {
+  SpectrumRecord r;
+  r.LineListType = "SIMPLE";
+  r.ListWavelengths = {10.0, 20.0, 30.0};
+  r.ListNames = {"a 1       ", "Fe 1 longe", "c         "};
+  r.ListLabels = std::vector<std::string>(3);
+  double w = 15.0;  // halfway: the later line
+  ListLineShown shown = SelectListLineNearWavelength(r, w);
+  EXPECT_TRUE(shown.selected);
+  EXPECT_EQ(shown.label, "20: Fe 1 longe");
+  EXPECT_FALSE(shown.wavelength_box.has_value());
+  EXPECT_EQ(w, 20.0);
+  EXPECT_EQ(r.CurrentListLine, 2);
+  EXPECT_EQ(r.CurrentListName, "Fe 1 longe");
+  EXPECT_EQ(r.CurrentListName8, "Fe 1 lon");
+  EXPECT_EQ(r.CurrentListPlo, 0.0f);
+  r.Mode = "CALCRV";
+  w = 29.0004;
+  shown = SelectListLineNearWavelength(r, w);
+  EXPECT_EQ(shown.label, "3: c");
+  EXPECT_EQ(shown.wavelength_box, std::optional<std::string>("30"));
+  int32_t line = 0;
+  shown = SelectListLineByIndex(r, line, true);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(shown.label, "1: a 1");
+  EXPECT_EQ(r.CurrentListLine, 1);
+  line = 4;
+  EXPECT_FALSE(SelectListLineByIndex(r, line, true).selected);
+  EXPECT_EQ(r.CurrentListLine, 1);
+  SpectrumRecord empty;
+  empty.LineListType = "SIMPLE";
+  w = 5000.0;
+  EXPECT_FALSE(SelectListLineNearWavelength(empty, w).selected);
+  EXPECT_EQ(w, 5000.0);
+}
+
+TEST(ListLookups, SelectFileBackedLines) {
+  telk::testing::ScratchDir dir;
+  // WIDTH: records 2.. at 5000.00, 5001.00, 5002.00 A.
+  std::string width = "ABUNDANCE" + std::string(59, ' ');
+  for (int k = 0; k < 3; ++k)
+    width += std::string(58, 't') + le<int32_t>(500000 + 100 * k) + le<int16_t>(0) + "Ti " + std::to_string(k);
+  telk::testing::write_file(dir / "w.lin", width);
+  SpectrumRecord r;
+  r.LineListFile = (dir / "w.lin").string();
+  r.LineListType = "WIDTH";
+  r.ListSearchStart = -1;
+  r.CurrentListLande = 7.0f;
+  double w = 4000.0;  // below the first line: the start record
+  ListLineShown shown = SelectListLineNearWavelength(r, w);
+  EXPECT_EQ(shown.label, "5000: Ti 0");
+  EXPECT_EQ(r.ListSearchStart, 2);
+  EXPECT_EQ(r.CurrentListLine, 2);
+  EXPECT_EQ(r.CurrentListName, "Ti 0");
+  EXPECT_EQ(r.CurrentListPlo, -1.0f);
+  EXPECT_EQ(r.CurrentListLande, 7.0f);
+  r.ListSearchStart = 3;  // the walk goes forward only
+  w = 5000.1;
+  SelectListLineNearWavelength(r, w);
+  EXPECT_EQ(r.CurrentListLine, 3);
+  EXPECT_EQ(w, 5001.0);
+  r.ListSearchStart = 9;  // beyond the file: nothing
+  w = 5001.0;
+  EXPECT_FALSE(SelectListLineNearWavelength(r, w).selected);
+
+  // RV: the first Single is shown as plo|f and kept with the second.
+  std::string rv = "RADIAL" + std::string(18, ' ');
+  rv += le<double>(5183.604) + le<float>(0.5f) + le<float>(1.25f) + "Mg b1   ";
+  rv += le<double>(5172.684) + le<float>(0.25f) + le<float>(2.0f) + "Mg b2   ";
+  telk::testing::write_file(dir / "rv.lin", rv);
+  SpectrumRecord v;
+  v.LineListFile = (dir / "rv.lin").string();
+  v.LineListType = "RV";
+  w = 5183.0;
+  shown = SelectListLineNearWavelength(v, w);
+  EXPECT_EQ(shown.label, "5183.604: Mg b1: plo|f=.5");
+  EXPECT_EQ(v.CurrentListName, "Mg b1   ");
+  EXPECT_EQ(v.CurrentListPlo, 0.5f);
+  EXPECT_EQ(v.CurrentListLande, 1.25f);
+  int32_t line = 3;
+  shown = SelectListLineByIndex(v, line, false);
+  EXPECT_TRUE(shown.selected);
+  EXPECT_EQ(shown.label, "");
+  EXPECT_EQ(v.CurrentListLine, 3);
+  EXPECT_EQ(v.CurrentListPlo, 0.25f);
+  EXPECT_FLOAT_EQ(v.CurrentListWavelength, 5172.684f);
+
+  // DISPERS!: a number beyond the last record changes nothing.
+  std::string disp = "DISPERS!" + std::string(46, ' ') + le<int32_t>(65628000) + "xxxx" + "H alpha   ";
+  telk::testing::write_file(dir / "d.lin", disp);
+  SpectrumRecord d;
+  d.LineListFile = (dir / "d.lin").string();
+  d.LineListType = "DISPERS!";
+  line = 5;
+  EXPECT_FALSE(SelectListLineByIndex(d, line, true).selected);
+  EXPECT_EQ(d.CurrentListLine, 0);
+  line = 4;
+  EXPECT_EQ(SelectListLineByIndex(d, line, true).label, "6562.8: H alpha");
+  EXPECT_EQ(d.CurrentListName, "H alpha   ");
 }
 
 }  // namespace
