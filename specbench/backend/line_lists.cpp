@@ -203,6 +203,14 @@ void swap_if(std::vector<T>& v, std::size_t a, std::size_t b) {
   if (a < v.size() && b < v.size()) std::swap(v[a], v[b]);
 }
 
+// The columns every list sort carries with the wavelengths.
+void swap_list_columns(SpectrumRecord& r, std::size_t a, std::size_t b) {
+  swap_if(r.ListNames, a, b);
+  swap_if(r.ListLabels, a, b);
+  swap_if(r.ListColumnA, a, b);
+  swap_if(r.ListColumnB, a, b);
+}
+
 }  // namespace
 
 std::optional<LinLayout> LinLayoutOfType(std::string_view type) {
@@ -303,20 +311,12 @@ void ReadValdLineList(SpectrumRecord& r, const std::string& path, const std::vec
 }
 
 void SortLineListByWavelength(SpectrumRecord& r, int32_t count) {
-  sort_by_wavelength(r.ListWavelengths, count, [&](std::size_t a, std::size_t b) {
-    swap_if(r.ListNames, a, b);
-    swap_if(r.ListLabels, a, b);
-    swap_if(r.ListColumnA, a, b);
-    swap_if(r.ListColumnB, a, b);
-  });
+  sort_by_wavelength(r.ListWavelengths, count, [&](std::size_t a, std::size_t b) { swap_list_columns(r, a, b); });
 }
 
 void SortTakedaLineListByWavelength(SpectrumRecord& r, int32_t count) {
   sort_by_wavelength(r.ListWavelengths, count, [&](std::size_t a, std::size_t b) {
-    swap_if(r.ListNames, a, b);
-    swap_if(r.ListLabels, a, b);
-    swap_if(r.ListColumnA, a, b);
-    swap_if(r.ListColumnB, a, b);
+    swap_list_columns(r, a, b);
     swap_if(r.ListColumnC, a, b);
     swap_if(r.ListColumnD, a, b);
     swap_if(r.ListCodes, a, b);

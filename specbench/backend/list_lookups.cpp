@@ -7,6 +7,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/line_lists.hpp"
+#include "specbench/shell/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -237,6 +238,63 @@ ListLineShown SelectListLineByIndex(SpectrumRecord& r, int32_t& number, bool wav
   }
   out.selected = true;
   return out;
+}
+
+std::vector<double> PlotLineIdentifications(SpectrumRecord& r, platform::Canvas* canvas, double x1, double x2,
+                                            double y1, double y2, bool make_marks, bool& drawing,
+                                            const std::function<void()>& yield) {
+  std::vector<double> placed;
+  const int16_t order = r.CurrentOrder;
+  if (!order_ok(r, order) || r.Wavelength(1, static_cast<std::size_t>(order)) == 0) return placed;
+  const auto p1 = static_cast<int32_t>(text::round_half_even(x1));
+  const auto p2 = static_cast<int32_t>(text::round_half_even(x2));
+  if (p1 < 1 || p2 < 1 || p1 > r.PixelCount || p2 > r.PixelCount || p1 == p2) return placed;
+  const double w1 = wavelength_a(r, p1, order);
+  const double d = (wavelength_a(r, p2, order) - w1) / (p2 - p1);  // A per pixel
+  if (d == 0.0 || r.ListWavelengths.empty()) return placed;
+  const int32_t first = FindNearestListIndex(r, w1);
+  const int32_t last = FindNearestListIndex(r, wavelength_a(r, p2, order));
+  if (canvas) canvas->set_line_style(platform::LineStyle::Dot);
+  r.StopLabelDrawing = 0;
+  drawing = true;
+  for (int32_t k = first; k <= last; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k - 1);
+    const double wl = r.ListWavelengths[i];
+    const std::string label = i < r.ListLabels.size() ? r.ListLabels[i] : std::string();
+    const std::string name = i < r.ListNames.size() ? r.ListNames[i] : std::string();
+    double x = x1 + (wl - w1) / d;
+    WavelengthToPixel(r, order, wl, x);
+    if (x > x2) break;
+    if (x > x1 && x < x2) {
+      if (make_marks) {
+        const std::size_t m = static_cast<std::size_t>(r.MarkCount) + 1;
+        if (r.MarkX.size() <= m) r.MarkX.resize(m + 30, 0.0f);
+        if (r.MarkY.size() <= m) r.MarkY.resize(m + 30, 0.0f);
+        r.MarkX[m] = static_cast<float>(x);
+        r.MarkY[m] = static_cast<float>(wl);
+        r.MarkCount = static_cast<int16_t>(m);
+        placed.push_back(x);
+      } else if (r.ListFilter.empty() || name.find(r.ListFilter) != std::string::npos) {
+        placed.push_back(x);
+        if (canvas) {
+          canvas->line(x, y1, x, y2, *platform::standard_colour(10));
+          canvas->move_to(x, y1);
+          canvas->set_fore_colour(*platform::standard_colour(!label.empty() && label[0] == '@' ? 13 : 14));
+          PrintRotatedText(90, *canvas, "Arial", 9,
+                           std::string(text::trim_blanks(name)) + " " + text::general_text(wl) + " " +
+                               std::string(text::trim_blanks(label)));
+        }
+      }
+    }
+    if (yield) yield();
+    if (r.StopLabelDrawing != 0) break;
+  }
+  drawing = false;
+  if (canvas) {
+    canvas->set_line_style(platform::LineStyle::Solid);
+    canvas->set_fore_colour(*platform::standard_colour(15));
+  }
+  return placed;
 }
 
 std::optional<PickRangePending> BeginPickListLinesInRange(const SpectrumRecord& r, platform::Canvas* canvas,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "specbench/files/spectrum_record.hpp"
 
@@ -55,6 +56,18 @@ ListLineShown SelectListLineNearWavelength(SpectrumRecord& record, double& wavel
 // current; a number beyond the list or the file changes nothing. The label is given only while the wavelength box
 // is visible.
 ListLineShown SelectListLineByIndex(SpectrumRecord& record, int32_t& line, bool wavelength_box_visible);
+
+// PlotLineIdentifications - labels the list lines between the shown pixels x1 and x2 of the current order on
+// `canvas` (in the window's user scale): a dotted light-green line from y1 to y2 at each line's pixel and its name,
+// wavelength and label printed rotated by 90 degrees (yellow; light magenta for lines labelled "@"), skipping names
+// that do not contain ListFilter. With `make_marks` the lines become dispersion marks instead (MarkCount, MarkX,
+// MarkY: mark k at element k, element 0 unused, the arrays growing by 30 elements when full). `drawing` is set
+// while it runs; `yield` is called after each line (the window processes its events there) and a StopLabelDrawing
+// set meanwhile ends the drawing. Returns the pixel of every line labelled or marked. Nothing happens for an order
+// without a wavelength scale, an empty list or a range of one pixel.
+std::vector<double> PlotLineIdentifications(SpectrumRecord& record, platform::Canvas* canvas, double x1, double x2,
+                                            double y1, double y2, bool make_marks, bool& drawing,
+                                            const std::function<void()>& yield = {});
 
 // Writing the list lines between two marks into the text window is a wait on the user's "write" / "skip":
 // BeginPickListLinesInRange draws the two marks and finds the lines; when there are some it returns what the

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "specbench/backend/line_lists.hpp"
+#include "platform/gui/canvas.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -168,6 +169,52 @@ std::string le(T v) {
   std::string b(sizeof(T), '\0');
   std::memcpy(b.data(), &v, sizeof(T));
   return b;
+}
+
+TEST(ListLookups, IdentificationLabelsFilterMarksAndStop) {
+  SpectrumRecord r;
+  r.PixelCount = 100;
+  r.OrderCount = 1;
+  r.CurrentOrder = 1;
+  r.Wavelength = Matrix<int32_t>(100, 1);
+  for (int p = 1; p <= 100; ++p) r.Wavelength(p, 1) = 50000000 + 1000 * (p - 1);  // 5000.0 + 0.1 (p - 1) A
+  r.LineListType = "SIMPLE";
+  r.ListWavelengths = {4990.0, 5001.05, 5002.0, 5003.0, 5020.0};
+  r.ListNames = {"Fe 1      ", "Fe 1      ", "Fe 2      ", "Ti 1      ", "Fe 1      "};
+  r.ListLabels = {"", "@ 0.012 @", "", "", ""};
+  bool drawing = false;
+  std::vector<double> placed = PlotLineIdentifications(r, nullptr, 1, 40, 0, 1, false, drawing);
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_NEAR(placed[0], 11.5, 1e-9);
+  EXPECT_NEAR(placed[1], 21.0, 1e-9);
+  EXPECT_NEAR(placed[2], 31.0, 1e-9);
+  EXPECT_FALSE(drawing);
+  r.ListFilter = "Fe";
+  EXPECT_EQ(PlotLineIdentifications(r, nullptr, 1, 40, 0, 1, false, drawing).size(), 2u);
+  // The window stops the drawing from its event processing; the flag is set while it draws.
+  int calls = 0;
+  placed = PlotLineIdentifications(r, nullptr, 1, 40, 0, 1, false, drawing, [&] {
+    EXPECT_TRUE(drawing);
+    ++calls;
+    r.StopLabelDrawing = -1;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(placed.size(), 1u);
+  // Marks: every line inside the range, the filter aside; the arrays grow by 30.
+  r.StopLabelDrawing = 0;
+  placed = PlotLineIdentifications(r, nullptr, 1, 40, 0, 1, true, drawing);
+  EXPECT_EQ(r.MarkCount, 3);
+  ASSERT_EQ(r.MarkX.size(), 31u);
+  EXPECT_FLOAT_EQ(r.MarkX[2], 21.0f);
+  EXPECT_FLOAT_EQ(r.MarkY[3], 5003.0f);
+  // A drawing on a real canvas, and an order without a scale draws nothing.
+  platform::Canvas canvas(200, 100, {0, 0, 0});
+  canvas.set_scale(1, 1, 100, 0);
+  r.ListFilter.clear();
+  EXPECT_EQ(PlotLineIdentifications(r, &canvas, 1, 40, 0, 1, false, drawing).size(), 3u);
+  EXPECT_EQ(canvas.line_style(), platform::LineStyle::Solid);
+  for (int p = 1; p <= 100; ++p) r.Wavelength(p, 1) = 0;
+  EXPECT_TRUE(PlotLineIdentifications(r, nullptr, 1, 40, 0, 1, false, drawing).empty());
 }
 
 TEST(ListLookups, SelectInMemoryLineByWavelengthAndNumber) {
