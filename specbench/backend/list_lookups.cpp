@@ -246,6 +246,8 @@ std::vector<double> PlotLineIdentifications(SpectrumRecord& r, platform::Canvas*
   std::vector<double> placed;
   const int16_t order = r.CurrentOrder;
   if (!order_ok(r, order) || r.Wavelength(1, static_cast<std::size_t>(order)) == 0) return placed;
+  const auto inside = [&](double x) { return x >= 0.5 && x < r.PixelCount + 0.5; };  // false for NaN too
+  if (!inside(x1) || !inside(x2)) return placed;
   const auto p1 = static_cast<int32_t>(text::round_half_even(x1));
   const auto p2 = static_cast<int32_t>(text::round_half_even(x2));
   if (p1 < 1 || p2 < 1 || p1 > r.PixelCount || p2 > r.PixelCount || p1 == p2) return placed;
@@ -304,11 +306,12 @@ std::optional<PickRangePending> BeginPickListLinesInRange(const SpectrumRecord& 
     canvas->line(x1, r.PlotYMin, x1, r.PlotYMax, green);
     canvas->line(x2, r.PlotYMin, x2, r.PlotYMax, green);
   }
+  const int16_t order = r.CurrentOrder;
+  const auto inside = [&](double x) { return x >= 0.5 && x < r.PixelCount + 0.5; };  // false for NaN too
+  if (!order_ok(r, order) || !inside(x1) || !inside(x2)) return std::nullopt;
   x1 = static_cast<double>(text::round_half_even(x1));
   x2 = static_cast<double>(text::round_half_even(x2));
   if (x1 == x2) return std::nullopt;
-  const int16_t order = r.CurrentOrder;
-  if (!order_ok(r, order) || x1 < 1 || x2 < 1 || x1 > r.PixelCount || x2 > r.PixelCount) return std::nullopt;
   PickRangePending p;
   p.order = order;
   p.x1 = x1;
