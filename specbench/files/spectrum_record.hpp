@@ -84,6 +84,7 @@ struct SpectrumRecord {
   std::vector<double> ListColumnC, ListColumnD;
   std::vector<std::string> ListNames;   // 10 characters each
   std::vector<std::string> ListLabels;  // 12 characters each
+  std::vector<std::string> ListCodes;   // Takeda lists: the species code of each line (characters 2-6)
   int16_t ListKindWanted = 0;     // 2 LIN, 3 VALD or polarimetric mask, 4 Takeda
   int16_t MaskEntryCount = 0;
   std::vector<float> MaskLambda1, MaskLambda2;
