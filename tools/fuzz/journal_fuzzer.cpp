@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.jd0 = f[10];
   c.period = f[11];
   platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord&) {});  // every box takes its default
   const bool ok = c.calculate({"1", f[0], "obj", "7", "V"}, dialogs);
   // One line appended (the boxes' own texts may hold line ends), or none.
   TELK_FUZZ_CHECK(ok == (c.log.size() >= 2 && c.log.compare(c.log.size() - 2, 2, "\r\n") == 0));

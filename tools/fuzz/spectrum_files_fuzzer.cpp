@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The .200 conversion, for the small spectra a fuzz input can describe.
   if (!fits_name && verdict != 0 && naxis1 <= 2048 && naxis2 <= 8) {
     platform::ScriptedDialogs dialogs;
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});  // every box takes its default
     Convert200Context context;
     context.dialogs = &dialogs;
     const auto fds_path = (mode & 2) != 0 ? fuzz::scratch_folder() / "s.fds" : std::filesystem::path();
