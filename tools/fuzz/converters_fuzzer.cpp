@@ -11,7 +11,7 @@
 #include "imagebench/fitsheader/converters/espadons_dialog.hpp"
 #include "imagebench/fitsheader/converters/keck_dialog.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
-#include "imagebench/shell/chosen_files.hpp"
+#include "imagebench/fitsheader/chosen_files.hpp"
 #include "tools/fuzz/fuzz_support.hpp"
 
 using namespace telk;
