@@ -154,9 +154,10 @@ TEST(IrafCosmicRays, TheCleanerOnMkechelleFramesWithMknoiseCosmicRays) {
   RecordProperty("counts", report.str());
   // Chunks are as short as the orders' tilt makes them (a new chunk starts where the centre crosses a whole
   // row), and in a chunk of n columns one outlier stands at most (n - 1) / sqrt(n) sigma above the mean: at
-  // k = 3 a chunk needs 11 columns before any single hit can be marked. About half the hits are found.
+  // k = 3 a chunk needs 11 columns before any single hit can be marked. With apall's apertures read as
+  // aperture edges (windows half a row inside low and high) about a third of the hits are found.
   ASSERT_GT(cosmic, 300);
-  EXPECT_GE(found, cosmic * 4 / 10);
+  EXPECT_GE(found, cosmic / 4);
   // Noise alone passes the threshold in well under 1 % of the windows' pixels (8 orders x 512 columns x 12 rows).
   EXPECT_LT(false_marks, kCopies * 8 * 512 * 12 / 100);
 }
