@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "numerics/sorting.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/text_fields.hpp"
 
@@ -86,25 +87,7 @@ TextFileDialogChoice TextOpenChoice(const std::string& caption) {
   return c;
 }
 
-void GapSort(std::vector<float>& keys, std::vector<float>& moved) {
-  const size_t n = keys.size();
-  for (size_t gap = n / 2; gap > 0; gap /= 2) {
-    size_t limit = n - gap;
-    for (;;) {
-      size_t last_swap = 0;
-      for (size_t k = 1; k <= limit; ++k) {
-        if (keys[k - 1] > keys[k - 1 + gap]) {
-          std::swap(keys[k - 1], keys[k - 1 + gap]);
-          std::swap(moved[k - 1], moved[k - 1 + gap]);
-          last_swap = k;
-        }
-      }
-      if (last_swap == 0) break;
-      limit = last_swap > gap ? last_swap - gap : 0;
-      if (limit == 0) break;
-    }
-  }
-}
+void GapSort(std::vector<float>& keys, std::vector<float>& moved) { numerics::ShellSortPair(keys, moved); }
 
 std::string SortLinesByFirstColumn(const std::string& text) {
   std::vector<std::string> kept, numbered;
