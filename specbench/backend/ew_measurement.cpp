@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <utility>
 
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "common/text_file.hpp"
+#include "specbench/backend/ew_list_files.hpp"
+#include "specbench/backend/line_lists.hpp"
 #include "specbench/backend/list_lookups.hpp"
 
 namespace telk::specbench {
@@ -225,6 +229,51 @@ EwBegin begin_level_method(SpectrumRecord& r, platform::Canvas* canvas, double& 
   return out;
 }
 
+// The record (from 1) of a binary list file, or nothing when the file has no such whole record.
+std::optional<std::string> read_list_record(const std::string& path, const LinLayout& layout, int32_t k) {
+  if (k < 1) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(layout.record_length), '\0');
+  in.seekg(static_cast<std::streamoff>(k - 1) * layout.record_length);
+  if (!in.read(bytes.data(), layout.record_length)) return std::nullopt;
+  return bytes;
+}
+
+// The loaded list's writer with the recorded EW (Takeda: the measured one).
+template <class Note>
+void write_list_files(SpectrumRecord& r, const EwPending& p, double w, const EwFinishFiles& files, EwFinished& out,
+                      const Note& note) {
+  const std::string& type = r.LineListType;
+  if (r.LineListFile.empty()) return;
+  if (type == "TAKEDA") {
+    double x1 = p.x1, x2 = p.x2;
+    TakedaWrite t = AppendEwToTakedaLists(r, x1, x2, files.tkm_path, files.obs_path, p.w, files.text_window_shows_obs);
+    note(t.written);
+    out.text_window_text = std::move(t.text);
+    return;
+  }
+  if (type != "WIDTH" && type != "ERMAK1" && type != "WIDTHNEW") return;
+  const std::optional<LinLayout> layout = LinLayoutOfType(type);
+  if (!layout) return;
+  const int32_t k = r.CurrentListLine;
+  const std::optional<std::string> rec = read_list_record(r.LineListFile, *layout, k);
+  if (!rec) {
+    note(Result::failure("cannot read record " + std::to_string(k) + " of " + r.LineListFile));
+    return;
+  }
+  const auto label_at = static_cast<std::size_t>(k - 1);
+  if (r.ListLabels.size() <= label_at) r.ListLabels.resize(label_at + 1);
+  r.ListLabels[label_at] = text::fixed_width("@ " + format_pattern(w, "#0.000") + " @", 12);
+  const char* word = p.method == EwMethod::ByHand ? "BY_HND" : "DIRECT";
+  if (type == "WIDTHNEW") {
+    note(AppendVldLine(EwSideFilePath(r.FilePath, "vld"), VldLine(*rec, w)));
+  } else {
+    note(append_to_file(EwSideFilePath(r.FilePath, "d20"),
+                        D20Block(*rec, w, p.depth, r.FilePath, p.order, word, p.quality, files.date, files.time)));
+  }
+}
+
 }  // namespace
 
 std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboardValues& v, bool closing_blanks) {
@@ -366,7 +415,7 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
 
 EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const EwPending& p,
                            const std::string& answer, const std::string& text1,
-                           const EwClipboardOptions& clipboard_options) {
+                           const EwClipboardOptions& clipboard_options, const EwFinishFiles& files) {
   EwFinished out;
   out.record = p.record;
   const Order ord{r, p.order, r.PixelCount};
@@ -440,8 +489,17 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
   out.er = er;
   out.lambda_c = lambda_c;
   if (answer == "YES") {
-    const Result written = AppendEwResultRecord(EwSideFilePath(r.FilePath, "ewR"), out.record);
-    if (!written) out.message = written.message();
+    auto note = [&out](const Result& written) {
+      if (!written && out.message.empty()) out.message = written.message();
+    };
+    write_list_files(r, p, w, files, out, note);
+    double depth = p.depth;
+    if (direct) depth = round_to(p.depth, 0.001);
+    if (hand) depth = 1.0 - round_to(c != 0.0 ? p.fmin / c : 0.0, 0.001);
+    note(AppendEwReportLine(EwSideFilePath(r.FilePath, "ew"),
+                            EwReportLine(depth, lambda_c, round_to(w, 0.0001), p.middle_pixel,
+                                         direct ? "DIRECT " : method, r.QualityWord, r.FilePath, p.order)));
+    note(AppendEwResultRecord(EwSideFilePath(r.FilePath, "ewR"), out.record));
   }
   return out;
 }

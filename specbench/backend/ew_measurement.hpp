@@ -90,6 +90,7 @@ struct EwFinished {
   std::string clipboard;           // the EW clipboard line
   double w = 0.0, ev = 0.0, er = 0.0, lambda_c = 0.0;
   EwResultRecord record;
+  std::string text_window_text;    // the Takeda text for the text window, else empty
   std::string message;             // a write failure, else empty
 };
 
@@ -111,10 +112,20 @@ EwBegin BeginMeasureEwByHand(SpectrumRecord& record, platform::Canvas* canvas, d
 EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& record, platform::Canvas* canvas, double& xa,
                                             double& xb, double ya, double yb);
 
-// Takes the answer ("YES" writes the result record to the spectrum's .ewR side file) and the value box's text
-// (the EW the user may have edited, read by the leading-number rule).
+// What the side files of a confirmed measurement need from the window: the Takeda files, whether the text window
+// shows the .obs file, and the date ("mm-dd-yyyy") and time ("hh:mm") of the moment for the .d20 block.
+struct EwFinishFiles {
+  std::string tkm_path, obs_path;
+  bool text_window_shows_obs = false;
+  std::string date, time;
+};
+
+// Takes the answer and the value box's text (the EW the user may have edited, read by the leading-number rule).
+// On "YES" the side files are written in this order: the loaded list's writer (.d20 for WIDTH and ERMAK1, .vld
+// for WIDTHNEW, the Takeda records with the measured EW, whose text goes to `text_window_text`), the .ew report
+// line and the .ewR record; a failing write is named in `message` and the others still go on.
 EwFinished FinishMeasureEw(SpectrumRecord& record, platform::Canvas* canvas, const EwPending& pending,
                            const std::string& answer, const std::string& text1,
-                           const EwClipboardOptions& clipboard_options);
+                           const EwClipboardOptions& clipboard_options, const EwFinishFiles& files = {});
 
 }  // namespace telk::specbench

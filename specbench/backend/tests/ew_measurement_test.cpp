@@ -180,6 +180,50 @@ TEST(EwMeasurement, DirectFinishWritesTheRecordTextsAndErrors) {
   EXPECT_FALSE(g.clipboard.empty());
 }
 
+template <typename T>
+std::string le(T v) {
+  std::string b(sizeof(T), '\0');
+  std::memcpy(b.data(), &v, sizeof(T));
+  return b;
+}
+
+TEST(EwMeasurement, ConfirmedDirectWithWidthListWritesListReportAndResultFiles) {
+  ScratchDir dir;
+  // WIDTH list: records 2.. at 4999.00, 5000.00, 5001.00 A.
+  std::string list = "ABUNDANCE" + std::string(59, ' ');
+  const std::string text58 = std::string(57, 't') + "x";
+  for (int k = 0; k < 3; ++k)
+    list += text58 + le<int32_t>(499900 + 100 * k) + le<int16_t>(static_cast<int16_t>(10 + k)) + "Fe " +
+            std::to_string(k);
+  telk::testing::write_file(dir / "w.lin", list);
+  SpectrumRecord r = gaussian_order(-1.0, flat);
+  r.FilePath = (dir / "star.fits").string();
+  r.LineListFile = (dir / "w.lin").string();
+  r.LineListType = "WIDTH";
+  double x1 = 161, x2 = 241;
+  EwBegin b = BeginMeasureEwDirect(r, nullptr, x1, x2, 0, 2);
+  ASSERT_TRUE(b.pending.has_value());
+  EXPECT_EQ(r.CurrentListLine, 3);
+  EXPECT_EQ(b.pending->label2, "5000: Fe 1");
+  EXPECT_EQ(b.pending->record.cent_l, "5000.0000");
+  EXPECT_TRUE(b.pending->prev_next_visible);
+  EwFinishFiles files;
+  files.date = "12-13-2026";
+  files.time = "23:01";
+  const EwFinished f = FinishMeasureEw(r, nullptr, *b.pending, "YES", b.pending->text1, EwClipboardOptions{}, files);
+  EXPECT_TRUE(f.message.empty()) << f.message;
+  EXPECT_EQ(read_file((dir / "star.d20").string()),
+            "LINE  266.12    500.000 i= 0.500       star.fits-1 Fe 1 DIRECT BEST! 12-13-2026 23:01\r\n" + text58 +
+                "\r\n500.000     11\r\n");
+  const std::string rule(78, '-');
+  EXPECT_EQ(read_file((dir / "star.ew").string()),
+            rule + "\r\n  Intensity  Lambda(A)    E.W.(A)  Pixel  Method  Quality  FileName/order\r\n" + rule +
+                "\r\n     0.500   5000.000      0.2661    201.000   DIRECT BEST! " + r.FilePath + "- 1 \r\n");
+  EXPECT_EQ(read_file((dir / "star.ewR").string()).size(), 219u);
+  ASSERT_GE(r.ListLabels.size(), 3u);
+  EXPECT_EQ(r.ListLabels[2], "@ 0.266 @   ");
+}
+
 TEST(EwMeasurement, ClipboardLineLayout) {
   EwClipboardValues v;
   v.star_name = "HD 12345  ";
