@@ -224,7 +224,7 @@ EwBegin begin_level_method(SpectrumRecord& r, platform::Canvas* canvas, double& 
     canvas->box(x1, c - c / s, x2, c + c / s, colour(14));
     canvas->set_line_style(platform::LineStyle::Solid);
   }
-  prepare_prompt(r, p, !hand, hand != nullptr, !hand, hand != nullptr, "####0.0000");
+  prepare_prompt(r, p, !hand, hand != nullptr, !hand, hand != nullptr, hand ? "####0.000" : "####0.0000");
   out.pending = std::move(p);
   return out;
 }

@@ -130,6 +130,14 @@ TEST(EwMeasurement, RefusalsAndWindowsTooSmall) {
   EXPECT_FALSE(same.pending.has_value());
   EXPECT_TRUE(same.message.empty());
   EXPECT_EQ(x1, 201.0);
+  // A window without any depth has no width at half depth.
+  SpectrumRecord flat_order = gaussian_order(0.0, flat);
+  x1 = 161, x2 = 241;
+  const EwBegin none = BeginMeasureEwDirect(flat_order, nullptr, x1, x2, 0, 2);
+  ASSERT_TRUE(none.pending.has_value());
+  EXPECT_EQ(none.pending->w, 0.0);
+  EXPECT_EQ(none.pending->fwhm_a, 0.0);
+  EXPECT_EQ(none.pending->fwhm_kms, 0.0);
   r.ContinuumLevel = 0.0;
   x1 = 161, x2 = 241;
   const EwBegin zero = BeginMeasureEwDirect(r, nullptr, x1, x2, 0, 2);
@@ -222,6 +230,34 @@ TEST(EwMeasurement, ConfirmedDirectWithWidthListWritesListReportAndResultFiles) 
   EXPECT_EQ(read_file((dir / "star.ewR").string()).size(), 219u);
   ASSERT_GE(r.ListLabels.size(), 3u);
   EXPECT_EQ(r.ListLabels[2], "@ 0.266 @   ");
+}
+
+TEST(EwMeasurement, HandFinishKeepsSignalToNoiseAndDropsClosingBlanks) {
+  ScratchDir dir;
+  SpectrumRecord r = gaussian_order(-1.0, flat);
+  r.FilePath = (dir / "star.fits").string();
+  r.SignalToNoise = 100.04f;
+  r.QualityWord = "GOOD ";
+  std::vector<float> profile(kPixels + 1, 0.0f);
+  for (int i = 1; i <= kPixels; ++i) profile[i] = r.Flux(i, 1);
+  double x1 = 161, x2 = 241;
+  const EwBegin b = BeginMeasureEwByHand(r, nullptr, x1, x2, 0, 2, profile);
+  ASSERT_TRUE(b.pending.has_value());
+  EXPECT_EQ(b.pending->label2, " 5000.000");
+  EXPECT_EQ(b.pending->quality, "GOOD ");
+  EXPECT_NEAR(r.HandFwhmRightPixel - r.HandFwhmLeftPixel, kFwhm / kStep, 0.1);
+  EXPECT_DOUBLE_EQ(r.HandFwhmLevel, 0.75);
+  EwClipboardOptions only;
+  only.items.fill(false);
+  only.items[kClipLineId] = true;
+  only.items[kClipSnr] = true;
+  const EwFinished f = FinishMeasureEw(r, nullptr, *b.pending, "YES", b.pending->text1, only);
+  EXPECT_FLOAT_EQ(r.SignalToNoise, 100.04f);
+  EXPECT_EQ(f.clipboard, "  5000.000  100.0");
+  EXPECT_EQ(f.record.method, "BY_HAND");
+  const std::string report = read_file((dir / "star.ew").string());
+  EXPECT_NE(report.find("   BY_HANDGOOD  "), std::string::npos) << report;
+  EXPECT_EQ(read_file((dir / "star.ewR").string()).substr(109 + 90, 20), "BY_HAND   GOOD \r\n   ");
 }
 
 TEST(EwMeasurement, ClipboardLineLayout) {
