@@ -1,0 +1,143 @@
+#include "specbench/backend/signal_to_noise.hpp"
+
+#include <cmath>
+
+#include "common/number_text.hpp"
+#include "numerics/smooth_fft.hpp"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/colours.hpp"
+
+namespace telk::specbench {
+namespace {
+
+platform::Rgb colour(int index) { return *platform::standard_colour(index); }
+
+bool stretch_ok(const SpectrumRecord& r, int32_t x1, int32_t x2) {
+  const int16_t o = r.CurrentOrder;
+  return o >= 1 && static_cast<std::size_t>(o) <= r.Flux.size2() && x1 >= 1 && x1 <= x2 &&
+         static_cast<std::size_t>(x2) <= r.Flux.size1() && x2 <= r.PixelCount;
+}
+
+double flux(const SpectrumRecord& r, int32_t i) {
+  return r.Flux(static_cast<std::size_t>(i), static_cast<std::size_t>(r.CurrentOrder));
+}
+
+std::string sn_label(float sn) {
+  return "S/N=" + text::general_text(static_cast<double>(text::round_half_even(sn * 10.0)) / 10.0);
+}
+
+void marks(platform::Canvas* canvas, int32_t x1, int32_t x2, double y_min, double y_max) {
+  if (!canvas) return;
+  canvas->line(x1, y_min, x1, y_max, colour(12));
+  canvas->line(x2, y_min, x2, y_max, colour(12));
+}
+
+}  // namespace
+
+bool SmoothByFourierFilter(std::vector<double>& work, int32_t n, int32_t sr, std::string* message) {
+  if (n < 1 || work.size() < static_cast<std::size_t>(n) + 1) return false;
+  const int m = numerics::SmoothFftLength(n, sr);
+  if (m == 0) {
+    if (message) *message = "Too long spectrum";
+    return false;
+  }
+  std::vector<double> buffer(static_cast<std::size_t>(m), 0.0);
+  std::copy(work.begin() + 1, work.begin() + 1 + n, buffer.begin());
+  const Result smoothed = numerics::SmoothFft(buffer, n, sr);
+  if (!smoothed) {
+    if (message) *message = smoothed.message();
+    return false;
+  }
+  std::copy(buffer.begin(), buffer.begin() + n, work.begin() + 1);
+  return true;
+}
+
+SnEstimate EstimateSignalToNoise(SpectrumRecord& r, platform::Canvas* canvas, double x1d, double x2d, double y_min,
+                                 double y_max) {
+  SnEstimate out;
+  const auto x1 = static_cast<int32_t>(x1d), x2 = static_cast<int32_t>(x2d);
+  if (x2 - x1 < 5 || !stretch_ok(r, x1, x2)) return out;
+  marks(canvas, x1, x2, y_min, y_max);
+  double sum = 0.0;
+  for (int32_t i = x1; i <= x2; ++i) sum += flux(r, i);
+  const double mean = sum / (x2 - x1 + 1);
+  double ss = 0.0;
+  for (int32_t i = x1; i <= x2; ++i) ss += (flux(r, i) - mean) * (flux(r, i) - mean);
+  const double sigma = std::sqrt(ss / (x2 - x1));
+  out.mean = mean;
+  out.sigma = sigma;
+  if (sigma == 0.0) return out;
+  r.SignalToNoise = static_cast<float>(mean / sigma);
+  out.stored = true;
+  if (canvas) {
+    canvas->set_line_style(platform::LineStyle::Dot);
+    for (double y : {mean + sigma, mean, mean - sigma}) canvas->line(r.ViewFirstPixel, y, r.ViewLastPixel, y, colour(14));
+    canvas->set_line_style(platform::LineStyle::Solid);
+  }
+  out.label = sn_label(r.SignalToNoise);
+  return out;
+}
+
+SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& r, platform::Canvas* canvas, double x1d, double x2d,
+                                        double y_min, double y_max, int32_t sr) {
+  SnEstimate out;
+  const auto x1 = static_cast<int32_t>(x1d), x2 = static_cast<int32_t>(x2d);
+  const int64_t n = static_cast<int64_t>(x2) - x1 + 1;
+  if (n <= 24) {
+    out.message = "Too small fragment of spectrum";
+    return out;
+  }
+  if (!stretch_ok(r, x1, x2)) return out;
+  marks(canvas, x1, x2, y_min, y_max);
+  if (sr <= 2) {
+    out.message = "Too small SR (must be >2) ";
+    return out;
+  }
+  if (n - 2 < sr) {
+    out.message = "The selected fragment is too small for the given SR=" + std::to_string(sr);
+    return out;
+  }
+  if (n > 1048576) {
+    out.message = "Too long fragment";
+    return out;
+  }
+  const auto count = static_cast<int32_t>(n);
+  std::vector<double> work(static_cast<std::size_t>(count) + 1, 0.0);
+  double sum = 0.0;
+  for (int32_t j = 1; j <= count; ++j) {
+    work[static_cast<std::size_t>(j)] = flux(r, x1 + j - 1);
+    sum += work[static_cast<std::size_t>(j)];
+  }
+  const double mean = sum / count;
+  if (!SmoothByFourierFilter(work, count, sr, &out.message)) return out;
+  auto draw = [&](double shift) {
+    if (!canvas) return;
+    canvas->set_line_style(platform::LineStyle::Dot);
+    for (int32_t j = 2; j <= count; ++j)
+      canvas->line(x1 + j - 2, work[static_cast<std::size_t>(j - 1)] + shift, x1 + j - 1,
+                   work[static_cast<std::size_t>(j)] + shift, colour(14));
+  };
+  draw(0.0);
+  double m = 0.0;
+  for (int32_t j = 1; j <= count; ++j) m += flux(r, x1 + j - 1) / work[static_cast<std::size_t>(j)];
+  m /= count;
+  double ss = 0.0;
+  for (int32_t j = 1; j <= count; ++j) {
+    const double q = flux(r, x1 + j - 1) / work[static_cast<std::size_t>(j)] - m;
+    ss += q * q;
+  }
+  const double sigma = std::sqrt(ss / (x2 - x1));
+  out.smoothed.assign(work.begin() + 1, work.end());
+  out.mean = m;
+  out.sigma = sigma;
+  draw(sigma * mean);
+  draw(-sigma * mean);
+  if (canvas) canvas->set_line_style(platform::LineStyle::Solid);
+  if (!(sigma > 0.0) || !std::isfinite(m / sigma)) return out;
+  r.SignalToNoise = static_cast<float>(m / sigma);
+  out.stored = true;
+  out.label = sn_label(r.SignalToNoise);
+  return out;
+}
+
+}  // namespace telk::specbench
