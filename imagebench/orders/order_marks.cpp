@@ -242,33 +242,20 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
     level = std::min(level, static_cast<double>(floors->at(column, top)));
   else
     for (int r = 1; r <= top; ++r) level = std::min(level, static_cast<double>(pixel(image, column, r)));
-  double wl = 0, ml = 0, wu = 0, mu = 0;
-  int l = static_cast<int>(std::trunc(a));
-  if (l <= 1) {
-    l = 1;
-  } else if (l >= height) {
-    l = height;
-  } else {
-    wl = (pixel(image, column, l) - level) * (1.0 - (a - l));
-    ml = l * wl;
-  }
-  int u = static_cast<int>(std::trunc(b));
-  if (u <= 1) {
-    u = 1;
-  } else if (u < height) {
-    // The row above u covers b - u of the aperture; it is counted at position u.
-    wu = (pixel(image, column, u + 1) - level) * (b - u);
-    mu = u * wu;
-  }
+  // Row r covers r - 0.5 .. r + 0.5; each row counts at its own position with the part of it inside a..b, so a
+  // level under the whole aperture (sky, scattered light) leaves the centre where the light puts it.
   double s = 0, m = 0;
-  for (int r = l; r <= u - 1; ++r) {
-    s += pixel(image, column, r) - level;
-    m += (pixel(image, column, r) - level) * r;
+  const int first = std::max(static_cast<int>(std::floor(a + 0.5)), 1);
+  const int last = std::min(static_cast<int>(std::floor(b + 0.5)), height);
+  for (int r = first; r <= last; ++r) {
+    const double covered = std::min(b, r + 0.5) - std::max(a, r - 0.5);
+    if (covered <= 0) continue;
+    const double w = (pixel(image, column, r) - level) * covered;
+    s += w;
+    m += w * r;
   }
   if (a == b) return a;
-  const double num = ml + m + mu;
-  const double den = wl + s + wu;
-  if (static_cast<float>(num * den) != 0.0f) return num / den;
+  if (static_cast<float>(m * s) != 0.0f) return m / s;
   return a + (b - a) / 2.0;
 }
 

@@ -88,8 +88,8 @@ class ColumnFloors {
   BigArray<float> floors_;  // row-major: all sampled columns of row 1, then of row 2, ... (every one written)
 };
 
-// FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, the partial
-// edge rows counted with their covered parts, above the column's minimum over rows 1..round(limit 5) (taken from
+// FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, every row
+// (r - 0.5 .. r + 0.5) counted at its own position with the part of it inside the limits, above the column's minimum over rows 1..round(limit 5) (taken from
 // `floors` when given and covering the column).
 double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
                             const ColumnFloors* floors = nullptr);

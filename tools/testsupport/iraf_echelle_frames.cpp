@@ -10,6 +10,8 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
       "noao\nartdata\n"
       "mkechelle (\"st\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., make=yes, list=no, "
       "comments=no)\n"
+      "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
+      "list=no, comments=no)\n"
       "mkechelle (\"cv\", ncols=1024, nlines=1024, norders=20, width=5., continuum=5000., scattered=200., "
       "make=yes, list=no, comments=no)\n";
   const int seeds[kIrafStraightCopies] = {4, 5, 7};

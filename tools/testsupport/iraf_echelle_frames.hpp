@@ -21,10 +21,14 @@ struct IrafEchelleFamily {
 // seed 1 or 6 a hit on the finder's middle cross-cut loses an order there, see the main-road test).
 inline constexpr IrafEchelleFamily kIrafStraight{"st", 8, 512};
 inline constexpr int kIrafStraightCopies = 3;
+// "sk": the straight family tilted as much as a common echelle's orders, about 0.083 px per px (the echelle's
+// focal length 250 mm in place of 590 mm), otherwise as "st"; the mask tool's FindingStep of 100 columns cannot
+// follow it (8 rows per step against a cross-cut of +/- 5 rows), 50 can.
+inline constexpr IrafEchelleFamily kIrafSteep{"sk", 8, 512};
 // "cv": 20 orders of a wider format with scattered light, 1024 x 1024, FWHM 5 px.
 inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 
-// Makes both families in `dir` (an IRAF run; check exit_code and the files).
+// Makes the families in `dir` (an IRAF run; check exit_code and the files).
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 
 // The CL lines of apall that find `orders` apertures on `image`, recentre them, trace them with a Chebyshev curve

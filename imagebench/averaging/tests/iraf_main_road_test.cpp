@@ -42,16 +42,18 @@ struct Frame {
   int orders;                // orders on it
   int size;                  // lines = columns
   std::int16_t finding_step; // FindingStep of the mask tool for this frame
-  double trace_tolerance;    // px against apall's trace
+  double trace_tolerance;    // px against apall's trace, at worst
+  double offset_tolerance;   // px, the mean of (ours - apall's) over the lines
 };
-// The tilt of the straight family (about 0.035 px per px) and the orders of the wide one are followed with the
-// mask tool's default step of 100 columns. On the wide frame with scattered light our traces lie a nearly constant
-// 0.2 px below apall's (0.19 to 0.32 px at worst): the trace fit's centroids (FindApertureCentroid) count the row
-// above the aperture at its last row and the first row twice, which the scattered light above the column's
-// minimum weights; its bound is that figure, not the 0.1 px of the noiseless straight frame.
+// The straight family's tilt of about 0.035 px per px and the orders of the wide one are followed with the mask
+// tool's default step of 100 columns; the steeper tilt of "sk" (about 0.083 px per px, 8 rows per 100 columns)
+// is not, and a user lowers FindingStep to 50 there. On the wide frame, whose scattered light lies under every
+// aperture, our traces lie on average within 0.08 px of apall's (0.2 px below them while the aperture centroid
+// counted its edge rows off their own rows); the worst errors, up to 0.18 px, are at the first or last line,
+// where the two cubics part.
 const Frame kFrames[] = {
-    {"st", 8, 512, 100, 0.1},  {"st1", 8, 512, 100, 0.3}, {"st2", 8, 512, 100, 0.3},
-    {"st3", 8, 512, 100, 0.3}, {"cv", 20, 1024, 100, 0.35},
+    {"st", 8, 512, 100, 0.1, 0.05},  {"st1", 8, 512, 100, 0.3, 0.15}, {"st2", 8, 512, 100, 0.3, 0.15},
+    {"st3", 8, 512, 100, 0.3, 0.15}, {"sk", 8, 512, 50, 0.1, 0.08},   {"cv", 20, 1024, 100, 0.2, 0.1},
 };
 
 // The frames, IRAF's traces and spectra, and scombine's average: made once for all tests of the suite.
@@ -237,12 +239,21 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
       if (std::fabs(ours.at(xc, o, 4) - iraf.at(xc, i, 4)) < 1.0) partner[static_cast<std::size_t>(i)] = o;
     const int o = partner[static_cast<std::size_t>(i)];
     ASSERT_NE(o, 0) << "no order of ours at IRAF's centre " << iraf.at(xc, i, 4);
-    double worst = 0;
-    for (int x = first_line; x <= last_line; ++x)
-      worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4) - iraf.at(x, i, 4))));
+    double worst = 0, mean = 0;
+    int worst_line = first_line;
+    for (int x = first_line; x <= last_line; ++x) {
+      const double d = static_cast<double>(ours.at(x, o, 4) - iraf.at(x, i, 4));
+      mean += d;
+      if (std::fabs(d) > worst) {
+        worst = std::fabs(d);
+        worst_line = x;
+      }
+    }
+    mean /= last_line - first_line + 1;
     EXPECT_LE(worst, f.trace_tolerance);
-    std::printf("[%s] order %2d: centre %8.3f, worst trace error %.3f px over lines %d..%d\n", name.c_str(), i,
-                iraf.at(xc, i, 4), worst, first_line, last_line);
+    EXPECT_LE(std::fabs(mean), f.offset_tolerance);  // no order lies off apall's as a whole
+    std::printf("[%s] order %2d: centre %8.3f, mean trace offset %+.3f px, worst error %.3f px at line %d of %d..%d\n",
+                name.c_str(), i, iraf.at(xc, i, 4), mean, worst, worst_line, first_line, last_line);
   }
 
   // SIMPLE through IRAF's database against apsum.

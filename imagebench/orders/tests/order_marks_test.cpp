@@ -280,7 +280,7 @@ TEST(AddOrderMark, FewMarksAreNeitherSortedNorFittedAndTinyImagesAreRefused) {
   EXPECT_EQ(none.mark_count, 0);
 }
 
-TEST(FindApertureCentroid, EdgeRowsCountWithTheirCoveredParts) {
+TEST(FindApertureCentroid, EdgeRowsCountWithTheirCoveredPartsAtTheirOwnRows) {
   Matrix<float> image(1, 10, 0.0f);
   const float column[10] = {0, 0, 1, 4, 9, 4, 1, 0, 0, 0};
   for (int r = 1; r <= 10; ++r) image(1, r) = column[r - 1];
@@ -288,8 +288,8 @@ TEST(FindApertureCentroid, EdgeRowsCountWithTheirCoveredParts) {
   table.limits.resize(1, 1, 7, 0.0f);
   table.at(1, 1, 3) = 3.5f;
   table.at(1, 1, 5) = 7.5f;
-  // Worked by hand: level 0; lower edge 0.5 x row 3 counted at 3; rows 3..6 in full; upper edge row 8 = 0.
-  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), (1.5 + 88.0) / (0.5 + 18.0), 1e-12);
+  // Worked by hand: level 0; 3.5..7.5 covers rows 4..7 whole and nothing of rows 3 and 8: 92 / 18.
+  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 92.0 / 18.0, 1e-12);
   table.at(1, 1, 3) = 5.2f;
   table.at(1, 1, 5) = 5.6f;  // both in one pixel: the midpoint
   EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 5.4, 1e-6);
@@ -300,14 +300,39 @@ TEST(FindApertureCentroid, EdgeRowsCountWithTheirCoveredParts) {
   for (int r = 1; r <= 10; ++r) image(1, r) = raised[r - 1];
   table.at(1, 1, 3) = 3.5f;
   table.at(1, 1, 5) = 7.5f;
-  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), (1.5 + 88.0) / (0.5 + 18.0), 1e-12);
-  // Limits beyond the image are brought to rows 1 and 10; the edge rows then have no partial part and the full
-  // rows are 1..9 (level 0, row 10): 124 / 24.
+  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 92.0 / 18.0, 1e-12);
+  // Limits beyond the image are brought to rows 1 and 10, which then count with their inner halves (level 0,
+  // row 2): (1 + 122 + 25) / (1 + 22 + 2.5).
   const float skew[10] = {2, 0, 1, 4, 9, 4, 1, 0, 3, 5};
   for (int r = 1; r <= 10; ++r) image(1, r) = skew[r - 1];
   table.at(1, 1, 3) = 0.5f;
   table.at(1, 1, 5) = 10.7f;
-  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 124.0 / 24.0, 1e-12);
+  EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), 148.0 / 25.5, 1e-12);
+}
+
+TEST(FindApertureCentroid, LevelUnderTheApertureLeavesTheCentreInPlace) {
+  // An order symmetric about row 6 on a sky of 2 above the column's minimum (row 1), and an aperture symmetric
+  // about it whose edges cut rows 3 and 9: the centre is row 6. Counting the row above the aperture at its last
+  // row and the first row in full besides its covered part would give 171.4 / 30.8 = 5.565, 0.435 row low.
+  // A flat column over 10.5..19.5 likewise has its centre at 15, not 14.05.
+  struct Case {
+    std::vector<float> column;
+    float low, high;
+    double centre;
+  };
+  const Case cases[] = {
+      {{0, 2, 2, 3, 6, 11, 6, 3, 2, 2}, 3.3f, 8.7f, 6.0},
+      {{0, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 10.5f, 19.5f, 15.0},
+  };
+  for (const Case& c : cases) {
+    Matrix<float> image(1, c.column.size(), 0.0f);
+    for (std::size_t r = 1; r <= c.column.size(); ++r) image(1, r) = c.column[r - 1];
+    ApertureTable table;
+    table.limits.resize(1, 1, 7, 0.0f);
+    table.at(1, 1, 3) = c.low;
+    table.at(1, 1, 5) = c.high;
+    EXPECT_NEAR(FindApertureCentroid(image, table, 1, 1), c.centre, 1e-6) << c.low << ".." << c.high;
+  }
 }
 
 // The value at column c of the curve a FitOrderTrace row describes: c0..cK over [c(K + 2), c(K + 3)].
