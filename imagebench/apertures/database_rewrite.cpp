@@ -52,6 +52,13 @@ std::string key_of(const std::string& line) {
 
 bool begins(const std::string& key, std::string_view head) { return key.compare(0, head.size(), head) == 0; }
 
+// The first word of a line as the library reader splits it (blanks, TABs and commas); empty for a line of
+// separators. The reader finds the "center", "low", "high" and "sample" lines of a record by this word, whole.
+std::string_view first_word(const std::string& key) {
+  const auto words = telk95::text::items(key);
+  return words.empty() ? std::string_view() : words[0];
+}
+
 std::string print_single(float v) { return text::print_text(static_cast<double>(v), text::FloatWidth::Single); }
 std::string pattern(double v, const char* p) { return text::format_pattern(v, p, text::FloatWidth::Single); }
 
@@ -126,12 +133,12 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
         return Result::failure(where + "the template " + old_database_path + " holds a record without an aperture "
                                "number in 1.." + std::to_string(image.order_count));
       records.push_back(r);
-    } else if (!records.empty() && !records.back().has_centre && begins(key, "center")) {
+    } else if (!records.empty() && !records.back().has_centre && first_word(key) == "center") {
       // Split as the library reader splits it (blanks, TABs and commas), its first word matched whole, so the
       // centre is the one it reads.
       const auto words = telk95::text::items(key);
       const std::size_t pick = group.rotated ? 1 : 2;
-      if (words.size() > pick && words[0] == "center") {
+      if (words.size() > pick) {
         records.back().centre = static_cast<float>(text::leading_number(words[pick]));
         records.back().has_centre = true;
       }
@@ -206,17 +213,17 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
       written = line;
     } else if (begins(key, "image")) {
       written = "\timage   " + name;
-    } else if (begins(key, "center")) {
+    } else if (first_word(key) == "center") {
       written = "\tcenter  " + P + " " + Q;
-    } else if (begins(key, "low ")) {
+    } else if (first_word(key) == "low") {
       written = "\tlow     " + (group.rotated ? print_single(low) + " " + B : B + " " + print_single(low));
-    } else if (begins(key, "high ")) {
+    } else if (first_word(key) == "high") {
       written = "\thigh    " + (group.rotated ? print_single(high) + " " + E : E + " " + print_single(high));
     } else if (begins(key, "xmin")) {
       written = "\t\txmin " + print_single(D[1]);
     } else if (begins(key, "xmax")) {
       written = "\t\txmax " + print_single(D[7]);
-    } else if (begins(key, "sample")) {
+    } else if (first_word(key) == "sample") {
       written = "\t\tsample " + pattern(D[1], "#0.00000") + ":" + pattern(D[2], "#0.00000") + " " +
                 pattern(D[6], "#0.00000") + ":" + pattern(D[7], "#0.00000");
     } else {

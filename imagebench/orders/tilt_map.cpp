@@ -1,6 +1,7 @@
 // The slit-tilt map's save and search: see tilt_map.hpp.
 #include "imagebench/orders/tilt_map.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -55,6 +56,16 @@ ResultOf<int> SaveTiltMap(const std::string& path, int order_count, int naxis1, 
   if (naxis1 < 1) return Result::failure("No image is loaded: the tilt map " + path + " was not written.");
   std::vector<TiltMapKnot> sorted = knots.knots();
   numerics::SortTiltMapKnots(sorted, order_count);
+  // Knots of an order outside the mask's 1..order_count are left sorted by order only, in an arrangement that
+  // depends on where they stood: sorted by X as well, each save of the same knots gives the same bytes and the
+  // duplicates of those orders are found like the others.
+  for (auto first = sorted.begin(); first != sorted.end();) {
+    const auto last =
+        std::find_if(first, sorted.end(), [&](const TiltMapKnot& k) { return k.order != first->order; });
+    if (first->order < 1 || first->order > order_count)
+      std::stable_sort(first, last, [](const TiltMapKnot& a, const TiltMapKnot& b) { return a.column < b.column; });
+    first = last;
+  }
   int duplicates = 0;
   if (Result r = write_file_atomically(path, TiltMapText(order_count, naxis1, sorted, duplicates)); !r)
     return Result::failure("The tilt map " + path + " could not be written: " + r.message());

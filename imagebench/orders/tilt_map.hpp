@@ -20,8 +20,9 @@ namespace telk::orders {
 // (halves to even) to the same column as the one before it is left out and counted in `duplicates`.
 std::string TiltMapText(int order_count, int naxis1, const std::vector<TiltMapKnot>& sorted, int& duplicates);
 
-// SaveTiltMap - "Save map": sorts the knots by order and X, writes the map whole and reads it back into `knots`
-// (so X and the tilt keep 4 decimals and duplicates are gone).
+// SaveTiltMap - "Save map": sorts the knots by order and X (knots of orders outside 1..order_count are kept,
+// sorted by X too, so that saving the same knots again gives the same bytes), writes the map whole and reads it
+// back into `knots` (so X and the tilt keep 4 decimals and duplicates are gone).
 // Returns:  the number of knots now in the table; a failure, with nothing written, when no mask is loaded
 //           (order_count < 1) or the image width is not positive; a failure naming the file when it cannot be
 //           written or read back.

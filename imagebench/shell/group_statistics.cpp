@@ -92,7 +92,7 @@ int GroupStatisticsForm::run() {
   }
   std::vector<std::string> lines(count);
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
+  auto worker = [&, x1 = x1, x2 = x2, y1 = y1, y2 = y2] {  // (clang 14 cannot capture structured bindings)
     Matrix<float> frame;
     FitsImageReader reader;
     for (std::size_t k = next++; k < count; k = next++) {

@@ -4,6 +4,7 @@
 // Input: a kind byte (0 map, 1 glb, 2 fds, 3 rez), then the file.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imagebench/orders/tilt_files.hpp"
 #include "imagebench/orders/tilt_map.hpp"
@@ -25,18 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!map.ok()) TELK_FUZZ_CHECK(!loaded.ok());
       if (!loaded.ok() || !map.ok()) break;
       TELK_FUZZ_CHECK(static_cast<std::size_t>(knots.count()) == map->knots.size());
-      // Saved for the map's own mask and width, read back, saved again: the same bytes. (Knots of orders
-      // outside the mask's 1..n are left out of this check: their save is not yet stable.)
-      for (const TiltFitKnot& k : map->knots)
-        if (!(k.order >= 1 && k.order <= map->orders)) return 0;
+      // Saved for the map's own mask and width (knots of orders outside its 1..n too), read back, saved again:
+      // the same knots and the same bytes.
       const std::string copy = (fuzz::scratch_folder() / "copy.tilt-map").string();
       const auto saved = SaveTiltMap(copy, map->orders, map->pixels, knots);
       if (!saved.ok()) break;
       TELK_FUZZ_CHECK(*saved == knots.count());
       const std::string first = fuzz::file_bytes(copy);
+      const std::vector<TiltMapKnot> read_back = knots.knots();
       const auto again = SaveTiltMap(copy, map->orders, map->pixels, knots);
       TELK_FUZZ_CHECK(again.ok() && *again == *saved);
       TELK_FUZZ_CHECK(fuzz::file_bytes(copy) == first);
+      TELK_FUZZ_CHECK(knots.knots().size() == read_back.size());
+      for (std::size_t i = 0; i < read_back.size(); ++i)
+        TELK_FUZZ_CHECK(knots.knots()[i].order == read_back[i].order && knots.knots()[i].column == read_back[i].column &&
+                        knots.knots()[i].tilt == read_back[i].tilt);
       break;
     }
     case 1: {

@@ -1,6 +1,6 @@
 // The aperture workshop's database read (ReadWorkshopLimits, through the library reader) and its rewrite
-// (SaveMask) on any file. A refused file leaves the record without orders; a database that was read and is
-// written back unedited reads back to the limits it was given.
+// (SaveMask) on any file. A refused file leaves the record without orders; a database that was read, edited and
+// written back reads back to the limits it was given.
 // Input: a flag byte (bit 0 rotated), a width byte, a cross-cut byte, then the database file.
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (before.order_count < 1) return 0;
+  // Edited as the workshop edits: the aperture widened, so that the "low" and "high" lines the rewrite must
+  // rebuild hold new values (the background stays: a record without a background block cannot hold one).
+  static constexpr float kEdit[8] = {0.0f, 0.0f, 0.0f, -1.5f, 0.0f, 1.25f, 0.0f, 0.0f};
+  for (int o = 1; o <= before.order_count; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int c = 1; c <= columns; ++c) before.L(o, k, c) += kEdit[k];
   WorkshopGroup group;
   group.cross_cut_column = cut;
   group.rotated = rotated;
@@ -38,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove(copy, ec);
   if (!SaveMask(path, copy, group, 1).ok()) return 0;
 
-  // Limits of a sane size come back as they were (the texts keep 4 decimals of the centre, 7 digits elsewhere).
+  // Limits of a sane size come back as they were given (the texts keep 4 decimals of the centre, 7 digits elsewhere).
   bool sane = true;
   for (int o = 1; o <= before.order_count && sane; ++o)
     for (int k = 1; k <= 7 && sane; ++k)

@@ -221,46 +221,63 @@ TEST(SaveMask, UneditedCurvedDatabaseReadsBackTheSame) {
   }
 }
 
-// A "center" line whose two values are split by a comma (as the library reader allows) is read as the reader
-// reads it: the rewrite reads back to the limits it was given, with and without rotation.
-TEST(SaveMask, CommaSeparatedCentreReadsBackToTheLimits) {
-  for (bool rotated : {false, true}) {
-    SCOPED_TRACE(rotated);
-    ScratchDir dir;
-    const auto path = (dir / "apobj").string();
-    std::string text = record(1, "300.25", {"2.5", "6.", "-3.75"}, rotated ? "1" : "2") +
-                       record(2, "400.5", {"0.5", "-4.", "2.25", "1.5"}, rotated ? "1" : "2");
-    for (const char* centre : {"300.25", "400.5"}) {
-      const std::string blank = std::string("\tcenter\t512. ") + centre + "\n";
-      const std::size_t at = text.find(blank);
-      ASSERT_NE(at, std::string::npos);
-      text.replace(at, blank.size(), std::string("\tcenter\t512.,") + centre + "\n");
+// Lines whose values are split by commas (as the library reader allows: "center 512.,300.25", "low,-511.,-3.")
+// are the lines the reader reads, and the rewrite recognises exactly those: edited limits read back as given,
+// with and without rotation. Lines whose first word only begins like one of them pass unchanged.
+TEST(SaveMask, CommaSeparatedLinesReadBackToTheLimits) {
+  struct Edit {
+    std::string from, to;
+  };
+  const std::vector<std::vector<Edit>> cases{
+      {{"\tcenter\t512. 300.25\n", "\tcenter\t512.,300.25\n"}, {"\tcenter\t512. 400.5\n", "\tcenter\t512.,400.5\n"}},
+      {{"\tlow\t-511. -3.\n", "\tlow,-511.,-3.\n"}, {"\thigh\t512. 3.\n", "\thigh\t512.,3.\n"}},
+      {{"\tlow\t-511. -3.\n", "\tlowest 1 2\n\tlow\t-511.,-3.\n"},
+       {"\thigh\t512. 3.\n", "\thigh_x 1 2\n\t,high,512.,3.\n"},
+       {"\tcenter\t512. 300.25\n", "\tcenter_x 1 2\n\tcenter\t512. 300.25\n"},
+       {"\t\tsample -10:-6 6:10\n", "\t\tsamples 1\n\t\tsample,-10:-6,6:10\n"}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (bool rotated : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "case " << c << " rotated " << rotated);
+      ScratchDir dir;
+      const auto path = (dir / "apobj").string();
+      std::string text = record(1, "300.25", {"2.5", "6.", "-3.75"}, rotated ? "1" : "2") +
+                         record(2, "400.5", {"0.5", "-4.", "2.25", "1.5"}, rotated ? "1" : "2");
+      for (const Edit& e : cases[c]) {
+        for (std::size_t at = text.find(e.from); at != std::string::npos; at = text.find(e.from, at + e.to.size()))
+          text.replace(at, e.from.size(), e.to);
+      }
+      write_file(path, text);
+      WorkshopImageRecord before;
+      before.columns = 1024;
+      before.database_path = path;
+      ASSERT_TRUE(ReadWorkshopLimits(before, rotated).ok()) << text;
+      ASSERT_EQ(before.order_count, 2);
+      // The edited limits: every order moved 10.5 rows up, its aperture and background widened (so that the
+      // "center", "low", "high" and "sample" lines all change), then saved and read back.
+      const float widen[8] = {0.0f, -2.0f, -1.0f, -1.25f, 0.0f, 0.75f, 1.0f, 2.0f};
+      WorkshopGroup g;
+      g.cross_cut_column = 100;
+      g.rotated = rotated;
+      g.images.push_back(before);
+      for (int o = 1; o <= 2; ++o)
+        for (int k = 1; k <= 7; ++k)
+          for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
+      ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
+      const std::string now = read_file(path);
+      for (const char* decoy : {"\tlowest 1 2\n", "\thigh_x 1 2\n", "\tcenter_x 1 2\n", "\t\tsamples 1\n"})
+        EXPECT_EQ(now.find(decoy) != std::string::npos, text.find(decoy) != std::string::npos) << decoy;
+      WorkshopImageRecord after;
+      after.columns = 1024;
+      after.database_path = path;
+      ASSERT_TRUE(ReadWorkshopLimits(after, rotated).ok()) << now;
+      double worst = 0;
+      for (int o = 1; o <= 2; ++o)
+        for (int k = 1; k <= 7; ++k)
+          for (int col = 1; col <= 1024; ++col)
+            worst = std::max(worst, double(std::fabs(after.L(o, k, col) - g.images[0].L(o, k, col))));
+      EXPECT_LT(worst, 1e-3) << now;
     }
-    write_file(path, text);
-    WorkshopImageRecord before;
-    before.columns = 1024;
-    before.database_path = path;
-    ASSERT_TRUE(ReadWorkshopLimits(before, rotated).ok()) << text;
-    ASSERT_EQ(before.order_count, 2);
-    // The edited limits: every order moved 10.5 rows up, then saved and read back.
-    WorkshopGroup g;
-    g.cross_cut_column = 100;
-    g.rotated = rotated;
-    g.images.push_back(before);
-    for (int o = 1; o <= 2; ++o)
-      for (int k = 1; k <= 7; ++k)
-        for (int c = 1; c <= 1024; ++c) g.images[0].L(o, k, c) += 10.5f;
-    ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
-    WorkshopImageRecord after;
-    after.columns = 1024;
-    after.database_path = path;
-    ASSERT_TRUE(ReadWorkshopLimits(after, rotated).ok()) << read_file(path);
-    double worst = 0;
-    for (int o = 1; o <= 2; ++o)
-      for (int k = 1; k <= 7; ++k)
-        for (int c = 1; c <= 1024; ++c)
-          worst = std::max(worst, double(std::fabs(after.L(o, k, c) - g.images[0].L(o, k, c))));
-    EXPECT_LT(worst, 1e-3) << read_file(path);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "imagebench/orders/tilt_files.hpp"
 #include "imagebench/orders/tilt_map.hpp"
@@ -70,6 +71,38 @@ TEST(TiltMap, LoadRefusesKnotOrdersOutsideSixteenBits) {
   ASSERT_EQ(knots.count(), 2);
   EXPECT_EQ(knots.knot(1).order, 32767);
   EXPECT_EQ(knots.knot(2).order, -32768);
+}
+
+// Knots of orders outside the mask's 1..n are kept and sorted by X within their order like the others, so the
+// bytes do not depend on where the knots stood and a second save of what was read back gives the same bytes.
+TEST(TiltMap, KnotsOfOrdersOutsideTheMaskSaveTheSameBytesEveryTime) {
+  ScratchDir dir;
+  const std::string path = (dir / "a.tilt-map").string();
+  const std::vector<TiltMapKnot> given{{5, 30.0, 0.1}, {5, 10.0, 0.2}, {5, 20.0, 0.3}, {1, 50.0, 0.4}, {0, 40.0, 0.5},
+                                       {0, 12.0, 0.6}, {-3, 7.0, 0.7}, {5, 10.2, 0.8}, {5, 25.0, 0.9}};
+  const std::string expected =
+      " 2             100 \r\n"
+      "-3            7.0000        0.7000\r\n"
+      " 0            12.0000       0.6000\r\n"
+      " 0            40.0000       0.5000\r\n"
+      " 1            50.0000       0.4000\r\n"
+      " 5            10.0000       0.2000\r\n"  // 10.2 rounds to the same column: a duplicate
+      " 5            20.0000       0.3000\r\n"
+      " 5            25.0000       0.9000\r\n"
+      " 5            30.0000       0.1000\r\n";
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    TiltMapKnots knots;
+    knots.assign(reversed ? std::vector<TiltMapKnot>(given.rbegin(), given.rend()) : given);
+    auto saved = SaveTiltMap(path, 2, 100, knots);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(*saved, 8);
+    EXPECT_EQ(telk::testing::read_file(path), expected);
+    TiltMapKnots loaded;
+    ASSERT_TRUE(LoadTiltMapKnots(path, loaded).ok());
+    ASSERT_TRUE(SaveTiltMap(path, 2, 100, loaded).ok());
+    EXPECT_EQ(telk::testing::read_file(path), expected);
+  }
 }
 
 TEST(TiltMap, NoMaskOrNoBlockWidthWritesNothing) {
