@@ -22,24 +22,22 @@ namespace telk::apertures {
 
 namespace {
 
-// The lines of a text whatever its line ends (CR LF, lone CR, lone LF); a last line without an end counts.
+// The lines of a text as the library's reader takes them: where the text holds any LF, a line ends at LF (a CR
+// before it dropped, a lone CR elsewhere kept as part of the line, as the reader keeps it); a text without LF is
+// one of CR-ended lines. A last line without an end counts.
 std::vector<std::string> split_lines(const std::string& bytes) {
+  const char end_of_line = bytes.find('\n') != std::string::npos ? '\n' : '\r';
   std::vector<std::string> lines;
-  std::string current;
-  bool pending = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char ch = bytes[i];
-    if (ch == '\r' || ch == '\n') {
-      lines.push_back(current);
-      current.clear();
-      pending = false;
-      if (ch == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      current += ch;
-      pending = true;
-    }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t stop = bytes.find(end_of_line, start);
+    const bool ended = stop != std::string::npos;
+    if (!ended) stop = bytes.size();
+    std::size_t length = stop - start;
+    if (ended && end_of_line == '\n' && length > 0 && bytes[stop - 1] == '\r') --length;
+    lines.push_back(bytes.substr(start, length));
+    start = ended ? stop + 1 : stop;
   }
-  if (pending) lines.push_back(current);
   return lines;
 }
 
