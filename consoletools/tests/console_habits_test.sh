@@ -1,11 +1,13 @@
 #!/bin/bash
 # The console programs as a shell user meets them, one item per run:
-#   console_habits_test.sh ITEM BIN_FOLDER
+#   console_habits_test.sh ITEM BIN_FOLDER [WORKBENCHES]
 # ITEM: help | missing | names | lists | streams | nothing-written | small
+# WORKBENCHES: yes (default) when the build holds telk95 and telk-fits, no for a build without windows.
 # Each item works in a scratch folder of its own and fails with a line naming what went wrong.
 set -u
 item=$1
 bin=$(cd "$2" && pwd)
+workbenches=${3:-yes}
 scratch=$(mktemp -d)
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -47,7 +49,8 @@ run() {
 }
 
 programs=(Nullav Pixcalc Inskeys Realfy Hdrmend Formup Hdrpeek Renamo Plusk baryfix Dividra Foldrun Nimblet Stashup
-          telk telk95 telk-fits)
+          telk)
+[ "$workbenches" = yes ] && programs+=(telk95 telk-fits)
 
 case $item in
 help)
@@ -78,10 +81,13 @@ help)
   [[ $out == *"TELK runs either TELK-FITS or TELK95"* ]] || fail "telk --help: $out"
   [[ $out == *$'\r'* ]] && fail "telk --help: CR on standard output"
   # The workbenches print their command-line usage and open no window (no display is needed for it).
-  DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= run telk-fits --help
-  [ "$rc" = 0 ] && [[ $out == *"/FORCE - start new session of the program"* ]] || fail "telk-fits --help: $rc $out $err"
-  DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= run telk95 -h
-  [ "$rc" = 0 ] && [ -n "$out" ] && [[ $out != *$'\r'* ]] || fail "telk95 -h: $rc $out $err"
+  if [ "$workbenches" = yes ]; then
+    DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= run telk-fits --help
+    [ "$rc" = 0 ] && [[ $out == *"/FORCE - start new session of the program"* ]] ||
+      fail "telk-fits --help: $rc $out $err"
+    DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= run telk95 -h
+    [ "$rc" = 0 ] && [ -n "$out" ] && [[ $out != *$'\r'* ]] || fail "telk95 -h: $rc $out $err"
+  fi
   ;;
 
 missing)
