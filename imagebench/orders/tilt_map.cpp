@@ -17,17 +17,20 @@ std::string TiltMapText(int order_count, int naxis1, const std::vector<TiltMapKn
   text::PrintLine header;
   header.add_zoned_integer(order_count).add_zoned_integer(naxis1);
   std::string out = header.text() + "\r\n";
+  // Two knots of one order on the same pixel are one: the pixel is judged on the column as the file keeps it (four
+  // decimals), so that what is read back saves to the same knots (-0.50002 and -0.5 are both -0.5000, pixel 0).
+  std::int64_t previous_pixel = 0;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const TiltMapKnot& k = sorted[i];
-    if (i > 0 && sorted[i - 1].order == k.order &&
-        text::round_half_even(sorted[i - 1].column) == text::round_half_even(k.column)) {
+    const std::string column = text::format_pattern(k.column, "#0.0000");
+    const std::int64_t pixel = text::round_half_even(text::leading_number(column));
+    if (i > 0 && sorted[i - 1].order == k.order && previous_pixel == pixel) {
       ++duplicates;
       continue;
     }
+    previous_pixel = pixel;
     text::PrintLine line;
-    line.add_zoned_integer(k.order)
-        .add_zoned(text::format_pattern(k.column, "#0.0000"))
-        .add_zoned(text::format_pattern(k.tilt, "#0.0000"));
+    line.add_zoned_integer(k.order).add_zoned(column).add_zoned(text::format_pattern(k.tilt, "#0.0000"));
     out += line.text() + "\r\n";
   }
   return out;

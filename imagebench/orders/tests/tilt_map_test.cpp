@@ -105,6 +105,36 @@ TEST(TiltMap, KnotsOfOrdersOutsideTheMaskSaveTheSameBytesEveryTime) {
   }
 }
 
+// Two knots of one order are one when their columns, as the file keeps them (four decimals), fall on one pixel:
+// -0.50002 and -0.5 both read back as -0.5000, and 2.49996 and 2.50004 both as 2.5000, so the first save already
+// writes what a second save of the read-back knots writes. Of two such knots the one of lower X is kept.
+TEST(TiltMap, DuplicatesAreJudgedOnTheColumnsAsWritten) {
+  ScratchDir dir;
+  const std::string path = (dir / "a.tilt-map").string();
+  const struct {
+    double first, second;
+    const char* expected;
+  } cases[] = {
+      {-0.5, -0.50002, " 12            2048 \r\n 3            -0.5000       0.2000\r\n"},  // the lower X first
+      {2.49996, 2.50004, " 12            2048 \r\n 3            2.5000        0.1000\r\n"},
+      {2.4, 2.6, " 12            2048 \r\n 3            2.4000        0.1000\r\n 3            2.6000        0.2000\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    TiltMapKnots knots;
+    knots.append({3, c.first, 0.1});
+    knots.append({3, c.second, 0.2});
+    auto saved = SaveTiltMap(path, 12, 2048, knots);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(telk::testing::read_file(path), c.expected);
+    EXPECT_EQ(*saved, knots.count());
+    auto again = SaveTiltMap(path, 12, 2048, knots);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *saved);
+    EXPECT_EQ(telk::testing::read_file(path), c.expected);
+  }
+}
+
 TEST(TiltMap, NoMaskOrNoBlockWidthWritesNothing) {
   ScratchDir dir;
   const std::string path = (dir / "a.tilt-map").string();
