@@ -57,7 +57,8 @@ TEST(LumisiftWidget, MenuCommandsAndDoubleClick) {
   window.action("Make list of All spectra")->trigger();
   EXPECT_EQ(read_file(root + "/all-spectra.txt"), "2\r\n\"" + root + "/deneb.fits\",\"DENEB \"\r\n\"" + root +
                                                       "/night1/vega.fits\",\"VEGA \"\r\n");
-  EXPECT_EQ(window.summary()->text(), "0 Files found in 2 Directories");
+  // Stage 2 found no *.200 file: 0 files in 1 folder.
+  EXPECT_EQ(window.summary()->text().toStdString(), "0 Files found in 1 Directories");
 
   window.names_box()->setPlainText("vega");
   dialogs.answer_path(root + "/all-spectra.txt");
