@@ -345,6 +345,33 @@ TEST_F(Conversion, NoSlotOutsideRecordOne) {
   }
 }
 
+TEST_F(Conversion, OldLayoutInvalidElementAndLongWavelengths) {
+  write_file(dir / "odd.vald", "Elm Ion\r\n" + line("'Xx 1'", "4000.0000", "1.0000", "-1.000", "0.400", "odd") +
+                                   "\r\n" + kFe + "\r\n");
+  LinConversion c{dialogs, {(dir / "odd.vald").string()}, "Elm Ion"};
+  c.layout = Layout::OldWidth;
+  c.settings.coefficient = "1";  // wavelengths of 1000 and more: line B overruns its 58 columns
+  c.set_output(dir / "odd.lin");
+  ASSERT_TRUE(c.go());
+  ASSERT_TRUE(c.continue_depth(c.depth_low_text(), c.depth_high_text()));
+  EXPECT_EQ(c.report().substr(0, 30), "1 Invalid element Xx detected\r");
+  const std::string bytes = read_file(dir / "odd.lin");
+  ASSERT_EQ(bytes.size(), 68u * 3);
+  // The invalid element is written with Z = 0: species text 0.00, species number ion - 6.
+  const std::string r2 = bytes.substr(68, 68);
+  EXPECT_EQ(r2.substr(0, 10), "4000.000  ");
+  EXPECT_EQ(i32(r2, 58), 4000000);
+  int16_t species;
+  std::memcpy(&species, r2.data() + 62, 2);
+  EXPECT_EQ(species, -5);
+  // The label is taken one column to the left of the element ("LINE", 12 blanks, 8 characters of wl3).
+  EXPECT_EQ(r2.substr(64, 4), " Xx ");
+  const std::string r3 = bytes.substr(2 * 68, 68);
+  EXPECT_EQ(r3.substr(0, 58), "5000.123   -1.23   0.0   18913.548  0.0   20913.497   26.0");
+  EXPECT_EQ(i32(r3, 58), 5000123);
+  EXPECT_EQ(r3.substr(64, 4), " Fe ");
+}
+
 TEST_F(Conversion, ChecksAtGoInTheirOrder) {
   struct Case {
     const char* what;
