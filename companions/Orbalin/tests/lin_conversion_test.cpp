@@ -393,6 +393,7 @@ TEST_F(Conversion, ChecksAtGoInTheirOrder) {
     LinConversion conv{d, {a()}, "Elm Ion"};
     conv.set_output(out);
     c.change(conv.settings);
+    d.answer(platform::Answer::OK);
     EXPECT_FALSE(conv.go());
     EXPECT_EQ(d.texts(), std::vector<std::string>{c.message});
     EXPECT_EQ(conv.state(), LinConversion::State::Ready);
@@ -400,6 +401,7 @@ TEST_F(Conversion, ChecksAtGoInTheirOrder) {
   platform::ScriptedDialogs d;
   LinConversion unnamed{d, {a()}, "Elm Ion"};
   unnamed.settings.critical_length = "1";
+  d.answer(platform::Answer::OK);
   EXPECT_FALSE(unnamed.go());
   EXPECT_EQ(d.texts(), std::vector<std::string>{"At First, Set the Name of File To Be Created"});
 }

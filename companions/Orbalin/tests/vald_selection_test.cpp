@@ -95,6 +95,7 @@ TEST_F(Selection, RemovingTheMiddleEntryKeepsTheOrderAndTheCaption) {
 }
 
 TEST_F(Selection, MessagesForEmptySignatureNoFileAndEmptyList) {
+  for (int k = 0; k < 3; ++k) dialogs.answer(platform::Answer::OK);
   EXPECT_FALSE(selection.check_current());
   selection.signature.clear();
   selection.double_click_file(path("a.vald"));
@@ -102,6 +103,7 @@ TEST_F(Selection, MessagesForEmptySignatureNoFileAndEmptyList) {
   EXPECT_FALSE(selection.accept());
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"ERROR: No File selected", "Enter VALD Signature at first",
                                                        "Select at Least One File"}));
+  EXPECT_EQ(dialogs.unanswered_count(), 0u);
 }
 
 }  // namespace
