@@ -8,6 +8,7 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
+#include "numlib/gap_halving.hpp"
 #include "platform/gui/dialogs.hpp"
 
 namespace telk::orbalin {
@@ -41,24 +42,13 @@ std::string chars(std::string_view s, std::size_t first, std::size_t count) {
   return std::string(s.substr(first - 1, count));
 }
 
-// The shell sort of the line tables: entries with equal wavelengths are never swapped with each other.
+// SortLinesByWavelength: the library's gap-halving exchange sort, so entries with equal wavelengths are never
+// swapped with each other.
 template <typename Entry>
 void sort_by_wavelength(std::vector<Entry>& table) {
-  const long total = static_cast<long>(table.size());
-  for (long gap = total / 2; gap > 0; gap /= 2) {
-    long limit = total - gap;
-    long last = 0;
-    do {
-      last = 0;
-      for (long i = 1; i <= limit; ++i) {
-        if (table[i - 1].wavelength > table[i - 1 + gap].wavelength) {
-          std::swap(table[i - 1], table[i - 1 + gap]);
-          last = i;
-        }
-      }
-      limit = last - gap;
-    } while (last != 0);
-  }
+  telk95::GapHalvingSort(
+      static_cast<long>(table.size()), [&](long i) { return table[static_cast<std::size_t>(i - 1)].wavelength; },
+      [&](long a, long b) { std::swap(table[static_cast<std::size_t>(a - 1)], table[static_cast<std::size_t>(b - 1)]); });
 }
 
 std::string wavelength_text(double w) { return text::general_text(w, text::FloatWidth::Double); }
@@ -310,23 +300,28 @@ bool LinConversion::continue_depth(const std::string& low_text, const std::strin
   return true;
 }
 
-std::string LinConversion::finish_index(std::string& bytes, int capacity,
-                                        const std::function<double(long)>& wavelength_of, long records) {
-  // threshold is a 16-bit number in the file's history; the slot capacity keeps it far below its limit.
+void LinConversion::commit(std::string& bytes, int capacity, const std::vector<double>& wavelengths) {
+  // The index: slot n holds the first record whose wavelength exceeds n*1000; threshold is a 16-bit number in
+  // the file's history, and the slot capacity keeps it far below its limit.
   int threshold = 1000;
-  long record = 2;
+  std::size_t k = 0;  // record k + 2
   std::vector<std::string> lines;
-  while (record <= records + 1 && static_cast<int>(lines.size()) < capacity) {
-    if (wavelength_of(record) > threshold) {
+  while (k < wavelengths.size() && static_cast<int>(lines.size()) < capacity) {
+    if (wavelengths[k] > threshold) {
+      const int32_t record = static_cast<int32_t>(k + 2);
       lines.push_back(std::to_string(threshold) + "," + std::to_string(record));
-      put_le<int32_t>(bytes, 12 + 4 * (lines.size() - 1), static_cast<int32_t>(record));
+      put_le<int32_t>(bytes, 12 + 4 * (lines.size() - 1), record);
       threshold += 1000;
     } else {
-      ++record;
+      ++k;
     }
   }
-  const Result r = write_text_lines(output_.parent_path() / kIndexWorkFile, lines);
-  return r ? std::string() : r.message();
+  if (const Result r = write_text_lines(output_.parent_path() / kIndexWorkFile, lines); !r) dialogs_.message(r.message());
+  if (const Result r = write_file_atomically(output_, bytes); !r) {
+    dialogs_.message(r.message());
+    return;
+  }
+  made_ = true;
 }
 
 bool LinConversion::write_new(double low, double high) {
@@ -363,15 +358,7 @@ bool LinConversion::write_new(double low, double high) {
     dialogs_.message("ERROR. No lines to be record. Try to increase MAXdepth and decrease MINdepth");
     return true;
   }
-  const std::string failure = finish_index(
-      bytes, kNewSlots, [&](long record) { return wavelengths[static_cast<std::size_t>(record - 2)]; },
-      written_);
-  if (!failure.empty()) dialogs_.message(failure);
-  if (const Result r = write_file_atomically(output_, bytes); !r) {
-    dialogs_.message(r.message());
-    return true;
-  }
-  made_ = true;
+  commit(bytes, kNewSlots, wavelengths);
   return true;
 }
 
@@ -439,15 +426,7 @@ bool LinConversion::write_old(double low, double high) {
     wavelengths.push_back(wl_int / 100.0);
     if (!step("Stage final...", k + 1, written_)) return false;
   }
-  const std::string failure = finish_index(
-      bytes, kOldSlots, [&](long record) { return wavelengths[static_cast<std::size_t>(record - 2)]; },
-      static_cast<long>(wavelengths.size()));
-  if (!failure.empty()) dialogs_.message(failure);
-  if (const Result r = write_file_atomically(output_, bytes); !r) {
-    dialogs_.message(r.message());
-    return true;
-  }
-  made_ = true;
+  commit(bytes, kOldSlots, wavelengths);
   return true;
 }
 

@@ -135,8 +135,8 @@ class LinConversion {
   void reset_depth_boxes();
   bool write_new(double low, double high);
   bool write_old(double low, double high);
-  std::string finish_index(std::string& bytes, int capacity,
-                           const std::function<double(long)>& wavelength_of, long records);
+  // Fills the index of record 1 from the written records' wavelengths, writes the index work file and the output.
+  void commit(std::string& bytes, int capacity, const std::vector<double>& wavelengths);
   void finish_report();
 
   platform::Dialogs& dialogs_;
