@@ -2,7 +2,8 @@
 # The console programs as a shell user meets them, one item per run:
 #   console_habits_test.sh ITEM BIN_FOLDER [WORKBENCHES]
 # ITEM: help | missing | names | lists | streams | nothing-written | small
-# WORKBENCHES: yes (default) when the build holds telk95 and telk-fits, no for a build without windows.
+# WORKBENCHES: yes (default) when the build holds the windowed programs (telk95, telk-fits, Lumisift, Orbalin), no
+# for a build without windows.
 # Each item works in a scratch folder of its own and fails with a line naming what went wrong.
 set -u
 item=$1
@@ -50,7 +51,7 @@ run() {
 
 programs=(Nullav Pixcalc Inskeys Realfy Hdrmend Formup Hdrpeek Renamo Plusk baryfix Dividra Foldrun Nimblet Stashup
           telk)
-[ "$workbenches" = yes ] && programs+=(telk95 telk-fits)
+[ "$workbenches" = yes ] && programs+=(telk95 telk-fits Lumisift Orbalin)
 
 case $item in
 help)

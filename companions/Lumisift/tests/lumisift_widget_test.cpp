@@ -1,0 +1,90 @@
+// Smoke tests of Lumisift's window offscreen: the controls show the logic, the menu runs its commands, a
+// double-click opens a spectrum; and the program's --help.
+#include "companions/Lumisift/lumisift_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::lumisift {
+namespace {
+
+using telk::testing::header;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+TEST(LumisiftWidget, MenuCommandsAndDoubleClick) {
+  telk::testing::ensure_qt_application("lumisift_widget_tests");
+  telk::testing::ScratchDir dir;
+  const std::string root = (dir / "data").string();
+  std::filesystem::create_directories(root + "/night1");
+  write_file(root + "/night1/vega.fits", header({value_card("SIMPLE", "T"), "OBJECT  = 'Vega'"}));
+  write_file(root + "/deneb.fits", header({value_card("SIMPLE", "T"), "OBJECT  = 'Deneb'"}));
+  platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
+  std::vector<std::string> opened;
+  Lumisift logic(dialogs, dir / "Lumisift.ini", [&](const std::string& program, const std::vector<std::string>& a) {
+    opened.push_back(program + " " + a.at(0));
+    return std::error_code();
+  });
+  LumisiftWidget window(logic);
+  logic.start();
+  window.sync();
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "Lumisift 1.0.12");
+  QStringList captions;
+  for (QAction* a : window.file_menu()->actions())
+    if (!a->isSeparator()) captions << a->text();
+  EXPECT_EQ(captions, (QStringList{"Make list of All spectra", "Find *.fits  in Disc (slow)", "Find in List",
+                                   "Save findings in *.p20", "Load all files ", "Exit"}));
+  EXPECT_EQ(window.find_button()->text(), "Find Files");
+  EXPECT_EQ(window.path_box()->text(), "");
+
+  window.path_box()->setText(QString::fromStdString(root));
+  window.action("Make list of All spectra")->trigger();
+  EXPECT_EQ(read_file(root + "/all-spectra.txt"), "2\r\n\"" + root + "/deneb.fits\",\"DENEB \"\r\n\"" + root +
+                                                      "/night1/vega.fits\",\"VEGA \"\r\n");
+  // Stage 2 found no *.200 file: 0 files in 1 folder.
+  EXPECT_EQ(window.summary()->text().toStdString(), "0 Files found in 1 Directories");
+
+  window.names_box()->setPlainText("vega");
+  dialogs.answer_path(root + "/all-spectra.txt");
+  window.find_button()->click();
+  ASSERT_EQ(window.paths()->count(), 1);
+  EXPECT_EQ(window.names()->item(0)->text(), "VEGA ");
+  EXPECT_EQ(window.list_label()->text(), QString::fromStdString(root + "/all-spectra.txt"));
+  EXPECT_FALSE(window.progress()->isVisible());
+  EXPECT_TRUE(window.path_box()->isVisible());
+  EXPECT_TRUE(window.file_menu()->isEnabled());
+
+  window.names()->setCurrentRow(0);
+  EXPECT_EQ(window.paths()->currentRow(), 0);
+  emit window.names()->itemDoubleClicked(window.names()->item(0));
+  EXPECT_EQ(opened, std::vector<std::string>{"telk-fits " + root + "/night1/vega.fits"});
+  window.close();
+}
+
+TEST(LumisiftProgram, HelpPrintsTheUsageAndStartsNothing) {
+  telk::testing::ScratchDir dir;
+  const auto r = telk::testing::run({telk::testing::built_program("Lumisift").string(), "--help"}, dir.path(), {},
+                                    {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Usage: Lumisift\n", 0), 0u) << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace telk::lumisift
