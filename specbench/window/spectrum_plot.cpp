@@ -50,40 +50,75 @@ class ScreenPen {
  public:
   ScreenPen(platform::Canvas& canvas, const SpectrumPlotGeometry& g)
       : canvas_(canvas),
+        canvas_width_(canvas.width()),
+        canvas_height_(canvas.height()),
         left_(g.scale_left),
         top_(g.scale_top),
         width_(g.scale_right - g.scale_left),
         height_(std::fabs(g.scale_bottom - g.scale_top)) {}
 
-  void move_to(double x, double y) {
-    down_ = std::isfinite(x) && std::isfinite(y);
-    x_ = column(x);
-    y_ = row(y);
+  // Screen coordinates of a user point, unrounded; a non-finite value stays non-finite.
+  double column(double x) const { return canvas_width_ * (x - left_) / width_; }
+  double row(double y) const { return canvas_height_ * (top_ - y) / height_; }
+
+  // The pen to a screen point (column, row); a non-finite coordinate lifts it.
+  void move_to_px(double sx, double sy) {
+    down_ = std::isfinite(sx) && std::isfinite(sy);
+    set_point(sx, sy);
   }
 
-  void line_to(double x, double y, platform::Rgb colour) {
-    if (!std::isfinite(x) || !std::isfinite(y)) {
+  // A line from the pen to a screen point, unless the pen is lifted; a non-finite coordinate lifts the pen and
+  // leaves it where it was.
+  void line_to_px(double sx, double sy, platform::Rgb colour) {
+    if (!std::isfinite(sx) || !std::isfinite(sy)) {
       down_ = false;
       return;
     }
-    const double nx = column(x), ny = row(y);
-    if (down_) segment(x_, y_, nx, ny, colour);
-    x_ = nx;
-    y_ = ny;
-    down_ = std::isfinite(nx) && std::isfinite(ny);
+    const double x0 = x_, y0 = y_;
+    const int ix0 = ix_, iy0 = iy_;
+    const bool near0 = near_, down = down_;
+    set_point(sx, sy);
+    down_ = true;
+    if (!down) return;
+    if (near0 && near_) {
+      draw(ix0, iy0, ix_, iy_, colour);
+    } else {
+      far_segment(x0, y0, sx, sy, colour);
+    }
   }
 
  private:
-  double column(double x) const { return canvas_.width() * (x - left_) / width_; }
-  double row(double y) const { return canvas_.height() * (top_ - y) / height_; }
+  // Halves to the even neighbour, as round_half_even of common/number_text: adding and subtracting 1.5 x 2^52
+  // leaves a double of magnitude below 2^51 rounded to a whole number in the default rounding mode, which
+  // rounds halves to even (IEEE arithmetic, which the build keeps, does not fold the two away); exact for the
+  // screen coordinates kept within kSafeScreen.
+  static int rounded(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<int>((v + kShift) - kShift);
+  }
 
-  void segment(double x1, double y1, double x2, double y2, platform::Rgb colour) {
-    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-    const bool far = std::max({std::fabs(x1), std::fabs(y1), std::fabs(x2), std::fabs(y2)}) > kSafeScreen;
-    if (far) {
+  void set_point(double sx, double sy) {
+    x_ = sx;
+    y_ = sy;
+    near_ = std::fabs(sx) <= kSafeScreen && std::fabs(sy) <= kSafeScreen;
+    if (near_) {
+      ix_ = rounded(sx);
+      iy_ = rounded(sy);
+    }
+  }
+
+  void draw(int ix1, int iy1, int ix2, int iy2, platform::Rgb colour) {
+    // A line of zero length draws nothing (the last pixel is left out); most steps of a histogram are such.
+    if (ix1 == ix2 && iy1 == iy2) return;
+    canvas_.line_px(ix1, iy1, ix2, iy2, colour);
+  }
+
+  // A segment with an end beyond kSafeScreen (finite ends): clipped in double precision before it is rounded.
+  void far_segment(double x1, double y1, double x2, double y2, platform::Rgb colour) {
+    {
       // Liang-Barsky against the picture widened by a margin; the visible part keeps its direction.
       const double m = 2.0;
-      const double xmin = -m, xmax = canvas_.width() + m, ymin = -m, ymax = canvas_.height() + m;
+      const double xmin = -m, xmax = canvas_width_ + m, ymin = -m, ymax = canvas_height_ + m;
       const double dx = x2 - x1, dy = y2 - y1;
       double t0 = 0.0, t1 = 1.0;
       const double p[4] = {-dx, dx, -dy, dy};
@@ -108,13 +143,15 @@ class ScreenPen {
       x2 = cx2;
       y2 = cy2;
     }
-    canvas_.line_px(static_cast<int>(round_half_even(x1)), static_cast<int>(round_half_even(y1)),
-                    static_cast<int>(round_half_even(x2)), static_cast<int>(round_half_even(y2)), colour);
+    draw(rounded(x1), rounded(y1), rounded(x2), rounded(y2), colour);
   }
 
   platform::Canvas& canvas_;
+  double canvas_width_, canvas_height_;
   double left_, top_, width_, height_;
-  double x_ = 0.0, y_ = 0.0;
+  double x_ = 0.0, y_ = 0.0;  // the pen, unrounded
+  int ix_ = 0, iy_ = 0;       // and rounded, when near_
+  bool near_ = false;         // |x_|, |y_| <= kSafeScreen
   bool down_ = false;
 };
 
@@ -124,16 +161,24 @@ template <class ValueAt>
 void DrawShownCurve(ScreenPen& pen, const PixelRange& range, bool line_connected, const ValueAt& y,
                     platform::Rgb colour) {
   if (range.first > range.last) return;
-  pen.move_to(static_cast<double>(range.first), y(range.first));
+  const auto x = [](int64_t p) { return static_cast<double>(p); };
+  double sy = pen.row(y(range.first));
+  pen.move_to_px(pen.column(x(range.first)), sy);
   if (line_connected) {
-    for (int64_t p = range.first + 1; p <= range.last; ++p) pen.line_to(static_cast<double>(p), y(p), colour);
+    for (int64_t p = range.first + 1; p <= range.last; ++p) pen.line_to_px(pen.column(x(p)), pen.row(y(p)), colour);
     return;
   }
+  // Steps from p - 0.5 to p + 0.5 at y(p), then the riser to y(p + 1); each screen coordinate is computed once
+  // and shared by the step and the riser next to it (p + 0.5 is exactly (p + 1) - 0.5).
+  double sx_left = pen.column(x(range.first) - 0.5);
   for (int64_t p = range.first; p <= range.last - 1; ++p) {
-    const double yp = y(p), yn = y(p + 1), x = static_cast<double>(p);
-    pen.line_to(x - 0.5, yp, colour);
-    pen.line_to(x + 0.5, yp, colour);
-    pen.line_to(x + 0.5, yn, colour);
+    const double sx_right = pen.column(x(p) + 0.5);
+    const double sy_next = pen.row(y(p + 1));
+    pen.line_to_px(sx_left, sy, colour);
+    pen.line_to_px(sx_right, sy, colour);
+    pen.line_to_px(sx_right, sy_next, colour);
+    sx_left = sx_right;
+    sy = sy_next;
   }
 }
 

@@ -7,11 +7,18 @@
 //   BM_PlotCurveOnly   the curve alone through the same pen (what the line path costs)
 //   BM_QPainterPolyline  fill, then drawPolyline through the screen points of the line-connected curve
 // Ratios against BM_QPainterPolyline are what counts (absolute times drift between shared machines).
+//
+//   spectrum_plot_bench --dump FILE   writes a hash of the pixels of every order's redraw (both styles, full view,
+//                                     zoomed, a few pixels, the clean-mode plot) to FILE, one line each, so that
+//                                     two builds can be compared after a change of the drawing code.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -154,9 +161,56 @@ void BM_PlotCurveOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * r.PixelCount);
 }
 
+// Every order in both styles over three views and in the clean mode, the pictures one after the other.
+int Dump(const char* path) {
+  SpectrumRecord r = Record();
+  r.WorkFlux = r.Flux;
+  for (std::size_t p = 1; p <= r.Flux.size1(); p += 7) r.WorkFlux(p, 1 + p % r.Flux.size2()) *= 1.1f;
+  telk::platform::Canvas canvas(kWidth, kHeight, {0, 0, 0});
+  std::ofstream out(path, std::ios::binary);
+  const std::pair<double, double> views[] = {{1, r.PixelCount}, {1001, 2000}, {100.4, 130.6}};
+  for (int16_t o = 1; o <= r.OrderCount; ++o) {
+    r.CurrentOrder = o;
+    for (const auto& [first, last] : views) {
+      r.ViewFirstPixel = first;
+      r.ViewLastPixel = last;
+      for (bool line_connected : {true, false}) {
+        for (bool clean : {false, true}) {
+          SpectrumPlotOptions options;
+          options.line_connected = line_connected;
+          if (clean) {
+            SpectrumPlot::plot_clean(r, canvas, kOuterHeight, options);
+          } else {
+            SpectrumPlot::plot(r, canvas, kOuterHeight, options);
+          }
+          // FNV-1a of the picture's pixels, one line per redraw.
+          const QImage& image = canvas.image();
+          std::uint64_t hash = 14695981039346656037ull;
+          for (int y = 0; y < image.height(); ++y) {
+            const auto* row = image.constScanLine(y);
+            for (int i = 0; i < image.width() * 4; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+          }
+          out << o << ' ' << first << ' ' << line_connected << ' ' << clean << ' ' << std::hex << hash << std::dec
+              << '\n';
+        }
+      }
+    }
+  }
+  return out ? 0 : 1;
+}
+
 BENCHMARK(BM_QPainterPolyline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotHistogram)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotCurveOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--dump") return Dump(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
