@@ -487,7 +487,8 @@ SpectrumPlotResult Draw(SpectrumRecord& record, platform::Canvas& canvas, int ou
     }
     canvas.clear();
     canvas.set_scale(g.scale_left, g.scale_top, g.scale_right, g.scale_bottom);
-    canvas.box(g.first, g.bottom, g.last, g.top, kStandardPalette[options.continuum_mode_frame && !clean ? 5 : 7]);
+    const bool magenta = !clean && (options.continuum_mode_frame || record.Mode == "MAKECONTINUUM");
+    canvas.box(g.first, g.bottom, g.last, g.top, kStandardPalette[magenta ? 5 : 7]);
     if (clean) canvas.box(g.first, g.bottom, g.last, g.panel_bottom, kStandardPalette[7]);
     if (!clean) {
       const platform::Rgb green = kStandardPalette[10];
@@ -553,6 +554,19 @@ SpectrumPlotResult SpectrumPlot::plot_clean(SpectrumRecord& record, platform::Ca
     };
     DrawShownCurve(pen, range, options.line_connected, ratio, kStandardPalette[10]);
   });
+}
+
+std::optional<SpectrumPlotResult> SpectrumPlot::paint(SpectrumRecord& record, platform::Canvas& canvas,
+                                                     int outer_height_px, const SpectrumPlotOptions& options,
+                                                     const std::function<void()>& division_panels) {
+  const std::string& mode = record.Mode;
+  if (mode == "CALCRVEXACT") return std::nullopt;
+  if (mode == "RMTELLUR" || mode == "SMOOTHING") {
+    if (division_panels) division_panels();
+    return std::nullopt;
+  }
+  if (mode == "CLEAN" && !options.classic) return plot_clean(record, canvas, outer_height_px, options);
+  return plot(record, canvas, outer_height_px, options);
 }
 
 }  // namespace telk::specbench

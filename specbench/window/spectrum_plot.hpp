@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ struct SpectrumPlotOptions {
   bool continuum_always_shown = false;  // ContinuumAlwaysShown
   bool from_zero = false;               // the window's "From 0" check mark
   bool fixed_y_range = false;           // keep the record's PlotYMax/PlotYMin (Shift+B/T)
-  bool continuum_mode_frame = false;    // the frame is magenta (mode "MAKECONTINUUM")
+  bool continuum_mode_frame = false;    // the frame is magenta (as it is in mode "MAKECONTINUUM")
   AxisOptions axes;
   bool star_name_in_caption = false;    // StarNameInCaption: the object name leads the caption
   bool auto_replot_identification = false;  // the window's "AutoReplot Identification" check mark
@@ -107,6 +108,14 @@ class SpectrumPlot {
   // The clean-mode plot: upper panel with the work curve and the flux, lower panel with their ratio.
   static SpectrumPlotResult plot_clean(SpectrumRecord& record, platform::Canvas& canvas, int outer_height_px,
                                        const SpectrumPlotOptions& options);
+
+  // The window's paint by its record's mode word: "CALCRVEXACT" draws nothing (the picture belongs to the
+  // interactive velocity cut); "RMTELLUR" and "SMOOTHING" call `division_panels` (the two-panel division view);
+  // "CLEAN" draws the clean-mode plot (the plot in the classic build); any other word the plot. Returns what a
+  // plot drew, nothing for the other words.
+  static std::optional<SpectrumPlotResult> paint(SpectrumRecord& record, platform::Canvas& canvas,
+                                                 int outer_height_px, const SpectrumPlotOptions& options,
+                                                 const std::function<void()>& division_panels = {});
 
 };
 
