@@ -298,6 +298,12 @@ T ElementOr(const std::vector<T>& v, int64_t i, T fallback) {
   return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : fallback;
 }
 
+// v limited to the range between a and b, whichever is larger; NaN stays NaN.
+double Clamp(double v, double a, double b) {
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
 // "MAKECONTINUUM" and "CALCEWHAND": hand range, continuum marks, continuum curve, bisector, half-maximum line.
 void DrawContinuumDecorations(SpectrumRecord& r, platform::Canvas& canvas, const SpectrumPlotGeometry& g,
                               const SpectrumPlotOptions& options, const SpectrumPlotDecorations& d) {
@@ -316,7 +322,7 @@ void DrawContinuumDecorations(SpectrumRecord& r, platform::Canvas& canvas, const
   canvas.set_draw_mode(platform::DrawMode::CopyPen);
   for (int32_t k = 1; k <= d.continuum_count; ++k) {
     const double x = ElementOr(d.continuum_x, k, 0.0f), y = ElementOr(d.continuum_y, k, 0.0f);
-    canvas.circle(std::clamp(x, g.first, g.last), std::clamp(y, g.bottom, g.top), radius, kStandardPalette[14]);
+    canvas.circle(Clamp(x, g.first, g.last), Clamp(y, g.bottom, g.top), radius, kStandardPalette[14]);
   }
   canvas.set_fill(filled, fill);
   canvas.set_draw_mode(mode);
@@ -330,8 +336,7 @@ void DrawContinuumDecorations(SpectrumRecord& r, platform::Canvas& canvas, const
     range.first = std::max<int64_t>(1, round_half_even(g.first));
     range.last = std::min<int64_t>(r.PixelCount, round_half_even(g.last));
     DrawShownCurve(pen, range, true,
-                   [&](int64_t p) { return std::clamp(static_cast<double>(curve[static_cast<std::size_t>(p)]),
-                                                      g.bottom, g.top); },
+                   [&](int64_t p) { return Clamp(curve[static_cast<std::size_t>(p)], g.bottom, g.top); },
                    kStandardPalette[10]);
   }
   if (!hand) return;
