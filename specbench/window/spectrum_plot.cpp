@@ -88,14 +88,10 @@ class ScreenPen {
   }
 
  private:
-  // Halves to the even neighbour, as round_half_even of common/number_text: adding and subtracting 1.5 x 2^52
-  // leaves a double of magnitude below 2^51 rounded to a whole number in the default rounding mode, which
-  // rounds halves to even (IEEE arithmetic, which the build keeps, does not fold the two away); exact for the
-  // screen coordinates kept within kSafeScreen.
-  static int rounded(double v) {
-    constexpr double kShift = 6755399441055744.0;
-    return static_cast<int>((v + kShift) - kShift);
-  }
+  // Halves to the even neighbour: in the default rounding mode the C library's nearbyint gives what
+  // round_half_even of common/number_text gives for these coordinates (|v| <= kSafeScreen), at a fraction of
+  // its cost, which counts in a loop of a few calls per pixel.
+  static int rounded(double v) { return static_cast<int>(std::nearbyint(v)); }
 
   void set_point(double sx, double sy) {
     x_ = sx;
