@@ -344,11 +344,41 @@ void Canvas::stroke_segment(int x1, int y1, int x2, int y2, Rgb pen) {
     if (end_moved) include_last = true;
   }
   if (line_width_ == 1) {
-    // Bresenham's pixels of one segment are distinct, so the pen goes straight onto the picture.
-    PatternWalker pattern(style_pattern(style_));
-    walk_line(x1, y1, x2, y2, include_last, [&](int x, int y) {
-      if (pattern.next()) apply_pen(x, y, pen);
-    });
+    // Bresenham's pixels of one segment are distinct, so the pen goes straight onto the picture. The picture's
+    // memory is taken once per segment and the changed rectangle widened once, by the corners of what was drawn.
+    const int w = width(), h = height();
+    if (w == 0 || h == 0) return;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const std::size_t stride = static_cast<std::size_t>(image_.bytesPerLine()) / sizeof(std::uint32_t);
+    const std::uint32_t p = pack(pen);
+    int lo_x = w, lo_y = h, hi_x = -1, hi_y = -1;
+    const auto put = [&](int x, int y, std::uint32_t v) {
+      bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = v;
+      lo_x = std::min(lo_x, x);
+      hi_x = std::max(hi_x, x);
+      lo_y = std::min(lo_y, y);
+      hi_y = std::max(hi_y, y);
+    };
+    const auto inside = [w, h](int x, int y) {
+      return static_cast<unsigned>(x) < static_cast<unsigned>(w) && static_cast<unsigned>(y) < static_cast<unsigned>(h);
+    };
+    const std::span<const int> dashes = style_pattern(style_);
+    if (dashes.empty() && mode_ == DrawMode::CopyPen) {
+      walk_line(x1, y1, x2, y2, include_last, [&](int x, int y) {
+        if (inside(x, y)) put(x, y, p);
+      });
+    } else {
+      PatternWalker pattern(dashes);
+      walk_line(x1, y1, x2, y2, include_last, [&](int x, int y) {
+        if (pattern.next() && inside(x, y)) {
+          put(x, y, combine(mode_, p, bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)]));
+        }
+      });
+    }
+    if (hi_x >= 0) {
+      touch(lo_x, lo_y);
+      touch(hi_x, hi_y);
+    }
     return;
   }
   const auto offsets = pen_offsets(line_width_);
@@ -376,8 +406,6 @@ void Canvas::box_px(int x1, int y1, int x2, int y2, Rgb pen, bool filled) {
     return;
   }
   if (style_ == LineStyle::Transparent) return;
-  // The outline walked once around, clockwise from the top-left corner, each pixel once.
-  std::vector<std::pair<int, int>> path;
   // Far-off boxes are cut to a frame just outside the picture; their edges there are invisible anyway.
   const int pad = line_width_ + 2;
   l = std::max(l, -pad);
@@ -385,21 +413,44 @@ void Canvas::box_px(int x1, int y1, int x2, int y2, Rgb pen, bool filled) {
   r = std::min(r, width() + pad);
   b = std::min(b, height() + pad);
   if (l > r || t > b) return;
-  for (int x = l; x <= r; ++x) path.emplace_back(x, t);
-  for (int y = t + 1; y <= b; ++y) path.emplace_back(r, y);
-  if (b > t)
-    for (int x = r - 1; x >= l; --x) path.emplace_back(x, b);
-  if (r > l)
-    for (int y = b - 1; y > t; --y) path.emplace_back(l, y);
+  // The outline walked once around, clockwise from the top-left corner, each pixel once.
+  const auto walk_outline = [&](auto&& f) {
+    for (int x = l; x <= r; ++x) f(x, t);
+    for (int y = t + 1; y <= b; ++y) f(r, y);
+    if (b > t)
+      for (int x = r - 1; x >= l; --x) f(x, b);
+    if (r > l)
+      for (int y = b - 1; y > t; --y) f(l, y);
+  };
   if (line_width_ == 1) {
+    const int w = width(), h = height();
+    if (w == 0 || h == 0) return;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const std::size_t stride = static_cast<std::size_t>(image_.bytesPerLine()) / sizeof(std::uint32_t);
+    const std::uint32_t p = pack(pen);
     PatternWalker pattern(style_pattern(style_));
-    for (const auto& [x, y] : path)
-      if (pattern.next()) apply_pen(x, y, pen);
+    int lo_x = w, lo_y = h, hi_x = -1, hi_y = -1;
+    walk_outline([&](int x, int y) {
+      if (!pattern.next() || static_cast<unsigned>(x) >= static_cast<unsigned>(w) ||
+          static_cast<unsigned>(y) >= static_cast<unsigned>(h)) {
+        return;
+      }
+      std::uint32_t& d = bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+      d = combine(mode_, p, d);
+      lo_x = std::min(lo_x, x);
+      hi_x = std::max(hi_x, x);
+      lo_y = std::min(lo_y, y);
+      hi_y = std::max(hi_y, y);
+    });
+    if (hi_x >= 0) {
+      touch(lo_x, lo_y);
+      touch(hi_x, hi_y);
+    }
     return;
   }
   const auto offsets = pen_offsets(line_width_);
   PixelSet set(width(), height());
-  for (const auto& [x, y] : path) set.stamp(x, y, offsets);
+  walk_outline([&](int x, int y) { set.stamp(x, y, offsets); });
   set.finish();
   auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
   const std::uint32_t p = pack(pen);

@@ -2,6 +2,7 @@
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 
 #include <cstdio>
+#include <memory>
 
 namespace telk::testing {
 
@@ -40,6 +41,53 @@ std::string apall_trace_and_extract(const std::string& image, int orders, double
 std::string apall_extract_only(const std::string& image, const std::string& output) {
   return "noao\ntwodspec\napextract\napall (\"" + image + "\", output=\"" + output + "\", apertures=\"\", " +
          kApallCommon + ", find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
+}
+
+double iraf_ech_test_w1_A(int aperture) { return 3900.1234 + 61.25 * (aperture - 1); }
+double iraf_ech_test_dw_A(int aperture) { return 0.015 + 0.000125 * aperture; }
+
+RunResult make_iraf_echelle_spectrum(const std::filesystem::path& dir) {
+  // One line per aperture: number, beam, dispersion type, w1, dw, redshift, extraction limits left as they are.
+  std::string table;
+  for (int ap = 1; ap <= kIrafEchTestOrders; ++ap) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%d %d 0 %.4f %.6f 0. INDEF INDEF\n", ap, ap, iraf_ech_test_w1_A(ap),
+                  iraf_ech_test_dw_A(ap));
+    table += line;
+  }
+  write_file(dir / "apid.txt", table);
+  const std::string script =
+      "noao\nartdata\n"
+      "mkechelle (\"ech\", ncols=2700, nlines=4096, norders=56, title=\"ECH TEST\", pixsize=0.0045, cf=200., "
+      "cdispersion=INDEF, continuum=10000., nrandom=2000, sigma=0.15, make=yes, list=no, comments=no)\n"
+      "mknoise (\"ech\", output=\"\", background=0., gain=1., rdnoise=5., poisson=yes, seed=1, ncosrays=0, "
+      "comments=no)\n"
+      "bye\nbye\nnoao\ntwodspec\napextract\n"
+      "apall (\"ech\", output=\"ech.ec\", apertures=\"\", " +
+      std::string(kApallCommon) +
+      ", find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=yes, nfind=" +
+      std::to_string(kIrafEchTestOrders) +
+      ")\n"
+      "bye\nbye\nonedspec\n"
+      "sapertures (\"ech.ec\", apertures=\"\", apidtable=\"apid.txt\", wcsreset=no, verbose=no)\n";
+  return run_iraf(script, dir);
+}
+
+const IrafMadeFile& iraf_echelle_spectrum() {
+  static const std::unique_ptr<ScratchDir> dir = find_program("irafcl").empty() ? nullptr
+                                                                                 : std::make_unique<ScratchDir>();
+  static const IrafMadeFile made = [] {
+    IrafMadeFile m;
+    if (!dir) {
+      m.run.err = "irafcl is not installed";
+      return m;
+    }
+    m.run = make_iraf_echelle_spectrum(dir->path());
+    if (m.run.exit_code == 0 && std::filesystem::exists(dir->path() / kIrafEchTestFile))
+      m.path = dir->path() / kIrafEchTestFile;
+    return m;
+  }();
+  return made;
 }
 
 }  // namespace telk::testing

@@ -31,6 +31,29 @@ inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 // Makes the families in `dir` (an IRAF run; check exit_code and the files).
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 
+// "ech.ec.fits": an extracted echelle spectrum of 50 orders of 4096 pixels (BITPIX -32, OBJECT 'ECH TEST') made the
+// way an observer makes one: mkechelle draws 56 orders of which 50 fall whole on the 2700 columns (nrandom 2000
+// absorption lines of sigma 0.15 on a continuum of 10000), mknoise adds read noise 5 e- and Poisson noise, apall
+// finds, traces and extracts 50 apertures without background, and sapertures gives aperture k the linear
+// multispec scale of kIrafEchTestW1_A / kIrafEchTestDw_A (dispersion type 0).
+inline constexpr int kIrafEchTestOrders = 50;
+inline constexpr int kIrafEchTestPixels = 4096;
+inline constexpr const char* kIrafEchTestFile = "ech.ec.fits";
+// Wavelength of the first pixel and step of aperture k (1..50), in Angstrom, as written into the apidtable.
+double iraf_ech_test_w1_A(int aperture);
+double iraf_ech_test_dw_A(int aperture);
+
+// Makes ech.ec.fits in `dir` (an IRAF run of a few seconds; check exit_code and the file).
+RunResult make_iraf_echelle_spectrum(const std::filesystem::path& dir);
+
+// The spectrum made once per test program in a scratch folder that lives until the program ends; later calls give
+// the same run. Empty path (with the run's output) when irafcl is missing or the run failed.
+struct IrafMadeFile {
+  std::filesystem::path path;
+  RunResult run;
+};
+const IrafMadeFile& iraf_echelle_spectrum();
+
 // The CL lines of apall that find `orders` apertures on `image`, recentre them, trace them with a Chebyshev curve
 // of four terms and extract them with the edges -half..half, no background and no weights, to `output`. The
 // lines load noao.twodspec.apextract themselves.

@@ -269,6 +269,299 @@ TEST(SpectrumPlotPixels, CleanPlotLeavesZeroFluxAndDrawsTheRatioWithDivisorOne) 
                        });
 }
 
+// --- Captions, paint dispatch --------------------------------------------------------------------------------------
+
+struct CaptionCase {
+  const char* name;
+  bool star, clean, classic;
+  std::string mode;
+  std::string caption, panel7;
+};
+
+TEST(SpectrumPlotCaptions, CaptionAndPanelSevenByTheSwitches) {
+  const std::vector<CaptionCase> cases{
+      {"star", true, false, false, "MAKECONTINUUM", "Vega       (vega.fits) :MAKECONTINUUM", "3: /data/vega.fits"},
+      {"file", false, false, false, "MAKECONTINUUM", "vega.fits :MAKECONTINUUM", "3: Vega      "},
+      {"no_mode", true, false, false, "", "Vega       (vega.fits) :", "3: /data/vega.fits"},
+      {"telluric", false, false, false, "RMTELLUR", "R=1.25 S=-.5 i=2 telluric.fits", "3: Vega      "},
+      // The clean-mode plot and the classic build have no telluric caption.
+      {"telluric_clean", false, true, false, "RMTELLUR", "vega.fits :RMTELLUR", "3: Vega      "},
+      {"telluric_classic", true, false, true, "RMTELLUR", "Vega       (vega.fits) :RMTELLUR", "3: /data/vega.fits"},
+  };
+  for (const CaptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpectrumRecord r = Order(FiftyAt50());
+    r.ObjectName = "Vega      ";
+    r.FilePath = "/data/vega.fits";
+    r.SlotIndex = 3;
+    r.Mode = c.mode;
+    r.DivisorRatio = 1.25;
+    r.DivisorShift = -0.5;
+    r.QuickStep = 2;
+    r.DivisorPath = "telluric.fits";
+    r.WorkFlux = r.Flux;
+    SpectrumPlotOptions options;
+    options.star_name_in_caption = c.star;
+    options.classic = c.classic;
+    std::vector<std::string> shown;
+    options.show_caption = [&](const std::string& t) { shown.push_back(t); };
+    platform::Canvas canvas(55, 139, kBlack);
+    const SpectrumPlotResult result = c.clean ? SpectrumPlot::plot_clean(r, canvas, 184, options)
+                                              : SpectrumPlot::plot(r, canvas, 184, options);
+    EXPECT_EQ(result.caption, c.caption);
+    EXPECT_EQ(result.panel7, c.panel7);
+    EXPECT_EQ(shown, (std::vector<std::string>{c.caption, "Wait...", "Wait... Spectrum ploting",
+                                               "Wait... Spectrum ploting Done", c.caption}));
+  }
+}
+
+TEST(SpectrumPlotCaptions, NothingDrawnKeepsThePicture) {
+  // A window too low: the caption goes through "Wait..." and back, the picture stays. A single shown pixel: no
+  // caption at all.
+  SpectrumRecord r = Order(FiftyAt50());
+  r.FilePath = "/data/vega.fits";
+  std::vector<std::string> shown;
+  SpectrumPlotOptions options;
+  options.show_caption = [&](const std::string& t) { shown.push_back(t); };
+  platform::Canvas canvas(55, 139, kGrey);
+  SpectrumPlotResult result = SpectrumPlot::plot(r, canvas, 107, options);
+  EXPECT_FALSE(result.geometry.drawn);
+  EXPECT_EQ(shown, (std::vector<std::string>{"vega.fits :", "Wait...", "vega.fits :"}));
+  shown.clear();
+  r.ViewLastPixel = r.ViewFirstPixel;
+  result = SpectrumPlot::plot(r, canvas, 184, options);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(result.caption, "");
+  for (int y = 0; y < 139; ++y) {
+    for (int x = 0; x < 55; ++x) ASSERT_TRUE(canvas.pixel(x, y) == kGrey) << x << "," << y;
+  }
+}
+
+TEST(SpectrumPlotPaint, DispatchByModeWord) {
+  struct Case {
+    std::string mode;
+    bool classic;
+    bool drawn, clean_panel, division;
+  };
+  const std::vector<Case> cases{{"", false, true, false, false},          {"MAKECONTINUUM", false, true, false, false},
+                                {"CLEAN", false, true, true, false},      {"CLEAN", true, true, false, false},
+                                {"CALCRVEXACT", false, false, false, false}, {"RMTELLUR", false, false, false, true},
+                                {"SMOOTHING", false, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + (c.classic ? " classic" : ""));
+    SpectrumRecord r = Order(FiftyAt50());
+    r.Mode = c.mode;
+    r.WorkFlux = r.Flux;
+    SpectrumPlotOptions options;
+    options.classic = c.classic;
+    bool division = false;
+    platform::Canvas canvas(55, 179, kBlack);
+    const auto result = SpectrumPlot::paint(r, canvas, 184, options, [&] { division = true; });
+    EXPECT_EQ(result.has_value(), c.drawn);
+    EXPECT_EQ(division, c.division);
+    // The clean plot's lower panel box: its bottom row (P = -29.5, row 169 on this canvas) is grey.
+    EXPECT_EQ(canvas.pixel(20, 169) == kGrey, c.clean_panel);
+    // Nothing at all is drawn for the words that are not plots.
+    EXPECT_EQ(canvas.pixel(1, 60) == kBlack, !c.drawn);
+  }
+}
+
+// --- Mode decorations and identifications ------------------------------------------------------------------------
+// The 55 x 139 canvas of the pixel tests: column = pixel, row = 110 - flux (flux 0..100, outer height 184).
+
+const platform::Rgb kBlue = kStandardPalette[9];
+const platform::Rgb kRed = kStandardPalette[12];
+const platform::Rgb kMagenta = kStandardPalette[13];
+const platform::Rgb kYellow = kStandardPalette[14];
+const platform::Rgb kWhite = kStandardPalette[15];
+
+SpectrumRecord FiftyAt50Top100() {
+  SpectrumRecord r = Order(FiftyAt50());
+  r.Flux(3, 1) = 100.0f;  // the range 0..100
+  return r;
+}
+
+bool AnyOf(const platform::Canvas& canvas, int x1, int y1, int x2, int y2, platform::Rgb colour) {
+  for (int y = y1; y <= y2; ++y) {
+    for (int x = x1; x <= x2; ++x) {
+      if (canvas.pixel(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
+TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
+  SpectrumRecord r = FiftyAt50Top100();
+  r.Mode = "CALCEWHAND";
+  r.HandFwhmLeftPixel = 20;
+  r.HandFwhmRightPixel = 30;
+  r.HandFwhmLevel = 70;  // row 40; the continuum level 1 is row 109
+  SpectrumPlotDecorations d;
+  d.continuum_count = 2;
+  d.continuum_x = {0, 20, 100};  // the second mark clamped into the shown pixels (50) ...
+  d.continuum_y = {0, 50, 500};  // ... and the range (100)
+  d.continuum_curve.assign(51, 80.0f);
+  d.continuum_curve[40] = 1000.0f;  // clamped to the top
+  d.hand_first = 5;
+  d.hand_last = 45;
+  d.bisector_count = 2;
+  d.bisector_x = {0, 35, 36};
+  d.bisector_y = {0, 60, 90};
+  SpectrumPlotOptions options;
+  options.decorations = &d;
+  int yields = 0;
+  options.yield = [&] { ++yields; };
+  platform::Canvas canvas(55, 139, kBlack);
+  SpectrumPlot::plot(r, canvas, 184, options);
+  EXPECT_EQ(yields, 1);
+  ExpectPixels(canvas, {
+                           {46, 110, kGrey},                   // the frame stays grey outside "MAKECONTINUUM"
+                           {5, 50, kRed}, {45, 80, kRed},      // the hand range, bottom to top
+                           {20, 60, kYellow}, {24, 60, kYellow}, {16, 60, kYellow},  // mark, radius 4 px
+                           {50, 10, kYellow},                  // the clamped mark
+                           {10, 30, kGreen}, {40, 10, kGreen}, // the continuum curve at 80, clamped at pixel 40
+                           {22, 40, kGreen}, {28, 40, kGreen}, // the half-maximum line
+                           {25, 80, kGreen},                   // from the continuum level up to it at the middle
+                           {35, 45, kWhite},                   // the bisector (Check1 off: bright white)
+                       });
+  // Without the curve's middle element there is no continuum curve; in "MAKECONTINUUM" the frame is magenta and
+  // no hand-measurement parts are drawn.
+  d.continuum_curve[25] = 0.0f;
+  r.Mode = "MAKECONTINUUM";
+  platform::Canvas plain(55, 139, kBlack);
+  SpectrumPlot::plot(r, plain, 184, options);
+  ExpectPixels(plain, {{46, 110, kStandardPalette[5]}, {20, 60, kYellow}, {10, 30, kBlack}, {5, 30, kBlack},
+                       {22, 40, kBlack}, {35, 45, kBlack}});
+}
+
+TEST(SpectrumPlotDecorations, DispersionMarksFlaggedOnlyOnceTheOrderIsFitted) {
+  // Mark 1 at 10.5, 5001.05 A: on the scale (5001.0 .. 5001.1 between pixels 10 and 11). Mark 2 at pixel 30,
+  // 5004.0 A where the scale says 5003.0: residual 1 A, beyond 3 x 0.1 A once the fit's RMS is 0.1.
+  for (float rms : {0.0f, 0.1f}) {
+    SCOPED_TRACE(rms);
+    SpectrumRecord r = FiftyAt50Top100();
+    r.Mode = "MAKEDISHAND";
+    r.MarkCount = 2;
+    r.MarkX = {0, 10.5f, 30.0f};
+    r.MarkY = {0, 5001.05f, 5004.0f};
+    r.DispersionSigma = {0, rms};
+    SpectrumPlotDecorations d;
+    d.lsq_sigmas = 3;
+    SpectrumPlotOptions options;
+    options.decorations = &d;
+    platform::Canvas canvas(55, 139, kBlack);
+    SpectrumPlot::plot(r, canvas, 184, options);
+    EXPECT_TRUE(canvas.pixel(11, 50) == kGreen);
+    EXPECT_TRUE(canvas.pixel(30, 50) == (rms > 0 ? kMagenta : kGreen));
+    // The numbers go up from the top and the wavelengths up from the bottom (rotated by 90 degrees, right of
+    // their line), in red when flagged, else in light yellow.
+    EXPECT_EQ(AnyOf(canvas, 31, 0, 45, 9, kRed), rms > 0);
+    EXPECT_EQ(AnyOf(canvas, 31, 70, 45, 109, kRed), rms > 0);
+    EXPECT_EQ(AnyOf(canvas, 31, 70, 45, 109, kYellow), rms == 0);
+    EXPECT_TRUE(AnyOf(canvas, 12, 0, 25, 9, kYellow));
+    EXPECT_TRUE(AnyOf(canvas, 12, 70, 25, 109, kYellow));
+  }
+}
+
+TEST(SpectrumPlotDecorations, CcfChunksSimpleMaskAndWorkCurve) {
+  // Pixel p is 5000 + 0.1 p A; mid height 50 (row 60), ticks 5 high.
+  SpectrumRecord r = FiftyAt50Top100();
+  r.Mode = "MAKECCFMASK";
+  r.MaskEntryCount = 5;
+  // Around the whole range (not drawn), from before the range to pixel 5, pixels 10..20, from pixel 40 beyond
+  // the range, beyond the range (ends the drawing).
+  r.MaskLambda1 = {4990.0f, 4999.0f, 5001.0f, 5004.0f, 5020.0f};
+  r.MaskLambda2 = {5010.0f, 5000.5f, 5002.0f, 5010.0f, 5030.0f};
+  platform::Canvas canvas(55, 139, kBlack);
+  SpectrumPlot::plot(r, canvas, 184, {});
+  ExpectPixels(canvas, {
+                           {15, 60, kBlue}, {10, 57, kBlue}, {20, 57, kBlue},  // pixels 10..20
+                           {3, 60, kBlue}, {1, 57, kRed}, {5, 57, kBlue},      // cut at the start
+                           {45, 60, kBlue}, {40, 57, kBlue}, {50, 57, kRed},   // cut at the end
+                           {35, 60, kCyan},                                    // the first chunk is not drawn
+                       });
+  // The simple mask: dotted light magenta lines from the bottom up to mid height (row 60), three pixels on and
+  // three off. 5001.375 A lies between pixels 13 and 14, nearer 14: pixel 13.75, column 14; 5001.25 A halfway
+  // between 12 and 13 (the search gives 13): pixel 12.5, column 13; 5002.0 A is pixel 20.
+  r.Mode = "MAKESIMPLEMASK";
+  r.MaskEntryCount = 3;
+  r.MaskLambda1 = {5001.25f, 5001.375f, 5002.0f};
+  platform::Canvas simple(55, 139, kBlack);
+  SpectrumPlot::plot(r, simple, 184, {});
+  for (int x : {13, 14, 20}) {
+    SCOPED_TRACE(x);
+    ExpectPixels(simple, {{x, 108, kMagenta}, {x, 106, kBlack}, {x, 102, kMagenta}, {x, 61, kMagenta},
+                          {x, 40, kBlack}});
+  }
+  EXPECT_FALSE(AnyOf(simple, 11, 61, 12, 109, kMagenta));
+  EXPECT_FALSE(AnyOf(simple, 15, 61, 19, 109, kMagenta));
+  EXPECT_EQ(simple.line_style(), platform::LineStyle::Solid);
+  // "CONTI": the work curve in light green; the classic build draws none of the three.
+  r.Mode = "CONTI";
+  r.WorkFlux = r.Flux;
+  for (std::size_t p = 1; p <= 50; ++p) r.WorkFlux(p, 1) = 80.0f;
+  for (bool classic : {false, true}) {
+    SpectrumPlotOptions options;
+    options.classic = classic;
+    platform::Canvas conti(55, 139, kBlack);
+    SpectrumPlot::plot(r, conti, 184, options);
+    EXPECT_TRUE(conti.pixel(20, 30) == (classic ? kBlack : kGreen));
+  }
+}
+
+TEST(SpectrumPlotDecorations, IdentificationsNeedAListAutoReplotAndAScale) {
+  SpectrumRecord r = FiftyAt50Top100();
+  r.LineListFile = "lines.lin";
+  r.ListWavelengths = {5001.0, 5003.0};
+  r.ListNames = {"Fe I      ", "Ca I      "};
+  r.ListLabels = {"a           ", "@b          "};
+  SpectrumPlotOptions options;
+  options.auto_replot_identification = true;
+  bool drawing = false;
+  int yields = 0;
+  options.identification_drawing = &drawing;
+  options.yield = [&] {
+    EXPECT_TRUE(drawing);
+    ++yields;
+  };
+  std::vector<std::string> shown;
+  options.show_caption = [&](const std::string& t) { shown.push_back(t); };
+  platform::Canvas canvas(55, 139, kBlack);
+  SpectrumPlotResult result = SpectrumPlot::plot(r, canvas, 184, options);
+  EXPECT_EQ(result.identifications, (std::vector<double>{10, 30}));
+  EXPECT_EQ(yields, 2);
+  EXPECT_FALSE(drawing);
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[4], "Wait... LIN file ploting...");
+  EXPECT_EQ(shown[5], "Wait... LIN file ploting Done");
+  EXPECT_TRUE(canvas.pixel(10, 103) == kGreen);  // the dotted line at the first list line
+  EXPECT_TRUE(canvas.pixel(30, 103) == kGreen);
+
+  // A click during the drawing stops it: the caption says so.
+  options.yield = [&] { r.StopLabelDrawing = -1; };
+  shown.clear();
+  result = SpectrumPlot::plot(r, canvas, 184, options);
+  EXPECT_EQ(result.identifications, (std::vector<double>{10}));
+  EXPECT_EQ(shown[5], "Wait... LIN file ploting Canceled");
+
+  // No automatic replot, no list, or no scale (pixel 1 at 1.0000 A): no identifications, no captions of them.
+  options.yield = {};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    SpectrumRecord q = r;
+    SpectrumPlotOptions o = options;
+    if (k == 0) o.auto_replot_identification = false;
+    if (k == 1) q.LineListFile.clear();
+    if (k == 2) {
+      for (std::size_t p = 1; p <= 50; ++p) q.Wavelength(p, 1) = static_cast<int32_t>(10000 * p);
+      q.ListWavelengths = {10.0, 30.0};
+    }
+    shown.clear();
+    EXPECT_TRUE(SpectrumPlot::plot(q, canvas, 184, o).identifications.empty());
+    EXPECT_EQ(shown.size(), 5u);
+  }
+}
+
 // --- Axes ---------------------------------------------------------------------------------------------------------
 
 TEST(SpectrumAxes, TickSteps) {
