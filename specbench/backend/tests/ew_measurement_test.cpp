@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -295,6 +296,50 @@ TEST(EwMeasurement, ClipboardLineLayout) {
   eff.items.fill(false);
   eff.items[kClipEffWidth] = true;
   EXPECT_EQ(BuildEwClipboardLine(eff, v, true), "         0.000 ");
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// The Gaussian through the core of the sampled line (depth 0.5 at pixel 201) and its half width (5 pixels, 0.25 A)
+// is the line itself; its EW is depth x half width x sqrt(pi / ln 2) = 0.266117 A.
+TEST(EwMeasurement, GaussianEstimateThroughCoreAndHalfWidth) {
+  SpectrumRecord r = gaussian_order(-1.0, flat);
+  r.ViewFirstPixel = 101.2;
+  r.ViewLastPixel = 300.6;
+  double d = -7, lambda_c = -7, w = -7, h = 0;
+  const EwGaussEstimate g = MeasureEwGaussianEstimate(r, nullptr, 206.0, 0.5, 201.0, d, lambda_c, w, h);
+  ASSERT_TRUE(g.measured);
+  EXPECT_DOUBLE_EQ(d, 0.5);
+  EXPECT_DOUBLE_EQ(lambda_c, 5000.0);
+  EXPECT_NEAR(h, 0.25, 1e-9);
+  EXPECT_NEAR(w, 0.266117, 1e-12);
+  EXPECT_EQ(g.label1, "E.W.( 5000.000)=   0.266117 A");
+  EXPECT_EQ(g.text1, "   0.266117");
+  // Element n holds g(101 + n), n = 1 .. 200: the sampled line.
+  ASSERT_EQ(r.GaussEstimateCurve.size(), 201u);
+  double worst = 0;
+  for (int n = 1; n <= 200; ++n) worst = std::max(worst, double(std::fabs(r.GaussEstimateCurve[n] - r.Flux(101 + n, 1))));
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_FLOAT_EQ(r.GaussEstimateCurve[100], 0.5f);
+  // An emission line the same way up: d < 0, the same EW.
+  const EwGaussEstimate e = MeasureEwGaussianEstimate(r, nullptr, 196.0, 1.5, 201.0, d, lambda_c, w, h);
+  ASSERT_TRUE(e.measured);
+  EXPECT_DOUBLE_EQ(d, -0.5);
+  EXPECT_NEAR(w, 0.266117, 1e-12);
+  // A half width under 0.1 pixel, or a continuum level of 0: only the pixel distance comes back.
+  d = lambda_c = w = -7;
+  EXPECT_FALSE(MeasureEwGaussianEstimate(r, nullptr, 201.05, 0.5, 201.0, d, lambda_c, w, h).measured);
+  EXPECT_NEAR(h, 0.05, 1e-12);
+  r.ContinuumLevel = 0.0;
+  EXPECT_FALSE(MeasureEwGaussianEstimate(r, nullptr, 206.0, 0.5, 201.0, d, lambda_c, w, h).measured);
+  EXPECT_EQ(h, 5.0);
+  EXPECT_EQ(d, -7);
+  EXPECT_EQ(lambda_c, -7);
+  EXPECT_EQ(w, -7);
 }
 
 }  // namespace
