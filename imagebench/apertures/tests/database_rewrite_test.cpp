@@ -221,6 +221,47 @@ TEST(SaveMask, UneditedCurvedDatabaseReadsBackTheSame) {
   }
 }
 
+// Writes the template `text` to `path`, reads it, moves every order 10.5 rows up and widens its aperture and
+// background (so that the "center", "low", "high" and "sample" lines all change), saves it over itself and reads it
+// back. Returns the largest difference between the limits read back and the edited ones (1e30 after a failed step,
+// which is reported); `rewritten` receives the new file.
+double edited_limits_read_back(const std::string& path, const std::string& text, bool rotated, std::string& rewritten) {
+  write_file(path, text);
+  WorkshopImageRecord before;
+  before.columns = 1024;
+  before.database_path = path;
+  if (!ReadWorkshopLimits(before, rotated).ok() || before.order_count != 2) {
+    ADD_FAILURE() << "the template does not read with two orders:\n" << text;
+    return 1e30;
+  }
+  const float widen[8] = {0.0f, -2.0f, -1.0f, -1.25f, 0.0f, 0.75f, 1.0f, 2.0f};
+  WorkshopGroup g;
+  g.cross_cut_column = 100;
+  g.rotated = rotated;
+  g.images.push_back(before);
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
+  if (Result saved = SaveMask(path, path, g, 1); !saved) {
+    ADD_FAILURE() << saved.message();
+    return 1e30;
+  }
+  rewritten = read_file(path);
+  WorkshopImageRecord after;
+  after.columns = 1024;
+  after.database_path = path;
+  if (!ReadWorkshopLimits(after, rotated).ok() || after.order_count != 2) {
+    ADD_FAILURE() << "the rewrite does not read back with two orders:\n" << rewritten;
+    return 1e30;
+  }
+  double worst = 0;
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int col = 1; col <= 1024; ++col)
+        worst = std::max(worst, double(std::fabs(after.L(o, k, col) - g.images[0].L(o, k, col))));
+  return worst;
+}
+
 // Lines whose values are split by commas (as the library reader allows: "center 512.,300.25", "low,-511.,-3.")
 // are the lines the reader reads, and the rewrite recognises exactly those: edited limits read back as given,
 // with and without rotation. Lines whose first word only begins like one of them pass unchanged.
@@ -247,45 +288,13 @@ TEST(SaveMask, CommaSeparatedLinesReadBackToTheLimits) {
         for (std::size_t at = text.find(e.from); at != std::string::npos; at = text.find(e.from, at + e.to.size()))
           text.replace(at, e.from.size(), e.to);
       }
-      write_file(path, text);
-      WorkshopImageRecord before;
-      before.columns = 1024;
-      before.database_path = path;
-      ASSERT_TRUE(ReadWorkshopLimits(before, rotated).ok()) << text;
-      ASSERT_EQ(before.order_count, 2);
-      // The edited limits: every order moved 10.5 rows up, its aperture and background widened (so that the
-      // "center", "low", "high" and "sample" lines all change), then saved and read back.
-      const float widen[8] = {0.0f, -2.0f, -1.0f, -1.25f, 0.0f, 0.75f, 1.0f, 2.0f};
-      WorkshopGroup g;
-      g.cross_cut_column = 100;
-      g.rotated = rotated;
-      g.images.push_back(before);
-      for (int o = 1; o <= 2; ++o)
-        for (int k = 1; k <= 7; ++k)
-          for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
-      ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
-      const std::string now = read_file(path);
+      std::string now;
+      EXPECT_LT(edited_limits_read_back(path, text, rotated, now), 1e-3) << now;
       for (const char* decoy : {"\tlowest 1 2\n", "\thigh_x 1 2\n", "\tcenter_x 1 2\n", "\t\tsamples 1\n"})
         EXPECT_EQ(now.find(decoy) != std::string::npos, text.find(decoy) != std::string::npos) << decoy;
-      WorkshopImageRecord after;
-      after.columns = 1024;
-      after.database_path = path;
-      ASSERT_TRUE(ReadWorkshopLimits(after, rotated).ok()) << now;
-      double worst = 0;
-      for (int o = 1; o <= 2; ++o)
-        for (int k = 1; k <= 7; ++k)
-          for (int col = 1; col <= 1024; ++col)
-            worst = std::max(worst, double(std::fabs(after.L(o, k, col) - g.images[0].L(o, k, col))));
-      EXPECT_LT(worst, 1e-3) << now;
     }
   }
 }
-
-}  // namespace
-}  // namespace telk::apertures
-
-namespace telk::apertures {
-namespace {
 
 // Records the library reader splits in its own way: the rewrite finds the same records, lines and numbers, so that
 // edited limits read back as given. Each case is one change to a two-record template.
@@ -317,33 +326,8 @@ TEST(SaveMask, RecordsSplitAsTheReaderSplitsThemReadBackToTheLimits) {
       const std::size_t at = text.find(c.from);
       ASSERT_NE(at, std::string::npos);
       text.replace(at, c.from.size(), rotated && !c.to_rotated.empty() ? c.to_rotated : c.to);
-      write_file(path, text);
-      WorkshopImageRecord before;
-      before.columns = 1024;
-      before.database_path = path;
-      ASSERT_TRUE(ReadWorkshopLimits(before, rotated).ok()) << text;
-      ASSERT_EQ(before.order_count, 2);
-      WorkshopGroup g;
-      g.cross_cut_column = 100;
-      g.rotated = rotated;
-      g.images.push_back(before);
-      const float widen[8] = {0.0f, -2.0f, -1.0f, -1.25f, 0.0f, 0.75f, 1.0f, 2.0f};
-      for (int o = 1; o <= 2; ++o)
-        for (int k = 1; k <= 7; ++k)
-          for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
-      ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
-      const std::string now = read_file(path);
-      WorkshopImageRecord after;
-      after.columns = 1024;
-      after.database_path = path;
-      ASSERT_TRUE(ReadWorkshopLimits(after, rotated).ok()) << now;
-      ASSERT_EQ(after.order_count, 2);
-      double worst = 0;
-      for (int o = 1; o <= 2; ++o)
-        for (int k = 1; k <= 7; ++k)
-          for (int col = 1; col <= 1024; ++col)
-            worst = std::max(worst, double(std::fabs(after.L(o, k, col) - g.images[0].L(o, k, col))));
-      EXPECT_LT(worst, 1e-3) << now;
+      std::string now;
+      EXPECT_LT(edited_limits_read_back(path, text, rotated, now), 1e-3) << now;
     }
   }
 }
