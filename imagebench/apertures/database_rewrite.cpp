@@ -50,6 +50,10 @@ std::string key_of(const std::string& line) {
 
 bool begins(const std::string& key, std::string_view head) { return key.compare(0, head.size(), head) == 0; }
 
+// A record starts where the library reader starts one: at a line whose first five characters are "begin" (an
+// indented "begin" is no record to the reader, only a line it passes over).
+bool starts_record(const std::string& line) { return begins(line, "begin"); }
+
 // The first word of a line as the library reader splits it (blanks, TABs and commas); empty for a line of
 // separators. The reader finds the "center", "low", "high" and "sample" lines of a record by this word, whole.
 std::string_view first_word(const std::string& key) {
@@ -62,7 +66,7 @@ std::string pattern(double v, const char* p) { return text::format_pattern(v, p,
 
 struct TemplateRecord {
   int aperture = 0;      // N of the begin line
-  float centre = 0.0f;   // the template's centre value the reader takes
+  float centre = 0.0f;   // the template's centre value the reader takes, read by its number rule
   bool has_centre = false;
 };
 
@@ -120,7 +124,7 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
   std::vector<TemplateRecord> records;
   for (const std::string& line : lines) {
     const std::string key = key_of(line);
-    if (begins(key, "begin")) {
+    if (starts_record(line)) {
       const auto words = imagebench::SplitIntoWords(key, 10);
       TemplateRecord r;
       if (words.size() >= 4 && text::has_leading_number(words[3])) {
@@ -137,8 +141,10 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
       const auto words = telk95::text::items(key);
       const std::size_t pick = group.rotated ? 1 : 2;
       if (words.size() > pick) {
-        records.back().centre = static_cast<float>(text::leading_number(words[pick]));
-        records.back().has_centre = true;
+        if (const auto v = telk95::text::leading_number(words[pick])) {
+          records.back().centre = static_cast<float>(*v);
+          records.back().has_centre = true;
+        }
       }
     }
   }
@@ -148,7 +154,8 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
 
   // The traces of the template at the cross-cut column, as the reader evaluates them; an unknown curve type
   // leaves the buffer's NaN, which counts as no curve.
-  std::vector<float> curve(records.size(), 0.0f);
+  // In double, so that the centre written back for an unedited trace is the template's centre itself.
+  std::vector<double> curve(records.size(), 0.0);
   if (!records.empty()) {
     const int n = static_cast<int>(records.size());
     std::vector<float> buffer(static_cast<std::size_t>(col) * static_cast<std::size_t>(n) * 7,
@@ -169,7 +176,8 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
                              static_cast<std::size_t>(k) * static_cast<std::size_t>(col) +
                              static_cast<std::size_t>(col - 1)];
       if (std::isfinite(t) && records[static_cast<std::size_t>(k)].has_centre)
-        curve[static_cast<std::size_t>(k)] = t - records[static_cast<std::size_t>(k)].centre;
+        curve[static_cast<std::size_t>(k)] =
+            static_cast<double>(t) - static_cast<double>(records[static_cast<std::size_t>(k)].centre);
     }
   }
 
@@ -187,7 +195,7 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
   for (const std::string& line : lines) {
     const std::string key = key_of(line);
     std::string written;
-    if (begins(key, "begin")) {
+    if (starts_record(line)) {
       ++record;
       const int order = record;
       for (int k = 1; k <= 7; ++k) {
@@ -198,10 +206,9 @@ Result SaveMask(const std::string& old_database_path, const std::string& new_dat
       }
       for (int k = 1; k <= 7; ++k) D[k] = L[k] - L[4];
       // The record holds the aperture's edges, half a row outside the first and last rows of the image's sums.
-      low = orders::DatabaseLowEdge(L[3], L[4]);
-      high = orders::DatabaseHighEdge(L[5], L[4]);
-      const float centre = L[4] - curve[static_cast<std::size_t>(record - 1)];
-      const std::string centre_text = pattern(centre, "#0.0000");
+      orders::DatabaseEdges(L[3], L[4], L[5], low, high);
+      const double centre = static_cast<double>(L[4]) - curve[static_cast<std::size_t>(record - 1)];
+      const std::string centre_text = text::format_pattern(centre, "#0.0000", text::FloatWidth::Double);
       P = group.rotated ? centre_text : C;
       Q = group.rotated ? C : centre_text;
       written = "begin   aperture " + name + " " +

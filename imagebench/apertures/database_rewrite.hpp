@@ -1,14 +1,18 @@
 // SaveMask - writes the edited apertures of one workshop image as an IRAF aperture database, using an existing
 // database as the template.
 //
-// Every line of the template reaches the new file unchanged except eight kinds inside aperture records (keys:
-// the line with TABs made blanks and trimmed; first match wins, letter case counts): "begin", "image", "center",
-// "low " and "high " (with the blank), "xmin", "xmax", "sample". These are rebuilt from the image's limits at the
-// workshop's cross-cut column c:
+// Records and lines are split as the numerical library's reader splits them: lines end at LF (a CR before it
+// dropped), a record starts at a line whose first characters are "begin", and "center", "low", "high" and "sample"
+// are the lines whose first item (items are separated by blanks, TABs, commas and CRs) is that word, whole; their
+// numbers are read by the reader's number rule. Every line of the template reaches the new file unchanged except
+// eight kinds inside aperture records: those four, the begin line, and the lines whose key (TABs made blanks,
+// trimmed) begins "image", "xmin" or "xmax". These are rebuilt from the image's limits at the workshop's cross-cut
+// column c:
 //   begin   aperture <name> <N> P Q          (no TAB)        image   <name>                     (1 TAB)
 //   center  P Q                   (1 TAB)    low     B D3 / D3 B (rotated)                     (1 TAB)
 //   high    E D5 / D5 E (rotated) (1 TAB)    xmin D1, xmax D7, sample D1:D2 D6:D7 ("#0.00000") (2 TABs)
-// with Dk = Lk - L4 in single precision (print form: a blank before a non-negative value, one after), B = 1 - c
+// with Dk = Lk - L4 in single precision (print form: a blank before a non-negative value, one after; D3 and D5 the
+// edges half a row outside limits 3 and 5, or inside when limit 3 lies above limit 5), B = 1 - c
 // and E = Columns - c in "#0.#" (the aperture spans every column), P Q = c ("#0.#") and the centre ("#0.0000"),
 // swapped when rotated, N the record's own aperture number and <name> the target's file name without its first
 // two characters ("ap").

@@ -32,6 +32,17 @@ void DatabaseEdgesToLimits(float* limits, int width, int orders);
 // The database's "low" and "high" offsets from the centre of an aperture whose limits 3, 4 and 5 are given.
 inline float DatabaseLowEdge(float l3, float l4) { return l3 - l4 - kDatabaseEdgeOutside; }
 inline float DatabaseHighEdge(float l5, float l4) { return l5 - l4 + kDatabaseEdgeOutside; }
+// The same for limits in any order, so that DatabaseEdgesToLimits gives them back: limits 3 above 5 (edges that
+// the reader takes high before low) have their edges written that way round, half a row inside.
+inline void DatabaseEdges(float l3, float l4, float l5, float& low, float& high) {
+  if (l3 <= l5) {
+    low = DatabaseLowEdge(l3, l4);
+    high = DatabaseHighEdge(l5, l4);
+  } else {
+    low = l3 - l4 + kDatabaseEdgeOutside;
+    high = l5 - l4 - kDatabaseEdgeOutside;
+  }
+}
 
 // The numerical library's reader.
 ApertureDatabaseReader& library_database_reader();

@@ -10,6 +10,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "common/text_file.hpp"
+#include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/backend/ew_list_files.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/backend/list_lookups.hpp"
@@ -413,6 +414,41 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
   return out;
 }
 
+EwGaussEstimate MeasureEwGaussianEstimate(SpectrumRecord& r, platform::Canvas* canvas, double xe, double ye,
+                                          double xc, double& d, double& lambda_c, double& w, double& h) {
+  EwGaussEstimate out;
+  h = std::fabs(xc - xe);
+  const double c = r.ContinuumLevel;
+  if (h < 0.1 || xc == xe || c == 0.0 || !order_usable(r)) return out;
+  const Order ord{r, r.CurrentOrder, r.PixelCount};
+  const double a = ye - c;
+  const double hp = h;
+  auto g = [&](double x) {
+    const double z = (x - xc) * 0.832554611157698 / hp;
+    return c + a * std::exp(-z * z);
+  };
+  const auto p = text::round_half_even(r.ViewFirstPixel);
+  const auto q = text::round_half_even(r.ViewLastPixel);
+  if (canvas) canvas->point(r.ViewFirstPixel, g(static_cast<double>(p)));
+  r.GaussEstimateCurve.assign(q > p ? static_cast<std::size_t>(q - p) + 1 : 1, 0.0f);
+  for (int64_t k = p + 1; k <= q; ++k) {
+    const double y = g(static_cast<double>(k));
+    if (canvas) canvas->line_to(static_cast<double>(k), y);
+    r.GaussEstimateCurve[static_cast<std::size_t>(k - p)] = static_cast<float>(y);
+  }
+  const double v = std::min(xe, xc), u = std::max(xe, xc);
+  h = std::fabs(ord.lambda_at(u) - ord.lambda_at(v));
+  const double ew = std::fabs(c - ye) / c * h * std::sqrt(3.14159265359 / 0.693147180559945);
+  lambda_c = round_to(ord.lambda_at(xc), 0.001);
+  out.label1 = "E.W.(" + right_align(format_pattern(lambda_c, "####0.000"), 9) + ")=" +
+               right_align(format_pattern(ew, "###0.000000"), 11) + " A";
+  out.text1 = right_align(format_pattern(ew, "###0.000000"), 11);
+  d = (c - ye) / c;
+  w = round_to(ew, 1e-6);
+  out.measured = true;
+  return out;
+}
+
 EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const EwPending& p,
                            const std::string& answer, const std::string& text1,
                            const EwClipboardOptions& clipboard_options, const EwFinishFiles& files) {
@@ -499,6 +535,8 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
     note(AppendEwReportLine(EwSideFilePath(r.FilePath, "ew"),
                             EwReportLine(depth, lambda_c, round_to(w, 0.0001), p.middle_pixel,
                                          direct ? "DIRECT " : method, r.QualityWord, r.FilePath, p.order)));
+    if (files.database)
+      note(StoreEwInDatabaseGrid(*files.database, r, p.x1, p.x2, w, ev, EwStoreContext{canvas, files.now}));
     note(AppendEwResultRecord(EwSideFilePath(r.FilePath, "ewR"), out.record));
   }
   return out;

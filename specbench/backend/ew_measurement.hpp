@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ class Canvas;
 }
 
 namespace telk::specbench {
+
+class EwDatabaseGrid;
 
 // The fields of the EW clipboard line, in the index order of their flags.
 enum EwClipboardItem {
@@ -112,18 +116,41 @@ EwBegin BeginMeasureEwByHand(SpectrumRecord& record, platform::Canvas* canvas, d
 EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& record, platform::Canvas* canvas, double& xa,
                                             double& xb, double ya, double yb);
 
+// What the Gaussian estimate shows: the result line (Label1) and the value box (Text1); `measured` false when it
+// ended early (nothing drawn, nothing shown).
+struct EwGaussEstimate {
+  bool measured = false;
+  std::string label1, text1;
+};
+
+// MeasureEwGaussianEstimate - the Gaussian through the core level ye at the line centre xc whose half width at half
+// depth reaches the pointer's xe (pixels of the current order): g(x) = C + (ye - C) exp(-((x - xc) 0.8325546 /
+// |xc - xe|)^2) drawn over the shown pixels in the canvas's foreground colour (the window draws in invert mode, so
+// a second call with the same points erases it) and kept in GaussEstimateCurve (element n = g(P + n), P the first
+// shown pixel, element 0 unused). Returned: d = (C - ye) / C, lambda_c = the wavelength at xc rounded to 0.001 A,
+// h = the half width [A] and w = the EW = |C - ye| / C h sqrt(pi / ln 2) [A] rounded to 1e-6 (the EW shown).
+// A half width under 0.1 pixel returns only h = |xc - xe| [pixels]; so does a continuum level of 0 (no EW against
+// it); d, lambda_c and w are then left as they were.
+EwGaussEstimate MeasureEwGaussianEstimate(SpectrumRecord& record, platform::Canvas* canvas, double xe, double ye,
+                                          double xc, double& d, double& lambda_c, double& w, double& h);
+
 // What the side files of a confirmed measurement need from the window: the Takeda files, whether the text window
 // shows the .obs file, and the date ("mm-dd-yyyy") and time ("hh:mm") of the moment for the .d20 block.
+// The EW database grid takes the measurement when it is given and its window is open (with its profile files
+// named by `now`, the wall clock when empty).
 struct EwFinishFiles {
   std::string tkm_path, obs_path;
   bool text_window_shows_obs = false;
   std::string date, time;
+  EwDatabaseGrid* database = nullptr;
+  std::function<std::tm()> now;
 };
 
 // Takes the answer and the value box's text (the EW the user may have edited, read by the leading-number rule).
 // On "YES" the side files are written in this order: the loaded list's writer (.d20 for WIDTH and ERMAK1, .vld
 // for WIDTHNEW, the Takeda records with the measured EW, whose text goes to `text_window_text`), the .ew report
-// line and the .ewR record; a failing write is named in `message` and the others still go on.
+// line, the EW database grid (with the profile files and the canvas's picture) and the .ewR record; a failing write
+// is named in `message` and the others still go on.
 EwFinished FinishMeasureEw(SpectrumRecord& record, platform::Canvas* canvas, const EwPending& pending,
                            const std::string& answer, const std::string& text1,
                            const EwClipboardOptions& clipboard_options, const EwFinishFiles& files = {});

@@ -221,6 +221,47 @@ TEST(SaveMask, UneditedCurvedDatabaseReadsBackTheSame) {
   }
 }
 
+// Writes the template `text` to `path`, reads it, moves every order 10.5 rows up and widens its aperture and
+// background (so that the "center", "low", "high" and "sample" lines all change), saves it over itself and reads it
+// back. Returns the largest difference between the limits read back and the edited ones (1e30 after a failed step,
+// which is reported); `rewritten` receives the new file.
+double edited_limits_read_back(const std::string& path, const std::string& text, bool rotated, std::string& rewritten) {
+  write_file(path, text);
+  WorkshopImageRecord before;
+  before.columns = 1024;
+  before.database_path = path;
+  if (!ReadWorkshopLimits(before, rotated).ok() || before.order_count != 2) {
+    ADD_FAILURE() << "the template does not read with two orders:\n" << text;
+    return 1e30;
+  }
+  const float widen[8] = {0.0f, -2.0f, -1.0f, -1.25f, 0.0f, 0.75f, 1.0f, 2.0f};
+  WorkshopGroup g;
+  g.cross_cut_column = 100;
+  g.rotated = rotated;
+  g.images.push_back(before);
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
+  if (Result saved = SaveMask(path, path, g, 1); !saved) {
+    ADD_FAILURE() << saved.message();
+    return 1e30;
+  }
+  rewritten = read_file(path);
+  WorkshopImageRecord after;
+  after.columns = 1024;
+  after.database_path = path;
+  if (!ReadWorkshopLimits(after, rotated).ok() || after.order_count != 2) {
+    ADD_FAILURE() << "the rewrite does not read back with two orders:\n" << rewritten;
+    return 1e30;
+  }
+  double worst = 0;
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= 7; ++k)
+      for (int col = 1; col <= 1024; ++col)
+        worst = std::max(worst, double(std::fabs(after.L(o, k, col) - g.images[0].L(o, k, col))));
+  return worst;
+}
+
 // Lines whose values are split by commas (as the library reader allows: "center 512.,300.25", "low,-511.,-3.")
 // are the lines the reader reads, and the rewrite recognises exactly those: edited limits read back as given,
 // with and without rotation. Lines whose first word only begins like one of them pass unchanged.
@@ -247,36 +288,46 @@ TEST(SaveMask, CommaSeparatedLinesReadBackToTheLimits) {
         for (std::size_t at = text.find(e.from); at != std::string::npos; at = text.find(e.from, at + e.to.size()))
           text.replace(at, e.from.size(), e.to);
       }
-      write_file(path, text);
-      WorkshopImageRecord before;
-      before.columns = 1024;
-      before.database_path = path;
-      ASSERT_TRUE(ReadWorkshopLimits(before, rotated).ok()) << text;
-      ASSERT_EQ(before.order_count, 2);
-      // The edited limits: every order moved 10.5 rows up, its aperture and background widened (so that the
-      // "center", "low", "high" and "sample" lines all change), then saved and read back.
-      const float widen[8] = {0.0f, -2.0f, -1.0f, -1.25f, 0.0f, 0.75f, 1.0f, 2.0f};
-      WorkshopGroup g;
-      g.cross_cut_column = 100;
-      g.rotated = rotated;
-      g.images.push_back(before);
-      for (int o = 1; o <= 2; ++o)
-        for (int k = 1; k <= 7; ++k)
-          for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
-      ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
-      const std::string now = read_file(path);
+      std::string now;
+      EXPECT_LT(edited_limits_read_back(path, text, rotated, now), 1e-3) << now;
       for (const char* decoy : {"\tlowest 1 2\n", "\thigh_x 1 2\n", "\tcenter_x 1 2\n", "\t\tsamples 1\n"})
         EXPECT_EQ(now.find(decoy) != std::string::npos, text.find(decoy) != std::string::npos) << decoy;
-      WorkshopImageRecord after;
-      after.columns = 1024;
-      after.database_path = path;
-      ASSERT_TRUE(ReadWorkshopLimits(after, rotated).ok()) << now;
-      double worst = 0;
-      for (int o = 1; o <= 2; ++o)
-        for (int k = 1; k <= 7; ++k)
-          for (int col = 1; col <= 1024; ++col)
-            worst = std::max(worst, double(std::fabs(after.L(o, k, col) - g.images[0].L(o, k, col))));
-      EXPECT_LT(worst, 1e-3) << now;
+    }
+  }
+}
+
+// Records the library reader splits in its own way: the rewrite finds the same records, lines and numbers, so that
+// edited limits read back as given. Each case is one change to a two-record template.
+TEST(SaveMask, RecordsSplitAsTheReaderSplitsThemReadBackToTheLimits) {
+  struct Case {
+    const char* what;
+    std::string from, to, to_rotated;  // the rotated reader takes the first values: the change stands there
+  };
+  const std::vector<Case> cases{
+      // An indented "begin" is no record to the reader: it passes the line over.
+      {"indented begin", "\tbeam\t1\n", "\tbeam\t1\n  begin\taperture tmpl 9 512. 1.\n", ""},
+      // The reader reads a Fortran exponent ("D") in its numbers.
+      {"Fortran exponent", "\tcenter\t512. 300.25\n", "\tcenter\t512. 3.0025D2\n", "\tcenter\t5.12D2 300.25\n"},
+      // The first of two center lines counts.
+      {"second center", "\tcenter\t512. 300.25\n", "\tcenter\t512. 300.25\n\tcenter\t17. 17.\n", ""},
+      // Lines after the curve's values and before the next record are no part of a record.
+      {"lines after the curve", "\t\t-3.75\n\n", "\t\t-3.75\n\tcenter 1 2\n\tlow 1 2\n\n", ""},
+      // Edges given high below low: the reader turns them into limits 3 above 5, which come back that way.
+      {"edges high below low", "\tlow\t-511. -3.\n\thigh\t512. 3.\n", "\tlow\t-511. 6.\n\thigh\t512. -6.\n",
+       "\tlow\t6. -511.\n\thigh\t-6. 512.\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool rotated : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", rotated " << rotated);
+      ScratchDir dir;
+      const auto path = (dir / "apobj").string();
+      std::string text = record(1, "300.25", {"2.5", "6.", "-3.75"}, rotated ? "1" : "2") +
+                         record(2, "400.5", {"0.5", "-4.", "2.25", "1.5"}, rotated ? "1" : "2");
+      const std::size_t at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, c.from.size(), rotated && !c.to_rotated.empty() ? c.to_rotated : c.to);
+      std::string now;
+      EXPECT_LT(edited_limits_read_back(path, text, rotated, now), 1e-3) << now;
     }
   }
 }

@@ -1,9 +1,11 @@
 // Equivalent widths of sampled Gaussian lines against their analytic values, the drawn-continuum method against the
-// direct one on the order divided by the same continuum, the refusals, the result record and the clipboard line.
+// direct one on the order divided by the same continuum, the refusals, the result record and the clipboard line, the
+// Gaussian estimate, and the .d20 and .vld side files judged by Python.
 #include "specbench/backend/ew_measurement.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -295,6 +297,137 @@ TEST(EwMeasurement, ClipboardLineLayout) {
   eff.items.fill(false);
   eff.items[kClipEffWidth] = true;
   EXPECT_EQ(BuildEwClipboardLine(eff, v, true), "         0.000 ");
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// The Gaussian through the core of the sampled line (depth 0.5 at pixel 201) and its half width (5 pixels, 0.25 A)
+// is the line itself; its EW is depth x half width x sqrt(pi / ln 2) = 0.266117 A.
+TEST(EwMeasurement, GaussianEstimateThroughCoreAndHalfWidth) {
+  SpectrumRecord r = gaussian_order(-1.0, flat);
+  r.ViewFirstPixel = 101.2;
+  r.ViewLastPixel = 300.6;
+  double d = -7, lambda_c = -7, w = -7, h = 0;
+  const EwGaussEstimate g = MeasureEwGaussianEstimate(r, nullptr, 206.0, 0.5, 201.0, d, lambda_c, w, h);
+  ASSERT_TRUE(g.measured);
+  EXPECT_DOUBLE_EQ(d, 0.5);
+  EXPECT_DOUBLE_EQ(lambda_c, 5000.0);
+  EXPECT_NEAR(h, 0.25, 1e-9);
+  EXPECT_NEAR(w, 0.266117, 1e-12);
+  EXPECT_EQ(g.label1, "E.W.( 5000.000)=   0.266117 A");
+  EXPECT_EQ(g.text1, "   0.266117");
+  // Element n holds g(101 + n), n = 1 .. 200: the sampled line.
+  ASSERT_EQ(r.GaussEstimateCurve.size(), 201u);
+  double worst = 0;
+  for (int n = 1; n <= 200; ++n) worst = std::max(worst, double(std::fabs(r.GaussEstimateCurve[n] - r.Flux(101 + n, 1))));
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_FLOAT_EQ(r.GaussEstimateCurve[100], 0.5f);
+  // An emission line the same way up: d < 0, the same EW.
+  const EwGaussEstimate e = MeasureEwGaussianEstimate(r, nullptr, 196.0, 1.5, 201.0, d, lambda_c, w, h);
+  ASSERT_TRUE(e.measured);
+  EXPECT_DOUBLE_EQ(d, -0.5);
+  EXPECT_NEAR(w, 0.266117, 1e-12);
+  // A half width under 0.1 pixel, or a continuum level of 0: only the pixel distance comes back.
+  d = lambda_c = w = -7;
+  EXPECT_FALSE(MeasureEwGaussianEstimate(r, nullptr, 201.05, 0.5, 201.0, d, lambda_c, w, h).measured);
+  EXPECT_NEAR(h, 0.05, 1e-12);
+  r.ContinuumLevel = 0.0;
+  EXPECT_FALSE(MeasureEwGaussianEstimate(r, nullptr, 206.0, 0.5, 201.0, d, lambda_c, w, h).measured);
+  EXPECT_EQ(h, 5.0);
+  EXPECT_EQ(d, -7);
+  EXPECT_EQ(lambda_c, -7);
+  EXPECT_EQ(w, -7);
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// The .d20 block (a WIDTH list, a long spectrum file name) and the .vld line (a WIDTHNEW list, an EW below 1 mA) of
+// confirmed measurements, judged by Python: it writes the two lists with struct from the record layouts, and after
+// the measurements rebuilds the expected side files from its own records and compares them byte for byte.
+const char* const kWriteLists = R"PY(
+import struct, sys, os
+d = sys.argv[1]
+def pad(t, n): return t.ljust(n)[:n].encode('latin-1')
+# WIDTH: 68-byte records, record 1 the header; 58 characters of text, Int32 wavelength x 100, Int16, element.
+w = pad('ABUNDANCE', 68)
+for k, w100 in enumerate((499900, 500000, 500100)):
+    w += pad('width line %d of the list' % k, 58) + struct.pack('<ih', w100, 40 + k) + pad('Fe %d' % k, 4)
+open(os.path.join(d, 'w.lin'), 'wb').write(w)
+# WIDTHNEW: 122 bytes; 106 characters of VALD text, Double wavelength, Single depth, species.
+v = pad('WIDTHNEW', 122)
+for k, lam in enumerate((4999.0, 5000.0, 5001.0)):
+    text = ("'Fe 1',   %9.4f, 2.1760, 1.5, -1.234, 7.950,-6.200,-7.820, 0.5%02d, 'some ref %d'" % (lam, k, k))
+    v += pad(text, 106) + struct.pack('<df', lam, 0.5) + pad('Fe 1', 4)
+open(os.path.join(d, 'v.lin'), 'wb').write(v)
+)PY";
+
+const char* const kJudge = R"PY(
+import struct, sys, os
+d = sys.argv[1]
+w = open(os.path.join(d, 'w.lin'), 'rb').read()
+rec = w[68 * 2: 68 * 3]                       # record 3: the line at 5000.00 A
+text58 = rec[:58].decode('latin-1')
+w100, value = struct.unpack_from('<ih', rec, 58)
+element = rec[64:68].decode('latin-1')
+nm = round(w100 / 100, 2) / 10
+name = 'a_very_long_spectrum_name.fits'
+shown = name.rjust(15) if len(name) <= 15 else '~' + name[-14:]
+d20 = ('LINE  ' + ('%.2f' % 266.1).rjust(6) + '    ' + ('%.3f' % nm).rjust(7) + ' i=' + ('%.3f' % 0.5).rjust(6) +
+       ' ' + shown + '-1 ' + element + ' DIRECT BEST! 12-13-2026 23:01\r\n' + text58 + '\r\n' +
+       ('%.3f' % nm).rjust(7) + '    ' + str(value).rjust(3) + '\r\n')
+got = open(os.path.join(d, 'a_very_long_spectrum_name.d20'), 'rb').read().decode('latin-1')
+print('d20', 'same' if got == d20 else 'differs:\n%r\n%r' % (got, d20))
+v = open(os.path.join(d, 'v.lin'), 'rb').read()
+rec = v[122 * 2: 122 * 3]
+text106 = rec[:106].decode('latin-1')
+lam, = struct.unpack_from('<d', rec, 106)
+ew = '%.2f' % (0.0004 * 1000)
+if ew.startswith('0.'): ew = ew[1:]          # "####.00": no zero before the point
+vld = ("  0,  0,  1 \r\n      !! replace '1' by number of measured lines\r\n"
+       "Elm Ion  WL(A)    Excit(eV) Vmic log(gf) Rad.   Stark  Waals factor  depth  Reference\r\n" +
+       text106[:68] + ' ' + ew.rjust(7) + text106[-32:] + '\r\n')
+got = open(os.path.join(d, 'star.vld'), 'rb').read().decode('latin-1')
+print('vld', 'same' if got == vld else 'differs:\n%r\n%r' % (got, vld), lam)
+)PY";
+
+TEST(EwSideFiles, D20AndVldReadBackByPythonStruct) {
+  ScratchDir dir;
+  const auto made = telk::testing::run_python(kWriteLists, {dir.path().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EwFinishFiles files;
+  files.date = "12-13-2026";
+  files.time = "23:01";
+  struct Measurement {
+    const char* spectrum;
+    const char* list;
+    const char* type;
+    const char* ew;  // the value box when the user answers
+  } runs[] = {{"a_very_long_spectrum_name.fits", "w.lin", "WIDTH", "0.2661"},
+              {"star.fits", "v.lin", "WIDTHNEW", "0.0004"}};
+  for (const Measurement& m : runs) {
+    SCOPED_TRACE(m.type);
+    SpectrumRecord r = gaussian_order(-1.0, flat);
+    r.FilePath = (dir / m.spectrum).string();
+    r.LineListFile = (dir / m.list).string();
+    r.LineListType = m.type;
+    double x1 = 161, x2 = 241;
+    const EwBegin b = BeginMeasureEwDirect(r, nullptr, x1, x2, 0, 2);
+    ASSERT_TRUE(b.pending.has_value());
+    EXPECT_EQ(r.CurrentListLine, 3);
+    const EwFinished f = FinishMeasureEw(r, nullptr, *b.pending, "YES", m.ew, EwClipboardOptions{}, files);
+    EXPECT_TRUE(f.message.empty()) << f.message;
+  }
+  const auto judged = telk::testing::run_python(kJudge, {dir.path().string()});
+  ASSERT_EQ(judged.exit_code, 0) << judged.err;
+  EXPECT_EQ(judged.out, "d20 same\nvld same 5000.0\n");
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+#include "specbench/backend/ew_database_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
+#include "common/local_time.hpp"
+#include "common/number_text.hpp"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/picture_file.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+const std::string kEmpty;
+constexpr platform::Rgb kWhite{255, 255, 255};
+constexpr platform::Rgb kPink{255, 200, 200};
+constexpr platform::Rgb kBlack{0, 0, 0};
+constexpr platform::Rgb kBlue{0, 0, 255};
+
+double round_to(double value, double step) { return static_cast<double>(text::round_half_even(value / step)) * step; }
+
+std::string trimmed_upper(std::string_view s) { return text::upper_ascii(text::trim_blanks(s)); }
+
+// "mm-dd-yyyy" "T" "hh:mm:ss" with ":" made "-" (the stamp of the profile names; no blank, "/", "\" or "|" in it).
+std::string profile_stamp(const std::tm& t) {
+  char s[40];
+  std::snprintf(s, sizeof s, "%02d-%02d-%04dT%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return s;
+}
+
+}  // namespace
+
+EwDatabaseGrid::EwDatabaseGrid() {
+  cells_.assign(1, std::vector<Cell>(7));
+  const char* titles[7] = {"N", "OBJECT", "File", "Date", "Time", "MJD", "Path"};
+  for (int c = 0; c < 7; ++c) cells_[0][static_cast<std::size_t>(c)].text = titles[c];
+}
+
+EwDatabaseGrid::Cell* EwDatabaseGrid::cell(int row, int col) {
+  if (row < 0 || row >= rows() || col < 0 || col >= cols_) return nullptr;
+  return &cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+}
+const EwDatabaseGrid::Cell* EwDatabaseGrid::cell(int row, int col) const {
+  return const_cast<EwDatabaseGrid*>(this)->cell(row, col);
+}
+
+const std::string& EwDatabaseGrid::text(int row, int col) const {
+  const Cell* c = cell(row, col);
+  return c ? c->text : kEmpty;
+}
+void EwDatabaseGrid::set_text(int row, int col, std::string text) {
+  if (Cell* c = cell(row, col)) c->text = std::move(text);
+}
+platform::Rgb EwDatabaseGrid::back_colour(int row, int col) const {
+  const Cell* c = cell(row, col);
+  return c ? c->back : kWhite;
+}
+void EwDatabaseGrid::set_back_colour(int row, int col, platform::Rgb colour) {
+  if (Cell* c = cell(row, col)) c->back = colour;
+}
+platform::Rgb EwDatabaseGrid::fore_colour(int row, int col) const {
+  const Cell* c = cell(row, col);
+  return c ? c->fore : kBlack;
+}
+void EwDatabaseGrid::set_fore_colour(int row, int col, platform::Rgb colour) {
+  if (Cell* c = cell(row, col)) c->fore = colour;
+}
+
+void EwDatabaseGrid::add_row() { cells_.emplace_back(static_cast<std::size_t>(cols_)); }
+
+void EwDatabaseGrid::add_columns(int count) {
+  if (count <= 0) return;
+  cols_ += count;
+  for (auto& row : cells_) row.resize(static_cast<std::size_t>(cols_));
+}
+
+void EwDatabaseGrid::move_column(int from, int to) {
+  if (from < 0 || from >= cols_ || to < 0 || to >= cols_ || from == to) return;
+  for (auto& row : cells_) {
+    auto it = row.begin();
+    if (from < to)
+      std::rotate(it + from, it + from + 1, it + to + 1);
+    else
+      std::rotate(it + to, it + from, it + from + 1);
+  }
+}
+
+void EwDatabaseGrid::renumber() {
+  for (int r = 1; r < rows(); ++r) set_text(r, 0, std::to_string(r));
+}
+
+bool EwDatabaseGrid::row_visible(int row) const {
+  return row == 0 || (row >= first_shown_row && row < first_shown_row + shown_rows);
+}
+bool EwDatabaseGrid::column_visible(int col) const {
+  return col == 0 || (col >= first_shown_column && col < first_shown_column + shown_columns);
+}
+
+Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double x1, double x2, double ew,
+                             double error, const EwStoreContext& context) {
+  if (!g.visible) return Result::success();
+  std::string name = trimmed_upper(r.ObjectName);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  const std::string file = text::upper_ascii(file_name(r.FilePath));
+  const std::string path = text::upper_ascii(r.FilePath);
+  double mjd = r.JdObs - 2400000.5;
+  const std::string line_name = r.CurrentListName.empty() ? std::string("err") : r.CurrentListName;
+  const double lambda3 = round_to(static_cast<double>(r.CurrentListWavelength), 0.001);
+  const std::string t = trimmed_upper(text::general_text(lambda3));
+
+  // The mark of the triple written last goes back to white.
+  if (g.LastCellRow != 0 || g.LastCellColumn != 0) {
+    g.LastCellRow = std::min(g.LastCellRow, g.rows() - 1);
+    g.LastCellColumn = std::min(g.LastCellColumn, g.cols() - 3);
+    for (int c = 0; c < 3; ++c) g.set_back_colour(g.LastCellRow, g.LastCellColumn + c, kWhite);
+  }
+
+  // The spectrum's row: same OBJECT and file name, and the MJD (as the grid shows it, 6 decimals) to 1e-8.
+  int row = 0;
+  bool named = false;
+  for (int i = 1; i < g.rows() && row == 0; ++i) {
+    if (trimmed_upper(g.text(i, 1)) != name || trimmed_upper(g.text(i, 2)) != file) continue;
+    if (!named) {
+      mjd = text::leading_number(text::format_pattern(mjd, "#0.000000"));
+      named = true;
+    }
+    if (std::fabs(text::leading_number(text::trim_blanks(g.text(i, 5))) - mjd) <= 1e-8) row = i;
+  }
+  if (row == 0) {
+    g.add_row();
+    row = g.rows() - 1;
+    g.RestoreRow = g.RestoreColumn = 0;
+    g.set_text(row, 1, name);
+    g.set_text(row, 2, file);
+    g.set_text(row, 3, text::general_text(r.DateObs));
+    g.set_text(row, 4, r.TimeObs);
+    g.set_text(row, 5, text::format_pattern(mjd, "#0.000000"));
+    g.set_text(row, 6, path);
+    g.renumber();
+    for (int c = 7; c < g.cols(); ++c) g.set_text(row, c, "-1");
+  }
+
+  // The line profile and the window's picture.
+  std::string failure;
+  platform::Rgb ew_colour = kBlack;
+  if (x1 > x2) std::swap(x1, x2);
+  if (x2 > x1 && g.write_profile) {
+    const std::string folder = join_path(folder_of(r.FilePath), "profiles");
+    const std::tm now = context.now ? context.now() : local_time_now();
+    const std::string base =
+        join_path(folder, name_stem(r.FilePath) + "_" + t + "_" + profile_stamp(now));
+    std::error_code ec;
+    std::filesystem::create_directories(folder.empty() ? std::string(".") : folder, ec);
+    std::string dat = "WII  ID=" + t + "_EW=" + text::format_pattern(ew * 1000.0, "#0.00") + "+/-" +
+                      text::format_pattern(error * 1000.0, "#0.00") + "_SNR=" +
+                      text::format_pattern(r.SignalToNoise, "#0.0", text::FloatWidth::Single) + "\r\n";
+    const auto o = static_cast<std::size_t>(r.CurrentOrder);
+    const auto first = std::max<int64_t>(text::round_half_even(x1), 1);
+    const auto last = std::min<int64_t>(text::round_half_even(x2), r.PixelCount);
+    if (o >= 1 && o <= r.Flux.size2() && o <= r.Wavelength.size2() &&
+        static_cast<std::size_t>(std::max<int64_t>(last, 0)) <= std::min(r.Flux.size1(), r.Wavelength.size1())) {
+      for (int64_t i = first; i <= last; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        dat += text::general_text(r.Wavelength(p, o) / 10000.0) + "\t" +
+               text::general_text(r.Flux(p, o), text::FloatWidth::Single) + "\r\n";
+      }
+    }
+    if (Result w = write_file_atomically(base + ".dat", dat); !w) failure = w.message();
+    if (context.picture) {
+      if (Result p = platform::save_canvas(*context.picture, base + ".jpg", platform::PictureFormat::Jpeg); !p &&
+          failure.empty())
+        failure = p.message();
+    }
+    ew_colour = kBlue;
+  }
+
+  // The line's triple: the first whose title is t, else a new one in wavelength order.
+  int l = 0;
+  for (int c = 7; c < g.cols(); c += 3) {
+    std::string title = trimmed_upper(g.text(0, c));
+    if (title.empty()) title = "0";
+    if (title == t) {
+      l = c;
+      break;
+    }
+  }
+  const std::string ew_text = text::format_pattern(ew * 1000.0, "#0.00");
+  const std::string error_text = text::format_pattern(error * 1000.0, "#0.00");
+  const std::string snr_text = text::format_pattern(r.SignalToNoise, "#0.0", text::FloatWidth::Single);
+  std::string status;
+  if (l == 0) {
+    g.RestoreRow = g.RestoreColumn = 0;
+    const int old_cols = g.cols();
+    for (int c = 7; c < old_cols; c += 3) {
+      if (text::leading_number(text::trim_blanks(g.text(0, c))) > lambda3) {
+        l = c;
+        break;
+      }
+    }
+    g.add_columns(3);
+    if (l == 0) {
+      l = g.cols() - 3;
+    } else {
+      // The new columns at the end move in front of column l: the triples stay in wavelength order.
+      for (int k = 0; k < 3; ++k) g.move_column(g.cols() - 1, l);
+    }
+    g.set_text(0, l, t);
+    g.set_text(0, l + 1, line_name);
+    g.set_text(0, l + 2, "s/n");
+    status = ew_text + "+/-" + error_text + " SNR=" + snr_text;
+  } else {
+    g.RestoreRow = row;
+    g.RestoreColumn = l;
+    g.RestoreEw = g.text(row, l);
+    g.RestoreEwError = g.text(row, l + 1);
+    g.RestoreSnr = g.text(row, l + 2);
+    status = ew_text + " (" + g.RestoreEw + ")" + " +/- " + error_text + " (" + g.RestoreEwError + ")" + " SNR: " +
+             snr_text + " (" + g.RestoreSnr + ")";
+  }
+  g.set_text(row, l, ew_text);
+  g.set_fore_colour(row, l, ew_colour);
+  g.set_text(row, l + 1, error_text);
+  g.set_text(row, l + 2, snr_text);
+
+  g.LastCellRow = row;
+  g.LastCellColumn = l;
+  for (int c = 0; c < 3; ++c) g.set_back_colour(row, l + c, kPink);
+  g.status[3] = status;
+  g.status[0] = std::to_string(row) + ": " + name;
+  g.IsSaved = 0;
+  while (!g.column_visible(l + 2) && g.first_shown_column < l) ++g.first_shown_column;
+  while (!g.row_visible(row) && g.first_shown_row < row) ++g.first_shown_row;
+  if (!failure.empty()) return Result::failure(failure);
+  return Result::success();
+}
+
+}  // namespace telk::specbench
