@@ -41,8 +41,8 @@ bool file_exists(const std::string& p) {
 CommonInteraction::CommonInteraction(CommonWindowRecord& w, Canvas& picture, platform::Dialogs& dialogs,
                                      TextWindowLogic* report, CommonInteractionOptions options)
     : w_(w), c_(picture), dialogs_(dialogs), report_(report), opt_(options), large_cross_(options.large_cross) {
-  const bool has = w_.ListCount > 0;
-  menus_.Free = menus_.Full = menus_.ShiftX = menus_.ShiftYmain = has;
+  // The mode-bar menus show whenever the window holds datasets (the widget hides them on an empty window).
+  menus_.Free = menus_.Full = menus_.ShiftX = menus_.ShiftYmain = true;
   set_caption();
 }
 
@@ -382,6 +382,14 @@ void CommonInteraction::two_click(const MouseInput& m, CommonEffects& fx) {
   }
   w_.Mode = w_.PreviousMode;
   fx = redraw();
+}
+
+std::optional<double> AskCommonZoom(platform::Dialogs& dialogs, int16_t n, double zoom_size) {
+  const platform::InputAnswer a = dialogs.input(" Enter zoom size (1-50%) ", "Common Window #" + text::integer_text(n),
+                                                text::general_text(std::fabs(zoom_size)));
+  const double v = text::leading_number(a.text);
+  if (v > 0.0 && v <= 50.0) return v;
+  return std::nullopt;
 }
 
 bool RotationLine(double x1, double y1, double x2, double y2, double& a, double& b) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "specbench/common_window/common_plot.hpp"
@@ -154,6 +155,10 @@ std::string ThisTXTparentImage(const std::string& path);
 // SetTheSameRangeWhite - every other open window takes window n's shown range; each open window's full X range
 // becomes its shown one and `redraw(slot)` draws it. Nothing when fewer than two windows are open.
 void SetTheSameRangeWhite(CommonWindowRecords& windows, int16_t n, const std::function<void(int16_t)>& redraw);
+
+// The zoom question of status panel 6 for Common window n: " Enter zoom size (1-50%) " titled "Common Window #" n,
+// proposing the present size; an answer above 0 and at most 50 is the new ZoomSize, anything else nothing.
+std::optional<double> AskCommonZoom(platform::Dialogs& dialogs, int16_t n, double zoom_size);
 
 // The line ROTATE tilts by, through (x1, y1) and (x2, y2), in doubles: y = a + b x. False when x1 = x2.
 bool RotationLine(double x1, double y1, double x2, double y2, double& a, double& b);
