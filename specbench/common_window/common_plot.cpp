@@ -32,26 +32,25 @@ void print_at(Canvas& c, double x, double y, const std::string& face, double siz
   if (texts) texts->push_back({s, x, y});
 }
 
-// Width and height of a text in a font, in user units (height as a positive number).
-double text_w(Canvas& c, const std::string& face, double size, const std::string& s) {
+// Width and height (as positive numbers) of a text in a font, in user units.
+struct TextSize {
+  double w, h;
+};
+TextSize text_size(Canvas& c, const std::string& face, double size, const std::string& s) {
   const platform::CanvasFont keep = c.font();
   platform::CanvasFont f = keep;
   f.face = face;
   f.size_pt = size;
   c.set_font(f);
-  const double w = std::fabs(c.text_width(s));
+  const TextSize t{std::fabs(c.text_width(s)), std::fabs(c.text_height(s))};
   c.set_font(keep);
-  return w;
+  return t;
+}
+double text_w(Canvas& c, const std::string& face, double size, const std::string& s) {
+  return text_size(c, face, size, s).w;
 }
 double text_h(Canvas& c, const std::string& face, double size, const std::string& s) {
-  const platform::CanvasFont keep = c.font();
-  platform::CanvasFont f = keep;
-  f.face = face;
-  f.size_pt = size;
-  c.set_font(f);
-  const double h = std::fabs(c.text_height(s));
-  c.set_font(keep);
-  return h;
+  return text_size(c, face, size, s).h;
 }
 
 }  // namespace
@@ -61,6 +60,23 @@ int CommonPixelX(const Canvas& c, double x) {
 }
 int CommonPixelY(const Canvas& c, double y) {
   return text::round_to_int(c.height() * (c.scale_top() - y) / std::fabs(c.scale_height()));
+}
+
+bool DrawEmptyCommonWindow(Canvas& c, int outer_height_px) {
+  c.set_draw_mode(platform::DrawMode::CopyPen);
+  c.reset_scale();
+  c.clear();
+  const double h = outer_height_px - 84;
+  if (h <= 24) return false;
+  c.set_scale(-1.2, 1.2, 1.2, -1.2 - 2.4 * 24.0 / h);
+  const platform::Rgb keep = c.fore_colour();
+  for (int angle = 30; angle <= 360; angle += 30) {
+    c.set_fore_colour(palette(static_cast<int>(text::round_half_even(angle / 24.0))));
+    c.move_to(0.0, 0.0);
+    PrintRotatedText(angle, c, "Arial", 18, "Telk30");
+  }
+  c.set_fore_colour(keep);
+  return true;
 }
 
 AxisTicks CommonAxisTicks(double lo, double hi) {
@@ -142,41 +158,50 @@ void DrawLine(Canvas& c, double x1, double y1, double x2, double y2) {
   c.set_draw_mode(keep);
 }
 
+bool WalkShownPoints(const CommonWindowRecord& w, int i,
+                     const std::function<void(double x, double y, bool first)>& visit) {
+  const CommonDataset& d = w.dataset(i);
+  const int n = std::min<int>({d.PointCount, static_cast<int>(d.XData.size()), static_cast<int>(d.YData.size())});
+  if (n <= 0) return false;
+  const double xmin = static_cast<float>(w.ViewXMin), xmax = static_cast<float>(w.ViewXMax);
+  const bool ascending = d.XData[0] < d.XData[static_cast<std::size_t>(n - 1)];
+  bool started = false;
+  for (int k = 0; k < n; ++k) {
+    const std::size_t j = static_cast<std::size_t>(ascending ? k : n - 1 - k);
+    const double x = static_cast<float>(d.XData[j] + d.ShiftX);
+    const double y = static_cast<float>(d.YData[j] + w.ShiftY * (i - 1));
+    if (!started) {
+      if (!(x >= xmin)) continue;
+    } else if (x > xmax) {
+      break;
+    }
+    visit(x, y, !started);
+    started = true;
+  }
+  return started;
+}
+
 namespace {
 
 void draw_datasets(Canvas& c, CommonWindowRecord& w, double window_font_pt, CommonDrawing& out) {
   const int W = c.width(), H = c.height();
   const double L = c.scale_left(), T = c.scale_top(), Sw = c.scale_width(), Sh = std::fabs(c.scale_height());
-  const double xmin = static_cast<float>(w.ViewXMin), xmax = static_cast<float>(w.ViewXMax);
   const bool normalised = w.ViewYMax > 1.0 && w.ViewYMin < 1.0;
   const int count = std::min<int>(w.DatasetCount, static_cast<int>(w.Datasets.size()));
   for (int i = 1; i <= count; ++i) {
     const CommonDataset& d = w.dataset(i);
     const platform::Rgb pen = palette(d.ColorCode);
-    const int n = std::min<int>({d.PointCount, static_cast<int>(d.XData.size()), static_cast<int>(d.YData.size())});
-    if (n <= 0) continue;
-    const bool ascending = d.XData[0] < d.XData[static_cast<std::size_t>(n - 1)];
-    bool started = false;
+    if (d.PointCount <= 0 || d.XData.empty() || d.YData.empty()) continue;
     int lastx = 0, lasty = 0;
-    for (int k = 0; k < n; ++k) {
-      const std::size_t j = static_cast<std::size_t>(ascending ? k : n - 1 - k);
-      const double x = static_cast<float>(d.XData[j] + d.ShiftX);
-      const double y = static_cast<float>(d.YData[j] + w.ShiftY * (i - 1));
-      if (!started) {
-        if (!(x >= xmin)) continue;
-      }
-      if (started && x > xmax) break;
+    const bool started = WalkShownPoints(w, i, [&](double x, double y, bool first) {
+      require_finite(x);
       require_finite(y);
       const int px = text::round_to_int(W * (x - L) / Sw);
       const int py = text::round_to_int(H * (T - y) / Sh);
-      if (!started) {
-        started = true;
-      } else {
-        c.line_px(lastx, lasty, px, py, pen);
-      }
+      if (!first) c.line_px(lastx, lasty, px, py, pen);
       lastx = px;
       lasty = py;
-    }
+    });
     if (started) {
       const std::string number = text::integer_text(i);
       platform::CanvasFont keep = c.font();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ struct CommonDrawing {
 CommonDrawing PlotCommonWindow(platform::Canvas& canvas, CommonWindowRecord& w, const CommonDrawOptions& options,
                                platform::Dialogs& dialogs);
 
+// The picture of an empty window: cleared, and when its inner height (outer - 84) exceeds 24 pixels the program
+// title " Telk30" twelve times from the centre, rotated by 30, 60, ... 360 degrees, each in the palette colour of
+// the angle / 24 rounded. Returns true when the title was drawn.
+bool DrawEmptyCommonWindow(platform::Canvas& canvas, int outer_height_px);
+
 // The tick step and the first tick of an axis over [lo, hi] (lo < hi).
 struct AxisTicks {
   double step = 0.0;
@@ -71,6 +77,13 @@ AxisTicks CommonAxisTicks(double lo, double hi);
 void DrawCommonAxis(platform::Canvas& canvas, const CommonWindowRecord& w, double& lower, double& upper,
                     const std::string& kind, double left, double right, bool grid, double font_size_pt,
                     std::vector<PlotText>* texts);
+
+// The walk of dataset i over the shown X range, shared by the screen and the printed page: the points in increasing
+// X (x = X + ShiftX, y = Y + ShiftY (i - 1), both at single precision); the first with x >= ViewXMin starts the
+// curve (`first` true), the following ones extend it, and the walk ends at the first x > ViewXMax. Returns true when
+// a start point was found.
+bool WalkShownPoints(const CommonWindowRecord& w, int i,
+                     const std::function<void(double x, double y, bool first)>& visit);
 
 // DrawLine - an inverted, dotted, filled blue box from (x1, y1) to (x2, y2); drawing it twice removes it.
 void DrawLine(platform::Canvas& canvas, double x1, double y1, double x2, double y2);

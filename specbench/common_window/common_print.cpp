@@ -54,7 +54,7 @@ PrintLayout PreparePicturesForPlot(PrintBoxes& boxes, double paper_w, double pap
   l.PrintDrawWidth = text::round_to_int(number(boxes.draw_width));
   if (l.PrintDrawWidth <= 0) {
     l.PrintDrawWidth = 1;
-    boxes.draw_width = "1";
+    boxes.draw_width = text::integer_text(l.PrintDrawWidth);
   }
   l.MarginLeft /= paper_w;
   l.MarginRight /= paper_w;
@@ -103,29 +103,22 @@ PrintedPage MakePrintPage(Canvas& c, const CommonWindowRecord& w, const PrintLay
 
   // Curves: the printer's line width, PrintDrawWidth x its twips per pixel, in device pixels.
   c.set_line_width(std::max(1, text::round_to_int(l.PrintDrawWidth * kTwipsPerInch / dpi)));
-  const double xmin = static_cast<float>(xs), xmax = static_cast<float>(xe);
   const int count = std::min<int>(w.DatasetCount, static_cast<int>(w.Datasets.size()));
   for (int i = 1; i <= count; ++i) {
-    const CommonDataset& d = w.dataset(i);
-    const int n = std::min<int>({d.PointCount, static_cast<int>(d.XData.size()), static_cast<int>(d.YData.size())});
-    if (n <= 0) continue;
-    const platform::Rgb pen = platform::standard_colour(d.ColorCode).value_or(black);
-    const bool ascending = d.XData[0] < d.XData[static_cast<std::size_t>(n - 1)];
-    bool started = false;
-    for (int k = 0; k < n; ++k) {
-      const std::size_t j = static_cast<std::size_t>(ascending ? k : n - 1 - k);
-      const double x = static_cast<float>(d.XData[j] + d.ShiftX);
-      const double y = static_cast<float>(d.YData[j] + w.ShiftY * (i - 1));
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      if (!started) {
-        if (x < xmin) continue;
-        c.point(x, y, pen);
-        started = true;
-        continue;
+    const platform::Rgb pen = platform::standard_colour(w.dataset(i).ColorCode).value_or(black);
+    bool skipped = false;  // a value that is not finite lifts the pen
+    WalkShownPoints(w, i, [&](double x, double y, bool first) {
+      if (!std::isfinite(x) || !std::isfinite(y)) {
+        skipped = true;
+        return;
       }
-      if (x > xmax) break;
-      c.line_to(x, y, pen);
-    }
+      if (first || skipped) {
+        c.point(x, y, pen);
+      } else {
+        c.line_to(x, y, pen);
+      }
+      skipped = false;
+    });
   }
   c.set_line_width(1);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
@@ -200,6 +201,22 @@ TEST(CommonPlot, DatasetsOutsideTheViewAndTheirNumbers) {
     if (p.x < w.ViewXMin && p.y >= w.ViewYMin) numbers.push_back(p.text);
   // Dataset 1 (left of the view) gets no number; 2 (right of it) and 3 do.
   EXPECT_EQ(numbers, (std::vector<std::string>{"2", "3"}));
+}
+
+TEST(CommonPlot, AnEmptyWindowShowsTheProgramTitle) {
+  platform::Canvas c(300, 200);
+  ASSERT_TRUE(DrawEmptyCommonWindow(c, 284));
+  // Twelve rotated titles, each in the colour of its angle / 24 rounded: 1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 14, 15.
+  std::map<int, int> seen;
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      for (int code : {1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 14})
+        if (c.pixel(x, y) == platform::kStandardPalette[static_cast<std::size_t>(code)]) ++seen[code];
+  for (int code : {1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 14}) EXPECT_GT(seen[code], 10) << code;
+  EXPECT_EQ(seen.count(3), 0u);
+  // An inner height of 24 pixels or less shows nothing.
+  platform::Canvas low(300, 24);
+  EXPECT_FALSE(DrawEmptyCommonWindow(low, 108));
 }
 
 }  // namespace

@@ -252,10 +252,7 @@ void CommonWindowWidget::fit_canvas() {
 void CommonWindowWidget::replot() {
   fit_canvas();
   apply(logic_->redraw());
-  if (logic_->record().ListCount == 0) {
-    canvas_.reset_scale();
-    canvas_.clear();
-  }
+  if (logic_->record().ListCount == 0) DrawEmptyCommonWindow(canvas_, outer_height());
   sync_menus();
   update();
 }
@@ -297,7 +294,24 @@ int button_of(Qt::MouseButton b) {
 }
 }  // namespace
 
-void CommonWindowWidget::mousePressEvent(QMouseEvent* e) { apply(logic_->mouse_down(mouse_input(e, button_of(e->button())))); }
+void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
+  const CommonEffects fx = logic_->mouse_down(mouse_input(e, button_of(e->button())));
+  apply(fx);
+  if (fx.popup) {
+    // The popup's dataset commands belong to the dataset Parts; FULL and the box mode are here.
+    QMenu popup(this);
+    popup.addAction("FULL", this, [this] {
+      logic_->menu_full();
+      sync_menus();
+      update();
+    });
+    popup.addAction("FREE (Box mode!)", this, [this] {
+      logic_->menu_free(true);
+      sync_menus();
+    });
+    popup.exec(e->globalPosition().toPoint());
+  }
+}
 
 void CommonWindowWidget::mouseMoveEvent(QMouseEvent* e) {
   int held = 0;
