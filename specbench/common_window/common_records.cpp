@@ -111,6 +111,18 @@ int16_t CreateCommonWindow(CommonWindowRecords& windows, uint8_t& open_window_co
   return n;
 }
 
+void TakeProjectCommonWindow(CommonWindowRecord& w, const std::string& inf_file, const std::string& label_file,
+                             int16_t state, int32_t left, int32_t top, int32_t width, int32_t height) {
+  w.InfFile = inf_file;
+  w.LabelFile = label_file;
+  w.RefreshLabels = -1;
+  w.WinState = state;
+  w.WinLeft = left;
+  w.WinTop = top;
+  w.WinWidth = width;
+  w.WinHeight = height;
+}
+
 void MarkActiveDataset(CommonWindowRecord& w) {
   if (w.ListCount == 0) return;
   for (int i = 1; i <= w.ListCount && i <= static_cast<int>(w.Datasets.size()); ++i) w.dataset(i).ColorCode = 0;

@@ -128,6 +128,12 @@ class CommonWindowRecords {
 // the caption and raises `open_window_count`. Returns the slot. The window itself is made by the caller.
 int16_t CreateCommonWindow(CommonWindowRecords& windows, uint8_t& open_window_count);
 
+// A Common window of a project takes the project's INF file, identification list and placement (twips; state 0
+// normal, 1 minimised, 2 maximised) into its new record; the window keeps its new name (a project's caption is not
+// read back) and searches its list afresh.
+void TakeProjectCommonWindow(CommonWindowRecord& w, const std::string& inf_file, const std::string& label_file,
+                             int16_t state, int32_t left, int32_t top, int32_t width, int32_t height);
+
 // The default name of slot n: "03 Comm_3", "12 Comm_12".
 std::string DefaultCommonCaption(int16_t slot);
 

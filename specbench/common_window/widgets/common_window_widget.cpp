@@ -386,6 +386,22 @@ int16_t CommonWindowHost::create(bool show) {
   return n;
 }
 
+int16_t CommonWindowHost::open_project_window(const std::string& inf_file, const std::string& label_file,
+                                              int16_t state, int32_t left, int32_t top, int32_t width,
+                                              int32_t height, bool has_size) {
+  const int16_t n = create(true);
+  TakeProjectCommonWindow(records_.record(n), inf_file, label_file, state, left, top, width, height);
+  QMdiSubWindow* sub = windows_[n];
+  if (has_size) {
+    sub->setGeometry(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel, width / platform::kTwipsPerPixel,
+                     height / platform::kTwipsPerPixel);
+  }
+  if (state == 1) sub->showMinimized();
+  if (state == 2) sub->showMaximized();
+  widget(n)->replot();
+  return n;
+}
+
 CommonWindowWidget* CommonWindowHost::widget(int16_t slot) const {
   auto it = windows_.find(slot);
   return it == windows_.end() ? nullptr : static_cast<CommonWindowWidget*>(it->second->widget());

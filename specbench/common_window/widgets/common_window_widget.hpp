@@ -87,6 +87,9 @@ class CommonWindowHost {
 
   // CreateCommonWindow with its window: Tag "C<N>", caption, placement; shown when `show`.
   int16_t create(bool show);
+  // A Common window of a project (its INF file is read by the dataset commands; the list and placement are set).
+  int16_t open_project_window(const std::string& inf_file, const std::string& label_file, int16_t state,
+                              int32_t left, int32_t top, int32_t width, int32_t height, bool has_size);
   CommonWindowWidget* widget(int16_t slot) const;
   // The active MDI child when it is a Common window.
   CommonWindowWidget* active() const;

@@ -337,6 +337,13 @@ int run_telk_fits(int argc, char** argv) {
                                                 .open_200_in_dialog =
                                                     [&window](const std::filesystem::path& p) {
                                                       window.open_spectra("200file" + p.string());
+                                                    },
+                                                .open_common_window =
+                                                    [&window](const ProjectCommonWindow& c) {
+                                                      window.common_windows().open_project_window(
+                                                          c.InfFile, c.LinFile, c.placement.WinState,
+                                                          c.placement.WinLeft, c.placement.WinTop,
+                                                          c.placement.WinWidth, c.placement.WinHeight, c.has_size);
                                                     }});
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;
