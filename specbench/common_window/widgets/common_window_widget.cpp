@@ -10,8 +10,13 @@
 #include <QPainter>
 
 #include "common/number_text.hpp"
+#include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/gui/widgets/msg_box_widget.hpp"
+#include "platform/process.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
+#include "specbench/shell/help_file.hpp"
+#include "specbench/shell/main_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::specbench {
@@ -50,6 +55,8 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuTileVertical", "Tile &Vertical", "menuWindow", "", true, false},
     {"menuArrangeIcons", "&Arrange Icons", "menuWindow", "", true, false},
     {"menuHelp", "Help", "", "", true, false},
+    {"menuCallHelp", "Help...", "menuHelp", "", true, false},
+    {"menuAbout", "About...", "menuHelp", "", true, false},
     {"menuAutoReplotLIN", "AutoReplot Identification", "menuHelp", "Ctrl+I", true, true},
     {"menuLoadLIN", "Load Identification", "menuHelp", "", true, false},
     {"menuFilterLIN", "Filter Identification list ()", "menuHelp", "", true, false},
@@ -216,6 +223,17 @@ void CommonWindowWidget::build_menus() {
       if (CommonWindowWidget* w = host_.widget(s)) w->replot();
     });
   });
+  on("menuCallHelp", [this] {
+    OpenHelp(HelpFilePath(platform::beside_program_dir()), 0, host_.dialogs(), platform::start_program);
+  });
+  on("menuAbout", [this] {
+    const std::string version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+                                std::to_string(kVersionRevision);
+    platform::AboutBox box("About... ", "telk-fits", version, ProgramTitle(), this);
+    if (host_.modal_busy) *host_.modal_busy = true;
+    box.exec();
+    if (host_.modal_busy) *host_.modal_busy = false;
+  });
   on("menuCascade", [this] { host_.mdi()->cascadeSubWindows(); });
   on("menuTileHorizontal", [this] { host_.mdi()->tileSubWindows(); });
   on("menuTileVertical", [this] { host_.mdi()->tileSubWindows(); });
@@ -322,6 +340,24 @@ void CommonWindowWidget::mouseMoveEvent(QMouseEvent* e) {
 
 void CommonWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
   apply(logic_->mouse_up(mouse_input(e, button_of(e->button()))));
+}
+
+void CommonWindowWidget::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  const CommonWindowRecord& w = logic_->record();
+  if (!host_.set_panel || w.Mode == "EXACTPOS") return;
+  if (w.ListCount == 0) {
+    host_.set_panel(2, "");
+    host_.set_panel(4, "");
+    host_.set_panel(5, "");
+    host_.set_panel(3, "Telk30");
+    return;
+  }
+  const CommonDataset& d = w.dataset(w.ActiveDataset);
+  host_.set_panel(3, d.Header);
+  host_.set_panel(7, d.FileName);
+  host_.set_panel(4, text::integer_text(w.ActiveDataset));
+  host_.set_panel(5, "");
 }
 
 void CommonWindowWidget::keyPressEvent(QKeyEvent* e) { apply(logic_->key_down(key_input(e))); }
