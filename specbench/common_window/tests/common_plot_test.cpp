@@ -69,8 +69,10 @@ TEST(CommonAxis, TickRule) {
 TEST(CommonPlot, PolylineVerticesFollowTheTransformWithHalvesToEven) {
   // One dataset, light red (active), its vertices computed here from the rule
   // px = round_half_even(W (x - L) / Sw), py = round_half_even(H (T - y) / |Sh|).
-  CommonWindowRecord w = window_with({points({0, 10, 20, 30, 40}, {0, 1, 0.5, 0.25, 1})});
-  const int W = 220, H = 136;
+  // X 0..50 gives the scale -1..55, 4 pixels to the unit on 224 columns: 10.125, 20.625 and 30.125 fall on the
+  // halves 44.5, 86.5 and 124.5, which go to 44, 86 and 124 (the canvas's own rounding would give 45, 87, 125).
+  CommonWindowRecord w = window_with({points({0, 10.125, 20.625, 30.125, 50}, {0, 1, 0.5, 0.25, 0.75})});
+  const int W = 224, H = 136;
   platform::Canvas c(W, H);
   platform::ScriptedDialogs dialogs;
   CommonDrawOptions o;
@@ -88,10 +90,11 @@ TEST(CommonPlot, PolylineVerticesFollowTheTransformWithHalvesToEven) {
     const long px = text::round_half_even(W * (static_cast<float>(d.XData[j]) - L) / (R - L));
     const long py = text::round_half_even(H * (T - static_cast<float>(d.YData[j])) / (T - B));
     EXPECT_EQ(c.pixel(static_cast<int>(px), static_cast<int>(py)), red);
+    EXPECT_EQ(px, (std::vector<long>{0, 44, 86, 124})[static_cast<std::size_t>(j)]);
   }
-  // The next pixel after the last vertex is not part of the line (LineTo leaves its end point out).
-  const long lx = text::round_half_even(W * (40.0 - L) / (R - L));
-  const long ly = text::round_half_even(H * (T - 1.0) / (T - B));
+  // The last vertex is not part of the line (LineTo leaves its end point out): the frame's grey stays there.
+  const long lx = text::round_half_even(W * (50.0 - L) / (R - L));
+  const long ly = text::round_half_even(H * (T - 0.75) / (T - B));
   EXPECT_NE(c.pixel(static_cast<int>(lx), static_cast<int>(ly)), red);
 }
 
