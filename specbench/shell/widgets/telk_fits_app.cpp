@@ -246,7 +246,8 @@ void TelkFitsMainWindow::pick_chunk_group() {
 }
 
 void TelkFitsMainWindow::end_program() {
-  if (!ConfirmEndProgram(dialogs_)) return;
+  // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike).
+  if (!settings_.SilentMode && !ConfirmEndProgram(dialogs_)) return;
   // Common window 1 gives its X title back to the settings.
   if (commons_->records().in_use(1)) settings_.CommonXTitle = commons_->records().record(1).XTitle;
   if (Result r = WriteSettings(settings_, ini_); !r) dialogs_.message(r.message());

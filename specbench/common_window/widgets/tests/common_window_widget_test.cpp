@@ -18,6 +18,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/shell/widgets/telk_fits_app.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -108,6 +109,35 @@ TEST(CommonWindowWidgets, MadeDrawnDrivenAndClosed) {
   EXPECT_EQ(dialogs.records().size(), asked);  // refused silently
   EXPECT_EQ(dialogs.records().back().text, "Are you sure?");
   EXPECT_EQ(dialogs.records().back().caption, "Close this Window ?");
+}
+
+TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  settings.SilentMode = true;
+  settings.CommonXTitle = "Velocity (km/s)";
+  ProgramState state;
+  SpectrumSlots spectra;
+  TelkFitsMainWindow window(dialogs, settings, dir / "telk-fits.ini");
+  window.attach(state, spectra);
+  window.resize(1000, 600);
+  window.show();
+  window.open_first_common_window();
+  QApplication::processEvents();
+  ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+  EXPECT_EQ(window.mdi()->subWindowList()[0]->windowTitle().toStdString(), "01 Comm_1[]");
+  EXPECT_EQ(state.OpenWindowCount, 1);
+  EXPECT_EQ(window.common_windows().records().record(1).XTitle, "Velocity (km/s)");
+  window.common_windows().records().record(1).XTitle = "Channel";
+  // "&Exit" in silent mode: no question; the settings are written with window 1's title.
+  window.common_windows().widget(1)->action("menuFileExit")->trigger();
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_FALSE(window.isVisible());
+  const std::string ini = testing::read_file(dir / "telk-fits.ini");
+  EXPECT_NE(ini.find("cw(1).xtitle=Channel"), std::string::npos);
 }
 
 // The frame's left and right columns: dark over 60 rows around `row` (labels and the red curve are not).
