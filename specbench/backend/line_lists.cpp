@@ -248,6 +248,7 @@ LinRecord DecodeLinRecord(const LinLayout& layout, std::string_view rec) {
   } else if (type == "WIDTHNEW") {
     out.wavelength = read_le<double>(rec, 106);
     const float depth = read_le<float>(rec, 114);
+    out.value = depth;
     out.name = std::string(rec.substr(118, 4)) + " " + text::general_text(depth, text::FloatWidth::Single);
   } else if (type == "RV" || type == "MAGNIT") {
     out.wavelength = read_le<double>(rec, 0);
@@ -259,6 +260,7 @@ LinRecord DecodeLinRecord(const LinLayout& layout, std::string_view rec) {
     out.wavelength = read_le<int32_t>(rec, 4) / 10000.0;
   } else if (type == "DISPERS!") {
     out.wavelength = read_le<int32_t>(rec, 0) / 10000.0;
+    out.value = read_le<float>(rec, 4);
     out.name = std::string(rec.substr(8, 10));
   }
   return out;

@@ -48,6 +48,7 @@ struct LinRecord {
   std::string name;
   float plo = 0.0f;
   float lande = 0.0f;
+  float value = 0.0f;  // the Single beside the name: WIDTHNEW's depth, DISPERS!'s value (0 for the others)
 };
 // `record` holds exactly layout.record_length bytes.
 LinRecord DecodeLinRecord(const LinLayout& layout, std::string_view record);

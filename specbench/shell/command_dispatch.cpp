@@ -195,7 +195,9 @@ void CommandDispatcher::open_project(const std::filesystem::path& path) {
     r.WinWidth = s.placement.WinWidth;
     r.WinHeight = s.placement.WinHeight;
   }
-  if (!plan.common.empty()) {
+  if (services_.open_common_window) {
+    for (const ProjectCommonWindow& c : plan.common) services_.open_common_window(c);
+  } else if (!plan.common.empty()) {
     not_in_build(path.string() + ": " + std::to_string(plan.common.size()) +
                  " common window(s) of the project were not opened; the common window is not in this build yet");
   }

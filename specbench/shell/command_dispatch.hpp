@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::platform {
@@ -51,6 +52,9 @@ struct DispatchServices {
   std::function<void()> yield;
   // Shows the spectrum open dialog with the request "200file" + path (the .200 file is converted there).
   std::function<void(const std::filesystem::path&)> open_200_in_dialog;
+  // Opens a Common window of a project (its INF file, identification list and placement); absent in builds
+  // without the Common window.
+  std::function<void(const ProjectCommonWindow&)> open_common_window;
 };
 
 class CommandDispatcher {

@@ -17,7 +17,7 @@ std::string ProgramTitle() { return "Telk30 spectra processing V." + version(); 
 std::string MainWindowCaption() { return "Telk30 " + version(); }
 
 bool ToolbarButtonAvailable(const std::string& key) {
-  return key == "EndProgram" || key == "LoadFits" || key == "CCFchunks";
+  return key == "EndProgram" || key == "LoadFits" || key == "CCFchunks" || key == "NewCommon";
 }
 
 std::string ChunkWindowAbsentMessage(const std::vector<std::string>& files) {

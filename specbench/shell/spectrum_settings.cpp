@@ -121,7 +121,8 @@ Result ReadSettings(SpectrumSettings& s, const std::filesystem::path& ini) {
     if (z > 50.0) z = 50.0;
     s.ZoomPercent = z;
   }
-  s.CommonXTitle = text_key(p, "Misc", "cw(1).xtitle", "Wavelength (A)");
+  // Settings written before the key was unified keep the title under "cw(ff).xtitle".
+  s.CommonXTitle = text_key(p, "Misc", "cw(1).xtitle", text_key(p, "Misc", "cw(ff).xtitle", "Wavelength (A)").c_str());
   s.ContinuumAlwaysShown = flag(p, "Windowing", "ContinuumAlwaysShown", true);
   s.SaveCuttedEdges = flag(p, "Misc", "SaveCuttedEdges", false);
   s.StarNameInCaption = flag(p, "Misc", "StarNameInCaption", true);

@@ -39,7 +39,8 @@ class Dispatch : public ::testing::Test {
                                          return window_factory;
                                        },
                                    .yield = [] {},
-                                   .open_200_in_dialog = {}}};
+                                   .open_200_in_dialog = {},
+                                   .open_common_window = {}}};
 
   void SetUp() override {
     settings.AutoRVshift = true;
@@ -93,7 +94,8 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
                            },
                            .open_spectrum_window = [](int16_t) { return true; },
                            .yield = [] {},
-                           .open_200_in_dialog = {}};
+                           .open_200_in_dialog = {},
+                           .open_common_window = {}};
   CommandDispatcher other(state, settings, slots, dialogs, failing);
   dialogs.clear();
   ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));

@@ -30,6 +30,7 @@
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #include "platform/gui/widgets/screen_fit.hpp"
 #include "platform/process.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/main_window.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
@@ -138,6 +139,8 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   setWindowTitle(QString::fromStdString(MainWindowCaption()));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
+  commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
+  commons_->end_program = [this] { end_program(); };
 
   QToolBar* toolbar = addToolBar("Toolbar1");
   toolbar->setObjectName("Toolbar1");
@@ -154,6 +157,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
     if (key == "EndProgram") connect(a, &QAction::triggered, this, [this] { end_program(); });
     if (key == "LoadFits") connect(a, &QAction::triggered, this, [this] { open_spectra(""); });
     if (key == "CCFchunks") connect(a, &QAction::triggered, this, [this] { pick_chunk_group(); });
+    if (key == "NewCommon") connect(a, &QAction::triggered, this, [this] { commons_->create(true); });
   }
 
   QStatusBar* bar = statusBar();
@@ -166,17 +170,39 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     // Panel 6 acts on the active spectrum or common window; with none open there is nothing to zoom.
     panel->clicked = [](int) {};
+    if (n == 6) {
+      panel->clicked = [this, panel](int) {
+        CommonWindowWidget* w = commons_->active();
+        if (!w) return;
+        CommonWindowRecord& r = commons_->records().record(w->slot());
+        if (std::optional<double> z = AskCommonZoom(dialogs_, w->slot(), r.ZoomSize)) {
+          r.ZoomSize = *z;
+          panel->setText(QString::fromStdString(text::general_text(*z)));
+        }
+      };
+    }
     if (n == 6) panel->setText(QString::fromStdString(text::general_text(std::fabs(settings_.ZoomPercent))));
     bar->addWidget(panel, n == 7 ? 1 : 0);
   }
+  commons_->set_panel = [bar](int k, const std::string& t) {
+    if (auto* label = bar->findChild<QLabel*>(QString("Panel%1").arg(k))) label->setText(QString::fromStdString(t));
+  };
   QMenu* window_menu = menuBar()->addMenu("Window");
   QAction* nothing = window_menu->addAction("Nothing");
   nothing->setEnabled(false);
 }
 
+TelkFitsMainWindow::~TelkFitsMainWindow() = default;
+
 void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   state_ = &state;
   records_ = &records;
+  commons_->open_window_count = &state.OpenWindowCount;
+  commons_->modal_busy = &state.ModalBusyFlag;
+}
+
+void TelkFitsMainWindow::open_first_common_window() {
+  if (commons_->records().open_count() == 0) commons_->create(true);
 }
 
 void TelkFitsMainWindow::open_spectra(const std::string& request) {
@@ -220,7 +246,10 @@ void TelkFitsMainWindow::pick_chunk_group() {
 }
 
 void TelkFitsMainWindow::end_program() {
-  if (!ConfirmEndProgram(dialogs_)) return;
+  // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike).
+  if (!settings_.SilentMode && !ConfirmEndProgram(dialogs_)) return;
+  // Common window 1 gives its X title back to the settings.
+  if (commons_->records().in_use(1)) settings_.CommonXTitle = commons_->records().record(1).XTitle;
   if (Result r = WriteSettings(settings_, ini_); !r) dialogs_.message(r.message());
   ending_ = true;
   close();
@@ -298,6 +327,7 @@ int run_telk_fits(int argc, char** argv) {
   SpectrumSlots records;
   TelkFitsMainWindow window(dialogs, settings, ini);
   window.attach(state, records);
+  window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);
   }
@@ -308,6 +338,13 @@ int run_telk_fits(int argc, char** argv) {
                                                 .open_200_in_dialog =
                                                     [&window](const std::filesystem::path& p) {
                                                       window.open_spectra("200file" + p.string());
+                                                    },
+                                                .open_common_window =
+                                                    [&window](const ProjectCommonWindow& c) {
+                                                      window.common_windows().open_project_window(
+                                                          c.InfFile, c.LinFile, c.placement.WinState,
+                                                          c.placement.WinLeft, c.placement.WinTop,
+                                                          c.placement.WinWidth, c.placement.WinHeight, c.has_size);
                                                     }});
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;

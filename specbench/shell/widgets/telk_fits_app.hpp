@@ -27,6 +27,8 @@ class QLabel;
 
 namespace telk::specbench {
 
+class CommonWindowHost;
+
 // Dialogs that hold ModalBusyFlag while they are shown, so that a command line handed over meanwhile is dropped
 // rather than dispatched inside the dialog's event loop.
 class ModalGuardDialogs : public platform::Dialogs {
@@ -63,6 +65,10 @@ class TelkFitsMainWindow : public QMainWindow {
   void pick_chunk_group();
   // The picker's table (read by the batch jobs).
   const GroupFileTable& group() const { return group_; }
+  // The Common windows; slot 1 is made when the program has started.
+  CommonWindowHost& common_windows() { return *commons_; }
+  void open_first_common_window();
+  ~TelkFitsMainWindow() override;
 
  private:
   platform::Dialogs& dialogs_;
@@ -74,6 +80,7 @@ class TelkFitsMainWindow : public QMainWindow {
   SpectrumSlots* records_ = nullptr;
   GroupFileTable group_;
   GroupPickerMemory picker_memory_;
+  std::unique_ptr<CommonWindowHost> commons_;
 };
 
 // Runs telk-fits; returns the process exit code.

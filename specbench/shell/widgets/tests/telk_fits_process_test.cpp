@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/single_instance/single_instance.hpp"
@@ -208,13 +210,17 @@ TEST(TelkFitsWindow, ToolbarStatusBarAndCloseBox) {
   ASSERT_EQ(toolbar->actions().size(), 7);
   EXPECT_EQ(toolbar->actions()[0]->toolTip().toStdString(), "New  Common Windows");
   EXPECT_EQ(toolbar->actions()[5]->toolTip().toStdString(), "Cross-correlate files in Chunks");
-  EXPECT_FALSE(toolbar->actions()[0]->isEnabled());  // no common window in this build
+  EXPECT_TRUE(toolbar->actions()[0]->isEnabled());  // NewCommon: a Common window
   EXPECT_TRUE(toolbar->actions()[1]->isEnabled());   // LoadFits: the open dialog
   EXPECT_TRUE(toolbar->actions()[5]->isEnabled());   // CCFchunks: the file-group picker
   EXPECT_TRUE(toolbar->actions()[6]->isEnabled());
   EXPECT_EQ(window.findChild<QLabel*>("Panel6")->toolTip().toStdString(), "Zoom width (%), 1-50");
   EXPECT_EQ(window.findChild<QLabel*>("Panel7")->toolTip().toStdString(), "File Name");
   EXPECT_EQ(window.menuBar()->actions()[0]->text().toStdString(), "Window");
+  toolbar->actions()[0]->trigger();
+  ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+  EXPECT_EQ(window.mdi()->subWindowList()[0]->property("Tag").toString().toStdString(), "C1");
+  EXPECT_EQ(window.mdi()->subWindowList()[0]->windowTitle().toStdString(), "01 Comm_1[]");
   window.grab().save((dir / "main.png").c_str());
   if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOT")) window.grab().save(keep);
 

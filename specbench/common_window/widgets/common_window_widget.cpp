@@ -1,0 +1,473 @@
+#include "specbench/common_window/widgets/common_window_widget.hpp"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "common/number_text.hpp"
+#include "platform/files.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/gui/widgets/msg_box_widget.hpp"
+#include "platform/process.hpp"
+#include "specbench/common_window/widgets/common_print_window.hpp"
+#include "specbench/shell/help_file.hpp"
+#include "specbench/shell/main_window.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+
+namespace telk::specbench {
+
+const std::vector<CommonMenuEntry> kCommonWindowMenu = {
+    {"menuFile", "&File", "", "", true, false},
+    {"menuNewCW", "&New Common Window", "menuFile", "", true, false},
+    {"nameDataInfo", "Dataset Info...", "menuFile", "", false, false},
+    {"mnuFilePrint", "Print...", "menuFile", "", true, false},
+    {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
+    {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
+    {"menuFileExit", "&Exit", "menuFile", "", true, false},
+    {"menuFull", "FUL&L", "", "", true, false},
+    {"menuFree", "F&REE", "", "", true, false},
+    {"menuShiftX", "shift&X", "", "", true, false},
+    {"menuShiftYmain", "shiftY", "", "", true, false},
+    {"menuShiftY", "Equidistant", "menuShiftYmain", "Ctrl+Y", true, false},
+    {"menuShiftYmultiply", "By multiply (real Shift)", "menuShiftYmain", "F3", true, false},
+    {"menuShiftYmultiplyAroundContinuum", "By multiply (fixed continuum =1)", "menuShiftYmain", "F7", true, false},
+    {"menuProcessing", "Processing", "", "", true, false},
+    {"menuRotate", "Rotate", "menuProcessing", "F6", true, false},
+    {"menuCreateCurve", "Create Curve", "menuProcessing", "", true, false},
+    {"menuCalculateSN", "Calculate S/N ", "menuProcessing", "Ctrl+N", true, false},
+    {"menuOptions", "Options", "", "", true, false},
+    {"menuOptionsGrid", "Grid", "menuOptions", "Ctrl+G", true, true},
+    {"menuOptionsLargeCross", "Large Cross", "menuOptions", "", true, true},
+    {"menuOptionsDefault", "Default Settings", "menuOptions", "", false, false},
+    {"menuApproach", "Approach", "", "", false, false},
+    {"menuEndProcedure", "End_Procedure", "", "", true, false},
+    {"menuWindow", "Window", "", "", true, false},
+    {"menuShowWinTable", "Windows...", "menuWindow", "", false, false},
+    {"menuAllWTotheSameRange", "All Windows To the Same Coordinates", "menuWindow", "Ctrl+A", true, false},
+    {"menuRenameWindow", "&Rename", "menuWindow", "", true, false},
+    {"menuCascade", "&Cascade", "menuWindow", "", true, false},
+    {"menuTileHorizontal", "Tile &Horizontal", "menuWindow", "", true, false},
+    {"menuTileVertical", "Tile &Vertical", "menuWindow", "", true, false},
+    {"menuArrangeIcons", "&Arrange Icons", "menuWindow", "", true, false},
+    {"menuHelp", "Help", "", "", true, false},
+    {"menuCallHelp", "Help...", "menuHelp", "", true, false},
+    {"menuAbout", "About...", "menuHelp", "", true, false},
+    {"menuAutoReplotLIN", "AutoReplot Identification", "menuHelp", "Ctrl+I", true, true},
+    {"menuLoadLIN", "Load Identification", "menuHelp", "", true, false},
+    {"menuFilterLIN", "Filter Identification list ()", "menuHelp", "", true, false},
+};
+
+namespace {
+
+int virtual_key(int qt_key) {
+  switch (qt_key) {
+    case Qt::Key_Escape: return common_keys::Escape;
+    case Qt::Key_Space: return common_keys::Space;
+    case Qt::Key_PageUp: return common_keys::PageUp;
+    case Qt::Key_PageDown: return common_keys::PageDown;
+    case Qt::Key_Left: return common_keys::Left;
+    case Qt::Key_Right: return common_keys::Right;
+    case Qt::Key_Up: return common_keys::Up;
+    case Qt::Key_Down: return common_keys::Down;
+    default: break;
+  }
+  if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F12) return 112 + (qt_key - Qt::Key_F1);
+  if ((qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) || (qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9)) return qt_key;
+  return 0;
+}
+
+KeyInput key_input(QKeyEvent* e) {
+  KeyInput k;
+  k.key = virtual_key(e->key());
+  k.shift = e->modifiers() & Qt::ShiftModifier;
+  k.ctrl = e->modifiers() & Qt::ControlModifier;
+  k.alt = e->modifiers() & Qt::AltModifier;
+  k.auto_repeat = e->isAutoRepeat();
+  return k;
+}
+
+}  // namespace
+
+CommonWindowWidget::CommonWindowWidget(CommonWindowHost& host, int16_t slot, QWidget* parent)
+    : QWidget(parent), host_(host), slot_(slot), canvas_(1, 1) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setCursor(Qt::SizeAllCursor);
+  CommonInteractionOptions o;
+  o.large_cross = host_.settings().CommonLargeCross;
+  o.draw.half_max_line = host_.settings().HMline;
+  logic_ = std::make_unique<CommonInteraction>(host_.records().record(slot), canvas_, host_.dialogs(), &host_.report(), o);
+  build_menus();
+  sync_menus();
+}
+
+QAction* CommonWindowWidget::action(const std::string& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+int CommonWindowWidget::plot_top() const { return menu_bar_ ? menu_bar_->sizeHint().height() : 0; }
+
+int CommonWindowWidget::outer_height() const {
+  const QWidget* frame = parentWidget();
+  return frame ? frame->frameGeometry().height() : height() + 84;
+}
+
+int CommonWindowWidget::outer_width() const {
+  const QWidget* frame = parentWidget();
+  return frame ? frame->frameGeometry().width() : width();
+}
+
+void CommonWindowWidget::build_menus() {
+  menu_bar_ = new QMenuBar(this);
+  std::map<std::string, QMenu*> menus;
+  for (const CommonMenuEntry& m : kCommonWindowMenu) {
+    const bool top = std::string(m.parent).empty();
+    QAction* a = nullptr;
+    const bool has_children = std::any_of(kCommonWindowMenu.begin(), kCommonWindowMenu.end(),
+                                          [&](const CommonMenuEntry& c) { return std::string(c.parent) == m.name; });
+    if (has_children) {
+      QMenu* menu = top ? menu_bar_->addMenu(m.caption) : menus[m.parent]->addMenu(m.caption);
+      menus[m.name] = menu;
+      a = menu->menuAction();
+    } else {
+      a = top ? menu_bar_->addAction(m.caption) : menus[m.parent]->addAction(m.caption);
+    }
+    a->setObjectName(m.name);
+    a->setEnabled(m.enabled);
+    a->setCheckable(m.checkable);
+    if (*m.shortcut) {
+      a->setShortcut(QKeySequence(m.shortcut));
+      a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    actions_[m.name] = a;
+  }
+  action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
+  action("menuAutoReplotLIN")->setChecked(true);
+  auto on = [this](const char* name, std::function<void()> f) {
+    connect(action(name), &QAction::triggered, this, [this, f] {
+      f();
+      sync_menus();
+      update();
+    });
+  };
+  CommonInteraction& L = *logic_;
+  on("menuNewCW", [this] { host_.create(true); });
+  on("menuFileExit", [this] {
+    if (host_.end_program) host_.end_program();
+  });
+  on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
+  on("menuFull", [&L] { L.menu_full(); });
+  on("menuFree", [&L] { L.menu_free(false); });
+  on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });
+  on("menuShiftY", [&L] { L.menu_equidistant(); });
+  on("menuShiftYmultiply", [&L] { L.menu_enter("SHIFTYREAL"); });
+  on("menuShiftYmultiplyAroundContinuum", [&L] { L.menu_enter("SHIFTYREAL2"); });
+  on("menuRotate", [&L] { L.menu_enter("ROTATE"); });
+  on("menuCreateCurve", [&L] { L.menu_create_curve(); });
+  on("menuCalculateSN", [&L] { L.menu_calculate_sn(); });
+  on("menuEndProcedure", [this, &L] {
+    L.menu_end_procedure();
+    replot();
+  });
+  on("menuOptionsGrid", [this, &L] {
+    L.draw_options().grid = action("menuOptionsGrid")->isChecked();
+    replot();
+  });
+  on("menuOptionsLargeCross", [this, &L] {
+    L.toggle_large_cross();
+    host_.settings().CommonLargeCross = L.large_cross();
+  });
+  on("menuAutoReplotLIN", [this, &L] {
+    L.draw_options().auto_replot_labels = action("menuAutoReplotLIN")->isChecked();
+    replot();
+  });
+  on("menuLoadLIN", [this] {
+    CommonWindowRecord& w = logic_->record();
+    platform::FileRequest r;
+    r.title = "Open Identification File";
+    r.filter = "All Files (*.*)|*.*|LIN Files(*.lin)|*.lin";
+    r.filter_index = 2;
+    r.must_exist = true;
+    r.folder = host_.settings().DefaultLINDir;
+    r.default_name = w.LabelFile;
+    const platform::FileAnswer a = host_.dialogs().open_file(r);
+    if (a.cancelled()) {
+      w.LabelFile.clear();
+    } else {
+      host_.settings().DefaultLINDir = a.path.parent_path().string() + "/";
+      w.RefreshLabels = -1;
+      w.LabelFile = a.path.string();
+    }
+    replot();
+  });
+  on("menuFilterLIN", [this] {
+    CommonWindowRecord& w = logic_->record();
+    const platform::InputAnswer a =
+        host_.dialogs().input("Enter Filtering text", "Telk30: Identification list", w.LabelFilter);
+    w.LabelFilter = std::string(text::trim_blanks(a.text));
+    action("menuFilterLIN")->setText(QString::fromStdString("Filter Identification list (" + w.LabelFilter + ")"));
+    replot();
+  });
+  on("menuRenameWindow", [this] {
+    RenameCommonWindow(host_.records(), slot_, "", host_.dialogs());
+    if (parentWidget()) parentWidget()->setWindowTitle(QString::fromStdString(logic_->record().Caption));
+  });
+  on("menuAllWTotheSameRange", [this] {
+    SetTheSameRangeWhite(host_.records(), slot_, [this](int16_t s) {
+      if (CommonWindowWidget* w = host_.widget(s)) w->replot();
+    });
+  });
+  on("menuCallHelp", [this] {
+    OpenHelp(HelpFilePath(platform::beside_program_dir()), 0, host_.dialogs(), platform::start_program);
+  });
+  on("menuAbout", [this] {
+    const std::string version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+                                std::to_string(kVersionRevision);
+    platform::AboutBox box("About... ", "telk-fits", version, ProgramTitle(), this);
+    if (host_.modal_busy) *host_.modal_busy = true;
+    box.exec();
+    if (host_.modal_busy) *host_.modal_busy = false;
+  });
+  on("menuCascade", [this] { host_.mdi()->cascadeSubWindows(); });
+  on("menuTileHorizontal", [this] { host_.mdi()->tileSubWindows(); });
+  on("menuTileVertical", [this] { host_.mdi()->tileSubWindows(); });
+  on("menuArrangeIcons", [this] { host_.mdi()->tileSubWindows(); });
+}
+
+void CommonWindowWidget::sync_menus() {
+  const CommonMenus& m = logic_->menus();
+  auto show = [this](const char* name, bool visible) {
+    if (QAction* a = action(name)) a->setVisible(visible);
+  };
+  const bool has = logic_->record().ListCount > 0;
+  show("menuFile", m.File);
+  show("menuProcessing", m.Processing && has);
+  show("menuFree", m.Free && has);
+  show("menuFull", m.Full && has);
+  show("menuShiftX", m.ShiftX && has);
+  show("menuShiftYmain", m.ShiftYmain && has);
+  show("menuOptions", m.Options);
+  show("menuWindow", m.Window);
+  show("menuHelp", m.Help);
+  show("menuApproach", m.Approach);
+  show("menuEndProcedure", m.EndProcedure);
+  if (parentWidget()) parentWidget()->setWindowTitle(QString::fromStdString(logic_->caption()));
+}
+
+void CommonWindowWidget::fit_canvas() {
+  const int w = std::max(1, width()), h = std::max(1, height() - plot_top());
+  if (canvas_.width() != w || canvas_.height() != h) canvas_.resize(w, h);
+  logic_->draw_options().outer_height_px = outer_height();
+  logic_->draw_options().outer_width_px = outer_width();
+}
+
+void CommonWindowWidget::replot() {
+  fit_canvas();
+  apply(logic_->redraw());
+  if (logic_->record().ListCount == 0) DrawEmptyCommonWindow(canvas_, outer_height());
+  sync_menus();
+  update();
+}
+
+void CommonWindowWidget::apply(const CommonEffects& fx) {
+  if (host_.set_panel) {
+    for (int k = 1; k <= 7; ++k)
+      if (fx.status.panel[static_cast<std::size_t>(k)]) host_.set_panel(k, *fx.status.panel[static_cast<std::size_t>(k)]);
+  }
+  sync_menus();
+  update();
+}
+
+void CommonWindowWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, plot_top(), canvas_.image());
+}
+
+void CommonWindowWidget::resizeEvent(QResizeEvent*) {
+  if (logic_->record().Mode == "EXACTPOS") return;
+  menu_bar_->setGeometry(0, 0, width(), plot_top());
+  replot();
+}
+
+MouseInput CommonWindowWidget::mouse_input(QMouseEvent* e, int button) const {
+  MouseInput m;
+  m.button = button;
+  m.shift = e->modifiers() & Qt::ShiftModifier;
+  m.ctrl = e->modifiers() & Qt::ControlModifier;
+  m.alt = e->modifiers() & Qt::AltModifier;
+  m.x = canvas_.from_px_x(e->position().x());
+  m.y = canvas_.from_px_y(e->position().y() - plot_top());
+  return m;
+}
+
+namespace {
+int button_of(Qt::MouseButton b) {
+  return b == Qt::LeftButton ? kLeftButton : b == Qt::RightButton ? kRightButton : b == Qt::MiddleButton ? kMiddleButton : 0;
+}
+}  // namespace
+
+void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
+  const CommonEffects fx = logic_->mouse_down(mouse_input(e, button_of(e->button())));
+  apply(fx);
+  if (fx.popup) {
+    // The popup's dataset commands belong to the dataset Parts; FULL and the box mode are here.
+    QMenu popup(this);
+    popup.addAction("FULL", this, [this] {
+      logic_->menu_full();
+      sync_menus();
+      update();
+    });
+    popup.addAction("FREE (Box mode!)", this, [this] {
+      logic_->menu_free(true);
+      sync_menus();
+    });
+    popup.exec(e->globalPosition().toPoint());
+  }
+}
+
+void CommonWindowWidget::mouseMoveEvent(QMouseEvent* e) {
+  int held = 0;
+  if (e->buttons() & Qt::LeftButton) held |= kLeftButton;
+  if (e->buttons() & Qt::RightButton) held |= kRightButton;
+  apply(logic_->mouse_move(mouse_input(e, held)));
+}
+
+void CommonWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
+  apply(logic_->mouse_up(mouse_input(e, button_of(e->button()))));
+}
+
+void CommonWindowWidget::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  const CommonWindowRecord& w = logic_->record();
+  if (!host_.set_panel || w.Mode == "EXACTPOS") return;
+  if (w.ListCount == 0) {
+    host_.set_panel(2, "");
+    host_.set_panel(4, "");
+    host_.set_panel(5, "");
+    host_.set_panel(3, "Telk30");
+    return;
+  }
+  const CommonDataset& d = w.dataset(w.ActiveDataset);
+  host_.set_panel(3, d.Header);
+  host_.set_panel(7, d.FileName);
+  host_.set_panel(4, text::integer_text(w.ActiveDataset));
+  host_.set_panel(5, "");
+}
+
+void CommonWindowWidget::keyPressEvent(QKeyEvent* e) { apply(logic_->key_down(key_input(e))); }
+
+void CommonWindowWidget::keyReleaseEvent(QKeyEvent* e) { apply(logic_->key_up(key_input(e))); }
+
+// --- Host -------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The MDI child of a Common window: its close box asks the host.
+class CommonSubWindow : public QMdiSubWindow {
+ public:
+  CommonSubWindow(CommonWindowHost& host, int16_t slot) : host_(host), slot_(slot) {}
+  bool closing_by_host = false;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (closing_by_host || host_.close(slot_, true)) {
+      QMdiSubWindow::closeEvent(e);
+    } else {
+      e->ignore();
+    }
+  }
+
+ private:
+  CommonWindowHost& host_;
+  int16_t slot_;
+};
+
+}  // namespace
+
+CommonWindowHost::CommonWindowHost(QMdiArea* mdi, platform::Dialogs& dialogs, SpectrumSettings& settings)
+    : mdi_(mdi), dialogs_(dialogs), settings_(settings), report_(dialogs, nullptr, 0) {}
+
+CommonWindowHost::~CommonWindowHost() = default;
+
+int16_t CommonWindowHost::create(bool show) {
+  uint8_t& count = open_window_count ? *open_window_count : own_count_;
+  const int16_t n = CreateCommonWindow(records_, count);
+  CommonWindowRecord& w = records_.record(n);
+  w.ZoomSize = std::fabs(settings_.ZoomPercent) > 0 ? std::fabs(settings_.ZoomPercent) : 5;
+  if (w.XTitle.empty()) w.XTitle = (n == 1 && !settings_.CommonXTitle.empty()) ? settings_.CommonXTitle : "Wavelength (A)";
+  auto* sub = new CommonSubWindow(*this, n);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setProperty("Tag", QString("C%1").arg(n));
+  sub->setObjectName(QString("Form1_C%1").arg(n));
+  auto* widget = new CommonWindowWidget(*this, n);
+  sub->setWidget(widget);
+  mdi_->addSubWindow(sub);
+  // 135, 720 twips and 8610 x 5430 twips at 15 twips to the pixel.
+  sub->setGeometry(135 / platform::kTwipsPerPixel, 720 / platform::kTwipsPerPixel, 8610 / platform::kTwipsPerPixel,
+                   5430 / platform::kTwipsPerPixel);
+  sub->setWindowTitle(QString::fromStdString(w.window_caption()));
+  windows_[n] = sub;
+  if (show) {
+    if (modal_busy) *modal_busy = true;
+    sub->show();
+    if (modal_busy) *modal_busy = false;
+  }
+  widget->replot();
+  return n;
+}
+
+int16_t CommonWindowHost::open_project_window(const std::string& inf_file, const std::string& label_file,
+                                              int16_t state, int32_t left, int32_t top, int32_t width,
+                                              int32_t height, bool has_size) {
+  const int16_t n = create(true);
+  TakeProjectCommonWindow(records_.record(n), inf_file, label_file, state, left, top, width, height);
+  QMdiSubWindow* sub = windows_[n];
+  if (has_size) {
+    sub->setGeometry(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel, width / platform::kTwipsPerPixel,
+                     height / platform::kTwipsPerPixel);
+  }
+  if (state == 1) sub->showMinimized();
+  if (state == 2) sub->showMaximized();
+  widget(n)->replot();
+  return n;
+}
+
+CommonWindowWidget* CommonWindowHost::widget(int16_t slot) const {
+  auto it = windows_.find(slot);
+  return it == windows_.end() ? nullptr : static_cast<CommonWindowWidget*>(it->second->widget());
+}
+
+CommonWindowWidget* CommonWindowHost::active() const {
+  QMdiSubWindow* sub = mdi_->activeSubWindow();
+  if (!sub || !sub->property("Tag").toString().startsWith("C")) return nullptr;
+  return dynamic_cast<CommonWindowWidget*>(sub->widget());
+}
+
+bool CommonWindowHost::close(int16_t slot, bool by_user) {
+  if (!records_.in_use(slot)) return true;
+  if (by_user && records_.open_count() == 1) return false;  // the last Common window is only minimised
+  if (!settings_.SilentMode &&
+      dialogs_.message("Are you sure?", "Close this Window ?", platform::MessageButtons::YesNo,
+                       platform::MessageIcon::None, 2) != platform::Answer::Yes)
+    return false;
+  CommonWindowRecord& w = records_.record(slot);
+  w.ListCount = w.DatasetCount = 0;
+  w.Datasets.clear();
+  records_.notify_closed(slot);
+  uint8_t& count = open_window_count ? *open_window_count : own_count_;
+  if (count > 0) {
+    --count;
+    records_.release_slot(slot);
+  }
+  if (slot == 1) settings_.CommonXTitle = w.XTitle;
+  windows_.erase(slot);
+  return true;
+}
+
+}  // namespace telk::specbench

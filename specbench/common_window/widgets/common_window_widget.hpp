@@ -1,0 +1,116 @@
+// The Common windows of telk-fits as MDI children: `CommonWindowHost` owns the slot table and makes, finds and
+// closes the windows; `CommonWindowWidget` is one window (menus, the picture, mouse and keys forwarded to
+// CommonInteraction). The widget keeps no data of its own: the record and the picture are the logic's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "platform/gui/canvas.hpp"
+#include "specbench/common_window/common_interaction.hpp"
+#include "specbench/shell/text_window.hpp"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenuBar;
+class QAction;
+
+namespace telk::specbench {
+
+struct SpectrumSettings;
+class CommonWindowHost;
+
+// One entry of the window's menu tree: its object name, caption, the name of its parent menu ("" for the bar),
+// shortcut, and whether it is enabled and checkable.
+struct CommonMenuEntry {
+  const char* name;
+  const char* caption;
+  const char* parent;
+  const char* shortcut;
+  bool enabled;
+  bool checkable;
+};
+extern const std::vector<CommonMenuEntry> kCommonWindowMenu;
+
+class CommonWindowWidget : public QWidget {
+ public:
+  CommonWindowWidget(CommonWindowHost& host, int16_t slot, QWidget* parent = nullptr);
+  int16_t slot() const { return slot_; }
+  CommonInteraction& logic() { return *logic_; }
+  platform::Canvas& picture() { return canvas_; }
+  QAction* action(const std::string& name) const;
+  // Draws the window again from its record (after an exporter or a command changed it).
+  void replot();
+  // Outer height of the MDI child (title, menu bar and client), which the drawing's margins are counted in.
+  int outer_height() const;
+  int outer_width() const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+
+ private:
+  void build_menus();
+  void sync_menus();
+  void apply(const CommonEffects& fx);
+  MouseInput mouse_input(QMouseEvent* e, int button) const;
+  int plot_top() const;
+  void fit_canvas();
+
+  CommonWindowHost& host_;
+  int16_t slot_;
+  platform::Canvas canvas_;
+  std::unique_ptr<CommonInteraction> logic_;
+  QMenuBar* menu_bar_ = nullptr;
+  std::map<std::string, QAction*> actions_;
+};
+
+class CommonWindowHost {
+ public:
+  CommonWindowHost(QMdiArea* mdi, platform::Dialogs& dialogs, SpectrumSettings& settings);
+  ~CommonWindowHost();
+  CommonWindowRecords& records() { return records_; }
+  platform::Dialogs& dialogs() { return dialogs_; }
+  SpectrumSettings& settings() { return settings_; }
+  TextWindowLogic& report() { return report_; }
+  QMdiArea* mdi() const { return mdi_; }
+
+  // CreateCommonWindow with its window: Tag "C<N>", caption, placement; shown when `show`.
+  int16_t create(bool show);
+  // A Common window of a project (its INF file is read by the dataset commands; the list and placement are set).
+  int16_t open_project_window(const std::string& inf_file, const std::string& label_file, int16_t state,
+                              int32_t left, int32_t top, int32_t width, int32_t height, bool has_size);
+  CommonWindowWidget* widget(int16_t slot) const;
+  // The active MDI child when it is a Common window.
+  CommonWindowWidget* active() const;
+  // The close of a window (its close box when `by_user`): false when it stays open.
+  bool close(int16_t slot, bool by_user);
+
+  // Program-wide hooks the main window fills: counts, the status bar, ending the program, the busy flag.
+  uint8_t* open_window_count = nullptr;
+  bool* modal_busy = nullptr;
+  std::function<void(int, const std::string&)> set_panel;
+  std::function<void()> end_program;
+
+ private:
+  QMdiArea* mdi_;
+  platform::Dialogs& dialogs_;
+  SpectrumSettings& settings_;
+  CommonWindowRecords records_;
+  TextWindowLogic report_;
+  uint8_t own_count_ = 0;
+  std::map<int16_t, QMdiSubWindow*> windows_;
+};
+
+}  // namespace telk::specbench

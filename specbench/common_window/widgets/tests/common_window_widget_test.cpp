@@ -1,0 +1,219 @@
+// Common windows offscreen: made in an MDI area with their Tag and name, drawn, driven by keys and the mouse,
+// closed; and the printed page as a PDF read back by poppler's pdfinfo and pdftoppm.
+#include "specbench/common_window/widgets/common_window_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/widgets/common_print_window.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+CommonDataset line_dataset(const std::string& header) {
+  CommonDataset d;
+  for (int j = 0; j <= 200; ++j) {
+    d.XData.push_back(6550 + 0.1 * j);
+    d.YData.push_back(1.0 - 0.6 * std::exp(-std::pow((j - 100) / 12.0, 2)));
+  }
+  d.PointCount = 201;
+  d.Header = header;
+  d.FileName = "/data/" + header + ".txt";
+  return d;
+}
+
+int count_colour(const QImage& img, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+  return n;
+}
+
+TEST(CommonWindowWidgets, MadeDrawnDrivenAndClosed) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  QMdiArea mdi;
+  mdi.resize(1000, 700);
+  mdi.show();
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  settings.CommonLargeCross = true;
+  CommonWindowHost host(&mdi, dialogs, settings);
+  uint8_t open = 0;
+  host.open_window_count = &open;
+  std::map<int, std::string> panels;
+  host.set_panel = [&](int k, const std::string& t) { panels[k] = t; };
+
+  ASSERT_EQ(host.create(true), 1);
+  QApplication::processEvents();
+  QMdiSubWindow* sub = mdi.subWindowList().front();
+  EXPECT_EQ(sub->property("Tag").toString(), "C1");
+  EXPECT_EQ(sub->windowTitle(), "01 Comm_1[]");
+  EXPECT_EQ(open, 1);
+  CommonWindowWidget* w = host.widget(1);
+  ASSERT_NE(w, nullptr);
+  // Empty: the mode-bar menus are hidden and nothing is drawn.
+  EXPECT_FALSE(w->action("menuFull")->isVisible());
+
+  // An exporter fills it; the window draws the dataset in light red.
+  AppendCommonDataset(host.records().record(1), line_dataset("HD 1234 order 7"));
+  w->replot();
+  QApplication::processEvents();
+  EXPECT_TRUE(w->action("menuFull")->isVisible());
+  EXPECT_EQ(sub->windowTitle(), "01 Comm_1[]HD 1234 order 7");
+  EXPECT_GT(count_colour(w->picture().image(), qRgb(255, 0, 0)), 100);
+  EXPECT_EQ(panels[3], "HD 1234 order 7");
+  if (const char* folder = std::getenv("TELK_KEEP_SCREENSHOT_DIR")) mdi.grab().save(QString(folder) + "/common_window.png");
+
+  // The mouse: read-outs in panels 1 and 2; Space zooms around the cursor.
+  const platform::Canvas& c = w->picture();
+  const int top = w->height() - c.height();
+  const QPointF at(c.to_px_x(6560.0), c.to_px_y(0.7) + top);
+  QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+  EXPECT_EQ(panels[1].substr(0, 3), "X= ");
+  EXPECT_EQ(panels[2].substr(0, 3), "Y= ");
+  QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(w, &space);
+  const CommonWindowRecord& r = host.records().record(1);
+  EXPECT_NEAR(r.ViewXMax - r.ViewXMin, 1.0, 1e-9);  // 5 % of 20 A
+  EXPECT_NEAR((r.ViewXMax + r.ViewXMin) / 2, 6560.0, 0.1);
+
+  // A second window; its close asks, the last one cannot be closed by its close box.
+  ASSERT_EQ(host.create(true), 2);
+  EXPECT_EQ(host.records().captions(), (std::vector<std::string>{"01 Comm_1", "02 Comm_2"}));
+  dialogs.answer(platform::Answer::No);
+  EXPECT_FALSE(host.close(2, true));
+  dialogs.answer(platform::Answer::Yes);
+  EXPECT_TRUE(host.close(2, true));
+  EXPECT_EQ(open, 1);
+  EXPECT_EQ(host.records().captions(), (std::vector<std::string>{"01 Comm_1"}));
+  const std::size_t asked = dialogs.records().size();
+  EXPECT_FALSE(host.close(1, true));
+  EXPECT_EQ(dialogs.records().size(), asked);  // refused silently
+  EXPECT_EQ(dialogs.records().back().text, "Are you sure?");
+  EXPECT_EQ(dialogs.records().back().caption, "Close this Window ?");
+}
+
+TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  settings.SilentMode = true;
+  settings.CommonXTitle = "Velocity (km/s)";
+  ProgramState state;
+  SpectrumSlots spectra;
+  TelkFitsMainWindow window(dialogs, settings, dir / "telk-fits.ini");
+  window.attach(state, spectra);
+  window.resize(1000, 600);
+  window.show();
+  window.open_first_common_window();
+  QApplication::processEvents();
+  ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+  EXPECT_EQ(window.mdi()->subWindowList()[0]->windowTitle().toStdString(), "01 Comm_1[]");
+  EXPECT_EQ(state.OpenWindowCount, 1);
+  EXPECT_EQ(window.common_windows().records().record(1).XTitle, "Velocity (km/s)");
+  window.common_windows().records().record(1).XTitle = "Channel";
+  // "&Exit" in silent mode: no question; the settings are written with window 1's title.
+  window.common_windows().widget(1)->action("menuFileExit")->trigger();
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_FALSE(window.isVisible());
+  const std::string ini = testing::read_file(dir / "telk-fits.ini");
+  EXPECT_NE(ini.find("cw(1).xtitle=Channel"), std::string::npos);
+}
+
+// The frame's left and right columns: dark over 60 rows around `row` (labels and the red curve are not).
+struct Frame {
+  int left = -1, right = -1;
+};
+Frame frame_on_row(const QImage& img, int row) {
+  Frame f;
+  for (int x = 0; x < img.width(); ++x) {
+    bool line = true;
+    for (int y = row - 30; y <= row + 30 && line; ++y) line = qGray(img.pixel(x, y)) < 60;
+    if (line) {
+      if (f.left < 0) f.left = x;
+      f.right = x;
+    }
+  }
+  return f;
+}
+
+TEST(CommonWindowWidgets, PrintsToPdf) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  TELK_REQUIRE_PEER("pdfinfo");
+  TELK_REQUIRE_PEER("pdftoppm");
+  testing::ScratchDir dir;
+  CommonWindowRecord w;
+  AppendCommonDataset(w, line_dataset("HD 1234 order 7"));
+  w.XTitle = "Wavelength (A)";
+  for (bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape);
+    PrintBoxes b;  // A4 and the boxes 20, 20, 90, 90 set explicitly, whatever the settings or the locale say
+    b.top = "20";
+    b.left = "20";
+    b.width = "90";
+    b.height = "90";
+    b.x_title = w.XTitle;
+    b.landscape = landscape;
+    const std::string pdf = (dir.path() / (landscape ? "l.pdf" : "p.pdf")).string();
+    ASSERT_TRUE(PrintCommonPageToPdf(pdf, w, b));
+    const testing::RunResult info = testing::run({"pdfinfo", pdf});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Title:           HD 1234 order 7\n"), std::string::npos) << info.out;
+    const bool wide = info.out.find(landscape ? "842 x 595 pts" : "595 x 842 pts") != std::string::npos;
+    EXPECT_TRUE(wide) << info.out;
+
+    const testing::RunResult ppm = testing::run({"pdftoppm", "-r", "300", "-png", "-singlefile", pdf,
+                                                 (dir.path() / (landscape ? "l" : "p")).string()});
+    ASSERT_EQ(ppm.exit_code, 0) << ppm.err;
+    const QImage img(QString::fromStdString((dir.path() / (landscape ? "l.png" : "p.png")).string()));
+    ASSERT_FALSE(img.isNull());
+    const double pw = landscape ? 297 : 210, ph = landscape ? 210 : 297, mm = 300 / 25.4;
+    PrintBoxes copy = b;
+    const PrintLayout l = PreparePicturesForPlot(copy, pw, ph);
+    // The data area's vertical middle, in pixels from the top of the page.
+    const double middle = ((1 - l.FracTop) + (1 - l.FracBottom)) / 2 * ph * mm;
+    const Frame f = frame_on_row(img, static_cast<int>(middle));
+    ASSERT_GE(f.left, 0);
+    EXPECT_NEAR(f.left / mm, pw * l.FracLeft / 1.01, 0.3);
+    EXPECT_NEAR((f.right - f.left) / mm, pw * (l.FracRight - l.FracLeft + 0.01) / 1.01, 0.3);
+    if (!landscape) {
+      EXPECT_NEAR(f.left / mm, 19.8, 0.3);
+      EXPECT_NEAR((f.right - f.left) / mm, 73.4, 0.3);
+    }
+    // The Y title: ink left of the frame, centred on the data area's middle.
+    int top = img.height(), bottom = -1;
+    const int frame_top = static_cast<int>((1 - l.FracTop) * ph * mm * 0.99), frame_bottom = static_cast<int>((1 - l.FracBottom) * ph * mm);
+    for (int y = frame_top; y < frame_bottom; ++y)
+      for (int x = f.left - 90; x < f.left - 8; ++x)
+        if (qGray(img.pixel(x, y)) < 128) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(bottom, 0);
+    EXPECT_NEAR((top + bottom) / 2.0, middle, 0.5 * mm);
+  }
+}
+
+}  // namespace
+}  // namespace telk::specbench
