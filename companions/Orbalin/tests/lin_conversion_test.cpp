@@ -1,5 +1,6 @@
 // The LIN writer on two VALD fixtures: the bytes of both layouts, the index of record 1, the depth range dialog,
-// the report, and the files read back by the spectrum workbench's line-list readers and by Python's struct.
+// the report, and the files read back by the spectrum workbench's line-list readers (the spectrum window's and the
+// Common window's) and by Python's struct.
 #include "companions/Orbalin/lin_conversion.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/line_lists.hpp"
+#include "specbench/common_window/line_list_reader.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orbalin {
@@ -254,6 +256,46 @@ for k in range(1, len(b) // 68):
             "300050 151 Fe 1 300.050  26.00\n399900 116 Ca 2 399.900  20.01\n400000 128 Ti 2 400.000  22.01\n"
             "500012 151 Fe 1 500.012  26.00\n550050 67 Mg 1 550.050  12.00\n600000 80 Si 2 600.000  14.01\n"
             "600050 139 Cr 1 600.050  24.00\n699999 163 Ni 1 699.999  28.00\n");
+}
+
+// Both layouts as the Common window reads them for its labels: every line from the start index on, and a range
+// that starts inside the list (from its thousand-Angstrom slot) sees only the lines strictly inside it.
+void ExpectCommonWindowReadBack(const std::string& path, const char* type, const std::vector<double>& all,
+                                const std::vector<std::string>& labels) {
+  const specbench::LineListReader reader(path);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader.type(), type);
+  EXPECT_EQ(reader.record_count(), 9);
+  std::vector<double> seen;
+  std::vector<std::string> texts;
+  int32_t start = -1;
+  reader.visit(start, 1000.0, 9000.0, [&](const specbench::ListLine& l) {
+    seen.push_back(l.wavelength);
+    texts.push_back(l.label);
+  });
+  EXPECT_EQ(seen, all);
+  EXPECT_EQ(texts, labels);
+  seen.clear();
+  start = -1;
+  reader.visit(start, 4000.0, 6000.25, [&](const specbench::ListLine& l) { seen.push_back(l.wavelength); });
+  EXPECT_EQ(seen, (std::vector<double>{all[3], 5500.5, 6000.0}));
+}
+
+TEST_F(Conversion, NewLayoutReadBackByTheCommonWindowsListReader) {
+  run_with_presets();
+  ExpectCommonWindowReadBack(out.string(), "WIDTHNEW",
+                             {3000.5, 3999.0, 4000.0, 5000.1234, 5500.5, 6000.0, 6000.5, 6999.99},
+                             {"Fe 1 3000.5 0.0126", "Ca 2 3999 0.8", "Ti 2 4000 0.3", "Fe 1 5000.1234 0.5",
+                              "Mg 1 5500.5 0.4", "Si 2 6000 0.1", "Cr 1 6000.5 0.2", "Ni 1 6999.99 0.9874"});
+}
+
+TEST_F(Conversion, OldLayoutReadBackByTheCommonWindowsListReader) {
+  conversion.layout = Layout::OldWidth;
+  run_with_presets();
+  ExpectCommonWindowReadBack(out.string(), "WIDTH",
+                             {3000.5, 3999.0, 4000.0, 5000.12, 5500.5, 6000.0, 6000.5, 6999.99},
+                             {"Fe 1 3000.5", "Ca 2 3999", "Ti 2 4000", "Fe 1 5000.12", "Mg 1 5500.5", "Si 2 6000",
+                              "Cr 1 6000.5", "Ni 1 6999.99"});
 }
 
 TEST_F(Conversion, DepthRangeDialogSwapsRefusesAndKeepsTheBoundaries) {
