@@ -39,7 +39,8 @@ class Dispatch : public ::testing::Test {
                                          return window_factory;
                                        },
                                    .yield = [] {},
-                                   .open_200_in_dialog = {}}};
+                                   .open_200_in_dialog = {},
+                                   .place_project_window = {}}};
 
   void SetUp() override {
     settings.AutoRVshift = true;
@@ -76,7 +77,7 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"*.fits"}));
   EXPECT_EQ(windows, (std::vector<int16_t>{3, 4, 5}));  // after the two freed slots; the command line appends
   EXPECT_EQ(slots.open_count(), 3);
-  EXPECT_EQ(state.OpenWindowCount, 3);
+  EXPECT_EQ(state.OpenWindowCount, 0);  // a window counts itself when it loads; this factory makes none
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
 }
 
@@ -93,7 +94,8 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
                            },
                            .open_spectrum_window = [](int16_t) { return true; },
                            .yield = [] {},
-                           .open_200_in_dialog = {}};
+                           .open_200_in_dialog = {},
+                           .place_project_window = {}};
   CommandDispatcher other(state, settings, slots, dialogs, failing);
   dialogs.clear();
   ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));
