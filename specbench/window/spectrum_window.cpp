@@ -307,17 +307,13 @@ SpectrumPlotResult SpectrumWindow::plotFREE100_Clean(platform::Canvas& canvas, i
   return result;
 }
 
-bool SpectrumWindow::smooth(int points, double cursor_x) {
+bool SpectrumWindow::toolbar_smooth(int points) {
   const auto& procedure = points == 3 ? c_.services->smooth_three : c_.services->smooth_seven;
   if (!procedure) return false;
   SpectrumRecord& r = record();
-  const int32_t half = points == 3 ? 1 : 3;
-  if (r.PixelCount - half < 1 + half) return false;  // an order shorter than the smoothing window
-  const int32_t x = std::clamp(static_cast<int32_t>(text::round_half_even(cursor_x)), 1 + half, r.PixelCount - half);
-  procedure(r, x - half, x + half);
-  if (r.CurrentOrder >= 1 && static_cast<size_t>(r.CurrentOrder) < r.SavedFlags.size())
-    r.SavedFlags[static_cast<size_t>(r.CurrentOrder)] = 0;
+  procedure(r, 1, r.PixelCount);
   if (view_.repaint) view_.repaint();
+  if (!c_.settings->SilentMode) c_.dialogs->message(points == 3 ? "Smoothing done (3 points)" : "Smoothing done (7 points)");
   return true;
 }
 

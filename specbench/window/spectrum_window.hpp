@@ -85,6 +85,8 @@ class SpectrumWindow {
   bool Form_QueryUnload(int unload_mode);
   // Form_Resize with the window's new state and placement (twips).
   void Form_Resize(const WindowPlacement& now);
+  // The window was moved (no resize): its placement as closing writes it.
+  void note_placement(const WindowPlacement& now) { placement_ = now; }
   // Form_Paint: by the mode word the normal plot, the clean-mode plot, or nothing ("CALCRVEXACT"; the division
   // view of "RMTELLUR" and "SMOOTHING" is drawn by its procedure). `outer_height_px` is the height of the
   // window's frame: title bar, menu bar and client.
@@ -93,9 +95,9 @@ class SpectrumWindow {
   SpectrumPlotResult plotFREE100(platform::Canvas& canvas, int outer_height_px);
   SpectrumPlotResult plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px);
 
-  // The main window's toolbar on this window: pixels around the cursor pixel smoothed by three or seven points
-  // (3: x kept within 2..N-1; 7: within 4..N-3); the order is marked not saved. False when the procedure is absent.
-  bool smooth(int points, double cursor_x);
+  // The main window's toolbar on this window: the current order smoothed from pixel 1 to the pixel count by three
+  // or seven points, then "Smoothing done (3 points)" unless SilentMode. False when the procedure is absent.
+  bool toolbar_smooth(int points);
   // "Restore Current Order": false when absent or failed.
   bool restore_order();
   // "Default Settings" closed: with OK the continuum level becomes 1.

@@ -358,15 +358,20 @@ TEST_F(Window, PaintDispatchAndCaptions) {
 TEST_F(Window, ToolbarCommandsOnTheWindow) {
   fill("/d/a.fits", 2, 8);
   auto w = load();
-  EXPECT_FALSE(w->smooth(3, 4.0));  // absent: nothing happens
+  repaints = 0;
+  EXPECT_FALSE(w->toolbar_smooth(3));  // absent: nothing happens
+  EXPECT_FALSE(w->restore_order());
+  EXPECT_EQ(repaints, 0);
   std::vector<std::pair<int32_t, int32_t>> calls;
   services.smooth_three = [&](SpectrumRecord&, int32_t a, int32_t b) { calls.emplace_back(a, b); };
-  services.smooth_seven = [&](SpectrumRecord&, int32_t a, int32_t b) { calls.emplace_back(a, b); };
-  EXPECT_TRUE(w->smooth(3, 0.4));   // kept within 2 .. N-1
-  EXPECT_TRUE(w->smooth(3, 4.5));   // halves to even
-  EXPECT_TRUE(w->smooth(7, 8.0));   // kept within 4 .. N-3
-  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {3, 5}, {2, 8}}));
-  EXPECT_EQ(w->record().SavedFlags[1], 0);
+  services.smooth_seven = [&](SpectrumRecord&, int32_t a, int32_t b) { calls.emplace_back(-a, -b); };
+  dialogs.answer(platform::Answer::OK);
+  EXPECT_TRUE(w->toolbar_smooth(3));
+  settings.SilentMode = true;
+  EXPECT_TRUE(w->toolbar_smooth(7));
+  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{1, 8}, {-1, -8}}));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Smoothing done (3 points)"}));
+  EXPECT_EQ(repaints, 2);
 }
 
 TEST(ProjectPlacement, StoredPlaceHalfScreenWithoutSizeStateOnlyOneOrTwo) {
