@@ -79,7 +79,9 @@ struct ModeWorkState {
   int16_t range_key_count = 0;   // F2 presses
   bool rubber_band = false;
   int16_t cont_capacity = 30;    // continuum-mark places: 100 for a spectrum of one order
+  int16_t cont_count = 0;        // continuum marks (or hand knots) in use
   std::vector<float> cont_x{0.0f}, cont_y{0.0f};  // continuum marks or hand knots (index 0 unused)
+  int32_t hand_first = 0, hand_last = 0;          // the hand measurement's range (pixels)
   int32_t bisector_count = 0;
   std::string result_label;      // Label1
   int16_t rv_method = 1;         // checked velocity method: 1 mirror, 2 REFSPEC, 3 Gaussian, 0 none

@@ -6,11 +6,13 @@
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/mode_decorations.hpp"
 
 namespace telk::specbench {
 
@@ -259,16 +261,16 @@ SpectrumPlotOptions SpectrumWindow::plot_options() const {
   return o;
 }
 
-SpectrumPlotResult SpectrumWindow::Form_Paint(platform::Canvas& canvas, int outer_height_px) {
+SpectrumPlotResult SpectrumWindow::Form_Paint(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
   const std::string& m = record().Mode;
   // "CALCRVEXACT": the picture belongs to the velocity cut. "RMTELLUR", "SMOOTHING": the division view is
   // drawn by the running procedure.
   if (m == "CALCRVEXACT" || m == "RMTELLUR" || m == "SMOOTHING") return {};
   if (m == "CLEAN") return plotFREE100_Clean(canvas, outer_height_px);
-  return plotFREE100(canvas, outer_height_px);
+  return plotFREE100(canvas, outer_height_px, outer_width_px);
 }
 
-SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int outer_height_px) {
+SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
   SpectrumRecord& r = record();
   if (r.ViewFirstPixel == r.ViewLastPixel) return {};
   if (r.Mode == "RMTELLUR") {
@@ -285,6 +287,8 @@ SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int out
     set_caption("Wait... Spectrum ploting");
     result = SpectrumPlot::plot(r, canvas, outer_height_px, plot_options());
     set_caption("Wait... Spectrum ploting Done");
+    DrawModeDecorations(canvas, r, result.geometry, modes_.work(), outer_width_px > 0 ? outer_width_px : canvas.width(),
+                        c_.settings->LSQsigmas);
   }
   set_caption(kept);
   return result;

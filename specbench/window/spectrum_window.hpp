@@ -88,11 +88,11 @@ class SpectrumWindow {
   // The window was moved (no resize): its placement as closing writes it.
   void note_placement(const WindowPlacement& now) { placement_ = now; }
   // Form_Paint: by the mode word the normal plot, the clean-mode plot, or nothing ("CALCRVEXACT"; the division
-  // view of "RMTELLUR" and "SMOOTHING" is drawn by its procedure). `outer_height_px` is the height of the
-  // window's frame: title bar, menu bar and client.
-  SpectrumPlotResult Form_Paint(platform::Canvas& canvas, int outer_height_px);
-  // plotFREE100: the normal plot with its caption steps.
-  SpectrumPlotResult plotFREE100(platform::Canvas& canvas, int outer_height_px);
+  // view of "RMTELLUR" and "SMOOTHING" is drawn by its procedure). `outer_height_px` and `outer_width_px` are the
+  // size of the window's frame: title bar, menu bar and client (width 0: the canvas's).
+  SpectrumPlotResult Form_Paint(platform::Canvas& canvas, int outer_height_px, int outer_width_px = 0);
+  // plotFREE100: the normal plot with its caption steps and the mode's decorations.
+  SpectrumPlotResult plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px = 0);
   SpectrumPlotResult plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px);
 
   // The main window's toolbar on this window: the current order smoothed from pixel 1 to the pixel count by three

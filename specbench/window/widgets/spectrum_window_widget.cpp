@@ -340,7 +340,7 @@ int SpectrumWindowWidget::outer_height_px() const {
 void SpectrumWindowWidget::repaint_plot() {
   // The canvas is the persistent picture: only this redraws it, paint events only show it.
   if (!loaded_) return;
-  last_plot_ = logic_->Form_Paint(canvas_, outer_height_px());
+  last_plot_ = logic_->Form_Paint(canvas_, outer_height_px(), sub_ ? sub_->frameGeometry().width() : width());
   if (last_plot_.geometry.drawn) status_label_->move(std::max(0, canvas_.pixel_x(last_plot_.geometry.first)), 0);
   view_->update();
 }
