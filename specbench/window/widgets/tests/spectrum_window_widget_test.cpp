@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QToolBar>
 
 #include "platform/gui/colours.hpp"
@@ -57,16 +58,22 @@ class SpectrumWindowShown : public ::testing::Test {
     main().mdi()->closeAllSubWindows();
     QApplication::processEvents();
   }
+  // The dispatcher as the program wires it.
+  std::unique_ptr<CommandDispatcher> dispatcher() {
+    return std::make_unique<CommandDispatcher>(
+        state, settings, records, dialogs,
+        DispatchServices{.start_program = {},
+                         .open_spectrum_window = [this](int16_t slot) { return main().open_spectrum_window(slot); },
+                         .yield = [] { QApplication::processEvents(); },
+                         .open_200_in_dialog = {},
+                         .place_project_window =
+                             [this](int16_t slot, const WindowPlacement& p, bool has_size) {
+                               main().place_project_window(slot, p, has_size);
+                             }});
+  }
   // Opens `path` as the command line does.
   int16_t open(const std::filesystem::path& path) {
-    CommandDispatcher dispatcher(state, settings, records, dialogs,
-                                 DispatchServices{.start_program = {},
-                                                  .open_spectrum_window =
-                                                      [this](int16_t slot) { return main().open_spectrum_window(slot); },
-                                                  .yield = [] { QApplication::processEvents(); },
-                                                  .open_200_in_dialog = {},
-                                                  .place_project_window = {}});
-    const int16_t slot = dispatcher.OpenSpectrumFile(path);
+    const int16_t slot = dispatcher()->OpenSpectrumFile(path);
     QApplication::processEvents();
     return slot;
   }
@@ -147,6 +154,27 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
   EXPECT_EQ(state.OpenWindowCount, 1);
   // Its placement went into the settings file (twips).
   EXPECT_FALSE(platform::read_profile_string(dir / "telk-fits.ini", "Windowing", "100Width").empty());
+}
+
+TEST_F(SpectrumWindowShown, ProjectWindowsTakeTheirStoredPlacement) {
+  telk::testing::write_file(dir / "a.fits", small_spectrum(2, 30, "A"));
+  telk::testing::write_file(dir / "b.fits", small_spectrum(2, 30, "B"));
+  telk::testing::write_file(dir / "p.p20", "[100_files_Project]\r\nItems=2\r\n[Item1]\r\nFile=" + (dir / "a.fits").string() +
+                                               "\r\nWinState=0\r\nWinLeft=150\r\nWinTop=300\r\nWinWidth=9000\r\n"
+                                               "WinHeight=6000\r\n[Item2]\r\nFile=" + (dir / "b.fits").string() +
+                                               "\r\nWinLeft=30\r\nWinTop=45\r\n");
+  ASSERT_TRUE(dispatcher()->DispatchCommandLine(dir.path(), {"p.p20"}));
+  QApplication::processEvents();
+  SpectrumWindowWidget* a = main().spectrum_window(1);
+  SpectrumWindowWidget* b = main().spectrum_window(2);
+  ASSERT_TRUE(a && b) << dialogs.transcript();
+  EXPECT_EQ(a->sub_window()->geometry(), QRect(10, 20, 600, 400));
+  // Without a stored size: half the screen.
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  EXPECT_EQ(b->sub_window()->geometry(), QRect(2, 3, screen.width() / 2, screen.height() / 2));
+  EXPECT_EQ(state.OpenWindowCount, 2);
+  // The record keeps what the resize left, for the next project saved.
+  EXPECT_EQ(records.record(1).WinWidth, 9000);
 }
 
 // A multispec echelle spectrum written by astropy: 50 orders of 4096 pixels, OBJECT 'ECH TEST', each order with a
