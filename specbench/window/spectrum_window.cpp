@@ -270,45 +270,42 @@ SpectrumPlotResult SpectrumWindow::Form_Paint(platform::Canvas& canvas, int oute
   return plotFREE100(canvas, outer_height_px, outer_width_px);
 }
 
-SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
+SpectrumPlotResult SpectrumWindow::plot_with_captions(int outer_height_px, const std::string& caption,
+                                                      const std::function<SpectrumPlotResult()>& draw) {
   SpectrumRecord& r = record();
   if (r.ViewFirstPixel == r.ViewLastPixel) return {};
-  if (r.Mode == "RMTELLUR") {
-    set_caption("R=" + text::general_text(r.DivisorRatio) + " S=" + text::general_text(r.DivisorShift) +
-                " i=" + std::to_string(r.QuickStep) + " " + r.DivisorPath);
-  } else {
-    set_caption(caption_for_mode());
-  }
+  set_caption(caption);
   set_panel(7, panel7());
   const std::string kept = caption_;
   set_caption("Wait...");
   SpectrumPlotResult result;
   if (outer_height_px - 84 >= 24) {
     set_caption("Wait... Spectrum ploting");
-    result = SpectrumPlot::plot(r, canvas, outer_height_px, plot_options());
+    result = draw();
     set_caption("Wait... Spectrum ploting Done");
-    DrawModeDecorations(canvas, r, result.geometry, modes_.work(), outer_width_px > 0 ? outer_width_px : canvas.width(),
-                        c_.settings->LSQsigmas);
   }
   set_caption(kept);
   return result;
 }
 
-SpectrumPlotResult SpectrumWindow::plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px) {
+SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
   SpectrumRecord& r = record();
-  if (r.ViewFirstPixel == r.ViewLastPixel) return {};
-  set_caption(caption_for_mode());
-  set_panel(7, panel7());
-  const std::string kept = caption_;
-  set_caption("Wait...");
-  SpectrumPlotResult result;
-  if (outer_height_px - 84 >= 24) {
-    set_caption("Wait... Spectrum ploting");
-    result = SpectrumPlot::plot_clean(r, canvas, outer_height_px, plot_options());
-    set_caption("Wait... Spectrum ploting Done");
-  }
-  set_caption(kept);
-  return result;
+  const std::string caption =
+      r.Mode == "RMTELLUR" ? "R=" + text::general_text(r.DivisorRatio) + " S=" + text::general_text(r.DivisorShift) +
+                                 " i=" + std::to_string(r.QuickStep) + " " + r.DivisorPath
+                           : caption_for_mode();
+  return plot_with_captions(outer_height_px, caption, [&] {
+    SpectrumPlotResult result = SpectrumPlot::plot(r, canvas, outer_height_px, plot_options());
+    DrawModeDecorations(canvas, r, result.geometry, modes_.work(), outer_width_px > 0 ? outer_width_px : canvas.width(),
+                        c_.settings->LSQsigmas);
+    return result;
+  });
+}
+
+SpectrumPlotResult SpectrumWindow::plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px) {
+  return plot_with_captions(outer_height_px, caption_for_mode(), [&] {
+    return SpectrumPlot::plot_clean(record(), canvas, outer_height_px, plot_options());
+  });
 }
 
 bool SpectrumWindow::toolbar_smooth(int points) {

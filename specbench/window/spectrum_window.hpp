@@ -137,6 +137,10 @@ class SpectrumWindow {
   void set_panel(int n, const std::string& text);
   std::string panel7() const;
   SpectrumPlotOptions plot_options() const;
+  // The caption steps around a redraw: the window's caption and panel 7, "Wait...", the drawing (skipped in a
+  // window too low for a plot) and the caption back; nothing at all for a single shown pixel.
+  SpectrumPlotResult plot_with_captions(int outer_height_px, const std::string& caption,
+                                        const std::function<SpectrumPlotResult()>& draw);
 
   SpectrumWindowContext c_;
   SpectrumWindowView view_;
