@@ -6,6 +6,7 @@
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
@@ -21,10 +22,7 @@ namespace {
 constexpr const char* kEwClipboardKeys[11] = {"EW",  "EWerr",    "FWHMkms", "FWHMangstroms", "CenterOfMass", "SNR",
                                               "StarName", "LineID", "FileName", "HJD",     "EffWidth"};
 
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
+bool file_exists(const std::string& path) { return !path.empty() && platform::file_exists(path); }
 
 int32_t leading_integer(const std::string& text) {
   return static_cast<int32_t>(text::round_half_even(text::leading_number(text)));

@@ -55,8 +55,7 @@ QPushButton* coloured_button(const QString& text, const char* colour, QWidget* p
 
 SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, SpectrumWindowHost host, QWidget* parent)
     : QWidget(parent), host_(std::move(host)), canvas_(1, 1, {0, 0, 0}) {
-  setObjectName("form100");
-  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("form100");  // the sub-window that holds it is deleted on close, and it with it
   setFocusPolicy(Qt::StrongFocus);
   SpectrumWindowView view;
   view.set_caption = [this](const std::string& text) {
@@ -375,6 +374,12 @@ void SpectrumWindowWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   canvas_.resize(std::max(1, view_->width()), std::max(1, view_->height()));
   repaint_plot();
+}
+
+void SpectrumWindowWidget::focusOutEvent(QFocusEvent* event) {
+  // LostFocus and Deactivate: a two-click gesture begun before does not go on afterwards.
+  if (loaded_) logic_->modes().work().click_count = 0;
+  QWidget::focusOutEvent(event);
 }
 
 void SpectrumWindowWidget::keyReleaseEvent(QKeyEvent* event) {

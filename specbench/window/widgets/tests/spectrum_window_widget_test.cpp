@@ -138,6 +138,17 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
   EXPECT_TRUE(w->last_plot().geometry.drawn);
   EXPECT_EQ(w->last_plot().geometry.plot_height_px, w->outer_height_px() - 84);
 
+  // "&About..." shows the About box without waiting; "Grid" toggles its check mark and redraws.
+  w->action("About")->trigger();
+  QApplication::processEvents();
+  bool about = false;
+  for (QWidget* top : QApplication::topLevelWidgets()) about |= top->isVisible() && top->windowTitle() == "About... ";
+  EXPECT_TRUE(about);
+  EXPECT_FALSE(state.ModalBusyFlag);
+  w->action("Grid")->trigger();
+  EXPECT_TRUE(w->logic().grid);
+  EXPECT_TRUE(w->action("Grid")->isChecked());
+
   // Its close box asks; No keeps it.
   dialogs.clear();
   dialogs.answer(platform::Answer::No);
