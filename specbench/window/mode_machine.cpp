@@ -53,7 +53,10 @@ bool ends_with_ci(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-ModeMachine::ModeMachine(ModeContext context) : c_(std::move(context)) {}
+ModeMachine::ModeMachine(ModeContext context) : c_(std::move(context)) {
+  static const WindowServices kNone;
+  if (!c_.services) c_.services = &kNone;  // every procedure absent
+}
 
 SpectrumRecord& ModeMachine::record() { return c_.spectra->record(c_.slot); }
 
@@ -67,8 +70,7 @@ void ModeMachine::repaint() {
 }
 
 bool ModeMachine::mode_available(const std::string& w) const {
-  const WindowServices empty;
-  const WindowServices& s = c_.services ? *c_.services : empty;
+  const WindowServices& s = *c_.services;
   if (w.empty() || !IsModeWord(w)) return false;
   if (is_one_of(w, {"CALCEW", "CALCEWGAUSS", "CALCEWHANDINIT", "CALCEWHAND"})) return bool(s.equivalent_width);
   if (is_one_of(w, {"CALCRV", "CALCRVEXACT"})) return bool(s.radial_velocity);

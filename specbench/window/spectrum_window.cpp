@@ -61,6 +61,8 @@ WindowPlacement ProjectWindowPlacement(const WindowPlacement& stored, bool has_s
 
 SpectrumWindow::SpectrumWindow(SpectrumWindowContext context, SpectrumWindowView view)
     : c_(std::move(context)), view_(std::move(view)), modes_(ModeContext{}) {
+  static const WindowServices kNone;
+  if (!c_.services) c_.services = &kNone;  // every procedure absent
   ModeContext m;
   m.spectra = c_.spectra;
   m.state = c_.state;
