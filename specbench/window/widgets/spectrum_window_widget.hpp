@@ -60,6 +60,8 @@ class SpectrumWindowWidget : public QWidget {
   void repaint_plot();
   // The last redraw's result (labels, geometry), for tests.
   const SpectrumPlotResult& last_plot() const { return last_plot_; }
+  // Menus and frames as the mode machine has them now (after a procedure started or answered a wait).
+  void show_mode_state() { sync(); }
   QAction* action(const std::string& name) const;
   QWidget* plot_view() const;
   QFrame* question_frame() const { return question_frame_; }

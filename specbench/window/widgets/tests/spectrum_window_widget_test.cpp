@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -148,6 +149,19 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
   w->action("Grid")->trigger();
   EXPECT_TRUE(w->logic().grid);
   EXPECT_TRUE(w->action("Grid")->isChecked());
+
+  // A procedure waiting in the write frame: the frame is shown at the left end of the range, and Esc (released)
+  // answers it "NO".
+  std::string answer;
+  ASSERT_TRUE(w->logic().modes().wait_write([&](const std::string& a) { answer = a; }));
+  w->show_mode_state();
+  EXPECT_TRUE(w->write_frame()->isVisibleTo(w));
+  EXPECT_FALSE(w->question_frame()->isVisibleTo(w));
+  QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w, &esc);
+  EXPECT_EQ(answer, "NO");
+  EXPECT_FALSE(w->write_frame()->isVisibleTo(w));
+  EXPECT_EQ(records.record(a).WriteEwAnswer, "NO");
 
   // Its close box asks; No keeps it.
   dialogs.clear();
