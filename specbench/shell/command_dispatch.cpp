@@ -135,8 +135,8 @@ int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path,
   SpectrumRecord& r = slots_.record(slot);
   if (current_order > 1) r.CurrentOrder = std::min<int16_t>(current_order, r.OrderCount);
   slots_.PendingSpectrumIndex = slot;
+  // The window counts itself when it loads.
   if (services_.open_spectrum_window && services_.open_spectrum_window(slot)) {
-    ++state_.OpenWindowCount;
     if (services_.yield) services_.yield();
     return slot;
   }
@@ -194,6 +194,7 @@ void CommandDispatcher::open_project(const std::filesystem::path& path) {
     r.WinTop = s.placement.WinTop;
     r.WinWidth = s.placement.WinWidth;
     r.WinHeight = s.placement.WinHeight;
+    if (services_.place_project_window) services_.place_project_window(slot, s.placement, s.has_size);
   }
   if (services_.open_common_window) {
     for (const ProjectCommonWindow& c : plan.common) services_.open_common_window(c);

@@ -8,6 +8,7 @@
 // in this build says so and frees what it took.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,14 @@ struct ProgramState {
   std::filesystem::path LogPath;          // "telk-fits.log"
   std::filesystem::path EwDatabasePath;   // "telk-fits.ewd", the default equivalent-width database
   std::filesystem::path DatasetTablePath; // "telk-fits.cxy", scratch table of the common window
+  // Spectrum windows.
+  int16_t IdentificationDrawing = 0;  // -1 while line identifications are drawn over a spectrum
+  int32_t ToolArgument = 123456789;   // the slot a tool window works on; 123456789 = not set
+  int16_t ToolCaller = 0;             // the slot of the spectrum window that opened the tool (0: none)
+  std::string DefaultLinFile;         // the known default identification list (empty until known)
+  std::array<uint8_t, 11> EwClipboardColumns{};  // columns of the equivalent-width clipboard line, 1 = wanted
+  int16_t EwClipboardMilliAngstrom = 0;          // -1: widths in milli-Angstrom
+  int16_t VirtualPix = 0;             // virtual pixels of the deblending tool
 };
 
 // What the dispatcher asks of the rest of the program.
@@ -55,6 +64,8 @@ struct DispatchServices {
   // Opens a Common window of a project (its INF file, identification list and placement); absent in builds
   // without the Common window.
   std::function<void(const ProjectCommonWindow&)> open_common_window;
+  // A project's window (shown by open_spectrum_window) placed as the project stored it.
+  std::function<void(int16_t slot, const WindowPlacement& placement, bool has_size)> place_project_window;
 };
 
 class CommandDispatcher {

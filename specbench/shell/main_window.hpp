@@ -41,7 +41,8 @@ inline constexpr std::array<const char*, 7> kStatusPanelTooltips = {
 
 // Whether the window a button opens or acts on is part of this build: EndProgram, LoadFits (the open dialog) and
 // CCFchunks (the file-group picker, whose chunk window refuses with a message naming the files). The common
-// window and the spectrum window come with later parts of the workbench.
+// window comes with a later part of the workbench; Smooth3, Smooth7 and ReadCurOrder are enabled by the main
+// window while a spectrum window is active and their procedures are present.
 bool ToolbarButtonAvailable(const std::string& key);
 
 // What CCFchunks says after the picker while the chunk cross-correlation window is not part of the program: the

@@ -376,7 +376,7 @@ class CommonSubWindow : public QMdiSubWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override {
-    if (closing_by_host || host_.close(slot_, true)) {
+    if (closing_by_host || host_.program_ending || host_.close(slot_, true)) {
       QMdiSubWindow::closeEvent(e);
     } else {
       e->ignore();

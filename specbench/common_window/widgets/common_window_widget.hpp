@@ -102,6 +102,8 @@ class CommonWindowHost {
   bool* modal_busy = nullptr;
   std::function<void(int, const std::string&)> set_panel;
   std::function<void()> end_program;
+  // Set while the program ends: the windows close without their question and the last one closes too.
+  bool program_ending = false;
 
  private:
   QMdiArea* mdi_;

@@ -40,7 +40,8 @@ class Dispatch : public ::testing::Test {
                                        },
                                    .yield = [] {},
                                    .open_200_in_dialog = {},
-                                   .open_common_window = {}}};
+                                   .open_common_window = {},
+                                   .place_project_window = {}}};
 
   void SetUp() override {
     settings.AutoRVshift = true;
@@ -77,7 +78,7 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"*.fits"}));
   EXPECT_EQ(windows, (std::vector<int16_t>{3, 4, 5}));  // after the two freed slots; the command line appends
   EXPECT_EQ(slots.open_count(), 3);
-  EXPECT_EQ(state.OpenWindowCount, 3);
+  EXPECT_EQ(state.OpenWindowCount, 0);  // a window counts itself when it loads; this factory makes none
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
 }
 
@@ -95,7 +96,8 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
                            .open_spectrum_window = [](int16_t) { return true; },
                            .yield = [] {},
                            .open_200_in_dialog = {},
-                           .open_common_window = {}};
+                           .open_common_window = {},
+                           .place_project_window = {}};
   CommandDispatcher other(state, settings, slots, dialogs, failing);
   dialogs.clear();
   ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));

@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QEventLoop>
@@ -26,14 +28,21 @@
 #include "common/number_text.hpp"
 #include "platform/decimal_separator.hpp"
 #include "platform/files.hpp"
+#include "platform/gui/header_edit_prompts.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "platform/gui/widgets/header_edit_widget.hpp"
+#include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #include "platform/gui/widgets/screen_fit.hpp"
 #include "platform/process.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/activity_log.hpp"
+#include "specbench/shell/fits_edit.hpp"
+#include "specbench/shell/help_file.hpp"
 #include "specbench/shell/main_window.hpp"
+#include "specbench/shell/options_dialog.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
+#include "specbench/window/widgets/spectrum_window_widget.hpp"
 
 namespace telk::specbench {
 
@@ -158,7 +167,12 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
     if (key == "LoadFits") connect(a, &QAction::triggered, this, [this] { open_spectra(""); });
     if (key == "CCFchunks") connect(a, &QAction::triggered, this, [this] { pick_chunk_group(); });
     if (key == "NewCommon") connect(a, &QAction::triggered, this, [this] { commons_->create(true); });
+    if (key == "Smooth3") connect(a, &QAction::triggered, this, [this] { toolbar_smooth(3); });
+    if (key == "Smooth7") connect(a, &QAction::triggered, this, [this] { toolbar_smooth(7); });
+    if (key == "ReadCurOrder") connect(a, &QAction::triggered, this, [this] { toolbar_restore(); });
+    toolbar_[key] = a;
   }
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { update_toolbar(); });
 
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar1");
@@ -168,28 +182,214 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
     panel->setToolTip(kStatusPanelTooltips[static_cast<size_t>(n - 1)]);
     panel->setMinimumWidth(n == 7 ? 300 : 90);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // Panel 6 acts on the active spectrum or common window; with none open there is nothing to zoom.
-    panel->clicked = [](int) {};
-    if (n == 6) {
-      panel->clicked = [this, panel](int) {
-        CommonWindowWidget* w = commons_->active();
-        if (!w) return;
-        CommonWindowRecord& r = commons_->records().record(w->slot());
-        if (std::optional<double> z = AskCommonZoom(dialogs_, w->slot(), r.ZoomSize)) {
-          r.ZoomSize = *z;
-          panel->setText(QString::fromStdString(text::general_text(*z)));
-        }
-      };
-    }
+    // Panel 6 acts on the active spectrum or Common window; with none open there is nothing to zoom.
+    panel->clicked = [this](int number) {
+      if (number == 6) zoom_panel_clicked();
+    };
+    panels_.push_back(panel);
     if (n == 6) panel->setText(QString::fromStdString(text::general_text(std::fabs(settings_.ZoomPercent))));
     bar->addWidget(panel, n == 7 ? 1 : 0);
   }
-  commons_->set_panel = [bar](int k, const std::string& t) {
-    if (auto* label = bar->findChild<QLabel*>(QString("Panel%1").arg(k))) label->setText(QString::fromStdString(t));
+  commons_->set_panel = [this](int k, const std::string& t) { set_panel_text(k, t); };
+  window_menu_ = menuBar()->addMenu("Window");
+  window_menu_->setObjectName("Window");
+  connect(window_menu_, &QMenu::aboutToShow, this, [this] { fill_window_menu(); });
+  fill_window_menu();
+}
+
+void TelkFitsMainWindow::fill_window_menu() {
+  // The open children by caption, the active one checked; "Nothing" while there are none.
+  window_menu_->clear();
+  const QList<QMdiSubWindow*> children = mdi_->subWindowList();
+  if (children.isEmpty()) {
+    window_menu_->addAction("Nothing")->setEnabled(false);
+    return;
+  }
+  int n = 0;
+  for (QMdiSubWindow* sub : children) {
+    QAction* a = window_menu_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
+    a->setCheckable(true);
+    a->setChecked(sub == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, sub] { mdi_->setActiveSubWindow(sub); });
+  }
+}
+
+void TelkFitsMainWindow::set_panel_text(int panel, const std::string& text) {
+  if (panel >= 1 && panel <= static_cast<int>(panels_.size()))
+    panels_[static_cast<size_t>(panel - 1)]->setText(QString::fromStdString(text));
+}
+
+std::string TelkFitsMainWindow::panel_text(int panel) const {
+  if (panel < 1 || panel > static_cast<int>(panels_.size())) return {};
+  return panels_[static_cast<size_t>(panel - 1)]->text().toStdString();
+}
+
+SpectrumWindowWidget* TelkFitsMainWindow::spectrum_window(int16_t slot) const {
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget()); w && w->logic().my100() == slot) return w;
+  }
+  return nullptr;
+}
+
+SpectrumWindowWidget* TelkFitsMainWindow::active_spectrum_window() const {
+  QMdiSubWindow* sub = mdi_->activeSubWindow();
+  return sub ? dynamic_cast<SpectrumWindowWidget*>(sub->widget()) : nullptr;
+}
+
+void TelkFitsMainWindow::update_toolbar() {
+  SpectrumWindowWidget* w = active_spectrum_window();
+  const bool ours = w != nullptr;
+  toolbar_["Smooth3"]->setEnabled(ours && bool(services_.smooth_three));
+  toolbar_["Smooth7"]->setEnabled(ours && bool(services_.smooth_seven));
+  toolbar_["ReadCurOrder"]->setEnabled(ours && bool(services_.restore_order));
+}
+
+void TelkFitsMainWindow::toolbar_smooth(int points) {
+  SpectrumWindowWidget* w = active_spectrum_window();
+  if (!w) return;
+  w->setFocus();
+  w->logic().toolbar_smooth(points);
+}
+
+void TelkFitsMainWindow::toolbar_restore() {
+  if (SpectrumWindowWidget* w = active_spectrum_window()) w->logic().restore_order();
+}
+
+void TelkFitsMainWindow::zoom_panel_clicked() {
+  SpectrumWindowWidget* w = active_spectrum_window();
+  if (!w) {
+    CommonWindowWidget* c = commons_->active();
+    if (!c) return;
+    CommonWindowRecord& r = commons_->records().record(c->slot());
+    if (std::optional<double> z = AskCommonZoom(dialogs_, c->slot(), r.ZoomSize)) {
+      r.ZoomSize = *z;
+      set_panel_text(6, text::general_text(*z));
+    }
+    return;
+  }
+  const SpectrumRecord& r = w->logic().record();
+  if (auto zoom = AskSpectrumZoom(dialogs_, w->logic().my100(), r.ViewFirstPixel, r.ViewLastPixel, r.PixelCount,
+                                  settings_.ZoomPercent)) {
+    settings_.ZoomPercent = *zoom;
+    set_panel_text(6, text::general_text(std::fabs(settings_.ZoomPercent)));
+  }
+}
+
+bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
+  if (!state_ || !records_ || !records_->in_use(slot)) return false;
+  SpectrumWindowContext context;
+  context.state = state_;
+  context.settings = &settings_;
+  context.spectra = records_;
+  context.dialogs = &dialogs_;
+  context.ini = ini_;
+  context.services = &services_;
+  SpectrumWindowHost host;
+  host.set_panel = [this](int n, const std::string& text) { set_panel_text(n, text); };
+  auto refresh_all = [this] {
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->repaint_plot();
+    }
   };
-  QMenu* window_menu = menuBar()->addMenu("Window");
-  QAction* nothing = window_menu->addAction("Nothing");
-  nothing->setEnabled(false);
+  host.cascade = [this, refresh_all] {
+    mdi_->cascadeSubWindows();
+    refresh_all();
+  };
+  // Horizontal tiling stacks the children in rows, vertical tiling sets them side by side.
+  auto tile = [this, refresh_all](bool rows) {
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (!sub->isMinimized()) shown.push_back(sub);
+    }
+    const int n = static_cast<int>(shown.size());
+    const QRect area = mdi_->viewport()->rect();
+    for (int k = 0; k < n; ++k) {
+      shown[k]->showNormal();
+      if (rows) {
+        shown[k]->setGeometry(0, area.height() * k / n, area.width(), area.height() / n);
+      } else {
+        shown[k]->setGeometry(area.width() * k / n, 0, area.width() / n, area.height());
+      }
+    }
+    refresh_all();
+  };
+  host.tile_horizontal = [tile] { tile(true); };
+  host.tile_vertical = [tile] { tile(false); };
+  host.arrange_icons = [this] {
+    // Minimised children in a row along the bottom edge.
+    int x = 0;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (!sub->isMinimized()) continue;
+      sub->move(x, mdi_->viewport()->height() - sub->height());
+      x += sub->width();
+    }
+  };
+  host.program_ending = [this] { return ending_; };
+  auto* widget = new SpectrumWindowWidget(context, host);
+  QMdiSubWindow* sub = mdi_->addSubWindow(widget);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  widget->set_sub_window(sub);
+  widget->set_menu_actions([this, widget] { edit_header(widget); }, [this, widget] { default_settings(widget); },
+                           [this] { OpenHelp(HelpFilePath(platform::program_dir()), 0, dialogs_, platform::start_program); },
+                           [this] { about(); });
+  const QSize area = mdi_->viewport()->size();
+  sub->resize(std::max(400, area.width() / 2), std::max(300, area.height() / 2));
+  records_->PendingSpectrumIndex = slot;
+  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1920, 1080);
+  widget->load(screen.width(), screen.height());
+  sub->show();
+  update_toolbar();
+  return true;
+}
+
+void TelkFitsMainWindow::place_project_window(int16_t slot, const WindowPlacement& stored, bool has_size) {
+  SpectrumWindowWidget* w = spectrum_window(slot);
+  if (!w) return;
+  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1920, 1080);
+  w->apply_placement(ProjectWindowPlacement(stored, has_size, w->logic().placement(),
+                                            screen.width() * platform::kTwipsPerPixel,
+                                            screen.height() * platform::kTwipsPerPixel));
+}
+
+void TelkFitsMainWindow::edit_header(SpectrumWindowWidget* w) {
+  const int16_t slot = w->logic().my100();
+  w->logic().begin_header_edit();
+  auto model = OpenSpectrumHeaderEditor(*records_, slot, settings_.SilentMode);
+  if (!model) {
+    dialogs_.message(model.message());
+    return;
+  }
+  platform::DialogHeaderEditPrompts prompts(dialogs_);
+  platform::HeaderEditWidget editor(*model, prompts, this);
+  state_->ModalBusyFlag = true;
+  editor.exec();
+  state_->ModalBusyFlag = false;
+  TakeEditedHeader(*model, *records_, slot);
+}
+
+void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
+  OptionsLogic logic(settings_, settings_.CommonXTitle, platform::program_dir() / "telk",
+                     platform::program_dir() / "telk-fits");
+  logic.load();
+  OptionsWidget dialog(
+      logic, [this] { OpenHelp(HelpFilePath(platform::program_dir()), kOptionsHelpContext, dialogs_, platform::start_program); },
+      this);
+  state_->ModalBusyFlag = true;
+  dialog.exec();
+  state_->ModalBusyFlag = false;
+  w->logic().settings_closed(logic.accepted());
+}
+
+void TelkFitsMainWindow::about() {
+  // The About box is not modal; the busy flag only covers its showing.
+  state_->ModalBusyFlag = true;
+  auto* box = new platform::AboutBox("About... ", ProgramTitle(),
+                                     std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+                                         std::to_string(kVersionRevision),
+                                     "Spectra processing program...", this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+  state_->ModalBusyFlag = false;
 }
 
 TelkFitsMainWindow::~TelkFitsMainWindow() = default;
@@ -217,8 +417,7 @@ void TelkFitsMainWindow::open_spectra(const std::string& request) {
   services.current_folder = std::filesystem::current_path(ec);
   services.started_with_command_line = state_->LoadingFromCommandLine;
   services.home = QDir::homePath().toStdString();
-  // The spectrum window is not part of this build: the dialog names the files it read instead.
-  services.show_spectrum_window = [](int16_t) { return false; };
+  services.show_spectrum_window = [this](int16_t slot) { return open_spectrum_window(slot); };
   services.set_busy = [this](bool busy) { state_->ModalBusyFlag = busy; };
   state_->OpenRequest = request;
   OpenDialogLogic logic(request, records_->PendingSpectrumIndex, services);
@@ -250,8 +449,11 @@ void TelkFitsMainWindow::end_program() {
   if (!settings_.SilentMode && !ConfirmEndProgram(dialogs_)) return;
   // Common window 1 gives its X title back to the settings.
   if (commons_->records().in_use(1)) settings_.CommonXTitle = commons_->records().record(1).XTitle;
-  if (Result r = WriteSettings(settings_, ini_); !r) dialogs_.message(r.message());
+  // Every window closes without its question; each ends what works on its slot and keeps its placement.
   ending_ = true;
+  commons_->program_ending = true;
+  mdi_->closeAllSubWindows();
+  if (Result r = WriteSettings(settings_, ini_); !r) dialogs_.message(r.message());
   close();
   QApplication::quit();
 }
@@ -333,7 +535,8 @@ int run_telk_fits(int argc, char** argv) {
   }
   CommandDispatcher dispatcher(state, settings, records, dialogs,
                                DispatchServices{.start_program = platform::start_program,
-                                                .open_spectrum_window = [](int16_t) { return false; },
+                                                .open_spectrum_window =
+                                                    [&window](int16_t slot) { return window.open_spectrum_window(slot); },
                                                 .yield = [] { QCoreApplication::processEvents(); },
                                                 .open_200_in_dialog =
                                                     [&window](const std::filesystem::path& p) {
@@ -345,6 +548,10 @@ int run_telk_fits(int argc, char** argv) {
                                                           c.InfFile, c.LinFile, c.placement.WinState,
                                                           c.placement.WinLeft, c.placement.WinTop,
                                                           c.placement.WinWidth, c.placement.WinHeight, c.has_size);
+                                                    },
+                                                .place_project_window =
+                                                    [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
+                                                      window.place_project_window(slot, p, has_size);
                                                     }});
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;

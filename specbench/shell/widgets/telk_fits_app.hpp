@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,13 +22,18 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/group_picker.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/window_services.hpp"
 
+class QAction;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
 class QLabel;
 
 namespace telk::specbench {
 
 class CommonWindowHost;
+class SpectrumWindowWidget;
 
 // Dialogs that hold ModalBusyFlag while they are shown, so that a command line handed over meanwhile is dropped
 // rather than dispatched inside the dialog's event loop.
@@ -70,7 +76,31 @@ class TelkFitsMainWindow : public QMainWindow {
   void open_first_common_window();
   ~TelkFitsMainWindow() override;
 
+  // The one way a spectrum window comes into being (command line, projects, open dialog): the record of `slot` is
+  // filled; the window loads in a new MDI child and is shown. True when shown.
+  bool open_spectrum_window(int16_t slot);
+  // A project's window placed as stored (see ProjectWindowPlacement).
+  void place_project_window(int16_t slot, const WindowPlacement& stored, bool has_size);
+  // The spectrum window of a slot, or of the active MDI child; null when none.
+  SpectrumWindowWidget* spectrum_window(int16_t slot) const;
+  SpectrumWindowWidget* active_spectrum_window() const;
+  // Text of status-bar panel 1..7.
+  void set_panel_text(int panel, const std::string& text);
+  std::string panel_text(int panel) const;
+  // The procedures the spectrum windows and the toolbar reach (absent ones leave their items disabled).
+  WindowServices& services() { return services_; }
+  // Toolbar buttons that act on the active spectrum window, enabled as it and the procedures allow.
+  void update_toolbar();
+  QMenu* window_menu() const { return window_menu_; }
+
  private:
+  void toolbar_smooth(int points);
+  void toolbar_restore();
+  void zoom_panel_clicked();
+  void fill_window_menu();
+  void about();
+  void edit_header(SpectrumWindowWidget* w);
+  void default_settings(SpectrumWindowWidget* w);
   platform::Dialogs& dialogs_;
   SpectrumSettings& settings_;
   std::filesystem::path ini_;
@@ -81,6 +111,10 @@ class TelkFitsMainWindow : public QMainWindow {
   GroupFileTable group_;
   GroupPickerMemory picker_memory_;
   std::unique_ptr<CommonWindowHost> commons_;
+  WindowServices services_;
+  QMenu* window_menu_ = nullptr;
+  std::vector<QLabel*> panels_;
+  std::map<std::string, QAction*> toolbar_;
 };
 
 // Runs telk-fits; returns the process exit code.

@@ -64,13 +64,12 @@ class TelkFitsProcesses : public ::testing::Test {
     }
   }
 
+  // A spectrum header without its data: the instance that reads it names the file in a message, which the dialog
+  // log shows (a whole spectrum opens a window, which shows no message).
   static void spectrum(const std::filesystem::path& path, int orders) {
-    std::string bytes = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
-                                               value_card("NAXIS", "2"), value_card("NAXIS1", "8"),
-                                               value_card("NAXIS2", std::to_string(orders))});
-    bytes.resize(bytes.size() + static_cast<size_t>(8 * orders * 4), '\0');
-    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-    write_file(path, bytes);
+    write_file(path, telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                            value_card("NAXIS", "2"), value_card("NAXIS1", "8"),
+                                            value_card("NAXIS2", std::to_string(orders))}));
   }
 
   std::vector<std::string> env(const std::string& modal_ms = "") const {
@@ -130,8 +129,8 @@ class TelkFitsProcesses : public ::testing::Test {
   }
 
   std::string line_for(const std::filesystem::path& file, int orders) {
-    return "\t" + file.string() + ": read, " + std::to_string(orders) +
-           " orders; the spectrum window is not in this build yet\n";
+    return "\t" + file.string() + ": the file is shorter than its NAXIS1 = 8 and NAXIS2 = " + std::to_string(orders) +
+           " say; it was not loaded\n";
   }
 };
 

@@ -1,0 +1,334 @@
+#include "specbench/window/spectrum_window.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "common/file_names.hpp"
+#include "common/number_text.hpp"
+#include "platform/files.hpp"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
+#include "specbench/backend/line_lists.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/mode_decorations.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+constexpr const char* kEwClipboardKeys[11] = {"EW",  "EWerr",    "FWHMkms", "FWHMangstroms", "CenterOfMass", "SNR",
+                                              "StarName", "LineID", "FileName", "HJD",     "EffWidth"};
+
+bool file_exists(const std::string& path) { return !path.empty() && platform::file_exists(path); }
+
+int32_t leading_integer(const std::string& text) {
+  return static_cast<int32_t>(text::round_half_even(text::leading_number(text)));
+}
+
+}  // namespace
+
+SideFileNames SideFilesOf(const std::string& path) {
+  SideFileNames s;
+  s.dcm = replace_extension(path, "dcm");
+  s.con = replace_extension(path, "con");
+  s.dis = replace_extension(path, "dis");
+  s.pol = replace_extension(path, "pol");
+  s.tkm = replace_extension(path, "tkm");
+  s.obs = replace_extension(path, "obs");
+  s.sel = replace_extension(path, "sel");
+  s.ccfm = replace_extension(path, "ccfm");
+  return s;
+}
+
+WindowPlacement ProjectWindowPlacement(const WindowPlacement& stored, bool has_size, const WindowPlacement& current,
+                                       int32_t screen_width_twips, int32_t screen_height_twips) {
+  WindowPlacement p = current;
+  p.WinLeft = stored.WinLeft;
+  p.WinTop = stored.WinTop;
+  if (has_size) {
+    p.WinWidth = stored.WinWidth;
+    p.WinHeight = stored.WinHeight;
+  } else {
+    p.WinWidth = screen_width_twips / 2;
+    p.WinHeight = screen_height_twips / 2;
+  }
+  if (stored.WinState == 1 || stored.WinState == 2) p.WinState = stored.WinState;
+  return p;
+}
+
+SpectrumWindow::SpectrumWindow(SpectrumWindowContext context, SpectrumWindowView view)
+    : c_(std::move(context)), view_(std::move(view)), modes_(ModeContext{}) {
+  static const WindowServices kNone;
+  if (!c_.services) c_.services = &kNone;  // every procedure absent
+  ModeContext m;
+  m.spectra = c_.spectra;
+  m.state = c_.state;
+  m.settings = c_.settings;
+  m.dialogs = c_.dialogs;
+  m.ini = c_.ini;
+  m.services = c_.services;
+  m.repaint = [this] {
+    if (view_.repaint) view_.repaint();
+  };
+  m.replot = m.repaint;
+  m.rebuild_caption = [this] {
+    set_caption(caption_for_mode());
+    set_panel(7, panel7());
+  };
+  m.take_focus = [this] {
+    if (view_.take_focus) view_.take_focus();
+  };
+  m.set_caption = [this](const std::string& text) { set_caption(text); };
+  m.side_file = [this](const std::string& ext) { return replace_extension(record().FilePath, ext); };
+  modes_ = ModeMachine(std::move(m));
+}
+
+SpectrumRecord& SpectrumWindow::record() { return c_.spectra->record(my100_); }
+const SpectrumRecord& SpectrumWindow::record() const { return c_.spectra->record(my100_); }
+
+void SpectrumWindow::set_caption(const std::string& text) {
+  caption_ = text;
+  if (view_.set_caption) view_.set_caption(text);
+}
+
+void SpectrumWindow::set_panel(int n, const std::string& text) {
+  if (view_.set_panel) view_.set_panel(n, text);
+}
+
+void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_width_twips, int32_t screen_height_twips) {
+  ProgramState& state = *c_.state;
+  const SpectrumSettings& settings = *c_.settings;
+  // 1. The slot the creator prepared.
+  my100_ = c_.spectra->PendingSpectrumIndex;
+  modes_.set_slot(my100_);
+  SpectrumRecord& r = record();
+  r.SlotIndex = my100_;
+  // 2. Working state and check marks.
+  modes_.work() = ModeWorkState{};
+  large_cross = settings.BlackLargeCross;
+  line_connect = settings.Plot_Line_Connect_100;
+  autoreplot_identification = r.AutoReplotLin != 0;
+  export_in_pixels = false;
+  grid = from_zero = fixed_y_range = false;
+  // 3. Placement from [Windowing]; each present key replaces what the main window gave.
+  const platform::Profile ini = platform::Profile::load(c_.ini);
+  placement_ = given;
+  auto apply = [&](const char* key, int32_t& target) {
+    if (auto v = ini.find("Windowing", key); v && !v->empty()) target = leading_integer(*v);
+  };
+  apply("100Top", placement_.WinTop);
+  apply("100Height", placement_.WinHeight);
+  apply("100Left", placement_.WinLeft);
+  apply("100Width", placement_.WinWidth);
+  // 4. Virtual pixels of the deblending tool.
+  const std::string virtual_pix = ini.get("Misc", "VirtualPix");
+  state.VirtualPix = virtual_pix.empty() ? 0 : static_cast<int16_t>(leading_integer(virtual_pix));
+  // 5. Columns of the equivalent-width clipboard line: the first ten default to wanted, "EffWidth" to not.
+  for (int k = 0; k < 11; ++k) {
+    const auto v = ini.find("EWclipboard", kEwClipboardKeys[k]);
+    state.EwClipboardColumns[static_cast<size_t>(k)] = v ? (*v == "1" ? 1 : 0) : (k < 10 ? 1 : 0);
+  }
+  state.EwClipboardMilliAngstrom = ini.get("EWclipboard", "EWcliboard_milliAngstrom") == "1" ? -1 : 0;
+  // 6. The default identification list, forgotten when its file has gone.
+  if (!state.DefaultLinFile.empty()) {
+    if (!file_exists(state.DefaultLinFile)) state.DefaultLinFile.clear();
+  } else if (auto v = ini.find("Path", "DefaultLinFile"); v && file_exists(*v)) {
+    state.DefaultLinFile = *v;
+  }
+  if (!state.DefaultLinFile.empty()) {
+    r.LineListFile = state.DefaultLinFile;
+    LoadLineList(r, *c_.dialogs, [this](const std::string& text) {
+      set_caption(text.empty() ? caption_for_mode() : text);
+    });
+  }
+  // 7. A window as large as the screen at its top left corner is maximised.
+  if (placement_.WinTop == 0 && placement_.WinLeft == 0 && placement_.WinWidth == screen_width_twips &&
+      placement_.WinHeight == screen_height_twips) {
+    placement_.WinState = 2;
+  }
+  // 8.
+  filter_caption = "Filter Identification list (" + r.ListFilter + ")";
+  // 9. The window counts itself among the open windows.
+  ++state.OpenWindowCount;
+  // 10. - 11.
+  r.Mode.clear();
+  setNames();
+  // 12.
+  r.ViewFirstPixel = 1.0;
+  r.ViewLastPixel = static_cast<double>(r.PixelCount);
+  r.CurrentListLine = -1;
+  r.LineMarkIndex = -1;
+  r.ContinuumLevel = 1.0;
+  // 13. - 14.
+  quality_box.assign(kQualityWords.begin(), kQualityWords.end());
+  continuum_curve.assign(1, 0.0f);
+  borrowed_curve1.assign(1, 0.0f);
+  borrowed_curve2.assign(1, 0.0f);
+  // 15. Continuum-mark places.
+  ModeWorkState& work = modes_.work();
+  work.cont_capacity = r.OrderCount == 1 ? 100 : 30;
+  r.MarkCount = 0;
+  work.cont_x.assign(static_cast<size_t>(work.cont_capacity) + 1, 0.0f);
+  work.cont_y.assign(static_cast<size_t>(work.cont_capacity) + 1, 0.0f);
+  // 16. One item per open common window in each export menu.
+  export_items = c_.common_window_captions ? c_.common_window_captions() : std::vector<std::string>{};
+  // 17. - 18.
+  show_band_enabled = r.Naxis3 > 1;
+  r.MaskEntryCount = 0;
+  r.MaskLambda1.assign(11, 1e15f);
+  r.MaskLambda2.assign(11, 1e15f);
+  // 19. Every order as in the file (the loader sets them; a record filled otherwise gets them here).
+  if (r.SavedFlags.size() != static_cast<size_t>(r.OrderCount) + 1) {
+    r.SavedFlags.assign(static_cast<size_t>(r.OrderCount) + 1, -1);
+  }
+}
+
+std::string SpectrumWindow::caption_for_mode() const {
+  const SpectrumRecord& r = record();
+  if (c_.settings->StarNameInCaption) return text::fixed_width(r.ObjectName, 10) + " (" + file_name_ + ") :" + r.Mode;
+  return file_name_ + " :" + r.Mode;
+}
+
+std::string SpectrumWindow::panel7() const {
+  const SpectrumRecord& r = record();
+  const std::string index = text::format_pattern(my100_, "###: ");
+  return c_.settings->StarNameInCaption ? index + r.FilePath : index + text::fixed_width(r.ObjectName, 10);
+}
+
+void SpectrumWindow::setNames() {
+  SpectrumRecord& r = record();
+  file_name_ = telk::file_name(r.FilePath);
+  side_ = SideFilesOf(r.FilePath);
+  r.CcmPath = replace_extension(r.FilePath, "ccm");
+  set_panel(3, "Order: " + std::to_string(r.CurrentOrder) + " (" + std::to_string(r.OrderCount) + ")");
+  set_caption(caption_for_mode());
+  set_panel(7, panel7());
+}
+
+bool SpectrumWindow::Form_QueryUnload(int unload_mode) {
+  ProgramState& state = *c_.state;
+  if (state.IdentificationDrawing == -1) return false;
+  if ((unload_mode == 0 || unload_mode == 1) && !c_.settings->SilentMode &&
+      c_.dialogs->message("CLOSE THIS WINDOW: Are you sure ?", caption_, platform::MessageButtons::YesNo) !=
+          platform::Answer::Yes) {
+    return false;
+  }
+  // Whatever still works on this slot ends before the slot is freed.
+  modes_.end_for_close();
+  // The release resets the whole record: the list to remember is read first.
+  const std::string list = std::string(text::trim_blanks(record().LineListFile));
+  if (state.OpenWindowCount > 0) --state.OpenWindowCount;
+  c_.spectra->release(my100_);
+  if (!list.empty()) platform::write_profile_string(c_.ini, "Path", "DefaultLinFile", list);
+  if (placement_.WinState == 0) {
+    platform::write_profile_string(c_.ini, "Windowing", "100Top", std::to_string(placement_.WinTop));
+    platform::write_profile_string(c_.ini, "Windowing", "100Height", std::to_string(placement_.WinHeight));
+    platform::write_profile_string(c_.ini, "Windowing", "100Left", std::to_string(placement_.WinLeft));
+    platform::write_profile_string(c_.ini, "Windowing", "100Width", std::to_string(placement_.WinWidth));
+  }
+  return true;
+}
+
+void SpectrumWindow::Form_Resize(const WindowPlacement& now) {
+  placement_.WinState = now.WinState;
+  if (now.WinState == 0) placement_ = now;
+  if (my100_ <= 0 || !c_.spectra->in_use(my100_)) return;
+  SpectrumRecord& r = record();
+  r.WinState = now.WinState;
+  if (now.WinState == 0) {
+    r.WinLeft = now.WinLeft;
+    r.WinTop = now.WinTop;
+    r.WinWidth = now.WinWidth;
+    r.WinHeight = now.WinHeight;
+  }
+  if (r.Mode != "CALCRVEXACT") {
+    modes_.work().rubber_band = false;
+    if (now.WinState != 1 && view_.repaint) view_.repaint();
+  }
+}
+
+SpectrumPlotOptions SpectrumWindow::plot_options() const {
+  SpectrumPlotOptions o;
+  o.line_connected = line_connect;
+  o.continuum_always_shown = c_.settings->ContinuumAlwaysShown;
+  o.from_zero = from_zero;
+  o.fixed_y_range = fixed_y_range;
+  o.continuum_mode_frame = record().Mode == "MAKECONTINUUM";
+  o.axes.grid = grid;
+  return o;
+}
+
+SpectrumPlotResult SpectrumWindow::Form_Paint(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
+  const std::string& m = record().Mode;
+  // "CALCRVEXACT": the picture belongs to the velocity cut. "RMTELLUR", "SMOOTHING": the division view is
+  // drawn by the running procedure.
+  if (m == "CALCRVEXACT" || m == "RMTELLUR" || m == "SMOOTHING") return {};
+  if (m == "CLEAN") return plotFREE100_Clean(canvas, outer_height_px);
+  return plotFREE100(canvas, outer_height_px, outer_width_px);
+}
+
+SpectrumPlotResult SpectrumWindow::plot_with_captions(int outer_height_px, const std::string& caption,
+                                                      const std::function<SpectrumPlotResult()>& draw) {
+  SpectrumRecord& r = record();
+  if (r.ViewFirstPixel == r.ViewLastPixel) return {};
+  set_caption(caption);
+  set_panel(7, panel7());
+  const std::string kept = caption_;
+  set_caption("Wait...");
+  SpectrumPlotResult result;
+  if (outer_height_px - 84 >= 24) {
+    set_caption("Wait... Spectrum ploting");
+    result = draw();
+    set_caption("Wait... Spectrum ploting Done");
+  }
+  set_caption(kept);
+  return result;
+}
+
+SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
+  SpectrumRecord& r = record();
+  const std::string caption =
+      r.Mode == "RMTELLUR" ? "R=" + text::general_text(r.DivisorRatio) + " S=" + text::general_text(r.DivisorShift) +
+                                 " i=" + std::to_string(r.QuickStep) + " " + r.DivisorPath
+                           : caption_for_mode();
+  return plot_with_captions(outer_height_px, caption, [&] {
+    SpectrumPlotResult result = SpectrumPlot::plot(r, canvas, outer_height_px, plot_options());
+    DrawModeDecorations(canvas, r, result.geometry, modes_.work(), outer_width_px > 0 ? outer_width_px : canvas.width(),
+                        c_.settings->LSQsigmas);
+    return result;
+  });
+}
+
+SpectrumPlotResult SpectrumWindow::plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px) {
+  return plot_with_captions(outer_height_px, caption_for_mode(), [&] {
+    return SpectrumPlot::plot_clean(record(), canvas, outer_height_px, plot_options());
+  });
+}
+
+bool SpectrumWindow::toolbar_smooth(int points) {
+  const auto& procedure = points == 3 ? c_.services->smooth_three : c_.services->smooth_seven;
+  if (!procedure) return false;
+  SpectrumRecord& r = record();
+  procedure(r, 1, r.PixelCount);
+  if (view_.repaint) view_.repaint();
+  if (!c_.settings->SilentMode) c_.dialogs->message(points == 3 ? "Smoothing done (3 points)" : "Smoothing done (7 points)");
+  return true;
+}
+
+bool SpectrumWindow::restore_order() {
+  if (!c_.services->restore_order) return false;
+  const bool ok = c_.services->restore_order(record(), my100_);
+  if (view_.repaint) view_.repaint();
+  return ok;
+}
+
+void SpectrumWindow::settings_closed(bool ok) {
+  if (ok) record().ContinuumLevel = 1.0;
+}
+
+void SpectrumWindow::begin_header_edit() { c_.state->ToolArgument = my100_; }
+
+}  // namespace telk::specbench

@@ -1,0 +1,155 @@
+// The spectrum window of telk-fits without widgets: its life cycle (load, side-file names and status texts,
+// resize, close), its paint dispatch and its menus' state. The window holds only the slot of its record in
+// `SpectrumSlots`; the data live in the record.
+//
+// Placement is in twips (platform::kTwipsPerPixel to a screen pixel), as the settings file and the project files
+// keep it. The widget shows what the logic draws on its canvas and what it writes into the caption and the main
+// window's status panels, through the view callbacks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/project_files.hpp"
+#include "specbench/window/mode_machine.hpp"
+#include "specbench/window/spectrum_plot.hpp"
+#include "specbench/window/window_services.hpp"
+
+namespace telk::platform {
+class Canvas;
+class Dialogs;
+}  // namespace telk::platform
+
+namespace telk::specbench {
+
+struct ProgramState;
+struct SpectrumSettings;
+
+// The window's side files, beside the spectrum: its path with the extension replaced.
+struct SideFileNames {
+  std::string dcm, con, dis, pol, tkm, obs, sel, ccfm;  // ".ccm" goes into the record's CcmPath
+};
+SideFileNames SideFilesOf(const std::string& spectrum_path);
+
+// The quality words of the record writer's box, in this order.
+inline constexpr std::array<const char*, 4> kQualityWords = {"BEST!", "GOOD ", "ACCE*", "**OR?"};
+
+// The nine export menus that list the common windows.
+inline constexpr std::array<const char*, 9> kExportMenus = {
+    "Whole Order", "seen Part", "seen Part (in pixels)", "Selected orders...", "All windows",
+    "All windows (pixels)", "seen Part in Radial Velocity scale", "Gaussian curve", "hand profile"};
+
+// What the window shows through its widget and the main window.
+struct SpectrumWindowView {
+  std::function<void(const std::string&)> set_caption;
+  std::function<void(int panel, const std::string&)> set_panel;  // status-bar panels 1..7 of the main window
+  std::function<void()> repaint;                                 // Form_Paint on the window's canvas
+  std::function<void()> take_focus;
+};
+
+// What the window needs of the program.
+struct SpectrumWindowContext {
+  ProgramState* state = nullptr;
+  SpectrumSettings* settings = nullptr;
+  SpectrumSlots* spectra = nullptr;
+  platform::Dialogs* dialogs = nullptr;
+  std::filesystem::path ini;  // telk-fits.ini
+  const WindowServices* services = nullptr;
+  // Captions of the common windows in use, in slot order.
+  std::function<std::vector<std::string>()> common_window_captions;
+};
+
+// The placement the .p20 creator gives a window: the stored left and top, the stored size when the project has
+// one and else half the screen; the stored state only when it is 1 (minimised) or 2 (maximised).
+WindowPlacement ProjectWindowPlacement(const WindowPlacement& stored, bool has_size, const WindowPlacement& current,
+                                       int32_t screen_width_twips, int32_t screen_height_twips);
+
+class SpectrumWindow {
+ public:
+  SpectrumWindow(SpectrumWindowContext context, SpectrumWindowView view);
+  SpectrumWindow(const SpectrumWindow&) = delete;  // the callbacks it hands out refer to it
+  SpectrumWindow& operator=(const SpectrumWindow&) = delete;
+
+  // Form_Load: the window takes PendingSpectrumIndex as its slot and sets itself up. `given` is the placement the
+  // main window gave the new child (twips).
+  void Form_Load(const WindowPlacement& given, int32_t screen_width_twips, int32_t screen_height_twips);
+  // setNames: side files, caption, status panels 3 and 7.
+  void setNames();
+  // Form_QueryUnload: true when the window may close. unload_mode 0 (its close box) and 1 (the program's unload)
+  // ask unless SilentMode; 2 and above (the program ends) never ask.
+  bool Form_QueryUnload(int unload_mode);
+  // Form_Resize with the window's new state and placement (twips).
+  void Form_Resize(const WindowPlacement& now);
+  // The window was moved (no resize): its placement as closing writes it.
+  void note_placement(const WindowPlacement& now) { placement_ = now; }
+  // Form_Paint: by the mode word the normal plot, the clean-mode plot, or nothing ("CALCRVEXACT"; the division
+  // view of "RMTELLUR" and "SMOOTHING" is drawn by its procedure). `outer_height_px` and `outer_width_px` are the
+  // size of the window's frame: title bar, menu bar and client (width 0: the canvas's).
+  SpectrumPlotResult Form_Paint(platform::Canvas& canvas, int outer_height_px, int outer_width_px = 0);
+  // plotFREE100: the normal plot with its caption steps and the mode's decorations.
+  SpectrumPlotResult plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px = 0);
+  SpectrumPlotResult plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px);
+
+  // The main window's toolbar on this window: the current order smoothed from pixel 1 to the pixel count by three
+  // or seven points, then "Smoothing done (3 points)" unless SilentMode. False when the procedure is absent.
+  bool toolbar_smooth(int points);
+  // "Restore Current Order": false when absent or failed.
+  bool restore_order();
+  // "Default Settings" closed: with OK the continuum level becomes 1.
+  void settings_closed(bool ok);
+  // "Edit FITS header": ToolArgument points at this window.
+  void begin_header_edit();
+
+  int16_t my100() const { return my100_; }
+  SpectrumRecord& record();
+  const SpectrumRecord& record() const;
+  const std::string& caption() const { return caption_; }
+  const std::string& file_name() const { return file_name_; }
+  const SideFileNames& side_files() const { return side_; }
+  const WindowPlacement& placement() const { return placement_; }
+  ModeMachine& modes() { return modes_; }
+  const ModeMachine& modes() const { return modes_; }
+  std::string caption_for_mode() const;  // caption of setNames with the current mode word
+
+  // Menu check marks and states of the window.
+  bool large_cross = false;          // "Large Cross"
+  bool line_connect = false;         // "Line Connect (Histogram if not)"
+  bool autoreplot_identification = false;
+  bool grid = false;                 // "Grid"
+  bool from_zero = false;            // "From 0"
+  bool fixed_y_range = false;
+  bool export_in_pixels = false;     // the batch export's "In Pixels"
+  bool show_band_enabled = false;    // popup "Show \"Band\""
+  std::string filter_caption = "Filter Identification list () ";
+  std::vector<std::string> quality_box;     // Combo1
+  std::vector<std::string> export_items;    // items 1.. of each export menu (item 0 stays hidden)
+  // Curves of the window (minimal until filled).
+  std::vector<float> continuum_curve{0.0f}, borrowed_curve1{0.0f}, borrowed_curve2{0.0f};
+  std::vector<double> work_array{0.0};
+
+ private:
+  void set_caption(const std::string& text);
+  void set_panel(int n, const std::string& text);
+  std::string panel7() const;
+  SpectrumPlotOptions plot_options() const;
+  // The caption steps around a redraw: the window's caption and panel 7, "Wait...", the drawing (skipped in a
+  // window too low for a plot) and the caption back; nothing at all for a single shown pixel.
+  SpectrumPlotResult plot_with_captions(int outer_height_px, const std::string& caption,
+                                        const std::function<SpectrumPlotResult()>& draw);
+
+  SpectrumWindowContext c_;
+  SpectrumWindowView view_;
+  int16_t my100_ = 0;
+  std::string caption_;
+  std::string file_name_;
+  SideFileNames side_;
+  WindowPlacement placement_;
+  ModeMachine modes_;
+};
+
+}  // namespace telk::specbench

@@ -1,0 +1,405 @@
+#include "specbench/window/widgets/spectrum_window_widget.hpp"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "specbench/shell/command_dispatch.hpp"
+
+namespace telk::specbench {
+
+using platform::kTwipsPerPixel;
+
+// The plot area: shows the canvas and reports its size.
+class SpectrumPlotView : public QWidget {
+ public:
+  explicit SpectrumPlotView(SpectrumWindowWidget* owner) : QWidget(owner), owner_(owner) {
+    setObjectName("Plot");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::CrossCursor);
+    setMinimumSize(50, 30);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawImage(0, 0, owner_->canvas_.image());
+  }
+  void resizeEvent(QResizeEvent*) override { owner_->plot_resized(); }
+
+ private:
+  SpectrumWindowWidget* owner_;
+};
+
+namespace {
+
+QPushButton* coloured_button(const QString& text, const char* colour, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setStyleSheet(QString("background-color: %1; color: black;").arg(colour));
+  return b;
+}
+
+}  // namespace
+
+SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, SpectrumWindowHost host, QWidget* parent)
+    : QWidget(parent), host_(std::move(host)), canvas_(1, 1, {0, 0, 0}) {
+  setObjectName("form100");  // the sub-window that holds it is deleted on close, and it with it
+  setFocusPolicy(Qt::StrongFocus);
+  SpectrumWindowView view;
+  view.set_caption = [this](const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+    if (sub_) sub_->setWindowTitle(QString::fromStdString(text));
+  };
+  view.set_panel = [this](int n, const std::string& text) {
+    if (host_.set_panel) host_.set_panel(n, text);
+  };
+  view.repaint = [this] { repaint_plot(); };
+  view.take_focus = [this] { setFocus(); };
+  logic_ = std::make_unique<SpectrumWindow>(std::move(context), std::move(view));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  menu_bar_ = new QMenuBar(this);
+  layout->setMenuBar(menu_bar_);
+  view_ = new SpectrumPlotView(this);
+  layout->addWidget(view_, 1);
+  status_label_ = new QLabel(view_);
+  status_label_->setObjectName("Label1");
+  status_label_->setStyleSheet("color: white; background: black; font-family: 'DejaVu Sans Mono'; font-size: 9pt;");
+  status_label_->move(0, 0);
+  build_menus();
+  build_frames();
+}
+
+SpectrumWindowWidget::~SpectrumWindowWidget() = default;
+
+QAction* SpectrumWindowWidget::action(const std::string& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QWidget* SpectrumWindowWidget::plot_view() const { return view_; }
+
+void SpectrumWindowWidget::build_menus() {
+  auto add = [this](QMenu* menu, const std::string& name, const char* text, std::function<void()> run) {
+    QAction* a = menu ? menu->addAction(text) : menu_bar_->addAction(text);
+    a->setObjectName(QString::fromStdString(name));
+    if (run) {
+      connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    } else {
+      a->setEnabled(false);  // its window or procedure is not part of this build
+    }
+    actions_[name] = a;
+    return a;
+  };
+  auto menu = [this](const std::string& name, const char* text) {
+    QMenu* m = menu_bar_->addMenu(text);
+    m->setObjectName(QString::fromStdString(name));
+    menus_[name] = m;
+    return m;
+  };
+  auto mode_item = [&, this](QMenu* m, const std::string& word, const char* text) {
+    add(m, "mode:" + word, text, [this, word] { enter(word); });
+  };
+
+  QMenu* calc = menu("Calc", "Calc");
+  mode_item(calc, "CALCEW", "Equivalent Width");
+  mode_item(calc, "CALCRV", "Radial Velocity");
+  mode_item(calc, "CALCBISECTOR", "Bisector");
+  QMenu* curve = menu("Curve", "Curve");
+  mode_item(curve, "MAKECONTINUUM", "Continuum Make");
+  QMenu* dispersion = curve->addMenu("Dispersion Curve Workshop");
+  mode_item(dispersion, "MAKEDISHAND", "Create It");
+  QMenu* masks = curve->addMenu("Masks && etc");
+  mode_item(masks, "MAKEPOLARMASK", "Make Mask (polarimetric)");
+  mode_item(masks, "MAKETAKEDAMASK", "Make Mask (Takeda)");
+  mode_item(masks, "MAKESIMPLEMASK", "Make Simple Line Mask ");
+  mode_item(masks, "MAKECCFMASK", "Make CCF-chunks mask");
+  QMenu* bad = curve->addMenu("Bad pixels");
+  mode_item(bad, "CUTBAD", "Cut bad pixels");
+  mode_item(curve, "RMTELLUR", "Remove Telluric Lines");
+  QMenu* smoothing = curve->addMenu("Smoothing...");
+  mode_item(smoothing, "SMOOTHING", "MACRO: interactively");
+  mode_item(curve, "CONTI", "PolyLine Fit");
+  add(nullptr, "Approach", "Approach", {});
+  add(nullptr, "Ratio", "Ratio", [this] {
+    logic_->modes().menu_ratio();
+    sync();
+  });
+  add(nullptr, "Shift", "Shift", [this] {
+    logic_->modes().menu_shift();
+    sync();
+  });
+  add(nullptr, "Save", "S&ave", [this] {
+    logic_->modes().menu_save();
+    sync();
+  });
+
+  QMenu* window = menu("Window", "&Window");
+  add(window, "Windows", "Windows...", host_.show_windows_table);
+  add(window, "Cascade", "&Cascade", host_.cascade);
+  add(window, "TileHorizontal", "Tile &Horizontal", host_.tile_horizontal);
+  add(window, "TileVertical", "Tile &Vertical", host_.tile_vertical);
+  add(window, "ArrangeIcons", "&Arrange Icons", host_.arrange_icons);
+  QMenu* options = menu("Options", "Options");
+  QAction* grid = add(options, "Grid", "Grid", [this] {
+    logic_->grid = !logic_->grid;
+    actions_["Grid"]->setChecked(logic_->grid);
+    repaint_plot();
+  });
+  grid->setCheckable(true);
+  add(options, "DefaultSettings", "Default Settings", host_.default_settings);
+  add(options, "EditHeader", "Edit FITS header", host_.edit_header);
+  QMenu* help = menu("Help", "Help");
+  QAction* help_call = add(help, "HelpCall", "Help...", host_.help);
+  help_call->setVisible(false);
+  add(help, "About", "&About...", host_.about);
+  add(nullptr, "Close", "Close", [this] {
+    if (logic_->modes().verdict(WindowInput::MenuClose) == InputVerdict::Refused) return;
+    logic_->modes().menuClose_Click();
+    sync();
+  });
+}
+
+void SpectrumWindowWidget::build_frames() {
+  question_frame_ = new QFrame(view_);
+  question_frame_->setObjectName("FrameYN");
+  question_frame_->setStyleSheet("background: black;");
+  auto* q = new QHBoxLayout(question_frame_);
+  command1_ = coloured_button("", "#80ff80", question_frame_);
+  command1_->setObjectName("Command1");
+  command2_ = coloured_button("", "#ff8080", question_frame_);
+  command2_->setObjectName("Command2");
+  q->addWidget(command1_);
+  q->addWidget(command2_);
+  connect(command1_, &QPushButton::clicked, this, [this] {
+    logic_->modes().command1_clicked();
+    sync();
+  });
+  connect(command2_, &QPushButton::clicked, this, [this] {
+    logic_->modes().command2_clicked();
+    sync();
+  });
+
+  write_frame_ = new QFrame(view_);
+  write_frame_->setObjectName("FrameWriteYN");
+  write_frame_->setStyleSheet("background: black;");
+  auto* w = new QHBoxLayout(write_frame_);
+  write_button_ = coloured_button("write", "#80ff80", write_frame_);
+  esc_button_ = coloured_button("esc", "#ff8080", write_frame_);
+  esc_button_->setDefault(true);
+  quality_ = new QComboBox(write_frame_);
+  quality_->setEditable(true);
+  quality_->setObjectName("Combo1");
+  value_box_ = new QLineEdit(write_frame_);
+  value_box_->setObjectName("Text1");
+  w->addWidget(write_button_);
+  w->addWidget(esc_button_);
+  w->addWidget(quality_);
+  w->addWidget(value_box_);
+  connect(write_button_, &QPushButton::clicked, this, [this] {
+    logic_->modes().write_clicked(quality_->currentText().toStdString());
+    sync();
+  });
+  connect(esc_button_, &QPushButton::clicked, this, [this] {
+    logic_->modes().esc_clicked();
+    sync();
+  });
+
+  tuning_frame_ = new QFrame(view_);
+  tuning_frame_->setObjectName("frmAlienContTune");
+  auto* t = new QHBoxLayout(tuning_frame_);
+  QPushButton* ok = coloured_button("ok", "#c0c0c0", tuning_frame_);
+  t->addWidget(ok);
+  connect(ok, &QPushButton::clicked, this, [this] {
+    logic_->modes().tuning_ok_clicked();
+    sync();
+  });
+  question_frame_->hide();
+  write_frame_->hide();
+  tuning_frame_->hide();
+}
+
+void SpectrumWindowWidget::enter(const std::string& word) {
+  if (logic_->modes().verdict(WindowInput::StartProcedure) == InputVerdict::Refused) return;
+  logic_->modes().enter(word);
+  sync();
+}
+
+void SpectrumWindowWidget::sync() {
+  if (!loaded_) return;
+  const ModeMachine& m = logic_->modes();
+  const ModeMenus& menus = m.menus();
+  auto enable = [this](const char* name, bool on) {
+    if (auto it = menus_.find(name); it != menus_.end()) it->second->setEnabled(on);
+  };
+  enable("Curve", menus.curve);
+  enable("Calc", menus.calc);
+  enable("Options", menus.options);
+  actions_["Close"]->setText(QString::fromStdString(menus.close_caption));
+  actions_["Approach"]->setVisible(menus.approach_visible);
+  actions_["Ratio"]->setVisible(menus.ratio_visible);
+  actions_["Ratio"]->setText(QString::fromStdString(menus.ratio_caption));
+  actions_["Shift"]->setVisible(menus.shift_visible);
+  actions_["Shift"]->setText(QString::fromStdString(menus.shift_caption));
+  actions_["Save"]->setVisible(menus.save_visible);
+  for (const std::string& word : kModeWords) {
+    if (QAction* a = action("mode:" + word)) a->setEnabled(m.mode_available(word));
+  }
+  const ModeFrames& f = m.frames();
+  question_frame_->setVisible(f.question);
+  command1_->setText(QString::fromStdString(f.question_left));
+  command2_->setText(QString::fromStdString(f.question_right));
+  write_frame_->setVisible(f.write);
+  write_button_->setText(QString::fromStdString(f.write_button));
+  value_box_->setVisible(f.write_value_box);
+  if (f.write) quality_->setCurrentText(QString::fromStdString(f.quality_box));
+  tuning_frame_->setVisible(f.tuning);
+  if (f.question || f.write) {
+    // Both frames stand at the left end of the shown range.
+    const SpectrumRecord& r = logic_->record();
+    const int x = std::max(0, canvas_.pixel_x(r.ViewFirstPixel));
+    question_frame_->move(x, 0);
+    write_frame_->move(x, 0);
+    question_frame_->adjustSize();
+    write_frame_->adjustSize();
+  }
+  status_label_->setText(QString::fromStdString(m.work().result_label));
+  status_label_->adjustSize();
+}
+
+void SpectrumWindowWidget::set_menu_actions(std::function<void()> edit_header,
+                                            std::function<void()> default_settings, std::function<void()> help,
+                                            std::function<void()> about) {
+  const std::pair<const char*, std::function<void()>> items[] = {
+      {"EditHeader", std::move(edit_header)}, {"DefaultSettings", std::move(default_settings)},
+      {"HelpCall", std::move(help)}, {"About", std::move(about)}};
+  for (const auto& [name, run] : items) {
+    QAction* a = actions_.at(name);
+    a->disconnect();
+    a->setEnabled(bool(run));
+    if (run) connect(a, &QAction::triggered, this, run);
+  }
+}
+
+void SpectrumWindowWidget::set_sub_window(QMdiSubWindow* sub) {
+  sub_ = sub;
+  sub_->installEventFilter(this);
+}
+
+WindowPlacement SpectrumWindowWidget::current_placement() const {
+  WindowPlacement p;
+  const QWidget* w = sub_ ? static_cast<const QWidget*>(sub_) : this;
+  p.WinState = w->isMinimized() ? 1 : w->isMaximized() ? 2 : 0;
+  const QRect g = w->geometry();
+  p.WinLeft = g.x() * kTwipsPerPixel;
+  p.WinTop = g.y() * kTwipsPerPixel;
+  p.WinWidth = g.width() * kTwipsPerPixel;
+  p.WinHeight = g.height() * kTwipsPerPixel;
+  return p;
+}
+
+void SpectrumWindowWidget::load(int screen_width_px, int screen_height_px) {
+  logic_->Form_Load(current_placement(), screen_width_px * kTwipsPerPixel, screen_height_px * kTwipsPerPixel);
+  actions_["Grid"]->setChecked(logic_->grid);
+  quality_->clear();
+  for (const std::string& q : logic_->quality_box) quality_->addItem(QString::fromStdString(q));
+  loaded_ = true;
+  apply_placement(logic_->placement());
+  sync();
+}
+
+void SpectrumWindowWidget::apply_placement(const WindowPlacement& p) {
+  QWidget* w = sub_ ? static_cast<QWidget*>(sub_) : this;
+  if (p.WinWidth > 0 && p.WinHeight > 0) {
+    w->setGeometry(p.WinLeft / kTwipsPerPixel, p.WinTop / kTwipsPerPixel, p.WinWidth / kTwipsPerPixel,
+                   p.WinHeight / kTwipsPerPixel);
+  }
+  if (p.WinState == 2) w->showMaximized();
+  if (p.WinState == 1) w->showMinimized();
+}
+
+int SpectrumWindowWidget::outer_height_px() const {
+  return sub_ ? sub_->frameGeometry().height() : frameGeometry().height();
+}
+
+void SpectrumWindowWidget::repaint_plot() {
+  // The canvas is the persistent picture: only this redraws it, paint events only show it.
+  if (!loaded_) return;
+  last_plot_ = logic_->Form_Paint(canvas_, outer_height_px(), sub_ ? sub_->frameGeometry().width() : width());
+  if (last_plot_.geometry.drawn) status_label_->move(std::max(0, canvas_.pixel_x(last_plot_.geometry.first)), 0);
+  view_->update();
+}
+
+void SpectrumWindowWidget::plot_resized() {
+  canvas_.resize(std::max(1, view_->width()), std::max(1, view_->height()));
+  geometry_changed();
+}
+
+void SpectrumWindowWidget::geometry_changed() {
+  if (!loaded_) return;
+  logic_->Form_Resize(current_placement());
+}
+
+bool SpectrumWindowWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == sub_) {
+    switch (event->type()) {
+      case QEvent::Move:
+        if (loaded_) logic_->note_placement(current_placement());
+        break;
+      case QEvent::WindowStateChange:
+        geometry_changed();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SpectrumWindowWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  canvas_.resize(std::max(1, view_->width()), std::max(1, view_->height()));
+  repaint_plot();
+}
+
+void SpectrumWindowWidget::focusOutEvent(QFocusEvent* event) {
+  // LostFocus and Deactivate: a two-click gesture begun before does not go on afterwards.
+  if (loaded_) logic_->modes().work().click_count = 0;
+  QWidget::focusOutEvent(event);
+}
+
+void SpectrumWindowWidget::keyReleaseEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  if (event->key() == Qt::Key_Escape) {
+    logic_->modes().escape();
+    sync();
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void SpectrumWindowWidget::closeEvent(QCloseEvent* event) {
+  const bool ending = host_.program_ending && host_.program_ending();
+  if (loaded_) logic_->note_placement(current_placement());
+  if (!loaded_ || logic_->Form_QueryUnload(ending ? 2 : 0)) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,107 @@
+// The spectrum window's widget: the client of a QMdiSubWindow of the main window. It builds the menus and frames,
+// forwards events to the SpectrumWindow logic and shows the logic's canvas. Painting only shows the canvas; the
+// logic's repaint (Form_Paint) redraws it, with the outer height of the sub-window's frame.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "platform/gui/canvas.hpp"
+#include "specbench/window/spectrum_window.hpp"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QMdiSubWindow;
+class QPushButton;
+
+namespace telk::specbench {
+
+// What the main window gives each spectrum window besides the logic's context.
+struct SpectrumWindowHost {
+  std::function<void(int panel, const std::string&)> set_panel;
+  std::function<void()> show_windows_table;  // "Windows...": absent while the datasets table is not built
+  std::function<void()> cascade, tile_horizontal, tile_vertical, arrange_icons;
+  std::function<void()> edit_header;      // "Edit FITS header" on this window (ToolArgument set)
+  std::function<void()> default_settings; // the options dialog; returns through settings_closed
+  std::function<void()> help, about;
+  std::function<bool()> program_ending;   // the program's end closes windows without a question
+};
+
+class SpectrumPlotView;
+
+class SpectrumWindowWidget : public QWidget {
+ public:
+  SpectrumWindowWidget(SpectrumWindowContext context, SpectrumWindowHost host, QWidget* parent = nullptr);
+  ~SpectrumWindowWidget() override;
+
+  SpectrumWindow& logic() { return *logic_; }
+  platform::Canvas& canvas() { return canvas_; }
+  // The sub-window that holds the widget (set by the main window once added).
+  void set_sub_window(QMdiSubWindow* sub);
+  // The menu commands that open the main window's dialogs on this window.
+  void set_menu_actions(std::function<void()> edit_header, std::function<void()> default_settings,
+                        std::function<void()> help, std::function<void()> about);
+  QMdiSubWindow* sub_window() const { return sub_; }
+  // Form_Load with the sub-window's current placement; then the placement the logic chose is applied.
+  void load(int screen_width_px, int screen_height_px);
+  void apply_placement(const WindowPlacement& p);
+  // The outer height of the window in pixels: the frame of the sub-window (title bar, menu bar, client).
+  int outer_height_px() const;
+  // Redraws the canvas (Form_Paint) and shows it.
+  void repaint_plot();
+  // The last redraw's result (labels, geometry), for tests.
+  const SpectrumPlotResult& last_plot() const { return last_plot_; }
+  // Menus and frames as the mode machine has them now (after a procedure started or answered a wait).
+  void show_mode_state() { sync(); }
+  QAction* action(const std::string& name) const;
+  QWidget* plot_view() const;
+  QFrame* question_frame() const { return question_frame_; }
+  QFrame* write_frame() const { return write_frame_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class SpectrumPlotView;
+  void build_menus();
+  void build_frames();
+  void sync();  // menus and frames from the mode machine
+  void enter(const std::string& word);
+  void plot_resized();
+  void geometry_changed();
+  WindowPlacement current_placement() const;
+
+  SpectrumWindowHost host_;
+  std::unique_ptr<SpectrumWindow> logic_;
+  platform::Canvas canvas_;
+  SpectrumPlotResult last_plot_;
+  QMdiSubWindow* sub_ = nullptr;
+  QMenuBar* menu_bar_ = nullptr;
+  SpectrumPlotView* view_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  std::map<std::string, QAction*> actions_;
+  std::map<std::string, QMenu*> menus_;
+  QFrame* question_frame_ = nullptr;
+  QPushButton *command1_ = nullptr, *command2_ = nullptr;
+  QFrame* write_frame_ = nullptr;
+  QPushButton *write_button_ = nullptr, *esc_button_ = nullptr;
+  QComboBox* quality_ = nullptr;
+  QLineEdit* value_box_ = nullptr;
+  QFrame* tuning_frame_ = nullptr;
+  bool loaded_ = false;
+};
+
+}  // namespace telk::specbench

@@ -1,0 +1,387 @@
+// The spectrum window shown offscreen in the main window: how it comes into being from the command line, what it
+// writes into the caption and the status bar, the Window menu, closing; and what a user sees of a real echelle
+// spectrum (frame, curve, position bar, labels) on the grabbed picture. With TELK_KEEP_SCREENSHOT_DIR set, the
+// pictures are saved there as PNGs.
+#include "specbench/window/widgets/spectrum_window_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <set>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QToolBar>
+
+#include "platform/gui/colours.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "platform/profile.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using platform::kStandardPalette;
+using telk::testing::ScratchDir;
+
+void keep(const QImage& image, const char* name) {
+  if (const char* folder = std::getenv("TELK_KEEP_SCREENSHOT_DIR")) image.save(QString(folder) + "/" + name);
+}
+
+QRgb rgb(platform::Rgb c) { return qRgb(c.r, c.g, c.b); }
+
+class SpectrumWindowShown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    telk::testing::ensure_qt_application("specbench_widget_tests");
+    dialogs.set_default_answer(platform::Answer::OK);
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
+    main().attach(state, records);
+    main().resize(1400, 950);
+    main().show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    settings.SilentMode = true;
+    main().mdi()->closeAllSubWindows();
+    QApplication::processEvents();
+  }
+  // The dispatcher as the program wires it.
+  std::unique_ptr<CommandDispatcher> dispatcher() {
+    return std::make_unique<CommandDispatcher>(
+        state, settings, records, dialogs,
+        DispatchServices{.start_program = {},
+                         .open_spectrum_window = [this](int16_t slot) { return main().open_spectrum_window(slot); },
+                         .yield = [] { QApplication::processEvents(); },
+                         .open_200_in_dialog = {},
+                         .place_project_window =
+                             [this](int16_t slot, const WindowPlacement& p, bool has_size) {
+                               main().place_project_window(slot, p, has_size);
+                             }});
+  }
+  // Opens `path` as the command line does.
+  int16_t open(const std::filesystem::path& path) {
+    const int16_t slot = dispatcher()->OpenSpectrumFile(path);
+    QApplication::processEvents();
+    return slot;
+  }
+
+  ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  ProgramState state;
+  SpectrumSettings settings;
+  SpectrumSlots records;
+  std::unique_ptr<TelkFitsMainWindow> main_window;
+  TelkFitsMainWindow& main() { return *main_window; }
+};
+
+std::string small_spectrum(int orders, int pixels, const std::string& object) {
+  std::string bytes = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
+       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(pixels)),
+       telk::testing::value_card("NAXIS2", std::to_string(orders)), "OBJECT  = '" + object + "'"});
+  // Flux 1, 2, 3, ... (big-endian floats).
+  for (int k = 0; k < orders * pixels; ++k) {
+    const float v = static_cast<float>(k % pixels + 1);
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<char>((u >> s) & 0xff));
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
+
+TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWithItsQuestion) {
+  telk::testing::write_file(dir / "vega.fits", small_spectrum(3, 50, "VEGA"));
+  telk::testing::write_file(dir / "deneb.fits", small_spectrum(2, 40, "DENEB"));
+  const int16_t a = open(dir / "vega.fits");
+  const int16_t b = open(dir / "deneb.fits");
+  ASSERT_EQ(a, 1);
+  ASSERT_EQ(b, 2);
+  EXPECT_EQ(state.OpenWindowCount, 2);  // raised once, in each window's load
+  ASSERT_EQ(main().mdi()->subWindowList().size(), 2);
+  SpectrumWindowWidget* w = main().spectrum_window(a);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->sub_window()->windowTitle().toStdString(), "vega.fits :");
+  EXPECT_EQ(main().panel_text(3), "Order: 1 (2)");  // the last window loaded wrote it
+  EXPECT_EQ(main().panel_text(7), "2: DENEB     ");
+  // The window menu lists the children; the toolbar's order commands stay disabled without their procedures.
+  emit main().window_menu()->aboutToShow();
+  ASSERT_EQ(main().window_menu()->actions().size(), 2);
+  EXPECT_EQ(main().window_menu()->actions()[0]->text().toStdString(), "&1 vega.fits :");
+  main().mdi()->setActiveSubWindow(w->sub_window());
+  QApplication::processEvents();
+  EXPECT_EQ(main().active_spectrum_window(), w);
+  for (const char* key : {"Smooth3", "Smooth7", "ReadCurOrder"}) {
+    QAction* button = main().findChild<QAction*>(key);
+    ASSERT_NE(button, nullptr) << key;
+    EXPECT_FALSE(button->isEnabled()) << key;
+  }
+  // The items of absent procedures are shown but disabled.
+  EXPECT_FALSE(w->action("mode:CALCEW")->isEnabled());
+  EXPECT_TRUE(w->action("mode:CALCEW")->isVisible());
+  EXPECT_FALSE(w->action("Windows")->isEnabled());
+  EXPECT_TRUE(w->action("About")->isEnabled());
+  // The window's plot was drawn at its frame's outer height.
+  EXPECT_TRUE(w->last_plot().geometry.drawn);
+  EXPECT_EQ(w->last_plot().geometry.plot_height_px, w->outer_height_px() - 84);
+
+  // "&About..." shows the About box without waiting; "Grid" toggles its check mark and redraws.
+  w->action("About")->trigger();
+  QApplication::processEvents();
+  bool about = false;
+  for (QWidget* top : QApplication::topLevelWidgets()) about |= top->isVisible() && top->windowTitle() == "About... ";
+  EXPECT_TRUE(about);
+  EXPECT_FALSE(state.ModalBusyFlag);
+  w->action("Grid")->trigger();
+  EXPECT_TRUE(w->logic().grid);
+  EXPECT_TRUE(w->action("Grid")->isChecked());
+
+  // A procedure waiting in the write frame: the frame is shown at the left end of the range, and Esc (released)
+  // answers it "NO".
+  std::string answer;
+  ASSERT_TRUE(w->logic().modes().wait_write([&](const std::string& a) { answer = a; }));
+  w->show_mode_state();
+  EXPECT_TRUE(w->write_frame()->isVisibleTo(w));
+  EXPECT_FALSE(w->question_frame()->isVisibleTo(w));
+  QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w, &esc);
+  EXPECT_EQ(answer, "NO");
+  EXPECT_FALSE(w->write_frame()->isVisibleTo(w));
+  EXPECT_EQ(records.record(a).WriteEwAnswer, "NO");
+
+  // Its close box asks; No keeps it.
+  dialogs.clear();
+  dialogs.answer(platform::Answer::No);
+  w->sub_window()->close();
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"CLOSE THIS WINDOW: Are you sure ?"}));
+  EXPECT_EQ(main().mdi()->subWindowList().size(), 2);
+  EXPECT_TRUE(records.in_use(a));
+  dialogs.answer(platform::Answer::Yes);
+  w->sub_window()->close();
+  QApplication::processEvents();
+  EXPECT_EQ(main().mdi()->subWindowList().size(), 1);
+  EXPECT_FALSE(records.in_use(a));
+  EXPECT_EQ(state.OpenWindowCount, 1);
+  // Its placement went into the settings file (twips).
+  EXPECT_FALSE(platform::read_profile_string(dir / "telk-fits.ini", "Windowing", "100Width").empty());
+}
+
+TEST_F(SpectrumWindowShown, ProjectWindowsTakeTheirStoredPlacement) {
+  telk::testing::write_file(dir / "a.fits", small_spectrum(2, 30, "A"));
+  telk::testing::write_file(dir / "b.fits", small_spectrum(2, 30, "B"));
+  telk::testing::write_file(dir / "p.p20", "[100_files_Project]\r\nItems=2\r\n[Item1]\r\nFile=" + (dir / "a.fits").string() +
+                                               "\r\nWinState=0\r\nWinLeft=150\r\nWinTop=300\r\nWinWidth=9000\r\n"
+                                               "WinHeight=6000\r\n[Item2]\r\nFile=" + (dir / "b.fits").string() +
+                                               "\r\nWinLeft=30\r\nWinTop=45\r\n");
+  ASSERT_TRUE(dispatcher()->DispatchCommandLine(dir.path(), {"p.p20"}));
+  QApplication::processEvents();
+  SpectrumWindowWidget* a = main().spectrum_window(1);
+  SpectrumWindowWidget* b = main().spectrum_window(2);
+  ASSERT_TRUE(a && b) << dialogs.transcript();
+  EXPECT_EQ(a->sub_window()->geometry(), QRect(10, 20, 600, 400));
+  // Without a stored size: half the screen.
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  EXPECT_EQ(b->sub_window()->geometry(), QRect(2, 3, screen.width() / 2, screen.height() / 2));
+  EXPECT_EQ(state.OpenWindowCount, 2);
+  // The record keeps what the resize left, for the next project saved.
+  EXPECT_EQ(records.record(1).WinWidth, 9000);
+}
+
+// A multispec echelle spectrum written by astropy: 50 orders of 4096 pixels, OBJECT 'ECH TEST', each order with a
+// linear scale (dtype 0) w = w1 + dw (p - 1), a blaze with absorption lines and noise, and one pixel of order 1
+// raised above the order's maximum.
+constexpr int kPixels = 4096, kOrders = 50, kSpikePixel = 2222;
+double w1_of(int order) { return 4000.0 + 40.0 * (order - 1); }
+double dw_of(int order) { return 0.01 + 0.0001 * (order - 1); }
+
+TEST_F(SpectrumWindowShown, WhatAUserSeesOfAnEchelleSpectrum) {
+  const std::filesystem::path fits = dir / "ech.ec.fits";
+  const auto made = telk::testing::run_python(R"(
+import sys
+import numpy as np
+from astropy.io import fits
+path, npix, nord, spike = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = np.random.default_rng(7)
+p = np.arange(1, npix + 1)
+data = np.empty((nord, npix), dtype=np.float32)
+specs = []
+for o in range(1, nord + 1):
+    blaze = 10000.0 * np.exp(-0.5 * ((p - npix / 2) / (npix / 3)) ** 2)
+    lines = np.ones(npix)
+    for c in rng.uniform(50, npix - 50, 30):
+        lines -= 0.5 * np.exp(-0.5 * ((p - c) / 2.5) ** 2)
+    data[o - 1] = blaze * np.clip(lines, 0.05, 1) + rng.normal(0, 40, npix)
+    w1, dw = 4000.0 + 40.0 * (o - 1), 0.01 + 0.0001 * (o - 1)
+    specs.append('spec%d = "%d %d 0 %.4f %.6f %d 0. 0. 0."' % (o, o, o, w1, dw, npix))
+data[0, spike - 1] = data[0].max() * 1.5
+h = fits.Header()
+h['OBJECT'] = 'ECH TEST'
+h['WAT0_001'] = 'system=multispec'
+h['WAT1_001'] = 'wtype=multispec label=Wavelength units=angstroms'
+wat2 = 'wtype=multispec ' + ' '.join(specs)
+for k in range(0, len(wat2), 68):
+    h['WAT2_%03d' % (k // 68 + 1)] = wat2[k:k + 68]
+fits.PrimaryHDU(data, h).writeto(path, overwrite=True)
+)",
+                                              {fits.string(), std::to_string(kPixels), std::to_string(kOrders),
+                                               std::to_string(kSpikePixel)});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  settings.StarNameInCaption = true;
+  settings.Plot_Line_Connect_100 = true;
+  const int16_t slot = open(fits);
+  ASSERT_EQ(slot, 1) << dialogs.transcript();
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->sub_window()->windowTitle().toStdString(), "ECH TEST   (ech.ec.fits) :");
+  // A client of 1000 x 560.
+  QMdiSubWindow* sub = w->sub_window();
+  const QSize extra = sub->size() - w->plot_view()->size();
+  sub->resize(1000 + extra.width(), 560 + extra.height());
+  QApplication::processEvents();
+  ASSERT_EQ(w->plot_view()->size(), QSize(1000, 560));
+  w->repaint_plot();
+  QApplication::processEvents();
+
+  auto look = [&](const char* png) {
+    const QImage shot = w->plot_view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    keep(shot, png);
+    if (const char* folder = std::getenv("TELK_KEEP_SCREENSHOT_DIR")) {
+      sub->grab().save(QString(folder) + "/window_" + png);
+    }
+    return shot;
+  };
+  const SpectrumRecord& r = records.record(slot);
+
+  // Expected rows and columns from the geometry, fed the frame height of the shown sub-window.
+  SpectrumPlotOptions options;
+  options.line_connected = true;
+  SpectrumRecord copy = r;
+  const SpectrumPlotGeometry g = SpectrumPlot::geometry(copy, sub->frameGeometry().height(), options);
+  ASSERT_TRUE(g.drawn);
+  const platform::Canvas& canvas = w->canvas();
+  ASSERT_EQ(canvas.scale_left(), g.scale_left);
+  auto col = [&](double x) { return static_cast<int>(std::floor(1000.0 * (x - g.scale_left) / (g.scale_right - g.scale_left) + 0.5)); };
+  auto row = [&](double y) { return static_cast<int>(std::floor(560.0 * (g.scale_top - y) / (g.scale_top - g.scale_bottom) + 0.5)); };
+  const int left = col(g.first), right = col(g.last), top = row(g.top), bottom = row(g.bottom);
+  SCOPED_TRACE("frame " + std::to_string(left) + ".." + std::to_string(right) + " x " + std::to_string(top) + ".." +
+               std::to_string(bottom));
+  EXPECT_EQ(g.plot_height_px, sub->frameGeometry().height() - 84);
+  const QRgb grey = rgb(kStandardPalette[7]), cyan = rgb(kStandardPalette[11]), green = rgb(kStandardPalette[10]);
+
+  const QImage shot = look("echelle_full.png");
+  // Tick columns (the x labels stand at the ticks) are left out of the colour checks.
+  std::set<int> ticks;
+  for (const AxisLabel& l : w->last_plot().labels) {
+    if (l.y == r.PlotYMin || l.y > g.top) {
+      for (int d = -1; d <= 1; ++d) ticks.insert(col(l.x) + d);
+    }
+  }
+  // The light-grey frame: its left and right columns and its bottom row hold only frame, curve and tick pixels.
+  int frame_grey = 0, frame_all = 0;
+  for (int y = top + 1; y < bottom; ++y) {
+    for (int x : {left, right}) {
+      ++frame_all;
+      const QRgb p = shot.pixel(x, y);
+      frame_grey += p == grey;
+      EXPECT_TRUE(p == grey || p == cyan) << x << "," << y;
+    }
+  }
+  for (int x = left; x <= right; ++x) {
+    if (ticks.count(x)) continue;
+    ++frame_all;
+    frame_grey += shot.pixel(x, bottom) == grey;
+  }
+  EXPECT_GT(frame_grey, frame_all * 9 / 10);
+  // The light-cyan curve in every column inside the frame, within the frame, its extremes on the top and bottom rows.
+  int top_hits = 0, bottom_hits = 0;
+  for (int x = left + 1; x < right; ++x) {
+    if (ticks.count(x)) continue;
+    int hits = 0;
+    for (int y = 0; y < 560; ++y) {
+      if (shot.pixel(x, y) != cyan) continue;
+      ++hits;
+      EXPECT_GE(y, top) << x;
+      EXPECT_LE(y, bottom) << x;
+      top_hits += y == top;
+      bottom_hits += y == bottom;
+    }
+    EXPECT_GT(hits, 0) << "column " << x;
+  }
+  EXPECT_GT(top_hits, 0);
+  EXPECT_GT(bottom_hits, 0);
+  // The spike of one pixel reaches the top row at full view.
+  const int spike = static_cast<int>(std::lround(1000.0 * (kSpikePixel - g.scale_left) / (g.scale_right - g.scale_left)));
+  EXPECT_EQ(shot.pixel(spike, top), cyan);
+  EXPECT_EQ(r.PlotYMax, static_cast<double>(r.Flux(kSpikePixel, 1)));
+  // The light-green bar runs along the whole top edge at full view, except where the curve reaches the top.
+  int bar = 0, bar_all = 0;
+  for (int x = left; x < right; ++x) {
+    if (ticks.count(x)) continue;
+    const QRgb p = shot.pixel(x, top);
+    ++bar_all;
+    bar += p == green;
+    EXPECT_TRUE(p == green || p == cyan) << x;
+  }
+  EXPECT_GT(bar, bar_all * 9 / 10);
+  // Labels: something drawn where each is anchored; the texts are the returned ones.
+  const std::vector<AxisLabel>& labels = w->last_plot().labels;
+  ASSERT_FALSE(labels.empty());
+  int wavelength_labels = 0;
+  for (const AxisLabel& l : labels) {
+    const int x0 = col(l.x), y0 = row(l.y);
+    bool ink = false;
+    for (int y = std::max(0, y0 + 1); y < std::min(560, y0 + 12) && !ink; ++y) {
+      for (int x = std::max(0, x0 + 2); x < std::min(1000, x0 + 30) && !ink; ++x) ink = shot.pixel(x, y) != qRgb(0, 0, 0);
+    }
+    EXPECT_TRUE(ink) << "label \"" << l.text << "\" at " << x0 << "," << y0;
+    if (l.y > g.top) {
+      // Wavelengths above the frame, "####0.000", of the tick's pixel on the file's own scale.
+      ++wavelength_labels;
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%9.3f", w1_of(1) + dw_of(1) * (std::round(l.x) - 1));
+      EXPECT_EQ(l.text, expected) << l.x;
+    }
+  }
+  EXPECT_GT(wavelength_labels, 2);
+
+  // Zoomed to pixels 1000..3000: the bar covers only x1..x2 of the frame's top.
+  records.record(slot).ViewFirstPixel = 1000;
+  records.record(slot).ViewLastPixel = 3000;
+  w->repaint_plot();
+  QApplication::processEvents();
+  const QImage zoomed = look("echelle_zoomed.png");
+  SpectrumRecord zcopy = records.record(slot);
+  const SpectrumPlotGeometry z = SpectrumPlot::geometry(zcopy, sub->frameGeometry().height(), options);
+  auto zcol = [&](double x) { return static_cast<int>(std::floor(1000.0 * (x - z.scale_left) / (z.scale_right - z.scale_left) + 0.5)); };
+  const int ztop = static_cast<int>(std::floor(560.0 * (z.scale_top - z.top) / (z.scale_top - z.scale_bottom) + 0.5));
+  const int x1 = zcol(z.bar_x1), x2 = zcol(z.bar_x2);
+  EXPECT_LT(zcol(z.first) + 50, x1);
+  EXPECT_GT(zcol(z.last) - 50, x2);
+  int inside = 0, outside = 0;
+  for (int x = zcol(z.first); x <= zcol(z.last); ++x) {
+    const bool green_here = zoomed.pixel(x, ztop) == green;
+    if (x >= x1 && x < x2) inside += green_here;
+    else outside += green_here;
+  }
+  EXPECT_GT(inside, (x2 - x1) * 8 / 10);
+  EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
+}  // namespace telk::specbench

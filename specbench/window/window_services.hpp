@@ -1,0 +1,56 @@
+// The procedures a spectrum window and the main window reach through the active spectrum window: measurement,
+// processing and tool windows that live in other modules. Each is optional; a menu item or button whose
+// procedure is absent is shown with its caption but disabled, and the window never calls an absent one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace telk::specbench {
+
+struct SpectrumRecord;
+
+struct WindowServices {
+  // The main window's toolbar on the active spectrum window: smooth pixels from..to (1-based) of the current order
+  // by three or seven points; read the current order back from the file (false when that failed).
+  std::function<void(SpectrumRecord&, int32_t from, int32_t to)> smooth_three;
+  std::function<void(SpectrumRecord&, int32_t from, int32_t to)> smooth_seven;
+  std::function<bool(SpectrumRecord&, int16_t slot)> restore_order;
+  // "Windows...": the table of the open datasets.
+  std::function<void()> show_windows_table;
+
+  // Tool and text windows bound to a slot, unloaded when their mode ends (or the window closes).
+  std::function<void(int16_t slot)> unload_clean_tool;      // FormClean
+  std::function<void(int16_t slot)> unload_conti_tool;      // FormConti
+  std::function<void(int16_t slot)> unload_polar_tool;      // FormLinearPol
+  std::function<void(int16_t slot)> unload_text_window;     // the mask modes' text window (asks itself to save)
+  // Shows the cleaning or continuum tool for the slot (not modal).
+  std::function<void(int16_t slot)> show_clean_tool;
+  std::function<void(int16_t slot)> show_conti_tool;
+  // Opens the text window of a mask mode on the mask file (loaded when it exists).
+  std::function<void(int16_t slot, const std::string& path)> open_mask_text;
+
+  // Entry of the mark modes: the current order's marks read from the marks file into the window's lists; returns
+  // how many were found.
+  std::function<int(SpectrumRecord&, int16_t slot)> read_continuum_marks;
+  std::function<int(SpectrumRecord&, int16_t slot)> read_dispersion_marks;
+  // Loads the list the mask modes need (list kind 3 VALD, 4 Takeda); true when one is loaded afterwards.
+  std::function<bool(SpectrumRecord&, int16_t slot, int16_t kind)> load_mask_list;
+  // The velocity measured in "CALCRVEXACT", appended to the spectrum's velocity list.
+  std::function<void(SpectrumRecord&, int16_t slot)> append_rv_measurement;
+  // The tuned dispersion mark takes the line centre of the last cut ("MAKEDISHANDEXACT").
+  std::function<void(SpectrumRecord&, int16_t slot)> take_cut_centre;
+
+  // The procedures behind the measurement modes; a mode whose procedure is absent cannot be entered. The click
+  // procedures take the range of the two clicks (pixels); the polled procedures ("RMTELLUR", "SMOOTHING") are
+  // called once at their start and then with every telluric state word the window's inputs store.
+  std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> equivalent_width;  // "CALCEW"
+  std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> radial_velocity;   // "CALCRV"
+  std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> bisector;          // "CALCBISECTOR"
+  std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> cut_bad_pixels;    // "CUTBAD"
+  std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> telluric_removal;
+  std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> smoothing_macro;
+};
+
+}  // namespace telk::specbench
