@@ -13,7 +13,6 @@
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/window/mode_decorations.hpp"
 
 namespace telk::specbench {
 
@@ -187,16 +186,10 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
 }
 
 std::string SpectrumWindow::caption_for_mode() const {
-  const SpectrumRecord& r = record();
-  if (c_.settings->StarNameInCaption) return text::fixed_width(r.ObjectName, 10) + " (" + file_name_ + ") :" + r.Mode;
-  return file_name_ + " :" + r.Mode;
+  return SpectrumPlotCaption(record(), plot_options(), false).first;
 }
 
-std::string SpectrumWindow::panel7() const {
-  const SpectrumRecord& r = record();
-  const std::string index = text::format_pattern(my100_, "###: ");
-  return c_.settings->StarNameInCaption ? index + r.FilePath : index + text::fixed_width(r.ObjectName, 10);
-}
+std::string SpectrumWindow::panel7() const { return SpectrumPlotCaption(record(), plot_options(), false).second; }
 
 void SpectrumWindow::setNames() {
   SpectrumRecord& r = record();
@@ -250,6 +243,17 @@ void SpectrumWindow::Form_Resize(const WindowPlacement& now) {
   }
 }
 
+SpectrumPlotDecorations PlotDecorationsOf(const ModeWorkState& work, float lsq_sigmas) {
+  SpectrumPlotDecorations d;
+  d.continuum_count = work.cont_count;
+  d.continuum_x = work.cont_x;
+  d.continuum_y = work.cont_y;
+  d.hand_first = work.hand_first;
+  d.hand_last = work.hand_last;
+  d.lsq_sigmas = lsq_sigmas;
+  return d;
+}
+
 SpectrumPlotOptions SpectrumWindow::plot_options() const {
   SpectrumPlotOptions o;
   o.line_connected = line_connect;
@@ -258,54 +262,39 @@ SpectrumPlotOptions SpectrumWindow::plot_options() const {
   o.fixed_y_range = fixed_y_range;
   o.continuum_mode_frame = record().Mode == "MAKECONTINUUM";
   o.axes.grid = grid;
+  o.star_name_in_caption = c_.settings->StarNameInCaption;
+  o.file_name = file_name_;
   return o;
 }
 
-SpectrumPlotResult SpectrumWindow::Form_Paint(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
-  const std::string& m = record().Mode;
-  // "CALCRVEXACT": the picture belongs to the velocity cut. "RMTELLUR", "SMOOTHING": the division view is
-  // drawn by the running procedure.
-  if (m == "CALCRVEXACT" || m == "RMTELLUR" || m == "SMOOTHING") return {};
-  if (m == "CLEAN") return plotFREE100_Clean(canvas, outer_height_px);
-  return plotFREE100(canvas, outer_height_px, outer_width_px);
+SpectrumPlotOptions SpectrumWindow::redraw_options(int outer_width_px) {
+  SpectrumPlotOptions o = plot_options();
+  decorations_ = PlotDecorationsOf(modes_.work(), c_.settings->LSQsigmas);
+  decorations_.continuum_curve = continuum_curve;
+  o.decorations = &decorations_;
+  o.outer_width_px = outer_width_px;
+  o.show_caption = [this](const std::string& text) { set_caption(text); };
+  return o;
 }
 
-SpectrumPlotResult SpectrumWindow::plot_with_captions(int outer_height_px, const std::string& caption,
-                                                      const std::function<SpectrumPlotResult()>& draw) {
-  SpectrumRecord& r = record();
-  if (r.ViewFirstPixel == r.ViewLastPixel) return {};
-  set_caption(caption);
-  set_panel(7, panel7());
-  const std::string kept = caption_;
-  set_caption("Wait...");
-  SpectrumPlotResult result;
-  if (outer_height_px - 84 >= 24) {
-    set_caption("Wait... Spectrum ploting");
-    result = draw();
-    set_caption("Wait... Spectrum ploting Done");
-  }
-  set_caption(kept);
+SpectrumPlotResult SpectrumWindow::redrawn(const SpectrumPlotResult& result) {
+  if (!result.panel7.empty()) set_panel(7, result.panel7);
   return result;
 }
 
+SpectrumPlotResult SpectrumWindow::Form_Paint(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
+  // "CALCRVEXACT": the picture belongs to the velocity cut. "RMTELLUR", "SMOOTHING": the division view is
+  // drawn by the running procedure.
+  const auto drawn = SpectrumPlot::paint(record(), canvas, outer_height_px, redraw_options(outer_width_px));
+  return drawn ? redrawn(*drawn) : SpectrumPlotResult{};
+}
+
 SpectrumPlotResult SpectrumWindow::plotFREE100(platform::Canvas& canvas, int outer_height_px, int outer_width_px) {
-  SpectrumRecord& r = record();
-  const std::string caption =
-      r.Mode == "RMTELLUR" ? "R=" + text::general_text(r.DivisorRatio) + " S=" + text::general_text(r.DivisorShift) +
-                                 " i=" + std::to_string(r.QuickStep) + " " + r.DivisorPath
-                           : caption_for_mode();
-  return plot_with_captions(outer_height_px, caption, [&] {
-    SpectrumPlotResult result = SpectrumPlot::plot(r, canvas, outer_height_px, plot_options());
-    DrawModeDecorations(canvas, r, result.geometry, modes_.work(), outer_width_px > 0 ? outer_width_px : canvas.width(),
-                        c_.settings->LSQsigmas);
-    return result;
-  });
+  return redrawn(SpectrumPlot::plot(record(), canvas, outer_height_px, redraw_options(outer_width_px)));
 }
 
 SpectrumPlotResult SpectrumWindow::plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px) {
-  return plot_with_captions(outer_height_px, caption_for_mode(), [&] {
-    return SpectrumPlot::plot_clean(record(), canvas, outer_height_px, plot_options());
-  });
+  return redrawn(SpectrumPlot::plot_clean(record(), canvas, outer_height_px, redraw_options(0)));
 }
 
 bool SpectrumWindow::toolbar_smooth(int points) {

@@ -69,6 +69,10 @@ struct SpectrumWindowContext {
 WindowPlacement ProjectWindowPlacement(const WindowPlacement& stored, bool has_size, const WindowPlacement& current,
                                        int32_t screen_width_twips, int32_t screen_height_twips);
 
+// The plot's decorations of a mode's work state: the continuum marks (or hand knots), the hand measurement's
+// range, and the residual limit `lsq_sigmas` of the dispersion marks.
+SpectrumPlotDecorations PlotDecorationsOf(const ModeWorkState& work, float lsq_sigmas);
+
 class SpectrumWindow {
  public:
   SpectrumWindow(SpectrumWindowContext context, SpectrumWindowView view);
@@ -136,11 +140,12 @@ class SpectrumWindow {
   void set_caption(const std::string& text);
   void set_panel(int n, const std::string& text);
   std::string panel7() const;
+  // The switches of a redraw; with a canvas width, also what the redraw shows (captions, panel 7) and the
+  // mode's decorations (`decorations_`, filled from the mode machine's work state).
   SpectrumPlotOptions plot_options() const;
-  // The caption steps around a redraw: the window's caption and panel 7, "Wait...", the drawing (skipped in a
-  // window too low for a plot) and the caption back; nothing at all for a single shown pixel.
-  SpectrumPlotResult plot_with_captions(int outer_height_px, const std::string& caption,
-                                        const std::function<SpectrumPlotResult()>& draw);
+  SpectrumPlotOptions redraw_options(int outer_width_px);
+  SpectrumPlotResult redrawn(const SpectrumPlotResult& result);
+  SpectrumPlotDecorations decorations_;
 
   SpectrumWindowContext c_;
   SpectrumWindowView view_;

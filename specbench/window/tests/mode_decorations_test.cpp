@@ -1,6 +1,6 @@
-// The modes' decorations over the plot on a small canvas: dispersion marks coloured by their residual once the
+// The modes' decorations over the plot on a small canvas, from the window's mode work state: dispersion marks coloured by their residual once the
 // order is fitted, continuum marks kept inside the frame, the hand measurement's range and half-maximum lines.
-#include "specbench/window/mode_decorations.hpp"
+#include "specbench/window/spectrum_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,11 @@ struct Drawn {
 
 Drawn Plot(SpectrumRecord& r, const ModeWorkState& work, double sigmas = 3.0) {
   Drawn d;
-  d.g = SpectrumPlot::plot(r, d.canvas, 284, SpectrumPlotOptions{}).geometry;
-  DrawModeDecorations(d.canvas, r, d.g, work, 300, sigmas);
+  const SpectrumPlotDecorations decorations = PlotDecorationsOf(work, static_cast<float>(sigmas));
+  SpectrumPlotOptions options;
+  options.decorations = &decorations;
+  options.outer_width_px = 300;
+  d.g = SpectrumPlot::plot(r, d.canvas, 284, options).geometry;
   return d;
 }
 
