@@ -12,28 +12,13 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
-// A one-order record of n pixels with the given flux and wavelengths lambda0 + step (i - 1) [A].
-SpectrumRecord OneOrder(const std::vector<double>& flux, double lambda0 = 5000.0, double step = 0.05) {
-  SpectrumRecord r;
-  r.OrderCount = 1;
-  r.PixelCount = static_cast<int32_t>(flux.size());
-  r.CurrentOrder = 1;
-  r.Flux.resize(flux.size(), 1);
-  r.Wavelength.resize(flux.size(), 1);
-  for (std::size_t i = 0; i < flux.size(); ++i) {
-    r.Flux(i + 1, 1) = static_cast<float>(flux[i]);
-    r.Wavelength(i + 1, 1) = static_cast<int32_t>(std::lround((lambda0 + step * i) * 10000.0));
-  }
-  r.DividedFlags.assign(2, 0);
-  r.LinearizedFlags.assign(2, 0);
-  r.ContinuumLevel = 1.0;
-  return r;
-}
+using fixtures::OneOrder;
 
 std::vector<double> Numbers(const std::string& out) {
   std::istringstream in(out);

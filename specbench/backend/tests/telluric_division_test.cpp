@@ -9,37 +9,13 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/telluric_division.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
-std::string Card(const std::string& key, const std::string& value) {
-  std::string c = key;
-  c.resize(8, ' ');
-  c += "= " + std::string(20 - std::min<std::size_t>(20, value.size()), ' ') + value;
-  c.resize(80, ' ');
-  return c;
-}
-
-// A BITPIX -32 file of `orders` rows of n pixels, row-major (row r at values[(r - 1) n ..]).
-void WriteFloatFits(const std::filesystem::path& path, int n, int orders, const std::vector<float>& values,
-                    int bitpix = -32) {
-  std::string h = Card("SIMPLE", "T") + Card("BITPIX", std::to_string(bitpix)) + Card("NAXIS", "2") +
-                  Card("NAXIS1", std::to_string(n)) + Card("NAXIS2", std::to_string(orders));
-  std::string end = "END";
-  end.resize(80, ' ');
-  h += end;
-  h.resize(2880, ' ');
-  std::string data(values.size() * 4, '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    uint32_t u;
-    std::memcpy(&u, &values[i], 4);
-    for (int b = 0; b < 4; ++b) data[4 * i + b] = static_cast<char>(u >> (8 * (3 - b)));
-  }
-  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
-  telk::testing::write_file(path, h + data);
-}
+using fixtures::WriteFloatFits;
 
 // Telluric pattern: lines 2.5 px wide (sigma) at fixed places, depths d.
 double Atmosphere(double x, double depth_scale) {
