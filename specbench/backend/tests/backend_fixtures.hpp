@@ -59,4 +59,31 @@ inline void WriteFloatFits(const std::filesystem::path& path, int n, int orders,
   telk::testing::write_file(path, h + data);
 }
 
+// A FITS file of the given axes (NAXIS1 first) and BITPIX holding `data` (already big-endian) after the header.
+inline void WriteFitsBytes(const std::filesystem::path& path, int bitpix, const std::vector<int>& axes,
+                           const std::string& extra_cards, std::string data) {
+  std::string h = Card("SIMPLE", "T") + Card("BITPIX", std::to_string(bitpix)) + Card("NAXIS", std::to_string(axes.size()));
+  for (std::size_t i = 0; i < axes.size(); ++i) h += Card("NAXIS" + std::to_string(i + 1), std::to_string(axes[i]));
+  h += extra_cards;
+  std::string end = "END";
+  end.resize(80, ' ');
+  h += end;
+  h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  telk::testing::write_file(path, h + data);
+}
+
+// Big-endian bytes of 32-bit values (floats or integers).
+template <class T>
+std::string BigEndian32(const std::vector<T>& values) {
+  static_assert(sizeof(T) == 4);
+  std::string data(values.size() * 4, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    uint32_t u;
+    std::memcpy(&u, &values[i], 4);
+    for (int b = 0; b < 4; ++b) data[4 * i + b] = static_cast<char>(u >> (8 * (3 - b)));
+  }
+  return data;
+}
+
 }  // namespace telk::specbench::fixtures
