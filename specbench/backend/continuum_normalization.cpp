@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
@@ -167,12 +168,7 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
   return fit;
 }
 
-std::string ContinuumMarksPath(const std::string& spectrum_path) {
-  const auto slash = spectrum_path.rfind('/');
-  const auto dot = spectrum_path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return spectrum_path + ".ccm";
-  return spectrum_path.substr(0, dot + 1) + "ccm";
-}
+std::string ContinuumMarksPath(const std::string& spectrum_path) { return replace_extension(spectrum_path, "ccm"); }
 
 Result NormalizeOrderByPolyLine(SpectrumSlots& records, int16_t slot, int32_t& segment_length, int32_t& line_width,
                                 int32_t smoothing, bool make_marks, int32_t first, int32_t last) {

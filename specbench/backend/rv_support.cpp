@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "common/file_names.hpp"
 #include "common/number_text.hpp"
 
 namespace telk::specbench {
@@ -56,12 +57,7 @@ std::optional<RvReadout> ShowRadialVelocityReadout(SpectrumRecord& r, double& la
   return out;
 }
 
-std::filesystem::path RvListPath(const std::string& spectrum_path) {
-  const auto slash = spectrum_path.rfind('/');
-  const auto dot = spectrum_path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return spectrum_path + ".rv";
-  return spectrum_path.substr(0, dot + 1) + "rv";
-}
+std::filesystem::path RvListPath(const std::string& spectrum_path) { return replace_extension(spectrum_path, "rv"); }
 
 std::string RvMeasurementLine(const SpectrumRecord& r, double lab, float intensity) {
   std::string line = field(r.RvPixel, "####0.000", 9) + " " + field(r.RvWavelength, "####0.000", 9) + " " +

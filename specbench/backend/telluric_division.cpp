@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/fits_io.h"
@@ -196,10 +197,7 @@ Result ResampleToLinearGrid(int32_t first, int32_t last, std::vector<double>& va
 }
 
 std::filesystem::path DivisorRecordPath(const std::filesystem::path& spectrum) {
-  std::string name = spectrum.filename().string();
-  const auto dot = name.rfind('.');
-  name = dot == std::string::npos ? name + ".div" : name.substr(0, dot + 1) + "div";
-  return spectrum.parent_path() / name;
+  return replace_extension(spectrum.string(), "div");
 }
 
 std::string DivisorRecordName(const std::filesystem::path& spectrum, const std::filesystem::path& divisor) {

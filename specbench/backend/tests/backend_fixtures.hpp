@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,25 @@
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench::fixtures {
+
+// The numbers of a peer's output, in order.
+inline std::vector<double> Numbers(const std::string& out) {
+  std::istringstream in(out);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// values[from..] as one argument for a peer: blank-separated, every digit kept.
+inline std::string Join(const std::vector<double>& values, std::size_t from = 0) {
+  std::string text;
+  char item[40];
+  for (std::size_t i = from; i < values.size(); ++i) {
+    std::snprintf(item, sizeof item, " %.17g", values[i]);
+    text += item;
+  }
+  return text;
+}
 
 // A one-order record of flux.size() pixels at wavelengths lambda0 + step (i - 1) [A].
 inline SpectrumRecord OneOrder(const std::vector<double>& flux, double lambda0 = 5000.0, double step = 0.05) {

@@ -10,28 +10,17 @@
 #include <vector>
 
 #include "specbench/backend/fourier_transforms.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
-std::string Join(const std::vector<double>& v, std::size_t from) {
-  std::string text;
-  char item[40];
-  for (std::size_t i = from; i < v.size(); ++i) {
-    std::snprintf(item, sizeof item, " %.17g", v[i]);
-    text += item;
-  }
-  return text;
-}
+using fixtures::Join;
+using fixtures::Numbers;
 
-std::vector<double> Numbers(const std::string& out) {
-  std::istringstream in(out);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
+
 
 // Element 0 unused, then `count` values from a fixed seed.
 std::vector<double> RandomOneBased(std::size_t count, unsigned seed) {

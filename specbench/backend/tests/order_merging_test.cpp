@@ -17,24 +17,12 @@
 namespace telk::specbench {
 namespace {
 
+using fixtures::Join;
+using fixtures::Numbers;
+
 using fixtures::OneOrder;
 
-std::vector<double> Numbers(const std::string& out) {
-  std::istringstream in(out);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
-std::string Join(const std::vector<double>& v) {
-  std::string text;
-  char item[40];
-  for (double x : v) {
-    std::snprintf(item, sizeof item, " %.17g", x);
-    text += item;
-  }
-  return text;
-}
 
 // Two orders of n pixels: A from 4000 A in steps of step_a (0.0001 A), B from start_b in steps of step_b.
 SpectrumRecord TwoOrders(int n, int32_t step_a, int32_t start_b, int32_t step_b) {

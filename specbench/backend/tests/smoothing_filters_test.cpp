@@ -18,24 +18,12 @@
 namespace telk::specbench {
 namespace {
 
+using fixtures::Join;
+using fixtures::Numbers;
+
 using fixtures::OneOrder;
 
-std::vector<double> Numbers(const std::string& out) {
-  std::istringstream in(out);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
-std::string Join(const std::vector<double>& v, std::size_t from = 0) {
-  std::string text;
-  char item[40];
-  for (std::size_t i = from; i < v.size(); ++i) {
-    std::snprintf(item, sizeof item, " %.17g", v[i]);
-    text += item;
-  }
-  return text;
-}
 
 TEST(FixedKernels, ThreePointsOfAShortRampAndShortRangesRefused) {
   SpectrumRecord r = OneOrder({9, 1, 2, 4, 9});
