@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/canvas.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
@@ -260,6 +261,29 @@ TEST(TelluricDivision, TableOfTheViewAndItsFailures) {
   EXPECT_NE(failed.message().find((fx.dir / "no-such-folder" / "view.tab").string()), std::string::npos);
   dialogs.answer_cancel();
   EXPECT_TRUE(SaveDivisionTable(fx.record, dialogs, name, 20, x1, x2, spectrum, quotient, shifted));
+}
+
+TEST(TelluricDivision, PanelsClampTheViewAndSetThePlotScale) {
+  Fixture fx(20, 1, 0, 1.0);
+  std::vector<double> spectrum(21), quotient(21), shifted(21);
+  for (int i = 1; i <= 20; ++i) {
+    spectrum[i] = 100 + i;
+    quotient[i] = 1.0;
+    shifted[i] = 50 + i;
+  }
+  platform::Canvas canvas(120, 80, {255, 255, 255});
+  int32_t x1 = 25, x2 = 0;  // x1 beyond the order, x2 below 3
+  PlotDivisionPanels(fx.record, &canvas, 20, x1, x2, spectrum, quotient, shifted);
+  EXPECT_EQ(x1, 3);
+  EXPECT_EQ(x2, 18);
+  // Lower panel over 3..18: h = 118 (spectrum), g = 53 (shifted divisor).
+  EXPECT_EQ(fx.record.PlotYMax, 118.0 + 65.0);
+  EXPECT_EQ(fx.record.PlotYMin, 53.0);
+  // The upper panel's flat quotient is framed (lo = hi - 1) and filled black inside.
+  EXPECT_EQ(canvas.image().pixelColor(60, 10), QColor(0, 0, 0));
+  int32_t a = 7, b = 7;
+  ClampDivisionView(20, a, b);
+  EXPECT_EQ(b, 8);
 }
 
 TEST(TelluricDivision, ShiftCorrelationAndParabolaPieces) {
