@@ -269,10 +269,23 @@ Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t firs
                              bool cut_edges) {
   if (!range_ok(record, order, first, last)) return Result::failure("Range outside the order");
   const int32_t n = record.PixelCount;
-  float* flux = order_flux(record, order);
-  removed += RemoveSpikes(std::span<float>(flux, static_cast<std::size_t>(n)), first, last, k, emission, absorption);
-  if (!cut_edges) return Result::success();
-  if (n > 1048576) return Result::failure("Too long spectrum");
+  // The work runs on a copy: an edge cut that cannot be made leaves the order as it was.
+  float* order_values = order_flux(record, order);
+  std::vector<float> work(order_values, order_values + n);
+  float* flux = work.data();
+  const int32_t spikes = RemoveSpikes(std::span<float>(flux, static_cast<std::size_t>(n)), first, last, k, emission, absorption);
+  auto keep = [&] {
+    std::copy(work.begin(), work.end(), order_values);
+    removed += spikes;
+  };
+  if (!cut_edges) {
+    keep();
+    return Result::success();
+  }
+  if (n > 1048576) {
+    keep();  // the spikes go all the same
+    return Result::failure("Too long spectrum");
+  }
   int32_t lead = 1;
   while (lead < n && flux[lead] == flux[0]) ++lead;  // the last pixel of the run equal to pixel 1
   int32_t tail = n - 1;
@@ -280,7 +293,10 @@ Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t firs
   std::vector<double> smooth(static_cast<std::size_t>(n) + 1, 0.0);
   for (int32_t i = 1; i <= n; ++i) smooth[static_cast<std::size_t>(i)] = flux[i - 1];
   std::string message;
-  if (!SmoothByFourierFilter(smooth, n, sr, &message)) return Result::failure(message);
+  if (!SmoothByFourierFilter(smooth, n, sr, &message)) {
+    keep();  // a spectrum too long for the filter keeps its spike removal, as a too long order does
+    return Result::failure(message);
+  }
   std::vector<double> ratio(static_cast<std::size_t>(n) + 1, 0.0);
   for (int32_t i = 1; i <= n; ++i) {
     if (smooth[static_cast<std::size_t>(i)] == 0.0)
@@ -297,7 +313,10 @@ Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t firs
     quality.push_back(rms == 0.0 ? 10000.0 : mean / rms);
   }
   const auto windows = static_cast<int32_t>(quality.size()) - 1;
-  if (windows < 1) return Result::success();
+  if (windows < 1) {
+    keep();
+    return Result::success();
+  }
   if (!SmoothByFourierFilter(quality, windows, sr, &message)) return Result::failure(message);
   int32_t best = 1;
   for (int32_t w = 2; w <= windows; ++w)
@@ -320,6 +339,7 @@ Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t firs
       break;
     }
   }
+  keep();
   return Result::success();
 }
 

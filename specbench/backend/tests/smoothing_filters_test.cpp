@@ -239,6 +239,15 @@ TEST(SpikeRemoval, EmissionSpikeReplacedDipKeptWhenOnlyEmission) {
   EXPECT_EQ(removed, 0);
 }
 
+TEST(SpikeRemoval, AnOrderOfZerosHasNoEdgesToCut) {
+  SpectrumRecord r = OneOrder(std::vector<double>(200, 0.0));
+  int32_t removed = 0;
+  const Result refused = RemoveSpikesFromOrder(r, 1, 1, 200, 3, 0.35, 50, removed, true, true, true);
+  EXPECT_EQ(refused.message(), "The smoothed flux is 0 at pixel 1");
+  EXPECT_EQ(removed, 0);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(r.Flux(i, 1), 0.0f);
+}
+
 TEST(SpikeRemoval, EdgeCuttingAgreesWithAnIndependentComputation) {
   TELK_REQUIRE_PYTHON_MODULE("numpy");
   // A blaze of peak 1000 with read noise 5, its first 100 pixels 0. For 4000 pixels the windows from pixel 100 on
