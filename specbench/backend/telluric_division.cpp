@@ -457,7 +457,7 @@ void ClampDivisionView(int32_t n, int32_t& x1, int32_t& x2) {
 
 void PlotDivisionPanels(SpectrumRecord& record, platform::Canvas* canvas, int32_t n, int32_t& x1, int32_t& x2,
                         const std::vector<double>& spectrum, const std::vector<double>& quotient,
-                        const std::vector<double>& shifted) {
+                        const std::vector<double>& shifted, bool auto_replot) {
   ClampDivisionView(n, x1, x2);
   double lo = 1e300, hi = -1e300, h = -1e300, g = 1e300, f = 0.0;
   for (int32_t i = x1; i <= x2; ++i) {
@@ -485,6 +485,12 @@ void PlotDivisionPanels(SpectrumRecord& record, platform::Canvas* canvas, int32_
   }
   record.PlotYMax = h + (h - g);
   record.PlotYMin = g;
+  const auto order = static_cast<std::size_t>(record.CurrentOrder);
+  if (auto_replot && canvas && !record.LineListFile.empty() && order >= 1 && order <= record.Wavelength.size2() &&
+      record.Wavelength.size1() >= 1 && record.Wavelength(1, order) != 10000) {
+    bool drawing = false;
+    PlotLineIdentifications(record, canvas, x1, x2, record.PlotYMin, record.PlotYMax, false, drawing);
+  }
 }
 
 Result SaveDivisionTable(const SpectrumRecord& record, platform::Dialogs& dialogs, std::string& table_name,

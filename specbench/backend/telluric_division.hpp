@@ -156,10 +156,11 @@ void ClampDivisionView(int32_t n, int32_t& x1, int32_t& x2);
 
 // PlotDivisionPanels - the tuning view on `canvas` (when given): the quotient in the upper half, the spectrum
 // and the shifted divisor (scaled so that its maximum meets the spectrum's) in the lower half, over the clamped
-// x1..x2. Sets PlotYMax and PlotYMin to the lower panel's scale.
+// x1..x2. Sets PlotYMax and PlotYMin to the lower panel's scale. With auto_replot (the window's Auto Replot item),
+// a loaded list and an order with a wavelength scale, the list's lines are labelled over the view.
 void PlotDivisionPanels(SpectrumRecord& record, platform::Canvas* canvas, int32_t n, int32_t& x1, int32_t& x2,
                         const std::vector<double>& spectrum, const std::vector<double>& quotient,
-                        const std::vector<double>& shifted);
+                        const std::vector<double>& shifted, bool auto_replot = false);
 
 // SaveDivisionTable - the three curves of the view as a TAB file: asked by "Create TAB file" (proposing
 // `table_name`, which the chosen name replaces), written whole; lines "WII\t rez \t div \t orig " then per pixel

@@ -284,6 +284,19 @@ TEST(TelluricDivision, PanelsClampTheViewAndSetThePlotScale) {
   int32_t a = 7, b = 7;
   ClampDivisionView(20, a, b);
   EXPECT_EQ(b, 8);
+  // With Auto Replot the loaded list's line at pixel 10 (5000.45 A) is labelled over the panels.
+  fx.record.LineListFile = "lines.lst";
+  fx.record.LineListType = "SIMPLE";
+  fx.record.ListWavelengths = {5000.45};
+  fx.record.ListNames = {"Fe I"};
+  fx.record.ListLabels = {""};
+  for (int i = 1; i <= 20; ++i) fx.record.Wavelength(i, 1) = 50000000 + 500 * (i - 1);
+  platform::Canvas plain(120, 80, {255, 255, 255}), labelled(120, 80, {255, 255, 255});
+  x1 = 1;
+  x2 = 20;
+  PlotDivisionPanels(fx.record, &plain, 20, x1, x2, spectrum, quotient, shifted, false);
+  PlotDivisionPanels(fx.record, &labelled, 20, x1, x2, spectrum, quotient, shifted, true);
+  EXPECT_NE(plain.image(), labelled.image());
 }
 
 TEST(TelluricDivision, ShiftCorrelationAndParabolaPieces) {
