@@ -138,6 +138,31 @@ TEST(TelluricDivision, OnTheWavelengthGridTheOrderIsLinearizedAndTheRatioStoredN
   EXPECT_EQ(fx.record.DivisorRatio, 1.0) << "R itself stays positive";
 }
 
+TEST(TelluricDivision, TheDivisorsOwnFdsFileGivesItsWavelengthsAndAShortOneIsRefused) {
+  Fixture fx(100, 2, 0.0, 1.0, true);
+  std::vector<float> divisor(200);
+  for (int o = 1; o <= 2; ++o)
+    for (int i = 1; i <= 100; ++i) divisor[(o - 1) * 100 + i - 1] = fx.record.Flux(i, o);
+  std::string fds_card = "TELK-FDS-FILE = '/elsewhere/hot.fds'";
+  fds_card.resize(80, ' ');
+  WriteFloatFits(fx.record.DivisorPath, 100, 2, divisor, -32, fds_card);
+  // The FDS file is taken beside the divisor whatever folder the card names; order 2 needs 800 bytes.
+  std::string fds;
+  for (int o = 1; o <= 2; ++o)
+    for (int i = 1; i <= 100; ++i) {
+      const int32_t w = fx.record.Wavelength(i, o);
+      for (int b = 0; b < 4; ++b) fds += static_cast<char>(w >> (8 * b));
+    }
+  telk::testing::write_file(fx.dir / "hot.fds", fds.substr(0, 700));
+  fx.record.CurrentOrder = 2;
+  TelluricTuning tuning;
+  EXPECT_EQ(tuning.begin(fx.record, TelluricStart{false, 0, 0}).message(),
+            "The FDS file " + (fx.dir / "hot.fds").string() + " of the divisor is too short");
+  telk::testing::write_file(fx.dir / "hot.fds", fds);
+  ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{false, 0, 0}));
+  EXPECT_EQ(tuning.first_shift(), 0.0) << "the same star on the same scale";
+}
+
 TEST(TelluricDivision, QuickModeRunsThePresetsAndAKeptRatioStartsTheNextRun) {
   Fixture fx(260, 3, 1.0, 1.0);
   TelluricTuning tuning;
