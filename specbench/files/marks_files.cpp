@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
@@ -47,6 +48,42 @@ Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlot
   f.flush();
   if (!f) return Result::failure("cannot write " + path.string());
   return Result::success();
+}
+
+ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Result::failure("Cannot read " + path.string());
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](std::size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  if (bytes.size() < 4) return Result::failure(path.string() + ": no order count");
+  const auto N = static_cast<int32_t>(u32(0));
+  if (order < 1 || N < order || N > 32767) return Result::failure(path.string() + ": order " + std::to_string(order) +
+                                                                   " not in the file");
+  const std::size_t n = static_cast<std::size_t>(N);
+  if (bytes.size() < 4 + 4 * n) return Result::failure(path.string() + ": the mark counts are cut off");
+  OrderMarks marks;
+  marks.count = std::bit_cast<float>(u32(4 + 4 * static_cast<std::size_t>(order - 1)));
+  const double count = marks.count;
+  if (!(count >= 0.0) || count != std::nearbyint(count))
+    return Result::failure(path.string() + ": the mark count of order " + std::to_string(order) + " is not valid");
+  // Checked as a number against what the file holds before it sizes anything.
+  const double room = static_cast<double>(bytes.size() - 4 - 4 * n) / (8.0 * static_cast<double>(n));
+  if (count > room + 1.0)
+    return Result::failure(path.string() + ": fewer marks than the mark count of order " + std::to_string(order));
+  const auto k = static_cast<std::size_t>(count);
+  for (std::size_t i = 1; i <= k; ++i) {
+    const std::size_t at = 4 + 4 * n + 8 * n * (i - 1) + 8 * static_cast<std::size_t>(order - 1);
+    if (at + 8 > bytes.size())
+      return Result::failure(path.string() + ": fewer marks than the mark count of order " + std::to_string(order));
+    marks.x.push_back(std::bit_cast<float>(u32(at)));
+    marks.y.push_back(std::bit_cast<float>(u32(at + 4)));
+  }
+  return marks;
 }
 
 bool LoadLineMarksFile(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show) {

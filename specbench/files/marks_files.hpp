@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/fits_header_info.hpp"
 #include "common/result.hpp"
@@ -22,6 +23,18 @@ class SpectrumSlots;
 // mark count (rounded) values, index 0 = mark 1. The record of `slot` gives the order count.
 Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlots& records, int16_t slot,
                            int16_t order, float markCount, std::span<const float> x, std::span<const float> y);
+
+// The marks of one order as a marks file holds them.
+struct OrderMarks {
+  float count = 0.0f;    // the stored count (a float in the file)
+  std::vector<float> x;  // mark i at index i - 1
+  std::vector<float> y;
+};
+
+// ReadOrderMarksFile - the mark count and marks of `order` from the marks file `path`
+// Returns:  failure naming the file when it cannot be read, its order count is below `order` or above 32767, the
+//           stored count is not a whole number from 0 on, or the file is too short for the marks it counts.
+ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order);
 
 // LoadLineMarksFile - reads the record's line-marks file into its line marks (sorted ascending; index 1)
 // Messages: "Bad file name or path" for a missing file; "File access error" for any other failure and for a file

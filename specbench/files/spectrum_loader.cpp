@@ -51,7 +51,10 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
   }
   say(show, "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
   fits::HeaderCards h = fits::read_header(path);
-  const int64_t count = static_cast<int64_t>(r.PixelCount) * r.OrderCount;
+  // Every plane is converted: the header will say BITPIX -32 for all of them, so a plane left as 32-bit integers
+  // would read back as meaningless floats.
+  const int64_t planes = r.Naxis3 == 0 ? 1 : r.Naxis3;
+  const int64_t count = static_cast<int64_t>(r.PixelCount) * r.OrderCount * planes;
   const int64_t header_length = r.HeaderBytes;
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

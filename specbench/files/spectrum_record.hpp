@@ -95,6 +95,7 @@ struct SpectrumRecord {
   std::string Mode;               // the window's SpectrumMode word
   std::string PreviousMode;
   double DivisorRatio = 0.0, DivisorValue = 0.0, DivisorShift = 0.0;  // telluric tuning
+  double KeptDivisorRatio = 0.0;  // R of the last ratio step of a tuning run, 0 = none; outlives the run
   std::string TuningState;        // "RATIO", "SHIFT", "SAVE" or "EXIT"
   uint8_t QuickStep = 0;          // 0, 1 or 2
   double HandFwhmLevel = 0.0, HandFwhmLeftPixel = 0.0, HandFwhmRightPixel = 0.0;

@@ -1,0 +1,562 @@
+#include "specbench/backend/telluric_division.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
+#include "common/fits_header_info.hpp"
+#include "common/number_text.hpp"
+#include "numlib/include/fits_io.h"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/colours.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/spline_resampling.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/wavelength_scale.hpp"
+
+namespace telk::specbench {
+namespace {
+
+constexpr std::size_t kDivRecordBytes = 272;
+constexpr std::size_t kDivNameBytes = 256;
+
+std::size_t sz(int32_t i) { return static_cast<std::size_t>(i); }
+
+platform::Rgb colour(int index) { return *platform::standard_colour(index); }
+
+bool order_ok(const SpectrumRecord& r, int16_t order) {
+  return order >= 1 && order <= r.OrderCount && static_cast<std::size_t>(order) <= r.Flux.size2() &&
+         r.PixelCount >= 3 && static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1() &&
+         r.Wavelength.size1() >= static_cast<std::size_t>(r.PixelCount) &&
+         r.Wavelength.size2() >= static_cast<std::size_t>(order);
+}
+
+// Reads count little-endian 32-bit integers at `offset`; false when the file does not hold them.
+bool read_int32_le(const std::filesystem::path& path, int64_t offset, std::span<int32_t> out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(offset);
+  std::vector<unsigned char> bytes(out.size() * 4);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const uint32_t u = bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
+                       (static_cast<uint32_t>(bytes[4 * i + 3]) << 24);
+    out[i] = static_cast<int32_t>(u);
+  }
+  return true;
+}
+
+std::string trim(std::string_view s) { return std::string(text::trim_blanks(s)); }
+
+void put_le_double(unsigned char* at, double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  for (int b = 0; b < 8; ++b) at[b] = static_cast<unsigned char>(u >> (8 * b));
+}
+
+double get_le_double(const unsigned char* at) {
+  uint64_t u = 0;
+  for (int b = 0; b < 8; ++b) u |= static_cast<uint64_t>(at[b]) << (8 * b);
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+
+}  // namespace
+
+void ShiftArrayByPixels(float shift, int32_t n, std::vector<double>& values) {
+  if (shift == 0.0f || n < 3 || values.size() < sz(n) + 1) return;
+  std::vector<double> out(sz(n) + 1, 0.0);
+  int32_t j = 2;
+  for (int32_t i = 1; i <= n; ++i) {
+    const float c = static_cast<float>(i) + shift;
+    if (c < 1.0f || c > static_cast<float>(n)) continue;
+    while (j < n - 1 && c - static_cast<float>(j) > 0.0f) ++j;
+    const double t = static_cast<double>(c) - j;
+    out[sz(i)] = t * (t - 1) / 2 * values[sz(j - 1)] + (1 - t * t) * values[sz(j)] + t * (t + 1) / 2 * values[sz(j + 1)];
+  }
+  std::copy(out.begin() + 1, out.end(), values.begin() + 1);
+}
+
+std::optional<double> CorrelationAtShift(float& shift, int32_t n, const std::vector<double>& a,
+                                         const std::vector<double>& b) {
+  const auto k = static_cast<int32_t>(shift);
+  const int32_t lo = k > 0 ? 1 + k : 1;
+  const int32_t hi = k < 0 ? n + k : n;
+  if (hi - lo + 1 <= 1 || a.size() < sz(n) + 1 || b.size() < sz(n) + 1) {
+    shift += 1.0f;
+    return std::nullopt;
+  }
+  double sa = 0, sb = 0, sab = 0, saa = 0, sbb = 0;
+  for (int32_t i = lo; i <= hi; ++i) {
+    const double x = a[sz(i)], y = b[sz(i - k)];
+    sa += x;
+    sb += y;
+    sab += x * y;
+    saa += x * x;
+    sbb += y * y;
+  }
+  const double count = hi - lo + 1;
+  const double root = std::sqrt((count * saa - sa * sa) * (count * sbb - sb * sb));
+  if (!(root > 0.0)) return 0.0;
+  return (count * sab - sa * sb) / root;
+}
+
+void FitParabolaLsq(int32_t n, const std::vector<double>& x, const std::vector<double>& y, double& a0, double& a1,
+                    double& a2) {
+  double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+  for (int32_t i = 1; i <= n; ++i) {
+    double p = 1.0;
+    for (int e = 0; e <= 4; ++e) {
+      s[e] += p;
+      if (e <= 2) t[e] += p * y[sz(i)];
+      p *= x[sz(i)];
+    }
+  }
+  // Normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] (a0 a1 a2) = (t0 t1 t2), by Cramer's rule.
+  auto det3 = [](double m00, double m01, double m02, double m10, double m11, double m12, double m20, double m21,
+                 double m22) {
+    return m00 * (m11 * m22 - m12 * m21) - m01 * (m10 * m22 - m12 * m20) + m02 * (m10 * m21 - m11 * m20);
+  };
+  const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+  if (d == 0.0 || !std::isfinite(d)) {
+    a0 = a1 = a2 = 0.0;
+    return;
+  }
+  a0 = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
+  a1 = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+  a2 = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+}
+
+double FirstDivisorShift(int32_t n, const std::vector<double>& spectrum, const std::vector<double>& divisor) {
+  double r[11];
+  int32_t best = -5;
+  for (int32_t k = -5; k <= 5; ++k) {
+    float lag = static_cast<float>(k);
+    r[k + 5] = CorrelationAtShift(lag, n, spectrum, divisor).value_or(-2.0);
+    if (r[k + 5] > r[best + 5]) best = k;
+  }
+  // A peak at the end of the lags searched is no peak at all.
+  if (best == 5 || best == -5) return 0.0;
+  const std::vector<double> x = {0.0, best - 1.0, static_cast<double>(best), best + 1.0};
+  const std::vector<double> y = {0.0, r[best + 4], r[best + 5], r[best + 6]};
+  double a0, a1, a2;
+  FitParabolaLsq(3, x, y, a0, a1, a2);
+  double t_best = best - 1.0, v_best = -1e300;
+  for (int step = 0; step <= 20; ++step) {
+    const double t = best - 1.0 + 0.1 * step;
+    const double v = a0 + a1 * t + a2 * t * t;
+    if (v > v_best) {
+      v_best = v;
+      t_best = t;
+    }
+  }
+  return -text::round_to_decimals_half_even(t_best, 3);
+}
+
+void DivideByScaledDivisor(double& ratio, bool keep_ratio, int32_t n, const std::vector<double>& spectrum,
+                           std::vector<double>& quotient, const std::vector<double>& shifted) {
+  double dm = 0.0;
+  for (int32_t i = 1; i <= n; ++i) dm = std::max(dm, shifted[sz(i)]);
+  if (!keep_ratio) ratio = 1.0;
+  if (quotient.size() < sz(n) + 1) quotient.resize(sz(n) + 1, 0.0);
+  for (int32_t i = 1; i <= n; ++i) {
+    const double s = shifted[sz(i)];
+    double q = 0.0;
+    if (s > 0.0) {
+      const double d = dm * (1.0 - ratio * (dm - s) / dm);
+      if (d != 0.0) q = spectrum[sz(i)] / d;
+    }
+    quotient[sz(i)] = q;
+  }
+}
+
+Result ResampleToLinearGrid(int32_t first, int32_t last, std::vector<double>& values, std::vector<int32_t>& wavelengths,
+                            double start, double end, int32_t n) {
+  if (first < 1 || last - first < 1 || n < 2 || values.size() < sz(last) + 1 || wavelengths.size() < sz(last) + 1)
+    return Result::failure("Nothing to resample");
+  std::vector<double> x(sz(last - first + 1)), y(x.size());
+  for (int32_t i = first; i <= last; ++i) {
+    x[sz(i - first)] = wavelengths[sz(i)];
+    y[sz(i - first)] = values[sz(i)];
+  }
+  const double step = (end - start) / (n - 1);
+  const std::vector<float> grid = RunSpline2(x, y, start, step, n);
+  if (grid.empty()) return Result::failure("The wavelength scale does not rise");
+  if (values.size() < sz(n) + 1) values.resize(sz(n) + 1, 0.0);
+  if (wavelengths.size() < sz(n) + 1) wavelengths.resize(sz(n) + 1, 0);
+  for (int32_t k = 1; k <= n; ++k) {
+    values[sz(k)] = grid[sz(k - 1)];
+    wavelengths[sz(k)] = static_cast<int32_t>(text::round_half_even(start + step * (k - 1)));
+  }
+  return Result::success();
+}
+
+std::filesystem::path DivisorRecordPath(const std::filesystem::path& spectrum) {
+  return replace_extension(spectrum.string(), "div");
+}
+
+std::string DivisorRecordName(const std::filesystem::path& spectrum, const std::filesystem::path& divisor) {
+  const auto spectrum_folder = std::filesystem::absolute(spectrum).parent_path();
+  const auto divisor_abs = std::filesystem::absolute(divisor);
+  if (divisor_abs.parent_path() == spectrum_folder) return divisor_abs.filename().string();
+  return divisor.string();
+}
+
+Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_count, int16_t order,
+                          const DivisorRecord& record) {
+  if (record.divisor.size() > kDivNameBytes)
+    return Result::failure("Cannot record the divisor in " + div_file.string() +
+                           ": its path is longer than 256 characters");
+  if (order < 1 || order > order_count) return Result::failure("Cannot record order " + std::to_string(order) +
+                                                                " in " + div_file.string());
+  std::error_code ec;
+  const auto size = std::filesystem::exists(div_file, ec) ? std::filesystem::file_size(div_file, ec) : 0;
+  std::fstream f;
+  if (size == 0 || ec) {
+    // A new or empty file gets one empty record per order.
+    std::string blank(kDivRecordBytes * sz(order_count), '\0');
+    for (int16_t r = 0; r < order_count; ++r)
+      std::fill_n(blank.begin() + static_cast<std::ptrdiff_t>(kDivRecordBytes * sz(r) + 16), kDivNameBytes, ' ');
+    std::ofstream init(div_file, std::ios::binary | std::ios::trunc);
+    if (!init.write(blank.data(), static_cast<std::streamsize>(blank.size())) || !init.flush())
+      return Result::failure("Cannot write " + div_file.string());
+  }
+  f.open(div_file, std::ios::binary | std::ios::in | std::ios::out);
+  if (!f) return Result::failure("Cannot write " + div_file.string());
+  unsigned char bytes[kDivRecordBytes];
+  put_le_double(bytes, record.ratio);
+  put_le_double(bytes + 8, record.shift_px);
+  std::memset(bytes + 16, ' ', kDivNameBytes);
+  std::memcpy(bytes + 16, record.divisor.data(), record.divisor.size());
+  f.seekp(static_cast<std::streamoff>(kDivRecordBytes * sz(order - 1)));
+  if (!f.write(reinterpret_cast<const char*>(bytes), kDivRecordBytes) || !f.flush())
+    return Result::failure("Cannot write " + div_file.string());
+  return Result::success();
+}
+
+std::optional<DivisorRecord> ReadDivisorRecord(const std::filesystem::path& div_file, int16_t order) {
+  if (order < 1) return std::nullopt;
+  std::ifstream in(div_file, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(static_cast<std::streamoff>(kDivRecordBytes * sz(order - 1)));
+  unsigned char bytes[kDivRecordBytes];
+  if (!in.read(reinterpret_cast<char*>(bytes), kDivRecordBytes)) return std::nullopt;
+  DivisorRecord r;
+  r.ratio = get_le_double(bytes);
+  r.shift_px = get_le_double(bytes + 8);
+  r.divisor = trim(std::string_view(reinterpret_cast<const char*>(bytes + 16), kDivNameBytes));
+  return r;
+}
+
+ResultOf<DivisorFile> OpenDivisor(const SpectrumRecord& record) {
+  fits::FitsHeaderInfo info;
+  std::string shown;
+  fits::getFitsHeaderInfo(info, record.DivisorPath, [&](std::string_view t) { shown = std::string(t); });
+  if (!info.ok) return Result::failure(shown.empty() ? "Cannot read " + record.DivisorPath : shown);
+  if (info.naxis1 != record.PixelCount) return Result::failure("Not valid Divisor (Xsize not equal)");
+  if (info.naxis2 != record.OrderCount) return Result::failure("Not valid Divisor (Orders number not equal)");
+  // The rows are read as 32-bit floats; any other data would read as meaningless numbers.
+  if (info.bitpix != -32) return Result::failure("Cannot read Bitpix=" + std::to_string(info.bitpix) + " data");
+  DivisorFile d;
+  d.header_length = info.header_length;
+  d.bscale = info.bscale;
+  d.bzero = info.bzero;
+  if (!info.fds_file.empty()) d.fds_path = FdsPathFor(record.DivisorPath, info.fds_file);
+  return d;
+}
+
+namespace {
+
+Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int16_t first_order, int16_t orders,
+                         std::vector<float>& rows) {
+  rows.assign(sz(record.PixelCount) * static_cast<std::size_t>(orders), 0.0f);
+  const int64_t offset = d.header_length + int64_t{4} * record.PixelCount * (first_order - 1);
+  const auto io = telk95::fits_body_io(record.DivisorPath, offset, rows, d.bscale, d.bzero, telk95::DataMode::ReadScaled);
+  if (!io) return Result::failure(io.message.empty() ? "Cannot read " + record.DivisorPath : io.message);
+  return Result::success();
+}
+
+Result refuse_empty_order(const float* row, int32_t n, int16_t order) {
+  if (std::any_of(row, row + n, [](float v) { return v > 0.0f; })) return Result::success();
+  return Result::failure("Divisor order " + std::to_string(order) + " has no value above 0");
+}
+
+}  // namespace
+
+Result DivideWholeSpectrum(SpectrumRecord& record, const std::string& method, bool multiply) {
+  if (record.OrderCount < 1 || !order_ok(record, record.OrderCount)) return Result::failure("No spectrum");
+  const auto divisor = OpenDivisor(record);
+  if (!divisor) return divisor.status();
+  std::vector<float> rows;
+  if (Result r = read_divisor_rows(record, divisor.value(), 1, record.OrderCount, rows); !r) return r;
+  const int32_t n = record.PixelCount;
+  for (float& v : rows)
+    if (v == 0.0f) v = 1.0f;
+  for (int16_t o = 1; o <= record.OrderCount; ++o)
+    if (Result r = refuse_empty_order(rows.data() + sz(n) * sz(o - 1), n, o); !r) return r;
+  const bool whole = method.empty() || method == "WHOLE";
+  if (!whole && method != "ORDER") return Result::success();
+  double m_all = -2000000.0;
+  for (float v : rows) m_all = std::max(m_all, static_cast<double>(v));
+  if (m_all == 0.0) m_all = 1.0;
+  for (int16_t o = 1; o <= record.OrderCount; ++o) {
+    const float* row = rows.data() + sz(n) * sz(o - 1);
+    float* flux = record.Flux.line(static_cast<std::size_t>(o));
+    double m = m_all;
+    if (!whole) {
+      m = *std::max_element(row, row + n);
+      if (m == 0.0) m = 1.0;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const double f = flux[i], d = row[i];
+      flux[i] = static_cast<float>(whole ? (multiply ? f * d / m : f / d * m) : m * f / d);
+    }
+  }
+  return Result::success();
+}
+
+Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start) {
+  running_ = false;
+  record.QuickStep = 0;
+  if (record.DivisorPath.empty()) return Result::failure("No divisor chosen");
+  const int16_t order = record.CurrentOrder;
+  if (!order_ok(record, order)) return Result::failure("No order to divide");
+  const auto divisor = OpenDivisor(record);
+  if (!divisor) return divisor.status();
+  const int32_t n = record.PixelCount;
+  std::vector<float> row;
+  if (Result r = read_divisor_rows(record, divisor.value(), order, 1, row); !r) return r;
+  if (Result r = refuse_empty_order(row.data(), n, order); !r) return r;
+  std::vector<double> spectrum(sz(n) + 1, 0.0), div(sz(n) + 1, 0.0);
+  const float* flux = record.Flux.line(static_cast<std::size_t>(order));
+  for (int32_t i = 1; i <= n; ++i) {
+    spectrum[sz(i)] = flux[i - 1];
+    div[sz(i)] = row[sz(i - 1)];
+  }
+  angstrom_ = !start.pixel_mode;
+  if (angstrom_) {
+    // Both onto the even grid between the order's end wavelengths.
+    std::vector<int32_t> own(sz(n) + 1, 0), theirs(sz(n) + 1, 0);
+    for (int32_t i = 1; i <= n; ++i) own[sz(i)] = record.Wavelength(sz(i), static_cast<std::size_t>(order));
+    if (!divisor.value().fds_path.empty()) {
+      if (!read_int32_le(divisor.value().fds_path, int64_t{4} * n * (order - 1), std::span<int32_t>(theirs).subspan(1)))
+        return Result::failure("The FDS file " + divisor.value().fds_path + " of the divisor is too short");
+    } else {
+      int16_t function_order = 0;
+      ReadFitsWavelengthScale(std::span<int32_t>(theirs).subspan(1), record.DivisorPath, n, order,
+                              record.WavenumberScale, function_order);
+    }
+    const double lo = own[1], hi = own[sz(n)];
+    if (Result r = ResampleToLinearGrid(1, n, div, theirs, lo, hi, n); !r) return r;
+    grid_ = own;
+    if (Result r = ResampleToLinearGrid(1, n, spectrum, grid_, lo, hi, n); !r) return r;
+  }
+  n_ = n;
+  spectrum_ = std::move(spectrum);
+  quotient_ = std::move(div);
+  unscaled_ = quotient_;
+  m_ = -2e9;
+  double dmax = -2e9;
+  for (int32_t i = 1; i <= n; ++i) {
+    m_ = std::max(m_, spectrum_[sz(i)]);
+    dmax = std::max(dmax, quotient_[sz(i)]);
+  }
+  if (!(dmax > 0.0)) return Result::failure("Divisor order " + std::to_string(order) + " has no value above 0");
+  f_ = m_ / dmax;
+  for (int32_t i = 1; i <= n; ++i) quotient_[sz(i)] *= f_;
+  captions_.clear();
+  first_shift_ = FirstDivisorShift(n, spectrum_, quotient_);
+  record.DivisorShift = first_shift_;
+  running_ = true;
+  shift_step(record);
+  if (start.preset_ratio != 0.0) {
+    record.QuickStep = 1;
+    record.DivisorShift = start.preset_shift;
+    for (int32_t i = 1; i <= n; ++i) quotient_[sz(i)] = unscaled_[sz(i)] * f_;
+    shift_step(record);
+    record.QuickStep = 2;
+    record.DivisorRatio = start.preset_ratio;
+    quotient_ = shifted_;
+    record.KeptDivisorRatio = record.DivisorRatio;
+    ratio_step(record, true);
+  }
+  return Result::success();
+}
+
+void TelluricTuning::shift_step(SpectrumRecord& record) {
+  ShiftArrayByPixels(static_cast<float>(record.DivisorShift), n_, quotient_);
+  shifted_ = quotient_;
+  bool keep = false;
+  if (record.KeptDivisorRatio != 0.0) {
+    record.DivisorRatio = record.KeptDivisorRatio;
+    keep = true;
+  }
+  ratio_step(record, keep);
+}
+
+void TelluricTuning::ratio_step(SpectrumRecord& record, bool keep) {
+  if (record.DivisorRatio != 0.0) record.KeptDivisorRatio = record.DivisorRatio;
+  DivideByScaledDivisor(record.DivisorRatio, keep, n_, spectrum_, quotient_, shifted_);
+  record.TuningState.clear();
+  captions_.push_back("R=" + text::general_text(record.DivisorRatio) + " S=" + text::general_text(record.DivisorShift) +
+                      " i=" + std::to_string(record.QuickStep) + " " + record.DivisorPath);
+}
+
+Result TelluricTuning::command(SpectrumRecord& record, const std::string& word, platform::Dialogs& dialogs) {
+  if (!running_) return Result::failure("No telluric division runs");
+  if (word == "RATIO") {
+    quotient_ = shifted_;
+    record.KeptDivisorRatio = record.DivisorRatio;
+    ratio_step(record, true);
+    return Result::success();
+  }
+  if (word == "SHIFT") {
+    for (int32_t i = 1; i <= n_; ++i) quotient_[sz(i)] = unscaled_[sz(i)] * f_;
+    shift_step(record);
+    return Result::success();
+  }
+  if (word == "SAVE") {
+    auto x1 = static_cast<int32_t>(text::round_half_even(record.ViewFirstPixel));
+    auto x2 = static_cast<int32_t>(text::round_half_even(record.ViewLastPixel));
+    record.TuningState.clear();
+    return SaveDivisionTable(record, dialogs, table_name, n_, x1, x2, spectrum_, quotient_, shifted_);
+  }
+  if (word == "EXIT") {
+    running_ = false;
+    record.TuningState.clear();
+    const int16_t order = record.CurrentOrder;
+    float* flux = record.Flux.line(static_cast<std::size_t>(order));
+    for (int32_t i = 1; i <= n_; ++i) flux[i - 1] = static_cast<float>(quotient_[sz(i)] * m_);
+    if (angstrom_) {
+      // The quotient lies on the even grid: the order takes the grid's wavelengths with it.
+      for (int32_t i = 1; i <= n_; ++i) record.Wavelength(sz(i), static_cast<std::size_t>(order)) = grid_[sz(i)];
+      if (record.LinearizedFlags.size() > static_cast<std::size_t>(order)) record.LinearizedFlags[sz(order)] = -1;
+    }
+    DivisorRecord rec;
+    rec.ratio = angstrom_ ? -record.DivisorRatio : record.DivisorRatio;
+    rec.shift_px = record.DivisorShift;
+    rec.divisor = DivisorRecordName(record.FilePath, record.DivisorPath);
+    return WriteDivisorRecord(DivisorRecordPath(record.FilePath), record.OrderCount, order, rec);
+  }
+  return Result::failure("Unknown tuning command " + word);
+}
+
+void ClampDivisionView(int32_t n, int32_t& x1, int32_t& x2) {
+  if (x1 <= 0) x1 = 1;
+  if (x2 < 3) x2 = 3;
+  if (x1 > n - 2) x1 = n - 2;
+  if (x2 > n) x2 = n;
+  if (x1 == x2) x2 = x1 + 1;
+  if (x1 > x2) std::swap(x1, x2);
+}
+
+void PlotDivisionPanels(SpectrumRecord& record, platform::Canvas* canvas, int32_t n, int32_t& x1, int32_t& x2,
+                        const std::vector<double>& spectrum, const std::vector<double>& quotient,
+                        const std::vector<double>& shifted, bool auto_replot) {
+  ClampDivisionView(n, x1, x2);
+  double lo = 1e300, hi = -1e300, h = -1e300, g = 1e300, f = 0.0;
+  for (int32_t i = x1; i <= x2; ++i) {
+    lo = std::min(lo, quotient[sz(i)]);
+    hi = std::max(hi, quotient[sz(i)]);
+    h = std::max(h, spectrum[sz(i)]);
+    g = std::min({g, spectrum[sz(i)], shifted[sz(i)]});
+    f = std::max(f, shifted[sz(i)]);
+  }
+  if (lo == hi) lo = hi - 1;
+  if (g == h) g = h - 1;
+  const double fscale = h / (f == 0.0 ? 1.0 : f);
+  if (canvas) {
+    canvas->set_scale(x1, hi, x2, lo - (hi - lo));
+    canvas->box(x1, hi, x2, lo, colour(0), true);
+    canvas->box(x1, hi, x2, lo, colour(9), false);
+    for (int32_t i = x1 + 1; i <= x2; ++i) canvas->line(i - 1, quotient[sz(i - 1)], i, quotient[sz(i)], colour(15));
+    canvas->set_scale(x1, h + (h - g), x2, g);
+    canvas->box(x1, h, x2, g, colour(0), true);
+    canvas->box(x1, h, x2, g, colour(9), false);
+    for (int32_t i = x1 + 1; i <= x2; ++i) {
+      canvas->line(i - 1, spectrum[sz(i - 1)], i, spectrum[sz(i)], colour(15));
+      canvas->line(i - 1, shifted[sz(i - 1)] * fscale, i, shifted[sz(i)] * fscale, colour(14));
+    }
+  }
+  record.PlotYMax = h + (h - g);
+  record.PlotYMin = g;
+  const auto order = static_cast<std::size_t>(record.CurrentOrder);
+  if (auto_replot && canvas && !record.LineListFile.empty() && order >= 1 && order <= record.Wavelength.size2() &&
+      record.Wavelength.size1() >= 1 && record.Wavelength(1, order) != 10000) {
+    bool drawing = false;
+    PlotLineIdentifications(record, canvas, x1, x2, record.PlotYMin, record.PlotYMax, false, drawing);
+  }
+}
+
+Result SaveDivisionTable(const SpectrumRecord& record, platform::Dialogs& dialogs, std::string& table_name,
+                         int32_t n, int32_t& x1, int32_t& x2, const std::vector<double>& spectrum,
+                         const std::vector<double>& quotient, const std::vector<double>& shifted) {
+  platform::FileRequest request;
+  request.title = "Create TAB file";
+  request.filter = "All Files (*.*)|*.*|TAB Files (*.tab)|*.tab";
+  request.filter_index = 2;
+  request.default_name = table_name;
+  request.confirm_overwrite = true;
+  const auto answer = dialogs.save_file(request);
+  if (answer.cancelled()) return Result::success();
+  table_name = answer.path.string();
+  ClampDivisionView(n, x1, x2);
+  std::string out = "WII\t rez \t div \t orig \r\n";
+  const auto order = static_cast<std::size_t>(record.CurrentOrder);
+  for (int32_t i = x1; i <= x2; ++i) {
+    const double lambda = record.Wavelength(sz(i), order) / 10000.0;
+    out += text::right_align(text::format_pattern(lambda, "#####0.0000"), 11);
+    for (double v : {quotient[sz(i)], spectrum[sz(i)], shifted[sz(i)]}) out += "\t" + trim(text::general_text(v));
+    out += "\r\n";
+  }
+  const Result written = write_file_atomically(answer.path, out);
+  if (!written) return Result::failure("The table " + answer.path.string() + " was not written: " + written.message());
+  return Result::success();
+}
+
+void DivideOrderByRefspec(SpectrumRecord& record, int16_t order, const std::vector<double>& ref_wavelengths_A,
+                          const std::vector<double>& ref_fluxes, int16_t& ok) {
+  if (!order_ok(record, order) || ref_wavelengths_A.size() < 2 || ref_fluxes.size() != ref_wavelengths_A.size())
+    return;
+  const int32_t n = record.PixelCount;
+  const auto count = static_cast<int32_t>(ref_wavelengths_A.size()) - 1;
+  const double l1 = record.Wavelength(1, static_cast<std::size_t>(order)) / 10000.0;
+  const double ln = record.Wavelength(sz(n), static_cast<std::size_t>(order)) / 10000.0;
+  if (ln < ref_wavelengths_A[1] || l1 > ref_wavelengths_A[sz(count)]) return;
+  int32_t a = 1;
+  while (a <= count && !(ref_wavelengths_A[sz(a)] > l1)) ++a;
+  int32_t b = count;
+  while (b >= 1 && ref_wavelengths_A[sz(b)] > ln) --b;
+  if (b - a < 29) {
+    ok = 0;
+    return;
+  }
+  const double step = (ln - l1) / (n - 1);
+  std::vector<double> x(sz(n)), y(sz(n));
+  const float* flux = record.Flux.line(static_cast<std::size_t>(order));
+  for (int32_t i = 1; i <= n; ++i) {
+    x[sz(i - 1)] = record.Wavelength(sz(i), static_cast<std::size_t>(order)) / 10000.0;
+    y[sz(i - 1)] = flux[i - 1];
+  }
+  const std::vector<float> spec = RunSpline2(x, y, l1, step, n);
+  const std::vector<double> rx(ref_wavelengths_A.begin() + a, ref_wavelengths_A.begin() + b + 1);
+  const std::vector<double> ry(ref_fluxes.begin() + a, ref_fluxes.begin() + b + 1);
+  const std::vector<float> ref = RunSpline2(rx, ry, l1, step, n);
+  if (spec.empty() || ref.empty()) return;
+  float* out = record.Flux.line(static_cast<std::size_t>(order));
+  for (int32_t k = 1; k <= n; ++k) {
+    const double r = ref[sz(k - 1)];
+    const double q = r == 0.0 ? 0.0 : 10000.0 * spec[sz(k - 1)] / r;
+    out[k - 1] = static_cast<float>(std::clamp(q, -2.147e9, 2.147e9));
+    record.Wavelength(sz(k), static_cast<std::size_t>(order)) =
+        static_cast<int32_t>(text::round_half_even((l1 + step * (k - 1)) * 10000.0));
+  }
+  ok = -1;
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,110 @@
+// Small fixtures of the back end's tests: one-order records and float FITS spectra written byte by byte.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench::fixtures {
+
+// The numbers of a peer's output, in order.
+inline std::vector<double> Numbers(const std::string& out) {
+  std::istringstream in(out);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// values[from..] as one argument for a peer: blank-separated, every digit kept.
+inline std::string Join(const std::vector<double>& values, std::size_t from = 0) {
+  std::string text;
+  char item[40];
+  for (std::size_t i = from; i < values.size(); ++i) {
+    std::snprintf(item, sizeof item, " %.17g", values[i]);
+    text += item;
+  }
+  return text;
+}
+
+// A one-order record of flux.size() pixels at wavelengths lambda0 + step (i - 1) [A].
+inline SpectrumRecord OneOrder(const std::vector<double>& flux, double lambda0 = 5000.0, double step = 0.05) {
+  SpectrumRecord r;
+  r.OrderCount = 1;
+  r.PixelCount = static_cast<int32_t>(flux.size());
+  r.CurrentOrder = 1;
+  r.Flux.resize(flux.size(), 1);
+  r.Wavelength.resize(flux.size(), 1);
+  for (std::size_t i = 0; i < flux.size(); ++i) {
+    r.Flux(i + 1, 1) = static_cast<float>(flux[i]);
+    r.Wavelength(i + 1, 1) = static_cast<int32_t>(std::lround((lambda0 + step * static_cast<double>(i)) * 10000.0));
+  }
+  r.DividedFlags.assign(2, 0);
+  r.LinearizedFlags.assign(2, 0);
+  r.ContinuumLevel = 1.0;
+  return r;
+}
+
+inline std::string Card(const std::string& key, const std::string& value) {
+  std::string c = key;
+  c.resize(8, ' ');
+  c += "= " + std::string(20 - std::min<std::size_t>(20, value.size()), ' ') + value;
+  c.resize(80, ' ');
+  return c;
+}
+
+// A FITS file of `orders` rows of n pixels (row r at values[(r - 1) n ..]) stored as big-endian 32-bit floats
+// under the given BITPIX, with extra header cards.
+inline void WriteFloatFits(const std::filesystem::path& path, int n, int orders, const std::vector<float>& values,
+                           int bitpix = -32, const std::string& extra_cards = {}) {
+  std::string h = Card("SIMPLE", "T") + Card("BITPIX", std::to_string(bitpix)) + Card("NAXIS", "2") +
+                  Card("NAXIS1", std::to_string(n)) + Card("NAXIS2", std::to_string(orders)) + extra_cards;
+  std::string end = "END";
+  end.resize(80, ' ');
+  h += end;
+  h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+  std::string data(values.size() * 4, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    uint32_t u;
+    std::memcpy(&u, &values[i], 4);
+    for (int b = 0; b < 4; ++b) data[4 * i + b] = static_cast<char>(u >> (8 * (3 - b)));
+  }
+  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  telk::testing::write_file(path, h + data);
+}
+
+// A FITS file of the given axes (NAXIS1 first) and BITPIX holding `data` (already big-endian) after the header.
+inline void WriteFitsBytes(const std::filesystem::path& path, int bitpix, const std::vector<int>& axes,
+                           const std::string& extra_cards, std::string data) {
+  std::string h = Card("SIMPLE", "T") + Card("BITPIX", std::to_string(bitpix)) + Card("NAXIS", std::to_string(axes.size()));
+  for (std::size_t i = 0; i < axes.size(); ++i) h += Card("NAXIS" + std::to_string(i + 1), std::to_string(axes[i]));
+  h += extra_cards;
+  std::string end = "END";
+  end.resize(80, ' ');
+  h += end;
+  h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  telk::testing::write_file(path, h + data);
+}
+
+// Big-endian bytes of 32-bit values (floats or integers).
+template <class T>
+std::string BigEndian32(const std::vector<T>& values) {
+  static_assert(sizeof(T) == 4);
+  std::string data(values.size() * 4, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    uint32_t u;
+    std::memcpy(&u, &values[i], 4);
+    for (int b = 0; b < 4; ++b) data[4 * i + b] = static_cast<char>(u >> (8 * (3 - b)));
+  }
+  return data;
+}
+
+}  // namespace telk::specbench::fixtures

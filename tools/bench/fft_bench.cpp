@@ -1,0 +1,54 @@
+// Times the suite's real Fourier transform (2^20 points, forward and back) and its Fourier smoothing (10^6 points,
+// range 50) in a warm process: prints "rfft <ms>" and "smooth <ms>", each the median of the runs asked for.
+// tools/bench/fft_vs_numpy runs it beside numpy's rfft/irfft on the same sizes.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "specbench/backend/fourier_transforms.hpp"
+#include "specbench/backend/signal_to_noise.hpp"
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <class F>
+double time_ms(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const int32_t n = 1 << 19;  // 2^20 real values = 2^19 complex
+  std::vector<double> data(2 * static_cast<std::size_t>(n) + 1), work(data.size());
+  for (std::size_t i = 1; i < data.size(); ++i) data[i] = std::sin(0.001 * static_cast<double>(i)) + 1e-3 * static_cast<double>(i % 17);
+  std::vector<double> rfft, smooth;
+  for (int r = 0; r <= runs; ++r) {
+    work = data;
+    const double ms = time_ms([&] {
+      telk::specbench::ComputeRealFft(work, n, 1);
+      telk::specbench::ComputeRealFft(work, n, -1);
+    });
+    if (r > 0) rfft.push_back(ms);  // the first run warms the pages
+  }
+  const int32_t count = 1000000;
+  std::vector<double> spectrum(static_cast<std::size_t>(count) + 1);
+  for (int32_t i = 1; i <= count; ++i) spectrum[static_cast<std::size_t>(i)] = 1000 + 100 * std::sin(i / 300.0) + (i % 7);
+  for (int r = 0; r <= runs; ++r) {
+    work = spectrum;
+    const double ms = time_ms([&] { telk::specbench::SmoothByFourierFilter(work, count, 50); });
+    if (r > 0) smooth.push_back(ms);
+  }
+  std::printf("rfft %.3f\nsmooth %.3f\n", median(rfft), median(smooth));
+  return 0;
+}
