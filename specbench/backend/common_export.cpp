@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/common_window/common_records.hpp"
 
 namespace telk::specbench {
 
@@ -30,7 +31,7 @@ double ResolutionExponent(CommonWindowTarget& target, const std::vector<double>&
     smallest = std::min(smallest, std::abs(x[static_cast<std::size_t>(j)] - x[static_cast<std::size_t>(j - 1)]));
   if (smallest == 0.0) smallest = 0.001;
   if (smallest < target.XResolution()) target.SetXResolution(smallest);
-  return static_cast<double>(text::round_half_even(std::log10(target.XResolution() / 2.0)));
+  return static_cast<double>(XStepExponent(target.XResolution()));
 }
 
 bool AddOrderToCommonWindow(const SpectrumRecord& r, CommonWindowTarget& target, platform::Dialogs& dialogs,

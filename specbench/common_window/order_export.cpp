@@ -1,9 +1,11 @@
 #include "specbench/common_window/order_export.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/order_utilities.hpp"
 
 namespace telk::specbench {
 
@@ -18,15 +20,11 @@ std::string plain(double v) { return text::general_text_leading_zero(text::round
 bool OrderExportRange(const SpectrumRecord& s, int16_t order, int32_t& first, int32_t& last) {
   const int32_t n = s.PixelCount;
   if (order < 1 || order > s.OrderCount || n < 1 || !s.Flux.contains(n, order)) return false;
-  const float head = s.Flux(1, static_cast<std::size_t>(order));
-  first = 1;
-  while (first < n && s.Flux(static_cast<std::size_t>(first + 1), static_cast<std::size_t>(order)) == head) ++first;
-  const float tail = s.Flux(static_cast<std::size_t>(n), static_cast<std::size_t>(order));
-  last = n;
-  while (last > 1 && s.Flux(static_cast<std::size_t>(last - 1), static_cast<std::size_t>(order)) == tail) --last;
+  const std::span<const float> row(s.Flux.line(static_cast<std::size_t>(order)), static_cast<std::size_t>(n));
+  first = FindLeadingFlatEdge(row);
+  last = FindTrailingFlatEdge(row);
   // A constant order: both runs cover it whole and there is nothing between them to export.
-  if (first >= n && last <= 1) return false;
-  return last - first + 1 >= 1;
+  return first != 0;
 }
 
 int16_t AddOrderDataset(const SpectrumRecord& s, int16_t order, CommonWindowRecord& target, const std::string& header,
