@@ -48,12 +48,12 @@ struct Frame {
 // The straight family's tilt of about 0.035 px per px and the orders of the wide one are followed with the mask
 // tool's default step of 100 columns; the steeper tilt of "sk" (about 0.083 px per px, 8 rows per 100 columns)
 // is not, and a user lowers FindingStep to 50 there. On the wide frame, whose scattered light lies under every
-// aperture, our traces lie on average within 0.08 px of apall's (0.2 px below them while the aperture centroid
-// counted its edge rows off their own rows); the worst errors, up to 0.18 px, are at the first or last line,
-// where the two cubics part.
+// aperture, our traces lie within 0.06 px of apall's at every line (0.18 px at the ends while the tracer rounded
+// its marks to whole rows once its cleaning fit had dropped one, which on a noiseless frame it does for marks a
+// hundredth of a row off).
 const Frame kFrames[] = {
     {"st", 8, 512, 100, 0.1, 0.05},  {"st1", 8, 512, 100, 0.3, 0.15}, {"st2", 8, 512, 100, 0.3, 0.15},
-    {"st3", 8, 512, 100, 0.3, 0.15}, {"sk", 8, 512, 50, 0.1, 0.08},   {"cv", 20, 1024, 100, 0.2, 0.1},
+    {"st3", 8, 512, 100, 0.3, 0.15}, {"sk", 8, 512, 50, 0.1, 0.08},   {"cv", 20, 1024, 100, 0.1, 0.05},
 };
 
 // The frames, IRAF's traces and spectra, and scombine's average: made once for all tests of the suite.
