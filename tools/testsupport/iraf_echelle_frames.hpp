@@ -17,8 +17,10 @@ struct IrafEchelleFamily {
 };
 
 // "st": 8 straight orders tilted across the frame, 512 x 512, FWHM 5 px; noisy copies "st1", "st2", "st3"
-// (Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px, seeds 4, 5 and 7; with
-// seed 1 or 6 a hit on the finder's middle cross-cut loses an order there, see the main-road test).
+// (Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px, seeds 4, 5 and 7). With
+// seed 6 a hit of about 9200 e- lies on the middle line 5 rows below order 6: the finder and the keys cope with
+// it, but it falls inside the aperture of the database Accept writes (edges at the background distance) and
+// outside that of the mask (the Aperture rows), so the two sums of that order differ by 0.4 % more than the others.
 inline constexpr IrafEchelleFamily kIrafStraight{"st", 8, 512};
 inline constexpr int kIrafStraightCopies = 3;
 // "sk": the straight family tilted as much as a common echelle's orders, about 0.083 px per px (the echelle's
@@ -31,10 +33,13 @@ inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 // Makes the families in `dir` (an IRAF run; check exit_code and the files).
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 
-// The CL lines of apall that find `orders` apertures on `image`, recentre them, trace them with a Chebyshev curve
-// of four terms and extract them with the edges -half..half, no background and no weights, to `output`. The
-// lines load noao.twodspec.apextract themselves.
-std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output);
+// The CL lines of apall that find `orders` apertures on `image` (or, with a `reference` image, take that image's
+// apertures), recentre them, trace them with a Chebyshev curve of four terms and extract them with the edges
+// -half..half, no background and no weights, to `output`. The lines load noao.twodspec.apextract themselves.
+// apall's own find takes the `orders` highest peaks of the middle line, so a cosmic-ray hit there higher than the
+// faintest order stands in for that order; noisy copies of a frame therefore take the noiseless frame's apertures.
+std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output,
+                                    const std::string& reference = "");
 
 // The CL lines of apall that extract `image` through its database as it stands (no find, recentre, resize or
 // trace), no background and no weights, to `output`.
