@@ -18,9 +18,9 @@ struct IrafEchelleFamily {
 
 // "st": 8 straight orders tilted across the frame, 512 x 512, FWHM 5 px; noisy copies "st1", "st2", "st3"
 // (Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px, seeds 4, 5 and 7). With
-// seed 6 a hit of about 9200 e- lies on the middle line 5 rows below order 6: the finder and the keys cope with
-// it, but it falls inside the aperture of the database Accept writes (edges at the background distance) and
-// outside that of the mask (the Aperture rows), so the two sums of that order differ by 0.4 % more than the others.
+// seed 6 a hit of about 9200 e- lies on the middle line 4 to 7 rows below order 6: the finder and the keys cope
+// with it, but IRAF's sum through the database Accept writes takes it in and our SIMPLE sum through the mask (the
+// Aperture rows) does not, so the two sums of that order differ by 0.4 % more than the others'.
 inline constexpr IrafEchelleFamily kIrafStraight{"st", 8, 512};
 inline constexpr int kIrafStraightCopies = 3;
 // "sk": the straight family tilted as much as a common echelle's orders, about 0.083 px per px (the echelle's
