@@ -190,11 +190,12 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       kept_x.push_back(xs[k]);
       kept_y.push_back(ys[k]);
     }
+  // The kept marks keep the rows they were measured at. (Rounding them to whole pixels once a mark was dropped
+  // moved the traces of a noiseless frame by up to half a row: there the parabola's residuals are hundredths of a
+  // row, so their spread is too, and a mark 0.015 row off already counts as stray.)
   if (kept_x.size() < n) {
-    for (std::size_t k = 0; k < kept_x.size(); ++k) {
-      marks.mark_x[k] = static_cast<float>(round_even(kept_x[k]));
-      marks.mark_y[k] = static_cast<float>(round_even(kept_y[k]));
-    }
+    std::copy(kept_x.begin(), kept_x.end(), marks.mark_x.begin());
+    std::copy(kept_y.begin(), kept_y.end(), marks.mark_y.begin());
     marks.mark_count = static_cast<int>(kept_x.size());
   }
   if (!quiet) {

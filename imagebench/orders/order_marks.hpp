@@ -59,8 +59,8 @@ struct TracingSettings {
 // column is appended to `lost_at` when given. A step whose centroid falls in its window's first or last row adds
 // nothing. Afterwards, with at
 // least 3 marks in the lists (also those there before the call), the marks are sorted by column and fitted with a
-// parabola; marks farther than 3 sigma from it are dropped once, and the kept ones are then rounded to whole
-// pixels. A first cross-cut without net flux gives the first mark only. Unless `quiet`, every step is drawn on
+// parabola; marks farther than 3 sigma from it are dropped once, the kept ones keeping their measured rows
+// (not rounded to whole pixels). A first cross-cut without net flux gives the first mark only. Unless `quiet`, every step is drawn on
 // the view and the marks label updated.
 // Returns:  failure, with no mark added, when the allowed rows cannot hold one search window (2h + 2 rows).
 Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,

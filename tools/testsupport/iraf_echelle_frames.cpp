@@ -25,22 +25,25 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
 
 namespace {
 const char* kApallCommon =
-    "format=\"echelle\", references=\"\", profiles=\"\", interactive=no, extras=no, review=no, "
+    "format=\"echelle\", profiles=\"\", interactive=no, extras=no, review=no, "
     "background=\"none\", weights=\"none\", clean=no, nsubaps=1";
 }
 
-std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output) {
+std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output,
+                                    const std::string& reference) {
   char edges[64];
   std::snprintf(edges, sizeof edges, "lower=-%g, upper=%g", half, half);
+  const std::string find = reference.empty() ? "find=yes" : "find=no";
   return "noao\ntwodspec\napextract\napall (\"" + image + "\", output=\"" + output + "\", apertures=\"\", " +
-         kApallCommon + ", find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=yes, nfind=" +
-         std::to_string(orders) + ", " + edges +
-         ", t_function=\"chebyshev\", t_order=4, b_sample=\"-12:-9,9:12\")\n";
+         "references=\"" + reference + "\", " + kApallCommon + ", " + find +
+         ", recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=yes, nfind=" + std::to_string(orders) +
+         ", " + edges + ", t_function=\"chebyshev\", t_order=4, b_sample=\"-12:-9,9:12\")\n";
 }
 
 std::string apall_extract_only(const std::string& image, const std::string& output) {
   return "noao\ntwodspec\napextract\napall (\"" + image + "\", output=\"" + output + "\", apertures=\"\", " +
-         kApallCommon + ", find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
+         "references=\"\", " + kApallCommon +
+         ", find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
 }
 
 double iraf_ech_test_w1_A(int aperture) { return 3900.1234 + 61.25 * (aperture - 1); }

@@ -17,8 +17,10 @@ struct IrafEchelleFamily {
 };
 
 // "st": 8 straight orders tilted across the frame, 512 x 512, FWHM 5 px; noisy copies "st1", "st2", "st3"
-// (Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px, seeds 4, 5 and 7; with
-// seed 1 or 6 a hit on the finder's middle cross-cut loses an order there, see the main-road test).
+// (Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px, seeds 4, 5 and 7). With
+// seed 6 a hit of about 9200 e- lies on the middle line 4 to 7 rows below order 6: the finder and the keys cope
+// with it, but IRAF's sum through the database Accept writes takes it in and our SIMPLE sum through the mask (the
+// Aperture rows) does not, so the two sums of that order differ by 0.4 % more than the others'.
 inline constexpr IrafEchelleFamily kIrafStraight{"st", 8, 512};
 inline constexpr int kIrafStraightCopies = 3;
 // "sk": the straight family tilted as much as a common echelle's orders, about 0.083 px per px (the echelle's
@@ -54,10 +56,13 @@ struct IrafMadeFile {
 };
 const IrafMadeFile& iraf_echelle_spectrum();
 
-// The CL lines of apall that find `orders` apertures on `image`, recentre them, trace them with a Chebyshev curve
-// of four terms and extract them with the edges -half..half, no background and no weights, to `output`. The
-// lines load noao.twodspec.apextract themselves.
-std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output);
+// The CL lines of apall that find `orders` apertures on `image` (or, with a `reference` image, take that image's
+// apertures), recentre them, trace them with a Chebyshev curve of four terms and extract them with the edges
+// -half..half, no background and no weights, to `output`. The lines load noao.twodspec.apextract themselves.
+// apall's own find takes the `orders` highest peaks of the middle line, so a cosmic-ray hit there higher than the
+// faintest order stands in for that order; noisy copies of a frame therefore take the noiseless frame's apertures.
+std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output,
+                                    const std::string& reference = "");
 
 // The CL lines of apall that extract `image` through its database as it stands (no find, recentre, resize or
 // trace), no background and no weights, to `output`.

@@ -48,12 +48,12 @@ struct Frame {
 // The straight family's tilt of about 0.035 px per px and the orders of the wide one are followed with the mask
 // tool's default step of 100 columns; the steeper tilt of "sk" (about 0.083 px per px, 8 rows per 100 columns)
 // is not, and a user lowers FindingStep to 50 there. On the wide frame, whose scattered light lies under every
-// aperture, our traces lie on average within 0.08 px of apall's (0.2 px below them while the aperture centroid
-// counted its edge rows off their own rows); the worst errors, up to 0.18 px, are at the first or last line,
-// where the two cubics part.
+// aperture, our traces lie within 0.06 px of apall's at every line (0.18 px at the ends while the tracer rounded
+// its marks to whole rows once its cleaning fit had dropped one, which on a noiseless frame it does for marks a
+// hundredth of a row off).
 const Frame kFrames[] = {
     {"st", 8, 512, 100, 0.1, 0.05},  {"st1", 8, 512, 100, 0.3, 0.15}, {"st2", 8, 512, 100, 0.3, 0.15},
-    {"st3", 8, 512, 100, 0.3, 0.15}, {"sk", 8, 512, 50, 0.1, 0.08},   {"cv", 20, 1024, 100, 0.2, 0.1},
+    {"st3", 8, 512, 100, 0.3, 0.15}, {"sk", 8, 512, 50, 0.1, 0.08},   {"cv", 20, 1024, 100, 0.1, 0.05},
 };
 
 // The frames, IRAF's traces and spectra, and scombine's average: made once for all tests of the suite.
@@ -68,9 +68,14 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     std::string script;
     for (const Frame& f : kFrames)
       script += "imcopy (\"" + std::string(f.name) + "\", \"" + f.name + "i\", verbose=no)\n";
-    for (const Frame& f : kFrames)
-      script += telk::testing::apall_trace_and_extract(std::string(f.name) + "i", f.orders, kIrafHalfWidth,
-                                                       std::string(f.name) + "i_ap");
+    // The noisy copies take the noiseless frame's apertures ("sti" comes first), which apall recentres and
+    // traces on each copy: its own find could take a cosmic-ray hit on the middle line for the faintest order.
+    for (const Frame& f : kFrames) {
+      const std::string name = f.name;
+      const bool noisy_copy = name.size() > 2 && name.rfind(telk::testing::kIrafStraight.name, 0) == 0;
+      const std::string reference = noisy_copy ? std::string(telk::testing::kIrafStraight.name) + "i" : "";
+      script += telk::testing::apall_trace_and_extract(name + "i", f.orders, kIrafHalfWidth, name + "i_ap", reference);
+    }
     script +=
         "noao\nonedspec\n"
         "scombine (\"st1i_ap,st2i_ap,st3i_ap\", \"comb\", group=\"apertures\", combine=\"average\", "
@@ -175,8 +180,9 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   Matrix<float>& pixels = loaded->pixels;
   ASSERT_EQ(pixels.size1(), static_cast<std::size_t>(f.size));
 
-  // The finder with its own window; then the user's edits with its keys: D on each candidate that is no order
-  // (the cursor on it), F on each order without a candidate.
+  // The finder with its own window; then the user's edits with its keys: D on each candidate that is no order's
+  // peak (the cursor on it), F on each order's peak without a candidate. A candidate within a row of apall's
+  // centre is the order's (one 2.7 rows off, a cosmic-ray hit and the order's flank taken together, is not).
   orders::MaskMarks marks;
   orders::MaskCreateSettings create;
   create.FindingStep = f.finding_step;
@@ -192,31 +198,36 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   finder.load();
   finder.find();
   const std::size_t found = finder.candidates().size();
+  constexpr double kOnPeak = 1.0;  // rows
   auto near_order = [&](double row) {
     for (int o = 1; o <= f.orders; ++o)
-      if (std::fabs(row - iraf.at(xc, o, 4)) < 3.0) return o;
+      if (std::fabs(row - iraf.at(xc, o, 4)) < kOnPeak) return o;
     return 0;
+  };
+  auto candidate_of = [&](int o) {
+    const auto& c = finder.candidates();
+    return std::find_if(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - iraf.at(xc, o, 4)) < kOnPeak; });
+  };
+  auto press = [&](double row, int key) {
+    finder.mouse_move(0, static_cast<float>(row));
+    finder.key_up(key);
   };
   int deleted = 0, inserted = 0;
   for (bool again = true; again;) {
     again = false;
     for (const auto& c : finder.candidates())
       if (near_order(c.gc) == 0) {
-        finder.mouse_move(0, static_cast<float>(c.gc));
-        finder.key_up('D');
+        press(c.gc, 'D');
         ++deleted;
         again = true;
         break;
       }
   }
   for (int o = 1; o <= f.orders; ++o) {
-    const bool has = std::any_of(finder.candidates().begin(), finder.candidates().end(),
-                                 [&](const auto& c) { return std::fabs(c.gc - iraf.at(xc, o, 4)) < 3.0; });
-    if (!has) {
-      finder.mouse_move(0, iraf.at(xc, o, 4));
-      finder.key_up('F');
-      ++inserted;
-    }
+    if (candidate_of(o) != finder.candidates().end()) continue;
+    press(iraf.at(xc, o, 4), 'F');
+    ++inserted;
+    ASSERT_NE(candidate_of(o), finder.candidates().end()) << "order " << o << "\n" << finder.listing;
   }
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."

@@ -184,8 +184,8 @@ TEST(AddOrderMark, MarksWithinThreeSigmaKeepTheirFractionalRows) {
   }
 }
 
-TEST(AddOrderMark, StrayMarkIsDroppedAndTheRestRounded) {
-  const Matrix<float> image = order_image(600, 120, 40.0, 0.02);
+TEST(AddOrderMark, StrayMarkIsDroppedAndTheRestKeepTheirRows) {
+  const Matrix<float> image = order_image(600, 120, 40.3, 0.02);
   MaskMarks marks;
   marks.append(250, 100);  // far off the order, there before the call
   TracingSettings s;
@@ -196,8 +196,8 @@ TEST(AddOrderMark, StrayMarkIsDroppedAndTheRestRounded) {
   for (int k = 0; k < marks.mark_count; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(marks.mark_x[k], 50.0f * (k + 1));
-    EXPECT_EQ(marks.mark_y[k], std::nearbyint(marks.mark_y[k]));
-    EXPECT_NEAR(marks.mark_y[k], 40.0 + 0.02 * marks.mark_x[k], 0.51);
+    // Not rounded to whole rows: every kept mark lies on the order's own tilted course.
+    EXPECT_NEAR(marks.mark_y[k], 40.3 + 0.02 * marks.mark_x[k], 0.05);
   }
 }
 
@@ -482,7 +482,7 @@ TEST(FitOrderTrace, SyntheticFrameTracesAgreeWithTheTruth) {
       ASSERT_GE(marks.mark_count, 50) << "order " << o;
       StoredOrder stored;
       for (int k = 0; k < marks.mark_count; ++k) {
-        // Rounded to whole rows once the cleaning fit drops a stray mark, and moved by the noise.
+        // Moved by the noise.
         EXPECT_NEAR(marks.mark_y[k], truth(o, marks.mark_x[k]), noise ? 0.6 : 0.5)
             << "order " << o << " column " << marks.mark_x[k];
         stored.xs.push_back(static_cast<std::int16_t>(text::round_half_even(marks.mark_x[k])));

@@ -28,6 +28,7 @@
 #include "specbench/shell/widgets/telk_fits_app.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -202,44 +203,29 @@ TEST_F(SpectrumWindowShown, ProjectWindowsTakeTheirStoredPlacement) {
   EXPECT_EQ(records.record(1).WinWidth, 9000);
 }
 
-// A multispec echelle spectrum written by astropy: 50 orders of 4096 pixels, OBJECT 'ECH TEST', each order with a
-// linear scale (dtype 0) w = w1 + dw (p - 1), a blaze with absorption lines and noise, and one pixel of order 1
-// raised above the order's maximum.
-constexpr int kPixels = 4096, kOrders = 50, kSpikePixel = 2222;
-double w1_of(int order) { return 4000.0 + 40.0 * (order - 1); }
-double dw_of(int order) { return 0.01 + 0.0001 * (order - 1); }
+// The echelle spectrum IRAF makes (tools/testsupport: mkechelle, mknoise, apall, sapertures; 50 orders of 4096
+// pixels, OBJECT 'ECH TEST', a linear scale per order), copied with one pixel of order 1 raised above the order's
+// maximum by astropy.
+constexpr int kSpikePixel = 2222;
+double w1_of(int order) { return telk::testing::iraf_ech_test_w1_A(order); }
+double dw_of(int order) { return telk::testing::iraf_ech_test_dw_A(order); }
 
 TEST_F(SpectrumWindowShown, WhatAUserSeesOfAnEchelleSpectrum) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  const auto& iraf = telk::testing::iraf_echelle_spectrum();
+  ASSERT_FALSE(iraf.path.empty()) << iraf.run.out << iraf.run.err;
   const std::filesystem::path fits = dir / "ech.ec.fits";
   const auto made = telk::testing::run_python(R"(
 import sys
-import numpy as np
 from astropy.io import fits
-path, npix, nord, spike = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rng = np.random.default_rng(7)
-p = np.arange(1, npix + 1)
-data = np.empty((nord, npix), dtype=np.float32)
-specs = []
-for o in range(1, nord + 1):
-    blaze = 10000.0 * np.exp(-0.5 * ((p - npix / 2) / (npix / 3)) ** 2)
-    lines = np.ones(npix)
-    for c in rng.uniform(50, npix - 50, 30):
-        lines -= 0.5 * np.exp(-0.5 * ((p - c) / 2.5) ** 2)
-    data[o - 1] = blaze * np.clip(lines, 0.05, 1) + rng.normal(0, 40, npix)
-    w1, dw = 4000.0 + 40.0 * (o - 1), 0.01 + 0.0001 * (o - 1)
-    specs.append('spec%d = "%d %d 0 %.4f %.6f %d 0. 0. 0."' % (o, o, o, w1, dw, npix))
-data[0, spike - 1] = data[0].max() * 1.5
-h = fits.Header()
-h['OBJECT'] = 'ECH TEST'
-h['WAT0_001'] = 'system=multispec'
-h['WAT1_001'] = 'wtype=multispec label=Wavelength units=angstroms'
-wat2 = 'wtype=multispec ' + ' '.join(specs)
-for k in range(0, len(wat2), 68):
-    h['WAT2_%03d' % (k // 68 + 1)] = wat2[k:k + 68]
-fits.PrimaryHDU(data, h).writeto(path, overwrite=True)
+with fits.open(sys.argv[1]) as h:
+    d = h[0].data.copy()
+    p = int(sys.argv[3]) - 1
+    d[0, p] = 1.5 * d[0].max()
+    fits.PrimaryHDU(d, h[0].header).writeto(sys.argv[2], overwrite=True)
 )",
-                                              {fits.string(), std::to_string(kPixels), std::to_string(kOrders),
-                                               std::to_string(kSpikePixel)});
+                                              {iraf.path.string(), fits.string(), std::to_string(kSpikePixel)});
   ASSERT_EQ(made.exit_code, 0) << made.err;
 
   settings.StarNameInCaption = true;
