@@ -385,15 +385,6 @@ TEST_F(Window, ToolbarCommandsOnTheWindow) {
   EXPECT_EQ(repaints, 2);
 }
 
-// The Common windows in use, in slot order, as the main window hands them to a loading window.
-std::vector<std::string> CaptionsInSlotOrder(const CommonWindowRecords& commons) {
-  std::vector<std::string> out;
-  for (int16_t i = 1; i <= commons.slot_count(); ++i) {
-    if (commons.in_use(i)) out.push_back(commons.record(i).Caption);
-  }
-  return out;
-}
-
 TEST_F(Window, ExportMenusFollowTheCommonWindows) {
   fill("/d/a.fits", 2, 8);
   auto empty = load();
@@ -406,7 +397,7 @@ TEST_F(Window, ExportMenusFollowTheCommonWindows) {
   commons.notify_closed(1);
   commons.release_slot(1);
   CreateCommonWindow(commons, open);  // takes slot 1 again: created last, first in slot order
-  common = CaptionsInSlotOrder(commons);
+  common = CommonCaptionsInSlotOrder(commons);
   fill("/d/b.fits", 2, 8);
   auto w = load();
   EXPECT_EQ(w->export_items, (std::vector<std::string>{"01 Comm_1", "02 Comm_2", "03 Comm_3"}));
@@ -424,7 +415,7 @@ TEST_F(Window, ExportsReachTheWindowNamedByTheItem) {
   for (int k = 0; k < 3; ++k) CreateCommonWindow(commons, open);
   dialogs.answer_text("Orders");
   ASSERT_TRUE(RenameCommonWindow(commons, 3, "", dialogs));
-  common = CaptionsInSlotOrder(commons);
+  common = CommonCaptionsInSlotOrder(commons);
   const int16_t slot = fill("/data/star.fits", 6, 10);
   SpectrumRecord& r = records.record(slot);
   for (int o = 1; o <= 6; ++o) {
