@@ -10,7 +10,9 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/common_export.hpp"
 #include "specbench/backend/line_lists.hpp"
+#include "specbench/common_window/common_window_target.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
@@ -111,6 +113,7 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
   line_connect = settings.Plot_Line_Connect_100;
   autoreplot_identification = r.AutoReplotLin != 0;
   export_in_pixels = false;
+  if (c_.export_state) c_.export_state->ExportInPixels = false;
   grid = from_zero = fixed_y_range = false;
   // 3. Placement from [Windowing]; each present key replaces what the main window gave.
   const platform::Profile ini = platform::Profile::load(c_.ini);
@@ -319,5 +322,73 @@ void SpectrumWindow::settings_closed(bool ok) {
 }
 
 void SpectrumWindow::begin_header_edit() { c_.state->ToolArgument = my100_; }
+
+std::vector<std::string> CommonCaptionsInSlotOrder(const CommonWindowRecords& windows) {
+  std::vector<std::string> out;
+  for (int16_t i = 1; i <= windows.slot_count(); ++i) {
+    if (windows.in_use(i)) out.push_back(windows.record(i).Caption);
+  }
+  return out;
+}
+
+void SpectrumWindow::common_caption_changed(const CaptionEvent& e) {
+  switch (e.change) {
+    case CaptionChange::Created:
+      export_items.push_back(e.caption);
+      break;
+    case CaptionChange::Renamed:
+      for (std::string& item : export_items) {
+        if (item == e.old_caption) item = e.caption;
+      }
+      break;
+    case CaptionChange::Closed:
+      // One item per window: the first with the caption leaves (two windows never share a caption).
+      if (auto it = std::find(export_items.begin(), export_items.end(), e.caption); it != export_items.end()) {
+        export_items.erase(it);
+      }
+      break;
+  }
+}
+
+bool SpectrumWindow::export_to(ExportMenu menu, std::size_t item) {
+  if (!c_.common_windows || item >= export_items.size()) return false;
+  CommonWindowRecords& commons = *c_.common_windows;
+  const int16_t slot = commons.find_by_caption(export_items[item]);
+  if (slot == 0) return false;
+  CommonWindowRecord& target = commons.record(slot);
+  CommonMenus* menus = c_.common_menus ? c_.common_menus(slot) : nullptr;
+  CommonWindowRecordTarget window(target, menus);
+  const SpectrumRecord& r = record();
+  const int16_t before = target.DatasetCount;
+  switch (menu) {
+    case ExportMenu::WholeOrder:
+      if (ExportWholeOrder(r, target, *c_.dialogs, c_.settings && c_.settings->SilentMode, false) == 0) return false;
+      window.ShowShiftMenus();
+      break;
+    case ExportMenu::SeenPart:
+    case ExportMenu::SeenPartPixels:
+      if (!AddOrderToCommonWindow(r, window, *c_.dialogs, true, menu == ExportMenu::SeenPart, true)) return false;
+      break;
+    case ExportMenu::SelectedOrders: {
+      if (!c_.export_state) return false;
+      if (c_.spectra) c_.spectra->PendingSpectrumIndex = my100_;
+      // The dialog and the batch run with command lines held off.
+      const bool was_busy = c_.state && c_.state->ModalBusyFlag;
+      if (c_.state) c_.state->ModalBusyFlag = true;
+      const int added = ExportSelectedOrders(r, target, *c_.export_state, c_.ask_export_orders, c_.progress);
+      if (c_.state) c_.state->ModalBusyFlag = was_busy;
+      if (added == 0) return false;
+      window.ShowShiftMenus();
+      break;
+    }
+    case ExportMenu::AllWindows:
+    case ExportMenu::AllWindowsPixels:
+      if (!c_.spectra) return false;
+      AddAllWindowsToCommon(*c_.spectra, window, *c_.dialogs, menu == ExportMenu::AllWindows);
+      break;
+  }
+  if (c_.common_changed) c_.common_changed(slot);
+  return target.DatasetCount > before;
+}
 
 }  // namespace telk::specbench

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/common_records.hpp"
+#include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/window/mode_machine.hpp"
@@ -23,6 +26,7 @@
 namespace telk::platform {
 class Canvas;
 class Dialogs;
+class Progress;
 }  // namespace telk::platform
 
 namespace telk::specbench {
@@ -43,6 +47,9 @@ inline constexpr std::array<const char*, 4> kQualityWords = {"BEST!", "GOOD ", "
 inline constexpr std::array<const char*, 9> kExportMenus = {
     "Whole Order", "seen Part", "seen Part (in pixels)", "Selected orders...", "All windows",
     "All windows (pixels)", "seen Part in Radial Velocity scale", "Gaussian curve", "hand profile"};
+// The export menus whose items this window handles itself (the first six of kExportMenus).
+enum class ExportMenu { WholeOrder, SeenPart, SeenPartPixels, SelectedOrders, AllWindows, AllWindowsPixels };
+inline constexpr std::size_t kWindowExportMenus = 6;
 
 // What the window shows through its widget and the main window.
 struct SpectrumWindowView {
@@ -62,7 +69,20 @@ struct SpectrumWindowContext {
   const WindowServices* services = nullptr;
   // Captions of the common windows in use, in slot order.
   std::function<std::vector<std::string>()> common_window_captions;
+  // The Common windows the export menus add to and the exports' answers kept between exports.
+  CommonWindowRecords* common_windows = nullptr;
+  OrderExportState* export_state = nullptr;
+  // The mode menus of a Common window (null when it has no window to show them).
+  std::function<CommonMenus*(int16_t slot)> common_menus;
+  // A Common window's record was changed by an export: draw it again.
+  std::function<void(int16_t slot)> common_changed;
+  // FormAddToAllorders on the logic (modal); runs its ok() or cancel().
+  std::function<void(AddToAllordersLogic&)> ask_export_orders;
+  platform::Progress* progress = nullptr;
 };
+
+// The captions of the Common windows in use, in slot order: the export menus' items of a window being loaded.
+std::vector<std::string> CommonCaptionsInSlotOrder(const CommonWindowRecords& windows);
 
 // The placement the .p20 creator gives a window: the stored left and top, the stored size when the project has
 // one and else half the screen; the stored state only when it is 1 (minimised) or 2 (maximised).
@@ -108,6 +128,13 @@ class SpectrumWindow {
   void settings_closed(bool ok);
   // "Edit FITS header": ToolArgument points at this window.
   void begin_header_edit();
+
+  // The export menus' items follow the list of Common windows: a new window's caption is appended, a renamed
+  // one keeps its place, a closed one leaves.
+  void common_caption_changed(const CaptionEvent& e);
+  // An item of an export menu: item `item` (0-based in export_items) names the target, the first Common window in
+  // slot order with that caption. Returns true when the target took at least one dataset.
+  bool export_to(ExportMenu menu, std::size_t item);
 
   int16_t my100() const { return my100_; }
   SpectrumRecord& record();

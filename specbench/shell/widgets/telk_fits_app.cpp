@@ -42,6 +42,7 @@
 #include "specbench/shell/main_window.hpp"
 #include "specbench/shell/options_dialog.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
+#include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 
 namespace telk::specbench {
@@ -150,6 +151,13 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   setCentralWidget(mdi_);
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
   commons_->end_program = [this] { end_program(); };
+  // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
+  commons_->records().on_caption_change([this](const CaptionEvent& e) {
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->common_caption_changed(e);
+    }
+  });
+  export_progress_ = std::make_unique<platform::QtProgress>(this);
 
   QToolBar* toolbar = addToolBar("Toolbar1");
   toolbar->setObjectName("Toolbar1");
@@ -284,6 +292,21 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   context.dialogs = &dialogs_;
   context.ini = ini_;
   context.services = &services_;
+  context.common_window_captions = [this] { return CommonCaptionsInSlotOrder(commons_->records()); };
+  context.common_windows = &commons_->records();
+  context.export_state = &export_state_;
+  context.common_menus = [this](int16_t slot) -> CommonMenus* {
+    CommonWindowWidget* w = commons_->widget(slot);
+    return w ? &w->logic().menus() : nullptr;
+  };
+  context.common_changed = [this](int16_t slot) {
+    if (CommonWindowWidget* w = commons_->widget(slot)) w->replot();
+  };
+  context.ask_export_orders = [this](AddToAllordersLogic& logic) {
+    AddToAllordersDialog dialog(logic, this);
+    dialog.exec();
+  };
+  context.progress = export_progress_.get();
   SpectrumWindowHost host;
   host.set_panel = [this](int n, const std::string& text) { set_panel_text(n, text); };
   auto refresh_all = [this] {

@@ -17,6 +17,7 @@
 
 #include "platform/gui/dialogs.hpp"
 #include "platform/single_instance/single_instance.hpp"
+#include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/shell/command_dispatch.hpp"
@@ -112,6 +113,9 @@ class TelkFitsMainWindow : public QMainWindow {
   GroupPickerMemory picker_memory_;
   std::unique_ptr<CommonWindowHost> commons_;
   WindowServices services_;
+  // The order exports' answers kept between exports, and their progress window.
+  OrderExportState export_state_;
+  std::unique_ptr<platform::Progress> export_progress_;
   QMenu* window_menu_ = nullptr;
   std::vector<QLabel*> panels_;
   std::map<std::string, QAction*> toolbar_;

@@ -37,6 +37,12 @@ class Window : public ::testing::Test {
   std::vector<std::pair<int, std::string>> panels;
   int repaints = 0;
   std::vector<std::string> common;
+  // The Common windows the export menus reach, with the redraws the exports ask for.
+  CommonWindowRecords commons;
+  CommonMenus common_menus;
+  OrderExportState export_state;
+  std::vector<int16_t> common_redraws;
+  std::function<void(AddToAllordersLogic&)> ask_orders;
 
   void SetUp() override {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
@@ -70,6 +76,11 @@ class Window : public ::testing::Test {
     c.ini = ini();
     c.services = &services;
     c.common_window_captions = [this] { return common; };
+    c.common_windows = &commons;
+    c.export_state = &export_state;
+    c.common_menus = [this](int16_t) { return &common_menus; };
+    c.common_changed = [this](int16_t slot) { common_redraws.push_back(slot); };
+    c.ask_export_orders = [this](AddToAllordersLogic& l) { ask_orders(l); };
     SpectrumWindowView v;
     v.set_caption = [this](const std::string& t) { captions.push_back(t); };
     v.set_panel = [this](int n, const std::string& t) { panels.emplace_back(n, t); };
@@ -372,6 +383,114 @@ TEST_F(Window, ToolbarCommandsOnTheWindow) {
   EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{1, 8}, {-1, -8}}));
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Smoothing done (3 points)"}));
   EXPECT_EQ(repaints, 2);
+}
+
+TEST_F(Window, ExportMenusFollowTheCommonWindows) {
+  fill("/d/a.fits", 2, 8);
+  auto empty = load();
+  EXPECT_TRUE(empty->export_items.empty());
+  EXPECT_FALSE(empty->export_to(ExportMenu::WholeOrder, 0));  // no item, no window: nothing happens
+  EXPECT_TRUE(dialogs.records().empty());
+
+  uint8_t open = 0;
+  for (int k = 0; k < 3; ++k) CreateCommonWindow(commons, open);
+  commons.notify_closed(1);
+  commons.release_slot(1);
+  CreateCommonWindow(commons, open);  // takes slot 1 again: created last, first in slot order
+  common = CommonCaptionsInSlotOrder(commons);
+  fill("/d/b.fits", 2, 8);
+  auto w = load();
+  EXPECT_EQ(w->export_items, (std::vector<std::string>{"01 Comm_1", "02 Comm_2", "03 Comm_3"}));
+  commons.on_caption_change([&](const CaptionEvent& e) { w->common_caption_changed(e); });
+  CreateCommonWindow(commons, open);
+  dialogs.answer_text("Velocities");
+  ASSERT_TRUE(RenameCommonWindow(commons, 2, "", dialogs));
+  commons.notify_closed(3);
+  commons.release_slot(3);
+  EXPECT_EQ(w->export_items, (std::vector<std::string>{"01 Comm_1", "Velocities", "04 Comm_4"}));
+}
+
+TEST_F(Window, ExportsReachTheWindowNamedByTheItem) {
+  uint8_t open = 0;
+  for (int k = 0; k < 3; ++k) CreateCommonWindow(commons, open);
+  dialogs.answer_text("Orders");
+  ASSERT_TRUE(RenameCommonWindow(commons, 3, "", dialogs));
+  common = CommonCaptionsInSlotOrder(commons);
+  const int16_t slot = fill("/data/star.fits", 6, 10);
+  SpectrumRecord& r = records.record(slot);
+  for (int o = 1; o <= 6; ++o) {
+    for (int p = 1; p <= 10; ++p) {
+      r.Flux(static_cast<size_t>(p), static_cast<size_t>(o)) = static_cast<float>(o * 100 + p);
+      r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) = 50000000 + 1000000 * o + 300 * (p - 1);
+    }
+  }
+  r.Flux(1, 2) = r.Flux(2, 2) = r.Flux(3, 2) = 7.0f;  // a constant leading edge: pixels 3..10 go
+  auto w = load();
+  ASSERT_EQ(w->export_items.back(), "Orders");
+  r.CurrentOrder = 2;
+  dialogs.clear();
+
+  // Whole order into the third item's window: the question on an order not normalised, then the header.
+  dialogs.answer(platform::Answer::Yes);
+  dialogs.answer_text("HD 1234 o2");
+  ASSERT_TRUE(w->export_to(ExportMenu::WholeOrder, 2));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"This Order is not normalized. Continue anyway?",
+                                                       "Enter Header:"}));
+  EXPECT_EQ(dialogs.records()[1].default_text, "HD 1234.2");
+  const CommonWindowRecord& target = commons.record(3);
+  EXPECT_EQ(commons.record(1).DatasetCount, 0);
+  EXPECT_EQ(commons.record(2).DatasetCount, 0);
+  ASSERT_EQ(target.DatasetCount, 1);
+  const CommonDataset& d = target.dataset(1);
+  EXPECT_EQ(d.Header, "HD 1234 o2");
+  EXPECT_EQ(d.FileName, "/data/star.fits_2.txt");
+  ASSERT_EQ(d.PointCount, 8);
+  EXPECT_EQ(d.YData.front(), 7.0);
+  EXPECT_EQ(d.YData[1], 204.0);
+  EXPECT_DOUBLE_EQ(d.XData.front(), 5200.0 + 0.03 * 2);
+  EXPECT_DOUBLE_EQ(d.XData.back(), 5200.0 + 0.03 * 9);
+  EXPECT_DOUBLE_EQ(target.XStep, 0.01);  // 0.03 A steps: 10^round(log10(0.015))
+  EXPECT_EQ(target.XTitle, "Wavelength (A)");
+  EXPECT_TRUE(common_menus.Full && common_menus.Free && common_menus.ShiftX && common_menus.ShiftYmain);
+  EXPECT_EQ(common_redraws, (std::vector<int16_t>{3}));
+
+  // No ends it without touching the window.
+  dialogs.answer(platform::Answer::No);
+  EXPECT_FALSE(w->export_to(ExportMenu::WholeOrder, 2));
+  EXPECT_EQ(target.DatasetCount, 1);
+
+  // Selected orders 5..3 by file name, in pixels, into the first window.
+  ask_orders = [](AddToAllordersLogic& l) {
+    l.choose_file_name();
+    l.first_order = "5";
+    l.last_order = "3";
+    l.in_pixels = true;
+    l.ok();
+  };
+  state.ModalBusyFlag = false;
+  ASSERT_TRUE(w->export_to(ExportMenu::SelectedOrders, 0));
+  EXPECT_FALSE(state.ModalBusyFlag);
+  EXPECT_EQ(records.PendingSpectrumIndex, slot);
+  const CommonWindowRecord& first = commons.record(1);
+  ASSERT_EQ(first.DatasetCount, 3);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(first.dataset(k).Header, "star.fits_" + std::to_string(k + 2));
+    EXPECT_EQ(first.dataset(k).XData.front(), 1.0);
+    EXPECT_EQ(first.dataset(k).YData.back(), (k + 2) * 100 + 10);
+  }
+  EXPECT_EQ(first.XTitle, "Wavelength (A)");
+  EXPECT_EQ(export_state.ExportHeaderText, "");
+  EXPECT_FALSE(export_state.ExportInPixels);
+  EXPECT_EQ(common_redraws, (std::vector<int16_t>{3, 1}));
+
+  // Cancel in the dialog adds nothing.
+  ask_orders = [](AddToAllordersLogic& l) { l.cancel(); };
+  EXPECT_FALSE(w->export_to(ExportMenu::SelectedOrders, 0));
+  EXPECT_EQ(first.DatasetCount, 3);
+
+  // The window behind an item was closed meanwhile: nothing is exported anywhere.
+  commons.release_slot(2);
+  EXPECT_FALSE(w->export_to(ExportMenu::WholeOrder, 1));
 }
 
 TEST(ProjectPlacement, StoredPlaceHalfScreenWithoutSizeStateOnlyOneOrTwo) {

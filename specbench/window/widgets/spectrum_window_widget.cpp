@@ -134,6 +134,12 @@ void SpectrumWindowWidget::build_menus() {
   QMenu* smoothing = curve->addMenu("Smoothing...");
   mode_item(smoothing, "SMOOTHING", "MACRO: interactively");
   mode_item(curve, "CONTI", "PolyLine Fit");
+  QMenu* add_to = menu("AddTo", "AddTo");
+  for (const char* caption : kExportMenus) {
+    QMenu* m = add_to->addMenu(caption);
+    m->setObjectName(caption);
+    export_menus_.push_back(m);
+  }
   add(nullptr, "Approach", "Approach", {});
   add(nullptr, "Ratio", "Ratio", [this] {
     logic_->modes().menu_ratio();
@@ -172,6 +178,36 @@ void SpectrumWindowWidget::build_menus() {
     logic_->modes().menuClose_Click();
     sync();
   });
+}
+
+QMenu* SpectrumWindowWidget::export_menu(const std::string& caption) const {
+  for (std::size_t k = 0; k < kExportMenus.size(); ++k) {
+    if (caption == kExportMenus[k]) return export_menus_[k];
+  }
+  return nullptr;
+}
+
+void SpectrumWindowWidget::fill_export_menus() {
+  // One item per Common window, in the order of the logic's list; the exports of other modules (velocity scale,
+  // fitted profiles) show their items disabled.
+  for (std::size_t k = 0; k < export_menus_.size(); ++k) {
+    QMenu* m = export_menus_[k];
+    m->clear();
+    for (std::size_t i = 0; i < logic_->export_items.size(); ++i) {
+      QAction* a = m->addAction(QString::fromStdString(logic_->export_items[i]));
+      if (k >= kWindowExportMenus) {
+        a->setEnabled(false);
+        continue;
+      }
+      const auto which = static_cast<ExportMenu>(k);
+      connect(a, &QAction::triggered, this, [this, which, i] { logic_->export_to(which, i); });
+    }
+  }
+}
+
+void SpectrumWindowWidget::common_caption_changed(const CaptionEvent& e) {
+  logic_->common_caption_changed(e);
+  fill_export_menus();
 }
 
 void SpectrumWindowWidget::build_frames() {
@@ -317,6 +353,7 @@ void SpectrumWindowWidget::load(int screen_width_px, int screen_height_px) {
   actions_["Grid"]->setChecked(logic_->grid);
   quality_->clear();
   for (const std::string& q : logic_->quality_box) quality_->addItem(QString::fromStdString(q));
+  fill_export_menus();
   loaded_ = true;
   apply_placement(logic_->placement());
   sync();

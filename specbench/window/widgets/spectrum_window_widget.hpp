@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -60,6 +61,10 @@ class SpectrumWindowWidget : public QWidget {
   void repaint_plot();
   // The last redraw's result (labels, geometry), for tests.
   const SpectrumPlotResult& last_plot() const { return last_plot_; }
+  // A Common window was made, renamed or closed: the export menus' items follow.
+  void common_caption_changed(const CaptionEvent& e);
+  // The submenu of the "AddTo" menu with this caption of kExportMenus.
+  QMenu* export_menu(const std::string& caption) const;
   // Menus and frames as the mode machine has them now (after a procedure started or answered a wait).
   void show_mode_state() { sync(); }
   QAction* action(const std::string& name) const;
@@ -78,6 +83,7 @@ class SpectrumWindowWidget : public QWidget {
   friend class SpectrumPlotView;
   void build_menus();
   void build_frames();
+  void fill_export_menus();
   void sync();  // menus and frames from the mode machine
   void enter(const std::string& word);
   void plot_resized();
@@ -94,6 +100,7 @@ class SpectrumWindowWidget : public QWidget {
   QLabel* status_label_ = nullptr;
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QMenu*> menus_;
+  std::vector<QMenu*> export_menus_;  // in the order of kExportMenus
   QFrame* question_frame_ = nullptr;
   QPushButton *command1_ = nullptr, *command2_ = nullptr;
   QFrame* write_frame_ = nullptr;

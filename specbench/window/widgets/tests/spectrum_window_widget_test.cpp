@@ -14,6 +14,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,7 +29,9 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
@@ -180,6 +187,123 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
   EXPECT_EQ(state.OpenWindowCount, 1);
   // Its placement went into the settings file (twips).
   EXPECT_FALSE(platform::read_profile_string(dir / "telk-fits.ini", "Windowing", "100Width").empty());
+}
+
+std::vector<std::string> item_texts(const QMenu* m) {
+  std::vector<std::string> out;
+  for (const QAction* a : m->actions()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+TEST_F(SpectrumWindowShown, AddToMenusListTheCommonWindowsAndExportTheWholeOrder) {
+  telk::testing::write_file(dir / "vega.fits", small_spectrum(3, 50, "VEGA"));
+  SpectrumWindowWidget* lone = main().spectrum_window(open(dir / "vega.fits"));
+  ASSERT_NE(lone, nullptr);
+  for (const char* menu : kExportMenus) {
+    ASSERT_NE(lone->export_menu(menu), nullptr) << menu;
+    EXPECT_TRUE(lone->export_menu(menu)->actions().isEmpty()) << menu;  // no Common window: no items
+  }
+  CommonWindowHost& commons = main().common_windows();
+  const int16_t c1 = commons.create(true);
+  EXPECT_EQ(item_texts(lone->export_menu("Whole Order")), (std::vector<std::string>{"01 Comm_1"}));
+
+  telk::testing::write_file(dir / "deneb.fits", small_spectrum(2, 40, "DENEB"));
+  const int16_t b = open(dir / "deneb.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(b);
+  ASSERT_NE(w, nullptr);
+  const int16_t c2 = commons.create(true);
+  QApplication::processEvents();
+  for (const char* menu : kExportMenus) {
+    EXPECT_EQ(item_texts(w->export_menu(menu)), (std::vector<std::string>{"01 Comm_1", "02 Comm_2"})) << menu;
+  }
+  EXPECT_TRUE(w->export_menu("Whole Order")->actions()[1]->isEnabled());
+  EXPECT_FALSE(w->export_menu("Gaussian curve")->actions()[1]->isEnabled());  // its procedure is not built
+
+  // "Whole Order" > "02 Comm_2": the question, the header, and the dataset in the second window only.
+  dialogs.clear();
+  dialogs.answer(platform::Answer::Yes);
+  dialogs.answer_text("DENEB one");
+  w->export_menu("Whole Order")->actions()[1]->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"This Order is not normalized. Continue anyway?", "Enter Header:"}));
+  EXPECT_EQ(commons.records().record(c1).DatasetCount, 0);
+  const CommonWindowRecord& target = commons.records().record(c2);
+  ASSERT_EQ(target.DatasetCount, 1);
+  EXPECT_EQ(target.dataset(1).Header, "DENEB one");
+  EXPECT_EQ(target.dataset(1).PointCount, 40);  // flux 1..40: no constant edge
+  EXPECT_EQ(target.dataset(1).YData.back(), 40.0);
+  EXPECT_EQ(target.XTitle, "Wavelength (A)");
+  EXPECT_TRUE(commons.widget(c2)->logic().menus().Full);
+}
+
+TEST_F(SpectrumWindowShown, ExportDialogsDriveTheirLogic) {
+  telk::testing::ensure_qt_application("specbench_widget_tests");
+  SpectrumRecord s;
+  s.ObjectName = "HD 1234   ";
+  s.FilePath = "/data/star.fits";
+  s.OrderCount = 30;
+  OrderExportState state;
+  AddToAllordersLogic orders(s, state);
+  {
+    AddToAllordersDialog d(orders);
+    EXPECT_EQ(d.windowTitle().toStdString(), " Add Dataset(s) To Common Window");
+    EXPECT_EQ(d.base_name()->text().toStdString(), "No_name");
+    EXPECT_EQ(d.last_order()->text().toStdString(), "30");
+    EXPECT_TRUE(d.object_name()->isChecked());
+    d.file_name()->click();
+    EXPECT_EQ(d.base_name()->text().toStdString(), "star.fits");
+    d.base_name()->clear();
+    EXPECT_FALSE(d.ok_button()->isEnabled());
+    d.base_name()->setText("b");
+    EXPECT_TRUE(d.ok_button()->isEnabled());
+    d.first_order()->setText("40");
+    d.last_order()->setText("0");
+    d.in_pixels()->setChecked(true);
+    d.ok_button()->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(state.ExportHeaderText, "b");
+  EXPECT_EQ(state.ExportFirstOrder, 1);   // swapped, then 0 became 1
+  EXPECT_EQ(state.ExportLastOrder, 30);   // and 40 the order count
+  EXPECT_TRUE(state.ExportInPixels);
+  {
+    AddToAllordersDialog d(orders);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&d, &esc);  // Esc cancels as Cancel does
+  }
+  EXPECT_EQ(state.ExportHeaderText, "");
+
+  s.StoredRvShift = 12.5;
+  state.ExportHeaderText = "HD 1234 rv";
+  state.ATRV_UseCorrection = "LSR";
+  AddToInRVscaleLogic rv(s, state, false);
+  {
+    AddToInRVscaleDialog d(rv);
+    EXPECT_EQ(d.windowTitle().toStdString(), " Add Dataset To Common Window:  Enter Header");
+    EXPECT_EQ(d.whole_shift_label()->text().toStdString(), "Whole Rv shift  = 12.5 RefRVshift: ");
+    EXPECT_TRUE(d.apply_lsr()->isChecked());
+    EXPECT_FALSE(d.all_windows()->isVisibleTo(&d));
+    d.apply_helio()->click();
+    EXPECT_TRUE(d.apply_helio()->isChecked());
+    EXPECT_FALSE(d.apply_lsr()->isChecked());
+    d.header()->clear();
+    EXPECT_FALSE(d.ok_button()->isEnabled());
+    d.header()->setText("x");
+    EXPECT_TRUE(d.ok_button()->isEnabled());
+    d.ok_button()->click();
+  }
+  EXPECT_EQ(state.ATRV_UseCorrection, "HELIO");
+  EXPECT_EQ(state.ExportHeaderText, "x");
+
+  state.ExportHeaderText = "CopyToClipboard";
+  AddToInRVscaleLogic clip(s, state, true);
+  AddToInRVscaleDialog d(clip);
+  EXPECT_FALSE(d.header()->isVisibleTo(&d));
+  EXPECT_FALSE(d.cancel_button()->isVisibleTo(&d));
+  EXPECT_TRUE(d.all_windows()->isVisibleTo(&d));
+  d.reject();  // Esc: answered as OK, the word kept
+  EXPECT_EQ(state.ExportHeaderText, "CopyToClipboard");
 }
 
 TEST_F(SpectrumWindowShown, ProjectWindowsTakeTheirStoredPlacement) {
