@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "numerics/sorting.hpp"
+#include "specbench/backend/list_lookups.hpp"
 
 namespace telk::specbench {
 
@@ -38,6 +39,13 @@ double MaxOfDoubleRange(const std::vector<double>& values, int32_t first, int32_
     }
   }
   return m;
+}
+
+int32_t FindNearestIndexVariant(const std::vector<double>& values, double v, std::optional<int32_t> upper) {
+  const auto last_element = static_cast<int32_t>(values.empty() ? 0 : values.size() - 1);
+  const int32_t last = upper ? std::min(*upper, last_element) : last_element;
+  const int32_t found = FindNearestIndex([&](int32_t i) { return values[static_cast<std::size_t>(i)]; }, 1, last, v);
+  return std::max(found, 1);
 }
 
 double InterpolateAtFractionalIndex(const std::vector<double>& values, double x) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,11 @@ int32_t FindTrailingFlatEdge(std::span<const float> row);
 double MaxOfDoubleArray(const std::vector<double>& values);
 // MaxOfDoubleRange - the largest of values(first..last) and the index of its first occurrence.
 double MaxOfDoubleRange(const std::vector<double>& values, int32_t first, int32_t last, int32_t& index);
+
+// FindNearestIndexVariant - the index (1..upper, upper by default size - 1) of values whose element is nearest v,
+// by the nearest-index search of a scale running either way (list_lookups.hpp): the later of two equally near
+// neighbours, 1 or upper beyond the ends; at least 1 (also for an empty range).
+int32_t FindNearestIndexVariant(const std::vector<double>& values, double v, std::optional<int32_t> upper = {});
 
 // InterpolateAtFractionalIndex - values(x) for a whole x; values(k) + (values(k + 1) - values(k)) (x - k) for a
 // fractional x of whole part k >= 1; values(1) for |x| < 1.

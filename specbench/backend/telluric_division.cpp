@@ -208,7 +208,7 @@ std::string DivisorRecordName(const std::filesystem::path& spectrum, const std::
 }
 
 Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_count, int16_t order,
-                          const DivisorRecord& record) {
+                          const DivisorRecord& record, platform::Progress* progress) {
   if (record.divisor.size() > kDivNameBytes)
     return Result::failure("Cannot record the divisor in " + div_file.string() +
                            ": its path is longer than 256 characters");
@@ -219,12 +219,22 @@ Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_c
   std::fstream f;
   if (size == 0 || ec) {
     // A new or empty file gets one empty record per order.
-    std::string blank(kDivRecordBytes * sz(order_count), '\0');
-    for (int16_t r = 0; r < order_count; ++r)
-      std::fill_n(blank.begin() + static_cast<std::ptrdiff_t>(kDivRecordBytes * sz(r) + 16), kDivNameBytes, ' ');
+    std::string blank(kDivRecordBytes, '\0');
+    std::fill_n(blank.begin() + 16, kDivNameBytes, ' ');
+    if (progress) progress->begin("Initialize *.div...");
     std::ofstream init(div_file, std::ios::binary | std::ios::trunc);
-    if (!init.write(blank.data(), static_cast<std::streamsize>(blank.size())) || !init.flush())
-      return Result::failure("Cannot write " + div_file.string());
+    bool written = static_cast<bool>(init);
+    for (int16_t r = 1; written && r <= order_count; ++r) {
+      written = static_cast<bool>(init.write(blank.data(), static_cast<std::streamsize>(blank.size())));
+      if (progress)
+        progress->report(static_cast<int>(text::round_half_even(100.0 * r / static_cast<double>(order_count))));
+    }
+    written = written && init.flush();
+    if (progress) {
+      progress->set_caption("Processing...");
+      progress->end();
+    }
+    if (!written) return Result::failure("Cannot write " + div_file.string());
   }
   f.open(div_file, std::ios::binary | std::ios::in | std::ios::out);
   if (!f) return Result::failure("Cannot write " + div_file.string());
@@ -407,7 +417,8 @@ void TelluricTuning::ratio_step(SpectrumRecord& record, bool keep) {
                       " i=" + std::to_string(record.QuickStep) + " " + record.DivisorPath);
 }
 
-Result TelluricTuning::command(SpectrumRecord& record, const std::string& word, platform::Dialogs& dialogs) {
+Result TelluricTuning::command(SpectrumRecord& record, const std::string& word, platform::Dialogs& dialogs,
+                               platform::Progress* progress) {
   if (!running_) return Result::failure("No telluric division runs");
   if (word == "RATIO") {
     quotient_ = shifted_;
@@ -441,7 +452,7 @@ Result TelluricTuning::command(SpectrumRecord& record, const std::string& word, 
     rec.ratio = angstrom_ ? -record.DivisorRatio : record.DivisorRatio;
     rec.shift_px = record.DivisorShift;
     rec.divisor = DivisorRecordName(record.FilePath, record.DivisorPath);
-    return WriteDivisorRecord(DivisorRecordPath(record.FilePath), record.OrderCount, order, rec);
+    return WriteDivisorRecord(DivisorRecordPath(record.FilePath), record.OrderCount, order, rec, progress);
   }
   return Result::failure("Unknown tuning command " + word);
 }

@@ -19,6 +19,7 @@
 namespace telk::platform {
 class Canvas;
 class Dialogs;
+class Progress;
 }  // namespace telk::platform
 
 namespace telk::specbench {
@@ -75,10 +76,11 @@ struct DivisorRecord {
 };
 
 // WriteDivisorRecord - writes the record of `order` in place; an empty file is first filled with order_count
-// records of two zeros and 256 blanks.
+// records of two zeros and 256 blanks, shown on `progress` (when given) captioned "Initialize *.div..." with the
+// share of records written after each (halves to even), the caption "Processing..." again before it is hidden.
 // Returns:  failure naming the file when it cannot be written or the divisor's name exceeds 256 characters.
 Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_count, int16_t order,
-                          const DivisorRecord& record);
+                          const DivisorRecord& record, platform::Progress* progress = nullptr);
 
 // ReadDivisorRecord - the record of `order`; nothing when the file does not hold it.
 std::optional<DivisorRecord> ReadDivisorRecord(const std::filesystem::path& div_file, int16_t order);
@@ -126,7 +128,9 @@ class TelluricTuning {
   // x M and its ".div" record is written (R negated on the wavelength grid).
   // Returns:  failure for a word the run does not know or a call outside a run. A ".div" record that cannot be
   //           written gives a failure naming the file after the quotient was stored (the run has ended).
-  Result command(SpectrumRecord& record, const std::string& word, platform::Dialogs& dialogs);
+  //           `progress` shows the first filling of a new ".div" file (WriteDivisorRecord).
+  Result command(SpectrumRecord& record, const std::string& word, platform::Dialogs& dialogs,
+                 platform::Progress* progress = nullptr);
   bool running() const { return running_; }
   // The window's caption after each redraw, in order ("R=1 S=-1.25 i=0 /data/hot.fits").
   const std::vector<std::string>& captions() const { return captions_; }

@@ -18,7 +18,8 @@ int32_t rounded(double x) { return static_cast<int32_t>(text::round_half_even(x)
 
 }  // namespace
 
-void PanSpectrumView(SpectrumRecord& r, int direction, int shift_state) {
+void PanSpectrumView(SpectrumRecord& r, int direction, int shift_state, double* zoom_percent) {
+  if (zoom_percent) *zoom_percent = std::fabs(*zoom_percent);
   const double s = r.ViewLastPixel - r.ViewFirstPixel;
   const double e = s / 5.0;
   if (shift_state == 4) {

@@ -25,7 +25,9 @@ namespace telk::specbench {
 //           shift_state  key modifiers: 4 (Alt) widens by a fifth of the span on that side (within 1..PixelCount);
 //                        2 (Ctrl) narrows by a fifth from the other side, never below 5 pixels; anything else moves
 //                        by a quarter of the span, stopping at the ends with the span kept.
-void PanSpectrumView(SpectrumRecord& record, int direction, int shift_state);
+//           zoom_percent the zoom-size setting (ZoomPercent), when given: made positive, which ends a temporary
+//                        zoom (the next Space zooms in rather than restoring a stale range).
+void PanSpectrumView(SpectrumRecord& record, int direction, int shift_state, double* zoom_percent = nullptr);
 
 // PlotDoubleCurveInView, PlotSingleCurveInView - a polyline through values(pixel) over the shown pixels (rounded,
 // within the array), yellow or in `colour`; the single variant draws nothing for fewer than two elements.

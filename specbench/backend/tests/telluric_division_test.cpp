@@ -126,7 +126,9 @@ TEST(TelluricDivision, OnTheWavelengthGridTheOrderIsLinearizedAndTheRatioStoredN
   platform::ScriptedDialogs dialogs;
   TelluricTuning tuning;
   ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{false, 0, 0}));
-  ASSERT_TRUE(tuning.command(fx.record, "EXIT", dialogs));
+  platform::ScriptedProgress progress;
+  ASSERT_TRUE(tuning.command(fx.record, "EXIT", dialogs, &progress));
+  EXPECT_EQ(progress.percents(), (std::vector<int>{33, 67, 100})) << "the new .div file's three records";
   EXPECT_EQ(fx.record.LinearizedFlags[3], -1);
   EXPECT_EQ(fx.record.Wavelength(1, 3), 54000000);
   EXPECT_EQ(fx.record.Wavelength(260, 3), 54000000 + 500 * 259 + 259 * 259);
@@ -247,6 +249,39 @@ TEST(DivisorRecords, ThirtyOrdersAndANegativeRatioOnTheGrid) {
   EXPECT_EQ(ReadDivisorRecord(div, 3)->divisor, "hot.fits");
   auto unwritable = WriteDivisorRecord(dir / "missing" / "x.div", 30, 1, DivisorRecord{1, 0, "a"});
   EXPECT_EQ(unwritable.message(), "Cannot write " + (dir / "missing" / "x.div").string());
+}
+
+TEST(DivisorRecords, FirstFillingShowsItsProgress) {
+  telk::testing::ScratchDir dir;
+  const auto div = DivisorRecordPath(dir / "star.fits");
+  using Kind = platform::ScriptedProgress::Event::Kind;
+  platform::ScriptedProgress progress;
+  ASSERT_TRUE(WriteDivisorRecord(div, 8, 5, DivisorRecord{0.8, -0.5, "hot.fits"}, &progress));
+  ASSERT_FALSE(progress.events().empty());
+  EXPECT_EQ(progress.events().front().kind, Kind::Begin);
+  EXPECT_EQ(progress.events().front().text, "Initialize *.div...");
+  // One report per record written: 100 r / 8 with halves to even (12.5 -> 12, 37.5 -> 38, 62.5 -> 62).
+  EXPECT_EQ(progress.percents(), (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
+  ASSERT_GE(progress.events().size(), 2u);
+  EXPECT_EQ(progress.events()[progress.events().size() - 2].kind, Kind::Caption);
+  EXPECT_EQ(progress.events()[progress.events().size() - 2].text, "Processing...");
+  EXPECT_EQ(progress.events().back().kind, Kind::End);
+  EXPECT_FALSE(progress.shown());
+  EXPECT_EQ(telk::testing::read_file(div).size(), 8u * 272u);
+  EXPECT_EQ(ReadDivisorRecord(div, 5)->ratio, 0.8);
+  EXPECT_EQ(ReadDivisorRecord(div, 4)->divisor, "");
+
+  // A file that already holds its records is written in place without the progress window.
+  platform::ScriptedProgress again;
+  ASSERT_TRUE(WriteDivisorRecord(div, 8, 2, DivisorRecord{1.1, 0.0, "hot.fits"}, &again));
+  EXPECT_TRUE(again.events().empty());
+  EXPECT_EQ(ReadDivisorRecord(div, 5)->ratio, 0.8);
+
+  // A file that cannot be made still hides the window and says so.
+  platform::ScriptedProgress failed;
+  auto refused = WriteDivisorRecord(dir / "missing" / "x.div", 8, 1, DivisorRecord{1, 0, "a"}, &failed);
+  EXPECT_EQ(refused.message(), "Cannot write " + (dir / "missing" / "x.div").string());
+  EXPECT_FALSE(failed.shown());
 }
 
 TEST(DivisorRecords, BareNameOnlyForTheSpectrumsOwnFolder) {

@@ -43,6 +43,19 @@ TEST(PanView, ShiftWidenAndNarrowStayInsideTheOrder) {
   EXPECT_EQ(r.ViewFirstPixel, 1);
 }
 
+TEST(PanView, EndsATemporaryZoomWhateverTheKeys) {
+  SpectrumRecord r = OneOrder(std::vector<double>(1000, 1.0));
+  for (const int shift_state : {0, 2, 4}) {
+    r.ViewFirstPixel = 400;
+    r.ViewLastPixel = 500;
+    double zoom = -12.5;  // zoomed in: the next Space would restore the range before the zoom
+    PanSpectrumView(r, +1, shift_state, &zoom);
+    EXPECT_EQ(zoom, 12.5) << shift_state;
+    PanSpectrumView(r, -1, shift_state, &zoom);
+    EXPECT_EQ(zoom, 12.5) << "a positive size stays as it is";
+  }
+}
+
 TEST(Band, BothPlanesEqualAstropysForFloatAndConvertedIntegerFiles) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   telk::testing::ScratchDir dir;
