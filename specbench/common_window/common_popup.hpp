@@ -1,0 +1,32 @@
+// Dataset commands of a Common window's right-button popup and File menu that work on the active dataset alone:
+// delete it, reset its X shift, edit its header, and its points as clipboard text.
+#pragma once
+
+#include <string>
+
+#include "specbench/common_window/common_records.hpp"
+
+namespace telk::platform {
+class Dialogs;
+}
+
+namespace telk::specbench {
+
+// "Delete Active dataset" (File menu, Ctrl+D, and the popup's "Delete Active Dataset"): nothing in mode "FREE"
+// or in an empty window; else DeleteCommonDataset of the active dataset, MarkActiveDataset, and
+// RecomputeCommonLimits when the window became empty. Returns true when a dataset was deleted; the caller lays
+// the window out again and redraws it (and, for an emptied window, sets its panels and hides its mode menus).
+bool DeleteActiveDataset(CommonWindowRecord& w);
+
+// "Set Active's shiftX=0 ": the active dataset's ShiftX becomes 0 (the caller redraws). False when empty.
+bool ResetActiveShiftX(CommonWindowRecord& w);
+
+// "Edit Header": the input box "New Header:" titled "Edit Header", preset with the active dataset's Header; a
+// non-empty answer becomes the Header and clears Saved. Returns true when the header changed.
+bool EditActiveHeader(CommonWindowRecord& w, platform::Dialogs& dialogs);
+
+// "ClipBoard" under "Copy Active Dataset to ...": one line per point, X + ShiftX and the Y as drawn
+// (Y + ShiftY * (ActiveDataset - 1)), each formatted "0.0000", TAB between, CR LF after each.
+std::string ActiveDatasetClipboardText(const CommonWindowRecord& w);
+
+}  // namespace telk::specbench
