@@ -410,11 +410,12 @@ class CommonSubWindow : public QMdiSubWindow {
  public:
   CommonSubWindow(CommonWindowHost& host, int16_t slot) : host_(host), slot_(slot) {}
   bool closing_by_host = false;
+  bool detached = false;  // the host is gone: the window only closes
 
  protected:
   void closeEvent(QCloseEvent* e) override {
     // At the program's end every window still runs its close (no question; the last one closes too).
-    if (closing_by_host || host_.close(slot_, true)) {
+    if (closing_by_host || detached || host_.close(slot_, true)) {
       QMdiSubWindow::closeEvent(e);
     } else {
       e->ignore();
@@ -422,15 +423,15 @@ class CommonSubWindow : public QMdiSubWindow {
   }
   void moveEvent(QMoveEvent* e) override {
     QMdiSubWindow::moveEvent(e);
-    host_.note_placement(slot_);
+    if (!detached) host_.note_placement(slot_);
   }
   void resizeEvent(QResizeEvent* e) override {
     QMdiSubWindow::resizeEvent(e);
-    host_.note_placement(slot_);
+    if (!detached) host_.note_placement(slot_);
   }
   void changeEvent(QEvent* e) override {
     QMdiSubWindow::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange) host_.note_placement(slot_);
+    if (!detached && e->type() == QEvent::WindowStateChange) host_.note_placement(slot_);
   }
 
  private:
@@ -443,7 +444,9 @@ class CommonSubWindow : public QMdiSubWindow {
 CommonWindowHost::CommonWindowHost(QMdiArea* mdi, platform::Dialogs& dialogs, SpectrumSettings& settings)
     : mdi_(mdi), dialogs_(dialogs), settings_(settings), report_(dialogs, nullptr, 0) {}
 
-CommonWindowHost::~CommonWindowHost() = default;
+CommonWindowHost::~CommonWindowHost() {
+  for (auto& [slot, sub] : windows_) static_cast<CommonSubWindow*>(sub)->detached = true;
+}
 
 void CommonWindowHost::show_report() {
   if (!report_window_) {
@@ -560,6 +563,7 @@ bool CommonWindowHost::close(int16_t slot, bool by_user) {
     if (Result r = CloseCommonWindowSettings(settings_, ini, records_, w, spectra, save_project); !r)
       dialogs_.message(r.message());
   }
+  if (auto it = windows_.find(slot); it != windows_.end()) static_cast<CommonSubWindow*>(it->second)->detached = true;
   windows_.erase(slot);
   return true;
 }
