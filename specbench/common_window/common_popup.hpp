@@ -29,4 +29,13 @@ bool EditActiveHeader(CommonWindowRecord& w, platform::Dialogs& dialogs);
 // (Y + ShiftY * (ActiveDataset - 1)), each formatted "0.0000", TAB between, CR LF after each.
 std::string ActiveDatasetClipboardText(const CommonWindowRecord& w);
 
+// Copy of the active dataset of window `source` to the open window captioned `target_caption` ("Copy Active
+// Dataset to ..."). With `shift_held` the user may convert the X scale (to velocities or to Angstroms about an
+// asked laboratory wavelength) and the copy is a move (the dataset leaves the source as by "Delete Active
+// dataset"). The target takes the source's XStep and XTitle; its limits are recomputed only when the copy is its
+// first dataset. Returns the target slot, 0 when nothing was copied (no such window, an empty source, a
+// refused conversion).
+int16_t CopyActiveDatasetTo(CommonWindowRecords& windows, int16_t source, const std::string& target_caption,
+                            bool shift_held, platform::Dialogs& dialogs);
+
 }  // namespace telk::specbench

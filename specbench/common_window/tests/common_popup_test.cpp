@@ -102,5 +102,110 @@ TEST(CommonPopup, ClipboardTextIsTheDrawnPoints) {
   EXPECT_EQ(ActiveDatasetClipboardText(CommonWindowRecord{}), "");
 }
 
+struct CopyFixture {
+  CommonWindowRecords windows;
+  CopyFixture() {
+    uint8_t open = 0;
+    CreateCommonWindow(windows, open);
+    CreateCommonWindow(windows, open);
+    CommonWindowRecord& s = windows.record(1);
+    AppendCommonDataset(s, make("a", {1, 2}, {0, 1}, 1));
+    CommonDataset b = make("b", {6562.8, 6563.8}, {0.5, 0.25}, 2);
+    b.HeaderRows = 3;
+    b.YColumn = 4;
+    b.MultCoeff = 10;
+    AppendCommonDataset(s, b);
+    s.dataset(2).ShiftX = 1.0;
+    s.XTitle = "Wavelength (nm)";
+    s.XStep = 0.01;
+  }
+};
+
+TEST(CommonPopup, CopyToAnotherWindow) {
+  constexpr double c = 299792.458;
+  struct Case {
+    const char* name;
+    bool shift;
+    std::vector<std::string> answers;  // "Yes", "No", "Cancel", or the typed wavelength after "="
+    int16_t target;                    // 0: nothing copied
+    std::vector<double> x;
+    int16_t source_left;
+  };
+  const Case cases[] = {
+      {"plain copy keeps the stored X", false, {}, 2, {6562.8, 6563.8}, 2},
+      {"to velocities about 6563.8", true, {"Yes", "=6563.8"}, 2, {0.0, c / 6563.8}, 1},
+      {"to Angstroms refused", true, {"No", "=1", "No"}, 0, {}, 2},
+      {"to Angstroms confirmed", true, {"No", "=3000", "Yes"}, 2, {3000 + 6563.8 * 3000 / c, 3000 + 6564.8 * 3000 / c}, 1},
+      {"no conversion, moved", true, {"Cancel"}, 2, {6562.8, 6563.8}, 1},
+      {"velocities about 0 are refused", true, {"Yes", "=0"}, 0, {}, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CopyFixture f;
+    platform::ScriptedDialogs d;
+    for (const std::string& a : k.answers) {
+      if (a[0] == '=') d.answer_text(a.substr(1));
+      else d.answer(a == "Yes" ? platform::Answer::Yes : a == "No" ? platform::Answer::No : platform::Answer::Cancel);
+    }
+    EXPECT_EQ(CopyActiveDatasetTo(f.windows, 1, "02 Comm_2", k.shift, d), k.target);
+    EXPECT_EQ(f.windows.record(1).ListCount, k.source_left);
+    const CommonWindowRecord& t = f.windows.record(2);
+    if (k.target == 0) {
+      EXPECT_EQ(t.ListCount, 0);
+      continue;
+    }
+    ASSERT_EQ(t.ListCount, 1);
+    const CommonDataset& got = t.dataset(1);
+    ASSERT_EQ(got.XData.size(), k.x.size());
+    for (std::size_t i = 0; i < k.x.size(); ++i) EXPECT_NEAR(got.XData[i], k.x[i], 1e-9) << i;
+    EXPECT_EQ(got.YData, (std::vector<double>{0.5, 0.25}));
+    EXPECT_EQ(got.Header, "b");
+    EXPECT_EQ(got.HeaderRows, 3);
+    EXPECT_EQ(got.XColumn, 2);
+    EXPECT_EQ(got.YColumn, 4);
+    EXPECT_EQ(got.MultCoeff, 10);
+    EXPECT_EQ(got.ShiftX, 0.0);
+    EXPECT_FALSE(got.Saved);
+    EXPECT_EQ(got.ColorCode, 12);
+    EXPECT_EQ(t.ActiveDataset, 1);
+    EXPECT_EQ(t.XTitle, "Wavelength (nm)");
+    EXPECT_EQ(t.XStep, 0.01);
+    EXPECT_NEAR(t.ViewXMin, static_cast<float>(k.x[0]), 1e-3);
+  }
+  // The questions as asked.
+  CopyFixture f;
+  platform::ScriptedDialogs d;
+  d.answer(platform::Answer::No);
+  d.answer_text("1");
+  d.answer(platform::Answer::No);
+  CopyActiveDatasetTo(f.windows, 1, "02 Comm_2", true, d);
+  ASSERT_EQ(d.records().size(), 3u);
+  EXPECT_EQ(d.records()[0].text,
+            "Copy with wavelength scale conversion?\r\n YES - to Radial Velocity scale \r\n NO - to Angstroms scale "
+            "\r\n CANCEL - no conversion needed");
+  EXPECT_EQ(d.records()[0].caption, "WARNING!");
+  EXPECT_EQ(d.records()[1].text, "Input Lab. Wavelength");
+  EXPECT_EQ(d.records()[1].caption, "Wavelength conversion...");
+  EXPECT_EQ(d.records()[1].default_text, "0.0");
+  EXPECT_EQ(d.records()[2].text, "Convert to Angstroms - ARE YOU SURE?");
+  EXPECT_EQ(d.records()[2].caption, "Warning!");
+  EXPECT_EQ(d.records()[2].default_button, 2);
+}
+
+TEST(CommonPopup, CopyToAWindowWithDatasetsKeepsItsView) {
+  CopyFixture f;
+  CommonWindowRecord& t = f.windows.record(2);
+  AppendCommonDataset(t, make("t", {4000, 4001}, {1, 2}, 1));
+  platform::ScriptedDialogs d;
+  ASSERT_EQ(CopyActiveDatasetTo(f.windows, 1, "02 Comm_2", false, d), 2);
+  EXPECT_EQ(t.ListCount, 2);
+  EXPECT_EQ(t.ActiveDataset, 2);
+  EXPECT_EQ(t.dataset(1).ColorCode, 0);
+  EXPECT_EQ(t.ViewXMin, 4000.0);
+  EXPECT_EQ(t.FullXMax, 4001.0);
+  EXPECT_EQ(CopyActiveDatasetTo(f.windows, 1, "09 Comm_9", false, d), 0);
+  EXPECT_TRUE(d.records().empty());
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -328,8 +328,7 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
   const CommonEffects fx = logic_->mouse_down(mouse_input(e, button_of(e->button())));
   apply(fx);
   if (fx.popup) {
-    // The popup's commands on the active dataset; those of the file and copy commands to other windows join it
-    // with their commands.
+    // The popup's commands on the active dataset; the file commands join it with their menus.
     QMenu popup(this);
     auto item = [this, &popup](QMenu* menu, const char* caption, std::function<void()> f) {
       QAction* a = (menu ? menu : &popup)->addAction(caption);
@@ -343,6 +342,16 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
     item(copy, "ClipBoard", [this] {
       QGuiApplication::clipboard()->setText(QString::fromStdString(ActiveDatasetClipboardText(logic_->record())));
     });
+    for (const std::string& caption : host_.records().captions()) {
+      if (caption == logic_->record().Caption) continue;
+      QAction* a = copy->addAction(QString::fromStdString(caption));
+      connect(a, &QAction::triggered, this, [this, caption] {
+        const int16_t t =
+            CopyActiveDatasetTo(host_.records(), slot_, caption, logic_->shift_held(), host_.dialogs());
+        if (CommonWindowWidget* target = t ? host_.widget(t) : nullptr) target->replot();
+        replot();
+      });
+    }
     item(nullptr, "Delete Active Dataset", [this] { delete_active_dataset(); });
     QAction* bad = popup.addAction("Delete Active Dataset && Mark Image as Bad");
     bad->setEnabled(false);
