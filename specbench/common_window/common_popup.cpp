@@ -1,5 +1,7 @@
 #include "specbench/common_window/common_popup.hpp"
 
+#include <algorithm>
+
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 
@@ -42,6 +44,27 @@ std::string ActiveDatasetClipboardText(const CommonWindowRecord& w) {
     out += "\r\n";
   }
   return out;
+}
+
+std::vector<std::pair<double, double>> GeneratedMarks(const CommonWindowRecord& w) {
+  std::vector<std::pair<double, double>> marks;
+  for (int i = 1; i <= w.DatasetCount && i <= w.ListCount; ++i) {
+    const CommonDataset& d = w.dataset(i);
+    const int64_t first = std::max<int64_t>(1, text::round_half_even(0.2 * d.PointCount));
+    const int64_t last = std::min<int64_t>(d.PointCount, text::round_half_even(0.8 * d.PointCount));
+    float best = -1.0f;
+    int64_t at = 0;
+    for (int64_t j = first; j <= last; ++j) {
+      const float y = static_cast<float>(d.YData[static_cast<std::size_t>(j - 1)]);
+      if (y > best) {
+        best = y;
+        at = j;
+      }
+    }
+    if (at > 0)
+      marks.emplace_back(d.XData[static_cast<std::size_t>(at - 1)] + d.ShiftX, d.YData[static_cast<std::size_t>(at - 1)]);
+  }
+  return marks;
 }
 
 int16_t CopyActiveDatasetTo(CommonWindowRecords& windows, int16_t source, const std::string& target_caption,

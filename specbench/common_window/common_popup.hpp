@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "specbench/common_window/common_records.hpp"
 
@@ -28,6 +30,11 @@ bool EditActiveHeader(CommonWindowRecord& w, platform::Dialogs& dialogs);
 // "ClipBoard" under "Copy Active Dataset to ...": one line per point, X + ShiftX and the Y as drawn
 // (Y + ShiftY * (ActiveDataset - 1)), each formatted "0.0000", TAB between, CR LF after each.
 std::string ActiveDatasetClipboardText(const CommonWindowRecord& w);
+
+// "Generate Marks" (mode "CREATECURVE"): per dataset, among its points round(0.2 n) to round(0.8 n) (1-based,
+// halves to even), the first point of the largest Y compared at single precision, only Y above -1 counting,
+// gives one mark at (X + ShiftX, Y). The caller clears the marks and places these through AddMark_Common.
+std::vector<std::pair<double, double>> GeneratedMarks(const CommonWindowRecord& w);
 
 // Copy of the active dataset of window `source` to the open window captioned `target_caption` ("Copy Active
 // Dataset to ..."). With `shift_held` the user may convert the X scale (to velocities or to Angstroms about an

@@ -102,6 +102,21 @@ TEST(CommonPopup, ClipboardTextIsTheDrawnPoints) {
   EXPECT_EQ(ActiveDatasetClipboardText(CommonWindowRecord{}), "");
 }
 
+TEST(CommonPopup, GeneratedMarksTakeTheMiddlePeakOfEachDataset) {
+  CommonWindowRecord w;
+  // Ten points: the search runs over points 2..8; the peak at point 10 lies outside, the equal values at 4 and 6
+  // give the first.
+  AppendCommonDataset(w, make("a", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 0.5, 0.2, 0.9, 0.1, 0.9, 0.3, 0.4, 0.2, 5},
+                              1));
+  // Five points: 1..4; every Y at or below -1 gives no mark.
+  AppendCommonDataset(w, make("b", {1, 2, 3, 4, 5}, {-1, -2, -1, -3, 7}, 1));
+  // The Y compared at single precision: 1 + 1e-9 equals 1 as a float, so the first stays.
+  AppendCommonDataset(w, make("c", {10, 20, 30, 40, 50}, {0, 1, 1 + 1e-9, 0, 0}, 1));
+  w.dataset(3).ShiftX = 0.5;
+  const std::vector<std::pair<double, double>> want = {{4, 0.9}, {20.5, 1}};
+  EXPECT_EQ(GeneratedMarks(w), want);
+}
+
 struct CopyFixture {
   CommonWindowRecords windows;
   CopyFixture() {

@@ -357,6 +357,16 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
     bad->setEnabled(false);
     item(nullptr, "Set Active's shiftX=0 ", [this] { ResetActiveShiftX(logic_->record()); });
     item(nullptr, "Edit Header", [this] { EditActiveHeader(logic_->record(), host_.dialogs()); });
+    if (logic_->record().Mode == "CREATECURVE" && logic_->menus().GenerateMarks) {
+      popup.addAction("Generate Marks", this, [this] {
+        CommonWindowRecord& r = logic_->record();
+        r.MarkCount = 0;
+        r.MarkX.assign(100, 0.0);
+        r.MarkY.assign(100, 0.0);
+        for (const auto& [x, y] : GeneratedMarks(r)) logic_->add_mark(x, y);
+        update();
+      });
+    }
     popup.addSeparator();
     item(nullptr, "FULL", [this] { logic_->menu_full(); });
     popup.addAction("FREE (Box mode!)", this, [this] {
