@@ -100,6 +100,8 @@ class CommonInteraction {
 
   // The first click of a two-click procedure is waiting for its second click.
   int16_t clicks() const { return w_.ClickCount; }
+  // Shift alone was held at the window's last key event (the copy to another window then offers a conversion).
+  bool shift_held() const { return shift_flag_; }
 
  private:
   bool empty() const { return w_.ListCount == 0; }

@@ -34,6 +34,7 @@ struct SpectrumSettings {
   float LSQsigmas = 0.0f;
   std::string CommonXTitle;  // key "cw(1).xtitle"
   std::string ATRV_UseCorrection;
+  float SynShift = 0.0f;     // Y shift of the synthetic overlay; read and written by the Common windows
   // [Print]
   int16_t PrintLeft = 0, PrintTop = 0, PrintHeight = 0, PrintWidth = 0;
   // [Global LSQ]

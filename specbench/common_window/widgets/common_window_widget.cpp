@@ -1,9 +1,12 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMoveEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -14,6 +17,9 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/process.hpp"
+#include "specbench/common_window/common_popup.hpp"
+#include "specbench/common_window/common_window_settings.hpp"
+#include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
 #include "specbench/shell/help_file.hpp"
 #include "specbench/shell/main_window.hpp"
@@ -25,6 +31,7 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFile", "&File", "", "", true, false},
     {"menuNewCW", "&New Common Window", "menuFile", "", true, false},
     {"nameDataInfo", "Dataset Info...", "menuFile", "", false, false},
+    {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
     {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
@@ -161,6 +168,10 @@ void CommonWindowWidget::build_menus() {
   on("menuFileExit", [this] {
     if (host_.end_program) host_.end_program();
   });
+  on("menuFileDeleteADSet", [this] {
+    delete_active_dataset();
+    replot();
+  });
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
@@ -280,6 +291,7 @@ void CommonWindowWidget::apply(const CommonEffects& fx) {
     for (int k = 1; k <= 7; ++k)
       if (fx.status.panel[static_cast<std::size_t>(k)]) host_.set_panel(k, *fx.status.panel[static_cast<std::size_t>(k)]);
   }
+  if (fx.show_report) host_.show_report();
   sync_menus();
   update();
 }
@@ -316,18 +328,62 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
   const CommonEffects fx = logic_->mouse_down(mouse_input(e, button_of(e->button())));
   apply(fx);
   if (fx.popup) {
-    // The popup's dataset commands belong to the dataset Parts; FULL and the box mode are here.
+    // The popup's commands on the active dataset; the file commands join it with their menus.
     QMenu popup(this);
-    popup.addAction("FULL", this, [this] {
-      logic_->menu_full();
-      sync_menus();
-      update();
+    auto item = [this, &popup](QMenu* menu, const char* caption, std::function<void()> f) {
+      QAction* a = (menu ? menu : &popup)->addAction(caption);
+      connect(a, &QAction::triggered, this, [this, f] {
+        f();
+        replot();
+      });
+      return a;
+    };
+    QMenu* copy = popup.addMenu("Copy Active Dataset to ...");
+    item(copy, "ClipBoard", [this] {
+      QGuiApplication::clipboard()->setText(QString::fromStdString(ActiveDatasetClipboardText(logic_->record())));
     });
+    for (const std::string& caption : host_.records().captions()) {
+      if (caption == logic_->record().Caption) continue;
+      QAction* a = copy->addAction(QString::fromStdString(caption));
+      connect(a, &QAction::triggered, this, [this, caption] {
+        const int16_t t =
+            CopyActiveDatasetTo(host_.records(), slot_, caption, logic_->shift_held(), host_.dialogs());
+        if (CommonWindowWidget* target = t ? host_.widget(t) : nullptr) target->replot();
+        replot();
+      });
+    }
+    item(nullptr, "Delete Active Dataset", [this] { delete_active_dataset(); });
+    QAction* bad = popup.addAction("Delete Active Dataset && Mark Image as Bad");
+    bad->setEnabled(false);
+    item(nullptr, "Set Active's shiftX=0 ", [this] { ResetActiveShiftX(logic_->record()); });
+    item(nullptr, "Edit Header", [this] { EditActiveHeader(logic_->record(), host_.dialogs()); });
+    if (logic_->record().Mode == "CREATECURVE" && logic_->menus().GenerateMarks) {
+      popup.addAction("Generate Marks", this, [this] {
+        CommonWindowRecord& r = logic_->record();
+        r.MarkCount = 0;
+        r.MarkX.assign(100, 0.0);
+        r.MarkY.assign(100, 0.0);
+        for (const auto& [x, y] : GeneratedMarks(r)) logic_->add_mark(x, y);
+        update();
+      });
+    }
+    popup.addSeparator();
+    item(nullptr, "FULL", [this] { logic_->menu_full(); });
     popup.addAction("FREE (Box mode!)", this, [this] {
       logic_->menu_free(true);
       sync_menus();
     });
     popup.exec(e->globalPosition().toPoint());
+  }
+}
+
+void CommonWindowWidget::delete_active_dataset() {
+  if (!DeleteActiveDataset(logic_->record())) return;
+  if (logic_->record().ListCount == 0 && host_.set_panel) {
+    host_.set_panel(2, "");
+    host_.set_panel(4, "");
+    host_.set_panel(5, "");
+    host_.set_panel(3, "Telk30");
   }
 }
 
@@ -373,14 +429,28 @@ class CommonSubWindow : public QMdiSubWindow {
  public:
   CommonSubWindow(CommonWindowHost& host, int16_t slot) : host_(host), slot_(slot) {}
   bool closing_by_host = false;
+  bool detached = false;  // the host is gone: the window only closes
 
  protected:
   void closeEvent(QCloseEvent* e) override {
-    if (closing_by_host || host_.program_ending || host_.close(slot_, true)) {
+    // At the program's end every window still runs its close (no question; the last one closes too).
+    if (closing_by_host || detached || host_.close(slot_, true)) {
       QMdiSubWindow::closeEvent(e);
     } else {
       e->ignore();
     }
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QMdiSubWindow::moveEvent(e);
+    if (!detached) host_.note_placement(slot_);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QMdiSubWindow::resizeEvent(e);
+    if (!detached) host_.note_placement(slot_);
+  }
+  void changeEvent(QEvent* e) override {
+    QMdiSubWindow::changeEvent(e);
+    if (!detached && e->type() == QEvent::WindowStateChange) host_.note_placement(slot_);
   }
 
  private:
@@ -393,12 +463,41 @@ class CommonSubWindow : public QMdiSubWindow {
 CommonWindowHost::CommonWindowHost(QMdiArea* mdi, platform::Dialogs& dialogs, SpectrumSettings& settings)
     : mdi_(mdi), dialogs_(dialogs), settings_(settings), report_(dialogs, nullptr, 0) {}
 
-CommonWindowHost::~CommonWindowHost() = default;
+CommonWindowHost::~CommonWindowHost() {
+  for (auto& [slot, sub] : windows_) static_cast<CommonSubWindow*>(sub)->detached = true;
+}
+
+void CommonWindowHost::show_report() {
+  if (!report_window_) {
+    if (!ini.empty()) report_ini_ = platform::Profile::load(ini);
+    const TextPlacement place = report_.load(report_ini_);
+    report_window_ = std::make_unique<TextWindowWidget>(report_, report_ini_);
+    auto px = [](std::optional<double> twips, int fallback) {
+      return twips ? static_cast<int>(*twips / platform::kTwipsPerPixel) : fallback;
+    };
+    const QRect g = report_window_->geometry();
+    report_window_->setGeometry(px(place.left, g.x()), px(place.top, g.y()), px(place.width, g.width()),
+                                px(place.height, g.height()));
+  }
+  report_window_->show_logic();
+  report_window_->setWindowFlag(Qt::WindowStaysOnTopHint, report_.always_on_top);
+  report_window_->show();
+  report_window_->raise();
+}
 
 int16_t CommonWindowHost::create(bool show) {
   uint8_t& count = open_window_count ? *open_window_count : own_count_;
   const int16_t n = CreateCommonWindow(records_, count);
   CommonWindowRecord& w = records_.record(n);
+  // 135, 720 twips and 8610 x 5430 twips as designed; the first window takes the placement of the last close.
+  int32_t left = 135, top = 720, width = 8610, height = 5430;
+  if (records_.open_count() == 1 && !ini.empty()) {
+    const CommonPlacementKeys k = LoadFirstCommonWindowSettings(settings_, ini);
+    top = k.top.value_or(top);
+    height = k.height.value_or(height);
+    left = k.left.value_or(left);
+    width = k.width.value_or(width);
+  }
   w.ZoomSize = std::fabs(settings_.ZoomPercent) > 0 ? std::fabs(settings_.ZoomPercent) : 5;
   if (w.XTitle.empty()) w.XTitle = (n == 1 && !settings_.CommonXTitle.empty()) ? settings_.CommonXTitle : "Wavelength (A)";
   auto* sub = new CommonSubWindow(*this, n);
@@ -407,12 +506,11 @@ int16_t CommonWindowHost::create(bool show) {
   sub->setObjectName(QString("Form1_C%1").arg(n));
   auto* widget = new CommonWindowWidget(*this, n);
   sub->setWidget(widget);
-  mdi_->addSubWindow(sub);
-  // 135, 720 twips and 8610 x 5430 twips at 15 twips to the pixel.
-  sub->setGeometry(135 / platform::kTwipsPerPixel, 720 / platform::kTwipsPerPixel, 8610 / platform::kTwipsPerPixel,
-                   5430 / platform::kTwipsPerPixel);
-  sub->setWindowTitle(QString::fromStdString(w.window_caption()));
   windows_[n] = sub;
+  mdi_->addSubWindow(sub);
+  sub->setGeometry(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel, width / platform::kTwipsPerPixel,
+                   height / platform::kTwipsPerPixel);
+  sub->setWindowTitle(QString::fromStdString(w.window_caption()));
   if (show) {
     if (modal_busy) *modal_busy = true;
     sub->show();
@@ -449,10 +547,22 @@ CommonWindowWidget* CommonWindowHost::active() const {
   return dynamic_cast<CommonWindowWidget*>(sub->widget());
 }
 
+void CommonWindowHost::note_placement(int16_t slot) {
+  auto it = windows_.find(slot);
+  if (it == windows_.end() || !records_.in_use(slot)) return;
+  CommonWindowRecord& w = records_.record(slot);
+  if (w.Mode == "EXACTPOS") return;
+  const QMdiSubWindow* sub = it->second;
+  const int16_t state = sub->isMinimized() ? 1 : sub->isMaximized() ? 2 : 0;
+  const QRect g = sub->geometry();
+  NoteCommonWindowPlacement(w, state, g.x(), g.y(), g.width(), g.height());
+}
+
 bool CommonWindowHost::close(int16_t slot, bool by_user) {
   if (!records_.in_use(slot)) return true;
-  if (by_user && records_.open_count() == 1) return false;  // the last Common window is only minimised
-  if (!settings_.SilentMode &&
+  // The last Common window is only minimised; the program's end closes every window without asking.
+  if (by_user && !program_ending && records_.open_count() == 1) return false;
+  if (!program_ending && !settings_.SilentMode &&
       dialogs_.message("Are you sure?", "Close this Window ?", platform::MessageButtons::YesNo,
                        platform::MessageIcon::None, 2) != platform::Answer::Yes)
     return false;
@@ -465,7 +575,14 @@ bool CommonWindowHost::close(int16_t slot, bool by_user) {
     --count;
     records_.release_slot(slot);
   }
-  if (slot == 1) settings_.CommonXTitle = w.XTitle;
+  if (ini.empty()) {
+    if (slot == 1) settings_.CommonXTitle = w.XTitle;
+  } else {
+    const int16_t spectra = open_spectrum_windows ? open_spectrum_windows() : 0;
+    if (Result r = CloseCommonWindowSettings(settings_, ini, records_, w, spectra, save_project); !r)
+      dialogs_.message(r.message());
+  }
+  if (auto it = windows_.find(slot); it != windows_.end()) static_cast<CommonSubWindow*>(it->second)->detached = true;
   windows_.erase(slot);
   return true;
 }

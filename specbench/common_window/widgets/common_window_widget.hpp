@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include <QWidget>
 
+#include "common/result.hpp"
 #include "platform/gui/canvas.hpp"
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/shell/text_window.hpp"
@@ -24,6 +26,7 @@ namespace telk::specbench {
 
 struct SpectrumSettings;
 class CommonWindowHost;
+class TextWindowWidget;
 
 // One entry of the window's menu tree: its object name, caption, the name of its parent menu ("" for the bar),
 // shortcut, and whether it is enabled and checkable.
@@ -64,6 +67,7 @@ class CommonWindowWidget : public QWidget {
   void build_menus();
   void sync_menus();
   void apply(const CommonEffects& fx);
+  void delete_active_dataset();
   MouseInput mouse_input(QMouseEvent* e, int button) const;
   int plot_top() const;
   void fit_canvas();
@@ -84,6 +88,9 @@ class CommonWindowHost {
   platform::Dialogs& dialogs() { return dialogs_; }
   SpectrumSettings& settings() { return settings_; }
   TextWindowLogic& report() { return report_; }
+  // The S/N report in the text window (made at its first use, placed from the settings).
+  void show_report();
+  TextWindowWidget* report_window() const { return report_window_.get(); }
   QMdiArea* mdi() const { return mdi_; }
 
   // CreateCommonWindow with its window: Tag "C<N>", caption, placement; shown when `show`.
@@ -96,6 +103,8 @@ class CommonWindowHost {
   CommonWindowWidget* active() const;
   // The close of a window (its close box when `by_user`): false when it stays open.
   bool close(int16_t slot, bool by_user);
+  // Placement bookkeeping after the window was moved, resized, minimised or maximised.
+  void note_placement(int16_t slot);
 
   // Program-wide hooks the main window fills: counts, the status bar, ending the program, the busy flag.
   uint8_t* open_window_count = nullptr;
@@ -104,6 +113,11 @@ class CommonWindowHost {
   std::function<void()> end_program;
   // Set while the program ends: the windows close without their question and the last one closes too.
   bool program_ending = false;
+  // The settings file (empty: the windows neither read nor write placement and settings), the number of open
+  // spectrum windows and the project writer used by a close ("noname.p20").
+  std::filesystem::path ini;
+  std::function<int16_t()> open_spectrum_windows;
+  std::function<Result(const std::filesystem::path&)> save_project;
 
  private:
   QMdiArea* mdi_;
@@ -111,6 +125,8 @@ class CommonWindowHost {
   SpectrumSettings& settings_;
   CommonWindowRecords records_;
   TextWindowLogic report_;
+  platform::Profile report_ini_;
+  std::unique_ptr<TextWindowWidget> report_window_;
   uint8_t own_count_ = 0;
   std::map<int16_t, QMdiSubWindow*> windows_;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -35,6 +36,7 @@
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #include "platform/gui/widgets/screen_fit.hpp"
 #include "platform/process.hpp"
+#include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
@@ -158,6 +160,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
     }
   });
   export_progress_ = std::make_unique<platform::QtProgress>(this);
+  commons_->ini = ini_;
 
   QToolBar* toolbar = addToolBar("Toolbar1");
   toolbar->setObjectName("Toolbar1");
@@ -422,6 +425,13 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   records_ = &records;
   commons_->open_window_count = &state.OpenWindowCount;
   commons_->modal_busy = &state.ModalBusyFlag;
+  commons_->open_spectrum_windows = [this] { return records_->open_count(); };
+  commons_->save_project = [this](const std::filesystem::path& path) {
+    const std::time_t t = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&t, &now);
+    return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", now);
+  };
 }
 
 void TelkFitsMainWindow::open_first_common_window() {

@@ -14,11 +14,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QTextEdit>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/shell/widgets/tool_windows.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -138,6 +141,67 @@ TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
   EXPECT_FALSE(window.isVisible());
   const std::string ini = testing::read_file(dir / "telk-fits.ini");
   EXPECT_NE(ini.find("cw(1).xtitle=Channel"), std::string::npos);
+}
+
+// The first window takes its placement and SynShift from the settings; moves and resizes by hand are kept in
+// the record; a close writes the placement, saves noname.p20 while spectrum windows are open; the S/N report
+// shows in the text window.
+TEST(CommonWindowWidgets, PlacementSettingsAndReport) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  testing::ScratchDir dir;
+  const auto ini = dir / "telk-fits.ini";
+  testing::write_file(ini, "[Windowing]\r\nMainTop=600\r\nMainLeft=300\r\nMainWidth=6000\r\nMainHeight=4500\r\n"
+                           "[Misc]\r\nSynShift=7\r\n");
+  QMdiArea mdi;
+  mdi.resize(1000, 700);
+  mdi.show();
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  settings.SilentMode = true;
+  CommonWindowHost host(&mdi, dialogs, settings);
+  uint8_t open = 0;
+  host.open_window_count = &open;
+  host.ini = ini;
+  host.open_spectrum_windows = [] { return int16_t{1}; };
+  std::vector<std::filesystem::path> projects;
+  host.save_project = [&](const std::filesystem::path& p) {
+    projects.push_back(p);
+    return Result();
+  };
+  ASSERT_EQ(host.create(true), 1);
+  QApplication::processEvents();
+  QMdiSubWindow* first = mdi.subWindowList().front();
+  EXPECT_EQ(first->geometry(), QRect(20, 40, 400, 300));
+  EXPECT_EQ(settings.SynShift, 7.0f);
+  first->move(50, 60);
+  QApplication::processEvents();
+  EXPECT_EQ(host.records().record(1).WinLeft, 750);
+  EXPECT_EQ(host.records().record(1).WinTop, 900);
+  EXPECT_EQ(host.records().record(1).WinWidth, 6000);
+
+  ASSERT_EQ(host.create(true), 2);
+  QMdiSubWindow* second = mdi.subWindowList().back();
+  second->setGeometry(10, 10, 500, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(host.records().record(2).WinHeight, 6000);
+  settings.SynShift = -2.5f;
+  ASSERT_TRUE(host.close(2, true));
+  const platform::Profile p = platform::Profile::load(ini);
+  EXPECT_EQ(p.find("Windowing", "MainTop"), "150");
+  EXPECT_EQ(p.find("Windowing", "MainLeft"), "150");
+  EXPECT_EQ(p.find("Windowing", "MainWidth"), "7500");
+  EXPECT_EQ(p.find("Windowing", "MainHeight"), "6000");
+  EXPECT_EQ(p.find("Misc", "SynShift"), "-2.5");
+  EXPECT_EQ(projects, (std::vector<std::filesystem::path>{dir / "noname.p20"}));
+
+  host.report().caption = kMeasurementCaption;
+  host.report().append("*** Calculate S/N, EW, etc ***");
+  host.show_report();
+  ASSERT_NE(host.report_window(), nullptr);
+  EXPECT_TRUE(host.report_window()->isVisible());
+  EXPECT_EQ(host.report_window()->windowTitle().toStdString(), kMeasurementCaption);
+  EXPECT_EQ(host.report_window()->editor()->toPlainText().toStdString(), "*** Calculate S/N, EW, etc ***");
 }
 
 // The frame's left and right columns: dark over 60 rows around `row` (labels and the red curve are not).
