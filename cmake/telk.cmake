@@ -6,6 +6,11 @@ function(telk_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TELK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The test sources themselves are mostly assertions: -O1 and line tables (enough for backtraces) halve their
+  # compile time; the code under test keeps the build type's flags.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -g1)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
