@@ -9,10 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/fits_header.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/group_files.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/divide_dialog.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -230,6 +233,42 @@ TEST_F(Workshop, WaveFileIsStandardAndHoldsTheWavelengths) {
       "print('OK' if ok else 'BAD')\n",
       {(dir / "out.wave").string()});
   EXPECT_EQ(py.out, "OK\n") << py.err;
+}
+
+TEST_F(Workshop, DivideDialogResamplesOntoTheWaveGrid) {
+  load(40, 3, true);
+  dialogs.answer_path(dir / "grid.wave");
+  ASSERT_FALSE(SaveWavelengthsInWave(records, slot, "lamp.fits", ws).empty());
+  // A single-order spectrum 4290 .. 4989.5 A with flux 2 x wavelength: a straight line the spline keeps.
+  std::string bytes = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                             value_card("NAXIS", "1"), value_card("NAXIS1", "1400"),
+                                             value_card("CRVAL1", "4290."), value_card("CDELT1", ".5"),
+                                             value_card("CRPIX1", "1."), value_card("BSCALE", "1."),
+                                             value_card("BZERO", "0.")});
+  for (int p = 0; p < 1400; ++p) telk::testing::put_float(bytes, static_cast<float>(2 * (4290 + 0.5 * p)));
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  write_file(dir / "single.fits", bytes);
+  GroupFileTable table;
+  GroupFileRow row{(dir / "single.fits").string(), {}};
+  ReadGroupHeaderSummary(row.summary, dir / "single.fits");
+  table.append(row);
+  platform::ScriptedDialogs divide_dialogs;
+  DivideDialogLogic logic(kSingleToMultiJob, table, divide_dialogs, dir.path());
+  logic.now = fixed_time;
+  logic.use_file(dir / "grid.wave");
+  logic.run();
+  ASSERT_EQ(logic.failures(), 0) << logic.report();
+  const auto out = dir / "single_m.fits";
+  const fits::HeaderCards h = fits::read_header(out);
+  ASSERT_TRUE(h.ok()) << logic.report();
+  EXPECT_EQ(h.number("NAXIS1"), 40.0);
+  EXPECT_EQ(h.number("NAXIS2"), 3.0);
+  const std::string data = read_file(out);
+  const auto H = static_cast<size_t>(h.header_length());
+  for (int o = 1; o <= 3; ++o)
+    for (int p = 1; p <= 40; ++p)
+      EXPECT_NEAR(telk::testing::get_float(data, H + 4 * static_cast<size_t>((o - 1) * 40 + p - 1)),
+                  2.0 * static_cast<float>(rec().Wavelength(p, o) / 1e4), 0.01) << o << " " << p;
 }
 
 TEST_F(Workshop, WaveNeedsTheSpectrumsWatText) {
