@@ -63,6 +63,11 @@ TEST(DispersionWorkshopMenu, EntriesRunTheirCommandsOnTheWindowsRecord) {
   actions["menuCurveDisInfo"]->trigger();
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.records()[0].text, "Dispersion curve file is empty: /nonexistent/x.dcm");
+  // The wavelength table is refused, with a message, while its window is not part of the program.
+  dialogs.answer(platform::Answer::OK);
+  actions["menuCurveAllWave"]->trigger();
+  ASSERT_EQ(dialogs.records().size(), 2u);
+  EXPECT_EQ(dialogs.records()[1].text, "The table \"Dispersion Curve info...\" is not available in this build.");
 }
 
 }  // namespace
