@@ -7,6 +7,8 @@
 
 namespace telk::specbench {
 
+int16_t LsqErrorFlag = 0;
+
 int16_t SolveLinearLsq(std::span<double> A, std::span<const double> y, std::span<double> c, int m, int n) {
   auto a = [&](int k, int i) -> double& { return A[static_cast<size_t>((k - 1) * n + (i - 1))]; };
   std::vector<double> N(static_cast<size_t>(m * m), 0.0), L(static_cast<size_t>(m * m), 0.0);
@@ -69,12 +71,14 @@ int16_t FitChebyshevLsq(std::span<const double> x, std::span<const double> y, in
     }
   }
   const int16_t err = SolveLinearLsq(A, y, c, m, n);
+  LsqErrorFlag = err;
   if (err == -1 && show) show("OverLSQ3: ERROR  Deg= " + std::string(m >= 0 ? " " : "") + std::to_string(m));
   return err;
 }
 
 bool FitDispersionPolynomial(std::span<const double> x, std::span<const double> y, int32_t N, std::span<double> w,
-                             int16_t& degree, std::string& specText, int16_t spec, const fits::MessageSink& show) {
+                             int16_t& degree, std::string& specText, int16_t spec, const fits::MessageSink& show,
+                             std::vector<double>* coefficients) {
   const int n = static_cast<int>(std::min(x.size(), y.size()));
   if (n < 2 || N < 2 || w.size() < static_cast<size_t>(N)) return false;
   if (n - 1 < degree) degree = static_cast<int16_t>(n - 1);
@@ -102,6 +106,7 @@ bool FitDispersionPolynomial(std::span<const double> x, std::span<const double> 
              " 0. 10.05 15.05 1. 0. 1 " + std::to_string(m) + " 1. " + std::to_string(N) + ".";
   for (double ck : c) specText += " " + g(ck);
   specText += "\"";
+  if (coefficients) *coefficients = c;
   return true;
 }
 

@@ -144,6 +144,7 @@ class SpectrumWindow {
   const SideFileNames& side_files() const { return side_; }
   const WindowPlacement& placement() const { return placement_; }
   ModeMachine& modes() { return modes_; }
+  const SpectrumWindowContext& context() const { return c_; }
   const ModeMachine& modes() const { return modes_; }
   std::string caption_for_mode() const;  // caption of setNames with the current mode word
 

@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::specbench {
 
@@ -123,6 +125,32 @@ void SpectrumWindowWidget::build_menus() {
   mode_item(curve, "MAKECONTINUUM", "Continuum Make");
   QMenu* dispersion = curve->addMenu("Dispersion Curve Workshop");
   mode_item(dispersion, "MAKEDISHAND", "Create It");
+  {
+    // The workshop's other entries act on this window's record.
+    DispersionWorkshopTarget target;
+    target.spectra = [this] { return logic_->context().spectra; };
+    target.slot = [this] { return logic_->my100(); };
+    target.dcm_file = [this] { return std::filesystem::path(logic_->side_files().dcm); };
+    target.workshop = [this] {
+      const SpectrumWindowContext& c = logic_->context();
+      DispersionWorkshop ws;
+      ws.dialogs = c.dialogs;
+      ws.progress = c.progress;
+      ws.set_busy = [state = c.state](bool busy) {
+        if (state) state->ModalBusyFlag = busy;
+      };
+      ws.repaint = [this] { repaint_plot(); };
+      ws.set_order_status = [this](const std::string& text) {
+        if (host_.set_panel) host_.set_panel(3, text);
+      };
+      if (c.settings) {
+        ws.silentMode = c.settings->SilentMode;
+        ws.default100Dir = c.settings->Default100Dir;
+      }
+      return ws;
+    };
+    AddDispersionWorkshopItems(dispersion, add, std::move(target));
+  }
   QMenu* masks = curve->addMenu("Masks && etc");
   mode_item(masks, "MAKEPOLARMASK", "Make Mask (polarimetric)");
   mode_item(masks, "MAKETAKEDAMASK", "Make Mask (Takeda)");

@@ -1,0 +1,365 @@
+#include "specbench/processing/dispersion_workshop.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
+#include "common/fits_card.hpp"
+#include "common/local_time.hpp"
+#include "common/number_text.hpp"
+#include "common/temporary_files.hpp"
+#include "numlib/include/fits_io.h"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/marks_files.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/processing/dispersion_fit.hpp"
+
+namespace telk::specbench {
+namespace {
+
+void say(DispersionWorkshop& ws, const std::string& text) {
+  if (ws.dialogs) ws.dialogs->message(text);
+}
+
+fits::MessageSink sink_of(DispersionWorkshop& ws) {
+  return [&ws](std::string_view t) { say(ws, std::string(t)); };
+}
+
+void set_busy(DispersionWorkshop& ws, bool busy) {
+  if (ws.set_busy) ws.set_busy(busy);
+}
+
+void repaint(DispersionWorkshop& ws) {
+  if (ws.repaint) ws.repaint();
+}
+
+// The folder part of a path with its closing "/", as the messages name folders.
+std::string folder_text(const std::filesystem::path& p) {
+  std::string f = p.parent_path().string();
+  if (f.empty() || f.back() != '/') f += '/';
+  return f;
+}
+
+// Ties the record's file to an FDS file: the multispec cards (the WAT text goes) and TELK-FDS-FILE.
+void make_fds_permanent(SpectrumRecord& r, const std::filesystem::path& fds, DispersionWorkshop& ws) {
+  r.FdsPath = fds.string();
+  int32_t pixels = r.PixelCount;
+  int16_t orders = r.OrderCount;
+  fits::WriteMultispecWcs(r.FilePath, r.HeaderBytes, pixels, orders, sink_of(ws), ws.now);
+  uint8_t status = 1;
+  SetFitsKeyword(status, "TELK-FDS-FILE", fds.filename().string(), -1, r.FilePath, r.HeaderBytes);
+  if (status == 0) say(ws, r.FilePath + ": the header could not be written");
+}
+
+}  // namespace
+
+std::filesystem::path SpectrumSidePath(const std::string& filePath, const std::string& extension) {
+  return std::filesystem::path(stem(filePath) + "." + extension);
+}
+
+void ApproachAllOrders(SpectrumSlots& records, int16_t slot, const std::filesystem::path& dcmFile,
+                       int32_t markCapacity, DispersionWorkshop& ws) {
+  SpectrumRecord& r = records.record(slot);
+  r.MarkX.assign(static_cast<size_t>(std::max(markCapacity, 1)) + 1, 0.0f);
+  r.MarkY.assign(r.MarkX.size(), 0.0f);
+  if (!ws.dialogs) return;
+  const platform::InputAnswer answer =
+      ws.dialogs->input("Input degree of the approaching polynom ", "Dispersion Curve", "1");
+  // Cancel ends the command: fitting every order at degree 1 would overwrite the wavelengths the user kept.
+  if (answer.cancelled) return;
+  double value = text::leading_number(answer.text);
+  if (value < 1.0) value = 1.0;
+  const double rounded = static_cast<double>(text::round_half_even(value));
+  const auto asked = static_cast<int16_t>(std::min(rounded, 32766.0));
+  if (ws.progress) ws.progress->begin("Approaching DIS...");
+  set_busy(ws, true);
+  for (int16_t k = 1; k <= r.OrderCount; ++k) {
+    auto marks = ReadOrderMarksFile(dcmFile, k);
+    r.MarkCount = 0;
+    if (marks) {
+      const auto count = static_cast<int32_t>(marks.value().count);
+      r.MarkCount = static_cast<int16_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(marks.value().x.size())));
+      r.MarkX.assign(std::max<size_t>(r.MarkX.size(), static_cast<size_t>(r.MarkCount) + 1), 0.0f);
+      r.MarkY.assign(r.MarkX.size(), 0.0f);
+      for (int32_t i = 1; i <= r.MarkCount; ++i) {
+        r.MarkX[static_cast<size_t>(i)] = marks.value().x[static_cast<size_t>(i - 1)];
+        r.MarkY[static_cast<size_t>(i)] = marks.value().y[static_cast<size_t>(i - 1)];
+      }
+    }
+    if (r.MarkCount >= asked + 1) {
+      QuickSortPairsSingle(r.MarkCount, r.MarkX, r.MarkY);
+      int16_t degree = asked;
+      const std::span<const float> X(r.MarkX.data() + 1, static_cast<size_t>(r.MarkCount));
+      const std::span<const float> Y(r.MarkY.data() + 1, static_cast<size_t>(r.MarkCount));
+      FitOrderDispersionCurve(records, slot, k, r.MarkCount, X, Y, degree, true, 3.0f, sink_of(ws), {}, ws.now);
+      r.ListSearchStart = -1;
+    }
+    if (ws.progress) ws.progress->report(static_cast<int>(text::round_half_even(100.0 * k / r.OrderCount)));
+  }
+  if (ws.progress) ws.progress->end();
+  set_busy(ws, false);
+  repaint(ws);
+}
+
+bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
+  SpectrumRecord& r = records.record(slot);
+  const std::filesystem::path fds = SpectrumSidePath(r.FilePath, "fds");
+  if (!WriteFdsFile(fds, records, slot, sink_of(ws))) return false;
+  say(ws, fds.string() + " is created");
+  if (!ws.dialogs) return true;
+  const platform::Answer a = ws.dialogs->message(
+      "Modify FITS header too? WARNING: WAT information will be lost!\r\n", "ATTENTION: Unrecoverable operation!",
+      platform::MessageButtons::YesNo, platform::MessageIcon::Exclamation, 2);
+  if (a != platform::Answer::Yes) return true;
+  r.RefRvShift = "0";
+  r.StoredRvShift = 0.0;
+  uint8_t status = 1;
+  SetSpectrumFitsKeyword(status, records, slot, "TELK-RVSHIFT", "0", 0, sink_of(ws));
+  SetSpectrumFitsKeyword(status, records, slot, "TELK-REFRVSHIFT", "0", -1, sink_of(ws));
+  make_fds_permanent(r, fds, ws);
+  return true;
+}
+
+void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
+  if (!ws.dialogs) return;
+  SpectrumRecord& r = records.record(slot);
+  platform::FileRequest req;
+  req.title = "Select a FDS file to load";
+  req.filter = "All Files (*.*)|*.*|FDS files (*.fds)|*.fds";
+  req.filter_index = 2;
+  req.folder = std::filesystem::path(r.FilePath).parent_path();
+  req.default_name = std::filesystem::path(r.FilePath).filename().string();
+  req.must_exist = true;
+  const platform::FileAnswer chosen = ws.dialogs->open_file(req);
+  if (chosen.cancelled()) {
+    repaint(ws);
+    return;
+  }
+  const std::filesystem::path fds = chosen.path;
+  const auto expected = static_cast<uintmax_t>(r.PixelCount) * 4u * static_cast<uintmax_t>(r.OrderCount);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(fds, ec);
+  std::string bytes;
+  if (!ec && size == expected) {
+    std::ifstream in(fds, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (ec || size != expected || bytes.size() != expected) {
+    say(ws, "DIMENSION PROBLEM: This FDS file cannot be used");
+    return;
+  }
+  // FDS values: 32-bit little-endian integers, order after order.
+  size_t at = 0;
+  for (int16_t k = 1; k <= r.OrderCount; ++k) {
+    for (int32_t p = 1; p <= r.PixelCount; ++p, at += 4) {
+      const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+      r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) =
+          static_cast<int32_t>(b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24));
+    }
+  }
+  const platform::Answer a = ws.dialogs->message(
+      "FITS header will be modified. WAT data will be lost\r\nMake FDS-wave permanent for this spectrum?",
+      "TELK30: WARNING!!!", platform::MessageButtons::YesNo, platform::MessageIcon::None, 2);
+  if (a != platform::Answer::Yes) return;
+  const std::string fdsFolder = folder_text(fds), spectrumFolder = folder_text(r.FilePath);
+  if (fdsFolder != spectrumFolder) {
+    say(ws, "ERROR: To be the permanent a FDS-file must be in the same folder with the current spectrum\r\nPATH1: " +
+                fdsFolder + "\r\nPATH2: " + spectrumFolder);
+    return;
+  }
+  make_fds_permanent(r, fds, ws);
+}
+
+bool WriteWaveFile(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
+                   const std::string& wat2Text, const fits::MessageSink& show, const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = records.record(slot);
+  const int32_t N = r.PixelCount;
+  const int16_t K = r.OrderCount;
+  if (N < 1 || K < 1) return false;
+  auto wave_text = [](int32_t w) { return text::right_align(text::format_pattern(w / 10000.0, "#0.0000"), 20); };
+  const std::tm stamp = now ? now() : local_time_now();
+  const std::vector<std::string> cards = {
+      "SIMPLE  =                    T          / Standard FITS format",
+      "BITPIX  =                  -32          / # of bits storing pix values",
+      "NAXIS   =                    2          / # of axes in frame",
+      "NAXIS1  =              " + text::right_align(std::to_string(N), 7) + "          / # pixels/axis",
+      "NAXIS2  =              " + text::right_align(std::to_string(K), 7) + "          / # pixels/axis",
+      "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO",
+      "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO",
+      "OBJECT  = 'completeFDSinfo_R4'          / Star(object) name",
+      // The value ends in column 30, so that the cards carry it as FITS readers expect.
+      "WAVELMIN= " + wave_text(r.Wavelength(1, 1)) + " / # Angstroms",
+      "WAVELMAX= " + wave_text(r.Wavelength(static_cast<size_t>(N), static_cast<size_t>(K))) + " / # Angstroms",
+      "HISTORY = FILE WAS GENERATED BY TELK30 " + history_date_time(stamp),
+      fits::end_card()};
+  std::string bytes;
+  for (const auto& c : cards) bytes += fits::pad_card(c);
+  bytes.resize(2880, ' ');
+  // The data unit goes in now as well, so that the header writers below find a complete file; they move it
+  // behind the header as that grows.
+  std::vector<float> values(static_cast<size_t>(N) * static_cast<size_t>(K));
+  for (int16_t k = 1; k <= K; ++k)
+    for (int32_t p = 1; p <= N; ++p)
+      values[static_cast<size_t>(k - 1) * static_cast<size_t>(N) + static_cast<size_t>(p - 1)] =
+          static_cast<float>(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) / 10000.0);
+  const std::filesystem::path part = temporary_path_beside(path, "part");
+  if (!write_file_atomically(part, bytes)) {
+    if (show) show(path.string() + ": the file could not be written");
+    return false;
+  }
+  auto write_data = [&](int32_t headerBytes) {
+    const double one = 1.0, zero = 0.0;
+    const std::string file = part.string();
+    std::vector<float> copy = values;
+    UNIXFITSBODYIO_R4(&headerBytes, copy.data(), &N, &K, &one, &zero, "W", 1, file.c_str(),
+                      static_cast<int32_t>(file.size()));
+    // Pad the data unit with zeros to whole 2880-byte blocks (and drop any stale tail).
+    const auto end = static_cast<uintmax_t>(headerBytes) + 4u * values.size();
+    std::error_code ec;
+    std::filesystem::resize_file(part, (end + 2879) / 2880 * 2880, ec);
+    return !ec && std::filesystem::file_size(part, ec) == (end + 2879) / 2880 * 2880;
+  };
+  bool ok = write_data(2880);
+  int32_t headerBytes = 2880, pixels = N;
+  int16_t orders = K;
+  ok = ok && fits::WriteMultispecWcs(part, headerBytes, pixels, orders, show, now);
+  if (ok) fits::WriteWat2Cards(ok, part, headerBytes, wat2Text, show);
+  ok = ok && write_data(headerBytes);
+  std::error_code ec;
+  if (ok) std::filesystem::rename(part, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(part, ec);
+    if (show) show(path.string() + ": the file could not be written");
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path SaveWavelengthsInWave(SpectrumSlots& records, int16_t slot, const std::string& fileTitle,
+                                            DispersionWorkshop& ws) {
+  SpectrumRecord& r = records.record(slot);
+  const std::string wat = fits::JoinWat2Cards(r.FilePath, r.HeaderBytes, r.OrderCount, 0);
+  if (wat.empty()) {
+    say(ws, "No WAT information present in current file. Try another one.");
+    return {};
+  }
+  if (!ws.dialogs) return {};
+  platform::FileRequest req;
+  req.title = "Enter file name to save";
+  req.filter = "WAVE files (*.wave)|*.wave|All files (*.*)|*.*";
+  req.confirm_overwrite = true;
+  req.folder = ws.default100Dir;
+  req.default_name = "wave" + name_stem(fileTitle);
+  const platform::FileAnswer chosen = ws.dialogs->save_file(req);
+  if (chosen.cancelled() || text::trim_blanks(chosen.path.filename().string()).empty()) return {};
+  if (!WriteWaveFile(chosen.path, records, slot, wat, sink_of(ws), ws.now)) return {};
+  return chosen.path;
+}
+
+void ShowDispersionMarksInfo(SpectrumSlots& records, int16_t slot, const std::filesystem::path& dcmFile,
+                             DispersionWorkshop& ws) {
+  SpectrumRecord& r = records.record(slot);
+  std::error_code ec;
+  if (!std::filesystem::exists(dcmFile, ec) && ws.convert_old_marks) ws.convert_old_marks(slot);
+  if (!std::filesystem::exists(dcmFile, ec)) {
+    say(ws, "Dispersion curve file is empty: " + dcmFile.string());
+    return;
+  }
+  if (!ws.pick_order_by_marks) {
+    say(ws, "The marks information window is not available in this build.");
+    return;
+  }
+  set_busy(ws, true);
+  int16_t picked = ws.pick_order_by_marks(slot);
+  set_busy(ws, false);
+  picked = std::clamp<int16_t>(picked, 1, std::max<int16_t>(r.OrderCount, 1));
+  if (picked == r.CurrentOrder) return;
+  r.CurrentOrder = picked;
+  r.ListSearchStart = -1;
+  if (ws.set_order_status)
+    ws.set_order_status("Order: " + std::to_string(picked) + " (" + std::to_string(r.OrderCount) + ")");
+  r.ViewFirstPixel = 1;
+  r.ViewLastPixel = r.PixelCount;
+  repaint(ws);
+}
+
+void ShowAllOrdersWaveInfo(int16_t slot, DispersionWorkshop& ws) {
+  if (!ws.show_wave_info) {
+    say(ws, "The table \"Dispersion Curve info...\" is not available in this build.");
+    return;
+  }
+  set_busy(ws, true);
+  ws.show_wave_info(slot);
+  set_busy(ws, false);
+}
+
+bool WriteMarksListFile(const std::filesystem::path& listPath, const std::filesystem::path& marksFile,
+                        int16_t orderCount, const fits::MessageSink& show) {
+  std::string out;
+  auto g = [](float v) { return text::general_text(v, text::FloatWidth::Single); };
+  for (int16_t k = 1; k <= orderCount; ++k) {
+    auto marks = ReadOrderMarksFile(marksFile, k);
+    if (!marks) continue;  // an order the file does not hold (or holds badly) has no marks
+    const auto count = std::min<size_t>(static_cast<size_t>(std::max(0.0f, marks.value().count)), marks.value().x.size());
+    for (size_t i = 0; i < count; ++i)
+      out += std::to_string(k) + ",\"" + g(marks.value().x[i]) + "\",\"" + g(marks.value().y[i]) + "\"\r\n";
+  }
+  const Result written = write_file_atomically(listPath, out);
+  if (!written) {
+    if (show) show(listPath.string() + ": the file could not be written");
+    return false;
+  }
+  return true;
+}
+
+void StartGlobalDispersionFit(SpectrumSlots& records, int16_t slot, const std::filesystem::path& dcmFile,
+                              DispersionWorkshop& ws) {
+  SpectrumRecord& r = records.record(slot);
+  const std::filesystem::path list = SpectrumSidePath(r.FilePath, "txt"), glb = SpectrumSidePath(r.FilePath, "glb"),
+                              source = SpectrumSidePath(r.FilePath, "dcm");
+  std::error_code ec;
+  if (!std::filesystem::exists(dcmFile, ec) && ws.convert_old_marks) ws.convert_old_marks(slot);
+  bool canFit = false;
+  if (std::filesystem::exists(source, ec)) {
+    canFit = WriteMarksListFile(list, source, r.OrderCount, sink_of(ws));
+    if (canFit && !ws.silentMode) say(ws, "File " + list.string() + " was created");
+  }
+  if (!ws.open_global_fit) {
+    say(ws, "The global fit window is not available in this build.");
+    return;
+  }
+  set_busy(ws, true);
+  ws.open_global_fit(slot, canFit, glb);
+  set_busy(ws, false);
+}
+
+int32_t VacuumAirWavelength(int32_t wavelength, bool toAir) {
+  if (wavelength <= 0) return wavelength;
+  const double W = wavelength;
+  const double s2 = (1e8 / W) * (1e8 / W);
+  if (toAir) {
+    const double n = 1.0 + 8.34254E-05 + 2.406147E-02 / (130.0 - s2) + 1.5998E-04 / (38.9 - s2);
+    const double v = W / n;
+    return std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(text::round_half_even(v)) : wavelength;
+  }
+  const double n = 1.0 + 8.336624212083E-05 + 2.408926869968E-02 / (130.1065924522 - s2) +
+                   1.599740894897E-04 / (38.92568793293 - s2);
+  const double v = W * n;
+  return std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(text::round_half_even(v)) : wavelength;
+}
+
+void ConvertCurrentOrderVacuumAir(SpectrumRecord& r, bool toAir) {
+  const auto k = static_cast<size_t>(r.CurrentOrder);
+  if (k < 1 || k > r.Wavelength.size2()) return;
+  for (size_t p = 1; p <= static_cast<size_t>(r.PixelCount) && p <= r.Wavelength.size1(); ++p)
+    r.Wavelength(p, k) = VacuumAirWavelength(r.Wavelength(p, k), toAir);
+}
+
+}  // namespace telk::specbench
