@@ -12,7 +12,6 @@
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "specbench/files/marks_files.hpp"
-#include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
 
@@ -78,13 +77,13 @@ std::string OldMarksPath(const std::string& marksPath) {
   return replace_extension(marksPath, old);
 }
 
-int ConvertOldMarksFile(std::string& path, const SpectrumSlots& records, int16_t slot) {
+int ConvertOldMarksFile(std::string& path, int32_t orderCount) {
   path = trimmed(path);
   const std::string old = OldMarksPath(path);
   std::error_code ec;
   if (old.empty() || !std::filesystem::is_regular_file(old, ec)) return 0;
-  const int32_t N = records.record(slot).OrderCount;
-  if (N < 1) return 0;
+  const int32_t N = orderCount;
+  if (N < 1 || N > 32767) return 0;
   const int16_t capacity = OldMarksCapacity(N);
   const std::size_t R = 8 * static_cast<std::size_t>(capacity) + 4;
   const std::string bytes = read_bytes(old);
@@ -110,10 +109,10 @@ int ConvertOldMarksFile(std::string& path, const SpectrumSlots& records, int16_t
   return 1;
 }
 
-MarksList ReadOrderMarks(std::string path, const SpectrumSlots& records, int16_t slot, int16_t order) {
+MarksList ReadOrderMarks(std::string path, int32_t orderCount, int16_t order) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && ConvertOldMarksFile(path, records, slot) == 0) return no_marks();
-  const auto read = ReadOrderMarksFile(path, order, records.record(slot).OrderCount);
+  if (!std::filesystem::exists(path, ec) && ConvertOldMarksFile(path, orderCount) == 0) return no_marks();
+  const auto read = ReadOrderMarksFile(path, order, orderCount);
   if (!read || read.value().x.empty()) return no_marks();
   MarksList m;
   m.count = static_cast<int16_t>(std::min<std::size_t>(read.value().x.size(), 32767));

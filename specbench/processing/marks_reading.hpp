@@ -14,8 +14,6 @@
 
 namespace telk::specbench {
 
-class SpectrumSlots;
-
 // Room of one old record: 100 marks for a single-order spectrum, 30 otherwise.
 int16_t OldMarksCapacity(int32_t orderCount);
 
@@ -25,16 +23,16 @@ std::string OldMarksPath(const std::string& marksPath);
 
 // ConvertOldMarksFile - builds the marks file `path` from its old marks file, when that exists
 // Given/Returned: path   trimmed of blanks at both ends
-// Given:    records, slot  the spectrum whose order count N the old file is read with
+// Given:    orderCount     the spectrum's order count N, with which the old file is read
 // Returns:  1 when an old file was found and the marks file written (whole, through a temporary file), else 0.
 // A record whose count is not a whole number from 0 to the record's room, or that the file does not hold, counts as
 // no marks. The old file is left as it is.
-int ConvertOldMarksFile(std::string& path, const SpectrumSlots& records, int16_t slot);
+int ConvertOldMarksFile(std::string& path, int32_t orderCount);
 
 // ReadOrderMarks - the marks of `order` in the spectrum's own marks file `path`, laid out for the spectrum's order
-// count. A missing file is first converted from its old file. No file, a bad count or a count the file does not
+// count `orderCount`. A missing file is first converted from its old file. No file, a bad count or a count the file does not
 // hold gives no marks: count 0 and 30 empty slots (x, y index 0 unused).
-MarksList ReadOrderMarks(std::string path, const SpectrumSlots& records, int16_t slot, int16_t order);
+MarksList ReadOrderMarks(std::string path, int32_t orderCount, int16_t order);
 
 // ReadAnyMarksFile - the marks of `order` from any marks file: "dis"/"con" (extension compared in capitals) as old
 // records of `capacity` marks; "dcm"/"ccm" with the file's own order count. The arrays hold at least `capacity`

@@ -38,16 +38,16 @@ TEST(MarksReading, OldFileOfThreeOrdersBecomesA136ByteMarksFile) {
   slots.record(slot).OrderCount = 3;
   telk::testing::write_file(dir / "s.dis",
                             old_file({{{10, 5000}, {20, 5001}}, {}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5.5f, 5}}}, 30));
-  const MarksList third = ReadOrderMarks((dir / "s.dcm").string(), slots, slot, 3);
+  const MarksList third = ReadOrderMarks((dir / "s.dcm").string(), 3, 3);
   const std::string bytes = telk::testing::read_file(dir / "s.dcm");
   EXPECT_EQ(bytes.size(), 136u);
   ASSERT_EQ(third.count, 5);
   EXPECT_EQ(third.x[5], 5.5f);
   EXPECT_EQ(third.y[1], 1.0f);
-  const MarksList second = ReadOrderMarks((dir / "s.dcm").string(), slots, slot, 2);
+  const MarksList second = ReadOrderMarks((dir / "s.dcm").string(), 3, 2);
   EXPECT_EQ(second.count, 0);
   EXPECT_EQ(second.x.size(), 31u) << "30 empty slots after the unused index 0";
-  const MarksList first = ReadOrderMarks((dir / "s.dcm").string(), slots, slot, 1);
+  const MarksList first = ReadOrderMarks((dir / "s.dcm").string(), 3, 1);
   ASSERT_EQ(first.count, 2);
   EXPECT_EQ(first.x[2], 20.0f);
   EXPECT_EQ(first.y[2], 5001.0f);
@@ -92,7 +92,7 @@ TEST(MarksReading, OwnFileUsesTheSpectrumsOrderCountAnyFileItsOwn) {
   EXPECT_EQ(any->x[3], 13.0f);
   // Read as if laid out for five orders: the count of order 1 is the same, the marks' places are not, and the
   // file is too short for them, so the order has no marks rather than wrong ones.
-  const MarksList own = ReadOrderMarks((dir / "a.dcm").string(), slots, five, 1);
+  const MarksList own = ReadOrderMarks((dir / "a.dcm").string(), 5, 1);
   EXPECT_EQ(own.count, 0);
 }
 
@@ -110,12 +110,12 @@ TEST(MarksReading, BadCountsAreNoMarksAndBlanksAreTrimmed) {
   old.replace(244, 4, cbig);
   telk::testing::write_file(dir / "b.CON", old);
   std::string path = "  " + (dir / "b.CCM").string() + " ";
-  EXPECT_EQ(ConvertOldMarksFile(path, slots, slot), 1);
+  EXPECT_EQ(ConvertOldMarksFile(path, 2), 1);
   EXPECT_EQ(path, (dir / "b.CCM").string());
-  EXPECT_EQ(ReadOrderMarks(path, slots, slot, 1).count, 0);
-  EXPECT_EQ(ReadOrderMarks(path, slots, slot, 2).count, 0);
+  EXPECT_EQ(ReadOrderMarks(path, 2, 1).count, 0);
+  EXPECT_EQ(ReadOrderMarks(path, 2, 2).count, 0);
   std::string none = (dir / "c.ccm").string();
-  EXPECT_EQ(ConvertOldMarksFile(none, slots, slot), 0);
+  EXPECT_EQ(ConvertOldMarksFile(none, 2), 0);
   EXPECT_FALSE(std::filesystem::exists(none));
 }
 
