@@ -13,6 +13,8 @@
 #include "common/number_text.hpp"
 #include "numlib/include/surface.h"
 #include "platform/files.hpp"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -532,6 +534,78 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     if (progress) progress->end();
   }
   Closed = true;
+}
+
+void DrawGlobalFitPlot(const GlobalFitWindow& w, GlobalFitPlot plot, int16_t orderCount, platform::Canvas& canvas) {
+  const auto& knots = w.knots();
+  const auto& res = w.residuals();
+  const auto& s = w.solution();
+  if (knots.empty() || res.size() != knots.size()) return;
+  double left = -1.05, right = 1.05, radius = 0.0042, selectedRadius = 0.0;
+  const double span = orderCount - 1 > 0 ? orderCount - 1 : 1;
+  if (plot == GlobalFitPlot::ByOrder) {
+    left = 1 - 0.02 * span;
+    right = orderCount + 0.02 * span;
+    radius = span / 500.0;
+    selectedRadius = orderCount / 500.0;
+  } else if (plot == GlobalFitPlot::ByWavelength) {
+    left = 1e300;
+    right = -1e300;
+    for (const auto& k : knots) {
+      left = std::min(left, k.lambda_A);
+      right = std::max(right, k.lambda_A);
+    }
+    if (!(right > left)) right = left + 1.0;
+    radius = selectedRadius = (right - left) / 500.0;
+  }
+  double top = w.minResidual(), bottom = w.maxResidual();
+  if (!(bottom > top)) {
+    top -= 1e-6;
+    bottom += 1e-6;
+  }
+  auto colour = [](int i) { return *platform::standard_colour(i); };
+  canvas.clear();
+  canvas.set_scale(left, top, right, bottom);
+  canvas.set_line_style(platform::LineStyle::Solid);
+  canvas.box(left, top, right, bottom, colour(7));
+  canvas.line(left, 0.0, right, 0.0, colour(7));
+  canvas.set_line_style(platform::LineStyle::Dot);
+  canvas.line(left, s.err_A, right, s.err_A, colour(7));
+  canvas.line(left, -s.err_A, right, -s.err_A, colour(7));
+  canvas.set_line_style(platform::LineStyle::DashDot);
+  canvas.line(left, s.err_A * s.clip, right, s.err_A * s.clip, colour(7));
+  canvas.line(left, -s.err_A * s.clip, right, -s.err_A * s.clip, colour(7));
+  canvas.set_line_style(platform::LineStyle::Solid);
+  auto x_of = [&](std::size_t i) {
+    if (plot == GlobalFitPlot::ByPixel) return (knots[i].x_px - s.xMid) / s.xHalf;
+    if (plot == GlobalFitPlot::ByOrder) return static_cast<double>(knots[i].order);
+    return knots[i].lambda_A;
+  };
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    if (knots[i].order == w.selectedOrder()) continue;
+    canvas.circle(x_of(i), res[i], radius, colour(15));
+  }
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    if (knots[i].order != w.selectedOrder()) continue;
+    if (plot == GlobalFitPlot::ByPixel) {
+      for (int q = 0; q <= 15; ++q) canvas.circle(x_of(i), res[i], 0.0021 + 0.00042 * q, colour(14));
+    } else {
+      canvas.circle(x_of(i), res[i], selectedRadius, colour(14));
+    }
+  }
+}
+
+std::string GlobalFitPlotCaption(const GlobalFitWindow& w, GlobalFitPlot plot, double x, double y) {
+  const auto& s = w.solution();
+  switch (plot) {
+    case GlobalFitPlot::ByPixel:
+      return "By Pixel Position (X=" + g15(s.xMid + x * s.xHalf) + " Y=" + g15(y) + ")";
+    case GlobalFitPlot::ByOrder:
+      return "Order =" + g15(std::nearbyint(x)) + " Y=" + g15(y) + ")";
+    case GlobalFitPlot::ByWavelength:
+      break;
+  }
+  return "Wavelength (X=" + g15(x) + " Y=" + g15(y) + ")";
 }
 
 }  // namespace telk::specbench

@@ -21,6 +21,7 @@
 #include "common/result.hpp"
 
 namespace telk::platform {
+class Canvas;
 class Dialogs;
 class Progress;
 }  // namespace telk::platform
@@ -132,5 +133,13 @@ class GlobalFitWindow {
   int16_t selectedOrder_ = 1;
   double minResidual_ = 0.0, maxResidual_ = 0.0;
 };
+
+// The three residual plots of the window: against x~ of the knots (Picture1), against the order number (form3lsq),
+// against the wavelength (Form4lsq). Residuals run from the smallest (top) to the largest (bottom); a grey frame, the
+// zero line, dotted +-Err and dash-dot +-Err x factor; every knot a white circle, the selected order's in yellow.
+enum class GlobalFitPlot { ByPixel, ByOrder, ByWavelength };
+void DrawGlobalFitPlot(const GlobalFitWindow& w, GlobalFitPlot plot, int16_t orderCount, platform::Canvas& canvas);
+// The caption of a plot while the mouse is at (x, y) in its scale.
+std::string GlobalFitPlotCaption(const GlobalFitWindow& w, GlobalFitPlot plot, double x, double y);
 
 }  // namespace telk::specbench

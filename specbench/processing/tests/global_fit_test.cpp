@@ -10,6 +10,8 @@
 
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
@@ -48,11 +50,11 @@ std::string knots_text() {
 
 struct Fixture {
   ScratchDir dir;
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
+  SpectrumSlots records;
+  int16_t slot = records.append_slot();
   platform::ScriptedDialogs dialogs;
   int16_t byX = 5, byOrder = 7;
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumRecord& r = records.record(slot);
 
   explicit Fixture(int orders = kOrders) {
     r.OrderCount = static_cast<int16_t>(orders);
@@ -140,7 +142,7 @@ TEST(GlobalFit, SettingsAreCheckedBeforeTheFit) {
     SCOPED_TRACE(std::string(c.byX) + " " + c.byOrder + " " + c.clip);
     Fixture f;
     telk::testing::write_file(f.path("txt"), knots_text());
-    GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+    GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
     w.load();
     w.Text1 = c.byX;
     w.Text2 = c.byOrder;
@@ -168,7 +170,7 @@ TEST(GlobalFit, TwoOrdersLowerByOrderToOne) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("1,", 0) == 0 || line.rfind("2,", 0) == 0) two += line + "\n";
   telk::testing::write_file(f.path("txt"), two);
-  GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
   w.load();
   w.Text1 = "3";
   w.Text2 = "13";
@@ -182,7 +184,7 @@ TEST(GlobalFit, TwoOrdersLowerByOrderToOne) {
 TEST(GlobalFit, FitMatchesNumpyAndTheTrueWavelengths) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
   w.load();
   EXPECT_EQ(w.Label4, f.path("txt") + " :120 knots");
   w.Text1 = "3";
@@ -243,7 +245,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
   text += "4,\"1000\",\"" + text::general_text(static_cast<float>(true_lambda(1000, 4) + 0.5), text::FloatWidth::Single) +
           "\"\r\n";
   telk::testing::write_file(f.path("txt"), text);
-  GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
   w.load();
   w.Text1 = "3";
   w.Text2 = "7";
@@ -258,7 +260,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
   EXPECT_NE(w.ResultText.find("Iter=2\r\n"), std::string::npos);
   EXPECT_EQ(w.ResultText.find("Iter=3"), std::string::npos) << "two iterations at most";
   // Iterations 1: the outlier stays whatever its residual.
-  GlobalFitWindow once(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+  GlobalFitWindow once(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
   once.load();
   once.Text1 = "3";
   once.Text2 = "7";
@@ -270,7 +272,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
 TEST(GlobalFit, APassWithoutRemovalsEndsTheClipping) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
   w.load();
   w.Text1 = "3";
   w.Text2 = "7";
@@ -286,7 +288,7 @@ TEST(GlobalFit, APassWithoutRemovalsEndsTheClipping) {
 TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
   w.load();
   w.Text1 = "3";
   w.Text2 = "7";
@@ -309,10 +311,39 @@ TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
   EXPECT_NE(wat.find(" 0. 20.05 30.05 1. 0. 1 4 1. 2048. "), std::string::npos);
 }
 
+TEST(GlobalFit, ResidualPlotsMarkTheSelectedOrder) {
+  Fixture f;
+  telk::testing::write_file(f.path("txt"), knots_text());
+  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
+  w.load();
+  w.Text1 = "3";
+  w.Text2 = "7";
+  w.Text4 = "1";
+  ASSERT_TRUE(w.globalFit());
+  w.selectOrder(4);
+  platform::Canvas canvas(400, 300, {0, 0, 0});
+  DrawGlobalFitPlot(w, GlobalFitPlot::ByOrder, kOrders, canvas);
+  // Every knot of order 4 is drawn in yellow at x = 4; order 5's in white at x = 5.
+  const auto yellow = *platform::standard_colour(14), white = *platform::standard_colour(15);
+  int yellows = 0, whites = 0;
+  for (int py = 0; py < 300; ++py) {
+    for (int px = canvas.pixel_x(4.0) - 3; px <= canvas.pixel_x(4.0) + 3; ++px) yellows += canvas.pixel(px, py) == yellow;
+    for (int px = canvas.pixel_x(5.0) - 3; px <= canvas.pixel_x(5.0) + 3; ++px) whites += canvas.pixel(px, py) == white;
+  }
+  EXPECT_GT(yellows, 0);
+  EXPECT_GT(whites, 0);
+  EXPECT_EQ(GlobalFitPlotCaption(w, GlobalFitPlot::ByPixel, 0.0, -0.5), "By Pixel Position (X=1024.5 Y=-.5)");
+  EXPECT_EQ(GlobalFitPlotCaption(w, GlobalFitPlot::ByOrder, 3.6, 0.25), "Order =4 Y=.25)");
+  w.okButton();
+  EXPECT_EQ(w.Caption, "Global Fit");
+  EXPECT_TRUE(w.SettingsVisible);
+  EXPECT_EQ(w.knotCount(), 120);
+}
+
 TEST(GlobalFit, MessagesOfMissingInputs) {
   {
     Fixture f(1);
-    GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+    GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
     telk::testing::write_file(f.path("txt"), "1,\"5\",\"5000\"\r\n");
     w.load();
     EXPECT_FALSE(w.globalFit());
@@ -321,7 +352,7 @@ TEST(GlobalFit, MessagesOfMissingInputs) {
   {
     Fixture f;
     telk::testing::write_file(f.path("txt"), "");
-    GlobalFitWindow w(f.slots, f.slot, f.dialogs, f.byX, f.byOrder);
+    GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
     w.load();
     EXPECT_FALSE(std::filesystem::exists(f.path("txt"))) << "an empty marks list is deleted";
     EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{"File " + f.path("txt") + "is not valid"});
