@@ -309,6 +309,27 @@ TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
   EXPECT_EQ(wat.rfind("wtype=multispec spec1 = \"1 59 2 ", 0), 0u) << wat;
   EXPECT_NE(wat.find(" spec10 = \"10 59 2 "), std::string::npos);
   EXPECT_NE(wat.find(" 0. 20.05 30.05 1. 0. 1 4 1. 2048. "), std::string::npos);
+  // No "Maximal difference" message: the order fits stay within 0.0001 A of the global values.
+  EXPECT_EQ(f.dialogs.texts().size(), 1u) << f.dialogs.transcript();
+
+  // IRAF reads the multispec cards: its world coordinates equal the stored wavelengths within that difference.
+  TELK_REQUIRE_PEER("irafcl");
+  auto run = telk::testing::run_iraf("noao\nonedspec\nlistpix lamp.fits wcs=world formats=\"%.12g\" > world.txt",
+                                     f.dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::istringstream lines(telk::testing::read_file(f.dir / "world.txt"));
+  std::vector<double> world;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double v = 0;
+    if (words >> v) world.push_back(v);
+  }
+  ASSERT_EQ(world.size(), static_cast<std::size_t>(kPixels * kOrders)) << run.out << run.err;
+  double worst = 0.0;
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p)
+      worst = std::max(worst, std::fabs(world[static_cast<std::size_t>((k - 1) * kPixels + p - 1)] - f.r.Wavelength(p, k) / 1e4));
+  EXPECT_LT(worst, 2e-4);
 }
 
 TEST(GlobalFit, ResidualPlotsMarkTheSelectedOrder) {
