@@ -7,6 +7,8 @@
 #include "common/number_text.hpp"
 #include "numlib/include/fits_io.h"
 #include "numlib/include/natural_splines.h"
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_utilities.hpp"
 #include "specbench/files/marks_files.hpp"
@@ -393,6 +395,31 @@ void AutoLoadDispersion::finishTransfer() {
     }
   }
   WindowShown = false;
+}
+
+void DrawAutoLoadMatch(const AutoLoadDispersion& a, const SpectrumRecord& r, platform::Canvas& canvas) {
+  const auto& tmpl = a.templateFlux();
+  const int16_t o = r.CurrentOrder;
+  if (tmpl.size() < 2 || o < 1 || r.PixelCount < 1) return;
+  const int32_t first = std::max(a.viewFirst(), 1), last = std::max(first + 1, a.viewLast());
+  float top = 0.0f;
+  for (int32_t k = 1; k <= r.PixelCount; ++k) top = std::max(top, flux_at(r, o, k));
+  canvas.clear();
+  canvas.set_scale(first, top > 0.0f ? top : 1.0, last, 0.0);
+  const auto white = *platform::standard_colour(15), yellow = *platform::standard_colour(14);
+  const int32_t end = std::min(last, r.PixelCount);
+  for (int32_t k = first; k < end; ++k) canvas.line(k, flux_at(r, o, k), k + 1, flux_at(r, o, k + 1), white);
+  const auto np = static_cast<int32_t>(tmpl.size()) - 1;
+  for (int32_t i = 1; i < np; ++i) {
+    const int32_t x = i + a.shift();
+    if (x + 1 < first) continue;
+    if (x > last) break;
+    canvas.line(x, tmpl[static_cast<std::size_t>(i)] * a.scale(), x + 1, tmpl[static_cast<std::size_t>(i + 1)] * a.scale(),
+                yellow);
+  }
+  const auto green = *platform::standard_colour(10);
+  for (int32_t m = 1; m <= r.MarkCount && static_cast<std::size_t>(m) < r.MarkX.size(); ++m)
+    canvas.line(r.MarkX[static_cast<std::size_t>(m)], 0.0, r.MarkX[static_cast<std::size_t>(m)], top, green);
 }
 
 }  // namespace telk::specbench

@@ -13,6 +13,7 @@
 #include "specbench/backend/mark_placing.hpp"
 
 namespace telk::platform {
+class Canvas;
 class Dialogs;
 }
 
@@ -127,5 +128,9 @@ class AutoLoadDispersion {
   bool waiting_ = false;
   bool emission_ = false;
 };
+
+// PlotAutoLoadMatch and DrawAutoLoadedMarks: the current order's flux (bright white) over the shown range, the
+// template times its scale at pixels i + S (yellow); the marks of the current order as light green lines.
+void DrawAutoLoadMatch(const AutoLoadDispersion& a, const SpectrumRecord& r, platform::Canvas& canvas);
 
 }  // namespace telk::specbench
