@@ -165,6 +165,18 @@ std::optional<std::string> GoToChosenOrder(SpectrumRecord& r, int32_t chosen) {
   return "Order: " + std::to_string(k) + " (" + std::to_string(r.OrderCount) + ")";
 }
 
+std::optional<int16_t> AskGuideCurveOrder(const SpectrumRecord& r, platform::Dialogs& dialogs) {
+  platform::InputRequest q;
+  q.prompt = "Get marks from Order #";
+  q.title = "Getting Another Continuum Marks";
+  q.default_text = std::to_string(r.CurrentOrder);
+  const auto a = dialogs.input(q);
+  if (a.cancelled || !text::has_leading_number(a.text)) return std::nullopt;
+  const double v = std::nearbyint(text::leading_number(a.text));
+  if (!(v >= 1 && v <= r.OrderCount)) return std::nullopt;
+  return static_cast<int16_t>(v);
+}
+
 std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOrder, platform::Dialogs& dialogs) {
   if (fromOrder < 1 || fromOrder > r.OrderCount || r.PixelCount < 1) return std::nullopt;
   std::string path = r.CcmPath.empty() ? ContinuumMarksPath(r.FilePath) : r.CcmPath;

@@ -70,6 +70,9 @@ struct GuideCurve {
   std::vector<float> values;
   double factor = 1.0;
 };
+// The order whose marks make the guide curve: input box "Get marks from Order #" (default the current order);
+// nullopt for Cancel or a number outside 1..OrderCount.
+std::optional<int16_t> AskGuideCurveOrder(const SpectrumRecord& r, platform::Dialogs& dialogs);
 std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOrder, platform::Dialogs& dialogs);
 // The two-click tuning: "mult" multiplies by y2 / y1; "rot" by the ramp that is 1 at the view edge farther from the
 // first click and y2 / y1 at x1.

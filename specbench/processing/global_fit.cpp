@@ -11,6 +11,7 @@
 #include "common/file_names.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
+#include "common/text_file.hpp"
 #include "numlib/include/surface.h"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
@@ -52,9 +53,8 @@ void chebyshev(double t, int degree, std::vector<double>& T) {
 }
 
 std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = read_file_bytes(path);
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
 // The path up to and including its last "." of the file name, followed by `ext`.
@@ -118,6 +118,12 @@ std::optional<GlobalFitSolution> ParseGlb1(const std::string& bytes) {
   const std::size_t terms = static_cast<std::size_t>((s.byX + 1) * (s.byOrder + 1));
   if (bytes.size() != 60 + 8 * terms) return std::nullopt;
   for (std::size_t t = 0; t < terms; ++t) s.coef.push_back(get<double>(bytes, 60 + 8 * t));
+  // A solution that would turn into NaN wavelengths is no solution.
+  if (!(s.mHalf != 0.0 && std::isfinite(s.mHalf)) || !(s.xHalf != 0.0 && std::isfinite(s.xHalf)) ||
+      !std::isfinite(s.mMid) || !std::isfinite(s.xMid) || s.g < 1)
+    return std::nullopt;
+  for (double c : s.coef)
+    if (!std::isfinite(c)) return std::nullopt;
   return s;
 }
 
@@ -422,6 +428,7 @@ void GlobalFitWindow::okButton() {
 void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, platform::Progress* progress) {
   SpectrumRecord& r = records_.record(slot_);
   const int32_t n = r.PixelCount;
+  if (n < 2 || r.OrderCount < 1) return;
   std::string wat;
   bool ok = true;
   if (r.OrderCount == 1) {

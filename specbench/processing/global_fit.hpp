@@ -50,7 +50,8 @@ struct GlobalFitSolution {
 std::vector<GlobalFitKnot> ReadGlobalFitKnots(const std::filesystem::path& path);
 
 // The GLB1 bytes of a solution, and a solution read back. ParseGlb1 refuses (nullopt) a text not beginning with
-// "GLB1", degrees outside 1..11 / 1..99, or a length other than the degrees require.
+// "GLB1", degrees outside 1..11 / 1..99, a length other than the degrees require, a half range of 0, g below 1 or
+// a value that is not finite.
 std::string Glb1Bytes(const GlobalFitSolution& s);
 std::optional<GlobalFitSolution> ParseGlb1(const std::string& bytes);
 

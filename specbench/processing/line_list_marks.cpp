@@ -106,6 +106,14 @@ void LoadLinMarksWindow::save(bool adjust) {
   put("fitMethod", std::to_string(Boxes.fitMethod == 1 || Boxes.fitMethod == 3 ? Boxes.fitMethod : 2));
 }
 
+void LoadLinMarksWindow::store(SpectrumRecord& r, int16_t order) {
+  sort_marks(r);
+  const auto written = WriteOrderMarksFile(dcmPath_, records_, slot_, order, r.MarkCount,
+                                           std::span<const float>(r.MarkX).subspan(1),
+                                           std::span<const float>(r.MarkY).subspan(1));
+  if (!written) dialogs_.message(written.message());
+}
+
 void LoadLinMarksWindow::loadButton(platform::Progress* progress) {
   SpectrumRecord& r = records_.record(slot_);
   CandidateTuning t;
@@ -140,11 +148,7 @@ void LoadLinMarksWindow::loadButton(platform::Progress* progress) {
       t.existing = r.MarkCount;
       if (!(Boxes.skipOrders && t.existing > 0)) {
         candidates();
-        sort_marks(r);
-        const auto written = WriteOrderMarksFile(dcmPath_, records_, slot_, k, r.MarkCount,
-                                                 std::span<const float>(r.MarkX).subspan(1),
-                                                 std::span<const float>(r.MarkY).subspan(1));
-        if (!written) dialogs_.message(written.message());
+        store(r, k);
       }
       if (progress) progress->report(static_cast<int>(100.0 * k / r.OrderCount));
     }
@@ -189,11 +193,7 @@ void LoadLinMarksWindow::adjustButton(platform::Progress* progress) {
       read_marks(r, dcmPath_, k);
       recentre(r, level);
       AdjustLog += " knots " + right(std::to_string(r.MarkCount), 3) + "\r\n";
-      sort_marks(r);
-      const auto written = WriteOrderMarksFile(dcmPath_, records_, slot_, k, r.MarkCount,
-                                               std::span<const float>(r.MarkX).subspan(1),
-                                               std::span<const float>(r.MarkY).subspan(1));
-      if (!written) dialogs_.message(written.message());
+      store(r, k);
       if (progress) progress->report(static_cast<int>(100.0 * k / r.OrderCount));
     }
     r.CurrentOrder = remembered;

@@ -62,6 +62,7 @@ class LoadLinMarksWindow {
 
  private:
   void save(bool adjust);
+  void store(SpectrumRecord& r, int16_t order);  // the marks sorted by X into the order's place of the marks file
   void recentre(SpectrumRecord& r, double level);
 
   SpectrumSlots& records_;

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/text_file.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/files/marks_files.hpp"
 
 namespace telk::specbench {
@@ -18,16 +18,11 @@ namespace telk::specbench {
 namespace {
 
 std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = read_file_bytes(path);
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
-float float_at(const std::string& bytes, std::size_t at) {
-  uint32_t u = 0;
-  for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(b)]);
-  return std::bit_cast<float>(u);
-}
+float float_at(const std::string& bytes, std::size_t at) { return std::bit_cast<float>(le_int32_at(bytes.data() + at)); }
 
 void put_u32(std::string& bytes, std::size_t at, uint32_t u) {
   for (int b = 0; b < 4; ++b) bytes[at + static_cast<std::size_t>(b)] = static_cast<char>(u >> (8 * b));

@@ -126,6 +126,11 @@ TEST(ContinuumTools, GuideCurvesAndTheirTuning) {
   const float x2[] = {10, 90}, y2[] = {1, 1};
   ASSERT_TRUE(WriteOrderMarksFile(dir / "g.ccm", slots, slot, 2, 2, x2, y2));
   platform::ScriptedDialogs dialogs;
+  dialogs.answer_text("3");
+  EXPECT_FALSE(AskGuideCurveOrder(r, dialogs)) << "order 3 of 2";
+  dialogs.answer_text("2");
+  EXPECT_EQ(AskGuideCurveOrder(r, dialogs), std::optional<int16_t>(2));
+  EXPECT_EQ(dialogs.records()[0].text, "Get marks from Order #");
   EXPECT_FALSE(MakeGuideCurve(r, 2, dialogs));
   EXPECT_EQ(dialogs.texts().back(), "There is not enough marks in Order 2");
   const float x3[] = {10, 50, 90}, y3[] = {2, 2, 2};

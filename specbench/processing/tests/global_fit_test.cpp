@@ -72,6 +72,16 @@ struct Fixture {
     telk::testing::write_file(r.FilePath, bytes + data);
   }
   std::string path(const char* ext) const { return (dir / (std::string("lamp.") + ext)).string(); }
+  // The window loaded, with ByX 3 and ByOrder 7 in its boxes and `iterations` in "Max. Iter.".
+  GlobalFitWindow window(const char* iterations, const char* clip = "3") {
+    GlobalFitWindow w(records, slot, dialogs, byX, byOrder);
+    w.load();
+    w.Text1 = "3";
+    w.Text2 = "7";
+    w.Text3 = clip;
+    w.Text4 = iterations;
+    return w;
+  }
 };
 
 TEST(GlobalFit, Glb1LayoutReadBackByPythonStruct) {
@@ -184,12 +194,8 @@ TEST(GlobalFit, TwoOrdersLowerByOrderToOne) {
 TEST(GlobalFit, FitMatchesNumpyAndTheTrueWavelengths) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
-  w.load();
+  GlobalFitWindow w = f.window("1");  // no clipping, as numpy's plain least squares
   EXPECT_EQ(w.Label4, f.path("txt") + " :120 knots");
-  w.Text1 = "3";
-  w.Text2 = "7";
-  w.Text4 = "1";  // no clipping, as numpy's plain least squares
   ASSERT_TRUE(w.globalFit()) << f.dialogs.transcript();
   const auto& s = w.solution();
   EXPECT_EQ(s.g, kTrueG);
@@ -245,12 +251,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
   text += "4,\"1000\",\"" + text::general_text(static_cast<float>(true_lambda(1000, 4) + 0.5), text::FloatWidth::Single) +
           "\"\r\n";
   telk::testing::write_file(f.path("txt"), text);
-  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
-  w.load();
-  w.Text1 = "3";
-  w.Text2 = "7";
-  w.Text3 = "5";
-  w.Text4 = "2";
+  GlobalFitWindow w = f.window("2", "5");
   ASSERT_TRUE(w.globalFit()) << f.dialogs.transcript();
   bool outlier = false;
   for (const auto& k : w.knots()) outlier = outlier || (k.order == 4 && k.x_px == 1000.0);
@@ -260,11 +261,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
   EXPECT_NE(w.ResultText.find("Iter=2\r\n"), std::string::npos);
   EXPECT_EQ(w.ResultText.find("Iter=3"), std::string::npos) << "two iterations at most";
   // Iterations 1: the outlier stays whatever its residual.
-  GlobalFitWindow once(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
-  once.load();
-  once.Text1 = "3";
-  once.Text2 = "7";
-  once.Text4 = "1";
+  GlobalFitWindow once = f.window("1");
   ASSERT_TRUE(once.globalFit());
   EXPECT_EQ(once.knots().size(), 121u);
 }
@@ -272,12 +269,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
 TEST(GlobalFit, APassWithoutRemovalsEndsTheClipping) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
-  w.load();
-  w.Text1 = "3";
-  w.Text2 = "7";
-  w.Text3 = "5";
-  w.Text4 = "4";
+  GlobalFitWindow w = f.window("4", "5");
   ASSERT_TRUE(w.globalFit()) << f.dialogs.transcript();
   // The residuals of the 7-digit knots stay within five times their mean: one pass, nothing removed.
   const std::string head = w.listPath() + "\r\nIter=1\r\n Error=" + text::general_text(w.solution().err_A) +
@@ -288,11 +280,7 @@ TEST(GlobalFit, APassWithoutRemovalsEndsTheClipping) {
 TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
-  w.load();
-  w.Text1 = "3";
-  w.Text2 = "7";
-  w.Text4 = "1";
+  GlobalFitWindow w = f.window("1");
   ASSERT_TRUE(w.globalFit());
   f.dialogs.clear();
   w.writeAndExit({});
@@ -335,11 +323,7 @@ TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
 TEST(GlobalFit, ResidualPlotsMarkTheSelectedOrder) {
   Fixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
-  GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
-  w.load();
-  w.Text1 = "3";
-  w.Text2 = "7";
-  w.Text4 = "1";
+  GlobalFitWindow w = f.window("1");
   ASSERT_TRUE(w.globalFit());
   w.selectOrder(4);
   platform::Canvas canvas(400, 300, {0, 0, 0});
