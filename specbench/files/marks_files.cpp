@@ -50,7 +50,7 @@ Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlot
   return Result::success();
 }
 
-ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order) {
+ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order, int32_t layoutOrders) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Result::failure("Cannot read " + path.string());
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -61,7 +61,7 @@ ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
   };
   if (bytes.size() < 4) return Result::failure(path.string() + ": no order count");
-  const auto N = static_cast<int32_t>(u32(0));
+  const auto N = layoutOrders > 0 ? layoutOrders : static_cast<int32_t>(u32(0));
   if (order < 1 || N < order || N > 32767) return Result::failure(path.string() + ": order " + std::to_string(order) +
                                                                    " not in the file");
   const std::size_t n = static_cast<std::size_t>(N);

@@ -32,9 +32,11 @@ struct OrderMarks {
 };
 
 // ReadOrderMarksFile - the mark count and marks of `order` from the marks file `path`
+// Given:    layoutOrders  the order count the file is laid out for; 0 takes the file's own (a spectrum reading its own
+//                         marks file passes its order count)
 // Returns:  failure naming the file when it cannot be read, its order count is below `order` or above 32767, the
 //           stored count is not a whole number from 0 on, or the file is too short for the marks it counts.
-ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order);
+ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order, int32_t layoutOrders = 0);
 
 // LoadLineMarksFile - reads the record's line-marks file into its line marks (sorted ascending; index 1)
 // Messages: "Bad file name or path" for a missing file; "File access error" for any other failure and for a file
