@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "specbench/files/fits_header_access.hpp"
 
@@ -21,6 +23,20 @@ std::string header_value(const SpectrumRecord& r, const std::string& keyword, bo
   int32_t header_length = r.HeaderBytes;
   GetOrSetFitsKeyword(r.FilePath, status, keyword, "=", value, as_text ? 1 : 0, header_length, 80, 0, -1);
   return value;
+}
+
+// The quoted value of a keyword of several words ("HIERARCH ESO OBS PROG ID"), empty when absent.
+std::string hierarch_text(const SpectrumRecord& r, std::string_view keyword) {
+  const fits::HeaderCards h = fits::read_header(r.FilePath);
+  if (!h.ok()) return {};
+  for (int n = 1; n <= static_cast<int>(h.cards.size()); ++n) {
+    const std::string& card = h.card(n);
+    if (fits::is_end_card(card)) break;
+    if (!fits::card_begins_with_keyword(card, keyword)) continue;
+    const auto q = fits::find_quoted_value(card);
+    return q ? q->text : std::string();
+  }
+  return {};
 }
 
 std::string number_or_empty(const std::string& value) {
@@ -43,7 +59,7 @@ std::string SpectrumInfoText(const SpectrumRecord& r) {
     t += "TELK-TIME: " + r.TimeObs + crlf;
   }
   t += "EXPTIME = " + number_or_empty(header_value(r, "EXPTIME", false)) + crlf + crlf;
-  t += "File & PROG-ID: " + r.FilePath + " " + header_value(r, "HIERARCH ESO OBS PROG ID", true) + crlf;
+  t += "File & PROG-ID: " + r.FilePath + " " + hierarch_text(r, "HIERARCH ESO OBS PROG ID") + crlf;
   t += "RESVEL = " + f5(r.ResVel) + " km/s" + crlf;
   t += "Shift for RV scale:  " + f5(r.RvShiftInUse) + " km/s" + crlf;
   t += "      comment:  " + std::string(text::trim_blanks(r.RefRvShift)) + crlf;
