@@ -132,6 +132,15 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
   return true;
 }
 
+// The order writers put flux at its place in an existing file; a file gone meanwhile would come back as a
+// headerless stub, so it is refused.
+bool file_present(const SpectrumRecord& r, platform::Dialogs& dialogs) {
+  std::error_code ec;
+  if (std::filesystem::exists(r.FilePath, ec)) return true;
+  dialogs.message("Cannot write " + r.FilePath + ": the file does not exist.");
+  return false;
+}
+
 // Busy flag and progress window of the whole-spectrum commands.
 class BusyRun {
  public:
@@ -296,7 +305,8 @@ bool WriteCurrentOrder(const OrderSavingContext& c) {
                                      MessageButtons::YesNo, platform::MessageIcon::None, 2);
     if (a != Answer::Yes) return false;
   }
-  if (!SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", sink(dialogs))) {
+  if (!file_present(r, dialogs) ||
+      !SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", sink(dialogs))) {
     dialogs.message("Order " + std::to_string(o) + " was not written to " + r.FilePath + "; it stays not saved.");
     return false;
   }
@@ -325,6 +335,7 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
     dialogs.message("WARNING: All orders are saved already. Nothing to be done.");
     return false;
   }
+  if (!file_present(r, dialogs)) return false;
   std::vector<int16_t> failed;
   {
     BusyRun run(c, "Writing Orders");
