@@ -176,18 +176,10 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
   out.record.err = format_pattern(ev * 1000.0, "#0.00");
   out.record.err_old = format_pattern(er * 1000.0, "#0.00");
 
-  EwClipboardValues cv;
-  cv.star_name = r.ObjectName;
-  cv.hjd = r.HjdObs;
-  cv.line_id = p.lambda;
-  cv.ew = w;
-  cv.ew_error = ev;
-  cv.fwhm_kms = p.fwhm_kms;
-  cv.fwhm_a = p.fwhm_a;
-  cv.depth = depth_read;
-  cv.centre_of_mass = p.lambda;
-  cv.snr = r.SignalToNoise;
-  cv.file_name = r.FilePath;
+  // The line wavelength stands for the centre of mass: the Gaussian is symmetric about it.
+  const EwClipboardValues cv{.star_name = r.ObjectName, .hjd = r.HjdObs, .line_id = p.lambda, .ew = w,
+                             .ew_error = ev, .fwhm_kms = p.fwhm_kms, .fwhm_a = p.fwhm_a, .depth = depth_read,
+                             .centre_of_mass = p.lambda, .snr = r.SignalToNoise, .file_name = r.FilePath};
   out.clipboard = BuildEwClipboardLine(clipboard_options, cv, true);
   if (clipboard) clipboard->set_text(out.clipboard);
   if (yes && files.database)

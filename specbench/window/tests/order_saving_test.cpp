@@ -342,6 +342,32 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   EXPECT_EQ(w.record().SavedFlags[1], -1);
 }
 
+TEST(OrderSaving, RestoreWholeSpectrumRereadsEveryOrderAndShowsItWhole) {
+  telk::testing::ScratchDir dir;
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits"));
+  w.record().Flux(2, 1) = -1.0f;
+  w.record().Flux(3, 2) = -1.0f;
+  w.record().SavedFlags = {0, 0, 0};
+  w.record().DividedFlags = {0, -1, -1};
+  w.record().ViewFirstPixel = 2;
+  w.record().ViewLastPixel = 3;
+  platform::ScriptedProgress progress;
+  OrderSavingContext c = w.context();
+  c.progress = &progress;
+  EXPECT_TRUE(RestoreWholeSpectrum(c));
+  EXPECT_EQ(w.record().Flux(2, 1), 2.0f);
+  EXPECT_EQ(w.record().Flux(3, 2), 7.0f);
+  EXPECT_EQ(w.record().SavedFlags, (std::vector<int16_t>{0, -1, -1}));
+  EXPECT_EQ(w.record().DividedFlags, (std::vector<int16_t>{0, 0, 0}));
+  EXPECT_EQ(w.record().ViewFirstPixel, 1.0);
+  EXPECT_EQ(w.record().ViewLastPixel, 4.0);
+  EXPECT_EQ(w.repaints, 1);
+  EXPECT_FALSE(w.state.ModalBusyFlag);
+  EXPECT_EQ(progress.percents(), (std::vector<int>{50, 100}));
+}
+
 TEST(OrderSaving, NanRepairTakesThePixelBeforeAndMarksTheOrderNotSaved) {
   telk::testing::ScratchDir dir;
   Window w(dir / "telk-fits.log");
