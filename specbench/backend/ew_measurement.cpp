@@ -255,27 +255,28 @@ void write_list_files(SpectrumRecord& r, const EwPending& p, double w, const EwF
     return;
   }
   if (type != "WIDTH" && type != "ERMAK1" && type != "WIDTHNEW") return;
-  const std::optional<LinLayout> layout = LinLayoutOfType(type);
-  if (!layout) return;
-  const int32_t k = r.CurrentListLine;
-  const std::optional<std::string> rec = read_list_record(r.LineListFile, *layout, k);
-  if (!rec) {
-    note(Result::failure("cannot read record " + std::to_string(k) + " of " + r.LineListFile));
-    return;
-  }
-  const auto label_at = static_cast<std::size_t>(k - 1);
-  if (r.ListLabels.size() <= label_at) r.ListLabels.resize(label_at + 1);
-  r.ListLabels[label_at] = text::fixed_width("@ " + format_pattern(w, "#0.000") + " @", 12);
   const char* word = p.method == EwMethod::ByHand ? "BY_HND" : "DIRECT";
-  if (type == "WIDTHNEW") {
-    note(AppendVldLine(EwSideFilePath(r.FilePath, "vld"), VldLine(*rec, w)));
-  } else {
-    note(append_to_file(EwSideFilePath(r.FilePath, "d20"),
-                        D20Block(*rec, w, p.depth, r.FilePath, p.order, word, p.quality, files.date, files.time)));
-  }
+  note(AppendEwToLoadedList(r, w, p.depth, p.order, word, p.quality, files.date, files.time));
 }
 
 }  // namespace
+
+Result AppendEwToLoadedList(SpectrumRecord& r, double w, double depth, int16_t order, std::string_view method_word,
+                            std::string_view quality, std::string_view date, std::string_view time) {
+  const std::string& type = r.LineListType;
+  if (r.LineListFile.empty() || (type != "WIDTH" && type != "ERMAK1" && type != "WIDTHNEW")) return Result::success();
+  const std::optional<LinLayout> layout = LinLayoutOfType(type);
+  if (!layout) return Result::success();
+  const int32_t k = r.CurrentListLine;
+  const std::optional<std::string> rec = read_list_record(r.LineListFile, *layout, k);
+  if (!rec) return Result::failure("cannot read record " + std::to_string(k) + " of " + r.LineListFile);
+  const auto label_at = static_cast<std::size_t>(k - 1);
+  if (r.ListLabels.size() <= label_at) r.ListLabels.resize(label_at + 1);
+  r.ListLabels[label_at] = text::fixed_width("@ " + format_pattern(w, "#0.000") + " @", 12);
+  if (type == "WIDTHNEW") return AppendVldLine(EwSideFilePath(r.FilePath, "vld"), VldLine(*rec, w));
+  return append_to_file(EwSideFilePath(r.FilePath, "d20"),
+                        D20Block(*rec, w, depth, r.FilePath, order, method_word, quality, date, time));
+}
 
 std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboardValues& v, bool closing_blanks) {
   const auto& on = opt.items;

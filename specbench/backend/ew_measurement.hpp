@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "specbench/backend/ew_result_files.hpp"
@@ -145,6 +146,13 @@ struct EwFinishFiles {
   EwDatabaseGrid* database = nullptr;
   std::function<std::tm()> now;
 };
+
+// AppendEwToLoadedList - the entry of a confirmed EW [A] for the current line (CurrentListLine) of the loaded WIDTH
+// or ERMAK1 list (a .d20 block with the depth, method word, quality and the moment's date and time) or WIDTHNEW
+// list (a .vld line); the line's label becomes "@ <EW> @". Nothing for other list types or without a list.
+Result AppendEwToLoadedList(SpectrumRecord& record, double w, double depth, int16_t order,
+                            std::string_view method_word, std::string_view quality, std::string_view date,
+                            std::string_view time);
 
 // Takes the answer and the value box's text (the EW the user may have edited, read by the leading-number rule).
 // On "YES" the side files are written in this order: the loaded list's writer (.d20 for WIDTH and ERMAK1, .vld

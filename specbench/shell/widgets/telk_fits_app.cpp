@@ -351,6 +351,9 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
     }
   };
   host.program_ending = [this] { return ending_; };
+  host.open_spectrum = [this](const std::filesystem::path& path) {
+    if (open_spectrum_file) open_spectrum_file(path);
+  };
   auto* widget = new SpectrumWindowWidget(context, host);
   QMdiSubWindow* sub = mdi_->addSubWindow(widget);
   sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -586,6 +589,7 @@ int run_telk_fits(int argc, char** argv) {
                                                     [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
                                                       window.place_project_window(slot, p, has_size);
                                                     }});
+  window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { dispatcher.OpenSpectrumFile(p); };
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;
     if (window.isMinimized()) window.showNormal();

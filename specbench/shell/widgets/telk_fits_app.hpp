@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +81,8 @@ class TelkFitsMainWindow : public QMainWindow {
   // The one way a spectrum window comes into being (command line, projects, open dialog): the record of `slot` is
   // filled; the window loads in a new MDI child and is shown. True when shown.
   bool open_spectrum_window(int16_t slot);
+  // Opens a spectrum file as the command line opens one (wired to the dispatcher once it exists).
+  std::function<void(const std::filesystem::path&)> open_spectrum_file;
   // A project's window placed as stored (see ProjectWindowPlacement).
   void place_project_window(int16_t slot, const WindowPlacement& stored, bool has_size);
   // The spectrum window of a slot, or of the active MDI child; null when none.

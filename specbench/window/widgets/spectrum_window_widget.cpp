@@ -69,6 +69,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   };
   view.repaint = [this] { repaint_plot(); };
   view.take_focus = [this] { setFocus(); };
+  context_ = context;
   logic_ = std::make_unique<SpectrumWindow>(std::move(context), std::move(view));
 
   auto* layout = new QVBoxLayout(this);
@@ -201,6 +202,7 @@ void SpectrumWindowWidget::build_menus() {
   QAction* help_call = add(help, "HelpCall", "Help...", host_.help);
   help_call->setVisible(false);
   add(help, "About", "&About...", host_.about);
+  build_order_commands(curve, help);
   add(nullptr, "Close", "Close", [this] {
     if (logic_->modes().verdict(WindowInput::MenuClose) == InputVerdict::Refused) return;
     logic_->modes().menuClose_Click();
@@ -230,6 +232,7 @@ void SpectrumWindowWidget::fill_export_menus() {
       const auto which = static_cast<ExportMenu>(k);
       connect(a, &QAction::triggered, this, [this, which, i] { logic_->export_to(which, i); });
     }
+    add_clipboard_item(k, m);
   }
 }
 

@@ -3,6 +3,7 @@
 // logic's repaint (Form_Paint) redraws it, with the outer height of the sub-window's frame.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,10 @@
 #include <QWidget>
 
 #include "platform/gui/canvas.hpp"
+#include "platform/gui/widgets/qt_clipboard.hpp"
+#include "specbench/window/order_clipboard.hpp"
+#include "specbench/window/order_saving.hpp"
+#include "specbench/window/spectrum_overlays.hpp"
 #include "specbench/window/spectrum_window.hpp"
 
 class QAction;
@@ -35,6 +40,8 @@ struct SpectrumWindowHost {
   std::function<void()> default_settings; // the options dialog; returns through settings_closed
   std::function<void()> help, about;
   std::function<bool()> program_ending;   // the program's end closes windows without a question
+  // Opens a spectrum file in a new window (a FITS copy saved by "Save As ...").
+  std::function<void(const std::filesystem::path&)> open_spectrum;
 };
 
 class SpectrumPlotView;
@@ -84,6 +91,12 @@ class SpectrumWindowWidget : public QWidget {
   void build_menus();
   void build_frames();
   void fill_export_menus();
+  // The saving, restoring, info and overlay items of "Curve" and "Help", and the clipboard items of "AddTo"
+  // (spectrum_window_commands.cpp).
+  void build_order_commands(QMenu* curve, QMenu* help);
+  void add_clipboard_item(std::size_t export_menu, QMenu* m);
+  OrderSavingContext saving_context();
+  OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine
   void enter(const std::string& word);
   void plot_resized();
@@ -109,6 +122,9 @@ class SpectrumWindowWidget : public QWidget {
   QLineEdit* value_box_ = nullptr;
   QFrame* tuning_frame_ = nullptr;
   bool loaded_ = false;
+  SpectrumWindowContext context_;  // what the saving and overlay commands reach besides the logic
+  OverlayState overlay_;
+  platform::QtClipboard clipboard_;
 };
 
 }  // namespace telk::specbench

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -195,17 +197,25 @@ std::vector<std::string> item_texts(const QMenu* m) {
   return out;
 }
 
+// The Common windows' items of an export menu followed by its clipboard item ("Whole Order", "seen Part" and
+// "seen Part (in pixels)" have one).
+std::vector<std::string> with_clipboard(const std::string& menu, std::vector<std::string> items) {
+  if (menu == "Whole Order") items.push_back("ClipBoard");
+  if (menu == "seen Part" || menu == "seen Part (in pixels)") items.push_back("Clipboard");
+  return items;
+}
+
 TEST_F(SpectrumWindowShown, AddToMenusListTheCommonWindowsAndExportTheWholeOrder) {
   telk::testing::write_file(dir / "vega.fits", small_spectrum(3, 50, "VEGA"));
   SpectrumWindowWidget* lone = main().spectrum_window(open(dir / "vega.fits"));
   ASSERT_NE(lone, nullptr);
   for (const char* menu : kExportMenus) {
     ASSERT_NE(lone->export_menu(menu), nullptr) << menu;
-    EXPECT_TRUE(lone->export_menu(menu)->actions().isEmpty()) << menu;  // no Common window: no items
+    EXPECT_EQ(item_texts(lone->export_menu(menu)), with_clipboard(menu, {})) << menu;  // no Common window
   }
   CommonWindowHost& commons = main().common_windows();
   const int16_t c1 = commons.create(true);
-  EXPECT_EQ(item_texts(lone->export_menu("Whole Order")), (std::vector<std::string>{"01 Comm_1"}));
+  EXPECT_EQ(item_texts(lone->export_menu("Whole Order")), with_clipboard("Whole Order", {"01 Comm_1"}));
 
   telk::testing::write_file(dir / "deneb.fits", small_spectrum(2, 40, "DENEB"));
   const int16_t b = open(dir / "deneb.fits");
@@ -214,7 +224,7 @@ TEST_F(SpectrumWindowShown, AddToMenusListTheCommonWindowsAndExportTheWholeOrder
   const int16_t c2 = commons.create(true);
   QApplication::processEvents();
   for (const char* menu : kExportMenus) {
-    EXPECT_EQ(item_texts(w->export_menu(menu)), (std::vector<std::string>{"01 Comm_1", "02 Comm_2"})) << menu;
+    EXPECT_EQ(item_texts(w->export_menu(menu)), with_clipboard(menu, {"01 Comm_1", "02 Comm_2"})) << menu;
   }
   EXPECT_TRUE(w->export_menu("Whole Order")->actions()[1]->isEnabled());
   EXPECT_FALSE(w->export_menu("Gaussian curve")->actions()[1]->isEnabled());  // its procedure is not built
@@ -491,6 +501,35 @@ with fits.open(sys.argv[1]) as h:
   }
   EXPECT_GT(inside, (x2 - x1) * 8 / 10);
   EXPECT_EQ(outside, 0);
+}
+
+// The saving, info and clipboard items of a shown window reach their logic: an ASCII table through "Save As ...",
+// the info window, and the shown part on the system clipboard.
+TEST_F(SpectrumWindowShown, SaveAsInfoAndClipboardItems) {
+  telk::testing::write_file(dir / "vega.fits", small_spectrum(2, 5, "VEGA"));
+  const int16_t slot = open(dir / "vega.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  dialogs.answer_path(dir / "vega.tab");
+  w->action("SaveAs")->trigger();
+  EXPECT_EQ(telk::testing::read_file(dir / "vega.tab"),
+            "WIWI VEGA_______1(1.0000:5.0000)\r\n1.0000\t1.0000\r\n2.0000\t2.0000\r\n3.0000\t3.0000\r\n"
+            "4.0000\t4.0000\r\n5.0000\t5.0000\r\n");
+  w->action("SpectrumInfo")->trigger();
+  QApplication::processEvents();
+  std::string info;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == "Spectrum info...")
+      if (auto* text = top->findChild<QTextEdit*>()) info = text->toPlainText().toStdString();
+  EXPECT_EQ(info.substr(0, 19), "Object: VEGA      \n");
+  EXPECT_NE(info.find("Current order info:      5 pixels\n"), std::string::npos) << info;
+  QMenu* seen = w->export_menu("seen Part");
+  ASSERT_NE(seen, nullptr);
+  ASSERT_FALSE(seen->actions().isEmpty());
+  QAction* copy = seen->actions().back();
+  EXPECT_EQ(copy->text().toStdString(), "Clipboard");
+  copy->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 25), "1.00000\t  1.0000000E+00\r\n");
 }
 
 }  // namespace

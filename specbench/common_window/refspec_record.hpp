@@ -1,0 +1,22 @@
+// The reference spectrum REFSPEC: one for the whole program, set from the shown part of a spectrum window or from
+// a dataset of a Common window, and read by the velocity, division, continuum and flux-calibration commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace telk::specbench {
+
+struct RefspecRecord {
+  int16_t SetFlag = 0;        // -1 when a reference spectrum is present; anything else: none
+  std::string Description;    // "<path> : <order>(<first>:<last>)" for a spectrum window, else the dataset caption
+  int16_t SourceWindow = 0;   // the spectrum window's slot; 0 for a dataset
+  int32_t PointCount = 0;
+  std::vector<double> Wavelengths;  // [A], 1-based (element 0 unused), increasing as in the source
+  std::vector<double> Flux;         // 1-based (element 0 unused)
+
+  bool is_set() const { return SetFlag == -1; }
+};
+
+}  // namespace telk::specbench

@@ -1,0 +1,409 @@
+#include "specbench/window/order_saving.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/backend/order_merging.hpp"
+#include "specbench/files/byte_order.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/shell/activity_log.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using platform::Answer;
+using platform::MessageButtons;
+using text::format_pattern;
+
+std::string trimmed(double v, const char* pattern) {
+  return std::string(text::trim_blanks(format_pattern(v, pattern)));
+}
+
+bool order_present(const SpectrumRecord& r) {
+  const int16_t o = r.CurrentOrder;
+  return o >= 1 && static_cast<std::size_t>(o) <= r.Flux.size2() && static_cast<std::size_t>(o) <= r.Wavelength.size2() &&
+         r.PixelCount >= 1 && static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1() &&
+         static_cast<std::size_t>(r.PixelCount) <= r.Wavelength.size1();
+}
+
+struct Shown {
+  int32_t first = 1, last = 0;
+};
+Shown shown(const SpectrumRecord& r) {
+  if (!order_present(r)) return {};
+  return {static_cast<int32_t>(std::max<int64_t>(1, text::round_half_even(r.ViewFirstPixel))),
+          static_cast<int32_t>(std::min<int64_t>(r.PixelCount, text::round_half_even(r.ViewLastPixel)))};
+}
+
+int32_t stored(const SpectrumRecord& r, int32_t p) {
+  return r.Wavelength(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
+}
+float flux(const SpectrumRecord& r, int32_t p) {
+  return r.Flux(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
+}
+
+bool flag_set(const std::vector<int16_t>& flags, int16_t order) {
+  return order >= 0 && static_cast<std::size_t>(order) < flags.size() && flags[static_cast<std::size_t>(order)] != 0;
+}
+void set_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
+  if (order >= 0 && static_cast<std::size_t>(order) < flags.size()) flags[static_cast<std::size_t>(order)] = value;
+}
+
+void log_write(const OrderSavingContext& c, const std::filesystem::path& path) {
+  if (c.state && !c.state->LogPath.empty()) AppendToLog(c.state->LogPath, path.string(), "WRITE");
+}
+
+fits::MessageSink sink(platform::Dialogs& dialogs) {
+  return [&dialogs](std::string_view t) { dialogs.message(std::string(t)); };
+}
+
+// The checks shared by the two fit-program inputs; 0 when refused.
+double fit_input_signal_to_noise(const SpectrumRecord& r, platform::Dialogs& dialogs) {
+  if (!flag_set(r.DividedFlags, r.CurrentOrder)) {
+    dialogs.message("ERROR: Spectrum is not normalised ");
+    return 0.0;
+  }
+  if (r.SignalToNoise != 0.0f) return r.SignalToNoise;
+  dialogs.message("S/N set to 100");
+  return 100.0;
+}
+
+bool write_text(platform::Dialogs& dialogs, const std::filesystem::path& path, const std::string& bytes) {
+  const Result written = write_file_atomically(path, bytes);
+  if (!written) dialogs.message(written.message());
+  return written.ok();
+}
+
+// The header of `path` (its first header_length bytes), or nothing.
+bool read_bytes(const std::filesystem::path& path, int64_t offset, std::size_t count, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(count, '\0');
+  in.seekg(offset);
+  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(count)));
+}
+
+bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& target) {
+  SpectrumSlots& records = *c.records;
+  SpectrumRecord& r = records.record(c.slot);
+  platform::Dialogs& dialogs = *c.dialogs;
+  const bool own = IsSameFile(target, r.FilePath);
+  const Result written = WriteFitsCopy(r, target);
+  if (!written) {
+    dialogs.message(written.message());
+    return false;
+  }
+  log_write(c, target);
+  if (own) r.HeaderBytes = FitsHeaderLength(target);
+  const Answer update = dialogs.message(
+      "Important! Update the WAT Table using current (modified) wavelength scale? All <Shifts> will be set to 0!",
+      "Telk30", MessageButtons::YesNo);
+  if (update != Answer::Yes) return true;
+  // The own file is named by the record's path, which StoreWavelengthSolution takes for an empty one.
+  const bool stored_scale = StoreWavelengthSolution(records, c.slot, own ? std::filesystem::path() : target, dialogs);
+  if (stored_scale) {
+    // The copy's wavelengths now hold every shift: none may be applied again when it is loaded.
+    int32_t header_length = FitsHeaderLength(target);
+    uint8_t status = 1;
+    SetFitsKeyword(status, "TELK-INS-SHIFT", "0", 0, target, header_length);
+    SetFitsKeyword(status, "TELK-RVSHIFT", "0", 0, target, header_length);
+    SetFitsKeyword(status, "TELK-REFRVSHIFT", " ", 1, target, header_length);
+    for (int k = 1; k <= 5; ++k) {
+      SetFitsKeyword(status, "TELK-RVU" + std::to_string(k), "0", 0, target, header_length);
+      SetFitsKeyword(status, "TELK-RVN" + std::to_string(k), " ", 1, target, header_length);
+    }
+    if (own) {
+      r.HeaderBytes = FitsHeaderLength(target);
+      r.RvShiftInUse = 0.0;
+      r.StoredRvShift = 0.0;
+    }
+  }
+  if (!own && c.open_spectrum) c.open_spectrum(target);
+  return true;
+}
+
+// The order writers put flux at its place in an existing file; a file gone meanwhile would come back as a
+// headerless stub, so it is refused.
+bool file_present(const SpectrumRecord& r, platform::Dialogs& dialogs) {
+  std::error_code ec;
+  if (std::filesystem::exists(r.FilePath, ec)) return true;
+  dialogs.message("Cannot write " + r.FilePath + ": the file does not exist.");
+  return false;
+}
+
+// Busy flag and progress window of the whole-spectrum commands.
+class BusyRun {
+ public:
+  BusyRun(const OrderSavingContext& c, const std::string& caption) : c_(c) {
+    if (c_.state) c_.state->ModalBusyFlag = true;
+    if (c_.progress) c_.progress->begin(caption);
+  }
+  void step(int done, int total) {
+    if (c_.progress && total > 0) c_.progress->report(100 * done / total);
+  }
+  ~BusyRun() {
+    if (c_.progress) c_.progress->end();
+    if (c_.state) c_.state->ModalBusyFlag = false;
+  }
+
+ private:
+  const OrderSavingContext& c_;
+};
+
+}  // namespace
+
+std::string VapidText(const SpectrumRecord& r, double sn) {
+  std::string out;
+  const Shown s = shown(r);
+  for (int32_t p = s.first; p <= s.last; ++p) {
+    const double f = flux(r, p);
+    out += trimmed(stored(r, p) / 100000.0, "0.00000") + " " + trimmed(f, "0.0000") + " 1 " +
+           trimmed(f / sn, "0.0000E+000") + "\r\n";
+  }
+  return out;
+}
+
+std::string AsciiTableText(const SpectrumRecord& r) {
+  std::string name = r.ObjectName;
+  std::replace_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == '\0'; }, '_');
+  const Shown s = shown(r);
+  std::string out = "WIWI " + name + "_" + std::to_string(r.CurrentOrder) + "(";
+  if (s.first <= s.last)
+    out += trimmed(stored(r, s.first) / 10000.0, "0.0000") + ":" + trimmed(stored(r, s.last) / 10000.0, "0.0000");
+  out += ")\r\n";
+  for (int32_t p = s.first; p <= s.last; ++p)
+    out += trimmed(stored(r, p) / 10000.0, "0.0000") + "\t" + trimmed(flux(r, p), "0.0000") + "\r\n";
+  return out;
+}
+
+SaveFormat SaveFormatOf(const std::filesystem::path& path) {
+  std::string tail = path.string();
+  tail = tail.size() > 4 ? tail.substr(tail.size() - 4) : tail;
+  for (char& ch : tail) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (tail == "INPV") return SaveFormat::Vapid;
+  if (tail == "TFIT") return SaveFormat::Telfit;
+  if (tail == "FITS") return SaveFormat::Fits;
+  return SaveFormat::AsciiTable;
+}
+
+bool IsSameFile(const std::filesystem::path& target, const std::filesystem::path& own) {
+  std::error_code ec;
+  if (!std::filesystem::exists(target, ec) || !std::filesystem::exists(own, ec)) return false;
+  const bool same = std::filesystem::equivalent(target, own, ec);
+  return !ec && same;
+}
+
+Result WriteFitsCopy(SpectrumRecord& r, const std::filesystem::path& target) {
+  if (r.Bitpix != -32) return Result::failure("Cannot write Bitpix=" + std::to_string(r.Bitpix) + " data");
+  if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
+  const auto pixels = static_cast<std::size_t>(std::max<int32_t>(0, r.PixelCount));
+  const auto orders = static_cast<std::size_t>(std::max<int16_t>(0, r.OrderCount));
+  if (r.HeaderBytes <= 0 || pixels > r.Flux.size1() || orders > r.Flux.size2())
+    return Result::failure("cannot write " + target.string() + ": no valid spectrum in " + r.FilePath);
+  std::string header;
+  if (!read_bytes(r.FilePath, 0, static_cast<std::size_t>(r.HeaderBytes), header))
+    return Result::failure("cannot read the header of " + r.FilePath);
+  const std::size_t plane_bytes = pixels * orders * 4;
+  // Planes 2 and up exist only in the file; the BITPIX check above makes them floats with the same scaling.
+  std::string other_planes;
+  if (r.Naxis3 > 1 &&
+      !read_bytes(r.FilePath, r.HeaderBytes + static_cast<int64_t>(plane_bytes), plane_bytes * (r.Naxis3 - 1u),
+                  other_planes))
+    return Result::failure("cannot read planes 2 to " + std::to_string(r.Naxis3) + " of " + r.FilePath);
+  const bool scaled = r.Bscale != 1.0 || r.Bzero != 0.0;
+  if (scaled && r.Bscale == 0.0) return Result::failure("cannot write " + target.string() + ": BSCALE is 0");
+  std::string data;
+  data.reserve(plane_bytes + other_planes.size() + 2880);
+  const float* values = r.Flux.data();
+  for (std::size_t o = 0; o < orders; ++o)
+    for (std::size_t p = 0; p < pixels; ++p) {
+      const float v = values[o * r.Flux.size1() + p];
+      append_be_float(data, scaled ? static_cast<float>((v - r.Bzero) / r.Bscale) : v);
+    }
+  data += other_planes;
+  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  AtomicFileWriter out;
+  if (Result opened = out.open(target); !opened) return opened;
+  out.write(header);
+  out.write(data);
+  if (Result committed = out.commit(); !committed) return committed;
+  int32_t header_length = static_cast<int32_t>(header.size());
+  uint8_t status = 1;
+  SetFitsKeyword(status, "BITPIX", "-32", 0, target, header_length);
+  if (status == 0) return Result::failure("cannot set BITPIX in " + target.string());
+  return Result::success();
+}
+
+bool SaveOrdersAs(const OrderSavingContext& c) {
+  platform::FileRequest ask;
+  ask.title = "Enter file name to save";
+  ask.confirm_overwrite = true;
+  ask.filter = std::string(" FITS files (*.fits)|*.fits| ASCII file (current window only)(*.tab)|*.tab|") +
+               " TELFIT ready for fit (current window only)(*.tfit)|*.tfit |VAPID ready for fit (current window "
+               "only)(*.inpv)|*.inpv";
+  ask.filter_index = 1;
+  if (c.settings) ask.folder = c.settings->Default100Dir;
+  const std::size_t dot = c.file_name.rfind('.');
+  ask.default_name = dot == std::string::npos ? c.file_name : c.file_name.substr(0, dot);
+  const platform::FileAnswer answer = c.dialogs->save_file(ask);
+  if (answer.cancelled()) return false;
+  return SaveOrdersAsPath(c, answer.path.string());
+}
+
+bool SaveOrdersAsPath(const OrderSavingContext& c, const std::string& chosen) {
+  const std::string path_text(text::trim_blanks(chosen));
+  if (path_text.empty()) return false;
+  const std::filesystem::path path(path_text);
+  SpectrumRecord& r = c.records->record(c.slot);
+  platform::Dialogs& dialogs = *c.dialogs;
+  switch (SaveFormatOf(path)) {
+    case SaveFormat::Vapid: {
+      const double sn = fit_input_signal_to_noise(r, dialogs);
+      if (sn == 0.0 || !write_text(dialogs, path, VapidText(r, sn))) return false;
+      log_write(c, path);
+      return true;
+    }
+    case SaveFormat::Telfit: {
+      const double sn = fit_input_signal_to_noise(r, dialogs);
+      if (sn == 0.0) return false;
+      std::filesystem::path dos = path;
+      dos += ".dos";
+      if (!write_text(dialogs, dos, VapidText(r, sn))) return false;
+      ConvertTextFileLineEnds(dos, path, 0, -1, sink(dialogs));
+      std::error_code ec;
+      if (!std::filesystem::exists(path, ec)) return false;
+      log_write(c, path);
+      return true;
+    }
+    case SaveFormat::Fits: return write_fits_as(c, path);
+    case SaveFormat::AsciiTable:
+      if (!write_text(dialogs, path, AsciiTableText(r))) return false;
+      log_write(c, path);
+      return true;
+  }
+  return false;
+}
+
+bool WriteCurrentOrder(const OrderSavingContext& c) {
+  SpectrumRecord& r = c.records->record(c.slot);
+  platform::Dialogs& dialogs = *c.dialogs;
+  const int16_t o = r.CurrentOrder;
+  if (flag_set(r.LinearizedFlags, o)) {
+    const Answer a = dialogs.message("Save Order to Disk? ",
+                                     "WARNING!!!: This order is LINEARIZED!!! Unrecoverabe operation - may cause "
+                                     "incorrect wavelength calibration!",
+                                     MessageButtons::YesNo, platform::MessageIcon::None, 2);
+    if (a != Answer::Yes) return false;
+  }
+  if (!file_present(r, dialogs) ||
+      !SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", sink(dialogs))) {
+    dialogs.message("Order " + std::to_string(o) + " was not written to " + r.FilePath + "; it stays not saved.");
+    return false;
+  }
+  set_flag(r.SavedFlags, o, -1);
+  return true;
+}
+
+bool WriteWholeSpectrum(const OrderSavingContext& c) {
+  SpectrumRecord& r = c.records->record(c.slot);
+  platform::Dialogs& dialogs = *c.dialogs;
+  for (int16_t o = 1; o <= r.OrderCount; ++o)
+    if (flag_set(r.LinearizedFlags, o)) {
+      dialogs.message("ERROR: Order " + std::to_string(o) + " is LINEARIZED. Operation cannot be continued.");
+      return false;
+    }
+  if (!(c.settings && c.settings->SilentMode)) {
+    const Answer a = dialogs.message("Are you sure?", "Unrecoverable operation!", MessageButtons::YesNo,
+                                     platform::MessageIcon::None, 2);
+    if (a != Answer::Yes) return false;
+  }
+  bool any_unsaved = false;
+  for (int16_t o = 1; o <= r.OrderCount; ++o)
+    if (static_cast<std::size_t>(o) < r.SavedFlags.size() && r.SavedFlags[static_cast<std::size_t>(o)] == 0)
+      any_unsaved = true;
+  if (!any_unsaved) {
+    dialogs.message("WARNING: All orders are saved already. Nothing to be done.");
+    return false;
+  }
+  if (!file_present(r, dialogs)) return false;
+  std::vector<int16_t> failed;
+  {
+    BusyRun run(c, "Writing Orders");
+    for (int16_t o = 1; o <= r.OrderCount; ++o) {
+      if (SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", {}))
+        set_flag(r.SavedFlags, o, -1);
+      else
+        failed.push_back(o);
+      run.step(o, r.OrderCount);
+    }
+  }
+  if (failed.empty()) return true;
+  std::string list;
+  for (int16_t o : failed) list += (list.empty() ? "" : ", ") + std::to_string(o);
+  dialogs.message("Orders not written to " + r.FilePath + ": " + list + ". They stay not saved.");
+  return false;
+}
+
+bool RestoreCurrentOrder(const OrderSavingContext& c) {
+  SpectrumRecord& r = c.records->record(c.slot);
+  const int16_t o = r.CurrentOrder;
+  const bool read = RestoreOrderFromDisk(*c.records, c.slot, o, true, *c.dialogs);
+  if (c.repaint) c.repaint();
+  if (read) set_flag(r.SavedFlags, o, -1);
+  return read;
+}
+
+bool RestoreWholeSpectrum(const OrderSavingContext& c) {
+  SpectrumRecord& r = c.records->record(c.slot);
+  bool all = true;
+  {
+    BusyRun run(c, "Reading...");
+    if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
+    for (int16_t o = 1; o <= r.OrderCount; ++o) {
+      if (RestoreOrderFromDisk(*c.records, c.slot, o, false, *c.dialogs))
+        set_flag(r.SavedFlags, o, -1);
+      else
+        all = false;
+      run.step(o, r.OrderCount);
+    }
+  }
+  r.ViewFirstPixel = 1.0;
+  r.ViewLastPixel = r.PixelCount;
+  if (c.repaint) c.repaint();
+  return all;
+}
+
+int32_t FixNanErrors(const OrderSavingContext& c) {
+  SpectrumRecord& r = c.records->record(c.slot);
+  if (!order_present(r)) return 0;
+  const auto o = static_cast<std::size_t>(r.CurrentOrder);
+  int32_t repaired = 0;
+  if (c.progress) c.progress->begin("");
+  for (int32_t p = 1; p <= r.PixelCount; ++p) {
+    float& v = r.Flux(static_cast<std::size_t>(p), o);
+    if (!std::isfinite(v)) {
+      v = p == 1 ? 1.0f : r.Flux(static_cast<std::size_t>(p - 1), o);
+      ++repaired;
+    }
+    if (c.progress) c.progress->report(static_cast<int>(100LL * p / r.PixelCount));
+  }
+  if (c.progress) c.progress->end();
+  if (repaired > 0) {
+    set_flag(r.SavedFlags, r.CurrentOrder, 0);
+    c.dialogs->message("Corrupted data found and fixed.");
+  }
+  if (c.repaint) c.repaint();
+  return repaired;
+}
+
+}  // namespace telk::specbench

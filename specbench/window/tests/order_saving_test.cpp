@@ -1,0 +1,455 @@
+// Saving and restoring a spectrum window's orders: the text formats written out by hand, the FITS copy byte by
+// byte (planes 2.. of a multi-plane file included) and through astropy, fitsverify and IRAF's listpixels, the
+// wavelength-keyword question with its shift resets, the refusals, and the NaN repair.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
+#include "specbench/files/byte_order.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/order_saving.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using platform::Answer;
+using platform::DialogKind;
+using telk::testing::read_file;
+
+// A spectrum table with one record and the saving context of its window.
+struct Window {
+  SpectrumSlots table;
+  int16_t slot = 0;
+  platform::ScriptedDialogs dialogs;
+  ProgramState state;
+  SpectrumSettings settings;
+  std::vector<std::filesystem::path> opened;
+  int repaints = 0;
+
+  explicit Window(const std::filesystem::path& log) { state.LogPath = log; }
+  SpectrumRecord& record() { return table.record(slot); }
+  OrderSavingContext context() {
+    OrderSavingContext c;
+    c.records = &table;
+    c.slot = slot;
+    c.dialogs = &dialogs;
+    c.state = &state;
+    c.settings = &settings;
+    c.file_name = record().FilePath.substr(record().FilePath.rfind('/') + 1);
+    c.open_spectrum = [this](const std::filesystem::path& p) { opened.push_back(p); };
+    c.repaint = [this] { ++repaints; };
+    return c;
+  }
+  // The record of a spectrum in memory (no file behind it).
+  void take(SpectrumRecord r) {
+    slot = table.append_slot();
+    table.record(slot) = std::move(r);
+  }
+  // The record loaded from a file as a window loads it.
+  bool load(const std::filesystem::path& path) {
+    slot = table.append_slot();
+    int16_t s = slot;
+    SpectrumLoadContext lc;
+    lc.show = [this](std::string_view t) { dialogs.message(std::string(t)); };
+    if (!LoadFitsSpectrum(table, s, path, lc)) return false;
+    record().CurrentOrder = 1;
+    record().ViewFirstPixel = 1;
+    record().ViewLastPixel = record().PixelCount;
+    return true;
+  }
+};
+
+std::vector<std::string> Texts(const platform::ScriptedDialogs& d) { return d.texts(); }
+
+// Three pixels of 0.05 A from 5000 A, divided by the continuum.
+SpectrumRecord ThreePixels(const std::string& path) {
+  SpectrumRecord r = fixtures::OneOrder({1.0, 0.5, 0.75}, 5000.0, 0.05);
+  r.FilePath = path;
+  r.ObjectName = "HD 1 2    ";
+  r.ViewFirstPixel = 1;
+  r.ViewLastPixel = 3;
+  r.DividedFlags[1] = -1;
+  r.SignalToNoise = 50.0f;
+  r.SavedFlags.assign(2, -1);
+  return r;
+}
+
+TEST(OrderSaving, TextFormatsOfThreePixels) {
+  telk::testing::ScratchDir dir;
+  Window w(dir / "telk-fits.log");
+  w.take(ThreePixels((dir / "star.fits").string()));
+  const std::string vapid = "500.00000 1.0000 1 2.0000E-002\r\n"
+                            "500.00500 0.5000 1 1.0000E-002\r\n"
+                            "500.01000 0.7500 1 1.5000E-002\r\n";
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "star.inpv").string()));
+  EXPECT_EQ(read_file(dir / "star.inpv"), vapid);
+  // TELFIT: the same lines with LF ends; the CR LF copy beside it is gone.
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), "  " + (dir / "star.TFIT").string() + " "));
+  EXPECT_EQ(read_file(dir / "star.TFIT"), "500.00000 1.0000 1 2.0000E-002\n"
+                                          "500.00500 0.5000 1 1.0000E-002\n"
+                                          "500.01000 0.7500 1 1.5000E-002\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "star.TFIT.dos"));
+  // ".fit" is not ".fits": an ASCII table, the blanks of the object name written as "_" in the title only.
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "star.fit").string()));
+  EXPECT_EQ(read_file(dir / "star.fit"), "WIWI HD_1_2_____1(5000.0000:5000.1000)\r\n"
+                                         "5000.0000\t1.0000\r\n5000.0500\t0.5000\r\n5000.1000\t0.7500\r\n");
+  EXPECT_EQ(w.record().ObjectName, "HD 1 2    ");
+  EXPECT_TRUE(Texts(w.dialogs).empty());
+  // Every file written is logged.
+  const std::string log = read_file(dir / "telk-fits.log");
+  for (const char* name : {"star.inpv", "star.TFIT", "star.fit"})
+    EXPECT_NE(log.find("\"" + (dir / name).string() + "\",\"WRITE\","), std::string::npos) << name << "\n" << log;
+}
+
+TEST(OrderSaving, FitInputsNeedANormalisedOrderAndTakeSignalToNoise100) {
+  telk::testing::ScratchDir dir;
+  Window w(dir / "telk-fits.log");
+  SpectrumRecord r = ThreePixels((dir / "star.fits").string());
+  r.SignalToNoise = 0.0f;
+  w.take(r);
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "a.inpv").string()));
+  EXPECT_EQ(Texts(w.dialogs), std::vector<std::string>{"S/N set to 100"});
+  EXPECT_EQ(read_file(dir / "a.inpv").substr(0, 32), "500.00000 1.0000 1 1.0000E-002\r\n");
+  w.dialogs.clear();
+  w.record().DividedFlags[1] = 0;
+  EXPECT_FALSE(SaveOrdersAsPath(w.context(), (dir / "b.tfit").string()));
+  EXPECT_EQ(Texts(w.dialogs), std::vector<std::string>{"ERROR: Spectrum is not normalised "});
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.tfit"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.tfit.dos"));
+}
+
+TEST(OrderSaving, SaveAsDialogProposesTheNameWithoutExtension) {
+  telk::testing::ScratchDir dir;
+  Window w(dir / "telk-fits.log");
+  w.take(ThreePixels((dir / "star.v2.fits").string()));
+  w.settings.Default100Dir = dir.path().string() + "/";
+  w.dialogs.answer_cancel();
+  EXPECT_FALSE(SaveOrdersAs(w.context()));
+  ASSERT_EQ(w.dialogs.records().size(), 1u);
+  const platform::DialogRecord& d = w.dialogs.records()[0];
+  EXPECT_EQ(d.kind, DialogKind::SaveFile);
+  EXPECT_EQ(d.caption, "Enter file name to save");
+  EXPECT_EQ(d.default_text, "star.v2");
+  EXPECT_EQ(d.folder, dir.path().string() + "/");
+  EXPECT_EQ(d.filter,
+            " FITS files (*.fits)|*.fits| ASCII file (current window only)(*.tab)|*.tab| TELFIT ready for fit "
+            "(current window only)(*.tfit)|*.tfit |VAPID ready for fit (current window only)(*.inpv)|*.inpv");
+}
+
+struct SameFileCase {
+  const char* name;
+  const char* target;
+  bool same;
+};
+
+TEST(OrderSaving, OwnFileIsDecidedByIdentity) {
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "A.fits", "a");
+  telk::testing::write_file(dir / "a.fits", "b");
+  std::filesystem::create_hard_link(dir / "A.fits", dir / "hard.fits");
+  std::filesystem::create_symlink(dir / "A.fits", dir / "soft.fits");
+  std::filesystem::create_directory(dir / "sub");
+  const std::vector<SameFileCase> cases = {
+      {"itself", "A.fits", true},          {"other case", "a.fits", false}, {"hard link", "hard.fits", true},
+      {"symbolic link", "soft.fits", true}, {"via a folder", "sub/../A.fits", true},
+      {"missing", "new.fits", false},
+  };
+  for (const SameFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsSameFile(dir / c.target, dir / "A.fits"), c.same);
+  }
+}
+
+// Big-endian float bytes of values.
+std::string Floats(const std::vector<float>& v) {
+  std::string out;
+  for (float x : v) append_be_float(out, x);
+  return out;
+}
+
+TEST(OrderSaving, FitsCopyOfAThreePlaneSpectrumKeepsPlanesTwoAndThree) {
+  telk::testing::ScratchDir dir;
+  // 4 pixels x 2 orders x 3 planes; plane k holds 100 k + the index.
+  std::vector<float> values;
+  for (int k = 1; k <= 3; ++k)
+    for (int i = 0; i < 8; ++i) values.push_back(static_cast<float>(100 * k + i) + 0.25f);
+  const std::string cards = fixtures::Card("OBJECT", "'CUBE'");
+  fixtures::WriteFitsBytes(dir / "cube.fits", -32, {4, 2, 3}, cards, Floats(values));
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "cube.fits")) << w.dialogs.transcript();
+  ASSERT_EQ(w.record().Naxis3, 3);
+  w.record().Flux(1, 2) = -7.5f;  // order 2, pixel 1 changed in memory
+  w.dialogs.answer(Answer::No);   // no new wavelength keywords
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "copy.fits").string())) << w.dialogs.transcript();
+  const std::string original = read_file(dir / "cube.fits");
+  const std::string copy = read_file(dir / "copy.fits");
+  ASSERT_EQ(copy.size(), original.size());
+  EXPECT_EQ(copy.size() % 2880, 0u);
+  EXPECT_EQ(copy.substr(0, 2880), original.substr(0, 2880));
+  std::vector<float> plane1(values.begin(), values.begin() + 8);
+  plane1[4] = -7.5f;
+  EXPECT_EQ(copy.substr(2880, 32), Floats(plane1));
+  EXPECT_EQ(copy.substr(2880 + 32, 64), original.substr(2880 + 32, 64));
+  EXPECT_EQ(copy.substr(2880 + 96), std::string(2880 - 96, '\0'));
+  // No: the copy is not opened.
+  EXPECT_TRUE(w.opened.empty());
+  EXPECT_EQ(Texts(w.dialogs).back(),
+            "Important! Update the WAT Table using current (modified) wavelength scale? All <Shifts> will be set to 0!");
+}
+
+TEST(OrderSaving, FitsCopyIsRefusedForOtherBitpixBeforeAnythingIsWritten) {
+  telk::testing::ScratchDir dir;
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 1, {1, 2, 3, 4});
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits"));
+  w.record().Bitpix = 16;
+  EXPECT_FALSE(SaveOrdersAsPath(w.context(), (dir / "t.fits").string()));
+  EXPECT_EQ(Texts(w.dialogs), std::vector<std::string>{"Cannot write Bitpix=16 data"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.fits"));
+}
+
+std::string Keyword(const std::filesystem::path& path, const std::string& key, bool text) {
+  std::string value = "<absent>";
+  uint8_t status = 1;
+  int32_t length = 0;
+  GetOrSetFitsKeyword(path, status, key, "=", value, text ? 1 : 0, length, 80, 0, -1);
+  return value;
+}
+
+// Two orders of 40 pixels with a linear scale and a stored velocity shift of 5 km/s.
+void WriteShiftedSpectrum(const std::filesystem::path& path) {
+  std::vector<float> flux(80);
+  for (int i = 0; i < 80; ++i) flux[static_cast<std::size_t>(i)] = 1000.0f + static_cast<float>(i);
+  fixtures::WriteFloatFits(path, 40, 2, flux, -32,
+                           fixtures::Card("CRVAL1", "5000.") + fixtures::Card("CDELT1", "0.05") +
+                               fixtures::Card("CRPIX1", "1."));
+  uint8_t status = 1;
+  int32_t length = 2880;
+  SetFitsKeyword(status, "TELK-RVSHIFT", "5", 0, path, length);
+  SetFitsKeyword(status, "TELK-INS-SHIFT", "0.5", 0, path, length);
+}
+
+TEST(OrderSaving, CancelledWavelengthSolutionKeepsTheShifts) {
+  telk::testing::ScratchDir dir;
+  WriteShiftedSpectrum(dir / "s.fits");
+  Window w(dir / "telk-fits.log");
+  w.settings.AutoRVshift = true;
+  ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
+  // Wavelengths no polynomial follows to 0.001 A: every fit up to degree 10 misses, the user cancels.
+  for (int p = 1; p <= 40; p += 2) w.record().Wavelength(p, 1) += 300;
+  w.dialogs.answer(Answer::Yes);
+  w.dialogs.answer_choice(4);
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "copy.fits").string())) << w.dialogs.transcript();
+  EXPECT_EQ(w.dialogs.unanswered_count(), 0u) << w.dialogs.transcript();
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-RVSHIFT", false), "5");
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-INS-SHIFT", false), "0.5");
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-RVU1", false), "<absent>");
+  ASSERT_EQ(w.opened.size(), 1u);
+  EXPECT_EQ(w.opened[0], dir / "copy.fits");
+}
+
+TEST(OrderSaving, SaveAsOntoTheOwnFileWithYesResetsTheShifts) {
+  telk::testing::ScratchDir dir;
+  WriteShiftedSpectrum(dir / "s.fits");
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits"));
+  w.record().RvShiftInUse = 5.0;
+  w.record().StoredRvShift = 5.0;
+  w.dialogs.answer(Answer::Yes);
+  // The own file named by a second path.
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "." / "s.fits").string())) << w.dialogs.transcript();
+  EXPECT_EQ(w.dialogs.unanswered_count(), 0u) << w.dialogs.transcript();
+  EXPECT_EQ(w.record().RvShiftInUse, 0.0);
+  EXPECT_EQ(w.record().StoredRvShift, 0.0);
+  EXPECT_EQ(w.record().HeaderBytes, FitsHeaderLength(dir / "s.fits"));
+  EXPECT_EQ(Keyword(dir / "s.fits", "TELK-RVSHIFT", false), "0");
+  EXPECT_EQ(Keyword(dir / "s.fits", "TELK-INS-SHIFT", false), "0");
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(Keyword(dir / "s.fits", "TELK-RVU" + std::to_string(k), false), "0");
+    EXPECT_EQ(Keyword(dir / "s.fits", "TELK-RVN" + std::to_string(k), true), "");
+  }
+  EXPECT_EQ(Keyword(dir / "s.fits", "TELK-REFRVSHIFT", true), "");
+  EXPECT_TRUE(w.opened.empty());
+}
+
+TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
+  telk::testing::ScratchDir dir;
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits"));
+  // Directly after loading every order is saved.
+  w.dialogs.answer(Answer::Yes);
+  EXPECT_FALSE(WriteWholeSpectrum(w.context()));
+  EXPECT_EQ(Texts(w.dialogs),
+            (std::vector<std::string>{"Are you sure?", "WARNING: All orders are saved already. Nothing to be done."}));
+  EXPECT_EQ(w.dialogs.records()[0].default_button, 2);
+  // A change, then the file cannot be written (its name is now a folder's): the write fails, names the file,
+  // and the order stays not saved.
+  w.dialogs.clear();
+  w.record().Flux(1, 1) = 9.0f;
+  w.record().SavedFlags[1] = 0;
+  std::filesystem::create_directory(dir / "gone.fits");
+  w.record().FilePath = (dir / "gone.fits").string();
+  EXPECT_FALSE(WriteCurrentOrder(w.context()));
+  EXPECT_EQ(w.record().SavedFlags[1], 0);
+  ASSERT_FALSE(Texts(w.dialogs).empty());
+  EXPECT_NE(Texts(w.dialogs).back().find((dir / "gone.fits").string()), std::string::npos);
+  w.dialogs.clear();
+  w.dialogs.answer(Answer::Yes);
+  EXPECT_FALSE(WriteWholeSpectrum(w.context()));
+  EXPECT_EQ(w.record().SavedFlags[1], 0);
+  EXPECT_EQ(Texts(w.dialogs).back(), "Orders not written to " + (dir / "gone.fits").string() + ": 1, 2. They stay not saved.");
+  EXPECT_FALSE(w.state.ModalBusyFlag);
+  // A file removed meanwhile is not made anew as a headerless stub.
+  w.dialogs.clear();
+  w.record().FilePath = (dir / "removed.fits").string();
+  EXPECT_FALSE(WriteCurrentOrder(w.context()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "removed.fits"));
+  EXPECT_EQ(w.record().SavedFlags[1], 0);
+  // Back on its file: the write succeeds and the order is saved; the file holds the new value.
+  w.record().FilePath = (dir / "s.fits").string();
+  w.dialogs.clear();
+  EXPECT_TRUE(WriteCurrentOrder(w.context()));
+  EXPECT_EQ(w.record().SavedFlags[1], -1);
+  EXPECT_EQ(read_file(dir / "s.fits").substr(2880, 4), Floats({9.0f}));
+  // A linearized order asks first; No writes nothing.
+  w.record().LinearizedFlags[1] = -1;
+  w.record().Flux(1, 1) = 11.0f;
+  w.dialogs.answer(Answer::No);
+  EXPECT_FALSE(WriteCurrentOrder(w.context()));
+  EXPECT_EQ(w.dialogs.records().back().text, "Save Order to Disk? ");
+  EXPECT_EQ(read_file(dir / "s.fits").substr(2880, 4), Floats({9.0f}));
+  // ... and "Write Whole Spectrum" refuses.
+  EXPECT_FALSE(WriteWholeSpectrum(w.context()));
+  EXPECT_EQ(Texts(w.dialogs).back(), "ERROR: Order 1 is LINEARIZED. Operation cannot be continued.");
+  // Restoring reads the file back and clears the flags.
+  EXPECT_TRUE(RestoreCurrentOrder(w.context()));
+  EXPECT_EQ(w.record().Flux(1, 1), 9.0f);
+  EXPECT_EQ(w.record().LinearizedFlags[1], 0);
+  EXPECT_EQ(w.record().SavedFlags[1], -1);
+}
+
+TEST(OrderSaving, RestoreWholeSpectrumRereadsEveryOrderAndShowsItWhole) {
+  telk::testing::ScratchDir dir;
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits"));
+  w.record().Flux(2, 1) = -1.0f;
+  w.record().Flux(3, 2) = -1.0f;
+  w.record().SavedFlags = {0, 0, 0};
+  w.record().DividedFlags = {0, -1, -1};
+  w.record().ViewFirstPixel = 2;
+  w.record().ViewLastPixel = 3;
+  platform::ScriptedProgress progress;
+  OrderSavingContext c = w.context();
+  c.progress = &progress;
+  EXPECT_TRUE(RestoreWholeSpectrum(c));
+  EXPECT_EQ(w.record().Flux(2, 1), 2.0f);
+  EXPECT_EQ(w.record().Flux(3, 2), 7.0f);
+  EXPECT_EQ(w.record().SavedFlags, (std::vector<int16_t>{0, -1, -1}));
+  EXPECT_EQ(w.record().DividedFlags, (std::vector<int16_t>{0, 0, 0}));
+  EXPECT_EQ(w.record().ViewFirstPixel, 1.0);
+  EXPECT_EQ(w.record().ViewLastPixel, 4.0);
+  EXPECT_EQ(w.repaints, 1);
+  EXPECT_FALSE(w.state.ModalBusyFlag);
+  EXPECT_EQ(progress.percents(), (std::vector<int>{50, 100}));
+}
+
+TEST(OrderSaving, NanRepairTakesThePixelBeforeAndMarksTheOrderNotSaved) {
+  telk::testing::ScratchDir dir;
+  Window w(dir / "telk-fits.log");
+  SpectrumRecord r = fixtures::OneOrder({0, 0, 0, 4, 5});
+  r.SavedFlags.assign(2, -1);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  r.Flux(1, 1) = nan;
+  r.Flux(2, 1) = nan;
+  r.Flux(3, 1) = -inf;
+  r.Flux(5, 1) = inf;
+  w.take(r);
+  EXPECT_EQ(FixNanErrors(w.context()), 4);
+  const std::vector<float> expected = {1, 1, 1, 4, 4};
+  for (int p = 1; p <= 5; ++p) EXPECT_EQ(w.record().Flux(p, 1), expected[static_cast<std::size_t>(p - 1)]) << p;
+  EXPECT_EQ(Texts(w.dialogs), std::vector<std::string>{"Corrupted data found and fixed."});
+  EXPECT_EQ(w.record().SavedFlags[1], 0);
+  // A clean order: nothing said, nothing changed.
+  w.dialogs.clear();
+  w.record().SavedFlags[1] = -1;
+  EXPECT_EQ(FixNanErrors(w.context()), 0);
+  EXPECT_TRUE(Texts(w.dialogs).empty());
+  EXPECT_EQ(w.record().SavedFlags[1], -1);
+}
+
+// The FITS copy of IRAF's echelle spectrum: astropy reads the record's flux, fitsverify finds no error, and after
+// Yes IRAF's listpixels gives the window's wavelengths.
+TEST(OrderSaving, FitsCopyOfAnIrafSpectrumReadsBackInAstropyAndIraf) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const auto& made = telk::testing::iraf_echelle_spectrum();
+  ASSERT_FALSE(made.path.empty()) << made.run.out << made.run.err;
+  telk::testing::ScratchDir dir;
+  std::filesystem::copy_file(made.path, dir / "ech.fits");
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "ech.fits")) << w.dialogs.transcript();
+  const int orders = w.record().OrderCount, pixels = w.record().PixelCount;
+  w.record().Flux(100, 7) = 12345.5f;
+  w.dialogs.answer(Answer::Yes);
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "copy.fits").string())) << w.dialogs.transcript();
+  EXPECT_EQ(w.dialogs.unanswered_count(), 0u) << w.dialogs.transcript();
+  const auto flux = telk::testing::run_python(
+      "import sys\nfrom astropy.io import fits\nimport numpy as np\n"
+      "d = fits.getdata(sys.argv[1]).astype(np.float64)\n"
+      "print(d.shape[0], d.shape[1])\nsys.stdout.write(' '.join('%.9g' % v for v in d.ravel()))\n",
+      {(dir / "copy.fits").string()});
+  ASSERT_EQ(flux.exit_code, 0) << flux.err;
+  std::istringstream words(flux.out);
+  int rows = 0, columns = 0;
+  words >> rows >> columns;
+  ASSERT_EQ(rows, orders);
+  ASSERT_EQ(columns, pixels);
+  int differing = 0;
+  for (int o = 1; o <= orders; ++o)
+    for (int p = 1; p <= pixels; ++p) {
+      float v = 0;
+      words >> v;
+      if (v != w.record().Flux(p, o)) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+  if (!telk::testing::find_program("fitsverify").empty()) {
+    const auto v = telk::testing::run({"fitsverify", (dir / "copy.fits").string()});
+    EXPECT_NE(v.out.find(" 0 error(s)"), std::string::npos) << v.out;
+  }
+  const auto listed = telk::testing::run_iraf(
+      "noao\nonedspec\nlistpix copy.fits wcs=world formats=\"%.12g\" > world.txt", dir.path());
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::istringstream lines(read_file(dir / "world.txt"));
+  std::vector<double> world;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    double lambda = 0, aperture = 0;
+    if (fields >> lambda >> aperture) world.push_back(lambda);
+  }
+  ASSERT_EQ(world.size(), static_cast<std::size_t>(orders * pixels));
+  double worst = 0.0;
+  for (int o = 1; o <= orders; ++o)
+    for (int p = 1; p <= pixels; ++p)
+      worst = std::max(worst, std::fabs(world[static_cast<std::size_t>((o - 1) * pixels + p - 1)] -
+                                        w.record().Wavelength(p, o) / 1e4));
+  EXPECT_LT(worst, 1e-3);
+  ASSERT_EQ(w.opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace telk::specbench
