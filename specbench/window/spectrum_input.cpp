@@ -357,7 +357,7 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       break;
     }
     case KeyCommand::ZapPixel:
-      ZapPixel(r, s_.cursor_x, &s_.clean_copy);
+      ZapPixel(r, s_.cursor_x);
       redraw();
       break;
     case KeyCommand::PreviousLineMark:
@@ -438,8 +438,6 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
     case KeyCommand::StartCleaning:
       if (!w_.c_.services->show_clean_tool) break;
       w_.c_.state->ToolArgument = w_.my100();
-      s_.clean_copy.assign(static_cast<size_t>(r.PixelCount), 0.0f);
-      for (int32_t p = 1; p <= r.PixelCount; ++p) s_.clean_copy[static_cast<size_t>(p - 1)] = r.Flux(p, o);
       modes.enter("CLEAN");
       w_.c_.state->ToolCaller = w_.my100();
       break;

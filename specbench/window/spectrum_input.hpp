@@ -80,7 +80,6 @@ struct InputState {
   std::vector<double> pre_spike_copy{0.0};      // the order before the last E
   std::vector<float> hand_profile{0.0f};        // one element outside the hand measurement
   bool hand_profile_present = false;
-  std::vector<float> clean_copy;                // the order when cleaning began (pixel p at p - 1)
   bool synthetic_shown = false;
   int32_t marked_first = 0, marked_last = 0;    // marked range of the velocity and mask modes
   double rv_line_depth = 0.0;                   // for the velocity list

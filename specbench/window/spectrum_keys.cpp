@@ -233,12 +233,13 @@ void FillShownRangeWithContinuum(SpectrumRecord& r) {
   mark_not_saved(r, r.CurrentOrder);
 }
 
-void ZapPixel(SpectrumRecord& r, double x, const std::vector<float>* clean_copy) {
+void ZapPixel(SpectrumRecord& r, double x) {
   const int32_t p = rounded(x);
   const int16_t o = r.CurrentOrder;
   if (r.Mode == "CLEAN") {
-    if (clean_copy && p >= 1 && p <= r.PixelCount && static_cast<size_t>(p) <= clean_copy->size()) {
-      r.Flux(p, o) = (*clean_copy)[static_cast<size_t>(p - 1)];
+    if (p >= 1 && p <= r.PixelCount && static_cast<size_t>(p) <= r.WorkFlux.size1() &&
+        static_cast<size_t>(o) <= r.WorkFlux.size2()) {
+      r.Flux(p, o) = r.WorkFlux(p, o);
     }
   } else if (p > 1 && p < r.PixelCount) {
     r.Flux(p, o) = static_cast<float>((static_cast<double>(r.Flux(p - 1, o)) + r.Flux(p + 1, o)) / 2.0);

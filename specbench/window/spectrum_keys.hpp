@@ -61,8 +61,8 @@ std::string KeyHelpText(const std::string& mode);
 // Shift+1: the shown pixels (rounded) take the continuum level.
 void FillShownRangeWithContinuum(SpectrumRecord& record);
 // Z outside "CLEAN": pixel round(x) strictly inside the order becomes the mean of its neighbours; in "CLEAN" it
-// takes its value back from `clean_copy` (the order before cleaning, pixel p at p - 1) when given.
-void ZapPixel(SpectrumRecord& record, double x, const std::vector<float>* clean_copy);
+// takes its value back from WorkFlux, the orders as they were when cleaning began.
+void ZapPixel(SpectrumRecord& record, double x);
 // Shift+D: every pixel of the current order divided by y. Refused (false, nothing changes) for y = 0 or a
 // non-finite y, whose quotient would be no sound spectrum.
 bool DivideOrderByConstant(SpectrumRecord& record, double y);

@@ -373,15 +373,15 @@ TEST(SpectrumKeys, CutsAndEditsOfTheFlux) {
   SpectrumRecord z = make_record(1, 5);
   z.Flux(2, 1) = 3.0f;
   z.Flux(4, 1) = 6.0f;
-  ZapPixel(z, 3.4, nullptr);
+  ZapPixel(z, 3.4);
   EXPECT_EQ(z.Flux(3, 1), 4.5f);
   z.SavedFlags[1] = -1;
-  ZapPixel(z, 5.0, nullptr);
+  ZapPixel(z, 5.0);
   EXPECT_EQ(z.Flux(5, 1), 1.0f);
   EXPECT_EQ(z.SavedFlags[1], 0);
   z.Mode = "CLEAN";
-  const std::vector<float> copy = {9, 8, 7, 6, 5};
-  ZapPixel(z, 1.0, &copy);
+  z.WorkFlux.resize(5, 1, 9.0f);
+  ZapPixel(z, 1.0);
   EXPECT_EQ(z.Flux(1, 1), 9.0f);
 
   // Shift+1 and Shift+D; Shift+D at y = 0 is refused and changes nothing.
