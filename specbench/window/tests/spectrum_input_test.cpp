@@ -14,12 +14,13 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/tests/ramp_spectrum.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
-using telk::testing::ScratchDir;
+using ::telk::testing::ScratchDir;
 
 class Input : public ::testing::Test {
  protected:
@@ -49,17 +50,8 @@ class Input : public ::testing::Test {
   std::unique_ptr<SpectrumWindow> open(int16_t orders = 3, int32_t pixels = 100) {
     const int16_t slot = records.append_slot();
     SpectrumRecord& r = records.record(slot);
+    r = testing::RampSpectrum(orders, pixels);
     r.FilePath = (dir / "star.fits").string();
-    r.ObjectName = "STAR      ";
-    r.OrderCount = orders;
-    r.PixelCount = pixels;
-    r.CurrentOrder = 1;
-    r.Flux.resize(static_cast<size_t>(pixels), static_cast<size_t>(orders), 1.0f);
-    r.Wavelength.resize(static_cast<size_t>(pixels), static_cast<size_t>(orders), 0);
-    for (int16_t o = 1; o <= orders; ++o) {
-      for (int32_t p = 1; p <= pixels; ++p) r.Wavelength(p, o) = 50000000 + 100000 * (o - 1) + 100 * p;
-    }
-    r.DividedFlags.assign(static_cast<size_t>(orders) + 1, 0);
     records.PendingSpectrumIndex = slot;
     SpectrumWindowContext c;
     c.state = &state;

@@ -13,32 +13,12 @@
 #include "specbench/window/spectrum_keys.hpp"
 #include "specbench/window/spectrum_mouse.hpp"
 #include "specbench/window/spectrum_navigation.hpp"
+#include "specbench/window/tests/ramp_spectrum.hpp"
 
 namespace telk::specbench {
 namespace {
 
-// A record of `orders` orders of `pixels` pixels; order o has wavelengths 5000 + 10 (o - 1) + 0.01 p A.
-SpectrumRecord make_record(int16_t orders, int32_t pixels) {
-  SpectrumRecord r;
-  r.SlotIndex = 1;
-  r.ObjectName = "HD 1234   ";
-  r.FilePath = "/data/hd1234.fits";
-  r.OrderCount = orders;
-  r.PixelCount = pixels;
-  r.CurrentOrder = 1;
-  r.ContinuumLevel = 1.0;
-  r.Flux.resize(static_cast<size_t>(pixels), static_cast<size_t>(orders), 1.0f);
-  r.Wavelength.resize(static_cast<size_t>(pixels), static_cast<size_t>(orders), 0);
-  for (int16_t o = 1; o <= orders; ++o) {
-    for (int32_t p = 1; p <= pixels; ++p) r.Wavelength(p, o) = 50000000 + 100000 * (o - 1) + 100 * p;
-  }
-  r.DividedFlags.assign(static_cast<size_t>(orders) + 1, 0);
-  r.SavedFlags.assign(static_cast<size_t>(orders) + 1, -1);
-  r.ViewFirstPixel = 1;
-  r.ViewLastPixel = pixels;
-  r.LineMarkIndex = -1;
-  return r;
-}
+SpectrumRecord make_record(int16_t orders, int32_t pixels) { return testing::RampSpectrum(orders, pixels); }
 
 KeyAction up(int key, int mods, const std::string& mode) { return KeyCommands(key, mods, mode, KeyPhase::Up, false); }
 KeyAction down(int key, int mods, const std::string& mode) {
