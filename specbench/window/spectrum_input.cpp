@@ -168,6 +168,12 @@ void SpectrumInput::large_cross_toggled(bool on) {
   }
 }
 
+void SpectrumInput::line_connect_toggled() {
+  w_.line_connect = !w_.line_connect;
+  w_.c_.settings->Plot_Line_Connect_100 = w_.line_connect;
+  redraw();
+}
+
 // --- Keys -------------------------------------------------------------------------------------------------------
 
 void SpectrumInput::key_down(int key, int modifiers) {
@@ -406,11 +412,17 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       if (actions.show_refspec) actions.show_refspec();
       break;
     case KeyCommand::ReplotSynthetic:
-      if (s_.synthetic_shown && actions.replot_synthetic) actions.replot_synthetic();
+      if (actions.replot_synthetic) actions.replot_synthetic();
       break;
-    case KeyCommand::ReplotIdentifications:
-      if (!r.ListWavelengths.empty() && actions.replot_identifications) actions.replot_identifications();
+    case KeyCommand::ReplotIdentifications: {
+      // An empty list draws nothing.
+      bool drawing = false;
+      w_.c_.state->IdentificationDrawing = -1;
+      PlotLineIdentifications(r, canvas(), r.ViewFirstPixel, r.ViewLastPixel, r.PlotYMin, r.PlotYMax, false, drawing);
+      w_.c_.state->IdentificationDrawing = 0;
+      refresh();
       break;
+    }
     case KeyCommand::ShowPreSpikeCopy:
       if (s_.pre_spike_copy.size() > 1) {
         if (platform::Canvas* cv = canvas()) {

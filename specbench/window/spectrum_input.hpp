@@ -39,9 +39,9 @@ struct DeblendingRequest {
 
 // The commands of other modules that keys and clicks start.
 struct SpectrumActions {
-  // Overlays: F6 (menuCurveShowREFSPEC_Click), F7 (the synthetic spectrum over the shown range), F8 (the
-  // identification labels over the shown range).
-  std::function<void()> show_refspec, replot_synthetic, replot_identifications;
+  // Overlays: F6 (menuCurveShowREFSPEC_Click), F7 (the synthetic spectrum drawn again over the shown range and
+  // y range, when one is shown).
+  std::function<void()> show_refspec, replot_synthetic;
   // Processing: F10 (menuApproach_Click), L in "MAKEDISHAND" (FormLoadLinMarks, modal).
   std::function<void()> approach, load_line_marks;
   // Dispersion marks of "MAKEDISHAND": I (asked wavelength) and F (weighted, the centre found between first and
@@ -80,7 +80,6 @@ struct InputState {
   std::vector<double> pre_spike_copy{0.0};      // the order before the last E
   std::vector<float> hand_profile{0.0f};        // one element outside the hand measurement
   bool hand_profile_present = false;
-  bool synthetic_shown = false;
   int32_t marked_first = 0, marked_last = 0;    // marked range of the velocity and mask modes
   double rv_line_depth = 0.0;                   // for the velocity list
   double first_click_x = 0.0, first_click_y = 0.0;
@@ -125,6 +124,8 @@ class SpectrumInput {
   void free();
   void go_to_line_mark(double& lambda);
   void large_cross_toggled(bool on);
+  // "Line Connect (Histogram if not)": the window's check and the program's default, then a repaint.
+  void line_connect_toggled();
 
   // The last message text shown (for tests).
   const std::string& last_message() const { return last_message_; }

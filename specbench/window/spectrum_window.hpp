@@ -165,6 +165,7 @@ class SpectrumWindow {
   bool from_zero = false;            // "From 0"
   bool fixed_y_range = false;
   bool same_range_auto = false;      // "Auto - All windows to the same range"
+  bool units_angstroms = false;      // "Angstroms" checked rather than "Pixels" (shown in "RMTELLUR")
   bool export_in_pixels = false;     // the batch export's "In Pixels"
   bool show_band_enabled = false;    // popup "Show \"Band\""
   std::string filter_caption = "Filter Identification list () ";

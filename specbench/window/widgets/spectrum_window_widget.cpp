@@ -155,10 +155,9 @@ void SpectrumWindowWidget::build_view_menus() {
     logic_->from_zero = true;
     repaint_plot();
   });
-  QAction* connect_lines = item(mode, "LineConnect", "Line Connect (Histogram if not)", [this] {
-    logic_->line_connect = !logic_->line_connect;
-    repaint_plot();
-  });
+  QAction* connect_lines = item(mode, "LineConnect", "Line Connect (Histogram if not)", [&in] { in.line_connect_toggled(); });
+  QAction* pixels = item(mode, "Pixels", "Pixels", [this] { logic_->units_angstroms = false; });
+  QAction* angstroms = item(mode, "Angstroms", "Angstroms", [this] { logic_->units_angstroms = true; });
   connect_lines->setShortcut(QKeySequence("Ctrl+H"));
   QMenu* options = menus_.at("Options");
   QAction* cross = item(options, "LargeCross", "Large Cross", [this, &in] { in.large_cross_toggled(!logic_->large_cross); });
@@ -169,7 +168,7 @@ void SpectrumWindowWidget::build_view_menus() {
   same->setShortcut(QKeySequence("Ctrl+A"));
   QAction* same_auto = item(options, "SameRangeAuto", "Auto - All windows to the same range",
                             [this] { logic_->same_range_auto = !logic_->same_range_auto; });
-  for (QAction* a : {auto_max, from0, connect_lines, cross, same_auto}) a->setCheckable(true);
+  for (QAction* a : {auto_max, from0, connect_lines, pixels, angstroms, cross, same_auto}) a->setCheckable(true);
   in.actions.same_range = [this] {
     if (host_.same_range) host_.same_range(logic_->my100());
   };
@@ -186,7 +185,24 @@ void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
   };
   SpectrumInput& in = logic_->input();
   switch (event->type()) {
-    case QEvent::MouseButtonPress: last_popup_ = in.mouse_down(button_bits(event->buttons()), mask, x, y); break;
+    case QEvent::MouseButtonPress:
+      last_popup_ = in.mouse_down(button_bits(event->buttons()), mask, x, y);
+      if (last_popup_.menu == PopupMenu::Main) {
+        // The main popup's order items; the items of the other modules join it as they are built.
+        auto* popup = new QMenu(this);
+        popup->setObjectName("mnuPopup");
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        connect(popup->addAction("<"), &QAction::triggered, this, [this] {
+          logic_->input().previous_order();
+          sync();
+        });
+        connect(popup->addAction(">"), &QAction::triggered, this, [this] {
+          logic_->input().next_order();
+          sync();
+        });
+        popup->popup(event->globalPosition().toPoint());
+      }
+      break;
     case QEvent::MouseMove: in.mouse_move(button_bits(event->buttons()), mask, x, y); break;
     case QEvent::MouseButtonRelease: in.mouse_up(button_bits(event->button()), mask, x, y); break;
     default: return;
@@ -428,6 +444,13 @@ void SpectrumWindowWidget::sync() {
   actions_["AutoMax"]->setChecked(!logic_->from_zero);
   actions_["From0"]->setChecked(logic_->from_zero);
   actions_["LineConnect"]->setChecked(logic_->line_connect);
+  // In "RMTELLUR" the menu "Mode" holds only the units of the telluric shift.
+  const bool units = menus.mode_units_only;
+  for (const char* name : {"AutoMax", "From0", "LineConnect"}) actions_[name]->setVisible(!units);
+  actions_["Pixels"]->setVisible(units);
+  actions_["Angstroms"]->setVisible(units);
+  actions_["Pixels"]->setChecked(!logic_->units_angstroms);
+  actions_["Angstroms"]->setChecked(logic_->units_angstroms);
   actions_["LargeCross"]->setChecked(logic_->large_cross);
   actions_["SameRangeAuto"]->setChecked(logic_->same_range_auto);
   status_label_->setText(QString::fromStdString(m.work().result_label));
