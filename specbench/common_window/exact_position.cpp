@@ -70,16 +70,9 @@ bool PlotActiveByPointNumber(Canvas& c, CommonWindowRecord& w, double first, dou
   return true;
 }
 
-void Plotcut2(Canvas& c, const CommonWindowRecord& w, ExactState& e) {
+void ScoreMirror(ExactState& e) {
   const double s = e.GridMode == 1 ? 1.0 : 1.0 / (e.SubSteps + 1);
   const std::size_t M = e.Mirror.size();
-  if (e.AutoFlag != "A" && M >= 2) {
-    c.set_draw_mode(platform::DrawMode::Invert);
-    std::size_t j = 0;
-    for (double x = e.Start; x <= e.End - s + 1e-9 && j + 1 < M; x += s, ++j)
-      c.line(x, e.Mirror[j], x + s, e.Mirror[j + 1]);
-    c.set_draw_mode(platform::DrawMode::CopyPen);
-  }
   e.Correlation = 0.0;
   const bool mirror_later = e.Origin > e.Start;
   const double m = mirror_later ? std::trunc(static_cast<double>(e.End) - e.Origin)
@@ -100,6 +93,19 @@ void Plotcut2(Canvas& c, const CommonWindowRecord& w, ExactState& e) {
     else
       ARRR(e.Profile.data(), e.Mirror.data(), e.Work.data(), &a, &b, &samples, &step, &e.Correlation);
   }
+}
+
+void Plotcut2(Canvas& c, const CommonWindowRecord& w, ExactState& e) {
+  const double s = e.GridMode == 1 ? 1.0 : 1.0 / (e.SubSteps + 1);
+  const std::size_t M = e.Mirror.size();
+  if (e.AutoFlag != "A" && M >= 2) {
+    c.set_draw_mode(platform::DrawMode::Invert);
+    std::size_t j = 0;
+    for (double x = e.Start; x <= e.End - s + 1e-9 && j + 1 < M; x += s, ++j)
+      c.line(x, e.Mirror[j], x + s, e.Mirror[j + 1]);
+    c.set_draw_mode(platform::DrawMode::CopyPen);
+  }
+  ScoreMirror(e);
   e.Centre = e.Origin + (e.End - e.Origin) / 2.0f;
   if (e.AutoFlag != "A") {
     c.set_draw_mode(platform::DrawMode::Invert);

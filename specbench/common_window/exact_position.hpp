@@ -43,6 +43,10 @@ bool PlotActiveByPointNumber(platform::Canvas& canvas, CommonWindowRecord& w, do
 void CalcPOS(platform::Canvas& canvas, CommonWindowRecord& w, ExactState& e, float& k1, float& k2,
              int outer_width_px, int outer_height_px);
 
+// ScoreMirror - the correlation of the mirror at Start with the profile fixed at Origin (ARRR over the overlap,
+// kNoCorrelation for fewer than 3 samples or an overlap reaching past the sampled arrays).
+void ScoreMirror(ExactState& e);
+
 // Plotcut2 - draws the mirror in invert mode (not while AutoFlag is "A") and computes Correlation and Centre.
 void Plotcut2(platform::Canvas& canvas, const CommonWindowRecord& w, ExactState& e);
 

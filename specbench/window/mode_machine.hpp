@@ -117,6 +117,9 @@ class ModeMachine {
 
   const std::string& mode() const;
   const ModeMenus& menus() const { return menus_; }
+  // The menus as a mode left them, put back when the window's zoom by mouse ("FREE") ends.
+  void set_menus(const ModeMenus& menus) { menus_ = menus; }
+  int32_t refspec_points() const { return c_.refspec_points; }
   const ModeFrames& frames() const { return frames_; }
   ModeWorkState& work() { return work_; }
   const ModeWorkState& work() const { return work_; }

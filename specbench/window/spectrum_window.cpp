@@ -109,12 +109,13 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
   r.SlotIndex = my100_;
   // 2. Working state and check marks.
   modes_.work() = ModeWorkState{};
+  input_.reset();
   large_cross = settings.BlackLargeCross;
   line_connect = settings.Plot_Line_Connect_100;
   autoreplot_identification = r.AutoReplotLin != 0;
   export_in_pixels = false;
   if (c_.export_state) c_.export_state->ExportInPixels = false;
-  grid = from_zero = fixed_y_range = false;
+  grid = from_zero = fixed_y_range = same_range_auto = false;
   // 3. Placement from [Windowing]; each present key replaces what the main window gave.
   const platform::Profile ini = platform::Profile::load(c_.ini);
   placement_ = given;

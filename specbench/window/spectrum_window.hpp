@@ -20,6 +20,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/window/mode_machine.hpp"
+#include "specbench/window/spectrum_input.hpp"
 #include "specbench/window/spectrum_plot.hpp"
 #include "specbench/window/window_services.hpp"
 
@@ -57,6 +58,12 @@ struct SpectrumWindowView {
   std::function<void(int panel, const std::string&)> set_panel;  // status-bar panels 1..7 of the main window
   std::function<void()> repaint;                                 // Form_Paint on the window's canvas
   std::function<void()> take_focus;
+  // The input commands' drawings: the canvas the last paint drew on (null before one), showing what was drawn
+  // on it since, the result label changed, the mouse pointer moved by screen pixels.
+  std::function<platform::Canvas*()> canvas;
+  std::function<void()> refresh;
+  std::function<void()> label_changed;
+  std::function<void(int dx, int dy)> move_pointer;
 };
 
 // What the window needs of the program.
@@ -143,6 +150,9 @@ class SpectrumWindow {
   const std::string& file_name() const { return file_name_; }
   const SideFileNames& side_files() const { return side_; }
   const WindowPlacement& placement() const { return placement_; }
+  // The key and mouse commands.
+  SpectrumInput& input() { return input_; }
+  const SpectrumInput& input() const { return input_; }
   ModeMachine& modes() { return modes_; }
   const SpectrumWindowContext& context() const { return c_; }
   const ModeMachine& modes() const { return modes_; }
@@ -155,6 +165,8 @@ class SpectrumWindow {
   bool grid = false;                 // "Grid"
   bool from_zero = false;            // "From 0"
   bool fixed_y_range = false;
+  bool same_range_auto = false;      // "Auto - All windows to the same range"
+  bool units_angstroms = false;      // "Angstroms" checked rather than "Pixels" (shown in "RMTELLUR")
   bool export_in_pixels = false;     // the batch export's "In Pixels"
   bool show_band_enabled = false;    // popup "Show \"Band\""
   std::string filter_caption = "Filter Identification list () ";
@@ -165,6 +177,7 @@ class SpectrumWindow {
   std::vector<double> work_array{0.0};
 
  private:
+  friend class SpectrumInput;
   void set_caption(const std::string& text);
   void set_panel(int n, const std::string& text);
   std::string panel7() const;
@@ -183,6 +196,7 @@ class SpectrumWindow {
   SideFileNames side_;
   WindowPlacement placement_;
   ModeMachine modes_;
+  SpectrumInput input_{*this};
 };
 
 }  // namespace telk::specbench

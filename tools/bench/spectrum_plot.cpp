@@ -6,6 +6,10 @@
 //   BM_PlotHistogram   the same in the histogram style (three line calls per pixel)
 //   BM_PlotCurveOnly   the curve alone through the same pen (what the line path costs)
 //   BM_QPainterPolyline  fill, then drawPolyline through the screen points of the line-connected curve
+//   BM_SpaceZoom       the window's Space at 5 % zooming in at the cursor, with its redraw (the Space back
+//                      redraws the whole order, as BM_PlotLine)
+//   BM_PageOrder       the window's ">" (next order, shown whole) with its redraw
+//   BM_CrossMove       one cursor move of the large cross (the old cross erased, the new one drawn, invert mode)
 // Ratios against BM_QPainterPolyline are what counts (absolute times drift between shared machines).
 //
 //   spectrum_plot_bench --dump FILE   writes a hash of the pixels of every order's redraw (both styles, full view,
@@ -29,6 +33,8 @@
 #include "platform/gui/canvas.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/window/spectrum_mouse.hpp"
+#include "specbench/window/spectrum_navigation.hpp"
 #include "specbench/window/spectrum_plot.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 
@@ -161,6 +167,59 @@ void BM_PlotCurveOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * r.PixelCount);
 }
 
+// Space at 5 %: each iteration zooms in at a cursor that walks along the order from the whole order, and redraws.
+void BM_SpaceZoom(benchmark::State& state) {
+  SpectrumRecord& r = Record();
+  r.CurrentOrder = 1;
+  r.ViewFirstPixel = 1;
+  r.ViewLastPixel = r.PixelCount;
+  telk::specbench::ViewState view;
+  telk::platform::Canvas canvas(kWidth, kHeight, {0, 0, 0});
+  SpectrumPlotOptions options;
+  int64_t i = 0;
+  for (auto _ : state) {
+    const double cursor = 100.0 + static_cast<double>((i++ * 37) % (r.PixelCount - 200));
+    view.zoomed = false;
+    r.ViewFirstPixel = 1;
+    r.ViewLastPixel = r.PixelCount;
+    telk::specbench::ToggleZoom(r, view, 5.0, cursor);
+    const auto result = SpectrumPlot::plot(r, canvas, kOuterHeight, options);
+    benchmark::DoNotOptimize(result.labels.data());
+  }
+}
+
+// ">": the next order, shown whole, and its redraw.
+void BM_PageOrder(benchmark::State& state) {
+  SpectrumRecord& r = Record();
+  telk::specbench::ViewState view;
+  telk::platform::Canvas canvas(kWidth, kHeight, {0, 0, 0});
+  SpectrumPlotOptions options;
+  for (auto _ : state) {
+    telk::specbench::StepOrder(r, view, {}, 1);
+    const auto result = SpectrumPlot::plot(r, canvas, kOuterHeight, options);
+    benchmark::DoNotOptimize(result.labels.data());
+  }
+}
+
+// A cursor move of the large cross over a drawn order.
+void BM_CrossMove(benchmark::State& state) {
+  SpectrumRecord& r = Record();
+  r.CurrentOrder = 1;
+  r.ViewFirstPixel = 1;
+  r.ViewLastPixel = r.PixelCount;
+  telk::platform::Canvas canvas(kWidth, kHeight, {0, 0, 0});
+  SpectrumPlot::plot(r, canvas, kOuterHeight, {});
+  telk::specbench::CrossDrawing cross;
+  int64_t i = 0;
+  for (auto _ : state) {
+    const double x = 2.0 + static_cast<double>((i * 13) % (r.PixelCount - 4));
+    const double y = r.PlotYMin + (r.PlotYMax - r.PlotYMin) * static_cast<double>((i * 7) % 97 + 1) / 99.0;
+    ++i;
+    telk::specbench::MoveLargeCross(r, canvas, cross, x, y);
+    benchmark::DoNotOptimize(canvas.image().constBits());
+  }
+}
+
 // Every order in both styles over three views and in the clean mode, the pictures one after the other.
 int Dump(const char* path) {
   SpectrumRecord r = Record();
@@ -203,6 +262,9 @@ BENCHMARK(BM_QPainterPolyline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotHistogram)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlotCurveOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpaceZoom)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageOrder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrossMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

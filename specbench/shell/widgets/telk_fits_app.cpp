@@ -45,6 +45,7 @@
 #include "specbench/shell/options_dialog.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
+#include "specbench/backend/view_helpers.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 
 namespace telk::specbench {
@@ -353,6 +354,15 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   host.program_ending = [this] { return ending_; };
   host.open_spectrum = [this](const std::filesystem::path& path) {
     if (open_spectrum_file) open_spectrum_file(path);
+  };
+  host.same_range = [this](int16_t from) {
+    // A minimised or maximised window is first put in its normal state; every open window is then redrawn.
+    if (SpectrumWindowWidget* w = spectrum_window(from); w && w->sub_window()) w->sub_window()->showNormal();
+    if (records_->open_count() < 2) return;
+    SetTheSameRange(*records_, from);
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->repaint_plot();
+    }
   };
   auto* widget = new SpectrumWindowWidget(context, host);
   QMdiSubWindow* sub = mdi_->addSubWindow(widget);

@@ -12,6 +12,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QCursor>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -32,6 +35,7 @@ class SpectrumPlotView : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
     setMinimumSize(50, 30);
+    setMouseTracking(true);
   }
 
  protected:
@@ -40,6 +44,9 @@ class SpectrumPlotView : public QWidget {
     p.drawImage(0, 0, owner_->canvas_.image());
   }
   void resizeEvent(QResizeEvent*) override { owner_->plot_resized(); }
+  void mousePressEvent(QMouseEvent* e) override { owner_->mouse_event(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { owner_->mouse_event(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { owner_->mouse_event(e); }
 
  private:
   SpectrumWindowWidget* owner_;
@@ -70,6 +77,10 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   view.repaint = [this] { repaint_plot(); };
   view.take_focus = [this] { setFocus(); };
   context_ = context;
+  view.canvas = [this] { return &canvas_; };
+  view.refresh = [this] { view_->update(); };
+  view.label_changed = [this] { sync(); };
+  view.move_pointer = [](int dx, int dy) { QCursor::setPos(QCursor::pos() + QPoint(dx, dy)); };
   logic_ = std::make_unique<SpectrumWindow>(std::move(context), std::move(view));
 
   auto* layout = new QVBoxLayout(this);
@@ -84,6 +95,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   status_label_->setStyleSheet("color: white; background: black; font-family: 'DejaVu Sans Mono'; font-size: 9pt;");
   status_label_->move(0, 0);
   build_menus();
+  build_view_menus();
   build_frames();
 }
 
@@ -95,6 +107,111 @@ QAction* SpectrumWindowWidget::action(const std::string& name) const {
 }
 
 QWidget* SpectrumWindowWidget::plot_view() const { return view_; }
+
+std::pair<int, int> VirtualKeyOf(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers m = event.modifiers();
+  const int mask = (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+  const int k = event.key();
+  if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return {k, mask};
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return {112 + (k - Qt::Key_F1), mask};
+  static const std::pair<int, int> kKeys[] = {
+      {Qt::Key_Tab, vk::Tab},        {Qt::Key_Backtab, vk::Tab},   {Qt::Key_Escape, vk::Esc},
+      {Qt::Key_Space, vk::Space},    {Qt::Key_PageUp, vk::PgUp},   {Qt::Key_PageDown, vk::PgDn},
+      {Qt::Key_Left, vk::Left},      {Qt::Key_Up, vk::Up},         {Qt::Key_Right, vk::Right},
+      {Qt::Key_Down, vk::Down},      {Qt::Key_Comma, vk::Comma},   {Qt::Key_Less, vk::Comma},
+      {Qt::Key_Period, vk::Period},  {Qt::Key_Greater, vk::Period}, {Qt::Key_Exclam, '1'},
+      {Qt::Key_At, '2'},             {Qt::Key_NumberSign, '3'},    {Qt::Key_Dollar, '4'},
+      {Qt::Key_Percent, '5'},        {Qt::Key_AsciiCircum, '6'},   {Qt::Key_Ampersand, '7'},
+      {Qt::Key_Asterisk, '8'},       {Qt::Key_ParenLeft, '9'}};
+  for (const auto& [qt, code] : kKeys) {
+    if (k == qt) return {code, mask};
+  }
+  return {0, mask};
+}
+
+void SpectrumWindowWidget::build_view_menus() {
+  // The navigation items of the menu bar and the view options; they act on the window's input commands.
+  auto item = [this](QMenu* menu, const std::string& name, const char* text, std::function<void()> run) {
+    QAction* a = menu ? menu->addAction(text) : menu_bar_->addAction(text);
+    a->setObjectName(QString::fromStdString(name));
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+      run();
+      sync();
+    });
+    actions_[name] = a;
+    return a;
+  };
+  SpectrumInput& in = logic_->input();
+  item(nullptr, "Prev", "<", [&in] { in.previous_order(); });
+  item(nullptr, "Next", ">", [&in] { in.next_order(); });
+  for (int k = 1; k <= 5; ++k) item(nullptr, "Zoom" + std::to_string(k), std::to_string(k).c_str(), [&in, k] { in.zoom_item(k); });
+  item(nullptr, "Full", "FULL", [&in] { in.full(); });
+  item(nullptr, "Free", "FREE", [&in] { in.free(); });
+  QMenu* mode = menu_bar_->addMenu("Mode");
+  mode->setObjectName("Mode");
+  menus_["Mode"] = mode;
+  QAction* auto_max = item(mode, "AutoMax", "AutoMax", [this] {
+    logic_->from_zero = false;
+    repaint_plot();
+  });
+  QAction* from0 = item(mode, "From0", "From 0", [this] {
+    logic_->from_zero = true;
+    repaint_plot();
+  });
+  QAction* connect_lines = item(mode, "LineConnect", "Line Connect (Histogram if not)", [&in] { in.line_connect_toggled(); });
+  QAction* pixels = item(mode, "Pixels", "Pixels", [this] { logic_->units_angstroms = false; });
+  QAction* angstroms = item(mode, "Angstroms", "Angstroms", [this] { logic_->units_angstroms = true; });
+  connect_lines->setShortcut(QKeySequence("Ctrl+H"));
+  QMenu* options = menus_.at("Options");
+  QAction* cross = item(options, "LargeCross", "Large Cross", [this, &in] { in.large_cross_toggled(!logic_->large_cross); });
+  cross->setShortcut(QKeySequence("Ctrl+X"));
+  QAction* same = item(options, "SameRange", "All windows to the same range", [this] {
+    if (host_.same_range) host_.same_range(logic_->my100());
+  });
+  same->setShortcut(QKeySequence("Ctrl+A"));
+  QAction* same_auto = item(options, "SameRangeAuto", "Auto - All windows to the same range",
+                            [this] { logic_->same_range_auto = !logic_->same_range_auto; });
+  for (QAction* a : {auto_max, from0, connect_lines, pixels, angstroms, cross, same_auto}) a->setCheckable(true);
+  in.actions.same_range = [this] {
+    if (host_.same_range) host_.same_range(logic_->my100());
+  };
+}
+
+void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
+  if (!loaded_) return;
+  const double x = canvas_.from_px_x(event->position().x());
+  const double y = canvas_.from_px_y(event->position().y());
+  const Qt::KeyboardModifiers m = event->modifiers();
+  const int mask = (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+  auto button_bits = [](Qt::MouseButtons b) {
+    return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) | (b & Qt::MiddleButton ? 4 : 0);
+  };
+  SpectrumInput& in = logic_->input();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      last_popup_ = in.mouse_down(button_bits(event->buttons()), mask, x, y);
+      if (last_popup_.menu == PopupMenu::Main) {
+        // The main popup's order items; the items of the other modules join it as they are built.
+        auto* popup = new QMenu(this);
+        popup->setObjectName("mnuPopup");
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        connect(popup->addAction("<"), &QAction::triggered, this, [this] {
+          logic_->input().previous_order();
+          sync();
+        });
+        connect(popup->addAction(">"), &QAction::triggered, this, [this] {
+          logic_->input().next_order();
+          sync();
+        });
+        popup->popup(event->globalPosition().toPoint());
+      }
+      break;
+    case QEvent::MouseMove: in.mouse_move(button_bits(event->buttons()), mask, x, y); break;
+    case QEvent::MouseButtonRelease: in.mouse_up(button_bits(event->button()), mask, x, y); break;
+    default: return;
+  }
+  if (event->type() != QEvent::MouseMove) sync();
+}
 
 void SpectrumWindowWidget::build_menus() {
   auto add = [this](QMenu* menu, const std::string& name, const char* text, std::function<void()> run) {
@@ -344,6 +461,29 @@ void SpectrumWindowWidget::sync() {
     question_frame_->adjustSize();
     write_frame_->adjustSize();
   }
+  const ViewState& view = logic_->input().view();
+  for (int k = 1; k <= 5; ++k) {
+    QAction* a = actions_["Zoom" + std::to_string(k)];
+    a->setText(QString::fromStdString(view.zoom_captions[static_cast<size_t>(k - 1)]));
+    a->setEnabled(menus.navigation);
+  }
+  actions_["Prev"]->setEnabled(menus.prev);
+  actions_["Next"]->setEnabled(menus.next);
+  actions_["Full"]->setEnabled(menus.navigation);
+  actions_["Free"]->setEnabled(menus.navigation);
+  enable("Mode", menus.mode);
+  actions_["AutoMax"]->setChecked(!logic_->from_zero);
+  actions_["From0"]->setChecked(logic_->from_zero);
+  actions_["LineConnect"]->setChecked(logic_->line_connect);
+  // In "RMTELLUR" the menu "Mode" holds only the units of the telluric shift.
+  const bool units = menus.mode_units_only;
+  for (const char* name : {"AutoMax", "From0", "LineConnect"}) actions_[name]->setVisible(!units);
+  actions_["Pixels"]->setVisible(units);
+  actions_["Angstroms"]->setVisible(units);
+  actions_["Pixels"]->setChecked(!logic_->units_angstroms);
+  actions_["Angstroms"]->setChecked(logic_->units_angstroms);
+  actions_["LargeCross"]->setChecked(logic_->large_cross);
+  actions_["SameRangeAuto"]->setChecked(logic_->same_range_auto);
   status_label_->setText(QString::fromStdString(m.work().result_label));
   status_label_->adjustSize();
 }
@@ -450,14 +590,23 @@ void SpectrumWindowWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
 }
 
+bool SpectrumWindowWidget::focusNextPrevChild(bool) {
+  return false;  // Tab pages the orders
+}
+
+void SpectrumWindowWidget::keyPressEvent(QKeyEvent* event) {
+  const auto [key, mask] = VirtualKeyOf(*event);
+  if (!loaded_ || key == 0) return QWidget::keyPressEvent(event);
+  logic_->input().key_down(key, mask);
+  sync();
+}
+
 void SpectrumWindowWidget::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
-  if (event->key() == Qt::Key_Escape) {
-    logic_->modes().escape();
-    sync();
-    return;
-  }
-  QWidget::keyReleaseEvent(event);
+  const auto [key, mask] = VirtualKeyOf(*event);
+  if (!loaded_ || key == 0) return QWidget::keyReleaseEvent(event);
+  logic_->input().key_up(key, mask);
+  sync();
 }
 
 void SpectrumWindowWidget::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -26,7 +27,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QKeyEvent;
 class QMdiSubWindow;
+class QMouseEvent;
 class QPushButton;
 
 namespace telk::specbench {
@@ -42,7 +45,13 @@ struct SpectrumWindowHost {
   std::function<bool()> program_ending;   // the program's end closes windows without a question
   // Opens a spectrum file in a new window (a FITS copy saved by "Save As ...").
   std::function<void(const std::filesystem::path&)> open_spectrum;
+  // "All windows to the same range" from the window of this slot: every other window follows and is redrawn.
+  std::function<void(int16_t slot)> same_range;
 };
+
+// The virtual-key code and modifier mask (1 Shift, 2 Ctrl, 4 Alt) of a Qt key event; 0 for keys without one. The
+// shifted main-row digits of a US keyboard ("!" for Shift+1) give their digit.
+std::pair<int, int> VirtualKeyOf(const QKeyEvent& event);
 
 class SpectrumPlotView;
 
@@ -78,11 +87,15 @@ class SpectrumWindowWidget : public QWidget {
   QWidget* plot_view() const;
   QFrame* question_frame() const { return question_frame_; }
   QFrame* write_frame() const { return write_frame_; }
+  // The popup the last right button chose (what a menu shows of it is built by the modules of its items).
+  const PopupChoice& last_popup() const { return last_popup_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -90,6 +103,8 @@ class SpectrumWindowWidget : public QWidget {
   friend class SpectrumPlotView;
   void build_menus();
   void build_frames();
+  void build_view_menus();
+  void mouse_event(QMouseEvent* event);
   void fill_export_menus();
   // The saving, restoring, info and overlay items of "Curve" and "Help", and the clipboard items of "AddTo"
   // (spectrum_window_commands.cpp).
@@ -125,6 +140,7 @@ class SpectrumWindowWidget : public QWidget {
   SpectrumWindowContext context_;  // what the saving and overlay commands reach besides the logic
   OverlayState overlay_;
   platform::QtClipboard clipboard_;
+  PopupChoice last_popup_;
 };
 
 }  // namespace telk::specbench

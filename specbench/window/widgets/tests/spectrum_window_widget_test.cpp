@@ -532,5 +532,118 @@ TEST_F(SpectrumWindowShown, SaveAsInfoAndClipboardItems) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 25), "1.00000\t  1.0000000E+00\r\n");
 }
 
+// Keys and mouse on the IRAF echelle spectrum, sent as real events to the window and its plot.
+TEST_F(SpectrumWindowShown, KeysAndMouseDriveTheEchelleSpectrum) {
+  TELK_REQUIRE_PEER("irafcl");
+  const auto& iraf = telk::testing::iraf_echelle_spectrum();
+  ASSERT_FALSE(iraf.path.empty()) << iraf.run.out << iraf.run.err;
+  settings.ZoomPercent = 5.0;
+  const int16_t slot = open(iraf.path);
+  ASSERT_EQ(slot, 1) << dialogs.transcript();
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  QMdiSubWindow* sub = w->sub_window();
+  const QSize extra = sub->size() - w->plot_view()->size();
+  sub->resize(1000 + extra.width(), 560 + extra.height());
+  QApplication::processEvents();
+  w->repaint_plot();
+  const SpectrumRecord& r = records.record(slot);
+  ASSERT_EQ(r.PixelCount, 4096);
+  auto key = [&](int qt_key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, qt_key, mods);
+    QKeyEvent release(QEvent::KeyRelease, qt_key, mods);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  };
+  auto mouse = [&](QEvent::Type type, double x_pixel, double y, Qt::MouseButton button, Qt::MouseButtons held) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x_pixel), c.to_px_y(y));
+    QMouseEvent e(type, at, w->plot_view()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &e);
+    QApplication::processEvents();
+  };
+  const double level = (r.PlotYMax + r.PlotYMin) / 2.0;
+
+  // ">" (the period key) shows the next order whole.
+  key(Qt::Key_Period);
+  EXPECT_EQ(r.CurrentOrder, 2);
+  EXPECT_EQ(main().panel_text(3), "Order: 2 (50)");
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(r.CurrentOrder, 1);
+
+  // Zoom item "3": pixels 1639..2663, the position bar over 40 .. 65 % of the top edge, ticks every 250 pixels.
+  w->action("Zoom3")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(w->action("Zoom3")->text().toStdString(), "<3>");
+  EXPECT_EQ(r.ViewFirstPixel, 1639.0);
+  EXPECT_EQ(r.ViewLastPixel, 2663.0);
+  const SpectrumPlotGeometry& g = w->last_plot().geometry;
+  const double f1 = (g.bar_x1 - g.first) / (g.last - g.first), f2 = (g.bar_x2 - g.first) / (g.last - g.first);
+  EXPECT_NEAR(f1, 0.40, 0.005);
+  EXPECT_NEAR(f2, 0.65, 0.005);
+  std::vector<std::string> pixel_labels;
+  for (const AxisLabel& l : w->last_plot().labels) {
+    // The pixel numbers stand at the frame's bottom edge (the word "Channel" below them).
+    if (l.y == g.bottom && l.text != "Channel") pixel_labels.push_back(l.text);
+  }
+  EXPECT_EQ(pixel_labels, (std::vector<std::string>{"1750", "2000", "2250", "2500"}));
+
+  // The cursor's wavelength in panel 2: IRAF's linear scale of order 1 at the cursor pixel.
+  w->action("Full")->trigger();
+  QApplication::processEvents();
+  mouse(QEvent::MouseMove, 1234.0, level, Qt::NoButton, Qt::NoButton);
+  const double cx = w->logic().input().state().cursor_x;
+  EXPECT_NEAR(cx, 1234.0, 5.0);
+  const std::string panel2 = main().panel_text(2);
+  const double shown = std::stod(panel2.substr(0, panel2.find(' ')));
+  EXPECT_NEAR(shown, w1_of(1) + (cx - 1.0) * dw_of(1), 0.0015) << panel2;
+  EXPECT_NE(panel2.find(" A ("), std::string::npos);
+
+  // Space at 5 %: 205 pixels about the cursor; Space again: the whole order.
+  key(Qt::Key_Space);
+  EXPECT_NEAR(r.ViewFirstPixel, cx - 102.0, 1e-9);
+  EXPECT_EQ(r.ViewLastPixel - r.ViewFirstPixel + 1.0, 205.0);
+  EXPECT_EQ(main().panel_text(6), "5");  // written by the last move, before the zoom
+  key(Qt::Key_Space);
+  EXPECT_EQ(r.ViewFirstPixel, 1.0);
+  EXPECT_EQ(r.ViewLastPixel, 4096.0);
+
+  // FREE: two clicks 3000 pixels apart set the range and end the mode.
+  w->action("Free")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(r.Mode, "FREE");
+  EXPECT_FALSE(w->action("Next")->isEnabled());
+  for (double x : {500.0, 3500.0}) {
+    mouse(QEvent::MouseButtonPress, x, level, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, x, level, Qt::LeftButton, Qt::NoButton);
+  }
+  EXPECT_EQ(r.Mode, "");
+  EXPECT_NEAR(r.ViewFirstPixel, 500.0, 3.0);
+  EXPECT_NEAR(r.ViewLastPixel, 3500.0, 3.0);
+  EXPECT_EQ(r.ViewFirstPixel, std::round(r.ViewFirstPixel));
+  EXPECT_TRUE(w->action("Next")->isEnabled());
+
+  // The large cross follows the cursor in invert mode; switched off it is erased and the picture is as before.
+  w->repaint_plot();
+  const QImage before = w->canvas().image().copy();
+  w->action("LargeCross")->trigger();
+  const double mid = (r.ViewFirstPixel + r.ViewLastPixel) / 2.0;
+  mouse(QEvent::MouseMove, mid, level, Qt::NoButton, Qt::NoButton);
+  mouse(QEvent::MouseMove, mid + 200.0, level * 1.01, Qt::NoButton, Qt::NoButton);
+  const QImage crossed = w->canvas().image().copy();
+  EXPECT_NE(crossed, before);
+  const QImage shown_cross = w->plot_view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown_cross, crossed);
+  w->action("LargeCross")->trigger();
+  EXPECT_EQ(w->canvas().image(), before);
+
+  // H shows the help box of plain viewing.
+  dialogs.clear();
+  key(Qt::Key_H);
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text.substr(0, 22), "\r\n Tab - next order \r\n");
+}
+
 }  // namespace
 }  // namespace telk::specbench
