@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -41,7 +42,9 @@ std::string two(double v) { return text::format_pattern(v, "00"); }
 bool wholly_number(const std::string& box) {
   const std::string_view t = text::trim_blanks(box);
   if (t.empty() || text::leading_number_length(t) != t.size()) return false;
-  return std::isfinite(text::leading_number(t));
+  // The reader holds a magnitude beyond the double range at the largest double: such a text is no usable number.
+  const double v = text::leading_number(t);
+  return std::isfinite(v) && std::fabs(v) < std::numeric_limits<double>::max();
 }
 
 int days_in_month(int year, int month) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/number_text.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -78,7 +79,11 @@ struct Fixture {
     r.FilePath = (dir / "star.fits").string();
     r.HeaderBytes = FitsHeaderLength(r.FilePath);
     r.ObjectName = "SynStarA  ";
-    dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
+    // Plain notices need no answer; a question nobody answered is a fault of the test.
+    dialogs.on_unanswered([](const platform::DialogRecord& d) {
+      if (d.kind != platform::DialogKind::Message || d.buttons != platform::MessageButtons::OK)
+        ADD_FAILURE() << "unanswered: " << d.text;
+    });
   }
   HelioWindow window(HelioCardSet cards = HelioCardSet::Standard) {
     HelioServices s;
@@ -294,6 +299,223 @@ TEST(HelioWindow, CorrectionsAgreeWithAstropy) {
     EXPECT_EQ(f.shared.DialogResultValue, f.slots.record(f.slot).HelioCorrection);
     EXPECT_FALSE(f.shared.HelioCorrectionWindowOpen);
   }
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// Every card OK writes after a Calc, byte for byte (the values themselves are proved against astropy above); the
+// classic set drops VHELIO and writes TELK-TIME-OBS with whole seconds in place of TELK-TIME-OBS-MID.
+TEST(HelioWindow, OkWritesTheCardSet) {
+  for (HelioCardSet set : {HelioCardSet::Standard, HelioCardSet::Classic}) {
+    const bool classic = set == HelioCardSet::Classic;
+    SCOPED_TRACE(classic ? "classic" : "standard");
+    Fixture f(image_with({S("DATE-OBS", "2004-02-28"), S("UT", "23:58:00"), N("EXPTIME", "601"),
+                          S("TELK-RA", "05:14:32.2721"), S("TELK-DEC", "-08:12:05.8981")}));
+    HelioWindow w = f.window(set);
+    w.load();
+    w.choose_row(3);
+    w.boxes().phase = "0.25";
+    ASSERT_TRUE(w.calc());
+    f.dialogs.answer(platform::Answer::Yes);
+    ASSERT_TRUE(w.ok());
+    ASSERT_EQ(f.dialogs.records().size(), 1u);
+    EXPECT_EQ(f.dialogs.records()[0].text,
+              f.slots.record(f.slot).FilePath + "\r\nSynStarA  \r\nUpdate FITS header fields ?");
+    EXPECT_EQ(f.dialogs.records()[0].caption, "WARNING: Unrecoverable operation");
+    EXPECT_EQ(f.dialogs.records()[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(f.dialogs.records()[0].default_button, 2);
+    const std::string bytes = f.bytes();
+    const std::vector<std::pair<const char*, std::string>> expected = {
+        {"TELK-HELIOCORRECTION", "TELK-HELIOCORRECTION= -25.5462"},
+        {"VHELIO", classic ? "" : "VHELIO  = -25.5462"},
+        {"TELK-LSR-CORR", "TELK-LSR-CORR= -43.72305"},
+        {"TELK-JD-OBS", "TELK-JD-OBS= 2453064.50208333"},
+        {"TELK-HJD-OBS", "TELK-HJD-OBS= 2453064.50268447"},
+        {"TELK-OBSERVAT", "TELK-OBSERVAT= 'ESO-La Silla (2.2m) Chile'"},
+        {"TELK-LATITUDE", "TELK-LATITUDE= -29.2543"},
+        {"TELK-LONGITUDE", "TELK-LONGITUDE= -70.7346"},
+        {"TELK-ALTITUDE", "TELK-ALTITUDE= 2.335"},
+        {"TELK-DATE-OBS", "TELK-DATE-OBS= 20040229"},
+        {"TELK-TIME-OBS-MID", classic ? "" : "TELK-TIME-OBS-MID= '00:03:00.00'"},
+        {"TELK-TIME-OBS", classic ? "TELK-TIME-OBS= '00:03:00'" : ""},
+        {"TELK-EQUINOX", "TELK-EQUINOX= 2000.0"},
+        {"TELK-RA", "TELK-RA = '05:14:32.2721'"},
+        {"TELK-DEC", "TELK-DEC= '-08:12:05.8981'"},
+        {"TELK-PHASE", "TELK-PHASE= 0.25"},
+    };
+    for (const auto& [key, card] : expected) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(card_of(bytes, key), card.empty() ? card : card + std::string(80 - card.size(), ' '));
+    }
+    EXPECT_EQ(f.slots.record(f.slot).DateObs, 20040229);
+    EXPECT_EQ(f.slots.record(f.slot).TimeObs, classic ? "00:03:00" : "00:03:00.00");
+    // The observatory goes to the settings.
+    EXPECT_NE(f.settings.text().find("Observatory=ESO-La Silla (2.2m) Chile"), std::string::npos);
+    EXPECT_NE(f.settings.text().find("Latutude=-29.2543"), std::string::npos);
+  }
+}
+
+TEST(HelioWindow, OkRefusesBoxesThatAreNoNumbersAndKeepsValuesWithoutCalc) {
+  // After a Calc every box written as an unquoted number must be one; OK names the first that is not.
+  struct Refusal {
+    const char* what;
+    std::string HelioBoxes::*box;
+    const char* text;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"latitude", &HelioBoxes::latitude, "43 N", "The box \"latitude\" must hold a number: \"43 N\""},
+      {"longitude", &HelioBoxes::longitude, "", "The box \"longitude\" must hold a number: \"\""},
+      {"altitude", &HelioBoxes::altitude, "2.07km", "The box \"altitude (km)\" must hold a number: \"2.07km\""},
+      {"epoch", &HelioBoxes::epoch, "J2000", "The box \"Epoch\" must hold a number: \"J2000\""},
+      {"phase", &HelioBoxes::phase, "0.3 / 2", "The box \"Phase\" must hold a number: \"0.3 / 2\""},
+      {"infinite", &HelioBoxes::latitude, "1e999", "The box \"latitude\" must hold a number: \"1e999\""},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+    const std::string before = f.bytes();
+    HelioWindow w = f.window();
+    w.load();
+    w.choose_row(0);
+    ASSERT_TRUE(w.calc());
+    w.boxes().*r.box = r.text;
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{r.message});
+    EXPECT_EQ(f.slots.record(f.slot).HelioCorrection, 0.0);
+    EXPECT_EQ(f.bytes(), before);
+    EXPECT_TRUE(f.shared.HelioCorrectionWindowOpen);
+  }
+  // Without a Calc: only the correction box is stored and offered; JD, HJD and LSR keep their values.
+  {
+    Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+    SpectrumRecord& rec = f.slots.record(f.slot);
+    rec.JdObs = 2455321.5;
+    rec.HjdObs = 2455321.501;
+    rec.LsrCorrection = 12.5;
+    HelioWindow w = f.window();
+    w.load();
+    w.boxes().va = "-12.25";
+    w.boxes().latitude = "not a number";  // not written without a Calc
+    f.dialogs.answer(platform::Answer::Yes);
+    EXPECT_TRUE(w.ok());
+    EXPECT_EQ(f.dialogs.texts(),
+              std::vector<std::string>{rec.FilePath + "\r\nSynStarA  \r\nUpdate FITS's TELK-HELIOCORRECTION field?"});
+    EXPECT_EQ(rec.HelioCorrection, -12.25);
+    EXPECT_EQ(rec.JdObs, 2455321.5);
+    EXPECT_EQ(rec.HjdObs, 2455321.501);
+    EXPECT_EQ(rec.LsrCorrection, 12.5);
+    const std::string bytes = f.bytes();
+    EXPECT_EQ(card_of(bytes, "TELK-HELIOCORRECTION").substr(0, 29), "TELK-HELIOCORRECTION= -12.25 ");
+    EXPECT_EQ(card_of(bytes, "VHELIO").substr(0, 17), "VHELIO  = -12.25 ");
+    EXPECT_EQ(card_of(bytes, "TELK-JD-OBS"), "");
+    EXPECT_EQ(card_of(bytes, "TELK-LSR-CORR"), "");
+    EXPECT_EQ(f.shared.DialogResultValue, -12.25);
+  }
+  // The "not set" value in the correction box after a Calc: nothing is offered nor written; a phase of "0"
+  // would have written no TELK-PHASE card.
+  {
+    Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+    const std::string before = f.bytes();
+    HelioWindow w = f.window();
+    w.load();
+    w.choose_row(1);
+    ASSERT_TRUE(w.calc());
+    w.boxes().va = "123456789";
+    EXPECT_TRUE(w.ok());
+    EXPECT_TRUE(f.dialogs.records().empty());
+    EXPECT_EQ(f.bytes(), before);
+  }
+}
+
+TEST(HelioWindow, CalcChecksTheDateAndTakesKnownSites) {
+  Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00"), S("RA", "18:36:56.34"),
+                        S("DEC", "+38:47:01.3")}));
+  HelioWindow w = f.window();
+  w.load();
+  w.boxes().month = "13";
+  EXPECT_FALSE(w.calc());
+  w.boxes().month = "5";
+  w.boxes().day = "0";
+  EXPECT_FALSE(w.calc());
+  w.boxes().day = "5";
+  w.boxes().hour = "25";  // the library cannot form the time: no result is taken
+  EXPECT_FALSE(w.calc());
+  EXPECT_FALSE(w.CalculatePressed());
+  ASSERT_EQ(f.dialogs.texts().size(), 3u);
+  EXPECT_EQ(f.dialogs.texts()[0], "Incorrect Month");
+  EXPECT_EQ(f.dialogs.texts()[1], "Incorrect Day");
+  EXPECT_EQ(f.dialogs.texts()[2].rfind("Incorrect Date or Time", 0), 0u);
+  w.boxes().hour = "1";
+  // A site by its name: both coordinates "0" take the station's place (SAO: 41d26m30s E, 43d39m12s N, 2070 m).
+  w.boxes().observatory = "SAO";
+  w.boxes().longitude = "0";
+  w.boxes().latitude = "";
+  w.boxes().altitude = "0";
+  ASSERT_TRUE(w.calc());
+  EXPECT_NEAR(std::stod(w.boxes().longitude), 41 + 26 / 60.0 + 30 / 3600.0, 1e-9);
+  EXPECT_NEAR(std::stod(w.boxes().latitude), 43 + 39 / 60.0 + 12 / 3600.0, 1e-9);
+  EXPECT_EQ(w.boxes().altitude, "2.07");
+  EXPECT_NE(w.boxes().result.find("Observatory=" + text::fixed_width("Special Astrophys. Obs. 6-m", 40) + "\r\n"), std::string::npos)
+      << w.boxes().result;
+  const std::string head =
+      "Input Data: \r\n2010/5/5 1h0m0s\r\nEpoch: 2000\r\nRA 18:36:56.340\r\nDec +38:47:01.300\r\n"
+      "  From 2000 to 2010/5\r\nRA=18:";
+  EXPECT_EQ(w.boxes().result.substr(0, head.size()), head);
+  // An unknown name: "ERROR!" and empty coordinates.
+  w.boxes().observatory = "Nowhere";
+  w.boxes().longitude = "0";
+  w.boxes().latitude = "0";
+  ASSERT_TRUE(w.calc());
+  EXPECT_EQ(w.boxes().observatory, "ERROR!");
+  EXPECT_EQ(w.boxes().longitude, "");
+  EXPECT_EQ(w.boxes().latitude, "");
+  EXPECT_EQ(w.boxes().altitude, "");
+}
+
+TEST(HelioWindow, PhaseNeedsACalcAndJournalRowsFillTheBoxes) {
+  Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+  HelioWindow w = f.window();
+  w.load();
+  w.boxes().jd0 = "2455000.0";
+  w.boxes().period = "2.5";
+  w.do_phase();
+  EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{"Press Calc first: the phase needs the HJD."});
+  EXPECT_EQ(w.boxes().phase, "0");
+  w.choose_row(0);
+  ASSERT_TRUE(w.calc());
+  const double cycles = (w.hjd() - 2455000.0) / 2.5;  // 128.x
+  w.do_phase();
+  const std::string& r = w.boxes().result;
+  EXPECT_NE(r.find("\r\n Phase = "), std::string::npos);
+  EXPECT_NE(r.find("\r\n Cycle(s)= 128\r\n"), std::string::npos);
+  EXPECT_NEAR(std::stod(w.boxes().phase), cycles, 1e-9);
+  const std::string fraction = r.substr(r.find(" Phase = ") + 9, 6);
+  EXPECT_NEAR(std::stod(fraction), cycles - 128, 5e-5);
+
+  // A journal row: date 1yymmdd, time hh:mm, RA hhmmss and Dec -ddmmss.
+  std::vector<std::string> row(20);
+  row[1] = "1100507";
+  row[7] = "22:15";
+  row[12] = "51432";
+  row[13] = "-81205";
+  const std::optional<VelocityHandOver> hand = VelocityHandOverOf(row);
+  ASSERT_TRUE(hand);
+  w.take_journal(*hand);
+  EXPECT_EQ(w.boxes().year, "2010");
+  EXPECT_EQ(w.boxes().month, "05");
+  EXPECT_EQ(w.boxes().day, "07");
+  EXPECT_EQ(w.boxes().hour, "22");
+  EXPECT_EQ(w.boxes().minutes, "15");
+  EXPECT_EQ(w.boxes().sec, "0");
+  EXPECT_EQ(w.boxes().ra_hour, "5");
+  EXPECT_EQ(w.boxes().ra_min, "14");
+  EXPECT_EQ(w.boxes().ra_sec, "32");
+  EXPECT_TRUE(w.boxes().negative);
 }
 
 }  // namespace
