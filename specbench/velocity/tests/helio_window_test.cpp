@@ -15,6 +15,7 @@
 #include "specbench/shell/journal.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/echelle_synth/synth_fits_writer.hpp"
+#include "specbench/velocity/tests/card_lookup.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -45,23 +46,8 @@ std::string image_with(const std::vector<Card>& extra) {
   return tt::read_file(dir / "a.fits");
 }
 
-// The value part of a card (columns after "= " up to the comment), trimmed; empty when the card is missing.
-std::string card_of(const std::string& bytes, const std::string& key) {
-  for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
-    const std::string card = bytes.substr(at, 80);
-    if (card.rfind("END     ", 0) == 0) break;
-    const std::size_t eq = card.find('=');
-    if (eq == std::string::npos) continue;
-    std::string k = card.substr(0, eq);
-    while (!k.empty() && k.back() == ' ') k.pop_back();
-    if (k == key) return card;
-  }
-  return {};
-}
-double number_of(const std::string& bytes, const std::string& key) {
-  const std::string card = card_of(bytes, key);
-  return card.empty() ? NAN : std::stod(card.substr(card.find('=') + 1));
-}
+using testing::card_of;
+using testing::number_of;
 
 struct Fixture {
   tt::ScratchDir dir;
