@@ -627,7 +627,9 @@ bool HelioWindow::start_coordinate_query() {
   std::weak_ptr<bool> alive = alive_;
   services_.fetcher->get(SimbadScriptUrl(simbad_base(), id), [this, alive](const FetchReply& reply) {
     if (alive.expired()) return;
+    if (before_reply) before_reply();
     finish_query(reply);
+    if (after_reply) after_reply();
   });
   return true;
 }

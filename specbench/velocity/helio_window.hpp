@@ -124,6 +124,9 @@ class HelioWindow {
   // refused (an identifier with a control character, no fetcher, or a query still running).
   bool start_coordinate_query();
   bool query_running() const { return query_running_; }
+  // Called around the handling of a look-up's reply (a window takes its typed boxes first and shows the result
+  // after).
+  std::function<void()> before_reply, after_reply;
 
  private:
   std::optional<std::string> read_text(const std::string& keyword);
