@@ -122,7 +122,6 @@ void HelioWindow::load() {
 
 void HelioWindow::read_time_and_date() {
   bool shift = false;  // the exposure shift applies (the time is a start time)
-  bool time_found = false;
   auto split_fixed = [&](const std::string& v) {
     boxes_.hour = v.substr(0, 2);
     boxes_.minutes = v.size() > 3 ? v.substr(3, 2) : std::string();
@@ -130,10 +129,9 @@ void HelioWindow::read_time_and_date() {
   };
   if (auto v = read_text("TELK-TIME-OBS-MID")) {
     split_fixed(*v);
-    time_found = true;
   } else if (auto v = read_text("TELK-TIME-OBS")) {
     split_fixed(*v);
-    time_found = shift = true;
+    shift = true;
   } else {
     std::optional<std::string> ut = read_text("UT");
     if (!ut) ut = read_number("UTC");
@@ -143,7 +141,7 @@ void HelioWindow::read_time_and_date() {
       boxes_.hour = trimmed(f[0]);
       boxes_.minutes = trimmed(f[1]);
       boxes_.sec = f.size() > 2 ? trimmed(f[2]) : std::string();
-      time_found = shift = true;
+      shift = true;
     } else if (f.size() == 1) {
       const float s = static_cast<float>(text::leading_number(f[0]));
       const int64_t h = text::truncate_toward_zero(s / 3600.0f);
@@ -151,7 +149,7 @@ void HelioWindow::read_time_and_date() {
       boxes_.hour = text::integer_text(h);
       boxes_.minutes = text::integer_text(m);
       boxes_.sec = plain32(s - 3600.0f * static_cast<float>(h) - 60.0f * static_cast<float>(m));
-      time_found = shift = true;
+      shift = true;
     } else {
       std::optional<std::string> d = read_text("DATE-OBS");
       if (!d) d = read_text("UT-DATE");
@@ -161,12 +159,11 @@ void HelioWindow::read_time_and_date() {
           boxes_.hour = trimmed(g[3]);
           boxes_.minutes = g.size() > 4 ? trimmed(g[4]) : std::string();
           boxes_.sec = g.size() > 5 ? trimmed(g[5]) : std::string();
-          time_found = shift = true;
+          shift = true;
         }
       }
     }
   }
-  (void)time_found;
 
   bool next_day = false;
   if (shift) {
