@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -117,6 +118,14 @@ std::error_code open_with_default_program(const fs::path& file) {
   const fs::path absolute = fs::absolute(file, ec);
   if (ec) return ec;
   return start_program("xdg-open", {absolute.string()});
+}
+
+std::error_code open_url(const std::string& url) {
+  std::string scheme;
+  for (char c : url.substr(0, url.find("://"))) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (url.find("://") == std::string::npos || (scheme != "http" && scheme != "https"))
+    return std::make_error_code(std::errc::invalid_argument);
+  return start_program("xdg-open", {url});
 }
 
 }  // namespace telk::platform

@@ -30,4 +30,9 @@ std::error_code start_program(const std::string& program, const std::vector<std:
 // `xdg-open`; whether a program is associated is for xdg-open to tell the user.
 std::error_code open_with_default_program(const std::filesystem::path& file);
 
+// Opens a web address in the desktop's browser through `xdg-open`. Only "http://" and "https://" addresses (scheme
+// in any case) are handed over, so that no address can open a local file or start a program by another scheme;
+// anything else gives std::errc::invalid_argument without starting anything.
+std::error_code open_url(const std::string& url);
+
 }  // namespace telk::platform

@@ -118,5 +118,14 @@ TEST(OpenWithDefaultProgram, HandsAbsolutePathToXdgOpen) {
   }
 }
 
+TEST(OpenUrl, OnlyWebAddressesAreHandedOver) {
+  // Nothing is started for these: a local file, a script or an option must never reach xdg-open.
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "--help", "", "ftp://host/x",
+                          "httpx://host", "simbad/sim-id?Ident=HD+1"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(open_url(url), std::make_error_code(std::errc::invalid_argument));
+  }
+}
+
 }  // namespace
 }  // namespace telk::platform

@@ -1,4 +1,5 @@
 #include "specbench/shell/widgets/tool_windows.hpp"
+#include "specbench/velocity/widgets/helio_window_widget.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -670,7 +671,11 @@ void JournalWidget::update_position() {
 void JournalWidget::right_click(int row) {
   if (row < 0 || logic_.columns().size() < 20) return;
   const std::vector<std::string> texts = logic_.row_texts(row);
-  // The velocity-correction window is not part of this build: the calculator takes the date and time.
+  // While the velocity-correction window is open it takes the row; otherwise the calculator takes date and time.
+  if (HelioWindowWidget* helio = OpenHelioWindowWidget()) {
+    if (const std::optional<VelocityHandOver> hand = VelocityHandOverOf(texts)) helio->take_journal(*hand);
+    return;
+  }
   if (!calculator_) calculator_ = new JdCalculatorWidget(jd_, dialogs_, this);
   jd_.take(JournalDateRule(texts[1]), JournalTimeRule(texts[7]));
   calculator_->show_boxes();

@@ -1,0 +1,229 @@
+// The wavelength corrections window on a real spectrum file: the shift of the scale, the stored total and rows,
+// the instrumental shift written into the wavelength keywords, "Init", and the refusals.
+#include "specbench/velocity/wave_shifts_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/velocity/tests/card_lookup.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace tt = telk::testing;
+using testing::card_of;
+using testing::number_of;
+
+constexpr double kC = 299792.458;
+constexpr int kPixels = 200, kOrders = 2;
+
+// Two orders of 200 pixels, order o starting at 5000 + 100 (o - 1) A in steps of 0.05 A, with its multispec scale
+// written into the file; the record loaded as a window loads it.
+struct ShiftFixture {
+  tt::ScratchDir dir;
+  SpectrumSlots slots;
+  int16_t slot = -1;
+  platform::ScriptedDialogs dialogs;
+  double last_ccf = 0;
+  std::vector<std::string> messages;
+
+  ShiftFixture() {
+    dialogs.on_unanswered([](const platform::DialogRecord& d) {
+      if (d.buttons != platform::MessageButtons::OK) ADD_FAILURE() << "unanswered: " << d.text;
+    });
+    std::vector<std::string> cards = {tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                      tt::value_card("NAXIS", "2"), tt::value_card("NAXIS1", std::to_string(kPixels)),
+                                      tt::value_card("NAXIS2", std::to_string(kOrders)), "OBJECT  = 'star'"};
+    std::string bytes = tt::header(cards);
+    for (int i = 0; i < kPixels * kOrders; ++i) tt::put_float(bytes, 1.0f);
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    tt::write_file(dir / "s.fits", bytes);
+    load();
+    SpectrumRecord& r = slots.record(slot);
+    for (int o = 1; o <= kOrders; ++o)
+      for (int p = 1; p <= kPixels; ++p) r.Wavelength(p, o) = 50000000 + 1000000 * (o - 1) + 500 * (p - 1);
+    EXPECT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs));
+    load();
+  }
+  void load() {
+    SpectrumLoadContext c;
+    c.show = [this](std::string_view m) { messages.emplace_back(m); };
+    if (slot < 0) slots.append_slot();
+    int16_t s = slot < 0 ? -1 : slot;
+    ASSERT_TRUE(LoadFitsSpectrum(slots, s, dir / "s.fits", c));
+    slot = s;
+  }
+  SpectrumRecord& rec() { return slots.record(slot); }
+  WaveShiftsWindow window() {
+    return WaveShiftsWindow(slots, slot, dialogs, [this] { return last_ccf; });
+  }
+  std::string bytes() { return tt::read_file(dir / "s.fits"); }
+};
+
+// A wavelength of 0.0001 A units shifted by v km/s, rounded half to even (computed here independently).
+int32_t shifted(int32_t w, double v) { return static_cast<int32_t>(std::nearbyint(w - v * w / kC)); }
+
+TEST(WaveShiftsWindow, OpensWithRowDefaultsAndShiftsTheScale) {
+  ShiftFixture f;
+  ASSERT_EQ(f.rec().Wavelength(1, 1), 50000000);
+  WaveShiftsWindow w = f.window();
+  w.load();
+  EXPECT_EQ(w.rows()[0].value, "0");
+  EXPECT_EQ(w.rows()[0].note, f.rec().RefRvShift);
+  for (int k = 1; k < 5; ++k) {
+    EXPECT_EQ(w.rows()[k].value, "0");
+    EXPECT_EQ(w.rows()[k].note, "");
+  }
+  EXPECT_FALSE(w.instrumental_tip());
+  EXPECT_EQ(w.total_label(), "0.00000 km/s");
+
+  EXPECT_FALSE(w.apply());
+  EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{"ERROR: Shift value not set."});
+
+  // 10 km/s at 5000 A: 0.1668 A bluewards.
+  w.rows()[1] = {"10", "Ca II 3933"};
+  w.set(2);
+  const SpectrumRecord before = f.rec();
+  ASSERT_TRUE(w.apply());
+  EXPECT_EQ(f.rec().Wavelength(1, 1), 49998332);
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; p += 37) EXPECT_EQ(f.rec().Wavelength(p, o), shifted(before.Wavelength(p, o), 10));
+  EXPECT_EQ(f.rec().RvShiftInUse, 10);
+  EXPECT_EQ(f.rec().StoredRvShift, 10);
+  const std::string bytes = f.bytes();
+  const auto card = [](const std::string& image) { return image + std::string(80 - image.size(), ' '); };
+  EXPECT_EQ(card_of(bytes, "TELK-RVSHIFT"), card("TELK-RVSHIFT= 10"));
+  EXPECT_EQ(card_of(bytes, "TELK-REFRVSHIFT"), card("TELK-REFRVSHIFT= 'Ca II 3933'"));
+  EXPECT_EQ(card_of(bytes, "TELK-RVU2"), card("TELK-RVU2= 10"));
+  EXPECT_EQ(card_of(bytes, "TELK-RVN2"), card("TELK-RVN2= 'Ca II 3933'"));
+  EXPECT_EQ(card_of(bytes, "TELK-RVU5"), card("TELK-RVU5= 0"));
+  EXPECT_EQ(card_of(bytes, "TELK-RVN5"), card("TELK-RVN5= ''"));
+  EXPECT_EQ(card_of(bytes, "TELK-INS-SHIFT"), "");
+}
+
+TEST(WaveShiftsWindow, SuccessiveShiftsStoreTheTotalThatAReloadApplies) {
+  ShiftFixture f;
+  const SpectrumRecord loaded = f.rec();
+  for (int i = 0; i < 2; ++i) {
+    WaveShiftsWindow w = f.window();
+    w.load();
+    w.rows()[2] = {"5", "twice"};
+    w.set(3);
+    if (i == 1) f.dialogs.answer(platform::Answer::Yes);  // "already shifted": continue
+    ASSERT_TRUE(w.apply());
+  }
+  EXPECT_EQ(f.dialogs.records().back().text, "WARNING: Wavelength scale is already shifted. Continue anyway?");
+  EXPECT_EQ(f.dialogs.records().back().default_button, 2);
+  EXPECT_EQ(f.rec().StoredRvShift, 10);
+  EXPECT_EQ(number_of(f.bytes(), "TELK-RVSHIFT"), 10);
+  const SpectrumRecord in_memory = f.rec();
+  for (int p = 1; p <= kPixels; p += 19)
+    EXPECT_EQ(in_memory.Wavelength(p, 1), shifted(shifted(loaded.Wavelength(p, 1), 5), 5));
+  // A reload with AutoRVshift applies the stored total once: the same scale within one unit of rounding.
+  f.load();
+  EXPECT_EQ(f.rec().StoredRvShift, 10);
+  for (int p = 1; p <= kPixels; p += 19) EXPECT_NEAR(f.rec().Wavelength(p, 1), in_memory.Wavelength(p, 1), 1);
+
+  // "No" at the warning changes nothing.
+  WaveShiftsWindow w = f.window();
+  w.load();
+  EXPECT_EQ(w.rows()[2].value, "5");
+  EXPECT_EQ(w.rows()[2].note, "twice");
+  w.set(3);
+  f.dialogs.answer(platform::Answer::No);
+  EXPECT_FALSE(w.apply());
+  EXPECT_EQ(f.rec().StoredRvShift, 10);
+}
+
+TEST(WaveShiftsWindow, ZeroRowsAndTypedTextsGiveNumberCards) {
+  ShiftFixture f;
+  const SpectrumRecord loaded = f.rec();
+  WaveShiftsWindow w = f.window();
+  w.load();
+  w.rows()[0] = {"0", "no shift"};
+  w.rows()[1] = {"12.5 km/s", "a"};
+  w.rows()[2] = {"abc", "b"};
+  w.rows()[3] = {" 7 ", "c"};
+  w.rows()[4] = {"-1.5E1", "d"};
+  w.set(1);
+  ASSERT_TRUE(w.apply());
+  EXPECT_EQ(f.rec().Wavelength(10, 2), loaded.Wavelength(10, 2));
+  const std::string bytes = f.bytes();
+  EXPECT_EQ(card_of(bytes, "TELK-RVSHIFT").substr(0, 16), "TELK-RVSHIFT= 0 ");
+  EXPECT_EQ(card_of(bytes, "TELK-RVU2").substr(0, 16), "TELK-RVU2= 12.5 ");
+  EXPECT_EQ(card_of(bytes, "TELK-RVU3").substr(0, 13), "TELK-RVU3= 0 ");
+  EXPECT_EQ(card_of(bytes, "TELK-RVU4").substr(0, 13), "TELK-RVU4= 7 ");
+  EXPECT_EQ(card_of(bytes, "TELK-RVU5").substr(0, 18), "TELK-RVU5= -1.5E1 ");
+  EXPECT_EQ(w.rows()[2].value, "abc");  // the box keeps its text
+}
+
+TEST(WaveShiftsWindow, InstrumentalShiftRewritesTheScaleAndInitRestores) {
+  ShiftFixture f;
+  const SpectrumRecord loaded = f.rec();
+  f.last_ccf = 3.5;
+  {
+    WaveShiftsWindow w = f.window();
+    w.load();
+    w.put_ccf();
+    EXPECT_EQ(w.chosen(), 1);
+    EXPECT_EQ(w.current_label(), "3.50000 km/s: (Instrumental Shift)");
+    f.dialogs.answer(platform::Answer::Yes);
+    ASSERT_TRUE(w.apply());
+    EXPECT_EQ(f.dialogs.records().back().text, "Write the instrumental shift to the FITS header?");
+    EXPECT_EQ(w.rows()[0].value, "0");
+    EXPECT_EQ(w.rows()[0].note, "");
+  }
+  const std::string bytes = f.bytes();
+  EXPECT_EQ(number_of(bytes, "TELK-INS-SHIFT"), 3.5);
+  EXPECT_EQ(number_of(bytes, "TELK-RVSHIFT"), 0);
+  EXPECT_EQ(f.rec().StoredRvShift, 0);
+  EXPECT_EQ(f.rec().RvShiftInUse, 0);
+  // The file's keywords now give the shifted scale (to the writer's 0.001 A).
+  f.load();
+  for (int p = 1; p <= kPixels; p += 23)
+    EXPECT_NEAR(f.rec().Wavelength(p, 2), shifted(loaded.Wavelength(p, 2), 3.5), 10);
+  {
+    WaveShiftsWindow w = f.window();
+    w.load();
+    ASSERT_TRUE(w.instrumental_tip());
+    EXPECT_EQ(*w.instrumental_tip(), "Wavelength scale was permanently modified. TELK-INS-SHIFT=3.50000 km/s");
+    // "put" takes the last readout, or the CCF velocity when the readout is 0.
+    f.rec().RvInstrumental = -2.25;
+    f.rec().RvWavelength = 5012.5;
+    w.put(0);
+    EXPECT_EQ(w.rows()[1].value, "-2.25000");
+    EXPECT_EQ(w.rows()[1].note, "5012.5");
+    EXPECT_EQ(w.chosen(), 2);
+    f.rec().RvInstrumental = 0;
+    w.put(3);
+    EXPECT_EQ(w.rows()[4].value, "3.50000");
+    w.set(2);
+    const SpectrumRecord before = f.rec();
+    ASSERT_TRUE(w.apply());
+    EXPECT_NE(f.rec().Wavelength(5, 1), before.Wavelength(5, 1));
+  }
+  // "Init" reloads the file's scale and clears the shifts in memory, writing nothing.
+  const std::string stored = f.bytes();
+  WaveShiftsWindow w = f.window();
+  w.load();
+  const SpectrumRecord shifted_record = f.rec();
+  w.init();
+  EXPECT_EQ(f.rec().StoredRvShift, 0);
+  EXPECT_EQ(f.rec().RvShiftInUse, 0);
+  EXPECT_EQ(w.current_label(), "0.00000 km/s: ( )");
+  EXPECT_EQ(w.total_label(), "0");
+  for (int p = 1; p <= kPixels; p += 23) EXPECT_NEAR(f.rec().Wavelength(p, 1), shifted(loaded.Wavelength(p, 1), 3.5), 10);
+  EXPECT_NE(f.rec().Wavelength(5, 1), shifted_record.Wavelength(5, 1));
+  EXPECT_EQ(f.bytes(), stored);
+}
+
+}  // namespace
+}  // namespace telk::specbench
