@@ -4,8 +4,6 @@ function(telk_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    TELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TELK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The test sources themselves are mostly assertions: -O1 and line tables (enough for backtraces) halve their
   # compile time; the code under test keeps the build type's flags.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")

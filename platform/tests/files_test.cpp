@@ -303,7 +303,7 @@ TEST(BesideProgram, ProgramFolderWhenWritableElseConfigFolder) {
 }
 
 TEST(BesideProgram, ProgramDirIsTheExecutablesFolderAndOverrideWins) {
-  EXPECT_EQ(program_dir(), fs::canonical(fs::path(TELK_BINARY_DIR) / "bin"));
+  EXPECT_EQ(program_dir(), fs::canonical(telk::testing::build_dir() / "bin"));
   ScratchDir dir;
   set_beside_program_dir_override(dir.path());
   EXPECT_EQ(beside_program_dir(), dir.path());

@@ -148,6 +148,8 @@ fs::path built_program(const std::string& name) {
   return fs::path(bin && *bin ? bin : TELK_BUILD_BIN_DIR) / name;
 }
 
+fs::path build_dir() { return fs::path(TELK_BUILD_DIR); }
+
 bool peers_required() {
   const char* v = std::getenv("TELK_REQUIRE_PEERS");
   return v && std::string(v) == "1";

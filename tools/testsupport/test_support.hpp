@@ -38,6 +38,10 @@ std::filesystem::path find_program(const std::string& name);
 // Path of one of the suite's built programs (<build>/bin/<name>, or $TELK_BIN/<name>).
 std::filesystem::path built_program(const std::string& name);
 
+// The build folder of this configuration (pictures of the smoke tests go there; its bin/ holds the programs).
+// Kept out of the test sources' command lines so that their compiled objects do not depend on where the checkout is.
+std::filesystem::path build_dir();
+
 // True when the peer programs should exist (CI sets TELK_REQUIRE_PEERS=1): a missing peer then fails the test
 // instead of skipping it.
 bool peers_required();

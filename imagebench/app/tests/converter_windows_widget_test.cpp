@@ -19,7 +19,7 @@ namespace telk::imagebench {
 namespace {
 
 void save_picture(QWidget& w, const char* name) {
-  const auto path = std::filesystem::path(TELK_BINARY_DIR) / name;
+  const auto path = telk::testing::build_dir() / name;
   EXPECT_TRUE(w.grab().save(QString::fromStdString(path.string())));
 }
 

@@ -88,7 +88,7 @@ class ImageFileTools : public ::testing::Test {
     write_file(dir / "frame.fits", frame_bytes());
     StartupEnvironment env;
     env.current_folder = dir.path();
-    env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+    env.program_folder = telk::testing::build_dir() / "bin";
     env.beside_program_folder = dir.path();
     env.words = {"frame.fits"};
     wb_ = std::make_unique<WorkbenchApp>();

@@ -57,7 +57,7 @@ TEST(OrderTracingToolsSmoke, CreateStoresOrdersAndProfilePlots) {
   WorkbenchApp wb;
   StartupEnvironment env;
   env.current_folder = dir.path();
-  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.program_folder = telk::testing::build_dir() / "bin";
   env.beside_program_folder = dir.path();
   env.words = {"orders.fits"};
   ASSERT_EQ(wb.start(env), StartupOutcome::run);

@@ -66,7 +66,7 @@ struct Started {
     write_frame(dir / "f.fits", n1, n2);
     StartupEnvironment env;
     env.current_folder = dir.path();
-    env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+    env.program_folder = telk::testing::build_dir() / "bin";
     env.beside_program_folder = dir.path();
     env.words = {"f.fits"};
     EXPECT_EQ(wb.start(env), StartupOutcome::run);
@@ -141,7 +141,7 @@ TEST(PictureCanvasSmoke, RightClickAndReleasedKeysAddMarks) {
   s.w().action("menuEnd")->trigger();
   EXPECT_FALSE(tool->open);
   const QImage shot = s.w().grab().toImage();
-  shot.save(QString::fromStdString((std::filesystem::path(TELK_BINARY_DIR) / "picture_canvas_smoke.png").string()));
+  shot.save(QString::fromStdString((telk::testing::build_dir() / "picture_canvas_smoke.png").string()));
   s.w().close();
 }
 

@@ -177,7 +177,7 @@ void write_frame(const std::filesystem::path& path, int n1, int n2) {
 StartupEnvironment start_in(const std::filesystem::path& folder, std::vector<std::string> words) {
   StartupEnvironment env;
   env.current_folder = folder;
-  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.program_folder = telk::testing::build_dir() / "bin";
   env.beside_program_folder = folder;
   env.words = std::move(words);
   return env;

@@ -39,7 +39,7 @@ void app() { telk::testing::ensure_qt_application("wb_app_widget_tests"); }
 StartupEnvironment scratch_environment(const ScratchDir& dir) {
   StartupEnvironment env;
   env.current_folder = dir.path();
-  env.program_folder = std::filesystem::path(TELK_BINARY_DIR) / "bin";
+  env.program_folder = telk::testing::build_dir() / "bin";
   env.beside_program_folder = dir.path();
   return env;
 }

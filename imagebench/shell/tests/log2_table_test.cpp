@@ -31,7 +31,7 @@ TEST(LgdTable, ColoursFollowTheLogarithmOfTheLevel) {
 }
 
 TEST(LgdTable, ShippedFileHasTheLayoutTheRendererReads) {
-  const std::string bytes = read_file(std::filesystem::path(TELK_BINARY_DIR) / "bin" / "TELK.LGD");
+  const std::string bytes = read_file(telk::testing::build_dir() / "bin" / "TELK.LGD");
   ASSERT_EQ(bytes.size(), 65534u);
   // Entry k at bytes 2k-1, 2k (1-based), low byte first.
   EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0);

@@ -57,7 +57,7 @@ TEST(FilesGroupWidgetSmoke, AddRemoveAndOk) {
   EXPECT_EQ(w.windowTitle().toStdString(), "1:" + (dir / "a.fits").string());
   EXPECT_EQ(w.findChild<QLineEdit*>("Text4")->text().toStdString(), "4");
   EXPECT_NE(w.header_box()->toPlainText().toStdString().find("NAXIS1  ="), std::string::npos);
-  w.grab().save(QString::fromStdString((std::filesystem::path(TELK_BINARY_DIR) / "files_group_smoke.png").string()));
+  w.grab().save(QString::fromStdString((telk::testing::build_dir() / "files_group_smoke.png").string()));
   w.button("Command5")->click();
   ASSERT_EQ(w.chosen_list()->count(), 1);
   EXPECT_EQ(w.chosen_list()->item(0)->text().toStdString(), (dir / "b.fits").string());

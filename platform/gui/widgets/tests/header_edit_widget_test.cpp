@@ -71,7 +71,7 @@ TEST(HeaderEditWidget, RowsButtonsAndApply) {
   w.apply_font(QFont("Courier", 14));
   EXPECT_EQ(w.row_box(20)->font().pointSize(), 14);
 
-  const QString shot = QString::fromStdString((std::filesystem::path(TELK_BINARY_DIR) / "header_edit_widget.png").string());
+  const QString shot = QString::fromStdString((telk::testing::build_dir() / "header_edit_widget.png").string());
   EXPECT_TRUE(w.grab().save(shot));
 
   dialogs.answer(Answer::Yes);
