@@ -39,11 +39,14 @@ std::vector<double> AxisTicks(double lo, double hi) {
   const double span = hi - lo;
   if (!std::isfinite(span) || !(span > 0)) return ticks;
   const double step = tick_step(span);
-  const double first = std::ceil(lo / step) * step;
+  // "Not below lo" judged on lo / step, so that a lower end on a multiple is not lost to rounding.
+  const double q = lo / step;
+  const double first = (std::abs(q - std::round(q)) < 1e-9 ? std::round(q) : std::ceil(q)) * step;
   // Counted from the first tick rather than summed, so that a long axis gathers no rounding drift.
   for (int64_t k = 0;; ++k) {
     const double tick = first + static_cast<double>(k) * step;
-    if (tick > hi || k > 10000) break;
+    // A last tick that lands on the upper end only by rounding (6 x 0.05 > 0.3) still counts.
+    if (tick > hi + step * 1e-9 || k > 10000) break;
     ticks.push_back(tick);
   }
   return ticks;

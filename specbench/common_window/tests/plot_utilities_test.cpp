@@ -34,6 +34,7 @@ TEST(PlotAxes, TickRule) {
       {6500, 6600, {6500, 6512.5, 6525, 6537.5, 6550, 6562.5, 6575, 6587.5, 6600}},
       {3, 3, {3, 3.125, 3.25, 3.375, 3.5, 3.625, 3.75, 3.875, 4}},  // equal ends: 3..4
       {0, 3, {0, 0.5, 1, 1.5, 2, 2.5, 3}},                         // t = 3: step .5, 6 steps
+      {0, 0.3, {0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3}},               // the last tick reached through rounding
   };
   for (const TickCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi));
