@@ -101,7 +101,7 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   std::vector<double> flux2 = resample(s2, N, lo, step);
   StandardizeSeries(flux1);
   StandardizeSeries(flux2);
-  std::vector<double> r;
+  thread_local std::vector<double> r;
   if (!CorrelateByFft(flux1, flux2, N, r)) return false;
 
   result.Name1 = name1;
@@ -169,7 +169,11 @@ bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<doub
                             std::vector<double>& f2, int32_t n) {
   const std::size_t un = static_cast<std::size_t>(n);
   if (!power_of_two(n) || a.size() < un + 1 || b.size() < un + 1) return false;
-  std::vector<double> z(2 * un + 1, 0.0);
+  // Work storage kept between calls: a fresh block of this size comes from new pages every time, and their first
+  // touch costs more than the transform.
+  thread_local std::vector<double> z;
+  z.resize(2 * un + 1);
+  z[0] = 0.0;
   for (std::size_t k = 1; k <= un; ++k) {
     z[2 * k - 1] = a[k];
     z[2 * k] = b[k];
@@ -198,7 +202,7 @@ bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<doub
 }
 
 bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r) {
-  std::vector<double> fa, fb;
+  thread_local std::vector<double> fa, fb;
   if (!TransformTwoRealSeries(a, b, fa, fb, n)) return false;
   const std::size_t un = static_cast<std::size_t>(n);
   r.assign(2 * un + 1, 0.0);
