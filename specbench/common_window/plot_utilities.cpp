@@ -82,6 +82,17 @@ void DrawPlotAxes(platform::Canvas& target, double& xmin, double& xmax, double& 
   target.set_font(saved);
 }
 
+void BeginCurvePlot(platform::Canvas& target, double& xmin, double& xmax, double& ymin, double& ymax) {
+  if (xmax == xmin) xmax = xmin + 1;
+  if (ymax == ymin) ymax = ymin + 1;
+  target.reset_scale();
+  target.set_scale(xmin - (xmax - xmin) / 50, ymax + (ymax - ymin) / 20, xmax + (xmax - xmin) / 10,
+                   ymin - (ymax - ymin) / 5);
+  target.clear();
+  target.set_line_style(platform::LineStyle::Solid);
+  target.box(xmin, ymin, xmax, ymax, kStandardPalette[0]);
+}
+
 void PlotCurveWithAxes(platform::Canvas& target, const std::vector<double>& x, const std::vector<double>& y,
                        const std::string& x_title, float factor) {
   const std::size_t n = std::min(x.size(), y.size());
@@ -92,13 +103,7 @@ void PlotCurveWithAxes(platform::Canvas& target, const std::vector<double>& x, c
     ymin = std::min(ymin, y[i] * factor);
     ymax = std::max(ymax, y[i] * factor);
   }
-  if (xmax == xmin) xmax = xmin + 1;
-  if (ymax == ymin) ymax = ymin + 1;
-  target.reset_scale();
-  target.set_scale(xmin - (xmax - xmin) / 50, ymax + (ymax - ymin) / 20, xmax + (xmax - xmin) / 10,
-                   ymin - (ymax - ymin) / 5);
-  target.clear();
-  target.box(xmin, ymin, xmax, ymax, kStandardPalette[0]);
+  BeginCurvePlot(target, xmin, xmax, ymin, ymax);
   target.move_to(x[1], y[1] * factor);
   for (std::size_t i = 2; i < n; ++i) target.line_to(x[i], y[i] * factor, kStandardPalette[10]);
   target.set_line_style(platform::LineStyle::Solid);

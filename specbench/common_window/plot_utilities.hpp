@@ -40,6 +40,11 @@ std::vector<double> AxisTicks(double lo, double hi);
 void DrawPlotAxes(platform::Canvas& target, double& xmin, double& xmax, double& ymin, double& ymax,
                   std::string_view axis, const std::string& title);
 
+// BeginCurvePlot - the scale and frame of a curve plot over xmin..xmax, ymin..ymax: a fiftieth of the x range left,
+// a tenth right, a twentieth of the y range above and a fifth below; cleared; a black box around the data. A range
+// of zero width becomes lo..lo + 1 (written back).
+void BeginCurvePlot(platform::Canvas& target, double& xmin, double& xmax, double& ymin, double& ymax);
+
 // PlotCurveWithAxes - the curve (x(i), y(i) * factor), i = 1..size - 1 of x (1-based arrays, element 0 unused),
 // in light green inside a black box around its data range, with both axes (the X axis titled x_title). The scale
 // leaves a fiftieth of the x range left, a tenth right, a twentieth of the y range above and a fifth below.

@@ -49,14 +49,7 @@ void CcfPlotFree(platform::Canvas& target, const CcfResult& ccf, bool ccf_view, 
     }
   }
   // A single point or a flat curve: a range of 1, as the axes take equal limits.
-  if (xmax == xmin) xmax = xmin + 1;
-  if (ymax == ymin) ymax = ymin + 1;
-  target.reset_scale();
-  target.set_scale(xmin - (xmax - xmin) / 50, ymax + (ymax - ymin) / 20, xmax + (xmax - xmin) / 10,
-                   ymin - (ymax - ymin) / 5);
-  target.clear();
-  target.set_line_style(platform::LineStyle::Solid);
-  target.box(xmin, ymin, xmax, ymax, kStandardPalette[0]);
+  BeginCurvePlot(target, xmin, xmax, ymin, ymax);
   const platform::Rgb curve = kStandardPalette[static_cast<std::size_t>(std::clamp(11 - array_count, 0, 15))];
   target.move_to(x[1], y1[1] * s);
   for (std::size_t i = 2; i <= n; ++i) target.line_to(x[i], y1[i] * s, curve);
