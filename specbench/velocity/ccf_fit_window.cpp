@@ -296,6 +296,10 @@ void CcfFitWindow::after_fit(const std::string& text) {
   fit_buttons_visible_ = true;
 }
 
+std::string CcfFitWindow::path_of(int16_t window) const {
+  return window >= 1 && window <= spectra_.slot_count() ? spectra_.record(window).FilePath : std::string();
+}
+
 void CcfFitWindow::fit_selected() {
   const bool spectrum_mode = mode_value_ != 0;
   const std::vector<int32_t> marked = spectrum_mode ? marked_rows() : std::vector<int32_t>{0};
@@ -305,7 +309,7 @@ void CcfFitWindow::fit_selected() {
       const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[marked[0]][0]));
       if (!prepare_for(window)) {
         // The previous correlation would be fitted under this spectrum's name: say so and fit nothing.
-        text = "Data do not match! " + spectra_.record(window).FilePath + kCrLf;
+        text = "Data do not match! " + path_of(window) + kCrLf;
         report_ = text + kCrLf;
         fit_buttons_visible_ = true;
         return;
@@ -320,7 +324,7 @@ void CcfFitWindow::fit_selected() {
       const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[row][0]));
       if (window <= 0) continue;
       if (!prepare_for(window)) {
-        text += "Data do not match!  " + text::integer_text(window) + "/" + spectra_.record(window).FilePath + kCrLf;
+        text += "Data do not match!  " + text::integer_text(window) + "/" + path_of(window) + kCrLf;
         continue;
       }
       FitCcfPeak(ccf_);

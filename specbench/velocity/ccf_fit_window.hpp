@@ -112,6 +112,7 @@ class CcfFitWindow {
   bool prepare_for(int16_t window);
   bool PrepareArrays(int16_t window, double lambda1, double lambda2, int16_t order, int32_t first, int32_t last);
   void after_fit(const std::string& text);
+  std::string path_of(int16_t window) const;  // "" for a number outside the slots
 
   CcfResult& ccf_;
   SpectrumSlots& spectra_;
