@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "platform/gui/bmp_bytes.hpp"
+#include "platform/gui/gif_bytes.hpp"
 #include "common/atomic_file.hpp"
 
 namespace telk::platform {
@@ -60,8 +61,12 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
   switch (format) {
     case PictureFormat::Bmp:
       return write_file_atomically(path, bmp24_bytes(image));
-    case PictureFormat::Gif:
-      return Result::failure("GIF pictures cannot be written; choose BMP, PNG or JPEG");
+    case PictureFormat::Gif: {
+      std::string bytes;
+      const Result encoded = GifBytes(image, bytes);
+      if (!encoded.ok()) return encoded;
+      return write_file_atomically(path, bytes);
+    }
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
       QByteArray encoded;

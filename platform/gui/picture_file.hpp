@@ -1,5 +1,5 @@
-// Saving a canvas as a picture file (BMP by our own writer, PNG and JPEG through Qt's image writers) and
-// loading a picture file.
+// Saving a canvas as a picture file (BMP by our own writer, GIF through giflib, PNG and JPEG through Qt's image
+// writers) and loading a picture file.
 #pragma once
 
 #include <filesystem>
@@ -29,7 +29,7 @@ std::string bmp24_bytes(const QImage& image);
 // Writes `canvas` as a picture file in `format` (the name's extension does not matter: a name without
 // ".bmp" given for a BMP still gets a BMP). `jpeg_quality` 1..100 is used for JPEG only, but a quality outside
 // 1..100 or a format number outside 0..3 is refused for every format. The file is replaced
-// as a whole (temporary file renamed over it). GIF cannot be written (Qt has no GIF encoder) and is refused.
+// as a whole (temporary file renamed over it). GIF is written by giflib (gif_bytes.hpp).
 // On failure (with its message) no file is created or changed.
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
                         int jpeg_quality = 75);

@@ -162,4 +162,42 @@ bool ComputeWeightedMean(const std::vector<double>& v, const std::vector<double>
   return true;
 }
 
+ShownPixels ShownPixelRange(const SpectrumRecord& record) {
+  ShownPixels shown;
+  shown.first = static_cast<int32_t>(std::max<int64_t>(1, text::round_half_even(record.ViewFirstPixel)));
+  shown.last = static_cast<int32_t>(std::min<int64_t>(record.PixelCount, text::round_half_even(record.ViewLastPixel)));
+  return shown;
+}
+
+bool CorrelateWithGaussianTemplate(const SpectrumRecord& record, const std::string& refspec_name,
+                                   CcfResult& result) {
+  const int16_t order = record.CurrentOrder;
+  if (order < 1 || order > record.OrderCount) return false;
+  const ShownPixels shown = ShownPixelRange(record);
+  if (shown.last - shown.first + 1 < 2) return false;
+  if (record.TemplatePixel < 1 || record.TemplatePixel > record.PixelCount) return false;
+  const auto o = static_cast<std::size_t>(order);
+  const bool divided = o < record.DividedFlags.size() && record.DividedFlags[o] != 0;
+  const float deepest = record.Flux(sz(record.TemplatePixel), o);
+  const bool emission = divided ? deepest > record.ContinuumLevel : deepest > record.Flux(sz(shown.first), o);
+  const int32_t m = shown.last - shown.first + 1;
+  std::vector<double> x(sz(m) + 1, 0.0), y(sz(m) + 1, 0.0);
+  for (int32_t k = 1; k <= m; ++k) {
+    x[sz(k)] = record.Wavelength(sz(shown.first + k - 1), o) / 10000.0;
+    y[sz(k)] = record.Flux(sz(shown.first + k - 1), o);
+  }
+  std::vector<double> tx, ty;
+  if (!BuildGaussianTemplate(x[1], x[sz(m)], 5 * m, tx, ty, record.TemplateDepth, record.TemplateFwhm,
+                             record.TemplateCentre, emission)) {
+    return false;
+  }
+  if (!CrossCorrelateSpectra(result, record.FilePath, x, 0.0, y, refspec_name, tx, 0.0, ty, x[1], x[sz(m)],
+                             emission ? 2 : 1)) {
+    return false;
+  }
+  result.FitFirst = static_cast<int32_t>(text::round_half_even(result.PointCount / 3.0));
+  result.FitLast = static_cast<int32_t>(text::round_half_even(2.0 * result.PointCount / 3.0));
+  return true;
+}
+
 }  // namespace telk::specbench

@@ -12,6 +12,7 @@
 
 #include "common/result.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/velocity/ccf_engine.hpp"
 
 namespace telk::specbench {
 
@@ -57,6 +58,22 @@ bool BuildGaussianTemplate(double start, double end, int32_t count, std::vector<
 //           continuum, a range beyond the order or of no width, or count below 1.
 bool BuildGaussianLineModel(const SpectrumRecord& record, double x1, double x2, double y, std::vector<float>& curve,
                             int32_t count);
+
+// The shown pixels of the current order: round(ViewFirstPixel)..round(ViewLastPixel), limited to the order.
+struct ShownPixels {
+  int32_t first = 0, last = 0;
+};
+ShownPixels ShownPixelRange(const SpectrumRecord& record);
+
+// CorrelateWithGaussianTemplate - correlates the shown pixels of the current order against the Gaussian template
+// rebuilt from the record's TemplateDepth, TemplateFwhm [A] and TemplateCentre [A] on 5 points per shown pixel
+// over the shown wavelengths; mode 2 (emission) when the flux at TemplatePixel exceeds the continuum level (order
+// divided by its continuum) or the flux at the first shown pixel (otherwise), else mode 1. Spectrum 1 is named
+// by the record's file path, spectrum 2 by `refspec_name`. Then FitFirst = round(N / 3), FitLast = round(2N / 3).
+// Returns:  false, result unchanged, when fewer than 2 pixels are shown, the template pixel lies outside the
+//           order, or the correlation refuses the data.
+bool CorrelateWithGaussianTemplate(const SpectrumRecord& record, const std::string& refspec_name,
+                                   CcfResult& result);
 
 // ComputeWeightedMean - mean and error of values(1..count) (1-based); with `weighted` (cleared when an error is 0)
 // the mean weighted by (emin / e)^2 and its error (0 for fewer than three values). Results rounded to 6

@@ -166,7 +166,7 @@ TEST(PictureFile, RefusedRequestsCreateNoFile) {
     int quality;
   };
   for (const Case& k : {Case{"a.jpg", PictureFormat::Jpeg, 0}, Case{"b.jpg", PictureFormat::Jpeg, 101},
-                        Case{"c.gif", PictureFormat::Gif, 75}, Case{"f.bmp", PictureFormat::Bmp, 0},
+                        Case{"c.gif", PictureFormat::Gif, 0}, Case{"f.bmp", PictureFormat::Bmp, 0},
                         Case{"g.png", PictureFormat::Png, 101},
                         Case{"h.bmp", static_cast<PictureFormat>(4), 75}}) {
     SCOPED_TRACE(k.name);

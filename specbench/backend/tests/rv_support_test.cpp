@@ -127,3 +127,52 @@ TEST(RvMean, PlainAndWeighted) {
 
 }  // namespace
 }  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// A line at 5010 A moved by +30 km/s, against the template rebuilt at rest from the record's values: the
+// correlation's velocity is c ln(lambda / L0), the window the middle third of the grid, and a line above the
+// continuum of a divided order correlates in emission mode.
+TEST(GaussianTemplateCorrelation, MeasuresTheLineAgainstItsTemplate) {
+  const double c = 299792.458, l0 = 5010.0, observed = l0 * (1.0 + 30.0 / c);
+  for (bool emission : {false, true}) {
+    SCOPED_TRACE(emission);
+    std::vector<double> flux(400);
+    for (std::size_t i = 0; i < flux.size(); ++i) {
+      const double w = 5000.0 + 0.05 * static_cast<double>(i), d = (w - observed) / (0.60056120439322 * 0.4);
+      flux[i] = 1.0 + (emission ? 0.5 : -0.5) * std::exp(-d * d);
+    }
+    SpectrumRecord r = fixtures::OneOrder(flux);
+    r.FilePath = "/data/star.fits";
+    r.ViewFirstPixel = 1.4;
+    r.ViewLastPixel = 399.6;
+    r.DividedFlags[1] = -1;
+    r.TemplateDepth = 0.5f;
+    r.TemplateFwhm = 0.4;
+    r.TemplateCentre = l0;
+    r.TemplatePixel = 201;  // 5010.00 A
+    CcfResult ccf;
+    ccf.IsEmission = 7;
+    ASSERT_TRUE(CorrelateWithGaussianTemplate(r, "REFSPEC name", ccf));
+    EXPECT_EQ(ccf.IsEmission, emission ? -1 : 0);
+    EXPECT_EQ(ccf.Name1, "/data/star.fits");
+    EXPECT_EQ(ccf.Name2, "REFSPEC name");
+    // 400 shown pixels and 2000 template points on the same range: the template's step is the finer one.
+    EXPECT_EQ(ccf.PointCount, 2048);
+    EXPECT_EQ(ccf.FitFirst, 683);
+    EXPECT_EQ(ccf.FitLast, 1365);
+    RefineCcfPeak(ccf, false);
+    ASSERT_TRUE(ccf.FitValid);
+    EXPECT_NEAR(ccf.Velocity, c * std::log(observed / l0), 0.1);
+  }
+  SpectrumRecord narrow = fixtures::OneOrder(std::vector<double>(10, 1.0));
+  narrow.ViewFirstPixel = narrow.ViewLastPixel = 4;
+  narrow.TemplatePixel = 4;
+  CcfResult untouched;
+  EXPECT_FALSE(CorrelateWithGaussianTemplate(narrow, "x", untouched));
+  EXPECT_EQ(untouched.PointCount, 0);
+}
+
+}  // namespace
+}  // namespace telk::specbench

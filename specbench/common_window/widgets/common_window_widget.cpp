@@ -15,6 +15,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 #include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/process.hpp"
 #include "specbench/common_window/common_popup.hpp"
@@ -33,6 +34,7 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"nameDataInfo", "Dataset Info...", "menuFile", "", false, false},
     {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
+    {"menuSaveAsBMP", "&Save as BMP", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
     {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
     {"menuFileExit", "&Exit", "menuFile", "", true, false},
@@ -173,6 +175,8 @@ void CommonWindowWidget::build_menus() {
     replot();
   });
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
+  // A failed write ends the command without a message, as a cancelled dialog does.
+  on("menuSaveAsBMP", [this] { (void)SaveCommonWindowAsBmp(logic_->record(), canvas_, host_.dialogs()); });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });

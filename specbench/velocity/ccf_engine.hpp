@@ -1,0 +1,131 @@
+// The cross-correlation engine of the spectrum workbench: the Doppler shift between two one-dimensional spectra.
+//
+// Both spectra are resampled by a natural cubic spline onto one grid uniform in ln(wavelength), so a velocity
+// shift is a constant lag; the grid has 2^k points and the correlation is one FFT product (the suite's one
+// transform, backend/fourier_transforms.hpp). The correlation peak is fitted with a Gaussian (numlib CURVEFIT),
+// the fit window is narrowed by RefineCcfPeak, and the fit is turned into a velocity, a width and the Tonry and
+// Davis error. Everything lands in one CcfResult value that the callers keep, read and plot.
+//
+// Conventions: arrays of CcfResult are 1-based (element 0 unused, size PointCount + 1); wavelengths in Angstrom,
+// velocities and widths in km/s; c = 299792.458 km/s. Spectrum 1 is the one measured, spectrum 2 the reference:
+// a positive Velocity means spectrum 1 is redshifted against spectrum 2. Velocity is c * (ln-lag), so it differs
+// from c*z by c(e^(v/c) - 1) - v (0.02 km/s at 100 km/s).
+//
+// Validity of a fit (FitValid): a fit is not valid when nothing was fitted (a window or grid under 3 points),
+// when the Gaussian fit failed or gave a non-finite value, when the antisymmetric noise is 0, or when 1 + r <= 0
+// (r the Tonry-Davis value), or when the error comes out 0. Reports print "no valid fit" in place of the
+// velocity and its error; callers must not store the velocity of an invalid fit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace telk::specbench {
+
+// The last cross-correlation. PointCount 0: no correlation yet (readers test it before drawing).
+struct CcfResult {
+  int16_t IsEmission = 0;                 // 0 after mode 1 (absorption), -1 after mode 2 (emission)
+  std::string Name1;                      // spectrum 1, the measured one (a path or a dataset's file name)
+  std::string Name2;                      // spectrum 2, the reference or template
+  std::vector<double> GridWavelength;     // [A] exp(lo + (i - 1) LnStep), i = 1..N
+  std::vector<double> Flux1;              // spectrum 1 on the grid, mean 0 and rms 1
+  std::vector<double> Flux2;              // spectrum 2 likewise
+  int32_t PointCount = 0;                 // N, a power of two
+  double LnStep = 0;                      // grid step in ln(wavelength)
+  double CentreWavelength = 0;            // [A] exp of the middle of the grid's ln range
+  std::vector<double> Lag;                // i - N/2 - 1 (zero lag at N/2 + 1)
+  std::vector<double> PointIndex;         // i
+  std::vector<double> Ccf;                // the correlation, negative lags first, scaled to 0..1
+  std::vector<double> FittedCurve;        // the fitted Gaussian at every grid point (zeros before a fit)
+  std::vector<double> Antisymmetric;      // Ccf(x0 + i) - Ccf(x0 - i) (0 where either leaves 1..N)
+  double PeakHeight = 0;                  // fitted amplitude
+  double FwhmKms = 0;                     // [km/s] fitted full width at half maximum
+  double FwhmSteps = 0;                   // the same in grid steps
+  double PeakPosition = 0;                // fitted centre as a fractional grid index (MaxIndex after a correlation)
+  double MaxIndex = 0;                    // grid index of the first maximum of Ccf
+  double Velocity = 0;                    // [km/s] c (x0 - N/2 - 1) LnStep
+  double TonryDavisR = 0;                 // PeakHeight / (sqrt 2 sigma_a); -2 when sigma_a is 0
+  double VelocityError = 0;               // [km/s] the error of Velocity (= ErrorUnscaled, see ccf_engine.cpp)
+  double ErrorUnscaled = 0;               // [km/s] 3 FwhmKms / 8 / (1 + TonryDavisR)
+  int32_t FitFirst = 0;                   // first grid index of the peak-fit window
+  int32_t FitLast = 0;                    // last grid index of the peak-fit window
+  double CcfMin = 0;                      // 0 after a correlation
+  double CcfMax = 0;                      // 1 after a correlation
+  int32_t FitPointCount = 0;              // points of the last Gaussian fit
+  std::vector<double> FitX;               // 1..FitPointCount: grid indices of those points
+  std::vector<double> FitResidual;        // 1..FitPointCount: Ccf minus the fitted Gaussian
+  bool FitValid = false;                  // the last FitCcfPeak gave a usable velocity and error
+};
+
+inline constexpr double kCcfSpeedOfLightKms = 299792.458;
+
+// The largest grid CrossCorrelateSpectra builds (2^22 points, 7 arrays of 32 MB); a finer grid is refused.
+inline constexpr int32_t kCcfMaxPointCount = 4194304;
+
+// CrossCorrelateSpectra - correlates spectrum 1 against spectrum 2 on a ln-wavelength grid
+// Given:    name1, name2        names kept in Name1, Name2
+//           x1, x2              [A] 1-based wavelengths (element 0 unused), ascending
+//           shift1, shift2      [A] added to every wavelength of its spectrum
+//           y1, y2              1-based fluxes, as long as their wavelengths
+//           l1, l2              [A] the window: points with l1 <= x + shift (the walk stops at the first above l2)
+//           mode                1 absorption (1 - F), 2 emission (F - 1), anything else the fluxes as they are
+// Returned: result              replaced grid, both spectra, Lag, PointIndex, Ccf (scaled to 0..1), FittedCurve
+//                               and Antisymmetric zeroed, MaxIndex = PeakPosition, CcfMin 0, CcfMax 1. The fit
+//                               window and the fit results keep their values.
+// Returns:  false, result unchanged, when either spectrum keeps fewer than 2 points in the window, when its kept
+//           wavelengths are not strictly increasing and positive, or when the grid would exceed kCcfMaxPointCount.
+bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const std::vector<double>& x1,
+                           double shift1, const std::vector<double>& y1, const std::string& name2,
+                           const std::vector<double>& x2, double shift2, const std::vector<double>& y2, double l1,
+                           double l2, int16_t mode);
+
+// StandardizeSeries - y(1..size - 1) to mean 0 and rms 1 (divided by 1 when the rms is 0).
+void StandardizeSeries(std::vector<double>& y);
+
+// TransformTwoRealSeries - the transforms of the real series a(1..n) and b(1..n) through one complex FFT of
+// a + i b (kernel exp(+2 pi i j k / n)); f1, f2 receive 2n values after element 0, real and imaginary parts of
+// frequency j - 1 in elements 2j - 1 and 2j.
+// Returns:  false for n not a power of two of at least 2 or arrays shorter than n + 1.
+bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& f1,
+                            std::vector<double>& f2, int32_t n);
+
+// CorrelateByFft - circular correlation r(1 + lag) = (1/n) sum over k of a(k + lag) b(k), lag 0..n-1 (negative
+// lags from element n downwards); r receives 2n + 1 elements, the correlation in r(1..n).
+// Returns:  false as TransformTwoRealSeries.
+bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r);
+
+// FitGaussianToCcf - Gaussian A exp(-ln 2 ((x - x0) / hw)^2) through Ccf(FitFirst..FitLast) of the result
+// (exchanged when reversed, clipped to 1..N; sigma 0.001 per point); start: A the largest value (at least 0),
+// x0 the middle point, hw a quarter of the point count. Sets FitPointCount, FitX, FitResidual and FittedCurve.
+// Returned: params  (A, x0, hw); (0, 0, 0) when nothing was fitted (N < 3, FitFirst > N, window under 3
+//                   points), the fit fields then keep their values.
+// Returns:  true when the library fit ran and reported success with finite parameters.
+bool FitGaussianToCcf(CcfResult& result, double params[3]);
+
+// FitCcfPeak - fits the peak in FitFirst..FitLast and sets PeakHeight, PeakPosition, FwhmSteps, FwhmKms,
+// Antisymmetric, TonryDavisR, ErrorUnscaled, Velocity, VelocityError and FitValid (see the file's head).
+void FitCcfPeak(CcfResult& result);
+
+// ComputeCcfError - Antisymmetric about PeakPosition (linear interpolation at fractional indices), TonryDavisR
+// and ErrorUnscaled from it, PeakHeight and FwhmKms.
+void ComputeCcfError(CcfResult& result);
+
+// RefineCcfPeak - chooses the fit window by thresholds of 1..70 % of the running sum around MaxIndex, fits, and
+// narrows the window to PeakPosition -+ FwhmKms/5 steps while the width shrinks (at most 20 iterations); a fit
+// that is not valid ends the narrowing like a width that no longer shrinks (the previous window is fitted again).
+// Returns:  the iteration table (lines ended by CR LF) when with_report is true, else "".
+std::string RefineCcfPeak(CcfResult& result, bool with_report);
+
+// One line of the iteration table without its line end: prefix ("%  5" or "   3"), then the window, the fit and
+// the velocity; "no valid fit" in place of the shift, the velocity and its error for a fit that is not valid.
+std::string CcfReportLine(const CcfResult& result, const std::string& prefix);
+
+// The table's header line, with CR LF.
+std::string CcfReportHeader();
+
+// ScaleByRms - y(1..count) divided by the rms of 1 - y (mode 1), y - 1 (mode 2) or y (mode 3) when that rms is
+// not 0.
+void ScaleByRms(std::vector<double>& y, int32_t count, int16_t mode);
+
+}  // namespace telk::specbench
