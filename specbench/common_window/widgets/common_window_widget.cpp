@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -18,6 +19,10 @@
 #include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/process.hpp"
 #include "specbench/common_window/common_popup.hpp"
+#include "specbench/common_window/dataset_fits_export.hpp"
+#include "specbench/common_window/fits_concatenation.hpp"
+#include "specbench/shell/activity_log.hpp"
+#include "specbench/shell/project_save_as.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
@@ -33,6 +38,9 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"nameDataInfo", "Dataset Info...", "menuFile", "", false, false},
     {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
+    {"menuSave100Project", "Save Project", "menuFile", "", true, false},
+    {"menuFileLoAcDa100W", "Save active dataset as FITS and load it", "menuFile", "", true, false},
+    {"menuFileConcatenateFiles", "Concatenate FITS files", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
     {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
     {"menuFileExit", "&Exit", "menuFile", "", true, false},
@@ -173,6 +181,14 @@ void CommonWindowWidget::build_menus() {
     replot();
   });
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
+  on("menuSave100Project", [this] { save_project_as(); });
+  on("menuFileLoAcDa100W", [this] { export_active_dataset(); });
+  on("menuFileConcatenateFiles", [this] {
+    std::error_code ec;
+    if (host_.modal_busy) *host_.modal_busy = true;
+    ConcatenateFitsFilesCommand(host_.dialogs(), host_.progress, std::filesystem::current_path(ec));
+    if (host_.modal_busy) *host_.modal_busy = false;
+  });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });
@@ -249,6 +265,38 @@ void CommonWindowWidget::build_menus() {
   on("menuTileHorizontal", [this] { host_.mdi()->tileSubWindows(); });
   on("menuTileVertical", [this] { host_.mdi()->tileSubWindows(); });
   on("menuArrangeIcons", [this] { host_.mdi()->tileSubWindows(); });
+}
+
+void CommonWindowWidget::save_project_as() {
+  ProjectSaveServices s;
+  s.dialogs = &host_.dialogs();
+  s.project_folder = &host_.settings().Default100PrgDir;
+  s.save = host_.save_project;
+  s.log = [this](const std::filesystem::path& p, const std::string& action) { AppendToLog(host_.log_path, p.string(), action); };
+  std::unique_ptr<platform::WaitWindow> wait;
+  s.wait = [this, &wait](bool shown) {
+    if (shown) {
+      wait = std::make_unique<platform::WaitWindow>(this);
+      wait->show();
+    } else {
+      wait.reset();
+    }
+    QCoreApplication::processEvents();
+  };
+  SaveProjectAs(project_name_, s);
+}
+
+void CommonWindowWidget::export_active_dataset() {
+  DatasetExportServices s;
+  s.dialogs = &host_.dialogs();
+  s.default_dir = &host_.settings().DefaultDir;
+  s.log = [this](const std::filesystem::path& p, const std::string& action) { AppendToLog(host_.log_path, p.string(), action); };
+  s.open_spectrum = host_.open_spectrum_file;
+  s.fit_report = [this](const std::string& text) {
+    host_.report().append(text);
+    host_.show_report();
+  };
+  ExportActiveDatasetAsFits(logic_->record(), s);
 }
 
 void CommonWindowWidget::sync_menus() {
