@@ -20,6 +20,7 @@
 #include "platform/process.hpp"
 #include "specbench/common_window/common_popup.hpp"
 #include "specbench/common_window/dataset_fits_export.hpp"
+#include "specbench/common_window/dataset_processing.hpp"
 #include "specbench/common_window/fits_concatenation.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/project_save_as.hpp"
@@ -41,6 +42,8 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuSave100Project", "Save Project", "menuFile", "", true, false},
     {"menuFileLoAcDa100W", "Save active dataset as FITS and load it", "menuFile", "", true, false},
     {"menuFileConcatenateFiles", "Concatenate FITS files", "menuFile", "", true, false},
+    {"menuFileSwap", "Swap datasets", "menuFile", "Ctrl+S", true, false},
+    {"menuLoadSyn", "Load *.SYN (*.GAU)", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
     {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
     {"menuFileExit", "&Exit", "menuFile", "", true, false},
@@ -55,6 +58,11 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuRotate", "Rotate", "menuProcessing", "F6", true, false},
     {"menuCreateCurve", "Create Curve", "menuProcessing", "", true, false},
     {"menuCalculateSN", "Calculate S/N ", "menuProcessing", "Ctrl+N", true, false},
+    {"menuGenerateNoise", "generate Noise", "menuProcessing", "", true, false},
+    {"menuProcessingSm3", "Smooth 3 pts", "menuProcessing", "Ctrl+P", true, false},
+    {"menuNormalizeTo1", "Normalize to 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
+    {"menuNormalizeAllAuto", "Normalize All", "menuProcessing", "", true, false},
+    {"menuNormalizeMaxTo1", "Normalize All  Max -> 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
     {"menuOptions", "Options", "", "", true, false},
     {"menuOptionsGrid", "Grid", "menuOptions", "Ctrl+G", true, true},
     {"menuOptionsLargeCross", "Large Cross", "menuOptions", "", true, true},
@@ -183,6 +191,33 @@ void CommonWindowWidget::build_menus() {
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
   on("menuSave100Project", [this] { save_project_as(); });
   on("menuFileLoAcDa100W", [this] { export_active_dataset(); });
+  on("menuFileSwap", [this] {
+    if (SwapDatasets(logic_->record(), host_.dialogs())) replot();
+  });
+  on("menuLoadSyn", [this] {
+    if (LoadSynthSpectrumCommand(logic_->record(), host_.settings().DefaultSYNDir, synth_file_, synth_idn_file_,
+                                 host_.dialogs()) != 0)
+      replot();
+  });
+  on("menuGenerateNoise", [this] {
+    if (GenerateNoise(logic_->record(), host_.dialogs())) replot();
+  });
+  on("menuProcessingSm3", [this] {
+    const SpectrumSettings& st = host_.settings();
+    if (SmoothThreePoints(logic_->record(), st.HeaderRows, st.Column_X_No, st.Column_Y_No, host_.dialogs()) != 0) replot();
+  });
+  on("menuNormalizeTo1", [this] {
+    NormalizeActiveCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+  on("menuNormalizeAllAuto", [this] {
+    NormalizeAllCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+  on("menuNormalizeMaxTo1", [this] {
+    NormalizeAllMaxCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
   on("menuFileConcatenateFiles", [this] {
     std::error_code ec;
     if (host_.modal_busy) *host_.modal_busy = true;

@@ -82,6 +82,7 @@ class CommonWindowWidget : public QWidget {
   QMenuBar* menu_bar_ = nullptr;
   std::map<std::string, QAction*> actions_;
   std::string project_name_;  // the project file chosen last in this window
+  std::string synth_file_, synth_idn_file_;  // the synthetic spectrum chosen last and its description
 };
 
 class CommonWindowHost {

@@ -1,5 +1,6 @@
 // The Common window's File items that write files, run offscreen: "Save active dataset as FITS and load it",
-// "Save Project" and "Concatenate FITS files" reach their commands with the host's log, settings and hooks.
+// "Save Project" and "Concatenate FITS files" reach their commands with the host's log, settings and hooks; a
+// Processing item changes the window's record.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -62,6 +63,13 @@ TEST(CommonWindowFileItems, ExportAndSaveProjectThroughTheMenu) {
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{dir / "line.fits"});
   EXPECT_EQ(settings.DefaultDir, dir.path().string());
   EXPECT_EQ(std::filesystem::file_size(dir / "line.fits"), 5760u);
+
+  // The processing items act on the window's record: Smooth 3 pts adds the smoothed copy and draws it.
+  settings.HeaderRows = 1;
+  w->action("menuProcessingSm3")->trigger();
+  ASSERT_EQ(host.records().record(1).ListCount, 2);
+  EXPECT_EQ(host.records().record(1).dataset(2).Header, "line_Sm3");
+  EXPECT_EQ(host.records().record(1).dataset(2).HeaderRows, 1);
 
   dialogs.answer_path(dir / "night.p20");
   w->action("menuSave100Project")->trigger();
