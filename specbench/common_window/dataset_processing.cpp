@@ -6,6 +6,7 @@
 
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
+#include "numerics/three_point_smoothing.hpp"
 #include "numlib/include/profile_functions.h"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -115,10 +116,8 @@ int16_t SmoothThreePoints(CommonWindowRecord& w, int16_t header_rows, int16_t x_
   d.YColumn = y_column;
   d.Saved = false;
   d.XData.assign(source.XData.begin(), source.XData.begin() + static_cast<std::ptrdiff_t>(n));
-  d.YData.resize(n);
-  d.YData[0] = (5.0f * s[0] + 2.0f * s[1] - s[2]) / 6.0f;
-  for (std::size_t i = 1; i + 1 < n; ++i) d.YData[i] = (s[i - 1] + s[i] + s[i + 1]) / 3.0f;
-  d.YData[n - 1] = (5.0f * s[n - 1] + 2.0f * s[n - 2] - s[n - 3]) / 6.0f;
+  numerics::Smooth3Point(s, 1, static_cast<int>(n));
+  d.YData.assign(s.begin(), s.end());
   const int16_t k = append_active(w, std::move(d));
   MarkActiveDataset(w);
   RecomputeCommonLimits(w);
