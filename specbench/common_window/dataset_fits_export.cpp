@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
 #include "common/fits_card.hpp"
 #include "common/local_time.hpp"
 #include "common/multispec_wcs.hpp"
@@ -96,9 +97,7 @@ bool DatasetLinearStep(std::span<const double> x, float& step) {
 }
 
 std::filesystem::path DatasetFdsPath(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const std::size_t dot = name.rfind('.');
-  return path.parent_path() / ((dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "fds");
+  return replace_extension(path.string(), "fds");
 }
 
 Result WriteDatasetFdsFile(const std::filesystem::path& path, std::span<const double> x) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "numerics/three_point_smoothing.hpp"
@@ -286,9 +287,7 @@ int16_t LoadSynthSpectrumCommand(CommonWindowRecord& w, std::string& syn_folder,
   if (a.cancelled()) return 0;
   synth_file = a.path.string();
   syn_folder = a.path.parent_path().string();
-  const std::string name = a.path.filename().string();
-  const std::size_t dot = name.rfind('.');
-  synth_idn_file = (a.path.parent_path() / ((dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "idn")).string();
+  synth_idn_file = replace_extension(synth_file, "idn");
   return AddSynthSpectrumToCommon(w, a.path, synth_idn_file, dialogs);
 }
 

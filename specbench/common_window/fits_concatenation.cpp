@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/file_names.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -21,7 +22,7 @@ bool ends_with_fits_ci(const std::string& s) {
 }
 
 std::filesystem::path in_list_folder(const std::filesystem::path& folder, const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
+  if (is_absolute_path(name)) return name;
   return folder / name;
 }
 
