@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -19,6 +20,11 @@
 #include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/process.hpp"
 #include "specbench/common_window/common_popup.hpp"
+#include "specbench/common_window/dataset_fits_export.hpp"
+#include "specbench/common_window/dataset_processing.hpp"
+#include "specbench/common_window/fits_concatenation.hpp"
+#include "specbench/shell/activity_log.hpp"
+#include "specbench/shell/project_save_as.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
@@ -35,6 +41,11 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
     {"menuSaveAsBMP", "&Save as BMP", "menuFile", "", true, false},
+    {"menuSave100Project", "Save Project", "menuFile", "", true, false},
+    {"menuFileLoAcDa100W", "Save active dataset as FITS and load it", "menuFile", "", true, false},
+    {"menuFileConcatenateFiles", "Concatenate FITS files", "menuFile", "", true, false},
+    {"menuFileSwap", "Swap datasets", "menuFile", "Ctrl+S", true, false},
+    {"menuLoadSyn", "Load *.SYN (*.GAU)", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
     {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
     {"menuFileExit", "&Exit", "menuFile", "", true, false},
@@ -49,6 +60,11 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuRotate", "Rotate", "menuProcessing", "F6", true, false},
     {"menuCreateCurve", "Create Curve", "menuProcessing", "", true, false},
     {"menuCalculateSN", "Calculate S/N ", "menuProcessing", "Ctrl+N", true, false},
+    {"menuGenerateNoise", "generate Noise", "menuProcessing", "", true, false},
+    {"menuProcessingSm3", "Smooth 3 pts", "menuProcessing", "Ctrl+P", true, false},
+    {"menuNormalizeTo1", "Normalize to 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
+    {"menuNormalizeAllAuto", "Normalize All", "menuProcessing", "", true, false},
+    {"menuNormalizeMaxTo1", "Normalize All  Max -> 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
     {"menuOptions", "Options", "", "", true, false},
     {"menuOptionsGrid", "Grid", "menuOptions", "Ctrl+G", true, true},
     {"menuOptionsLargeCross", "Large Cross", "menuOptions", "", true, true},
@@ -177,6 +193,41 @@ void CommonWindowWidget::build_menus() {
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
   // A failed write ends the command without a message, as a cancelled dialog does.
   on("menuSaveAsBMP", [this] { (void)SaveCommonWindowAsBmp(logic_->record(), canvas_, host_.dialogs()); });
+  on("menuSave100Project", [this] { save_project_as(); });
+  on("menuFileLoAcDa100W", [this] { export_active_dataset(); });
+  on("menuFileSwap", [this] {
+    if (SwapDatasets(logic_->record(), host_.dialogs())) replot();
+  });
+  on("menuLoadSyn", [this] {
+    if (LoadSynthSpectrumCommand(logic_->record(), host_.settings().DefaultSYNDir, synth_file_, synth_idn_file_,
+                                 host_.dialogs()) != 0)
+      replot();
+  });
+  on("menuGenerateNoise", [this] {
+    if (GenerateNoise(logic_->record(), host_.dialogs())) replot();
+  });
+  on("menuProcessingSm3", [this] {
+    const SpectrumSettings& st = host_.settings();
+    if (SmoothThreePoints(logic_->record(), st.HeaderRows, st.Column_X_No, st.Column_Y_No, host_.dialogs()) != 0) replot();
+  });
+  on("menuNormalizeTo1", [this] {
+    NormalizeActiveCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+  on("menuNormalizeAllAuto", [this] {
+    NormalizeAllCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+  on("menuNormalizeMaxTo1", [this] {
+    NormalizeAllMaxCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+  on("menuFileConcatenateFiles", [this] {
+    std::error_code ec;
+    if (host_.modal_busy) *host_.modal_busy = true;
+    ConcatenateFitsFilesCommand(host_.dialogs(), host_.progress, std::filesystem::current_path(ec));
+    if (host_.modal_busy) *host_.modal_busy = false;
+  });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });
@@ -253,6 +304,38 @@ void CommonWindowWidget::build_menus() {
   on("menuTileHorizontal", [this] { host_.mdi()->tileSubWindows(); });
   on("menuTileVertical", [this] { host_.mdi()->tileSubWindows(); });
   on("menuArrangeIcons", [this] { host_.mdi()->tileSubWindows(); });
+}
+
+void CommonWindowWidget::save_project_as() {
+  ProjectSaveServices s;
+  s.dialogs = &host_.dialogs();
+  s.project_folder = &host_.settings().Default100PrgDir;
+  s.save = host_.save_project;
+  s.log = [this](const std::filesystem::path& p, const std::string& action) { AppendToLog(host_.log_path, p.string(), action); };
+  std::unique_ptr<platform::WaitWindow> wait;
+  s.wait = [this, &wait](bool shown) {
+    if (shown) {
+      wait = std::make_unique<platform::WaitWindow>(this);
+      wait->show();
+    } else {
+      wait.reset();
+    }
+    QCoreApplication::processEvents();
+  };
+  SaveProjectAs(project_name_, s);
+}
+
+void CommonWindowWidget::export_active_dataset() {
+  DatasetExportServices s;
+  s.dialogs = &host_.dialogs();
+  s.default_dir = &host_.settings().DefaultDir;
+  s.log = [this](const std::filesystem::path& p, const std::string& action) { AppendToLog(host_.log_path, p.string(), action); };
+  s.open_spectrum = host_.open_spectrum_file;
+  s.fit_report = [this](const std::string& text) {
+    host_.report().append(text);
+    host_.show_report();
+  };
+  ExportActiveDatasetAsFits(logic_->record(), s);
 }
 
 void CommonWindowWidget::sync_menus() {

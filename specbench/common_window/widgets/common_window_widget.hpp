@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "platform/gui/canvas.hpp"
+#include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/shell/text_window.hpp"
 
@@ -68,6 +69,8 @@ class CommonWindowWidget : public QWidget {
   void sync_menus();
   void apply(const CommonEffects& fx);
   void delete_active_dataset();
+  void save_project_as();
+  void export_active_dataset();
   MouseInput mouse_input(QMouseEvent* e, int button) const;
   int plot_top() const;
   void fit_canvas();
@@ -78,6 +81,8 @@ class CommonWindowWidget : public QWidget {
   std::unique_ptr<CommonInteraction> logic_;
   QMenuBar* menu_bar_ = nullptr;
   std::map<std::string, QAction*> actions_;
+  std::string project_name_;  // the project file chosen last in this window
+  std::string synth_file_, synth_idn_file_;  // the synthetic spectrum chosen last and its description
 };
 
 class CommonWindowHost {
@@ -118,6 +123,10 @@ class CommonWindowHost {
   std::filesystem::path ini;
   std::function<int16_t()> open_spectrum_windows;
   std::function<Result(const std::filesystem::path&)> save_project;
+  // The activity log, a new spectrum window of a FITS file (the dataset export) and the progress window.
+  std::filesystem::path log_path;
+  std::function<bool(const std::filesystem::path&)> open_spectrum_file;
+  platform::Progress* progress = nullptr;
 
  private:
   QMdiArea* mdi_;

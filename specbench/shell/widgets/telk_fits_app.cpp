@@ -38,6 +38,7 @@
 #include "platform/process.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/help_file.hpp"
@@ -444,6 +445,24 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
     std::tm now{};
     localtime_r(&t, &now);
     return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", now);
+  };
+  // The dataset export opens its file as the open dialog does: the first free slot, then a new window.
+  commons_->log_path = state.LogPath;
+  commons_->progress = export_progress_.get();
+  commons_->open_spectrum_file = [this](const std::filesystem::path& path) {
+    const int16_t slot = records_->take_slot_for_dialog();
+    int16_t target = slot;
+    SpectrumLoadContext context;
+    context.show = [this](std::string_view t) { dialogs_.message(std::string(t)); };
+    context.AutoRVshift = settings_.AutoRVshift;
+    if (!LoadFitsSpectrum(*records_, target, path, context)) {
+      records_->release(slot);
+      return false;
+    }
+    records_->PendingSpectrumIndex = slot;
+    if (open_spectrum_window(slot)) return true;
+    records_->release(slot);
+    return false;
   };
 }
 
