@@ -449,20 +449,9 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   // The dataset export opens its file as the open dialog does: the first free slot, then a new window.
   commons_->log_path = state.LogPath;
   commons_->progress = export_progress_.get();
+  // The exported dataset opens as a spectrum file opened from the command line would.
   commons_->open_spectrum_file = [this](const std::filesystem::path& path) {
-    const int16_t slot = records_->take_slot_for_dialog();
-    int16_t target = slot;
-    SpectrumLoadContext context;
-    context.show = [this](std::string_view t) { dialogs_.message(std::string(t)); };
-    context.AutoRVshift = settings_.AutoRVshift;
-    if (!LoadFitsSpectrum(*records_, target, path, context)) {
-      records_->release(slot);
-      return false;
-    }
-    records_->PendingSpectrumIndex = slot;
-    if (open_spectrum_window(slot)) return true;
-    records_->release(slot);
-    return false;
+    return open_spectrum_file && open_spectrum_file(path);
   };
 }
 
@@ -618,7 +607,7 @@ int run_telk_fits(int argc, char** argv) {
                                                     [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
                                                       window.place_project_window(slot, p, has_size);
                                                     }});
-  window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { dispatcher.OpenSpectrumFile(p); };
+  window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { return dispatcher.OpenSpectrumFile(p) != 0; };
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;
     if (window.isMinimized()) window.showNormal();

@@ -82,7 +82,7 @@ class TelkFitsMainWindow : public QMainWindow {
   // filled; the window loads in a new MDI child and is shown. True when shown.
   bool open_spectrum_window(int16_t slot);
   // Opens a spectrum file as the command line opens one (wired to the dispatcher once it exists).
-  std::function<void(const std::filesystem::path&)> open_spectrum_file;
+  std::function<bool(const std::filesystem::path&)> open_spectrum_file;  // true when a window opened
   // A project's window placed as stored (see ProjectWindowPlacement).
   void place_project_window(int16_t slot, const WindowPlacement& stored, bool has_size);
   // The spectrum window of a slot, or of the active MDI child; null when none.
