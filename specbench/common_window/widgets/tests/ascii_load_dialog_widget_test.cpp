@@ -1,0 +1,81 @@
+// The ASCII load dialog offscreen: its controls fill from the logic, files are added with "=>", an entry's boxes
+// show, and OK loads the datasets into the window.
+#include "specbench/common_window/widgets/ascii_load_dialog_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+template <class T>
+T* child(QWidget& w, const char* name) {
+  T* c = w.findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+TEST(AsciiLoadDialogWidget, AddFilesAndLoad) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "a.txt", "Alpha\n1 10\n2 20\n");
+  telk::testing::write_file(dir / "b.txt", "Beta\n3 30\n4 40\n5 50\n");
+  telk::testing::write_file(dir / "c.dat", "x\n");
+  SpectrumSettings settings;
+  settings.HeaderRows = 1;
+  settings.Column_X_No = 1;
+  settings.Column_Y_No = 2;
+  settings.MulKoe = 1;
+  platform::ScriptedDialogs dialogs;
+  DatasetFileContext ctx{settings, dialogs};
+  CommonWindowRecords windows;
+  const int16_t n = windows.take_slot();
+  std::string patterns;
+  AsciiLoadDialogLogic logic(windows, n, ctx, patterns, dir.path());
+  AsciiLoadDialogWidget dialog(logic);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Select File(s) To Plot ");
+  auto* files = child<QListWidget>(dialog, "List1_2");
+  auto* entries = child<QListWidget>(dialog, "List1_1");
+  ASSERT_EQ(files->count(), 2);  // "*.txt"
+  EXPECT_EQ(files->item(0)->text(), "a.txt");
+  EXPECT_TRUE(child<QToolButton>(dialog, "Picture1")->isVisible());
+  EXPECT_FALSE(child<QWidget>(dialog, "Frame1")->isVisible());
+
+  child<QLineEdit>(dialog, "Text1")->setText("*.txt;*.dat");
+  emit child<QLineEdit>(dialog, "Text1")->textEdited("*.txt;*.dat");
+  EXPECT_EQ(files->count(), 3);
+  files->item(0)->setSelected(true);
+  files->item(1)->setSelected(true);
+  child<QPushButton>(dialog, "Command2")->click();
+  ASSERT_EQ(entries->count(), 2);
+  EXPECT_EQ(entries->item(1)->text().toStdString(), (dir / "b.txt").string());
+  emit entries->itemClicked(entries->item(1));
+  EXPECT_TRUE(child<QWidget>(dialog, "Frame1")->isVisible());
+  EXPECT_EQ(child<QLineEdit>(dialog, "Text5")->text(), "2");
+  EXPECT_TRUE(child<QPlainTextEdit>(dialog, "Text2")->toPlainText().startsWith("Beta"));
+  EXPECT_EQ(dialog.windowTitle().toStdString(), " 2:" + (dir / "b.txt").string());
+
+  child<QCheckBox>(dialog, "Check1")->setChecked(true);
+  child<QPushButton>(dialog, "Command3")->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const CommonWindowRecord& w = windows.record(n);
+  ASSERT_EQ(w.DatasetCount, 2) << dialogs.transcript();
+  EXPECT_EQ(w.dataset(1).Header, "Alpha");
+  EXPECT_EQ(w.dataset(2).YData, (std::vector<double>{30, 40, 50}));
+  EXPECT_TRUE(settings.AutoCommaToDot);
+  EXPECT_EQ(patterns, "*.txt;*.dat");
+}
+
+}  // namespace
+}  // namespace telk::specbench
