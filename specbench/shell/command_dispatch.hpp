@@ -64,6 +64,9 @@ struct DispatchServices {
   // Opens a Common window of a project (its INF file, identification list and placement); absent in builds
   // without the Common window.
   std::function<void(const ProjectCommonWindow&)> open_common_window;
+  // Opens a dataset file named on the command line in a Common window: an INF file ('I') or a TAB file ('T') in a
+  // new one, an ASCII table ('A') appended to the first open one; absent in builds without the Common window.
+  std::function<void(const std::filesystem::path&, char kind)> open_dataset_file;
   // A project's window (shown by open_spectrum_window) placed as the project stored it.
   std::function<void(int16_t slot, const WindowPlacement& placement, bool has_size)> place_project_window;
 };

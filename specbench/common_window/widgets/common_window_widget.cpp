@@ -31,6 +31,13 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFile", "&File", "", "", true, false},
     {"menuNewCW", "&New Common Window", "menuFile", "", true, false},
     {"nameDataInfo", "Dataset Info...", "menuFile", "", false, false},
+    {"menuFileLoad", "&Load File(s) (ASCII-1set)", "menuFile", "", true, false},
+    {"menuFileLoadINF", "Load *.&INF", "menuFile", "", true, false},
+    {"menuFileMakeINF", "Make *.INF", "menuFile", "", true, false},
+    {"menuFileLoadDAT", "Load *.TAB", "menuFile", "", true, false},
+    {"menuFileMakeTAB", "Make *.TAB", "menuFile", "", true, false},
+    {"menuFileMakeDAT", "Rebinned (WIII)", "menuFileMakeTAB", "", true, false},
+    {"menuMakeDATasIs", "Natural Wavelength (WIWI)", "menuFileMakeTAB", "", true, false},
     {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
@@ -173,6 +180,12 @@ void CommonWindowWidget::build_menus() {
     replot();
   });
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
+  for (const char* name : {"menuFileLoad", "menuFileLoadINF", "menuFileMakeINF", "menuFileLoadDAT", "menuFileMakeDAT",
+                           "menuMakeDATasIs"})
+    on(name, [this, name] {
+      RunDatasetFileCommand(host_, slot_, name, dataset_files_, this);
+      replot();
+    });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });
@@ -357,6 +370,8 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
     bad->setEnabled(false);
     item(nullptr, "Set Active's shiftX=0 ", [this] { ResetActiveShiftX(logic_->record()); });
     item(nullptr, "Edit Header", [this] { EditActiveHeader(logic_->record(), host_.dialogs()); });
+    item(nullptr, "Save Active dataset as ASCII file",
+         [this] { RunDatasetFileCommand(host_, slot_, "mnuPopupSave", dataset_files_, this); });
     if (logic_->record().Mode == "CREATECURVE" && logic_->menus().GenerateMarks) {
       popup.addAction("Generate Marks", this, [this] {
         CommonWindowRecord& r = logic_->record();
@@ -520,11 +535,19 @@ int16_t CommonWindowHost::create(bool show) {
   return n;
 }
 
+void CommonWindowWidget::datasets_loaded() {
+  CommonMenus& m = logic_->menus();
+  m.Full = m.Free = m.ShiftX = m.ShiftYmain = true;
+  sync_menus();
+  replot();
+}
+
 int16_t CommonWindowHost::open_project_window(const std::string& inf_file, const std::string& label_file,
                                               int16_t state, int32_t left, int32_t top, int32_t width,
                                               int32_t height, bool has_size) {
   const int16_t n = create(true);
   TakeProjectCommonWindow(records_.record(n), inf_file, label_file, state, left, top, width, height);
+  if (!inf_file.empty()) LoadProjectInfFile(*this, n, inf_file);
   QMdiSubWindow* sub = windows_[n];
   if (has_size) {
     sub->setGeometry(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel, width / platform::kTwipsPerPixel,

@@ -15,6 +15,7 @@
 #include "common/result.hpp"
 #include "platform/gui/canvas.hpp"
 #include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
 
 class QMdiArea;
@@ -49,6 +50,8 @@ class CommonWindowWidget : public QWidget {
   QAction* action(const std::string& name) const;
   // Draws the window again from its record (after an exporter or a command changed it).
   void replot();
+  // After datasets were loaded from files: the shift menus show and the window is drawn again.
+  void datasets_loaded();
   // Outer height of the MDI child (title, menu bar and client), which the drawing's margins are counted in.
   int outer_height() const;
   int outer_width() const;
@@ -76,6 +79,7 @@ class CommonWindowWidget : public QWidget {
   int16_t slot_;
   platform::Canvas canvas_;
   std::unique_ptr<CommonInteraction> logic_;
+  DatasetFileMemory dataset_files_;
   QMenuBar* menu_bar_ = nullptr;
   std::map<std::string, QAction*> actions_;
 };
@@ -118,6 +122,12 @@ class CommonWindowHost {
   std::filesystem::path ini;
   std::function<int16_t()> open_spectrum_windows;
   std::function<Result(const std::filesystem::path&)> save_project;
+  // Dataset files: the activity log, the program's working folder and TAB folder (null: the current folder and a
+  // folder of the host's own), the ASCII load dialog's file patterns while the program runs.
+  std::filesystem::path log;
+  const std::filesystem::path* working_folder = nullptr;
+  std::string* tab_folder = nullptr;
+  std::string own_tab_folder, ascii_patterns;
 
  private:
   QMdiArea* mdi_;

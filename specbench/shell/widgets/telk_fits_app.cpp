@@ -426,6 +426,9 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   commons_->open_window_count = &state.OpenWindowCount;
   commons_->modal_busy = &state.ModalBusyFlag;
   commons_->open_spectrum_windows = [this] { return records_->open_count(); };
+  commons_->log = state.LogPath;
+  commons_->working_folder = &state.working_folder;
+  commons_->tab_folder = &state.TabFolder;
   commons_->save_project = [this](const std::filesystem::path& path) {
     const std::time_t t = std::time(nullptr);
     std::tm now{};
@@ -581,6 +584,13 @@ int run_telk_fits(int argc, char** argv) {
                                                           c.InfFile, c.LinFile, c.placement.WinState,
                                                           c.placement.WinLeft, c.placement.WinTop,
                                                           c.placement.WinWidth, c.placement.WinHeight, c.has_size);
+                                                    },
+                                                .open_dataset_file =
+                                                    [&window](const std::filesystem::path& p, char kind) {
+                                                      OpenDatasetFile(window.common_windows(), p,
+                                                                      kind == 'I'   ? DatasetFileKind::Inf
+                                                                      : kind == 'T' ? DatasetFileKind::Tab
+                                                                                    : DatasetFileKind::Ascii);
                                                     },
                                                 .place_project_window =
                                                     [&window](int16_t slot, const WindowPlacement& p, bool has_size) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QMdiArea>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -12,6 +13,9 @@
 #include <QToolButton>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/inf_file.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -75,6 +79,66 @@ TEST(AsciiLoadDialogWidget, AddFilesAndLoad) {
   EXPECT_EQ(w.dataset(2).YData, (std::vector<double>{30, 40, 50}));
   EXPECT_TRUE(settings.AutoCommaToDot);
   EXPECT_EQ(patterns, "*.txt;*.dat");
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// A table named on the command line joins the first Common window and is read alone: a computed dataset and an
+// edited saved one stay as they are. An INF file opens in a new window; a project's window reads its INF file.
+TEST(DatasetFileCommands, CommandLineAndProjectFiles) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "saved.txt", "s\n1 1\n2 2\n");
+  telk::testing::write_file(dir / "new.txt", "n\n5 50\n6 60\n");
+  QMdiArea mdi;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.HeaderRows = 1;
+  settings.Column_X_No = 1;
+  settings.Column_Y_No = 2;
+  settings.MulKoe = 1;
+  settings.AutoCommaToDot = true;
+  CommonWindowHost host(&mdi, dialogs, settings);
+  const int16_t n = host.create(true);
+  CommonWindowRecord& w = host.records().record(n);
+  CommonDataset computed;
+  computed.FileName = "Average.txt";
+  computed.Header = "Average";
+  computed.XData = {1, 2};
+  computed.YData = {7, 8};
+  computed.PointCount = 2;
+  CommonDataset edited = computed;
+  edited.FileName = (dir / "saved.txt").string();
+  edited.YData = {9, 9};
+  edited.Saved = true;
+  edited.HeaderRows = 1;
+  edited.XColumn = 1;
+  edited.YColumn = 2;
+  AppendCommonDataset(w, computed);
+  AppendCommonDataset(w, edited);
+
+  OpenDatasetFile(host, dir / "new.txt", DatasetFileKind::Ascii);
+  ASSERT_EQ(w.DatasetCount, 3) << dialogs.transcript();
+  EXPECT_EQ(w.dataset(1).YData, (std::vector<double>{7, 8}));
+  EXPECT_EQ(w.dataset(2).YData, (std::vector<double>{9, 9}));
+  EXPECT_EQ(w.dataset(3).YData, (std::vector<double>{50, 60}));
+  EXPECT_TRUE(host.widget(n)->action("menuShiftX")->isVisible());
+
+  DatasetFileContext ctx{settings, dialogs};
+  w.Caption = "stars";
+  ASSERT_TRUE(WriteInfFile(dir / "s.inf", w, ctx));  // names Average.txt, which has no file: it is dropped
+  OpenDatasetFile(host, dir / "s.inf", DatasetFileKind::Inf);
+  const int16_t m = host.records().find_by_caption("stars_");
+  ASSERT_NE(m, 0);
+  EXPECT_EQ(host.records().record(m).DatasetCount, 2);
+  EXPECT_EQ(host.records().record(m).InfFile, (dir / "s.inf").string());
+  const int16_t p = host.open_project_window((dir / "s.inf").string(), "", 0, 0, 0, 0, 0, false);
+  EXPECT_EQ(host.records().record(p).DatasetCount, 2);
+  EXPECT_EQ(host.records().record(p).dataset(2).YData, (std::vector<double>{50, 60}));
 }
 
 }  // namespace
