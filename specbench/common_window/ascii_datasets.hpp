@@ -28,6 +28,7 @@ namespace telk::specbench {
 
 // What the dataset file commands share: settings, dialogs, the activity log and the clock.
 struct DatasetFileContext {
+  DatasetFileContext(SpectrumSettings& s, platform::Dialogs& d) : settings(s), dialogs(d) {}
   SpectrumSettings& settings;
   platform::Dialogs& dialogs;
   std::filesystem::path log;             // the activity log; empty: nothing is logged

@@ -187,10 +187,15 @@ TEST(InfFile, AppendQuestionAndRefusals) {
       EXPECT_EQ(w.dataset(4).YData, (std::vector<double>{10, 20}));
       EXPECT_EQ(w.ActiveDataset, 4);
     }
-    if (c.count == 1) EXPECT_EQ(w.dataset(1).YData, (std::vector<double>{10, 20}));
-    if (c.outcome == InfReadOutcome::NotValid) EXPECT_EQ(f.dialogs.texts().back(), "Not Valid *.INF file");
-    if (c.outcome == InfReadOutcome::NotFound)
+    if (c.count == 1) {
+      EXPECT_EQ(w.dataset(1).YData, (std::vector<double>{10, 20}));
+    }
+    if (c.outcome == InfReadOutcome::NotValid) {
+      EXPECT_EQ(f.dialogs.texts().back(), "Not Valid *.INF file");
+    }
+    if (c.outcome == InfReadOutcome::NotFound) {
       EXPECT_EQ(f.dialogs.texts().back(), "File " + (f.dir / "none.inf").string() + " not found");
+    }
     if (c.outcome != InfReadOutcome::NotFound && c.outcome != InfReadOutcome::NotValid) {
       EXPECT_EQ(f.dialogs.records()[0].text, "Append the selected dataset to the existing data?");
       EXPECT_EQ(f.dialogs.records()[0].buttons, platform::MessageButtons::YesNoCancel);

@@ -38,6 +38,12 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFileMakeTAB", "Make *.TAB", "menuFile", "", true, false},
     {"menuFileMakeDAT", "Rebinned (WIII)", "menuFileMakeTAB", "", true, false},
     {"menuMakeDATasIs", "Natural Wavelength (WIWI)", "menuFileMakeTAB", "", true, false},
+    {"menuLoad100Project", "Load Project", "menuFile", "", true, false},
+    {"menuFileLoad100", "Load *.fits", "menuFile", "F12", true, false},
+    {"menuFile200Normalize", "Divide group of FITS files by FITS file", "menuFile", "", true, false},
+    {"menuFileSingleOrdersToMulti", "Re-arrange Single-Order FITS file(s) to Multi-Orders ", "menuFile", "", true,
+     false},
+    {"menuFileDatabase", "Spectra Info Database...", "menuFile", "", true, false},
     {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
@@ -181,10 +187,14 @@ void CommonWindowWidget::build_menus() {
   });
   on("mnuFilePrint", [this] { ShowCommonPrintWindow(host_, slot_, this); });
   for (const char* name : {"menuFileLoad", "menuFileLoadINF", "menuFileMakeINF", "menuFileLoadDAT", "menuFileMakeDAT",
-                           "menuMakeDATasIs"})
+                           "menuMakeDATasIs", "menuLoad100Project"})
     on(name, [this, name] {
       RunDatasetFileCommand(host_, slot_, name, dataset_files_, this);
       replot();
+    });
+  for (const char* name : {"menuFileLoad100", "menuFile200Normalize", "menuFileSingleOrdersToMulti", "menuFileDatabase"})
+    on(name, [this, name] {
+      if (host_.main_window_command) host_.main_window_command(name);
     });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });

@@ -128,6 +128,10 @@ class CommonWindowHost {
   const std::filesystem::path* working_folder = nullptr;
   std::string* tab_folder = nullptr;
   std::string own_tab_folder, ascii_patterns;
+  // The File items that open the main window's dialogs ("menuFileLoad100", "menuFile200Normalize",
+  // "menuFileSingleOrdersToMulti", "menuFileDatabase") and the opening of a project file.
+  std::function<void(const std::string& name)> main_window_command;
+  std::function<void(const std::filesystem::path& project)> open_project;
 
  private:
   QMdiArea* mdi_;

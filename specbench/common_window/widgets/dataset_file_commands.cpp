@@ -71,6 +71,20 @@ bool RunDatasetFileCommand(CommonWindowHost& host, int16_t slot, const std::stri
     changed = LoadTabCommand(w, memory.tab, folder, ctx);
   } else if (name == "menuFileMakeDAT" || name == "menuMakeDATasIs") {
     MakeTabCommand(w, name == "menuFileMakeDAT", memory.tab, ctx);
+  } else if (name == "menuLoad100Project") {
+    platform::FileRequest request;
+    request.title = "Open FITS project";
+    request.filter = "All Files (*.*)|*.*|p20 Files(*.p20)|*.p20";
+    request.filter_index = 2;
+    request.folder = host.settings().Default100PrgDir;
+    request.default_name = memory.last_project;
+    request.must_exist = true;
+    const platform::FileAnswer answer = host.dialogs().open_file(request);
+    if (answer.cancelled()) return false;
+    if (host.open_project) host.open_project(answer.path);
+    host.settings().Default100PrgDir = answer.path.parent_path().string();
+    memory.last_project = answer.path.string();
+    ctx.log_file(answer.path, "OPEN");
   } else if (name == "mnuPopupSave") {
     SaveActiveDatasetAsAscii(w, memory.last_ascii_save, ctx);
   }

@@ -20,6 +20,7 @@ class CommonWindowHost;
 struct DatasetFileMemory {
   std::string last_inf;         // "Load *.&INF" and "Make *.INF"
   std::string last_ascii_save;  // "Save Active dataset as ASCII file"
+  std::string last_project;     // "Load Project"
   TabFileMemory tab;
 };
 
@@ -27,8 +28,9 @@ struct DatasetFileMemory {
 DatasetFileContext HostDatasetContext(CommonWindowHost& host);
 
 // Runs the File menu or popup command `name` of window `slot` ("menuFileLoad", "menuFileLoadINF",
-// "menuFileMakeINF", "menuFileLoadDAT", "menuFileMakeDAT", "menuMakeDATasIs", "mnuPopupSave"). True when the
-// window's datasets changed.
+// "menuFileMakeINF", "menuFileLoadDAT", "menuFileMakeDAT", "menuMakeDATasIs", "mnuPopupSave", and
+// "menuLoad100Project", whose chosen file goes to the host's open_project). True when the window's datasets
+// changed.
 bool RunDatasetFileCommand(CommonWindowHost& host, int16_t slot, const std::string& name, DatasetFileMemory& memory,
                            QWidget* parent);
 

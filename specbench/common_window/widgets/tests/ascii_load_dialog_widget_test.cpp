@@ -143,3 +143,53 @@ TEST(DatasetFileCommands, CommandLineAndProjectFiles) {
 
 }  // namespace
 }  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// The File menu's file items: TAB tables made and loaded through their dialogs, "Load Project" handing the chosen
+// file to the program, and the items of the main window's dialogs handed over by name.
+TEST(DatasetFileCommands, FileMenuItems) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "p.p20", "[x]\n");
+  QMdiArea mdi;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.MulKoe = 1;
+  CommonWindowHost host(&mdi, dialogs, settings);
+  std::vector<std::string> handed;
+  host.main_window_command = [&](const std::string& name) { handed.push_back(name); };
+  host.open_project = [&](const std::filesystem::path& p) { handed.push_back(p.string()); };
+  std::string tab_folder;
+  host.tab_folder = &tab_folder;
+  const int16_t n = host.create(true);
+  CommonWindowWidget* widget = host.widget(n);
+  CommonDataset d;
+  d.Header = "Vega";
+  d.XData = {1, 2, 3};
+  d.YData = {4, 5, 6};
+  AppendCommonDataset(host.records().record(n), d);
+
+  dialogs.answer_path(dir / "v.tab");
+  widget->action("menuMakeDATasIs")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(dir / "v.tab")) << dialogs.transcript();
+  const int16_t m = host.create(true);
+  dialogs.answer_path(dir / "v.tab");
+  host.widget(m)->action("menuFileLoadDAT")->trigger();
+  ASSERT_EQ(host.records().record(m).DatasetCount, 1) << dialogs.transcript();
+  EXPECT_EQ(host.records().record(m).dataset(1).YData, (std::vector<double>{4, 5, 6}));
+  EXPECT_EQ(tab_folder, dir.path().string());
+  EXPECT_TRUE(host.widget(m)->action("menuFull")->isVisible());
+
+  dialogs.answer_path(dir / "p.p20");
+  widget->action("menuLoad100Project")->trigger();
+  for (const char* name : {"menuFileLoad100", "menuFile200Normalize", "menuFileSingleOrdersToMulti", "menuFileDatabase"})
+    widget->action(name)->trigger();
+  EXPECT_EQ(handed, (std::vector<std::string>{(dir / "p.p20").string(), "menuFileLoad100", "menuFile200Normalize",
+                                              "menuFileSingleOrdersToMulti", "menuFileDatabase"}));
+  EXPECT_EQ(settings.Default100PrgDir, dir.path().string());
+}
+
+}  // namespace
+}  // namespace telk::specbench
