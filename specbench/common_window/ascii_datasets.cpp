@@ -64,11 +64,12 @@ std::optional<int32_t> CountFileRows(const std::filesystem::path& path) {
   return count;
 }
 
-namespace {
-
-bool ends_with_ci(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && text::upper_ascii(s.substr(s.size() - tail.size())) == tail;
+bool NameEndsWith(const std::string& name, const std::string& tail) {
+  return name.size() >= tail.size() &&
+         text::upper_ascii(name.substr(name.size() - tail.size())) == text::upper_ascii(tail);
 }
+
+namespace {
 
 // Why one dataset could not be read: the message shown, after which the dataset is dropped.
 struct ReadFailure {
@@ -169,8 +170,8 @@ std::optional<ReadFailure> read_one(CommonWindowRecord& w, CommonDataset& d, Dat
   const std::optional<int32_t> counted = CountFileRows(path);
   const std::optional<std::vector<std::string>> lines = ReadTextLines(path);
   if (!counted || !lines) return ReadFailure{read_error(57)};  // device I/O error
-  if (ends_with_ci(d.FileName, "ADP")) d.HeaderRows = 6;
-  else if (ends_with_ci(d.FileName, "TAB")) d.HeaderRows = 1;
+  if (NameEndsWith(d.FileName, "ADP")) d.HeaderRows = 6;
+  else if (NameEndsWith(d.FileName, "TAB")) d.HeaderRows = 1;
   if (d.HeaderRows < 0) d.HeaderRows = 0;
   const int32_t rows = *counted - d.HeaderRows;
   if (rows < 1) return ReadFailure{read_error(9, d.FileName + " holds no data row")};

@@ -44,6 +44,9 @@ struct DatasetFileContext {
 // The number format "0.########E+000": 6563.28 -> "6.56328E+003", 1 -> "1.E+000".
 std::string ExpNumberText(double value);
 
+// True when `name` ends in `tail` (ASCII letters compared without regard to case): the "ADP", "TAB" and "INF" rules.
+bool NameEndsWith(const std::string& name, const std::string& tail);
+
 // Lines of a text file without their line ends (LF or CR LF); nothing when it cannot be read.
 std::optional<std::vector<std::string>> ReadTextLines(const std::filesystem::path& path);
 // A line that COUNTFILEROWS does not count: nothing but blanks, TABs, commas and CRs.

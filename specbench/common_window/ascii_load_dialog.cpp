@@ -12,10 +12,6 @@ namespace telk::specbench {
 
 namespace {
 
-bool ends_with_ci(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && text::upper_ascii(s.substr(s.size() - tail.size())) == tail;
-}
-
 int16_t whole(const std::string& box) { return text::round_to_int16(text::leading_number(box)); }
 
 }  // namespace
@@ -73,8 +69,8 @@ void AsciiLoadDialogLogic::add_files(const std::vector<std::string>& names) {
     const std::string path = (folder_ / name).string();
     if (std::any_of(entries_.begin(), entries_.end(), [&](const AsciiLoadEntry& e) { return e.FileName == path; }))
       continue;
-    if (ends_with_ci(path, "ADP")) boxes_[kHeaderRows] = "6";
-    else if (ends_with_ci(path, "TAB")) boxes_[kHeaderRows] = "1";
+    if (NameEndsWith(path, "ADP")) boxes_[kHeaderRows] = "6";
+    else if (NameEndsWith(path, "TAB")) boxes_[kHeaderRows] = "1";
     add_entry(path);
   }
 }
@@ -170,7 +166,7 @@ bool AsciiLoadDialogLogic::accept() {
   w.ActiveDataset = 1;
   int i = 1;
   for (const AsciiLoadEntry& e : entries_) {
-    if (ends_with_ci(e.FileName, "INF")) {
+    if (NameEndsWith(e.FileName, "INF")) {
       w.DatasetCount = static_cast<int16_t>(i - 1);
       w.ListCount = w.DatasetCount;
       w.Datasets.resize(static_cast<std::size_t>(w.DatasetCount));
