@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,7 +118,8 @@ class CommonWindowRecords {
 
  private:
   void send(const CaptionEvent& e);
-  std::vector<CommonWindowRecord> records_;
+  // A deque: a new slot never moves the records that open windows hold references to.
+  std::deque<CommonWindowRecord> records_;
   std::vector<int16_t> in_use_;  // -1 in use, 0 free
   int16_t open_count_ = 0;
   std::vector<std::string> captions_;

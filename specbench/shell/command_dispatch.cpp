@@ -108,16 +108,19 @@ void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
     // FDS files come with their spectra.
   } else if (ends_with_ci(s, ".INF")) {
     settings_.DefaultINFDir = folder_of(path);
-    not_in_build(s + ": INF files open in a common window, which is not in this build yet");
+    if (open_dataset_file_) open_dataset_file_(path, 'I');
+    else not_in_build(s + ": INF files open in a common window, which is not in this build yet");
   } else if (ends_with_ci(s, ".TAB")) {
     state_.TabFolder = folder_of(path);
-    not_in_build(s + ": TAB files open in a common window, which is not in this build yet");
+    if (open_dataset_file_) open_dataset_file_(path, 'T');
+    else not_in_build(s + ": TAB files open in a common window, which is not in this build yet");
   } else if (ends_with_ci(s, ".P20")) {
     open_project(path);
     settings_.Default100PrgDir = folder_of(path);
   } else {
     settings_.DefaultDir = folder_of(path);
-    not_in_build(s + ": ASCII tables open in a common window, which is not in this build yet");
+    if (open_dataset_file_) open_dataset_file_(path, 'A');
+    else not_in_build(s + ": ASCII tables open in a common window, which is not in this build yet");
   }
 }
 

@@ -91,6 +91,12 @@ class CommandDispatcher {
   // The help text (lines joined by CR LF).
   static std::string command_line_help();
 
+  // Opens a dataset file named on the command line in a Common window: an INF file ('I') or a TAB file ('T') in a
+  // new one, an ASCII table ('A') appended to the first open one. Without it (builds without the Common window)
+  // such files are refused.
+  using DatasetFileOpener = std::function<void(const std::filesystem::path&, char kind)>;
+  void set_dataset_file_opener(DatasetFileOpener opener) { open_dataset_file_ = std::move(opener); }
+
  private:
   void not_in_build(const std::string& what);
   void open_project(const std::filesystem::path& path);
@@ -102,6 +108,7 @@ class CommandDispatcher {
   platform::Dialogs& dialogs_;
   DispatchServices services_;
   bool dispatching_ = false;
+  DatasetFileOpener open_dataset_file_;
 };
 
 }  // namespace telk::specbench

@@ -38,6 +38,19 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFile", "&File", "", "", true, false},
     {"menuNewCW", "&New Common Window", "menuFile", "", true, false},
     {"nameDataInfo", "Dataset Info...", "menuFile", "", false, false},
+    {"menuFileLoad", "&Load File(s) (ASCII-1set)", "menuFile", "", true, false},
+    {"menuFileLoadINF", "Load *.&INF", "menuFile", "", true, false},
+    {"menuFileMakeINF", "Make *.INF", "menuFile", "", true, false},
+    {"menuFileLoadDAT", "Load *.TAB", "menuFile", "", true, false},
+    {"menuFileMakeTAB", "Make *.TAB", "menuFile", "", true, false},
+    {"menuFileMakeDAT", "Rebinned (WIII)", "menuFileMakeTAB", "", true, false},
+    {"menuMakeDATasIs", "Natural Wavelength (WIWI)", "menuFileMakeTAB", "", true, false},
+    {"menuLoad100Project", "Load Project", "menuFile", "", true, false},
+    {"menuFileLoad100", "Load *.fits", "menuFile", "F12", true, false},
+    {"menuFile200Normalize", "Divide group of FITS files by FITS file", "menuFile", "", true, false},
+    {"menuFileSingleOrdersToMulti", "Re-arrange Single-Order FITS file(s) to Multi-Orders ", "menuFile", "", true,
+     false},
+    {"menuFileDatabase", "Spectra Info Database...", "menuFile", "", true, false},
     {"menuFileDeleteADSet", "Delete Active dataset", "menuFile", "Ctrl+D", true, false},
     {"mnuFilePrint", "Print...", "menuFile", "", true, false},
     {"menuSaveAsBMP", "&Save as BMP", "menuFile", "", true, false},
@@ -228,6 +241,16 @@ void CommonWindowWidget::build_menus() {
     ConcatenateFitsFilesCommand(host_.dialogs(), host_.progress, std::filesystem::current_path(ec));
     if (host_.modal_busy) *host_.modal_busy = false;
   });
+  for (const char* name : {"menuFileLoad", "menuFileLoadINF", "menuFileMakeINF", "menuFileLoadDAT", "menuFileMakeDAT",
+                           "menuMakeDATasIs", "menuLoad100Project"})
+    on(name, [this, name] {
+      RunDatasetFileCommand(host_, slot_, name, dataset_files_, this);
+      replot();
+    });
+  for (const char* name : {"menuFileLoad100", "menuFile200Normalize", "menuFileSingleOrdersToMulti", "menuFileDatabase"})
+    on(name, [this, name] {
+      if (host_.main_window_command) host_.main_window_command(name);
+    });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });
@@ -444,6 +467,8 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
     bad->setEnabled(false);
     item(nullptr, "Set Active's shiftX=0 ", [this] { ResetActiveShiftX(logic_->record()); });
     item(nullptr, "Edit Header", [this] { EditActiveHeader(logic_->record(), host_.dialogs()); });
+    item(nullptr, "Save Active dataset as ASCII file",
+         [this] { RunDatasetFileCommand(host_, slot_, "mnuPopupSave", dataset_files_, this); });
     if (logic_->record().Mode == "CREATECURVE" && logic_->menus().GenerateMarks) {
       popup.addAction("Generate Marks", this, [this] {
         CommonWindowRecord& r = logic_->record();
@@ -607,11 +632,19 @@ int16_t CommonWindowHost::create(bool show) {
   return n;
 }
 
+void CommonWindowWidget::datasets_loaded() {
+  CommonMenus& m = logic_->menus();
+  m.Full = m.Free = m.ShiftX = m.ShiftYmain = true;
+  sync_menus();
+  replot();
+}
+
 int16_t CommonWindowHost::open_project_window(const std::string& inf_file, const std::string& label_file,
                                               int16_t state, int32_t left, int32_t top, int32_t width,
                                               int32_t height, bool has_size) {
   const int16_t n = create(true);
   TakeProjectCommonWindow(records_.record(n), inf_file, label_file, state, left, top, width, height);
+  if (!inf_file.empty()) LoadProjectInfFile(*this, n, inf_file);
   QMdiSubWindow* sub = windows_[n];
   if (has_size) {
     sub->setGeometry(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel, width / platform::kTwipsPerPixel,

@@ -16,6 +16,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
 
 class QMdiArea;
@@ -50,6 +51,8 @@ class CommonWindowWidget : public QWidget {
   QAction* action(const std::string& name) const;
   // Draws the window again from its record (after an exporter or a command changed it).
   void replot();
+  // After datasets were loaded from files: the shift menus show and the window is drawn again.
+  void datasets_loaded();
   // Outer height of the MDI child (title, menu bar and client), which the drawing's margins are counted in.
   int outer_height() const;
   int outer_width() const;
@@ -79,6 +82,7 @@ class CommonWindowWidget : public QWidget {
   int16_t slot_;
   platform::Canvas canvas_;
   std::unique_ptr<CommonInteraction> logic_;
+  DatasetFileMemory dataset_files_;
   QMenuBar* menu_bar_ = nullptr;
   std::map<std::string, QAction*> actions_;
   std::string project_name_;  // the project file chosen last in this window
@@ -127,6 +131,15 @@ class CommonWindowHost {
   std::filesystem::path log_path;
   std::function<bool(const std::filesystem::path&)> open_spectrum_file;
   platform::Progress* progress = nullptr;
+  // Dataset files (the log is log_path above): the program's working folder and TAB folder (null: the current
+  // folder and a folder of the host's own), the ASCII load dialog's file patterns while the program runs.
+  const std::filesystem::path* working_folder = nullptr;
+  std::string* tab_folder = nullptr;
+  std::string own_tab_folder, ascii_patterns;
+  // The File items that open the main window's dialogs ("menuFileLoad100", "menuFile200Normalize",
+  // "menuFileSingleOrdersToMulti", "menuFileDatabase") and the opening of a project file.
+  std::function<void(const std::string& name)> main_window_command;
+  std::function<void(const std::filesystem::path& project)> open_project;
 
  private:
   QMdiArea* mdi_;

@@ -166,5 +166,22 @@ TEST_F(Dispatch, ProjectsAndCommonWindowFiles) {
                 (dir / "x.txt").string() + ": ASCII tables open in a common window, which is not in this build yet"}));
 }
 
+// With the Common window in the build, INF, TAB and other tables go to it by their extension (letter case
+// ignored), and the folders of INF, TAB and ASCII files are remembered as before.
+TEST_F(Dispatch, DatasetFilesGoToTheCommonWindow) {
+  write_file(dir / "s.Inf", "x\n");
+  write_file(dir / "t.TAB", "WII\n");
+  write_file(dir / "x.txt", "1 2\n");
+  std::vector<std::pair<std::string, char>> opened;
+  dispatcher.set_dataset_file_opener(
+      [&](const std::filesystem::path& p, char kind) { opened.emplace_back(p.filename().string(), kind); });
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"s.Inf", "t.TAB", "x.txt"}));
+  EXPECT_EQ(opened, (std::vector<std::pair<std::string, char>>{{"s.Inf", 'I'}, {"t.TAB", 'T'}, {"x.txt", 'A'}}));
+  EXPECT_TRUE(dialogs.texts().empty());
+  EXPECT_EQ(settings.DefaultINFDir, dir.path().string());
+  EXPECT_EQ(state.TabFolder, dir.path().string());
+  EXPECT_EQ(settings.DefaultDir, dir.path().string());
+}
+
 }  // namespace
 }  // namespace telk::specbench

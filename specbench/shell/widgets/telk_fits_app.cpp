@@ -440,13 +440,16 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   commons_->open_window_count = &state.OpenWindowCount;
   commons_->modal_busy = &state.ModalBusyFlag;
   commons_->open_spectrum_windows = [this] { return records_->open_count(); };
+  commons_->working_folder = &state.working_folder;
+  commons_->tab_folder = &state.TabFolder;
+  commons_->main_window_command = [this](const std::string& name) { common_file_command(name); };
   commons_->save_project = [this](const std::filesystem::path& path) {
     const std::time_t t = std::time(nullptr);
     std::tm now{};
     localtime_r(&t, &now);
     return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", now);
   };
-  // The dataset export opens its file as the open dialog does: the first free slot, then a new window.
+  // The dataset export: the log, its progress window.
   commons_->log_path = state.LogPath;
   commons_->progress = export_progress_.get();
   // The exported dataset opens as a spectrum file opened from the command line would.
@@ -496,6 +499,39 @@ void TelkFitsMainWindow::pick_chunk_group() {
   std::vector<std::string> files;
   for (int k = 1; k <= group_.count(); ++k) files.push_back(group_.row(k).path);
   dialogs_.message(ChunkWindowAbsentMessage(files));
+}
+
+void TelkFitsMainWindow::common_file_command(const std::string& name) {
+  if (name == "menuFileLoad100") {
+    open_spectra("");
+  } else if (name == "menuFile200Normalize" || name == "menuFileSingleOrdersToMulti") {
+    const bool divide = name == "menuFile200Normalize";
+    std::error_code ec;
+    GroupPickerLogic picker(divide ? kPickForDivide : kPickForMultiOrders, group_, picker_memory_, dialogs_, ini_,
+                            std::filesystem::current_path(ec), settings_.DefaultDir);
+    picker.load();
+    GroupPickerWidget pick(picker, nullptr);
+    if (state_) state_->ModalBusyFlag = true;
+    pick.exec();
+    if (group_.count() > 0) {
+      QCoreApplication::processEvents();
+      DivideDialogLogic job(divide ? kDivideJob : kSingleToMultiJob, group_, dialogs_, picker_memory_.last_group_folder);
+      DivideDialogWidget run(job, nullptr);
+      run.exec();
+    }
+    if (state_) state_->ModalBusyFlag = false;
+  } else if (name == "menuFileDatabase") {
+    if (journal_window_ && journal_window_->isVisible()) {
+      journal_window_->raise();
+      return;
+    }
+    journal_window_.reset();
+    journal_ini_ = std::make_unique<platform::Profile>(platform::Profile::load(ini_));
+    journal_ = std::make_unique<JournalLogic>(*journal_ini_, dialogs_, ini_.parent_path());
+    if (!journal_->load()) return;
+    journal_window_ = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
+    journal_window_->show();
+  }
 }
 
 void TelkFitsMainWindow::end_program() {
@@ -608,6 +644,13 @@ int run_telk_fits(int argc, char** argv) {
                                                       window.place_project_window(slot, p, has_size);
                                                     }});
   window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { return dispatcher.OpenSpectrumFile(p) != 0; };
+  dispatcher.set_dataset_file_opener([&window](const std::filesystem::path& p, char kind) {
+    OpenDatasetFile(window.common_windows(), p,
+                    kind == 'I' ? DatasetFileKind::Inf : kind == 'T' ? DatasetFileKind::Tab : DatasetFileKind::Ascii);
+  });
+  window.common_windows().open_project = [&dispatcher](const std::filesystem::path& p) {
+    dispatcher.DispatchCommandLine(p.parent_path(), {p.string()});
+  };
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;
     if (window.isMinimized()) window.showNormal();

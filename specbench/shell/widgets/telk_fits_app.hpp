@@ -23,6 +23,7 @@
 #include "specbench/files/group_files.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/group_picker.hpp"
+#include "specbench/shell/journal.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/window_services.hpp"
 
@@ -71,6 +72,10 @@ class TelkFitsMainWindow : public QMainWindow {
   void open_spectra(const std::string& request);
   // CCFchunks: the file-group picker for the chunk cross-correlation.
   void pick_chunk_group();
+  // The File items of a Common window that open this window's dialogs: "Load *.fits" (menuFileLoad100), the two
+  // FITS group jobs (menuFile200Normalize, menuFileSingleOrdersToMulti) and the observing journal
+  // (menuFileDatabase).
+  void common_file_command(const std::string& name);
   // The picker's table (read by the batch jobs).
   const GroupFileTable& group() const { return group_; }
   // The Common windows; slot 1 is made when the program has started.
@@ -122,6 +127,10 @@ class TelkFitsMainWindow : public QMainWindow {
   QMenu* window_menu_ = nullptr;
   std::vector<QLabel*> panels_;
   std::map<std::string, QAction*> toolbar_;
+  // The observing journal opened from a Common window, with the settings it reads and writes.
+  std::unique_ptr<platform::Profile> journal_ini_;
+  std::unique_ptr<JournalLogic> journal_;
+  std::unique_ptr<QWidget> journal_window_;
 };
 
 // Runs telk-fits; returns the process exit code.

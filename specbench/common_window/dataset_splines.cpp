@@ -1,0 +1,50 @@
+#include "specbench/common_window/dataset_splines.hpp"
+
+#include <cmath>
+
+#include "common/number_text.hpp"
+#include "numlib/include/natural_splines.h"
+
+namespace telk::specbench {
+
+std::vector<double> RunSpline4(std::span<const double> x, std::span<const double> y, int32_t first, int32_t last,
+                               double start, double step) {
+  if (x.size() < 2 || x.size() != y.size() || last < first) return {};
+  for (std::size_t k = 1; k < x.size(); ++k)
+    if (!(x[k] > x[k - 1])) return {};
+  auto n = static_cast<int32_t>(x.size());
+  std::vector<double> xs(x.begin(), x.end()), ys(y.begin(), y.end());
+  // SPLINE4 expects its work arrays to start zero-filled.
+  std::vector<double> a(x.size() + 1, 0.0), b(x.size() + 1, 0.0), c(x.size() + 1, 0.0), d(x.size() + 1, 0.0);
+  std::vector<double> result(static_cast<std::size_t>(last - first + 1));
+  SPLINE4(&n, xs.data(), ys.data(), result.data(), &first, &last, a.data(), b.data(), c.data(), d.data(), &start,
+          &step);
+  return result;
+}
+
+namespace {
+
+// The grid end next to a data abscissa: the value itself when whole, else the multiple of the step toward zero.
+double grid_end_for(double x, double step) {
+  if (x == std::trunc(x)) return x;
+  return step * static_cast<double>(text::truncate_toward_zero(x / step));
+}
+
+}  // namespace
+
+SplineRebin RebinBySpline4(std::span<const double> x, std::span<const double> y, double start, double step,
+                           double end) {
+  SplineRebin r;
+  if (x.empty() || !(step > 0.0)) return r;
+  r.start = start == 0.0 ? grid_end_for(x.front(), step) : start;
+  r.end = end == 0.0 ? grid_end_for(x.back(), step) : end;
+  const double m = (r.end - r.start) / step + 1.0;
+  if (!(m >= 0.5) || m > 2.0e9) return r;
+  const auto count = static_cast<int32_t>(text::round_half_even(m));
+  if (count < 1) return r;
+  r.values = RunSpline4(x, y, 1, count, r.start, step);
+  if (!r.values.empty()) r.count = count;
+  return r;
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,219 @@
+#include "specbench/common_window/widgets/ascii_load_dialog_widget.hpp"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace telk::specbench {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+AsciiLoadDialogWidget::AsciiLoadDialogWidget(AsciiLoadDialogLogic& logic, QWidget* parent)
+    : QDialog(parent), logic_(logic) {
+  setObjectName("FormLoadASCII");
+  patterns_ = new QLineEdit(this);
+  patterns_->setObjectName("Text1");
+  folders_ = new QFileSystemModel(this);
+  folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  folders_->setRootPath(QDir::rootPath());
+  dir_ = new QTreeView(this);
+  dir_->setObjectName("Dir1");
+  dir_->setModel(folders_);
+  for (int c = 1; c < folders_->columnCount(); ++c) dir_->hideColumn(c);
+  dir_->setHeaderHidden(true);
+  files_ = new QListWidget(this);
+  files_->setObjectName("List1_2");
+  files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  auto* check = new QPushButton("<- Check File ->", this);
+  check->setObjectName("Command1");
+  auto* add = new QPushButton("=>", this);
+  add->setObjectName("Command2");
+  add->setToolTip("Select file(s)");
+  auto* remove = new QPushButton("<-", this);
+  remove->setObjectName("Command5");
+  remove->setToolTip("Deselect file");
+  auto* remove_all = new QPushButton("<=", this);
+  remove_all->setObjectName("Command6");
+  remove_all->setToolTip("Deselect all");
+  comma_ = new QCheckBox("auto Comma to Dot", this);
+  comma_->setObjectName("Check1");
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("Command3");
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("Command4");
+  preview_ = new QPlainTextEdit(this);
+  preview_->setObjectName("Text2");
+  preview_->setReadOnly(true);
+  preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  entries_ = new QListWidget(this);
+  entries_->setObjectName("List1_1");
+  frame1_ = new QWidget(this);
+  frame1_->setObjectName("Frame1");
+  auto* frame_layout = new QHBoxLayout(frame1_);
+  frame_layout->setContentsMargins(0, 0, 0, 0);
+  const char* labels[4] = {"H", "#X", "#Y", "X*"};
+  const char* tips[4] = {"# Header Rows", "X column #", "Y column #", ""};
+  const char* names[4] = {"Text3", "Text4", "Text5", "Text6"};
+  for (int b = 0; b < 4; ++b) {
+    frame_layout->addWidget(new QLabel(labels[b], frame1_));
+    boxes_[b] = new QLineEdit(frame1_);
+    boxes_[b]->setObjectName(names[b]);
+    if (*tips[b]) boxes_[b]->setToolTip(tips[b]);
+    frame_layout->addWidget(boxes_[b]);
+  }
+  picture1_ = new QToolButton(this);
+  picture1_->setObjectName("Picture1");
+  picture1_->setText("CURDIR / Default Dir");
+  picture1_->setToolTip("Click to toogle CURDIR/Default Dir");
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(patterns_);
+  left->addWidget(dir_, 1);
+  auto* middle = new QVBoxLayout;
+  middle->addWidget(check);
+  auto* arrows = new QHBoxLayout;
+  arrows->addWidget(add);
+  arrows->addWidget(remove);
+  arrows->addWidget(remove_all);
+  middle->addLayout(arrows);
+  middle->addWidget(comma_);
+  middle->addStretch(1);
+  middle->addWidget(ok);
+  middle->addWidget(cancel);
+  auto* right = new QVBoxLayout;
+  right->addWidget(picture1_);
+  right->addWidget(frame1_);
+  right->addWidget(preview_, 1);
+  right->addWidget(entries_, 1);
+  auto* top = new QHBoxLayout(this);
+  top->addLayout(left, 2);
+  top->addWidget(files_, 2);
+  top->addLayout(middle, 1);
+  top->addLayout(right, 3);
+  resize(800, 420);
+
+  patterns_->setText(q(logic_.patterns()));
+  comma_->setChecked(logic_.auto_comma_to_dot());
+  show_folder();
+
+  connect(patterns_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    logic_.set_patterns(t.toStdString());
+    fill_files();
+  });
+  connect(dir_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
+    if (!i.isValid()) return;
+    logic_.set_folder(folders_->filePath(i).toStdString());
+    fill_files();
+  });
+  connect(files_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+    logic_.click_file(it->text().toStdString());
+    refresh();
+  });
+  connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
+    logic_.double_click_file(it->text().toStdString());
+    refresh();
+  });
+  connect(add, &QPushButton::clicked, this, [this] {
+    std::vector<std::string> names;
+    for (int r = 0; r < files_->count(); ++r)
+      if (files_->item(r)->isSelected()) names.push_back(files_->item(r)->text().toStdString());
+    logic_.add_files(names);
+    refresh();
+  });
+  connect(remove, &QPushButton::clicked, this, [this] {
+    logic_.remove_selected();
+    refresh();
+  });
+  connect(remove_all, &QPushButton::clicked, this, [this] {
+    logic_.remove_all();
+    refresh();
+  });
+  connect(check, &QPushButton::clicked, this, [this] {
+    logic_.check_file();
+    refresh();
+  });
+  connect(entries_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+    logic_.click_entry(entries_->row(it));
+    refresh();
+  });
+  connect(entries_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
+    logic_.double_click_entry(entries_->row(it));
+    refresh();
+  });
+  for (int b = 0; b < 4; ++b)
+    connect(boxes_[b], &QLineEdit::textEdited, this, [this, b](const QString& t) {
+      logic_.edit_box(static_cast<AsciiLoadDialogLogic::Box>(b), t.toStdString());
+      if (logic_.selected() >= 0) boxes_[b]->setText(q(logic_.box(static_cast<AsciiLoadDialogLogic::Box>(b))));
+    });
+  connect(comma_, &QCheckBox::toggled, this, [this](bool on) { logic_.set_auto_comma_to_dot(on); });
+  connect(picture1_, &QToolButton::clicked, this, [this] {
+    logic_.toggle_folder();
+    show_folder();
+  });
+  connect(ok, &QPushButton::clicked, this, [this] {
+    if (logic_.accept()) accept();
+  });
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    logic_.cancel();
+    reject();
+  });
+  refresh();
+}
+
+void AsciiLoadDialogWidget::show_folder() {
+  std::filesystem::path folder = logic_.folder();
+  std::error_code ec;
+  // A folder that is gone: the home folder, else the root.
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+    folder = QDir::homePath().toStdString();
+    logic_.set_folder(folder);
+  }
+  const QModelIndex i = folders_->index(q(folder.string()));
+  dir_->setCurrentIndex(i);
+  dir_->scrollTo(i);
+  fill_files();
+}
+
+void AsciiLoadDialogWidget::fill_files() {
+  files_->clear();
+  for (const std::string& name : logic_.files()) files_->addItem(q(name));
+}
+
+void AsciiLoadDialogWidget::refresh() {
+  setWindowTitle(q(logic_.caption()));
+  entries_->clear();
+  for (const AsciiLoadEntry& e : logic_.entries()) entries_->addItem(q(e.FileName));
+  if (logic_.selected() >= 0) entries_->setCurrentRow(logic_.selected());
+  frame1_->setVisible(logic_.entry_frame_shown());
+  picture1_->setVisible(!logic_.entry_frame_shown());
+  for (int b = 0; b < 4; ++b) boxes_[b]->setText(q(logic_.box(static_cast<AsciiLoadDialogLogic::Box>(b))));
+  preview_->setPlainText(q(logic_.preview()));
+}
+
+bool RunAsciiLoadDialog(CommonWindowRecords& windows, int16_t n, DatasetFileContext& ctx, std::string& patterns,
+                        QWidget* parent, const std::function<void()>& write_settings) {
+  if (!PrepareAsciiLoad(windows.record(n), ctx)) return false;
+  std::filesystem::path start = ctx.working_folder;
+  if (start.empty()) start = std::filesystem::current_path();
+  AsciiLoadDialogLogic logic(windows, n, ctx, patterns, start);
+  AsciiLoadDialogWidget dialog(logic, parent);
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  if (ok && write_settings) write_settings();
+  return ok;
+}
+
+}  // namespace telk::specbench
