@@ -529,7 +529,9 @@ TEST(Baryfix, KilledRunLeavesEveryHeaderWholeAndTheNextRunCleansUp) {
       const std::string bytes = tt::read_file(dir / "run" / ("f" + std::to_string(100 + i) + ".fits"));
       const int n = run_keywords_in(bytes);
       EXPECT_TRUE(n == 0 || n == 14) << i << ": " << n;
-      if (n == 0) EXPECT_EQ(bytes, original) << i;
+      if (n == 0) {
+        EXPECT_EQ(bytes, original) << i;
+      }
       complete += n == 14 ? 1 : 0;
     }
     if (WIFSIGNALED(status) && complete < kFiles) ++cut_short;

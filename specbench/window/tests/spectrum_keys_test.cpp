@@ -21,9 +21,6 @@ namespace {
 SpectrumRecord make_record(int16_t orders, int32_t pixels) { return testing::RampSpectrum(orders, pixels); }
 
 KeyAction up(int key, int mods, const std::string& mode) { return KeyCommands(key, mods, mode, KeyPhase::Up, false); }
-KeyAction down(int key, int mods, const std::string& mode) {
-  return KeyCommands(key, mods, mode, KeyPhase::Down, false);
-}
 
 TEST(SpectrumKeys, CommandOfEachKeyByModeModifierAndPhase) {
   struct Case {

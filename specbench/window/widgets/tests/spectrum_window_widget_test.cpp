@@ -77,6 +77,7 @@ class SpectrumWindowShown : public ::testing::Test {
                          .open_spectrum_window = [this](int16_t slot) { return main().open_spectrum_window(slot); },
                          .yield = [] { QApplication::processEvents(); },
                          .open_200_in_dialog = {},
+                         .open_common_window = {},
                          .place_project_window =
                              [this](int16_t slot, const WindowPlacement& p, bool has_size) {
                                main().place_project_window(slot, p, has_size);
