@@ -576,16 +576,20 @@ void HelioWindow::take_journal(const VelocityHandOver& row) {
   boxes_.negative = row.negative;
 }
 
+void HelioWindow::set_position(const PastedPosition& p) {
+  boxes_.ra_hour = p.ra_hour;
+  boxes_.ra_min = p.ra_min;
+  boxes_.ra_sec = p.ra_sec;
+  boxes_.negative = p.negative;
+  boxes_.dec_deg = p.dec_deg;
+  boxes_.dec_min = p.dec_min;
+  boxes_.dec_sec = p.dec_sec;
+}
+
 void HelioWindow::paste_coordinates() {
   const std::optional<PastedPosition> p = PasteCoordinates(boxes_.ra_hour);
   if (!p) return;
-  boxes_.ra_hour = p->ra_hour;
-  boxes_.ra_min = p->ra_min;
-  boxes_.ra_sec = p->ra_sec;
-  boxes_.negative = p->negative;
-  boxes_.dec_deg = p->dec_deg;
-  boxes_.dec_min = p->dec_min;
-  boxes_.dec_sec = p->dec_sec;
+  set_position(*p);
 }
 
 std::string HelioWindow::simbad_base() const { return settings_.get_nonempty("Simbad", "BaseURL", kSimbadDefaultBase); }
@@ -658,13 +662,7 @@ void HelioWindow::finish_query(const FetchReply& reply) {
     dialogs_.message("Probably Incorrect Identification. Try to Change Object Name.");
     return;
   }
-  boxes_.ra_hour = p->ra_hour;
-  boxes_.ra_min = p->ra_min;
-  boxes_.ra_sec = p->ra_sec;
-  boxes_.negative = p->negative;
-  boxes_.dec_deg = p->dec_deg;
-  boxes_.dec_min = p->dec_min;
-  boxes_.dec_sec = p->dec_sec;
+  set_position(*p);
   boxes_.epoch = p->epoch;
 }
 

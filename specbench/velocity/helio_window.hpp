@@ -129,6 +129,7 @@ class HelioWindow {
   std::function<void()> before_reply, after_reply;
 
  private:
+  void set_position(const PastedPosition& p);  // the six position boxes and the sign
   std::optional<std::string> read_text(const std::string& keyword);
   std::optional<std::string> read_number(const std::string& keyword);
   void read_time_and_date();

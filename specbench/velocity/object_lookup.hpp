@@ -43,11 +43,14 @@ std::string SimbadPageUrl(std::string_view base, std::string_view identifier);
 // sexagesimal position, "$", the spectral type) + "%0a" + the whole identifier percent-encoded (a blank as %20).
 std::string SimbadScriptUrl(std::string_view base, std::string_view identifier);
 
-// The position boxes filled from an answer line.
-struct LookedUpPosition {
+// The six position boxes and the sign box that the paste fills.
+struct PastedPosition {
   std::string ra_hour, ra_min, ra_sec;
   bool negative = false;
   std::string dec_deg, dec_min, dec_sec;
+};
+// The position boxes filled from an answer line: the paste's boxes and the epoch.
+struct LookedUpPosition : PastedPosition {
   std::string epoch = "2000.0";
 };
 
@@ -56,12 +59,6 @@ struct LookedUpPosition {
 // blanks and tabs into at most 6 fields. Nothing when no line qualifies.
 std::optional<LookedUpPosition> ParseSimbadAnswer(std::string_view answer);
 
-// The six position boxes and the sign box that the paste fills.
-struct PastedPosition {
-  std::string ra_hour, ra_min, ra_sec;
-  bool negative = false;
-  std::string dec_deg, dec_min, dec_sec;
-};
 // PasteCoordinates - the first six blank-separated fields of `text`; nothing unless at least six come out. Only a
 // sign is stripped from the degree field; "negative" is whether that sign was "-" (an unsigned degree keeps all
 // its digits and is positive).
