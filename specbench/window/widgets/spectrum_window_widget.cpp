@@ -22,6 +22,7 @@
 #include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/widgets/dispersion_joins.hpp"
 
 namespace telk::specbench {
 
@@ -265,6 +266,8 @@ void SpectrumWindowWidget::build_menus() {
         ws.silentMode = c.settings->SilentMode;
         ws.default100Dir = c.settings->Default100Dir;
       }
+      if (c.spectra && c.settings)
+        JoinDispersionWorkshopTools(ws, *c.spectra, *c.settings, logic_->side_files().dcm, this);
       return ws;
     };
     AddDispersionWorkshopItems(dispersion, add, std::move(target));

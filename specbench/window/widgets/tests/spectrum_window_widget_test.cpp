@@ -27,11 +27,14 @@
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
+#include <QTimer>
 
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/files/marks_files.hpp"
+#include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
@@ -644,6 +647,76 @@ TEST_F(SpectrumWindowShown, KeysAndMouseDriveTheEchelleSpectrum) {
   key(Qt::Key_H);
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.records()[0].text.substr(0, 22), "\r\n Tab - next order \r\n");
+}
+
+// The dispersion workshop's windows open from the menu over the window's record: the global fit with the
+// program's degrees and its buttons enabled only when marks exist, and the marks information window whose pick
+// becomes the current order.
+TEST_F(SpectrumWindowShown, DispersionWorkshopOpensTheGlobalFitAndTheMarksInfo) {
+  telk::testing::write_file(dir / "lamp.fits", small_spectrum(3, 40, "LAMP"));
+  const int16_t slot = open(dir / "lamp.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  settings.ByX = 4;
+  settings.ByOrder = 6;
+  // Runs `look` on the modal window the next action opens, then closes it.
+  auto on_modal = [](std::function<void(QWidget*)> look) {
+    QTimer::singleShot(0, [look = std::move(look)] {
+      QWidget* modal = QApplication::activeModalWidget();
+      look(modal);
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+  };
+  struct Seen {
+    std::string name, byX;
+    bool fit = false, write = false;
+  };
+  auto global_fit = [&] {
+    Seen seen;
+    on_modal([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      seen.name = modal->objectName().toStdString();
+      if (auto* g = dynamic_cast<GlobalFitWidget*>(modal)) {
+        seen.byX = g->by_x()->text().toStdString();
+        seen.fit = g->fit_button()->isEnabled();
+        seen.write = g->write_button()->isEnabled();
+      }
+    });
+    w->action("mnuMakeGlobalFDS")->trigger();
+    return seen;
+  };
+  // No marks yet: the window opens with both buttons disabled.
+  Seen none = global_fit();
+  EXPECT_EQ(none.name, "Form1lsq");
+  EXPECT_EQ(none.byX, "4");
+  EXPECT_FALSE(none.fit);
+  EXPECT_FALSE(none.write);
+  // Marks in orders 1 and 3: the marks list file is written and the fit may run.
+  const float x[] = {5.0f, 30.5f}, y[] = {5001.0f, 5030.5f};
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "lamp.dcm", records, slot, 1, 2, x, y));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "lamp.dcm", records, slot, 3, 2, x, y));
+  Seen marked = global_fit();
+  EXPECT_EQ(marked.name, "Form1lsq");
+  EXPECT_TRUE(marked.fit);
+  EXPECT_TRUE(marked.write);
+  EXPECT_EQ(telk::testing::read_file(dir / "lamp.txt"),
+            "1,\"5\",\"5001\"\r\n1,\"30.5\",\"5030.5\"\r\n3,\"5\",\"5001\"\r\n3,\"30.5\",\"5030.5\"\r\n");
+  EXPECT_EQ(settings.ByX, 4) << "the window left the program's degrees as they were";
+  EXPECT_EQ(settings.ByOrder, 6);
+
+  // *.DCM info: the picker shows one button per order; the pick becomes the current order.
+  std::size_t buttons = 0;
+  on_modal([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->objectName().toStdString(), "frmContInfo");
+    if (auto* info = dynamic_cast<ContInfoWidget*>(modal)) {
+      buttons = info->buttons().size();
+      if (buttons == 3) info->buttons()[2]->click();
+    }
+  });
+  w->action("menuCurveDisInfo")->trigger();
+  EXPECT_EQ(buttons, 3u);
+  EXPECT_EQ(records.record(slot).CurrentOrder, 3);
 }
 
 }  // namespace
