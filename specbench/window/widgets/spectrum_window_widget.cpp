@@ -176,6 +176,12 @@ void SpectrumWindowWidget::build_view_menus() {
   in.actions.same_range = [this] {
     if (host_.same_range) host_.same_range(logic_->my100());
   };
+  JoinDispersionKeys(in.actions, [this] {
+    const SpectrumWindowContext& c = logic_->context();
+    DispersionKeysTarget t{c.spectra, logic_->my100(), c.dialogs, c.settings, &canvas_, logic_->large_cross,
+                           c.ini, logic_->side_files().dcm, [this] { repaint_plot(); }, this};
+    return t;
+  });
 }
 
 void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {

@@ -34,6 +34,8 @@
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/marks_files.hpp"
+#include "specbench/processing/hand_marks.hpp"
+#include "specbench/processing/line_centre.hpp"
 #include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
@@ -717,6 +719,82 @@ TEST_F(SpectrumWindowShown, DispersionWorkshopOpensTheGlobalFitAndTheMarksInfo) 
   w->action("menuCurveDisInfo")->trigger();
   EXPECT_EQ(buttons, 3u);
   EXPECT_EQ(records.record(slot).CurrentOrder, 3);
+}
+
+// The hand-marking keys of "MAKEDISHAND" on a lamp line: F puts the mark on the line centre that the line-centre
+// routine finds over LineWidth pixels (and that is the true centre), I leaves it at the cursor; L opens
+// FormLoadLinMarks over the loaded list.
+TEST_F(SpectrumWindowShown, HandMarkingKeysPlaceMarksOnLineCentres) {
+  constexpr int n = 200;
+  constexpr double centre = 100.37;
+  std::string bytes = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
+       telk::testing::value_card("NAXIS", "1"), telk::testing::value_card("NAXIS1", std::to_string(n)),
+       "OBJECT  = 'LAMP'"});
+  for (int k = 1; k <= n; ++k) {
+    const auto v = static_cast<float>(20.0 + 1000.0 * std::exp(-0.5 * std::pow((k - centre) / 1.6, 2)));
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    for (int b = 24; b >= 0; b -= 8) bytes.push_back(static_cast<char>((u >> b) & 0xff));
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  telk::testing::write_file(dir / "lamp.fits", bytes);
+  settings.LineWidth = 11;
+  const int16_t slot = open(dir / "lamp.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  // The keys follow the record's mode word (entering the mode through its menu needs the marks reader service).
+  SpectrumRecord& r = records.record(slot);
+  r.Mode = "MAKEDISHAND";
+  auto key = [&](int qt_key) {
+    QKeyEvent press(QEvent::KeyPress, qt_key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, qt_key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  };
+  auto move_to = [&](double x_pixel) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x_pixel), c.to_px_y((r.PlotYMax + r.PlotYMin) / 2.0));
+    QMouseEvent e(QEvent::MouseMove, at, w->plot_view()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &e);
+    QApplication::processEvents();
+    return w->logic().input().state().cursor_x;
+  };
+  const int16_t before = r.MarkCount;
+  const double cx = move_to(97.0);
+  dialogs.answer_text("5100.5");
+  key(Qt::Key_F);
+  ASSERT_EQ(r.MarkCount, before + 1) << dialogs.transcript();
+  const auto [a, b] = LineCentringWindow(cx, n, 11);
+  float x1 = static_cast<float>(a), x2 = static_cast<float>(b);
+  double level = 0.7;
+  EXPECT_EQ(r.MarkX[static_cast<std::size_t>(r.MarkCount)], static_cast<float>(LocateEmissionLineCentre(r, x1, x2, level)));
+  EXPECT_NEAR(r.MarkX[static_cast<std::size_t>(r.MarkCount)], centre, 0.1);
+  EXPECT_EQ(r.MarkY[static_cast<std::size_t>(r.MarkCount)], 5100.5f);
+
+  // I: the mark stays at the cursor.
+  const double ix = move_to(150.0);
+  dialogs.answer_text("5150");
+  key(Qt::Key_I);
+  ASSERT_EQ(r.MarkCount, before + 2) << dialogs.transcript();
+  bool at_cursor = false;
+  for (int16_t i = 1; i <= r.MarkCount; ++i)
+    at_cursor = at_cursor || (r.MarkX[static_cast<std::size_t>(i)] == static_cast<float>(ix) &&
+                              r.MarkY[static_cast<std::size_t>(i)] == 5150.0f);
+  EXPECT_TRUE(at_cursor) << ix;
+
+  // L with a line list loaded: FormLoadLinMarks, modal over the window.
+  r.ListWavelengths = {5100.0};
+  std::string opened;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      opened = modal->objectName().toStdString();
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    }
+  });
+  key(Qt::Key_L);
+  EXPECT_EQ(opened, "FormLoadLinMarks");
 }
 
 }  // namespace
