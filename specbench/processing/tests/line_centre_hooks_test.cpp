@@ -88,13 +88,9 @@ TEST(LineCentreHooks, TransferredMarksAreCentredOnTheirLines) {
   fill(slots.record(slot), 7.4);
   // The template: its lamp unshifted as a FITS float image, and its marks.
   AutoLoadTemplate t;
-  std::string bytes = telk::testing::header(
-      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
-       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kN)),
-       telk::testing::value_card("NAXIS2", "1")});
-  t.headerBytes = static_cast<int32_t>(bytes.size());
-  for (int k = 1; k <= kN; ++k) telk::testing::put_float(bytes, static_cast<float>(lamp(k, 0.0)));
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  const std::string bytes =
+      telk::testing::float_image(kN, 1, [](int k, int) { return static_cast<float>(lamp(k, 0.0)); });
+  t.headerBytes = 2880;
   t.fitsPath = (dir / "tmpl.fits").string();
   telk::testing::write_file(t.fitsPath, bytes);
   t.marksPath = (dir / "tmpl.dcm").string();

@@ -45,14 +45,9 @@ struct Fixture {
     for (int o = 1; o <= 2; ++o)
       for (int k = 1; k <= kN; ++k) r.Flux(k, o) = static_cast<float>(lamp(k - shift, o));
     // The template: a FITS float image of two orders and its marks file.
-    std::string bytes = telk::testing::header(
-        {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
-         telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kN)),
-         telk::testing::value_card("NAXIS2", "2")});
-    t.headerBytes = static_cast<int32_t>(bytes.size());
-    for (int o = 1; o <= 2; ++o)
-      for (int k = 1; k <= kN; ++k) telk::testing::put_float(bytes, static_cast<float>(lamp(k, o)));
-    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    const std::string bytes =
+        telk::testing::float_image(kN, 2, [](int k, int o) { return static_cast<float>(lamp(k, o)); });
+    t.headerBytes = 2880;
     t.fitsPath = (dir / "tmpl.fits").string();
     telk::testing::write_file(t.fitsPath, bytes);
     t.marksPath = (dir / "tmpl.dcm").string();

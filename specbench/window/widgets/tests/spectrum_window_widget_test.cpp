@@ -727,17 +727,9 @@ TEST_F(SpectrumWindowShown, DispersionWorkshopOpensTheGlobalFitAndTheMarksInfo) 
 TEST_F(SpectrumWindowShown, HandMarkingKeysPlaceMarksOnLineCentres) {
   constexpr int n = 200;
   constexpr double centre = 100.37;
-  std::string bytes = telk::testing::header(
-      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
-       telk::testing::value_card("NAXIS", "1"), telk::testing::value_card("NAXIS1", std::to_string(n)),
-       "OBJECT  = 'LAMP'"});
-  for (int k = 1; k <= n; ++k) {
-    const auto v = static_cast<float>(20.0 + 1000.0 * std::exp(-0.5 * std::pow((k - centre) / 1.6, 2)));
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    for (int b = 24; b >= 0; b -= 8) bytes.push_back(static_cast<char>((u >> b) & 0xff));
-  }
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  const std::string bytes = telk::testing::float_image(
+      n, 1, [](int k, int) { return static_cast<float>(20.0 + 1000.0 * std::exp(-0.5 * std::pow((k - centre) / 1.6, 2))); },
+      {"OBJECT  = 'LAMP'"});
   telk::testing::write_file(dir / "lamp.fits", bytes);
   settings.LineWidth = 11;
   const int16_t slot = open(dir / "lamp.fits");
@@ -783,6 +775,12 @@ TEST_F(SpectrumWindowShown, HandMarkingKeysPlaceMarksOnLineCentres) {
     at_cursor = at_cursor || (r.MarkX[static_cast<std::size_t>(i)] == static_cast<float>(ix) &&
                               r.MarkY[static_cast<std::size_t>(i)] == 5150.0f);
   EXPECT_TRUE(at_cursor) << ix;
+
+  // D: the mark nearest the cursor goes, the F mark stays.
+  move_to(148.0);
+  key(Qt::Key_D);
+  ASSERT_EQ(r.MarkCount, before + 1);
+  for (int16_t i = 1; i <= r.MarkCount; ++i) EXPECT_NE(r.MarkY[static_cast<std::size_t>(i)], 5150.0f) << i;
 
   // L with a line list loaded: FormLoadLinMarks, modal over the window.
   r.ListWavelengths = {5100.0};
