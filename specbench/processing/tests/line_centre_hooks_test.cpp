@@ -12,6 +12,7 @@
 #include "specbench/processing/line_centre.hpp"
 #include "specbench/processing/marks_reading.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "specbench/processing/tests/transfer_template.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -87,25 +88,13 @@ TEST(LineCentreHooks, TransferredMarksAreCentredOnTheirLines) {
   const int16_t slot = slots.append_slot();
   fill(slots.record(slot), 7.4);
   // The template: its lamp unshifted as a FITS float image, and its marks.
-  AutoLoadTemplate t;
-  const std::string bytes =
-      telk::testing::float_image(kN, 1, [](int k, int) { return static_cast<float>(lamp(k, 0.0)); });
-  t.headerBytes = 2880;
-  t.fitsPath = (dir / "tmpl.fits").string();
-  telk::testing::write_file(t.fitsPath, bytes);
-  t.marksPath = (dir / "tmpl.dcm").string();
-  t.contPath = (dir / "tmpl.ccm").string();
-  t.orders = 1;
-  t.pixels = kN;
-  SpectrumSlots other;
-  const int16_t os = other.append_slot();
-  other.record(os).OrderCount = 1;
   std::vector<float> x, y;
   for (double c : kLines) {
     x.push_back(static_cast<float>(c));
     y.push_back(static_cast<float>(5000.0 + c));
   }
-  ASSERT_TRUE(WriteOrderMarksFile(t.marksPath, other, os, 1, static_cast<float>(x.size()), x, y));
+  const AutoLoadTemplate t =
+      WriteTransferTemplate(dir.path(), kN, 1, [](int k, int) { return static_cast<float>(lamp(k, 0.0)); }, x, y);
 
   platform::ScriptedDialogs dialogs;
   dialogs.set_default_answer(platform::Answer::No);
