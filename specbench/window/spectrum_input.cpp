@@ -16,6 +16,7 @@
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
+#include "specbench/processing/hand_marks.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/spectrum_window.hpp"
@@ -570,18 +571,9 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       actions.place_weighted_dispersion_mark(s_.cursor_x, s_.cursor_y, start, end);
       break;
     }
-    case KeyCommand::DeleteDispersionMark: {
-      if (r.MarkCount < 1) break;
-      int16_t best = 1;
-      for (int16_t i = 2; i <= r.MarkCount; ++i) {
-        if (std::fabs(r.MarkX[static_cast<size_t>(i)] - s_.cursor_x) < std::fabs(r.MarkX[static_cast<size_t>(best)] - s_.cursor_x)) best = i;
-      }
-      std::swap(r.MarkX.at(static_cast<size_t>(best)), r.MarkX.at(static_cast<size_t>(r.MarkCount)));
-      std::swap(r.MarkY.at(static_cast<size_t>(best)), r.MarkY.at(static_cast<size_t>(r.MarkCount)));
-      --r.MarkCount;
-      redraw();
+    case KeyCommand::DeleteDispersionMark:
+      if (DeleteNearestMark(r, s_.cursor_x)) redraw();
       break;
-    }
     case KeyCommand::DeleteTunedMark:
       if (r.SubState == "WAITING" && actions.delete_tuned_mark) {
         actions.delete_tuned_mark();

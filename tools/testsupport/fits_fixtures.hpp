@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ inline void put32(std::string& out, std::uint32_t u, bool big = true) {
 }
 
 inline void put_float(std::string& out, float v, bool big = true) { put32(out, std::bit_cast<std::uint32_t>(v), big); }
+
+// A BITPIX -32 image of `rows` rows of n pixels, value(k, row) at pixel k = 1..n of row = 1..rows (big-endian), its
+// data padded to whole blocks; `extra` cards follow the NAXIS cards in the header.
+inline std::string float_image(int n, int rows, const std::function<float(int, int)>& value,
+                               const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                    value_card("NAXIS", rows > 1 ? "2" : "1"),
+                                    value_card("NAXIS1", std::to_string(n))};
+  if (rows > 1) cards.push_back(value_card("NAXIS2", std::to_string(rows)));
+  cards.insert(cards.end(), extra.begin(), extra.end());
+  std::string bytes = header(cards);
+  for (int row = 1; row <= rows; ++row)
+    for (int k = 1; k <= n; ++k) put_float(bytes, value(k, row));
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
 
 // The float at a byte offset of a file image.
 inline float get_float(const std::string& bytes, size_t offset, bool big = true) {

@@ -10,6 +10,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/marks_reading.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "specbench/processing/tests/transfer_template.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -45,30 +46,12 @@ struct Fixture {
     for (int o = 1; o <= 2; ++o)
       for (int k = 1; k <= kN; ++k) r.Flux(k, o) = static_cast<float>(lamp(k - shift, o));
     // The template: a FITS float image of two orders and its marks file.
-    std::string bytes = telk::testing::header(
-        {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
-         telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kN)),
-         telk::testing::value_card("NAXIS2", "2")});
-    t.headerBytes = static_cast<int32_t>(bytes.size());
-    for (int o = 1; o <= 2; ++o)
-      for (int k = 1; k <= kN; ++k) telk::testing::put_float(bytes, static_cast<float>(lamp(k, o)));
-    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-    t.fitsPath = (dir / "tmpl.fits").string();
-    telk::testing::write_file(t.fitsPath, bytes);
-    t.marksPath = (dir / "tmpl.dcm").string();
-    t.contPath = (dir / "tmpl.ccm").string();
-    t.orders = 2;
-    t.pixels = kN;
-    SpectrumSlots other;
-    const int16_t os = other.append_slot();
-    other.record(os).OrderCount = 2;
     std::vector<float> x, y;
     for (double c : kLines) {
       x.push_back(static_cast<float>(c));
       y.push_back(static_cast<float>(5000.0 + c / 10.0));
     }
-    for (int16_t o = 1; o <= 2; ++o)
-      EXPECT_TRUE(WriteOrderMarksFile(t.marksPath, other, os, o, static_cast<float>(x.size()), x, y));
+    t = WriteTransferTemplate(dir.path(), kN, 2, [](int k, int o) { return static_cast<float>(lamp(k, o)); }, x, y);
   }
   std::string dcm() const { return (dir / "cur.dcm").string(); }
 };

@@ -22,6 +22,7 @@
 #include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/widgets/dispersion_joins.hpp"
 
 namespace telk::specbench {
 
@@ -175,6 +176,12 @@ void SpectrumWindowWidget::build_view_menus() {
   in.actions.same_range = [this] {
     if (host_.same_range) host_.same_range(logic_->my100());
   };
+  JoinDispersionKeys(in.actions, [this] {
+    const SpectrumWindowContext& c = logic_->context();
+    DispersionKeysTarget t{c.spectra, logic_->my100(), c.dialogs, c.settings, &canvas_, logic_->large_cross,
+                           c.ini, logic_->side_files().dcm, [this] { repaint_plot(); }, this};
+    return t;
+  });
 }
 
 void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
@@ -265,6 +272,8 @@ void SpectrumWindowWidget::build_menus() {
         ws.silentMode = c.settings->SilentMode;
         ws.default100Dir = c.settings->Default100Dir;
       }
+      if (c.spectra && c.settings)
+        JoinDispersionWorkshopTools(ws, *c.spectra, *c.settings, logic_->side_files().dcm, this);
       return ws;
     };
     AddDispersionWorkshopItems(dispersion, add, std::move(target));

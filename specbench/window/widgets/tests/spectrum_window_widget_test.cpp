@@ -27,11 +27,16 @@
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
+#include <QTimer>
 
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/files/marks_files.hpp"
+#include "specbench/processing/hand_marks.hpp"
+#include "specbench/processing/line_centre.hpp"
+#include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
@@ -644,6 +649,150 @@ TEST_F(SpectrumWindowShown, KeysAndMouseDriveTheEchelleSpectrum) {
   key(Qt::Key_H);
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.records()[0].text.substr(0, 22), "\r\n Tab - next order \r\n");
+}
+
+// The dispersion workshop's windows open from the menu over the window's record: the global fit with the
+// program's degrees and its buttons enabled only when marks exist, and the marks information window whose pick
+// becomes the current order.
+TEST_F(SpectrumWindowShown, DispersionWorkshopOpensTheGlobalFitAndTheMarksInfo) {
+  telk::testing::write_file(dir / "lamp.fits", small_spectrum(3, 40, "LAMP"));
+  const int16_t slot = open(dir / "lamp.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  settings.ByX = 4;
+  settings.ByOrder = 6;
+  // Runs `look` on the modal window the next action opens, then closes it.
+  auto on_modal = [](std::function<void(QWidget*)> look) {
+    QTimer::singleShot(0, [look = std::move(look)] {
+      QWidget* modal = QApplication::activeModalWidget();
+      look(modal);
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+  };
+  struct Seen {
+    std::string name, byX;
+    bool fit = false, write = false;
+  };
+  auto global_fit = [&] {
+    Seen seen;
+    on_modal([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      seen.name = modal->objectName().toStdString();
+      if (auto* g = dynamic_cast<GlobalFitWidget*>(modal)) {
+        seen.byX = g->by_x()->text().toStdString();
+        seen.fit = g->fit_button()->isEnabled();
+        seen.write = g->write_button()->isEnabled();
+      }
+    });
+    w->action("mnuMakeGlobalFDS")->trigger();
+    return seen;
+  };
+  // No marks yet: the window opens with both buttons disabled.
+  Seen none = global_fit();
+  EXPECT_EQ(none.name, "Form1lsq");
+  EXPECT_EQ(none.byX, "4");
+  EXPECT_FALSE(none.fit);
+  EXPECT_FALSE(none.write);
+  // Marks in orders 1 and 3: the marks list file is written and the fit may run.
+  const float x[] = {5.0f, 30.5f}, y[] = {5001.0f, 5030.5f};
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "lamp.dcm", records, slot, 1, 2, x, y));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "lamp.dcm", records, slot, 3, 2, x, y));
+  Seen marked = global_fit();
+  EXPECT_EQ(marked.name, "Form1lsq");
+  EXPECT_TRUE(marked.fit);
+  EXPECT_TRUE(marked.write);
+  EXPECT_EQ(telk::testing::read_file(dir / "lamp.txt"),
+            "1,\"5\",\"5001\"\r\n1,\"30.5\",\"5030.5\"\r\n3,\"5\",\"5001\"\r\n3,\"30.5\",\"5030.5\"\r\n");
+  EXPECT_EQ(settings.ByX, 4) << "the window left the program's degrees as they were";
+  EXPECT_EQ(settings.ByOrder, 6);
+
+  // *.DCM info: the picker shows one button per order; the pick becomes the current order.
+  std::size_t buttons = 0;
+  on_modal([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->objectName().toStdString(), "frmContInfo");
+    if (auto* info = dynamic_cast<ContInfoWidget*>(modal)) {
+      buttons = info->buttons().size();
+      if (buttons == 3) info->buttons()[2]->click();
+    }
+  });
+  w->action("menuCurveDisInfo")->trigger();
+  EXPECT_EQ(buttons, 3u);
+  EXPECT_EQ(records.record(slot).CurrentOrder, 3);
+}
+
+// The hand-marking keys of "MAKEDISHAND" on a lamp line: F puts the mark on the line centre that the line-centre
+// routine finds over LineWidth pixels (and that is the true centre), I leaves it at the cursor; L opens
+// FormLoadLinMarks over the loaded list.
+TEST_F(SpectrumWindowShown, HandMarkingKeysPlaceMarksOnLineCentres) {
+  constexpr int n = 200;
+  constexpr double centre = 100.37;
+  const std::string bytes = telk::testing::float_image(
+      n, 1, [](int k, int) { return static_cast<float>(20.0 + 1000.0 * std::exp(-0.5 * std::pow((k - centre) / 1.6, 2))); },
+      {"OBJECT  = 'LAMP'"});
+  telk::testing::write_file(dir / "lamp.fits", bytes);
+  settings.LineWidth = 11;
+  const int16_t slot = open(dir / "lamp.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  // The keys follow the record's mode word (entering the mode through its menu needs the marks reader service).
+  SpectrumRecord& r = records.record(slot);
+  r.Mode = "MAKEDISHAND";
+  auto key = [&](int qt_key) {
+    QKeyEvent press(QEvent::KeyPress, qt_key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, qt_key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  };
+  auto move_to = [&](double x_pixel) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x_pixel), c.to_px_y((r.PlotYMax + r.PlotYMin) / 2.0));
+    QMouseEvent e(QEvent::MouseMove, at, w->plot_view()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &e);
+    QApplication::processEvents();
+    return w->logic().input().state().cursor_x;
+  };
+  const int16_t before = r.MarkCount;
+  const double cx = move_to(97.0);
+  dialogs.answer_text("5100.5");
+  key(Qt::Key_F);
+  ASSERT_EQ(r.MarkCount, before + 1) << dialogs.transcript();
+  const auto [a, b] = LineCentringWindow(cx, n, 11);
+  float x1 = static_cast<float>(a), x2 = static_cast<float>(b);
+  double level = 0.7;
+  EXPECT_EQ(r.MarkX[static_cast<std::size_t>(r.MarkCount)], static_cast<float>(LocateEmissionLineCentre(r, x1, x2, level)));
+  EXPECT_NEAR(r.MarkX[static_cast<std::size_t>(r.MarkCount)], centre, 0.1);
+  EXPECT_EQ(r.MarkY[static_cast<std::size_t>(r.MarkCount)], 5100.5f);
+
+  // I: the mark stays at the cursor.
+  const double ix = move_to(150.0);
+  dialogs.answer_text("5150");
+  key(Qt::Key_I);
+  ASSERT_EQ(r.MarkCount, before + 2) << dialogs.transcript();
+  bool at_cursor = false;
+  for (int16_t i = 1; i <= r.MarkCount; ++i)
+    at_cursor = at_cursor || (r.MarkX[static_cast<std::size_t>(i)] == static_cast<float>(ix) &&
+                              r.MarkY[static_cast<std::size_t>(i)] == 5150.0f);
+  EXPECT_TRUE(at_cursor) << ix;
+
+  // D: the mark nearest the cursor goes, the F mark stays.
+  move_to(148.0);
+  key(Qt::Key_D);
+  ASSERT_EQ(r.MarkCount, before + 1);
+  for (int16_t i = 1; i <= r.MarkCount; ++i) EXPECT_NE(r.MarkY[static_cast<std::size_t>(i)], 5150.0f) << i;
+
+  // L with a line list loaded: FormLoadLinMarks, modal over the window.
+  r.ListWavelengths = {5100.0};
+  std::string opened;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      opened = modal->objectName().toStdString();
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    }
+  });
+  key(Qt::Key_L);
+  EXPECT_EQ(opened, "FormLoadLinMarks");
 }
 
 }  // namespace
