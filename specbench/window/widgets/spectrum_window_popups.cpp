@@ -1,6 +1,8 @@
 // The spectrum window's reference spectrum (F6 and "Show REFSPEC"), the items of its main and continuum popups,
 // and the Gaussian estimate of "CALCEWGAUSS": the band dragged with the left button, the write frame on release
 // and the recording of the answer. Each calls one function of the window's logic modules.
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include <QAction>
@@ -43,8 +45,18 @@ void SpectrumWindowWidget::build_popup_actions() {
         for (std::size_t k = 0; k < options.items.size(); ++k) options.items[k] = state->EwClipboardColumns[k] == 1;
         options.milli_angstrom = state->EwClipboardMilliAngstrom == -1;
       }
+      // The list entry's moment: "mm-dd-yyyy" and "hh:mm", local time.
+      EwFinishFiles files;
+      const std::time_t now = std::time(nullptr);
+      std::tm t{};
+      localtime_r(&now, &t);
+      char date[16], time[8];
+      std::snprintf(date, sizeof date, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+      std::snprintf(time, sizeof time, "%02d:%02d", t.tm_hour, t.tm_min);
+      files.date = date;
+      files.time = time;
       const EwFinished done = FinishGaussRecording(logic_->record(), *pending, answer,
-                                                   value_box_->text().toStdString(), options, &clipboard_);
+                                                   value_box_->text().toStdString(), options, &clipboard_, files);
       logic_->modes().work().result_label = done.label1;
       if (!done.message.empty() && context_.dialogs) context_.dialogs->message(done.message);
     });
