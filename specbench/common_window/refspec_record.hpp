@@ -2,6 +2,7 @@
 // a dataset of a Common window, and read by the velocity, division, continuum and flux-calibration commands.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct RefspecRecord {
   std::vector<double> Flux;         // 1-based (element 0 unused)
 
   bool is_set() const { return SetFlag == -1; }
+  // The points both arrays hold (element 0 unused): none before the first setting.
+  int32_t held_points() const {
+    const std::size_t n = std::min(Wavelengths.size(), Flux.size());
+    return n > 1 ? static_cast<int32_t>(n - 1) : 0;
+  }
 };
 
 }  // namespace telk::specbench

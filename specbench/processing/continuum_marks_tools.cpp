@@ -42,12 +42,14 @@ void place(SpectrumRecord& r, platform::Dialogs& dialogs, MarksList& marks, floa
 
 }  // namespace
 
-MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const RefspecData& ref) {
+MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const RefspecRecord& ref) {
   MarksList m;
   m.count = 0;
-  const auto nR = static_cast<int32_t>(std::min(ref.wavelengths_A.size(), ref.fluxes.size()));
+  // The points are 1-based; a point count beyond the arrays reads only what they hold.
+  const auto held = static_cast<int32_t>(std::min(ref.Wavelengths.size(), ref.Flux.size())) - 1;
+  const int32_t nR = std::min(ref.PointCount, held);
   if (nR < 1 || r.PixelCount < 2) return m;
-  auto R = [&](int32_t j) { return ref.wavelengths_A[sz(j - 1)]; };
+  auto R = [&](int32_t j) { return ref.Wavelengths[sz(j)]; };
   const double l1 = lambda_A(r, 1, order), lN = lambda_A(r, r.PixelCount, order);
   if (lN < R(1) || l1 > R(nR)) return m;
   int32_t b = nR;
@@ -77,7 +79,7 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
       }
     ++m.count;
     m.x[sz(m.count)] = static_cast<float>(x);
-    m.y[sz(m.count)] = static_cast<float>(ref.fluxes[sz(rj - 1)]);
+    m.y[sz(m.count)] = static_cast<float>(ref.Flux[sz(rj)]);
   }
   // Sorted, and one mark per pixel: a repeat is replaced by the last mark and the scan starts again.
   QuickSortPairsSingle(m.count, m.x, m.y);
@@ -99,10 +101,10 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
   return m;
 }
 
-void ContinuumFromRefspec(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs, const RefspecData& ref,
+void ContinuumFromRefspec(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs, const RefspecRecord& ref,
                           bool allOrders, platform::Progress* progress) {
   SpectrumRecord& r = records.record(slot);
-  if (!ref.isSet) {
+  if (!ref.is_set()) {
     dialogs.message("REFSPEC is not created");
     return;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "specbench/backend/mark_placing.hpp"
+#include "specbench/common_window/refspec_record.hpp"
 
 namespace telk::platform {
 class Clipboard;
@@ -21,13 +22,6 @@ namespace telk::specbench {
 
 class SpectrumSlots;
 
-// The reference spectrum as these tools read it.
-struct RefspecData {
-  bool isSet = false;
-  std::vector<double> wavelengths_A;  // ascending
-  std::vector<double> fluxes;
-};
-
 // Marks carried between spectra: X in A (pixels after PutMarksFromMemory), Y flux.
 struct MarksMemory {
   int32_t count = 0;
@@ -37,12 +31,12 @@ struct MarksMemory {
 // The marks "Continuum from REFSPEC" makes for one order (X pixels, Y REFSPEC fluxes), sorted by X without two on
 // one pixel; empty for an order outside REFSPEC or covered by fewer than three reference points. A sample index
 // past REFSPEC's end is taken as its last point.
-MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const RefspecData& ref);
+MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const RefspecRecord& ref);
 
 // "Continuum from REFSPEC" for the current order or, with allOrders, every order: the marks into the record's
 // CcmPath. Messages "REFSPEC is not created", the question "Existing continuum will be lost. Continue anyway?",
 // " Done... " after the current order.
-void ContinuumFromRefspec(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs, const RefspecData& ref,
+void ContinuumFromRefspec(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs, const RefspecRecord& ref,
                           bool allOrders, platform::Progress* progress = nullptr);
 
 // Logic of frmContInfo: one button per order, ten to a row; counts of the marks file (".ccm", or ".dcm" for

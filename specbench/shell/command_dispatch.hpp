@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "specbench/common_window/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/order_clipboard.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -49,6 +51,10 @@ struct ProgramState {
   std::array<uint8_t, 11> EwClipboardColumns{};  // columns of the equivalent-width clipboard line, 1 = wanted
   int16_t EwClipboardMilliAngstrom = 0;          // -1: widths in milli-Angstrom
   int16_t VirtualPix = 0;             // virtual pixels of the deblending tool
+  // The reference spectrum (one for the program: set from a spectrum window or a dataset, kept to the end) and the
+  // array of "Copy Array" that every spectrum window shares.
+  RefspecRecord Refspec;
+  OrderArrayClipboard ArrayClipboard;
 };
 
 // What the dispatcher asks of the rest of the program.

@@ -118,7 +118,7 @@ void CcfPolyFit3(CcfResult& ccf, int32_t point_count, const std::vector<double>&
 // The window
 // ---------------------------------------------------------------------------------------------------------------
 
-CcfFitWindow::CcfFitWindow(CcfResult& ccf, SpectrumSlots& spectra, const CcfReference& reference,
+CcfFitWindow::CcfFitWindow(CcfResult& ccf, SpectrumSlots& spectra, const RefspecRecord& reference,
                            platform::Dialogs& dialogs, double& last_ccf_velocity, TextMeasure grid_measure)
     : ccf_(ccf),
       spectra_(spectra),
@@ -136,10 +136,10 @@ void CcfFitWindow::load(int32_t dialog_result_value, int16_t opener_window) {
     opener_ = opener_window;
     report_.clear();
     ccf_.FitPointCount = 0;
-    caption_ = reference_.name;
+    caption_ = reference_.Description;
     std::vector<int16_t> windows;
     for (int16_t s = 1; s <= spectra_.slot_count(); ++s) {
-      if (spectra_.in_use(s) && s != reference_.source_window) windows.push_back(s);
+      if (spectra_.in_use(s) && s != reference_.SourceWindow) windows.push_back(s);
     }
     grid_.resize(static_cast<int32_t>(windows.size()) + 1, 3);
     grid_.cells[0] = {"n", "FileName & Object", "Do fit"};
@@ -211,13 +211,13 @@ bool CcfFitWindow::PrepareArrays(int16_t window, double lambda1, double lambda2,
   const SpectrumRecord& r = spectra_.record(window);
   if (order < 1 || order > r.OrderCount) return false;
   std::vector<double> rx(1, 0.0), ry(1, 0.0);
-  const std::size_t upper = std::min(reference_.wavelengths.size(), reference_.fluxes.size());
+  const std::size_t upper = std::min(reference_.Wavelengths.size(), reference_.Flux.size());
   for (std::size_t i = 1; i < upper; ++i) {
-    const double w = reference_.wavelengths[i];
+    const double w = reference_.Wavelengths[i];
     if (w < lambda1) continue;
     if (w > lambda2) break;
     rx.push_back(w);
-    ry.push_back(reference_.fluxes[i]);
+    ry.push_back(reference_.Flux[i]);
   }
   if (rx.size() - 1 <= 2) {
     dialogs_.message("Data do not match!");
@@ -231,7 +231,7 @@ bool CcfFitWindow::PrepareArrays(int16_t window, double lambda1, double lambda2,
     sy.push_back(r.Flux(static_cast<std::size_t>(p), static_cast<std::size_t>(order)));
   }
   const auto mode = static_cast<int16_t>(round_even(mode_value_ / 100.0));
-  return CrossCorrelateSpectra(ccf_, r.FilePath, sx, 0.0, sy, reference_.name, rx, 0.0, ry, lambda1, lambda2, mode);
+  return CrossCorrelateSpectra(ccf_, r.FilePath, sx, 0.0, sy, reference_.Description, rx, 0.0, ry, lambda1, lambda2, mode);
 }
 
 bool CcfFitWindow::prepare_for(int16_t window) {

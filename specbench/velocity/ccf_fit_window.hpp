@@ -14,6 +14,7 @@
 
 #include "platform/gui/canvas.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
+#include "specbench/common_window/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/velocity/ccf_engine.hpp"
 
@@ -22,15 +23,6 @@ class Dialogs;
 }
 
 namespace telk::specbench {
-
-// The reference spectrum the spectrum mode correlates against: its name, 1-based wavelengths [A] and fluxes, and
-// the spectrum window it was taken from (0: none), which the list leaves out.
-struct CcfReference {
-  std::string name;
-  std::vector<double> wavelengths;
-  std::vector<double> fluxes;
-  int16_t source_window = 0;
-};
 
 // The mouse readout of the status bar's three panels.
 struct CcfMouseReadout {
@@ -57,7 +49,7 @@ class CcfFitWindow {
  public:
   // ccf: the correlation shown and fitted; spectra: the spectrum windows; last_ccf_velocity: the global that the
   // wavelength corrections window offers. All must outlive the window.
-  CcfFitWindow(CcfResult& ccf, SpectrumSlots& spectra, const CcfReference& reference, platform::Dialogs& dialogs,
+  CcfFitWindow(CcfResult& ccf, SpectrumSlots& spectra, const RefspecRecord& reference, platform::Dialogs& dialogs,
                double& last_ccf_velocity, TextMeasure grid_measure);
 
   // Load: the list (spectrum mode) or none (display mode), then "Fit Selected".
@@ -116,7 +108,7 @@ class CcfFitWindow {
 
   CcfResult& ccf_;
   SpectrumSlots& spectra_;
-  const CcfReference& reference_;
+  const RefspecRecord& reference_;
   platform::Dialogs& dialogs_;
   double& last_velocity_;
   TextMeasure measure_;

@@ -37,7 +37,7 @@ RvMethod RvMethodFromSetting(const std::string& t) {
 }
 
 RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1, int32_t k2,
-                           const RvReference& reference) {
+                           const RefspecRecord& reference) {
   RvProfiles p;
   if (!has_order(r)) return p;
   k1 = std::clamp(k1, 1, r.PixelCount);
@@ -70,10 +70,10 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
   } else {
     // Wavelengths compared in 32-bit precision, as the stored profile is.
     const auto w1 = static_cast<float>(wavelength_A(r, k1)), w2 = static_cast<float>(wavelength_A(r, k2));
-    const int32_t points = reference.points();
+    const int32_t points = reference.held_points();
     int32_t first = 0, last = 0;
     for (int32_t i = 1; i <= points; ++i) {
-      if (static_cast<float>(reference.wavelengths[sz(i)]) > w1) {
+      if (static_cast<float>(reference.Wavelengths[sz(i)]) > w1) {
         first = i;
         break;
       }
@@ -81,7 +81,7 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
     if (first > 0) {
       last = points;
       for (int32_t i = first + 1; i <= points; ++i) {
-        if (static_cast<float>(reference.wavelengths[sz(i)]) > w2) {
+        if (static_cast<float>(reference.Wavelengths[sz(i)]) > w2) {
           last = i;
           break;
         }
@@ -107,8 +107,8 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
       std::vector<float> x(sz(count)), y(sz(count)), a(sz(count), 0.0f), b(sz(count), 0.0f), c(sz(count), 0.0f),
           d(sz(count), 0.0f);
       for (int32_t i = 0; i < count; ++i) {
-        x[sz(i)] = static_cast<float>(reference.wavelengths[sz(first + i)]);
-        y[sz(i)] = static_cast<float>(reference.fluxes[sz(first + i)]);
+        x[sz(i)] = static_cast<float>(reference.Wavelengths[sz(first + i)]);
+        y[sz(i)] = static_cast<float>(reference.Flux[sz(first + i)]);
       }
       SPLINE_NEWX(&count, x.data(), y.data(), newx.data(), p.comparison.data() + 1, &one, &nn, a.data(), b.data(),
                   c.data(), d.data());
@@ -265,7 +265,7 @@ void RvCommands::obtain_l0(double lambda_mid, bool for_export,
   then(l0);
 }
 
-void RvCommands::CalcRv(float& k1, float& k2, const RvReference& reference, int window_width_px) {
+void RvCommands::CalcRv(float& k1, float& k2, const RefspecRecord& reference, int window_width_px) {
   SpectrumRecord& r = record();
   k1 = static_cast<float>(round_even(k1));
   k2 = static_cast<float>(round_even(k2));
@@ -299,9 +299,9 @@ void RvCommands::finish_calc_rv(double l0) {
   if (hooks_.show_readout) hooks_.show_readout(readout);
 }
 
-void RvCommands::CcfWithRefspec(int k, const RvReference& reference, CcfResult& ccf) {
+void RvCommands::CcfWithRefspec(int k, const RefspecRecord& reference, CcfResult& ccf) {
   if (record().Mode == "FREE") return;
-  if (reference.points() > 1) {
+  if (reference.held_points() > 1) {
     ccf.FitFirst = 0;
     ccf.FitLast = 0;
     modal([&] {
@@ -312,7 +312,7 @@ void RvCommands::CcfWithRefspec(int k, const RvReference& reference, CcfResult& 
   }
 }
 
-void RvCommands::CcfWithGaussian(const RvReference& reference, CcfResult& ccf) {
+void RvCommands::CcfWithGaussian(const RefspecRecord& reference, CcfResult& ccf) {
   SpectrumRecord& r = record();
   if (r.Mode == "FREE" || !has_order(r)) return;
   const ShownPixels shown = ShownPixelRange(r);
@@ -331,7 +331,7 @@ void RvCommands::CcfWithGaussian(const RvReference& reference, CcfResult& ccf) {
     rec.TemplateFwhm = line->fwhm_A;
     rec.TemplateCentre = *l0;
     rec.TemplatePixel = line->pixel;
-    if (!CorrelateWithGaussianTemplate(rec, reference.name, ccf)) return;
+    if (!CorrelateWithGaussianTemplate(rec, reference.Description, ccf)) return;
     ccf.FitFirst = 1;
     ccf.FitLast = ccf.PointCount;
     modal(hooks_.show_template_fwhm);

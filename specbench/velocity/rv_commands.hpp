@@ -19,6 +19,7 @@
 #include "specbench/backend/common_export.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/order_export.hpp"
+#include "specbench/common_window/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/velocity/ccf_engine.hpp"
 
@@ -34,14 +35,6 @@ enum class RvMethod : int16_t { Mirror = 1, Refspec = 2, Gaussian = 3 };
 // RvMethodFromSetting - the stored method: missing, unreadable or below 1 gives 1, above 3 gives 3.
 RvMethod RvMethodFromSetting(const std::string& text);
 
-// The reference spectrum REFSPEC as the velocity commands read it: 1-based wavelengths [A] and fluxes, its name.
-struct RvReference {
-  std::string name;
-  std::vector<double> wavelengths;
-  std::vector<double> fluxes;
-  int32_t points() const { return wavelengths.empty() ? 0 : static_cast<int32_t>(wavelengths.size()) - 1; }
-};
-
 // The profiles CalcRv prepares: n = m + 3 (m - 1) points for m pixels, 1-based (element 0 unused).
 struct RvProfiles {
   std::vector<float> observed;
@@ -55,7 +48,7 @@ struct RvProfiles {
 // lower Y, or REFSPEC by a spline at the order's wavelengths (the observed profile itself, with the message, when
 // REFSPEC does not cover the pixel k1 or gives 2 points or fewer).
 RvProfiles BuildRvProfiles(const SpectrumRecord& record, RvMethod method, int32_t k1, int32_t k2,
-                           const RvReference& reference);
+                           const RefspecRecord& reference);
 
 // PixelOfLabWavelength - the fractional pixel of l0 in the current order, -1 when it lies beyond the first or
 // the last pixel.
@@ -116,12 +109,12 @@ class RvCommands {
 
   // CalcRv(K1, K2): rounds both in place, prepares the profiles, obtains L0 (not in MAKEDISHANDEXACT) and shows
   // the readout. `window_width_px` gives the screen scale. The laboratory wavelength may come later (chooser).
-  void CalcRv(float& k1, float& k2, const RvReference& reference, int window_width_px);
+  void CalcRv(float& k1, float& k2, const RefspecRecord& reference, int window_width_px);
 
   // "CCF with REFSPEC" (k = 1 absorption, 2 emission).
-  void CcfWithRefspec(int k, const RvReference& reference, CcfResult& ccf);
+  void CcfWithRefspec(int k, const RefspecRecord& reference, CcfResult& ccf);
   // "CCF with gaussian".
-  void CcfWithGaussian(const RvReference& reference, CcfResult& ccf);
+  void CcfWithGaussian(const RefspecRecord& reference, CcfResult& ccf);
   // "seen Part in Radial Velocity scale" to a Common window (the one whose caption the menu item shows).
   // The target is shared, as the line chooser may answer after the call returns; `state` and, for the CCF
   // commands, `reference` and `ccf` are program-wide and outlive a pending answer.

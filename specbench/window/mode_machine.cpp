@@ -60,6 +60,10 @@ ModeMachine::ModeMachine(ModeContext context) : c_(std::move(context)) {
 
 SpectrumRecord& ModeMachine::record() { return c_.spectra->record(c_.slot); }
 
+int32_t ModeMachine::refspec_points() const {
+  return c_.state && c_.state->Refspec.is_set() ? c_.state->Refspec.PointCount : 0;
+}
+
 const std::string& ModeMachine::mode() const { return c_.spectra->record(c_.slot).Mode; }
 
 void ModeMachine::caption() {
@@ -126,7 +130,7 @@ void ModeMachine::ask_method_from_settings() {
   const std::string text = platform::read_profile_string(c_.ini, "Misc", "RVmeasurementMethod");
   int method = text.empty() ? 1 : static_cast<int>(text::round_half_even(text::leading_number(text)));
   method = std::clamp(method, 1, 3);
-  work_.refspec_method_enabled = c_.refspec_points >= 2;
+  work_.refspec_method_enabled = refspec_points() >= 2;
   if (method == 2 && !work_.refspec_method_enabled) method = 1;
   work_.rv_method = static_cast<int16_t>(method);
 }

@@ -104,7 +104,6 @@ struct ModeContext {
   std::function<void()> take_focus;
   std::function<void(const std::string&)> set_caption;   // the telluric values in the caption
   std::function<std::string(const std::string& ext)> side_file;  // the window's side-file name of an extension
-  int32_t refspec_points = 0;          // points of the RefspecRecord
 };
 
 inline constexpr int32_t kToolArgumentNotSet = 123456789;
@@ -119,7 +118,8 @@ class ModeMachine {
   const ModeMenus& menus() const { return menus_; }
   // The menus as a mode left them, put back when the window's zoom by mouse ("FREE") ends.
   void set_menus(const ModeMenus& menus) { menus_ = menus; }
-  int32_t refspec_points() const { return c_.refspec_points; }
+  // The points of the program's reference spectrum (0 while none is set).
+  int32_t refspec_points() const;
   const ModeFrames& frames() const { return frames_; }
   ModeWorkState& work() { return work_; }
   const ModeWorkState& work() const { return work_; }

@@ -30,15 +30,27 @@ SpectrumRecord order_record(int orders = 1) {
   return r;
 }
 
+// A set reference spectrum of the points (A, flux), 1-based as the program keeps it.
+RefspecRecord reference(const std::vector<double>& wavelengths, const std::vector<double>& fluxes) {
+  RefspecRecord ref;
+  ref.SetFlag = -1;
+  ref.PointCount = static_cast<int32_t>(wavelengths.size());
+  ref.Wavelengths.assign(1, 0.0);
+  ref.Wavelengths.insert(ref.Wavelengths.end(), wavelengths.begin(), wavelengths.end());
+  ref.Flux.assign(1, 0.0);
+  ref.Flux.insert(ref.Flux.end(), fluxes.begin(), fluxes.end());
+  return ref;
+}
+
 TEST(ContinuumTools, RefspecMarksOfAnOrder) {
   SpectrumRecord r = order_record();
-  RefspecData ref;
-  ref.isSet = true;
+  std::vector<double> w, f;
   // Points every 5 A from 5990 to 6060: the order (6000 .. 6049.5) holds 6000 .. 6045.
   for (int i = 0; i <= 14; ++i) {
-    ref.wavelengths_A.push_back(5990.0 + 5.0 * i);
-    ref.fluxes.push_back(100.0 + i);
+    w.push_back(5990.0 + 5.0 * i);
+    f.push_back(100.0 + i);
   }
+  const RefspecRecord ref = reference(w, f);
   const MarksList m = RefspecContinuumMarks(r, 1, ref);
   // b = 12 (6045 A), c = 4 (6005 A, the first above 6000), n = 12, u = 9: indices 4 + trunc(9 j / 12) =
   // 4 5 6 7 7 8 9 10 10 11 12 13; the repeated ones fall on one pixel and go.
@@ -48,18 +60,16 @@ TEST(ContinuumTools, RefspecMarksOfAnOrder) {
   EXPECT_EQ(m.x[m.count], 100.0f) << "index 13 (6050 A) lies past the order: its last pixel";
   EXPECT_EQ(m.y[m.count], 112.0f);
   // Only two reference points inside: no marks.
-  RefspecData two;
-  two.isSet = true;
-  two.wavelengths_A = {5000, 6010, 6020, 7000};
-  two.fluxes = {1, 2, 3, 4};
+  const RefspecRecord two = reference({5000, 6010, 6020, 7000}, {1, 2, 3, 4});
   EXPECT_EQ(RefspecContinuumMarks(r, 1, two).count, 0);
   // An order past REFSPEC's end: the last sample is clamped to REFSPEC's last point.
-  RefspecData shortRef;
-  shortRef.isSet = true;
+  w.clear();
+  f.clear();
   for (int i = 0; i < 6; ++i) {
-    shortRef.wavelengths_A.push_back(6010.0 + 5.0 * i);
-    shortRef.fluxes.push_back(i);
+    w.push_back(6010.0 + 5.0 * i);
+    f.push_back(i);
   }
+  const RefspecRecord shortRef = reference(w, f);
   const MarksList s = RefspecContinuumMarks(r, 1, shortRef);
   ASSERT_GT(s.count, 0);
   EXPECT_EQ(s.y[s.count], 5.0f);
@@ -72,14 +82,14 @@ TEST(ContinuumTools, RefspecCommandMessages) {
   slots.record(slot) = order_record(2);
   slots.record(slot).FilePath = (dir / "s.fits").string();
   platform::ScriptedDialogs dialogs;
-  RefspecData ref;
-  ContinuumFromRefspec(slots, slot, dialogs, ref, false);
+  ContinuumFromRefspec(slots, slot, dialogs, RefspecRecord{}, false);
   EXPECT_EQ(dialogs.texts().back(), "REFSPEC is not created");
-  ref.isSet = true;
+  std::vector<double> w, f;
   for (int i = 0; i <= 200; ++i) {
-    ref.wavelengths_A.push_back(5990.0 + 0.5 * i);
-    ref.fluxes.push_back(i);
+    w.push_back(5990.0 + 0.5 * i);
+    f.push_back(i);
   }
+  const RefspecRecord ref = reference(w, f);
   dialogs.answer(platform::Answer::Yes);
   ContinuumFromRefspec(slots, slot, dialogs, ref, true);
   const auto o1 = ReadOrderMarks((dir / "s.ccm").string(), 2, 1);

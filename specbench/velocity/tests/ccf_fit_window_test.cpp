@@ -48,16 +48,16 @@ SpectrumRecord Star(const std::string& path, double v) {
   return r;
 }
 
-CcfReference RestReference(int16_t source) {
-  CcfReference ref;
-  ref.name = "REF at rest";
-  ref.source_window = source;
-  ref.wavelengths.push_back(0);
-  ref.fluxes.push_back(0);
+RefspecRecord RestReference(int16_t source) {
+  RefspecRecord ref;
+  ref.Description = "REF at rest";
+  ref.SourceWindow = source;
+  ref.Wavelengths.push_back(0);
+  ref.Flux.push_back(0);
   for (int i = 0; i < 2000; ++i) {
     const double w = 5990.0 + 0.035 * i;
-    ref.wavelengths.push_back(w);
-    ref.fluxes.push_back(absorption_lines(w));
+    ref.Wavelengths.push_back(w);
+    ref.Flux.push_back(absorption_lines(w));
   }
   return ref;
 }
@@ -69,7 +69,7 @@ struct Fixture {
   CcfResult ccf;
   platform::ScriptedDialogs dialogs;
   double last_velocity = -999;
-  CcfReference ref;
+  RefspecRecord ref;
   Fixture(int count, int16_t reference_source) {
     for (int k = 0; k < count; ++k) {
       const int16_t s = spectra.append_slot();
@@ -199,8 +199,8 @@ TEST(CcfFitWindow, OneListedSpectrumHasNoButtonsAndIgnoresClicks) {
 // A reference that does not cover the shown part: "Data do not match!", no fit under the new name.
 TEST(CcfFitWindow, DataThatDoNotMatchAreNotFitted) {
   Fixture f(2, 0);
-  f.ref.wavelengths = {0, 7000, 7001, 7002, 7003};
-  f.ref.fluxes = {0, 1, 0.5, 1, 1};
+  f.ref.Wavelengths = {0, 7000, 7001, 7002, 7003};
+  f.ref.Flux = {0, 1, 0.5, 1, 1};
   f.ccf.PointCount = 0;
   CcfFitWindow w(f.ccf, f.spectra, f.ref, f.dialogs, f.last_velocity, kSeven);
   w.load(200, 1);
@@ -215,7 +215,7 @@ TEST(CcfFitWindow, DataThatDoNotMatchAreNotFitted) {
 TEST(CcfFitWindow, DisplayModeMouseWindowAndPlusMinusX0) {
   Fixture f(1, 0);
   const SpectrumRecord& r = f.spectra.record(1);
-  std::vector<double> x(1001), y(1001), rx(f.ref.wavelengths), ry(f.ref.fluxes);
+  std::vector<double> x(1001), y(1001), rx(f.ref.Wavelengths), ry(f.ref.Flux);
   for (int i = 1; i <= 1000; ++i) {
     x[i] = r.Wavelength(i, 1) / 10000.0;
     y[i] = r.Flux(i, 1);

@@ -48,7 +48,7 @@ TEST(RvCommands, MethodFromSetting) {
 
 TEST(RvCommands, ProfilesHaveFourPointsAPixelAndMirrorASymmetricLine) {
   SpectrumRecord r = Order(101);
-  RvReference none;
+  RefspecRecord none;
   // 21 pixels around the line centre (pixel 51): 81 points; the pixels sit at points 1, 5, 9, ...
   RvProfiles p = BuildRvProfiles(r, RvMethod::Mirror, 41, 61, none);
   ASSERT_EQ(p.observed.size(), 82u);
@@ -66,12 +66,12 @@ TEST(RvCommands, ProfilesHaveFourPointsAPixelAndMirrorASymmetricLine) {
 // the message and the observed profile itself.
 TEST(RvCommands, ReferenceProfileAndItsMessages) {
   SpectrumRecord r = Order(101);
-  RvReference ref;
-  ref.wavelengths.push_back(0);
-  ref.fluxes.push_back(0);
+  RefspecRecord ref;
+  ref.Wavelengths.push_back(0);
+  ref.Flux.push_back(0);
   for (int i = 0; i < 40; ++i) {
-    ref.wavelengths.push_back(4999.0 + 0.2 * i);
-    ref.fluxes.push_back(0.9 + 0.01 * i);
+    ref.Wavelengths.push_back(4999.0 + 0.2 * i);
+    ref.Flux.push_back(0.9 + 0.01 * i);
   }
   RvProfiles p = BuildRvProfiles(r, RvMethod::Refspec, 11, 21, ref);
   ASSERT_EQ(p.comparison.size(), 42u);
@@ -79,15 +79,15 @@ TEST(RvCommands, ReferenceProfileAndItsMessages) {
     const double w = 5000.0 + 0.05 * (10 + (j - 1) / 4.0);
     EXPECT_NEAR(p.comparison[j], 0.9 + 0.01 * (w - 4999.0) / 0.2, 2e-5) << j;
   }
-  RvReference far;
-  far.wavelengths = {0, 4000, 4001, 4002};
-  far.fluxes = {0, 1, 1, 1};
+  RefspecRecord far;
+  far.Wavelengths = {0, 4000, 4001, 4002};
+  far.Flux = {0, 1, 1, 1};
   p = BuildRvProfiles(r, RvMethod::Refspec, 11, 21, far);
   EXPECT_EQ(p.message, "Array does not match to the wavelength range");
   EXPECT_EQ(p.comparison, p.observed);
-  RvReference narrow;
-  narrow.wavelengths = {0, 4999, 5000.6, 5100};
-  narrow.fluxes = {0, 1, 1, 1};
+  RefspecRecord narrow;
+  narrow.Wavelengths = {0, 4999, 5000.6, 5100};
+  narrow.Flux = {0, 1, 1, 1};
   p = BuildRvProfiles(r, RvMethod::Refspec, 11, 21, narrow);  // 5000.5..5001: points 2 and 3 only
   EXPECT_EQ(p.message, "Too narrow wavelength overlap");
 }
@@ -164,7 +164,7 @@ struct Harness {
 // next call offers it as the default.
 TEST(RvCommands, CalcRvRoundsTheRangeAndTakesTheLabWavelength) {
   Harness h(Order(101));
-  RvReference none;
+  RefspecRecord none;
   float k1 = 40.6f, k2 = 60.5f;
   h.dialogs.answer_text("");
   h.rv->CalcRv(k1, k2, none, 500);
@@ -269,13 +269,13 @@ TEST(RvCommands, CcfCommandsOpenTheirWindowsOrRefuse) {
   CcfResult ccf;
   ccf.FitFirst = 5;
   ccf.FitLast = 9;
-  RvReference ref;
+  RefspecRecord ref;
   h.rv->CcfWithRefspec(1, ref, ccf);
   ASSERT_EQ(h.dialogs.records().size(), 1u);
   EXPECT_EQ(h.dialogs.records()[0].text, "ERROR: REFSPEC is not set! ");
   EXPECT_TRUE(h.ccf_opened.empty());
-  ref.wavelengths = {0, 5000, 5001};
-  ref.fluxes = {0, 1, 1};
+  ref.Wavelengths = {0, 5000, 5001};
+  ref.Flux = {0, 1, 1};
   h.rv->CcfWithRefspec(2, ref, ccf);
   EXPECT_EQ(h.ccf_opened, std::vector<int32_t>{200});
   EXPECT_EQ(ccf.FitFirst, 0);
@@ -287,7 +287,7 @@ TEST(RvCommands, CcfCommandsOpenTheirWindowsOrRefuse) {
 
   // The Gaussian template: the line of the shown part measured, the template kept in the record, the whole grid as
   // the fit window, then the FWHM window and the CCF fit window in display mode.
-  ref.name = "REFSPEC";
+  ref.Description = "REFSPEC";
   h.dialogs.answer_text("5002.5");
   h.rv->CcfWithGaussian(ref, ccf);
   EXPECT_NEAR(h.record().TemplateFwhm, 0.4, 0.01);

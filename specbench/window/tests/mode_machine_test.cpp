@@ -92,7 +92,8 @@ class Modes : public ::testing::Test {
     c.repaint = [this] { ++repaints; };
     c.replot = [this] { ++replots; };
     c.rebuild_caption = [this] { ++captions; };
-    c.refspec_points = refspec_points;
+    state.Refspec.SetFlag = refspec_points > 0 ? -1 : 0;
+    state.Refspec.PointCount = refspec_points;
     m = std::make_unique<ModeMachine>(c);
   }
   SpectrumRecord& rec() { return slots.record(slot); }

@@ -40,6 +40,10 @@ OverlayContext SpectrumWindowWidget::overlay_context() {
   c.canvas = &canvas_;
   c.repaint = [this] { repaint_plot(); };
   c.set_panel = host_.set_panel;
+  c.go_to_wavelength = [this](double lambda) {
+    logic_->input().go_to_line_mark(lambda);
+    sync();
+  };
   return c;
 }
 

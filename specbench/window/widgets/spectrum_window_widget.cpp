@@ -98,6 +98,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   build_menus();
   build_view_menus();
   build_frames();
+  build_popup_actions();
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
@@ -197,19 +198,21 @@ void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       last_popup_ = in.mouse_down(button_bits(event->buttons()), mask, x, y);
-      if (last_popup_.menu == PopupMenu::Main) {
-        // The main popup's order items; the items of the other modules join it as they are built.
+      if (last_popup_.menu == PopupMenu::Main || last_popup_.menu == PopupMenu::Continuum) {
         auto* popup = new QMenu(this);
-        popup->setObjectName("mnuPopup");
+        popup->setObjectName(last_popup_.menu == PopupMenu::Main ? "mnuPopup" : "mnuPopupCont");
         popup->setAttribute(Qt::WA_DeleteOnClose);
-        connect(popup->addAction("<"), &QAction::triggered, this, [this] {
-          logic_->input().previous_order();
-          sync();
-        });
-        connect(popup->addAction(">"), &QAction::triggered, this, [this] {
-          logic_->input().next_order();
-          sync();
-        });
+        if (last_popup_.menu == PopupMenu::Main) {
+          connect(popup->addAction("<"), &QAction::triggered, this, [this] {
+            logic_->input().previous_order();
+            sync();
+          });
+          connect(popup->addAction(">"), &QAction::triggered, this, [this] {
+            logic_->input().next_order();
+            sync();
+          });
+        }
+        fill_popup(popup, last_popup_);
         popup->popup(event->globalPosition().toPoint());
       }
       break;

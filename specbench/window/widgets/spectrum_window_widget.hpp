@@ -15,6 +15,7 @@
 
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_clipboard.hpp"
+#include "specbench/lines/gauss_ew_recording.hpp"
 #include "specbench/window/order_clipboard.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
@@ -110,6 +111,10 @@ class SpectrumWindowWidget : public QWidget {
   // (spectrum_window_commands.cpp).
   void build_order_commands(QMenu* curve, QMenu* help);
   void add_clipboard_item(std::size_t export_menu, QMenu* m);
+  // The reference spectrum, the Gaussian estimate and the items of the main and continuum popups
+  // (spectrum_window_popups.cpp).
+  void build_popup_actions();
+  void fill_popup(QMenu* popup, const PopupChoice& choice);
   OrderSavingContext saving_context();
   OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine
@@ -141,6 +146,8 @@ class SpectrumWindowWidget : public QWidget {
   OverlayState overlay_;
   platform::QtClipboard clipboard_;
   PopupChoice last_popup_;
+  GaussBand gauss_band_;       // the drag of "CALCEWGAUSS"
+  bool array_copied_ = false;  // "Copy Array" was used in this window: "Paste Array" is enabled
 };
 
 }  // namespace telk::specbench

@@ -33,7 +33,7 @@ TEST(CcfFitWindowWidget, DisplayModeFitsShowsAndTakesTheButtons) {
   ccf.FitFirst = static_cast<int32_t>(ccf.MaxIndex) - 5;
   ccf.FitLast = static_cast<int32_t>(ccf.MaxIndex) + 5;
   SpectrumSlots spectra;
-  CcfReference ref;
+  RefspecRecord ref;
   platform::ScriptedDialogs dialogs;
   double last = 0;
   CcfFitWindow logic(ccf, spectra, ref, dialogs, last, [](std::string_view s) { return int(7 * s.size()); });

@@ -797,3 +797,199 @@ TEST_F(SpectrumWindowShown, HandMarkingKeysPlaceMarksOnLineCentres) {
 
 }  // namespace
 }  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// Two orders of 400 pixels (wavelength = pixel): order 1 a Gaussian absorption line of depth 0.5 at pixel 200
+// (sigma 5 pixels) on a continuum of 1, order 2 flat at 2.
+std::string line_spectrum() {
+  std::string bytes = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
+       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", "400"),
+       telk::testing::value_card("NAXIS2", "2"), "OBJECT  = 'LINE'"});
+  for (int order = 1; order <= 2; ++order) {
+    for (int p = 1; p <= 400; ++p) {
+      const double d = (p - 200) / 5.0;
+      const float v = order == 1 ? static_cast<float>(1.0 - 0.5 * std::exp(-0.5 * d * d)) : 2.0f;
+      uint32_t u;
+      std::memcpy(&u, &v, 4);
+      for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<char>((u >> s) & 0xff));
+    }
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
+
+class SpectrumWindowJoins : public SpectrumWindowShown {
+ protected:
+  SpectrumWindowWidget* open_line_spectrum() {
+    telk::testing::write_file(dir / "line.fits", line_spectrum());
+    const int16_t slot = open(dir / "line.fits");
+    SpectrumWindowWidget* w = main().spectrum_window(slot);
+    if (!w) return nullptr;
+    QMdiSubWindow* sub = w->sub_window();
+    const QSize extra = sub->size() - w->plot_view()->size();
+    sub->resize(800 + extra.width(), 400 + extra.height());
+    QApplication::processEvents();
+    w->repaint_plot();
+    return w;
+  }
+  void mouse(SpectrumWindowWidget* w, QEvent::Type type, double x_pixel, double y, Qt::MouseButton button,
+             Qt::MouseButtons held) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x_pixel), c.to_px_y(y));
+    QMouseEvent e(type, at, w->plot_view()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &e);
+    QApplication::processEvents();
+  }
+  void key(SpectrumWindowWidget* w, int qt_key) {
+    QKeyEvent press(QEvent::KeyPress, qt_key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, qt_key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+    QApplication::processEvents();
+  }
+  // The popup a right click at pixel x opens (the newest one).
+  QMenu* popup(SpectrumWindowWidget* w, double x, double y) {
+    mouse(w, QEvent::MouseButtonPress, x, y, Qt::RightButton, Qt::RightButton);
+    mouse(w, QEvent::MouseButtonRelease, x, y, Qt::RightButton, Qt::NoButton);
+    const QList<QMenu*> menus = w->findChildren<QMenu*>("mnuPopup");
+    return menus.isEmpty() ? nullptr : menus.back();
+  }
+  static QAction* item(QMenu* menu, const char* name) {
+    for (QAction* a : menu->actions())
+      if (a->objectName() == name) return a;
+    return nullptr;
+  }
+  static int count_colour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+  }
+};
+
+// "Set As REFSPEC" in the main popup fills the program's one reference spectrum from the shown part; F6 then draws
+// it in light green over the window.
+TEST_F(SpectrumWindowJoins, SetAsRefspecThenF6DrawsTheReference) {
+  SpectrumWindowWidget* w = open_line_spectrum();
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  SpectrumRecord& r = w->logic().record();
+  r.ViewFirstPixel = 100.0;
+  r.ViewLastPixel = 299.0;
+  w->repaint_plot();
+  const double level = (r.PlotYMax + r.PlotYMin) / 2.0;
+  QMenu* menu = popup(w, 150.0, level);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(item(menu, "SetAsRefspec"), nullptr);
+  ASSERT_NE(item(menu, "ShowBand"), nullptr);
+  EXPECT_FALSE(item(menu, "ShowBand")->isEnabled());  // one plane
+  item(menu, "SetAsRefspec")->trigger();
+  ASSERT_TRUE(state.Refspec.is_set());
+  EXPECT_EQ(state.Refspec.PointCount, 200);
+  EXPECT_EQ(state.Refspec.Description, r.FilePath + " : 1(100:299)");
+  EXPECT_EQ(state.Refspec.Flux[101], r.Flux(200, 1));
+  // F6 draws the reference along the curve in light green (the position bar is light green already).
+  const QRgb green = rgb(kStandardPalette[10]);
+  w->repaint_plot();
+  const int before = count_colour(w->canvas().image(), green);
+  key(w, Qt::Key_F6);
+  const QImage shown = w->plot_view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(count_colour(shown, green), before + 300);  // the 200 points span the plot's width
+}
+
+// "Copy Array" enables "Paste Array" of this window; the paste moves the copied fluxes into the other order and
+// marks it not saved. "Fix the  NaN error" and "Copy to ClipBoard" reach their commands.
+TEST_F(SpectrumWindowJoins, ArrayClipboardAndRepairItems) {
+  SpectrumWindowWidget* w = open_line_spectrum();
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  SpectrumRecord& r = w->logic().record();
+  const double level = (r.PlotYMax + r.PlotYMin) / 2.0;
+  QMenu* menu = popup(w, 150.0, level);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(item(menu, "PasteArray")->isEnabled());
+  r.ViewFirstPixel = 190.0;
+  r.ViewLastPixel = 210.0;
+  item(menu, "CopyArray")->trigger();
+  EXPECT_EQ(state.ArrayClipboard.rows(), 21u);
+  item(menu, "CopyClipboard")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 27), "190.00000\t  9.3233230E-01\r\n");
+  w->logic().input().next_order();
+  ASSERT_EQ(r.CurrentOrder, 2);
+  r.SavedFlags[2] = -1;
+  menu = popup(w, 150.0, 2.0);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(item(menu, "PasteArray")->isEnabled());
+  item(menu, "PasteArray")->trigger();
+  EXPECT_EQ(r.Flux(200, 2), r.Flux(200, 1));
+  EXPECT_EQ(r.Flux(180, 2), 2.0f);
+  EXPECT_EQ(r.SavedFlags[2], 0);
+  r.Flux(5, 2) = std::numeric_limits<float>::quiet_NaN();
+  menu = popup(w, 150.0, 2.0);
+  item(menu, "FixNan")->trigger();
+  EXPECT_EQ(r.Flux(5, 2), 2.0f);
+}
+
+// A line mark file loaded through "Load LineMarks" moves the view to the mark (the window's gotoLINEMARK).
+TEST_F(SpectrumWindowJoins, LoadedLineMarksMoveTheView) {
+  SpectrumWindowWidget* w = open_line_spectrum();
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  settings.ZoomPercent = 10.0;
+  SpectrumRecord& r = w->logic().record();
+  telk::testing::write_file(dir / "marks.txt", "250.0\r\n");
+  dialogs.answer_path(dir / "marks.txt");
+  w->action("LoadLineMarks")->trigger();
+  QApplication::processEvents();
+  EXPECT_LT(r.ViewFirstPixel, 250.0);
+  EXPECT_GT(r.ViewLastPixel, 250.0);
+  EXPECT_LT(r.ViewLastPixel - r.ViewFirstPixel, 100.0);
+  EXPECT_NEAR(w->logic().input().state().cursor_x, 250.0, 1.0);
+}
+
+// A drag from the line core to the half-depth point and the release in "CALCEWGAUSS" show the write frame with the
+// estimate; "write" appends the line to the .ew report.
+TEST_F(SpectrumWindowJoins, GaussianDragAndReleaseWriteTheEstimate) {
+  SpectrumWindowWidget* w = open_line_spectrum();
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  SpectrumRecord& r = w->logic().record();
+  r.ViewFirstPixel = 150.0;
+  r.ViewLastPixel = 250.0;
+  r.DividedFlags[1] = -1;
+  r.ContinuumLevel = 1.0;
+  r.Mode = "CALCEWGAUSS";
+  w->repaint_plot();
+  ASSERT_LT(r.PlotYMin, 0.55);
+  ASSERT_GT(r.PlotYMax, 0.55);
+  // The half width at half depth of sigma 5 pixels: 5 sqrt(2 ln 2).
+  const double hwhm = 5.0 * std::sqrt(2.0 * std::log(2.0));
+  mouse(w, QEvent::MouseButtonPress, 200.0, 0.55, Qt::LeftButton, Qt::LeftButton);
+  mouse(w, QEvent::MouseMove, 200.0, 0.55, Qt::NoButton, Qt::LeftButton);
+  mouse(w, QEvent::MouseMove, 200.0 + hwhm, 0.55, Qt::NoButton, Qt::LeftButton);
+  EXPECT_FALSE(w->write_frame()->isVisible());
+  mouse(w, QEvent::MouseButtonRelease, 200.0 + hwhm, 0.55, Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(w->write_frame()->isVisible());
+  auto* value = w->write_frame()->findChild<QLineEdit*>("Text1");
+  ASSERT_NE(value, nullptr);
+  // EW = depth (0.45 at the drag's start) x HWHM x sqrt(pi / ln 2) with the cursor's pixel positions (wavelength = pixel).
+  const double ew = 0.45 * std::fabs(w->canvas().from_px_x(w->canvas().to_px_x(200.0 + hwhm)) -
+                                    w->canvas().from_px_x(w->canvas().to_px_x(200.0))) *
+                    std::sqrt(M_PI / std::log(2.0));
+  EXPECT_NEAR(std::stod(value->text().toStdString()), ew, 0.02 * ew) << value->text().toStdString();
+  QPushButton* write = nullptr;
+  for (QPushButton* b : w->write_frame()->findChildren<QPushButton*>())
+    if (b->text() == "write") write = b;
+  ASSERT_NE(write, nullptr);
+  write->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->write_frame()->isVisible());
+  const std::string report = telk::testing::read_file(dir / "line.ew");
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.substr(0, 85), std::string(85, '-'));
+  EXPECT_NE(report.find("GAUSS"), std::string::npos) << report;
+  EXPECT_TRUE(std::filesystem::exists(dir / "line.ewR"));
+  EXPECT_NE(QGuiApplication::clipboard()->text().toStdString(), "");
+}
+
+}  // namespace
+}  // namespace telk::specbench

@@ -1,0 +1,128 @@
+// The spectrum window's reference spectrum (F6 and "Show REFSPEC"), the items of its main and continuum popups,
+// and the Gaussian estimate of "CALCEWGAUSS": the band dragged with the left button, the write frame on release
+// and the recording of the answer. Each calls one function of the window's logic modules.
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "platform/gui/dialogs.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/widgets/spectrum_window_widget.hpp"
+
+namespace telk::specbench {
+
+void SpectrumWindowWidget::build_popup_actions() {
+  SpectrumActions& actions = logic_->input().actions;
+  actions.show_refspec = [this] {
+    if (!context_.state) return;
+    ShowRefspec(logic_->record(), context_.state->Refspec, canvas_);
+    plot_view()->update();
+  };
+  actions.gaussian_band = [this](double x, double y, int) {
+    const EwGaussEstimate e = GaussBandMove(logic_->record(), &canvas_, gauss_band_, x, y);
+    if (e.measured) {
+      logic_->modes().work().result_label = e.label1;
+      status_label_->setText(QString::fromStdString(e.label1));
+      status_label_->adjustSize();
+    }
+    plot_view()->update();
+  };
+  actions.gaussian_release = [this](int, double, double) {
+    std::optional<GaussPending> begun = BeginGaussRecording(logic_->record(), &canvas_, gauss_band_);
+    plot_view()->update();
+    if (!begun) return;
+    auto pending = std::make_shared<GaussPending>(std::move(*begun));
+    const bool shown = logic_->modes().wait_write([this, pending](const std::string& answer) {
+      EwClipboardOptions options;
+      if (const ProgramState* state = context_.state) {
+        for (std::size_t k = 0; k < options.items.size(); ++k) options.items[k] = state->EwClipboardColumns[k] == 1;
+        options.milli_angstrom = state->EwClipboardMilliAngstrom == -1;
+      }
+      // The list entry's moment: "mm-dd-yyyy" and "hh:mm", local time.
+      EwFinishFiles files;
+      const std::time_t now = std::time(nullptr);
+      std::tm t{};
+      localtime_r(&now, &t);
+      char date[16], time[8];
+      std::snprintf(date, sizeof date, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+      std::snprintf(time, sizeof time, "%02d:%02d", t.tm_hour, t.tm_min);
+      files.date = date;
+      files.time = time;
+      const EwFinished done = FinishGaussRecording(logic_->record(), *pending, answer,
+                                                   value_box_->text().toStdString(), options, &clipboard_, files);
+      logic_->modes().work().result_label = done.label1;
+      if (!done.message.empty() && context_.dialogs) context_.dialogs->message(done.message);
+    });
+    if (shown) {
+      value_box_->setText(QString::fromStdString(pending->text1));
+      value_box_->setToolTip(QString::fromStdString(pending->label2));
+    }
+  };
+}
+
+void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
+  auto item = [this, popup](const char* name, const char* text, std::function<void()> run, bool enabled = true) {
+    QAction* a = popup->addAction(text);
+    a->setObjectName(name);
+    a->setEnabled(enabled);
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+      run();
+      sync();
+    });
+    return a;
+  };
+  auto show_refspec = [this] { logic_->input().actions.show_refspec(); };
+  auto replot = [this](int curve) {
+    overlay_.borrowed_curve1 = logic_->borrowed_curve1;
+    overlay_.borrowed_curve2 = logic_->borrowed_curve2;
+    ReplotBorrowedCurve(overlay_context(), curve);
+    plot_view()->update();
+  };
+  if (choice.menu == PopupMenu::Continuum) {
+    item("ShowRefspec", "Show REFSPEC( F6)", show_refspec);
+    item("ReplotCurve1", "rePlot Curve 1 (F2)", [replot] { replot(1); }, choice.curve1_enabled);
+    item("ReplotCurve2", "rePlot Curve 2 (F3)", [replot] { replot(2); }, choice.curve2_enabled);
+    return;
+  }
+  popup->addSeparator();
+  if (QAction* a = action("LoadIdentification")) popup->addAction(a);
+  if (QAction* a = action("LoadSyn")) popup->addAction(a);
+  item("SetAsRefspec", "Set As REFSPEC", [this] {
+    if (context_.state) SetAsRefspec(logic_->record(), logic_->my100(), context_.state->Refspec, context_.progress);
+  }, context_.state != nullptr);
+  item("ShowRefspec", "Show REFSPEC( F6)", show_refspec);
+  item("ShowBand", "Show \"Band\"", [this] {
+    ShowBand(overlay_context());
+    plot_view()->update();
+  }, logic_->record().Naxis3 > 1);
+  popup->addSeparator();
+  item("CopyClipboard", "Copy to ClipBoard", [this] {
+    const bool extended = context_.settings && context_.settings->ExtendedClipboard;
+    CopyOrderToClipboard(OrderCopy::SeenPart, logic_->record(), logic_->file_name(), extended, clipboard_,
+                         context_.progress);
+  });
+  item("CopyArray", "Copy Array", [this] {
+    CopyOrderArray(logic_->record(), context_.state->ArrayClipboard);
+    array_copied_ = true;
+  }, context_.state != nullptr);
+  item("PasteArray", "Paste Array", [this] {
+    if (PasteOrderArray(logic_->record(), context_.state->ArrayClipboard) == PasteOutcome::OutOfRange) {
+      if (context_.dialogs) context_.dialogs->message(kArrayOutOfRange);
+      return;
+    }
+    repaint_plot();
+  }, array_copied_ && context_.state != nullptr);
+  item("FixNan", "Fix the  NaN error", [this] {
+    FixNanErrors(saving_context());
+    repaint_plot();
+  });
+}
+
+}  // namespace telk::specbench
