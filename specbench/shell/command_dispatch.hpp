@@ -18,6 +18,8 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/velocity/helio_window.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -49,6 +51,11 @@ struct ProgramState {
   std::array<uint8_t, 11> EwClipboardColumns{};  // columns of the equivalent-width clipboard line, 1 = wanted
   int16_t EwClipboardMilliAngstrom = 0;          // -1: widths in milli-Angstrom
   int16_t VirtualPix = 0;             // virtual pixels of the deblending tool
+  // Velocities: the last cross-correlation (shown and fitted by the CCF fit window), the velocity of its last
+  // valid fit, and the heliocentric correction window's flags.
+  CcfResult Ccf;
+  double LastCcfVelocity = 0;
+  HelioSharedState Helio;
 };
 
 // What the dispatcher asks of the rest of the program.
