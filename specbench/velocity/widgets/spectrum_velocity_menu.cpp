@@ -58,11 +58,12 @@ SpectrumVelocityMenu::~SpectrumVelocityMenu() {
   delete helio_widget_.data();
 }
 
-void SpectrumVelocityMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* calc,
+void SpectrumVelocityMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, QLineEdit* l0_box,
                                   std::function<void(int, const std::string&)> set_panel,
                                   std::function<void()> refresh) {
   window_ = &window;
   owner_ = owner;
+  l0_box_ = l0_box;
   set_panel_ = std::move(set_panel);
   refresh_ = std::move(refresh);
   // The keys' and clicks' velocity match ("CALCRVEXACT") prepares its profiles the same way.
@@ -121,7 +122,7 @@ RvHooks SpectrumVelocityMenu::hooks() {
   h.set_clipboard = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
   h.set_busy = [this](bool busy) { state().ModalBusyFlag = busy; };
   h.show_l0 = [this](const std::string& text) {
-    if (auto* box = owner_ ? owner_->findChild<QLineEdit*>("Text1") : nullptr) box->setText(QString::fromStdString(text));
+    if (l0_box_) l0_box_->setText(QString::fromStdString(text));
   };
   h.show_readout = [this](const std::optional<RvReadout>& readout) {
     window_->modes().work().result_label = readout ? readout->label1 : std::string();

@@ -19,6 +19,7 @@
 #include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/window_services.hpp"
 
+class QLineEdit;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -42,9 +43,9 @@ class SpectrumVelocityMenu {
   SpectrumVelocityMenu(const SpectrumVelocityMenu&) = delete;
   SpectrumVelocityMenu& operator=(const SpectrumVelocityMenu&) = delete;
 
-  // After: the window, the widget that owns the windows opened, the Calc menu (its items are appended), the
-  // status panels and a redraw of the window.
-  void attach(SpectrumWindow& window, QWidget* owner, QMenu* calc,
+  // After: the window, the widget that owns the windows opened, the Calc menu (its items are appended), the box
+  // that shows L0 (Text1), the status panels and a redraw of the window.
+  void attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, QLineEdit* l0_box,
               std::function<void(int panel, const std::string&)> set_panel, std::function<void()> refresh);
   // The velocity popup at a screen position (the right button in "CALCRV"); `refspec_enabled` enables the
   // REFSPEC method and both REFSPEC correlations.
@@ -70,6 +71,7 @@ class SpectrumVelocityMenu {
   WindowServices services_;
   SpectrumWindow* window_ = nullptr;
   QWidget* owner_ = nullptr;
+  QPointer<QLineEdit> l0_box_;
   std::function<void(int, const std::string&)> set_panel_;
   std::function<void()> refresh_;
   std::unique_ptr<RvCommands> commands_;

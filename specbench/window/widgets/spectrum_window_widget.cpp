@@ -99,7 +99,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   build_menus();
   build_view_menus();
   build_frames();
-  velocity_->attach(*logic_, this, menus_["Calc"], host_.set_panel, [this] { sync(); });
+  velocity_->attach(*logic_, this, menus_["Calc"], value_box_, host_.set_panel, [this] { sync(); });
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
