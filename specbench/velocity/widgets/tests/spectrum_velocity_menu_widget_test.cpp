@@ -3,7 +3,8 @@
 // laboratory wavelength, shows the template width window and the CCF fit window, whose "Auto" fit gives the
 // velocity of the shift; it becomes
 // the program's last CCF velocity, which "Shift WaveScale for RV" offers with "put CCF". "Radial Velocity" with
-// two clicks prepares the velocity match, and "dRV (heliocentric)" opens the correction window.
+// two clicks prepares the velocity match, "dRV (heliocentric)" opens the correction window, and the AddTo
+// submenu "seen Part in Radial Velocity scale" adds the shown part in km/s to a Common window.
 #include "specbench/velocity/widgets/spectrum_velocity_menu.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@
 #include <QTimer>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/velocity/widgets/ccf_fit_window_widget.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
@@ -226,6 +229,41 @@ TEST_F(VelocityMenuShown, TwoClicksPrepareTheMatchAndTheHelioWindowOpensOnce) {
   helio->close();
   QApplication::processEvents();
   EXPECT_FALSE(state.Helio.HelioCorrectionWindowOpen);
+}
+
+TEST_F(VelocityMenuShown, SeenPartInVelocityScaleGoesToACommonWindow) {
+  SpectrumWindowWidget* w = open(0.0);
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  CommonWindowHost& commons = main_window->common_windows();
+  const int16_t c1 = commons.create(true);
+  QApplication::processEvents();
+  QMenu* menu = w->export_menu("seen Part in Radial Velocity scale");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);  // "01 Comm_1", "ClipBoard"
+  EXPECT_EQ(menu->actions()[0]->text().toStdString(), "01 Comm_1");
+  ASSERT_TRUE(menu->actions()[0]->isEnabled());
+  dialogs.clear();
+  dialogs.answer_text("6000");
+  int shown = 0;
+  with_modal_windows(
+      [&](QWidget* m) {
+        if (auto* d = dynamic_cast<AddToInRVscaleDialog*>(m)) {
+          ++shown;
+          for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            if (b->text() == "OK") b->click();
+          }
+        }
+      },
+      [&] { menu->actions()[0]->trigger(); });
+  EXPECT_EQ(shown, 1) << dialogs.transcript();
+  const CommonWindowRecord& target = commons.records().record(c1);
+  ASSERT_EQ(target.DatasetCount, 1) << dialogs.transcript();
+  const CommonDataset& d = target.dataset(1);
+  EXPECT_EQ(target.XTitle, "Radial Velocity (km/s)");
+  ASSERT_EQ(d.XData.size(), 2000u);
+  // Pixel 1 at 5990 A and pixel 2000 at 6009.99 A against L0 = 6000 A.
+  EXPECT_NEAR(d.XData.front(), kC * (5990.0 - 6000.0) / 6000.0, 1e-6);
+  EXPECT_NEAR(d.XData.back(), kC * (6009.99 - 6000.0) / 6000.0, 1e-6);
 }
 
 }  // namespace
