@@ -54,8 +54,12 @@ SpectrumVelocityMenu::SpectrumVelocityMenu(SpectrumWindowContext& context) {
 }
 
 SpectrumVelocityMenu::~SpectrumVelocityMenu() {
-  // The correction window refers to its logic: it goes first.
-  delete helio_widget_.data();
+  // The correction window refers to its logic: it goes first, closed as by its close box so that the program no
+  // longer counts it open.
+  if (helio_widget_) {
+    helio_widget_->close();
+    delete helio_widget_.data();
+  }
 }
 
 void SpectrumVelocityMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, QLineEdit* l0_box,

@@ -100,6 +100,7 @@ class VelocityMenuShown : public ::testing::Test {
   void TearDown() override {
     main_window->mdi()->closeAllSubWindows();
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   SpectrumWindowWidget* open(double v) {
     telk::testing::write_file(dir / "shifted.fits", shifted_line_spectrum(v));
@@ -228,6 +229,16 @@ TEST_F(VelocityMenuShown, TwoClicksPrepareTheMatchAndTheHelioWindowOpensOnce) {
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"HelioCorrection calcualtion in progress..."});
   helio->close();
   QApplication::processEvents();
+  EXPECT_FALSE(state.Helio.HelioCorrectionWindowOpen);
+
+  // Open again, then the spectrum window closes: the correction window goes with it.
+  w->findChild<QAction*>("menuCalcHelio")->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(OpenHelioWindowWidget(), nullptr);
+  main_window->mdi()->closeAllSubWindows();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(OpenHelioWindowWidget(), nullptr);
   EXPECT_FALSE(state.Helio.HelioCorrectionWindowOpen);
 }
 
