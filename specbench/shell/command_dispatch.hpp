@@ -20,6 +20,8 @@
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_clipboard.hpp"
+#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/velocity/helio_window.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -55,6 +57,11 @@ struct ProgramState {
   // array of "Copy Array" that every spectrum window shares.
   RefspecRecord Refspec;
   OrderArrayClipboard ArrayClipboard;
+  // Velocities: the last cross-correlation (shown and fitted by the CCF fit window), the velocity of its last
+  // valid fit, and the heliocentric correction window's flags.
+  CcfResult Ccf;
+  double LastCcfVelocity = 0;
+  HelioSharedState Helio;
 };
 
 // What the dispatcher asks of the rest of the program.

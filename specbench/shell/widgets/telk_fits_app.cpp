@@ -432,7 +432,10 @@ void TelkFitsMainWindow::about() {
   state_->ModalBusyFlag = false;
 }
 
-TelkFitsMainWindow::~TelkFitsMainWindow() = default;
+TelkFitsMainWindow::~TelkFitsMainWindow() {
+  // Windows still open are hidden as the base class goes: the toolbar they would update is gone by then.
+  QObject::disconnect(mdi_, nullptr, this, nullptr);
+}
 
 void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   state_ = &state;

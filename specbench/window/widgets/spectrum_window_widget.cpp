@@ -23,6 +23,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/widgets/dispersion_joins.hpp"
+#include "specbench/velocity/widgets/spectrum_velocity_menu.hpp"
 
 namespace telk::specbench {
 
@@ -82,6 +83,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   view.refresh = [this] { view_->update(); };
   view.label_changed = [this] { sync(); };
   view.move_pointer = [](int dx, int dy) { QCursor::setPos(QCursor::pos() + QPoint(dx, dy)); };
+  velocity_ = std::make_unique<SpectrumVelocityMenu>(context);  // adds the "CALCRV" procedure
   logic_ = std::make_unique<SpectrumWindow>(std::move(context), std::move(view));
 
   auto* layout = new QVBoxLayout(this);
@@ -99,6 +101,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   build_view_menus();
   build_frames();
   build_popup_actions();
+  velocity_->attach(*logic_, this, menus_["Calc"], value_box_, host_.set_panel, [this] { sync(); });
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
@@ -214,6 +217,9 @@ void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
         }
         fill_popup(popup, last_popup_);
         popup->popup(event->globalPosition().toPoint());
+      }
+      if (last_popup_.menu == PopupMenu::Velocity) {
+        velocity_->popup(event->globalPosition().toPoint(), last_popup_.refspec_items_enabled);
       }
       break;
     case QEvent::MouseMove: in.mouse_move(button_bits(event->buttons()), mask, x, y); break;
@@ -352,6 +358,10 @@ void SpectrumWindowWidget::fill_export_menus() {
   for (std::size_t k = 0; k < export_menus_.size(); ++k) {
     QMenu* m = export_menus_[k];
     m->clear();
+    if (std::string(kExportMenus[k]) == "seen Part in Radial Velocity scale") {
+      velocity_->fill_rv_scale_menu(m);
+      continue;
+    }
     for (std::size_t i = 0; i < logic_->export_items.size(); ++i) {
       QAction* a = m->addAction(QString::fromStdString(logic_->export_items[i]));
       if (k >= kWindowExportMenus) {

@@ -35,6 +35,8 @@ class QPushButton;
 
 namespace telk::specbench {
 
+class SpectrumVelocityMenu;
+
 // What the main window gives each spectrum window besides the logic's context.
 struct SpectrumWindowHost {
   std::function<void(int panel, const std::string&)> set_panel;
@@ -124,6 +126,7 @@ class SpectrumWindowWidget : public QWidget {
   WindowPlacement current_placement() const;
 
   SpectrumWindowHost host_;
+  std::unique_ptr<SpectrumVelocityMenu> velocity_;  // the velocity commands (before the logic that calls them)
   std::unique_ptr<SpectrumWindow> logic_;
   platform::Canvas canvas_;
   SpectrumPlotResult last_plot_;

@@ -206,7 +206,7 @@ std::vector<std::string> item_texts(const QMenu* m) {
 // The Common windows' items of an export menu followed by its clipboard item ("Whole Order", "seen Part" and
 // "seen Part (in pixels)" have one).
 std::vector<std::string> with_clipboard(const std::string& menu, std::vector<std::string> items) {
-  if (menu == "Whole Order") items.push_back("ClipBoard");
+  if (menu == "Whole Order" || menu == "seen Part in Radial Velocity scale") items.push_back("ClipBoard");
   if (menu == "seen Part" || menu == "seen Part (in pixels)") items.push_back("Clipboard");
   return items;
 }
