@@ -17,7 +17,8 @@ using fixtures::OneOrder;
 TEST(MarkPlacing, ClampsRefusesDuplicatesAndKeepsTheListSorted) {
   SpectrumRecord r = OneOrder(std::vector<double>(100, 1.0));
   platform::ScriptedDialogs dialogs;
-  MarkPlacing placing{"MAKECONTINUUM"};
+  MarkPlacing placing;
+  placing.mode = "MAKECONTINUUM";
   CrossState cross;
   MarksList marks;
   for (float at : {120.0f, 80.0f, 40.5f, -3.0f}) {
@@ -47,7 +48,8 @@ TEST(MarkPlacing, LargeCrossIsErasedAndRedrawnInInvertMode) {
   platform::Canvas canvas(200, 100, {0, 0, 0});
   canvas.set_scale(1, 2, 100, 0);
   platform::ScriptedDialogs dialogs;
-  MarkPlacing placing{"CALCEWHAND"};
+  MarkPlacing placing;
+  placing.mode = "CALCEWHAND";
   placing.large_cross = true;
   CrossState cross;
   MarksList marks;
@@ -70,7 +72,8 @@ TEST(MarkPlacing, DispersionMarkAsksItsWavelengthOrWaitsForTheFrame) {
   dialogs.answer_text("");
   dialogs.answer_text("1000000");
   dialogs.answer_text("5002.125");
-  MarkPlacing placing{"MAKEDISHAND"};
+  MarkPlacing placing;
+  placing.mode = "MAKEDISHAND";
   placing.last_rv_wavelength_text = "5001.5";
   CrossState cross;
   MarksList marks;

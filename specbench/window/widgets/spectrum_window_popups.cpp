@@ -50,7 +50,7 @@ void SpectrumWindowWidget::build_popup_actions() {
       const std::time_t now = std::time(nullptr);
       std::tm t{};
       localtime_r(&now, &t);
-      char date[16], time[8];
+      char date[40], time[24];
       std::snprintf(date, sizeof date, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
       std::snprintf(time, sizeof time, "%02d:%02d", t.tm_hour, t.tm_min);
       files.date = date;

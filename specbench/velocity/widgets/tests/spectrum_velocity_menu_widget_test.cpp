@@ -105,10 +105,15 @@ class VelocityMenuShown : public ::testing::Test {
   SpectrumWindowWidget* open(double v) {
     telk::testing::write_file(dir / "shifted.fits", shifted_line_spectrum(v));
     const int16_t slot = CommandDispatcher(state, settings, records, dialogs,
-                                           DispatchServices{.open_spectrum_window =
+                                           DispatchServices{.start_program = {},
+                                                            .open_spectrum_window =
                                                                 [this](int16_t s) {
                                                                   return main_window->open_spectrum_window(s);
-                                                                }})
+                                                                },
+                                                            .yield = {},
+                                                            .open_200_in_dialog = {},
+                                                            .open_common_window = {},
+                                                            .place_project_window = {}})
                              .OpenSpectrumFile(dir / "shifted.fits");
     QApplication::processEvents();
     return slot > 0 ? main_window->spectrum_window(slot) : nullptr;
