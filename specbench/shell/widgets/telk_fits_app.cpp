@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "common/local_time.hpp"
 #include "common/number_text.hpp"
 #include "platform/decimal_separator.hpp"
 #include "platform/files.hpp"
@@ -356,14 +357,12 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   host.open_spectrum = [this](const std::filesystem::path& path) {
     if (open_spectrum_file) open_spectrum_file(path);
   };
-  host.same_range = [this](int16_t from) {
+  host.same_range = [this, refresh_all](int16_t from) {
     // A minimised or maximised window is first put in its normal state; every open window is then redrawn.
     if (SpectrumWindowWidget* w = spectrum_window(from); w && w->sub_window()) w->sub_window()->showNormal();
     if (records_->open_count() < 2) return;
     SetTheSameRange(*records_, from);
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-      if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->repaint_plot();
-    }
+    refresh_all();
   };
   auto* widget = new SpectrumWindowWidget(context, host);
   QMdiSubWindow* sub = mdi_->addSubWindow(widget);
@@ -447,10 +446,7 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   commons_->tab_folder = &state.TabFolder;
   commons_->main_window_command = [this](const std::string& name) { common_file_command(name); };
   commons_->save_project = [this](const std::filesystem::path& path) {
-    const std::time_t t = std::time(nullptr);
-    std::tm now{};
-    localtime_r(&t, &now);
-    return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", now);
+    return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", local_time_now());
   };
   // The dataset export: the log, its progress window.
   commons_->log_path = state.LogPath;

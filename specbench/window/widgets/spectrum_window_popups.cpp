@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include "common/local_time.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -47,14 +48,9 @@ void SpectrumWindowWidget::build_popup_actions() {
       }
       // The list entry's moment: "mm-dd-yyyy" and "hh:mm", local time.
       EwFinishFiles files;
-      const std::time_t now = std::time(nullptr);
-      std::tm t{};
-      localtime_r(&now, &t);
-      char date[40], time[24];
-      std::snprintf(date, sizeof date, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-      std::snprintf(time, sizeof time, "%02d:%02d", t.tm_hour, t.tm_min);
-      files.date = date;
-      files.time = time;
+      const std::string moment = history_date_time(local_time_now());  // "MM-DD-YYYY HH:MM"
+      files.date = moment.substr(0, 10);
+      files.time = moment.substr(11);
       const EwFinished done = FinishGaussRecording(logic_->record(), *pending, answer,
                                                    value_box_->text().toStdString(), options, &clipboard_, files);
       logic_->modes().work().result_label = done.label1;
