@@ -5,7 +5,6 @@
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>

@@ -1,8 +1,6 @@
 // The spectrum window's reference spectrum (F6 and "Show REFSPEC"), the items of its main and continuum popups,
 // and the Gaussian estimate of "CALCEWGAUSS": the band dragged with the left button, the write frame on release
 // and the recording of the answer. Each calls one function of the window's logic modules.
-#include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include <QAction>
