@@ -1,0 +1,55 @@
+// The Gaussian fit of a spectrum window over a marked pixel range (key F of "CALCRVEXACT" and "MAKESIMPLEMASK",
+// the second click of "MAKESIMPLEMASK"): one Gaussian depth profile fitted by the numerical library's profile fit,
+// drawn over the range, and then either added to the simple line mask or shown as a radial-velocity readout.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numlib/include/profile_fit.h"
+#include "specbench/backend/rv_support.hpp"
+#include "specbench/files/spectrum_record.hpp"
+
+namespace telk::platform {
+class Canvas;
+}
+
+namespace telk::specbench {
+
+// The fitted Gaussian: depth below the reference level, centre (pixels) and half width at half maximum
+// (pixels), as the fit returned them.
+struct GaussProfileFit {
+  double depth = 0.0, centre = 0.0, half_width = 0.0;
+  double reference = 0.0;  // the level the depth is taken from: 1 for a divided order, else PlotYMax
+  telk95::FitStatus status = telk95::FitStatus::ok;
+  // The drawn profile, one value per pixel first..last.
+  std::vector<double> curve;
+};
+
+// FitGaussianToRange - the fit alone. Data: x = pixel, y = reference - flux, sigma 0.001 for every pixel of
+// first..last of the current order; start: the depth at the middle pixel, the middle as centre, a quarter of the
+// range as half width, all free; model 1, one profile, no instrumental profile.
+// Returns:  nothing for fewer than five pixels (or a range outside the order).
+std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& record, int32_t first, int32_t last);
+
+// What FitGaussProfile did after the fit.
+struct GaussProfileOutcome {
+  std::optional<GaussProfileFit> fit;          // nothing: fewer than five pixels, nothing happened
+  bool mask_entry = false;                     // "MAKESIMPLEMASK": the centre joined the simple mask
+  double mask_wavelength = 0.0;                // [A], the new mask entry
+  std::string text_line;                       // the line for the text window (with CR LF), mask entries only
+  std::optional<RvReadout> readout;            // otherwise: the readout at the centre (when it shows one)
+};
+
+// FitGaussProfile - fits first..last (FitGaussianToRange) and draws the profile in bright white (one vertex per
+// pixel) with a dotted centre line from PlotYMin up half the plot's height. In "MAKESIMPLEMASK" with the integer
+// part C of the centre inside 1..PixelCount the wavelength at the centre (linear between pixels C and C + 1; the
+// last pixel's own wavelength when C is the last pixel) joins MaskLambda1 (1-based, grown by ten entries of
+// 1e15 when full, sorted ascending afterwards) and `text_line` holds "lambda w first last" in general form.
+// Otherwise the radial-velocity readout against rv_lab_wavelength is made at the centre.
+GaussProfileOutcome FitGaussProfile(SpectrumRecord& record, platform::Canvas* canvas, int32_t first, int32_t last,
+                                    double& rv_lab_wavelength);
+
+}  // namespace telk::specbench

@@ -1,0 +1,150 @@
+// The Gaussian fit over a marked range: the fitted parameters against scipy's curve_fit of the same model on the
+// same data, the drawn profile, the range limits, the simple-mask entry and the readout otherwise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "specbench/backend/tests/backend_fixtures.hpp"
+#include "specbench/lines/gauss_profile_fit.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+// An order of 80 pixels of 0.05 A from 6000 A: continuum `level`, one Gaussian of depth d, centre c (pixels),
+// half width w (pixels), plus seeded noise of `noise` (values stored as 32-bit floats, as the record keeps them).
+SpectrumRecord LineOrder(double level, double d, double c, double w, double noise, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> flux(80);
+  for (std::size_t i = 0; i < flux.size(); ++i) {
+    const double x = static_cast<double>(i + 1);
+    flux[i] = level - d * std::exp(-std::log(2.0) * std::pow((x - c) / w, 2)) + noise * u(gen);
+  }
+  SpectrumRecord r = fixtures::OneOrder(flux, 6000.0, 0.05);
+  r.PlotYMin = 0.0;
+  r.PlotYMax = 1.25;
+  r.ViewFirstPixel = 1;
+  r.ViewLastPixel = 80;
+  return r;
+}
+
+struct Scipy {
+  double p[3], e[3];
+};
+
+// scipy.optimize.curve_fit of A exp(-ln 2 ((x - x0)/w)^2) to reference - flux over first..last, sigma 0.001,
+// absolute sigma, from the same start values.
+Scipy ScipyFit(const SpectrumRecord& r, int first, int last, double reference) {
+  std::ostringstream x, y;
+  x.precision(17);
+  y.precision(17);
+  for (int i = first; i <= last; ++i) {
+    x << i << ' ';
+    y << reference - static_cast<double>(r.Flux(static_cast<std::size_t>(i), 1)) << ' ';
+  }
+  const int mid = static_cast<int>(std::nearbyint(first + (last - first) / 2.0));
+  const std::string start = std::to_string(reference - static_cast<double>(r.Flux(static_cast<std::size_t>(mid), 1))) +
+                            " " + std::to_string(first + (last - first) / 2.0) + " " + std::to_string((last - first) / 4.0);
+  const auto run = telk::testing::run_python(
+      "import sys, numpy as np\n"
+      "from scipy.optimize import curve_fit\n"
+      "x = np.array(sys.argv[1].split(), float); y = np.array(sys.argv[2].split(), float)\n"
+      "p0 = [float(v) for v in sys.argv[3].split()]\n"
+      "f = lambda x, a, c, w: a * np.exp(-np.log(2.0) * ((x - c) / w) ** 2)\n"
+      "p, cov = curve_fit(f, x, y, p0=p0, sigma=np.full(len(x), 0.001), absolute_sigma=True, xtol=1e-14, ftol=1e-14)\n"
+      "print(' '.join('%.17g' % v for v in list(p) + list(np.sqrt(np.diag(cov)))))\n",
+      {x.str(), y.str(), start});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Scipy s{};
+  std::istringstream in(run.out);
+  for (double& v : s.p) in >> v;
+  for (double& v : s.e) in >> v;
+  return s;
+}
+
+TEST(GaussProfileFit, ParametersEqualScipyCurveFitOfTheSameModel) {
+  TELK_REQUIRE_PYTHON_MODULE("scipy");
+  struct Case {
+    const char* what;
+    double level, d, c, w, noise;
+    int16_t divided;
+    int first, last;
+  };
+  const Case cases[] = {
+      {"divided, clean", 1.0, 0.6, 40.3, 3.2, 0.0, -1, 28, 52},
+      {"divided, noisy", 1.0, 0.45, 37.7, 2.6, 0.01, -1, 27, 49},
+      {"raw order: depth taken from the plot's top", 1.0, 0.5, 41.0, 4.0, 0.005, 0, 25, 57},
+      {"five pixels", 1.0, 0.7, 40.0, 1.5, 0.0, -1, 38, 42},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SpectrumRecord r = LineOrder(k.level, k.d, k.c, k.w, k.noise, 7);
+    r.DividedFlags[1] = k.divided;
+    const std::optional<GaussProfileFit> fit = FitGaussianToRange(r, k.first, k.last);
+    ASSERT_TRUE(fit.has_value());
+    const double reference = k.divided == -1 ? 1.0 : r.PlotYMax;
+    EXPECT_EQ(fit->reference, reference);
+    const Scipy s = ScipyFit(r, k.first, k.last, reference);
+    const double ours[3] = {fit->depth, fit->centre, std::fabs(fit->half_width)};
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(ours[j], j == 2 ? std::fabs(s.p[j]) : s.p[j], 0.01 * s.e[j]) << j;
+    ASSERT_EQ(fit->curve.size(), static_cast<std::size_t>(k.last - k.first + 1));
+    const double at_centre = reference - fit->depth * std::exp(-std::pow(0.832554611157698 * (k.first + 3 - fit->centre) /
+                                                                          fit->half_width, 2));
+    EXPECT_NEAR(fit->curve[3], at_centre, 1e-12);
+  }
+}
+
+TEST(GaussProfileFit, FourPixelsDoNothing) {
+  SpectrumRecord r = LineOrder(1.0, 0.5, 40.0, 1.5, 0.0, 1);
+  r.DividedFlags[1] = -1;
+  double lab = 6000.0;
+  EXPECT_FALSE(FitGaussianToRange(r, 38, 41).has_value());
+  const GaussProfileOutcome out = FitGaussProfile(r, nullptr, 38, 41, lab);
+  EXPECT_FALSE(out.fit.has_value());
+  EXPECT_FALSE(out.readout.has_value());
+  EXPECT_EQ(r.MaskEntryCount, 0);
+}
+
+TEST(GaussProfileFit, SimpleMaskModeAddsTheCentreWavelengthSorted) {
+  SpectrumRecord r = LineOrder(1.0, 0.6, 40.25, 2.5, 0.0, 3);
+  r.DividedFlags[1] = -1;
+  r.Mode = "MAKESIMPLEMASK";
+  r.MaskEntryCount = 1;
+  r.MaskLambda1.assign(2, 1e15f);  // full: the new entry grows the array by ten
+  r.MaskLambda1[1] = 6100.0f;
+  double lab = 0.0;
+  const GaussProfileOutcome out = FitGaussProfile(r, nullptr, 30, 50, lab);
+  ASSERT_TRUE(out.fit.has_value());
+  ASSERT_TRUE(out.mask_entry);
+  EXPECT_NEAR(out.fit->centre, 40.25, 1e-6);
+  // Pixel 40 is 6001.95 A, pixel 41 6002.00 A: a quarter of the way gives 6001.9625 A.
+  EXPECT_NEAR(out.mask_wavelength, 6001.9625, 1e-6);
+  EXPECT_EQ(r.MaskEntryCount, 2);
+  EXPECT_EQ(r.MaskLambda1.size(), 12u);
+  EXPECT_FLOAT_EQ(r.MaskLambda1[1], 6001.9625f);
+  EXPECT_FLOAT_EQ(r.MaskLambda1[2], 6100.0f);
+  EXPECT_FLOAT_EQ(r.MaskLambda1[3], 1e15f);
+  EXPECT_EQ(out.text_line.substr(0, 9), "6001.962 ");  // the 32-bit value the mask keeps
+  EXPECT_EQ(out.text_line.substr(out.text_line.size() - 8), " 30 50\r\n");
+  EXPECT_FALSE(out.readout.has_value());
+}
+
+TEST(GaussProfileFit, OtherModesShowTheReadoutAtTheCentre) {
+  SpectrumRecord r = LineOrder(1.0, 0.6, 40.0, 2.5, 0.0, 5);
+  r.DividedFlags[1] = -1;
+  r.Mode = "CALCRVEXACT";
+  double lab = 6001.95;  // pixel 40: no shift
+  const GaussProfileOutcome out = FitGaussProfile(r, nullptr, 30, 50, lab);
+  ASSERT_TRUE(out.readout.has_value());
+  EXPECT_FALSE(out.mask_entry);
+  EXPECT_NEAR(r.RvPixel, 40.0, 1e-6);
+  EXPECT_NEAR(r.RvWavelength, 6001.95, 1e-6);
+}
+
+}  // namespace
+}  // namespace telk::specbench
