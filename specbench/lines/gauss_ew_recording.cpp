@@ -142,19 +142,24 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
                                          p.order, "###0.0000"),
                             true));
   }
-  if (r.SignalToNoise == 0.0f) r.SignalToNoise = 100.0f;
+  // Without an S/N estimate (0) there are no errors: they stay 0, the result line names none and the .ewR record
+  // leaves err, errOld and SN empty; the record keeps its 0.
   const double s = r.SignalToNoise;
+  const bool measured_sn = s != 0.0;
   const double ic = r.ContinuumLevel;
   const double rc = std::max(ic - ic * p.depth, 1e-5);
   const std::string intensity = format_pattern(1.0 - rc, "#0.00000");
   const double depth_read = text::leading_number(intensity);
-  const double er = p.fwhm_a * 0.5 / s;
-  // The integration width of six half widths, from the pixels' own wavelengths.
-  const auto o = static_cast<std::size_t>(p.order);
-  const double band_a = std::fabs(r.Wavelength(static_cast<std::size_t>(nearest_pixel(r, p.end_x)), o) -
-                                  r.Wavelength(static_cast<std::size_t>(nearest_pixel(r, p.start_x)), o)) /
-                        10000.0;
-  const double ev = std::sqrt(1.0 + ic / rc) * std::fabs(6.0 * band_a - w) / s;
+  double er = 0.0, ev = 0.0;
+  if (measured_sn) {
+    er = p.fwhm_a * 0.5 / s;
+    // The integration width of six half widths, from the pixels' own wavelengths.
+    const auto o = static_cast<std::size_t>(p.order);
+    const double band_a = std::fabs(r.Wavelength(static_cast<std::size_t>(nearest_pixel(r, p.end_x)), o) -
+                                    r.Wavelength(static_cast<std::size_t>(nearest_pixel(r, p.start_x)), o)) /
+                          10000.0;
+    ev = std::sqrt(1.0 + ic / rc) * std::fabs(6.0 * band_a - w) / s;
+  }
   const double em = (er + ev) / 2.0;
   const double per = p.lambda != 0.0 ? kLightSpeed / p.lambda : 0.0;
   const double weff = per * w / (depth_read + 1e-9);
@@ -162,19 +167,23 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
   std::string t = "E.W.(" + text::general_text(round_to(p.lambda, 1e-4)) + ")=" +
                   trimmed_right(w, "###0.000000", 11) + " A ";
   out.result_text = t;
-  t += " +/- " + right_align(format_pattern(ev, "#####0.000000"), 13) + " (" +
-       right_align(format_pattern(er, "#####0.000000"), 13) + ", " + format_pattern(em, "#####0.000000") + ") " +
-       "A   with S/N=" + right_align(format_pattern(r.SignalToNoise, "###0.0", FloatWidth::Single), 6) + " FWHM= " +
-       format_pattern(p.fwhm_a, "#.000") + " A (" + format_pattern(p.fwhm_kms, "#.000") + " km/s )" + " int=" +
-       text::fixed_width(intensity, 10) + " Weff=" + right_align(format_pattern(weff, "#####0.000000"), 13) + "+/-" +
-       text::general_text(eweff);
+  if (measured_sn) {
+    t += " +/- " + right_align(format_pattern(ev, "#####0.000000"), 13) + " (" +
+         right_align(format_pattern(er, "#####0.000000"), 13) + ", " + format_pattern(em, "#####0.000000") + ") " +
+         "A   with S/N=" + right_align(format_pattern(r.SignalToNoise, "###0.0", FloatWidth::Single), 6);
+  }
+  t += " FWHM= " + format_pattern(p.fwhm_a, "#.000") + " A (" + format_pattern(p.fwhm_kms, "#.000") + " km/s )" +
+       " int=" + text::fixed_width(intensity, 10) + " Weff=" + right_align(format_pattern(weff, "#####0.000000"), 13) +
+       "+/-" + text::general_text(eweff);
   out.record.ew = format_pattern(w * 1000.0, "#0.00");
   out.record.intensity = intensity;
   out.record.method = "GAUSS";
   out.record.quality = r.QualityWord;
-  out.record.sn = format_pattern(r.SignalToNoise, "#0.0", FloatWidth::Single);
-  out.record.err = format_pattern(ev * 1000.0, "#0.00");
-  out.record.err_old = format_pattern(er * 1000.0, "#0.00");
+  if (measured_sn) {
+    out.record.sn = format_pattern(r.SignalToNoise, "#0.0", FloatWidth::Single);
+    out.record.err = format_pattern(ev * 1000.0, "#0.00");
+    out.record.err_old = format_pattern(er * 1000.0, "#0.00");
+  }
 
   // The line wavelength stands for the centre of mass: the Gaussian is symmetric about it.
   const EwClipboardValues cv{.star_name = r.ObjectName, .hjd = r.HjdObs, .line_id = p.lambda, .ew = w,

@@ -60,7 +60,7 @@ struct GaussPending {
 std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& record, platform::Canvas* canvas, GaussBand& band);
 
 // FinishGaussRecording - the answer ("YES" or "NO") and the value box's text (read by the leading-number rule).
-// A record without S/N takes 100. On "YES" the loaded WIDTH, WIDTHNEW or ERMAK1 list takes the entry (method word
+// Without an S/N estimate (SignalToNoise 0, kept) the errors are 0 and not shown or stored. On "YES" the loaded WIDTH, WIDTHNEW or ERMAK1 list takes the entry (method word
 // "GAUSS "), the .ew report its line, the EW database (when given) the measurement and the .ewR file the record;
 // a failing write is named in `message` and the others go on. The clipboard line is built (and put on `clipboard`
 // when given) whatever the answer.

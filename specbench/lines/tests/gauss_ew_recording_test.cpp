@@ -106,7 +106,8 @@ TEST(GaussEwRecording, WriteRecordsTheEditedWidthInEveryFile) {
   EwClipboardOptions milli;
   milli.milli_angstrom = true;
   platform::MemoryClipboard clipboard;
-  // The user edited the width to 0.1234 A. S/N 0 becomes 100; rc = 1 - 0.6 = 0.4, int = 0.60000;
+  r.SignalToNoise = 100.0f;
+  // The user edited the width to 0.1234 A. S/N 100; rc = 1 - 0.6 = 0.4, int = 0.60000;
   // rect error 0.3 x 0.5 / 100 = 0.0015; Vollmann sqrt(1 + 1 / 0.4) |6 x 0.15 - 0.1234| / 100 = 0.01452886;
   // mean 0.00801443; Weff 299792.458 / 5002.45 x 0.1234 / 0.6 = 12.3254236, its error 0.1498 -> .1.
   const EwFinished f = FinishGaussRecording(r, *p, "YES", "  0.1234", milli, &clipboard);
@@ -151,6 +152,35 @@ TEST(GaussEwRecording, EscWritesNothingButGivesTheTextsAndTheClipboardLine) {
   EXPECT_EQ(f.result_text, "E.W.(5002.45)=   0.191604 A ");
   EXPECT_EQ(clipboard.writes(), 1);
   EXPECT_FALSE(clipboard.text().empty());
+}
+
+TEST(GaussEwRecording, WithoutSignalToNoiseNoErrorIsInventedOrStored) {
+  telk::testing::ScratchDir dir;
+  const std::string path = (dir / "star.fits").string();
+  SpectrumRecord r = Divided(path);
+  GaussBand band = Dragged(r);
+  const std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
+  ASSERT_TRUE(p.has_value());
+  platform::MemoryClipboard clipboard;
+  EwClipboardOptions all;
+  all.items.fill(true);
+  const EwFinished f = FinishGaussRecording(r, *p, "YES", "  0.1234", all, &clipboard);
+  EXPECT_TRUE(f.message.empty()) << f.message;
+  EXPECT_EQ(r.SignalToNoise, 0.0f);
+  EXPECT_EQ(f.ev, 0.0);
+  EXPECT_EQ(f.er, 0.0);
+  // No error piece; Weff's error is 0.
+  EXPECT_EQ(f.label1,
+            "E.W.(5002.45)=   0.123400 A  FWHM= .300 A (17.979 km/s ) int=0.60000    Weff=    12.325424+/-0");
+  // err, errOld and SN left unfilled in the .ewR record (ten NUL bytes each, as the record keeps them).
+  const std::string ewr = telk::testing::read_file(dir / "star.ewR");
+  ASSERT_EQ(ewr.size(), 219u);
+  EXPECT_EQ(ewr.substr(109),
+            "123.40    " + std::string(30, '\0') + "0.60000   5002.4500 50.00     5002.4500 17.979    GAUSS     "
+            "BEST!\r\n   ");
+  // The clipboard's EWerr and SNR are zeros in their formats.
+  EXPECT_NE(clipboard.text().find("      0.000000"), std::string::npos) << clipboard.text();
+  EXPECT_NE(clipboard.text().find("   0.0"), std::string::npos) << clipboard.text();
 }
 
 }  // namespace
