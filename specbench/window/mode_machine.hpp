@@ -136,6 +136,8 @@ class ModeMachine {
   using Resume = std::function<void(const std::string& answer)>;
   // The write frame: WriteEwAnswer cleared, SubState "WAITING"; `confirm_value` captions the button "ok".
   bool wait_write(Resume resume, bool confirm_value = false);
+  // The quality word the write frame's box shows (the EW prompts show QualityWord).
+  void set_quality_box(const std::string& quality) { frames_.quality_box = quality; }
   // The question frame with the two captions; in SilentMode the answer is "YES" at once, without the frame.
   bool wait_question(const std::string& left, const std::string& right, Resume resume);
   // The tuning frame; its "ok" answers "OK".

@@ -29,6 +29,14 @@ platform::Rgb colour(int index) { return platform::kStandardPalette[static_cast<
 
 int32_t rounded(double x) { return static_cast<int32_t>(text::round_half_even(x)); }
 
+// An equivalent-width record prompt is waiting: plot gestures are ignored until it is answered.
+bool ew_prompt_waits(const SpectrumRecord& r, const ModeMachine& modes) {
+  static const char* const kEwModes[] = {"", "CALCEW", "CALCEWGAUSS", "CALCEWHANDINIT", "CALCEWHAND", "CALCBISECTOR",
+                                         "MAKETAKEDAMASK"};
+  return modes.frames().write && r.SubState == "WAITING" &&
+         std::any_of(std::begin(kEwModes), std::end(kEwModes), [&](const char* m) { return r.Mode == m; });
+}
+
 bool divided(const SpectrumRecord& r) {
   const auto o = static_cast<size_t>(r.CurrentOrder);
   return o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
@@ -731,7 +739,7 @@ void SpectrumInput::mouse_move(int buttons, int modifiers, double x, double y) {
   w_.set_panel(5, st.panel5);
   w_.set_panel(4, st.panel4);
   platform::Canvas* cv = canvas();
-  if (!cv) return;
+  if (!cv || ew_prompt_waits(r, w_.modes())) return;
   const bool inside = x > r.ViewFirstPixel && x < r.ViewLastPixel && y > r.PlotYMin && y < r.PlotYMax;
   bool drawn = false;
   if (inside && w_.large_cross && w_.c_.state->IdentificationDrawing == 0) {
@@ -751,7 +759,7 @@ void SpectrumInput::mouse_up(int button, int modifiers, double x, double y) {
   if (w_.my100() <= 0) return;
   SpectrumRecord& r = w_.record();
   r.StopLabelDrawing = -1;
-  if (w_.modes().frames().question) return;
+  if (w_.modes().frames().question || ew_prompt_waits(r, w_.modes())) return;
   const std::string& mode = r.Mode;
   static const char* const kTwoClick[] = {"",         "FREE",           "CALCEW",         "CALCBISECTOR",
                                           "CALCRV",   "CALCEWHANDINIT", "MAKEPOLARMASK",  "MAKETAKEDAMASK",
