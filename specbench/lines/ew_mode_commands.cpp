@@ -92,7 +92,11 @@ void EwModeCommands::open_prompt(EwPending pending) {
   pending_ = std::move(pending);
   w_.modes().set_quality_box(prompt_.quality);
   if (hooks_.refresh) hooks_.refresh();
-  if (!w_.modes().wait_write([this](const std::string& answer) { finish(answer); })) pending_.reset();
+  if (!w_.modes().wait_write([this](const std::string& answer) { finish(answer); })) {
+    pending_.reset();
+    return;
+  }
+  if (hooks_.show_prompt) hooks_.show_prompt(prompt_);
 }
 
 void EwModeCommands::finish(const std::string& answer) {

@@ -29,6 +29,7 @@ struct WindowServices;
 class CommonWindowTarget;
 
 // What the commands need of the window's widgets and the program.
+struct EwPrompt;
 struct EwCommandHooks {
   std::function<platform::Canvas*()> canvas;          // the window's canvas (null: nothing drawn)
   std::function<void()> refresh;                      // show what was drawn
@@ -39,6 +40,7 @@ struct EwCommandHooks {
   std::function<void(const std::string&)> append_text;  // the text window: the mask line of a fit, Takeda records
   std::function<void(const std::string&)> show_status;  // main window status panel 7 (velocity readout)
   std::function<double()> rv_lab_wavelength;          // the exact velocity mode's laboratory wavelength [A]
+  std::function<void(const EwPrompt&)> show_prompt;   // a record prompt opened: fill its boxes
 };
 
 // The record prompt's contents (FrameWriteYN): the left edge in user units, Text1, Label2, the quality box and

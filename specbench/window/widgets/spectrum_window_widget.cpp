@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "specbench/lines/widgets/spectrum_lines_menu.hpp"
 #include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -84,6 +85,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   view.label_changed = [this] { sync(); };
   view.move_pointer = [](int dx, int dy) { QCursor::setPos(QCursor::pos() + QPoint(dx, dy)); };
   velocity_ = std::make_unique<SpectrumVelocityMenu>(context);  // adds the "CALCRV" procedure
+  lines_ = std::make_unique<SpectrumLinesMenu>(context);        // adds the "CALCEW" and "CALCBISECTOR" procedures
   logic_ = std::make_unique<SpectrumWindow>(std::move(context), std::move(view));
 
   auto* layout = new QVBoxLayout(this);
@@ -102,6 +104,8 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   build_frames();
   build_popup_actions();
   velocity_->attach(*logic_, this, menus_["Calc"], value_box_, host_.set_panel, [this] { sync(); });
+  lines_->attach(*logic_, this, menus_["Calc"], canvas_, clipboard_, value_box_, quality_, [this] { sync(); },
+                 [this] { view_->update(); });
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
@@ -218,6 +222,7 @@ void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
         fill_popup(popup, last_popup_);
         popup->popup(event->globalPosition().toPoint());
       }
+      lines_->popup(event->globalPosition().toPoint(), last_popup_);
       if (last_popup_.menu == PopupMenu::Velocity) {
         velocity_->popup(event->globalPosition().toPoint(), last_popup_.refspec_items_enabled);
       }

@@ -36,6 +36,7 @@ class QPushButton;
 namespace telk::specbench {
 
 class SpectrumVelocityMenu;
+class SpectrumLinesMenu;
 
 // What the main window gives each spectrum window besides the logic's context.
 struct SpectrumWindowHost {
@@ -127,6 +128,7 @@ class SpectrumWindowWidget : public QWidget {
 
   SpectrumWindowHost host_;
   std::unique_ptr<SpectrumVelocityMenu> velocity_;  // the velocity commands (before the logic that calls them)
+  std::unique_ptr<SpectrumLinesMenu> lines_;        // the EW, bisector and Gaussian-fit commands (likewise)
   std::unique_ptr<SpectrumWindow> logic_;
   platform::Canvas canvas_;
   SpectrumPlotResult last_plot_;

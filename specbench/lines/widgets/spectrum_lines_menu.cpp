@@ -1,0 +1,193 @@
+#include "specbench/lines/widgets/spectrum_lines_menu.hpp"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QWidget>
+
+#include "common/local_time.hpp"
+#include "common/number_text.hpp"
+#include "platform/gui/clipboard.hpp"
+#include "specbench/common_window/ascii_datasets.hpp"
+#include "specbench/common_window/common_window_target.hpp"
+#include "specbench/lines/bisector_tools.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/order_clipboard.hpp"
+
+namespace telk::specbench {
+
+SpectrumLinesMenu::SpectrumLinesMenu(SpectrumWindowContext& context) {
+  if (context.services) services_ = *context.services;
+  // Present from the start so that the modes can be entered; they act once the window is joined.
+  services_.equivalent_width = [this](SpectrumRecord&, int16_t, double x1, double x2) {
+    if (commands_) commands_->measure_direct(x1, x2);
+  };
+  services_.bisector = [this](SpectrumRecord&, int16_t, double x1, double x2) {
+    if (commands_) commands_->bisector_range(x1, x2);
+  };
+  context.services = &services_;
+}
+
+void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, platform::Canvas& canvas,
+                               platform::Clipboard& clipboard, QLineEdit* value_box, QComboBox* quality,
+                               std::function<void()> sync, std::function<void()> refresh) {
+  window_ = &window;
+  owner_ = owner;
+  clipboard_ = &clipboard;
+  value_box_ = value_box;
+  sync_ = std::move(sync);
+  refresh_ = std::move(refresh);
+  EwCommandHooks hooks;
+  hooks.canvas = [&canvas] { return &canvas; };
+  hooks.refresh = [this] {
+    if (refresh_) refresh_();
+  };
+  hooks.label_changed = [this] {
+    if (sync_) sync_();
+  };
+  hooks.clipboard = &clipboard;
+  hooks.clipboard_options = [this] {
+    EwClipboardOptions options;
+    if (const ProgramState* state = window_->context().state) {
+      for (std::size_t k = 0; k < options.items.size(); ++k) options.items[k] = state->EwClipboardColumns[k] == 1;
+      options.milli_angstrom = state->EwClipboardMilliAngstrom == -1;
+    }
+    return options;
+  };
+  hooks.finish_files = [this] {
+    EwFinishFiles files;
+    const std::string moment = history_date_time(local_time_now());  // "MM-DD-YYYY HH:MM"
+    files.date = moment.substr(0, 10);
+    files.time = moment.substr(11);
+    files.tkm_path = window_->side_files().tkm;
+    files.obs_path = window_->side_files().obs;
+    return files;
+  };
+  hooks.rv_lab_wavelength = [this] { return value_box_ ? text::leading_number(value_box_->text().toStdString()) : 0.0; };
+  hooks.show_prompt = [this](const EwPrompt& prompt) {
+    if (!value_box_) return;
+    value_box_->setText(QString::fromStdString(prompt.text1));
+    value_box_->setToolTip(QString::fromStdString(prompt.label2));
+  };
+  commands_ = std::make_unique<EwModeCommands>(window, std::move(hooks));
+  commands_->attach();
+
+  if (value_box_) {
+    QObject::connect(value_box_, &QLineEdit::textChanged, owner,
+                     [this](const QString& text) { commands_->set_text1(text.toStdString()); });
+  }
+  if (quality) {
+    // A typed word is undone; one chosen from the list stays (the window's write button takes the box's text).
+    QObject::connect(quality, &QComboBox::editTextChanged, owner, [this, quality](const QString& text) {
+      const std::string shown = commands_->quality_changed(text.toStdString());
+      if (quality->findText(text) < 0 && shown != text.toStdString()) quality->setEditText(QString::fromStdString(shown));
+    });
+  }
+
+  // The drawn Gaussian's first pixel, for its export: noted whenever the estimate is drawn.
+  SpectrumActions& a = window.input().actions;
+  auto note_first = [this] {
+    gauss_first_pixel_ = static_cast<int32_t>(text::round_half_even(window_->record().ViewFirstPixel));
+  };
+  if (auto band = a.gaussian_band) {
+    a.gaussian_band = [band, note_first](double x, double y, int buttons) {
+      note_first();
+      band(x, y, buttons);
+    };
+  }
+  if (auto release = a.gaussian_release) {
+    a.gaussian_release = [release, note_first](int button, double x, double y) {
+      note_first();
+      release(button, x, y);
+    };
+  }
+
+  if (calc) {
+    QAction* energy = calc->addAction("Energy Integral");
+    energy->setObjectName("menuCalcEnergy");
+    QObject::connect(energy, &QAction::triggered, owner, [this] { commands_->energy_integral(); });
+  }
+}
+
+void SpectrumLinesMenu::add_common_items(QMenu* menu, const std::function<bool(CommonWindowTarget&)>& add) {
+  for (const std::string& caption : window_->export_items) {
+    QAction* item = menu->addAction(QString::fromStdString(caption));
+    const SpectrumWindowContext& c = window_->context();
+    item->setEnabled(c.common_windows != nullptr);
+    QObject::connect(item, &QAction::triggered, owner_, [this, caption, add] {
+      const SpectrumWindowContext& ctx = window_->context();
+      if (!ctx.common_windows) return;
+      const int16_t slot = ctx.common_windows->find_by_caption(caption);
+      if (slot == 0) return;
+      CommonWindowRecordTarget target(ctx.common_windows->record(slot), ctx.common_menus ? ctx.common_menus(slot) : nullptr);
+      if (add(target) && ctx.common_changed) ctx.common_changed(slot);
+    });
+  }
+}
+
+void SpectrumLinesMenu::popup(const QPoint& global, const PopupChoice& choice) {
+  if (!window_ || (choice.menu != PopupMenu::Gauss && choice.menu != PopupMenu::EwHand)) return;
+  auto* menu = new QMenu(owner_);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto item = [this](QMenu* m, const char* name, const char* text, std::function<void()> run) {
+    QAction* a = m->addAction(text);
+    a->setObjectName(name);
+    QObject::connect(a, &QAction::triggered, owner_, [this, run = std::move(run)] {
+      run();
+      if (sync_) sync_();
+    });
+  };
+  const SpectrumWindowContext& c = window_->context();
+  platform::Dialogs* dialogs = c.dialogs;
+  if (choice.menu == PopupMenu::Gauss) {
+    menu->setObjectName("mnuPopupGauss");
+    QMenu* add_to = menu->addMenu("\"Add to\" gaussian curve");
+    item(add_to, "mnuCopyToClipBoard4", "Clipboard", [this] {
+      const SpectrumWindowContext& ctx = window_->context();
+      CopyOrderToClipboard(OrderCopy::SeenPart, window_->record(), window_->file_name(),
+                           ctx.settings && ctx.settings->ExtendedClipboard, *clipboard_, ctx.progress);
+    });
+    add_common_items(add_to, [this, dialogs](CommonWindowTarget& target) {
+      return dialogs && AddGaussCurveToCommon(window_->record(), gauss_first_pixel_, target, *dialogs);
+    });
+  } else {
+    menu->setObjectName("mnuPopupEWHand");
+    ModeWorkState& work = window_->modes().work();
+    if (choice.add_to_profile_visible) {
+      QMenu* add_to = menu->addMenu("\"Add to\" the Profile ");
+      add_to->setObjectName("menuAddToHand");
+      item(add_to, "mnuCopyToClipBoard5", "ClipBoard", [this, &work] {
+        const SpectrumWindowContext& ctx = window_->context();
+        clipboard_->set_text(HandProfileClipboardText(window_->record(), work.hand_first, work.hand_last,
+                                                      window_->input().state().hand_profile,
+                                                      ctx.settings && ctx.settings->ExtendedClipboard));
+      });
+      item(add_to, "mnuAddToHandtoTab", "Save to *.tab", [this, &work] {
+        const SpectrumWindowContext& ctx = window_->context();
+        if (!ctx.dialogs || !ctx.settings || !ctx.state) return;
+        DatasetFileContext files(*ctx.settings, *ctx.dialogs);
+        files.log = ctx.state->LogPath;
+        const std::string text1 = value_box_ ? value_box_->text().toStdString() : std::string();
+        SaveHandProfileTab(window_->record(), text1, work.hand_first, work.hand_last,
+                           window_->input().state().hand_profile, ctx.state->TabFolder, last_tab_name_, files);
+      });
+      add_common_items(add_to, [this, dialogs, &work](CommonWindowTarget& target) {
+        return dialogs && AddHandProfileToCommon(window_->record(), work.hand_first, work.hand_last,
+                                                 window_->input().state().hand_profile, target, *dialogs);
+      });
+    }
+    if (choice.bisector_items_visible) {
+      item(menu, "menuBisector_Write", "Write Bisector in file", [this] { commands_->write_bisector(); });
+      item(menu, "menuBisector_to_Clipboard", "Copy Bisector to Clipboard", [this] { commands_->copy_bisector(); });
+    }
+  }
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(global);
+}
+
+}  // namespace telk::specbench

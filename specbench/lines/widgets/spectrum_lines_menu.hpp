@@ -1,0 +1,60 @@
+// The equivalent-width, bisector and Gaussian-fit commands of one spectrum window: the procedures that let the
+// window enter "CALCEW" and "CALCBISECTOR", the record prompt's boxes, "Energy Integral" in "Calc", and the
+// right-click menus of "CALCEWGAUSS" ("\"Add to\" gaussian curve") and "CALCEWHAND"/"CALCBISECTOR" (the hand
+// profile's exports and the bisector commands).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QPoint>
+
+#include "specbench/lines/ew_mode_commands.hpp"
+#include "specbench/window/spectrum_mouse.hpp"
+#include "specbench/window/spectrum_window.hpp"
+#include "specbench/window/window_services.hpp"
+
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QWidget;
+
+namespace telk::platform {
+class Canvas;
+class Clipboard;
+}  // namespace telk::platform
+
+namespace telk::specbench {
+
+class SpectrumLinesMenu {
+ public:
+  // Takes the context's services, adds its own and points the context at the result (before the window is made).
+  explicit SpectrumLinesMenu(SpectrumWindowContext& context);
+  SpectrumLinesMenu(const SpectrumLinesMenu&) = delete;
+  SpectrumLinesMenu& operator=(const SpectrumLinesMenu&) = delete;
+
+  // Joins the window: its actions, the "Calc" menu item, the record prompt's boxes. `sync` shows the window's
+  // menus and frames again; `refresh` shows the drawings.
+  void attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, platform::Canvas& canvas,
+              platform::Clipboard& clipboard, QLineEdit* value_box, QComboBox* quality, std::function<void()> sync,
+              std::function<void()> refresh);
+  // The right-click menus of the EW modes (nothing for other choices).
+  void popup(const QPoint& global, const PopupChoice& choice);
+
+  EwModeCommands* commands() { return commands_.get(); }
+
+ private:
+  void add_common_items(QMenu* menu, const std::function<bool(CommonWindowTarget&)>& add);
+
+  WindowServices services_;
+  SpectrumWindow* window_ = nullptr;
+  QWidget* owner_ = nullptr;
+  platform::Clipboard* clipboard_ = nullptr;
+  QLineEdit* value_box_ = nullptr;
+  std::function<void()> sync_, refresh_;
+  std::unique_ptr<EwModeCommands> commands_;
+  int32_t gauss_first_pixel_ = 1;  // the first shown pixel when the Gaussian estimate was drawn
+  std::string last_tab_name_;      // the file name of the last hand profile saved to a .tab file
+};
+
+}  // namespace telk::specbench
