@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/spectrum_window.hpp"
@@ -40,17 +42,22 @@ class EwCommands : public ::testing::Test {
   platform::MemoryClipboard clipboard;
   std::unique_ptr<SpectrumWindow> w;
   std::unique_ptr<EwModeCommands> ew;
+  std::filesystem::path load_path;  // a FITS spectrum to load instead of the made-up order
 
   void SetUp() override {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
     settings.ZoomPercent = 10.0;
     settings.SilentMode = true;
-    const int16_t slot = records.append_slot();
-    SpectrumRecord& r = records.record(slot);
-    r = testing::RampSpectrum(1, 100);
-    r.FilePath = (dir / "star.fits").string();
-    for (int p = 1; p <= 100; ++p)
-      r.Flux(p, 1) = static_cast<float>(1.0 - kDepth * std::exp(-0.5 * std::pow((p - kCentre) / kSigmaPx, 2)));
+    int16_t slot = records.append_slot();
+    if (!load_path.empty()) {
+      ASSERT_TRUE(LoadFitsSpectrum(records, slot, load_path, {}));
+    } else {
+      SpectrumRecord& r = records.record(slot);
+      r = testing::RampSpectrum(1, 100);
+      r.FilePath = (dir / "star.fits").string();
+      for (int p = 1; p <= 100; ++p)
+        r.Flux(p, 1) = static_cast<float>(1.0 - kDepth * std::exp(-0.5 * std::pow((p - kCentre) / kSigmaPx, 2)));
+    }
     records.PendingSpectrumIndex = slot;
     SpectrumWindowContext c;
     c.state = &state;
@@ -72,7 +79,7 @@ class EwCommands : public ::testing::Test {
     SpectrumRecord& loaded = w->record();
     loaded.PlotYMax = 1.2;
     loaded.PlotYMin = 0.0;
-    canvas.set_scale(1.0, 1.2, 100, 0.0);
+    canvas.set_scale(1.0, 1.2, loaded.PixelCount, 0.0);
   }
   void divide() { w->record().DividedFlags[1] = -1; }
   void click(double x, int mods = 0) {
@@ -200,6 +207,77 @@ TEST_F(EwCommands, EnergyIntegralOfARawOrder) {
   dialogs.answer(platform::Answer::OK);
   ew->energy_integral();
   EXPECT_EQ(dialogs.texts().back(), kNormalisedRefusal);
+}
+
+// IRAF's splot (through bplot, with a cursor file) on a normalised spectrum of two Gaussian lines made by
+// mk1dspec: 'e' between two continuum points gives the equivalent width, 'k' and 'g' the Gaussian fit.
+class EwCommandsOnIraf : public EwCommands {
+ protected:
+  void SetUp() override {
+    if (telk::testing::find_program("irafcl").empty()) {
+      if (telk::testing::peers_required()) FAIL() << "peer program missing: irafcl";
+      GTEST_SKIP() << "peer program missing: irafcl";
+    }
+    telk::testing::write_file(dir / "lines.dat", "6010.0 -0.5 gaussian 0.3\n6025.0 -0.3 gaussian 0.6\n");
+    // 2000 pixels from 6000 A by 0.02 A: 6009, 6011 A are pixels 451, 551; 6023.5, 6026.5 A pixels 1176, 1326.
+    telk::testing::write_file(dir / "cur.txt",
+                              "6009.0 1.0 1 e\n6011.0 1.0 1 e\n6009.0 1.0 1 k\n6011.0 1.0 1 g\n"
+                              "6023.5 1.0 1 e\n6026.5 1.0 1 e\n0 0 1 q\n");
+    const auto iraf = telk::testing::run_iraf(
+        "artdata\n"
+        "mk1dspec line output=\"\" ap=1 rv=0 z=no title=\"line\" ncols=2000 naps=1 header=\"\" wstart=6000"
+        " wend=6039.98 continuum=1 slope=0 temperature=0 fnu=no lines=\"lines.dat\" nlines=0 profile=\"gaussian\""
+        " peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n"
+        "onedspec\n"
+        "splot.graphics=\"stdvdm\"\n"
+        "splot.save_file=\"splot.log\"\n"
+        "splot.options=\"auto\"\n"
+        "bplot line apertures=\"\" band=1 cursor=\"cur.txt\" next_image=\"\" new_image=\"\" overwrite=no spec2=\"\""
+        " constant=0 wavelength=0 linelist=\"\" wstart=0 wend=0 dw=0 boxsize=2\n",
+        dir.path());
+    ASSERT_TRUE(std::filesystem::exists(dir / "splot.log")) << iraf.out << iraf.err;
+    // Rows of numbers after each title line: (center, cont, flux, eqw[, core, gfwhm, lfwhm]).
+    std::istringstream log(telk::testing::read_file(dir / "splot.log"));
+    std::string line;
+    while (std::getline(log, line)) {
+      std::istringstream row(line);
+      std::vector<double> v;
+      double x;
+      while (row >> x) v.push_back(x);
+      if (v.size() >= 4) splot.push_back(v);
+    }
+    load_path = dir / "line.fits";
+    EwCommands::SetUp();
+  }
+  std::vector<std::vector<double>> splot;
+};
+
+TEST_F(EwCommandsOnIraf, TwoClickWidthEqualsSplotAndTheGaussianFitItsFit) {
+  ASSERT_EQ(splot.size(), 3u);
+  SpectrumRecord& r = w->record();
+  ASSERT_EQ(r.PixelCount, 2000);
+  divide();  // the order divided by its continuum, marked at level 1 (dividing by 1 leaves the flux as it is)
+  ASSERT_TRUE(w->modes().enter("CALCEW"));
+  const struct {
+    double first, second;
+    const std::vector<double>& e;
+  } lines[] = {{451, 551, splot[0]}, {1176, 1326, splot[2]}};
+  for (const auto& l : lines) {
+    click(l.first);
+    click(l.second);
+    ASSERT_TRUE(w->modes().frames().write);
+    EXPECT_NEAR(text::leading_number(ew->prompt().text1) / l.e[3], 1.0, 5e-3) << ew->prompt().text1;
+    w->modes().esc_clicked();
+  }
+  // The Gaussian fit over the same pixels against 'k' with 'g': centre, FWHM and depth.
+  const GaussProfileOutcome fit = ew->fit_gauss_profile(451, 551);
+  ASSERT_TRUE(fit.fit.has_value());
+  const std::vector<double>& k = splot[1];
+  ASSERT_EQ(k.size(), 7u);
+  const double centre_px = (k[0] - 6000.0) / 0.02 + 1.0;
+  EXPECT_NEAR(fit.fit->centre, centre_px, 0.01 * 1.0 + 0.001 / 0.02);  // splot prints the centre to 0.001 A
+  EXPECT_NEAR(2.0 * std::fabs(fit.fit->half_width) * 0.02 / k[5], 1.0, 5e-3);
+  EXPECT_NEAR(fit.fit->depth / -k[4], 1.0, 5e-3);
 }
 
 }  // namespace
