@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
+#include <QLayout>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
@@ -66,11 +69,7 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
     return files;
   };
   hooks.rv_lab_wavelength = [this] { return value_box_ ? text::leading_number(value_box_->text().toStdString()) : 0.0; };
-  hooks.show_prompt = [this](const EwPrompt& prompt) {
-    if (!value_box_) return;
-    value_box_->setText(QString::fromStdString(prompt.text1));
-    value_box_->setToolTip(QString::fromStdString(prompt.label2));
-  };
+  hooks.show_prompt = [this](const EwPrompt& prompt) { show_prompt(prompt); };
   commands_ = std::make_unique<EwModeCommands>(window, std::move(hooks));
   commands_->attach();
 
@@ -104,11 +103,50 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
     };
   }
 
+  // The record prompt's list buttons and line label join the window's write frame.
+  if (auto* frame = owner->findChild<QFrame*>("FrameWriteYN"); frame && frame->layout()) {
+    prev_ = new QPushButton("<", frame);
+    prev_->setObjectName("cmdPrev");
+    prev_->setToolTip("Previous Record");
+    next_ = new QPushButton(">", frame);
+    next_->setObjectName("cmdNext");
+    next_->setToolTip("Next Record");
+    label2_ = new QPushButton(frame);
+    label2_->setObjectName("Label2");
+    label2_->setFlat(true);
+    label2_->setStyleSheet("color: white;");
+    frame->layout()->addWidget(prev_);
+    frame->layout()->addWidget(next_);
+    frame->layout()->addWidget(label2_);
+    prev_->hide();
+    next_->hide();
+    QObject::connect(prev_, &QPushButton::clicked, owner, [this] {
+      commands_->previous_record();
+      show_prompt(commands_->prompt());
+    });
+    QObject::connect(next_, &QPushButton::clicked, owner, [this] {
+      commands_->next_record();
+      show_prompt(commands_->prompt());
+    });
+    QObject::connect(label2_, &QPushButton::clicked, owner, [this] {
+      commands_->label2_clicked();
+      show_prompt(commands_->prompt());
+    });
+  }
+
   if (calc) {
     QAction* energy = calc->addAction("Energy Integral");
     energy->setObjectName("menuCalcEnergy");
     QObject::connect(energy, &QAction::triggered, owner, [this] { commands_->energy_integral(); });
   }
+}
+
+void SpectrumLinesMenu::show_prompt(const EwPrompt& prompt) {
+  if (value_box_ && value_box_->text().toStdString() != prompt.text1)
+    value_box_->setText(QString::fromStdString(prompt.text1));
+  if (label2_) label2_->setText(QString::fromStdString(prompt.label2));
+  if (prev_) prev_->setVisible(prompt.prev_next_visible);
+  if (next_) next_->setVisible(prompt.prev_next_visible);
 }
 
 void SpectrumLinesMenu::add_common_items(QMenu* menu, const std::function<bool(CommonWindowTarget&)>& add) {

@@ -17,6 +17,7 @@
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QWidget;
 
 namespace telk::platform {
@@ -44,6 +45,7 @@ class SpectrumLinesMenu {
   EwModeCommands* commands() { return commands_.get(); }
 
  private:
+  void show_prompt(const EwPrompt& prompt);
   void add_common_items(QMenu* menu, const std::function<bool(CommonWindowTarget&)>& add);
 
   WindowServices services_;
@@ -51,6 +53,7 @@ class SpectrumLinesMenu {
   QWidget* owner_ = nullptr;
   platform::Clipboard* clipboard_ = nullptr;
   QLineEdit* value_box_ = nullptr;
+  QPushButton *prev_ = nullptr, *next_ = nullptr, *label2_ = nullptr;  // "<", ">", Label2 of the write frame
   std::function<void()> sync_, refresh_;
   std::unique_ptr<EwModeCommands> commands_;
   int32_t gauss_first_pixel_ = 1;  // the first shown pixel when the Gaussian estimate was drawn

@@ -124,6 +124,10 @@ TEST_F(LinesMenuShown, TwoClicksOpenThePromptAndWriteRecordsTheWidth) {
   // 0.5 x 3 x sqrt(2 pi) x 0.01 A = 0.0376 A.
   EXPECT_NEAR(text::leading_number(box->text().toStdString()), 0.5 * 3 * std::sqrt(2 * M_PI) * 0.01, 1e-4)
       << box->text().toStdString();
+  // No list loaded: "<" and ">" stay hidden; Label2 shows the line's wavelength.
+  auto* prev = frame->findChild<QPushButton*>("cmdPrev");
+  ASSERT_NE(prev, nullptr);
+  EXPECT_FALSE(prev->isVisible());
   QPushButton* write = nullptr;
   for (QPushButton* b : frame->findChildren<QPushButton*>())
     if (b->text() == "write") write = b;

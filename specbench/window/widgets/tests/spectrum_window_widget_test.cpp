@@ -147,8 +147,9 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
     EXPECT_FALSE(button->isEnabled()) << key;
   }
   // The items of absent procedures are shown but disabled.
-  EXPECT_FALSE(w->action("mode:CALCEW")->isEnabled());
-  EXPECT_TRUE(w->action("mode:CALCEW")->isVisible());
+  EXPECT_FALSE(w->action("mode:CUTBAD")->isEnabled());
+  EXPECT_TRUE(w->action("mode:CUTBAD")->isVisible());
+  EXPECT_TRUE(w->action("mode:CALCEW")->isEnabled());
   EXPECT_FALSE(w->action("Windows")->isEnabled());
   EXPECT_TRUE(w->action("About")->isEnabled());
   // The window's plot was drawn at its frame's outer height.
