@@ -34,6 +34,7 @@
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -84,57 +85,12 @@ void with_modal_windows(const std::function<void(QWidget*)>& step, const std::fu
   timer.stop();
 }
 
-class VelocityMenuShown : public ::testing::Test {
+class VelocityMenuShown : public testing::ShownSpectrumWindow {
  protected:
-  void SetUp() override {
-    telk::testing::ensure_qt_application("specbench_widget_tests");
-    dialogs.set_default_answer(platform::Answer::OK);
-    dialogs.on_unanswered([](const platform::DialogRecord&) {});
-    settings.SilentMode = true;
-    main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
-    main_window->attach(state, records);
-    main_window->resize(1200, 800);
-    main_window->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    main_window->mdi()->closeAllSubWindows();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
   SpectrumWindowWidget* open(double v) {
     telk::testing::write_file(dir / "shifted.fits", shifted_line_spectrum(v));
-    const int16_t slot = CommandDispatcher(state, settings, records, dialogs,
-                                           DispatchServices{.start_program = {},
-                                                            .open_spectrum_window =
-                                                                [this](int16_t s) {
-                                                                  return main_window->open_spectrum_window(s);
-                                                                },
-                                                            .yield = {},
-                                                            .open_200_in_dialog = {},
-                                                            .open_common_window = {},
-                                                            .place_project_window = {}})
-                             .OpenSpectrumFile(dir / "shifted.fits");
-    QApplication::processEvents();
-    return slot > 0 ? main_window->spectrum_window(slot) : nullptr;
+    return open_file(dir / "shifted.fits");
   }
-  void click(SpectrumWindowWidget* w, double x_pixel, Qt::MouseButton button) {
-    const platform::Canvas& c = w->canvas();
-    const QPointF at(c.to_px_x(x_pixel), c.to_px_y(0.8));
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->plot_view()->mapToGlobal(at), button, button, Qt::NoModifier);
-    QApplication::sendEvent(w->plot_view(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->plot_view()->mapToGlobal(at), button, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w->plot_view(), &release);
-    QApplication::processEvents();
-  }
-
-  telk::testing::ScratchDir dir;
-  platform::ScriptedDialogs dialogs;
-  ProgramState state;
-  SpectrumSettings settings;
-  SpectrumSlots records;
-  std::unique_ptr<TelkFitsMainWindow> main_window;
 };
 
 TEST_F(VelocityMenuShown, CcfWithGaussianMeasuresTheShiftAndTheWaveShiftsWindowOffersIt) {
