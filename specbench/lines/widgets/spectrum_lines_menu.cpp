@@ -35,7 +35,8 @@ SpectrumLinesMenu::SpectrumLinesMenu(SpectrumWindowContext& context) {
 
 void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, platform::Canvas& canvas,
                                platform::Clipboard& clipboard, QLineEdit* value_box, QComboBox* quality,
-                               std::function<void()> sync, std::function<void()> refresh) {
+                               std::function<void()> sync, std::function<void()> refresh,
+                               std::function<void(int, const std::string&)> set_panel) {
   window_ = &window;
   owner_ = owner;
   clipboard_ = &clipboard;
@@ -51,6 +52,7 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
     if (sync_) sync_();
   };
   hooks.clipboard = &clipboard;
+  if (set_panel) hooks.show_status = [set_panel](const std::string& text) { set_panel(7, text); };
   hooks.clipboard_options = [this] {
     EwClipboardOptions options;
     if (const ProgramState* state = window_->context().state) {
@@ -97,9 +99,17 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
     };
   }
   if (auto release = a.gaussian_release) {
-    a.gaussian_release = [release, note_first](int button, double x, double y) {
+    a.gaussian_release = [this, release, note_first](int button, double x, double y) {
       note_first();
       release(button, x, y);
+      // The estimate's prompt names its list line in the value box's tip: the frame's label shows it too.
+      if (window_->modes().frames().write && label2_ && value_box_) {
+        EwPrompt shown;
+        shown.text1 = value_box_->text().toStdString();
+        shown.label2 = value_box_->toolTip().toStdString();
+        shown.prev_next_visible = !window_->record().LineListFile.empty();
+        show_prompt(shown);
+      }
     };
   }
 
@@ -122,15 +132,15 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
     next_->hide();
     QObject::connect(prev_, &QPushButton::clicked, owner, [this] {
       commands_->previous_record();
-      show_prompt(commands_->prompt());
+      label2_->setText(QString::fromStdString(commands_->prompt().label2));
     });
     QObject::connect(next_, &QPushButton::clicked, owner, [this] {
       commands_->next_record();
-      show_prompt(commands_->prompt());
+      label2_->setText(QString::fromStdString(commands_->prompt().label2));
     });
     QObject::connect(label2_, &QPushButton::clicked, owner, [this] {
       commands_->label2_clicked();
-      show_prompt(commands_->prompt());
+      if (value_box_) value_box_->setText(QString::fromStdString(commands_->prompt().text1));
     });
   }
 

@@ -35,10 +35,10 @@ class SpectrumLinesMenu {
   SpectrumLinesMenu& operator=(const SpectrumLinesMenu&) = delete;
 
   // Joins the window: its actions, the "Calc" menu item, the record prompt's boxes. `sync` shows the window's
-  // menus and frames again; `refresh` shows the drawings.
+  // menus and frames again; `refresh` shows the drawings; `set_panel` writes a status panel of the main window.
   void attach(SpectrumWindow& window, QWidget* owner, QMenu* calc, platform::Canvas& canvas,
               platform::Clipboard& clipboard, QLineEdit* value_box, QComboBox* quality, std::function<void()> sync,
-              std::function<void()> refresh);
+              std::function<void()> refresh, std::function<void(int, const std::string&)> set_panel = {});
   // The right-click menus of the EW modes (nothing for other choices).
   void popup(const QPoint& global, const PopupChoice& choice);
 

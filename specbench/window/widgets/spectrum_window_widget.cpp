@@ -105,7 +105,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   build_popup_actions();
   velocity_->attach(*logic_, this, menus_["Calc"], value_box_, host_.set_panel, [this] { sync(); });
   lines_->attach(*logic_, this, menus_["Calc"], canvas_, clipboard_, value_box_, quality_, [this] { sync(); },
-                 [this] { view_->update(); });
+                 [this] { view_->update(); }, host_.set_panel);
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
