@@ -114,6 +114,7 @@ TEST_F(EwCommands, TwoClicksMeasureAndTheAnswerWritesTheResult) {
   // depth x sigma x sqrt(2 pi) x 0.01 A = 0.0375994 A (the wings beyond +-6.7 sigma add nothing at this precision).
   const double truth = kDepth * kSigmaPx * std::sqrt(2.0 * M_PI) * 0.01;
   EXPECT_NEAR(text::leading_number(ew->prompt().text1) / truth, 1.0, 2e-3) << ew->prompt().text1;
+  const std::string right_to_left = ew->prompt().text1;
   // While the prompt waits, clicks neither count nor measure.
   click(20);
   click(80);
@@ -136,6 +137,7 @@ TEST_F(EwCommands, TwoClicksMeasureAndTheAnswerWritesTheResult) {
   click(70);
   ASSERT_TRUE(w->modes().frames().write);
   EXPECT_EQ(ew->prompt().quality, "GOOD ");
+  EXPECT_EQ(ew->prompt().text1, right_to_left);  // left to right measures the same
   w->modes().esc_clicked();
 }
 
