@@ -73,16 +73,16 @@ EwGaussEstimate GaussBandMove(SpectrumRecord& r, platform::Canvas* canvas, Gauss
   band.end_x = x;
   band.end_y = y;
   band.drawn = true;
+  band.dragged_once = true;
   if (canvas) canvas->set_draw_mode(platform::DrawMode::CopyPen);
   return shown;
 }
 
 std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& r, platform::Canvas* canvas, GaussBand& band) {
-  const bool drawn = band.drawn;
   band.started = false;
   band.drawn = false;
-  // A release without a band drawn since the last one has nothing new to measure.
-  if (!divided(r) || !drawn) return std::nullopt;
+  // Before any drag there are no points to measure; afterwards a bare release measures the last drag again.
+  if (!divided(r) || !band.dragged_once) return std::nullopt;
   GaussPending p;
   p.order = r.CurrentOrder;
   p.start_x = band.start_x;

@@ -24,6 +24,7 @@ namespace telk::specbench {
 // The drag of the window: the start point is the line centre (pixels, flux), the end point the last drawn cursor.
 struct GaussBand {
   bool started = false, drawn = false;
+  bool dragged_once = false;  // a band has been drawn in this window: its points are kept for a bare release
   double start_x = 0.0, start_y = 0.0, end_x = 0.0, end_y = 0.0;
 };
 
@@ -52,11 +53,11 @@ struct GaussPending {
 };
 
 // BeginGaussRecording - the release of any button but the right one. Nothing (and no prompt) for an order not
-// divided by its continuum or when no band was drawn since the last release; the band's flags are cleared in
-// every case. Otherwise the estimate for the band's end point is drawn in copy mode with two dotted guides
-// (vertical at the end x from the end y to the continuum level, horizontal at the end y from the centre to the end
-// x), the list line nearest the centre is selected when a list is loaded, and the prompt's texts are filled; an
-// empty QualityWord becomes "BEST!".
+// divided by its continuum or before any band was drawn in the window; the band's flags are cleared in every
+// case. A release without a drag since the last one measures the last drag's points again. Otherwise the estimate
+// for the band's end point is drawn in copy mode with two dotted guides (vertical at the end x from the end y to
+// the continuum level, horizontal at the end y from the centre to the end x), the list line nearest the centre is
+// selected when a list is loaded, and the prompt's texts are filled; an empty QualityWord becomes "BEST!".
 std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& record, platform::Canvas* canvas, GaussBand& band);
 
 // FinishGaussRecording - the answer ("YES" or "NO") and the value box's text (read by the leading-number rule).

@@ -77,15 +77,21 @@ TEST(GaussEwRecording, EstimateIsTheGaussiansAreaAndNumpysIntegralOfTheDrawnCurv
   EXPECT_EQ(p->record.fwhm, "17.979");
 }
 
-TEST(GaussEwRecording, ReleaseWithoutADrawnBandOrOnAnUndividedOrderOpensNoPrompt) {
+TEST(GaussEwRecording, BareReleaseRepeatsTheLastDragAndNothingBeforeAnyDragOrOnAnUndividedOrder) {
   SpectrumRecord r = Divided("/nonexistent/star.fits");
   GaussBand band = Dragged(r);
-  ASSERT_TRUE(BeginGaussRecording(r, nullptr, band).has_value());
-  // A second release without a drag: the old band is not measured again.
-  EXPECT_FALSE(BeginGaussRecording(r, nullptr, band).has_value());
-  // A press without a move (started, nothing drawn).
-  GaussBandMove(r, nullptr, band, 40, 0.5);
-  EXPECT_FALSE(BeginGaussRecording(r, nullptr, band).has_value());
+  const std::optional<GaussPending> first = BeginGaussRecording(r, nullptr, band);
+  ASSERT_TRUE(first.has_value());
+  // A second release without a drag measures the last drag's points again and asks again.
+  const std::optional<GaussPending> again = BeginGaussRecording(r, nullptr, band);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->text1, first->text1);
+  EXPECT_EQ(again->start_x, first->start_x);
+  // Before any drag in the window: a press without a move (started, nothing drawn) or a bare release asks nothing.
+  GaussBand fresh;
+  EXPECT_FALSE(BeginGaussRecording(r, nullptr, fresh).has_value());
+  GaussBandMove(r, nullptr, fresh, 40, 0.5);
+  EXPECT_FALSE(BeginGaussRecording(r, nullptr, fresh).has_value());
   r.DividedFlags[1] = 0;
   band = Dragged(r);
   EXPECT_FALSE(BeginGaussRecording(r, nullptr, band).has_value());
