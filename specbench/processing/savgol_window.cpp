@@ -108,6 +108,12 @@ SavGolWindow::SavGolWindow(SpectrumSlots& records, int16_t slot, platform::Dialo
 
 SpectrumRecord& SavGolWindow::record() { return records_.record(slot_); }
 
+double SavGolWindow::step(int32_t pixel, int16_t order) const {
+  const SpectrumRecord& r = records_.record(slot_);
+  pixel = std::clamp(pixel, 2, std::max(2, r.PixelCount));
+  return (static_cast<double>(r.Wavelength(sz(pixel), sz(order))) - r.Wavelength(sz(pixel - 1), sz(order))) / 1e4;
+}
+
 double SavGolWindow::lambda(int32_t pixel, int16_t order) const {
   const SpectrumRecord& r = records_.record(slot_);
   pixel = std::clamp(pixel, 1, std::max(1, r.PixelCount));
@@ -152,7 +158,7 @@ bool SavGolWindow::choose(SmoothingFilter filter) {
 
 void SavGolWindow::two_pixels_width() {
   const int32_t p = middle_pixel();
-  texts.gauss = text::general_text(2.0 * (lambda(p, order_) - lambda(p - 1, order_)));
+  texts.gauss = text::general_text(2.0 * step(p, order_));
 }
 
 std::optional<double> SavGolWindow::fwhm_for(double delta) {
@@ -193,7 +199,7 @@ bool SavGolWindow::preview() {
     }
     case SmoothingFilter::Gaussian: {
       const int32_t p = middle_pixel();
-      const double delta = lambda(p, order_) - lambda(p - 1, order_);
+      const double delta = step(p, order_);
       const auto fwhm = fwhm_for(delta);
       if (!fwhm) return false;
       GaussianConvolve(unsmoothed_, preview_, GaussianKernel(*fwhm, delta, n));
@@ -303,7 +309,7 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
         SavGolFilter(copy, flux, *weights, nl, nl + 1, N - nr);
         break;
       case SmoothingFilter::Gaussian: {
-        const double delta = lambda(N / 2, o) - lambda(N / 2 - 1, o);
+        const double delta = step(N / 2, o);
         const double g = text::leading_number(texts.gauss);
         const double fwhm = g < 0.0 ? -g * delta : g;
         GaussianConvolve(copy, flux, GaussianKernel(fwhm, delta, N));

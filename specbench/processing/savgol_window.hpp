@@ -87,6 +87,7 @@ class SavGolWindow {
  private:
   SpectrumRecord& record();
   double lambda(int32_t pixel, int16_t order) const;
+  double step(int32_t pixel, int16_t order) const;  // lambda(pixel) - lambda(pixel - 1) [A]
   int32_t middle_pixel() const;
   std::optional<double> fwhm_for(double delta);  // from the Gaussian box; nullopt after "Wrong FWHM value"
 

@@ -19,6 +19,12 @@ double lambda(const SpectrumRecord& r, int32_t pixel) {
   return r.Wavelength(sz(pixel), sz(r.CurrentOrder)) / 1e4;
 }
 
+// The pixel step [A] between pixel - 1 and pixel, from the stored whole numbers (no rounding of two wavelengths).
+double step_at(const SpectrumRecord& r, int32_t pixel) {
+  return (static_cast<double>(r.Wavelength(sz(pixel), sz(r.CurrentOrder))) -
+          r.Wavelength(sz(pixel - 1), sz(r.CurrentOrder))) / 1e4;
+}
+
 void mark_changed(SpectrumRecord& r) {
   if (r.SavedFlags.size() <= sz(r.CurrentOrder)) r.SavedFlags.resize(sz(r.CurrentOrder) + 1, 0);
   r.SavedFlags[sz(r.CurrentOrder)] = 0;
@@ -85,7 +91,7 @@ bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs
   const int32_t n = record.PixelCount;
   if (n < 3) return false;
   const int32_t m = 1 + (n - 1) / 2;
-  const double delta = lambda(record, m) - lambda(record, m - 1);
+  const double delta = step_at(record, m);
   const double lambda_h = lambda(record, static_cast<int32_t>(text::round_half_even(n / 2.0)));
   double fwhm = 2.0 * delta;
   for (;;) {
