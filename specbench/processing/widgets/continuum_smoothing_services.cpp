@@ -98,6 +98,10 @@ struct Joined {
       });
       return FitOrderDispersionCurve(records, slot, order, n, x, y, degree, false, settings.LSQsigmas, show, graph);
     };
+    h->measure_by_hand = [this, slot](int32_t first, int32_t last) {
+      SpectrumWindowWidget* win = window(slot);
+      if (win && win->logic().input().actions.measure_ew_by_hand) win->logic().input().actions.measure_ew_by_hand(first, last);
+    };
     return *h;
   }
 
@@ -107,7 +111,8 @@ struct Joined {
     SpectrumWindow& logic = w->logic();
     SpectrumRecord& r = records.record(slot);
     if (item == "UseContinuum" || item == "UseContinuumAll") {
-      ContinuumUse use{&dialogs, nullptr, settings.SilentMode, [this, slot](const std::vector<float>&) { repaint(slot); }};
+      ContinuumUse use{&dialogs, logic.context().progress, settings.SilentMode,
+                       [this, slot](const std::vector<float>&) { repaint(slot); }};
       std::vector<float>& curve = logic.continuum_curve;
       UseContinuum(r, item == "UseContinuumAll", use, curve);
       repaint(slot);
@@ -119,7 +124,7 @@ struct Joined {
         if (records.in_use(s)) repaint(s);
       }
     } else if (item == "SetDivided" || item == "SetDividedAll") {
-      SetDivided(r, item == "SetDividedAll");
+      SetDivided(r, item == "SetDividedAll", logic.context().progress);
       repaint(slot);
     } else if (item == "ContInitialize") {
       logic.modes().work().cont_count = 0;
