@@ -92,6 +92,10 @@ bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs
   if (n < 3) return false;
   const int32_t m = 1 + (n - 1) / 2;
   const double delta = step_at(record, m);
+  if (!(delta > 0.0)) {
+    dialogs.message("The wavelength scale of this order does not rise");
+    return false;
+  }
   const double lambda_h = lambda(record, static_cast<int32_t>(text::round_half_even(n / 2.0)));
   double fwhm = 2.0 * delta;
   for (;;) {

@@ -33,7 +33,7 @@ void mark_changed(SpectrumRecord& r) {
 }
 
 // What the commands keep between calls: the marks memory of all windows, and per window its Approach, its
-// PolyLine window, its smoothing macro and the last smoothing curve.
+// PolyLine window, its smoothing macro and the knot count its spline approach asked last.
 struct Joined {
   TelkFitsMainWindow& main;
   SpectrumSlots& records;
@@ -49,7 +49,6 @@ struct Joined {
   };
   std::map<int16_t, Conti> conti;
   std::map<int16_t, SmoothingMacroRun> macros;
-  std::map<int16_t, std::vector<double>> smoothed;
   std::map<int16_t, int32_t> knots;
 
   SpectrumWindowWidget* window(int16_t slot) const { return main.spectrum_window(slot); }
@@ -76,7 +75,12 @@ struct Joined {
                           std::function<void(const std::string&)> resume) {
       SpectrumWindowWidget* win = window(slot);
       if (!win) return false;
+      // SilentMode answers the save and dispersion questions; "divide" and "apply" are always asked.
+      const bool always = left == "divide" || left == "apply";
+      const bool silent = settings.SilentMode;
+      if (always) settings.SilentMode = false;
       const bool asked = win->logic().modes().wait_question(left, right, std::move(resume));
+      settings.SilentMode = silent;
       win->show_mode_state();
       return asked;
     };
@@ -137,10 +141,15 @@ struct Joined {
     } else if (item == "SmoothFourier") {
       std::vector<double> drawn;
       if (FourierSmoothingCommand(r, dialogs, ini, drawn)) repaint(slot);
-    } else if (item == "SmoothMedian") {
-      if (MedianSmoothingCommand(r, dialogs, ini, smoothed[slot])) repaint(slot);
-    } else if (item == "SmoothSpline") {
-      if (SplineApproachCommand(r, dialogs, smoothed[slot], knots[slot])) repaint(slot);
+    } else if (item == "SmoothMedian" || item == "SmoothSpline") {
+      std::vector<double> curve;
+      const bool done = item == "SmoothMedian" ? MedianSmoothingCommand(r, dialogs, ini, curve)
+                                               : SplineApproachCommand(r, dialogs, curve, knots[slot]);
+      if (done && curve.size() > 1) {
+        // The window's smoothed curve, which F9 draws again (pixel p at p - 1).
+        logic.input().state().pre_spike_copy.assign(curve.begin() + 1, curve.end());
+      }
+      if (done) repaint(slot);
     } else if (item == "SmoothSavGol") {
       state.ModalBusyFlag = true;
       SavGolWindow savgol(records, slot, dialogs, ini);
@@ -202,7 +211,7 @@ struct Joined {
 void AttachContinuumSmoothingServices(TelkFitsMainWindow& main, SpectrumSlots& records, ProgramState& state,
                                       SpectrumSettings& settings, platform::Dialogs& dialogs,
                                       std::filesystem::path ini) {
-  auto j = std::make_shared<Joined>(Joined{main, records, state, settings, dialogs, std::move(ini), {}, {}, {}, {}, {}, {}});
+  auto j = std::make_shared<Joined>(Joined{main, records, state, settings, dialogs, std::move(ini), {}, {}, {}, {}, {}});
   WindowServices& s = main.services();
   s.smooth_three = [](SpectrumRecord& r, int32_t from, int32_t to) {
     if (SmoothOrderThreePoints(r, from, to)) mark_changed(r);

@@ -124,6 +124,24 @@ TEST_F(ContinuumSmoothingShown, ContinuumMakeApproachSavesAndDividesThroughTheFr
   EXPECT_TRUE(w->action("ConvGauss")->isEnabled());
 }
 
+TEST_F(ContinuumSmoothingShown, SilentModeSavesWithoutAskingButStillAsksToDivide) {
+  settings.SilentMode = true;
+  w->action("mode:MAKECONTINUUM")->trigger();
+  ModeWorkState& work = w->logic().modes().work();
+  work.cont_count = 2;
+  work.cont_x = {0.0f, 20.0f, 150.0f};
+  work.cont_y = {0.0f, 1020.0f, 1150.0f};
+  w->logic().input().key_down(121, 0);  // F10
+  w->logic().input().key_up(121, 0);
+  w->show_mode_state();
+  ASSERT_TRUE(w->question_frame()->isVisibleTo(w));
+  EXPECT_EQ(w->question_frame()->findChild<QPushButton*>("Command1")->text(), "divide");
+  EXPECT_TRUE(std::filesystem::exists(r().CcmPath)) << "saved without the question";
+  w->question_frame()->findChild<QPushButton*>("Command2")->click();  // escape
+  EXPECT_EQ(r().Mode, "MAKECONTINUUM");
+  EXPECT_EQ(r().DividedFlags[1], 0);
+}
+
 TEST_F(ContinuumSmoothingShown, ToolbarSmoothingAndThePolyLineToolWindow) {
   main_window->mdi()->setActiveSubWindow(w->sub_window());
   QApplication::processEvents();
