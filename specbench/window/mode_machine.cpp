@@ -189,6 +189,7 @@ bool ModeMachine::enter(const std::string& w) {
     if (found > 1 && !c_.settings->SilentMode &&
         c_.dialogs->message("Edit Old Continuum Marks? ", "WARNING: Continuum Marks detected!",
                             platform::MessageButtons::YesNo) == platform::Answer::No) {
+      work_.cont_count = 0;
       work_.cont_x.assign(1, 0.0f);
       work_.cont_y.assign(1, 0.0f);
     }
@@ -533,6 +534,13 @@ void ModeMachine::end_tool(const std::string& w) {
   const auto& unload = w == "CLEAN" ? c_.services->unload_clean_tool : c_.services->unload_conti_tool;
   if (unload) unload(c_.slot);
   caption();
+}
+
+void ModeMachine::finish_procedure() {
+  record().Mode.clear();
+  restore_menus();
+  caption();
+  repaint();
 }
 
 void ModeMachine::end_for_close() {

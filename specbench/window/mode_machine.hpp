@@ -131,6 +131,9 @@ class ModeMachine {
   bool enter(const std::string& word);
   // The end of "CLEAN" or "CONTI" from the tool's "End" button.
   void end_tool(const std::string& word);
+  // The end of a marking mode by its own procedure (Approach after dividing): plain viewing, the menus enabled,
+  // Approach hidden, caption and repaint; nothing asked.
+  void finish_procedure();
 
   // --- Waits of a running procedure. Each returns false (and shows nothing) while another wait is pending.
   using Resume = std::function<void(const std::string& answer)>;

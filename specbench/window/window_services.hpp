@@ -51,6 +51,12 @@ struct WindowServices {
   std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> cut_bad_pixels;    // "CUTBAD"
   std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> telluric_removal;
   std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> smoothing_macro;
+
+  // "Approach" of the marking modes (F10, the hidden menu item, the continuum popup) on the window of `slot`.
+  std::function<void(int16_t slot)> approach;
+  // The continuum and smoothing items of the Curve menu and the continuum popup on the window of `slot`, by the
+  // item's key (kCurveItems of the window's widget): absent leaves those items disabled.
+  std::function<void(int16_t slot, const std::string& item)> curve_item;
 };
 
 }  // namespace telk::specbench

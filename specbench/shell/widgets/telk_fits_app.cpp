@@ -39,6 +39,7 @@
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/spectrum_loader.hpp"
+#include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/help_file.hpp"
@@ -617,6 +618,7 @@ int run_telk_fits(int argc, char** argv) {
   SpectrumSlots records;
   TelkFitsMainWindow window(dialogs, settings, ini);
   window.attach(state, records);
+  AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

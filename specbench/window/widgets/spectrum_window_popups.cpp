@@ -80,6 +80,12 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     plot_view()->update();
   };
   if (choice.menu == PopupMenu::Continuum) {
+    // "Approach" acts only while the yes/no frame is hidden; "Initialize" drops the window's marks.
+    const WindowServices* s = logic_->context().services;
+    item("Approach", "Approach", [this] { logic_->input().actions.approach(); },
+         bool(logic_->input().actions.approach) && !logic_->modes().frames().question);
+    item("Initialize", "Initialize", [this, s] { s->curve_item(logic_->my100(), "ContInitialize"); },
+         s && s->curve_item);
     item("ShowRefspec", "Show REFSPEC( F6)", show_refspec);
     item("ReplotCurve1", "rePlot Curve 1 (F2)", [replot] { replot(1); }, choice.curve1_enabled);
     item("ReplotCurve2", "rePlot Curve 2 (F3)", [replot] { replot(2); }, choice.curve2_enabled);

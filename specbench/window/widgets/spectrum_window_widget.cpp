@@ -184,6 +184,12 @@ void SpectrumWindowWidget::build_view_menus() {
   in.actions.same_range = [this] {
     if (host_.same_range) host_.same_range(logic_->my100());
   };
+  if (const WindowServices* s = logic_->context().services; s && s->approach) {
+    in.actions.approach = [this, s] {
+      s->approach(logic_->my100());
+      sync();
+    };
+  }
   JoinDispersionKeys(in.actions, [this] {
     const SpectrumWindowContext& c = logic_->context();
     DispersionKeysTarget t{c.spectra, logic_->my100(), c.dialogs, c.settings, &canvas_, logic_->large_cross,
@@ -301,15 +307,46 @@ void SpectrumWindowWidget::build_menus() {
   mode_item(bad, "CUTBAD", "Cut bad pixels");
   mode_item(curve, "RMTELLUR", "Remove Telluric Lines");
   QMenu* smoothing = curve->addMenu("Smoothing...");
+  // The continuum and smoothing commands of processing, reached through the services' curve_item; the Lorentz
+  // item (it would run the Gaussian) and the two unfinished macros stay disabled.
+  auto curve_item = [&, this](QMenu* m, const char* key, const char* text, const char* keys = "") {
+    const WindowServices* s = logic_->context().services;
+    std::function<void()> run;
+    if (s && s->curve_item) run = [this, s, key = std::string(key)] { s->curve_item(logic_->my100(), key); };
+    QAction* a = add(m, key, text, std::move(run));
+    if (*keys) {
+      a->setShortcut(QKeySequence(keys));
+      a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+  };
+  curve_item(smoothing, "ConvGauss", "Convolution with Gauss profile", "Ctrl+G");
+  add(smoothing, "ConvLorentz", "Convolution with Lorentz profile", {});
+  curve_item(smoothing, "Smooth3", "Smooth by 3 points");
+  curve_item(smoothing, "Smooth7", "Smooth by 7 points");
+  curve_item(smoothing, "SmoothFourier", "Using Fourier Filter", "F12");
+  curve_item(smoothing, "SmoothMedian", "Median Filter");
+  curve_item(smoothing, "SmoothSavGol", "Interactively", "Ctrl+N");
   mode_item(smoothing, "SMOOTHING", "MACRO: interactively");
+  curve_item(smoothing, "SmoothSpline", "MACRO: Spline approach");
+  add(smoothing, "SmoothMedianAll", "MACRO: Median Filter (ALL ORDERS)", {});
+  add(smoothing, "SmoothMedianSpline", "MACRO: Median and Spline", {});
   mode_item(curve, "CONTI", "PolyLine Fit");
+  QMenu* use = curve->addMenu("Use Continuum ");
+  curve_item(use, "UseContinuum", "Current Order", "Ctrl+C");
+  curve_item(use, "UseContinuumAll", "All Orders");
+  curve_item(use, "UseContinuumAllWindows", "All Windows");
+  QMenu* set_divided = curve->addMenu("Set Divided");
+  curve_item(set_divided, "SetDivided", "Current Order", "Ctrl+D");
+  curve_item(set_divided, "SetDividedAll", "All Orders");
   QMenu* add_to = menu("AddTo", "AddTo");
   for (const char* caption : kExportMenus) {
     QMenu* m = add_to->addMenu(caption);
     m->setObjectName(caption);
     export_menus_.push_back(m);
   }
-  add(nullptr, "Approach", "Approach", {});
+  add(nullptr, "Approach", "Approach", [this] {
+    if (logic_->input().actions.approach) logic_->input().actions.approach();
+  });
   add(nullptr, "Ratio", "Ratio", [this] {
     logic_->modes().menu_ratio();
     sync();

@@ -1,0 +1,373 @@
+#include "specbench/processing/savgol_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "common/number_text.hpp"
+#include "numlib/include/savgol.h"
+#include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
+#include "specbench/backend/signal_to_noise.hpp"
+#include "specbench/backend/smoothing_filters.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
+
+int32_t rounded(const std::string& t) { return static_cast<int32_t>(text::round_half_even(text::leading_number(t))); }
+
+constexpr int32_t kLongestFourier = 1048576;
+
+struct Key {
+  const char* name;
+  std::string SavGolTexts::*text;
+};
+constexpr Key kKeys[] = {{"Savitzky_Golay_NL", &SavGolTexts::nl},  {"Savitzky_Golay_NR", &SavGolTexts::nr},
+                         {"Savitzky_Golay_M", &SavGolTexts::m},    {"Median_WW", &SavGolTexts::median},
+                         {"Gauss_R", &SavGolTexts::gauss},         {"Fourie_WW", &SavGolTexts::fourier},
+                         {"Sigma_Clip", &SavGolTexts::sigma_clip}, {"Sigma_Segments", &SavGolTexts::segments},
+                         {"Ord_1", &SavGolTexts::ord1},            {"Ord_2", &SavGolTexts::ord2}};
+
+bool savgol_args(int32_t n, int32_t nl, int32_t nr, int32_t m) {
+  return n >= nl + nr + 1 && nl >= 0 && nr >= 0 && m >= 0 && m <= 12 && nl + nr >= m;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> SavGolWeights(int32_t nl, int32_t nr, int32_t m) {
+  if (!(nl >= 0 && nr >= 0 && m >= 0 && m <= 12 && nl + nr >= m)) return std::nullopt;
+  int32_t np = nl + nr + 1, ld = 0;
+  std::vector<double> c(sz(np), 0.0);
+  SAVGOL(c.data(), &np, &nl, &nr, &ld, &m);
+  // Wrap-around order: c(1) offset 0, c(1 + k) offset -k, c(np + 1 - k) offset +k.
+  std::vector<double> w(sz(np), 0.0);
+  w[sz(nl)] = c[0];
+  for (int32_t k = 1; k <= nl; ++k) w[sz(nl - k)] = c[sz(k)];
+  for (int32_t k = 1; k <= nr; ++k) w[sz(nl + k)] = c[sz(np - k)];
+  return w;
+}
+
+void SavGolFilter(std::span<const float> in, std::span<float> out, const std::vector<double>& weights, int32_t nl,
+                  int32_t from, int32_t to) {
+  const auto np = static_cast<int32_t>(weights.size());
+  for (int32_t j = from; j <= to; ++j) {
+    double s = 0.0;
+    for (int32_t k = 0; k < np; ++k) s += weights[sz(k)] * in[sz(j - 1 - nl + k)];
+    out[sz(j - 1)] = static_cast<float>(s);
+  }
+}
+
+std::vector<double> GaussianKernel(double fwhm, double delta, int32_t n) {
+  std::vector<double> w;
+  const double c = 4.0 * std::numbers::ln2;
+  for (int32_t k = 1; k <= n; ++k) {
+    const double u = (k - 1) * delta / fwhm;
+    const double e = c * u * u;
+    if (!(e <= 20.0)) break;
+    w.push_back(std::exp(-e));
+  }
+  return w;
+}
+
+void GaussianConvolve(std::span<const float> in, std::span<float> out, const std::vector<double>& kernel) {
+  const auto n = static_cast<int32_t>(in.size());
+  const auto K = static_cast<int32_t>(kernel.size());
+  for (int32_t j = 1; j <= n; ++j) {
+    double s = 0.0, sw = 0.0;
+    for (int32_t i = std::max(1, j - K + 1); i <= std::min(n, j + K - 1); ++i) {
+      const double w = kernel[sz(std::abs(i - j))];
+      s += in[sz(i - 1)] * w;
+      sw += w;
+    }
+    out[sz(j - 1)] = static_cast<float>(sw > 0.0 ? s / sw : in[sz(j - 1)]);
+  }
+}
+
+SavGolWindow::SavGolWindow(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs, std::filesystem::path ini)
+    : records_(records), slot_(slot), dialogs_(dialogs), ini_(std::move(ini)) {
+  SpectrumRecord& r = record();
+  order_ = r.CurrentOrder;
+  view_first_ = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(r.ViewFirstPixel), 1, r.PixelCount));
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(r.ViewLastPixel), 1, r.PixelCount));
+  n_ = std::max(1, last - view_first_ + 1);
+  const float* f = &r.Flux(sz(view_first_), sz(order_));
+  unsmoothed_.assign(f, f + n_);
+  preview_ = unsmoothed_;
+  texts.ord2 = std::to_string(r.OrderCount);
+  const platform::Profile p = platform::Profile::load(ini_);
+  for (const Key& k : kKeys) {
+    if (auto v = p.find("Smoothing", k.name)) texts.*k.text = *v;
+  }
+  plot_first = 1;
+  plot_last = n_;
+  prepare_range(1, n_);
+}
+
+SpectrumRecord& SavGolWindow::record() { return records_.record(slot_); }
+
+double SavGolWindow::step(int32_t pixel, int16_t order) const {
+  const SpectrumRecord& r = records_.record(slot_);
+  pixel = std::clamp(pixel, 2, std::max(2, r.PixelCount));
+  return (static_cast<double>(r.Wavelength(sz(pixel), sz(order))) - r.Wavelength(sz(pixel - 1), sz(order))) / 1e4;
+}
+
+double SavGolWindow::lambda(int32_t pixel, int16_t order) const {
+  const SpectrumRecord& r = records_.record(slot_);
+  pixel = std::clamp(pixel, 1, std::max(1, r.PixelCount));
+  return r.Wavelength(sz(pixel), sz(order)) / 1e4;
+}
+
+int32_t SavGolWindow::middle_pixel() const {
+  const SpectrumRecord& r = records_.record(slot_);
+  return static_cast<int32_t>(text::round_half_even(r.ViewFirstPixel + (r.ViewLastPixel - r.ViewFirstPixel) / 2.0));
+}
+
+void SavGolWindow::prepare_range(int32_t a, int32_t b) {
+  a = std::clamp(a, 1, n_);
+  b = std::clamp(b, 1, n_);
+  const auto [lo, hi] = std::minmax_element(unsmoothed_.begin() + (a - 1), unsmoothed_.begin() + b);
+  y_min = *lo;
+  y_max = *hi;
+  if (y_min == y_max) {
+    if (y_min == -32768.0) {
+      y_max = -32767.0;
+    } else if (y_min == 32767.0) {
+      y_min = 32766.0;
+    } else {
+      y_max = y_min + 1.0;
+    }
+  }
+}
+
+bool SavGolWindow::choose(SmoothingFilter filter) {
+  const SpectrumRecord& r = record();
+  if (filter == SmoothingFilter::Gaussian &&
+      !(sz(order_) < r.LinearizedFlags.size() && r.LinearizedFlags[sz(order_)] == -1)) {
+    dialogs_.message("This order must be linearized at first");
+    return false;
+  }
+  filter_ = filter;
+  static const char* const kNames[] = {"Savitzky-Golay ", "Median ", "Gaussian convolution ", "Fourier "};
+  filter_name_ = kNames[static_cast<int>(filter) - 1];
+  result_text_ = "(not applied yet)";
+  return true;
+}
+
+void SavGolWindow::two_pixels_width() {
+  const int32_t p = middle_pixel();
+  texts.gauss = text::general_text(2.0 * step(p, order_));
+}
+
+std::optional<double> SavGolWindow::fwhm_for(double delta) {
+  const double g = text::leading_number(texts.gauss);
+  if (g == 0.0) {
+    dialogs_.message("Wrong FWHM value");
+    return std::nullopt;
+  }
+  return g < 0.0 ? -g * delta : g;
+}
+
+bool SavGolWindow::preview() {
+  const int32_t n = n_;
+  switch (filter_) {
+    case SmoothingFilter::SavitzkyGolay: {
+      const int32_t nl = rounded(texts.nl), nr = rounded(texts.nr), m = rounded(texts.m);
+      if (!savgol_args(n, nl, nr, m)) {
+        dialogs_.message("Bad Arguments");
+        return false;
+      }
+      const auto w = SavGolWeights(nl, nr, m);
+      const int32_t W = std::max(nl, nr);
+      SavGolFilter(unsmoothed_, preview_, *w, nl, W + 1, n - W);
+      result_text_ = " NL= " + std::to_string(nl) + " NR=" + std::to_string(nr) + " M=" + std::to_string(m);
+      break;
+    }
+    case SmoothingFilter::Median: {
+      int32_t width = rounded(texts.median);
+      std::vector<double> data(sz(n) + 1, 0.0), out;
+      for (int32_t i = 1; i <= n; ++i) data[sz(i)] = unsmoothed_[sz(i - 1)];
+      if (width <= 2 || !MedianFilterDouble(data, out, n, width)) {
+        dialogs_.message("Wrong window width");
+        return false;
+      }
+      for (int32_t i = 1; i <= n; ++i) preview_[sz(i - 1)] = static_cast<float>(out[sz(i)]);
+      result_text_ = " W=" + std::to_string(width);
+      break;
+    }
+    case SmoothingFilter::Gaussian: {
+      const int32_t p = middle_pixel();
+      const double delta = step(p, order_);
+      const auto fwhm = fwhm_for(delta);
+      if (!fwhm) return false;
+      GaussianConvolve(unsmoothed_, preview_, GaussianKernel(*fwhm, delta, n));
+      result_text_ = " FWHM=" + text::general_text(*fwhm) + " A (R=" +
+                     text::format_pattern(lambda(p, order_) / *fwhm, "#0") + ")";
+      break;
+    }
+    case SmoothingFilter::Fourier: {
+      const int32_t width = rounded(texts.fourier);
+      if (width <= 1) {
+        dialogs_.message("Too small window width");
+        return false;
+      }
+      if (width > record().PixelCount / 2) {
+        dialogs_.message("Too large window width");
+        return false;
+      }
+      if (n > kLongestFourier) {
+        dialogs_.message("Too long spectrum");
+        return false;
+      }
+      std::vector<double> work(sz(n) + 1, 0.0);
+      for (int32_t i = 1; i <= n; ++i) work[sz(i)] = unsmoothed_[sz(i - 1)];
+      std::string message;
+      if (!SmoothByFourierFilter(work, n, width, &message)) {
+        if (!message.empty()) dialogs_.message(message);
+        return false;
+      }
+      for (int32_t i = 1; i <= n; ++i) preview_[sz(i - 1)] = static_cast<float>(work[sz(i)]);
+      result_text_ = " W=" + std::to_string(width);
+      break;
+    }
+  }
+  return true;
+}
+
+bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int16_t)>& order_done) {
+  SpectrumRecord& r = record();
+  const int32_t N = r.PixelCount;
+  const int16_t first = all_orders ? int16_t{1} : order_;
+  const int16_t last = all_orders ? r.OrderCount : order_;
+  auto linearized = [&r](int16_t o) { return sz(o) < r.LinearizedFlags.size() && r.LinearizedFlags[sz(o)] == -1; };
+  std::optional<std::vector<double>> weights;
+  int32_t nl = 0, nr = 0, width = 0;
+  // Every check before the first order is changed.
+  switch (filter_) {
+    case SmoothingFilter::Median:
+      width = rounded(texts.median);
+      if (width < 3 || width > N) {
+        dialogs_.message("Wrong window width");
+        return false;
+      }
+      break;
+    case SmoothingFilter::SavitzkyGolay: {
+      nl = rounded(texts.nl);
+      nr = rounded(texts.nr);
+      const int32_t m = rounded(texts.m);
+      if (!savgol_args(N, nl, nr, m)) {
+        dialogs_.message("Bad Arguments");
+        return false;
+      }
+      weights = SavGolWeights(nl, nr, m);
+      break;
+    }
+    case SmoothingFilter::Gaussian:
+      for (int16_t o = first; o <= last; ++o) {
+        if (!linearized(o)) {
+          dialogs_.message(all_orders ? "All orders should be linearized at first"
+                                      : "This order should be linearized at first");
+          return false;
+        }
+      }
+      if (text::leading_number(texts.gauss) == 0.0) {
+        dialogs_.message("Wrong FWHM value");
+        return false;
+      }
+      break;
+    case SmoothingFilter::Fourier:
+      width = rounded(texts.fourier);
+      if (width < 2) {
+        dialogs_.message("Too small window width");
+        return false;
+      }
+      if (width > N / 2) {
+        dialogs_.message("Too large window width");
+        return false;
+      }
+      if (N > kLongestFourier) {
+        dialogs_.message("Sorry. Too long spectrum (>1048576)");
+        return false;
+      }
+      break;
+  }
+  for (int16_t o = first; o <= last; ++o) {
+    std::span<float> flux(&r.Flux(1, sz(o)), sz(N));
+    const std::vector<float> copy(flux.begin(), flux.end());
+    switch (filter_) {
+      case SmoothingFilter::Median: {
+        std::vector<double> data(sz(N) + 1, 0.0), work;
+        for (int32_t i = 1; i <= N; ++i) data[sz(i)] = copy[sz(i - 1)];
+        int32_t w = width;
+        if (!SmoothByMedianFilter(r, data, work, 0, w)) break;
+        for (int32_t i = 1; i <= N; ++i) flux[sz(i - 1)] = static_cast<float>(data[sz(i)]);
+        break;
+      }
+      case SmoothingFilter::SavitzkyGolay:
+        SavGolFilter(copy, flux, *weights, nl, nl + 1, N - nr);
+        break;
+      case SmoothingFilter::Gaussian: {
+        const double delta = step(N / 2, o);
+        const double g = text::leading_number(texts.gauss);
+        const double fwhm = g < 0.0 ? -g * delta : g;
+        GaussianConvolve(copy, flux, GaussianKernel(fwhm, delta, N));
+        break;
+      }
+      case SmoothingFilter::Fourier: {
+        std::vector<double> work(sz(N) + 1, 0.0);
+        for (int32_t i = 1; i <= N; ++i) work[sz(i)] = copy[sz(i - 1)];
+        if (!SmoothByFourierFilter(work, N, width)) break;
+        for (int32_t i = 1; i <= N; ++i) flux[sz(i - 1)] = static_cast<float>(work[sz(i)]);
+        break;
+      }
+    }
+    if (!std::equal(copy.begin(), copy.end(), flux.begin())) {
+      if (r.SavedFlags.size() <= sz(o)) r.SavedFlags.resize(sz(o) + 1, 0);
+      r.SavedFlags[sz(o)] = 0;
+    }
+    if (order_done) order_done(o, r.OrderCount);
+  }
+  save_settings();
+  return true;
+}
+
+void SavGolWindow::full() {
+  plot_first = 1;
+  plot_last = n_;
+  prepare_range(1, n_);
+  zoom_armed_ = false;
+  clicks_ = 0;
+}
+
+bool SavGolWindow::zoom_click(double x, double y) {
+  if (!zoom_armed_) return false;
+  if (++clicks_ == 1) {
+    click_x_ = x;
+    click_y_ = y;
+    return false;
+  }
+  clicks_ = 0;
+  if (std::fabs(x - click_x_) < 0.1 || y == click_y_) return false;
+  auto a = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(std::min(x, click_x_)), 1, n_));
+  auto b = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(std::max(x, click_x_)), 1, n_));
+  if (a == b) {
+    a = 1;
+    b = n_;
+  }
+  plot_first = a;
+  plot_last = b;
+  y_min = std::min(y, click_y_);
+  y_max = std::max(y, click_y_);
+  zoom_armed_ = false;
+  return true;
+}
+
+void SavGolWindow::save_settings() const {
+  platform::Profile p = platform::Profile::load(ini_);
+  for (const Key& k : kKeys) p.set("Smoothing", k.name, text::trim_blanks(texts.*k.text));
+  if (const Result saved = p.save(); !saved) dialogs_.message(saved.message());
+}
+
+}  // namespace telk::specbench
