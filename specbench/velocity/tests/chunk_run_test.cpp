@@ -1,0 +1,348 @@
+// The chunk cross-correlation run on synthetic pairs: stars of known velocity and lamps, both drifted, written as
+// extracted spectra through the spectrum file layer; plus the pieces of the run (order lookup, clipping,
+// statistics, mask files) on small hand-made cases.
+#include "specbench/velocity/chunk_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "common/number_text.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/velocity/chunk_outputs.hpp"
+#include "tools/echelle_synth/echelle_synth.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace tt = telk::testing;
+
+// The truth table of a .spectra.txt: wavelength and counts of every order and column.
+struct SpectraTruth {
+  int orders = 0, columns = 0;
+  std::vector<double> wavelength, counts, continuum;  // index (k - 1) * columns + (x - 1)
+};
+
+SpectraTruth parse_spectra_text(const std::string& text) {
+  SpectraTruth t;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream w(line);
+    int k = 0, x = 0;
+    double lambda = 0, counts = 0, cont = 0;
+    w >> k >> x >> lambda >> counts >> cont;
+    t.orders = std::max(t.orders, k);
+    t.columns = std::max(t.columns, x);
+    t.wavelength.push_back(lambda);
+    t.counts.push_back(counts);
+    t.continuum.push_back(cont);
+  }
+  return t;
+}
+
+// Writes an extracted spectrum: header, then flux and wavelength scale through the spectrum file layer.
+void write_spectrum(const std::filesystem::path& path, const SpectraTruth& truth, bool divide_by_continuum,
+                    double drift_kms, const std::string& object, double hjd, double helio_kms) {
+  std::vector<std::string> cards = {tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                    tt::value_card("NAXIS", "2"),
+                                    tt::value_card("NAXIS1", std::to_string(truth.columns)),
+                                    tt::value_card("NAXIS2", std::to_string(truth.orders)),
+                                    "OBJECT  = '" + object + "'", tt::value_card("EXPTIME", "900."),
+                                    "TELK-HJD-OBS= " + text::general_text(hjd),
+                                    "TELK-HELIOCORRECTION= " + text::general_text(helio_kms)};
+  std::string bytes = tt::header(cards);
+  bytes.resize(bytes.size() + static_cast<size_t>(truth.orders) * truth.columns * 4, '\0');
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  tt::write_file(path, bytes);
+  std::vector<std::string> messages;
+  fits::MessageSink sink = [&](std::string_view m) { messages.emplace_back(m); };
+  SpectrumSlots slots;
+  int16_t slot = -1;
+  slots.append_slot();
+  SpectrumLoadContext context;
+  context.show = sink;
+  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context));
+  SpectrumRecord& r = slots.record(slot);
+  const double stretch = 1.0 + drift_kms / kCcfSpeedOfLightKms;
+  for (int k = 1; k <= truth.orders; ++k)
+    for (int x = 1; x <= truth.columns; ++x) {
+      const size_t i = static_cast<size_t>(k - 1) * truth.columns + (x - 1);
+      r.Flux(static_cast<size_t>(x), static_cast<size_t>(k)) =
+          static_cast<float>(divide_by_continuum ? truth.counts[i] / truth.continuum[i] : truth.counts[i]);
+      r.Wavelength(static_cast<size_t>(x), static_cast<size_t>(k)) =
+          static_cast<int32_t>(std::lround(truth.wavelength[i] * stretch * 10000.0));
+    }
+  ASSERT_TRUE(ConvertFits32ToFloat(path, slots, slot, truth.orders, truth.columns, "W", sink));
+  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+GroupFileRow group_row(const std::filesystem::path& path) {
+  GroupFileRow row;
+  row.path = path.string();
+  ReadGroupHeaderSummary(row.summary, path);
+  return row;
+}
+
+// Three pairs s1 (the reference), s2, s3: velocities and drifts [km/s].
+constexpr double kVelocity[3] = {-3.0, 4.5, 1.25};
+constexpr double kDrift[3] = {0.0, 0.35, -0.6};
+constexpr double kHjd[3] = {2461000.40, 2461000.45, 2461001.38};
+
+class ChunkGroup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tt::ScratchDir();
+    synth::FrameOptions lamp;
+    lamp.kind = synth::FrameKind::Lamp;
+    lamp.noise = false;
+    const SpectraTruth lamp_truth = parse_spectra_text(synth::spectra_text(synth::make_frame(lamp)));
+    for (int p = 0; p < 3; ++p) {
+      synth::FrameOptions star;
+      star.kind = synth::FrameKind::Star;
+      star.noise = false;
+      star.velocity_kms = kVelocity[p];
+      const SpectraTruth t = parse_spectra_text(synth::spectra_text(synth::make_frame(star)));
+      const std::string stem = "s" + std::to_string(p + 1);
+      write_spectrum(dir_->path() / (stem + ".fits"), t, true, kDrift[p], "Star " + stem, kHjd[p], 10.0 + p);
+      write_spectrum(dir_->path() / (stem + "_ThAr.fits"), lamp_truth, false, kDrift[p], "ThAr", kHjd[p], 0.0);
+      if (p == 0) geometry_ = new synth::Geometry(synth::make_frame(star).geometry);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete geometry_;
+    delete dir_;
+  }
+
+  // Two chunks inside each order, away from its ends (columns 15-45 % and 55-85 % of the order).
+  static ChunkMask mask() {
+    ChunkMask m;
+    const int w = geometry_->width_px;
+    for (size_t k = 1; k <= geometry_->orders.size(); ++k)
+      for (auto [a, b] : {std::pair{0.15, 0.45}, std::pair{0.55, 0.85}}) {
+        m.lambda1.push_back(geometry_->wavelength(static_cast<int>(k), 1 + a * (w - 1)));
+        m.lambda2.push_back(geometry_->wavelength(static_cast<int>(k), 1 + b * (w - 1)));
+      }
+    return m;
+  }
+
+  static ChunkRunInput input() {
+    ChunkRunInput in;
+    for (const char* name : {"s1.fits", "s1_ThAr.fits", "s2.fits", "s2_ThAr.fits", "s3.fits", "s3_ThAr.fits"})
+      in.files.push_back(group_row(dir_->path() / name));
+    in.reference_pair = 1;
+    in.spectra_mask_path = dir_->path() / "night.ccfm";
+    in.spectra_mask = mask();
+    in.settings.write_ccf_tab = true;
+    return in;
+  }
+
+  static tt::ScratchDir* dir_;
+  static synth::Geometry* geometry_;
+};
+tt::ScratchDir* ChunkGroup::dir_ = nullptr;
+synth::Geometry* ChunkGroup::geometry_ = nullptr;
+
+TEST_F(ChunkGroup, CleanSpectrumMinusThArGivesTheVelocityDifferences) {
+  // The mask as a file of the layout the window reads, and read back.
+  std::string text = "TELK CCF CHUNKS\r\n";
+  const ChunkMask m = mask();
+  for (int j = 0; j < m.count(); ++j)
+    text += text::general_text(m.lambda1[static_cast<size_t>(j)]) + " " +
+            text::general_text(m.lambda2[static_cast<size_t>(j)]) + "\r\n";
+  tt::write_file(dir_->path() / "night.ccfm", text);
+  ChunkMask read;
+  ASSERT_EQ(ReadChunkMaskFile(dir_->path() / "night.ccfm", read), ChunkMaskStatus::Read);
+  ASSERT_EQ(read.count(), 20);
+
+  ChunkRunInput in = input();
+  in.spectra_mask = read;
+  ChunkRun run(in);
+  std::vector<ChunkProgress> steps;
+  const Result r = run.run([&](const ChunkProgress& p) { steps.push_back(p); });
+  ASSERT_TRUE(r) << r.message();
+  ASSERT_TRUE(run.has_means());
+  ASSERT_EQ(run.pairs().size(), 2u);
+  const std::filesystem::path rez = dir_->path() / "rez_vs_s1";
+  EXPECT_EQ(run.results_folder(), rez);
+  for (int m = 0; m < 2; ++m) {
+    const PairResult& p = run.pairs()[static_cast<size_t>(m)];
+    SCOPED_TRACE(p.stem);
+    EXPECT_EQ(p.stem, "s" + std::to_string(m + 2));
+    EXPECT_EQ(p.object, "Star s" + std::to_string(m + 2));
+    EXPECT_EQ(p.spectrum.chunks.size(), 20u);
+    EXPECT_EQ(p.thar.chunks.size(), 10u);  // no ThAr mask: one chunk per order
+    EXPECT_GE(p.spectrum.clean.count, 10);
+    EXPECT_GE(p.thar.clean.count, 5);
+    EXPECT_NEAR(p.table[11], kVelocity[m + 1] - kVelocity[0], 0.1);
+    EXPECT_NEAR(p.table[9], kDrift[m + 1] - kDrift[0], 0.1);
+    EXPECT_DOUBLE_EQ(p.table[13], p.table[11] + p.table[16]);
+    EXPECT_DOUBLE_EQ(p.table[16], 11.0 + m);
+    EXPECT_NEAR(p.table[15], kHjd[m + 1] - 2450000.0, 1e-9);
+    for (const char* end : {".txt", "-ThAr.txt", "_SpChunks.jpg", "_ThAr.jpg"})
+      EXPECT_TRUE(std::filesystem::exists(rez / (p.stem + end))) << end;
+    // Every chunk's CCF table, named by the file's own chunk wavelengths.
+    const ChunkShift& c = p.spectrum.chunks[4];
+    EXPECT_TRUE(std::filesystem::exists(rez / "CCF" / ChunkCcfTableName(p.stem, 5, c.location.lambda1,
+                                                                         c.location.lambda2)));
+  }
+  for (const char* name : {"summary-night.txt", "summary-s3-HelioRVonly.txt", "summary-s3-mean.txt"})
+    EXPECT_TRUE(std::filesystem::exists(rez / name)) << name;
+  for (const ScatterPlotKind& k : kScatterPlots) {
+    const std::string bytes = tt::read_file(rez / (std::string("summary-mask=night") + k.file_end));
+    ASSERT_GT(bytes.size(), 3u) << k.file_end;
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\xFF\xD8\xFF")) << k.file_end;  // JPEG
+  }
+  // The nightly means: s2 on night 11000, s3 on the next.
+  const std::string means = tt::read_file(rez / "summary-s3-mean.txt");
+  EXPECT_EQ(means.substr(0, 40), "Mean_HJD       MeanRV    MeanRvErr   N\r\n");
+  EXPECT_NE(means.find("   1\r\n"), std::string::npos);
+  // The report's raw block counts every chunk of the file; the clean part follows the 80-dash line.
+  const std::string report = tt::read_file(rez / "s2.txt");
+  EXPECT_NE(report.find("N = 20\r\n... With X Only(no errors taken into account ...\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\n\r\n" + std::string(80, '-') + "\r\n  1 "), std::string::npos);
+  const std::string summary = tt::read_file(rez / "summary-night.txt");
+  EXPECT_EQ(summary.substr(0, summary.find("\r\n")), "Mask=" + (dir_->path() / "night.ccfm").string());
+  EXPECT_NE(summary.find(std::string(kChunkSummaryTitle) + "\r\n   1 11000.45000"), std::string::npos);
+  // Progress: the last step counts every file.
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().file, 6);
+  EXPECT_EQ(steps.back().file_max, 6);
+  EXPECT_EQ(steps.back().time_left.rfind("Time left: ", 0), 0u);
+
+  // A second run gives the same files, byte for byte.
+  const std::string first_summary = summary, first_report = report;
+  ChunkRun again(in);
+  ASSERT_TRUE(again.run());
+  EXPECT_EQ(tt::read_file(rez / "summary-night.txt"), first_summary);
+  EXPECT_EQ(tt::read_file(rez / "s2.txt"), first_report);
+}
+
+TEST_F(ChunkGroup, AChunkOutsideEveryOrderEndsTheRunNamingTheReference) {
+  ChunkRunInput in = input();
+  in.settings.write_ccf_tab = false;
+  in.spectra_mask.lambda1.push_back(100.0);
+  in.spectra_mask.lambda2.push_back(200.0);
+  ChunkRun run(in);
+  const Result r = run.run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.message(), (dir_->path() / "s1.fits").string() + " Bad chunck No.21 100 - 200");
+}
+
+TEST_F(ChunkGroup, AStopEndsTheRun) {
+  ChunkRunInput in = input();
+  in.settings.write_ccf_tab = false;
+  ChunkRun run(in);
+  std::atomic<bool> stop{false};
+  int calls = 0;
+  const Result r = run.run([&](const ChunkProgress&) { stop = ++calls == 3; }, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.message(), "Stopped");
+  EXPECT_EQ(calls, 3);
+}
+
+// Order lookup on a scale of three orders, 11 pixels each, 1 A a pixel: order k runs from 5000 + 8 (k - 1) A.
+Matrix<int32_t> three_orders() {
+  Matrix<int32_t> w(11, 3);
+  for (int k = 1; k <= 3; ++k)
+    for (int p = 1; p <= 11; ++p) w(static_cast<size_t>(p), static_cast<size_t>(k)) = (5000 + 8 * (k - 1) + p - 1) * 10000;
+  return w;
+}
+
+TEST(GetOrderNumber2, TakesTheLargestOverlapAndTheLowerOrderOnTies) {
+  const Matrix<int32_t> w = three_orders();
+  struct Case {
+    double l1, l2;
+    int16_t order;
+    int32_t first, last;
+    double w1, w2;
+  } cases[] = {
+      {5001.2, 5003.7, 1, 2, 5, 5001, 5004},  // inside order 1
+      {5007.0, 5012.0, 2, 1, 5, 5008, 5012},  // 3 A in order 1, 4 A in order 2
+      {5008.0, 5010.0, 1, 9, 11, 5008, 5010}, // 2 A in each: the lower order
+      {4000.0, 4999.0, 0, 0, 0, 4000, 4999},  // nowhere: unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.l1);
+    double l1 = c.l1, l2 = c.l2;
+    int32_t first = -1, last = -1;
+    EXPECT_EQ(GetOrderNumber2(l1, l2, w, 11, 3, first, last), c.order);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    EXPECT_DOUBLE_EQ(l1, c.w1);
+    EXPECT_DOUBLE_EQ(l2, c.w2);
+  }
+}
+
+TEST(SigmaClip, DropsAFarChunkAndRecomputes) {
+  // Ten values near 1 and one at 50: pass 1 (mean 5.5, sd ~14.8) drops 50 alone; pass 2 keeps the rest.
+  std::vector<double> v = {0, 1.0, 1.1, 0.9, 1.05, 0.95, 1.0, 1.02, 0.98, 1.01, 0.99, 50.0};
+  std::vector<uint8_t> good(v.size(), 0);
+  int32_t n = 11;
+  int16_t iter = 0;
+  double sd = 0;
+  SigmaClip(3.0, v, n, iter, sd, good);
+  EXPECT_EQ(n, 10);
+  EXPECT_EQ(iter, 2);
+  EXPECT_EQ(good[11], 0);
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(good[static_cast<size_t>(k)], 1) << k;
+  EXPECT_NEAR(sd, 0.053749, 1e-6);  // the ten by hand: sqrt(0.026 / 9)
+  // One value: only the scatter is set; the flags keep theirs.
+  std::vector<uint8_t> flags = {0, 0};
+  int32_t one = 1;
+  sd = 7;
+  SigmaClip(3.0, {0, 5.0}, one, iter, sd, flags);
+  EXPECT_EQ(sd, 0);
+  EXPECT_EQ(flags[1], 0);
+}
+
+TEST(ChunkStatistics, MeansAndErrorsByHand) {
+  // x = 1, 2, 4; e = 1, 2, 2: w = 1, .25, .25; wmean = (1 + .5 + 1) / 1.5 = 1.666667;
+  // sum w (x - wm)^2 = .444444 + .027778 + 1.361111 = 1.833333; werr = sqrt(1.833333 / 2) / sqrt(1.5) = 0.781736.
+  const ChunkStatistics s = ComputeChunkStatistics({1, 2, 4}, {1, 2, 2});
+  EXPECT_EQ(s.count, 3);
+  EXPECT_DOUBLE_EQ(s.mean, 2.333333);
+  EXPECT_DOUBLE_EQ(s.sd, 1.527525);
+  EXPECT_DOUBLE_EQ(s.weighted_mean, 1.666667);
+  EXPECT_NEAR(s.weighted_error, 0.781736, 1.5e-6);
+  // Equal errors: the weighted mean is the simple mean.
+  const ChunkStatistics e = ComputeChunkStatistics({1, 2, 4}, {0.5, 0.5, 0.5});
+  EXPECT_DOUBLE_EQ(e.weighted_mean, e.mean);
+  const ChunkStatistics one = ComputeChunkStatistics({3.5}, {0.2});
+  EXPECT_EQ(one.sd, 0);
+  EXPECT_EQ(one.weighted_error, 0);
+  EXPECT_EQ(ComputeChunkStatistics({}, {}).count, 0);
+}
+
+TEST(ChunkMaskFile, CountsChunksUpToTheFirstEmptyLine) {
+  tt::ScratchDir dir;
+  struct Case {
+    const char* bytes;
+    ChunkMaskStatus status;
+    std::vector<double> l1, l2;
+  } cases[] = {
+      {"TELK CCF CHUNKS\r\n5000 5010\r\n5020.5,5030\r\n  \r\n6000 6010\r\n", ChunkMaskStatus::Read, {5000, 5020.5},
+       {5010, 5030}},
+      {"TELK CCF CHUNKS\n4000 4001", ChunkMaskStatus::Read, {4000}, {4001}},
+      {"TELK CCF CHUNK\r\n5000 5010\r\n", ChunkMaskStatus::WrongFirstLine, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    tt::write_file(dir / "m.ccfm", c.bytes);
+    ChunkMask m;
+    EXPECT_EQ(ReadChunkMaskFile(dir / "m.ccfm", m), c.status);
+    EXPECT_EQ(m.lambda1, c.l1);
+    EXPECT_EQ(m.lambda2, c.l2);
+  }
+  ChunkMask m;
+  EXPECT_EQ(ReadChunkMaskFile(dir / "missing.ccfm", m), ChunkMaskStatus::Unreadable);
+}
+
+}  // namespace
+}  // namespace telk::specbench
