@@ -81,7 +81,7 @@ void ChunkWindow::read_settings() {
     sigma_text_ = "3.0";
   } else {
     settings_.n_sigma = *s;
-    sigma_text_ = text::general_text(*s);
+    sigma_text_ = std::string(text::trim_blanks(ini.get(kSection, "SigmaClip", "3.0")));
   }
 }
 
