@@ -9,10 +9,8 @@
 #include <sstream>
 
 #include "common/number_text.hpp"
-#include "specbench/files/spectrum_loader.hpp"
-#include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/wavelength_writer.hpp"
 #include "specbench/velocity/chunk_outputs.hpp"
+#include "specbench/velocity/tests/chunk_group_files.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -21,12 +19,9 @@ namespace telk::specbench {
 namespace {
 
 namespace tt = telk::testing;
-
-// The truth table of a .spectra.txt: wavelength and counts of every order and column.
-struct SpectraTruth {
-  int orders = 0, columns = 0;
-  std::vector<double> wavelength, counts, continuum;  // index (k - 1) * columns + (x - 1)
-};
+using chunk_test::SpectraTruth;
+using chunk_test::group_row;
+using chunk_test::write_spectrum;
 
 SpectraTruth parse_spectra_text(const std::string& text) {
   SpectraTruth t;
@@ -44,50 +39,6 @@ SpectraTruth parse_spectra_text(const std::string& text) {
     t.continuum.push_back(cont);
   }
   return t;
-}
-
-// Writes an extracted spectrum: header, then flux and wavelength scale through the spectrum file layer.
-void write_spectrum(const std::filesystem::path& path, const SpectraTruth& truth, bool divide_by_continuum,
-                    double drift_kms, const std::string& object, double hjd, double helio_kms) {
-  std::vector<std::string> cards = {tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
-                                    tt::value_card("NAXIS", "2"),
-                                    tt::value_card("NAXIS1", std::to_string(truth.columns)),
-                                    tt::value_card("NAXIS2", std::to_string(truth.orders)),
-                                    "OBJECT  = '" + object + "'", tt::value_card("EXPTIME", "900."),
-                                    "TELK-HJD-OBS= " + text::general_text(hjd),
-                                    "TELK-HELIOCORRECTION= " + text::general_text(helio_kms)};
-  std::string bytes = tt::header(cards);
-  bytes.resize(bytes.size() + static_cast<size_t>(truth.orders) * truth.columns * 4, '\0');
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-  tt::write_file(path, bytes);
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [&](std::string_view m) { messages.emplace_back(m); };
-  SpectrumSlots slots;
-  int16_t slot = -1;
-  slots.append_slot();
-  SpectrumLoadContext context;
-  context.show = sink;
-  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context));
-  SpectrumRecord& r = slots.record(slot);
-  const double stretch = 1.0 + drift_kms / kCcfSpeedOfLightKms;
-  for (int k = 1; k <= truth.orders; ++k)
-    for (int x = 1; x <= truth.columns; ++x) {
-      const size_t i = static_cast<size_t>(k - 1) * truth.columns + (x - 1);
-      r.Flux(static_cast<size_t>(x), static_cast<size_t>(k)) =
-          static_cast<float>(divide_by_continuum ? truth.counts[i] / truth.continuum[i] : truth.counts[i]);
-      r.Wavelength(static_cast<size_t>(x), static_cast<size_t>(k)) =
-          static_cast<int32_t>(std::lround(truth.wavelength[i] * stretch * 10000.0));
-    }
-  ASSERT_TRUE(ConvertFits32ToFloat(path, slots, slot, truth.orders, truth.columns, "W", sink));
-  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink));
-  EXPECT_TRUE(messages.empty()) << messages.front();
-}
-
-GroupFileRow group_row(const std::filesystem::path& path) {
-  GroupFileRow row;
-  row.path = path.string();
-  ReadGroupHeaderSummary(row.summary, path);
-  return row;
 }
 
 // Three pairs s1 (the reference), s2, s3: velocities and drifts [km/s].
