@@ -9,6 +9,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/picture_file.hpp"
 #include "specbench/backend/rv_support.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/velocity/ccf_plots.hpp"
 
 namespace telk::specbench {
@@ -253,6 +254,199 @@ double PlotScatter(platform::Canvas& target, const std::vector<PairResult>& pair
   DrawPlotAxis(target, xmin, xmax, ymin, ymax, "X", label, title, false);
   DrawPlotAxis(target, xmin, xmax, ymin, ymax, "Y", "", "", false);
   return day_offset;
+}
+
+Result ChunkPlotStore::create(const std::filesystem::path& path, int32_t entries) {
+  remove();
+  path_ = path;
+  entries_ = std::max(entries, 0);
+  file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  if (!file_) return Result::failure("cannot create " + path.string());
+  const std::string table(static_cast<size_t>(entries_) * 4, '\0');
+  file_.write(table.data(), static_cast<std::streamsize>(table.size()));
+  if (!file_) return Result::failure("cannot write " + path.string());
+  return Result::success();
+}
+
+Result ChunkPlotStore::put_record(int32_t entry, const std::string& bytes) {
+  if (!file_.is_open() || entry < 1 || entry > entries_)
+    return Result::failure(path_.string() + ": no entry " + std::to_string(entry));
+  file_.clear();
+  file_.seekp(0, std::ios::end);
+  const int64_t at = static_cast<int64_t>(file_.tellp());
+  file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::string position;
+  append_le_int32(position, static_cast<int32_t>(at + 1));
+  file_.seekp(static_cast<std::streamoff>(entry - 1) * 4);
+  file_.write(position.data(), 4);
+  file_.flush();
+  if (!file_) return Result::failure("cannot write " + path_.string());
+  return Result::success();
+}
+
+Result ChunkPlotStore::put_chunk(int32_t entry, const std::vector<double>& wavelength, const std::vector<double>& flux) {
+  const int32_t n = static_cast<int32_t>(std::min(wavelength.size(), flux.size())) - 1;
+  std::string b;
+  append_le_int32(b, std::max(n, 0));
+  for (int32_t i = 1; i <= n; ++i) append_le_double(b, wavelength[static_cast<size_t>(i)]);
+  for (int32_t i = 1; i <= n; ++i) append_le_double(b, flux[static_cast<size_t>(i)]);
+  return put_record(entry, b);
+}
+
+Result ChunkPlotStore::put_ccf(int32_t entry, const CcfResult& r) {
+  std::string b;
+  append_le_int32(b, r.PointCount);
+  for (const std::vector<double>* v : {&r.Lag, &r.Ccf, &r.FittedCurve})
+    for (int32_t i = 1; i <= r.PointCount; ++i) append_le_double(b, (*v)[static_cast<size_t>(i)]);
+  append_le_double(b, r.Velocity);
+  append_le_double(b, r.VelocityError);
+  return put_record(entry, b);
+}
+
+int64_t ChunkPlotStore::position(int32_t entry) {
+  if (!file_.is_open() || entry < 1 || entry > entries_) return 0;
+  char b[4];
+  file_.clear();
+  file_.seekg(static_cast<std::streamoff>(entry - 1) * 4);
+  if (!file_.read(b, 4)) return 0;
+  return le_int32_at(b);
+}
+
+namespace {
+// Reads `count` little-endian doubles into v(1..count).
+bool read_doubles(std::fstream& f, int32_t count, std::vector<double>& v) {
+  std::string bytes(static_cast<size_t>(count) * 8, '\0');
+  if (!f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  v.assign(static_cast<size_t>(count) + 1, 0.0);
+  for (int32_t i = 1; i <= count; ++i) v[static_cast<size_t>(i)] = le_double_at(bytes.data() + (i - 1) * 8);
+  return true;
+}
+// The count at the start of a record, checked against what the file still holds (`per_point` bytes a point).
+bool read_count(std::fstream& f, int64_t at, int64_t per_point, int32_t& n) {
+  char b[4];
+  f.seekg(0, std::ios::end);
+  const int64_t size = static_cast<int64_t>(f.tellg());
+  f.seekg(static_cast<std::streamoff>(at - 1));
+  if (!f.read(b, 4)) return false;
+  n = le_int32_at(b);
+  return n >= 0 && at - 1 + 4 + n * per_point <= size;
+}
+}  // namespace
+
+bool ChunkPlotStore::get_chunk(int32_t entry, std::vector<double>& wavelength, std::vector<double>& flux) {
+  const int64_t at = position(entry);
+  int32_t n = 0;
+  if (at <= 0 || !read_count(file_, at, 16, n)) return false;
+  return read_doubles(file_, n, wavelength) && read_doubles(file_, n, flux);
+}
+
+bool ChunkPlotStore::get_ccf(int32_t entry, CcfResult& r) {
+  const int64_t at = position(entry);
+  int32_t n = 0;
+  if (at <= 0 || !read_count(file_, at, 24, n)) return false;
+  if (!read_doubles(file_, n, r.Lag) || !read_doubles(file_, n, r.Ccf) || !read_doubles(file_, n, r.FittedCurve))
+    return false;
+  std::vector<double> tail;
+  if (!read_doubles(file_, 2, tail)) return false;
+  r.PointCount = n;
+  r.Velocity = tail[1];
+  r.VelocityError = tail[2];
+  return true;
+}
+
+void ChunkPlotStore::remove() {
+  if (file_.is_open()) file_.close();
+  if (!path_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  path_.clear();
+  entries_ = 0;
+}
+
+void PlotChunkBand(platform::Canvas& target, int band, int bands, const CcfResult* ccf,
+                   const std::vector<std::pair<std::vector<double>, std::vector<double>>>* spectra,
+                   const std::string& label) {
+  double x1 = 0, x2 = 0, ymin = 1e300, ymax = -1e300;
+  if (band > 0) {
+    if (ccf == nullptr || ccf->PointCount < 1) return;
+    const size_t n = static_cast<size_t>(ccf->PointCount);
+    x1 = ccf->Lag[1];
+    x2 = ccf->Lag[n];
+    for (size_t i = 1; i <= n; ++i) {
+      ymin = std::min({ymin, ccf->Ccf[i], ccf->FittedCurve[i]});
+      ymax = std::max({ymax, ccf->Ccf[i], ccf->FittedCurve[i]});
+    }
+  } else {
+    if (spectra == nullptr || spectra->empty()) return;
+    x1 = 1e300;
+    x2 = -1e300;
+    for (const auto& [w, f] : *spectra) {
+      if (w.size() < 2) continue;
+      x1 = std::min(x1, w[1]);
+      x2 = std::max(x2, w.back());
+      for (size_t i = 1; i < f.size(); ++i) {
+        ymin = std::min(ymin, f[i]);
+        ymax = std::max(ymax, f[i]);
+      }
+    }
+    if (x1 > x2) return;
+  }
+  // An empty range (equal fluxes, one wavelength) is widened as the correlation bands are.
+  double dy = std::fabs(ymax - ymin), dx = std::fabs(x2 - x1);
+  if (dy == 0) dy = 0.1;
+  if (dx == 0) dx = 0.1;
+  target.set_scale(x1 - 0.2 * dx, ymax + 1.2 * dy * band + 0.2 * dy, x2 + 0.2 * dx,
+                   ymin - 1.2 * dy * (bands - band - 1) - 0.2 * dy);
+  const platform::Rgb black{0, 0, 0}, blue{0, 0, 255}, red{255, 0, 0};
+  target.box(x1, ymin, x2, ymax, black);
+  auto polyline = [&](const std::vector<double>& x, const std::vector<double>& y, platform::Rgb colour) {
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 2; i < n; ++i) target.line(x[i - 1], y[i - 1], x[i], y[i], colour);
+  };
+  if (band > 0) {
+    polyline(ccf->Lag, ccf->Ccf, blue);
+    polyline(ccf->Lag, ccf->FittedCurve, red);
+    DrawPlotAxis(target, x1, x2, ymin, ymax, "X", label, "", false);
+  } else {
+    for (size_t k = 1; k < spectra->size(); ++k) polyline((*spectra)[k].first, (*spectra)[k].second, black);
+    polyline(spectra->front().first, spectra->front().second, red);
+    DrawPlotAxis(target, x1, x2, ymin, ymax, "X", "Wavelength (A)", "", false);
+    DrawPlotAxis(target, x1, x2, ymin, ymax, "Y", "", "", false);
+  }
+}
+
+Result WriteChunkPictures(const std::filesystem::path& folder, ChunkPlotStore& spectra, ChunkPlotStore& ccfs,
+                          int32_t chunks, int32_t pair_count, const std::function<void(int32_t)>& step) {
+  const int32_t grid_rows = pair_count + 1;
+  const bool with_ccf = grid_rows < 41;
+  const int bands = grid_rows > 40 ? 1 : pair_count;
+  platform::Canvas canvas(600, with_ccf ? 200 * grid_rows : 200);
+  for (int32_t j = 1; j <= chunks; ++j) {
+    canvas.reset_scale();
+    canvas.clear();
+    if (with_ccf)
+      for (int32_t i = 1; i <= pair_count - 1; ++i) {
+        CcfResult r;
+        if (!ccfs.get_ccf((i - 1) * chunks + j, r)) continue;
+        PlotChunkBand(canvas, i, bands, &r, nullptr, ra(f5(r.Velocity), 13) + "+/-" + f5(r.VelocityError));
+      }
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> records;
+    for (int32_t m = 0; m <= pair_count - 1; ++m) {
+      std::pair<std::vector<double>, std::vector<double>> rec;
+      if (spectra.get_chunk(m * chunks + j, rec.first, rec.second)) records.push_back(std::move(rec));
+      else if (m == 0) break;  // no reference chunk: nothing to draw against
+    }
+    if (records.empty() || records.front().first.size() < 2) continue;
+    PlotChunkBand(canvas, 0, bands, nullptr, &records, "");
+    const std::vector<double>& ref = records.front().first;
+    const std::string name = text::format_pattern(j, "000") + "_" +
+                             std::to_string(text::round_half_even(ref[1])) + "_" +
+                             std::to_string(text::round_half_even(ref.back())) + ".jpg";
+    if (Result r = save_jpeg(canvas, folder / name); !r) return r;
+    if (step) step(j);
+  }
+  return Result::success();
 }
 
 Result WriteChunkReports(const ChunkRun& run) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,48 @@ struct ScatterPlotKind {
   const char* option;
 };
 extern const ScatterPlotKind kScatterPlots[7];
+
+// A chunk plot store: a temporary little-endian file of a run with "Plot Chunks" (Sp.dummy, Th.dummy, SpCCF.dummy,
+// ThCCF.dummy). It opens with a table of `entries` 32-bit positions, all 0 at creation; records are appended
+// after it and entry e (from 1) holds the 1-based byte position of its record. A chunk record is n (32-bit), n
+// wavelengths [A] and n fluxes (64-bit floats); a correlation record is N (32-bit), N Lag, N Ccf and
+// N FittedCurve values, then Velocity and VelocityError (64-bit floats).
+class ChunkPlotStore {
+ public:
+  Result create(const std::filesystem::path& path, int32_t entries);
+  // Arrays 1-based (element 0 unused).
+  Result put_chunk(int32_t entry, const std::vector<double>& wavelength, const std::vector<double>& flux);
+  Result put_ccf(int32_t entry, const CcfResult& result);
+  // False for an entry without a record (or a store that cannot be read).
+  bool get_chunk(int32_t entry, std::vector<double>& wavelength, std::vector<double>& flux);
+  bool get_ccf(int32_t entry, CcfResult& result);
+  // Closes and deletes the file.
+  void remove();
+  const std::filesystem::path& path() const { return path_; }
+  bool is_open() const { return file_.is_open(); }
+
+ private:
+  Result put_record(int32_t entry, const std::string& bytes);
+  int64_t position(int32_t entry);
+  std::filesystem::path path_;
+  std::fstream file_;
+  int32_t entries_ = 0;
+};
+
+// PlotChunkBand - one band of a chunk picture on `target` (which keeps its size): band i > 0 the correlation of
+// measured pair i (Ccf blue, FittedCurve red, the X axis labelled `label`), band 0 the chunk spectra (the
+// measured ones black, the reference, spectra[0], red over them; "Wavelength (A)"). `bands` is the number of bands.
+void PlotChunkBand(platform::Canvas& target, int band, int bands, const CcfResult* ccf,
+                   const std::vector<std::pair<std::vector<double>, std::vector<double>>>* spectra,
+                   const std::string& label);
+
+// WriteChunkPictures - the picture of every chunk (<folder>/<jjj>_<a>_<b>.jpg, a and b the reference chunk's ends
+// rounded to whole Angstrom, halves to even) from the stores: 600 pixels wide, 200 high per row of the pairing
+// grid (pairs + 1), with the correlation of every measured pair above the spectra; with more than 39 pairs only
+// the spectra, 200 pixels high.
+Result WriteChunkPictures(const std::filesystem::path& folder, ChunkPlotStore& spectra, ChunkPlotStore& ccfs,
+                          int32_t chunks, int32_t pair_count,
+                          const std::function<void(int32_t)>& step = {});
 
 // WriteChunkReports - every measured pair's two reports and two chunk-shift pictures, the three summaries and the
 // seven scatter plots. Returns the first failure to write.

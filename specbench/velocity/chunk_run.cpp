@@ -352,6 +352,23 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     if (ec) return Result::failure("cannot create " + ccf_folder.string() + ": " + ec.message());
   }
 
+  std::filesystem::path chunk_folder, thar_chunk_folder;
+  if (set.plot_chunks) {
+    chunk_folder = results / "Chunks";
+    thar_chunk_folder = results / "Chunks-ThAr";
+    for (const auto& folder : {chunk_folder, thar_chunk_folder}) {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) return Result::failure("cannot create " + folder.string() + ": " + ec.message());
+    }
+  }
+  // The chunk plot stores live only during the run, whichever way it ends.
+  struct Stores {
+    ChunkPlotStore sp, th, sp_ccf, th_ccf;
+    ~Stores() {
+      for (ChunkPlotStore* s : {&sp, &th, &sp_ccf, &th_ccf}) s->remove();
+    }
+  } stores;
+
   const GroupFileRow& ref_row = in_.files[static_cast<size_t>(2 * k - 2)];
   const GroupFileRow& ref_thar_row = in_.files[static_cast<size_t>(2 * k - 1)];
   Exposure ref, ref_thar;
@@ -370,6 +387,10 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     }
   }
   const int32_t thar_count = static_cast<int32_t>(thar_l1_.size());
+  if (set.plot_chunks) {
+    if (Result r = stores.sp.create(chunk_folder / "Sp.dummy", chunk_count * pair_total); !r) return r;
+    if (Result r = stores.th.create(thar_chunk_folder / "Th.dummy", thar_count * pair_total); !r) return r;
+  }
 
   // Template chunks of the reference spectrum, each from the unchanged flux.
   const Matrix<float> ref_copy = ref.flux;
@@ -387,6 +408,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     clean_order(ref, order, set.reference.spectrum_emission, set.reference.spectrum_absorption);
     normalize_chunk(ref, order, first, last, set.reference.normalization);
     templates.push_back(cut_chunk(ref, order, first, last));
+    if (set.plot_chunks)
+      if (Result r = stores.sp.put_chunk(j, templates.back().wavelength, templates.back().flux); !r) return r;
     p.chunk = j;
     p.chunk_label = " Chunk: " + std::to_string(j);
     report();
@@ -407,6 +430,9 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
       clean_order(ref_thar, order, set.reference.thar_emission, set.reference.thar_absorption);
     previous_order = order;
     thar_templates.push_back(cut_chunk(ref_thar, order, first, last));
+    if (set.plot_chunks)
+      if (Result r = stores.th.put_chunk(j, thar_templates.back().wavelength, thar_templates.back().flux); !r)
+        return r;
     p.chunk = j;
     p.chunk_label = " Chunk: " + std::to_string(j);
     report();
@@ -419,9 +445,15 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   p.chunk_max = std::max(chunk_count, thar_count);
   p.file_max = file_count;
   const std::string ref_label_path = ref.path;
+  if (set.plot_chunks) {
+    if (Result r = stores.sp_ccf.create(chunk_folder / "SpCCF.dummy", chunk_count * (pair_total - 1)); !r) return r;
+    if (Result r = stores.th_ccf.create(thar_chunk_folder / "ThCCF.dummy", thar_count * (pair_total - 1)); !r)
+      return r;
+  }
   for (int32_t f = 1; f <= file_count - 1; f += 2) {
     if (f == 2 * k - 1) continue;
     PairResult pair;
+    const int32_t m = static_cast<int32_t>(pairs_.size()) + 1;  // the measured pair's number
     const GroupFileRow& sp_row = in_.files[static_cast<size_t>(f - 1)];
     const GroupFileRow& th_row = in_.files[static_cast<size_t>(f)];
     pair.spectrum_path = sp_row.path;
@@ -444,6 +476,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
       const std::vector<ChunkSpectrum>& tpl = thar ? thar_templates : templates;
       const std::string stem = ChunkFileStem(row.path);
       ExposureResult& out = thar ? pair.thar : pair.spectrum;
+      ChunkPlotStore& chunk_store = thar ? stores.th : stores.sp;
+      ChunkPlotStore& ccf_store = thar ? stores.th_ccf : stores.sp_ccf;
       const int32_t count = static_cast<int32_t>(l1s.size());
       for (int32_t j = 1; j <= count; ++j) {
         if (!thar) e.flux = copy;
@@ -470,6 +504,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
         }
         if (tx.size() < 4) return Result::failure("Data do not match!");
         const ChunkSpectrum x = cut_chunk(e, order, first, last);
+        if (set.plot_chunks)
+          if (Result r = chunk_store.put_chunk(m * count + j, x.wavelength, x.flux); !r) return r;
         const int16_t mode =
             thar ? 2 : (set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
         const int16_t label_order = order;
@@ -482,6 +518,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
                      ccf.VelocityError > 0;
           cs.shift_kms = ccf.Velocity;
           cs.error_kms = ccf.VelocityError;
+          if (set.plot_chunks)
+            if (Result r = ccf_store.put_ccf((m - 1) * count + j, ccf); !r) return r;
           if (!ccf_folder.empty()) {
             const std::string name = ChunkCcfTableName(stem, j, l1, l2);
             if (Result r = write_file_atomically(
@@ -514,6 +552,22 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     p.time_left = time_left_text(elapsed, f + 1, file_count);
     report();
     if (stopped()) return Result::failure("Stopped");
+  }
+
+  // The chunk pictures, drawn from the stores one chunk at a time.
+  if (set.plot_chunks) {
+    p.caption = "Final steps...";
+    p.chunk_label.clear();
+    auto step = [&](int32_t j) {
+      p.chunk = j;
+      report();
+    };
+    p.chunk_max = chunk_count;
+    if (Result r = WriteChunkPictures(chunk_folder, stores.sp, stores.sp_ccf, chunk_count, pair_total, step); !r)
+      return r;
+    p.chunk_max = thar_count;
+    if (Result r = WriteChunkPictures(thar_chunk_folder, stores.th, stores.th_ccf, thar_count, pair_total, step); !r)
+      return r;
   }
 
   // Clipping and the clean means (nothing when the mask has a single chunk).

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+
+#include <QImage>
 
 #include "common/number_text.hpp"
 #include "specbench/velocity/chunk_outputs.hpp"
@@ -196,6 +199,97 @@ TEST_F(ChunkGroup, AStopEndsTheRun) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.message(), "Stopped");
   EXPECT_EQ(calls, 3);
+}
+
+TEST_F(ChunkGroup, PlotChunksDrawsEveryChunkAndDeletesTheStores) {
+  ChunkRunInput in = input();
+  in.settings.write_ccf_tab = false;
+  in.settings.plot_chunks = true;
+  ChunkRun run(in);
+  ASSERT_TRUE(run.run());
+  const std::filesystem::path rez = dir_->path() / "rez_vs_s1";
+  // Each chunk's picture is named by the reference chunk's ends rounded to whole Angstrom: the wavelengths of
+  // the columns nearest to the mask's ends (the reference pair has no drift).
+  std::vector<std::string> names, expected;
+  for (const auto& e : std::filesystem::directory_iterator(rez / "Chunks")) names.push_back(e.path().filename().string());
+  const int w = geometry_->width_px;
+  int j = 0;
+  for (int k = 1; k <= static_cast<int>(geometry_->orders.size()); ++k)
+    for (auto [a, b] : {std::pair{0.15, 0.45}, std::pair{0.55, 0.85}}) {
+      auto end = [&](double at) {
+        return std::to_string(text::round_half_even(geometry_->wavelength(k, std::round(1 + at * (w - 1)))));
+      };
+      expected.push_back(text::format_pattern(++j, "000") + "_" + end(a) + "_" + end(b) + ".jpg");
+    }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+  size_t thar = 0;
+  for (const auto& e : std::filesystem::directory_iterator(rez / "Chunks-ThAr")) {
+    EXPECT_EQ(e.path().extension(), ".jpg") << e.path();  // no store left behind
+    ++thar;
+  }
+  EXPECT_EQ(thar, 10u);
+}
+
+TEST(ChunkPlotStore, LittleEndianTableAndRecords) {
+  tt::ScratchDir dir;
+  ChunkPlotStore store;
+  ASSERT_TRUE(store.create(dir / "Sp.dummy", 3));
+  ASSERT_TRUE(store.put_chunk(2, {0, 1.5, 2.5}, {0, 3.0, 4.0}));
+  CcfResult r;
+  r.PointCount = 1;
+  r.Lag = {0, -1.0};
+  r.Ccf = {0, 0.5};
+  r.FittedCurve = {0, 0.25};
+  r.Velocity = 2.0;
+  r.VelocityError = 0.125;
+  ASSERT_TRUE(store.put_ccf(3, r));
+  using namespace std::string_literals;
+  const std::string expected =
+      "\0\0\0\0"s "\x0D\0\0\0"s "\x31\0\0\0"s                         // positions 0, 13, 13 + 36
+      "\x02\0\0\0"s                                                   // n = 2
+      "\0\0\0\0\0\0\xF8\x3F"s "\0\0\0\0\0\0\x04\x40"s                  // 1.5, 2.5
+      "\0\0\0\0\0\0\x08\x40"s "\0\0\0\0\0\0\x10\x40"s                  // 3, 4
+      "\x01\0\0\0"s                                                   // N = 1
+      "\0\0\0\0\0\0\xF0\xBF"s "\0\0\0\0\0\0\xE0\x3F"s "\0\0\0\0\0\0\xD0\x3F"s  // -1, .5, .25
+      "\0\0\0\0\0\0\x00\x40"s "\0\0\0\0\0\0\xC0\x3F"s;                 // 2, .125
+  EXPECT_EQ(tt::read_file(dir / "Sp.dummy"), expected);
+  std::vector<double> w, f;
+  EXPECT_FALSE(store.get_chunk(1, w, f));  // no record
+  ASSERT_TRUE(store.get_chunk(2, w, f));
+  EXPECT_EQ(w, (std::vector<double>{0, 1.5, 2.5}));
+  EXPECT_EQ(f, (std::vector<double>{0, 3.0, 4.0}));
+  CcfResult back;
+  ASSERT_TRUE(store.get_ccf(3, back));
+  EXPECT_EQ(back.PointCount, 1);
+  EXPECT_EQ(back.FittedCurve[1], 0.25);
+  EXPECT_EQ(back.VelocityError, 0.125);
+  store.remove();
+  EXPECT_FALSE(std::filesystem::exists(dir / "Sp.dummy"));
+}
+
+TEST(ChunkPictures, HeightFollowsThePairingGrid) {
+  // 39 pairs (40 grid rows): correlations above the spectra, 200 pixels a row; 40 pairs: the spectra alone.
+  struct Case {
+    int32_t pairs;
+    int height;
+  } cases[] = {{2, 600}, {39, 8000}, {40, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    tt::ScratchDir dir;
+    ChunkPlotStore sp, ccf;
+    ASSERT_TRUE(sp.create(dir / "Sp.dummy", c.pairs));
+    ASSERT_TRUE(ccf.create(dir / "SpCCF.dummy", c.pairs - 1));
+    for (int32_t m = 0; m < c.pairs; ++m)
+      ASSERT_TRUE(sp.put_chunk(m + 1, {0, 5000.5, 5001.5, 5002.5}, {0, 1.0, 0.5 + 0.01 * m, 1.0}));
+    int32_t steps = 0;
+    ASSERT_TRUE(WriteChunkPictures(dir.path(), sp, ccf, 1, c.pairs, [&](int32_t) { ++steps; }));
+    EXPECT_EQ(steps, 1);
+    const QImage picture(QString::fromStdString((dir / "001_5000_5002.jpg").string()));  // 5000.5 to even
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 600);
+    EXPECT_EQ(picture.height(), c.height);
+  }
 }
 
 // Order lookup on a scale of three orders, 11 pixels each, 1 A a pixel: order k runs from 5000 + 8 (k - 1) A.
