@@ -276,11 +276,7 @@ std::filesystem::path ChunkRun::results_folder() const {
   return ref.parent_path() / ("rez_vs_" + ChunkFileStem(ref));
 }
 
-namespace {
-
-// Clips the valid chunks of one exposure three times (shifts, errors, inverse errors) and fills its clean list
-// and statistics.
-void clean_exposure(ExposureResult& r, double n_sigma) {
+void CleanExposure(ExposureResult& r, double n_sigma) {
   std::vector<int32_t> valid;
   for (size_t j = 0; j < r.chunks.size(); ++j)
     if (r.chunks[j].valid) valid.push_back(static_cast<int32_t>(j + 1));
@@ -312,7 +308,7 @@ void clean_exposure(ExposureResult& r, double n_sigma) {
   r.clean = ComputeChunkStatistics(xs, es);
 }
 
-void raw_statistics(ExposureResult& r) {
+void ExposureRawStatistics(ExposureResult& r) {
   std::vector<double> xs, es;
   for (const ChunkShift& c : r.chunks)
     if (c.valid) {
@@ -321,8 +317,6 @@ void raw_statistics(ExposureResult& r) {
     }
   r.raw = ComputeChunkStatistics(xs, es);
 }
-
-}  // namespace
 
 Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, const std::atomic<bool>* stop) {
   pairs_.clear();
@@ -536,8 +530,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
         if (stopped()) return Result::failure("Stopped");
       }
     }
-    raw_statistics(pair.spectrum);
-    raw_statistics(pair.thar);
+    ExposureRawStatistics(pair.spectrum);
+    ExposureRawStatistics(pair.thar);
     pair.table[1] = pair.spectrum.raw.weighted_mean;
     pair.table[2] = pair.spectrum.raw.weighted_error;
     pair.table[3] = pair.thar.raw.weighted_mean;
@@ -573,8 +567,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   // Clipping and the clean means (nothing when the mask has a single chunk).
   if (chunk_count == 1) return Result::success();
   for (PairResult& pair : pairs_) {
-    clean_exposure(pair.spectrum, set.n_sigma);
-    clean_exposure(pair.thar, set.n_sigma);
+    CleanExposure(pair.spectrum, set.n_sigma);
+    CleanExposure(pair.thar, set.n_sigma);
     pair.table[7] = pair.spectrum.clean.weighted_mean;
     pair.table[8] = pair.spectrum.clean.weighted_error;
     pair.table[9] = pair.thar.clean.weighted_mean;

@@ -111,6 +111,12 @@ struct ExposureResult {
   int16_t clip_iterations = 0;
 };
 
+// ExposureRawStatistics - exposure.raw over the chunks with a valid fit.
+// CleanExposure - clips the valid chunks' shifts, errors and inverse errors (SigmaClip, n_sigma) each with its own
+// flags; a chunk kept by all three is clean. Fills clean_chunks, clean, clip_stdev and clip_iterations.
+void ExposureRawStatistics(ExposureResult& exposure);
+void CleanExposure(ExposureResult& exposure, double n_sigma);
+
 // One measured pair.
 struct PairResult {
   std::string spectrum_path, thar_path;
