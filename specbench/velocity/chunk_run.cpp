@@ -4,7 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <span>
 #include <system_error>
 
@@ -55,6 +59,9 @@ Result read_exposure(const GroupFileRow& row, Exposure& e) {
   e.wave.resize(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
   const int32_t h = s.header_length;
   const double bscale = s.bscale, bzero = s.bzero;
+  // The library's file routines keep one failure record and one buffer for the process.
+  static std::mutex library;
+  std::lock_guard<std::mutex> lock(library);
   telk95_clear_failure();
   UNIXFITSBODYIO_R4(&h, e.flux.data(), &e.pixels, &e.orders, &bscale, &bzero, "R", 1, row.path.c_str(),
                     static_cast<int32_t>(row.path.size()));
@@ -444,10 +451,34 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     if (Result r = stores.th_ccf.create(thar_chunk_folder / "ThCCF.dummy", thar_count * (pair_total - 1)); !r)
       return r;
   }
-  for (int32_t f = 1; f <= file_count - 1; f += 2) {
-    if (f == 2 * k - 1) continue;
+  // The measured pairs: each is measured on its own (read, cleaned, correlated chunk by chunk in mask order) and
+  // what it writes is kept in order and written when the pair's turn comes in file order, so that pairs measured
+  // on several threads give the tables, files, stores and first failure of a one-thread run.
+  std::vector<int32_t> measured_files;  // file position of each measured pair's spectrum
+  for (int32_t f = 1; f <= file_count - 1; f += 2)
+    if (f != 2 * k - 1) measured_files.push_back(f);
+  const int32_t measured_count = static_cast<int32_t>(measured_files.size());
+  struct StoreRecord {
+    bool thar = false, ccf = false;
+    int32_t entry = 0;
+    std::vector<double> wavelength, flux;
+    CcfResult result;  // Lag, Ccf, FittedCurve, Velocity and VelocityError only
+  };
+  struct PairOutput {
     PairResult pair;
-    const int32_t m = static_cast<int32_t>(pairs_.size()) + 1;  // the measured pair's number
+    Result status;
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    std::vector<StoreRecord> records;
+  };
+  const bool one_thread = in_.threads == 1 || measured_count <= 1;
+  auto measure = [&](int32_t m, const std::atomic<bool>& abandon) {
+    PairOutput out;
+    auto fail = [&](Result r) {
+      out.status = std::move(r);
+      return std::move(out);
+    };
+    const int32_t f = measured_files[static_cast<size_t>(m - 1)];
+    PairResult& pair = out.pair;
     const GroupFileRow& sp_row = in_.files[static_cast<size_t>(f - 1)];
     const GroupFileRow& th_row = in_.files[static_cast<size_t>(f)];
     pair.spectrum_path = sp_row.path;
@@ -457,28 +488,25 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     pair.exptime_s = sp_row.summary.exptime;
     pair.hjd = sp_row.summary.hjd_obs;
     pair.helio_kms = sp_row.summary.helio_correction;
-
     for (int exposure = 0; exposure < 2; ++exposure) {
       const bool thar = exposure == 1;
       const GroupFileRow& row = thar ? th_row : sp_row;
       Exposure e;
-      if (Result r = read_exposure(row, e); !r) return r;
-      p.caption = std::filesystem::path(row.path).filename().string();
+      if (Result r = read_exposure(row, e); !r) return fail(r);
       const Matrix<float> copy = e.flux;
       const std::vector<double>& l1s = thar ? thar_l1_ : in_.spectra_mask.lambda1;
       const std::vector<double>& l2s = thar ? thar_l2_ : in_.spectra_mask.lambda2;
       const std::vector<ChunkSpectrum>& tpl = thar ? thar_templates : templates;
       const std::string stem = ChunkFileStem(row.path);
-      ExposureResult& out = thar ? pair.thar : pair.spectrum;
-      ChunkPlotStore& chunk_store = thar ? stores.th : stores.sp;
-      ChunkPlotStore& ccf_store = thar ? stores.th_ccf : stores.sp_ccf;
+      const std::string file_name = std::filesystem::path(row.path).filename().string();
+      ExposureResult& result = thar ? pair.thar : pair.spectrum;
       const int32_t count = static_cast<int32_t>(l1s.size());
       for (int32_t j = 1; j <= count; ++j) {
         if (!thar) e.flux = copy;
         double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
         int32_t first = 0, last = 0;
         const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
-        if (order == 0) return Result::failure(bad_chunk(e.path, j, l1, l2));
+        if (order == 0) return fail(Result::failure(bad_chunk(e.path, j, l1, l2)));
         ChunkShift cs;
         cs.location = {order, first, last, l1, l2};
         if (thar) {
@@ -496,15 +524,13 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
           tx.push_back(t.wavelength[static_cast<size_t>(i)]);
           tf.push_back(t.flux[static_cast<size_t>(i)]);
         }
-        if (tx.size() < 4) return Result::failure("Data do not match!");
+        if (tx.size() < 4) return fail(Result::failure("Data do not match!"));
         const ChunkSpectrum x = cut_chunk(e, order, first, last);
-        if (set.plot_chunks)
-          if (Result r = chunk_store.put_chunk(m * count + j, x.wavelength, x.flux); !r) return r;
+        if (set.plot_chunks) out.records.push_back({thar, false, m * count + j, x.wavelength, x.flux, {}});
         const int16_t mode =
             thar ? 2 : (set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
-        const int16_t label_order = order;
-        const std::string label = ref_label_path + " : " + std::to_string(label_order) + "(" +
-                                  std::to_string(first) + ":" + std::to_string(last) + ")";
+        const std::string label = ref_label_path + " : " + std::to_string(order) + "(" + std::to_string(first) +
+                                  ":" + std::to_string(last) + ")";
         CcfResult ccf;
         if (CrossCorrelateSpectra(ccf, e.path, x.wavelength, 0.0, x.flux, label, tx, 0.0, tf, l1, l2, mode)) {
           RefineCcfPeak(ccf, false);
@@ -512,22 +538,31 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
                      ccf.VelocityError > 0;
           cs.shift_kms = ccf.Velocity;
           cs.error_kms = ccf.VelocityError;
-          if (set.plot_chunks)
-            if (Result r = ccf_store.put_ccf((m - 1) * count + j, ccf); !r) return r;
-          if (!ccf_folder.empty()) {
-            const std::string name = ChunkCcfTableName(stem, j, l1, l2);
-            if (Result r = write_file_atomically(
-                    ccf_folder / name, ChunkCcfTableText(std::filesystem::path(e.path).filename().string(), ccf));
-                !r)
-              return r;
+          if (set.plot_chunks) {
+            StoreRecord rec;
+            rec.thar = thar;
+            rec.ccf = true;
+            rec.entry = (m - 1) * count + j;
+            rec.result.PointCount = ccf.PointCount;
+            rec.result.Lag = ccf.Lag;
+            rec.result.Ccf = ccf.Ccf;
+            rec.result.FittedCurve = ccf.FittedCurve;
+            rec.result.Velocity = ccf.Velocity;
+            rec.result.VelocityError = ccf.VelocityError;
+            out.records.push_back(std::move(rec));
           }
+          if (!ccf_folder.empty())
+            out.files.emplace_back(ccf_folder / ChunkCcfTableName(stem, j, l1, l2), ChunkCcfTableText(file_name, ccf));
         }
         if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
-        out.chunks.push_back(cs);
-        p.chunk = j;
-        p.chunk_label = " Chunk: " + std::to_string(j);
-        report();
-        if (stopped()) return Result::failure("Stopped");
+        result.chunks.push_back(cs);
+        if (one_thread) {
+          p.caption = file_name;
+          p.chunk = j;
+          p.chunk_label = " Chunk: " + std::to_string(j);
+          report();
+        }
+        if (stopped() || abandon) return fail(Result::failure("Stopped"));
       }
     }
     ExposureRawStatistics(pair.spectrum);
@@ -540,12 +575,72 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     pair.table[6] = pair.table[2] + pair.table[4];
     pair.table[15] = pair.hjd - 2450000.0;
     pair.table[16] = pair.helio_kms;
-    pairs_.push_back(std::move(pair));
+    return std::move(out);
+  };
+  // Writes what pair m wrote, then takes its result or its failure.
+  auto merge = [&](int32_t m, PairOutput& o) -> Result {
+    for (StoreRecord& rec : o.records) {
+      ChunkPlotStore& store = rec.ccf ? (rec.thar ? stores.th_ccf : stores.sp_ccf) : (rec.thar ? stores.th : stores.sp);
+      if (Result r = rec.ccf ? store.put_ccf(rec.entry, rec.result) : store.put_chunk(rec.entry, rec.wavelength, rec.flux);
+          !r)
+        return r;
+    }
+    for (const auto& [path, bytes] : o.files)
+      if (Result r = write_file_atomically(path, bytes); !r) return r;
+    if (!o.status) return o.status;
+    pairs_.push_back(std::move(o.pair));
+    const int32_t f = measured_files[static_cast<size_t>(m - 1)];
+    p.caption = "Calculation...";
     p.file = f + 1;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     p.time_left = time_left_text(elapsed, f + 1, file_count);
     report();
     if (stopped()) return Result::failure("Stopped");
+    return Result::success();
+  };
+  if (one_thread) {
+    const std::atomic<bool> never{false};
+    for (int32_t m = 1; m <= measured_count; ++m) {
+      PairOutput o = measure(m, never);
+      if (Result r = merge(m, o); !r) return r;
+    }
+  } else {
+    // Workers take the pairs in file order; this thread writes their outputs in that order. A failure or a stop
+    // ends the workers at their next chunk (what they measured after it is never written).
+    const int32_t threads = std::min(measured_count, in_.threads > 0 ? in_.threads
+                                                                      : std::max(1, static_cast<int32_t>(
+                                                                                        std::thread::hardware_concurrency())));
+    std::vector<std::optional<PairOutput>> done(static_cast<size_t>(measured_count) + 1);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<int32_t> next{1};
+    std::atomic<bool> abandon{false};
+    struct Workers {
+      std::atomic<bool>& abandon;
+      std::vector<std::thread> threads;
+      ~Workers() {
+        abandon = true;
+        for (std::thread& t : threads) t.join();
+      }
+    } workers{abandon, {}};
+    for (int32_t t = 0; t < threads; ++t)
+      workers.threads.emplace_back([&] {
+        for (int32_t m = next++; m <= measured_count && !abandon; m = next++) {
+          PairOutput o = measure(m, abandon);
+          std::lock_guard<std::mutex> lock(mutex);
+          done[static_cast<size_t>(m)] = std::move(o);
+          ready.notify_all();
+        }
+      });
+    for (int32_t m = 1; m <= measured_count; ++m) {
+      std::optional<PairOutput> o;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return done[static_cast<size_t>(m)].has_value(); });
+        o = std::move(done[static_cast<size_t>(m)]);
+      }
+      if (Result r = merge(m, *o); !r) return r;
+    }
   }
 
   // The chunk pictures, drawn from the stores one chunk at a time.

@@ -10,9 +10,10 @@
 // keeps its row in the tables but is left out of every list: it counts neither in the raw means nor in the
 // clipping and is never clean; its report line says "no valid fit".
 //
-// Pairs run one after the other in file order, and a pair's chunks in mask order: the ThAr cleaning of one exposure
-// builds up from chunk to chunk, and the library routines behind the correlation and the file reading keep one
-// failure record for the whole process (numlib/include/telk95.h), so the run keeps to one thread.
+// A pair's chunks run in mask order (the ThAr cleaning of one exposure builds up from chunk to chunk). Pairs may be
+// measured on several threads; what each writes is kept and written in file order, so tables, files, stores,
+// messages and the first failure are those of a one-thread run. The library's file routines keep one failure
+// record for the process (numlib/include/telk95.h), so files are read one at a time.
 #pragma once
 
 #include <atomic>
@@ -139,6 +140,7 @@ struct ChunkRunInput {
   ChunkMask spectra_mask;
   ChunkMask thar_mask;              // empty: one ThAr chunk per order of the reference ThAr
   ChunkRunSettings settings;
+  int32_t threads = 1;  // pairs measured at once; 0: one per core. The results are those of one thread.
 };
 
 // Progress of a run, as the window shows it.

@@ -249,6 +249,7 @@ std::optional<ChunkRunInput> ChunkWindow::begin_run() {
   in.spectra_mask = mask_;
   if (label5_ != kThArMaskCaption) in.thar_mask = thar_mask_;
   in.settings = settings_;
+  in.threads = 0;  // one pair per core; the results are those of one thread
   running_ = true;
   return in;
 }

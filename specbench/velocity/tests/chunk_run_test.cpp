@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include <QImage>
@@ -229,6 +230,70 @@ TEST_F(ChunkGroup, PlotChunksDrawsEveryChunkAndDeletesTheStores) {
     ++thar;
   }
   EXPECT_EQ(thar, 10u);
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> files_under(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), folder).string()] = tt::read_file(e.path());
+  return out;
+}
+
+TEST_F(ChunkGroup, SeveralThreadsGiveTheOneThreadRun) {
+  // Pair 2 of a copy of the group has a short spectrum file: both runs stop at it with the same message and the
+  // same files; pair 3, measured meanwhile by another thread, writes nothing.
+  const std::filesystem::path broken = dir_->path() / "broken";
+  std::filesystem::create_directories(broken);
+  for (const char* name : {"s1.fits", "s1_ThAr.fits", "s2.fits", "s2_ThAr.fits", "s3.fits", "s3_ThAr.fits"})
+    std::filesystem::copy_file(dir_->path() / name, broken / name, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(broken / "s2_ThAr.fits", 2880 * 2);
+  for (const std::filesystem::path& folder : {dir_->path(), broken}) {
+    SCOPED_TRACE(folder);
+    ChunkRunInput in = input();
+    for (GroupFileRow& row : in.files) row = group_row(folder / std::filesystem::path(row.path).filename());
+    in.settings.plot_chunks = true;
+    const std::filesystem::path rez = folder / "rez_vs_s1";
+    std::map<std::string, std::string> first;
+    std::string first_message;
+    std::vector<double> first_table;
+    for (int32_t threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      std::filesystem::remove_all(rez);
+      in.threads = threads;
+      ChunkRun run(in);
+      const Result r = run.run();
+      std::vector<double> table;
+      for (const PairResult& p : run.pairs()) table.insert(table.end(), p.table + 1, p.table + 17);
+      if (threads == 1) {
+        first = files_under(rez);
+        first_message = r.message();
+        first_table = table;
+        continue;
+      }
+      EXPECT_EQ(r.message(), first_message);
+      EXPECT_EQ(table, first_table);
+      const auto now = files_under(rez);
+      EXPECT_EQ(now.size(), first.size());
+      for (const auto& [name, bytes] : first) {
+        auto it = now.find(name);
+        ASSERT_NE(it, now.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name;
+      }
+    }
+    if (folder == broken) {
+      EXPECT_EQ(first_message, (broken / "s2_ThAr.fits").string() + ": the file is shorter than its header says");
+      size_t s2 = 0;
+      for (const auto& [name, bytes] : first) {
+        EXPECT_EQ(name.find("s3"), std::string::npos) << name;
+        if (name.rfind("CCF/s2_", 0) == 0) ++s2;
+      }
+      EXPECT_EQ(s2, 20u);  // the spectrum's tables were written before its ThAr file failed
+    } else {
+      EXPECT_EQ(first_message, "");
+      EXPECT_GT(first.size(), 90u);  // 60 CCF tables, 30 chunk pictures, reports, summaries, plots
+    }
+  }
 }
 
 TEST(ChunkPlotStore, LittleEndianTableAndRecords) {
