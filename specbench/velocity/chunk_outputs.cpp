@@ -42,6 +42,15 @@ bool mean_of(const std::vector<const PairResult*>& rows, NightMean& out) {
   return ComputeWeightedMean(rv, err, n, out.rv, out.rv_error, weighted);
 }
 
+// The two means of a statistics block, each under a line of 44 dashes, and the empty line that closes the block.
+std::string means_lines(const ChunkStatistics& s) {
+  std::string t = "   Simple Mean = " + ex(s.mean) + " +/- " + ex(s.simple_error()) + kCrLf;
+  t += kDashes44 + kCrLf;
+  t += " Weighted Mean = " + ex(s.weighted_mean) + " +/- " + ex(s.weighted_error) + kCrLf;
+  t += kDashes44 + kCrLf;
+  return t + kCrLf;
+}
+
 Result save_jpeg(const platform::Canvas& canvas, const std::filesystem::path& path) {
   return platform::save_canvas(canvas, path, platform::PictureFormat::Jpeg, 70);
 }
@@ -98,22 +107,14 @@ std::string ChunkStatisticsBlock(const ChunkStatistics& s) {
   t += "MeanErr of a Single meassurement = " + ex(s.sd) + kCrLf;
   t += std::string("If it >> than given individual errors, it") + kCrLf;
   t += std::string(" means that individual errors are too optimistic!") + kCrLf + kCrLf;
-  t += "   Simple Mean = " + ex(s.mean) + " +/- " + ex(s.simple_error()) + kCrLf;
-  t += kDashes44 + kCrLf;
-  t += " Weighted Mean = " + ex(s.weighted_mean) + " +/- " + ex(s.weighted_error) + kCrLf;
-  t += kDashes44 + kCrLf;
-  return t + kCrLf;
+  return t + means_lines(s);
 }
 
 std::string ThArStatisticsBlock(const ChunkStatistics& s) {
   std::string t = std::string("  ThAr ") + kCrLf;
   t += "N = " + std::to_string(s.count) + kCrLf;
   t += "MeanErr of a Single meassurement = " + ex(s.sd) + kCrLf;
-  t += "   Simple Mean = " + ex(s.mean) + " +/- " + ex(s.simple_error()) + kCrLf;
-  t += kDashes44 + kCrLf;
-  t += " Weighted Mean = " + ex(s.weighted_mean) + " +/- " + ex(s.weighted_error) + kCrLf;
-  t += kDashes44 + kCrLf;
-  return t + kCrLf;
+  return t + means_lines(s);
 }
 
 std::string SpectrumReportText(const PairResult& pair) {

@@ -131,6 +131,17 @@ struct ExposureJob {
   std::filesystem::path ccf_folder;  // empty: no CCF tables
 };
 
+// Columns c..c+5 of the velocity table: the spectrum's weighted mean and error, the ThAr's, their difference and
+// the sum of the errors (errors of a difference are added, not combined in quadrature).
+void fill_velocity_columns(PairResult& pair, int c, const ChunkStatistics& spectrum, const ChunkStatistics& thar) {
+  pair.table[c] = spectrum.weighted_mean;
+  pair.table[c + 1] = spectrum.weighted_error;
+  pair.table[c + 2] = thar.weighted_mean;
+  pair.table[c + 3] = thar.weighted_error;
+  pair.table[c + 4] = pair.table[c] - pair.table[c + 2];
+  pair.table[c + 5] = pair.table[c + 1] + pair.table[c + 3];
+}
+
 std::string time_left_text(double elapsed_s, int32_t done, int32_t total) {
   const int64_t s = static_cast<int64_t>(elapsed_s);
   const int64_t all = done > 0 ? text::round_half_even(static_cast<double>(s) * total / done) : 0;
@@ -567,12 +578,7 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     }
     ExposureRawStatistics(pair.spectrum);
     ExposureRawStatistics(pair.thar);
-    pair.table[1] = pair.spectrum.raw.weighted_mean;
-    pair.table[2] = pair.spectrum.raw.weighted_error;
-    pair.table[3] = pair.thar.raw.weighted_mean;
-    pair.table[4] = pair.thar.raw.weighted_error;
-    pair.table[5] = pair.table[1] - pair.table[3];
-    pair.table[6] = pair.table[2] + pair.table[4];
+    fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
     pair.table[15] = pair.hjd - 2450000.0;
     pair.table[16] = pair.helio_kms;
     return std::move(out);
@@ -664,12 +670,7 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   for (PairResult& pair : pairs_) {
     CleanExposure(pair.spectrum, set.n_sigma);
     CleanExposure(pair.thar, set.n_sigma);
-    pair.table[7] = pair.spectrum.clean.weighted_mean;
-    pair.table[8] = pair.spectrum.clean.weighted_error;
-    pair.table[9] = pair.thar.clean.weighted_mean;
-    pair.table[10] = pair.thar.clean.weighted_error;
-    pair.table[11] = pair.table[7] - pair.table[9];
-    pair.table[12] = pair.table[8] + pair.table[10];
+    fill_velocity_columns(pair, 7, pair.spectrum.clean, pair.thar.clean);
     pair.table[13] = pair.table[11] + pair.table[16];
     pair.table[14] = pair.table[12];
   }

@@ -23,6 +23,18 @@ std::string lower(std::string s) {
 }
 bool has_thar(const std::string& stem) { return lower(stem).find("thar") != std::string::npos; }
 
+// The open dialog of a mask: in the current mask's folder, CCFM files preselected, an existing file only.
+platform::FileRequest mask_request(const std::string& title, const std::filesystem::path& current) {
+  platform::FileRequest request;
+  request.title = title;
+  if (!current.empty()) request.folder = current.parent_path();
+  request.filter = "All Files (*.*)|*.*|CCFM Files (*.ccfm)|*.ccfm";
+  request.filter_index = 2;
+  request.default_name = current.string();
+  request.must_exist = true;
+  return request;
+}
+
 }  // namespace
 
 std::optional<std::string> ChunkGroupCountMessage(int32_t file_count) {
@@ -154,14 +166,7 @@ std::string ChunkWindow::click_grid(int32_t row, int32_t column) {
 }
 
 void ChunkWindow::choose_spectra_mask() {
-  platform::FileRequest request;
-  request.title = "Select a Mask File to load";
-  if (!mask_path_.empty()) request.folder = mask_path_.parent_path();
-  request.filter = "All Files (*.*)|*.*|CCFM Files (*.ccfm)|*.ccfm";
-  request.filter_index = 2;
-  request.default_name = mask_path_.string();
-  request.must_exist = true;
-  const platform::FileAnswer answer = dialogs_.open_file(request);
+  const platform::FileAnswer answer = dialogs_.open_file(mask_request("Select a Mask File to load", mask_path_));
   if (answer.cancelled()) {
     mask_path_.clear();
     label1_ = kSpectraMaskCaption;
@@ -174,14 +179,8 @@ void ChunkWindow::choose_spectra_mask() {
 }
 
 void ChunkWindow::choose_thar_mask() {
-  platform::FileRequest request;
-  request.title = "Select a ThAr Mask File to load";
-  if (!thar_mask_path_.empty()) request.folder = thar_mask_path_.parent_path();
-  request.filter = "All Files (*.*)|*.*|CCFM Files (*.ccfm)|*.ccfm";
-  request.filter_index = 2;
-  request.default_name = thar_mask_path_.string();
-  request.must_exist = true;
-  const platform::FileAnswer answer = dialogs_.open_file(request);
+  const platform::FileAnswer answer =
+      dialogs_.open_file(mask_request("Select a ThAr Mask File to load", thar_mask_path_));
   if (answer.cancelled() || !read_mask_into(answer.path, thar_mask_)) {
     thar_mask_path_.clear();
     thar_mask_ = ChunkMask{};
