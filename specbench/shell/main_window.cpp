@@ -20,13 +20,6 @@ bool ToolbarButtonAvailable(const std::string& key) {
   return key == "EndProgram" || key == "LoadFits" || key == "CCFchunks" || key == "NewCommon";
 }
 
-std::string ChunkWindowAbsentMessage(const std::vector<std::string>& files) {
-  std::string text = "The chunk cross-correlation window is not part of this build; these " +
-                     std::to_string(files.size()) + " file(s) were picked but not correlated:";
-  for (const std::string& f : files) text += "\r\n" + f;
-  return text;
-}
-
 std::optional<double> AskSpectrumZoom(platform::Dialogs& dialogs, int window, double firstShown, double lastShown,
                                       int32_t pixelCount, double zoomPercent) {
   double current = pixelCount > 0 ? std::round(1000.0 * (lastShown - firstShown + 1.0) / pixelCount) / 10.0 : 100.0;

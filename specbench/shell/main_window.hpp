@@ -40,14 +40,10 @@ inline constexpr std::array<const char*, 7> kStatusPanelTooltips = {
     "", "", "", "", "S/N ratio (the last estimation)", "Zoom width (%), 1-50", "File Name"};
 
 // Whether the window a button opens or acts on is part of this build: EndProgram, LoadFits (the open dialog) and
-// CCFchunks (the file-group picker, whose chunk window refuses with a message naming the files). The common
+// CCFchunks (the file-group picker and the chunk cross-correlation window). The common
 // window comes with a later part of the workbench; Smooth3, Smooth7 and ReadCurOrder are enabled by the main
 // window while a spectrum window is active and their procedures are present.
 bool ToolbarButtonAvailable(const std::string& key);
-
-// What CCFchunks says after the picker while the chunk cross-correlation window is not part of the program: the
-// files picked, by name.
-std::string ChunkWindowAbsentMessage(const std::vector<std::string>& files);
 
 // The zoom panel of a spectrum window: the current zoom is 100 x (last - first + 1) / pixel count rounded to one
 // decimal, or |ZoomPercent| when that exceeds 50; the user is asked for a new width. Returns the new ZoomPercent,

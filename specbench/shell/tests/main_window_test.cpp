@@ -15,9 +15,6 @@ TEST(MainWindow, Captions) {
   EXPECT_TRUE(ToolbarButtonAvailable("LoadFits"));
   EXPECT_TRUE(ToolbarButtonAvailable("CCFchunks"));
   EXPECT_TRUE(ToolbarButtonAvailable("NewCommon"));
-  EXPECT_EQ(ChunkWindowAbsentMessage({"/d/a.fits", "/d/b.fits"}),
-            "The chunk cross-correlation window is not part of this build; these 2 file(s) were picked but not "
-            "correlated:\r\n/d/a.fits\r\n/d/b.fits");
 }
 
 TEST(MainWindow, ZoomPanelOfASpectrumWindow) {

@@ -49,6 +49,8 @@
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "specbench/velocity/chunk_window.hpp"
+#include "specbench/velocity/widgets/chunk_window_widget.hpp"
 
 namespace telk::specbench {
 
@@ -494,10 +496,21 @@ void TelkFitsMainWindow::pick_chunk_group() {
   if (state_) state_->ModalBusyFlag = true;
   dialog.exec();
   if (state_) state_->ModalBusyFlag = false;
-  if (group_.count() == 0) return;
-  std::vector<std::string> files;
-  for (int k = 1; k <= group_.count(); ++k) files.push_back(group_.row(k).path);
-  dialogs_.message(ChunkWindowAbsentMessage(files));
+  if (group_.count() == 0) return;  // the picker was cancelled
+  if (const auto refusal = ChunkGroupCountMessage(group_.count())) {
+    dialogs_.message(*refusal);
+    return;
+  }
+  ChunkWindow chunks(group_, dialogs_, ini_);
+  chunks.load();
+  ChunkWindowWidget window(chunks, this);
+  if (state_) {
+    state_->ToolCaller = 0;
+    state_->ToolArgument = 0;
+    state_->ModalBusyFlag = true;
+  }
+  window.exec();
+  if (state_) state_->ModalBusyFlag = false;
 }
 
 void TelkFitsMainWindow::common_file_command(const std::string& name) {

@@ -1,0 +1,681 @@
+#include "specbench/velocity/chunk_run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <span>
+#include <system_error>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "numlib/include/fits_io.h"
+#include "numlib/include/telk95.h"
+#include "specbench/backend/continuum_normalization.hpp"
+#include "specbench/backend/order_utilities.hpp"
+#include "specbench/backend/smoothing_filters.hpp"
+#include "specbench/backend/view_helpers.hpp"
+#include "specbench/files/wavelength_scale.hpp"
+#include "specbench/velocity/chunk_outputs.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+double round6(double x) { return text::round_to_decimals_half_even(x, 6); }
+std::string g(double v) { return text::general_text(v, text::FloatWidth::Double); }
+
+// Largest spectrum the run reads: a float and an integer per pixel.
+constexpr int64_t kMaxExposurePixels = int64_t{1} << 27;
+
+// One exposure as read: flux and wavelengths, NAXIS1 pixels by NAXIS2 orders.
+struct Exposure {
+  std::string path;
+  int32_t pixels = 0;
+  int16_t orders = 0;
+  Matrix<float> flux;
+  Matrix<int32_t> wave;
+};
+
+Result read_exposure(const GroupFileRow& row, Exposure& e) {
+  const GroupHeaderSummary& s = row.summary;
+  e.path = row.path;
+  if (s.naxis1 < 2 || s.naxis2 < 1 || s.naxis2 > std::numeric_limits<int16_t>::max() || s.header_length < 0 ||
+      int64_t{s.naxis1} * s.naxis2 > kMaxExposurePixels)
+    return Result::failure(row.path + ": not a spectrum of orders the run can read (NAXIS1 " +
+                           std::to_string(s.naxis1) + ", NAXIS2 " + std::to_string(s.naxis2) + ")");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(row.path, ec);
+  const uint64_t need = static_cast<uint64_t>(s.header_length) + 4ull * s.naxis1 * s.naxis2;
+  if (ec || size < need) return Result::failure(row.path + ": the file is shorter than its header says");
+  e.pixels = s.naxis1;
+  e.orders = static_cast<int16_t>(s.naxis2);
+  e.flux.resize(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
+  e.wave.resize(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
+  const int32_t h = s.header_length;
+  const double bscale = s.bscale, bzero = s.bzero;
+  // The library's file routines keep one failure record and one buffer for the process.
+  static std::mutex library;
+  std::lock_guard<std::mutex> lock(library);
+  telk95_clear_failure();
+  UNIXFITSBODYIO_R4(&h, e.flux.data(), &e.pixels, &e.orders, &bscale, &bzero, "R", 1, row.path.c_str(),
+                    static_cast<int32_t>(row.path.size()));
+  if (telk95_failed()) return Result::failure(telk95_failure_text());
+  for (int16_t k = 1; k <= e.orders; ++k) {
+    int16_t function_order = 0;
+    std::span<int32_t> line(e.wave.line(static_cast<size_t>(k)), static_cast<size_t>(e.pixels));
+    ReadFitsWavelengthScale(line, row.path, e.pixels, k, 0, function_order);
+    for (int32_t p = 1; p < e.pixels; ++p)
+      if (line[static_cast<size_t>(p)] <= line[static_cast<size_t>(p - 1)])
+        return Result::failure(row.path + ": the wavelengths of order " + std::to_string(k) +
+                               " do not increase along the pixels");
+  }
+  return Result::success();
+}
+
+// RemoveSpikesFromArray over the whole order, repeated until a pass replaces as many pixels as the one before
+// (the first compared with 0), at most 21 passes.
+void clean_order(Exposure& e, int16_t order, bool emission, bool absorption) {
+  if (!emission && !absorption) return;
+  int32_t previous = 0;
+  for (int pass = 0; pass < 21; ++pass) {
+    int32_t removed = 0;
+    if (!RemoveSpikesFromArray(e.flux, order, 1, e.pixels, 5.0, removed, emission, absorption)) return;
+    if (removed == previous) return;
+    previous = removed;
+  }
+}
+
+void normalize_chunk(Exposure& e, int16_t order, int32_t first, int32_t last, ChunkNormalization how) {
+  if (how == ChunkNormalization::Polyline) {
+    int32_t segment = 300, line_width = 20;
+    (void)NormalizeArrayByPolyLine(e.flux, order, segment, line_width, 7, first, last);
+  } else if (how == ChunkNormalization::Mean) {
+    NormalizeArrayRowToMean(std::span<float>(e.flux.line(static_cast<size_t>(order)), static_cast<size_t>(e.pixels)),
+                            first, last);
+  }
+}
+
+// A prepared chunk: 1-based wavelengths [A] and fluxes (element 0 unused).
+struct ChunkSpectrum {
+  std::vector<double> wavelength{0.0}, flux{0.0};
+  int32_t count() const { return static_cast<int32_t>(wavelength.size()) - 1; }
+};
+
+ChunkSpectrum cut_chunk(const Exposure& e, int16_t order, int32_t first, int32_t last) {
+  ChunkSpectrum c;
+  for (int32_t p = first; p <= last; ++p) {
+    c.wavelength.push_back(e.wave(static_cast<size_t>(p), static_cast<size_t>(order)) / 10000.0);
+    c.flux.push_back(e.flux(static_cast<size_t>(p), static_cast<size_t>(order)));
+  }
+  return c;
+}
+
+std::string bad_chunk(const std::string& path, int32_t j, double l1, double l2) {
+  return path + " Bad chunck No." + std::to_string(j) + " " + g(l1) + " - " + g(l2);
+}
+
+// Everything a measurement of one exposure needs beside its file.
+struct ExposureJob {
+  const std::vector<double>* l1;
+  const std::vector<double>* l2;
+  const std::vector<ChunkSpectrum>* templates;
+  bool thar = false;
+  const ChunkPreparation* prep = nullptr;
+  std::string stem;
+  std::filesystem::path ccf_folder;  // empty: no CCF tables
+};
+
+// Columns c..c+5 of the velocity table: the spectrum's weighted mean and error, the ThAr's, their difference and
+// the sum of the errors (errors of a difference are added, not combined in quadrature).
+void fill_velocity_columns(PairResult& pair, int c, const ChunkStatistics& spectrum, const ChunkStatistics& thar) {
+  pair.table[c] = spectrum.weighted_mean;
+  pair.table[c + 1] = spectrum.weighted_error;
+  pair.table[c + 2] = thar.weighted_mean;
+  pair.table[c + 3] = thar.weighted_error;
+  pair.table[c + 4] = pair.table[c] - pair.table[c + 2];
+  pair.table[c + 5] = pair.table[c + 1] + pair.table[c + 3];
+}
+
+std::string time_left_text(double elapsed_s, int32_t done, int32_t total) {
+  const int64_t s = static_cast<int64_t>(elapsed_s);
+  const int64_t all = done > 0 ? text::round_half_even(static_cast<double>(s) * total / done) : 0;
+  const int64_t left = std::max<int64_t>(0, all - s);
+  const int64_t h = left / 3600, m = (left - 3600 * h) / 60, sec = left - 3600 * h - 60 * m;
+  auto two = [](int64_t v) { return text::format_pattern(static_cast<double>(v), "00"); };
+  return "Time left: " + two(h) + ":" + two(m) + ":" + two(sec);
+}
+
+}  // namespace
+
+std::string ChunkFileStem(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+ChunkMaskStatus ReadChunkMaskFile(const std::filesystem::path& path, ChunkMask& mask) {
+  mask = ChunkMask{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ChunkMaskStatus::Unreadable;
+  std::string line;
+  auto strip = [](std::string& s) {
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+  };
+  if (!std::getline(in, line)) return ChunkMaskStatus::WrongFirstLine;
+  strip(line);
+  if (line != kChunkMaskFirstLine) return ChunkMaskStatus::WrongFirstLine;
+  while (std::getline(in, line)) {
+    strip(line);
+    const std::string_view t = text::trim_blanks(line);
+    if (t.empty()) break;
+    const text::LeadingNumber a = text::parse_leading_number(t);
+    std::string_view rest = t.substr(std::min(t.size(), text::leading_number_length(t)));
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == ',' || rest.front() == '\t')) rest.remove_prefix(1);
+    mask.lambda1.push_back(a.value);
+    mask.lambda2.push_back(text::parse_leading_number(rest).value);
+  }
+  return ChunkMaskStatus::Read;
+}
+
+int16_t GetOrderNumber2(double& lam1, double& lam2, const Matrix<int32_t>& wave, int32_t xs, int16_t kol_por,
+                        int32_t& first, int32_t& last) {
+  first = 0;
+  last = 0;
+  int16_t best = 0;
+  int32_t best_overlap = 0, best_f = 0, best_e = 0;
+  for (int16_t i = 1; i <= kol_por; ++i) {
+    const double wf = wave(1, static_cast<size_t>(i)) / 10000.0;
+    const double wl = wave(static_cast<size_t>(xs), static_cast<size_t>(i)) / 10000.0;
+    if (lam1 >= wl || wf >= lam2) continue;
+    const double f = std::max(wf, lam1), e = std::min(wl, lam2);
+    const int32_t overlap = static_cast<int32_t>(text::round_half_even((e - f) * 10000.0));
+    if (overlap > best_overlap) {
+      best_overlap = overlap;
+      best = i;
+      best_f = static_cast<int32_t>(text::round_half_even(f * 10000.0));
+      best_e = static_cast<int32_t>(text::round_half_even(e * 10000.0));
+    }
+  }
+  if (best == 0) return 0;
+  first = FindPixelOfWavelengthInArray(xs, wave, best, best_f);
+  last = FindPixelOfWavelengthInArray(xs, wave, best, best_e);
+  lam1 = wave(static_cast<size_t>(first), static_cast<size_t>(best)) / 10000.0;
+  lam2 = wave(static_cast<size_t>(last), static_cast<size_t>(best)) / 10000.0;
+  return best;
+}
+
+void SigmaClip(double n_sigma, const std::vector<double>& values, int32_t& measured, int16_t& iterations,
+               double& stdev, std::vector<uint8_t>& good) {
+  if (measured <= 1) {
+    stdev = 0;
+    return;
+  }
+  if (good.size() < static_cast<size_t>(measured) + 1) good.resize(static_cast<size_t>(measured) + 1, 0);
+  const int32_t total = measured;
+  for (int32_t k = 1; k <= total; ++k) good[static_cast<size_t>(k)] = 1;
+  iterations = 1;
+  int32_t n = total;
+  for (;;) {
+    double sum = 0;
+    for (int32_t k = 1; k <= total; ++k)
+      if (good[static_cast<size_t>(k)]) sum += values[static_cast<size_t>(k)];
+    const double mean = round6(sum / n);
+    double ss = 0;
+    for (int32_t k = 1; k <= total; ++k)
+      if (good[static_cast<size_t>(k)]) ss += (values[static_cast<size_t>(k)] - mean) * (values[static_cast<size_t>(k)] - mean);
+    const double var = round6(ss / (n - 1));
+    stdev = round6(std::sqrt(var));
+    if (var == 0) break;
+    int32_t kept = 0;
+    for (int32_t k = 1; k <= total; ++k) {
+      if (!good[static_cast<size_t>(k)]) continue;
+      if (n_sigma * stdev > std::fabs(values[static_cast<size_t>(k)] - mean))
+        ++kept;
+      else
+        good[static_cast<size_t>(k)] = 0;
+    }
+    if (kept < 2) {
+      stdev = 0;
+      n = kept;
+      break;
+    }
+    if (kept < n) {
+      ++iterations;
+      n = kept;
+      continue;
+    }
+    n = kept;
+    break;
+  }
+  measured = n;
+}
+
+double ChunkStatistics::simple_error() const { return count > 0 ? sd / std::sqrt(static_cast<double>(count)) : 0.0; }
+
+ChunkStatistics ComputeChunkStatistics(const std::vector<double>& x, const std::vector<double>& e) {
+  ChunkStatistics s;
+  const size_t n = x.size();
+  s.count = static_cast<int32_t>(n);
+  if (n == 0) return s;
+  double sum = 0;
+  for (double v : x) sum += v;
+  s.mean = round6(sum / static_cast<double>(n));
+  double ss = 0;
+  for (double v : x) ss += (v - s.mean) * (v - s.mean);
+  s.sd = n > 1 ? round6(std::sqrt(ss / static_cast<double>(n - 1))) : 0.0;
+  double emin = 1e300;
+  for (double v : e) emin = std::min(emin, v);
+  std::vector<double> w(n);
+  double sw = 0, swx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    w[i] = e[i] == 0 ? 1.0 : (emin / e[i]) * (emin / e[i]);
+    sw += w[i];
+    swx += w[i] * x[i];
+  }
+  s.weighted_mean = round6(swx / sw);
+  double sr = 0;
+  for (size_t i = 0; i < n; ++i) sr += w[i] * (x[i] - s.weighted_mean) * (x[i] - s.weighted_mean);
+  s.weighted_error = n > 1 ? round6(std::sqrt(sr / static_cast<double>(n - 1)) / std::sqrt(sw)) : 0.0;
+  return s;
+}
+
+ChunkRun::ChunkRun(ChunkRunInput input) : in_(std::move(input)) {}
+
+std::filesystem::path ChunkRun::results_folder() const {
+  const int32_t k = in_.reference_pair;
+  if (k < 1 || 2 * k > static_cast<int32_t>(in_.files.size())) return {};
+  const std::filesystem::path ref = in_.files[static_cast<size_t>(2 * k - 2)].path;
+  return ref.parent_path() / ("rez_vs_" + ChunkFileStem(ref));
+}
+
+void CleanExposure(ExposureResult& r, double n_sigma) {
+  std::vector<int32_t> valid;
+  for (size_t j = 0; j < r.chunks.size(); ++j)
+    if (r.chunks[j].valid) valid.push_back(static_cast<int32_t>(j + 1));
+  const int32_t n = static_cast<int32_t>(valid.size());
+  std::vector<double> shift(static_cast<size_t>(n) + 1), err(shift.size()), inv(shift.size());
+  for (int32_t i = 1; i <= n; ++i) {
+    const ChunkShift& c = r.chunks[static_cast<size_t>(valid[static_cast<size_t>(i - 1)] - 1)];
+    shift[static_cast<size_t>(i)] = c.shift_kms;
+    err[static_cast<size_t>(i)] = c.error_kms;
+    inv[static_cast<size_t>(i)] = 1.0 / c.error_kms;
+  }
+  std::vector<uint8_t> g1(shift.size(), 0), g2(shift.size(), 0), g3(shift.size(), 0);
+  int32_t m1 = n, m2 = n, m3 = n;
+  int16_t it1 = 0, it2 = 0, it3 = 0;
+  double sd1 = 0, sd2 = 0, sd3 = 0;
+  SigmaClip(n_sigma, shift, m1, it1, sd1, g1);
+  SigmaClip(n_sigma, err, m2, it2, sd2, g2);
+  SigmaClip(n_sigma, inv, m3, it3, sd3, g3);
+  r.clip_stdev = sd1;
+  r.clip_iterations = it1;
+  std::vector<double> xs, es;
+  r.clean_chunks.clear();
+  for (int32_t i = 1; i <= n; ++i) {
+    if (!(g1[static_cast<size_t>(i)] && g2[static_cast<size_t>(i)] && g3[static_cast<size_t>(i)])) continue;
+    r.clean_chunks.push_back(valid[static_cast<size_t>(i - 1)]);
+    xs.push_back(shift[static_cast<size_t>(i)]);
+    es.push_back(err[static_cast<size_t>(i)]);
+  }
+  r.clean = ComputeChunkStatistics(xs, es);
+}
+
+void ExposureRawStatistics(ExposureResult& r) {
+  std::vector<double> xs, es;
+  for (const ChunkShift& c : r.chunks)
+    if (c.valid) {
+      xs.push_back(c.shift_kms);
+      es.push_back(c.error_kms);
+    }
+  r.raw = ComputeChunkStatistics(xs, es);
+}
+
+Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, const std::atomic<bool>* stop) {
+  pairs_.clear();
+  reference_orders_.clear();
+  has_means_ = false;
+  const int32_t file_count = static_cast<int32_t>(in_.files.size());
+  const int32_t pair_total = file_count / 2;
+  const int32_t k = in_.reference_pair;
+  if (k < 1 || k > pair_total) return Result::failure("Template Sp or ThAr not available");
+  const int32_t chunk_count = in_.spectra_mask.count();
+  if (chunk_count == 0) return Result::failure("No Mask File found");
+  const ChunkRunSettings& set = in_.settings;
+  ChunkProgress p;
+  auto report = [&] {
+    if (progress) progress(p);
+  };
+  auto stopped = [&] { return stop && stop->load(); };
+
+  const std::filesystem::path results = results_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(results, ec);
+  if (ec) return Result::failure("cannot create " + results.string() + ": " + ec.message());
+  std::filesystem::path ccf_folder;
+  if (set.write_ccf_tab) {
+    ccf_folder = results / "CCF";
+    std::filesystem::create_directories(ccf_folder, ec);
+    if (ec) return Result::failure("cannot create " + ccf_folder.string() + ": " + ec.message());
+  }
+
+  std::filesystem::path chunk_folder, thar_chunk_folder;
+  if (set.plot_chunks) {
+    chunk_folder = results / "Chunks";
+    thar_chunk_folder = results / "Chunks-ThAr";
+    for (const auto& folder : {chunk_folder, thar_chunk_folder}) {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) return Result::failure("cannot create " + folder.string() + ": " + ec.message());
+    }
+  }
+  // The chunk plot stores live only during the run, whichever way it ends.
+  struct Stores {
+    ChunkPlotStore sp, th, sp_ccf, th_ccf;
+    ~Stores() {
+      for (ChunkPlotStore* s : {&sp, &th, &sp_ccf, &th_ccf}) s->remove();
+    }
+  } stores;
+
+  const GroupFileRow& ref_row = in_.files[static_cast<size_t>(2 * k - 2)];
+  const GroupFileRow& ref_thar_row = in_.files[static_cast<size_t>(2 * k - 1)];
+  Exposure ref, ref_thar;
+  if (Result r = read_exposure(ref_row, ref); !r) return r;
+  if (Result r = read_exposure(ref_thar_row, ref_thar); !r) return r;
+
+  // ThAr chunks: the ThAr mask, else one chunk per order of the reference ThAr.
+  thar_l1_ = in_.thar_mask.lambda1;
+  thar_l2_ = in_.thar_mask.lambda2;
+  if (in_.thar_mask.count() == 0) {
+    thar_l1_.clear();
+    thar_l2_.clear();
+    for (int16_t o = 1; o <= ref_thar.orders; ++o) {
+      thar_l1_.push_back(ref_thar.wave(1, static_cast<size_t>(o)) / 10000.0);
+      thar_l2_.push_back(ref_thar.wave(static_cast<size_t>(ref_thar.pixels), static_cast<size_t>(o)) / 10000.0);
+    }
+  }
+  const int32_t thar_count = static_cast<int32_t>(thar_l1_.size());
+  if (set.plot_chunks) {
+    if (Result r = stores.sp.create(chunk_folder / "Sp.dummy", chunk_count * pair_total); !r) return r;
+    if (Result r = stores.th.create(thar_chunk_folder / "Th.dummy", thar_count * pair_total); !r) return r;
+  }
+
+  // Template chunks of the reference spectrum, each from the unchanged flux.
+  const Matrix<float> ref_copy = ref.flux;
+  std::vector<ChunkSpectrum> templates;
+  p.caption = "Processing the Template Spectrum...";
+  p.chunk_max = chunk_count;
+  for (int32_t j = 1; j <= chunk_count; ++j) {
+    double l1 = in_.spectra_mask.lambda1[static_cast<size_t>(j - 1)];
+    double l2 = in_.spectra_mask.lambda2[static_cast<size_t>(j - 1)];
+    int32_t first = 0, last = 0;
+    const int16_t order = GetOrderNumber2(l1, l2, ref.wave, ref.pixels, ref.orders, first, last);
+    if (order == 0) return Result::failure(bad_chunk(ref.path, j, l1, l2));
+    reference_orders_.push_back(order);
+    ref.flux = ref_copy;
+    clean_order(ref, order, set.reference.spectrum_emission, set.reference.spectrum_absorption);
+    normalize_chunk(ref, order, first, last, set.reference.normalization);
+    templates.push_back(cut_chunk(ref, order, first, last));
+    if (set.plot_chunks)
+      if (Result r = stores.sp.put_chunk(j, templates.back().wavelength, templates.back().flux); !r) return r;
+    p.chunk = j;
+    p.chunk_label = " Chunk: " + std::to_string(j);
+    report();
+    if (stopped()) return Result::failure("Stopped");
+  }
+  // Template chunks of the reference ThAr: the flux is not restored; an order is cleaned when it differs from the
+  // previous chunk's.
+  std::vector<ChunkSpectrum> thar_templates;
+  p.caption = "Processing the Template ThAr Spectrum...";
+  p.chunk_max = thar_count;
+  int16_t previous_order = 0;
+  for (int32_t j = 1; j <= thar_count; ++j) {
+    double l1 = thar_l1_[static_cast<size_t>(j - 1)], l2 = thar_l2_[static_cast<size_t>(j - 1)];
+    int32_t first = 0, last = 0;
+    const int16_t order = GetOrderNumber2(l1, l2, ref_thar.wave, ref_thar.pixels, ref_thar.orders, first, last);
+    if (order == 0) return Result::failure(bad_chunk(ref_thar.path, j, l1, l2) + "\r\n");
+    if (order != previous_order)
+      clean_order(ref_thar, order, set.reference.thar_emission, set.reference.thar_absorption);
+    previous_order = order;
+    thar_templates.push_back(cut_chunk(ref_thar, order, first, last));
+    if (set.plot_chunks)
+      if (Result r = stores.th.put_chunk(j, thar_templates.back().wavelength, thar_templates.back().flux); !r)
+        return r;
+    p.chunk = j;
+    p.chunk_label = " Chunk: " + std::to_string(j);
+    report();
+    if (stopped()) return Result::failure("Stopped");
+  }
+
+  // The measured pairs in file order.
+  const auto started = std::chrono::steady_clock::now();
+  p.caption = "Calculation...";
+  p.chunk_max = std::max(chunk_count, thar_count);
+  p.file_max = file_count;
+  const std::string ref_label_path = ref.path;
+  if (set.plot_chunks) {
+    if (Result r = stores.sp_ccf.create(chunk_folder / "SpCCF.dummy", chunk_count * (pair_total - 1)); !r) return r;
+    if (Result r = stores.th_ccf.create(thar_chunk_folder / "ThCCF.dummy", thar_count * (pair_total - 1)); !r)
+      return r;
+  }
+  // The measured pairs: each is measured on its own (read, cleaned, correlated chunk by chunk in mask order) and
+  // what it writes is kept in order and written when the pair's turn comes in file order, so that pairs measured
+  // on several threads give the tables, files, stores and first failure of a one-thread run.
+  std::vector<int32_t> measured_files;  // file position of each measured pair's spectrum
+  for (int32_t f = 1; f <= file_count - 1; f += 2)
+    if (f != 2 * k - 1) measured_files.push_back(f);
+  const int32_t measured_count = static_cast<int32_t>(measured_files.size());
+  struct StoreRecord {
+    bool thar = false, ccf = false;
+    int32_t entry = 0;
+    std::vector<double> wavelength, flux;
+    CcfResult result;  // Lag, Ccf, FittedCurve, Velocity and VelocityError only
+  };
+  struct PairOutput {
+    PairResult pair;
+    Result status;
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    std::vector<StoreRecord> records;
+  };
+  const bool one_thread = in_.threads == 1 || measured_count <= 1;
+  auto measure = [&](int32_t m, const std::atomic<bool>& abandon) {
+    PairOutput out;
+    auto fail = [&](Result r) {
+      out.status = std::move(r);
+      return std::move(out);
+    };
+    const int32_t f = measured_files[static_cast<size_t>(m - 1)];
+    PairResult& pair = out.pair;
+    const GroupFileRow& sp_row = in_.files[static_cast<size_t>(f - 1)];
+    const GroupFileRow& th_row = in_.files[static_cast<size_t>(f)];
+    pair.spectrum_path = sp_row.path;
+    pair.thar_path = th_row.path;
+    pair.stem = ChunkFileStem(sp_row.path);
+    pair.object = std::string(text::trim_blanks(sp_row.summary.object));
+    pair.exptime_s = sp_row.summary.exptime;
+    pair.hjd = sp_row.summary.hjd_obs;
+    pair.helio_kms = sp_row.summary.helio_correction;
+    for (int exposure = 0; exposure < 2; ++exposure) {
+      const bool thar = exposure == 1;
+      const GroupFileRow& row = thar ? th_row : sp_row;
+      Exposure e;
+      if (Result r = read_exposure(row, e); !r) return fail(r);
+      const Matrix<float> copy = e.flux;
+      const std::vector<double>& l1s = thar ? thar_l1_ : in_.spectra_mask.lambda1;
+      const std::vector<double>& l2s = thar ? thar_l2_ : in_.spectra_mask.lambda2;
+      const std::vector<ChunkSpectrum>& tpl = thar ? thar_templates : templates;
+      const std::string stem = ChunkFileStem(row.path);
+      const std::string file_name = std::filesystem::path(row.path).filename().string();
+      ExposureResult& result = thar ? pair.thar : pair.spectrum;
+      const int32_t count = static_cast<int32_t>(l1s.size());
+      for (int32_t j = 1; j <= count; ++j) {
+        if (!thar) e.flux = copy;
+        double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
+        int32_t first = 0, last = 0;
+        const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
+        if (order == 0) return fail(Result::failure(bad_chunk(e.path, j, l1, l2)));
+        ChunkShift cs;
+        cs.location = {order, first, last, l1, l2};
+        if (thar) {
+          clean_order(e, order, set.measured.thar_emission, set.measured.thar_absorption);
+        } else {
+          clean_order(e, order, set.measured.spectrum_emission, set.measured.spectrum_absorption);
+          normalize_chunk(e, order, first, last, set.measured.normalization);
+        }
+        // The template cut to the chunk.
+        const ChunkSpectrum& t = tpl[static_cast<size_t>(j - 1)];
+        std::vector<double> tx{0.0}, tf{0.0};
+        for (int32_t i = 1; i <= t.count(); ++i) {
+          if (t.wavelength[static_cast<size_t>(i)] < l1) continue;
+          if (t.wavelength[static_cast<size_t>(i)] > l2) break;
+          tx.push_back(t.wavelength[static_cast<size_t>(i)]);
+          tf.push_back(t.flux[static_cast<size_t>(i)]);
+        }
+        if (tx.size() < 4) return fail(Result::failure("Data do not match!"));
+        const ChunkSpectrum x = cut_chunk(e, order, first, last);
+        if (set.plot_chunks) out.records.push_back({thar, false, m * count + j, x.wavelength, x.flux, {}});
+        const int16_t mode =
+            thar ? 2 : (set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
+        const std::string label = ref_label_path + " : " + std::to_string(order) + "(" + std::to_string(first) +
+                                  ":" + std::to_string(last) + ")";
+        CcfResult ccf;
+        if (CrossCorrelateSpectra(ccf, e.path, x.wavelength, 0.0, x.flux, label, tx, 0.0, tf, l1, l2, mode)) {
+          RefineCcfPeak(ccf, false);
+          cs.valid = ccf.FitValid && std::isfinite(ccf.Velocity) && std::isfinite(ccf.VelocityError) &&
+                     ccf.VelocityError > 0;
+          cs.shift_kms = ccf.Velocity;
+          cs.error_kms = ccf.VelocityError;
+          if (set.plot_chunks) {
+            StoreRecord rec;
+            rec.thar = thar;
+            rec.ccf = true;
+            rec.entry = (m - 1) * count + j;
+            rec.result.PointCount = ccf.PointCount;
+            rec.result.Lag = ccf.Lag;
+            rec.result.Ccf = ccf.Ccf;
+            rec.result.FittedCurve = ccf.FittedCurve;
+            rec.result.Velocity = ccf.Velocity;
+            rec.result.VelocityError = ccf.VelocityError;
+            out.records.push_back(std::move(rec));
+          }
+          if (!ccf_folder.empty())
+            out.files.emplace_back(ccf_folder / ChunkCcfTableName(stem, j, l1, l2), ChunkCcfTableText(file_name, ccf));
+        }
+        if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
+        result.chunks.push_back(cs);
+        if (one_thread) {
+          p.caption = file_name;
+          p.chunk = j;
+          p.chunk_label = " Chunk: " + std::to_string(j);
+          report();
+        }
+        if (stopped() || abandon) return fail(Result::failure("Stopped"));
+      }
+    }
+    ExposureRawStatistics(pair.spectrum);
+    ExposureRawStatistics(pair.thar);
+    fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
+    pair.table[15] = pair.hjd - 2450000.0;
+    pair.table[16] = pair.helio_kms;
+    return std::move(out);
+  };
+  // Writes what pair m wrote, then takes its result or its failure.
+  auto merge = [&](int32_t m, PairOutput& o) -> Result {
+    for (StoreRecord& rec : o.records) {
+      ChunkPlotStore& store = rec.ccf ? (rec.thar ? stores.th_ccf : stores.sp_ccf) : (rec.thar ? stores.th : stores.sp);
+      if (Result r = rec.ccf ? store.put_ccf(rec.entry, rec.result) : store.put_chunk(rec.entry, rec.wavelength, rec.flux);
+          !r)
+        return r;
+    }
+    for (const auto& [path, bytes] : o.files)
+      if (Result r = write_file_atomically(path, bytes); !r) return r;
+    if (!o.status) return o.status;
+    pairs_.push_back(std::move(o.pair));
+    const int32_t f = measured_files[static_cast<size_t>(m - 1)];
+    p.caption = "Calculation...";
+    p.file = f + 1;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    p.time_left = time_left_text(elapsed, f + 1, file_count);
+    report();
+    if (stopped()) return Result::failure("Stopped");
+    return Result::success();
+  };
+  if (one_thread) {
+    const std::atomic<bool> never{false};
+    for (int32_t m = 1; m <= measured_count; ++m) {
+      PairOutput o = measure(m, never);
+      if (Result r = merge(m, o); !r) return r;
+    }
+  } else {
+    // Workers take the pairs in file order; this thread writes their outputs in that order. A failure or a stop
+    // ends the workers at their next chunk (what they measured after it is never written).
+    const int32_t threads = std::min(measured_count, in_.threads > 0 ? in_.threads
+                                                                      : std::max(1, static_cast<int32_t>(
+                                                                                        std::thread::hardware_concurrency())));
+    std::vector<std::optional<PairOutput>> done(static_cast<size_t>(measured_count) + 1);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<int32_t> next{1};
+    std::atomic<bool> abandon{false};
+    struct Workers {
+      std::atomic<bool>& abandon;
+      std::vector<std::thread> threads;
+      ~Workers() {
+        abandon = true;
+        for (std::thread& t : threads) t.join();
+      }
+    } workers{abandon, {}};
+    for (int32_t t = 0; t < threads; ++t)
+      workers.threads.emplace_back([&] {
+        for (int32_t m = next++; m <= measured_count && !abandon; m = next++) {
+          PairOutput o = measure(m, abandon);
+          std::lock_guard<std::mutex> lock(mutex);
+          done[static_cast<size_t>(m)] = std::move(o);
+          ready.notify_all();
+        }
+      });
+    for (int32_t m = 1; m <= measured_count; ++m) {
+      std::optional<PairOutput> o;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return done[static_cast<size_t>(m)].has_value(); });
+        o = std::move(done[static_cast<size_t>(m)]);
+      }
+      if (Result r = merge(m, *o); !r) return r;
+    }
+  }
+
+  // The chunk pictures, drawn from the stores one chunk at a time.
+  if (set.plot_chunks) {
+    p.caption = "Final steps...";
+    p.chunk_label.clear();
+    auto step = [&](int32_t j) {
+      p.chunk = j;
+      report();
+    };
+    p.chunk_max = chunk_count;
+    if (Result r = WriteChunkPictures(chunk_folder, stores.sp, stores.sp_ccf, chunk_count, pair_total, step); !r)
+      return r;
+    p.chunk_max = thar_count;
+    if (Result r = WriteChunkPictures(thar_chunk_folder, stores.th, stores.th_ccf, thar_count, pair_total, step); !r)
+      return r;
+  }
+
+  // Clipping and the clean means (nothing when the mask has a single chunk).
+  if (chunk_count == 1) return Result::success();
+  for (PairResult& pair : pairs_) {
+    CleanExposure(pair.spectrum, set.n_sigma);
+    CleanExposure(pair.thar, set.n_sigma);
+    fill_velocity_columns(pair, 7, pair.spectrum.clean, pair.thar.clean);
+    pair.table[13] = pair.table[11] + pair.table[16];
+    pair.table[14] = pair.table[12];
+  }
+  has_means_ = true;
+  return WriteChunkReports(*this);
+}
+
+}  // namespace telk::specbench
