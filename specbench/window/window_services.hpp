@@ -51,6 +51,11 @@ struct WindowServices {
   std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> cut_bad_pixels;    // "CUTBAD"
   std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> telluric_removal;
   std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> smoothing_macro;
+
+  // The line tools' windows, for the slot's spectrum: "EW database" (not modal), "EW clipboard Options",
+  // "Spectroscopic parallax", "Calc. Column Density", "Flux Calibrate" and "Mean Profile".
+  std::function<void(int16_t slot)> show_ew_database, ew_clipboard_options, spectroscopic_parallax, column_density,
+      flux_calibration, mean_profile;
 };
 
 }  // namespace telk::specbench
