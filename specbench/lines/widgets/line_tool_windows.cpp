@@ -427,7 +427,7 @@ void LineTools::mean_profile(int16_t slot) {
   modal(f);
 }
 
-void AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
+LineTools& AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
                             platform::Dialogs& dialogs, const std::filesystem::path& ini) {
   auto* tools = new LineTools(main, state, records, dialogs, ini);  // owned by the main window
   WindowServices& s = main.services();
@@ -437,6 +437,7 @@ void AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, Spect
   s.column_density = [tools](int16_t) { tools->column_density(); };
   s.flux_calibration = [tools](int16_t slot) { tools->flux_calibration(slot); };
   s.mean_profile = [tools](int16_t slot) { tools->mean_profile(slot); };
+  return *tools;
 }
 
 }  // namespace telk::specbench

@@ -61,8 +61,9 @@ class LineTools : public QObject {
   std::unique_ptr<EwDatabaseWindowWidget> database_widget_;
 };
 
-// AttachLineToolServices - the line tools joined to the main window's services (the spectrum windows' items).
-void AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
+// AttachLineToolServices - the line tools joined to the main window's services (the spectrum windows' items);
+// the main window owns them.
+LineTools& AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
                             platform::Dialogs& dialogs, const std::filesystem::path& ini);
 
 }  // namespace telk::specbench
