@@ -1,5 +1,7 @@
 #include "specbench/lines/widgets/line_tool_windows.hpp"
 
+#include <memory>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -187,26 +189,33 @@ void LineTools::show_ew_database() {
 }
 
 void LineTools::ew_clipboard_options() {
-  EwClipboardOptionsWindow w(state_.EwClipboardColumns, state_.EwClipboardMilliAngstrom, ini_, *clipboard_, dialogs_);
-  w.Open();
-  Form f(&main_, "FormEWclipboardOptions", "Clipboard Options");
+  // Not modal: the window stays beside the spectrum windows until its OK (or close box) stores the choice.
+  auto logic = std::make_shared<EwClipboardOptionsWindow>(state_.EwClipboardColumns, state_.EwClipboardMilliAngstrom,
+                                                          ini_, *clipboard_, dialogs_);
+  logic->Open();
+  auto* f = new Form(&main_, "FormEWclipboardOptions", "Clipboard Options");
+  f->setAttribute(Qt::WA_DeleteOnClose);
   std::array<QCheckBox*, 11> boxes{};
   for (std::size_t k = 0; k < 11; ++k) {
-    boxes[k] = new QCheckBox(kEwClipboardCaptions[k], &f);
+    boxes[k] = new QCheckBox(kEwClipboardCaptions[k], f);
     boxes[k]->setObjectName(QString("Check1_%1").arg(k));
-    boxes[k]->setChecked(w.checks[k]);
-    f.grid->addWidget(boxes[k], static_cast<int>(k), 0, 1, 2);
+    boxes[k]->setChecked(logic->checks[k]);
+    f->grid->addWidget(boxes[k], static_cast<int>(k), 0, 1, 2);
   }
-  auto* a = new QRadioButton("A", &f);
-  auto* ma = new QRadioButton("mA", &f);
-  (w.milli_angstrom ? ma : a)->setChecked(true);
-  f.grid->addWidget(a, 11, 0);
-  f.grid->addWidget(ma, 11, 1);
-  f.button("OK", "Command1", 12, 1, [&f] { f.accept(); });
-  f.exec();  // closing by any means stores the choice
-  for (std::size_t k = 0; k < 11; ++k) w.checks[k] = boxes[k]->isChecked();
-  w.milli_angstrom = ma->isChecked();
-  w.Close();
+  auto* a = new QRadioButton("A", f);
+  auto* ma = new QRadioButton("mA", f);
+  a->setObjectName("Option1_0");
+  ma->setObjectName("Option1_1");
+  (logic->milli_angstrom ? ma : a)->setChecked(true);
+  f->grid->addWidget(a, 11, 0);
+  f->grid->addWidget(ma, 11, 1);
+  f->button("OK", "Command1", 12, 1, [f] { f->accept(); });
+  QObject::connect(f, &QDialog::finished, f, [logic, boxes, ma] {
+    for (std::size_t k = 0; k < 11; ++k) logic->checks[k] = boxes[k]->isChecked();
+    logic->milli_angstrom = ma->isChecked();
+    logic->Close();
+  });
+  f->show();
 }
 
 void LineTools::spectroscopic_parallax() {

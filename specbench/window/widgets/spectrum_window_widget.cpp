@@ -260,10 +260,10 @@ void SpectrumWindowWidget::build_menus() {
     using Tool = std::function<void(int16_t)> WindowServices::*;
     auto tool = [&, this](const std::string& name, const char* text, Tool f) {
       const WindowServices* s = context_.services;
-      add(calc, name, text, s && s->*f ? std::function<void()>([this, s, f] { (s->*f)(logic_->my100()); })
+      return add(calc, name, text, s && s->*f ? std::function<void()>([this, s, f] { (s->*f)(logic_->my100()); })
                                        : std::function<void()>{});
     };
-    tool("menuEWdatabase", "EW database", &WindowServices::show_ew_database);
+    tool("menuEWdatabase", "EW database", &WindowServices::show_ew_database)->setShortcut(QKeySequence("Ctrl+F12"));
     tool("menuEWclipboardOptions", "EW clipboard Options", &WindowServices::ew_clipboard_options);
     tool("menuCalcSpectroscopicParallax", "Spectroscopic parallax", &WindowServices::spectroscopic_parallax);
     tool("menuCalcColumnDensity", "Calc. Column Density", &WindowServices::column_density);

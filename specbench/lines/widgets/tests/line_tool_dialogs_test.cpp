@@ -175,16 +175,16 @@ TEST_F(LineToolDialogs, MeanProfileAndClipboardOptions) {
   EXPECT_EQ(platform::Profile::load(dir / "telk-fits.ini").get("MeanProfile", "RVrange"), "20");
 
   state.EwClipboardColumns = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
-  when_shown([&](QWidget& d) {
-    EXPECT_EQ(d.windowTitle().toStdString(), "Clipboard Options");
-    for (int k = 0; k < 11; ++k) d.findChild<QCheckBox*>(QString("Check1_%1").arg(k))->setChecked(k == 8);
-    for (auto* r : d.findChildren<QRadioButton*>())
-      if (r->text() == "mA") r->setChecked(true);
-    click(d, "Command1");
-  });
-  state.ModalBusyFlag = true;  // the options window is not modal for the program: the flag is not touched
   window->services().ew_clipboard_options(slot);
-  state.ModalBusyFlag = false;
+  auto* options = window->findChild<QDialog*>("FormEWclipboardOptions");
+  ASSERT_NE(options, nullptr);
+  EXPECT_TRUE(options->isVisible());
+  EXPECT_FALSE(options->isModal());
+  EXPECT_EQ(options->windowTitle().toStdString(), "Clipboard Options");
+  for (int k = 0; k < 11; ++k) options->findChild<QCheckBox*>(QString("Check1_%1").arg(k))->setChecked(k == 8);
+  options->findChild<QRadioButton*>("Option1_1")->setChecked(true);
+  click(*options, "Command1");
+  QApplication::processEvents();
   EXPECT_EQ(state.EwClipboardColumns[8], 1);
   EXPECT_EQ(state.EwClipboardColumns[0], 0);
   EXPECT_EQ(state.EwClipboardMilliAngstrom, -1);
