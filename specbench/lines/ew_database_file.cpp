@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "specbench/lines/whole_text_number.hpp"
 
 namespace telk::specbench {
 
@@ -63,14 +64,6 @@ struct In {
   }
 };
 
-// The whole trimmed text as a number, or nothing.
-std::optional<double> whole_number(std::string_view s) {
-  const std::string_view t = text::trim_blanks_tabs(s);
-  const text::LeadingNumber n = text::parse_leading_number(t);
-  if (!n.found || n.length != t.size()) return std::nullopt;
-  return n.value;
-}
-
 // A stored text field: trailing zero bytes (a field never filled) dropped, then blanks trimmed.
 std::string stored_text(std::string_view field) {
   while (!field.empty() && field.back() == '\0') field.remove_suffix(1);
@@ -91,20 +84,20 @@ ResultOf<std::string> EwDatabaseFile::Encode(const EwDatabaseGrid& g) {
   std::vector<double> values(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), -1.0);
   for (int r = 1; r < rows; ++r) {
     if (!g.text(r, 3).empty()) {
-      const auto d = whole_number(g.text(r, 3));
+      const auto d = WholeTextNumber(g.text(r, 3));
       if (!d || *d != std::floor(*d) || *d < std::numeric_limits<int32_t>::min() ||
           *d > std::numeric_limits<int32_t>::max())
         return bad(r, 3, "a whole number");
       dates[static_cast<std::size_t>(r)] = static_cast<int32_t>(*d);
     }
     if (!g.text(r, 5).empty()) {
-      const auto m = whole_number(g.text(r, 5));
+      const auto m = WholeTextNumber(g.text(r, 5));
       if (!m) return bad(r, 5, "a number");
       mjds[static_cast<std::size_t>(r)] = *m;
     }
     for (int c = 7; c < cols; ++c) {
       if (g.text(r, c).empty()) continue;
-      const auto v = whole_number(g.text(r, c));
+      const auto v = WholeTextNumber(g.text(r, c));
       if (!v) return bad(r, c, "a number");
       values[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] = *v;
     }

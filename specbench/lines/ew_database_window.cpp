@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "specbench/lines/whole_text_number.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
 #include "specbench/lines/ew_database_file.hpp"
@@ -25,13 +26,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& p) {
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (f.bad()) return std::nullopt;
   return s;
-}
-
-std::optional<double> number_of(std::string_view s) {
-  const std::string_view t = text::trim_blanks_tabs(s);
-  const text::LeadingNumber n = text::parse_leading_number(t);
-  if (!n.found || n.length != t.size()) return std::nullopt;
-  return n.value;
 }
 
 }  // namespace
@@ -391,7 +385,7 @@ void EwDatabaseWindow::SortRowsByColumn(int col) {
   std::vector<int> order(static_cast<std::size_t>(grid_.rows()));
   std::iota(order.begin(), order.end(), 0);
   auto less = [&](int a, int b) {
-    const auto x = number_of(grid_.text(a, col)), y = number_of(grid_.text(b, col));
+    const auto x = WholeTextNumber(grid_.text(a, col)), y = WholeTextNumber(grid_.text(b, col));
     if (x && y) return *x < *y;
     if (x || y) return x.has_value();  // numbers before other texts
     return grid_.text(a, col) < grid_.text(b, col);

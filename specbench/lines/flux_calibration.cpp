@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/number_text.hpp"
+#include "specbench/lines/whole_text_number.hpp"
 #include "platform/profile.hpp"
 #include "specbench/files/fits_header_access.hpp"
 
@@ -45,12 +46,6 @@ std::optional<FreeFormat> read_free_format(const std::filesystem::path& path) {
   return out;
 }
 
-std::optional<double> number_of(std::string_view s) {
-  const text::LeadingNumber n = text::parse_leading_number(s);
-  if (!n.found || n.length != s.size()) return std::nullopt;
-  return n.value;
-}
-
 std::string general(double v) { return text::general_text(v); }
 
 }  // namespace
@@ -59,7 +54,7 @@ ResultOf<StandardStarTable> ReadStandardStarFile(const std::filesystem::path& pa
   const auto bad = ResultOf<StandardStarTable>::failure("Incorrect Flux File: " + path.string());
   const auto f = read_free_format(path);
   if (!f || f->first != kFluxMagic || f->items.size() < 2) return bad;
-  const auto n = number_of(f->items[0]);
+  const auto n = WholeTextNumber(f->items[0]);
   if (!n || *n <= 0 || *n != std::floor(*n)) return bad;
   // The pairs present are counted before N sizes anything.
   if ((f->items.size() - 2) / 2 < *n) return bad;
@@ -68,7 +63,7 @@ ResultOf<StandardStarTable> ReadStandardStarFile(const std::filesystem::path& pa
   t.wavelength_A.reserve(count);
   t.flux_uJy.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    const auto w = number_of(f->items[2 + 2 * k]), v = number_of(f->items[3 + 2 * k]);
+    const auto w = WholeTextNumber(f->items[2 + 2 * k]), v = WholeTextNumber(f->items[3 + 2 * k]);
     if (!w || !v) return bad;
     t.wavelength_A.push_back(*w);
     t.flux_uJy.push_back(*v);
@@ -84,7 +79,7 @@ ResultOf<ExtinctionCurve> ReadExtinctionFile(const std::filesystem::path& path) 
   const auto bad = ResultOf<ExtinctionCurve>::failure("Incorrect extinction File: " + path.string());
   const auto f = read_free_format(path);
   if (!f || f->first != kExtinctionMagic || f->items.size() < 3) return bad;
-  const auto a = number_of(f->items[0]), b = number_of(f->items[1]), c = number_of(f->items[2]);
+  const auto a = WholeTextNumber(f->items[0]), b = WholeTextNumber(f->items[1]), c = WholeTextNumber(f->items[2]);
   if (!a || !b || !c) return bad;
   // c = 0 divides by zero unless the term is absent (b = 0).
   if (*c == 0.0 && *b != 0.0) return bad;

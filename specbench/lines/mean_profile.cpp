@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/number_text.hpp"
+#include "specbench/lines/whole_text_number.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/text_fields.hpp"
@@ -16,13 +17,6 @@ namespace telk::specbench {
 namespace {
 
 constexpr double kC = 299792.458;
-
-std::optional<double> number_of(std::string_view s) {
-  const std::string_view t = text::trim_blanks_tabs(s);
-  const text::LeadingNumber n = text::parse_leading_number(t);
-  if (!n.found || n.length != t.size()) return std::nullopt;
-  return n.value;
-}
 
 std::string file_title(const std::string& path) {
   const auto p = path.find_last_of('/');
@@ -98,7 +92,7 @@ void MeanProfile::ChooseList() {
 bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& source_caption) {
   if (list_path.empty()) return false;
   // Every number the calculation reads is checked first: nothing changes when one is not a number.
-  const auto l1 = number_of(lambda1_text), l2 = number_of(lambda2_text);
+  const auto l1 = WholeTextNumber(lambda1_text), l2 = WholeTextNumber(lambda2_text);
   if (!l1 || !l2) {
     dialogs_.message(std::string("Lambda") + (!l1 ? "1" : "2") + " is not a number: \"" +
                      (!l1 ? lambda1_text : lambda2_text) + "\"");
@@ -119,7 +113,7 @@ bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& sour
       if (items.empty() || (items.size() == 1 && items[0] == "\r")) continue;
       std::string first = items[0];
       if (!first.empty() && first.back() == '\r') first.pop_back();
-      const auto v = number_of(first);
+      const auto v = WholeTextNumber(first);
       if (!v) {
         dialogs_.message("Line " + std::to_string(number) + " of " + list_path.string() + " does not begin with a number: \"" + first + "\"");
         return false;

@@ -4,6 +4,7 @@
 
 #include "specbench/lines/column_density.hpp"
 #include "specbench/lines/spectroscopic_parallax.hpp"
+#include "specbench/lines/whole_text_number.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -83,6 +84,23 @@ TEST(SpectroscopicParallax, InterstellarCaII) {
   p.H = "0";
   p.CaIIChanged();
   EXPECT_EQ(p.answer, "d(pc)=338");
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+TEST(WholeTextNumber, OnlyATextThatIsOneNumber) {
+  struct Case { const char* text; std::optional<double> value; };
+  const Case cases[] = {{"12", 12.0},          {"  -1.5e3\t", -1500.0}, {".5", 0.5},          {"20240115", 20240115.0},
+                        {"12x", std::nullopt}, {"1 2", std::nullopt},   {"", std::nullopt},  {"  ", std::nullopt},
+                        {"abc", std::nullopt}, {"1.2.3", std::nullopt}, {"1e", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WholeTextNumber(c.text), c.value);
+  }
 }
 
 }  // namespace
