@@ -57,6 +57,10 @@ struct WindowServices {
   // The continuum and smoothing items of the Curve menu and the continuum popup on the window of `slot`, by the
   // item's key (kCurveItems of the window's widget): absent leaves those items disabled.
   std::function<void(int16_t slot, const std::string& item)> curve_item;
+  // The line tools' windows, for the slot's spectrum: "EW database" (not modal), "EW clipboard Options",
+  // "Spectroscopic parallax", "Calc. Column Density", "Flux Calibrate" and "Mean Profile".
+  std::function<void(int16_t slot)> show_ew_database, ew_clipboard_options, spectroscopic_parallax, column_density,
+      flux_calibration, mean_profile;
 };
 
 }  // namespace telk::specbench

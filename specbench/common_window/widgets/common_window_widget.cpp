@@ -28,6 +28,7 @@
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
+#include "specbench/lines/widgets/line_tool_windows.hpp"
 #include "specbench/shell/help_file.hpp"
 #include "specbench/shell/main_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -78,6 +79,7 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuNormalizeTo1", "Normalize to 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
     {"menuNormalizeAllAuto", "Normalize All", "menuProcessing", "", true, false},
     {"menuNormalizeMaxTo1", "Normalize All  Max -> 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
+    {"menuFileGenerateProfile", "Generate Profile", "menuProcessing", "", true, false},
     {"menuOptions", "Options", "", "", true, false},
     {"menuOptionsGrid", "Grid", "menuOptions", "Ctrl+G", true, true},
     {"menuOptionsLargeCross", "Large Cross", "menuOptions", "", true, true},
@@ -216,6 +218,7 @@ void CommonWindowWidget::build_menus() {
                                  host_.dialogs()) != 0)
       replot();
   });
+  on("menuFileGenerateProfile", [this] { ShowLineGenerator(host_, slot_, this); });
   on("menuGenerateNoise", [this] {
     if (GenerateNoise(logic_->record(), host_.dialogs())) replot();
   });

@@ -46,6 +46,7 @@
 #include "specbench/shell/main_window.hpp"
 #include "specbench/shell/options_dialog.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
+#include "specbench/lines/widgets/line_tool_windows.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
@@ -632,6 +633,7 @@ int run_telk_fits(int argc, char** argv) {
   TelkFitsMainWindow window(dialogs, settings, ini);
   window.attach(state, records);
   AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
+  AttachLineToolServices(window, state, records, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

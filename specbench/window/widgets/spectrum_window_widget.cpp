@@ -266,6 +266,21 @@ void SpectrumWindowWidget::build_menus() {
   mode_item(calc, "CALCEW", "Equivalent Width");
   mode_item(calc, "CALCRV", "Radial Velocity");
   mode_item(calc, "CALCBISECTOR", "Bisector");
+  {
+    // The line tools' windows; an absent procedure leaves its item disabled.
+    using Tool = std::function<void(int16_t)> WindowServices::*;
+    auto tool = [&, this](const std::string& name, const char* text, Tool f) {
+      const WindowServices* s = context_.services;
+      return add(calc, name, text, s && s->*f ? std::function<void()>([this, s, f] { (s->*f)(logic_->my100()); })
+                                       : std::function<void()>{});
+    };
+    tool("menuEWdatabase", "EW database", &WindowServices::show_ew_database)->setShortcut(QKeySequence("Ctrl+F12"));
+    tool("menuEWclipboardOptions", "EW clipboard Options", &WindowServices::ew_clipboard_options);
+    tool("menuCalcSpectroscopicParallax", "Spectroscopic parallax", &WindowServices::spectroscopic_parallax);
+    tool("menuCalcColumnDensity", "Calc. Column Density", &WindowServices::column_density);
+    tool("menuAddTotalFlux", "Flux Calibrate", &WindowServices::flux_calibration);
+    tool("menuCalcMeanProfile", "Mean Profile", &WindowServices::mean_profile);
+  }
   QMenu* curve = menu("Curve", "Curve");
   mode_item(curve, "MAKECONTINUUM", "Continuum Make");
   QMenu* dispersion = curve->addMenu("Dispersion Curve Workshop");

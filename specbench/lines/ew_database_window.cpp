@@ -1,0 +1,417 @@
+#include "specbench/lines/ew_database_window.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <system_error>
+
+#include "common/atomic_file.hpp"
+#include "common/number_text.hpp"
+#include "specbench/lines/whole_text_number.hpp"
+#include "platform/files.hpp"
+#include "platform/profile.hpp"
+#include "specbench/lines/ew_database_file.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+constexpr const char* kNoData = "ERROR: No EW data in this Database.";
+constexpr const char* kFilter = "All Files (*.*)|*.*|EWD Files (*.ewd)|*.ewd";
+
+std::optional<std::string> read_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+EwDatabaseWindow::EwDatabaseWindow(EwDatabaseGrid& grid, std::filesystem::path& path, std::filesystem::path ini,
+                                   platform::Dialogs& dialogs, platform::Clipboard& clipboard)
+    : grid_(grid), path_(path), ini_(std::move(ini)), dialogs_(dialogs), clipboard_(clipboard) {}
+
+void EwDatabaseWindow::take_path(const std::filesystem::path& path) {
+  path_ = path;
+  caption_ = "EW database: " + path_.string();
+}
+
+void EwDatabaseWindow::Load() {
+  const platform::Profile ini = platform::Profile::load(ini_);
+  const std::string name = ini.get("EWdatabase", "FileName");
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
+    path_ = platform::beside_program_dir() / "NewDatabase.ewd";
+  } else {
+    path_ = name;
+  }
+  layout_ = {};
+  auto place = [&](const char* key) -> std::optional<int> {
+    const auto v = ini.find("Windowing", key);
+    if (!v || v->empty()) return std::nullopt;
+    return static_cast<int>(text::leading_number(*v));
+  };
+  layout_.top = place("EWDatabase.Top");
+  layout_.height = place("EWDatabase.Height");
+  layout_.left = place("EWDatabase.Left");
+  layout_.width = place("EWDatabase.Width");
+  always_on_top_ = text::leading_number(ini.get("Windowing", "EWDatabase.AlwaysOnTop")) == 1;
+  grid_.status[1] = always_on_top_ ? "AlwaysOnTop ON" : "AlwaysOnTop OFF";
+  grid_.write_profile = text::leading_number(ini.get("Windowing", "EWDatabase.WriteProfile")) == 1;
+  grid_.status[2] = grid_.write_profile ? "WriteProfile ON" : "WriteProfile OFF";
+  grid_.LastCellRow = grid_.LastCellColumn = 0;
+  FillTheGrid();
+  caption_ = "EW database: " + path_.string();
+}
+
+void EwDatabaseWindow::replace_cells(EwDatabaseGrid&& from) {
+  // The window's own state (visibility, check marks, status texts, scrolling) stays; cells and restore come.
+  EwDatabaseGrid keep = grid_;
+  grid_ = std::move(from);
+  grid_.visible = keep.visible;
+  grid_.write_profile = keep.write_profile;
+  grid_.status = keep.status;
+  grid_.first_shown_row = keep.first_shown_row;
+  grid_.first_shown_column = keep.first_shown_column;
+  grid_.shown_rows = keep.shown_rows;
+  grid_.shown_columns = keep.shown_columns;
+  sorted_column_ = -1;
+}
+
+void EwDatabaseWindow::FillTheGrid() {
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) std::ofstream(path_, std::ios::binary | std::ios::app);
+  const auto bytes = read_bytes(path_);
+  auto grid = EwDatabaseFile::Decode(bytes ? *bytes : std::string(), path_);
+  if (grid) {
+    replace_cells(std::move(*grid));
+  } else {
+    dialogs_.message(grid.message());
+  }
+  grid_.renumber();
+  const platform::Profile ini = platform::Profile::load(ini_);
+  layout_.column_widths.assign(static_cast<std::size_t>(grid_.cols()), std::nullopt);
+  for (int c = 0; c < grid_.cols(); ++c) {
+    if (auto v = ini.find("EWDataBase", "Col(" + std::to_string(c) + ").Width"))
+      layout_.column_widths[static_cast<std::size_t>(c)] = static_cast<int>(text::leading_number(*v));
+  }
+  grid_.IsSaved = -1;
+}
+
+EwDatabaseWindow::SaveOutcome EwDatabaseWindow::FileUpdate(const std::filesystem::path& target) {
+  if (grid_.rows() < 2) {
+    dialogs_.message(kNoData);
+    return SaveOutcome::NoDataRows;
+  }
+  if (grid_.cols() < 8) {
+    dialogs_.message(kNoData);
+    return SaveOutcome::TooFewColumns;
+  }
+  const auto bytes = EwDatabaseFile::Encode(grid_);
+  if (!bytes) {
+    dialogs_.message("The EW database was not saved: " + bytes.message());
+    return SaveOutcome::Failed;
+  }
+  const std::filesystem::path& file = target.empty() ? path_ : target;
+  if (const Result r = write_file_atomically(file, *bytes); !r) {
+    dialogs_.message("The EW database was not saved: " + r.message());
+    return SaveOutcome::Failed;
+  }
+  grid_.IsSaved = -1;
+  return SaveOutcome::Written;
+}
+
+bool EwDatabaseWindow::ask_continue_unsaved() {
+  if (grid_.IsSaved != 0) return true;
+  return dialogs_.message("EW data is not saved. Continue anyway?", {}, platform::MessageButtons::YesNo) ==
+         platform::Answer::Yes;
+}
+
+void EwDatabaseWindow::New() {
+  if (!ask_continue_unsaved()) return;
+  take_path(platform::beside_program_dir() / "NewDatabase.ewd");
+  replace_cells(EwDatabaseGrid{});
+  grid_.LastCellRow = grid_.LastCellColumn = 0;
+  grid_.IsSaved = -1;
+}
+
+void EwDatabaseWindow::Open() {
+  platform::FileRequest req;
+  req.title = "Select an Equivalent Widths Database File";
+  req.filter = kFilter;
+  req.filter_index = 2;
+  req.folder = platform::beside_program_dir();
+  req.default_name = path_.string();
+  req.must_exist = true;
+  const platform::FileAnswer a = dialogs_.open_file(req);
+  if (a.cancelled()) return;
+  if (!ask_continue_unsaved()) return;
+  // The file is read and checked before anything changes: a refused file keeps grid, path and caption.
+  const auto bytes = read_bytes(a.path);
+  if (!bytes) {
+    dialogs_.message("Cannot read " + a.path.string());
+    return;
+  }
+  auto grid = EwDatabaseFile::Decode(*bytes, a.path);
+  if (!grid) {
+    dialogs_.message(grid.message());
+    return;
+  }
+  take_path(a.path);
+  FillTheGrid();
+  grid_.LastCellRow = grid_.LastCellColumn = 0;
+}
+
+void EwDatabaseWindow::SaveAs() {
+  platform::FileRequest req;
+  req.title = "Save the EW Database as...";
+  req.filter = kFilter;
+  req.filter_index = 2;
+  req.folder = platform::beside_program_dir();
+  req.default_name = path_.string();
+  req.confirm_overwrite = true;
+  const platform::FileAnswer a = dialogs_.save_file(req);
+  if (a.cancelled()) return;
+  switch (FileUpdate(a.path)) {
+    case SaveOutcome::Failed:
+      return;  // the old path stays the one in use
+    case SaveOutcome::TooFewColumns:
+      take_path(a.path);
+      grid_.LastCellRow = grid_.LastCellColumn = 0;
+      return;
+    case SaveOutcome::NoDataRows:
+    case SaveOutcome::Written:
+      take_path(a.path);
+      grid_.IsSaved = -1;
+      grid_.LastCellRow = grid_.LastCellColumn = 0;
+      return;
+  }
+}
+
+void EwDatabaseWindow::ExportToAscii() {
+  platform::FileRequest req;
+  req.title = "Save the EW Database to ASCII file";
+  req.filter = "All Files (*.*)|*.*|TXT Files (*.txt)|*.txt";
+  req.filter_index = 2;
+  req.default_name = path_.string();
+  req.confirm_overwrite = true;
+  const platform::FileAnswer a = dialogs_.save_file(req);
+  if (a.cancelled()) return;
+  auto value = [](const std::string& s) { return text::leading_number(s); };
+  auto field = [](const std::string& s, std::size_t w) { return text::right_align(s, w) + " "; };
+  std::string out = "#     OBJECT         " "  DATE   " "  TIME   " "     MJD     ";
+  for (int c = 7; c < grid_.cols(); c += 3)
+    for (int k = 0; k < 3; ++k) out += field(text::general_text(value(grid_.text(0, c + k))), 10);
+  out += "    PATH    \r\n";
+  for (int r = 1; r < grid_.rows(); ++r) {
+    out += field(grid_.text(r, 1), 20);
+    out += field(text::general_text(value(grid_.text(r, 3))), 8);
+    out += field(grid_.text(r, 4), 8);
+    out += field(text::format_pattern(value(grid_.text(r, 5)), "#0.000000"), 12);
+    for (int c = 7; c < grid_.cols(); c += 3) {
+      out += field(text::format_pattern(value(grid_.text(r, c)), "#0.00"), 10);
+      out += field(text::format_pattern(value(grid_.text(r, c + 1)), "#0.00"), 10);
+      out += field(text::format_pattern(value(grid_.text(r, c + 2)), "#0.0"), 10);
+    }
+    out += grid_.text(r, 6) + "\r\n";
+  }
+  if (const Result w = write_file_atomically(a.path, out); !w) dialogs_.message(w.message());
+}
+
+void EwDatabaseWindow::SelectionToClipboard(int r1, int c1, int r2, int c2) {
+  std::string out;
+  for (int r = std::min(r1, r2); r <= std::max(r1, r2); ++r) {
+    if (r != std::min(r1, r2)) out += '\r';
+    for (int c = std::min(c1, c2); c <= std::max(c1, c2); ++c) {
+      if (c != std::min(c1, c2)) out += '\t';
+      out += grid_.text(r, c);
+    }
+  }
+  clipboard_.set_text(out);
+}
+
+void EwDatabaseWindow::ToggleWriteProfile() {
+  grid_.write_profile = !grid_.write_profile;
+  grid_.status[2] = grid_.write_profile ? "WriteProfile ON" : "WriteProfile OFF";
+}
+
+void EwDatabaseWindow::ToggleAlwaysOnTop() {
+  always_on_top_ = !always_on_top_;
+  grid_.status[1] = always_on_top_ ? "AlwaysOnTop ON" : "AlwaysOnTop OFF";
+}
+
+void EwDatabaseWindow::AddColumns() {
+  grid_.add_columns(3);
+  grid_.IsSaved = 0;
+}
+
+void EwDatabaseWindow::AddRow() {
+  grid_.add_row();
+  grid_.IsSaved = 0;
+}
+
+bool EwDatabaseWindow::Close(const EwDatabaseLayout& layout) {
+  if (grid_.IsSaved == 0 &&
+      dialogs_.message("Database is changed but not saved. Quit anyway?", {}, platform::MessageButtons::YesNo) !=
+          platform::Answer::Yes)
+    return false;
+  platform::Profile ini = platform::Profile::load(ini_);
+  for (std::size_t c = 0; c < layout.column_widths.size(); ++c) {
+    if (layout.column_widths[c])
+      ini.set("EWDataBase", "Col(" + std::to_string(c) + ").Width", std::to_string(*layout.column_widths[c]));
+  }
+  ini.set("EWdatabase", "FileName", text::trim_blanks(path_.string()));
+  auto put = [&](const char* key, const std::optional<int>& v) {
+    if (v) ini.set("Windowing", key, std::to_string(*v));
+  };
+  put("EWDataBase.Top", layout.top);
+  put("EWDataBase.Height", layout.height);
+  put("EWDataBase.Left", layout.left);
+  put("EWDataBase.Width", layout.width);
+  ini.set("Windowing", "EWDatabase.AlwaysOnTop", always_on_top_ ? "1" : "0");
+  ini.set("Windowing", "EWDatabase.WriteProfile", grid_.write_profile ? "1" : "0");
+  always_on_top_ = false;
+  if (const Result r = ini.save(); !r) dialogs_.message(r.message());
+  grid_.visible = false;
+  return true;
+}
+
+bool EwDatabaseWindow::SaveAndExit(const EwDatabaseLayout& layout) {
+  FileUpdate();
+  return Close(layout);
+}
+
+std::optional<std::pair<int, int>> EwDatabaseWindow::CommitEdit(int row, int col, const std::string& text) {
+  if (!CanEdit(row, col)) return std::nullopt;
+  if (grid_.text(row, col) != text) {
+    grid_.set_text(row, col, text);
+    grid_.IsSaved = 0;
+  }
+  if (enter_moves_down) {
+    if (row + 1 < grid_.rows()) return std::make_pair(row + 1, col);
+  } else if (col + 1 < grid_.cols()) {
+    return std::make_pair(row, col + 1);
+  }
+  return std::nullopt;
+}
+
+EwDatabaseWindow::Popup EwDatabaseWindow::PopupFor(int row, int col) const {
+  Popup p;
+  p.row_enabled = row > 0;
+  p.row_caption = "Delete Row " + grid_.text(row, 0);
+  p.column_enabled = col > 6;
+  p.column_caption = "delete Column";
+  if (col > 6) {
+    p.triple_column = 7 + 3 * ((col - 7) / 3);
+    p.column_caption = "Delete Columns " + grid_.text(0, p.triple_column) + " and " +
+                       grid_.text(0, p.triple_column + 1) + " and " + grid_.text(0, p.triple_column + 2);
+  }
+  return p;
+}
+
+void EwDatabaseWindow::rebuild(const std::vector<int>& order, int drop_from, int drop_to) {
+  // A fresh grid with the kept rows and columns; the live row and column indices follow their cells, and a
+  // removed triple forgets them (a restore must never write into another spectrum's or line's cells).
+  EwDatabaseGrid g;
+  std::vector<int> cols;
+  for (int c = 0; c < grid_.cols(); ++c)
+    if (c < drop_from || c >= drop_to) cols.push_back(c);
+  g.add_columns(static_cast<int>(cols.size()) - 7);
+  for (std::size_t k = 1; k < order.size(); ++k) g.add_row();
+  std::vector<int> new_row(static_cast<std::size_t>(grid_.rows()), 0), new_col(static_cast<std::size_t>(grid_.cols()), 0);
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    new_row[static_cast<std::size_t>(order[r])] = static_cast<int>(r);
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      const int from_r = order[r], from_c = cols[c];
+      g.set_text(static_cast<int>(r), static_cast<int>(c), grid_.text(from_r, from_c));
+      g.set_back_colour(static_cast<int>(r), static_cast<int>(c), grid_.back_colour(from_r, from_c));
+      g.set_fore_colour(static_cast<int>(r), static_cast<int>(c), grid_.fore_colour(from_r, from_c));
+    }
+  }
+  for (std::size_t c = 0; c < cols.size(); ++c) new_col[static_cast<std::size_t>(cols[c])] = static_cast<int>(c);
+  auto follow = [&](int& row, int& col) {
+    if (row <= 0 || col <= 0 || row >= grid_.rows() || col >= grid_.cols()) return;
+    row = new_row[static_cast<std::size_t>(row)];
+    col = (col >= drop_from && col < drop_to) ? 0 : new_col[static_cast<std::size_t>(col)];
+    if (row == 0 || col == 0) row = col = 0;
+  };
+  g.LastCellRow = grid_.LastCellRow;
+  g.LastCellColumn = grid_.LastCellColumn;
+  g.RestoreRow = grid_.RestoreRow;
+  g.RestoreColumn = grid_.RestoreColumn;
+  follow(g.LastCellRow, g.LastCellColumn);
+  follow(g.RestoreRow, g.RestoreColumn);
+  g.RestoreEw = grid_.RestoreEw;
+  g.RestoreEwError = grid_.RestoreEwError;
+  g.RestoreSnr = grid_.RestoreSnr;
+  g.IsSaved = grid_.IsSaved;
+  const int sorted = sorted_column_, order_kept = sort_order_;
+  replace_cells(std::move(g));
+  sorted_column_ = sorted >= 0 && sorted < static_cast<int>(new_col.size()) &&
+                           !(sorted >= drop_from && sorted < drop_to)
+                       ? new_col[static_cast<std::size_t>(sorted)]
+                       : -1;
+  sort_order_ = order_kept;
+}
+
+void EwDatabaseWindow::DeleteRow(int row) {
+  if (row <= 0 || row >= grid_.rows()) return;
+  if (grid_.rows() <= 2) {
+    dialogs_.message("The last row can not be removed");
+    return;
+  }
+  std::vector<int> order;
+  for (int r = 0; r < grid_.rows(); ++r)
+    if (r != row) order.push_back(r);
+  rebuild(order, grid_.cols(), grid_.cols());
+  grid_.IsSaved = 0;
+  grid_.renumber();
+}
+
+void EwDatabaseWindow::DeleteColumns(int triple_column) {
+  if (grid_.cols() <= 7 || triple_column < 7 || triple_column >= grid_.cols()) return;
+  std::vector<int> order(static_cast<std::size_t>(grid_.rows()));
+  std::iota(order.begin(), order.end(), 0);
+  rebuild(order, triple_column, std::min(triple_column + 3, grid_.cols()));
+  grid_.IsSaved = 0;
+}
+
+void EwDatabaseWindow::SortRowsByColumn(int col) {
+  if (grid_.rows() < 3 || col < 0 || col >= grid_.cols()) return;
+  const int order_now = (col == sorted_column_ && sort_order_ == 1) ? 2 : 1;
+  std::vector<int> order(static_cast<std::size_t>(grid_.rows()));
+  std::iota(order.begin(), order.end(), 0);
+  auto less = [&](int a, int b) {
+    const auto x = WholeTextNumber(grid_.text(a, col)), y = WholeTextNumber(grid_.text(b, col));
+    if (x && y) return *x < *y;
+    if (x || y) return x.has_value();  // numbers before other texts
+    return grid_.text(a, col) < grid_.text(b, col);
+  };
+  std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) { return order_now == 1 ? less(a, b) : less(b, a); });
+  const int last = sorted_column_;
+  const int saved = grid_.IsSaved;
+  rebuild(order, grid_.cols(), grid_.cols());
+  grid_.IsSaved = saved;
+  if (last >= 0 && last < grid_.cols()) grid_.set_text(0, last, grid_.text(0, last).substr(std::min<std::size_t>(2, grid_.text(0, last).size())));
+  grid_.set_text(0, col, (order_now == 1 ? "> " : "< ") + grid_.text(0, col));
+  sorted_column_ = col;
+  sort_order_ = order_now;
+}
+
+void EwDatabaseWindow::Restore() {
+  if (grid_.RestoreRow <= 0 || grid_.RestoreColumn <= 0) return;
+  const std::string q = "Restore old data in cell " + grid_.text(grid_.RestoreRow, 0) + " : " +
+                        grid_.text(0, grid_.RestoreColumn) + "?";
+  if (dialogs_.message(q, {}, platform::MessageButtons::YesNo) != platform::Answer::Yes) return;
+  grid_.set_text(grid_.RestoreRow, grid_.RestoreColumn, grid_.RestoreEw);
+  grid_.set_text(grid_.RestoreRow, grid_.RestoreColumn + 1, grid_.RestoreEwError);
+  grid_.set_text(grid_.RestoreRow, grid_.RestoreColumn + 2, grid_.RestoreSnr);
+  grid_.status[3] = grid_.RestoreEw + "+/-" + grid_.RestoreEwError + " SNR=" + grid_.RestoreSnr;
+  grid_.RestoreRow = grid_.RestoreColumn = 0;
+  grid_.IsSaved = 0;  // the restored texts are a change that Close must protect
+}
+
+}  // namespace telk::specbench

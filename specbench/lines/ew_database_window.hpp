@@ -1,0 +1,113 @@
+// The window of the equivalent-width database ("EW database: " and the path): loading the database file in use,
+// New, Open, Save, Save As, the text export, the selection copy, editing cells, adding and deleting rows and
+// column triples, sorting, the restore of an overwritten measurement and the close with its settings. The grid is
+// the back end's EwDatabaseGrid, which the measurements fill while the window is visible; the path in use is the
+// program's EwDatabasePath.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gui/clipboard.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/backend/ew_database_grid.hpp"
+
+namespace telk::specbench {
+
+// Placement and column widths the widget hands over at close (twips), and what load gives back.
+struct EwDatabaseLayout {
+  std::optional<int> top, height, left, width;
+  std::vector<std::optional<int>> column_widths;  // by column, from the settings ("Col(n).Width")
+};
+
+class EwDatabaseWindow {
+ public:
+  // `grid` and `path` live as long as the program (the measurements write into the grid, the path is the
+  // program's EwDatabasePath); `ini` is telk-fits.ini.
+  EwDatabaseWindow(EwDatabaseGrid& grid, std::filesystem::path& path, std::filesystem::path ini,
+                   platform::Dialogs& dialogs, platform::Clipboard& clipboard);
+
+  // Load - the path from [EWdatabase] FileName (or "NewDatabase.ewd" beside the program when it names no file),
+  // the two check marks and the placement from [Windowing], then FillTheGrid and the caption.
+  void Load();
+  // FillTheGrid - the file in use into the grid (a missing file is created empty and gives the new database), the
+  // stored column widths, IsSaved -1. A file that cannot be loaded is named in a message and the grid stays.
+  void FillTheGrid();
+
+  // The outcome of writing the grid to a file.
+  enum class SaveOutcome { Written, NoDataRows, TooFewColumns, Failed };
+  // FileUpdate - the grid to `target` (the path in use when empty), whole, through a temporary file. A grid
+  // without data rows or with fewer than 8 columns gives "ERROR: No EW data in this Database."; a cell that
+  // cannot be stored, or a write that fails, gives a message naming it. IsSaved becomes -1 only when written.
+  SaveOutcome FileUpdate(const std::filesystem::path& target = {});
+
+  // Menu commands.
+  void New();
+  void Open();
+  void Save() { FileUpdate(); }
+  void SaveAs();
+  void ExportToAscii();
+  // The cells of rows r1..r2 and columns c1..c2, tab between cells and CR between rows.
+  void SelectionToClipboard(int r1, int c1, int r2, int c2);
+  void ToggleWriteProfile();
+  void ToggleAlwaysOnTop();
+  void AddColumns();
+  void AddRow();
+  // Close - false when the user keeps the window ("Database is changed but not saved. Quit anyway?" answered
+  // No); otherwise the settings are written with the widget's `layout`.
+  bool Close(const EwDatabaseLayout& layout);
+  // Save && Exit: FileUpdate, then Close.
+  bool SaveAndExit(const EwDatabaseLayout& layout);
+
+  // Cell editing: whether the cell can be edited, and Enter with the edit box's text. A changed text marks the
+  // grid changed. Returns the cell the box moves to (mode RIGHT: one column right, DOWN: one row down), or
+  // nothing at the last column or row.
+  bool CanEdit(int row, int col) const { return row > 0 && col > 0 && row < grid_.rows() && col < grid_.cols(); }
+  std::optional<std::pair<int, int>> CommitEdit(int row, int col, const std::string& text);
+  bool enter_moves_down = false;
+
+  // The pop-up menu's entries for a cell: "Delete Row " + number text (enabled for a data row), "Delete Columns
+  // t1 and t2 and t3" (enabled beyond column 6), and the first column of the triple.
+  struct Popup {
+    std::string row_caption, column_caption;
+    bool row_enabled = false, column_enabled = false;
+    int triple_column = 0;
+  };
+  Popup PopupFor(int row, int col) const;
+  void DeleteRow(int row);
+  void DeleteColumns(int triple_column);
+  // SortRowsByColumn - rows below the title by column c (numbers by value, before other texts), ascending, or
+  // descending when c was sorted ascending last; the title marker "> " or "< " moves to c.
+  void SortRowsByColumn(int col);
+  // Restore - the overwritten measurement back into its triple, after the question.
+  void Restore();
+
+  const std::string& caption() const { return caption_; }
+  bool always_on_top() const { return always_on_top_; }
+  EwDatabaseLayout stored_layout() const { return layout_; }
+  EwDatabaseGrid& grid() { return grid_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  bool ask_continue_unsaved();
+  void take_path(const std::filesystem::path& path);
+  void replace_cells(EwDatabaseGrid&& from);
+  // Keeps the rows of `order` (title row first) and the columns not in [drop_from, drop_to).
+  void rebuild(const std::vector<int>& order, int drop_from, int drop_to);
+
+  EwDatabaseGrid& grid_;
+  std::filesystem::path& path_;
+  std::filesystem::path ini_;
+  platform::Dialogs& dialogs_;
+  platform::Clipboard& clipboard_;
+  std::string caption_ = "EW database: ";
+  bool always_on_top_ = false;
+  EwDatabaseLayout layout_;
+  int sorted_column_ = -1;
+  int sort_order_ = 1;  // 1 ascending, 2 descending
+};
+
+}  // namespace telk::specbench

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/files.hpp"
+#include "platform/gui/clipboard.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "platform/profile.hpp"
+#include "specbench/lines/ew_database_file.hpp"
+#include "specbench/lines/ew_database_window.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Answer;
+
+// The expected bytes, packed field by field by Python's struct module.
+constexpr const char* kPackTwoRows = R"PY(
+import struct, sys
+def text(s, w): return s.encode('latin-1')[:w].ljust(w, b' ')
+def desc(count, lower): return struct.pack('<hii', 1, count, lower)
+titles = ['N', 'OBJECT', 'File', 'Date', 'Time', 'MJD', 'Path', '6562.8', 'Halpha', 's/n']
+b = struct.pack('<hh', 2, 10)
+b += desc(10, 0) + b''.join(text(t, 20) for t in titles)
+b += desc(1, 1) + text('HD 1234', 60)
+b += desc(1, 1) + text('hd1234.fits', 256)
+b += desc(1, 1) + text('/DATA/HD1234.FITS', 256)
+b += desc(1, 1) + struct.pack('<i', 20240115)
+b += desc(1, 1) + b'\0' * 8
+b += desc(1, 1) + struct.pack('<d', 60324.5)
+b += struct.pack('<hiiii', 2, 3, 7, 1, 1) + struct.pack('<ddd', 123.45, -1.0, 85.5)
+b += struct.pack('<hhh', 0, 0, -1) + struct.pack('<ii', 0, 0) + struct.pack('<hhh', 0, 0, 0)
+open(sys.argv[1], 'wb').write(b)
+)PY";
+
+EwDatabaseGrid TwoRowGrid() {
+  EwDatabaseGrid g;
+  g.add_columns(3);
+  g.add_row();
+  const char* titles[] = {"6562.8", "Halpha", "s/n"};
+  for (int k = 0; k < 3; ++k) g.set_text(0, 7 + k, titles[k]);
+  const char* row[] = {"1", "HD 1234", "hd1234.fits", "20240115", "", "60324.5", "/DATA/HD1234.FITS", "123.45", "",
+                       "85.5"};
+  for (int c = 0; c < 10; ++c) g.set_text(1, c, row[c]);
+  return g;
+}
+
+TEST(EwDatabaseFile, TwoRowsTenColumnsMatchPackedBytesAndReadBack) {
+  testing::ScratchDir dir;
+  const auto r = testing::run_python(kPackTwoRows, {(dir / "expected.ewd").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string expected = testing::read_file(dir / "expected.ewd");
+  ASSERT_EQ(expected.size(), 928u);
+  const auto bytes = EwDatabaseFile::Encode(TwoRowGrid());
+  ASSERT_TRUE(bytes) << bytes.message();
+  EXPECT_EQ(*bytes, expected);
+
+  const auto back = EwDatabaseFile::Decode(expected, "x.ewd");
+  ASSERT_TRUE(back) << back.message();
+  ASSERT_EQ(back->rows(), 2);
+  ASSERT_EQ(back->cols(), 10);
+  // The empty error cell comes back as "-1", the empty time cell stays empty.
+  const char* row[] = {"1", "HD 1234", "hd1234.fits", "20240115", "", "60324.5", "/DATA/HD1234.FITS", "123.45", "-1",
+                       "85.5"};
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(back->text(1, c), row[c]) << c;
+  EXPECT_EQ(back->text(0, 8), "Halpha");
+}
+
+TEST(EwDatabaseFile, LongTextsAreCutAndZeroCellsComeBackEmpty) {
+  EwDatabaseGrid g = TwoRowGrid();
+  g.set_text(0, 7, "123456789012345678901234");
+  g.set_text(1, 1, std::string(70, 'x'));
+  g.set_text(1, 4, "12:34:56:78");
+  g.set_text(1, 7, "0");
+  g.RestoreRow = 1;
+  g.RestoreColumn = 7;
+  g.RestoreEw = "5.5";
+  g.RestoreEwError = "0.25";
+  g.RestoreSnr = "100.0";
+  const auto bytes = EwDatabaseFile::Encode(g);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), 928u + 3 + 4 + 5);
+  const auto back = EwDatabaseFile::Decode(*bytes, "x.ewd");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text(0, 7), "12345678901234567890");
+  EXPECT_EQ(back->text(1, 1), std::string(60, 'x'));
+  EXPECT_EQ(back->text(1, 4), "12:34:56");
+  EXPECT_EQ(back->text(1, 7), "");
+  EXPECT_EQ(back->RestoreRow, 1);
+  EXPECT_EQ(back->RestoreColumn, 7);
+  EXPECT_EQ(back->RestoreEw, "5.5");
+  EXPECT_EQ(back->RestoreEwError, "0.25");
+  EXPECT_EQ(back->RestoreSnr, "100.0");
+}
+
+TEST(EwDatabaseFile, RowsFirstDescriptorIsReadAlike) {
+  std::string bytes = *EwDatabaseFile::Encode(TwoRowGrid());
+  // The two dimension entries of the line values swapped: (rows-1, 1) then (cols-7, 7).
+  const std::size_t at = 4 + 210 + 70 + 266 + 266 + 14 + 18 + 18 + 2;
+  const int32_t swapped[4] = {1, 1, 3, 7};
+  std::memcpy(bytes.data() + at, swapped, sizeof swapped);
+  const auto back = EwDatabaseFile::Decode(bytes, "x.ewd");
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(back->text(1, 9), "85.5");
+}
+
+struct Damage {
+  const char* name;
+  std::size_t offset;  // where a little-endian value is written
+  int size;
+  int32_t value;
+};
+
+TEST(EwDatabaseFile, DamagedDescriptorsAndShortFilesAreRefusedNamingTheFile) {
+  const std::string good = *EwDatabaseFile::Encode(TwoRowGrid());
+  const std::size_t values = 4 + 210 + 70 + 266 + 266 + 14 + 18 + 18;
+  const Damage cases[] = {
+      {"rows 0", 0, 2, 0},
+      {"seven columns", 2, 2, 7},
+      {"negative rows", 0, 2, -5},
+      {"rows larger than the file", 0, 2, 30000},
+      {"title dimension count", 4, 2, 2},
+      {"title count", 6, 4, 11},
+      {"title lower bound", 10, 4, 1},
+      {"object count", 214, 4, 1000000},
+      {"object lower bound", 218, 4, 0},
+      {"date count", 4 + 210 + 70 + 266 + 266 + 2, 4, 2},
+      {"line values dimension count", values, 2, 1},
+      {"line values column count", values + 2, 4, 4},
+      {"line values lower bound", values + 6, 4, 8},
+      {"restore length beyond the file", 928 - 6, 2, 500},
+      {"negative restore length", 928 - 4, 2, -1},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::string bytes = good;
+    std::memcpy(bytes.data() + d.offset, &d.value, static_cast<std::size_t>(d.size));
+    const auto back = EwDatabaseFile::Decode(bytes, "/data/bad.ewd");
+    ASSERT_FALSE(back);
+    EXPECT_NE(back.message().find("/data/bad.ewd"), std::string::npos) << back.message();
+  }
+  for (std::size_t cut : {std::size_t{1}, std::size_t{100}, std::size_t{900}, std::size_t{927}}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(EwDatabaseFile::Decode(good.substr(0, cut), "short.ewd"));
+  }
+}
+
+TEST(EwDatabaseFile, CellsThatCannotBeStoredRefuseTheSaveNamingTheCell) {
+  struct Case { int col; const char* text; const char* column; };
+  const Case cases[] = {{3, "2024-01-15", "Date"}, {3, "20240115.5", "Date"}, {3, "99999999999", "Date"},
+                        {5, "abc", "MJD"},          {8, "1.5x", "Halpha"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EwDatabaseGrid g = TwoRowGrid();
+    g.set_text(1, c.col, c.text);
+    const auto bytes = EwDatabaseFile::Encode(g);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.message().find(std::string("row 1, column ") + c.column), 0u) << bytes.message();
+  }
+}
+
+// The window over a scratch program folder.
+class EwWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_beside_program_dir_override(dir.path());
+    dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
+  }
+  void TearDown() override { platform::set_beside_program_dir_override(std::nullopt); }
+  EwDatabaseWindow make() { return EwDatabaseWindow(grid, path, dir / "telk-fits.ini", dialogs, clipboard); }
+  void write_database(const fs::path& p, const EwDatabaseGrid& g) {
+    testing::write_file(p, *EwDatabaseFile::Encode(g));
+  }
+
+  testing::ScratchDir dir;
+  EwDatabaseGrid grid;
+  fs::path path = "telk-fits.ewd";
+  platform::ScriptedDialogs dialogs;
+  platform::MemoryClipboard clipboard;
+};
+
+TEST_F(EwWindowTest, LoadWithoutSettingsTakesNewDatabaseBesideTheProgram) {
+  EwDatabaseWindow w = make();
+  w.Load();
+  EXPECT_EQ(path, dir / "NewDatabase.ewd");
+  EXPECT_EQ(w.caption(), "EW database: " + (dir / "NewDatabase.ewd").string());
+  EXPECT_TRUE(fs::exists(dir / "NewDatabase.ewd"));
+  EXPECT_EQ(grid.rows(), 1);
+  EXPECT_EQ(grid.cols(), 7);
+  EXPECT_EQ(grid.status[1], "AlwaysOnTop OFF");
+  EXPECT_EQ(grid.status[2], "WriteProfile OFF");
+}
+
+TEST_F(EwWindowTest, LoadTakesTheStoredFileAndChecks) {
+  write_database(dir / "a.ewd", TwoRowGrid());
+  testing::write_file(dir / "telk-fits.ini",
+                      "[EWdatabase]\r\nFileName=" + (dir / "a.ewd").string() +
+                          "\r\nCol(2).Width=1500\r\n[Windowing]\r\nEWDatabase.AlwaysOnTop=1\r\n"
+                          "EWDatabase.WriteProfile=1\r\n");
+  EwDatabaseWindow w = make();
+  w.Load();
+  EXPECT_EQ(path, dir / "a.ewd");
+  EXPECT_EQ(grid.text(1, 1), "HD 1234");
+  EXPECT_TRUE(w.always_on_top());
+  EXPECT_TRUE(grid.write_profile);
+  EXPECT_EQ(grid.status[2], "WriteProfile ON");
+  ASSERT_EQ(w.stored_layout().column_widths.size(), 10u);
+  EXPECT_EQ(w.stored_layout().column_widths[2], 1500);
+  EXPECT_FALSE(w.stored_layout().column_widths[1].has_value());
+  EXPECT_EQ(grid.IsSaved, -1);
+}
+
+TEST_F(EwWindowTest, EditsAndRestoreMarkChangedSortDoesNotAndCloseAsks) {
+  write_database(dir / "a.ewd", TwoRowGrid());
+  path = dir / "a.ewd";
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  grid.add_row();
+  grid.set_text(2, 1, "HD 5");
+  grid.IsSaved = -1;
+  // Enter with the same text: still saved; the next cell is to the right.
+  auto next = w.CommitEdit(1, 1, "HD 1234");
+  EXPECT_EQ(grid.IsSaved, -1);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, std::make_pair(1, 2));
+  w.SortRowsByColumn(1);
+  EXPECT_EQ(grid.IsSaved, -1);
+  w.CommitEdit(1, 7, "99.5");
+  EXPECT_EQ(grid.IsSaved, 0);
+  // Close asks; No keeps the window.
+  dialogs.answer(Answer::No);
+  EXPECT_FALSE(w.Close({}));
+  EXPECT_EQ(dialogs.records().back().text, "Database is changed but not saved. Quit anyway?");
+
+  grid.IsSaved = -1;
+  grid.RestoreRow = 1;
+  grid.RestoreColumn = 7;
+  grid.RestoreEw = "1.00";
+  grid.RestoreEwError = "0.10";
+  grid.RestoreSnr = "50.0";
+  dialogs.answer(Answer::Yes);
+  w.Restore();
+  EXPECT_EQ(dialogs.records().back().text, "Restore old data in cell " + grid.text(1, 0) + " : 6562.8?");
+  EXPECT_EQ(grid.text(1, 7), "1.00");
+  EXPECT_EQ(grid.status[3], "1.00+/-0.10 SNR=50.0");
+  EXPECT_EQ(grid.RestoreRow, 0);
+  EXPECT_EQ(grid.IsSaved, 0);
+}
+
+TEST_F(EwWindowTest, SortingTwiceReversesAndMovesTheMarker) {
+  path = dir / "a.ewd";
+  EwDatabaseWindow w = make();
+  EwDatabaseGrid g = TwoRowGrid();
+  g.add_row();
+  g.add_row();
+  g.set_text(2, 7, "9.5");
+  g.set_text(3, 7, "10");
+  g.renumber();
+  write_database(path, g);
+  w.FillTheGrid();
+  w.SortRowsByColumn(7);
+  EXPECT_EQ(grid.text(0, 7), "> 6562.8");
+  EXPECT_EQ(grid.text(1, 7), "9.5");
+  EXPECT_EQ(grid.text(2, 7), "10");
+  EXPECT_EQ(grid.text(3, 7), "123.45");
+  w.SortRowsByColumn(7);
+  EXPECT_EQ(grid.text(0, 7), "< 6562.8");
+  EXPECT_EQ(grid.text(1, 7), "123.45");
+  w.SortRowsByColumn(0);
+  EXPECT_EQ(grid.text(0, 7), "6562.8");
+  EXPECT_EQ(grid.text(0, 0), "> N");
+  EXPECT_EQ(grid.text(1, 7), "123.45");
+  EXPECT_EQ(grid.text(3, 7), "10");
+}
+
+TEST_F(EwWindowTest, RefusedOpenKeepsGridPathAndCaption) {
+  path = dir / "a.ewd";
+  write_database(path, TwoRowGrid());
+  EwDatabaseWindow w = make();
+  w.Load();  // no settings: the new database
+  path = dir / "a.ewd";
+  w.FillTheGrid();
+  const std::string caption_before = w.caption();
+  const fs::path before = path;
+  testing::write_file(dir / "b.txt", "not a database at all");
+  dialogs.answer_path(dir / "b.txt");
+  dialogs.answer(Answer::OK);
+  w.Open();
+  EXPECT_EQ(path, before);
+  EXPECT_EQ(w.caption(), caption_before);
+  EXPECT_EQ(grid.text(1, 1), "HD 1234");
+  EXPECT_NE(dialogs.records().back().text.find((dir / "b.txt").string()), std::string::npos);
+
+  // A good file opens: path, caption and grid follow.
+  EwDatabaseGrid other = TwoRowGrid();
+  other.set_text(1, 1, "HD 99");
+  write_database(dir / "c.ewd", other);
+  dialogs.answer_path(dir / "c.ewd");
+  w.Open();
+  EXPECT_EQ(path, dir / "c.ewd");
+  EXPECT_EQ(w.caption(), "EW database: " + (dir / "c.ewd").string());
+  EXPECT_EQ(grid.text(1, 1), "HD 99");
+}
+
+TEST_F(EwWindowTest, FailedSaveAsKeepsPathAndUnsavedState) {
+  path = dir / "a.ewd";
+  write_database(path, TwoRowGrid());
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  w.CommitEdit(1, 7, "77");
+  ASSERT_EQ(grid.IsSaved, 0);
+  dialogs.answer_path(dir / "no-such-folder" / "x.ewd");
+  dialogs.answer(Answer::OK);
+  w.SaveAs();
+  EXPECT_EQ(path, dir / "a.ewd");
+  EXPECT_EQ(grid.IsSaved, 0);
+  EXPECT_NE(dialogs.records().back().text.find("not saved"), std::string::npos);
+
+  // A good Save As writes the grid there and takes the path.
+  dialogs.answer_path(dir / "b.ewd");
+  w.SaveAs();
+  EXPECT_EQ(path, dir / "b.ewd");
+  EXPECT_EQ(grid.IsSaved, -1);
+  const auto back = EwDatabaseFile::Decode(testing::read_file(dir / "b.ewd"), "b.ewd");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text(1, 7), "77");
+}
+
+TEST_F(EwWindowTest, SaveAsWithoutDataRowsTakesThePathWithoutWriting) {
+  EwDatabaseWindow w = make();
+  w.New();
+  grid.IsSaved = 0;
+  dialogs.answer_path(dir / "empty.ewd");
+  dialogs.answer(Answer::OK);
+  w.SaveAs();
+  EXPECT_EQ(dialogs.records().back().text, "ERROR: No EW data in this Database.");
+  EXPECT_FALSE(fs::exists(dir / "empty.ewd"));
+  EXPECT_EQ(path, dir / "empty.ewd");
+  EXPECT_EQ(grid.IsSaved, -1);
+  // Data rows but seven columns: the path is taken, the changed state stays.
+  w.AddRow();
+  dialogs.answer_path(dir / "seven.ewd");
+  dialogs.answer(Answer::OK);
+  w.SaveAs();
+  EXPECT_EQ(path, dir / "seven.ewd");
+  EXPECT_EQ(grid.IsSaved, 0);
+}
+
+TEST_F(EwWindowTest, DeletingRowsAndTriplesKeepsTheRestoreOnItsCells) {
+  path = dir / "a.ewd";
+  EwDatabaseGrid g = TwoRowGrid();
+  g.add_columns(3);
+  g.set_text(0, 10, "6600.0");
+  g.add_row();
+  g.set_text(2, 1, "HD 2");
+  g.renumber();
+  write_database(path, g);
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  grid.RestoreRow = 2;
+  grid.RestoreColumn = 10;
+  const auto popup = w.PopupFor(2, 11);
+  EXPECT_EQ(popup.row_caption, "Delete Row 2");
+  EXPECT_EQ(popup.triple_column, 10);
+  EXPECT_EQ(popup.column_caption, "Delete Columns 6600.0 and  and ");
+  w.DeleteColumns(7);
+  EXPECT_EQ(grid.cols(), 10);
+  EXPECT_EQ(grid.text(0, 7), "6600.0");
+  EXPECT_EQ(grid.RestoreColumn, 7);
+  EXPECT_EQ(grid.IsSaved, 0);
+  w.DeleteRow(1);
+  EXPECT_EQ(grid.rows(), 2);
+  EXPECT_EQ(grid.text(1, 1), "HD 2");
+  EXPECT_EQ(grid.text(1, 0), "1");
+  EXPECT_EQ(grid.RestoreRow, 1);
+  dialogs.answer(Answer::OK);
+  w.DeleteRow(1);
+  EXPECT_EQ(dialogs.records().back().text, "The last row can not be removed");
+  w.DeleteColumns(7);  // the restore's triple goes: nothing left to restore into
+  EXPECT_EQ(grid.RestoreRow, 0);
+  EXPECT_EQ(grid.RestoreColumn, 0);
+}
+
+TEST_F(EwWindowTest, AsciiExportAndSelectionCopy) {
+  path = dir / "a.ewd";
+  write_database(path, TwoRowGrid());
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  w.AddColumns();
+  dialogs.answer_path(dir / "out.txt");
+  w.ExportToAscii();
+  // Fields right-aligned, each followed by a blank; the titles' numeric values ("Halpha" and "s/n" read 0).
+  const std::string expected = std::string("#     OBJECT         ") + "  DATE   " + "  TIME   " + "     MJD     " +
+                               "    6562.8 " + "         0 " + "         0 " + "         0 " + "         0 " +
+                               "         0 " + "    PATH    \r\n" + "             HD 1234 " + "20240115 " +
+                               "         " + "60324.500000 " + "    123.45 " + "     -1.00 " + "      85.5 " +
+                               "      0.00 " + "      0.00 " + "       0.0 " + "/DATA/HD1234.FITS\r\n";
+  EXPECT_EQ(testing::read_file(dir / "out.txt"), expected);
+  w.SelectionToClipboard(0, 7, 1, 8);
+  EXPECT_EQ(clipboard.text(), "6562.8\tHalpha\r123.45\t-1");
+}
+
+TEST_F(EwWindowTest, CloseWritesTheSettings) {
+  EwDatabaseWindow w = make();
+  w.Load();
+  w.ToggleWriteProfile();
+  EwDatabaseLayout layout;
+  layout.top = 100;
+  layout.width = 9000;
+  layout.column_widths = {300, std::nullopt, 1200};
+  ASSERT_TRUE(w.Close(layout));
+  const platform::Profile ini = platform::Profile::load(dir / "telk-fits.ini");
+  EXPECT_EQ(ini.get("EWdatabase", "FileName"), (dir / "NewDatabase.ewd").string());
+  EXPECT_EQ(ini.get("EWDataBase", "Col(0).Width"), "300");
+  EXPECT_EQ(ini.get("EWDataBase", "Col(2).Width"), "1200");
+  EXPECT_EQ(ini.get("Windowing", "EWDataBase.Top"), "100");
+  EXPECT_EQ(ini.get("Windowing", "EWDatabase.WriteProfile"), "1");
+  EXPECT_EQ(ini.get("Windowing", "EWDatabase.AlwaysOnTop"), "0");
+}
+
+}  // namespace
+}  // namespace telk::specbench

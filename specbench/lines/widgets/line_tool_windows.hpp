@@ -1,0 +1,69 @@
+// The line tools' windows on screen: thin dialogs over their logic (spectroscopic parallax, column density, line
+// generator, flux calibration, mean profile, EW clipboard options), each shown modally while the program's busy
+// flag is set, and the EW database window (not modal, one for the program).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <QObject>
+
+#include "platform/gui/clipboard.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/backend/ew_database_grid.hpp"
+
+class QWidget;
+
+namespace telk::specbench {
+
+class CommonWindowHost;
+class EwDatabaseWindow;
+class EwDatabaseWindowWidget;
+class TelkFitsMainWindow;
+struct ProgramState;
+class SpectrumSlots;
+
+// ShowLineGenerator - "Generate Profile" of Common window `slot`: nothing in the mode "FREE"; otherwise the
+// window "Generate Line", modal, its spectra added to that Common window.
+void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent);
+
+// The tools the spectrum windows reach through the main window's services; owned by the main window.
+class LineTools : public QObject {
+ public:
+  LineTools(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records, platform::Dialogs& dialogs,
+            std::filesystem::path ini);
+  ~LineTools() override;
+
+  void show_ew_database();
+  void ew_clipboard_options();
+  void spectroscopic_parallax();
+  void column_density();
+  void flux_calibration(int16_t slot);
+  void mean_profile(int16_t slot);
+
+  EwDatabaseGrid& grid() { return grid_; }
+  EwDatabaseWindowWidget* database_window() const { return database_widget_.get(); }
+
+ private:
+  // Runs a modal dialog with the busy flag set.
+  void modal(QWidget& dialog);
+
+  TelkFitsMainWindow& main_;
+  ProgramState& state_;
+  SpectrumSlots& records_;
+  platform::Dialogs& dialogs_;
+  std::filesystem::path ini_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  EwDatabaseGrid grid_;
+  std::unique_ptr<EwDatabaseWindow> database_;
+  std::unique_ptr<EwDatabaseWindowWidget> database_widget_;
+};
+
+// AttachLineToolServices - the line tools joined to the main window's services (the spectrum windows' items);
+// the main window owns them.
+LineTools& AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
+                            platform::Dialogs& dialogs, const std::filesystem::path& ini);
+
+}  // namespace telk::specbench
