@@ -5,6 +5,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
 #include "specbench/common_window/inf_file.hpp"
 #include "specbench/shell/ascii_preview.hpp"
 
@@ -150,6 +151,29 @@ void AsciiLoadDialogLogic::edit_box(Box b, const std::string& box_text) {
 void AsciiLoadDialogLogic::cancel() {
   windows_.record(n_).ListCount = list_count_saved_;
   kept_patterns_ = patterns_;
+}
+
+AsciiDialogPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width) {
+  const auto value = [&](const char* key) -> std::optional<double> {
+    const auto v = ini.find("Windowing", key);
+    if (!v || text::trim_blanks(*v).empty()) return std::nullopt;
+    return text::leading_number(*v);
+  };
+  AsciiDialogPlacement p;
+  p.top = value("FilesASCIITop");
+  p.left = value("FilesASCIILeft");
+  p.width = value("FilesASCIIWidth");
+  const double w = p.width.value_or(width);
+  if (p.top && (*p.top + height < 0.0 || *p.top > height)) p.top = 0.0;
+  if (p.left && (*p.left + w < 0.0 || *p.left > w)) p.left = 0.0;
+  return p;
+}
+
+void StoreAsciiDialogPlacement(platform::Profile& ini, double top, double left, double width) {
+  const auto f = [](double v) { return std::string(text::trim_blanks(text::general_text(v))); };
+  ini.set("Windowing", "FilesASCIITop", f(top));
+  ini.set("Windowing", "FilesASCIILeft", f(left));
+  ini.set("Windowing", "FilesASCIIWidth", f(width));
 }
 
 bool AsciiLoadDialogLogic::accept() {

@@ -60,7 +60,7 @@ bool RunDatasetFileCommand(CommonWindowHost& host, int16_t slot, const std::stri
   bool changed = false;
   if (name == "menuFileLoad") {
     if (host.modal_busy) *host.modal_busy = true;
-    changed = RunAsciiLoadDialog(host.records(), slot, ctx, host.ascii_patterns, parent,
+    changed = RunAsciiLoadDialog(host.records(), slot, ctx, host.ascii_patterns, host.ini, parent,
                                  [&host] { write_settings(host); });
     if (host.modal_busy) *host.modal_busy = false;
   } else if (name == "menuFileLoadINF") {
