@@ -153,16 +153,12 @@ void AsciiLoadDialogLogic::cancel() {
   kept_patterns_ = patterns_;
 }
 
-AsciiDialogPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width) {
-  const auto value = [&](const char* key) -> std::optional<double> {
-    const auto v = ini.find("Windowing", key);
-    if (!v || text::trim_blanks(*v).empty()) return std::nullopt;
-    return text::leading_number(*v);
-  };
-  AsciiDialogPlacement p;
-  p.top = value("FilesASCIITop");
-  p.left = value("FilesASCIILeft");
-  p.width = value("FilesASCIIWidth");
+namespace {
+constexpr PlacementKeys kAsciiDialogKeys{"FilesASCIITop", "", "FilesASCIILeft", "FilesASCIIWidth"};
+}  // namespace
+
+StoredPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width) {
+  StoredPlacement p = ReadStoredPlacement(ini, kAsciiDialogKeys);
   const double w = p.width.value_or(width);
   if (p.top && (*p.top + height < 0.0 || *p.top > height)) p.top = 0.0;
   if (p.left && (*p.left + w < 0.0 || *p.left > w)) p.left = 0.0;
@@ -170,10 +166,7 @@ AsciiDialogPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, doub
 }
 
 void StoreAsciiDialogPlacement(platform::Profile& ini, double top, double left, double width) {
-  const auto f = [](double v) { return std::string(text::trim_blanks(text::general_text(v))); };
-  ini.set("Windowing", "FilesASCIITop", f(top));
-  ini.set("Windowing", "FilesASCIILeft", f(left));
-  ini.set("Windowing", "FilesASCIIWidth", f(width));
+  WriteStoredPlacement(ini, kAsciiDialogKeys, top, 0.0, left, width, PlacementNumbers::General);
 }
 
 bool AsciiLoadDialogLogic::accept() {

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/common_window/common_records.hpp"
+#include "specbench/shell/stored_placement.hpp"
 
 namespace telk::platform {
 class Profile;
@@ -31,14 +31,10 @@ struct AsciiLoadEntry {
 bool PrepareAsciiLoad(CommonWindowRecord& w, DatasetFileContext& ctx);
 
 // The dialog's placement, kept in [Windowing] FilesASCIITop, FilesASCIILeft and FilesASCIIWidth (twips); a key
-// missing or empty leaves that part as the dialog has it.
-struct AsciiDialogPlacement {
-  std::optional<double> top, left, width;
-};
-// Reading: with the dialog's height and (stored or own) width in twips, a top at which the dialog would lie wholly
+// missing or empty leaves that part as the dialog has it. Reading: with the dialog's height and (stored or own) width in twips, a top at which the dialog would lie wholly
 // above the screen (top + height < 0) or a top greater than the dialog's height becomes 0; the left likewise with
 // the width.
-AsciiDialogPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width);
+StoredPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width);
 // Closing in the normal state: the three values as trimmed numbers.
 void StoreAsciiDialogPlacement(platform::Profile& ini, double top, double left, double width);
 

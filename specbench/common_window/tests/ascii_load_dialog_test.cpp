@@ -147,7 +147,7 @@ TEST(AsciiDialogPlacement, ReadWithTheClampsAndStored) {
            Case{"[Windowing]\nFilesASCIILeft=9500\nFilesASCIIWidth=9000\n", std::nullopt, 0, 9000},
            Case{"[Windowing]\nFilesASCIITop=\nFilesASCIILeft= \n", std::nullopt, std::nullopt, std::nullopt}}) {
     SCOPED_TRACE(k.ini);
-    const AsciiDialogPlacement p = ReadAsciiDialogPlacement(platform::Profile::parse(k.ini), height, width);
+    const StoredPlacement p = ReadAsciiDialogPlacement(platform::Profile::parse(k.ini), height, width);
     EXPECT_EQ(p.top, k.top);
     EXPECT_EQ(p.left, k.left);
     EXPECT_EQ(p.width, k.width);

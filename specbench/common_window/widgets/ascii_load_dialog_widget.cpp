@@ -237,7 +237,7 @@ bool RunAsciiLoadDialog(CommonWindowRecords& windows, int16_t n, DatasetFileCont
   AsciiLoadDialogWidget dialog(logic, parent);
   constexpr double kTwips = platform::kTwipsPerPixel;
   if (!ini.empty()) {
-    const AsciiDialogPlacement p =
+    const StoredPlacement p =
         ReadAsciiDialogPlacement(platform::Profile::load(ini), dialog.height() * kTwips, dialog.width() * kTwips);
     if (p.width) dialog.resize(std::max(1, static_cast<int>(*p.width / kTwips)), dialog.height());
     QPoint at = dialog.pos();
