@@ -14,6 +14,15 @@ namespace telk::numerics {
 // Returns:  a failure, data unchanged, when n is not a power of two or data holds fewer than 2n values.
 Result ComplexFft(std::span<double> data, int n, int direction);
 
+// SplitComplexFft - the transform of ComplexFft on values held as separate real and imaginary parts
+// Given:    in_re, in_im    n values each (value k = in_re[k] + i in_im[k])
+//           n, direction    as ComplexFft
+// Returned: out_re, out_im  n values each: the transform (arrays apart from the input)
+// Returns:  a failure, outputs unchanged, when n is not a power of two, an array holds fewer than n values or the
+//           direction is neither +1 nor -1.
+Result SplitComplexFft(std::span<const double> in_re, std::span<const double> in_im, std::span<double> out_re,
+                       std::span<double> out_im, int n, int direction);
+
 // RealFft - in-place transform of 2n real values through ComplexFft of n complex ones
 // Given:    data       2n real values
 //           n          a power of two, at least 1

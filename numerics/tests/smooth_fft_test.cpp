@@ -123,6 +123,45 @@ TEST(Fft, ComplexTransformMatchesTheNaivePositiveExponentSumBothWays) {
   EXPECT_FALSE(ComplexFft(d, 4, 2).ok());
 }
 
+// The split form against the naive sum, closely (lengths with an odd and an even number of stages after the first,
+// and one deep enough for every radix-4 stage size), and bit for bit equal to the interleaved form.
+TEST(Fft, SplitTransformMatchesTheNaiveSumAndTheInterleavedForm) {
+  for (int n : {1, 2, 4, 8, 16, 32, 1024, 2048}) {
+    SCOPED_TRACE(n);
+    const std::size_t un = static_cast<std::size_t>(n);
+    const std::vector<double> d = Samples(2 * un, 31u + static_cast<unsigned>(n));
+    std::vector<double> in_re(un), in_im(un);
+    std::vector<std::complex<long double>> x(un);
+    for (std::size_t k = 0; k < un; ++k) {
+      in_re[k] = d[2 * k];
+      in_im[k] = d[2 * k + 1];
+      x[k] = {d[2 * k], d[2 * k + 1]};
+    }
+    const auto sum = NaiveDft(x);
+    for (int direction : {+1, -1}) {
+      SCOPED_TRACE(direction);
+      std::vector<double> re(un), im(un), interleaved = d;
+      ASSERT_TRUE(SplitComplexFft(in_re, in_im, re, im, n, direction).ok());
+      ASSERT_TRUE(ComplexFft(interleaved, n, direction).ok());
+      double worst = 0.0, scale = 0.0;
+      for (std::size_t j = 0; j < un; ++j) {
+        // The negative exponent's sum at j is the positive one's at n - j.
+        const auto& expected = direction == 1 ? sum[j] : sum[(un - j) % un];
+        worst = std::max({worst, std::abs(re[j] - static_cast<double>(expected.real())),
+                          std::abs(im[j] - static_cast<double>(expected.imag()))});
+        scale = std::max(scale, static_cast<double>(std::abs(expected)));
+        EXPECT_EQ(re[j], interleaved[2 * j]) << j;
+        EXPECT_EQ(im[j], interleaved[2 * j + 1]) << j;
+      }
+      EXPECT_LE(worst, 1e-14 * std::max(1.0, scale) * std::log2(2.0 * n)) << "largest error " << worst;
+    }
+  }
+  std::vector<double> a(8), b(8);
+  EXPECT_FALSE(SplitComplexFft(a, a, b, b, 6, 1).ok());
+  EXPECT_FALSE(SplitComplexFft(a, a, b, b, 16, 1).ok());
+  EXPECT_FALSE(SplitComplexFft(a, a, b, b, 8, 0).ok());
+}
+
 TEST(Fft, RealTransformPacksTheNaiveSumAndInvertsTimesN) {
   for (int n : {1, 2, 4, 16, 256}) {
     SCOPED_TRACE(n);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <string_view>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -50,22 +53,37 @@ std::string bmp24_bytes(const QImage& source) {
   return out;
 }
 
+namespace {
+
+Result written_or_failure(const std::filesystem::path& path, std::string_view bytes) {
+  const Result written = write_file_atomically(path, bytes);
+  if (written.ok()) return written;
+  return Result::failure("Cannot create the picture file (0x80044900): " + written.message());
+}
+
+}  // namespace
+
 Result save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
                          int jpeg_quality) {
-  if (image.isNull() || image.width() == 0 || image.height() == 0) return Result::failure("There is no picture to save");
-  // A bad format number or quality is the caller's error whatever the format: refused before anything is encoded
-  // or written, as the picture-saving service always refused it.
+  // A missing picture, a bad format number or a bad quality is the caller's error whatever the format: refused
+  // before anything is encoded or written, as the picture-saving service always refused it.
+  if (image.isNull() || image.width() == 0 || image.height() == 0)
+    return Result::failure("Invalid argument (error 5): there is no picture to save");
   const int format_number = static_cast<int>(format);
-  if (format_number < 0 || format_number > 3) return Result::failure("Invalid picture format");
-  if (jpeg_quality < 1 || jpeg_quality > 100) return Result::failure("JPEG quality must lie between 1 and 100");
+  if (format_number < 0 || format_number > 3)
+    return Result::failure("Invalid argument (error 5): picture format " + std::to_string(format_number) +
+                           " is not 0 (BMP), 1 (GIF), 2 (JPEG) or 3 (PNG)");
+  if (jpeg_quality < 1 || jpeg_quality > 100)
+    return Result::failure("Invalid argument (error 5): JPEG quality " + std::to_string(jpeg_quality) +
+                           " is not within 1..100");
   switch (format) {
     case PictureFormat::Bmp:
-      return write_file_atomically(path, bmp24_bytes(image));
+      return written_or_failure(path, bmp24_bytes(image));
     case PictureFormat::Gif: {
       std::string bytes;
       const Result encoded = GifBytes(image, bytes);
       if (!encoded.ok()) return encoded;
-      return write_file_atomically(path, bytes);
+      return written_or_failure(path, bytes);
     }
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
@@ -76,11 +94,12 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
       if (format == PictureFormat::Jpeg) writer.setQuality(jpeg_quality);
       // 24-bit pixels, as the picture files of the suite have always been.
       if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
-        return Result::failure("Cannot encode " + path.string() + ": " + writer.errorString().toStdString());
-      return write_file_atomically(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        return Result::failure("Cannot encode " + path.string() + " (0x80044858): " +
+                               writer.errorString().toStdString());
+      return written_or_failure(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
     }
   }
-  return Result::failure("Unknown picture format");
+  return Result::failure("Invalid argument (error 5): unknown picture format");
 }
 
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
@@ -94,10 +113,16 @@ Result save_canvas(const Canvas& canvas, const std::filesystem::path& path) {
   return save_canvas(canvas, path, *format);
 }
 
-std::optional<QImage> load_picture(const std::filesystem::path& path, Rgb background) {
-  QImageReader reader(QString::fromStdString(path.string()));
-  QImage decoded = reader.read();
-  if (decoded.isNull()) return std::nullopt;
+ResultOf<QImage> load_picture(const std::filesystem::path& path, Rgb background) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly))
+    return Result::failure("Cannot open the picture file " + path.string() + " (0x80044810): " +
+                           file.errorString().toStdString());
+  QImageReader reader(&file);
+  const QImage decoded = reader.read();
+  if (decoded.isNull())
+    return Result::failure("Cannot decode the picture file " + path.string() + " (0x80044A00): " +
+                           reader.errorString().toStdString());
   QImage out(decoded.size(), QImage::Format_RGB32);
   out.fill(QColor(background.r, background.g, background.b));
   QPainter painter(&out);

@@ -30,7 +30,9 @@ std::string bmp24_bytes(const QImage& image);
 // ".bmp" given for a BMP still gets a BMP). `jpeg_quality` 1..100 is used for JPEG only, but a quality outside
 // 1..100 or a format number outside 0..3 is refused for every format. The file is replaced
 // as a whole (temporary file renamed over it). GIF is written by giflib (gif_bytes.hpp).
-// On failure (with its message) no file is created or changed.
+// On failure (with its message) no file is created or changed. Failure texts carry the picture service's error
+// numbers: "(error 5)" for a bad format, picture or quality, "(0x80044900)" when the file cannot be written,
+// "(0x80044858)" when encoding fails.
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
                         int jpeg_quality = 75);
 // The same, the format taken from the extension; a name without a known extension is refused.
@@ -40,7 +42,7 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
                          int jpeg_quality = 75);
 
 // Reads a picture file (BMP, GIF, JPEG, PNG) into a Format_RGB32 image; transparent parts are laid over
-// `background`. Nothing when the file cannot be read or decoded.
-std::optional<QImage> load_picture(const std::filesystem::path& path, Rgb background = {255, 255, 255});
+// `background`. Failures: "(0x80044810)" when the file cannot be opened, "(0x80044A00)" when it cannot be decoded.
+ResultOf<QImage> load_picture(const std::filesystem::path& path, Rgb background = {255, 255, 255});
 
 }  // namespace telk::platform

@@ -5,6 +5,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
 #include "specbench/common_window/inf_file.hpp"
 #include "specbench/shell/ascii_preview.hpp"
 
@@ -150,6 +151,22 @@ void AsciiLoadDialogLogic::edit_box(Box b, const std::string& box_text) {
 void AsciiLoadDialogLogic::cancel() {
   windows_.record(n_).ListCount = list_count_saved_;
   kept_patterns_ = patterns_;
+}
+
+namespace {
+constexpr PlacementKeys kAsciiDialogKeys{"FilesASCIITop", "", "FilesASCIILeft", "FilesASCIIWidth"};
+}  // namespace
+
+StoredPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width) {
+  StoredPlacement p = ReadStoredPlacement(ini, kAsciiDialogKeys);
+  const double w = p.width.value_or(width);
+  if (p.top && (*p.top + height < 0.0 || *p.top > height)) p.top = 0.0;
+  if (p.left && (*p.left + w < 0.0 || *p.left > w)) p.left = 0.0;
+  return p;
+}
+
+void StoreAsciiDialogPlacement(platform::Profile& ini, double top, double left, double width) {
+  WriteStoredPlacement(ini, kAsciiDialogKeys, top, 0.0, left, width, PlacementNumbers::General);
 }
 
 bool AsciiLoadDialogLogic::accept() {

@@ -11,6 +11,11 @@
 
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/common_window/common_records.hpp"
+#include "specbench/shell/stored_placement.hpp"
+
+namespace telk::platform {
+class Profile;
+}
 
 namespace telk::specbench {
 
@@ -24,6 +29,14 @@ struct AsciiLoadEntry {
 // The "&Load File(s) (ASCII-1set)" command before the dialog opens: every unsaved dataset is written to a file
 // of its own (the dialog rereads every dataset from its file). False when the command ends there.
 bool PrepareAsciiLoad(CommonWindowRecord& w, DatasetFileContext& ctx);
+
+// The dialog's placement, kept in [Windowing] FilesASCIITop, FilesASCIILeft and FilesASCIIWidth (twips); a key
+// missing or empty leaves that part as the dialog has it. Reading: with the dialog's height and (stored or own) width in twips, a top at which the dialog would lie wholly
+// above the screen (top + height < 0) or a top greater than the dialog's height becomes 0; the left likewise with
+// the width.
+StoredPlacement ReadAsciiDialogPlacement(const platform::Profile& ini, double height, double width);
+// Closing in the normal state: the three values as trimmed numbers.
+void StoreAsciiDialogPlacement(platform::Profile& ini, double top, double left, double width);
 
 class AsciiLoadDialogLogic {
  public:

@@ -115,22 +115,16 @@ std::string SortLinesByFirstColumn(const std::string& text) {
   return out;
 }
 
+namespace {
+constexpr PlacementKeys kTextWindowKeys{"txTop", "txHeight", "txLeft", "txWidth"};
+}  // namespace
+
 TextWindowLogic::TextWindowLogic(platform::Dialogs& dialogs, SpectrumSlots* records, int16_t openerSlot)
     : dialogs_(dialogs), records_(records), opener_(openerSlot) {}
 
 TextPlacement TextWindowLogic::load(const platform::Profile& ini) {
-  TextPlacement p;
-  auto value = [&](const char* key) -> std::optional<double> {
-    const auto v = ini.find("Windowing", key);
-    if (!v || text::trim_blanks(*v).empty()) return std::nullopt;
-    return text::leading_number(*v);
-  };
-  p.top = value("txTop");
-  p.height = value("txHeight");
-  p.left = value("txLeft");
-  p.width = value("txWidth");
   saved_ = true;
-  return p;
+  return ReadStoredPlacement(ini, kTextWindowKeys);
 }
 
 void TextWindowLogic::set_text(const std::string& text) {
@@ -235,11 +229,7 @@ bool TextWindowLogic::query_close() {
 void TextWindowLogic::store_placement(platform::Profile& ini, WindowState state, double top, double height,
                                       double left, double width) const {
   if (state != WindowState::Normal) return;
-  const auto f = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
-  ini.set("Windowing", "txTop", f(top));
-  ini.set("Windowing", "txHeight", f(height));
-  ini.set("Windowing", "txLeft", f(left));
-  ini.set("Windowing", "txWidth", f(width));
+  WriteStoredPlacement(ini, kTextWindowKeys, top, height, left, width, PlacementNumbers::Single);
 }
 
 }  // namespace telk::specbench

@@ -12,6 +12,7 @@
 
 #include "platform/profile.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/stored_placement.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -41,9 +42,7 @@ void GapSort(std::vector<float>& keys, std::vector<float>& moved);
 
 enum class WindowState { Normal, Minimized, Maximized };
 
-struct TextPlacement {
-  std::optional<double> top, height, left, width;  // twips; nothing where no key is stored
-};
+using TextPlacement = StoredPlacement;
 
 class TextWindowLogic {
  public:

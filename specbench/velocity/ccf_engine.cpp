@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "numerics/smooth_fft.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/profile_fit.h"
 #include "specbench/backend/fourier_transforms.hpp"
@@ -202,27 +203,44 @@ bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<doub
 }
 
 bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r) {
-  thread_local std::vector<double> fa, fb;
-  if (!TransformTwoRealSeries(a, b, fa, fb, n)) return false;
   const std::size_t un = static_cast<std::size_t>(n);
-  r.assign(2 * un + 1, 0.0);
+  if (!power_of_two(n) || n < 2 || a.size() < un + 1 || b.size() < un + 1) return false;
+  // One complex transform of z = a + i b holds both transforms: A(j) = (z(j) + conj z(n - j)) / 2 and
+  // B(j) = (z(j) - conj z(n - j)) / 2i (as TransformTwoRealSeries untangles them); A conj(B) is formed from z at
+  // once, frequencies 0..n/2, packed as a real transform with the real part at n/2 in element 2. The transform
+  // takes a and b as they are, as the real and imaginary parts.
+  thread_local std::vector<double> zr_store, zi_store;
+  zr_store.resize(un);
+  zi_store.resize(un);
+  if (!numerics::SplitComplexFft(std::span<const double>(a.data() + 1, un), std::span<const double>(b.data() + 1, un),
+                                 zr_store, zi_store, n, 1)
+           .ok())
+    return false;
+  const double* zre = zr_store.data();
+  const double* zim = zi_store.data();
+  // Every element 1..n is written below.
+  r.resize(un + 1);
+  r[0] = 0.0;
   const double half = static_cast<double>(n / 2);
-  // Frequencies 0..n/2 of A conj(B), packed as a real transform: element 2 takes the real part at n/2.
-  for (std::size_t j = 1; j <= un / 2 + 1; ++j) {
-    const std::size_t k = 2 * j - 1;
-    const double re = (fa[k] * fb[k] + fa[k + 1] * fb[k + 1]) / half;
-    const double im = (fa[k + 1] * fb[k] - fa[k] * fb[k + 1]) / half;
-    if (j == 1) {
+  for (std::size_t j = 0; j <= un / 2; ++j) {
+    const std::size_t m = j == 0 ? 0 : un - j;
+    const double zr = zre[j], zi = zim[j], mre = zre[m], mim = zim[m];
+    const double r1 = 0.5 * (zr + mre), i1 = 0.5 * (zi - mim);
+    const double r2 = 0.5 * (zi + mim), i2 = -0.5 * (zr - mre);
+    const double re = (r1 * r2 + i1 * i2) / half;
+    const double im = (i1 * r2 - r1 * i2) / half;
+    if (j == 0) {
       r[1] = re;
-    } else if (j == un / 2 + 1) {
+    } else if (j == un / 2) {
       r[2] = re;
     } else {
-      r[k] = re;
-      r[k + 1] = im;
+      r[2 * j + 1] = re;
+      r[2 * j + 2] = im;
     }
   }
   if (!ComputeRealFft(r, n / 2, -1)) return false;
-  for (std::size_t i = 1; i <= un; ++i) r[i] /= static_cast<double>(n);
+  const double scale = 1.0 / static_cast<double>(n);
+  for (std::size_t i = 1; i <= un; ++i) r[i] *= scale;
   return true;
 }
 

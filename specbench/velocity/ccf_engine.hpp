@@ -91,7 +91,7 @@ bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<doub
                             std::vector<double>& f2, int32_t n);
 
 // CorrelateByFft - circular correlation r(1 + lag) = (1/n) sum over k of a(k + lag) b(k), lag 0..n-1 (negative
-// lags from element n downwards); r receives 2n + 1 elements, the correlation in r(1..n).
+// lags from element n downwards); r receives n + 1 elements, the correlation in r(1..n).
 // Returns:  false as TransformTwoRealSeries.
 bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r);
 

@@ -118,6 +118,22 @@ void CcfPolyFit3(CcfResult& ccf, int32_t point_count, const std::vector<double>&
 // The window
 // ---------------------------------------------------------------------------------------------------------------
 
+namespace {
+constexpr PlacementKeys kCcfFitKeys{"CCFTop", "CCFHeight", "CCFLeft", "CCFWidth"};
+}  // namespace
+
+StoredPlacement ReadCcfFitPlacement(const platform::Profile& ini, double height, double width, double screen_width) {
+  StoredPlacement p = ReadStoredPlacement(ini, kCcfFitKeys);
+  const double h = p.height.value_or(height), w = p.width.value_or(width);
+  if (p.top && (*p.top + h < 0.0 || *p.top > h)) p.top = 0.0;
+  if (p.left && (*p.left + w < 0.0 || *p.left > screen_width)) p.left = 0.0;
+  return p;
+}
+
+void StoreCcfFitPlacement(platform::Profile& ini, double top, double height, double left, double width) {
+  WriteStoredPlacement(ini, kCcfFitKeys, top, height, left, width, PlacementNumbers::Single);
+}
+
 CcfFitWindow::CcfFitWindow(CcfResult& ccf, SpectrumSlots& spectra, const RefspecRecord& reference,
                            platform::Dialogs& dialogs, double& last_ccf_velocity, TextMeasure grid_measure)
     : ccf_(ccf),

@@ -16,6 +16,7 @@
 #include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/common_window/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/stored_placement.hpp"
 #include "specbench/velocity/ccf_engine.hpp"
 
 namespace telk::platform {
@@ -44,6 +45,13 @@ void CcfPlotFree(platform::Canvas& target, const CcfResult& ccf, bool ccf_view, 
 // or a singular fit.
 void CcfPolyFit3(CcfResult& ccf, int32_t point_count, const std::vector<double>& intensity,
                  std::vector<double>& fitted);
+
+// The window's placement in [Windowing] CCFTop, CCFHeight, CCFLeft, CCFWidth (twips). Reading, with the window's
+// own height and width and the screen's width: a top at which the window would lie wholly above the screen, or
+// greater than the window's own height, becomes 0; a left at which it would lie wholly left of the screen, or
+// beyond the screen's width, becomes 0. Writing (closing in the normal state): 32-bit float texts.
+StoredPlacement ReadCcfFitPlacement(const platform::Profile& ini, double height, double width, double screen_width);
+void StoreCcfFitPlacement(platform::Profile& ini, double top, double height, double left, double width);
 
 class CcfFitWindow {
  public:

@@ -76,6 +76,8 @@ class HelioWindow {
   HelioWindow(SpectrumSlots& records, int16_t slot, platform::Profile& settings, platform::Dialogs& dialogs,
               HelioSharedState& shared, HelioCardSet cards = HelioCardSet::Standard, HelioServices services = {});
   ~HelioWindow() { *alive_ = false; }
+  // True when the window has a fetcher for the coordinate query.
+  bool can_query() const { return services_.fetcher != nullptr; }
   HelioWindow(const HelioWindow&) = delete;
   HelioWindow& operator=(const HelioWindow&) = delete;
 

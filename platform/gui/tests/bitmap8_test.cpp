@@ -1,7 +1,10 @@
 // Exact bytes of our BMP writers, their round trip through Qt's reader, and the picture formats.
 #include "platform/gui/bitmap8.hpp"
 
+#include <map>
+#include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -137,7 +140,7 @@ TEST(PictureFile, PngAndBmpRoundTripExactly) {
     const auto path = dir / name;
     ASSERT_TRUE(save_canvas(c, path).ok());
     const auto back = load_picture(path);
-    ASSERT_TRUE(back.has_value());
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, c.image());
   }
 }
@@ -149,7 +152,7 @@ TEST(PictureFile, JpegWithQualityIsReadable) {
   ASSERT_TRUE(save_canvas(c, path, PictureFormat::Jpeg, 70).ok());
   EXPECT_EQ(read_file(path).substr(0, 3), bytes({0xFF, 0xD8, 0xFF}));
   const auto back = load_picture(path);
-  ASSERT_TRUE(back.has_value());
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(back->size(), QSize(37, 23));
   // Lossy, but a flat area keeps its colour closely.
   const QRgb p = back->pixel(0, 0);
@@ -157,26 +160,131 @@ TEST(PictureFile, JpegWithQualityIsReadable) {
   EXPECT_NEAR(qGreen(p), 255, 8);
 }
 
-TEST(PictureFile, RefusedRequestsCreateNoFile) {
+TEST(PictureFile, RefusedRequestsCreateNoFileAndNameTheirErrorNumber) {
   const Canvas c = sample_drawing();
   ScratchDir dir;
   struct Case {
     const char* name;
     PictureFormat format;
     int quality;
+    const char* message;
   };
-  for (const Case& k : {Case{"a.jpg", PictureFormat::Jpeg, 0}, Case{"b.jpg", PictureFormat::Jpeg, 101},
-                        Case{"c.gif", PictureFormat::Gif, 0}, Case{"f.bmp", PictureFormat::Bmp, 0},
-                        Case{"g.png", PictureFormat::Png, 101},
-                        Case{"h.bmp", static_cast<PictureFormat>(4), 75}}) {
+  for (const Case& k : {
+           Case{"a.jpg", PictureFormat::Jpeg, 0, "Invalid argument (error 5): JPEG quality 0 is not within 1..100"},
+           Case{"b.jpg", PictureFormat::Jpeg, 101, "Invalid argument (error 5): JPEG quality 101 is not within 1..100"},
+           Case{"c.gif", PictureFormat::Gif, 0, "Invalid argument (error 5): JPEG quality 0 is not within 1..100"},
+           Case{"f.bmp", PictureFormat::Bmp, 0, "Invalid argument (error 5): JPEG quality 0 is not within 1..100"},
+           Case{"g.png", PictureFormat::Png, 101, "Invalid argument (error 5): JPEG quality 101 is not within 1..100"},
+           Case{"h.bmp", static_cast<PictureFormat>(4), 75,
+                "Invalid argument (error 5): picture format 4 is not 0 (BMP), 1 (GIF), 2 (JPEG) or 3 (PNG)"},
+           Case{"i.png", static_cast<PictureFormat>(-1), 75,
+                "Invalid argument (error 5): picture format -1 is not 0 (BMP), 1 (GIF), 2 (JPEG) or 3 (PNG)"}}) {
     SCOPED_TRACE(k.name);
-    EXPECT_FALSE(save_canvas(c, dir / k.name, k.format, k.quality).ok());
+    const Result r = save_canvas(c, dir / k.name, k.format, k.quality);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), k.message);
     EXPECT_FALSE(std::filesystem::exists(dir / k.name));
   }
   EXPECT_FALSE(save_canvas(c, dir / "d.xyz").ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "d.xyz"));
-  EXPECT_FALSE(save_canvas(Canvas(0, 0), dir / "e.png").ok());
-  EXPECT_FALSE(load_picture(dir / "none.png").has_value());
+  EXPECT_EQ(save_canvas(Canvas(0, 0), dir / "e.png").message(), "Invalid argument (error 5): there is no picture to save");
+
+  // A folder that does not exist: the file cannot be created.
+  const Result unwritable = save_canvas(c, dir / "no" / "such" / "p.png");
+  EXPECT_EQ(unwritable.message().rfind("Cannot create the picture file (0x80044900): ", 0), 0u) << unwritable.message();
+}
+
+TEST(PictureFile, LoadFailuresNameTheirErrorNumber) {
+  ScratchDir dir;
+  const auto missing = load_picture(dir / "none.png");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message().rfind("Cannot open the picture file " + (dir / "none.png").string() + " (0x80044810): ", 0), 0u)
+      << missing.message();
+  // A file that is there but is no picture, and a PNG cut short.
+  write_file(dir / "text.png", "this is not a picture\n");
+  const Canvas c = sample_drawing();
+  ASSERT_TRUE(save_canvas(c, dir / "whole.png").ok());
+  write_file(dir / "cut.png", read_file(dir / "whole.png").substr(0, 40));
+  for (const char* name : {"text.png", "cut.png"}) {
+    SCOPED_TRACE(name);
+    const auto bad = load_picture(dir / name);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.message().rfind("Cannot decode the picture file " + (dir / name).string() + " (0x80044A00): ", 0), 0u)
+        << bad.message();
+  }
+}
+
+// The four formats read back by another decoder (Pillow): BMP, PNG and GIF pixel for pixel, JPEG at quality 70
+// (the chunk correlation's pictures) within a tolerance; Pillow's reading of the file is compared with the canvas'
+// pixels written out raw by the test.
+TEST(PictureFile, PillowReadsEveryFormat) {
+  TELK_REQUIRE_PYTHON_MODULE("PIL");
+  const Canvas c = sample_drawing();
+  ScratchDir dir;
+  const auto rgb_bytes = [](const QImage& image) {
+    std::string raw;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        raw.push_back(static_cast<char>(qRed(p)));
+        raw.push_back(static_cast<char>(qGreen(p)));
+        raw.push_back(static_cast<char>(qBlue(p)));
+      }
+    }
+    return raw;
+  };
+  write_file(dir / "truth.rgb", rgb_bytes(c.image()));
+  ASSERT_TRUE(save_canvas(c, dir / "p.bmp", PictureFormat::Bmp).ok());
+  ASSERT_TRUE(save_canvas(c, dir / "p.png", PictureFormat::Png).ok());
+  ASSERT_TRUE(save_canvas(c, dir / "p.gif", PictureFormat::Gif).ok());
+  ASSERT_TRUE(save_canvas(c, dir / "p.jpg", PictureFormat::Jpeg, 70).ok());
+  // Our own reading of the JPEG, which Pillow's decoder must match closely.
+  const auto own_jpeg = load_picture(dir / "p.jpg");
+  ASSERT_TRUE(own_jpeg.ok()) << own_jpeg.message();
+  write_file(dir / "jpeg.rgb", rgb_bytes(*own_jpeg));
+  const auto run = telk::testing::run_python(R"(
+import sys
+from PIL import Image
+folder = sys.argv[1]
+truth = open(folder + '/truth.rgb', 'rb').read()
+for name in ('p.bmp', 'p.png', 'p.gif', 'p.jpg'):
+    im = Image.open(folder + '/' + name)
+    fmt = im.format
+    px = im.convert('RGB').tobytes()
+    worst = max(abs(a - b) for a, b in zip(px, truth)) if len(px) == len(truth) else -1
+    mean = sum(abs(a - b) for a, b in zip(px, truth)) / len(truth) if len(px) == len(truth) else -1
+    print(name, fmt, im.size[0], im.size[1], worst, '%.2f' % mean)
+own = open(folder + '/jpeg.rgb', 'rb').read()
+px = Image.open(folder + '/p.jpg').convert('RGB').tobytes()
+print('decoders', 'JPEG', 0, 0, max(abs(a - b) for a, b in zip(px, own)), '0')
+)",
+                                             {dir.path().string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::map<std::string, std::tuple<std::string, int, int, int, double>> seen;
+  std::string name, format;
+  int width = 0, height = 0, worst = 0;
+  double mean = 0;
+  while (lines >> name >> format >> width >> height >> worst >> mean) seen[name] = {format, width, height, worst, mean};
+  ASSERT_EQ(seen.size(), 5u) << run.out;
+  // The two decoders agree on the JPEG up to rounding in their inverse transforms.
+  EXPECT_LE(std::get<3>(seen["decoders"]), 3) << run.out;
+  const std::map<std::string, std::string> formats = {{"p.bmp", "BMP"}, {"p.png", "PNG"}, {"p.gif", "GIF"}, {"p.jpg", "JPEG"}};
+  for (const auto& [file, expected_format] : formats) {
+    SCOPED_TRACE(file);
+    const auto& [got_format, w, h, worst_diff, mean_diff] = seen[file];
+    EXPECT_EQ(got_format, expected_format);
+    EXPECT_EQ(w, 37);
+    EXPECT_EQ(h, 23);
+    if (file == "p.jpg") {
+      // Lossy, and a 37 x 23 drawing of sharp coloured lines on white is the hardest case for it: the colours
+      // bleed into their neighbours, but the picture stays far from noise (a mean error near 100).
+      EXPECT_GT(worst_diff, 0);
+      EXPECT_LT(mean_diff, 20.0);
+    } else {
+      EXPECT_EQ(worst_diff, 0);
+    }
+  }
 }
 
 TEST(PictureFile, FormatFromExtension) {

@@ -29,7 +29,7 @@ TEST(GifPicture, SixteenColourPlotReadsBackExactly) {
   EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
   EXPECT_EQ(bytes.back(), ';');  // the trailer
   const auto back = load_picture(path);
-  ASSERT_TRUE(back.has_value());
+  ASSERT_TRUE(back.ok()) << back.message();
   ASSERT_EQ(back->width(), 203);
   ASSERT_EQ(back->height(), 61);
   int differing = 0;

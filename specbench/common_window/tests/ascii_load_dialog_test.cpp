@@ -4,6 +4,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/ascii_load_dialog.hpp"
 #include "specbench/common_window/inf_file.hpp"
+#include "platform/profile.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -126,6 +127,37 @@ TEST(AsciiLoadDialog, OkExpandsInfEntries) {
   EXPECT_EQ(w.ViewXMin, 1.0);
   EXPECT_EQ(w.ViewXMax, 6.0);
   EXPECT_EQ(f.settings.DefaultDir, f.dir.path().string());
+}
+
+// The dialog's placement in twips: missing keys leave the dialog as it is; a top that puts the dialog wholly above
+// the screen, or lies beyond the dialog's height, becomes 0; the left likewise with the (stored) width.
+TEST(AsciiDialogPlacement, ReadWithTheClampsAndStored) {
+  struct Case {
+    const char* ini;
+    std::optional<double> top, left, width;
+  };
+  const double height = 6300, width = 12000;
+  for (const Case& k : {
+           Case{"", std::nullopt, std::nullopt, std::nullopt},
+           Case{"[Windowing]\nFilesASCIITop=1200\nFilesASCIILeft=300\nFilesASCIIWidth=9000\n", 1200, 300, 9000},
+           Case{"[Windowing]\nFilesASCIITop=-6400\nFilesASCIILeft=-12001\n", 0, 0, std::nullopt},
+           Case{"[Windowing]\nFilesASCIITop=-6300\nFilesASCIILeft=-12000\n", -6300, -12000, std::nullopt},
+           Case{"[Windowing]\nFilesASCIITop=6301\nFilesASCIILeft=12001\n", 0, 0, std::nullopt},
+           // The left is measured against the stored width, not the dialog's own.
+           Case{"[Windowing]\nFilesASCIILeft=9500\nFilesASCIIWidth=9000\n", std::nullopt, 0, 9000},
+           Case{"[Windowing]\nFilesASCIITop=\nFilesASCIILeft= \n", std::nullopt, std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(k.ini);
+    const StoredPlacement p = ReadAsciiDialogPlacement(platform::Profile::parse(k.ini), height, width);
+    EXPECT_EQ(p.top, k.top);
+    EXPECT_EQ(p.left, k.left);
+    EXPECT_EQ(p.width, k.width);
+  }
+  platform::Profile ini = platform::Profile::parse("[Windowing]\nZoom_Size=100\n");
+  StoreAsciiDialogPlacement(ini, 1500, 45, 10500.5);
+  EXPECT_EQ(ini.get("Windowing", "FilesASCIITop"), "1500");
+  EXPECT_EQ(ini.get("Windowing", "FilesASCIILeft"), "45");
+  EXPECT_EQ(ini.get("Windowing", "FilesASCIIWidth"), "10500.5");
+  EXPECT_EQ(ini.get("Windowing", "Zoom_Size"), "100");
 }
 
 }  // namespace

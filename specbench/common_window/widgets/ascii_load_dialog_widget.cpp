@@ -1,6 +1,7 @@
 #include "specbench/common_window/widgets/ascii_load_dialog_widget.hpp"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -9,10 +10,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include "platform/gui/canvas.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
 
 namespace telk::specbench {
 
@@ -92,6 +98,15 @@ AsciiLoadDialogWidget::AsciiLoadDialogWidget(AsciiLoadDialogLogic& logic, QWidge
   middle->addLayout(arrows);
   middle->addWidget(comma_);
   middle->addStretch(1);
+  reading_ = new QWidget(this);
+  reading_->setObjectName("FrameProgress");
+  auto* reading_layout = new QVBoxLayout(reading_);
+  reading_layout->addWidget(new QLabel("Reading data...", reading_));
+  bar_ = new QProgressBar(reading_);
+  bar_->setObjectName("ProgressBar1");
+  reading_layout->addWidget(bar_);
+  reading_->hide();
+  middle->addWidget(reading_);
   middle->addWidget(ok);
   middle->addWidget(cancel);
   auto* right = new QVBoxLayout;
@@ -204,15 +219,43 @@ void AsciiLoadDialogWidget::refresh() {
   preview_->setPlainText(q(logic_.preview()));
 }
 
+void AsciiLoadDialogWidget::show_reading(int done, int total) {
+  bar_->setRange(0, std::max(total, 1));
+  bar_->setValue(done);
+  reading_->show();
+  QCoreApplication::processEvents();
+}
+
+bool AsciiLoadDialogWidget::reading_shown() const { return reading_->isVisibleTo(this); }
+
 bool RunAsciiLoadDialog(CommonWindowRecords& windows, int16_t n, DatasetFileContext& ctx, std::string& patterns,
-                        QWidget* parent, const std::function<void()>& write_settings) {
+                        const std::filesystem::path& ini, QWidget* parent, const std::function<void()>& write_settings) {
   if (!PrepareAsciiLoad(windows.record(n), ctx)) return false;
   std::filesystem::path start = ctx.working_folder;
   if (start.empty()) start = std::filesystem::current_path();
   AsciiLoadDialogLogic logic(windows, n, ctx, patterns, start);
   AsciiLoadDialogWidget dialog(logic, parent);
+  constexpr double kTwips = platform::kTwipsPerPixel;
+  if (!ini.empty()) {
+    const StoredPlacement p =
+        ReadAsciiDialogPlacement(platform::Profile::load(ini), dialog.height() * kTwips, dialog.width() * kTwips);
+    if (p.width) dialog.resize(std::max(1, static_cast<int>(*p.width / kTwips)), dialog.height());
+    QPoint at = dialog.pos();
+    if (p.left) at.setX(static_cast<int>(*p.left / kTwips));
+    if (p.top) at.setY(static_cast<int>(*p.top / kTwips));
+    if (p.left || p.top) dialog.move(at);
+  }
+  // OK reads the datasets with the dialog's bar showing how far it has come.
+  const auto batch_progress = ctx.progress;
+  ctx.progress = [&dialog](int done, int total) { dialog.show_reading(done, total); };
   const bool ok = dialog.exec() == QDialog::Accepted;
+  ctx.progress = batch_progress;
   if (ok && write_settings) write_settings();
+  if (!ini.empty() && !(dialog.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+    platform::Profile profile = platform::Profile::load(ini);
+    StoreAsciiDialogPlacement(profile, dialog.y() * kTwips, dialog.x() * kTwips, dialog.width() * kTwips);
+    if (Result r = profile.save(); !r) ctx.dialogs.message(r.message());
+  }
   return ok;
 }
 

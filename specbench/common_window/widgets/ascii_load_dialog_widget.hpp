@@ -17,6 +17,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QTreeView;
 class QWidget;
+class QProgressBar;
 class QToolButton;
 
 namespace telk::specbench {
@@ -26,6 +27,9 @@ class AsciiLoadDialogWidget : public QDialog {
   AsciiLoadDialogWidget(AsciiLoadDialogLogic& logic, QWidget* parent = nullptr);
   // Shows the logic's state in the controls.
   void refresh();
+  // The frame "Reading data..." with its bar at `done` of `total` datasets, shown while OK reads them.
+  void show_reading(int done, int total);
+  bool reading_shown() const;
 
  private:
   void fill_files();
@@ -42,11 +46,15 @@ class AsciiLoadDialogWidget : public QDialog {
   QToolButton* picture1_ = nullptr;
   QLineEdit* boxes_[4] = {};
   QCheckBox* comma_ = nullptr;
+  QWidget* reading_ = nullptr;
+  QProgressBar* bar_ = nullptr;
 };
 
 // "&Load File(s) (ASCII-1set)" of Common window `n`: the unsaved datasets are written first, then the dialog runs
-// modally over `parent`; after OK `write_settings` (may be empty) stores the changed settings. True after OK.
+// modally over `parent`, placed as the settings file `ini` keeps it (none when empty); after OK `write_settings`
+// (may be empty) stores the changed settings, and on closing in the normal state the placement goes to `ini`.
+// True after OK.
 bool RunAsciiLoadDialog(CommonWindowRecords& windows, int16_t n, DatasetFileContext& ctx, std::string& patterns,
-                        QWidget* parent, const std::function<void()>& write_settings);
+                        const std::filesystem::path& ini, QWidget* parent, const std::function<void()>& write_settings);
 
 }  // namespace telk::specbench

@@ -247,8 +247,9 @@ void CommonWindowWidget::build_menus() {
   for (const char* name : {"menuFileLoad", "menuFileLoadINF", "menuFileMakeINF", "menuFileLoadDAT", "menuFileMakeDAT",
                            "menuMakeDATasIs", "menuLoad100Project"})
     on(name, [this, name] {
-      RunDatasetFileCommand(host_, slot_, name, dataset_files_, this);
-      replot();
+      const bool changed = RunDatasetFileCommand(host_, slot_, name, dataset_files_, this);
+      // The rebinned curves drawn over the picture stay until the window is next redrawn.
+      if (changed || std::string(name) != "menuFileMakeDAT") replot();
     });
   for (const char* name : {"menuFileLoad100", "menuFile200Normalize", "menuFileSingleOrdersToMulti", "menuFileDatabase"})
     on(name, [this, name] {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/inf_file.hpp"
 #include "specbench/common_window/widgets/ascii_load_dialog_widget.hpp"
@@ -59,7 +60,7 @@ bool RunDatasetFileCommand(CommonWindowHost& host, int16_t slot, const std::stri
   bool changed = false;
   if (name == "menuFileLoad") {
     if (host.modal_busy) *host.modal_busy = true;
-    changed = RunAsciiLoadDialog(host.records(), slot, ctx, host.ascii_patterns, parent,
+    changed = RunAsciiLoadDialog(host.records(), slot, ctx, host.ascii_patterns, host.ini, parent,
                                  [&host] { write_settings(host); });
     if (host.modal_busy) *host.modal_busy = false;
   } else if (name == "menuFileLoadINF") {
@@ -70,7 +71,18 @@ bool RunDatasetFileCommand(CommonWindowHost& host, int16_t slot, const std::stri
     std::string& folder = host.tab_folder ? *host.tab_folder : host.own_tab_folder;
     changed = LoadTabCommand(w, memory.tab, folder, ctx);
   } else if (name == "menuFileMakeDAT" || name == "menuMakeDATasIs") {
-    MakeTabCommand(w, name == "menuFileMakeDAT", memory.tab, ctx);
+    // The rebinned curves are drawn over the window's picture in the highlight colour as they are computed.
+    CommonWindowWidget* widget = host.widget(slot);
+    RebinnedCurveSink draw;
+    if (widget != nullptr) {
+      draw = [widget](const std::vector<double>& x, const std::vector<float>& y) {
+        platform::Canvas& c = widget->picture();
+        c.point(x[0], y[0], platform::kStandardPalette[12]);
+        for (std::size_t k = 1; k < x.size(); ++k) c.line_to(x[k], y[k], platform::kStandardPalette[12]);
+        widget->update();
+      };
+    }
+    MakeTabCommand(w, name == "menuFileMakeDAT", memory.tab, ctx, draw);
   } else if (name == "menuLoad100Project") {
     platform::FileRequest request;
     request.title = "Open FITS project";

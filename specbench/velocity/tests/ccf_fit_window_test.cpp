@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "platform/profile.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
 
 namespace telk::specbench {
@@ -348,6 +350,39 @@ TEST(CcfFitWindow, PolyFit3ReproducesACubic) {
   CcfPolyFit3(few, 4, y, untouched);
   EXPECT_TRUE(untouched.empty());
   EXPECT_EQ(few.FitPointCount, 0);
+}
+
+// The window's placement keys: the clamps of a top above the screen or beyond the window's height, of a left left
+// of the screen or beyond its width (the stored sizes count), and the 32-bit float texts written back.
+TEST(CcfFitPlacement, ReadWithTheClampsAndStored) {
+  struct Case {
+    const char* ini;
+    std::optional<double> top, height, left, width;
+  };
+  const double height = 9750, width = 15000, screen = 28800;
+  for (const Case& k : {
+           Case{"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+           Case{"[Windowing]\nCCFTop=600\nCCFHeight=9000\nCCFLeft=20000\nCCFWidth=12000\n", 600, 9000, 20000, 12000},
+           Case{"[Windowing]\nCCFTop=-9751\nCCFLeft=-15001\n", 0, std::nullopt, 0, std::nullopt},
+           Case{"[Windowing]\nCCFTop=-9750\nCCFLeft=-15000\n", -9750, std::nullopt, -15000, std::nullopt},
+           // Beyond the window's own height (the stored one when there is one), beyond the screen's width.
+           Case{"[Windowing]\nCCFTop=9751\nCCFLeft=28801\n", 0, std::nullopt, 0, std::nullopt},
+           Case{"[Windowing]\nCCFTop=5000\nCCFHeight=4000\n", 0, 4000, std::nullopt, std::nullopt},
+           Case{"[Windowing]\nCCFTop=9750\nCCFLeft=28800\n", 9750, std::nullopt, 28800, std::nullopt}}) {
+    SCOPED_TRACE(k.ini);
+    const StoredPlacement p = ReadCcfFitPlacement(platform::Profile::parse(k.ini), height, width, screen);
+    EXPECT_EQ(p.top, k.top);
+    EXPECT_EQ(p.height, k.height);
+    EXPECT_EQ(p.left, k.left);
+    EXPECT_EQ(p.width, k.width);
+  }
+  platform::Profile ini = platform::Profile::parse("[Windowing]\ntxTop=5\n");
+  StoreCcfFitPlacement(ini, 1500, 9750.5, 45, 0.1);
+  EXPECT_EQ(ini.get("Windowing", "CCFTop"), "1500");
+  EXPECT_EQ(ini.get("Windowing", "CCFHeight"), "9750.5");
+  EXPECT_EQ(ini.get("Windowing", "CCFLeft"), "45");
+  EXPECT_EQ(ini.get("Windowing", "CCFWidth"), ".1");  // the 32-bit float's plain text, not 0.100000001
+  EXPECT_EQ(ini.get("Windowing", "txTop"), "5");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class HelioWindowWidget : public QDialog {
   void take_journal(const VelocityHandOver& row);
   // Shows what the logic holds.
   void show_boxes();
+  const HelioWindow& logic() const { return logic_; }
   QLineEdit* box(const std::string& name) const;
   QPushButton* button(const std::string& caption) const;
   QListWidget* observatories() const { return list_; }

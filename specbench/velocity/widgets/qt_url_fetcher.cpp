@@ -1,8 +1,10 @@
 #include "specbench/velocity/widgets/qt_url_fetcher.hpp"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 namespace telk::specbench {
@@ -37,6 +39,26 @@ void QtUrlFetcher::get(const std::string& url, std::function<void(const FetchRep
     reply->deleteLater();
     done(r);
   });
+}
+
+namespace {
+// Holds the program's fetcher as a child of the application object, so that its network manager ends before the
+// application does.
+class FetcherHolder : public QObject {
+ public:
+  explicit FetcherHolder(QObject* parent) : QObject(parent) {}
+  QtUrlFetcher fetcher;
+};
+}  // namespace
+
+UrlFetcher* ProgramUrlFetcher() {
+  static QPointer<FetcherHolder> holder;
+  if (!holder) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return nullptr;
+    holder = new FetcherHolder(app);
+  }
+  return &holder->fetcher;
 }
 
 }  // namespace telk::specbench

@@ -21,4 +21,8 @@ class QtUrlFetcher : public UrlFetcher {
   std::unique_ptr<QNetworkAccessManager> manager_;
 };
 
+// The program's one fetcher, made at its first use and ended with the application object; null when there is no
+// application object.
+UrlFetcher* ProgramUrlFetcher();
+
 }  // namespace telk::specbench

@@ -16,6 +16,7 @@
 #include "specbench/velocity/ccf_fwhm_window.hpp"
 #include "specbench/velocity/wave_shifts_window.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
+#include "specbench/velocity/widgets/qt_url_fetcher.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 
@@ -137,7 +138,8 @@ RvHooks SpectrumVelocityMenu::hooks() {
 void SpectrumVelocityMenu::show_ccf_fit(int32_t value) {
   const SpectrumWindowContext& c = window_->context();
   ProgramState& s = state();
-  ShowCcfFitWindow(s.Ccf, *c.spectra, reference(), *c.dialogs, s.LastCcfVelocity, value, window_->my100(), owner_);
+  ShowCcfFitWindow(s.Ccf, *c.spectra, reference(), *c.dialogs, s.LastCcfVelocity, value, window_->my100(), owner_,
+                   c.ini);
 }
 
 void SpectrumVelocityMenu::show_template_fwhm() {
@@ -177,7 +179,10 @@ void SpectrumVelocityMenu::show_helio() {
   const SpectrumWindowContext& c = window_->context();
   ProgramState& s = state();
   s.Helio.DialogResultValue = kDialogResultNotSet;
-  helio_ = std::make_unique<HelioWindow>(*c.spectra, window_->my100(), settings(), *c.dialogs, s.Helio);
+  HelioServices services;
+  services.fetcher = ProgramUrlFetcher();  // the object look-up's queries
+  helio_ = std::make_unique<HelioWindow>(*c.spectra, window_->my100(), settings(), *c.dialogs, s.Helio,
+                                         HelioCardSet::Standard, services);
   helio_->load();
   auto* widget = new HelioWindowWidget(*helio_, owner_);
   widget->setAttribute(Qt::WA_DeleteOnClose);

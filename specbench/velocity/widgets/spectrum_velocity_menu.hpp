@@ -6,6 +6,7 @@
 // dialog. The correlation and the last CCF velocity are the program's (ProgramState).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,9 +31,10 @@ class HelioWindowWidget;
 
 // The CCF fit window, modal over `owner`, on the program's correlation with the opener's value and window; the
 // spectrum mode correlates against `reference`. The velocity of its last valid fit goes to `last_ccf_velocity`.
+// With a settings file `ini` the window is placed as it keeps it and stores its placement on closing.
 void ShowCcfFitWindow(CcfResult& ccf, SpectrumSlots& spectra, const RefspecRecord& reference,
                       platform::Dialogs& dialogs, double& last_ccf_velocity, int32_t dialog_result_value,
-                      int16_t opener_window, QWidget* owner);
+                      int16_t opener_window, QWidget* owner, const std::filesystem::path& ini = {});
 
 class SpectrumVelocityMenu {
  public:

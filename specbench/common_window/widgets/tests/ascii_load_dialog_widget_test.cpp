@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QProgressBar>
+#include <QTimer>
 #include <QMdiArea>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +16,7 @@
 #include <QToolButton>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "platform/profile.hpp"
 #include "specbench/common_window/inf_file.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -79,6 +83,61 @@ TEST(AsciiLoadDialogWidget, AddFilesAndLoad) {
   EXPECT_EQ(w.dataset(2).YData, (std::vector<double>{30, 40, 50}));
   EXPECT_TRUE(settings.AutoCommaToDot);
   EXPECT_EQ(patterns, "*.txt;*.dat");
+}
+
+// Run as the menu runs it: placed from the settings file, OK reads with the "Reading data..." bar, and the
+// placement goes back to the file on closing.
+TEST(AsciiLoadDialogWidget, PlacedFromTheSettingsAndReadingShown) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "a.txt", "Alpha\n1 10\n2 20\n");
+  telk::testing::write_file(dir / "b.txt", "Beta\n3 30\n4 40\n5 50\n");
+  const auto ini = dir / "telk-fits.ini";
+  telk::testing::write_file(ini, "[Windowing]\nFilesASCIITop=1500\nFilesASCIILeft=3000\nFilesASCIIWidth=10500\n");
+  SpectrumSettings settings;
+  settings.HeaderRows = 1;
+  settings.Column_X_No = 1;
+  settings.Column_Y_No = 2;
+  settings.MulKoe = 1;
+  platform::ScriptedDialogs dialogs;
+  DatasetFileContext ctx{settings, dialogs};
+  ctx.working_folder = dir.path();
+  CommonWindowRecords windows;
+  const int16_t n = windows.take_slot();
+  std::string patterns;
+  int width = 0, x = 0, y = 0, bar_value = -1, bar_maximum = -1;
+  bool reading = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<AsciiLoadDialogWidget*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no modal ASCII load dialog";
+      return;
+    }
+    width = dialog->width();
+    x = dialog->x();
+    y = dialog->y();
+    auto* files = dialog->findChild<QListWidget*>("List1_2");
+    for (int k = 0; k < files->count(); ++k) files->item(k)->setSelected(true);
+    dialog->findChild<QPushButton*>("Command2")->click();
+    EXPECT_FALSE(dialog->reading_shown());
+    dialog->findChild<QPushButton*>("Command3")->click();
+    reading = dialog->reading_shown();
+    bar_value = dialog->findChild<QProgressBar*>("ProgressBar1")->value();
+    bar_maximum = dialog->findChild<QProgressBar*>("ProgressBar1")->maximum();
+    if (dialog->isVisible()) dialog->reject();
+  });
+  ASSERT_TRUE(RunAsciiLoadDialog(windows, n, ctx, patterns, ini, nullptr, {}));
+  EXPECT_EQ(width, 700);  // 10500 twips
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 100);
+  EXPECT_TRUE(reading);
+  EXPECT_EQ(bar_maximum, 2);
+  EXPECT_EQ(bar_value, 2);
+  EXPECT_EQ(windows.record(n).DatasetCount, 2);
+  const platform::Profile back = platform::Profile::load(ini);
+  EXPECT_EQ(back.get("Windowing", "FilesASCIIWidth"), "10500");
+  EXPECT_EQ(back.get("Windowing", "FilesASCIILeft"), "3000");
+  EXPECT_EQ(back.get("Windowing", "FilesASCIITop"), "1500");
 }
 
 }  // namespace

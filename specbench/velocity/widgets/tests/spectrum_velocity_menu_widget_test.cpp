@@ -32,6 +32,7 @@
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/velocity/widgets/ccf_fit_window_widget.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
+#include "specbench/velocity/widgets/qt_url_fetcher.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 #include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
@@ -185,6 +186,9 @@ TEST_F(VelocityMenuShown, TwoClicksPrepareTheMatchAndTheHelioWindowOpensOnce) {
   HelioWindowWidget* helio = OpenHelioWindowWidget();
   ASSERT_NE(helio, nullptr);
   EXPECT_TRUE(state.Helio.HelioCorrectionWindowOpen);
+  // Its object look-up goes through the program's one fetcher.
+  EXPECT_TRUE(helio->logic().can_query());
+  EXPECT_EQ(ProgramUrlFetcher(), ProgramUrlFetcher());
   dialogs.clear();
   w->findChild<QAction*>("menuCalcHelio")->trigger();
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"HelioCorrection calcualtion in progress..."});
