@@ -188,6 +188,8 @@ void CommonWindowWidget::build_menus() {
     actions_[m.name] = a;
   }
   action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
+  action("menuOptionsDefault")->setEnabled(bool(host_.default_settings));
+
   action("menuAutoReplotLIN")->setChecked(true);
   auto on = [this](const char* name, std::function<void()> f) {
     connect(action(name), &QAction::triggered, this, [this, f] {
@@ -255,6 +257,11 @@ void CommonWindowWidget::build_menus() {
     on(name, [this, name] {
       if (host_.main_window_command) host_.main_window_command(name);
     });
+  on("menuOptionsDefault", [this] {
+    if (!host_.default_settings) return;
+    host_.default_settings(slot_);
+    replot();
+  });
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });

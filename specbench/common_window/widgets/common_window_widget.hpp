@@ -140,6 +140,8 @@ class CommonWindowHost {
   // "menuFileSingleOrdersToMulti", "menuFileDatabase") and the opening of a project file.
   std::function<void(const std::string& name)> main_window_command;
   std::function<void(const std::filesystem::path& project)> open_project;
+  // "Default Settings": the options dialog with the X title of Common window `slot`; absent: the item is disabled.
+  std::function<void(int16_t slot)> default_settings;
 
  private:
   QMdiArea* mdi_;

@@ -409,9 +409,8 @@ void TelkFitsMainWindow::edit_header(SpectrumWindowWidget* w) {
   TakeEditedHeader(*model, *records_, slot);
 }
 
-void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
-  OptionsLogic logic(settings_, settings_.CommonXTitle, platform::program_dir() / "telk",
-                     platform::program_dir() / "telk-fits");
+bool TelkFitsMainWindow::run_options(std::string& x_title) {
+  OptionsLogic logic(settings_, x_title, platform::program_dir() / "telk", platform::program_dir() / "telk-fits");
   logic.load();
   OptionsWidget dialog(
       logic, [this] { OpenHelp(HelpFilePath(platform::program_dir()), kOptionsHelpContext, dialogs_, platform::start_program); },
@@ -419,7 +418,11 @@ void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
   state_->ModalBusyFlag = true;
   dialog.exec();
   state_->ModalBusyFlag = false;
-  w->logic().settings_closed(logic.accepted());
+  return logic.accepted();
+}
+
+void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
+  w->logic().settings_closed(run_options(settings_.CommonXTitle));
 }
 
 void TelkFitsMainWindow::about() {
@@ -448,6 +451,7 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   commons_->working_folder = &state.working_folder;
   commons_->tab_folder = &state.TabFolder;
   commons_->main_window_command = [this](const std::string& name) { common_file_command(name); };
+  commons_->default_settings = [this](int16_t n) { run_options(commons_->records().record(n).XTitle); };
   commons_->save_project = [this](const std::filesystem::path& path) {
     return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", local_time_now());
   };

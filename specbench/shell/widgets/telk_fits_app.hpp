@@ -110,6 +110,8 @@ class TelkFitsMainWindow : public QMainWindow {
   void about();
   void edit_header(SpectrumWindowWidget* w);
   void default_settings(SpectrumWindowWidget* w);
+  // The options dialog, modal, with `x_title` as the Common window X title it edits; true after OK.
+  bool run_options(std::string& x_title);
   platform::Dialogs& dialogs_;
   SpectrumSettings& settings_;
   std::filesystem::path ini_;
