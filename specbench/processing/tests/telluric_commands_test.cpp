@@ -180,13 +180,15 @@ TEST(TelluricCommands, RefspecDivisionSkipsLinearizedOrders) {
   ref.SetFlag = -1;
   ref.Wavelengths.assign(1, 0.0);
   ref.Flux.assign(1, 0.0);
-  for (int i = 0; i < 600; ++i) {  // 4990..5139.75 A: both orders
-    ref.Wavelengths.push_back(4990.0 + 0.25 * i);
+  for (int i = 0; i < 3000; ++i) {  // 4990..5139.95 A: both orders, 0.05 A apart
+    ref.Wavelengths.push_back(4990.0 + 0.05 * i);
     ref.Flux.push_back(2.0);
   }
   s.r.LinearizedFlags = {0, -1, 0};
-  const float kept = s.r.Flux(5, 1);
+  const float kept = s.r.Flux(5, 1), before = s.r.Flux(5, 2);
   EXPECT_EQ(DivideWholeByRefspec(s.r, ref, dialogs), 1);
+  // 10000 x spectrum / reference on the order's own (already even) grid.
+  EXPECT_NEAR(s.r.Flux(5, 2), 5000.0 * before, 1e-4 * 5000.0 * before);
   EXPECT_EQ(s.r.Flux(5, 1), kept);
   EXPECT_EQ(s.r.LinearizedFlags, (std::vector<int16_t>{0, -1, -1}));
   EXPECT_EQ(s.r.SavedFlags, (std::vector<int16_t>{-1, -1, 0}));
