@@ -75,8 +75,8 @@ int32_t RepeatCleaningPasses(bool turbo, int16_t order, int32_t first, int32_t l
   return passes;
 }
 
-CleaningWindow::CleaningWindow(SpectrumSlots& slots, int16_t slot, std::filesystem::path ini)
-    : slots_(slots), slot_(slot), ini_(std::move(ini)) {
+CleaningWindow::CleaningWindow(SpectrumSlots& spectra, int16_t slot, std::filesystem::path ini)
+    : spectra_(spectra), slot_(slot), ini_(std::move(ini)) {
   pass = [this](int16_t order, int32_t first, int32_t last) {
     int32_t removed = 0;
     const Result r = RemoveSpikesFromOrder(record(), order, first, last, sigma_, slider_percent / 100.0, block_,
@@ -88,7 +88,7 @@ CleaningWindow::CleaningWindow(SpectrumSlots& slots, int16_t slot, std::filesyst
   };
 }
 
-SpectrumRecord& CleaningWindow::record() { return slots_.record(slot_); }
+SpectrumRecord& CleaningWindow::record() { return spectra_.record(slot_); }
 
 void CleaningWindow::load() {
   SpectrumRecord& r = record();
@@ -114,16 +114,16 @@ void CleaningWindow::slider_moved(int percent) {
 }
 
 void CleaningWindow::comparison_clicked(bool checked) {
-  comparison_enabled = slots_.slot_count() == 2;
+  comparison_enabled = spectra_.slot_count() == 2;
   comparison = comparison_enabled && checked;
   if (!comparison) return;
-  const SpectrumRecord& mine = slots_.record(slot_);
+  const SpectrumRecord& mine = spectra_.record(slot_);
   const int16_t other = slot_ == 1 ? 2 : 1;
-  if (!slots_.in_use(other)) {
+  if (!spectra_.in_use(other)) {
     comparison = false;
     return;
   }
-  SpectrumRecord& theirs = slots_.record(other);
+  SpectrumRecord& theirs = spectra_.record(other);
   if (theirs.OrderCount != mine.OrderCount || theirs.PixelCount != mine.PixelCount) {
     comparison = false;
     return;

@@ -40,10 +40,10 @@ int32_t RepeatCleaningPasses(bool turbo, int16_t order, int32_t first, int32_t l
 class CleaningWindow {
  public:
   // The slot's window; `ini` is the settings file.
-  CleaningWindow(SpectrumSlots& slots, int16_t slot, std::filesystem::path ini);
+  CleaningWindow(SpectrumSlots& spectra, int16_t slot, std::filesystem::path ini);
 
   // Load: WorkFlux becomes a copy of the flux, the settings fill the controls, and the comparison box is enabled
-  // only with exactly two spectrum slots.
+  // only with exactly two spectrum spectra.
   void load();
 
   // The controls (texts as typed, the slider in percent).
@@ -56,7 +56,7 @@ class CleaningWindow {
   std::string label;  // the criterion label
 
   void slider_moved(int percent);
-  // The comparison box clicked: on only with two slots of equal order and pixel counts.
+  // The comparison box clicked: on only with two spectra of equal order and pixel counts.
   void comparison_clicked(bool checked);
 
   // "Run": false when nothing ran (all three of emissions, absorptions and edges off). Messages of the
@@ -78,7 +78,7 @@ class CleaningWindow {
   SpectrumRecord& record();
   int32_t block_ = 21, sigma_ = 4;
   bool last_run_all_ = false;
-  SpectrumSlots& slots_;
+  SpectrumSlots& spectra_;
   int16_t slot_;
   std::filesystem::path ini_;
 };

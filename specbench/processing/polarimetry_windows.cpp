@@ -158,33 +158,33 @@ FieldReport CalculateLongitudinalField(const std::array<const SpectrumRecord*, 4
 std::vector<int16_t> BeamChoices::chosen_slots() const {
   std::vector<int16_t> out;
   for (const int32_t s : selected) {
-    out.push_back(s >= 0 && static_cast<size_t>(s) < slots.size() ? slots[static_cast<size_t>(s)] : int16_t{0});
+    out.push_back(s >= 0 && static_cast<size_t>(s) < spectra.size() ? spectra[static_cast<size_t>(s)] : int16_t{0});
   }
   return out;
 }
 
-BeamChoices LoadBeamChoices(const SpectrumSlots& slots, int combos) {
+BeamChoices LoadBeamChoices(const SpectrumSlots& spectra, int combos) {
   BeamChoices c;
-  for (int16_t s = 1; s <= slots.slot_count(); ++s) {
-    if (!slots.in_use(s)) continue;
-    c.slots.push_back(s);
-    c.files.push_back(slots.record(s).FilePath);
+  for (int16_t s = 1; s <= spectra.slot_count(); ++s) {
+    if (!spectra.in_use(s)) continue;
+    c.spectra.push_back(s);
+    c.files.push_back(spectra.record(s).FilePath);
   }
   for (int j = 0; j < combos; ++j) {
-    c.selected.push_back(c.slots.empty() ? -1 : static_cast<int32_t>(static_cast<size_t>(j) % c.slots.size()));
+    c.selected.push_back(c.spectra.empty() ? -1 : static_cast<int32_t>(static_cast<size_t>(j) % c.spectra.size()));
   }
   return c;
 }
 
-std::string MeasurementWindowRefusal(const SpectrumSlots& slots) {
-  return slots.slot_count() > 3 ? std::string() : std::string("ERROR: At least 4 spectra should be loaded");
+std::string MeasurementWindowRefusal(const SpectrumSlots& spectra) {
+  return spectra.slot_count() > 3 ? std::string() : std::string("ERROR: At least 4 spectra should be loaded");
 }
 
-Result MakeProjectLinearPol(const std::filesystem::path& path, const SpectrumSlots& slots, const BeamChoices& choices,
+Result MakeProjectLinearPol(const std::filesystem::path& path, const SpectrumSlots& spectra, const BeamChoices& choices,
                             const std::vector<CommonWindowEntry>& common, const std::tm& now) {
   std::vector<int16_t> chosen = choices.chosen_slots();
   chosen.resize(8, 0);
-  return SavePolarimetryProject(path, slots, chosen, common, now);
+  return SavePolarimetryProject(path, spectra, chosen, common, now);
 }
 
 }  // namespace telk::specbench

@@ -60,22 +60,22 @@ FieldReport CalculateLongitudinalField(const std::array<const SpectrumRecord*, 4
 // The combo boxes of a polarimetry window: the open spectra (slot numbers, in slot order) and, for each combo,
 // the position it selects: combo j shows entry j, wrapping to the start when the list is shorter.
 struct BeamChoices {
-  std::vector<int16_t> slots;      // slot of each list entry
+  std::vector<int16_t> spectra;      // slot of each list entry
   std::vector<std::string> files;  // FilePath of each list entry
   std::vector<int32_t> selected;   // per combo: list position
   // The slot each combo stands for (0 when the list is empty).
   std::vector<int16_t> chosen_slots() const;
 };
-BeamChoices LoadBeamChoices(const SpectrumSlots& slots, int combos);
+BeamChoices LoadBeamChoices(const SpectrumSlots& spectra, int combos);
 
-// "Calculate" of the spectrum window: the measurement window needs more than three spectrum slots.
+// "Calculate" of the spectrum window: the measurement window needs more than three spectrum spectra.
 // Returns:  the refusal "ERROR: At least 4 spectra should be loaded", or empty when the window may open.
-std::string MeasurementWindowRefusal(const SpectrumSlots& slots);
+std::string MeasurementWindowRefusal(const SpectrumSlots& spectra);
 
 // MakeProjectLinearPol - the linear polarisation project: sections [Item1]..[Item8] for the spectra of combos
 // 0..7 (Items 8, or 0 with no spectrum window open), then the common windows; written whole (the old file is
 // replaced only once the new one is complete).
-Result MakeProjectLinearPol(const std::filesystem::path& path, const SpectrumSlots& slots, const BeamChoices& choices,
+Result MakeProjectLinearPol(const std::filesystem::path& path, const SpectrumSlots& spectra, const BeamChoices& choices,
                             const std::vector<CommonWindowEntry>& common, const std::tm& now);
 
 }  // namespace telk::specbench

@@ -51,6 +51,10 @@ struct WindowServices {
   std::function<void(SpectrumRecord&, int16_t slot, double x1, double x2)> cut_bad_pixels;    // "CUTBAD"
   std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> telluric_removal;
   std::function<void(SpectrumRecord&, int16_t slot, const std::string& state_word)> smoothing_macro;
+
+  // The single-step processing commands of the Curve menu, by their item names ("menuCurveOverAll",
+  // "menuCurveRemoveTeLinQUICK", "menuCurvePolarMeasure", ...); items are disabled when it is absent.
+  std::function<void(int16_t slot, const std::string& item)> processing_command;
 };
 
 }  // namespace telk::specbench

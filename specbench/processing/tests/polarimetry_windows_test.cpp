@@ -122,14 +122,14 @@ TEST(LongitudinalField, RefusalsAndTheBlankLine) {
 TEST(PolarimetryProjects, CombosWrapAndTheLinearProjectHasEightItems) {
   const testing::ScratchDir scratch;
   const auto dir = scratch.path();
-  SpectrumSlots slots;
-  EXPECT_EQ(MeasurementWindowRefusal(slots), "ERROR: At least 4 spectra should be loaded");
+  SpectrumSlots spectra;
+  EXPECT_EQ(MeasurementWindowRefusal(spectra), "ERROR: At least 4 spectra should be loaded");
   for (const char* f : {"/d/one.fits", "/d/two.fits"}) {
-    const int16_t s = slots.append_slot();
-    slots.record(s).FilePath = f;
-    slots.record(s).OrderCount = 1;
+    const int16_t s = spectra.append_slot();
+    spectra.record(s).FilePath = f;
+    spectra.record(s).OrderCount = 1;
   }
-  const BeamChoices c = LoadBeamChoices(slots, 8);
+  const BeamChoices c = LoadBeamChoices(spectra, 8);
   EXPECT_EQ(c.selected, (std::vector<int32_t>{0, 1, 0, 1, 0, 1, 0, 1}));
   EXPECT_EQ(c.chosen_slots(), (std::vector<int16_t>{1, 2, 1, 2, 1, 2, 1, 2}));
   // An older, longer file is replaced whole.
@@ -139,7 +139,7 @@ TEST(PolarimetryProjects, CombosWrapAndTheLinearProjectHasEightItems) {
   now.tm_year = 124;
   now.tm_mon = 0;
   now.tm_mday = 2;
-  ASSERT_TRUE(MakeProjectLinearPol(path, slots, c, {}, now));
+  ASSERT_TRUE(MakeProjectLinearPol(path, spectra, c, {}, now));
   const platform::Profile p = platform::Profile::load(path);
   EXPECT_EQ(p.get("100_files_Project", "Items"), "8");
   EXPECT_EQ(p.get("Item7", "File"), "/d/one.fits");
