@@ -145,7 +145,8 @@ FieldReport CalculateLongitudinalField(const std::array<const SpectrumRecord*, 4
     report.rows.push_back(std::move(row));
   }
   int32_t kept = report.blocks;
-  report.mean = SigmaClippedMean(3.0, fields, kept, report.iterations, report.sigma);
+  // No usable block: nothing to average (the total line says n= 0).
+  if (kept > 0) report.mean = SigmaClippedMean(3.0, fields, kept, report.iterations, report.sigma);
   report.kept = kept;
   text += " Total B_l = " + signed_general(report.mean) + "+/-" + signed_general(report.sigma) +
           " n=" + signed_general(report.kept) + " of " + signed_general(report.blocks) +

@@ -91,6 +91,13 @@ TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
   EXPECT_EQ(zero.rows[0].b_l, 0.0);
   EXPECT_NEAR(zero.rows[0].l_mean, kLambda0, 1e-6);
   EXPECT_NE(zero.text.find(" 0.0\r\n"), std::string::npos);
+
+  // No usable block: a total line of zeros, no row.
+  testing::write_file(mask, kBlock + "\r\n5004.000 99.000  0.500 Fe 1\r\n");
+  const FieldReport none = CalculateLongitudinalField({&a, &b, &c, &d}, mask.string());
+  ASSERT_TRUE(none.measured);
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_NE(none.text.find(" Total B_l =  0+/- 0 n= 0 of  0  Iterations= 0\r\n\r\n"), std::string::npos) << none.text;
 }
 
 TEST(LongitudinalField, RefusalsAndTheBlankLine) {
