@@ -144,6 +144,28 @@ TEST_F(ProcessingShown, CcfMaskModeShowsTheSortedFile) {
   EXPECT_EQ(shown->toPlainText().toStdString(), "TELK CCF CHUNKS\n5001 5002\n5003 5004\n");
 }
 
+TEST_F(ProcessingShown, SimpleMaskRecordsTheInjectedFit) {
+  // The fit the program joins is handed in; here one that puts the centre a quarter pixel past the first pixel.
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  AttachProcessingServices(main(), records, state, settings, dialogs, dir / "telk-fits.ini",
+                           [&](const SpectrumRecord&, int16_t, int32_t first, int32_t last) {
+                             asked.emplace_back(first, last);
+                             return std::optional<ProfileFitResult>(ProfileFitResult{first + 0.25, 1.5});
+                           });
+  const int16_t slot = open("m.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->logic().modes().enter("MAKESIMPLEMASK"));
+  QApplication::processEvents();
+  ASSERT_TRUE(w->logic().input().actions.fit_gauss_profile);
+  w->logic().input().actions.fit_gauss_profile(10, 20);
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{10, 20}}));
+  EXPECT_EQ(records.record(slot).MaskEntryCount, 1);
+  bool shown = false;
+  for (QTextEdit* e : main().findChildren<QTextEdit*>()) shown |= e->toPlainText() == "5000.462 1.5 10 20\n";
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(ProcessingShown, MeasurementWindowCalculatesIntoItsBox) {
   SpectrumSlots four;
   for (const char* f : {"/d/1.fits", "/d/2.fits", "/d/3.fits", "/d/4.fits"}) {
