@@ -113,8 +113,7 @@ std::string OptionsLogic::type(Box b, const std::string& t) {
     }
     case Box::MaskWidth: {
       const double c = std::clamp(v, 2.0, 10000.0);
-      // The setting is 8-bit: wider masks are held at 255 km/s.
-      s_.LineMaskWidthKMS = static_cast<uint8_t>(std::min<int64_t>(text::round_half_even(c), 255));
+      s_.LineMaskWidthKMS = static_cast<int32_t>(text::round_half_even(c));
       shown = trimmed_number(c);
       break;
     }
@@ -163,8 +162,8 @@ void OptionsLogic::ok() {
   accepted_ = true;
   s_.REFSPECcontmarks = static_cast<int16_t>(text::round_half_even(std::clamp(leading(ref_marks), 2.0, 100.0)));
   s_.GenerateContmarks = static_cast<int16_t>(text::round_half_even(std::clamp(leading(gen_marks), 2.0, 100.0)));
-  s_.LineMaskWidthKMS = static_cast<uint8_t>(
-      std::min<int64_t>(text::round_half_even(std::clamp(leading(mask_width_), 2.0, 10000.0)), 255));
+  s_.LineMaskWidthKMS =
+      static_cast<int32_t>(text::round_half_even(std::clamp(leading(mask_width_), 2.0, 10000.0)));
   s_.ZoomPercent = std::clamp(static_cast<double>(static_cast<float>(leading(zoom_))), 1.0, 50.0);
 }
 

@@ -114,18 +114,18 @@ Result SaveProject(const std::filesystem::path& path, const SpectrumSlots& slots
 }
 
 Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumSlots& slots,
-                              const std::array<int16_t, 4>& chosen, const std::vector<CommonWindowEntry>& common,
+                              std::span<const int16_t> chosen, const std::vector<CommonWindowEntry>& common,
                               const std::tm& now) {
   platform::Profile p = fresh(path);
   const bool any = slots.open_count() > 0;
-  // The reader looks for as many sections as Items says: the four written, not the windows open.
-  p.set(kSummary, "Items", any ? "4" : "0");
+  // The reader looks for as many sections as Items says: the ones written, not the windows open.
+  p.set(kSummary, "Items", any ? std::to_string(chosen.size()) : "0");
   p.set(kSummary, "Common_Windows", std::to_string(common.size()));
   p.set(kSummary, "Date", short_date(now));
   p.set(kSummary, "Time", hours_minutes(now));
   if (any) {
-    for (int n = 1; n <= 4; ++n) {
-      const int16_t slot = chosen[static_cast<size_t>(n - 1)];
+    for (size_t n = 1; n <= chosen.size(); ++n) {
+      const int16_t slot = chosen[n - 1];
       if (!slots.in_use(slot)) continue;
       write_spectrum(p, "Item" + std::to_string(n), slots.record(slot), true);
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,11 @@ struct CommonWindowEntry {
 Result SaveProject(const std::filesystem::path& path, const SpectrumSlots& records,
                    const std::vector<CommonWindowEntry>& common, const std::string& polarMask, const std::tm& now);
 
-// SavePolarimetryProject - exactly four spectrum sections, section n holding the slot `chosen[n-1]`, with the
-// velocity keys; Items says 4, the number of its sections.
+// SavePolarimetryProject - one spectrum section per chosen slot (four for circular polarisation, eight for
+// linear), section n holding the slot `chosen[n-1]`, with the velocity keys; Items says how many sections there
+// are (0 when no spectrum window is open).
 Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumSlots& records,
-                              const std::array<int16_t, 4>& chosen, const std::vector<CommonWindowEntry>& common,
+                              std::span<const int16_t> chosen, const std::vector<CommonWindowEntry>& common,
                               const std::tm& now);
 
 // What LoadProject found.

@@ -96,7 +96,7 @@ Result ReadSettings(SpectrumSettings& s, const std::filesystem::path& ini) {
   s.HMline = flag(p, "Misc", "HMline", true);
   s.REFSPECcontmarks = static_cast<int16_t>(integer(p, "Misc", "REFSPECcontmarks", 100, 0, 2, 100));
   s.GenerateContmarks = static_cast<int16_t>(integer(p, "Misc", "GenerateContmarks", 100, 0, 2, 100));
-  s.LineMaskWidthKMS = static_cast<uint8_t>(integer(p, "Misc", "LineMaskWidthKMS", 100, 100, 2, 255));
+  s.LineMaskWidthKMS = static_cast<int32_t>(integer(p, "Misc", "LineMaskWidthKMS", 100, 100, 2, 10000));
   {
     auto v = value_of(p, "ASCII Files", "MulKoe");
     auto n = v ? number_of(*v) : std::nullopt;

@@ -30,7 +30,8 @@ struct SpectrumSettings {
        HMline = false, SaveCuttedEdges = false, StarNameInCaption = false;
   std::string NormalizationMethod;
   int16_t REFSPECcontmarks = 0, GenerateContmarks = 0;
-  uint8_t LineMaskWidthKMS = 0, LineWidth = 0;
+  int32_t LineMaskWidthKMS = 0;  // 2..10000 km/s
+  uint8_t LineWidth = 0;
   float LSQsigmas = 0.0f;
   std::string CommonXTitle;  // key "cw(1).xtitle"
   std::string ATRV_UseCorrection;

@@ -61,6 +61,9 @@ struct WindowServices {
   // "Spectroscopic parallax", "Calc. Column Density", "Flux Calibrate" and "Mean Profile".
   std::function<void(int16_t slot)> show_ew_database, ew_clipboard_options, spectroscopic_parallax, column_density,
       flux_calibration, mean_profile;
+  // The single-step processing commands of the Curve menu, by their item names ("menuCurveOverAll",
+  // "menuCurveRemoveTeLinQUICK", "menuCurvePolarMeasure", ...); items are disabled when it is absent.
+  std::function<void(int16_t slot, const std::string& item)> processing_command;
 };
 
 }  // namespace telk::specbench

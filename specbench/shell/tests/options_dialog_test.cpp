@@ -50,7 +50,11 @@ TEST(Options, BoxesWhileTypingAndAtOk) {
   EXPECT_EQ(o.type(Box::HeaderRows, "12abc"), "12");
   EXPECT_EQ(s.HeaderRows, 12);
   EXPECT_EQ(o.type(Box::MaskWidth, "20000"), "10000");
-  EXPECT_EQ(s.LineMaskWidthKMS, 255);
+  EXPECT_EQ(s.LineMaskWidthKMS, 10000);
+  EXPECT_EQ(o.type(Box::MaskWidth, "300"), "300");
+  EXPECT_EQ(s.LineMaskWidthKMS, 300);
+  EXPECT_EQ(o.type(Box::MaskWidth, "1"), "2");
+  EXPECT_EQ(s.LineMaskWidthKMS, 2);
   EXPECT_TRUE(IsUnfinishedNumber("1e-"));
   EXPECT_FALSE(IsUnfinishedNumber("1e-3"));
   EXPECT_FALSE(IsUnfinishedNumber("x."));

@@ -69,11 +69,12 @@ TEST(Settings, RangesDefaultsAndBadValues) {
       {"Misc", "LineWidth", nullptr, 51},      {"Misc", "LineWidth", "wide", 11},
       {"Misc", "LSQsigmas", "0.5", 1},         {"Windowing", "Zoom_Size", "-20", 20},
       {"Windowing", "Zoom_Size", "0", 1},      {"Windowing", "Zoom_Size", "", 1},
-      {"Windowing", "Zoom_Size", "75", 50},    {"Misc", "LineMaskWidthKMS", "300", 255},
+      {"Windowing", "Zoom_Size", "75", 50},    {"Misc", "LineMaskWidthKMS", "300", 300},
       {"Misc", "LineMaskWidthKMS", "x", 100},  {"Misc", "GenerateContmarks", nullptr, 100},
       {"ASCII Files", "HeaderRows", "abc", 1}, {"ASCII Files", "Column_Y_No", nullptr, 2},
       {"Global LSQ", "ByOrder", nullptr, 7},   {"Global LSQ", "ByX", "20", 11},
-      {"Print", "Height", nullptr, 80},
+      {"Print", "Height", nullptr, 80},         {"Misc", "LineMaskWidthKMS", "10000", 10000},
+      {"Misc", "LineMaskWidthKMS", "20000", 10000}, {"Misc", "LineMaskWidthKMS", "1", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(absent)"));
@@ -215,7 +216,7 @@ TEST(Projects, SaveInSlotOrderAndLoadThePlan) {
   EXPECT_EQ(read_file(dir / "w.p20.log"), "File not found: " + pattern + " 01/02/24 03:04:05\r\n");
 
   // The polarimetry variant names its four sections in Items.
-  ASSERT_TRUE(SavePolarimetryProject(dir / "pol.p20", slots, {1, 3, 4, 1}, {}, at(2024, 12, 31, 23, 59, 7)));
+  ASSERT_TRUE(SavePolarimetryProject(dir / "pol.p20", slots, std::array<int16_t, 4>{1, 3, 4, 1}, {}, at(2024, 12, 31, 23, 59, 7)));
   EXPECT_EQ(platform::read_profile_string(dir / "pol.p20", "100_files_Project", "Items"), "4");
   EXPECT_EQ(platform::read_profile_string(dir / "pol.p20", "Item4", "File"), s1);
   EXPECT_EQ(platform::read_profile_string(dir / "pol.p20", "Item2", "ShiftWave(RVscale)"), "0");

@@ -1,3 +1,4 @@
+#include "specbench/processing/widgets/processing_services.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
 
 #include <algorithm>
@@ -468,8 +469,8 @@ void TelkFitsMainWindow::open_first_common_window() {
   if (commons_->records().open_count() == 0) commons_->create(true);
 }
 
-void TelkFitsMainWindow::open_spectra(const std::string& request) {
-  if (!state_ || !records_) return;
+std::string TelkFitsMainWindow::open_spectra(const std::string& request) {
+  if (!state_ || !records_) return {};
   OpenDialogServices services;
   services.dialogs = &dialogs_;
   services.settings = &settings_;
@@ -490,6 +491,7 @@ void TelkFitsMainWindow::open_spectra(const std::string& request) {
   dialog.exec();
   state_->ModalBusyFlag = false;
   state_->OpenRequest.clear();
+  return logic.chosen_divisor_path();
 }
 
 void TelkFitsMainWindow::pick_chunk_group() {
@@ -638,6 +640,7 @@ int run_telk_fits(int argc, char** argv) {
   window.attach(state, records);
   AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
   AttachLineToolServices(window, state, records, dialogs, ini);
+  AttachProcessingServices(window, records, state, settings, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

@@ -69,7 +69,8 @@ class TelkFitsMainWindow : public QMainWindow {
   // The program state and the spectrum records the toolbar's dialogs work on.
   void attach(ProgramState& state, SpectrumSlots& records);
   // LoadFits (request "") and a .200 file of the command line (request "200file" + path): the open dialog.
-  void open_spectra(const std::string& request);
+  // Returns the divisor chosen under the request "LOADDIVISOR" (empty otherwise or when cancelled).
+  std::string open_spectra(const std::string& request);
   // CCFchunks: the file-group picker for the chunk cross-correlation.
   void pick_chunk_group();
   // The File items of a Common window that open this window's dialogs: "Load *.fits" (menuFileLoad100), the two

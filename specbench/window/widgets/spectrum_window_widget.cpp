@@ -353,6 +353,40 @@ void SpectrumWindowWidget::build_menus() {
   QMenu* set_divided = curve->addMenu("Set Divided");
   curve_item(set_divided, "SetDivided", "Current Order", "Ctrl+D");
   curve_item(set_divided, "SetDividedAll", "All Orders");
+  {
+    // The single-step processing commands, run by the main window's procedure for them.
+    const WindowServices* sv = logic_->context().services;
+    auto command = [&, this, sv](QMenu* m, const char* item, const char* text) {
+      std::function<void()> run;
+      if (sv && sv->processing_command) {
+        run = [this, sv, item = std::string(item)] {
+          sv->processing_command(logic_->my100(), item);
+          sync();
+        };
+      }
+      add(m, item, text, std::move(run));
+    };
+    command(curve, "menuCurveRemoveTeLinQUICK", "Quick R.T.L.");
+    command(curve, "menuInitQuickRTL", "initialize QuickRTL data");
+    command(curve, "menuCurveDivisorInfo", "Divisor Info...");
+    QMenu* divide = curve->addMenu("Divide whole Spectrum");
+    command(divide, "menuDivideWholeSpectrum", "by another spectrum");
+    command(divide, "menuDivideWholeUsingREFSPEC", "by REFSPEC");
+    QMenu* merge = curve->addMenu("Merge with overlapping orders");
+    command(merge, "menuCurveMergeOrdersActual", "Current Order (Actual)");
+    command(merge, "menuCurveMergeOrdersALLActual", "Process all orders (Actual)");
+    command(merge, "menuCurveMergeOrders", "Current Order (From Disc)");
+    command(merge, "menuCurveMergeOrdersALL", "Process all orders (From Disc)");
+    QMenu* linearize = curve->addMenu("Linearize");
+    command(linearize, "menuLinearizeCurrent", "Current Order");
+    command(linearize, "menuLinearizeAllOrders", "All orders");
+    command(bad, "MenuCurveCutEdges", "Cut edges...");
+    command(curve, "menuCurveOverAll", "Flip All Orders");
+    command(curve, "MenuCurveMultConstant", "Multiply by a Constant");
+    command(curve, "MenuCurveAddConstant", "Add a Constant (Whole Spectrum)");
+    command(masks, "menuCurvePolarMeasure", "Calculate");
+    command(masks, "popupLinesMaskLineWidth", "Set LinesMask Line Width (km/s)");
+  }
   QMenu* add_to = menu("AddTo", "AddTo");
   for (const char* caption : kExportMenus) {
     QMenu* m = add_to->addMenu(caption);

@@ -1,0 +1,63 @@
+// The line-mask commands of the spectrum window without widgets: the CCF-chunks mask read at the start of its
+// mode, the simple line mask's records (a fitted line or a chosen list line), and the line width of the masks
+// taken from the shown range. The polarimetric block is FinishPickListLinesInRange's (list_lookups.hpp), the
+// Takeda records AppendEwToTakedaLists' (ew_list_files.hpp), the chunk list's text CcfChunksText (spectrum_keys.hpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telk::platform {
+class Dialogs;
+}
+
+namespace telk::specbench {
+
+struct SpectrumRecord;
+
+// What "Make CCF-chunks mask" does with an existing ".ccfm" file.
+struct CcfMaskStart {
+  bool proceed = true;  // false: the user declined a new mask over a wrong file; the command ends
+  bool has_text = false;  // the text window receives `text` (marked saved); false with proceed: empty window
+  std::string text;
+};
+
+// LoadCcfMask - reads `path` into MaskEntryCount, MaskLambda1 and MaskLambda2 (sorted by Lambda_1, each with its
+// own Lambda_2). A missing file starts with no chunks; fewer than two non-blank lines empty the text window. A
+// first line other than "TELK CCF CHUNKS" asks "MASK file found. Unfortunately, it is incorrect. Create new
+// mask?" (Yes/No): No ends the command, Yes starts with no chunks.
+CcfMaskStart LoadCcfMask(SpectrumRecord& record, const std::filesystem::path& path, platform::Dialogs& dialogs);
+
+// The Gaussian profile fit a simple-mask line takes (the centre and the half width at half maximum, pixels).
+struct ProfileFitResult {
+  double centre_px = 0.0;
+  double hwhm_px = 0.0;
+};
+// The fit of pixels first..last of the current order: nothing when the fit failed.
+using ProfileFitter =
+    std::function<std::optional<ProfileFitResult>(const SpectrumRecord&, int16_t slot, int32_t first, int32_t last)>;
+
+// SimpleMaskFitRecord - the fitted line of a simple mask: with the fit's centre x0 inside 1..PixelCount, the
+// centre wavelength (A, interpolated in the integer scale; x0 in the last pixel gives its wavelength) joins
+// MaskLambda1 (sorted ascending) and the record "centre width first last" CR LF is returned.
+// Returns:  nothing when the fit failed or its centre lies outside the order (nothing recorded).
+std::optional<std::string> SimpleMaskFitRecord(SpectrumRecord& record, int16_t slot, int32_t first, int32_t last,
+                                               const ProfileFitter& fit);
+
+// SimpleMaskListRecord - a chosen list line: the label of the current list line becomes "@ <value> @" (12
+// characters) and the record "<value> <CurrentListName8>" CR LF is returned.
+std::string SimpleMaskListRecord(SpectrumRecord& record, const std::string& value);
+
+// "Set LinesMask Line Width (km/s)": the velocity width of the shown range of the current order.
+struct MaskWidthAnswer {
+  bool accepted = false;
+  int32_t width_kms = 0;
+  std::string message;  // "Total Line width set to <w> km/s " or the range refusal
+};
+MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& record);
+
+}  // namespace telk::specbench

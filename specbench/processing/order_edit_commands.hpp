@@ -1,0 +1,72 @@
+// The Curve commands of a spectrum window that edit the whole spectrum or its orders in memory: merging the
+// overlapping ends of neighbouring orders (from memory or afresh from the file), linearizing, cutting the noisy
+// ends of all orders, multiplying or adding a constant, and flipping every order end for end. The arithmetic is
+// the back end's (MergeOverlappingOrders, LinearizeOrder, RemoveSpikesFromOrder); these are the order loops,
+// flags, questions and messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/matrix.hpp"
+#include "common/result.hpp"
+
+namespace telk::platform {
+class Dialogs;
+class Progress;
+}  // namespace telk::platform
+
+namespace telk::specbench {
+
+struct SpectrumRecord;
+class SpectrumSlots;
+
+// MergeEdgesInMemory - every order (all) or the current one merged with its neighbours, downwards until a lower
+// order does not merge, then upwards likewise, on `flux` and `wavelengths` (the record's arrays or fresh copies);
+// after each processed order `after_order(order)` is called when given. For a single order the message "Orders
+// from <L+1> to <U-1> are merged" is returned (L = 0 when no lower order stopped the run); else empty.
+std::string MergeEdgesInMemory(SpectrumRecord& record, platform::Dialogs& dialogs, bool all, Matrix<float>& flux,
+                               Matrix<int32_t>& wavelengths, platform::Progress* progress = nullptr,
+                               const std::function<void(int16_t order)>& after_order = {});
+
+// "Current Order (Actual)" / "Process all orders (Actual)": the merge on the spectrum in memory; the message (if
+// any) has been shown.
+void MergeOrdersActual(SpectrumRecord& record, platform::Dialogs& dialogs, bool all,
+                       platform::Progress* progress = nullptr);
+
+// "Current Order (From Disc)" / "Process all orders (From Disc)": flux and wavelengths reread from the files by
+// `reread(order)` into fresh arrays (the spectrum in memory is left as it was), merged there; each processed
+// order then replaces the one in memory with its divided and linearized flags cleared. Orders outside the range
+// keep their edits.
+// Returns:  failure naming the order that could not be reread (nothing changed).
+Result MergeOrdersFromFile(SpectrumRecord& record, platform::Dialogs& dialogs, bool all,
+                           const std::function<bool(int16_t order)>& reread, platform::Progress* progress = nullptr);
+
+// "Linearize > Current Order": asks first when the order is linearized already (No ends); then the order is
+// resampled and marked linearized and changed.
+void LinearizeCurrentOrder(SpectrumRecord& record, platform::Dialogs& dialogs);
+// "Linearize > All orders": every order not yet linearized; refused with "Too large spectrum" when the shown range
+// exceeds 32000 pixels.
+void LinearizeAllOrders(SpectrumRecord& record, platform::Dialogs& dialogs, platform::Progress* progress = nullptr);
+
+// "Cut edges...": spikes and weak ends of every order (factor 3, fraction 0.35, window 50, all switched on).
+// Returns the messages of the cleaning (one per kind).
+std::string CutEdgesOfAllOrders(SpectrumRecord& record, platform::Progress* progress = nullptr);
+
+// "Multiply by a Constant" (multiply) / "Add a Constant (Whole Spectrum)": asks the constant; 0, empty or no
+// number does nothing. Every order changed is marked changed, so the edit can be written.
+// Returns:  true when the spectrum was changed.
+bool ApplyConstant(SpectrumRecord& record, platform::Dialogs& dialogs, bool multiply,
+                   platform::Progress* progress = nullptr);
+
+// "Flip All Orders": every order reversed in memory and marked changed. With NAXIS3 < 2 the question "Save Result
+// to Disk? " decides whether the file is written (with NAXIS3 >= 2 it is). Only BITPIX -32 data are written:
+// plane 1 from memory and planes 2..NAXIS3 reversed, all into a copy of the file that replaces it when complete;
+// any other BITPIX writes nothing and says so. Then "Swap(& save!) Wavelength scale too ? " reverses and stores
+// the wavelengths on Yes (`save_scale`).
+// Returns:  failure with the message shown when the file was not written.
+Result FlipAllOrders(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dialogs,
+                     const std::function<bool()>& save_scale);
+
+}  // namespace telk::specbench

@@ -1,0 +1,196 @@
+// Offscreen smoke tests of the processing procedures joined to a real main window: the cleaning tool in "CLEAN",
+// Curve commands from the window's menu, the CCF mask's text window, and the polarimetry windows.
+#include "specbench/processing/widgets/processing_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
+#include "specbench/processing/widgets/cleaning_window_widget.hpp"
+#include "specbench/processing/widgets/polarimetry_window_widgets.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+class ProcessingShown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    telk::testing::ensure_qt_application("specbench_widget_tests");
+    dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
+    main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
+    main().attach(state, records);
+    AttachProcessingServices(main(), records, state, settings, dialogs, dir / "telk-fits.ini");
+    main().resize(1200, 900);
+    main().show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    settings.SilentMode = true;
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    dialogs.set_default_answer(platform::Answer::No);
+    main().mdi()->closeAllSubWindows();
+    QApplication::processEvents();
+  }
+  // A two-order spectrum of 150 pixels opened as the command line opens one.
+  int16_t open(const std::string& name) {
+    std::vector<float> values(300);
+    // A ramp with a little deterministic noise.
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(1000 + (i % 150) + 4 * std::sin(i * 2.7));
+    const std::string cards = fixtures::Card("CRVAL1", "5000.") + fixtures::Card("CDELT1", "0.05") +
+                              fixtures::Card("CRPIX1", "1.");
+    fixtures::WriteFloatFits(dir / name, 150, 2, values, -32, cards);
+    CommandDispatcher d(state, settings, records, dialogs,
+                        DispatchServices{.start_program = {},
+                                         .open_spectrum_window = [this](int16_t s) { return main().open_spectrum_window(s); },
+                                         .yield = [] { QApplication::processEvents(); },
+                                         .open_200_in_dialog = {},
+                                         .open_common_window = {},
+                                         .place_project_window = {}});
+    const int16_t slot = d.OpenSpectrumFile(dir / name);
+    QApplication::processEvents();
+    return slot;
+  }
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  ProgramState state;
+  SpectrumSettings settings;
+  SpectrumSlots records;
+  std::unique_ptr<TelkFitsMainWindow> main_window;
+  TelkFitsMainWindow& main() { return *main_window; }
+};
+
+TEST_F(ProcessingShown, CleaningToolRunsAndEndsTheMode) {
+  const int16_t slot = open("a.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->logic().modes().enter("CLEAN"));
+  QApplication::processEvents();
+  auto* tool = main().findChild<CleaningWindowWidget*>("FormClean");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_TRUE(tool->isVisible());
+  EXPECT_TRUE(tool->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(tool->windowFlags() & Qt::Tool);
+  EXPECT_EQ(tool->findChild<QLineEdit*>("Text1")->text(), "21");
+  EXPECT_FALSE(tool->findChild<QCheckBox*>("Check7")->isEnabled());
+  records.record(slot).Flux(70, 1) = 9000.0f;
+  tool->findChild<QPushButton*>("Command1")->click();
+  EXPECT_LT(records.record(slot).Flux(70, 1), 2000.0f);
+  EXPECT_EQ(records.record(slot).SavedFlags[1], 0);
+  EXPECT_NE(telk::testing::read_file(dir / "telk-fits.ini").find("[FormClean]"), std::string::npos);
+  tool->findChild<QPushButton*>("Command2")->click();  // End
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(records.record(slot).Mode, "");
+  EXPECT_EQ(main().findChild<CleaningWindowWidget*>("FormClean"), nullptr);
+}
+
+TEST_F(ProcessingShown, CurveCommandsFromTheMenu) {
+  const int16_t slot = open("b.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  for (const char* item : {"menuCurveOverAll", "MenuCurveMultConstant", "menuCurvePolarMeasure",
+                           "menuCurveRemoveTeLinQUICK", "popupLinesMaskLineWidth"}) {
+    ASSERT_NE(w->action(item), nullptr) << item;
+    EXPECT_TRUE(w->action(item)->isEnabled()) << item;
+  }
+  const float first = records.record(slot).Flux(1, 1), last = records.record(slot).Flux(150, 1);
+  dialogs.answer(platform::Answer::No);  // not to disk
+  dialogs.answer(platform::Answer::No);  // nor the scale
+  w->action("menuCurveOverAll")->trigger();
+  EXPECT_EQ(records.record(slot).Flux(1, 1), last);
+  EXPECT_EQ(records.record(slot).Flux(150, 1), first);
+  dialogs.answer_text("2");
+  w->action("MenuCurveMultConstant")->trigger();
+  EXPECT_EQ(records.record(slot).Flux(1, 1), 2 * last);
+  dialogs.answer(platform::Answer::OK);
+  w->action("menuCurvePolarMeasure")->trigger();
+  EXPECT_EQ(dialogs.texts().back(), "ERROR: At least 4 spectra should be loaded");
+  dialogs.answer(platform::Answer::OK);
+  w->action("popupLinesMaskLineWidth")->trigger();
+  EXPECT_EQ(dialogs.texts().back().rfind("Total Line width set to ", 0), 0u) << dialogs.texts().back();
+  EXPECT_GT(settings.LineMaskWidthKMS, 255);
+}
+
+TEST_F(ProcessingShown, CcfMaskModeShowsTheSortedFile) {
+  telk::testing::write_file(dir / "c.ccfm", "TELK CCF CHUNKS\r\n5003 5004\r\n5001 5002\r\n");
+  const int16_t slot = open("c.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->logic().modes().enter("MAKECCFMASK"));
+  QApplication::processEvents();
+  EXPECT_EQ(records.record(slot).MaskEntryCount, 2);
+  QTextEdit* shown = nullptr;
+  for (QTextEdit* e : main().findChildren<QTextEdit*>()) {
+    if (e->toPlainText().startsWith("TELK CCF CHUNKS")) shown = e;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->toPlainText().toStdString(), "TELK CCF CHUNKS\n5001 5002\n5003 5004\n");
+}
+
+TEST_F(ProcessingShown, SimpleMaskRecordsTheInjectedFit) {
+  // The fit the program joins is handed in; here one that puts the centre a quarter pixel past the first pixel.
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  AttachProcessingServices(main(), records, state, settings, dialogs, dir / "telk-fits.ini",
+                           [&](const SpectrumRecord&, int16_t, int32_t first, int32_t last) {
+                             asked.emplace_back(first, last);
+                             return std::optional<ProfileFitResult>(ProfileFitResult{first + 0.25, 1.5});
+                           });
+  const int16_t slot = open("m.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->logic().modes().enter("MAKESIMPLEMASK"));
+  QApplication::processEvents();
+  ASSERT_TRUE(w->logic().input().actions.fit_gauss_profile);
+  w->logic().input().actions.fit_gauss_profile(10, 20);
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{10, 20}}));
+  EXPECT_EQ(records.record(slot).MaskEntryCount, 1);
+  bool shown = false;
+  for (QTextEdit* e : main().findChildren<QTextEdit*>()) shown |= e->toPlainText() == "5000.462 1.5 10 20\n";
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ProcessingShown, MeasurementWindowCalculatesIntoItsBox) {
+  SpectrumSlots four;
+  for (const char* f : {"/d/1.fits", "/d/2.fits", "/d/3.fits", "/d/4.fits"}) {
+    const int16_t s = four.append_slot();
+    four.record(s).FilePath = f;
+  }
+  PolarimetryShared shared;
+  PolarimetryWindowWidget measure(PolarimetryKind::Measure, four, shared, dialogs);
+  EXPECT_EQ(measure.mask_label()->text().toStdString(), kNoMaskCaption);
+  dialogs.answer(platform::Answer::OK);
+  measure.calculate();
+  EXPECT_EQ(dialogs.texts().back(), "ERROR: Mask File is not set");
+  dialogs.answer_path(dir / "none.pol");
+  measure.choose_mask();
+  EXPECT_EQ(measure.mask_label()->text().toStdString(), (dir / "none.pol").string());
+  dialogs.answer(platform::Answer::OK);
+  measure.calculate();
+  EXPECT_EQ(dialogs.texts().back(), "Mask file " + (dir / "none.pol").string() + " not found");
+  PolarimetryWindowWidget linear(PolarimetryKind::Linear, four, shared, dialogs);
+  EXPECT_EQ(linear.findChildren<QComboBox*>().size(), 8);
+  dialogs.answer_path(dir / "lin.p20");
+  linear.save_project();
+  EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "100_files_Project", "Items"), "8");
+  EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "Item6", "File"), "/d/2.fits");
+}
+
+}  // namespace
+}  // namespace telk::specbench
