@@ -7,6 +7,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
+#include "specbench/processing/line_mask_commands.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -72,24 +73,15 @@ GaussProfileOutcome FitGaussProfile(SpectrumRecord& r, platform::Canvas* canvas,
     canvas->line(fit.centre, r.PlotYMin, fit.centre, r.PlotYMin + std::fabs(r.PlotYMax - r.PlotYMin) / 2.0, white);
     canvas->set_line_style(style);
   }
-  // A centre the fit could not place (non-finite) lies in no pixel.
-  const double c = std::isfinite(fit.centre) ? std::floor(fit.centre) : 0.0;
-  if (r.Mode == "MAKESIMPLEMASK" && c >= 1.0 && c <= r.PixelCount) {
-    const auto order = static_cast<std::size_t>(r.CurrentOrder);
-    const auto p = static_cast<std::size_t>(c);
-    double lambda = r.Wavelength(p, order) / 10000.0;
-    if (c < r.PixelCount)
-      lambda += (fit.centre - c) * (r.Wavelength(p + 1, order) - static_cast<double>(r.Wavelength(p, order))) / 10000.0;
-    ++r.MaskEntryCount;
-    const auto n = static_cast<std::size_t>(r.MaskEntryCount);
-    if (n >= r.MaskLambda1.size()) r.MaskLambda1.resize(r.MaskLambda1.size() + 10, 1e15f);
-    r.MaskLambda1[n] = static_cast<float>(lambda);
-    SortSingleArray(r.MaskLambda1, r.MaskEntryCount);
-    out.mask_entry = true;
-    out.mask_wavelength = lambda;
-    out.text_line = text::general_text(lambda, text::FloatWidth::Single) + " " + text::general_text(fit.half_width) + " " +
-                    std::to_string(first) + " " + std::to_string(last) + "\r\n";
-    return out;
+  // In the simple mask a centre inside the order joins the mask (the mask's own rule); otherwise the fit is shown
+  // as any Gaussian fit is.
+  if (r.Mode == "MAKESIMPLEMASK") {
+    if (std::optional<SimpleMaskEntry> entry = AddSimpleMaskEntry(r, fit.centre, fit.half_width, first, last)) {
+      out.mask_entry = true;
+      out.mask_wavelength = entry->wavelength;
+      out.text_line = std::move(entry->record);
+      return out;
+    }
   }
   if (std::isfinite(fit.centre)) out.readout = ShowRadialVelocityReadout(r, rv_lab_wavelength, fit.centre, 1.0);
   return out;

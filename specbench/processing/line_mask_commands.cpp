@@ -55,12 +55,10 @@ CcfMaskStart LoadCcfMask(SpectrumRecord& r, const std::filesystem::path& path, p
   return start;
 }
 
-std::optional<std::string> SimpleMaskFitRecord(SpectrumRecord& r, int16_t slot, int32_t first, int32_t last,
-                                               const ProfileFitter& fit) {
-  if (!fit) return std::nullopt;
-  const std::optional<ProfileFitResult> result = fit(r, slot, first, last);
-  if (!result || !std::isfinite(result->centre_px) || !std::isfinite(result->hwhm_px)) return std::nullopt;
-  const double x0 = result->centre_px;
+std::optional<SimpleMaskEntry> AddSimpleMaskEntry(SpectrumRecord& r, double centre_px, double hwhm_px, int32_t first,
+                                                  int32_t last) {
+  if (!std::isfinite(centre_px) || !std::isfinite(hwhm_px)) return std::nullopt;
+  const double x0 = centre_px;
   const int32_t n = r.PixelCount;
   const int16_t o = r.CurrentOrder;
   if (x0 < 1.0 || x0 > n || o < 1 || o > r.OrderCount) return std::nullopt;
@@ -75,8 +73,21 @@ std::optional<std::string> SimpleMaskFitRecord(SpectrumRecord& r, int16_t slot, 
   grow_to(r.MaskLambda1, count);
   r.MaskLambda1[count] = centre;
   std::sort(r.MaskLambda1.begin() + 1, r.MaskLambda1.begin() + static_cast<std::ptrdiff_t>(count) + 1);
-  return text::general_text(centre, text::FloatWidth::Single) + " " + text::general_text(result->hwhm_px) + " " +
-         std::to_string(first) + " " + std::to_string(last) + "\r\n";
+  SimpleMaskEntry entry;
+  entry.wavelength = centre;
+  entry.record = text::general_text(centre, text::FloatWidth::Single) + " " + text::general_text(hwhm_px) + " " +
+                 std::to_string(first) + " " + std::to_string(last) + "\r\n";
+  return entry;
+}
+
+std::optional<std::string> SimpleMaskFitRecord(SpectrumRecord& r, int16_t slot, int32_t first, int32_t last,
+                                               const ProfileFitter& fit) {
+  if (!fit) return std::nullopt;
+  const std::optional<ProfileFitResult> result = fit(r, slot, first, last);
+  if (!result) return std::nullopt;
+  std::optional<SimpleMaskEntry> entry = AddSimpleMaskEntry(r, result->centre_px, result->hwhm_px, first, last);
+  if (!entry) return std::nullopt;
+  return std::move(entry->record);
 }
 
 std::string SimpleMaskListRecord(SpectrumRecord& r, const std::string& value) {

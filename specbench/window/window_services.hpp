@@ -28,8 +28,9 @@ struct WindowServices {
   // Shows the cleaning or continuum tool for the slot (not modal).
   std::function<void(int16_t slot)> show_clean_tool;
   std::function<void(int16_t slot)> show_conti_tool;
-  // Opens the text window of a mask mode on the mask file (loaded when it exists).
+  // Opens the text window of a mask mode on the mask file (loaded when it exists); appends a line to it.
   std::function<void(int16_t slot, const std::string& path)> open_mask_text;
+  std::function<void(int16_t slot, const std::string& text)> append_mask_text;
 
   // Entry of the mark modes: the current order's marks read from the marks file into the window's lists; returns
   // how many were found.

@@ -72,6 +72,11 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
   };
   hooks.rv_lab_wavelength = [this] { return value_box_ ? text::leading_number(value_box_->text().toStdString()) : 0.0; };
   hooks.show_prompt = [this](const EwPrompt& prompt) { show_prompt(prompt); };
+  // A line the Gaussian fit adds to a simple mask goes to the mask's text window.
+  hooks.append_text = [this](const std::string& text) {
+    const WindowServices* s = window_->context().services;
+    if (s && s->append_mask_text) s->append_mask_text(window_->my100(), text);
+  };
   commands_ = std::make_unique<EwModeCommands>(window, std::move(hooks));
   commands_->attach();
 

@@ -283,6 +283,7 @@ void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, 
   sv.unload_polar_tool = [](int16_t) {
     // The polarimetry windows are modal: none is left open when a mode ends.
   };
+  sv.append_mask_text = [s](int16_t slot, const std::string& text) { s->append_text(slot, text); };
   sv.open_mask_text = [s](int16_t slot, const std::string& path) {
     TextWindow& t = s->text[slot];
     if (t.widget) t.widget->deleteLater();
