@@ -16,6 +16,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
 
@@ -140,6 +141,10 @@ class CommonWindowHost {
   // "menuFileSingleOrdersToMulti", "menuFileDatabase") and the opening of a project file.
   std::function<void(const std::string& name)> main_window_command;
   std::function<void(const std::filesystem::path& project)> open_project;
+  // "Windows..." (the windows table), the program's REFSPEC and the chain node file of the datasets table.
+  std::function<void()> show_windows_table;
+  RefspecRecord* refspec = nullptr;
+  std::filesystem::path dataset_table_path;
 
  private:
   QMdiArea* mdi_;

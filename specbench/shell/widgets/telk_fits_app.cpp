@@ -38,6 +38,7 @@
 #include "platform/process.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/common_window/widgets/dataset_table_services.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
@@ -314,6 +315,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   context.progress = export_progress_.get();
   SpectrumWindowHost host;
   host.set_panel = [this](int n, const std::string& text) { set_panel_text(n, text); };
+  host.show_windows_table = services_.show_windows_table;
   auto refresh_all = [this] {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
       if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->repaint_plot();
@@ -617,6 +619,7 @@ int run_telk_fits(int argc, char** argv) {
   SpectrumSlots records;
   TelkFitsMainWindow window(dialogs, settings, ini);
   window.attach(state, records);
+  AttachDatasetTableServices(window, state, records);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);
