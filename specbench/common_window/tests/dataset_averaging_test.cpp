@@ -140,6 +140,55 @@ for o, k in zip(out, ok): print(repr(float(o)), int(k))
   }
 }
 
+// Three IRAF-made spectra (mk1dspec), one covering only part of the range, averaged by IRAF's scombine and by
+// "&Average Curves" on their own grid: both average only the spectra that cover a point.
+TEST_F(Averaging, AverageAgreesWithIrafScombine) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  const auto iraf = telk::testing::run_iraf(
+      "noao\nartdata\n"
+      "mk1dspec (\"s1\", ncols=200, naps=1, wstart=5000., wend=5199., continuum=1000., slope=0., temperature=0., "
+      "lines=\"\", nlines=6, peak=-0.5, gfwhm=4., seed=1)\n"
+      "mk1dspec (\"s2\", ncols=200, naps=1, wstart=5000., wend=5199., continuum=900., slope=0.1, temperature=0., "
+      "lines=\"\", nlines=6, peak=-0.4, gfwhm=5., seed=2)\n"
+      "mk1dspec (\"s3\", ncols=150, naps=1, wstart=5050., wend=5199., continuum=1100., slope=-0.2, temperature=0., "
+      "lines=\"\", nlines=6, peak=-0.3, gfwhm=3., seed=3)\n"
+      "onedspec\n"
+      "scombine (\"s1,s2,s3\", \"avg\", group=\"all\", combine=\"average\", reject=\"none\", first=no, "
+      "log-, scale=\"none\", zero=\"none\", weight=\"none\", blank=0.)\n"
+      "wspectext (\"s1\", \"s1.txt\", header=no)\nwspectext (\"s2\", \"s2.txt\", header=no)\n"
+      "wspectext (\"s3\", \"s3.txt\", header=no)\nwspectext (\"avg\", \"avg.txt\", header=no)\n",
+      dir.path());
+  ASSERT_EQ(iraf.exit_code, 0) << iraf.err;
+  auto columns_of = [&](const std::string& name) {
+    std::vector<double> x, y;
+    std::istringstream in(telk::testing::read_file(dir / name));
+    for (double a, b; in >> a >> b;) {
+      x.push_back(a);
+      y.push_back(b);
+    }
+    return std::make_pair(x, y);
+  };
+  for (const char* name : {"s1.txt", "s2.txt", "s3.txt"}) {
+    auto [x, y] = columns_of(name);
+    ASSERT_GE(x.size(), 150u) << name;
+    hold(data(name, x, y));
+  }
+  const auto [ax, ay] = columns_of("avg.txt");
+  ASSERT_EQ(ax.size(), 200u);
+  w.ViewXMin = 4999.5;
+  w.ViewXMax = 5199.5;
+  dialogs.answer_text("1");
+  dialogs.answer_text("avg");
+  ASSERT_EQ(AverageCurvesCommand(w, false, columns, dialogs), 4);
+  const CommonDataset& r = w.dataset(4);
+  ASSERT_EQ(r.PointCount, 200);
+  for (std::size_t k = 0; k < 200; ++k) {
+    EXPECT_NEAR(r.XData[k], ax[k], 1e-9) << k;
+    EXPECT_NEAR(r.YData[k], ay[k], 2e-3) << k;
+  }
+}
+
 TEST_F(Averaging, OnePointLeftOfTheViewAndNoGridAreHandled) {
   struct Case {
     const char* what;
