@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "specbench/backend/common_export.hpp"  // AsciiColumns: the ASCII-file settings a computed dataset takes
 #include "specbench/common_window/common_records.hpp"
 
 namespace telk::platform {
@@ -20,13 +21,6 @@ class Progress;
 }  // namespace telk::platform
 
 namespace telk::specbench {
-
-// The ASCII-file settings a computed dataset takes ("HeaderRows", "Column_X_No", "Column_Y_No").
-struct AsciiColumns {
-  int16_t header_rows = 1;
-  int16_t x_column = 1;
-  int16_t y_column = 2;
-};
 
 // Where a long command reports its stages: the window caption ("&Average Curves") and the progress window.
 struct AveragingFeedback {

@@ -9,6 +9,7 @@
 #include "specbench/backend/order_utilities.hpp"
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/common_window/common_popup.hpp"
+#include "specbench/velocity/ccf_engine.hpp"
 
 namespace telk::specbench {
 
@@ -244,6 +245,36 @@ bool EmptyCommonWindow(CommonWindowRecord& w, bool silent, platform::Dialogs& di
   w.DatasetCount = 0;
   w.ActiveDataset = 0;
   w.Datasets.clear();
+  return true;
+}
+
+bool CommonCrossCorrelation(const CommonWindowRecord& w, const RefspecRecord& refspec, int16_t mode, CcfResult& ccf,
+                            platform::Dialogs& dialogs) {
+  if (w.Mode == "FREE") return false;
+  if (!refspec.is_set()) {
+    dialogs.message("REFSPEC is not created");
+    return false;
+  }
+  if (w.ListCount < 2) {
+    dialogs.message("The cross-correlation needs 2 datasets.");
+    return false;
+  }
+  auto one_based = [](const std::vector<double>& v, std::size_t n) {
+    std::vector<double> out(n + 1, 0.0);
+    std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), out.begin() + 1);
+    return out;
+  };
+  const CommonDataset& d1 = w.dataset(2);
+  const CommonDataset& d2 = w.dataset(1);
+  const std::size_t n1 = points_of(d1), n2 = points_of(d2);
+  if (!CrossCorrelateSpectra(ccf, d1.FileName, one_based(d1.XData, n1), d1.ShiftX, one_based(d1.YData, n1),
+                             d2.FileName, one_based(d2.XData, n2), d2.ShiftX, one_based(d2.YData, n2), w.ViewXMin,
+                             w.ViewXMax, mode)) {
+    dialogs.message("The datasets cannot be cross-correlated in the shown range.");
+    return false;
+  }
+  ccf.FitFirst = static_cast<int32_t>(text::round_half_even(ccf.PointCount / 3.0));
+  ccf.FitLast = static_cast<int32_t>(text::round_half_even(2.0 * ccf.PointCount / 3.0));
   return true;
 }
 

@@ -18,6 +18,8 @@ class Dialogs;
 
 namespace telk::specbench {
 
+struct CcfResult;
+
 // "Rebin the Active Dataset": the spline through the stored points on the grid of whole steps (asked, preset
 // XStep), appended as "<Header>ReBin<step>" with the source's ShiftX; the active dataset stays. A dataset under
 // two points is refused with a message. Returns the new dataset, 0 when none.
@@ -54,5 +56,12 @@ bool DeleteActiveAndImages(CommonWindowRecord& w, platform::Dialogs& dialogs);
 // "Empty this window (Delete all Datasets)": unless `silent`, "Empty this window? Are you sure?" must be answered
 // Yes. Nothing in mode "FREE" or in an empty window. True when emptied.
 bool EmptyCommonWindow(CommonWindowRecord& w, bool silent, platform::Dialogs& dialogs);
+
+// "Cross Correlation (2 datasets required)" (mode 1 absorption, 2 emission, 3 as is): dataset 2 against dataset 1
+// over the shown range, the fit window the middle third of the grid. Messages: "REFSPEC is not created" without a
+// reference spectrum, and a refusal under two datasets or when the correlation cannot be made. Nothing in mode
+// "FREE". True when `ccf` holds the new correlation.
+bool CommonCrossCorrelation(const CommonWindowRecord& w, const RefspecRecord& refspec, int16_t mode, CcfResult& ccf,
+                            platform::Dialogs& dialogs);
 
 }  // namespace telk::specbench

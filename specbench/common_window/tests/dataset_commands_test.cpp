@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/velocity/ccf_engine.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -181,6 +182,31 @@ TEST_F(Commands, EmptyAsksUnlessSilent) {
   EXPECT_TRUE(EmptyCommonWindow(w, true, dialogs));
   EXPECT_EQ(w.ListCount, 0);
   EXPECT_TRUE(w.Datasets.empty());
+}
+
+TEST_F(Commands, CrossCorrelationRefusalsAndFitWindow) {
+  RefspecRecord ref;
+  CcfResult ccf;
+  std::vector<double> x, y1, y2;
+  for (int i = 0; i < 400; ++i) {
+    x.push_back(5000.0 + 0.05 * i);
+    y1.push_back(1.0 - 0.5 * std::exp(-std::pow((x.back() - 5010.0) / 0.2, 2)));
+    y2.push_back(1.0 - 0.5 * std::exp(-std::pow((x.back() - 5010.1) / 0.2, 2)));
+  }
+  hold(data("a", x, y1));
+  w.ViewXMin = 5001;
+  w.ViewXMax = 5019;
+  EXPECT_FALSE(CommonCrossCorrelation(w, ref, 1, ccf, dialogs));
+  EXPECT_EQ(dialogs.records().back().text, "REFSPEC is not created");
+  ref.SetFlag = -1;
+  EXPECT_FALSE(CommonCrossCorrelation(w, ref, 1, ccf, dialogs));
+  EXPECT_EQ(dialogs.records().back().text, "The cross-correlation needs 2 datasets.");
+  hold(data("b", x, y2));
+  ASSERT_TRUE(CommonCrossCorrelation(w, ref, 1, ccf, dialogs));
+  ASSERT_GT(ccf.PointCount, 0);
+  EXPECT_EQ(ccf.FitFirst, static_cast<int32_t>(std::nearbyint(ccf.PointCount / 3.0)));
+  EXPECT_EQ(ccf.FitLast, static_cast<int32_t>(std::nearbyint(2.0 * ccf.PointCount / 3.0)));
+  EXPECT_EQ(ccf.Name1, "b.txt");  // dataset 2 is spectrum 1
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ class CommonWindowHost {
   std::function<void()> show_windows_table;
   RefspecRecord* refspec = nullptr;
   std::filesystem::path dataset_table_path;
+  // The cross-correlation of a window's datasets 1 and 2 (mode 1..3) shown in the CCF fit window.
+  std::function<void(int16_t slot, int16_t mode)> cross_correlate;
 
  private:
   QMdiArea* mdi_;

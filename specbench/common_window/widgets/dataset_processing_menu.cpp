@@ -111,6 +111,10 @@ void ConnectDatasetProcessingMenu(CommonWindowWidget& widget, CommonWindowHost& 
     table.exec();
     busy(false);
   });
+  for (int16_t mode : {1, 2, 3})
+    on(("menuProcessingCalculateCCF" + std::to_string(mode)).c_str(), [self, &host, mode] {
+      if (host.cross_correlate) host.cross_correlate(self->slot(), mode);
+    });
   on("menuShowWinTable", [&host] {
     if (host.show_windows_table) host.show_windows_table();
   });

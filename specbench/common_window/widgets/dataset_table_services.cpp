@@ -3,11 +3,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "specbench/common_window/dataset_commands.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/common_window/widgets/dataset_table_window.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/velocity/widgets/spectrum_velocity_menu.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 
 namespace telk::specbench {
@@ -40,6 +42,15 @@ void AttachDatasetTableServices(TelkFitsMainWindow& window, ProgramState& state,
   host.show_windows_table = show_table;
   host.refspec = &state.Refspec;
   host.dataset_table_path = state.DatasetTablePath;
+  host.cross_correlate = [main, &state, &spectra](int16_t slot, int16_t mode) {
+    CommonWindowHost& h = main->common_windows();
+    if (!CommonCrossCorrelation(h.records().record(slot), state.Refspec, mode, state.Ccf, h.dialogs())) return;
+    const bool was = state.ModalBusyFlag;
+    state.ModalBusyFlag = true;
+    ShowCcfFitWindow(state.Ccf, spectra, state.Refspec, h.dialogs(), state.LastCcfVelocity, 0, slot,
+                     h.widget(slot));
+    state.ModalBusyFlag = was;
+  };
 }
 
 }  // namespace telk::specbench
