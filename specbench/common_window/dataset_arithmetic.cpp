@@ -11,17 +11,7 @@ namespace telk::specbench {
 
 namespace {
 
-std::size_t points_of(const CommonDataset& d) {
-  return std::min({d.XData.size(), d.YData.size(), static_cast<std::size_t>(std::max(0, d.PointCount))});
-}
 
-void append_active(CommonWindowRecord& w, CommonDataset d) {
-  w.Datasets.resize(static_cast<std::size_t>(w.ListCount));
-  w.Datasets.push_back(std::move(d));
-  ++w.ListCount;
-  w.DatasetCount = w.ListCount;
-  w.ActiveDataset = w.ListCount;
-}
 
 CommonDataset result_dataset(const AsciiColumns& c, std::string header, const std::vector<double>& x,
                              std::vector<double> y) {
@@ -58,7 +48,7 @@ bool DatasetArithmetic(CommonWindowRecord& w, int16_t a, int16_t b, const std::s
                        const AsciiColumns& columns, platform::Dialogs& dialogs) {
   const CommonDataset& da = w.dataset(a);
   const CommonDataset& db = w.dataset(b);
-  const std::size_t na = points_of(da), nb = points_of(db);
+  const std::size_t na = DatasetPoints(da), nb = DatasetPoints(db);
   if (na < 5 || nb < 5) {
     dialogs.message("ERROR: dataset " + std::to_string(na < 5 ? a : b) + " has fewer than 5 points!");
     return false;
@@ -121,9 +111,9 @@ bool DatasetArithmetic(CommonWindowRecord& w, int16_t a, int16_t b, const std::s
   std::vector<double> r(grid.size());
   for (std::size_t j = 0; j < grid.size(); ++j) r[j] = apply(op, va[j], vb[j]);
   const std::string ha = da.Header, hb = db.Header;
-  append_active(w, result_dataset(columns, ha + "_" + OperationWord(op) + "_" + hb, grid, std::move(r)));
-  append_active(w, result_dataset(columns, ha + "sm", grid, std::move(va)));
-  append_active(w, result_dataset(columns, hb + "sm", grid, std::move(vb)));
+  AppendDataset(w, result_dataset(columns, ha + "_" + OperationWord(op) + "_" + hb, grid, std::move(r)), true);
+  AppendDataset(w, result_dataset(columns, ha + "sm", grid, std::move(va)), true);
+  AppendDataset(w, result_dataset(columns, hb + "sm", grid, std::move(vb)), true);
   MarkActiveDataset(w);
   RecomputeCommonLimits(w);
   return true;
@@ -215,7 +205,7 @@ bool ComputePolarization(CommonWindowRecord& w, int k, const AsciiColumns& colum
   double xlo = -1e300, xhi = 1e300;
   for (int i = 1; i <= k; ++i) {
     const CommonDataset& d = w.dataset(i);
-    const std::size_t n = points_of(d);
+    const std::size_t n = DatasetPoints(d);
     if (n < 2) {
       dialogs.message("Error: Spectra do not overlap!");
       return false;
@@ -257,7 +247,7 @@ bool ComputePolarization(CommonWindowRecord& w, int k, const AsciiColumns& colum
   const float flo = static_cast<float>(xlo);
   for (int i = 1; i <= k; ++i) {
     const CommonDataset& d = w.dataset(i);
-    const std::size_t n = points_of(d);
+    const std::size_t n = DatasetPoints(d);
     std::size_t first = n - 1;
     for (std::size_t j = 0; j < n; ++j)
       if (static_cast<float>(d.XData[j] + d.ShiftX) >= flo) {

@@ -15,18 +15,7 @@ namespace {
 // Grids larger than this are refused rather than allocated.
 constexpr double kMaxGridPoints = 5.0e7;
 
-std::size_t points_of(const CommonDataset& d) {
-  return std::min({d.XData.size(), d.YData.size(), static_cast<std::size_t>(std::max(0, d.PointCount))});
-}
 
-int16_t append_active(CommonWindowRecord& w, CommonDataset d) {
-  w.Datasets.resize(static_cast<std::size_t>(w.ListCount));
-  w.Datasets.push_back(std::move(d));
-  ++w.ListCount;
-  w.DatasetCount = w.ListCount;
-  w.ActiveDataset = w.ListCount;
-  return w.ActiveDataset;
-}
 
 CommonDataset computed(const AsciiColumns& c) {
   CommonDataset d;
@@ -129,7 +118,7 @@ int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& colum
   const float vmin = static_cast<float>(w.ViewXMin), vmax = static_cast<float>(w.ViewXMax);
   for (int i = 1; i <= count; ++i) {
     const CommonDataset& d = w.dataset(i);
-    const std::size_t n = points_of(d);
+    const std::size_t n = DatasetPoints(d);
     caption(" Averaging spectra. Stage 1 of 2. Made: " + percent_text(i, count) + "%");
     if (n == 0) continue;
     std::size_t first = n - 1;
@@ -171,7 +160,7 @@ int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& colum
   out.XData.resize(m);
   out.YData.resize(m);
   const std::string header = ask_header(w, DefaultAverageName(w, w.ListCount), true, dialogs);
-  append_active(w, std::move(out));
+  AppendDataset(w, std::move(out), true);
   const int16_t k_new = w.ListCount;
   name_dataset(w.dataset(k_new), header);
   caption(" Averaging spectra. Stage 2 of 2. Made: 0 %");
@@ -235,7 +224,7 @@ MergeOutcome WeightedAverageCurve(CommonWindowRecord& w, int16_t a, int16_t b, b
                                   const AsciiColumns& columns, platform::Dialogs& dialogs) {
   const CommonDataset& da = w.dataset(a);
   const CommonDataset& db = w.dataset(b);
-  const std::size_t na = points_of(da), nb = points_of(db);
+  const std::size_t na = DatasetPoints(da), nb = DatasetPoints(db);
   if (na < 5 || nb < 5) {
     // The five-point rule needs five points of each dataset.
     if (!all_mode)
@@ -309,7 +298,7 @@ MergeOutcome WeightedAverageCurve(CommonWindowRecord& w, int16_t a, int16_t b, b
   out.XData.assign(rx.begin(), rx.end());
   out.YData.assign(ry.begin(), ry.end());
   const std::string def = DefaultAverageName(w, w.ListCount);
-  append_active(w, std::move(out));
+  AppendDataset(w, std::move(out), true);
   if (!all_mode) {
     const platform::InputAnswer ans = dialogs.input("Enter Header:", "Create Average Curve", def);
     header = ans.text.empty() ? def : ans.text;
@@ -478,9 +467,9 @@ void CleanPairByRatio(std::vector<double>& y1, std::vector<double>& y2, int wind
 int16_t AverageCleanCurves(CommonWindowRecord& w, platform::Dialogs& dialogs, platform::Progress* progress) {
   const int count = w.DatasetCount;
   const CommonDataset& d1 = w.dataset(1);
-  const std::size_t n = points_of(d1);
+  const std::size_t n = DatasetPoints(d1);
   for (int i = 1; i <= count; ++i)
-    if (points_of(w.dataset(i)) != n || w.dataset(i).PointCount != d1.PointCount) {
+    if (DatasetPoints(w.dataset(i)) != n || w.dataset(i).PointCount != d1.PointCount) {
       dialogs.message("Not all Datasets are equal (Xsize)");
       return 0;
     }
@@ -520,7 +509,7 @@ int16_t AverageCleanCurves(CommonWindowRecord& w, platform::Dialogs& dialogs, pl
   out.XData.assign(d1.XData.begin(), d1.XData.begin() + static_cast<std::ptrdiff_t>(n));
   out.YData = std::move(sum);
   const std::string header = ask_header(w, DefaultAverageName(w, w.ListCount), true, dialogs);
-  append_active(w, std::move(out));
+  AppendDataset(w, std::move(out), true);
   const int16_t k = w.ListCount;
   name_dataset(w.dataset(k), header);
   MarkActiveDataset(w);

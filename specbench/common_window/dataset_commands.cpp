@@ -15,9 +15,6 @@ namespace telk::specbench {
 
 namespace {
 
-std::size_t points_of(const CommonDataset& d) {
-  return std::min({d.XData.size(), d.YData.size(), static_cast<std::size_t>(std::max(0, d.PointCount))});
-}
 
 bool has_active(const CommonWindowRecord& w) {
   return w.ListCount > 0 && w.ActiveDataset >= 1 && w.ActiveDataset <= static_cast<int>(w.Datasets.size());
@@ -45,12 +42,6 @@ CommonDataset rebinned(const CommonDataset& source, const SplineRebin& r, double
   return d;
 }
 
-void append(CommonWindowRecord& w, CommonDataset d) {
-  w.Datasets.resize(static_cast<std::size_t>(w.ListCount));
-  w.Datasets.push_back(std::move(d));
-  ++w.ListCount;
-  w.DatasetCount = w.ListCount;
-}
 
 }  // namespace
 
@@ -62,7 +53,7 @@ int16_t RebinActiveDataset(CommonWindowRecord& w, platform::Dialogs& dialogs) {
   }
   const double s = ask_step(w, text::general_text(w.XStep), dialogs);
   const CommonDataset& a = w.dataset(w.ActiveDataset);
-  const std::size_t n = points_of(a);
+  const std::size_t n = DatasetPoints(a);
   const SplineRebin r = n >= 2 ? RebinBySpline4(std::span<const double>(a.XData.data(), n),
                                                 std::span<const double>(a.YData.data(), n), 0.0, s, 0.0)
                                : SplineRebin{};
@@ -72,7 +63,7 @@ int16_t RebinActiveDataset(CommonWindowRecord& w, platform::Dialogs& dialogs) {
   }
   CommonDataset d = rebinned(a, r, s);
   d.ShiftX = a.ShiftX;
-  append(w, std::move(d));
+  AppendDataset(w, std::move(d), false);
   w.XStep = s;
   RecomputeCommonLimits(w);
   return w.ListCount;
@@ -110,7 +101,7 @@ bool ApproachCommand(CommonWindowRecord& w, platform::Dialogs& dialogs,
   const CommonDataset& a = has_active(w) ? w.dataset(w.ActiveDataset) : CommonDataset{};
   CommonDataset d = rebinned(a, r, s);
   d.ShiftX = 0.0;
-  append(w, std::move(d));
+  AppendDataset(w, std::move(d), false);
   w.XStep = s;
   w.ActiveDataset = w.ListCount;
   MarkActiveDataset(w);
@@ -120,7 +111,7 @@ bool ApproachCommand(CommonWindowRecord& w, platform::Dialogs& dialogs,
 
 double GravCenterABScurrentView(const CommonWindowRecord& w, int16_t k) {
   const CommonDataset& d = w.dataset(k);
-  const std::size_t n = points_of(d);
+  const std::size_t n = DatasetPoints(d);
   double b = -1e30;
   for (std::size_t i = 0; i < n; ++i)
     if (d.XData[i] >= w.ViewXMin && d.XData[i] <= w.ViewXMax) b = std::max(b, d.YData[i]);
@@ -147,7 +138,7 @@ bool AlignAllDatasets(CommonWindowRecord& w, platform::Dialogs& dialogs) {
 std::string ActiveDatasetInfoText(const CommonWindowRecord& w) {
   if (!has_active(w)) return {};
   const CommonDataset& a = w.dataset(w.ActiveDataset);
-  const std::size_t n = points_of(a);
+  const std::size_t n = DatasetPoints(a);
   if (n == 0) return {};
   double ca_num = 0.0, ca_den = 0.0, ce_num = 0.0, ce_den = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -192,7 +183,7 @@ std::string ActiveDatasetInfoText(const CommonWindowRecord& w) {
 bool SetActiveDatasetAsRefspec(const CommonWindowRecord& w, RefspecRecord& refspec) {
   if (!has_active(w)) return false;
   const CommonDataset& a = w.dataset(w.ActiveDataset);
-  const std::size_t n = points_of(a);
+  const std::size_t n = DatasetPoints(a);
   refspec.Wavelengths.assign(n + 1, 0.0);
   refspec.Flux.assign(n + 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -266,7 +257,7 @@ bool CommonCrossCorrelation(const CommonWindowRecord& w, const RefspecRecord& re
   };
   const CommonDataset& d1 = w.dataset(2);
   const CommonDataset& d2 = w.dataset(1);
-  const std::size_t n1 = points_of(d1), n2 = points_of(d2);
+  const std::size_t n1 = DatasetPoints(d1), n2 = DatasetPoints(d2);
   if (!CrossCorrelateSpectra(ccf, d1.FileName, one_based(d1.XData, n1), d1.ShiftX, one_based(d1.YData, n1),
                              d2.FileName, one_based(d2.XData, n2), d2.ShiftX, one_based(d2.YData, n2), w.ViewXMin,
                              w.ViewXMax, mode)) {

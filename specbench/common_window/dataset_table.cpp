@@ -22,9 +22,6 @@ constexpr std::size_t kDivRecord = 8 + 8 + 256;
 
 std::string plain(double v) { return text::general_text(v); }
 
-std::size_t points_of(const CommonDataset& d) {
-  return std::min({d.XData.size(), d.YData.size(), static_cast<std::size_t>(std::max(0, d.PointCount))});
-}
 
 double le_double(const std::string& b, std::size_t at) {
   uint64_t u = 0;
@@ -324,7 +321,7 @@ int16_t ProcessDataSets(CommonWindowRecords& windows, int16_t source, int16_t ta
   CommonWindowRecord& S = windows.record(source);
   if (S.ActiveDataset < 1 || S.ActiveDataset > static_cast<int>(S.Datasets.size())) return 0;
   const CommonDataset A = S.dataset(S.ActiveDataset);  // a copy: the target may be the source
-  const std::size_t n = points_of(A);
+  const std::size_t n = DatasetPoints(A);
   if (n == 0) return 0;
   const std::string& op = request.operation;
   const double p = text::leading_number(request.text1);
@@ -455,12 +452,8 @@ int16_t ProcessDataSets(CommonWindowRecords& windows, int16_t source, int16_t ta
   D.YColumn = A.YColumn;
   D.MultCoeff = A.MultCoeff;
   D.Saved = false;
-  T.Datasets.resize(static_cast<std::size_t>(T.ListCount));
-  T.Datasets.push_back(std::move(D));
-  ++T.ListCount;
-  T.DatasetCount = T.ListCount;
+  AppendDataset(T, std::move(D), true);
   T.XStep = Sref.XStep;
-  T.ActiveDataset = T.ListCount;
   T.XTitle = op == "to RV scale" ? " Radial Velocity (km/s)" : op == "to cm^-1 scale" ? " Wavenumber (cm^-1)" : Sref.XTitle;
   MarkActiveDataset(T);
   RecomputeCommonLimits(T);

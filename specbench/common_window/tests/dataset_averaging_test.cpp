@@ -7,25 +7,17 @@
 #include <sstream>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "specbench/common_window/dataset_arithmetic.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
+using testing::MakeDataset;
+
 using telk::testing::run_python;
 
-CommonDataset data(const std::string& header, std::vector<double> x, std::vector<double> y, double shift = 0.0) {
-  CommonDataset d;
-  d.Header = header;
-  d.FileName = header + ".txt";
-  d.PointCount = static_cast<int32_t>(x.size());
-  d.XData = std::move(x);
-  d.YData = std::move(y);
-  d.ShiftX = shift;
-  d.Saved = true;
-  return d;
-}
 
 std::string numbers(const std::vector<double>& v) {
   std::ostringstream o;
@@ -71,7 +63,7 @@ TEST_F(Averaging, AverageAndRmsAgainstScipyNaturalSpline) {
       ys[i].push_back(1.0 - 0.4 * std::exp(-std::pow((x - 5010.0) / (1.5 + i), 2)) + 0.01 * std::sin(0.3 * j * (i + 1)));
       x += 0.21 + 0.05 * std::sin(j * 0.7 + i);
     }
-    hold(data("s" + std::to_string(i + 1), xs[i], ys[i], shifts[i]));
+    hold(MakeDataset("s" + std::to_string(i + 1), xs[i], ys[i], shifts[i]));
   }
   w.ViewXMin = 5000.03;
   w.ViewXMax = 5024.95;
@@ -172,7 +164,7 @@ TEST_F(Averaging, AverageAgreesWithIrafScombine) {
   for (const char* name : {"s1.txt", "s2.txt", "s3.txt"}) {
     auto [x, y] = columns_of(name);
     ASSERT_GE(x.size(), 150u) << name;
-    hold(data(name, x, y));
+    hold(MakeDataset(name, x, y));
   }
   const auto [ax, ay] = columns_of("avg.txt");
   ASSERT_EQ(ax.size(), 200u);
@@ -200,18 +192,18 @@ TEST_F(Averaging, OnePointLeftOfTheViewAndNoGridAreHandled) {
   const std::vector<Case> cases = {
       // A one-point dataset wholly left of the view counts nowhere; the two lines average to 2.
       {"one point left",
-       {data("p", {1.0}, {100.0}), data("a", {10, 11, 12, 13}, {1, 1, 1, 1}), data("b", {10, 11, 12, 13}, {3, 3, 3, 3})},
+       {MakeDataset("p", {1.0}, {100.0}), MakeDataset("a", {10, 11, 12, 13}, {1, 1, 1, 1}), MakeDataset("b", {10, 11, 12, 13}, {3, 3, 3, 3})},
        "1",
        4,
        {2.0, 2.0}},
       // A dataset beyond the view with a single point from its `first` onward is left out too.
       {"one point in view",
-       {data("q", {5, 12.5}, {50, 60}), data("a", {10, 11, 12, 13}, {1, 1, 1, 1})},
+       {MakeDataset("q", {5, 12.5}, {50, 60}), MakeDataset("a", {10, 11, 12, 13}, {1, 1, 1, 1})},
        "1",
        3,
        {1.0, 1.0}},
       // A step wider than the view gives no grid point: a message, nothing changes.
-      {"no grid", {data("a", {10, 11, 12, 13}, {1, 1, 1, 1})}, "100", 0, {}},
+      {"no grid", {MakeDataset("a", {10, 11, 12, 13}, {1, 1, 1, 1})}, "100", 0, {}},
   };
   for (const Case& c : cases) {
     w = CommonWindowRecord{};
@@ -236,7 +228,7 @@ TEST_F(Averaging, OnePointLeftOfTheViewAndNoGridAreHandled) {
 TEST_F(Averaging, CommandChecksAndCancel) {
   EXPECT_EQ(AverageCurvesCommand(w, false, columns, dialogs), 0);
   ASSERT_EQ(messages(), std::vector<std::string>{"Nothing produces nothing... :)"});
-  hold(data("a", {1, 2, 3}, {1, 2, 3}));
+  hold(MakeDataset("a", {1, 2, 3}, {1, 2, 3}));
   w.Mode = "FREE";
   EXPECT_EQ(AverageCurvesCommand(w, false, columns, dialogs), 0);
   w.Mode = "";
@@ -324,9 +316,9 @@ TEST(CleanPair, OnePointFiveTimesTooHighIsReplaced) {
 TEST_F(Averaging, AverageCleanOddCountHoldsEveryDatasetOnce) {
   std::vector<double> x;
   for (int i = 0; i < 25; ++i) x.push_back(6000.0 + 0.5 * i);
-  hold(data("a", x, std::vector<double>(25, 1.0)));
-  hold(data("b", x, std::vector<double>(25, 2.0)));
-  hold(data("c", x, std::vector<double>(25, 6.0)));
+  hold(MakeDataset("a", x, std::vector<double>(25, 1.0)));
+  hold(MakeDataset("b", x, std::vector<double>(25, 2.0)));
+  hold(MakeDataset("c", x, std::vector<double>(25, 6.0)));
   dialogs.answer_text("20");
   dialogs.answer_text("1");
   dialogs.answer_text("clean");
@@ -353,8 +345,8 @@ TEST_F(Averaging, WeightedMergeAndTheChain) {
     xb.push_back(110.0 + 0.5 * i);  // 110 .. 130
     yb.push_back(3.0);
   }
-  hold(data("a", xa, ya));
-  hold(data("b", xb, yb));
+  hold(MakeDataset("a", xa, ya));
+  hold(MakeDataset("b", xb, yb));
   ASSERT_TRUE(WeightedAverageTwoCommand(w, columns, dialogs));
   const CommonDataset& r = w.dataset(3);
   ASSERT_EQ(r.PointCount, 61);  // 100 .. 130 by 0.5
@@ -367,9 +359,9 @@ TEST_F(Averaging, WeightedMergeAndTheChain) {
 
   // The chain whose first merge fails changes nothing and says why.
   w = CommonWindowRecord{};
-  hold(data("a", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
-  hold(data("b", {11, 12, 13, 14, 15}, {1, 1, 1, 1, 1}));
-  hold(data("c", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
+  hold(MakeDataset("a", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
+  hold(MakeDataset("b", {11, 12, 13, 14, 15}, {1, 1, 1, 1, 1}));
+  hold(MakeDataset("c", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
   dialogs.clear();
   dialogs.answer_text("chain");
   EXPECT_FALSE(WeightedAverageAllCommand(w, columns, dialogs));
@@ -379,10 +371,10 @@ TEST_F(Averaging, WeightedMergeAndTheChain) {
 
   // A chain over four: the running result replaces the previous one; a short dataset is skipped.
   w = CommonWindowRecord{};
-  hold(data("a", {1, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 2, 2}));
-  hold(data("b", {4, 5, 6, 7, 8, 9}, {2, 2, 2, 2, 2, 2}));
-  hold(data("c", {8, 9, 10}, {2, 2, 2}));
-  hold(data("d", {8, 9, 10, 11, 12, 13}, {2, 2, 2, 2, 2, 2}));
+  hold(MakeDataset("a", {1, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 2, 2}));
+  hold(MakeDataset("b", {4, 5, 6, 7, 8, 9}, {2, 2, 2, 2, 2, 2}));
+  hold(MakeDataset("c", {8, 9, 10}, {2, 2, 2}));
+  hold(MakeDataset("d", {8, 9, 10, 11, 12, 13}, {2, 2, 2, 2, 2, 2}));
   dialogs.clear();
   dialogs.answer_text("chain");
   EXPECT_TRUE(WeightedAverageAllCommand(w, columns, dialogs));
@@ -399,8 +391,8 @@ TEST_F(Averaging, WeightedMergeAndTheChain) {
 
 TEST_F(Averaging, ArithmeticOnIdenticalAndDifferentGrids) {
   // Identical grids: the result lies where the first operand is drawn.
-  hold(data("A", {10, 11, 12, 13, 14}, {2, 4, 0, 8, 10}, 0.5));
-  hold(data("B", {10.5, 11.5, 12.5, 13.5, 14.5}, {1, 0, 2, 4, 5}));
+  hold(MakeDataset("A", {10, 11, 12, 13, 14}, {2, 4, 0, 8, 10}, 0.5));
+  hold(MakeDataset("B", {10.5, 11.5, 12.5, 13.5, 14.5}, {1, 0, 2, 4, 5}));
   ASSERT_TRUE(DatasetArithmetic(w, 1, 2, "/", columns, dialogs));
   ASSERT_EQ(w.ListCount, 5);
   EXPECT_EQ(w.dataset(3).Header, "A_div_B");
@@ -420,8 +412,8 @@ TEST_F(Averaging, ArithmeticOnIdenticalAndDifferentGrids) {
     xb.push_back(5002.0 + 0.05 * i);
     yb.push_back(xb.back());
   }
-  hold(data("A", xa, ya));
-  hold(data("B", xb, yb));
+  hold(MakeDataset("A", xa, ya));
+  hold(MakeDataset("B", xb, yb));
   ASSERT_TRUE(DatasetArithmetic(w, 1, 2, "-", columns, dialogs));
   const CommonDataset& r = w.dataset(3);
   EXPECT_NEAR(r.XData.front(), 5002.0, 1e-9);
@@ -430,8 +422,8 @@ TEST_F(Averaging, ArithmeticOnIdenticalAndDifferentGrids) {
   for (std::size_t j = 0; j < r.XData.size(); ++j) EXPECT_NEAR(r.YData[j], r.XData[j], 1e-6) << j;
   // Under five points: refused.
   w = CommonWindowRecord{};
-  hold(data("A", {1, 2, 3, 4}, {1, 1, 1, 1}));
-  hold(data("B", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
+  hold(MakeDataset("A", {1, 2, 3, 4}, {1, 1, 1, 1}));
+  hold(MakeDataset("B", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
   dialogs.clear();
   EXPECT_FALSE(DatasetArithmetic(w, 1, 2, "+", columns, dialogs));
   EXPECT_EQ(messages(), std::vector<std::string>{"ERROR: dataset 1 has fewer than 5 points!"});
@@ -439,9 +431,9 @@ TEST_F(Averaging, ArithmeticOnIdenticalAndDifferentGrids) {
 }
 
 TEST_F(Averaging, ArithDialogConstantsAndOrder) {
-  hold(data("Vega", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}));
-  hold(data("Deneb", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
-  hold(data("Altair", {1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}));
+  hold(MakeDataset("Vega", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}));
+  hold(MakeDataset("Deneb", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}));
+  hold(MakeDataset("Altair", {1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}));
   ArithDialogState s = LoadArithDialog(w);
   EXPECT_EQ(s.operands, (std::vector<std::string>{"constant", "Dataset_2", "Dataset_3"}));
   EXPECT_TRUE(s.order_enabled);
@@ -485,7 +477,7 @@ TEST_F(Averaging, PolarizationRatiosAtEffectiveXWithoutStacking) {
       x.push_back(4500.02 + 0.1 * i - shift);
       y.push_back(level);
     }
-    return data("beam", x, y, shift);
+    return MakeDataset("beam", x, y, shift);
   };
   // V/I: a1 = 1.1, a3 = 0.9, a2 = 0.9, a4 = 1.1 -> 10 %; the stacking step must not enter.
   for (double v : {1.1, 0.9, 0.9, 1.1}) hold(beam(v, 0.3));
@@ -530,7 +522,7 @@ TEST_F(Averaging, PolarizationRatiosAtEffectiveXWithoutStacking) {
 }
 
 TEST_F(Averaging, PolarizationGridBounds) {
-  auto beam = [](double lo, double hi) { return data("b", {lo, (lo + hi) / 2, hi}, {1, 1, 1}); };
+  auto beam = [](double lo, double hi) { return MakeDataset("b", {lo, (lo + hi) / 2, hi}, {1, 1, 1}); };
   for (int i = 0; i < 4; ++i) hold(beam(4500.02, 4510.98));
   w.XStep = 0.1;
   dialogs.answer_text("");

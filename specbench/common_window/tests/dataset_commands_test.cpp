@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "specbench/velocity/ccf_engine.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -13,15 +14,8 @@ namespace telk::specbench {
 namespace {
 
 CommonDataset data(const std::string& header, std::vector<double> x, std::vector<double> y, double shift = 0.0) {
-  CommonDataset d;
-  d.Header = header;
-  d.FileName = header + ".txt";
-  d.PointCount = static_cast<int32_t>(x.size());
-  d.XData = std::move(x);
-  d.YData = std::move(y);
-  d.ShiftX = shift;
+  CommonDataset d = testing::MakeDataset(header, std::move(x), std::move(y), shift);
   d.HeaderRows = 2;
-  d.Saved = true;
   return d;
 }
 

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -17,15 +18,8 @@
 namespace telk::specbench {
 namespace {
 
-CommonDataset data(const std::string& header, std::vector<double> x, std::vector<double> y) {
-  CommonDataset d;
-  d.Header = header;
-  d.FileName = header + ".txt";
-  d.PointCount = static_cast<int32_t>(x.size());
-  d.XData = std::move(x);
-  d.YData = std::move(y);
-  return d;
-}
+using testing::MakeDataset;
+
 
 TEST(DatasetTableWindow, SortsNumbersAsNumbersAndMovesMarkedRows) {
   telk::testing::ensure_qt_application("specbench_widget_tests");
@@ -36,7 +30,7 @@ TEST(DatasetTableWindow, SortsNumbersAsNumbersAndMovesMarkedRows) {
   const int16_t s1 = CreateCommonWindow(windows, open);
   const int16_t s2 = CreateCommonWindow(windows, open);
   CommonWindowRecord& w = windows.record(s1);
-  for (int k = 1; k <= 11; ++k) w.Datasets.push_back(data("d" + std::to_string(k), {1000, 1001, 1002}, {1, 2, 3}));
+  for (int k = 1; k <= 11; ++k) w.Datasets.push_back(MakeDataset("d" + std::to_string(k), {1000, 1001, 1002}, {1, 2, 3}));
   w.ListCount = w.DatasetCount = 11;
   w.ActiveDataset = 1;
   int changed = 0;
@@ -106,7 +100,7 @@ TEST(ArithDialogWidget, DoItOnTheChosenOperands) {
   telk::testing::ensure_qt_application("specbench_widget_tests");
   platform::ScriptedDialogs dialogs;
   CommonWindowRecord w;
-  w.Datasets = {data("A", {1, 2, 3, 4, 5}, {2, 4, 6, 8, 10}), data("B", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1})};
+  w.Datasets = {MakeDataset("A", {1, 2, 3, 4, 5}, {2, 4, 6, 8, 10}), MakeDataset("B", {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1})};
   w.ListCount = w.DatasetCount = 2;
   w.ActiveDataset = 2;
   ArithDialog d(w, AsciiColumns{}, dialogs);
