@@ -93,8 +93,11 @@ int16_t CopyActiveDatasetTo(CommonWindowRecords& windows, int16_t source, const 
   };
   if (scale == Scale::Velocity && x1 < 800 && !sure("Convert to RV (km/s) - ARE YOU SURE?")) return 0;
   if (scale == Scale::Angstrom && x1 > 800 && !sure("Convert to Angstroms - ARE YOU SURE?")) return 0;
-  // Velocities about a laboratory wavelength of 0 would be infinite: nothing is copied.
-  if (scale == Scale::Velocity && lab == 0.0) return 0;
+  // Either conversion about a laboratory wavelength of 0 is meaningless (infinite velocities, all wavelengths 0).
+  if (scale != Scale::None && lab == 0.0) {
+    dialogs.message("The laboratory wavelength can't be 0: nothing is copied.");
+    return 0;
+  }
 
   constexpr double c = 299792.458;
   CommonDataset D;

@@ -232,6 +232,19 @@ int XStepExponent(double step) {
   return static_cast<int>(text::round_half_even(std::log10(step / 2.0)));
 }
 
+std::size_t DatasetPoints(const CommonDataset& d) {
+  return std::min({d.XData.size(), d.YData.size(), static_cast<std::size_t>(std::max(0, d.PointCount))});
+}
+
+int16_t AppendDataset(CommonWindowRecord& w, CommonDataset d, bool make_active) {
+  w.Datasets.resize(static_cast<std::size_t>(w.ListCount));
+  w.Datasets.push_back(std::move(d));
+  ++w.ListCount;
+  w.DatasetCount = w.ListCount;
+  if (make_active) w.ActiveDataset = w.ListCount;
+  return w.ListCount;
+}
+
 int16_t AppendCommonDataset(CommonWindowRecord& w, CommonDataset dataset) {
   dataset.PointCount = static_cast<int32_t>(std::min(dataset.XData.size(), dataset.YData.size()));
   dataset.XData.resize(static_cast<std::size_t>(dataset.PointCount));

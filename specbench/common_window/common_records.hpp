@@ -158,6 +158,12 @@ void SelectNearestDataset(CommonWindowRecord& w, double x, double y);
 // when nothing was renamed.
 bool RenameCommonWindow(CommonWindowRecords& windows, int16_t n, std::string text, platform::Dialogs& dialogs);
 
+// The points dataset d holds: its PointCount, held to the lengths of its arrays.
+std::size_t DatasetPoints(const CommonDataset& d);
+// AppendDataset - d joins the list as dataset ListCount + 1 (Datasets cut to ListCount first, DatasetCount :=
+// ListCount) and becomes the active dataset when `make_active`. Returns its number.
+int16_t AppendDataset(CommonWindowRecord& w, CommonDataset d, bool make_active);
+
 // AppendCommonDataset - the closing sequence of every exporter: the dataset joins the list and becomes active,
 // XStep is lowered to the smallest spacing of its X values and rounded to a power of ten
 // (10^round_half_even(log10(XStep / 2)); 0 becomes 0.1 first), then MarkActiveDataset, RecomputeCommonLimits

@@ -22,15 +22,6 @@ bool has_active(const CommonWindowRecord& w) {
   return w.ListCount > 0 && w.ActiveDataset >= 1 && w.ActiveDataset <= static_cast<int>(w.Datasets.size());
 }
 
-// The new dataset joins the list as dataset ListCount + 1 and becomes the active one.
-int16_t append_active(CommonWindowRecord& w, CommonDataset d) {
-  w.Datasets.resize(static_cast<std::size_t>(w.ListCount));
-  w.Datasets.push_back(std::move(d));
-  ++w.ListCount;
-  w.DatasetCount = w.ListCount;
-  w.ActiveDataset = w.ListCount;
-  return w.ActiveDataset;
-}
 
 int16_t dataset_number(const std::string& text, int16_t count) {
   const double v = text::leading_number(text);
@@ -119,7 +110,7 @@ int16_t SmoothThreePoints(CommonWindowRecord& w, int16_t header_rows, int16_t x_
   d.XData.assign(source.XData.begin(), source.XData.begin() + static_cast<std::ptrdiff_t>(n));
   numerics::Smooth3Point(s, 1, static_cast<int>(n));
   d.YData.assign(s.begin(), s.end());
-  const int16_t k = append_active(w, std::move(d));
+  const int16_t k = AppendDataset(w, std::move(d), true);
   MarkActiveDataset(w);
   RecomputeCommonLimits(w);
   return k;

@@ -153,6 +153,7 @@ TEST(CommonPopup, CopyToAnotherWindow) {
       {"to Angstroms confirmed", true, {"No", "=3000", "Yes"}, 2, {3000 + 6563.8 * 3000 / c, 3000 + 6564.8 * 3000 / c}, 1},
       {"no conversion, moved", true, {"Cancel"}, 2, {6562.8, 6563.8}, 1},
       {"velocities about 0 are refused", true, {"Yes", "=0"}, 0, {}, 2},
+      {"Angstroms about 0 are refused", true, {"No", "=0", "Yes"}, 0, {}, 2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -167,6 +168,8 @@ TEST(CommonPopup, CopyToAnotherWindow) {
     const CommonWindowRecord& t = f.windows.record(2);
     if (k.target == 0) {
       EXPECT_EQ(t.ListCount, 0);
+      if (k.answers.size() > 1 && k.answers[1] == "=0")
+        EXPECT_EQ(d.records().back().text, "The laboratory wavelength can't be 0: nothing is copied.");
       continue;
     }
     ASSERT_EQ(t.ListCount, 1);

@@ -21,7 +21,9 @@
 #include "platform/process.hpp"
 #include "specbench/common_window/common_popup.hpp"
 #include "specbench/common_window/dataset_fits_export.hpp"
+#include "specbench/common_window/dataset_commands.hpp"
 #include "specbench/common_window/dataset_processing.hpp"
+#include "specbench/common_window/widgets/dataset_processing_menu.hpp"
 #include "specbench/common_window/fits_concatenation.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/project_save_as.hpp"
@@ -59,6 +61,8 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFileLoAcDa100W", "Save active dataset as FITS and load it", "menuFile", "", true, false},
     {"menuFileConcatenateFiles", "Concatenate FITS files", "menuFile", "", true, false},
     {"menuFileSwap", "Swap datasets", "menuFile", "Ctrl+S", true, false},
+    {"menuFileArith", "Arithmetics...", "menuFile", "Ctrl+M", true, false},
+    {"menuFileRemoveAll", "Empty this window (Delete all Datasets)", "menuFile", "", true, false},
     {"menuLoadSyn", "Load *.SYN (*.GAU)", "menuFile", "", true, false},
     {"menuPrepareLinear", "prepare Project (Linear Polarization)", "menuFile", "", false, false},
     {"menuPrepareCircular", "prepare Project (Circular Polarization)", "menuFile", "", false, false},
@@ -80,6 +84,24 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuNormalizeAllAuto", "Normalize All", "menuProcessing", "", true, false},
     {"menuNormalizeMaxTo1", "Normalize All  Max -> 1 (On basis of Cur.Window)", "menuProcessing", "", true, false},
     {"menuFileGenerateProfile", "Generate Profile", "menuProcessing", "", true, false},
+    // Averages, merges, polarization, rebinning, alignment, information (dataset_processing_menu.cpp).
+    {"menuFileMakeAverageCurve", "&Average Curves", "menuProcessing", "", true, false},
+    {"menuProcessingRMSspectrum", "RMS spectrum", "menuProcessing", "", true, false},
+    {"menuFileMakeWeAver", "make Weighted Ave. Curve (2 datasets)", "menuProcessing", "", true, false},
+    {"menuFileMakeWeAverALL", "make Weighted Ave. Curve", "menuProcessing", "", true, false},
+    {"menuFileMakeAverageCleanCurve", "Average&&Clean Curves with Equal Length, Lambda1 and deltaLambda",
+     "menuProcessing", "", true, false},
+    {"menuProcCircPol", "Circular Polarization", "menuProcessing", "", true, false},
+    {"menuFileLinPol", "Linear Polarization", "menuProcessing", "", true, false},
+    {"menuFileRebinAD", "Rebin the Active Dataset", "menuProcessing", "", true, false},
+    {"menuProcalign", "Align All Datasets (ABS center of mass, current limits)", "menuProcessing", "", true, false},
+    {"menuInfoThis", "Some Info about this Stuff...", "menuProcessing", "Ctrl+F", true, false},
+    {"menuProcessingDeleteADAndImages", "Delete Active dataset && Mark the corresponding Image", "menuProcessing",
+     "Ctrl+X", true, false},
+    {"menuProcessingCCF", "Cross Correlation (2 datasets required)", "menuProcessing", "", true, false},
+    {"menuProcessingCalculateCCF1", "Normalized Absorption Lines", "menuProcessingCCF", "Ctrl+L", true, false},
+    {"menuProcessingCalculateCCF2", "Normalized Emission lines", "menuProcessingCCF", "Ctrl+E", true, false},
+    {"menuProcessingCalculateCCF3", "Calculate AS IS", "menuProcessingCCF", "Ctrl+Z", true, false},
     {"menuOptions", "Options", "", "", true, false},
     {"menuOptionsGrid", "Grid", "menuOptions", "Ctrl+G", true, true},
     {"menuOptionsLargeCross", "Large Cross", "menuOptions", "", true, true},
@@ -199,6 +221,7 @@ void CommonWindowWidget::build_menus() {
     });
   };
   CommonInteraction& L = *logic_;
+  ConnectDatasetProcessingMenu(*this, host_);
   on("menuNewCW", [this] { host_.create(true); });
   on("menuFileExit", [this] {
     if (host_.end_program) host_.end_program();
@@ -474,8 +497,17 @@ void CommonWindowWidget::mousePressEvent(QMouseEvent* e) {
       });
     }
     item(nullptr, "Delete Active Dataset", [this] { delete_active_dataset(); });
-    QAction* bad = popup.addAction("Delete Active Dataset && Mark Image as Bad");
-    bad->setEnabled(false);
+    {
+      CommonWindowRecord& r = logic_->record();
+      CommonDataset* a = r.ListCount > 0 && r.ActiveDataset >= 1 ? &r.dataset(r.ActiveDataset) : nullptr;
+      if (a) a->ParentImage = ThisTXTparentImage(a->FileName);
+      item(nullptr, "Delete Active Dataset && Mark Image as Bad", [this] {
+        DeleteActiveAndMarkBad(logic_->record(), host_.dialogs());
+      })->setEnabled(a && !a->ParentImage.empty());
+      item(nullptr, "Set Active Dataset as REFSPEC", [this] {
+        if (host_.refspec) SetActiveDatasetAsRefspec(logic_->record(), *host_.refspec);
+      })->setEnabled(host_.refspec != nullptr);
+    }
     item(nullptr, "Set Active's shiftX=0 ", [this] { ResetActiveShiftX(logic_->record()); });
     item(nullptr, "Edit Header", [this] { EditActiveHeader(logic_->record(), host_.dialogs()); });
     item(nullptr, "Save Active dataset as ASCII file",

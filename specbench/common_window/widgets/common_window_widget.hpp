@@ -16,6 +16,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
 
@@ -142,6 +143,12 @@ class CommonWindowHost {
   std::function<void(const std::filesystem::path& project)> open_project;
   // "Default Settings": the options dialog with the X title of Common window `slot`; absent: the item is disabled.
   std::function<void(int16_t slot)> default_settings;
+  // "Windows..." (the windows table), the program's REFSPEC and the chain node file of the datasets table.
+  std::function<void()> show_windows_table;
+  RefspecRecord* refspec = nullptr;
+  std::filesystem::path dataset_table_path;
+  // The cross-correlation of a window's datasets 1 and 2 (mode 1..3) shown in the CCF fit window.
+  std::function<void(int16_t slot, int16_t mode)> cross_correlate;
 
  private:
   QMdiArea* mdi_;

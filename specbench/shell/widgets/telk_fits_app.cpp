@@ -39,6 +39,7 @@
 #include "platform/process.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/common_window/widgets/dataset_table_services.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/shell/activity_log.hpp"
@@ -319,6 +320,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   context.progress = export_progress_.get();
   SpectrumWindowHost host;
   host.set_panel = [this](int n, const std::string& text) { set_panel_text(n, text); };
+  host.show_windows_table = services_.show_windows_table;
   auto refresh_all = [this] {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
       if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->repaint_plot();
@@ -641,6 +643,7 @@ int run_telk_fits(int argc, char** argv) {
   AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
   AttachLineToolServices(window, state, records, dialogs, ini);
   AttachProcessingServices(window, records, state, settings, dialogs, ini);
+  AttachDatasetTableServices(window, state, records);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

@@ -1,0 +1,25 @@
+// A dataset for the Common window's tests: header, points and X shift; FileName "<header>.txt", Saved.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "specbench/common_window/common_records.hpp"
+
+namespace telk::specbench::testing {
+
+inline CommonDataset MakeDataset(const std::string& header, std::vector<double> x, std::vector<double> y,
+                                 double shift = 0.0) {
+  CommonDataset d;
+  d.Header = header;
+  d.FileName = header + ".txt";
+  d.PointCount = static_cast<int32_t>(x.size());
+  d.XData = std::move(x);
+  d.YData = std::move(y);
+  d.ShiftX = shift;
+  d.Saved = true;
+  return d;
+}
+
+}  // namespace telk::specbench::testing
