@@ -19,6 +19,10 @@ struct WindowServices {
   std::function<bool(SpectrumRecord&, int16_t slot)> restore_order;
   // "Windows...": the table of the open datasets.
   std::function<void()> show_windows_table;
+  // The tables of a spectrum: per order its wavelength range, step and resolving power ("All orders Wave
+  // Info..."), and the divisor records of its ".div" file ("Divisor Info...").
+  std::function<void(int16_t slot)> show_wave_info;
+  std::function<void(int16_t slot)> show_divisors;
 
   // Tool and text windows bound to a slot, unloaded when their mode ends (or the window closes).
   std::function<void(int16_t slot)> unload_clean_tool;      // FormClean

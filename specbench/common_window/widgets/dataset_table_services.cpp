@@ -3,7 +3,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "specbench/backend/telluric_division.hpp"
 #include "specbench/common_window/dataset_commands.hpp"
+#include "specbench/common_window/dataset_table.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/common_window/widgets/dataset_table_window.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -38,6 +40,38 @@ void AttachDatasetTableServices(TelkFitsMainWindow& window, ProgramState& state,
     state.ModalBusyFlag = was;
   };
   window.services().show_windows_table = show_table;
+  // The tables of one spectrum, modal over the main window.
+  auto show_spectrum_table = [main, &state, &spectra](int16_t slot, TableMode mode) {
+    CommonWindowHost& host = main->common_windows();
+    const SpectrumRecord& r = spectra.record(slot);
+    TableContent content;
+    if (mode == TableMode::ShowWave) {
+      content = WaveInfoTable(r);
+    } else {
+      ResultOf<TableContent> read = DivisorTable(DivisorRecordPath(r.FilePath), r.OrderCount);
+      if (!read) {
+        host.dialogs().message(read.message());
+        return;
+      }
+      content = std::move(*read);
+    }
+    DatasetTableContext ctx;
+    ctx.dialogs = &host.dialogs();
+    ctx.windows = &host.records();
+    ctx.spectra = &spectra;
+    ctx.spectrum = &r;
+    const bool was = state.ModalBusyFlag;
+    state.ModalBusyFlag = true;
+    DatasetTableWindow table(mode, std::move(content), std::move(ctx), main);
+    table.exec();
+    state.ModalBusyFlag = was;
+  };
+  window.services().show_wave_info = [show_spectrum_table](int16_t slot) {
+    show_spectrum_table(slot, TableMode::ShowWave);
+  };
+  window.services().show_divisors = [show_spectrum_table](int16_t slot) {
+    show_spectrum_table(slot, TableMode::ShowDivisors);
+  };
   CommonWindowHost& host = window.common_windows();
   host.show_windows_table = show_table;
   host.refspec = &state.Refspec;
@@ -48,7 +82,7 @@ void AttachDatasetTableServices(TelkFitsMainWindow& window, ProgramState& state,
     const bool was = state.ModalBusyFlag;
     state.ModalBusyFlag = true;
     ShowCcfFitWindow(state.Ccf, spectra, state.Refspec, h.dialogs(), state.LastCcfVelocity, 0, slot,
-                     h.widget(slot));
+                     h.widget(slot), h.ini);
     state.ModalBusyFlag = was;
   };
 }

@@ -203,7 +203,11 @@ void ProcessingState::command(int16_t slot, const std::string& item) {
     DivideWholeByRefspec(r, state.Refspec, dialogs, p);
     state.ModalBusyFlag = false;
   } else if (item == "menuCurveDivisorInfo") {
-    dialogs.message(DivisorInfoRefusal(r));
+    if (main.services().show_divisors) {
+      main.services().show_divisors(slot);
+    } else {
+      dialogs.message(DivisorInfoRefusal(r));
+    }
   } else if (item == "menuCurveMergeOrdersActual" || item == "menuCurveMergeOrdersALLActual") {
     MergeOrdersActual(r, dialogs, item == "menuCurveMergeOrdersALLActual", p);
   } else if (item == "menuCurveMergeOrders" || item == "menuCurveMergeOrdersALL") {

@@ -309,6 +309,7 @@ void SpectrumWindowWidget::build_menus() {
       }
       if (c.spectra && c.settings)
         JoinDispersionWorkshopTools(ws, *c.spectra, *c.settings, logic_->side_files().dcm, this);
+      if (c.services && c.services->show_wave_info) ws.show_wave_info = c.services->show_wave_info;
       return ws;
     };
     AddDispersionWorkshopItems(dispersion, add, std::move(target));

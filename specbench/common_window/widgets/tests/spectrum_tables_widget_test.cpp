@@ -1,0 +1,90 @@
+// The spectrum window's two tables offscreen: "All orders Wave Info..." of the dispersion workshop shows the
+// per-order table of the spectrum; "Divisor Info..." shows the records of the spectrum's ".div" file, or names
+// the file when it is missing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <QAction>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "specbench/backend/telluric_division.hpp"
+#include "specbench/common_window/widgets/dataset_table_services.hpp"
+#include "specbench/common_window/widgets/dataset_table_window.hpp"
+#include "specbench/processing/widgets/processing_services.hpp"
+#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+
+namespace telk::specbench {
+namespace {
+
+class SpectrumTablesShown : public testing::ShownSpectrumWindow {
+ protected:
+  SpectrumWindowWidget* open() {
+    AttachDatasetTableServices(*main_window, state, records);
+    AttachProcessingServices(*main_window, records, state, settings, dialogs, dir / "telk-fits.ini");
+    telk::testing::write_file(
+        dir / "flat.fits",
+        telk::testing::float_image(200, 1, [](int, int) { return 1.0f; },
+                                   {telk::testing::value_card("CRVAL1", "6000."),
+                                    telk::testing::value_card("CDELT1", "0.05"),
+                                    telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'FLAT'"}));
+    return open_file(dir / "flat.fits");
+  }
+  // Triggers the window's item and reads the modal table it shows (row count, the first data row's texts).
+  struct Seen {
+    bool shown = false;
+    int rows = 0;
+    std::string first_row;
+  };
+  Seen run_item(SpectrumWindowWidget* w, const char* item) {
+    Seen seen;
+    QTimer::singleShot(0, [&seen] {
+      auto* table = dynamic_cast<DatasetTableWindow*>(QApplication::activeModalWidget());
+      if (table == nullptr) return;
+      seen.shown = true;
+      QTableWidget* grid = table->grid();
+      seen.rows = grid->rowCount();
+      for (int c = 0; c < grid->columnCount() && grid->rowCount() > 1; ++c) {
+        if (QTableWidgetItem* cell = grid->item(1, c)) seen.first_row += cell->text().toStdString() + "|";
+      }
+      table->reject();
+    });
+    QAction* a = w->findChild<QAction*>(item);
+    EXPECT_NE(a, nullptr) << item;
+    if (a != nullptr) {
+      EXPECT_TRUE(a->isEnabled()) << item;
+      a->trigger();
+    }
+    QApplication::processEvents();
+    return seen;
+  }
+};
+
+TEST_F(SpectrumTablesShown, WaveInfoAndDivisorInfoShowTheirTables) {
+  SpectrumWindowWidget* w = open();
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  const Seen wave = run_item(w, "menuCurveAllWave");
+  EXPECT_TRUE(wave.shown);
+  EXPECT_EQ(wave.rows, 2);  // the title row and the one order
+  EXPECT_NE(wave.first_row.find("6000"), std::string::npos) << wave.first_row;
+
+  // Without a ".div" file the item names the file it looked for.
+  dialogs.clear();
+  const Seen none = run_item(w, "menuCurveDivisorInfo");
+  EXPECT_FALSE(none.shown);
+  const std::filesystem::path div = DivisorRecordPath((dir / "flat.fits").string());
+  ASSERT_FALSE(dialogs.texts().empty());
+  EXPECT_NE(dialogs.texts().back().find(div.filename().string()), std::string::npos) << dialogs.transcript();
+
+  // One blank 272-byte record per order: the table shows the order's row.
+  telk::testing::write_file(div, std::string(272, ' '));
+  const Seen records_seen = run_item(w, "menuCurveDivisorInfo");
+  EXPECT_TRUE(records_seen.shown) << dialogs.transcript();
+  EXPECT_EQ(records_seen.rows, 2);
+}
+
+}  // namespace
+}  // namespace telk::specbench
