@@ -53,8 +53,6 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kProgram = "telk-fits";
-
 // Answers every dialog with its default and writes what it showed to a file (see the header).
 class LoggingDialogs : public platform::ScriptedDialogs {
  public:
@@ -147,10 +145,10 @@ std::filesystem::path ModalGuardDialogs::choose_folder(const platform::FolderReq
 }
 
 TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings,
-                                       std::filesystem::path ini)
-    : dialogs_(dialogs), settings_(settings), ini_(std::move(ini)) {
+                                       std::filesystem::path ini, Edition edition)
+    : dialogs_(dialogs), settings_(settings), ini_(std::move(ini)), edition_(edition) {
   setObjectName("MDIForm1");
-  setWindowTitle(QString::fromStdString(MainWindowCaption()));
+  setWindowTitle(QString::fromStdString(MainWindowCaption(edition_)));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
@@ -368,7 +366,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   sub->setAttribute(Qt::WA_DeleteOnClose);
   widget->set_sub_window(sub);
   widget->set_menu_actions([this, widget] { edit_header(widget); }, [this, widget] { default_settings(widget); },
-                           [this] { OpenHelp(HelpFilePath(platform::program_dir()), 0, dialogs_, platform::start_program); },
+                           [this] { OpenHelp(HelpFilePath(platform::program_dir(), edition_), 0, dialogs_, platform::start_program); },
                            [this] { about(); });
   const QSize area = mdi_->viewport()->size();
   sub->resize(std::max(400, area.width() / 2), std::max(300, area.height() / 2));
@@ -407,10 +405,10 @@ void TelkFitsMainWindow::edit_header(SpectrumWindowWidget* w) {
 
 void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
   OptionsLogic logic(settings_, settings_.CommonXTitle, platform::program_dir() / "telk",
-                     platform::program_dir() / "telk-fits");
+                     platform::program_dir() / NamesOf(edition_).program, edition_);
   logic.load();
   OptionsWidget dialog(
-      logic, [this] { OpenHelp(HelpFilePath(platform::program_dir()), kOptionsHelpContext, dialogs_, platform::start_program); },
+      logic, [this] { OpenHelp(HelpFilePath(platform::program_dir(), edition_), kOptionsHelpContext, dialogs_, platform::start_program); },
       this);
   state_->ModalBusyFlag = true;
   dialog.exec();
@@ -421,7 +419,7 @@ void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
 void TelkFitsMainWindow::about() {
   // The About box is not modal; the busy flag only covers its showing.
   state_->ModalBusyFlag = true;
-  auto* box = new platform::AboutBox("About... ", ProgramTitle(),
+  auto* box = new platform::AboutBox("About... ", ProgramTitle(edition_),
                                      std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
                                          std::to_string(kVersionRevision),
                                      "Spectra processing program...", this);
@@ -556,7 +554,9 @@ void TelkFitsMainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-int run_telk_fits(int argc, char** argv) {
+int run_telk_fits(int argc, char** argv, Edition edition) {
+  const EditionNames names = NamesOf(edition);
+  const char* const kProgram = names.program;
   // "--help" and "-h" in a terminal: the usage on standard output, and no window, no settings, no hand-over.
   if (platform::asks_for_help(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
     std::string usage = CommandDispatcher::command_line_help();
@@ -567,7 +567,7 @@ int run_telk_fits(int argc, char** argv) {
   QApplication app(argc, argv);
   // Qt takes the user's locale for the C library; number input and output stay in the C locale.
   std::setlocale(LC_NUMERIC, "C");
-  app.setApplicationName("telk-fits");
+  app.setApplicationName(kProgram);
   platform::keep_windows_on_screen(app);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -584,7 +584,7 @@ int run_telk_fits(int argc, char** argv) {
   ModalGuardDialogs dialogs(*base, state);
 
   if (platform::user_decimal_separator("") != '.') {
-    if (dialogs.message(platform::decimal_separator_warning(), platform::kDecimalWarningTitle,
+    if (dialogs.message(platform::decimal_separator_warning(), names.warning_title,
                         platform::MessageButtons::YesNo, platform::MessageIcon::None) != platform::Answer::Yes) {
       return 0;
     }
@@ -595,11 +595,12 @@ int run_telk_fits(int argc, char** argv) {
       case platform::SendOutcome::Done:
         return 0;
       case platform::SendOutcome::Busy:
-        std::cerr << "telk-fits: the running telk-fits is busy with a dialog; nothing was opened. Try again when it "
-                     "is closed.\n";
+        std::cerr << kProgram << ": the running " << kProgram
+                  << " is busy with a dialog; nothing was opened. Try again when it is closed.\n";
         return 1;
       case platform::SendOutcome::Lost:
-        std::cerr << "telk-fits: the running telk-fits did not answer; the files may not have been opened.\n";
+        std::cerr << kProgram << ": the running " << kProgram
+                  << " did not answer; the files may not have been opened.\n";
         return 1;
       case platform::SendOutcome::NoInstance:
         break;
@@ -607,7 +608,7 @@ int run_telk_fits(int argc, char** argv) {
   }
 
   const std::filesystem::path beside = platform::beside_program_dir();
-  const std::filesystem::path ini = beside / kSettingsFileName;
+  const std::filesystem::path ini = beside / names.settings_file;
   state.SettingsPath = ini;
   state.LogPath = beside / kLogFileName;
   state.EwDatabasePath = beside / "telk-fits.ewd";
@@ -615,7 +616,7 @@ int run_telk_fits(int argc, char** argv) {
   SpectrumSettings settings;
   if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
   SpectrumSlots records;
-  TelkFitsMainWindow window(dialogs, settings, ini);
+  TelkFitsMainWindow window(dialogs, settings, ini, edition);
   window.attach(state, records);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {

@@ -22,6 +22,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/edition.hpp"
 #include "specbench/shell/group_picker.hpp"
 #include "specbench/shell/journal.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -61,7 +62,9 @@ class ModalGuardDialogs : public platform::Dialogs {
 
 class TelkFitsMainWindow : public QMainWindow {
  public:
-  TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings, std::filesystem::path ini);
+  TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings, std::filesystem::path ini,
+                     Edition edition = Edition::Telk30);
+  Edition edition() const { return edition_; }
   // The program ends through EndProgram (or Exit of a common window), never through the close box.
   void closeEvent(QCloseEvent* event) override;
   QMdiArea* mdi() const { return mdi_; }
@@ -113,6 +116,7 @@ class TelkFitsMainWindow : public QMainWindow {
   platform::Dialogs& dialogs_;
   SpectrumSettings& settings_;
   std::filesystem::path ini_;
+  Edition edition_ = Edition::Telk30;
   QMdiArea* mdi_ = nullptr;
   bool ending_ = false;
   ProgramState* state_ = nullptr;
@@ -133,7 +137,7 @@ class TelkFitsMainWindow : public QMainWindow {
   std::unique_ptr<QWidget> journal_window_;
 };
 
-// Runs telk-fits; returns the process exit code.
-int run_telk_fits(int argc, char** argv);
+// Runs telk-fits (Edition::Classic: telk20t); returns the process exit code.
+int run_telk_fits(int argc, char** argv, Edition edition = Edition::Telk30);
 
 }  // namespace telk::specbench
