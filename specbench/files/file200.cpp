@@ -6,6 +6,7 @@
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
 #include "common/local_time.hpp"
+#include "platform/files.hpp"
 #include "specbench/files/byte_order.hpp"
 
 namespace telk::specbench {
@@ -87,6 +88,59 @@ std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) {
 bool HasName200(const std::filesystem::path& path) {
   const std::string s = path.string();
   return s.size() >= 3 && s.compare(s.size() - 3, 3, "200") == 0;
+}
+
+bool CheckFDS(int32_t naxis1, int32_t naxis2, const std::filesystem::path& fds) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fds, ec);
+  if (ec) return false;
+  if (size == 0) {
+    std::filesystem::remove(fds, ec);
+    return false;
+  }
+  return static_cast<int64_t>(size) == static_cast<int64_t>(naxis1) * 4 * naxis2;
+}
+
+namespace {
+
+bool ends_with_fds(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".fds";
+}
+
+std::string absolute_in(std::string s, const std::filesystem::path& folder) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(0, 1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  if (!s.empty() && s.front() == '"') s.erase(0, 1);
+  if (!s.empty() && s.back() == '"') s.pop_back();
+  if (s.empty()) return s;
+  if (s.front() != '/') s = (folder / s).string();
+  return s;
+}
+
+}  // namespace
+
+std::string ResolveFdsArgument(const std::string& argument, const std::filesystem::path& currentFolder) {
+  const std::string s = absolute_in(argument, currentFolder);
+  return ends_with_fds(s) && platform::file_exists(s) ? s : std::string();
+}
+
+std::string PickSingleFdsInFolder(const std::string& path200, const std::filesystem::path& currentFolder) {
+  const std::vector<std::string> found = platform::list_files(currentFolder, "*.fds");
+  if (found.size() == 1) {
+    const std::string s = absolute_in(found.front(), currentFolder);
+    return platform::file_exists(s) ? s : std::string();
+  }
+  if (path200.size() < 4) return {};
+  // The stem's own FDS file, whatever the case of its extension.
+  const std::filesystem::path stem = absolute_in(path200.substr(0, path200.size() - 4), currentFolder);
+  const std::string want = stem.filename().string();
+  for (const std::string& name : platform::list_files(stem.parent_path(), "*.fds"))
+    if (name.size() == want.size() + 4 && name.compare(0, want.size(), want) == 0)
+      return (stem.parent_path() / name).string();
+  return {};
 }
 
 bool RoundToInt32(long double v, int32_t& out) {

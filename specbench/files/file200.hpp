@@ -47,6 +47,20 @@ std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum);
 // Whether a name's last three characters are "200" (a .200 file by its name, as the classic loaders take it).
 bool HasName200(const std::filesystem::path& path);
 
+// CheckFDS - whether `fds` is the FDS file of a .200 file of naxis1 x naxis2: its length is exactly
+// naxis1 x 4 x naxis2 bytes. A missing file fails; an empty one fails and is deleted.
+bool CheckFDS(int32_t naxis1, int32_t naxis2, const std::filesystem::path& fds);
+
+// ResolveFdsArgument - one argument of telk20t's command line as the path of an existing FDS file, else "": blanks
+// trimmed and surrounding double quotes dropped; a path not starting with "/" is taken in `currentFolder`; the
+// name must end in ".fds" (any case). The path keeps its case.
+std::string ResolveFdsArgument(const std::string& argument, const std::filesystem::path& currentFolder);
+
+// PickSingleFdsInFolder - the FDS file of a .200 argument given without one: the only "*.fds" file (any case) of
+// `currentFolder` when there is exactly one, else the .200 path with its last four characters replaced by ".fds"
+// (the stem's own FDS file, found without regard to the extension's case); "" when that does not exist.
+std::string PickSingleFdsInFolder(const std::string& path200, const std::filesystem::path& currentFolder);
+
 // The nearest signed 32-bit integer to `v` (halves to the even neighbour), computed in extended precision; false
 // when `v` is not a number or lies outside the 32-bit range.
 bool RoundToInt32(long double v, int32_t& out);

@@ -73,5 +73,36 @@ TEST(Load200, RefusesWhatIsNotA200File) {
   EXPECT_EQ(messages[0], (dir / "f.fits").string() + ": BITPIX = -32 is not that of a .200 file (32); it was not loaded");
 }
 
+TEST(CheckFds, LengthMustBePixelsTimesFourTimesOrders) {
+  telk::testing::ScratchDir dir;
+  const struct {
+    size_t bytes;
+    bool ok;
+  } rows[] = {{327680, true}, {327684, false}, {327676, false}, {0, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    telk::testing::write_file(dir / "s.fds", std::string(r.bytes, '\1'));
+    EXPECT_EQ(CheckFDS(2048, 40, dir / "s.fds"), r.ok);
+    EXPECT_EQ(fs::exists(dir / "s.fds"), r.bytes != 0);  // an empty FDS file is deleted
+  }
+  EXPECT_FALSE(CheckFDS(2048, 40, dir / "none.fds"));
+}
+
+TEST(ClassicCommandLine, FdsArgumentsAndTheFolder) {
+  telk::testing::ScratchDir dir;
+  const fs::path data = dir / "Data";
+  fs::create_directories(data);
+  telk::testing::write_file(data / "Star.FDS", "x");
+  EXPECT_EQ(ResolveFdsArgument(" \"" + (data / "Star.FDS").string() + "\" ", "/elsewhere"), (data / "Star.FDS").string());
+  EXPECT_EQ(ResolveFdsArgument("Star.FDS", data), (data / "Star.FDS").string());
+  EXPECT_EQ(ResolveFdsArgument("star.fds", data), "");  // the path keeps its case: no such file
+  EXPECT_EQ(ResolveFdsArgument("b.200", data), "");
+  // One FDS file in the folder serves any .200 argument.
+  EXPECT_EQ(PickSingleFdsInFolder("b.200", data), (data / "Star.FDS").string());
+  telk::testing::write_file(data / "b.fds", "x");
+  EXPECT_EQ(PickSingleFdsInFolder("b.200", data), (data / "b.fds").string());
+  EXPECT_EQ(PickSingleFdsInFolder((data / "c.200").string(), "/elsewhere"), "");
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -472,6 +472,7 @@ void TelkFitsMainWindow::open_spectra(const std::string& request) {
   services.home = QDir::homePath().toStdString();
   services.show_spectrum_window = [this](int16_t slot) { return open_spectrum_window(slot); };
   services.set_busy = [this](bool busy) { state_->ModalBusyFlag = busy; };
+  services.edition = edition_;
   state_->OpenRequest = request;
   OpenDialogLogic logic(request, records_->PendingSpectrumIndex, services);
   logic.load();
