@@ -185,6 +185,15 @@ void CommonWindowWidget::build_menus() {
     }
     actions_[m.name] = a;
   }
+  for (const auto& [name, caption] : host_.extra_file_items) {
+    auto* a = new QAction(QString::fromStdString(caption), menus["menuFile"]);
+    a->setObjectName(QString::fromStdString(name));
+    menus["menuFile"]->insertAction(actions_["menuFileExit"], a);
+    actions_[name] = a;
+    connect(a, &QAction::triggered, this, [this, n = name] {
+      if (host_.main_window_command) host_.main_window_command(n);
+    });
+  }
   action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
   action("menuAutoReplotLIN")->setChecked(true);
   auto on = [this](const char* name, std::function<void()> f) {

@@ -139,6 +139,8 @@ class CommonWindowHost {
   // The File items that open the main window's dialogs ("menuFileLoad100", "menuFile200Normalize",
   // "menuFileSingleOrdersToMulti", "menuFileDatabase") and the opening of a project file.
   std::function<void(const std::string& name)> main_window_command;
+  // File items a program adds before "&Exit" (name, caption): telk20t's .200 jobs, handed to main_window_command.
+  std::vector<std::pair<std::string, std::string>> extra_file_items;
   std::function<void(const std::filesystem::path& project)> open_project;
 
  private:

@@ -48,6 +48,7 @@
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "specbench/shell/widgets/classic_windows.hpp"
 
 namespace telk::specbench {
 
@@ -442,6 +443,10 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   commons_->working_folder = &state.working_folder;
   commons_->tab_folder = &state.TabFolder;
   commons_->main_window_command = [this](const std::string& name) { common_file_command(name); };
+  if (edition_ == Edition::Classic)
+    commons_->extra_file_items = {{kClassicAsciiItem, "Transform ASCII to 200 or FITS"},
+                                  {kClassicMergeItem, "Merge two 200 files"},
+                                  {kClassicTransformItem, "Transform FITS files to 200..."}};
   commons_->save_project = [this](const std::filesystem::path& path) {
     return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", local_time_now());
   };
@@ -517,6 +522,8 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
       run.exec();
     }
     if (state_) state_->ModalBusyFlag = false;
+  } else if (name == kClassicAsciiItem || name == kClassicMergeItem || name == kClassicTransformItem) {
+    classic_file_command(name);
   } else if (name == "menuFileDatabase") {
     if (journal_window_ && journal_window_->isVisible()) {
       journal_window_->raise();
@@ -529,6 +536,46 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
     journal_window_ = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
     journal_window_->show();
   }
+}
+
+void TelkFitsMainWindow::classic_file_command(const std::string& name) {
+  const auto modal = [this](QDialog& d) {
+    if (state_) state_->ModalBusyFlag = true;
+    d.exec();
+    if (state_) state_->ModalBusyFlag = false;
+  };
+  if (name == kClassicAsciiItem) {
+    AsciiConverterLogic logic(settings_, dialogs_, [this](const BinaryOutput& out) { open_written_spectrum(out); });
+    std::filesystem::path folder = settings_.DefaultDir;
+    if (folder.empty() || !std::filesystem::is_directory(folder)) folder = QDir::homePath().toStdString();
+    AsciiConverterWidget window(logic, dialogs_, folder, commons_->ascii_patterns, this);
+    modal(window);
+  } else if (name == kClassicMergeItem) {
+    Merge200Widget window(dialogs_, this);
+    modal(window);
+  } else {
+    std::error_code ec;
+    GroupPickerLogic picker(kPickForTransform, group_, picker_memory_, dialogs_, ini_, std::filesystem::current_path(ec),
+                            settings_.DefaultDir);
+    picker.edition = edition_;
+    picker.load();
+    GroupPickerWidget pick(picker, nullptr);
+    modal(pick);
+    if (group_.count() == 0) return;
+    ImageTransformWidget window(group_, dialogs_, this);
+    modal(window);
+  }
+}
+
+void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
+  if (!records_) return;
+  const int16_t slot = records_->take_slot_for_dialog();
+  int16_t target = slot;
+  SpectrumLoadContext context;
+  context.show = [this](std::string_view t) { dialogs_.message(std::string(t)); };
+  const bool loaded = out.fits ? LoadFitsSpectrum(*records_, target, out.path, context)
+                               : Load200Spectrum(*records_, target, out.path, out.fds, context);
+  if (!loaded || !open_spectrum_window(slot)) records_->release(slot);
 }
 
 void TelkFitsMainWindow::end_program() {

@@ -21,6 +21,7 @@
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/group_files.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/edition.hpp"
 #include "specbench/shell/group_picker.hpp"
@@ -59,6 +60,11 @@ class ModalGuardDialogs : public platform::Dialogs {
   platform::Dialogs& inner_;
   ProgramState& state_;
 };
+
+// The File items of a Common window that only telk20t has.
+inline constexpr const char* kClassicAsciiItem = "menuTransformASCII";
+inline constexpr const char* kClassicMergeItem = "menuMerge200";
+inline constexpr const char* kClassicTransformItem = "menuTransformFITS";
 
 class TelkFitsMainWindow : public QMainWindow {
  public:
@@ -112,6 +118,9 @@ class TelkFitsMainWindow : public QMainWindow {
   void fill_window_menu();
   void about();
   void edit_header(SpectrumWindowWidget* w);
+  // telk20t's .200 jobs of a Common window's File menu, and the opening of what its ASCII converter wrote.
+  void classic_file_command(const std::string& name);
+  void open_written_spectrum(const BinaryOutput& out);
   void default_settings(SpectrumWindowWidget* w);
   platform::Dialogs& dialogs_;
   SpectrumSettings& settings_;
