@@ -322,7 +322,7 @@ void CommonWindowWidget::build_menus() {
     });
   });
   on("menuCallHelp", [this] {
-    OpenHelp(HelpFilePath(platform::beside_program_dir()), 0, host_.dialogs(), platform::start_program);
+    OpenHelp(HelpFilePath(platform::program_dir(), host_.edition), 0, host_.dialogs(), platform::start_program);
   });
   on("menuAbout", [this] {
     const std::string version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +

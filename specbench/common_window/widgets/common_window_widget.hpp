@@ -18,6 +18,7 @@
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
+#include "specbench/shell/edition.hpp"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -141,6 +142,8 @@ class CommonWindowHost {
   std::function<void(const std::string& name)> main_window_command;
   // File items a program adds before "&Exit" (name, caption): telk20t's .200 jobs, handed to main_window_command.
   std::vector<std::pair<std::string, std::string>> extra_file_items;
+  // Which program's help page "Help..." opens.
+  Edition edition = Edition::Telk30;
   std::function<void(const std::filesystem::path& project)> open_project;
 
  private:

@@ -154,6 +154,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   setCentralWidget(mdi_);
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
   commons_->end_program = [this] { end_program(); };
+  commons_->edition = edition_;
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
