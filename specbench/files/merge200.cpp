@@ -5,31 +5,13 @@
 #include "common/atomic_file.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/text_file.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/file200.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-int64_t size_of(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(n);
-}
-
-std::string read_bytes(const std::filesystem::path& path, bool& ok) {
-  std::string bytes;
-  ok = false;
-  const int64_t n = size_of(path);
-  if (n < 0) return bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  bytes.resize(static_cast<size_t>(n));
-  ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  std::fclose(f);
-  return bytes;
-}
 
 struct Input200 {
   fits::FitsHeaderInfo info;
@@ -99,14 +81,13 @@ bool Merge200Files(Merge200Names n, platform::Dialogs& dialogs) {
     const std::pair<const std::filesystem::path*, const Input200*> pairs[] = {{&n.fds1, &a}, {&n.fds2, &b}};
     for (const auto& [fds, in] : pairs) {
       const int64_t want = static_cast<int64_t>(in->info.naxis1) * in->info.naxis2 * 4;
-      bool ok = false;
-      const std::string bytes = read_bytes(*fds, ok);
-      if (!ok || static_cast<int64_t>(bytes.size()) != want) {
+      const ResultOf<std::string> bytes = read_file_bytes(*fds);
+      if (!bytes || static_cast<int64_t>(bytes->size()) != want) {
         dialogs.message(fds->string() + " is not the FDS file of its spectrum (" + std::to_string(want) +
                         " bytes expected); nothing was merged");
         return false;
       }
-      fds_bytes += bytes;
+      fds_bytes += *bytes;
     }
   }
 

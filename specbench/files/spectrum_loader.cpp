@@ -130,6 +130,21 @@ bool body_io(const std::filesystem::path& path, int64_t offset, float* data, siz
   return io.ok;
 }
 
+// The stored integers of orders 1..orders of a .200 file as the record's flux.
+bool read_200_flux(const std::filesystem::path& path, SpectrumRecord& r, int16_t orders, const fits::MessageSink& show) {
+  Spectrum200Data data;
+  if (Result read = Read200Data(path, static_cast<int64_t>(r.PixelCount) * orders, data); !read) {
+    say(show, read.message());
+    return false;
+  }
+  for (int32_t k = 1; k <= orders; ++k)
+    for (int32_t j = 1; j <= r.PixelCount; ++j)
+      r.Flux(static_cast<size_t>(j), static_cast<size_t>(k)) =
+          static_cast<float>(data.values[static_cast<size_t>(k - 1) * static_cast<size_t>(r.PixelCount) +
+                                         static_cast<size_t>(j - 1)]);
+  return true;
+}
+
 }  // namespace
 
 std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
@@ -249,19 +264,12 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
   int16_t target = slot;
   if (!FillRecordFromHeader(slots, target, path, context, 32)) return false;
   SpectrumRecord& r = slots.record(target);
-  Spectrum200Data data;
-  if (Result read = Read200Data(path, static_cast<int64_t>(r.PixelCount) * r.OrderCount, data); !read) {
-    say(context.show, read.message());
+  // The stored integers are the flux; the continuum level of the settings scales them for display.
+  if (!read_200_flux(path, r, r.OrderCount, context.show)) {
     r = SpectrumRecord{};
     return false;
   }
   slot = target;
-  // The stored integers are the flux; the continuum level of the settings scales them for display.
-  for (int32_t k = 1; k <= r.OrderCount; ++k)
-    for (int32_t j = 1; j <= r.PixelCount; ++j)
-      r.Flux(static_cast<size_t>(j), static_cast<size_t>(k)) =
-          static_cast<float>(data.values[static_cast<size_t>(k - 1) * static_cast<size_t>(r.PixelCount) +
-                                         static_cast<size_t>(j - 1)]);
   r.FdsPath = fds.string();
   if (fds.empty()) {
     // Without an FDS file the wavelengths are the pixel numbers.
@@ -308,6 +316,8 @@ bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slot
     return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
   }
   if (direction != "R") return false;
+  // A .200 file (little-endian integers, telk20t) is read as it is and never converted.
+  if (r.Bitpix == 32 && HasName200(path)) return read_200_flux(path, r, orderCount, show);
   if (r.Bitpix == 32 && !convert_int32_file(path, r, show)) return false;
   if (r.Bitpix != -32) {
     say(show, bitpix_message(false, r.Bitpix));

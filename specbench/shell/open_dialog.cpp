@@ -309,6 +309,10 @@ void OpenDialogLogic::open_fits(const std::string& path) {
     divisor_ = path;
     return;
   }
+  load_spectrum(path, {});
+}
+
+void OpenDialogLogic::load_spectrum(const std::string& path, const std::optional<std::filesystem::path>& fds200) {
   AppendToLog(s_.log_path, path, "OPEN");
   SpectrumSlots& slots = *s_.records;
   const int16_t slot = slots.take_slot_for_dialog();
@@ -316,7 +320,9 @@ void OpenDialogLogic::open_fits(const std::string& path) {
   SpectrumLoadContext context;
   context.show = [this](std::string_view t) { message(std::string(t)); };
   context.AutoRVshift = auto_rv_shift;
-  if (!LoadFitsSpectrum(slots, target, path, context)) {
+  const bool loaded = fds200 ? Load200Spectrum(slots, target, path, *fds200, context)
+                             : LoadFitsSpectrum(slots, target, path, context);
+  if (!loaded) {
     slots.release(slot);
     return;
   }
@@ -339,19 +345,7 @@ bool OpenDialogLogic::open_classic_200(const std::string& path, int32_t naxis1, 
                   platform::MessageButtons::YesNo, platform::MessageIcon::Question) != platform::Answer::Yes)
       return false;
   }
-  AppendToLog(s_.log_path, path, "OPEN");
-  SpectrumSlots& slots = *s_.records;
-  const int16_t slot = slots.take_slot_for_dialog();
-  int16_t target = slot;
-  SpectrumLoadContext context;
-  context.show = [this](std::string_view t) { message(std::string(t)); };
-  context.AutoRVshift = auto_rv_shift;
-  if (!Load200Spectrum(slots, target, path, fds, context)) {
-    slots.release(slot);
-    return true;
-  }
-  slots.PendingSpectrumIndex = slot;
-  loaded_.push_back(slot);
+  load_spectrum(path, fds);
   return true;
 }
 

@@ -96,6 +96,8 @@ class OpenDialogLogic {
   void select_same_stem_fds(const std::string& name);
   void continue_opening();
   void open_fits(const std::string& path);
+  // A spectrum loaded into a new slot: FITS, or (with `fds200`) a .200 file with that FDS file (empty: none).
+  void load_spectrum(const std::string& path, const std::optional<std::filesystem::path>& fds200);
   // telk20t: the FDS questions, then the .200 file opened; false when the user returns to the dialog.
   bool open_classic_200(const std::string& path, int32_t naxis1, int32_t naxis2);
   bool classic() const { return s_.edition == Edition::Classic; }

@@ -44,6 +44,12 @@ TEST(Load200, IntegersAsFluxWavelengthsFromTheFdsFile) {
     EXPECT_EQ(r.Flux(200, 1), 2002.0f);
     EXPECT_EQ(r.Flux(201, 1), 0.0f);
     EXPECT_EQ(r.Flux(300, 3), 3000.0f);
+    // Reading all orders again (restoring them) reads the integers; the file is never converted.
+    slots.record(slot).Flux(1, 1) = -1.0f;
+    EXPECT_TRUE(ConvertFits32ToFloat(dir / "s.200", slots, slot, 3, 300, "R", context.show));
+    EXPECT_EQ(r.Flux(1, 1), 12.0f);
+    EXPECT_FALSE(ConvertFits32ToFloat(dir / "s.200", slots, slot, 3, 300, "W", context.show));  // refused
+    messages.clear();
     if (with_fds) {
       EXPECT_NEAR(r.Wavelength(1, 1), 58000400, 3);
       EXPECT_NEAR(r.Wavelength(300, 3), 60120000, 3);

@@ -533,6 +533,7 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
     journal_window_.reset();
     journal_ini_ = std::make_unique<platform::Profile>(platform::Profile::load(ini_));
     journal_ = std::make_unique<JournalLogic>(*journal_ini_, dialogs_, ini_.parent_path());
+    journal_->edition = edition_;
     if (!journal_->load()) return;
     journal_window_ = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
     journal_window_->show();
@@ -663,6 +664,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   state.EwDatabasePath = beside / "telk-fits.ewd";
   state.DatasetTablePath = beside / "telk-fits.cxy";
   SpectrumSettings settings;
+  settings.edition = edition;
   if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
   SpectrumSlots records;
   TelkFitsMainWindow window(dialogs, settings, ini, edition);
