@@ -15,6 +15,12 @@ inline void append_be_float(std::string& out, float v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(u >> s));
 }
 
+// Appends `v` as 4 little-endian bytes (.200 rows, FDS files).
+inline void append_le_int32(std::string& out, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int s = 0; s <= 24; s += 8) out.push_back(static_cast<char>(u >> s));
+}
+
 // The 32-bit integer stored little-endian at `bytes` (4 bytes are read).
 inline std::int32_t le_int32_at(const char* bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);

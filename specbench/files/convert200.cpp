@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/processing/dispersion_fit.hpp"
 
 namespace telk::specbench {
@@ -70,19 +71,6 @@ FdsChoice CheckFdsLength(const std::filesystem::path& fds, int64_t count, platfo
   return dialogs.choose(q).button == 1 ? FdsChoice::Retry : FdsChoice::Skip;
 }
 
-// Step 5: the .200 file's bytes and header length, checked against its sizes before anything is written.
-Result Read200File(const std::filesystem::path& path200, int64_t count, std::string& bytes, int64_t& header_length) {
-  const std::string name200 = path200.string();
-  const fits::HeaderCards h = fits::read_header(path200, 0, {.require_simple = true, .end_ignore_case = true});
-  if (!h.ok()) return Result::failure(name200 + " is not a valid .200 file (no SIMPLE or END card)");
-  header_length = h.header_length();
-  bool ok = false;
-  bytes = read_all(path200, ok);
-  if (!ok || static_cast<int64_t>(bytes.size()) < header_length + 4 * count)
-    return Result::failure(name200 + ": the data are shorter than NAXIS1 x NAXIS2 say");
-  return Result::success();
-}
-
 // The FDS values (wavelength x 10000, little-endian 32-bit), `count` of them.
 Result ReadFdsValues(const std::filesystem::path& fds, int64_t count, std::vector<int32_t>& values) {
   bool ok = false;
@@ -94,12 +82,11 @@ Result ReadFdsValues(const std::filesystem::path& fds, int64_t count, std::vecto
 }
 
 // Steps 6-7: the header and the data as big-endian floats (padded to whole blocks) in `file`, BITPIX set to -32.
-Result WriteFloatImage(const std::filesystem::path& file, const std::filesystem::path& target, const std::string& bytes,
-                       int64_t header_length, int64_t count) {
-  std::string image = bytes.substr(0, static_cast<size_t>(header_length));
-  image.reserve(static_cast<size_t>(header_length + 4 * count + 2880));
-  for (int64_t i = 0; i < count; ++i)
-    append_be_float(image, static_cast<float>(le_int32_at(bytes.data() + header_length + 4 * i)));
+Result WriteFloatImage(const std::filesystem::path& file, const std::filesystem::path& target,
+                       const Spectrum200Data& data) {
+  std::string image = data.header;
+  image.reserve(image.size() + 4 * data.values.size() + 2880);
+  for (int32_t v : data.values) append_be_float(image, static_cast<float>(v));
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   if (Result r = write_file_atomically(file, image); !r) return r;
   if (auto r = fits::write_keyword(file, "BITPIX", "-32", false); !r.ok())
@@ -282,9 +269,8 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   const bool use_fds = fds_choice == FdsChoice::Use;
 
   // Step 5: the .200 file and the FDS values.
-  std::string bytes;
-  int64_t header_length = 0;
-  if (Result r = Read200File(path200, count, bytes, header_length); !r) return failed(r);
+  Spectrum200Data data;
+  if (Result r = Read200Data(path200, count, data); !r) return failed(r);
   std::vector<int32_t> fds_values;
   if (use_fds) {
     if (Result r = ReadFdsValues(fds, count, fds_values); !r) return failed(r);
@@ -294,7 +280,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   out.fits_path = FitsNameFor200(path200);
   const std::filesystem::path target = out.fits_path;
   TempFile tmp{target.parent_path() / ("." + target.filename().string() + ".telk-200")};
-  if (Result r = WriteFloatImage(tmp.path, target, bytes, header_length, count); !r) return failed(r);
+  if (Result r = WriteFloatImage(tmp.path, target, data); !r) return failed(r);
 
   // The wavelength solution and its cards.
   WavelengthDecision wavelengths;

@@ -32,7 +32,8 @@ T whole(double v) {
 
 }  // namespace
 
-void ReadGroupHeaderSummary(GroupHeaderSummary& s, const std::filesystem::path& path, bool classic) {
+void ReadGroupHeaderSummary(GroupHeaderSummary& s, const std::filesystem::path& path, Edition edition) {
+  const bool classic = edition == Edition::Classic;
   auto finish = [&] {
     if (s.object.empty()) s.object = "NoName";
     if (s.bscale == 0.0) s.bscale = 1.0;

@@ -9,6 +9,7 @@
 
 #include "common/fits_header_info.hpp"
 #include "common/result.hpp"
+#include "specbench/shell/edition.hpp"
 
 namespace telk::specbench {
 
@@ -32,8 +33,9 @@ struct GroupHeaderSummary {
 
 // ReadGroupHeaderSummary - the summary of `path` (no message of its own). Fields the header does not reach keep
 // the values `summary` holds on entry: a missing BITPIX stops the reading, and so does a missing EXPTIME.
-// `classic`: the classic build reads neither EXPTIME nor the two TELK- values.
-void ReadGroupHeaderSummary(GroupHeaderSummary& summary, const std::filesystem::path& path, bool classic = false);
+// Edition::Classic: telk20t reads neither EXPTIME nor the two TELK- values.
+void ReadGroupHeaderSummary(GroupHeaderSummary& summary, const std::filesystem::path& path,
+                            Edition edition = Edition::Telk30);
 
 // One chosen file of a group with its summary.
 struct GroupFileRow {

@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "specbench/backend/order_wavelengths.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -129,6 +130,21 @@ bool body_io(const std::filesystem::path& path, int64_t offset, float* data, siz
   return io.ok;
 }
 
+// The stored integers of orders 1..orders of a .200 file as the record's flux.
+bool read_200_flux(const std::filesystem::path& path, SpectrumRecord& r, int16_t orders, const fits::MessageSink& show) {
+  Spectrum200Data data;
+  if (Result read = Read200Data(path, static_cast<int64_t>(r.PixelCount) * orders, data); !read) {
+    say(show, read.message());
+    return false;
+  }
+  for (int32_t k = 1; k <= orders; ++k)
+    for (int32_t j = 1; j <= r.PixelCount; ++j)
+      r.Flux(static_cast<size_t>(j), static_cast<size_t>(k)) =
+          static_cast<float>(data.values[static_cast<size_t>(k - 1) * static_cast<size_t>(r.PixelCount) +
+                                         static_cast<size_t>(j - 1)]);
+  return true;
+}
+
 }  // namespace
 
 std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
@@ -140,8 +156,12 @@ std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string&
   return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + name;
 }
 
-bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
-                      const SpectrumLoadContext& context) {
+namespace {
+
+// The record of a spectrum file from its header, its arrays sized; false (record untouched) for a header or sizes
+// the file does not hold. `fixed_bitpix`: the one BITPIX the caller's data path reads (0: any FITS type).
+bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
+                          const SpectrumLoadContext& context, int fixed_bitpix) {
   fits::FitsHeaderInfo info;
   fits::getFitsHeaderInfo(info, path, context.show);
   if (info.ok == 0) return false;
@@ -152,6 +172,11 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
   }
   // Sizes from the file are checked before any array is made for them.
   const int bitpix = info.bitpix;
+  if (fixed_bitpix != 0 && bitpix != fixed_bitpix) {
+    say(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not that of a .200 file (" +
+                          std::to_string(fixed_bitpix) + "); it was not loaded");
+    return false;
+  }
   if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
     say(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not a FITS pixel type; it was not loaded");
     return false;
@@ -200,8 +225,12 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
   r.WatFunctionOrder.assign(orders + 1, 0);
   r.DispersionSigma.assign(orders + 1, 0.0f);
   r.SavedFlags.assign(orders + 1, -1);
+  return true;
+}
 
-  ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show);
+// The wavelengths of every order and the stored velocity shift applied.
+void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext& context) {
+  SpectrumRecord& r = slots.record(slot);
   r.WavenumberScale = 0;
   bool fds_complete = true;
   for (int16_t k = 1; k <= r.OrderCount; ++k) fds_complete = LoadOrderWavelengths(slots, slot, k) && fds_complete;
@@ -217,6 +246,40 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
       if (context.yield) context.yield();
     }
   }
+}
+
+}  // namespace
+
+bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
+                      const SpectrumLoadContext& context) {
+  if (!FillRecordFromHeader(slots, slot, path, context, 0)) return false;
+  SpectrumRecord& r = slots.record(slot);
+  ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show);
+  FinishLoading(slots, slot, context);
+  return true;
+}
+
+bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
+                     const std::filesystem::path& fds, const SpectrumLoadContext& context) {
+  int16_t target = slot;
+  if (!FillRecordFromHeader(slots, target, path, context, 32)) return false;
+  SpectrumRecord& r = slots.record(target);
+  // The stored integers are the flux; the continuum level of the settings scales them for display.
+  if (!read_200_flux(path, r, r.OrderCount, context.show)) {
+    r = SpectrumRecord{};
+    return false;
+  }
+  slot = target;
+  r.FdsPath = fds.string();
+  if (fds.empty()) {
+    // Without an FDS file the wavelengths are the pixel numbers.
+    for (int32_t k = 1; k <= r.OrderCount; ++k)
+      for (int32_t j = 1; j <= r.PixelCount; ++j)
+        r.Wavelength(static_cast<size_t>(j), static_cast<size_t>(k)) = j * 10000;
+    r.WavenumberScale = 0;
+    return true;
+  }
+  FinishLoading(slots, slot, context);
   return true;
 }
 
@@ -253,6 +316,8 @@ bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slot
     return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
   }
   if (direction != "R") return false;
+  // A .200 file (little-endian integers, telk20t) is read as it is and never converted.
+  if (r.Bitpix == 32 && HasName200(path)) return read_200_flux(path, r, orderCount, show);
   if (r.Bitpix == 32 && !convert_int32_file(path, r, show)) return false;
   if (r.Bitpix != -32) {
     say(show, bitpix_message(false, r.Bitpix));

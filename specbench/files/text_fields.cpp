@@ -30,8 +30,8 @@ std::vector<std::string> SplitBlankFields(std::string_view line, int limit) {
 std::vector<std::string> SplitBlankFieldsCommaToDot(std::string_view line, int limit) {
   return split(line, limit, " \t", true);
 }
-std::vector<std::string> SplitDateTimeFields(std::string_view line, int limit) {
-  return split(line, limit, "/- :T", false);
+std::vector<std::string> SplitDateTimeFields(std::string_view line, int limit, Edition edition) {
+  return split(line, limit, edition == Edition::Classic ? "/- :" : "/- :T", false);
 }
 std::vector<std::string> SplitCommaFields(std::string_view line, int limit) {
   return split(line, limit, ",;", false);

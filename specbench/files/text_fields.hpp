@@ -8,14 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "specbench/shell/edition.hpp"
+
 namespace telk::specbench {
 
 // Separators blank and TAB.
 std::vector<std::string> SplitBlankFields(std::string_view line, int limit);
 // Separators blank and TAB; every "," inside a field is stored as ".".
 std::vector<std::string> SplitBlankFieldsCommaToDot(std::string_view line, int limit);
-// Separators "/", "-", blank, ":" and upper-case "T" (a lower-case "t" is an ordinary character).
-std::vector<std::string> SplitDateTimeFields(std::string_view line, int limit);
+// Separators "/", "-", blank, ":" and upper-case "T" (a lower-case "t" is an ordinary character); telk20t's
+// (Edition::Classic) does not split at "T".
+std::vector<std::string> SplitDateTimeFields(std::string_view line, int limit, Edition edition = Edition::Telk30);
 // Separators "," and ";".
 std::vector<std::string> SplitCommaFields(std::string_view line, int limit);
 

@@ -74,7 +74,7 @@ void GroupPickerLogic::add(const std::vector<std::string>& names, const std::fun
     for (int r = 1; r <= table_.count(); ++r) known = known || table_.row(r).path == path;
     if (!known) {
       GroupFileRow row{path, {}};
-      ReadGroupHeaderSummary(row.summary, path);
+      ReadGroupHeaderSummary(row.summary, path, edition);
       if (row.summary.valid == 0)
         window_title_ = "File is not FITS";
       else
@@ -122,7 +122,7 @@ void GroupPickerLogic::check_file() {
     return;
   }
   GroupHeaderSummary s;
-  ReadGroupHeaderSummary(s, current_);
+  ReadGroupHeaderSummary(s, current_, edition);
   if (s.valid == 0) {
     dialogs_.message("File is not FITS");
     return;

@@ -17,6 +17,7 @@ namespace telk::specbench {
 
 inline constexpr const char* kPickForMultiOrders = "Select Single-order FITS file(s) for conversion to Multi-orders File(s)";
 inline constexpr const char* kPickForDivide = "Select FITS file(s) to Divide by FITS file";
+inline constexpr const char* kPickForTransform = "Select FITS file(s) to Transform";
 inline constexpr const char* kPickForChunks = "Select FITS files For cross correlating (with chunks)";
 
 // What lives on between showings while the program runs.
@@ -31,6 +32,8 @@ class GroupPickerLogic {
                    std::filesystem::path iniPath, std::filesystem::path currentFolder, std::filesystem::path defaultDir);
 
   bool chunk_job() const { return title_ == kPickForChunks; }
+  // telk20t's picker reads the headers by the classic rules (no EXPTIME, so DATAMIN and DATAMAX are reached).
+  Edition edition = Edition::Telk30;
   void load();
 
   const std::string& window_title() const { return window_title_; }

@@ -6,7 +6,9 @@
 
 namespace telk::specbench {
 
-std::filesystem::path HelpFilePath(const std::filesystem::path& programFolder) { return programFolder / kHelpFileName; }
+std::filesystem::path HelpFilePath(const std::filesystem::path& programFolder, Edition edition) {
+  return programFolder / NamesOf(edition).help_file;
+}
 
 std::string HelpAddress(const std::filesystem::path& helpFile, int context) {
   std::string path = std::filesystem::absolute(helpFile).lexically_normal().string();

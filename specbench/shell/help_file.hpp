@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "specbench/shell/edition.hpp"
+
 namespace telk::platform {
 class Dialogs;
 }
@@ -17,8 +19,8 @@ namespace telk::specbench {
 inline constexpr const char* kHelpFileName = "telk30.html";
 inline constexpr int kOptionsHelpContext = 1280;
 
-// The help file's path: the program's folder and "telk30.html".
-std::filesystem::path HelpFilePath(const std::filesystem::path& programFolder);
+// The help file's path: the program's folder and "telk30.html" (telk20t: "telk20t.html").
+std::filesystem::path HelpFilePath(const std::filesystem::path& programFolder, Edition edition = Edition::Telk30);
 
 // The address handed to the browser: "file://" + path, with "#context-<n>" for a context number above 0.
 std::string HelpAddress(const std::filesystem::path& helpFile, int context);

@@ -150,7 +150,9 @@ bool JournalLogic::open_path(std::filesystem::path path) {
       return false;
     }
     const platform::InputAnswer a =
-        dialogs_.input("Wrong path " + path.string() + "\r\n" + "Enter another path", "Telk30", path.string());
+        edition == Edition::Classic
+            ? dialogs_.input("Bad path " + path.string() + "\r\n" + "Enter another path", "Telk20T", path.string())
+            : dialogs_.input("Wrong path " + path.string() + "\r\n" + "Enter another path", "Telk30", path.string());
     const std::string answer(text::trim_blanks(a.text));
     if (a.cancelled || answer.empty()) return false;
     path = answer;

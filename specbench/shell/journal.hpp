@@ -12,6 +12,7 @@
 
 #include "platform/journal_database.hpp"
 #include "platform/profile.hpp"
+#include "specbench/shell/edition.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -55,6 +56,8 @@ std::optional<VelocityHandOver> VelocityHandOverOf(const std::vector<std::string
 class JournalLogic {
  public:
   JournalLogic(platform::Profile& settings, platform::Dialogs& dialogs, std::filesystem::path programFolder);
+  // telk20t asks for another path with "Bad path " under the title "Telk20T".
+  Edition edition = Edition::Telk30;
 
   // Loading: the path from [Database] File, else the user's choice; false when the window is to close at once
   // ("Database file must be selected!").

@@ -13,8 +13,10 @@ std::string version() {
 }
 }  // namespace
 
-std::string ProgramTitle() { return "Telk30 spectra processing V." + version(); }
-std::string MainWindowCaption() { return "Telk30 " + version(); }
+std::string ProgramTitle(Edition edition) {
+  return std::string(NamesOf(edition).title_word) + " spectra processing V." + version();
+}
+std::string MainWindowCaption(Edition edition) { return std::string(NamesOf(edition).title_word) + " " + version(); }
 
 bool ToolbarButtonAvailable(const std::string& key) {
   return key == "EndProgram" || key == "LoadFits" || key == "CCFchunks" || key == "NewCommon";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "specbench/shell/edition.hpp"
+
 namespace telk::platform {
 class Dialogs;
 }
@@ -16,10 +18,10 @@ namespace telk::specbench {
 
 inline constexpr int kVersionMajor = 3, kVersionMinor = 0, kVersionRevision = 12;
 
-// "Telk30 spectra processing V.3.0.12": the program title.
-std::string ProgramTitle();
-// "Telk30 3.0.12": the main window's caption.
-std::string MainWindowCaption();
+// "Telk30 spectra processing V.3.0.12" ("Telk20T spectra processing V.3.0.12" in telk20t): the program title.
+std::string ProgramTitle(Edition edition = Edition::Telk30);
+// "Telk30 3.0.12" ("Telk20T 3.0.12"): the main window's caption.
+std::string MainWindowCaption(Edition edition = Edition::Telk30);
 
 struct ToolbarButton {
   const char* key;

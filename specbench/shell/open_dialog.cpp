@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/convert200.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/activity_log.hpp"
@@ -32,6 +33,8 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
+constexpr const char* kClassicTitle = " Load *.100(200)";
+
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -47,7 +50,8 @@ void OpenDialogLogic::message(const std::string& text) { s_.dialogs->message(tex
 std::string OpenDialogLogic::joined(const std::string& name) const { return (folder_ / name).string(); }
 
 void OpenDialogLogic::load() {
-  title_ = "Select a spectrum to load";
+  title_ = classic() ? kClassicTitle : "Select a spectrum to load";
+  if (classic()) patterns_ = "*.200";
   auto_rv_shift = s_.settings->AutoRVshift;
   std::filesystem::path start;
   if (divisor_request()) {
@@ -79,7 +83,8 @@ void OpenDialogLogic::set_folder(const std::filesystem::path& folder) {
   chosen_fds_.clear();
   files_ = sorted(platform::list_files(folder_, patterns_));
   fds_ = sorted(platform::list_files(folder_, "*.fds"));
-  if (fds_.size() == 1) chosen_fds_ = fds_.front();
+  // telk20t selects the only FDS file of a folder only with its "AutoSelect FDS" box on.
+  if (fds_.size() == 1 && (!classic() || s_.settings->AutoFDSload)) chosen_fds_ = fds_.front();
 }
 
 void OpenDialogLogic::set_patterns(const std::string& patterns) {
@@ -111,6 +116,7 @@ void OpenDialogLogic::check100(const std::string& name) {
 }
 
 void OpenDialogLogic::select_same_stem_fds(const std::string& name) {
+  if (classic() && !s_.settings->AutoFDSload) return;
   const size_t dot = name.find_last_of('.');
   const std::string stem = lower(dot == std::string::npos ? std::string() : name.substr(0, dot + 1)) + "fds";
   for (const std::string& f : fds_)
@@ -185,7 +191,7 @@ void OpenDialogLogic::change_star_name() {
 
 void OpenDialogLogic::ok(const std::vector<std::string>& selected) {
   if (stage_ != Stage::Picking) return;
-  if (title_ == "Select a spectrum to load" || title_ == "set DIVISOR spectrum") {
+  if (title_ == "Select a spectrum to load" || title_ == "set DIVISOR spectrum" || title_ == kClassicTitle) {
     if (selected.empty()) {
       message("You have to select a *.fits or *.200 file");
       return;
@@ -199,7 +205,7 @@ void OpenDialogLogic::ok(const std::vector<std::string>& selected) {
   } else {
     current_path_ = joined(chosen_);
   }
-  if (divisor_request()) queue_.resize(1);
+  if (divisor_request() || classic()) queue_.resize(1);
   next_ = 0;
   loaded_.clear();
   if (s_.set_busy) s_.set_busy(true);
@@ -225,6 +231,10 @@ void OpenDialogLogic::continue_opening() {
     const std::string path = queue_[next_++];
     title_ = path;
     if (!platform::file_exists(path)) continue;
+    if (classic() && !ends_ci(path, "200")) {
+      message("You must select *.200 file");
+      continue;
+    }
     int32_t length = 0, naxis1 = 0, naxis2 = 0;
     std::string object;
     int16_t verdict = 0;
@@ -236,6 +246,15 @@ void OpenDialogLogic::continue_opening() {
     }
     info_ = object + "\n" + std::to_string(naxis1) + " x " + std::to_string(naxis2);
     last_path_ = path;
+    if (classic()) {
+      if (!open_classic_200(path, naxis1, naxis2)) {
+        // No: back to the dialog, which stays open with its choices.
+        stage_ = Stage::Picking;
+        if (s_.set_busy) s_.set_busy(false);
+        return;
+      }
+      continue;
+    }
     if (ends_ci(path, ".200")) {
       // The second stage: the user picks the FDS file (the one of the same stem is preselected).
       pending200_ = path;
@@ -290,6 +309,10 @@ void OpenDialogLogic::open_fits(const std::string& path) {
     divisor_ = path;
     return;
   }
+  load_spectrum(path, {});
+}
+
+void OpenDialogLogic::load_spectrum(const std::string& path, const std::optional<std::filesystem::path>& fds200) {
   AppendToLog(s_.log_path, path, "OPEN");
   SpectrumSlots& slots = *s_.records;
   const int16_t slot = slots.take_slot_for_dialog();
@@ -297,12 +320,33 @@ void OpenDialogLogic::open_fits(const std::string& path) {
   SpectrumLoadContext context;
   context.show = [this](std::string_view t) { message(std::string(t)); };
   context.AutoRVshift = auto_rv_shift;
-  if (!LoadFitsSpectrum(slots, target, path, context)) {
+  const bool loaded = fds200 ? Load200Spectrum(slots, target, path, *fds200, context)
+                             : LoadFitsSpectrum(slots, target, path, context);
+  if (!loaded) {
     slots.release(slot);
     return;
   }
   slots.PendingSpectrumIndex = slot;
   loaded_.push_back(slot);
+}
+
+bool OpenDialogLogic::open_classic_200(const std::string& path, int32_t naxis1, int32_t naxis2) {
+  platform::Dialogs& d = *s_.dialogs;
+  std::filesystem::path fds;
+  if (chosen_fds_.empty()) {
+    if (d.message("Do you want to load spectra anyway?", "WARNING: FDS file not selected !",
+                  platform::MessageButtons::YesNo, platform::MessageIcon::Question) != platform::Answer::Yes)
+      return false;
+  } else if (CheckFDS(naxis1, naxis2, folder_ / chosen_fds_)) {
+    fds = folder_ / chosen_fds_;
+  } else {
+    if (!platform::file_exists(folder_ / chosen_fds_)) chosen_fds_.clear();  // an empty one was deleted
+    if (d.message("Selected *.fds is not valid. Load without it?", "WARNING: FDS file does not match!",
+                  platform::MessageButtons::YesNo, platform::MessageIcon::Question) != platform::Answer::Yes)
+      return false;
+  }
+  load_spectrum(path, fds);
+  return true;
 }
 
 void OpenDialogLogic::finish_opening() {

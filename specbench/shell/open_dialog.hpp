@@ -18,6 +18,7 @@
 #include "common/multispec_wcs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/edition.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::platform {
@@ -40,6 +41,9 @@ struct OpenDialogServices {
   std::function<bool(int16_t slot)> show_spectrum_window;
   std::function<void(bool busy)> set_busy;   // ModalBusyFlag
   fits::LocalTimeSource now;                 // HISTORY time of converted files (tests fix it)
+  // telk20t (Edition::Classic): " Load *.100(200)", one .200 file at a time opened as it is with the FDS file
+  // chosen in the always visible FDS list (checked by CheckFDS), no conversion.
+  Edition edition = Edition::Telk30;
 };
 
 class OpenDialogLogic {
@@ -92,6 +96,11 @@ class OpenDialogLogic {
   void select_same_stem_fds(const std::string& name);
   void continue_opening();
   void open_fits(const std::string& path);
+  // A spectrum loaded into a new slot: FITS, or (with `fds200`) a .200 file with that FDS file (empty: none).
+  void load_spectrum(const std::string& path, const std::optional<std::filesystem::path>& fds200);
+  // telk20t: the FDS questions, then the .200 file opened; false when the user returns to the dialog.
+  bool open_classic_200(const std::string& path, int32_t naxis1, int32_t naxis2);
+  bool classic() const { return s_.edition == Edition::Classic; }
   void finish_opening();
   void add_recent(const std::string& path);
   std::string joined(const std::string& name) const;

@@ -40,8 +40,8 @@ bool IsUnfinishedNumber(const std::string& text) {
 }
 
 OptionsLogic::OptionsLogic(SpectrumSettings& settings, std::string& xTitle, std::filesystem::path launcher,
-                           std::filesystem::path program)
-    : s_(settings), x_title_(xTitle), launcher_(std::move(launcher)), program_(std::move(program)) {}
+                           std::filesystem::path program, Edition edition)
+    : s_(settings), x_title_(xTitle), launcher_(std::move(launcher)), program_(std::move(program)), edition_(edition) {}
 
 std::string& OptionsLogic::text_of(Box b) {
   switch (b) {
@@ -68,8 +68,9 @@ void OptionsLogic::load() {
   ref_marks = trimmed_number(s_.REFSPECcontmarks);
   gen_marks = trimmed_number(s_.GenerateContmarks);
   // An association found in place is ours: it is written again with this program's folder.
-  fits_box = platform::is_associated(".fits", kFitsTypeKey);
-  tab_box = platform::is_associated(".tab", kTabTypeKey);
+  const bool classic = edition_ == Edition::Classic;
+  fits_box = classic ? platform::is_associated(".200", kClassicTypeKey) : platform::is_associated(".fits", kFitsTypeKey);
+  tab_box = platform::is_associated(".tab", classic ? kClassicTypeKey : kTabTypeKey);
   if (fits_box) click_fits_box(true);
   if (tab_box) click_tab_box(true);
   silent_mode = s_.SilentMode;
@@ -135,14 +136,19 @@ std::string OptionsLogic::finish(Box b) {
 
 void OptionsLogic::click_fits_box(bool checked) {
   fits_box = checked;
-  const Result r = checked ? platform::associate(".fits", kFitsTypeKey, kAssociationDescription, launcher_)
-                           : platform::deassociate(".fits");
+  // telk20t's first box is "*.200", opened by telk20t itself.
+  const bool classic = edition_ == Edition::Classic;
+  const char* extension = classic ? ".200" : ".fits";
+  const Result r = checked ? platform::associate(extension, classic ? kClassicTypeKey : kFitsTypeKey,
+                                                 kAssociationDescription, classic ? program_ : launcher_)
+                           : platform::deassociate(extension);
   association_error_ = r ? std::string() : r.message();
 }
 
 void OptionsLogic::click_tab_box(bool checked) {
   tab_box = checked;
-  const Result r = checked ? platform::associate(".TAB", kTabTypeKey, kAssociationDescription, program_)
+  const char* key = edition_ == Edition::Classic ? kClassicTypeKey : kTabTypeKey;
+  const Result r = checked ? platform::associate(".TAB", key, kAssociationDescription, program_)
                            : platform::deassociate(".TAB");
   association_error_ = r ? std::string() : r.message();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "specbench/shell/edition.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::specbench {
@@ -16,6 +17,7 @@ namespace telk::specbench {
 // The association keys and their description.
 inline constexpr const char* kFitsTypeKey = "TELK";
 inline constexpr const char* kTabTypeKey = "TELK30";
+inline constexpr const char* kClassicTypeKey = NamesOf(Edition::Classic).own_type_key;  // "TELK20t"
 inline constexpr const char* kAssociationDescription = "TELK software data file";
 
 // A text that is the start of a number not yet complete ("", "-", "2.", "1e", "1e-").
@@ -26,9 +28,10 @@ class OptionsLogic {
   enum class Box { HeaderRows, ColumnX, ColumnY, FitSigmas, LineWidth, MaskWidth, Zoom };
 
   // `xTitle`: the X-axis title of the common window CurrentCommonWindow; `launcher` and `program`: the programs
-  // the associations name.
+  // the associations name. In telk20t (Edition::Classic) the two boxes are "*.200" and "*.tab", both given to
+  // `program` itself under the type key "TELK20t"; `launcher` is not used.
   OptionsLogic(SpectrumSettings& settings, std::string& xTitle, std::filesystem::path launcher,
-               std::filesystem::path program);
+               std::filesystem::path program, Edition edition = Edition::Telk30);
 
   void load();
 
@@ -65,6 +68,7 @@ class OptionsLogic {
   SpectrumSettings& s_;
   std::string& x_title_;
   std::filesystem::path launcher_, program_;
+  Edition edition_;
   std::string rows_, colx_, coly_, sigmas_, line_width_, mask_width_, zoom_;
   float zoom_value_ = 0.0f;
   bool accepted_ = false;

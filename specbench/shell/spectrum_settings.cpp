@@ -69,6 +69,7 @@ Result ReadSettings(SpectrumSettings& s, const std::filesystem::path& ini) {
     s.CommonXTitle = "Wavelength (A)";
     s.ATRV_UseCorrection = "HELIO";
     s.ZoomPercent = 5.0;
+    if (s.edition == Edition::Classic) s.SilentMode = true;
     return WriteSettings(s, ini);
   }
   const platform::Profile p = platform::Profile::load(ini);
@@ -79,14 +80,20 @@ Result ReadSettings(SpectrumSettings& s, const std::filesystem::path& ini) {
                                 &s.DefaultBlendDir, &s.DefaultLINDir, &s.DefaultVALDDir, &s.DefaultSYNDir,
                                 &s.DefaultLineMaskDir, &s.DefaultFluxDir};
   for (size_t i = 0; i < std::size(path_keys); ++i) *path_values[i] = text_key(p, "Path", path_keys[i], "");
+  const bool classic = s.edition == Edition::Classic;
+  if (classic) {
+    s.DefaultLineMaskDir.clear();
+    s.ContLevel = static_cast<int32_t>(integer(p, "Misc", "ContLevel", 10000, 10000, 10, 1000000));
+    s.ZoomInPercent = flag(p, "Misc", "ZoomInPercent", true);
+  }
   // The table layout has no default of its own: the first-start values stand in.
   s.HeaderRows = static_cast<int16_t>(integer(p, "ASCII Files", "HeaderRows", 1, 1, -32768, 32767));
   s.Column_X_No = static_cast<int16_t>(integer(p, "ASCII Files", "Column_X_No", 1, 1, -32768, 32767));
   s.Column_Y_No = static_cast<int16_t>(integer(p, "ASCII Files", "Column_Y_No", 2, 2, -32768, 32767));
   s.AutoRVshift = flag(p, "Misc", "AutoRVshift", true);
   s.AutoCommaToDot = flag(p, "Misc", "AutoCommaToDot", false);
-  s.SilentMode = flag(p, "Misc", "SilentMode", false);
-  s.ExtendedClipboard = flag(p, "Misc", "ExtendedClipboard", false);
+  s.SilentMode = flag(p, "Misc", "SilentMode", classic);
+  s.ExtendedClipboard = !classic && flag(p, "Misc", "ExtendedClipboard", false);
   s.ShowRV = flag(p, "Misc", "ShowRV", true);
   s.CommonLargeCross = flag(p, "Misc", "CommonLargeCross", true);
   s.NormalizationMethod = text_key(p, "Misc", "NormalizationMethod", "WHOLE");
@@ -153,17 +160,18 @@ Result WriteSettings(const SpectrumSettings& s, const std::filesystem::path& ini
   p.set("Path", "DefaultFluxDir", s.DefaultFluxDir);
   p.set("Misc", "StarNameInCaption", tf(s.StarNameInCaption));
   p.set("Misc", "LineWidth", i(s.LineWidth));
-  p.set("Misc", "LSQsigmas", text::general_text_leading_zero(s.LSQsigmas, text::FloatWidth::Single));
+  const bool classic = s.edition == Edition::Classic;
+  if (!classic) p.set("Misc", "LSQsigmas", text::general_text_leading_zero(s.LSQsigmas, text::FloatWidth::Single));
   p.set("Misc", "REFSPECcontmarks", i(s.REFSPECcontmarks));
   p.set("Misc", "GenerateContmarks", i(s.GenerateContmarks));
-  p.set("Misc", "LineMaskWidthKMS", i(s.LineMaskWidthKMS));
+  if (!classic) p.set("Misc", "LineMaskWidthKMS", i(s.LineMaskWidthKMS));
   p.set("Misc", "AutoRVshift", tf(s.AutoRVshift));
   p.set("Misc", "ShowRV", tf(s.ShowRV));
   p.set("Misc", "SaveCuttedEdges", tf(s.SaveCuttedEdges));
   p.set("Misc", "AutoFDSload", tf(s.AutoFDSload));
   p.set("Misc", "AutoCommaToDot", tf(s.AutoCommaToDot));
   p.set("Misc", "SilentMode", tf(s.SilentMode));
-  p.set("Misc", "ExtendedClipboard", tf(s.ExtendedClipboard));
+  if (!classic) p.set("Misc", "ExtendedClipboard", tf(s.ExtendedClipboard));
   p.set("Misc", "NormalizationMethod", text::trim_blanks(s.NormalizationMethod));
   p.set("Misc", "HMline", tf(s.HMline));
   p.set("Misc", "CommonLargeCross", tf(s.CommonLargeCross));
@@ -171,6 +179,10 @@ Result WriteSettings(const SpectrumSettings& s, const std::filesystem::path& ini
   p.set("Misc", "Plot_Line_Connect_100", tf(s.Plot_Line_Connect_100));
   p.set("Misc", "cw(1).xtitle", s.CommonXTitle);
   p.set("Misc", "ATRV_UseCorrection", text::trim_blanks(s.ATRV_UseCorrection));
+  if (classic) {
+    p.set("Misc", "ContLevel", i(s.ContLevel));
+    p.set("Misc", "ZoomInPercent", tf(s.ZoomInPercent));
+  }
   p.set("Print", "Left", i(s.PrintLeft));
   p.set("Print", "Top", i(s.PrintTop));
   p.set("Print", "Width", i(s.PrintWidth));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "specbench/shell/edition.hpp"
 
 namespace telk::specbench {
 
@@ -45,6 +46,12 @@ struct SpectrumSettings {
   bool ContinuumAlwaysShown = false;
   // Not stored: the velocity-scale export applies the whole velocity shift.
   bool ApplyWholeRvShift = false;
+  // telk20t (set before reading): its file has no DefaultLineMaskDir, ExtendedClipboard, LineMaskWidthKMS or
+  // LSQsigmas, and keeps [Misc] ContLevel (the integer standing for continuum 1.0, 10..1000000, default 10000) and
+  // the flag ZoomInPercent (zoom width in per cent of an order, else in Angstroms); SilentMode is on by default.
+  Edition edition = Edition::Telk30;
+  int32_t ContLevel = 10000;
+  bool ZoomInPercent = true;
 };
 
 // ReadSettings - fills `s` from the file (first start: the first-start values, and the file is written).

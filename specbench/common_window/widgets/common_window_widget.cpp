@@ -209,6 +209,15 @@ void CommonWindowWidget::build_menus() {
     }
     actions_[m.name] = a;
   }
+  for (const auto& [name, caption] : host_.extra_file_items) {
+    auto* a = new QAction(QString::fromStdString(caption), menus["menuFile"]);
+    a->setObjectName(QString::fromStdString(name));
+    menus["menuFile"]->insertAction(actions_["menuFileExit"], a);
+    actions_[name] = a;
+    connect(a, &QAction::triggered, this, [this, n = name] {
+      if (host_.main_window_command) host_.main_window_command(n);
+    });
+  }
   action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
   action("menuOptionsDefault")->setEnabled(bool(host_.default_settings));
 
@@ -347,7 +356,7 @@ void CommonWindowWidget::build_menus() {
     });
   });
   on("menuCallHelp", [this] {
-    OpenHelp(HelpFilePath(platform::beside_program_dir()), 0, host_.dialogs(), platform::start_program);
+    OpenHelp(HelpFilePath(platform::program_dir(), host_.edition), 0, host_.dialogs(), platform::start_program);
   });
   on("menuAbout", [this] {
     const std::string version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +

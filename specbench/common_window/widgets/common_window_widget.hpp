@@ -19,6 +19,7 @@
 #include "specbench/common_window/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
+#include "specbench/shell/edition.hpp"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -140,6 +141,10 @@ class CommonWindowHost {
   // The File items that open the main window's dialogs ("menuFileLoad100", "menuFile200Normalize",
   // "menuFileSingleOrdersToMulti", "menuFileDatabase") and the opening of a project file.
   std::function<void(const std::string& name)> main_window_command;
+  // File items a program adds before "&Exit" (name, caption): telk20t's .200 jobs, handed to main_window_command.
+  std::vector<std::pair<std::string, std::string>> extra_file_items;
+  // Which program's help page "Help..." opens.
+  Edition edition = Edition::Telk30;
   std::function<void(const std::filesystem::path& project)> open_project;
   // "Default Settings": the options dialog with the X title of Common window `slot`; absent: the item is disabled.
   std::function<void(int16_t slot)> default_settings;

@@ -102,6 +102,7 @@ void ConnectDatasetProcessingMenu(CommonWindowWidget& widget, CommonWindowHost& 
     ctx.windows = &host.records();
     ctx.source = self->slot();
     ctx.chain_file = host.dataset_table_path;
+    ctx.ini = host.ini;
     ctx.changed = [&host] {
       for (int16_t s = 1; s <= host.records().slot_count(); ++s)
         if (CommonWindowWidget* cw = host.records().in_use(s) ? host.widget(s) : nullptr) cw->replot();

@@ -25,6 +25,7 @@ void AttachDatasetTableServices(TelkFitsMainWindow& window, ProgramState& state,
     ctx.dialogs = &host.dialogs();
     ctx.windows = &host.records();
     ctx.spectra = &spectra;
+    ctx.ini = host.ini;
     ctx.activate = [main](bool spectrum_window, int16_t number) {
       QWidget* w = spectrum_window ? static_cast<QWidget*>(main->spectrum_window(number))
                                    : static_cast<QWidget*>(main->common_windows().widget(number));
@@ -60,6 +61,7 @@ void AttachDatasetTableServices(TelkFitsMainWindow& window, ProgramState& state,
     ctx.windows = &host.records();
     ctx.spectra = &spectra;
     ctx.spectrum = &r;
+    ctx.ini = host.ini;
     const bool was = state.ModalBusyFlag;
     state.ModalBusyFlag = true;
     DatasetTableWindow table(mode, std::move(content), std::move(ctx), main);

@@ -1,5 +1,7 @@
 #include "specbench/common_window/widgets/dataset_table_window.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,7 +17,9 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
 #include "specbench/common_window/widgets/grid_widget_utilities.hpp"
+#include "specbench/shell/stored_placement.hpp"
 #include "specbench/window/spectrum_window.hpp"
 
 namespace telk::specbench {
@@ -38,7 +42,19 @@ class TableItem : public QTableWidgetItem {
 
 constexpr int kTwipsPerPixel = 15;
 
+constexpr PlacementKeys kTableKeys{"diTop", "diHeight", "diLeft", "diWidth"};
+
 }  // namespace
+
+void DatasetTableWindow::done(int result) {
+  if (!ctx_.ini.empty() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+    platform::Profile settings = platform::Profile::load(ctx_.ini);
+    WriteStoredPlacement(settings, kTableKeys, y() * double(kTwipsPerPixel), height() * double(kTwipsPerPixel),
+                         x() * double(kTwipsPerPixel), width() * double(kTwipsPerPixel), PlacementNumbers::Single);
+    if (Result r = settings.save(); !r && ctx_.dialogs) ctx_.dialogs->message(r.message());
+  }
+  QDialog::done(result);
+}
 
 DatasetTableWindow::DatasetTableWindow(TableMode mode, TableContent content, DatasetTableContext context,
                                        QWidget* parent)
@@ -46,6 +62,13 @@ DatasetTableWindow::DatasetTableWindow(TableMode mode, TableContent content, Dat
   setObjectName("frmDivisorInfo");
   setWindowTitle(QString::fromStdString(content_.caption));
   resize(16035 / kTwipsPerPixel, 4050 / kTwipsPerPixel);
+  if (!ctx_.ini.empty()) {
+    // The stored placement, each value only when its key holds one.
+    const StoredPlacement p = ReadStoredPlacement(platform::Profile::load(ctx_.ini), kTableKeys);
+    const auto px = [](double twips) { return static_cast<int>(twips / kTwipsPerPixel); };
+    if (p.top || p.left) move(p.left ? px(*p.left) : x(), p.top ? px(*p.top) : y());
+    if (p.height || p.width) resize(p.width ? std::max(1, px(*p.width)) : width(), p.height ? std::max(1, px(*p.height)) : height());
+  }
   auto* layout = new QVBoxLayout(this);
   grid_ = new QTableWidget(this);
   grid_->setObjectName("MSFlexGrid1");

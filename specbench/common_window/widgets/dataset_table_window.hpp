@@ -36,6 +36,9 @@ struct DatasetTableContext {
   std::function<void(bool spectrum_window, int16_t number)> activate;
   // DataInfo: Common windows whose datasets changed are drawn again.
   std::function<void()> changed;
+  // The settings file that keeps the table's placement ([Windowing] diTop, diHeight, diLeft, diWidth); empty:
+  // none is read or written.
+  std::filesystem::path ini;
 };
 
 class DatasetTableWindow : public QDialog {
@@ -50,6 +53,9 @@ class DatasetTableWindow : public QDialog {
   void move_to();
   void cell_clicked(int row, int column);
   void title_clicked(int column);
+  // Closing (Close, Escape, the window's close box): the placement is stored when the window is in its normal
+  // state.
+  void done(int result) override;
 
  private:
   void fill();

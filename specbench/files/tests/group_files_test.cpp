@@ -149,6 +149,14 @@ TEST_F(Group, SummaryWithoutExptimeKeepsTheCallersValues) {
   EXPECT_EQ(t.bscale, 1.0);
   EXPECT_EQ(t.hjd_obs, 2459000.5);
   EXPECT_EQ(t.helio_correction, -12.5);
+  // telk20t reads neither EXPTIME nor the two TELK- values.
+  GroupHeaderSummary classic;
+  ReadGroupHeaderSummary(classic, full, Edition::Classic);
+  EXPECT_EQ(classic.valid, 1);
+  EXPECT_EQ(classic.datamax, 4e4);
+  EXPECT_EQ(classic.exptime, 0);
+  EXPECT_EQ(classic.hjd_obs, 0);
+  EXPECT_EQ(classic.helio_correction, 0);
 
   write_file(dir / "t.txt", "not a fits file at all");
   GroupHeaderSummary u;

@@ -16,6 +16,8 @@ TEST(TextFields, SplittersAndLimits) {
   EXPECT_EQ(SplitBlankFieldsCommaToDot("1,5 2,25\t3", 5), (Fields{"1.5", "2.25", "3"}));
   EXPECT_EQ(SplitDateTimeFields("2012-03-15T23:59:07", 10), (Fields{"2012", "03", "15", "23", "59", "07"}));
   EXPECT_EQ(SplitDateTimeFields("12/31/2024 t1", 10), (Fields{"12", "31", "2024", "t1"}));  // lower-case t stays
+  // telk20t does not split at "T".
+  EXPECT_EQ(SplitDateTimeFields("2012-03-15T23:59:07", 10, Edition::Classic), (Fields{"2012", "03", "15T23", "59", "07"}));
   EXPECT_EQ(SplitCommaFields("*.fits;*.fit,,a b", 10), (Fields{"*.fits", "*.fit", "a b"}));
 }
 

@@ -245,6 +245,18 @@ TEST_F(Journal, OrderedByNAndSortedOnlyByColumnNames) {
   EXPECT_EQ(settings.get("Database", "File"), (dir / "j.sqlite").string());
 }
 
+TEST_F(Journal, Telk20tAsksForABadPath) {
+  make_journal(dir / "real.db");
+  settings.set("Database", "File", (dir / "gone.sqlite").string());
+  dialogs.answer_text((dir / "real.db").string());
+  JournalLogic j(settings, dialogs, dir.path());
+  j.edition = Edition::Classic;
+  ASSERT_TRUE(j.load());
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text, "Bad path " + (dir / "gone.sqlite").string() + "\r\nEnter another path");
+  EXPECT_EQ(dialogs.records()[0].caption, "Telk20T");
+}
+
 TEST_F(Journal, AMissingFileIsNeverCreated) {
   make_journal(dir / "real.db");
   settings.set("Database", "File", (dir / "gone.sqlite").string());

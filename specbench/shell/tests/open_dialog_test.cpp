@@ -6,6 +6,7 @@
 
 #include "common/fits_header.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -184,6 +185,74 @@ TEST_F(OpenDialog, ChangeStarNameWritesOnlyARealChange) {
   dialogs.answer(Answer::No);
   d.change_star_name();
   EXPECT_EQ(dialogs.pending_answers(), 0u);
+}
+
+// telk20t: " Load *.100(200)" opens one .200 file as it is, with the FDS file the list holds, after its questions.
+TEST_F(OpenDialog, ClassicLoadsA200FileWithItsCheckedFds) {
+  std::vector<AsciiOrderFile> orders(2);
+  for (size_t k = 0; k < 2; ++k) {
+    orders[k].path = "o";
+    for (int j = 1; j <= 50; ++j) {
+      orders[k].x.push_back(5000 + 10.0 * static_cast<double>(k) + 0.1 * j);
+      orders[k].y.push_back(j);
+    }
+  }
+  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "data" / "star.200")).ok());
+  fits("a.fits");
+  const std::string stored = read_file(dir / "data" / "star.200");
+  settings.AutoFDSload = true;
+  OpenDialogServices s = services();
+  s.edition = Edition::Classic;
+  {
+    OpenDialogLogic d("", 0, s);
+    d.load();
+    EXPECT_EQ(d.title(), " Load *.100(200)");
+    EXPECT_EQ(d.spectrum_files(), std::vector<std::string>{"star.200"});
+    EXPECT_EQ(d.chosen_fds(), "star.fds");  // "AutoSelect FDS": the only FDS file
+    // A FITS file is refused; the .200 file with its FDS file loads as YESFDS.
+    d.ok({"a.fits"});
+    EXPECT_EQ(dialogs.texts().back(), "You must select *.200 file");
+    OpenDialogLogic e("", 0, s);
+    e.load();
+    e.click_spectrum("star.200");
+    e.ok({"star.200"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(slots.record(shown[0]).FdsPath, (dir / "data" / "star.fds").string());
+    EXPECT_NEAR(slots.record(shown[0]).Wavelength(1, 2), 50101000, 5);
+    EXPECT_EQ(slots.record(shown[0]).Flux(50, 2), 50.0f);
+  }
+  EXPECT_EQ(read_file(dir / "data" / "star.200"), stored);  // never converted or rewritten
+
+  // An FDS file of the wrong length: No returns to the dialog, Yes loads without it.
+  write_file(dir / "data" / "star.fds", std::string(12, 'x'));
+  dialogs.clear();
+  OpenDialogLogic f("", 0, s);
+  f.load();
+  f.click_spectrum("star.200");
+  dialogs.answer(Answer::No);
+  f.ok({"star.200"});
+  EXPECT_EQ(f.stage(), OpenDialogLogic::Stage::Picking);
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text, "Selected *.fds is not valid. Load without it?");
+  EXPECT_EQ(dialogs.records()[0].caption, "WARNING: FDS file does not match!");
+  dialogs.answer(Answer::Yes);
+  f.ok({"star.200"});
+  EXPECT_EQ(f.stage(), OpenDialogLogic::Stage::Closed);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(slots.record(shown[1]).FdsPath, "");
+  EXPECT_EQ(slots.record(shown[1]).Wavelength(50, 1), 500000);
+
+  // No FDS file chosen: the question of its own.
+  settings.AutoFDSload = false;
+  dialogs.clear();
+  OpenDialogLogic g("", 0, s);
+  g.load();
+  EXPECT_EQ(g.chosen_fds(), "");
+  dialogs.answer(Answer::No);
+  g.ok({"star.200"});
+  EXPECT_EQ(dialogs.records()[0].text, "Do you want to load spectra anyway?");
+  EXPECT_EQ(dialogs.records()[0].caption, "WARNING: FDS file not selected !");
+  EXPECT_EQ(shown.size(), 2u);
 }
 
 }  // namespace

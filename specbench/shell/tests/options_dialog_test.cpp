@@ -149,5 +149,27 @@ TEST_F(OptionsAssociations, LoadingRefreshesOurOwnWithThisProgramsFolder) {
   EXPECT_EQ(read_file(mimeapps()), "[Default Applications]\nimage/fits=TELK.desktop;\n");
 }
 
+// telk20t: "*.200" and "*.tab" both open telk20t itself under the type key "TELK20t"; the launcher is not named.
+TEST_F(OptionsAssociations, ClassicBoxesNameTheClassicProgram) {
+  OptionsLogic o(s, title, "/opt/telk/telk", "/opt/telk/telk20t", Edition::Classic);
+  o.load();
+  EXPECT_FALSE(o.fits_box);
+  o.click_fits_box(true);
+  o.click_tab_box(true);
+  EXPECT_TRUE(o.association_error().empty()) << o.association_error();
+  EXPECT_TRUE(platform::is_associated(".200", "TELK20t"));
+  EXPECT_TRUE(platform::is_associated(".tab", "TELK20t"));
+  EXPECT_FALSE(platform::is_associated(".fits", kFitsTypeKey));
+  const std::string entry = read_file(dir / "data" / "applications" / "TELK20t.desktop");
+  EXPECT_NE(entry.find("Exec=\"/opt/telk/telk20t\" %f"), std::string::npos) << entry;
+  OptionsLogic again(s, title, "/opt/telk/telk", "/opt/telk/telk20t", Edition::Classic);
+  again.load();
+  EXPECT_TRUE(again.fits_box);
+  EXPECT_TRUE(again.tab_box);
+  again.click_fits_box(false);
+  EXPECT_FALSE(platform::is_associated(".200", "TELK20t"));
+  EXPECT_TRUE(platform::is_associated(".tab", "TELK20t"));
+}
+
 }  // namespace
 }  // namespace telk::specbench

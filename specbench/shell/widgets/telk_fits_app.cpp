@@ -54,12 +54,11 @@
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 #include "specbench/velocity/chunk_window.hpp"
 #include "specbench/velocity/widgets/chunk_window_widget.hpp"
+#include "specbench/shell/widgets/classic_windows.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-constexpr const char* kProgram = "telk-fits";
 
 // Answers every dialog with its default and writes what it showed to a file (see the header).
 class LoggingDialogs : public platform::ScriptedDialogs {
@@ -153,14 +152,15 @@ std::filesystem::path ModalGuardDialogs::choose_folder(const platform::FolderReq
 }
 
 TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings,
-                                       std::filesystem::path ini)
-    : dialogs_(dialogs), settings_(settings), ini_(std::move(ini)) {
+                                       std::filesystem::path ini, Edition edition)
+    : dialogs_(dialogs), settings_(settings), ini_(std::move(ini)), edition_(edition) {
   setObjectName("MDIForm1");
-  setWindowTitle(QString::fromStdString(MainWindowCaption()));
+  setWindowTitle(QString::fromStdString(MainWindowCaption(edition_)));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
   commons_->end_program = [this] { end_program(); };
+  commons_->edition = edition_;
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
@@ -375,7 +375,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   sub->setAttribute(Qt::WA_DeleteOnClose);
   widget->set_sub_window(sub);
   widget->set_menu_actions([this, widget] { edit_header(widget); }, [this, widget] { default_settings(widget); },
-                           [this] { OpenHelp(HelpFilePath(platform::program_dir()), 0, dialogs_, platform::start_program); },
+                           [this] { OpenHelp(HelpFilePath(platform::program_dir(), edition_), 0, dialogs_, platform::start_program); },
                            [this] { about(); });
   const QSize area = mdi_->viewport()->size();
   sub->resize(std::max(400, area.width() / 2), std::max(300, area.height() / 2));
@@ -413,10 +413,11 @@ void TelkFitsMainWindow::edit_header(SpectrumWindowWidget* w) {
 }
 
 bool TelkFitsMainWindow::run_options(std::string& x_title) {
-  OptionsLogic logic(settings_, x_title, platform::program_dir() / "telk", platform::program_dir() / "telk-fits");
+  OptionsLogic logic(settings_, x_title, platform::program_dir() / "telk",
+                     platform::program_dir() / NamesOf(edition_).program, edition_);
   logic.load();
   OptionsWidget dialog(
-      logic, [this] { OpenHelp(HelpFilePath(platform::program_dir()), kOptionsHelpContext, dialogs_, platform::start_program); },
+      logic, [this] { OpenHelp(HelpFilePath(platform::program_dir(), edition_), kOptionsHelpContext, dialogs_, platform::start_program); },
       this);
   state_->ModalBusyFlag = true;
   dialog.exec();
@@ -431,7 +432,7 @@ void TelkFitsMainWindow::default_settings(SpectrumWindowWidget* w) {
 void TelkFitsMainWindow::about() {
   // The About box is not modal; the busy flag only covers its showing.
   state_->ModalBusyFlag = true;
-  auto* box = new platform::AboutBox("About... ", ProgramTitle(),
+  auto* box = new platform::AboutBox("About... ", ProgramTitle(edition_),
                                      std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
                                          std::to_string(kVersionRevision),
                                      "Spectra processing program...", this);
@@ -455,6 +456,10 @@ void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {
   commons_->tab_folder = &state.TabFolder;
   commons_->main_window_command = [this](const std::string& name) { common_file_command(name); };
   commons_->default_settings = [this](int16_t n) { run_options(commons_->records().record(n).XTitle); };
+  if (edition_ == Edition::Classic)
+    commons_->extra_file_items = {{kClassicAsciiItem, "Transform ASCII to 200 or FITS"},
+                                  {kClassicMergeItem, "Merge two 200 files"},
+                                  {kClassicTransformItem, "Transform FITS files to 200..."}};
   commons_->save_project = [this](const std::filesystem::path& path) {
     return SaveProject(path, *records_, CommonProjectEntries(commons_->records()), "", local_time_now());
   };
@@ -485,6 +490,7 @@ std::string TelkFitsMainWindow::open_spectra(const std::string& request) {
   services.home = QDir::homePath().toStdString();
   services.show_spectrum_window = [this](int16_t slot) { return open_spectrum_window(slot); };
   services.set_busy = [this](bool busy) { state_->ModalBusyFlag = busy; };
+  services.edition = edition_;
   state_->OpenRequest = request;
   OpenDialogLogic logic(request, records_->PendingSpectrumIndex, services);
   logic.load();
@@ -541,6 +547,8 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
       run.exec();
     }
     if (state_) state_->ModalBusyFlag = false;
+  } else if (name == kClassicAsciiItem || name == kClassicMergeItem || name == kClassicTransformItem) {
+    classic_file_command(name);
   } else if (name == "menuFileDatabase") {
     if (journal_window_ && journal_window_->isVisible()) {
       journal_window_->raise();
@@ -549,10 +557,51 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
     journal_window_.reset();
     journal_ini_ = std::make_unique<platform::Profile>(platform::Profile::load(ini_));
     journal_ = std::make_unique<JournalLogic>(*journal_ini_, dialogs_, ini_.parent_path());
+    journal_->edition = edition_;
     if (!journal_->load()) return;
     journal_window_ = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
     journal_window_->show();
   }
+}
+
+void TelkFitsMainWindow::classic_file_command(const std::string& name) {
+  const auto modal = [this](QDialog& d) {
+    if (state_) state_->ModalBusyFlag = true;
+    d.exec();
+    if (state_) state_->ModalBusyFlag = false;
+  };
+  if (name == kClassicAsciiItem) {
+    AsciiConverterLogic logic(settings_, dialogs_, [this](const BinaryOutput& out) { open_written_spectrum(out); });
+    std::filesystem::path folder = settings_.DefaultDir;
+    if (folder.empty() || !std::filesystem::is_directory(folder)) folder = QDir::homePath().toStdString();
+    AsciiConverterWidget window(logic, dialogs_, folder, commons_->ascii_patterns, this);
+    modal(window);
+  } else if (name == kClassicMergeItem) {
+    Merge200Widget window(dialogs_, this);
+    modal(window);
+  } else {
+    std::error_code ec;
+    GroupPickerLogic picker(kPickForTransform, group_, picker_memory_, dialogs_, ini_, std::filesystem::current_path(ec),
+                            settings_.DefaultDir);
+    picker.edition = edition_;
+    picker.load();
+    GroupPickerWidget pick(picker, nullptr);
+    modal(pick);
+    if (group_.count() == 0) return;
+    ImageTransformWidget window(group_, dialogs_, this);
+    modal(window);
+  }
+}
+
+void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
+  if (!records_) return;
+  const int16_t slot = records_->take_slot_for_dialog();
+  int16_t target = slot;
+  SpectrumLoadContext context;
+  context.show = [this](std::string_view t) { dialogs_.message(std::string(t)); };
+  const bool loaded = out.fits ? LoadFitsSpectrum(*records_, target, out.path, context)
+                               : Load200Spectrum(*records_, target, out.path, out.fds, context);
+  if (!loaded || !open_spectrum_window(slot)) records_->release(slot);
 }
 
 void TelkFitsMainWindow::end_program() {
@@ -579,7 +628,9 @@ void TelkFitsMainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-int run_telk_fits(int argc, char** argv) {
+int run_telk_fits(int argc, char** argv, Edition edition) {
+  const EditionNames names = NamesOf(edition);
+  const char* const kProgram = names.program;
   // "--help" and "-h" in a terminal: the usage on standard output, and no window, no settings, no hand-over.
   if (platform::asks_for_help(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
     std::string usage = CommandDispatcher::command_line_help();
@@ -590,7 +641,7 @@ int run_telk_fits(int argc, char** argv) {
   QApplication app(argc, argv);
   // Qt takes the user's locale for the C library; number input and output stay in the C locale.
   std::setlocale(LC_NUMERIC, "C");
-  app.setApplicationName("telk-fits");
+  app.setApplicationName(kProgram);
   platform::keep_windows_on_screen(app);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -607,7 +658,7 @@ int run_telk_fits(int argc, char** argv) {
   ModalGuardDialogs dialogs(*base, state);
 
   if (platform::user_decimal_separator("") != '.') {
-    if (dialogs.message(platform::decimal_separator_warning(), platform::kDecimalWarningTitle,
+    if (dialogs.message(platform::decimal_separator_warning(), names.warning_title,
                         platform::MessageButtons::YesNo, platform::MessageIcon::None) != platform::Answer::Yes) {
       return 0;
     }
@@ -618,11 +669,12 @@ int run_telk_fits(int argc, char** argv) {
       case platform::SendOutcome::Done:
         return 0;
       case platform::SendOutcome::Busy:
-        std::cerr << "telk-fits: the running telk-fits is busy with a dialog; nothing was opened. Try again when it "
-                     "is closed.\n";
+        std::cerr << kProgram << ": the running " << kProgram
+                  << " is busy with a dialog; nothing was opened. Try again when it is closed.\n";
         return 1;
       case platform::SendOutcome::Lost:
-        std::cerr << "telk-fits: the running telk-fits did not answer; the files may not have been opened.\n";
+        std::cerr << kProgram << ": the running " << kProgram
+                  << " did not answer; the files may not have been opened.\n";
         return 1;
       case platform::SendOutcome::NoInstance:
         break;
@@ -630,15 +682,16 @@ int run_telk_fits(int argc, char** argv) {
   }
 
   const std::filesystem::path beside = platform::beside_program_dir();
-  const std::filesystem::path ini = beside / kSettingsFileName;
+  const std::filesystem::path ini = beside / names.settings_file;
   state.SettingsPath = ini;
   state.LogPath = beside / kLogFileName;
   state.EwDatabasePath = beside / "telk-fits.ewd";
   state.DatasetTablePath = beside / "telk-fits.cxy";
   SpectrumSettings settings;
+  settings.edition = edition;
   if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
   SpectrumSlots records;
-  TelkFitsMainWindow window(dialogs, settings, ini);
+  TelkFitsMainWindow window(dialogs, settings, ini, edition);
   window.attach(state, records);
   AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
   AttachLineToolServices(window, state, records, dialogs, ini);

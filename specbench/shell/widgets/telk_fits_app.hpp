@@ -21,7 +21,9 @@
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/group_files.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/edition.hpp"
 #include "specbench/shell/group_picker.hpp"
 #include "specbench/shell/journal.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -59,9 +61,16 @@ class ModalGuardDialogs : public platform::Dialogs {
   ProgramState& state_;
 };
 
+// The File items of a Common window that only telk20t has.
+inline constexpr const char* kClassicAsciiItem = "menuTransformASCII";
+inline constexpr const char* kClassicMergeItem = "menuMerge200";
+inline constexpr const char* kClassicTransformItem = "menuTransformFITS";
+
 class TelkFitsMainWindow : public QMainWindow {
  public:
-  TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings, std::filesystem::path ini);
+  TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSettings& settings, std::filesystem::path ini,
+                     Edition edition = Edition::Telk30);
+  Edition edition() const { return edition_; }
   // The program ends through EndProgram (or Exit of a common window), never through the close box.
   void closeEvent(QCloseEvent* event) override;
   QMdiArea* mdi() const { return mdi_; }
@@ -110,12 +119,16 @@ class TelkFitsMainWindow : public QMainWindow {
   void fill_window_menu();
   void about();
   void edit_header(SpectrumWindowWidget* w);
+  // telk20t's .200 jobs of a Common window's File menu, and the opening of what its ASCII converter wrote.
+  void classic_file_command(const std::string& name);
+  void open_written_spectrum(const BinaryOutput& out);
   void default_settings(SpectrumWindowWidget* w);
   // The options dialog, modal, with `x_title` as the Common window X title it edits; true after OK.
   bool run_options(std::string& x_title);
   platform::Dialogs& dialogs_;
   SpectrumSettings& settings_;
   std::filesystem::path ini_;
+  Edition edition_ = Edition::Telk30;
   QMdiArea* mdi_ = nullptr;
   bool ending_ = false;
   ProgramState* state_ = nullptr;
@@ -136,7 +149,7 @@ class TelkFitsMainWindow : public QMainWindow {
   std::unique_ptr<QWidget> journal_window_;
 };
 
-// Runs telk-fits; returns the process exit code.
-int run_telk_fits(int argc, char** argv);
+// Runs telk-fits (Edition::Classic: telk20t); returns the process exit code.
+int run_telk_fits(int argc, char** argv, Edition edition = Edition::Telk30);
 
 }  // namespace telk::specbench

@@ -1,0 +1,42 @@
+#include "specbench/files/cut_edges.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "common/number_text.hpp"
+#include "common/text_file.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/text_fields.hpp"
+
+namespace telk::specbench {
+
+int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return 0;
+  if (size == 0) {
+    std::filesystem::remove(path, ec);
+    return 0;
+  }
+  const auto lines = read_text_lines(path);
+  if (!lines) return 0;
+  int applied = 0;
+  for (const std::string& line : *lines) {
+    const std::vector<std::string> f = SplitCommaFields(line, 3);
+    if (f.size() < 2 || !text::has_leading_number(f[0]) || !text::has_leading_number(f[1])) continue;
+    const int64_t order = text::round_half_even(text::leading_number(f[0]));
+    const int64_t pixel = text::round_half_even(text::leading_number(f[1]));
+    const int64_t p = std::llabs(pixel);
+    if (order < 1 || order > r.OrderCount || p < 1 || p >= r.PixelCount) continue;
+    const size_t k = static_cast<size_t>(order);
+    const bool divided = k < r.DividedFlags.size() && r.DividedFlags[k] != 0;
+    const float fill = divided ? static_cast<float>(text::round_half_even(r.ContinuumLevel))
+                               : r.Flux(static_cast<size_t>(p), k);
+    const int64_t from = pixel < 0 ? 1 : p, to = pixel < 0 ? p : r.PixelCount;
+    for (int64_t j = from; j <= to; ++j) r.Flux(static_cast<size_t>(j), k) = fill;
+    ++applied;
+  }
+  return applied;
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,117 @@
+#include "specbench/files/merge200.hpp"
+
+#include <cctype>
+
+#include "common/atomic_file.hpp"
+#include "common/fits_header_info.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "common/text_file.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "specbench/files/file200.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+struct Input200 {
+  fits::FitsHeaderInfo info;
+  Spectrum200Data data;
+};
+
+bool read_input(const std::filesystem::path& path, Input200& in, platform::Dialogs& dialogs) {
+  fits::getFitsHeaderInfo(in.info, path, [&](std::string_view t) { dialogs.message(std::string(t)); });
+  if (in.info.ok == 0 || in.info.naxis1 < 2 || in.info.naxis2 < 1) {
+    if (in.info.ok != 0) dialogs.message(path.string() + " is not a valid .200 file; nothing was merged");
+    return false;
+  }
+  const int64_t count = static_cast<int64_t>(in.info.naxis1) * in.info.naxis2;
+  if (Result r = Read200Data(path, count, in.data); !r) {
+    dialogs.message(r.message() + "; nothing was merged");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckFileIsGood200file(std::filesystem::path& path, const std::string& type, platform::Dialogs& dialogs) {
+  std::string s = path.string();
+  std::string tail = s.size() >= 3 ? s.substr(s.size() - 3) : s;
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (tail == type) return true;
+  dialogs.message("ERROR: Selected File is not of valid type!");
+  path.clear();
+  return false;
+}
+
+bool Merge200Files(Merge200Names n, platform::Dialogs& dialogs) {
+  if (n.file1.empty() || n.file2.empty() || n.output.empty()) {
+    dialogs.message("Some file(s) name not set");
+    return false;
+  }
+  if (!CheckFileIsGood200file(n.file1, "200", dialogs)) {
+    dialogs.message("File1 is not 200 type");
+    return false;
+  }
+  if (!CheckFileIsGood200file(n.file2, "200", dialogs)) {
+    dialogs.message("File2 is not 200 type");
+    return false;
+  }
+  const bool with_fds = !n.fds1.empty() && !n.fds2.empty();
+  if (with_fds) {
+    if (!CheckFileIsGood200file(n.fds1, "FDS", dialogs)) {
+      dialogs.message("File1 is not FDS type");
+      return false;
+    }
+    if (!CheckFileIsGood200file(n.fds2, "FDS", dialogs)) {
+      dialogs.message("File2 is not FDS type");
+      return false;
+    }
+  }
+  Input200 a, b;
+  if (!read_input(n.file1, a, dialogs) || !read_input(n.file2, b, dialogs)) return false;
+  if (a.info.naxis1 != b.info.naxis1) {
+    dialogs.message("File1 and File2 differ in NAXIS1 (" + std::to_string(a.info.naxis1) + ", " +
+                    std::to_string(b.info.naxis1) + "); nothing was merged");
+    return false;
+  }
+  const int64_t total = static_cast<int64_t>(a.info.naxis2) + b.info.naxis2;
+  std::string fds_bytes;
+  if (with_fds) {
+    const std::pair<const std::filesystem::path*, const Input200*> pairs[] = {{&n.fds1, &a}, {&n.fds2, &b}};
+    for (const auto& [fds, in] : pairs) {
+      const int64_t want = static_cast<int64_t>(in->info.naxis1) * in->info.naxis2 * 4;
+      const ResultOf<std::string> bytes = read_file_bytes(*fds);
+      if (!bytes || static_cast<int64_t>(bytes->size()) != want) {
+        dialogs.message(fds->string() + " is not the FDS file of its spectrum (" + std::to_string(want) +
+                        " bytes expected); nothing was merged");
+        return false;
+      }
+      fds_bytes += *bytes;
+    }
+  }
+
+  // The first header with the sum of the orders, then both files' rows.
+  std::string merged = a.data.header;
+  if (!fits::write_keyword_in_header(merged, "NAXIS2", std::to_string(total), false).ok()) {
+    dialogs.message(n.file1.string() + ": its NAXIS2 card cannot be set; nothing was merged");
+    return false;
+  }
+  std::vector<int32_t> rows = a.data.values;
+  rows.insert(rows.end(), b.data.values.begin(), b.data.values.end());
+  if (Result r = Write200File(n.output, merged, rows); !r) {
+    dialogs.message(r.message());
+    return false;
+  }
+  if (with_fds) {
+    const std::string s = n.output.string();
+    const std::filesystem::path fds_out = s.substr(0, s.size() >= 3 ? s.size() - 3 : 0) + "fds";
+    if (Result r = write_file_atomically(fds_out, fds_bytes); !r) {
+      dialogs.message(r.message() + " (" + s + " was written without its FDS file)");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace telk::specbench

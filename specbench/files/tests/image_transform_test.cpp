@@ -1,0 +1,165 @@
+// Batch transformation of FITS images into .200 spectra: astropy's 16-bit frame with BZERO, float spectra with a
+// coefficient, overflow, refused BITPIX, "Keep Original", and FDS files written anew.
+#include "specbench/files/image_transform.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/byte_order.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+GroupFileTable table_of(const std::vector<fs::path>& paths) {
+  GroupFileTable t;
+  for (const fs::path& p : paths) {
+    GroupFileRow row;
+    row.path = p.string();
+    ReadGroupHeaderSummary(row.summary, p, Edition::Classic);
+    t.append(row);
+  }
+  return t;
+}
+
+TEST(ImageTransform, SixteenBitFrameWithBzeroGivesRawPlus32768) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  telk::testing::ScratchDir dir;
+  const fs::path p = dir / "frame.fits";
+  const auto made = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+rng = np.random.default_rng(7)
+d = rng.integers(0, 65536, size=(40, 2048)).astype(np.uint16)
+fits.PrimaryHDU(d).writeto(sys.argv[1])
+)",
+                                              {p.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string before = read_file(p);
+  platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << r.text; });
+  std::vector<std::string> log;
+  ImageTransformOptions o;
+  o.create_fds = true;
+  const GroupFileTable files = table_of({p});
+  ASSERT_EQ(files.row(1).summary.bitpix, 16);
+  EXPECT_EQ(TransformImagesTo200(files, o, dialogs, [&](const std::string& t) { log.push_back(t); }), 0);
+  const std::vector<std::string> expected = {"Processing " + p.string(), " Reading Done ", " SwapBytes Done ",
+                                             " BITPIX= 16", " BIZERO = 32768", " BSCALE = 1", " Writing Done ",
+                                             " Renaming Done ", " Creating FDS " + p.string() + ".fds",
+                                             " Done " + p.string() + ".fds"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(read_file(p), before);  // "Keep Original": the input as it was
+  const std::string out = read_file(p.string() + ".200");
+  ASSERT_EQ(out.size(), 2880u + 2048u * 40u * 4u);
+  // The header keeps its length; BITPIX reads 32 where it read 16 and BZERO 0 in its value's last column.
+  const auto cards = telk::testing::cards_until_end(out);
+  const auto old_cards = telk::testing::cards_until_end(before);
+  ASSERT_EQ(cards.size(), old_cards.size());
+  for (size_t i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE(old_cards[i]);
+    if (old_cards[i].rfind("BITPIX", 0) == 0) {
+      std::string want = old_cards[i];
+      want.replace(want.find("16"), 2, "32");
+      want.replace(want.find('/') + 1, std::string::npos, std::string(79 - want.find('/'), ' '));
+      EXPECT_EQ(cards[i], want);
+    } else if (old_cards[i].rfind("BZERO", 0) == 0) {
+      EXPECT_EQ(cards[i].substr(0, 30), "BZERO   =                    0");
+      EXPECT_EQ(cards[i].substr(30), old_cards[i].substr(30));
+    } else {
+      EXPECT_EQ(cards[i], old_cards[i]);
+    }
+  }
+  const auto check = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+with fits.open(sys.argv[1], do_not_scale_image_data=True) as h:
+    raw = h[0].data.astype(np.int64)
+d = np.fromfile(sys.argv[2], dtype='<i4', offset=2880).reshape(40, 2048)
+print(int(np.count_nonzero(d != raw + 32768)), int(raw.min()) < 0)
+)",
+                                               {p.string(), p.string() + ".200"});
+  ASSERT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_EQ(check.out, "0 True\n");
+  // No wavelength keywords: the FDS file holds pixel numbers; a second run writes it anew, not twice as long.
+  EXPECT_EQ(read_file(p.string() + ".fds").size(), 2048u * 40u * 4u);
+  EXPECT_EQ(TransformImagesTo200(files, o, dialogs, {}), 0);
+  EXPECT_EQ(read_file(p.string() + ".fds").size(), 2048u * 40u * 4u);
+  EXPECT_EQ(le_int32_at(read_file(p.string() + ".fds").data() + 4 * 2047), 2048 * 10000);
+}
+
+TEST(ImageTransform, FloatsCoefficientOverflowRefusedBitpixAndRemoval) {
+  telk::testing::ScratchDir dir;
+  const float v[] = {0.75f, 1.0f, 1.5f, 3e9f};
+  write_file(dir / "a.fits", telk::testing::float_image(4, 1, [&](int k, int) { return v[k - 1] / 10000.0f * 10000.0f; }));
+  write_file(dir / "b.fits", telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "8"),
+                                                    value_card("NAXIS", "1"), value_card("NAXIS1", "4")}) +
+                                 std::string(2880, '\1'));
+  write_file(dir / "c.fits", telk::testing::float_image(4, 2, [](int k, int row) { return static_cast<float>(k * row); }));
+  const std::string b_before = read_file(dir / "b.fits");
+  platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord&) {});
+  ImageTransformOptions o;
+  o.coefficient = 10000;
+  o.keep_original = false;
+  std::vector<std::string> log;
+  EXPECT_EQ(TransformImagesTo200(table_of({dir / "a.fits", dir / "b.fits", dir / "c.fits"}), o, dialogs,
+                                 [&](const std::string& t) { log.push_back(t); }),
+            1);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Overflow. Perhaps, you have to swap bytes and/or decrease Coe's value",
+                                                       "BITPIX=16, 32, -32 may be processed only"}));
+  EXPECT_EQ(log.back(), "1 of 3 file(s) failed");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      (dir / "b.fits").string() + ": BITPIX=16, 32, -32 may be processed only Skipped"),
+            log.end());
+  // "Keep Original" off: only the .200 files remain; the refused file stays as it was.
+  EXPECT_FALSE(fs::exists(dir / "a.fits"));
+  EXPECT_FALSE(fs::exists(dir / "c.fits"));
+  EXPECT_EQ(read_file(dir / "b.fits"), b_before);
+  EXPECT_FALSE(fs::exists(dir / "b.fits.200"));
+  const std::string a = read_file(dir / "a.fits.200");
+  ASSERT_EQ(a.size(), 2880u + 16u);
+  EXPECT_EQ(a.substr(80, 80), telk::testing::card("BITPIX  =                             32/ # of bits storing pix values"));
+  EXPECT_EQ(le_int32_at(a.data() + 2880), 7500);
+  EXPECT_EQ(le_int32_at(a.data() + 2884), 10000);
+  EXPECT_EQ(le_int32_at(a.data() + 2888), 15000);
+  EXPECT_EQ(le_int32_at(a.data() + 2892), 0);  // 3e13 does not fit
+  EXPECT_EQ(le_int32_at(read_file(dir / "c.fits.200").data() + 2880 + 4 * 7), 80000);
+}
+
+// An FDS file made from a FITS spectrum's multispec cards equals the one the .200 writer made from the same fits.
+TEST(ImageTransform, FdsFromMultispecCardsMatchesTheWritersFds) {
+  telk::testing::ScratchDir dir;
+  std::vector<AsciiOrderFile> orders(2);
+  for (size_t k = 0; k < 2; ++k) {
+    orders[k].path = "o" + std::to_string(k);
+    for (int j = 1; j <= 600; ++j) {
+      orders[k].x.push_back(5000 + 100.0 * static_cast<double>(k) + 0.03 * j + 1e-6 * j * j);
+      orders[k].y.push_back(j);
+    }
+  }
+  ASSERT_TRUE(WriteFitsOr200(orders, "S", BinaryOutputFor(dir / "s.fits")).ok());
+  ASSERT_TRUE(WriteFitsOr200(orders, "S", BinaryOutputFor(dir / "s")).ok());
+  platform::ScriptedDialogs dialogs;
+  ImageTransformOptions o;
+  o.create_fds = true;
+  o.swap_bytes = true;
+  ASSERT_EQ(TransformImagesTo200(table_of({dir / "s.fits"}), o, dialogs, {}), 0);
+  const std::string mine = read_file(dir / "s.fits.fds"), writer = read_file(dir / "s.fds");
+  ASSERT_EQ(mine.size(), writer.size());
+  int32_t worst = 0;
+  for (size_t i = 0; i < mine.size(); i += 4)
+    worst = std::max(worst, std::abs(le_int32_at(mine.data() + i) - le_int32_at(writer.data() + i)));
+  EXPECT_LE(worst, 10);  // 0.001 A
+  EXPECT_EQ(le_int32_at(read_file(dir / "s.fits.200").data() + read_file(dir / "s.fits.200").size() - 4), 600);
+}
+
+}  // namespace
+}  // namespace telk::specbench

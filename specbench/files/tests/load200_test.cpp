@@ -1,0 +1,114 @@
+// telk20t's .200 loader: the stored integers as flux, the FDS file's wavelengths (or pixel numbers without one),
+// and the file left untouched (the FITS loader would rewrite a BITPIX 32 file).
+#include <gtest/gtest.h>
+
+#include "specbench/files/file200.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::read_file;
+
+TEST(Load200, IntegersAsFluxWavelengthsFromTheFdsFile) {
+  telk::testing::ScratchDir dir;
+  std::vector<AsciiOrderFile> orders(3);
+  for (size_t k = 0; k < 3; ++k) {
+    orders[k].path = "o" + std::to_string(k);
+    for (int j = 1; j <= 300 - 50 * static_cast<int>(k); ++j) {
+      orders[k].x.push_back(6000 - 100.0 * static_cast<double>(k) + 0.04 * j);
+      orders[k].y.push_back(j * 10 + static_cast<double>(k));
+    }
+  }
+  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(dir / "s.200")).ok());
+  const std::string before = read_file(dir / "s.200");
+  for (const bool with_fds : {true, false}) {
+    SCOPED_TRACE(with_fds);
+    SpectrumSlots slots;
+    int16_t slot = slots.append_slot();
+    std::vector<std::string> messages;
+    SpectrumLoadContext context;
+    context.show = [&](std::string_view t) { messages.emplace_back(t); };
+    ASSERT_TRUE(Load200Spectrum(slots, slot, dir / "s.200", with_fds ? dir / "s.fds" : fs::path(), context));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    const SpectrumRecord& r = slots.record(slot);
+    EXPECT_EQ(r.PixelCount, 300);
+    EXPECT_EQ(r.OrderCount, 3);
+    EXPECT_EQ(r.Bitpix, 32);
+    // Row 1 is the 5800 A order (200 points), row 3 the 6000 A one.
+    EXPECT_EQ(r.Flux(1, 1), 12.0f);
+    EXPECT_EQ(r.Flux(200, 1), 2002.0f);
+    EXPECT_EQ(r.Flux(201, 1), 0.0f);
+    EXPECT_EQ(r.Flux(300, 3), 3000.0f);
+    // Reading all orders again (restoring them) reads the integers; the file is never converted.
+    slots.record(slot).Flux(1, 1) = -1.0f;
+    EXPECT_TRUE(ConvertFits32ToFloat(dir / "s.200", slots, slot, 3, 300, "R", context.show));
+    EXPECT_EQ(r.Flux(1, 1), 12.0f);
+    EXPECT_FALSE(ConvertFits32ToFloat(dir / "s.200", slots, slot, 3, 300, "W", context.show));  // refused
+    messages.clear();
+    if (with_fds) {
+      EXPECT_NEAR(r.Wavelength(1, 1), 58000400, 3);
+      EXPECT_NEAR(r.Wavelength(300, 3), 60120000, 3);
+    } else {
+      EXPECT_EQ(r.Wavelength(1, 1), 10000);
+      EXPECT_EQ(r.Wavelength(300, 3), 3000000);
+    }
+  }
+  EXPECT_EQ(read_file(dir / "s.200"), before);
+  EXPECT_FALSE(fs::exists(dir / "s.200.old"));
+}
+
+TEST(Load200, RefusesWhatIsNotA200File) {
+  telk::testing::ScratchDir dir;
+  std::vector<AsciiOrderFile> orders(1);
+  orders[0].path = "o";
+  orders[0].x = {5000, 5001, 5002};
+  orders[0].y = {1, 2, 3};
+  ASSERT_TRUE(WriteFitsOr200(orders, "X", BinaryOutputFor(dir / "f.fits")).ok());
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  std::vector<std::string> messages;
+  SpectrumLoadContext context;
+  context.show = [&](std::string_view t) { messages.emplace_back(t); };
+  EXPECT_FALSE(Load200Spectrum(slots, slot, dir / "f.fits", {}, context));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (dir / "f.fits").string() + ": BITPIX = -32 is not that of a .200 file (32); it was not loaded");
+}
+
+TEST(CheckFds, LengthMustBePixelsTimesFourTimesOrders) {
+  telk::testing::ScratchDir dir;
+  const struct {
+    size_t bytes;
+    bool ok;
+  } rows[] = {{327680, true}, {327684, false}, {327676, false}, {0, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    telk::testing::write_file(dir / "s.fds", std::string(r.bytes, '\1'));
+    EXPECT_EQ(CheckFDS(2048, 40, dir / "s.fds"), r.ok);
+    EXPECT_EQ(fs::exists(dir / "s.fds"), r.bytes != 0);  // an empty FDS file is deleted
+  }
+  EXPECT_FALSE(CheckFDS(2048, 40, dir / "none.fds"));
+}
+
+TEST(ClassicCommandLine, FdsArgumentsAndTheFolder) {
+  telk::testing::ScratchDir dir;
+  const fs::path data = dir / "Data";
+  fs::create_directories(data);
+  telk::testing::write_file(data / "Star.FDS", "x");
+  EXPECT_EQ(ResolveFdsArgument(" \"" + (data / "Star.FDS").string() + "\" ", "/elsewhere"), (data / "Star.FDS").string());
+  EXPECT_EQ(ResolveFdsArgument("Star.FDS", data), (data / "Star.FDS").string());
+  EXPECT_EQ(ResolveFdsArgument("star.fds", data), "");  // the path keeps its case: no such file
+  EXPECT_EQ(ResolveFdsArgument("b.200", data), "");
+  // One FDS file in the folder serves any .200 argument.
+  EXPECT_EQ(PickSingleFdsInFolder("b.200", data), (data / "Star.FDS").string());
+  telk::testing::write_file(data / "b.fds", "x");
+  EXPECT_EQ(PickSingleFdsInFolder("b.200", data), (data / "b.fds").string());
+  EXPECT_EQ(PickSingleFdsInFolder((data / "c.200").string(), "/elsewhere"), "");
+}
+
+}  // namespace
+}  // namespace telk::specbench
