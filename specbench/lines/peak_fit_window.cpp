@@ -38,7 +38,10 @@ bool CellLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-PeakFitWindow::PeakFitWindow(PeakFitShared& shared, PeakFitServices services) : shared_(shared), s_(services) {}
+PeakFitWindow::PeakFitWindow(PeakFitShared& shared, PeakFitServices services) : shared_(shared), s_(services) {
+  grid_.assign(1, PeakGridRow{});
+  set_titles();
+}
 
 SpectrumRecord& PeakFitWindow::record() { return s_.records->record(shared_.handover.slot); }
 

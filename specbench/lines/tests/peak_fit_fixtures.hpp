@@ -48,26 +48,26 @@ inline SpectrumRecord Blend(const std::string& word, const std::vector<Line>& li
 }
 
 struct Bench {
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   PeakFitShared shared;
   platform::ScriptedDialogs dialogs;
   platform::MemoryClipboard clipboard;
   std::unique_ptr<PeakFitWindow> window;
 
   Bench(SpectrumRecord r, int16_t virtual_pixels = 0, const std::string& mode = "") {
-    const int16_t s = slots.append_slot();
-    slots.record(s) = std::move(r);
+    const int16_t s = spectra.append_slot();
+    spectra.record(s) = std::move(r);
     PeakFitHandover& h = shared.handover;
     h.slot = s;
     h.first_pixel = 1;
-    h.last_pixel = slots.record(s).PixelCount;
+    h.last_pixel = spectra.record(s).PixelCount;
     h.caller_mode = mode;
-    h.signal_to_noise = slots.record(s).SignalToNoise;
+    h.signal_to_noise = spectra.record(s).SignalToNoise;
     h.virtual_pixels = virtual_pixels;
     PeakFitServices services;
     services.dialogs = &dialogs;
     services.clipboard = &clipboard;
-    services.records = &slots;
+    services.records = &spectra;
     window = std::make_unique<PeakFitWindow>(shared, services);
   }
   // A peak dragged from its centre to a point half a width out at the wanted depth.

@@ -279,13 +279,13 @@ TEST(PeakFitCommands, LoadLinLoadsTheChosenListAndCancelChangesNothing) {
   testing::ScratchDir dir;
   testing::write_file(dir / "new.lin", "5001.25 FeI\n5002.50 NiI\n");
   Bench b(Blend("GAUSS", {}, 100, 1));
-  SpectrumRecord& r = b.slots.record(b.shared.handover.slot);
+  SpectrumRecord& r = b.spectra.record(b.shared.handover.slot);
   r.LineListFile = "/lists/old.lin";
   r.LineListType = "WIDTH";
   r.ListWavelengths = {4999.0};
   SpectrumSettings settings;
   b.window = std::make_unique<PeakFitWindow>(
-      b.shared, PeakFitServices{&b.dialogs, &b.clipboard, &b.slots, &settings, {}, {}, nullptr});
+      b.shared, PeakFitServices{&b.dialogs, &b.clipboard, &b.spectra, &settings, {}, {}, nullptr});
   b.window->load();
   b.dialogs.answer_cancel();
   b.window->load_line_list();
@@ -305,9 +305,9 @@ TEST(PeakFitCommands, LoadLinLoadsTheChosenListAndCancelChangesNothing) {
 TEST(PeakFitCommands, CurvesTableBytesAndWriteFailureNamingTheFile) {
   testing::ScratchDir dir;
   Bench b(fixtures::OneOrder({1.0, 1.0, 1.0}, 5000.0, 0.05));
-  b.slots.record(1).DividedFlags[1] = -1;
+  b.spectra.record(1).DividedFlags[1] = -1;
   b.window = std::make_unique<PeakFitWindow>(
-      b.shared, PeakFitServices{&b.dialogs, &b.clipboard, &b.slots, nullptr, {}, dir / "telk-fits.log", nullptr});
+      b.shared, PeakFitServices{&b.dialogs, &b.clipboard, &b.spectra, nullptr, {}, dir / "telk-fits.log", nullptr});
   b.window->load();
   b.window->save_curves_table();  // without peaks: nothing, not even the dialog
   EXPECT_TRUE(b.dialogs.records().empty());
@@ -342,7 +342,7 @@ TEST(PeakFitCommands, ApplyResamplesToVirtualPixelsAndZeroDoesNothing) {
   Bench b(Blend("GAUSS", {{0.4, 5003.0, 0.1, 0}}, 1000, 2));
   int16_t program_vpix = 0;
   b.window = std::make_unique<PeakFitWindow>(
-      b.shared, PeakFitServices{&b.dialogs, &b.clipboard, &b.slots, nullptr, dir / "telk-fits.ini", {}, &program_vpix});
+      b.shared, PeakFitServices{&b.dialogs, &b.clipboard, &b.spectra, nullptr, dir / "telk-fits.ini", {}, &program_vpix});
   b.window->load();
   ASSERT_EQ(b.window->data().size(), 120u);
   b.window->apply_virtual_pixels("0");
