@@ -179,7 +179,6 @@ void PeakFitWindow::choose_model(const std::string& word) {
 PeakFitOutcome PeakFitWindow::fit(bool from_popup) {
   if (model_.peaks.empty() || model_.busy) return {};
   if (from_popup) model_.first_fit_done = true;
-  model_.model_curve.resize(shared_.data.size());
   PeakFitOutcome out = FitPeaks(model_, shared_.data, shared_.handover);
   status1_ = out.status_text;
   if (out.applied) refill_grid();
@@ -490,11 +489,39 @@ void PeakFitWindow::draw(platform::Canvas& c, int window_height_px) {
   }
   if (!drag_curve_.empty() && drag_curve_.size() == d.size()) polyline(drag_curve_, 0);
   c.set_line_style(platform::LineStyle::Solid);
-  for (double t : AxisTicks(m.x_first, m.x_last)) c.line(t, m.y_min, t, m.y_min + m.y_span / 70.0, kStandardPalette[7]);
+  const platform::CanvasFont font{"Arial", 8};
+  const platform::CanvasFont kept = c.font();
+  c.set_font(font);
+  c.set_fore_colour(kStandardPalette[7]);
+  double label_height = 0.0;
+  for (double t : AxisTicks(m.x_first, m.x_last)) {
+    c.line(t, m.y_min, t, m.y_min + m.y_span / 70.0, kStandardPalette[7]);
+    const std::string label = text::general_text(text::round_to_decimals_half_even(t, 6));
+    label_height = std::fabs(c.text_height(label));
+    c.draw_text(t - c.text_width(label) / 2.0, m.y_min, label);
+  }
   for (double t : AxisTicks(m.y_min, m.y_max)) {
     c.line(m.x_first, t, m.x_first + xspan / 150.0, t, kStandardPalette[7]);
     c.line(m.x_last - xspan / 150.0, t, m.x_last, t, kStandardPalette[7]);
+    const std::string label = text::general_text(text::round_to_decimals_half_even(t, 6));
+    c.draw_text(m.x_last + c.text_width("-"), t + std::fabs(c.text_height(label)) / 2.0, label);
   }
+  const std::string title = plot_x_title();
+  c.draw_text((m.x_first + m.x_last) / 2.0 - c.text_width(title) / 2.0, m.y_min - label_height, title);
+  c.set_font(kept);
+}
+
+std::string PeakFitWindow::plot_x_title() const {
+  const PeakFitHandover& h = shared_.handover;
+  std::string t = "Wavelength (A)";
+  if (h.velocity_scale()) {
+    t = "Radial velocity (km/s), L0 = ";
+    if (h.velocity_correction != 0.0 && h.velocity_correction_kind == "HELIO") t = "Heliocentric RV (km/s), L0 = ";
+    if (h.velocity_correction != 0.0 && h.velocity_correction_kind == "LSR") t = "LSR RV (km/s), L0 = ";
+    t += gen(h.l0);
+    if (model_.model_word == "COLDENS") t += " RESVEL=" + gen(h.resolution) + " km/s";
+  }
+  return t + " S/N= " + std::to_string(text::round_half_even(h.signal_to_noise));
 }
 
 }  // namespace telk::specbench

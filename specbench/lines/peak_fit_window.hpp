@@ -105,6 +105,8 @@ class PeakFitWindow {
 
   // Draws the plot on `canvas` (its size is the plot area); `window_height_px` decides whether anything is drawn.
   void draw(platform::Canvas& canvas, int window_height_px);
+  // The title under the plot: the scale (with L0, and RESVEL for COLDENS, on the velocity scale) and the S/N.
+  std::string plot_x_title() const;
 
  private:
   void set_titles();

@@ -194,5 +194,80 @@ print(repr(K), repr(K * integral * l0 / 299792.458 / (l0 * l0 * f)))
   EXPECT_EQ(b.window->grid()[0][14], "c.d.(1/cm^2)");
 }
 
+
+// IRAF splot (through bplot, graphics to stdvdm, keys from a cursor file) on an IRAF-made linear spectrum of one
+// Gaussian line: 'k' at the first continuum point and 'g' at the second fit a Gaussian between them. The PeakFit of
+// the same pixels (a dragged peak, the first menu Fit that moves only the centre, then a second Fit) gives the same
+// FWHM and equivalent width within 0.5 %. splot's centre is not the least-squares centre of the samples: on this
+// spectrum it lies 0.04 pixel from it (0.03 pixel on a point-sampled Gaussian written by astropy, whose true centre
+// the least-squares fit finds exactly), so the centre is held to scipy's curve_fit of the same pixels within 0.001
+// pixel and to splot's within 0.05 pixel.
+TEST(PeakFitAgainstIraf, OneGaussianEqualsSplotKWithG) {
+  TELK_REQUIRE_PEER("irafcl");
+  testing::ScratchDir dir;
+  testing::write_file(dir / "lines.dat", "5010.13 -0.35 gaussian 1.0\n");
+  testing::write_file(dir / "cur.txt", "5007.0 1.0 1 k\n5013.2 1.0 1 g\n");
+  const testing::RunResult iraf = testing::run_iraf(
+      "noao\nartdata\n"
+      "mk1dspec input=\"spec.fits\" output=\"\" ap=1 rv=0. z=no title=\"\" ncols=200 naps=1 header=\"\" "
+      "wstart=5000. wend=5019.9 continuum=1. slope=0. temperature=0. fnu=no lines=\"lines.dat\" nlines=0 "
+      "profile=\"gaussian\" peak=-0.35 gfwhm=1.0 lfwhm=1.0 seed=1 comments=no\n"
+      "onedspec\nsplot.save_file=\"splot.log\"\nsplot.options=\"auto\"\n"
+      "bplot images=\"spec.fits\" apertures=\"\" band=1 graphics=\"stdvdm\" cursor=\"cur.txt\"\n"
+      "listpix spec.fits wcs=world formats=\"%.12g\" > world.txt\n",
+      dir.path());
+  ASSERT_TRUE(std::filesystem::exists(dir / "splot.log")) << iraf.out << iraf.err;
+  // splot's record: center cont flux eqw core gfwhm lfwhm.
+  std::vector<double> k;
+  {
+    std::istringstream log(testing::read_file(dir / "splot.log"));
+    for (std::string line; std::getline(log, line) && k.size() != 7;) {
+      if (line.find("center") != std::string::npos) continue;
+      k = fixtures::Numbers(line);
+      if (k.size() != 7) k.clear();
+    }
+  }
+  ASSERT_EQ(k.size(), 7u) << testing::read_file(dir / "splot.log");
+  std::vector<double> wave, flux;
+  {
+    std::istringstream listed(testing::read_file(dir / "world.txt"));
+    for (double w, f; listed >> w >> f;) {
+      wave.push_back(w);
+      flux.push_back(f);
+    }
+  }
+  ASSERT_EQ(wave.size(), 200u);
+  const double step = wave[1] - wave[0];
+  SpectrumRecord r = fixtures::OneOrder(flux, wave[0], step);
+  r.DividedFlags[1] = -1;  // normalised: the continuum lies at 1
+  Bench b(std::move(r));
+  b.shared.handover.signal_to_noise = 100;  // what the B key hands over for a spectrum without S/N
+  // The pixels between splot's two continuum marks.
+  b.shared.handover.first_pixel = static_cast<int32_t>(std::lround((5007.0 - wave[0]) / step)) + 1;
+  b.shared.handover.last_pixel = static_cast<int32_t>(std::lround((5013.2 - wave[0]) / step)) + 1;
+  b.window->load();
+  b.drag(5010.1, 0.3, 0.4);
+  ASSERT_TRUE(b.window->fit(false).applied) << b.window->status1();
+  ASSERT_TRUE(b.window->fit(false).applied) << b.window->status1();
+  const Peak& p = b.window->model().peaks[0];
+  EXPECT_NEAR(p.centre, k[0], 0.05 * step);
+  const testing::RunResult py = testing::run_python(R"(
+import sys, numpy as np
+from scipy.optimize import curve_fit
+x = np.array([float(v) for v in sys.argv[1].split()])
+y = np.array([float(v) for v in sys.argv[2].split()])
+f = lambda t, a, c, w: a * np.exp(-np.log(2) * ((t - c) / w)**2)
+p, _ = curve_fit(f, x, 1 - y, p0=[0.3, 5010.1, 0.4], xtol=1e-15, ftol=1e-15, gtol=1e-15)
+print(repr(p[1]), repr(abs(p[2])))
+)", {fixtures::Join(b.window->data().x), fixtures::Join(b.window->data().y)});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  const std::vector<double> lsq = fixtures::Numbers(py.out);
+  ASSERT_EQ(lsq.size(), 2u);
+  EXPECT_NEAR(p.centre, lsq[0], 0.001 * step);
+  EXPECT_NEAR(std::fabs(p.half_width), lsq[1], 1e-4 * lsq[1]);
+  EXPECT_NEAR(2 * std::fabs(p.half_width), k[5], 0.005 * k[5]);
+  EXPECT_NEAR(p.ew / 1000.0, k[3], 0.005 * k[3]);  // absorption: positive in both
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -273,6 +273,22 @@ TEST(PeakFitRun, VelocityScaleShowsTheEwInMilliAngstromOnceWhateverTheRefills) {
   }
   EXPECT_EQ(b.window->grid()[0][15], "E.W.(mA)");
   EXPECT_EQ(b.window->grid()[1][13], "5003.0000");
+  EXPECT_EQ(b.window->plot_x_title(), "Radial velocity (km/s), L0 = 5003 S/N= 1000000");
+  b.shared.handover.velocity_correction = 12.5;
+  b.shared.handover.velocity_correction_kind = "HELIO";
+  b.window->choose_model("COLDENS");
+  EXPECT_EQ(b.window->plot_x_title(), "Heliocentric RV (km/s), L0 = 5003 RESVEL=0 km/s S/N= 1000000");
+}
+
+TEST(PeakFitRun, AFailedFirstFitLeavesNoModelCurve) {
+  Bench b(Blend("GAUSS", {{0.4, 5003.0, 0.1, 0}}, 500, 6));
+  b.window->load();
+  EXPECT_EQ(b.window->plot_x_title(), "Wavelength (A) S/N= 500");
+  b.drag(5005.5, 0.2, 0.01);
+  b.window->model().peaks[0].centre = 5900.0;
+  EXPECT_FALSE(b.window->fit(true).applied);
+  EXPECT_EQ(b.window->model().model_curve.size(), 1u);
+  EXPECT_FALSE(b.window->residual_to_spectrum_enabled());
 }
 
 TEST(PeakFitCommands, LoadLinLoadsTheChosenListAndCancelChangesNothing) {
