@@ -50,7 +50,7 @@ void PeakFitWindow::load() {
   model_ = PeakFitModel{};
   SpectrumRecord& r = record();
   if (h.resolution > 0.0f) {
-    text1_ = gen(h.resolution);
+    text1_ = text::general_text(h.resolution, text::FloatWidth::Single);
   } else if (r.ResVel > 0.0) {
     text1_ = gen(r.ResVel);
   } else {
@@ -234,12 +234,13 @@ void PeakFitWindow::mouse_up(double, double) {
 void PeakFitWindow::edit_resolution() {
   PeakFitHandover& h = shared_.handover;
   const platform::InputAnswer a =
-      s_.dialogs->input("Enter new FWHM of intrumental profile (RESVEL) in km/s", kDeblendTitle, gen(h.resolution));
+      s_.dialogs->input("Enter new FWHM of intrumental profile (RESVEL) in km/s", kDeblendTitle,
+                        text::general_text(h.resolution, text::FloatWidth::Single));
   if (a.cancelled || !text::has_leading_number(a.text)) return;
   const double v = text::leading_number(a.text);
   if (v < 0.0) return;
   h.resolution = static_cast<float>(v);
-  text1_ = gen(h.resolution);
+  text1_ = text::general_text(h.resolution, text::FloatWidth::Single);
   uint8_t status = 1;
   SetSpectrumFitsKeyword(status, *s_.records, h.slot, "RESVEL", gen(v), 0,
                          [this](std::string_view m) { s_.dialogs->message(std::string(m)); });
@@ -352,7 +353,7 @@ std::string PeakFitWindow::peaks_info_report() {
   line("           L0 applied: " + gen(h.l0));
   line("   Shift for RV scale: " + gen(r.RvShiftInUse));
   line("              comment: " + r.RefRvShift);
-  line("                  S/N: " + gen(r.SignalToNoise));
+  line("                  S/N: " + text::general_text(r.SignalToNoise, text::FloatWidth::Single));
   line("Whole RV Shift applied for 100 spectrum before correction: " +
        (h.whole_rv_shift_applied ? gen(r.StoredRvShift) : std::string("0")));
   line("HelioCentric Correction: " + gen(r.HelioCorrection));
@@ -367,7 +368,7 @@ std::string PeakFitWindow::peaks_info_report() {
            (voigt ? "         width2     " : "") + "         EW(mA)                  RV(km/s)");
     }
   } else if (coldens) {
-    line(" RESVEL=" + gen(h.resolution) + " km/s ");
+    line(" RESVEL=" + text::general_text(h.resolution, text::FloatWidth::Single) + " km/s ");
     line("      tau0                  Center(km/s)              FWHM(km/s)             f      col.dens.(1/cm^2)"
          "           EW(mA)");
   } else {
@@ -519,7 +520,7 @@ std::string PeakFitWindow::plot_x_title() const {
     if (h.velocity_correction != 0.0 && h.velocity_correction_kind == "HELIO") t = "Heliocentric RV (km/s), L0 = ";
     if (h.velocity_correction != 0.0 && h.velocity_correction_kind == "LSR") t = "LSR RV (km/s), L0 = ";
     t += gen(h.l0);
-    if (model_.model_word == "COLDENS") t += " RESVEL=" + gen(h.resolution) + " km/s";
+    if (model_.model_word == "COLDENS") t += " RESVEL=" + text::general_text(h.resolution, text::FloatWidth::Single) + " km/s";
   }
   return t + " S/N= " + std::to_string(text::round_half_even(h.signal_to_noise));
 }

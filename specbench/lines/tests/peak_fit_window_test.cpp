@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.hpp"
 #include "numlib/include/profile_fit.h"
 #include "specbench/lines/tests/peak_fit_fixtures.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -332,6 +333,7 @@ TEST(PeakFitCommands, CurvesTableBytesAndWriteFailureNamingTheFile) {
   b.window->mouse_up(5000.10, 0.5);
   ASSERT_EQ(b.window->model().count(), 1);
   b.dialogs.answer_path(dir / "missing" / "blend.tab");
+  b.dialogs.answer(platform::Answer::OK);
   b.window->save_curves_table();
   ASSERT_EQ(b.dialogs.records().size(), 2u);
   EXPECT_NE(b.dialogs.records()[1].text.find((dir / "missing" / "blend.tab").string()), std::string::npos);
@@ -368,6 +370,74 @@ TEST(PeakFitCommands, ApplyResamplesToVirtualPixelsAndZeroDoesNothing) {
   EXPECT_NEAR(b.window->data().x[4] - b.window->data().x[0], 0.05, 1e-9);
   EXPECT_EQ(program_vpix, 3);
   EXPECT_NE(testing::read_file(dir / "telk-fits.ini").find("VirtualPix=3"), std::string::npos);
+}
+
+
+TEST(PeakFitCommands, PeaksInfoReportOnTheWavelengthScale) {
+  Bench b(fixtures::OneOrder({1.0, 1.0, 1.0}, 5000.0, 0.05));
+  SpectrumRecord& r = b.spectra.record(1);
+  r.DividedFlags[1] = -1;
+  r.FilePath = "/data/star.fits";
+  r.ObjectName = "HD 12345";
+  r.RvShiftInUse = 1.5;
+  r.RefRvShift = "sky";
+  r.SignalToNoise = 123.4f;
+  r.HelioCorrection = -12.25;
+  r.LsrCorrection = 3.5;
+  r.StoredRvShift = 7;
+  b.shared.handover.signal_to_noise = 100;
+  b.window->load();
+  b.window->mouse_move(1, 5000.05, 0.5);
+  b.window->mouse_move(1, 5000.10, 0.5);
+  b.window->mouse_up(5000.10, 0.5);
+  // Depth 0.5, centre 5000.05, FWHM 0.1 A, the drag's EW 0.5 x 0.05 x 2.1289 = 0.0532 (no fit yet), its error
+  // 1000 x 4 x 0.05 / 100 = 2; no L0, so no velocity.
+  EXPECT_EQ(b.window->peaks_info_report(),
+            "/data/star.fits\r\n"
+            "HD 12345  \r\n"
+            "GAUSS\r\n"
+            "           L0 applied: 0\r\n"
+            "   Shift for RV scale: 1.5\r\n"
+            "              comment: sky\r\n"
+            "                  S/N: 123.4\r\n"
+            "Whole RV Shift applied for 100 spectrum before correction: 0\r\n"
+            "HelioCentric Correction: -12.25\r\n"
+            "         LSR Correction: 3.5\r\n"
+            "Currently applied RV correction: -12.25\r\n"
+            "      Amplitude              Center(A)                 FWHM(A)                "
+            "EW(mA)                  RV(km/s)\r\n"
+            "  0.500 +/- 0.000E+00  5000.0500 +/- 0.000E+00     0.1000 +/- 0.000E+00      0.05 +/- 2.000E+00   \r\n"
+            "\r\n");
+  b.window->peaks_info_to_clipboard();
+  EXPECT_EQ(b.clipboard.text(), b.window->peaks_info_report());
+}
+
+TEST(PeakFitCommands, ResolutionGoesToTheFitsHeaderAsResvelAndANegativeAnswerChangesNothing) {
+  testing::ScratchDir dir;
+  const std::filesystem::path fits = dir / "star.fits";
+  fixtures::WriteFloatFits(fits, 3, 1, {1.0f, 1.0f, 1.0f});
+  Bench b(fixtures::OneOrder({1.0, 1.0, 1.0}, 5000.0, 0.05), 0, "CALCRVEXACT");
+  b.spectra.record(1).FilePath = fits.string();
+  b.spectra.record(1).HeaderBytes = 2880;
+  b.shared.handover.l0 = 5000.05;
+  b.window->load();
+  EXPECT_EQ(b.window->resolution_text(), "0.0");
+  b.window->choose_model("COLDENS");
+  EXPECT_TRUE(b.window->resolution_enabled());
+  b.dialogs.answer_text("-3");
+  b.window->edit_resolution();
+  EXPECT_EQ(b.shared.handover.resolution, 0.0f);
+  b.dialogs.answer_text("7.5");
+  b.window->edit_resolution();
+  EXPECT_EQ(b.dialogs.records()[1].caption, "TELK30: deblending");
+  EXPECT_EQ(b.shared.handover.resolution, 7.5f);
+  EXPECT_EQ(b.spectra.record(1).ResVel, 7.5);
+  EXPECT_EQ(b.window->resolution_text(), "7.5");
+  const std::string header = testing::read_file(fits).substr(0, 2880);
+  const std::size_t at = header.find("RESVEL  = ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text::leading_number(header.substr(at + 10, 20)), 7.5);
+  EXPECT_EQ(b.window->plot_x_title(), "Radial velocity (km/s), L0 = 5000.05 RESVEL=7.5 km/s S/N= 0");
 }
 
 }  // namespace
