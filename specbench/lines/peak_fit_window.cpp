@@ -215,6 +215,8 @@ void PeakFitWindow::mouse_move(int buttons, double x, double y) {
   if (auto prof = CalcGaussPr(model_, shared_.data, shared_.handover, x, y, drag_start_x_)) {
     drag_curve_ = std::move(prof->curve);
     status1_ = prof->status;
+    drag_end_x_ = x;
+    drag_end_y_ = y;
     drag_drawn_ = true;
   }
 }
@@ -488,7 +490,13 @@ void PeakFitWindow::draw(platform::Canvas& c, int window_height_px) {
     if (!raw.empty()) polyline(raw, 5);
     model_.peak_curves.push_back(std::move(curve));
   }
-  if (!drag_curve_.empty() && drag_curve_.size() == d.size()) polyline(drag_curve_, 0);
+  if (!drag_curve_.empty() && drag_curve_.size() == d.size()) {
+    // The profile being dragged, with its guides: down the centre to the continuum, and across at half depth.
+    polyline(drag_curve_, 0);
+    c.line(drag_start_x_, drag_end_y_, drag_start_x_, 1.0, kStandardPalette[0]);
+    const double half = 1.0 - (1.0 - drag_end_y_) / 2.0;
+    c.line(drag_start_x_, half, drag_end_x_, half, kStandardPalette[0]);
+  }
   c.set_line_style(platform::LineStyle::Solid);
   const platform::CanvasFont font{"Arial", 8};
   const platform::CanvasFont kept = c.font();

@@ -121,7 +121,8 @@ class PeakFitWindow {
   std::string status1_, status2_, text1_, text2_ = "0";
   bool text1_enabled_ = false, set_f_enabled_ = false;
   bool drag_down_ = false, drag_drawn_ = false;
-  double drag_start_x_ = 0.0, drag_start_y_ = 0.0, cursor_x_ = 0.0, cursor_y_ = 0.0;
+  double drag_start_x_ = 0.0, drag_start_y_ = 0.0, drag_end_x_ = 0.0, drag_end_y_ = 0.0;
+  double cursor_x_ = 0.0, cursor_y_ = 0.0;
   std::vector<double> drag_curve_;
 };
 

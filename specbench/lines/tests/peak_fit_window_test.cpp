@@ -56,6 +56,7 @@ TEST(PeakTable, TheHundredthPeakIsAcceptedTheHundredAndFirstRefused) {
   for (int k = 0; k < 100; ++k) b.drag(5000.5 + 0.05 * k, 0.2, 0.05);
   EXPECT_EQ(b.window->model().count(), 100);
   EXPECT_TRUE(b.dialogs.records().empty());
+  b.dialogs.answer(platform::Answer::OK);
   b.drag(5001.0, 0.2, 0.05);
   EXPECT_EQ(b.window->model().count(), 100);
   EXPECT_EQ(b.dialogs.texts(), (std::vector<std::string>{"Peaks limit is 100. Sorry"}));

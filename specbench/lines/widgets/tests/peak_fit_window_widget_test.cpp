@@ -54,9 +54,12 @@ TEST(PeakFitWindowWidget, DraggedPeakFillsTheGridAndFitRuns) {
   QWidget* plot = reinterpret_cast<QWidget*>(w.plot());
   Mouse(plot, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
   Mouse(plot, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton);
+  EXPECT_FALSE(HasColour(w.canvas(), 0));
   Mouse(plot, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(HasColour(w.canvas(), 0));  // the dragged profile and its guides in black
   Mouse(plot, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
   ASSERT_EQ(w.grid()->rowCount(), 1);
+  EXPECT_FALSE(HasColour(w.canvas(), 0));  // the drag's drawing is gone with the release
   EXPECT_EQ(w.grid()->item(0, 0)->text(), "1");
   EXPECT_NEAR(w.grid()->item(0, 4)->text().toDouble(), 5003.0, 0.01);
   w.action("menuFit")->trigger();
