@@ -17,6 +17,7 @@
 
 #include "specbench/common_window/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/lines/peak_fit_window.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_clipboard.hpp"
@@ -62,6 +63,8 @@ struct ProgramState {
   CcfResult Ccf;
   double LastCcfVelocity = 0;
   HelioSharedState Helio;
+  // The deblending window's hand-over, data and copied peaks, kept from one opening to the next.
+  PeakFitShared PeakFit;
 };
 
 // What the dispatcher asks of the rest of the program.

@@ -23,6 +23,7 @@
 #include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/lines/widgets/peak_fit_window_widget.hpp"
 #include "specbench/window/widgets/dispersion_joins.hpp"
 #include "specbench/velocity/widgets/spectrum_velocity_menu.hpp"
 
@@ -195,6 +196,14 @@ void SpectrumWindowWidget::build_view_menus() {
     DispersionKeysTarget t{c.spectra, logic_->my100(), c.dialogs, c.settings, &canvas_, logic_->large_cross,
                            c.ini, logic_->side_files().dcm, [this] { repaint_plot(); }, this};
     return t;
+  });
+  JoinPeakFitKey(in.actions, [this] {
+    const SpectrumWindowContext& c = logic_->context();
+    PeakFitServices s{c.dialogs, nullptr, c.spectra, c.settings, c.ini, c.state ? c.state->LogPath : std::filesystem::path(),
+                      c.state ? &c.state->VirtualPix : nullptr};
+    const OrderExportState* e = c.export_state;
+    return PeakFitKeyTarget{c.state ? &c.state->PeakFit : nullptr, s, e && e->ApplyWholeRvShift,
+                            e ? e->ATRV_UseCorrection : std::string(), this};
   });
 }
 
