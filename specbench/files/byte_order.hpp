@@ -35,12 +35,6 @@ inline std::int32_t be_int32_at(const char* bytes) {
                                    static_cast<std::uint32_t>(b[2]) << 8 | static_cast<std::uint32_t>(b[3]));
 }
 
-// Appends `v` as 4 little-endian bytes.
-inline void append_le_int32(std::string& out, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int s = 0; s <= 24; s += 8) out.push_back(static_cast<char>(u >> s));
-}
-
 // Appends `v` as the 8 bytes of a little-endian IEEE double.
 inline void append_le_double(std::string& out, double v) {
   const std::uint64_t u = std::bit_cast<std::uint64_t>(v);
