@@ -358,7 +358,7 @@ std::array<std::string, 16> FillPeaksInfo(PeakFitModel& m, const PeakFitData& da
     p.column_density_error = p.ew != 0.0 ? p.ew_error * p.column_density / p.ew : 0.0;
     if (vel) {
       const double lf = h.l0 * h.l0 * p.oscillator_strength;
-      auto to_n = [&](double v) { return lf == 0.0 ? 0.0 : kColumnDensityFactor * (v * h.l0 / kLightSpeedKms / 1000.0) / lf; };
+      auto to_n = [&](double v) { return lf == 0.0 ? 0.0 : kPeakFitColumnDensityFactor * (v * h.l0 / kLightSpeedKms / 1000.0) / lf; };
       p.column_density = to_n(p.column_density);
       p.column_density_error = to_n(p.column_density_error);
     }

@@ -185,7 +185,7 @@ print(repr(K), repr(K * integral * l0 / 299792.458 / (l0 * l0 * f)))
   ASSERT_EQ(py.exit_code, 0) << py.err;
   const std::vector<double> ref = fixtures::Numbers(py.out);
   ASSERT_EQ(ref.size(), 2u);
-  EXPECT_NEAR(ref[0] / kColumnDensityFactor, 1.0 + 1.6e-5, 2e-6);  // CODATA 2018 lies 1.6e-5 above our K
+  EXPECT_NEAR(ref[0] / kPeakFitColumnDensityFactor, 1.0 + 1.6e-5, 2e-6);  // CODATA 2018 lies 1.6e-5 above our K
   EXPECT_NEAR(p.column_density, ref[1], 2e-5 * ref[1]);
   // The grid's column 14 shows N and its error; column 13 the oscillator strength.
   const PeakGridRow& row = b.window->grid()[1];
