@@ -180,6 +180,24 @@ void SpectrumLinesMenu::add_common_items(QMenu* menu, const std::function<bool(C
   }
 }
 
+void SpectrumLinesMenu::fill_gauss_export(QMenu* menu) {
+  if (!window_) return;
+  add_common_items(menu, [this](CommonWindowTarget& target) {
+    platform::Dialogs* dialogs = window_->context().dialogs;
+    return dialogs && AddGaussCurveToCommon(window_->record(), gauss_first_pixel_, target, *dialogs);
+  });
+}
+
+void SpectrumLinesMenu::fill_hand_export(QMenu* menu) {
+  if (!window_) return;
+  add_common_items(menu, [this](CommonWindowTarget& target) {
+    platform::Dialogs* dialogs = window_->context().dialogs;
+    const ModeWorkState& work = window_->modes().work();
+    return dialogs && AddHandProfileToCommon(window_->record(), work.hand_first, work.hand_last,
+                                             window_->input().state().hand_profile, target, *dialogs);
+  });
+}
+
 void SpectrumLinesMenu::popup(const QPoint& global, const PopupChoice& choice) {
   if (!window_ || (choice.menu != PopupMenu::Gauss && choice.menu != PopupMenu::EwHand)) return;
   auto* menu = new QMenu(owner_);
@@ -192,8 +210,6 @@ void SpectrumLinesMenu::popup(const QPoint& global, const PopupChoice& choice) {
       if (sync_) sync_();
     });
   };
-  const SpectrumWindowContext& c = window_->context();
-  platform::Dialogs* dialogs = c.dialogs;
   if (choice.menu == PopupMenu::Gauss) {
     menu->setObjectName("mnuPopupGauss");
     QMenu* add_to = menu->addMenu("\"Add to\" gaussian curve");
@@ -202,9 +218,7 @@ void SpectrumLinesMenu::popup(const QPoint& global, const PopupChoice& choice) {
       CopyOrderToClipboard(OrderCopy::SeenPart, window_->record(), window_->file_name(),
                            ctx.settings && ctx.settings->ExtendedClipboard, *clipboard_, ctx.progress);
     });
-    add_common_items(add_to, [this, dialogs](CommonWindowTarget& target) {
-      return dialogs && AddGaussCurveToCommon(window_->record(), gauss_first_pixel_, target, *dialogs);
-    });
+    fill_gauss_export(add_to);
   } else {
     menu->setObjectName("mnuPopupEWHand");
     ModeWorkState& work = window_->modes().work();
@@ -226,10 +240,7 @@ void SpectrumLinesMenu::popup(const QPoint& global, const PopupChoice& choice) {
         SaveHandProfileTab(window_->record(), text1, work.hand_first, work.hand_last,
                            window_->input().state().hand_profile, ctx.state->TabFolder, last_tab_name_, files);
       });
-      add_common_items(add_to, [this, dialogs, &work](CommonWindowTarget& target) {
-        return dialogs && AddHandProfileToCommon(window_->record(), work.hand_first, work.hand_last,
-                                                 window_->input().state().hand_profile, target, *dialogs);
-      });
+      fill_hand_export(add_to);
     }
     if (choice.bisector_items_visible) {
       item(menu, "menuBisector_Write", "Write Bisector in file", [this] { commands_->write_bisector(); });

@@ -43,6 +43,10 @@ class SpectrumLinesMenu {
   void popup(const QPoint& global, const PopupChoice& choice);
 
   EwModeCommands* commands() { return commands_.get(); }
+  // One item per open Common window: the Gaussian estimate's curve, or the hand profile, as a new dataset of that
+  // window (the window's "Gaussian curve" and "hand profile" export menus and the EW popups).
+  void fill_gauss_export(QMenu* menu);
+  void fill_hand_export(QMenu* menu);
 
  private:
   void show_prompt(const EwPrompt& prompt);

@@ -463,6 +463,16 @@ void SpectrumWindowWidget::fill_export_menus() {
       velocity_->fill_rv_scale_menu(m);
       continue;
     }
+    if (std::string(kExportMenus[k]) == "Gaussian curve" || std::string(kExportMenus[k]) == "hand profile") {
+      // The lines module's exports of the Gaussian estimate and the hand profile.
+      if (std::string(kExportMenus[k]) == "Gaussian curve") {
+        lines_->fill_gauss_export(m);
+      } else {
+        lines_->fill_hand_export(m);
+      }
+      add_clipboard_item(k, m);
+      continue;
+    }
     for (std::size_t i = 0; i < logic_->export_items.size(); ++i) {
       QAction* a = m->addAction(QString::fromStdString(logic_->export_items[i]));
       if (k >= kWindowExportMenus) {

@@ -234,7 +234,9 @@ TEST_F(SpectrumWindowShown, AddToMenusListTheCommonWindowsAndExportTheWholeOrder
     EXPECT_EQ(item_texts(w->export_menu(menu)), with_clipboard(menu, {"01 Comm_1", "02 Comm_2"})) << menu;
   }
   EXPECT_TRUE(w->export_menu("Whole Order")->actions()[1]->isEnabled());
-  EXPECT_FALSE(w->export_menu("Gaussian curve")->actions()[1]->isEnabled());  // its procedure is not built
+  // The Gaussian estimate's and the hand profile's exports are the lines module's, joined in the same menus.
+  EXPECT_TRUE(w->export_menu("Gaussian curve")->actions()[1]->isEnabled());
+  EXPECT_TRUE(w->export_menu("hand profile")->actions()[1]->isEnabled());
 
   // "Whole Order" > "02 Comm_2": the question, the header, and the dataset in the second window only.
   dialogs.clear();
