@@ -47,7 +47,7 @@ struct ProgramState {
   std::filesystem::path EwDatabasePath;   // "telk-fits.ewd", the default equivalent-width database
   std::filesystem::path DatasetTablePath; // "telk-fits.cxy", scratch table of the common window
   // Spectrum windows.
-  int16_t IdentificationDrawing = 0;  // -1 while line identifications are drawn over a spectrum
+  bool IdentificationDrawing = false;  // true while line identifications are drawn over a spectrum
   int32_t ToolArgument = 123456789;   // the slot a tool window works on; 123456789 = not set
   int16_t ToolCaller = 0;             // the slot of the spectrum window that opened the tool (0: none)
   std::string DefaultLinFile;         // the known default identification list (empty until known)

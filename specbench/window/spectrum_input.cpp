@@ -425,10 +425,8 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       break;
     case KeyCommand::ReplotIdentifications: {
       // An empty list draws nothing.
-      bool drawing = false;
-      w_.c_.state->IdentificationDrawing = -1;
-      PlotLineIdentifications(r, canvas(), r.ViewFirstPixel, r.ViewLastPixel, r.PlotYMin, r.PlotYMax, false, drawing);
-      w_.c_.state->IdentificationDrawing = 0;
+      PlotLineIdentifications(r, canvas(), r.ViewFirstPixel, r.ViewLastPixel, r.PlotYMin, r.PlotYMax, false,
+                              w_.c_.state->IdentificationDrawing);
       refresh();
       break;
     }
@@ -742,7 +740,7 @@ void SpectrumInput::mouse_move(int buttons, int modifiers, double x, double y) {
   if (!cv || ew_prompt_waits(r, w_.modes())) return;
   const bool inside = x > r.ViewFirstPixel && x < r.ViewLastPixel && y > r.PlotYMin && y < r.PlotYMax;
   bool drawn = false;
-  if (inside && w_.large_cross && w_.c_.state->IdentificationDrawing == 0) {
+  if (inside && w_.large_cross && !w_.c_.state->IdentificationDrawing) {
     MoveLargeCross(r, *cv, s_.cross, x, y);
     drawn = true;
   }

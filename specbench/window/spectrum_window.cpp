@@ -207,7 +207,7 @@ void SpectrumWindow::setNames() {
 
 bool SpectrumWindow::Form_QueryUnload(int unload_mode) {
   ProgramState& state = *c_.state;
-  if (state.IdentificationDrawing == -1) return false;
+  if (state.IdentificationDrawing) return false;
   if ((unload_mode == 0 || unload_mode == 1) && !c_.settings->SilentMode &&
       c_.dialogs->message("CLOSE THIS WINDOW: Are you sure ?", caption_, platform::MessageButtons::YesNo) !=
           platform::Answer::Yes) {
@@ -268,6 +268,8 @@ SpectrumPlotOptions SpectrumWindow::plot_options() const {
   o.axes.grid = grid;
   o.star_name_in_caption = c_.settings->StarNameInCaption;
   o.file_name = file_name_;
+  // The program's flag, so that a close or the large cross waits while a list is drawn.
+  o.identification_drawing = c_.state ? &c_.state->IdentificationDrawing : nullptr;
   return o;
 }
 

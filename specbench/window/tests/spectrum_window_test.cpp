@@ -260,10 +260,10 @@ TEST_F(Window, CloseRefusedAskedOrSilent) {
   auto w = load();
   const int16_t slot = w->my100();
   // Identifications being drawn: refused without a question.
-  state.IdentificationDrawing = -1;
+  state.IdentificationDrawing = true;
   EXPECT_FALSE(w->Form_QueryUnload(0));
   EXPECT_TRUE(dialogs.records().empty());
-  state.IdentificationDrawing = 0;
+  state.IdentificationDrawing = false;
   // No keeps the window and its data.
   dialogs.answer(platform::Answer::No);
   EXPECT_FALSE(w->Form_QueryUnload(0));
