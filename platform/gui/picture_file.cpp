@@ -92,8 +92,12 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
       buffer.open(QIODevice::WriteOnly);
       QImageWriter writer(&buffer, format == PictureFormat::Jpeg ? "jpeg" : "png");
       if (format == PictureFormat::Jpeg) writer.setQuality(jpeg_quality);
-      // 24-bit pixels, as the picture files of the suite have always been.
-      if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
+      // 24-bit pixels, as the picture files of the suite have always been, at a fixed 96 dots per inch: the
+      // density a QImage carries depends on the screen (or on whether there is one), and the files must not.
+      QImage pixels = image.convertToFormat(QImage::Format_RGB888);
+      pixels.setDotsPerMeterX(3780);
+      pixels.setDotsPerMeterY(3780);
+      if (!writer.write(pixels))
         return Result::failure("Cannot encode " + path.string() + " (0x80044858): " +
                                writer.errorString().toStdString());
       return written_or_failure(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));

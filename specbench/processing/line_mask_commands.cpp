@@ -67,27 +67,18 @@ std::optional<SimpleMaskEntry> AddSimpleMaskEntry(SpectrumRecord& r, double cent
   // A centre in the last pixel has no next pixel to interpolate towards: it is that pixel's wavelength.
   const double wk = r.Wavelength(static_cast<std::size_t>(k), ko);
   const double next = k < n ? r.Wavelength(static_cast<std::size_t>(k + 1), ko) : wk;
-  const auto centre = static_cast<float>((wk + (next - wk) * (x0 - k)) / 10000.0);
+  const double wavelength = (wk + (next - wk) * (x0 - k)) / 10000.0;
+  const auto centre = static_cast<float>(wavelength);
   ++r.MaskEntryCount;
   const auto count = static_cast<std::size_t>(r.MaskEntryCount);
   grow_to(r.MaskLambda1, count);
   r.MaskLambda1[count] = centre;
   std::sort(r.MaskLambda1.begin() + 1, r.MaskLambda1.begin() + static_cast<std::ptrdiff_t>(count) + 1);
   SimpleMaskEntry entry;
-  entry.wavelength = centre;
+  entry.wavelength = wavelength;
   entry.record = text::general_text(centre, text::FloatWidth::Single) + " " + text::general_text(hwhm_px) + " " +
                  std::to_string(first) + " " + std::to_string(last) + "\r\n";
   return entry;
-}
-
-std::optional<std::string> SimpleMaskFitRecord(SpectrumRecord& r, int16_t slot, int32_t first, int32_t last,
-                                               const ProfileFitter& fit) {
-  if (!fit) return std::nullopt;
-  const std::optional<ProfileFitResult> result = fit(r, slot, first, last);
-  if (!result) return std::nullopt;
-  std::optional<SimpleMaskEntry> entry = AddSimpleMaskEntry(r, result->centre_px, result->hwhm_px, first, last);
-  if (!entry) return std::nullopt;
-  return std::move(entry->record);
 }
 
 std::string SimpleMaskListRecord(SpectrumRecord& r, const std::string& value) {

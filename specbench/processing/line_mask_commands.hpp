@@ -32,30 +32,16 @@ struct CcfMaskStart {
 // mask?" (Yes/No): No ends the command, Yes starts with no chunks.
 CcfMaskStart LoadCcfMask(SpectrumRecord& record, const std::filesystem::path& path, platform::Dialogs& dialogs);
 
-// The Gaussian profile fit a simple-mask line takes (the centre and the half width at half maximum, pixels).
-struct ProfileFitResult {
-  double centre_px = 0.0;
-  double hwhm_px = 0.0;
-};
-// The fit of pixels first..last of the current order: nothing when the fit failed.
-using ProfileFitter =
-    std::function<std::optional<ProfileFitResult>(const SpectrumRecord&, int16_t slot, int32_t first, int32_t last)>;
-
 // AddSimpleMaskEntry - a fitted line joins the simple mask: with the fit's centre x0 (pixels) inside
 // 1..PixelCount, the centre wavelength (A, interpolated in the integer scale; x0 in the last pixel gives its
 // wavelength) joins MaskLambda1 (sorted ascending) and the record "centre width first last" CR LF is returned with
 // the wavelength. Nothing (and nothing recorded) for a centre outside the order or a value that is not finite.
 struct SimpleMaskEntry {
-  double wavelength = 0.0;  // A
+  double wavelength = 0.0;  // A, before the mask's 32-bit rounding
   std::string record;
 };
 std::optional<SimpleMaskEntry> AddSimpleMaskEntry(SpectrumRecord& record, double centre_px, double hwhm_px,
                                                   int32_t first, int32_t last);
-
-// SimpleMaskFitRecord - fits first..last with `fit` and adds the line (AddSimpleMaskEntry); the record's text.
-// Returns:  nothing when the fit failed or its centre lies outside the order (nothing recorded).
-std::optional<std::string> SimpleMaskFitRecord(SpectrumRecord& record, int16_t slot, int32_t first, int32_t last,
-                                               const ProfileFitter& fit);
 
 // SimpleMaskListRecord - a chosen list line: the label of the current list line becomes "@ <value> @" (12
 // characters) and the record "<value> <CurrentListName8>" CR LF is returned.

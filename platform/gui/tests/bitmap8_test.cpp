@@ -287,6 +287,23 @@ print('decoders', 'JPEG', 0, 0, max(abs(a - b) for a, b in zip(px, own)), '0')
   }
 }
 
+// The files do not depend on the density the image happens to carry (it follows the screen, or its absence).
+TEST(PictureFile, JpegAndPngBytesDoNotDependOnTheImageDensity) {
+  const Canvas c = sample_drawing();
+  QImage dense = c.image();
+  dense.setDotsPerMeterX(3937);
+  dense.setDotsPerMeterY(3937);
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  for (const auto& [format, name] : {std::pair{PictureFormat::Jpeg, "p.jpg"}, std::pair{PictureFormat::Png, "p.png"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(save_picture(c.image(), dir / "a" / name, format, 70).ok());
+    ASSERT_TRUE(save_picture(dense, dir / "b" / name, format, 70).ok());
+    EXPECT_EQ(read_file(dir / "a" / name), read_file(dir / "b" / name));
+  }
+}
+
 TEST(PictureFile, FormatFromExtension) {
   EXPECT_EQ(picture_format_from_extension("a/b.BMP"), PictureFormat::Bmp);
   EXPECT_EQ(picture_format_from_extension("x.Jpeg"), PictureFormat::Jpeg);

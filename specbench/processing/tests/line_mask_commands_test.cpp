@@ -94,32 +94,23 @@ TEST(LineMasks, CcfChunksFileIsReadSortedOrRefused) {
 
 TEST(LineMasks, SimpleMaskRecordsFromTheFit) {
   SpectrumRecord r = Order(50, 50000000, 1000);  // 0.1 A per pixel from 5000 A
-  std::optional<ProfileFitResult> next;
-  std::vector<std::pair<int32_t, int32_t>> asked;
-  const ProfileFitter fit = [&](const SpectrumRecord&, int16_t slot, int32_t first, int32_t last) {
-    EXPECT_EQ(slot, 3);
-    asked.emplace_back(first, last);
-    return next;
+  const auto add = [&r](double centre, double hwhm, int32_t first, int32_t last) -> std::optional<std::string> {
+    std::optional<SimpleMaskEntry> e = AddSimpleMaskEntry(r, centre, hwhm, first, last);
+    if (!e) return std::nullopt;
+    return e->record;
   };
-  next = ProfileFitResult{20.25, 1.5};
-  EXPECT_EQ(SimpleMaskFitRecord(r, 3, 15, 26, fit), std::optional<std::string>("5001.925 1.5 15 26\r\n"));
-  next = ProfileFitResult{10.5, 0.75};
-  EXPECT_EQ(SimpleMaskFitRecord(r, 3, 5, 16, fit), std::optional<std::string>("5000.95 .75 5 16\r\n"));
+  EXPECT_EQ(add(20.25, 1.5, 15, 26), std::optional<std::string>("5001.925 1.5 15 26\r\n"));
+  EXPECT_EQ(add(10.5, 0.75, 5, 16), std::optional<std::string>("5000.95 .75 5 16\r\n"));
   // The mask lines stay sorted.
   ASSERT_EQ(r.MaskEntryCount, 2);
   EXPECT_EQ(r.MaskLambda1[1], 5000.95f);
   EXPECT_EQ(r.MaskLambda1[2], 5001.925f);
-  // A centre in the last pixel takes its wavelength; beyond the order, or a failed fit, records nothing.
-  next = ProfileFitResult{50.0, 1.0};
-  EXPECT_EQ(SimpleMaskFitRecord(r, 3, 45, 50, fit), std::optional<std::string>("5004.9 1 45 50\r\n"));
-  next = ProfileFitResult{50.5, 1.0};
-  EXPECT_EQ(SimpleMaskFitRecord(r, 3, 45, 50, fit), std::nullopt);
-  next = ProfileFitResult{0.5, 1.0};
-  EXPECT_EQ(SimpleMaskFitRecord(r, 3, 1, 5, fit), std::nullopt);
-  next = std::nullopt;
-  EXPECT_EQ(SimpleMaskFitRecord(r, 3, 1, 5, fit), std::nullopt);
+  // A centre in the last pixel takes its wavelength; beyond the order, or not finite, records nothing.
+  EXPECT_EQ(add(50.0, 1.0, 45, 50), std::optional<std::string>("5004.9 1 45 50\r\n"));
+  EXPECT_EQ(add(50.5, 1.0, 45, 50), std::nullopt);
+  EXPECT_EQ(add(0.5, 1.0, 1, 5), std::nullopt);
+  EXPECT_EQ(add(std::nan(""), 1.0, 1, 5), std::nullopt);
   EXPECT_EQ(r.MaskEntryCount, 3);
-  EXPECT_EQ(asked.size(), 6u);
   // A chosen list line.
   r.ListLabels.assign(4, "");
   r.CurrentListLine = 2;

@@ -47,7 +47,6 @@ struct ProcessingState {
   SpectrumSettings& settings;
   platform::Dialogs& dialogs;
   std::filesystem::path ini;
-  ProfileFitter fit;
   platform::Profile text_ini;
   std::map<int16_t, QPointer<CleaningWindowWidget>> clean;
   std::map<int16_t, std::unique_ptr<TelluricSession>> telluric;
@@ -137,20 +136,6 @@ void ProcessingState::join_mask_actions(int16_t slot) {
         if (!block.empty()) append_text(slot, block);
       });
       win->show_mode_state();
-    };
-  }
-  if (!a.fit_gauss_profile) {
-    a.fit_gauss_profile = [this, slot](int32_t first, int32_t last) {
-      SpectrumRecord& r = spectra.record(slot);
-      if (r.Mode != "MAKESIMPLEMASK") return;
-      if (!fit) {
-        dialogs.message("The Gaussian profile fit is not available in this build");
-        return;
-      }
-      if (const std::optional<std::string> line = SimpleMaskFitRecord(r, slot, first, last, fit)) {
-        append_text(slot, *line);
-      }
-      repaint(slot);
     };
   }
   if (!a.simple_mask_record) {
@@ -251,11 +236,9 @@ void ProcessingState::command(int16_t slot, const std::string& item) {
 }  // namespace
 
 void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, ProgramState& state,
-                              SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini,
-                              ProfileFitter simple_mask_fit) {
+                              SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini) {
   auto s = std::shared_ptr<ProcessingState>(new ProcessingState{main, spectra, state, settings, dialogs, ini,
-                                                                std::move(simple_mask_fit), platform::Profile::load(ini),
-                                                                {}, {}, {}, {}});
+                                                                platform::Profile::load(ini), {}, {}, {}, {}});
   WindowServices& sv = main.services();
   sv.show_clean_tool = [s](int16_t slot) {
     if (QPointer<CleaningWindowWidget>& old = s->clean[slot]) old->deleteLater();

@@ -18,10 +18,9 @@ class SpectrumSlots;
 struct ProgramState;
 struct SpectrumSettings;
 
-// Fills the main window's services. `simple_mask_fit` is the Gaussian profile fit the simple line mask records
-// (F and two clicks in "MAKESIMPLEMASK"); without it those gestures say that no fit is available.
+// Fills the main window's services. (The simple mask's Gaussian fit is the lines module's, whose line reaches the
+// mask's text window through `append_mask_text`.)
 void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, ProgramState& state,
-                              SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini,
-                              ProfileFitter simple_mask_fit = {});
+                              SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini);
 
 }  // namespace telk::specbench

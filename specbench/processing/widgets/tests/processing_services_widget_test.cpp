@@ -56,6 +56,10 @@ class ProcessingShown : public ::testing::Test {
     const std::string cards = fixtures::Card("CRVAL1", "5000.") + fixtures::Card("CDELT1", "0.05") +
                               fixtures::Card("CRPIX1", "1.");
     fixtures::WriteFloatFits(dir / name, 150, 2, values, -32, cards);
+    return open_existing(name);
+  }
+  // A spectrum file already written, opened as the command line opens one.
+  int16_t open_existing(const std::string& name) {
     CommandDispatcher d(state, settings, records, dialogs,
                         DispatchServices{.start_program = {},
                                          .open_spectrum_window = [this](int16_t s) { return main().open_spectrum_window(s); },
@@ -144,25 +148,26 @@ TEST_F(ProcessingShown, CcfMaskModeShowsTheSortedFile) {
   EXPECT_EQ(shown->toPlainText().toStdString(), "TELK CCF CHUNKS\n5001 5002\n5003 5004\n");
 }
 
-TEST_F(ProcessingShown, SimpleMaskRecordsTheInjectedFit) {
-  // The fit the program joins is handed in; here one that puts the centre a quarter pixel past the first pixel.
-  std::vector<std::pair<int32_t, int32_t>> asked;
-  AttachProcessingServices(main(), records, state, settings, dialogs, dir / "telk-fits.ini",
-                           [&](const SpectrumRecord&, int16_t, int32_t first, int32_t last) {
-                             asked.emplace_back(first, last);
-                             return std::optional<ProfileFitResult>(ProfileFitResult{first + 0.25, 1.5});
-                           });
-  const int16_t slot = open("m.fits");
+TEST_F(ProcessingShown, SimpleMaskRecordsTheGaussianFit) {
+  // One order with an absorption line centred at pixel 15.25 (5000.7125 A): the window's Gaussian fit over pixels
+  // 5..26 adds its centre to the mask and its line to the mask's text window.
+  std::vector<float> values(300, 1000.0f);
+  for (int p = 1; p <= 150; ++p)
+    values[static_cast<size_t>(p - 1)] = static_cast<float>(1000.0 - 500.0 * std::exp(-0.5 * std::pow((p - 15.25) / 2.0, 2)));
+  fixtures::WriteFloatFits(dir / "m.fits", 150, 2, values, -32,
+                           fixtures::Card("CRVAL1", "5000.") + fixtures::Card("CDELT1", "0.05") +
+                               fixtures::Card("CRPIX1", "1."));
+  const int16_t slot = open_existing("m.fits");
   SpectrumWindowWidget* w = main().spectrum_window(slot);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->logic().modes().enter("MAKESIMPLEMASK"));
   QApplication::processEvents();
   ASSERT_TRUE(w->logic().input().actions.fit_gauss_profile);
-  w->logic().input().actions.fit_gauss_profile(10, 20);
-  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{10, 20}}));
-  EXPECT_EQ(records.record(slot).MaskEntryCount, 1);
+  w->logic().input().actions.fit_gauss_profile(5, 26);
+  ASSERT_EQ(records.record(slot).MaskEntryCount, 1);
+  EXPECT_NEAR(records.record(slot).MaskLambda1[1], 5000.7125, 1e-3);
   bool shown = false;
-  for (QTextEdit* e : main().findChildren<QTextEdit*>()) shown |= e->toPlainText() == "5000.462 1.5 10 20\n";
+  for (QTextEdit* e : main().findChildren<QTextEdit*>()) shown |= e->toPlainText().startsWith("5000.71");
   EXPECT_TRUE(shown);
 }
 
