@@ -3,6 +3,7 @@
 // the file when it is missing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -47,8 +48,8 @@ class SpectrumTablesShown : public testing::ShownSpectrumWindow {
       seen.shown = true;
       QTableWidget* grid = table->grid();
       seen.rows = grid->rowCount();
-      for (int c = 0; c < grid->columnCount() && grid->rowCount() > 1; ++c) {
-        if (QTableWidgetItem* cell = grid->item(1, c)) seen.first_row += cell->text().toStdString() + "|";
+      for (int c = 0; c < grid->columnCount() && grid->rowCount() > 0; ++c) {
+        if (QTableWidgetItem* cell = grid->item(0, c)) seen.first_row += cell->text().toStdString() + "|";
       }
       table->reject();
     });
@@ -68,7 +69,7 @@ TEST_F(SpectrumTablesShown, WaveInfoAndDivisorInfoShowTheirTables) {
   ASSERT_NE(w, nullptr) << dialogs.transcript();
   const Seen wave = run_item(w, "menuCurveAllWave");
   EXPECT_TRUE(wave.shown);
-  EXPECT_EQ(wave.rows, 2);  // the title row and the one order
+  EXPECT_EQ(wave.rows, 1);  // the one order (the titles are the grid's header)
   EXPECT_NE(wave.first_row.find("6000"), std::string::npos) << wave.first_row;
 
   // Without a ".div" file the item names the file it looked for.
@@ -79,11 +80,20 @@ TEST_F(SpectrumTablesShown, WaveInfoAndDivisorInfoShowTheirTables) {
   ASSERT_FALSE(dialogs.texts().empty());
   EXPECT_NE(dialogs.texts().back().find(div.filename().string()), std::string::npos) << dialogs.transcript();
 
-  // One blank 272-byte record per order: the table shows the order's row.
-  telk::testing::write_file(div, std::string(272, ' '));
+  // One 272-byte record per order (ratio, shift, divisor name): the table shows the order's row.
+  std::string record;
+  for (double v : {1.25, -0.5}) {
+    char b[8];
+    std::memcpy(b, &v, 8);  // little-endian on the machines the suite builds for
+    record.append(b, 8);
+  }
+  std::string name = "vega.fits";
+  name.resize(256, '\0');
+  telk::testing::write_file(div, record + name);
   const Seen records_seen = run_item(w, "menuCurveDivisorInfo");
   EXPECT_TRUE(records_seen.shown) << dialogs.transcript();
-  EXPECT_EQ(records_seen.rows, 2);
+  EXPECT_EQ(records_seen.rows, 1);
+  EXPECT_EQ(records_seen.first_row.rfind("1|vega.fits|", 0), 0u) << records_seen.first_row;
 }
 
 }  // namespace
