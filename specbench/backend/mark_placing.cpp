@@ -96,7 +96,9 @@ std::optional<MarkPending> PlaceMarkAtCursor(SpectrumRecord& r, platform::Canvas
       pending.index = index;
       pending.frame_label = placing.last_rv_wavelength_text.empty() ? "" : "ImportLambda";
       pending.sort = sort;
-      SelectListLineNearWavelength(r, wavelength);
+      const ListLineShown shown = SelectListLineNearWavelength(r, wavelength);
+      pending.label2 = shown.label;
+      pending.text1 = shown.wavelength_box.value_or(std::string());
       r.WriteEwAnswer.clear();
       r.SubState = "WAITING";
       return pending;

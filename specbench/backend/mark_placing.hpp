@@ -36,6 +36,7 @@ struct MarkPending {
   int16_t index = 0;        // the mark waiting for its Y
   std::string frame_label;  // "ImportLambda" when a readout wavelength exists, else empty
   std::string write_caption = "ok";
+  std::string label2, text1;  // the selected list line: the frame's line label and its wavelength box
   bool sort = false;
 };
 

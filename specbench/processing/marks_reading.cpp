@@ -12,6 +12,7 @@
 #include "common/text_file.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/marks_files.hpp"
+#include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
 
@@ -116,6 +117,17 @@ MarksList ReadOrderMarks(std::string path, int32_t orderCount, int16_t order) {
   m.x.insert(m.x.end(), read.value().x.begin(), read.value().x.begin() + m.count);
   m.y.insert(m.y.end(), read.value().y.begin(), read.value().y.begin() + m.count);
   return m;
+}
+
+int ReadDispersionMarks(SpectrumRecord& r, const std::string& dcmPath) {
+  const MarksList m = ReadOrderMarks(dcmPath, r.OrderCount, r.CurrentOrder);
+  const std::size_t places = std::max({r.MarkX.size(), r.MarkY.size(), m.x.size()});
+  r.MarkX.assign(places, 0.0f);
+  r.MarkY.assign(places, 0.0f);
+  std::copy(m.x.begin(), m.x.end(), r.MarkX.begin());
+  std::copy(m.y.begin(), m.y.begin() + static_cast<std::ptrdiff_t>(std::min(m.y.size(), m.x.size())), r.MarkY.begin());
+  r.MarkCount = m.count;
+  return m.count;
 }
 
 std::optional<MarksList> ReadAnyMarksFile(const std::string& path, int16_t capacity, int16_t order) {

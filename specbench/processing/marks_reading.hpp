@@ -34,6 +34,10 @@ int ConvertOldMarksFile(std::string& path, int32_t orderCount);
 // hold gives no marks: count 0 and 30 empty slots (x, y index 0 unused).
 MarksList ReadOrderMarks(std::string path, int32_t orderCount, int16_t order);
 
+// ReadDispersionMarks - the current order's marks of the spectrum's dispersion marks file `dcmPath` (ReadOrderMarks)
+// into the record's MarkCount, MarkX, MarkY, which keep at least the slots they had. Returns the count.
+int ReadDispersionMarks(SpectrumRecord& r, const std::string& dcmPath);
+
 // ReadAnyMarksFile - the marks of `order` from any marks file: "dis"/"con" (extension compared in capitals) as old
 // records of `capacity` marks; "dcm"/"ccm" with the file's own order count. The arrays hold at least `capacity`
 // slots (old layout) or grow by 30 slots (marks-file layout).

@@ -256,12 +256,12 @@ bool ModeMachine::start_wait(Wait kind, Resume resume) {
   return true;
 }
 
-bool ModeMachine::wait_write(Resume resume, bool confirm_value) {
+bool ModeMachine::wait_write(Resume resume, bool confirm_value, bool show_frame) {
   if (!start_wait(Wait::Write, std::move(resume))) return false;
   SpectrumRecord& r = record();
   r.WriteEwAnswer.clear();
   r.SubState = "WAITING";
-  frames_.write = true;
+  frames_.write = show_frame;
   frames_.write_button = confirm_value ? "ok" : "write";
   return true;
 }

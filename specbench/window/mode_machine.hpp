@@ -137,8 +137,9 @@ class ModeMachine {
 
   // --- Waits of a running procedure. Each returns false (and shows nothing) while another wait is pending.
   using Resume = std::function<void(const std::string& answer)>;
-  // The write frame: WriteEwAnswer cleared, SubState "WAITING"; `confirm_value` captions the button "ok".
-  bool wait_write(Resume resume, bool confirm_value = false);
+  // The write frame: WriteEwAnswer cleared, SubState "WAITING"; `confirm_value` captions the button "ok". Without
+  // `show_frame` the frame stays hidden and only Esc (its cancel button's "NO") ends the wait (the fine tune's marks).
+  bool wait_write(Resume resume, bool confirm_value = false, bool show_frame = true);
   // The quality word the write frame's box shows (the EW prompts show QualityWord).
   void set_quality_box(const std::string& quality) { frames_.quality_box = quality; }
   // The question frame with the two captions; in SilentMode the answer is "YES" at once, without the frame.

@@ -127,6 +127,10 @@ class SpectrumInput {
   // "Line Connect (Histogram if not)": the window's check and the program's default, then a repaint.
   void line_connect_toggled();
 
+  // B in "MAKEDISHAND", and each mark of the fine tune (the cursor on the mark): the mark nearest the cursor is
+  // tuned in "MAKEDISHANDEXACT", the mirror view opened around the cursor.
+  void exact_dispersion_mode();
+
   // The last message text shown (for tests).
   const std::string& last_message() const { return last_message_; }
 
@@ -150,7 +154,6 @@ class SpectrumInput {
   void range_key();
   void place_knot(double x, double y, bool sort);
   void deblending();
-  void exact_dispersion_mode();
   platform::Canvas* canvas();
 
   SpectrumWindow& w_;

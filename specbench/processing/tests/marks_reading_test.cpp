@@ -121,3 +121,34 @@ TEST(MarksReading, BadCountsAreNoMarksAndBlanksAreTrimmed) {
 
 }  // namespace
 }  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+TEST(MarksReading, DispersionMarksOfTheCurrentOrderFillTheRecordKeepingItsSlots) {
+  ScratchDir dir;
+  SpectrumSlots slots;
+  const int16_t slot = slots.append_slot();
+  SpectrumRecord& r = slots.record(slot);
+  r.OrderCount = 1;
+  r.CurrentOrder = 1;
+  const float x[] = {40.5f, 7.0f}, y[] = {6562.8f, 4861.3f};
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "s.dcm", slots, slot, 1, 2, x, y));
+  r.MarkX.assign(101, 0.0f);  // the 100 places of a single-order spectrum
+  r.MarkY.assign(101, 0.0f);
+  EXPECT_EQ(ReadDispersionMarks(r, (dir / "s.dcm").string()), 2);
+  EXPECT_EQ(r.MarkCount, 2);
+  EXPECT_EQ(r.MarkX.size(), 101u);
+  EXPECT_EQ(r.MarkX[1], 40.5f);
+  EXPECT_EQ(r.MarkY[2], 4861.3f);
+  EXPECT_EQ(r.MarkX[3], 0.0f);
+  // No file (and no old file to convert): no marks, the places stay.
+  r.MarkX[5] = 9.0f;
+  EXPECT_EQ(ReadDispersionMarks(r, (dir / "none.dcm").string()), 0);
+  EXPECT_EQ(r.MarkCount, 0);
+  EXPECT_EQ(r.MarkX.size(), 101u);
+  EXPECT_EQ(r.MarkX[5], 0.0f);
+}
+
+}  // namespace
+}  // namespace telk::specbench

@@ -191,10 +191,11 @@ void SpectrumWindowWidget::build_view_menus() {
       sync();
     };
   }
-  JoinDispersionKeys(in.actions, [this] {
+  dispersion_popup_ = JoinDispersionKeys(in.actions, [this] {
     const SpectrumWindowContext& c = logic_->context();
     DispersionKeysTarget t{c.spectra, logic_->my100(), c.dialogs, c.settings, &canvas_, logic_->large_cross,
-                           c.ini, logic_->side_files().dcm, [this] { repaint_plot(); }, this};
+                           c.ini, logic_->side_files().dcm, [this] { repaint_plot(); }, this,
+                           logic_.get(), write_frame_, [this] { show_mode_state(); }, host_.set_panel};
     return t;
   });
   JoinPeakFitKey(in.actions, [this] {
@@ -240,6 +241,13 @@ void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
       lines_->popup(event->globalPosition().toPoint(), last_popup_);
       if (last_popup_.menu == PopupMenu::Velocity) {
         velocity_->popup(event->globalPosition().toPoint(), last_popup_.refspec_items_enabled);
+      }
+      if (last_popup_.menu == PopupMenu::Dispersion && dispersion_popup_) {
+        auto* popup = new QMenu(this);
+        popup->setObjectName("menuPopupDis");
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        dispersion_popup_(popup);
+        popup->popup(event->globalPosition().toPoint());
       }
       break;
     case QEvent::MouseMove: in.mouse_move(button_bits(event->buttons()), mask, x, y); break;

@@ -151,6 +151,7 @@ class SpectrumWindowWidget : public QWidget {
   OverlayState overlay_;
   platform::QtClipboard clipboard_;
   PopupChoice last_popup_;
+  std::function<void(QMenu*)> dispersion_popup_;  // menuPopupDis of "MAKEDISHAND" (the dispersion joins)
   GaussBand gauss_band_;       // the drag of "CALCEWGAUSS"
   bool array_copied_ = false;  // "Copy Array" was used in this window: "Paste Array" is enabled
 };
