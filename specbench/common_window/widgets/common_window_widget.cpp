@@ -732,8 +732,10 @@ void CommonWindowHost::note_placement(int16_t slot) {
 
 bool CommonWindowHost::close(int16_t slot, bool by_user) {
   if (!records_.in_use(slot)) return true;
-  // The last Common window is only minimised; the program's end closes every window without asking.
-  if (by_user && !program_ending && records_.open_count() == 1) return false;
+  // The last Common window is only minimised; the program's end closes every window without asking. In telk20t
+  // it closes after the question like any other, and the program ends with it.
+  const bool last_ends = edition == Edition::Classic && by_user && !program_ending && records_.open_count() == 1;
+  if (by_user && !program_ending && records_.open_count() == 1 && !last_ends) return false;
   if (!program_ending && !settings_.SilentMode &&
       dialogs_.message("Are you sure?", "Close this Window ?", platform::MessageButtons::YesNo,
                        platform::MessageIcon::None, 2) != platform::Answer::Yes)
@@ -756,6 +758,8 @@ bool CommonWindowHost::close(int16_t slot, bool by_user) {
   }
   if (auto it = windows_.find(slot); it != windows_.end()) static_cast<CommonSubWindow*>(it->second)->detached = true;
   windows_.erase(slot);
+  // Ended once this close has run its course (the window is still inside its close event here).
+  if (last_ends && end_program_at_once) QMetaObject::invokeMethod(mdi_, end_program_at_once, Qt::QueuedConnection);
   return true;
 }
 

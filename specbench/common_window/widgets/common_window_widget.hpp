@@ -122,6 +122,8 @@ class CommonWindowHost {
   bool* modal_busy = nullptr;
   std::function<void(int, const std::string&)> set_panel;
   std::function<void()> end_program;
+  // telk20t: ends the program without a further question when its last Common window has closed.
+  std::function<void()> end_program_at_once;
   // Set while the program ends: the windows close without their question and the last one closes too.
   bool program_ending = false;
   // The settings file (empty: the windows neither read nor write placement and settings), the number of open

@@ -160,6 +160,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   setCentralWidget(mdi_);
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
   commons_->end_program = [this] { end_program(); };
+  commons_->end_program_at_once = [this] { finish_program(); };
   commons_->edition = edition_;
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
@@ -607,6 +608,11 @@ void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
 void TelkFitsMainWindow::end_program() {
   // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike).
   if (!settings_.SilentMode && !ConfirmEndProgram(dialogs_)) return;
+  finish_program();
+}
+
+void TelkFitsMainWindow::finish_program() {
+  if (ending_) return;
   // Common window 1 gives its X title back to the settings.
   if (commons_->records().in_use(1)) settings_.CommonXTitle = commons_->records().record(1).XTitle;
   // Every window closes without its question; each ends what works on its slot and keeps its placement.

@@ -143,6 +143,51 @@ TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
   EXPECT_NE(ini.find("cw(1).xtitle=Channel"), std::string::npos);
 }
 
+// telk20t: the last Common window's close box asks like any other; "No" keeps it, "Yes" closes it and the
+// program ends without a further question, writing its settings. telk-fits refuses that close silently.
+TEST(CommonWindowWidgets, ClosingTheLastCommonWindowEndsTelk20t) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  for (const Edition edition : {Edition::Classic, Edition::Telk30}) {
+    SCOPED_TRACE(NamesOf(edition).program);
+    testing::ScratchDir dir;
+    platform::ScriptedDialogs dialogs;
+    SpectrumSettings settings;
+    settings.ZoomPercent = 5;
+    settings.SilentMode = false;
+    settings.edition = edition;
+    ProgramState state;
+    SpectrumSlots spectra;
+    TelkFitsMainWindow window(dialogs, settings, dir / NamesOf(edition).settings_file, edition);
+    window.attach(state, spectra);
+    window.resize(1000, 600);
+    window.show();
+    window.open_first_common_window();
+    QApplication::processEvents();
+    ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+    QMdiSubWindow* sub = window.mdi()->subWindowList()[0];
+    dialogs.answer(platform::Answer::No);
+    sub->close();
+    QApplication::processEvents();
+    ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+    EXPECT_TRUE(window.isVisible());
+    if (edition == Edition::Telk30) {
+      EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();  // refused without a question
+      window.finish_program();
+      continue;
+    }
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].caption, "Close this Window ?");
+    dialogs.answer(platform::Answer::Yes);
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.mdi()->subWindowList().empty());
+    EXPECT_EQ(state.OpenWindowCount, 0);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(dialogs.records().size(), 2u) << dialogs.transcript();  // no "end the program?" question
+    EXPECT_TRUE(std::filesystem::exists(dir / "telk20t.ini"));
+  }
+}
+
 // The first window takes its placement and SynShift from the settings; moves and resizes by hand are kept in
 // the record; a close writes the placement, saves noname.p20 while spectrum windows are open; the S/N report
 // shows in the text window.
