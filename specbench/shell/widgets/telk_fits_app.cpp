@@ -727,6 +727,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
                                                     [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
                                                       window.place_project_window(slot, p, has_size);
                                                     }});
+  if (edition == Edition::Classic) dispatcher.set_classic([&window] { window.finish_program(); });
   window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { return dispatcher.OpenSpectrumFile(p) != 0; };
   dispatcher.set_dataset_file_opener([&window](const std::filesystem::path& p, char kind) {
     OpenDatasetFile(window.common_windows(), p,
