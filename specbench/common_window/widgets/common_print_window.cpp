@@ -18,6 +18,7 @@
 
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/common_window/widgets/classic_print_window.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
@@ -209,6 +210,10 @@ class CommonPrintDialog : public QDialog {
 void ShowCommonPrintWindow(CommonWindowHost& host, int16_t slot, QWidget* parent) {
   if (host.records().record(slot).ListCount == 0) {
     host.dialogs().message("Save a paper :)");
+    return;
+  }
+  if (host.edition == Edition::Classic) {
+    ShowClassicPrintWindow(host, slot, parent);
     return;
   }
   host.records().CurrentWindowNumber = slot;
