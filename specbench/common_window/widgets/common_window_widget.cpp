@@ -185,6 +185,12 @@ int CommonWindowWidget::outer_width() const {
   return frame ? frame->frameGeometry().width() : width();
 }
 
+void CommonWindowWidget::enable_polarimetry_items() {
+  const bool on = host_.prepare_polarimetry_project && host_.open_spectrum_windows && host_.open_spectrum_windows() > 0;
+  action("menuPrepareCircular")->setEnabled(on);
+  action("menuPrepareLinear")->setEnabled(on);
+}
+
 void CommonWindowWidget::build_menus() {
   menu_bar_ = new QMenuBar(this);
   std::map<std::string, QMenu*> menus;
@@ -218,6 +224,8 @@ void CommonWindowWidget::build_menus() {
       if (host_.main_window_command) host_.main_window_command(n);
     });
   }
+  // The polarimetry project items serve only while a spectrum window is open, as the File menu opens.
+  connect(menus["menuFile"], &QMenu::aboutToShow, this, [this] { enable_polarimetry_items(); });
   action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
   action("menuOptionsDefault")->setEnabled(bool(host_.default_settings));
 
@@ -232,6 +240,12 @@ void CommonWindowWidget::build_menus() {
   CommonInteraction& L = *logic_;
   ConnectDatasetProcessingMenu(*this, host_);
   on("menuNewCW", [this] { host_.create(true); });
+  for (const char* name : {"menuPrepareCircular", "menuPrepareLinear"})
+    on(name, [this, name] {
+      if (!host_.prepare_polarimetry_project) return;
+      host_.prepare_polarimetry_project(std::string(name) == "menuPrepareLinear");
+      setFocus();
+    });
   on("menuFileExit", [this] {
     if (host_.end_program) host_.end_program();
   });
