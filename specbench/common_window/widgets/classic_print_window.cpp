@@ -27,9 +27,6 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kPrinterProblem =
-    "Printer problem... \r\nPerhaps printer is disconnected\r\nor installed incorrectly";
-
 void set_up(QPrinter& printer, bool landscape) {
   printer.setResolution(kPrintDpi);
   printer.setFullPage(true);
@@ -81,11 +78,7 @@ class ClassicPrintDialog : public QDialog {
     auto* printer_box = new QGroupBox("Printer", this);
     auto* pl = new QGridLayout(printer_box);
     pl->addWidget(new QLabel("Name"), 0, 0);
-    printers_ = new QComboBox(printer_box);
-    printers_->setObjectName("Combo1");
-    std::vector<std::string> installed;
-    for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) installed.push_back(info.printerName().toStdString());
-    for (const std::string& name : PrinterChoices(installed, host_.dialogs())) printers_->addItem(QString::fromStdString(name));
+    printers_ = MakePrinterList(printer_box, host_.dialogs());
     pl->addWidget(printers_, 0, 1);
     auto* orientation = new QGroupBox("Orientation", printer_box);
     auto* ol = new QGridLayout(orientation);
@@ -147,14 +140,9 @@ class ClassicPrintDialog : public QDialog {
     ClassicPrintLayout layout;
     bool ok = false;
     if (printers_->currentText() == kPdfFileChoice) {
-      platform::FileRequest r;
-      r.title = "PDF file";
-      r.filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*";
-      r.confirm_overwrite = true;
-      const platform::FileAnswer a = host_.dialogs().save_file(r);
-      if (a.cancelled()) return;
-      ok = PrintClassicPictureToPdf(a.path.string(), w, layout, boxes, landscape_->isChecked(), grid, labels,
-                                    host_.dialogs());
+      const std::string pdf = AskPdfFileName(host_.dialogs());
+      if (pdf.empty()) return;
+      ok = PrintClassicPictureToPdf(pdf, w, layout, boxes, landscape_->isChecked(), grid, labels, host_.dialogs());
     } else {
       QPrinter printer(QPrinterInfo::printerInfo(printers_->currentText()), QPrinter::HighResolution);
       set_up(printer, landscape_->isChecked());
