@@ -246,17 +246,23 @@ CommonDrawing PlotCommonWindow(Canvas& c, CommonWindowRecord& w, const CommonDra
   out.status.set(7, active ? active->FileName : std::string());
   const int outer_h = o.outer_height_px > 0 ? o.outer_height_px : c.height() + 84;
   const double C = outer_h - 24 - 60;
-  if (C < 24) return out;
+  if (C < 24 && !o.picture_scale) return out;
   try {
     require_finite(w.ViewXMin);
     require_finite(w.ViewXMax);
     require_finite(w.ViewYMin);
     require_finite(w.ViewYMax);
-    const double left = w.ViewXMin - w.ViewXSpan / 50.0;
-    const double right = w.ViewXMax + w.ViewXSpan / 10.0;
-    const double T = w.ViewYMax + w.ViewYSpan / 20.0;
+    double left = w.ViewXMin - w.ViewXSpan / 50.0;
+    double right = w.ViewXMax + w.ViewXSpan / 10.0;
+    double T = w.ViewYMax + w.ViewYSpan / 20.0;
     const double B0 = w.ViewYMin - w.ViewYSpan / 10.0;
-    const double bottom = B0 - (24.0 / C) * (T - B0);
+    double bottom = B0 - (24.0 / C) * (T - B0);
+    if (o.picture_scale) {
+      left = (*o.picture_scale)[0];
+      T = (*o.picture_scale)[1];
+      right = (*o.picture_scale)[2];
+      bottom = (*o.picture_scale)[3];
+    }
     require_finite(left);
     require_finite(right);
     require_finite(bottom);
@@ -298,6 +304,11 @@ CommonDrawing PlotCommonWindow(Canvas& c, CommonWindowRecord& w, const CommonDra
   } catch (const std::exception&) {
     c.set_draw_mode(platform::DrawMode::CopyPen);
     c.set_line_style(platform::LineStyle::Solid);
+    if (o.picture_scale) {
+      dialogs.message("ERROR: PlotFree2 module crashed...");
+      out.failed = true;
+      return out;
+    }
     dialogs.message("ERROR with ploting. Turn to FULL mode");
     w.ViewXMin = w.FullXMin;
     w.ViewXMax = w.FullXMax;

@@ -44,6 +44,9 @@ struct CommonDrawOptions {
   bool grid = false;         // Options > Grid
   bool auto_replot_labels = true;  // Help > AutoReplot Identification
   double font_size_pt = 8.25;      // the window's own font (X title, width of the dataset numbers)
+  // A picture of fixed layout (telk20t's printed page): the canvas scale (left, top, right, bottom) in place of the
+  // window's margins; a failure then shows "ERROR: PlotFree2 module crashed..." and keeps the shown range.
+  std::optional<std::array<double, 4>> picture_scale;
 };
 
 struct CommonDrawing {

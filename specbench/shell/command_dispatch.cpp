@@ -8,6 +8,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/project_files.hpp"
@@ -62,11 +63,25 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
     if (!token.empty()) tokens.emplace_back(token);
   }
   if (tokens.empty()) return true;
+  if (classic_) {
+    std::string whole;
+    for (const std::string& t : tokens) whole += (whole.empty() ? "" : " ") + t;
+    if (text::upper_ascii(whole) == "/FORCE") return true;
+    const std::filesystem::path here = platform::folder_exists(folder) ? folder : state_.working_folder;
+    classic_fds_.clear();
+    for (const std::string& t : tokens)
+      if (classic_fds_.empty()) classic_fds_ = ResolveFdsArgument(t, here);
+    if (tokens.size() == 1 && !classic_fds_.empty()) {
+      dialogs_.message("No spectrum exists.");
+      if (end_program_) end_program_();
+      return true;
+    }
+  }
   if (platform::is_workbench_help_word(tokens[0])) {
     ShowCommandLineHelp();
     return true;
   }
-  if (text::upper_ascii(tokens[0]) == "/FORCE") return true;
+  if (!classic_ && text::upper_ascii(tokens[0]) == "/FORCE") return true;
   dispatching_ = true;
   if (platform::folder_exists(folder)) state_.working_folder = folder;
   for (const std::string& token : tokens) {
@@ -124,14 +139,17 @@ void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
   }
 }
 
-int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path, int16_t current_order) {
+int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path, int16_t current_order,
+                                              const std::optional<std::filesystem::path>& fds200) {
   slots_.append_slot();
   int16_t slot = -1;
   SpectrumLoadContext context;
   context.show = [this](std::string_view text) { dialogs_.message(std::string(text)); };
   context.AutoRVshift = settings_.AutoRVshift;
   context.yield = services_.yield;
-  if (!LoadFitsSpectrum(slots_, slot, path, context)) {
+  const bool loaded = fds200 ? Load200Spectrum(slots_, slot, path, *fds200, context)
+                             : LoadFitsSpectrum(slots_, slot, path, context);
+  if (!loaded) {
     slots_.release(slots_.slot_count());  // a failed load frees its slot
     return 0;
   }
@@ -162,6 +180,12 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
         services_.start_program ? services_.start_program("telk95", {path.string()}) : std::make_error_code(std::errc::not_supported);
     if (ec) dialogs_.message("telk95 could not be started for " + path.string() + ": " + ec.message());
     return 0;
+  }
+  if (classic_ && ends_with_ci(path.string(), ".200")) {
+    // Opened as it is (never converted) with the command's FDS file, else the one the folder suggests.
+    const std::string fds =
+        !classic_fds_.empty() ? classic_fds_ : PickSingleFdsInFolder(path.string(), state_.working_folder);
+    return load_into_new_slot(path, 1, std::filesystem::path(fds));
   }
   if (ends_with_ci(path.string(), ".200")) {
     state_.OpenRequest = "200file" + path.string();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,19 @@ class CommandDispatcher {
   using DatasetFileOpener = std::function<void(const std::filesystem::path&, char kind)>;
   void set_dataset_file_opener(DatasetFileOpener opener) { open_dataset_file_ = std::move(opener); }
 
+  // telk20t: every argument names a file and "/FORCE" is the whole command; a .200 file opens at once with the
+  // first existing FDS argument (else the folder's single FDS file or its own); a command naming nothing but one
+  // FDS file shows "No spectrum exists." and ends the program through `end_program`.
+  void set_classic(std::function<void()> end_program) {
+    classic_ = true;
+    end_program_ = std::move(end_program);
+  }
+
  private:
   void not_in_build(const std::string& what);
   void open_project(const std::filesystem::path& path);
-  int16_t load_into_new_slot(const std::filesystem::path& path, int16_t current_order);
+  int16_t load_into_new_slot(const std::filesystem::path& path, int16_t current_order,
+                             const std::optional<std::filesystem::path>& fds200 = std::nullopt);
 
   ProgramState& state_;
   SpectrumSettings& settings_;
@@ -125,6 +135,9 @@ class CommandDispatcher {
   DispatchServices services_;
   bool dispatching_ = false;
   DatasetFileOpener open_dataset_file_;
+  bool classic_ = false;
+  std::function<void()> end_program_;
+  std::string classic_fds_;  // the first existing FDS argument of the command in progress
 };
 
 }  // namespace telk::specbench

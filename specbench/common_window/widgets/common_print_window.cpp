@@ -18,6 +18,7 @@
 
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/common_window/widgets/classic_print_window.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
@@ -64,6 +65,24 @@ bool PrintCommonPageToPdf(const std::string& path, const CommonWindowRecord& w, 
   return PrintCommonPage(printer, w, boxes);
 }
 
+QComboBox* MakePrinterList(QWidget* parent, platform::Dialogs& dialogs) {
+  auto* printers = new QComboBox(parent);
+  printers->setObjectName("Combo1");
+  std::vector<std::string> installed;
+  for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) installed.push_back(info.printerName().toStdString());
+  for (const std::string& name : PrinterChoices(installed, dialogs)) printers->addItem(QString::fromStdString(name));
+  return printers;
+}
+
+std::string AskPdfFileName(platform::Dialogs& dialogs) {
+  platform::FileRequest r;
+  r.title = "PDF file";
+  r.filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*";
+  r.confirm_overwrite = true;
+  const platform::FileAnswer a = dialogs.save_file(r);
+  return a.cancelled() ? std::string() : a.path.string();
+}
+
 namespace {
 
 class CommonPrintDialog : public QDialog {
@@ -80,11 +99,7 @@ class CommonPrintDialog : public QDialog {
     auto* printer_box = new QGroupBox("Printer", this);
     auto* pl = new QGridLayout(printer_box);
     pl->addWidget(new QLabel("Name"), 0, 0);
-    printers_ = new QComboBox(printer_box);
-    printers_->setObjectName("Combo1");
-    std::vector<std::string> installed;
-    for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) installed.push_back(info.printerName().toStdString());
-    for (const std::string& name : PrinterChoices(installed, host_.dialogs())) printers_->addItem(QString::fromStdString(name));
+    printers_ = MakePrinterList(printer_box, host_.dialogs());
     pl->addWidget(printers_, 0, 1);
     portrait_ = new QRadioButton("Portrait", printer_box);
     landscape_ = new QRadioButton("Landscape", printer_box);
@@ -178,20 +193,15 @@ class CommonPrintDialog : public QDialog {
     const CommonWindowRecord& w = host_.records().record(slot_);
     bool ok = false;
     if (printers_->currentText() == kPdfFileChoice) {
-      platform::FileRequest r;
-      r.title = "PDF file";
-      r.filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*";
-      r.confirm_overwrite = true;
-      const platform::FileAnswer a = host_.dialogs().save_file(r);
-      if (a.cancelled()) return;
-      ok = PrintCommonPageToPdf(a.path.string(), w, boxes_);
+      const std::string pdf = AskPdfFileName(host_.dialogs());
+      if (pdf.empty()) return;
+      ok = PrintCommonPageToPdf(pdf, w, boxes_);
     } else {
       QPrinter printer(QPrinterInfo::printerInfo(printers_->currentText()), QPrinter::HighResolution);
       ok = PrintCommonPage(printer, w, boxes_);
     }
     write_back();
-    if (!ok)
-      host_.dialogs().message("Printer problem... \r\nPerhaps printer is disconnected\r\nor installed incorrectly");
+    if (!ok) host_.dialogs().message(kPrinterProblem);
   }
 
   CommonWindowHost& host_;
@@ -209,6 +219,10 @@ class CommonPrintDialog : public QDialog {
 void ShowCommonPrintWindow(CommonWindowHost& host, int16_t slot, QWidget* parent) {
   if (host.records().record(slot).ListCount == 0) {
     host.dialogs().message("Save a paper :)");
+    return;
+  }
+  if (host.edition == Edition::Classic) {
+    ShowClassicPrintWindow(host, slot, parent);
     return;
   }
   host.records().CurrentWindowNumber = slot;

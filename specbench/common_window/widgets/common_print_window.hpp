@@ -10,8 +10,13 @@
 
 #include "specbench/common_window/common_print.hpp"
 
+class QComboBox;
 class QWidget;
 class QPrinter;
+
+namespace telk::platform {
+class Dialogs;
+}
 
 namespace telk::specbench {
 
@@ -27,6 +32,13 @@ bool PrintCommonPage(QPrinter& printer, const CommonWindowRecord& w, PrintBoxes 
 
 // Prints window `w` into the PDF file `path` on A4 with the boxes given.
 bool PrintCommonPageToPdf(const std::string& path, const CommonWindowRecord& w, const PrintBoxes& boxes);
+
+// The print windows' printer list "Combo1": the installed printers and "PDF file...".
+QComboBox* MakePrinterList(QWidget* parent, platform::Dialogs& dialogs);
+// The PDF file to print into (save dialog "PDF file", asking before it overwrites); empty when cancelled.
+std::string AskPdfFileName(platform::Dialogs& dialogs);
+inline constexpr const char* kPrinterProblem =
+    "Printer problem... \r\nPerhaps printer is disconnected\r\nor installed incorrectly";
 
 // "Print...": "Save a paper :)" for an empty window, else the print window, modal over `parent`.
 void ShowCommonPrintWindow(CommonWindowHost& host, int16_t slot, QWidget* parent);

@@ -185,6 +185,12 @@ int CommonWindowWidget::outer_width() const {
   return frame ? frame->frameGeometry().width() : width();
 }
 
+void CommonWindowWidget::enable_polarimetry_items() {
+  const bool on = host_.prepare_polarimetry_project && host_.open_spectrum_windows && host_.open_spectrum_windows() > 0;
+  action("menuPrepareCircular")->setEnabled(on);
+  action("menuPrepareLinear")->setEnabled(on);
+}
+
 void CommonWindowWidget::build_menus() {
   menu_bar_ = new QMenuBar(this);
   std::map<std::string, QMenu*> menus;
@@ -218,6 +224,8 @@ void CommonWindowWidget::build_menus() {
       if (host_.main_window_command) host_.main_window_command(n);
     });
   }
+  // The polarimetry project items serve only while a spectrum window is open, as the File menu opens.
+  connect(menus["menuFile"], &QMenu::aboutToShow, this, [this] { enable_polarimetry_items(); });
   action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
   action("menuOptionsDefault")->setEnabled(bool(host_.default_settings));
 
@@ -232,6 +240,12 @@ void CommonWindowWidget::build_menus() {
   CommonInteraction& L = *logic_;
   ConnectDatasetProcessingMenu(*this, host_);
   on("menuNewCW", [this] { host_.create(true); });
+  for (const char* name : {"menuPrepareCircular", "menuPrepareLinear"})
+    on(name, [this, name] {
+      if (!host_.prepare_polarimetry_project) return;
+      host_.prepare_polarimetry_project(std::string(name) == "menuPrepareLinear");
+      setFocus();
+    });
   on("menuFileExit", [this] {
     if (host_.end_program) host_.end_program();
   });
@@ -732,8 +746,10 @@ void CommonWindowHost::note_placement(int16_t slot) {
 
 bool CommonWindowHost::close(int16_t slot, bool by_user) {
   if (!records_.in_use(slot)) return true;
-  // The last Common window is only minimised; the program's end closes every window without asking.
-  if (by_user && !program_ending && records_.open_count() == 1) return false;
+  // The last Common window is only minimised; the program's end closes every window without asking. In telk20t
+  // it closes after the question like any other, and the program ends with it.
+  const bool last_ends = edition == Edition::Classic && by_user && !program_ending && records_.open_count() == 1;
+  if (by_user && !program_ending && records_.open_count() == 1 && !last_ends) return false;
   if (!program_ending && !settings_.SilentMode &&
       dialogs_.message("Are you sure?", "Close this Window ?", platform::MessageButtons::YesNo,
                        platform::MessageIcon::None, 2) != platform::Answer::Yes)
@@ -756,6 +772,8 @@ bool CommonWindowHost::close(int16_t slot, bool by_user) {
   }
   if (auto it = windows_.find(slot); it != windows_.end()) static_cast<CommonSubWindow*>(it->second)->detached = true;
   windows_.erase(slot);
+  // Ended once this close has run its course (the window is still inside its close event here).
+  if (last_ends && end_program_at_once) QMetaObject::invokeMethod(mdi_, end_program_at_once, Qt::QueuedConnection);
   return true;
 }
 

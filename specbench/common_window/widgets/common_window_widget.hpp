@@ -53,6 +53,8 @@ class CommonWindowWidget : public QWidget {
   QAction* action(const std::string& name) const;
   // Draws the window again from its record (after an exporter or a command changed it).
   void replot();
+  // Enables the two polarimetry project items while a spectrum window is open (done as the File menu opens).
+  void enable_polarimetry_items();
   // After datasets were loaded from files: the shift menus show and the window is drawn again.
   void datasets_loaded();
   // Outer height of the MDI child (title, menu bar and client), which the drawing's margins are counted in.
@@ -122,6 +124,11 @@ class CommonWindowHost {
   bool* modal_busy = nullptr;
   std::function<void(int, const std::string&)> set_panel;
   std::function<void()> end_program;
+  // telk20t: ends the program without a further question when its last Common window has closed.
+  std::function<void()> end_program_at_once;
+  // "prepare Project (Circular/Linear Polarization)": the project window of that kind, modal; absent: the items
+  // stay disabled.
+  std::function<void(bool linear)> prepare_polarimetry_project;
   // Set while the program ends: the windows close without their question and the last one closes too.
   bool program_ending = false;
   // The settings file (empty: the windows neither read nor write placement and settings), the number of open

@@ -15,6 +15,8 @@
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/order_merging.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
+#include "specbench/common_window/common_window_settings.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/cleaning_window.hpp"
@@ -239,6 +241,15 @@ void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, 
                               SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini) {
   auto s = std::shared_ptr<ProcessingState>(new ProcessingState{main, spectra, state, settings, dialogs, ini,
                                                                 platform::Profile::load(ini), {}, {}, {}, {}});
+  // The Common windows' "prepare Project" items: the circular or linear polarimetry project window, modal.
+  s->polarimetry.common_windows = [s] { return CommonProjectEntries(s->main.common_windows().records()); };
+  main.common_windows().prepare_polarimetry_project = [s](bool linear) {
+    PolarimetryWindowWidget window(linear ? PolarimetryKind::Linear : PolarimetryKind::Circular, s->spectra,
+                                   s->polarimetry, s->dialogs, &s->main);
+    s->state.ModalBusyFlag = true;
+    window.exec();
+    s->state.ModalBusyFlag = false;
+  };
   WindowServices& sv = main.services();
   sv.show_clean_tool = [s](int16_t slot) {
     if (QPointer<CleaningWindowWidget>& old = s->clean[slot]) old->deleteLater();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -181,6 +182,82 @@ TEST_F(Dispatch, DatasetFilesGoToTheCommonWindow) {
   EXPECT_EQ(settings.DefaultINFDir, dir.path().string());
   EXPECT_EQ(state.TabFolder, dir.path().string());
   EXPECT_EQ(settings.DefaultDir, dir.path().string());
+}
+
+}  // namespace
+}  // namespace telk::specbench
+
+namespace telk::specbench {
+namespace {
+
+// telk20t's command line: a .200 file opens as it is with the first FDS argument (else the folder's single FDS
+// file), "/FORCE" counts only as the whole command, and a lone FDS file ends the program.
+TEST_F(Dispatch, ClassicCommandLine) {
+  std::vector<AsciiOrderFile> orders(3);
+  for (size_t k = 0; k < 3; ++k) {
+    orders[k].path = "o" + std::to_string(k);
+    for (int j = 1; j <= 300; ++j) {
+      orders[k].x.push_back(6000 - 100.0 * static_cast<double>(k) + 0.04 * j);
+      orders[k].y.push_back(j * 10 + static_cast<double>(k));
+    }
+  }
+  const std::filesystem::path sub = dir / "Night";
+  std::filesystem::create_directories(sub);
+  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(sub / "Star.200")).ok());
+  std::filesystem::rename(sub / "Star.fds", sub / "Wave.FDS");
+  const std::string before = telk::testing::read_file(sub / "Star.200");
+  int ended = 0;
+  dispatcher.set_classic([&ended] { ++ended; });
+  window_factory = true;
+  const struct {
+    std::vector<std::string> args;
+    bool fds;  // wavelengths from Wave.FDS (else pixel numbers)
+  } rows[] = {
+      {{"Star.200", (sub / "Wave.FDS").string()}, true},  // the FDS argument, given after the spectrum
+      {{"Star.200"}, true},                               // the folder's only FDS file
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.size());
+    windows.clear();
+    ASSERT_TRUE(dispatcher.DispatchCommandLine(sub, row.args));
+    ASSERT_EQ(windows.size(), 1u) << dialogs.transcript();
+    const SpectrumRecord& r = slots.record(windows[0]);
+    EXPECT_EQ(r.OrderCount, 3);
+    EXPECT_EQ(r.Flux(1, 1), 12.0f);  // stored integers as flux
+    if (row.fds) {
+      EXPECT_NEAR(r.Wavelength(1, 1), 58000400, 3);
+      EXPECT_NEAR(r.Wavelength(300, 3), 60120000, 3);
+    }
+  }
+  // Two FDS files in the folder and none named: pixel numbers (the stem has no FDS file of its own).
+  telk::testing::write_file(sub / "Other.fds", "x");
+  windows.clear();
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(sub, {"Star.200"}));
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(slots.record(windows[0]).Wavelength(1, 1), 10000);
+  EXPECT_EQ(telk::testing::read_file(sub / "Star.200"), before);  // never converted
+  EXPECT_FALSE(std::filesystem::exists(sub / "Star.200.old"));
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+
+  // "/FORCE" alone opens nothing; followed by a file it is a (missing) file name itself.
+  windows.clear();
+  EXPECT_TRUE(dispatcher.DispatchCommandLine(sub, {"/force"}));
+  EXPECT_TRUE(windows.empty());
+  EXPECT_TRUE(dialogs.records().empty());
+  EXPECT_TRUE(dispatcher.DispatchCommandLine(sub, {"Star.200", "/FORCE"}));
+  EXPECT_EQ(windows.size(), 1u);
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text, "File /FORCE not found");
+
+  // A lone FDS file: the message, then the program ends.
+  EXPECT_TRUE(dispatcher.DispatchCommandLine(sub, {"wave.fds"}));  // no such file (case kept): opens nothing
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(dispatcher.DispatchCommandLine(sub, {"Wave.FDS"}));
+  ASSERT_EQ(dialogs.records().size(), 3u) << dialogs.transcript();
+  EXPECT_EQ(dialogs.records()[1].text, "File " + (sub / "wave.fds").string() + " not found");
+  EXPECT_EQ(dialogs.records()[2].text, "No spectrum exists.");
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace

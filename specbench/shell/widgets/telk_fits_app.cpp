@@ -161,6 +161,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   setCentralWidget(mdi_);
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
   commons_->end_program = [this] { end_program(); };
+  commons_->end_program_at_once = [this] { finish_program(); };
   commons_->edition = edition_;
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
@@ -608,6 +609,11 @@ void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
 void TelkFitsMainWindow::end_program() {
   // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike).
   if (!settings_.SilentMode && !ConfirmEndProgram(dialogs_)) return;
+  finish_program();
+}
+
+void TelkFitsMainWindow::finish_program() {
+  if (ending_) return;
   // Common window 1 gives its X title back to the settings.
   if (commons_->records().in_use(1)) settings_.CommonXTitle = commons_->records().record(1).XTitle;
   // Every window closes without its question; each ends what works on its slot and keeps its placement.
@@ -723,6 +729,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
                                                     [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
                                                       window.place_project_window(slot, p, has_size);
                                                     }});
+  if (edition == Edition::Classic) dispatcher.set_classic([&window] { window.finish_program(); });
   window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { return dispatcher.OpenSpectrumFile(p) != 0; };
   dispatcher.set_dataset_file_opener([&window](const std::filesystem::path& p, char kind) {
     OpenDatasetFile(window.common_windows(), p,

@@ -75,6 +75,8 @@ class TelkFitsMainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   QMdiArea* mdi() const { return mdi_; }
   void end_program();
+  // Ends the program without asking: every window closes, the settings are written.
+  void finish_program();
   // The program state and the spectrum records the toolbar's dialogs work on.
   void attach(ProgramState& state, SpectrumSlots& records);
   // LoadFits (request "") and a .200 file of the command line (request "200file" + path): the open dialog.

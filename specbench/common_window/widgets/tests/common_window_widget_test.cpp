@@ -9,12 +9,16 @@
 #include <regex>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
@@ -141,6 +145,51 @@ TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
   EXPECT_FALSE(window.isVisible());
   const std::string ini = testing::read_file(dir / "telk-fits.ini");
   EXPECT_NE(ini.find("cw(1).xtitle=Channel"), std::string::npos);
+}
+
+// telk20t: the last Common window's close box asks like any other; "No" keeps it, "Yes" closes it and the
+// program ends without a further question, writing its settings. telk-fits refuses that close silently.
+TEST(CommonWindowWidgets, ClosingTheLastCommonWindowEndsTelk20t) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  for (const Edition edition : {Edition::Classic, Edition::Telk30}) {
+    SCOPED_TRACE(NamesOf(edition).program);
+    testing::ScratchDir dir;
+    platform::ScriptedDialogs dialogs;
+    SpectrumSettings settings;
+    settings.ZoomPercent = 5;
+    settings.SilentMode = false;
+    settings.edition = edition;
+    ProgramState state;
+    SpectrumSlots spectra;
+    TelkFitsMainWindow window(dialogs, settings, dir / NamesOf(edition).settings_file, edition);
+    window.attach(state, spectra);
+    window.resize(1000, 600);
+    window.show();
+    window.open_first_common_window();
+    QApplication::processEvents();
+    ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+    QMdiSubWindow* sub = window.mdi()->subWindowList()[0];
+    dialogs.answer(platform::Answer::No);
+    sub->close();
+    QApplication::processEvents();
+    ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+    EXPECT_TRUE(window.isVisible());
+    if (edition == Edition::Telk30) {
+      EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();  // refused without a question
+      window.finish_program();
+      continue;
+    }
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].caption, "Close this Window ?");
+    dialogs.answer(platform::Answer::Yes);
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.mdi()->subWindowList().empty());
+    EXPECT_EQ(state.OpenWindowCount, 0);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(dialogs.records().size(), 2u) << dialogs.transcript();  // no "end the program?" question
+    EXPECT_TRUE(std::filesystem::exists(dir / "telk20t.ini"));
+  }
 }
 
 // The first window takes its placement and SynShift from the settings; moves and resizes by hand are kept in
@@ -277,6 +326,74 @@ TEST(CommonWindowWidgets, PrintsToPdf) {
     ASSERT_GE(bottom, 0);
     EXPECT_NEAR((top + bottom) / 2.0, middle, 0.5 * mm);
   }
+}
+
+// telk20t's "Print...": the smaller window; "apply" sets the X title, "OK" on "PDF file..." keeps the four values
+// in the [Print] settings and puts the picture on the page with the frame at the chosen millimetres.
+TEST(CommonWindowWidgets, ClassicPrintWindowPrintsThePictureToPdf) {
+  testing::ensure_qt_application("specbench_widget_tests");
+  TELK_REQUIRE_PEER("pdftoppm");
+  testing::ScratchDir dir;
+  QMdiArea mdi;
+  mdi.resize(1000, 700);
+  mdi.show();
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  settings.PrintTop = 20;
+  settings.PrintLeft = 30;
+  settings.PrintWidth = 90;
+  settings.PrintHeight = 600;  // above 499: read as 10
+  CommonWindowHost host(&mdi, dialogs, settings);
+  host.edition = Edition::Classic;
+  ASSERT_EQ(host.create(true), 1);
+  CommonWindowRecord& r = host.records().record(1);
+  AppendCommonDataset(r, line_dataset("HD 1234 order 7"));
+  MarkActiveDataset(r);
+  RecomputeCommonLimits(r);
+  host.widget(1)->datasets_loaded();
+  const std::filesystem::path pdf = dir.path() / "c.pdf";
+  dialogs.answer_path(pdf);
+  std::string caption, height_box;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || dialog->objectName() != "frmPrint") {
+      ADD_FAILURE() << "no modal print window";
+      return;
+    }
+    caption = dialog->windowTitle().toStdString();
+    height_box = dialog->findChild<QLineEdit*>("txtHeight")->text().toStdString();
+    dialog->findChild<QLineEdit*>("txtHeight")->setText("60");
+    dialog->findChild<QLineEdit*>("txtTitle")->setText("Channel");
+    dialog->findChild<QPushButton*>("cmdApply")->click();
+    dialog->findChild<QComboBox*>("Combo1")->setCurrentText(kPdfFileChoice);
+    dialog->findChild<QPushButton*>("cmdOK")->click();
+  });
+  host.widget(1)->action("mnuFilePrint")->trigger();
+  EXPECT_EQ(caption, "To print Common window...");
+  EXPECT_EQ(height_box, "600");
+  EXPECT_EQ(r.XTitle, "Channel");
+  EXPECT_EQ(settings.PrintHeight, 60);
+  EXPECT_EQ(settings.PrintLeft, 30);
+  for (const std::string& t : dialogs.texts())  // at most "There is not installed Printer" on a bare machine
+    EXPECT_TRUE(t == "There is not installed Printer") << dialogs.transcript();
+  const testing::RunResult ppm =
+      testing::run({"pdftoppm", "-r", "300", "-png", "-singlefile", pdf.string(), (dir.path() / "c").string()});
+  ASSERT_EQ(ppm.exit_code, 0) << ppm.err;
+  const QImage img(QString::fromStdString((dir.path() / "c.png").string()));
+  ASSERT_FALSE(img.isNull());
+  const double mm = 300 / 25.4;
+  EXPECT_NEAR(img.width() / mm, 210, 0.5);  // A4 portrait
+  // The light-grey frame on the row 50 mm from the top: at 30 mm and 120 mm.
+  std::vector<int> columns;
+  const int row = static_cast<int>(50 * mm);
+  for (int x = 0; x < img.width(); ++x) {
+    const QRgb p = img.pixel(x, row);
+    if (std::abs(qRed(p) - 192) < 30 && std::abs(qGreen(p) - 192) < 30 && std::abs(qBlue(p) - 192) < 30) columns.push_back(x);
+  }
+  ASSERT_GE(columns.size(), 2u);
+  EXPECT_NEAR(columns.front() / mm, 30, 0.3);
+  EXPECT_NEAR(columns.back() / mm, 120, 0.3);
 }
 
 }  // namespace

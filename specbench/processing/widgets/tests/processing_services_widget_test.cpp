@@ -14,8 +14,10 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/processing/widgets/cleaning_window_widget.hpp"
 #include "specbench/processing/widgets/polarimetry_window_widgets.hpp"
@@ -195,6 +197,56 @@ TEST_F(ProcessingShown, MeasurementWindowCalculatesIntoItsBox) {
   linear.save_project();
   EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "100_files_Project", "Items"), "8");
   EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "Item6", "File"), "/d/2.fits");
+}
+
+// The Common window's "prepare Project" items: disabled without a spectrum window; with one, the circular project
+// window opens modally (busy flag up meanwhile) and saves its project of the chosen beams.
+TEST_F(ProcessingShown, CommonWindowPreparesPolarimetryProjects) {
+  main().open_first_common_window();
+  QApplication::processEvents();
+  CommonWindowWidget* common = main().common_windows().widget(1);
+  ASSERT_NE(common, nullptr);
+  common->enable_polarimetry_items();
+  EXPECT_FALSE(common->action("menuPrepareCircular")->isEnabled());
+  EXPECT_FALSE(common->action("menuPrepareLinear")->isEnabled());
+  ASSERT_GT(open("a.fits"), 0);
+  ASSERT_GT(open("b.fits"), 0);
+  common->enable_polarimetry_items();
+  ASSERT_TRUE(common->action("menuPrepareCircular")->isEnabled());
+  EXPECT_TRUE(common->action("menuPrepareLinear")->isEnabled());
+  for (const bool linear : {false, true}) {
+    SCOPED_TRACE(linear);
+    const std::filesystem::path project = dir / (linear ? "lin.p20" : "circ.p20");
+    std::string caption;
+    int combos = 0;
+    bool busy = false;
+    QTimer::singleShot(0, [&] {
+      auto* window = dynamic_cast<PolarimetryWindowWidget*>(QApplication::activeModalWidget());
+      if (window == nullptr) {
+        ADD_FAILURE() << "no modal project window";
+        return;
+      }
+      caption = window->windowTitle().toStdString();
+      combos = static_cast<int>(window->findChildren<QComboBox*>().size());
+      busy = state.ModalBusyFlag;
+      dialogs.answer_path(project);
+      window->save_project();
+      window->reject();
+    });
+    common->action(linear ? "menuPrepareLinear" : "menuPrepareCircular")->trigger();
+    EXPECT_EQ(caption, linear ? "Arrange a Project files for Measurements of Linear Polarization"
+                              : "Arrange a Project files for Measurements of Circular Polarization");
+    EXPECT_EQ(combos, linear ? 8 : 4);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(state.ModalBusyFlag);
+    ASSERT_TRUE(std::filesystem::exists(project)) << dialogs.transcript();
+    // Beams wrap over the two spectra: a, b, a, b ...
+    EXPECT_EQ(platform::read_profile_string(project, "Item2", "File"), (dir / "b.fits").string());
+    EXPECT_EQ(platform::read_profile_string(project, "Item3", "File"), (dir / "a.fits").string());
+  }
+  // The linear project lists the open Common window too.
+  EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "100_files_Project", "Common_Windows"), "1");
+  EXPECT_FALSE(platform::read_profile_string(dir / "lin.p20", "CommonWin1", "Caption").empty());
 }
 
 }  // namespace
