@@ -1,11 +1,14 @@
 #include "specbench/lines/ew_mode_commands.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/lines/bisector_tools.hpp"
 #include "specbench/window/spectrum_window.hpp"
@@ -43,6 +46,9 @@ void EwModeCommands::attach() {
     measure_drawn_continuum(xa, ya, xb, yb);
   };
   a.measure_ew_by_hand = [this](int32_t first, int32_t last) { measure_by_hand(first, last); };
+  a.apply_hand_profile = [this](const std::vector<float>& profile, int32_t first, int32_t last) {
+    apply_hand_profile(profile, first, last);
+  };
   a.bisector = [this](double x1, double x2) { bisector_range(x1, x2); };
   a.fit_gauss_profile = [this](int32_t first, int32_t last) { fit_gauss_profile(first, last); };
 }
@@ -81,6 +87,53 @@ void EwModeCommands::measure_by_hand(int32_t first, int32_t last) {
   if (b.pending) open_prompt(std::move(*b.pending));
 }
 
+void EwModeCommands::apply_hand_profile(const std::vector<float>& profile, int32_t first, int32_t last) {
+  InputState& s = w_.input().state();
+  s.hand_profile = profile;
+  s.hand_profile_present = true;
+  measure_by_hand(first, last);
+  // The bisector of the profile itself (1-based for the back end), not of the order under it.
+  std::vector<double> flux(profile.size() + 1, 0.0);
+  std::copy(profile.begin(), profile.end(), flux.begin() + 1);
+  double x1 = first, x2 = last;
+  platform::Canvas* cv = canvas();
+  bisector_ = ComputeLineBisector(w_.record(), cv, x1, x2, flux, five_percent_);
+  w_.modes().work().bisector_count = static_cast<int32_t>(bisector_.level.size());
+  if (cv) {
+    PlotXYCurve(*cv, one_based(bisector_.position_px), one_based(bisector_.level),
+                static_cast<int32_t>(bisector_.level.size()), five_percent_);
+  }
+  if (hooks_.refresh) hooks_.refresh();
+}
+
+bool EwModeCommands::bisector_frame_divide() {
+  const WindowServices* s = w_.context().services;
+  if (!s || !s->curve_item) return false;
+  s->curve_item(w_.my100(), "UseContinuum");
+  return true;
+}
+
+bool EwModeCommands::bisector_frame_median(const std::string& width_text) {
+  auto width = static_cast<int32_t>(text::round_half_even(text::leading_number(width_text)));
+  if (width < 3) return false;
+  SpectrumRecord& r = w_.record();
+  const int16_t o = r.CurrentOrder;
+  if (o < 1 || o > r.OrderCount || r.PixelCount < 1) return false;
+  std::vector<double> data(static_cast<std::size_t>(r.PixelCount) + 1, 0.0), work;
+  for (int32_t p = 1; p <= r.PixelCount; ++p) data[static_cast<std::size_t>(p)] = r.Flux(p, o);
+  const Result done = SmoothByMedianFilter(r, data, work, 0, width);
+  if (!done) {
+    message(done.message());
+    return false;
+  }
+  for (int32_t p = 1; p <= r.PixelCount; ++p) r.Flux(p, o) = static_cast<float>(data[static_cast<std::size_t>(p)]);
+  // The edit can be written: the order counts as changed.
+  if (r.SavedFlags.size() > static_cast<std::size_t>(o)) r.SavedFlags[static_cast<std::size_t>(o)] = 0;
+  w_.input().state().pre_spike_copy.assign(data.begin() + 1, data.end());
+  if (hooks_.refresh) hooks_.refresh();
+  return true;
+}
+
 void EwModeCommands::open_prompt(EwPending pending) {
   SpectrumRecord& r = w_.record();
   prompt_.frame_left = pending.frame_left;
@@ -105,7 +158,15 @@ void EwModeCommands::finish(const std::string& answer) {
   pending_.reset();
   SpectrumRecord& r = w_.record();
   const EwClipboardOptions options = hooks_.clipboard_options ? hooks_.clipboard_options() : EwClipboardOptions{};
-  const EwFinishFiles files = hooks_.finish_files ? hooks_.finish_files() : EwFinishFiles{};
+  EwFinishFiles files = hooks_.finish_files ? hooks_.finish_files() : EwFinishFiles{};
+  // The Takeda writer: the mask text window showing the .obs file ("Make EW list") takes the .obs record, else
+  // the .tkm records.
+  const WindowServices* s = w_.context().services;
+  if (s && s->mask_text_path && !files.obs_path.empty()) {
+    const std::string shown = s->mask_text_path(w_.my100());
+    files.text_window_shows_obs = !shown.empty() && std::filesystem::path(shown).lexically_normal() ==
+                                                         std::filesystem::path(files.obs_path).lexically_normal();
+  }
   finished_ = FinishMeasureEw(r, canvas(), p, answer, prompt_.text1, options, files);
   if (hooks_.clipboard && !finished_.clipboard.empty()) hooks_.clipboard->set_text(finished_.clipboard);
   w_.modes().work().result_label = finished_.label1;
@@ -142,11 +203,11 @@ void EwModeCommands::label2_clicked() { prompt_.text1 = readout_text_; }
 void EwModeCommands::bisector_range(double first, double second) {
   SpectrumRecord& r = w_.record();
   platform::Canvas* cv = canvas();
-  bisector_ = ComputeBisectorOfRange(r, cv, first, second, false);
+  bisector_ = ComputeBisectorOfRange(r, cv, first, second, five_percent_);
   w_.modes().work().bisector_count = static_cast<int32_t>(bisector_.level.size());
   if (cv) {
     PlotXYCurve(*cv, one_based(bisector_.position_px), one_based(bisector_.level),
-                static_cast<int32_t>(bisector_.level.size()), false);
+                static_cast<int32_t>(bisector_.level.size()), five_percent_);
   }
   if (hooks_.refresh) hooks_.refresh();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "specbench/backend/ew_measurement.hpp"
 #include "specbench/backend/order_merging.hpp"
@@ -65,6 +66,9 @@ class EwModeCommands {
   void measure_direct(double first, double second);
   void measure_drawn_continuum(double xa, double ya, double xb, double yb);
   void measure_by_hand(int32_t first, int32_t last);
+  // Approach's "apply" of a hand profile (pixel p at element p - 1): it becomes the window's hand profile, is
+  // measured as V measures it and its bisector between the limits is kept and drawn.
+  void apply_hand_profile(const std::vector<float>& profile, int32_t first, int32_t last);
   void bisector_range(double first, double second);
   GaussProfileOutcome fit_gauss_profile(int32_t first, int32_t last);
 
@@ -88,6 +92,14 @@ class EwModeCommands {
   void copy_bisector();
   // "Energy Integral".
   void energy_integral();
+  // The bisector frame: "5% step" (levels every 5 % of the depth instead of every pixel pair); "divide" (Use
+  // Continuum on the current order, through the window's services); "apply" (the current order replaced by its
+  // running median of the width in `width_text`, rounded halves to even; below 3 nothing; the median also stays
+  // as the window's smoothed curve). False when nothing was done.
+  void set_five_percent_steps(bool on) { five_percent_ = on; }
+  bool five_percent_steps() const { return five_percent_; }
+  bool bisector_frame_divide();
+  bool bisector_frame_median(const std::string& width_text);
 
   // --- The Gaussian fit's readout wavelength (offered by Label2).
   const std::string& readout_wavelength_text() const { return readout_text_; }
@@ -105,6 +117,7 @@ class EwModeCommands {
   EwFinished finished_;
   Bisector bisector_;
   std::string readout_text_;
+  bool five_percent_ = false;
 };
 
 }  // namespace telk::specbench

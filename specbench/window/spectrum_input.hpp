@@ -61,6 +61,8 @@ struct SpectrumActions {
   std::function<void(double x1, double x2)> measure_ew_direct, bisector, pick_list_lines;
   std::function<void(double xa, double ya, double xb, double yb)> measure_ew_drawn_continuum;
   std::function<void(int32_t first, int32_t last)> measure_ew_by_hand;  // V in "CALCEWHAND"
+  // Approach's "apply" in "CALCEWHAND": the spline profile (pixel p at p - 1) measured and bisected.
+  std::function<void(const std::vector<float>& profile, int32_t first, int32_t last)> apply_hand_profile;
   // The simple-mask record of I in "MAKESIMPLEMASK" (the list line near lambda, through the write frame).
   std::function<void(double lambda)> simple_mask_record;
   // The CCF chunk list changed: the text window shows `text` (marked unsaved).

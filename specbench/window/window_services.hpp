@@ -35,6 +35,8 @@ struct WindowServices {
   // Opens the text window of a mask mode on the mask file (loaded when it exists); appends a line to it.
   std::function<void(int16_t slot, const std::string& path)> open_mask_text;
   std::function<void(int16_t slot, const std::string& text)> append_mask_text;
+  // The file the mask text window shows (its caption); empty when none is open.
+  std::function<std::string(int16_t slot)> mask_text_path;
 
   // Entry of the mark modes: the current order's marks read from the marks file into the window's lists; returns
   // how many were found.

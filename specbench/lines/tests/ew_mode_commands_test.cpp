@@ -19,6 +19,7 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/processing/approach_command.hpp"
 #include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/tests/ramp_spectrum.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -280,6 +281,180 @@ TEST_F(EwCommandsOnIraf, TwoClickWidthEqualsSplotAndTheGaussianFitItsFit) {
   EXPECT_NEAR(fit.fit->centre, centre_px, 0.01 * 1.0 + 0.001 / 0.02);  // splot prints the centre to 0.001 A
   EXPECT_NEAR(2.0 * std::fabs(fit.fit->half_width) * 0.02 / k[5], 1.0, 5e-3);
   EXPECT_NEAR(fit.fit->depth / -k[4], 1.0, 5e-3);
+}
+
+// Approach's "apply" in "CALCEWHAND", reached as the window's services reach it: the spline through the knots
+// becomes the hand profile, is measured and bisected; the bisector follows the profile, not the order under it.
+TEST_F(EwCommands, ApproachApplyMeasuresAndBisectsTheHandProfile) {
+  divide();
+  SpectrumRecord& r = w->record();
+  ASSERT_TRUE(w->modes().enter("CALCEW"));
+  ASSERT_TRUE(w->modes().enter("CALCEWHANDINIT"));
+  click(40);
+  click(80);
+  ASSERT_EQ(r.Mode, "CALCEWHAND");
+  ModeWorkState& work = w->modes().work();
+  ASSERT_EQ(work.cont_count, 2);
+  // A third knot in the middle: a V-shaped dip centred on pixel 60 (the order's own line is at pixel 50).
+  work.cont_x.resize(4);
+  work.cont_y.resize(4);
+  work.cont_x[3] = 60.0f;
+  work.cont_y[3] = 0.5f;
+  work.cont_count = 3;
+
+  ApproachHost host;
+  host.records = &records;
+  host.slot = w->my100();
+  host.dialogs = &dialogs;
+  host.work = &work;
+  host.continuum_curve = &w->continuum_curve;
+  host.ask = [this](const std::string& left, const std::string& right, std::function<void(const std::string&)> f) {
+    // As the window's services ask it: "apply" is asked in silent mode too.
+    const bool silent = settings.SilentMode;
+    settings.SilentMode = false;
+    const bool asked = w->modes().wait_question(left, right, std::move(f));
+    settings.SilentMode = silent;
+    return asked;
+  };
+  host.measure_by_hand = [this](int32_t first, int32_t last) {
+    w->input().actions.apply_hand_profile(w->continuum_curve, first, last);
+  };
+  RunApproach(host);
+  ASSERT_TRUE(w->modes().frames().question);
+  EXPECT_EQ(w->modes().frames().question_left, "apply");
+  const std::vector<float> curve = w->continuum_curve;
+  ASSERT_EQ(curve.size(), 100u);
+  w->modes().command1_clicked();
+
+  EXPECT_EQ(work.cont_count, 0);
+  EXPECT_EQ(r.Mode, "CALCEWHAND");
+  EXPECT_TRUE(w->input().state().hand_profile_present);
+  EXPECT_EQ(w->input().state().hand_profile, curve);
+  // The record prompt holds the profile's EW: the trapezoid sum of 1 - curve over 40..80 at 0.01 A per pixel.
+  ASSERT_TRUE(w->modes().frames().write);
+  double area = 0.0;
+  for (int p = 40; p < 80; ++p) area += 0.5 * (2.0 - curve[p - 1] - curve[p]) * 0.01;
+  EXPECT_GT(area, 0.05);
+  EXPECT_NEAR(text::leading_number(ew->prompt().text1) / area, 1.0, 0.02) << ew->prompt().text1;
+  // The bisector of the symmetric profile stands at its centre, pixel 60, and ends at the core.
+  const Bisector& b = ew->bisector();
+  ASSERT_GE(b.level.size(), 2u);
+  for (double x : b.position_px) EXPECT_NEAR(x, 60.0, 0.05);
+  EXPECT_NEAR(b.level.back(), 0.5, 0.02);
+  EXPECT_EQ(work.bisector_count, static_cast<int32_t>(b.level.size()));
+  w->modes().esc_clicked();
+}
+
+// The bisector frame: "apply" replaces the order by its running median (width rounded halves to even, even widths
+// one more, below 3 nothing), keeps it as the smoothed curve and marks the order changed; "divide" is Use
+// Continuum on the current order.
+TEST_F(EwCommands, BisectorFrameMedianAndDivide) {
+  SpectrumRecord& r = w->record();
+  ASSERT_TRUE(w->modes().enter("CALCBISECTOR"));
+  EXPECT_TRUE(w->modes().frames().bisector);
+  for (int p = 1; p <= 100; ++p) r.Flux(p, 1) = static_cast<float>(1.0 + 0.1 * ((p * 37) % 11) / 11.0);
+  r.Flux(50, 1) = 9.0f;  // a spike
+  std::vector<float> before(100);
+  for (int p = 1; p <= 100; ++p) before[p - 1] = r.Flux(p, 1);
+
+  EXPECT_FALSE(ew->bisector_frame_median("2.5"));  // 2: nothing
+  EXPECT_FALSE(ew->bisector_frame_median("abc"));
+  for (int p = 1; p <= 100; ++p) ASSERT_EQ(r.Flux(p, 1), before[p - 1]);
+  EXPECT_EQ(r.SavedFlags[1], -1);
+
+  ASSERT_TRUE(ew->bisector_frame_median("4.5"));  // 4, applied as 5
+  for (int p = 3; p <= 98; ++p) {
+    std::vector<float> win(before.begin() + (p - 3), before.begin() + (p + 2));
+    std::nth_element(win.begin(), win.begin() + 2, win.end());
+    ASSERT_FLOAT_EQ(r.Flux(p, 1), win[2]) << p;
+  }
+  EXPECT_LT(r.Flux(50, 1), 1.2f);
+  EXPECT_EQ(r.SavedFlags[1], 0);
+  const std::vector<double>& kept = w->input().state().pre_spike_copy;
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_FLOAT_EQ(kept[49], r.Flux(50, 1));
+
+  std::vector<std::pair<int16_t, std::string>> items;
+  EXPECT_FALSE(ew->bisector_frame_divide());  // no processing commands joined
+  services.curve_item = [&](int16_t slot, const std::string& item) { items.emplace_back(slot, item); };
+  EXPECT_TRUE(ew->bisector_frame_divide());
+  EXPECT_EQ(items, (std::vector<std::pair<int16_t, std::string>>{{w->my100(), "UseContinuum"}}));
+
+  // "5% step": the bisector levels every 5 % of the depth.
+  for (int p = 1; p <= 100; ++p)
+    r.Flux(p, 1) = static_cast<float>(1.0 - kDepth * std::exp(-0.5 * std::pow((p - kCentre) / kSigmaPx, 2)));
+  divide();
+  ew->set_five_percent_steps(true);
+  click(38);
+  click(62);
+  const Bisector& b = ew->bisector();
+  ASSERT_GE(b.level.size(), 3u);
+  // Consecutive levels (the core aside) lie 5 % of the depth apart.
+  for (std::size_t k = 1; k + 1 < b.level.size(); ++k) EXPECT_NEAR(b.level[k - 1] - b.level[k], 0.05 * kDepth, 0.02);
+}
+
+// "Make Mask (Takeda)": two clicks measure the EW directly; "write" runs the Takeda writer. With the mask text
+// window on the .tkm file the .obs record goes to its file and the .tkm records to the text window; with the
+// window on the .obs file ("Make EW list") the other way round.
+TEST_F(EwCommands, TakedaMaskModeWritesThroughTheTakedaWriter) {
+  const std::string tkm = (dir / "star.tkm").string(), obs = (dir / "star.obs").string();
+  std::string shown = tkm, text;
+  services.open_mask_text = [](int16_t, const std::string&) {};
+  services.mask_text_path = [&](int16_t) { return shown; };
+  services.append_mask_text = [&](int16_t, const std::string& t) { text += t; };
+  EwCommandHooks hooks;
+  hooks.canvas = [this] { return &canvas; };
+  hooks.clipboard = &clipboard;
+  hooks.finish_files = [&] {
+    EwFinishFiles f;
+    f.tkm_path = tkm;
+    f.obs_path = obs;
+    return f;
+  };
+  hooks.append_text = [this](const std::string& t) { services.append_mask_text(w->my100(), t); };
+  ew = std::make_unique<EwModeCommands>(*w, hooks);
+  ew->attach();
+
+  SpectrumRecord& r = w->record();
+  r.LineListFile = (dir / "lines.tki").string();
+  r.LineListType = "TAKEDA";
+  r.ListWavelengths = {5000.50};
+  r.ListNames = {"Fe 1      "};
+  r.ListCodes = {"26.00"};
+  r.ListColumnB = {12.0f};
+  r.ListColumnC = {2.176};
+  r.ListColumnD = {-1.234};
+  r.ListLabels.assign(1, "");
+  divide();
+  ASSERT_TRUE(w->modes().enter("MAKETAKEDAMASK"));
+  auto measure = [&] {
+    click(35);
+    click(65);
+    EXPECT_TRUE(w->modes().frames().write);
+    w->modes().write_clicked("BEST!");
+  };
+  // The mA figure: 6 characters, one decimal, of the measured EW (about 37.6 mA).
+  auto milli = [](const std::string& field) { return std::stod(field); };
+  measure();
+  const std::string obs_text = telk::testing::read_file(obs);
+  ASSERT_EQ(obs_text.size(), 43u) << obs_text;
+  EXPECT_EQ(obs_text.substr(0, 6), "  12  ");
+  EXPECT_NEAR(milli(obs_text.substr(6, 5)), 37.6, 0.2);
+  EXPECT_EQ(obs_text.substr(11), "  26.00 5000.500  2.176 -1.234\r\n");
+  ASSERT_EQ(text.size(), 55u) << text;
+  EXPECT_EQ(text.substr(0, 6), "0012  ");
+  EXPECT_EQ(text.substr(6, 4), obs_text.substr(7, 4));
+  EXPECT_EQ(text.substr(10), "  1  5000.350  5000.650        35        65\r\n");
+  EXPECT_EQ(r.ListLabels[0], "@");
+  EXPECT_FALSE(std::filesystem::exists(tkm));
+
+  // The text window on the .obs file.
+  shown = obs;
+  text.clear();
+  measure();
+  EXPECT_EQ(text, obs_text);
+  EXPECT_EQ(telk::testing::read_file(tkm).substr(10), "  1  5000.350  5000.650        35        65\r\n");
+  EXPECT_EQ(telk::testing::read_file(obs), obs_text);  // unchanged
 }
 
 }  // namespace

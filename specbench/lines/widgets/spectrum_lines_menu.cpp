@@ -1,6 +1,10 @@
 #include "specbench/lines/widgets/spectrum_lines_menu.hpp"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QFrame>
 #include <QLayout>
@@ -252,6 +256,57 @@ void SpectrumLinesMenu::popup(const QPoint& global, const PopupChoice& choice) {
     return;
   }
   menu->popup(global);
+}
+
+QFrame* SpectrumLinesMenu::build_bisector_frame(QWidget* parent, std::function<void()> restore) {
+  bisector_frame_ = new QFrame(parent);
+  bisector_frame_->setObjectName("FrameBisec");
+  bisector_frame_->setStyleSheet("background: black; color: white;");
+  auto* row = new QHBoxLayout(bisector_frame_);
+  row->setContentsMargins(2, 2, 2, 2);
+  auto* width = new QLineEdit("21", bisector_frame_);
+  width->setObjectName("TextBisecMedFit");
+  width->setToolTip("Median filter width");
+  width->setMaximumWidth(40);
+  auto button = [this, row](const char* name, const char* text, const char* tip) {
+    auto* b = new QPushButton(text, bisector_frame_);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    row->addWidget(b);
+    return b;
+  };
+  row->addWidget(width);
+  QPushButton* apply = button("CommandBisecMedFit", "apply", "Apply median smoothing");
+  QPushButton* back = button("CommandBisecRestore", "restore", "Restore spectrum");
+  QPushButton* divide = button("CommandBisecNormal", "divide", "Continuum normalization");
+  auto* steps = new QCheckBox("5% step", bisector_frame_);
+  steps->setObjectName("Check1");
+  row->addWidget(steps);
+  QObject::connect(apply, &QPushButton::clicked, bisector_frame_, [this, width] {
+    if (commands_ && commands_->bisector_frame_median(width->text().toStdString()) && refresh_) refresh_();
+  });
+  QObject::connect(back, &QPushButton::clicked, bisector_frame_, [this, restore = std::move(restore)] {
+    if (restore) restore();
+    if (refresh_) refresh_();
+  });
+  QObject::connect(divide, &QPushButton::clicked, bisector_frame_, [this] {
+    if (commands_) commands_->bisector_frame_divide();
+    if (refresh_) refresh_();
+  });
+  QObject::connect(steps, &QCheckBox::toggled, bisector_frame_, [this](bool on) {
+    if (commands_) commands_->set_five_percent_steps(on);
+  });
+  bisector_frame_->hide();
+  return bisector_frame_;
+}
+
+void SpectrumLinesMenu::show_bisector_frame(bool visible, int x) {
+  if (!bisector_frame_) return;
+  if (visible && !bisector_frame_->isVisible()) {
+    bisector_frame_->move(std::max(0, x), 0);
+    bisector_frame_->adjustSize();
+  }
+  bisector_frame_->setVisible(visible);
 }
 
 }  // namespace telk::specbench

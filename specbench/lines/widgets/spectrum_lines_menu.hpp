@@ -15,6 +15,7 @@
 #include "specbench/window/window_services.hpp"
 
 class QComboBox;
+class QFrame;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -48,6 +49,12 @@ class SpectrumLinesMenu {
   void fill_gauss_export(QMenu* menu);
   void fill_hand_export(QMenu* menu);
 
+  // The bisector frame of "CALCBISECTOR" on `parent` (after attach()): the median width box ("21"), "apply",
+  // "restore" (`restore` rereads the current order), "divide" and the check box "5% step".
+  QFrame* build_bisector_frame(QWidget* parent, std::function<void()> restore);
+  // Shown while the mode machine shows it, at `x` (the left end of the shown range) on the top edge.
+  void show_bisector_frame(bool visible, int x);
+
  private:
   void show_prompt(const EwPrompt& prompt);
   void add_common_items(QMenu* menu, const std::function<bool(CommonWindowTarget&)>& add);
@@ -61,7 +68,8 @@ class SpectrumLinesMenu {
   std::function<void()> sync_, refresh_;
   std::unique_ptr<EwModeCommands> commands_;
   int32_t gauss_first_pixel_ = 1;  // the first shown pixel when the Gaussian estimate was drawn
-  std::string last_tab_name_;      // the file name of the last hand profile saved to a .tab file
+  std::string last_tab_name_;
+  QFrame* bisector_frame_ = nullptr;      // the file name of the last hand profile saved to a .tab file
 };
 
 }  // namespace telk::specbench

@@ -103,8 +103,11 @@ struct Joined {
       return FitOrderDispersionCurve(records, slot, order, n, x, y, degree, false, settings.LSQsigmas, show, graph);
     };
     h->measure_by_hand = [this, slot](int32_t first, int32_t last) {
+      // The spline profile becomes the window's hand profile, measured and bisected by the lines commands.
       SpectrumWindowWidget* win = window(slot);
-      if (win && win->logic().input().actions.measure_ew_by_hand) win->logic().input().actions.measure_ew_by_hand(first, last);
+      if (!win) return;
+      SpectrumActions& a = win->logic().input().actions;
+      if (a.apply_hand_profile) a.apply_hand_profile(win->logic().continuum_curve, first, last);
     };
     return *h;
   }

@@ -282,6 +282,10 @@ void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, 
     // The polarimetry windows are modal: none is left open when a mode ends.
   };
   sv.append_mask_text = [s](int16_t slot, const std::string& text) { s->append_text(slot, text); };
+  sv.mask_text_path = [s](int16_t slot) {
+    auto it = s->text.find(slot);
+    return it != s->text.end() && it->second.logic ? it->second.logic->caption : std::string();
+  };
   sv.open_mask_text = [s](int16_t slot, const std::string& path) {
     TextWindow& t = s->text[slot];
     if (t.widget) t.widget->deleteLater();

@@ -107,6 +107,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   velocity_->attach(*logic_, this, menus_["Calc"], value_box_, host_.set_panel, [this] { sync(); });
   lines_->attach(*logic_, this, menus_["Calc"], canvas_, clipboard_, value_box_, quality_, [this] { sync(); },
                  [this] { view_->update(); }, host_.set_panel);
+  lines_->build_bisector_frame(view_, [this] { RestoreCurrentOrder(saving_context()); });
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
@@ -593,6 +594,7 @@ void SpectrumWindowWidget::sync() {
   value_box_->setVisible(f.write_value_box);
   if (f.write) quality_->setCurrentText(QString::fromStdString(f.quality_box));
   tuning_frame_->setVisible(f.tuning);
+  lines_->show_bisector_frame(f.bisector, canvas_.pixel_x(logic_->record().ViewFirstPixel));
   if (f.question || f.write) {
     // Both frames stand at the left end of the shown range.
     const SpectrumRecord& r = logic_->record();

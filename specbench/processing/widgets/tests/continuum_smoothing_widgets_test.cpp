@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -204,6 +205,85 @@ TEST_F(ContinuumSmoothingShown, SmoothingMacroFinishWithoutStepLeavesTheOrderSav
   w->action("Close")->trigger();
   EXPECT_EQ(r().Mode, "");
   EXPECT_EQ(r().SavedFlags[1], -1);
+}
+
+// The hand profile: "Approach" in "CALCEWHAND" draws the spline through the knots and "apply" hands it to the
+// lines commands, which open the record prompt with its width and keep its bisector.
+TEST_F(ContinuumSmoothingShown, HandProfileApplyOpensTheRecordPromptAndTakesTheBisector) {
+  r().DividedFlags[1] = -1;
+  r().ContinuumLevel = 1.0;
+  for (int p = 1; p <= 200; ++p) r().Flux(p, 1) = 1.0f;
+  w->action("mode:CALCEW")->trigger();
+  ASSERT_EQ(r().Mode, "CALCEW") << dialogs.transcript();
+  SpectrumWindow& logic = w->logic();
+  ASSERT_TRUE(logic.modes().enter("CALCEWHANDINIT"));
+  for (double x : {80.0, 120.0}) {
+    logic.input().mouse_move(0, 0, x, 1.0);
+    logic.input().mouse_up(1, 0, x, 1.0);
+  }
+  ASSERT_EQ(r().Mode, "CALCEWHAND");
+  ModeWorkState& work = logic.modes().work();
+  ASSERT_EQ(work.cont_count, 2);
+  work.cont_x.resize(4);
+  work.cont_y.resize(4);
+  work.cont_x[3] = 100.0f;
+  work.cont_y[3] = 0.6f;
+  work.cont_count = 3;
+  w->show_mode_state();
+  ASSERT_TRUE(w->action("Approach")->isVisible());
+  w->action("Approach")->trigger();
+  QApplication::processEvents();
+  auto* yes = w->question_frame()->findChild<QPushButton*>("Command1");
+  ASSERT_TRUE(w->question_frame()->isVisibleTo(w));
+  EXPECT_EQ(yes->text(), "apply");
+  yes->click();
+  QApplication::processEvents();
+  EXPECT_EQ(r().Mode, "CALCEWHAND");
+  EXPECT_EQ(work.cont_count, 0);
+  EXPECT_TRUE(logic.input().state().hand_profile_present);
+  // The prompt shows the width of the dip: the trapezoid sum of 1 - curve over 80..120 at the file's step.
+  ASSERT_TRUE(w->write_frame()->isVisibleTo(w));
+  const std::vector<float>& curve = logic.continuum_curve;
+  const double step = (r().Wavelength(120, 1) - r().Wavelength(80, 1)) / 40.0 / 10000.0;
+  double area = 0.0;
+  for (int p = 80; p < 120; ++p) area += 0.5 * (2.0 - curve[p - 1] - curve[p]) * step;
+  ASSERT_GT(area, 0.0);
+  auto* box = w->write_frame()->findChild<QLineEdit*>("Text1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NEAR(std::stod(box->text().toStdString()) / area, 1.0, 0.02) << box->text().toStdString();
+  EXPECT_GT(work.bisector_count, 1);
+}
+
+// The bisector frame: shown in "CALCBISECTOR"; "apply" takes the median of the width in its box, "restore"
+// rereads the order from the file, "divide" is Use Continuum of the current order.
+TEST_F(ContinuumSmoothingShown, BisectorFrameButtons) {
+  w->action("mode:CALCBISECTOR")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(r().Mode, "CALCBISECTOR");
+  auto* frame = w->findChild<QFrame*>("FrameBisec");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisibleTo(w));
+  auto* width = frame->findChild<QLineEdit*>("TextBisecMedFit");
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->text(), "21");
+  EXPECT_EQ(width->toolTip(), "Median filter width");
+  ASSERT_NE(frame->findChild<QCheckBox*>("Check1"), nullptr);
+  const float original = r().Flux(50, 1);
+  r().Flux(50, 1) = 1e5f;  // a spike
+  width->setText("5");
+  frame->findChild<QPushButton*>("CommandBisecMedFit")->click();
+  EXPECT_LT(r().Flux(50, 1), 1100.0f);
+  EXPECT_EQ(r().SavedFlags[1], 0);
+  frame->findChild<QPushButton*>("CommandBisecRestore")->click();
+  EXPECT_EQ(r().Flux(50, 1), original);
+  dialogs.clear();
+  frame->findChild<QPushButton*>("CommandBisecNormal")->click();
+  // Use Continuum's own refusal: no continuum marks for this spectrum.
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"File " + (dir / "star.ccm").string() + " not found"}));
+  settings.SilentMode = true;  // Exit without the question
+  w->logic().modes().menuClose_Click();
+  w->show_mode_state();
+  EXPECT_FALSE(frame->isVisibleTo(w));
 }
 
 }  // namespace
