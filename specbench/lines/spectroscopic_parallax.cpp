@@ -139,6 +139,13 @@ const std::array<ParallaxTable, 4>& ParallaxTables() {
 const char* const kCaIIFrameCaption =
     " By interstellar CaII (Megier, A., Strobel, A., Galazutdinov, G. A., Krelowski, J. 2009, Astronomy and "
     "Astrophysics, 507, 833)";
+const char* const kCaIIFrameCaptionClassic =
+    " By interstellar CaII (Megier, A., Strobel, A., Bondar, A., Musaev, F. A., Han, I., Krelowski, J., "
+    "Galazutdinov, G. A. 2005, The Astrophysical Journal, 634, 451)";
+
+const char* CaIIFrameCaption(Edition edition) {
+  return edition == Edition::Classic ? kCaIIFrameCaptionClassic : kCaIIFrameCaption;
+}
 
 void SpectroscopicParallax::show(double d, const char* prefix) {
   if (!std::isfinite(d)) return;
@@ -182,6 +189,16 @@ void SpectroscopicParallax::CaIIChanged() {
   const double ratio = text::leading_number(K) / h;
   if (ratio <= 1.3) return;
   show(77.0 + (2.78 + 2.6 / (ratio - 0.932)) * h, "d(pc)=");
+}
+
+void SpectroscopicParallax::KChanged() {
+  if (edition != Edition::Classic) return CaIIChanged();
+  show(95.0 + 2.78 * std::fabs(text::leading_number(K)), "d(pc)=");
+}
+
+void SpectroscopicParallax::HChanged() {
+  if (edition != Edition::Classic) return CaIIChanged();
+  show(102.0 + 4.58 * std::fabs(text::leading_number(H)), "d(pc)=");
 }
 
 }  // namespace telk::specbench

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "specbench/shell/edition.hpp"
+
 namespace telk::specbench {
 
 // One calibration table: its caption (the reference line of the publication) and its cells, row 0 the classes
@@ -21,8 +23,10 @@ struct ParallaxTable {
 
 // The four tables in the order of their option buttons.
 const std::array<ParallaxTable, 4>& ParallaxTables();
-// The caption of the CaII frame, with the reference of its relation.
+// The caption of the CaII frame, with the reference of its relation (the classic build names the earlier one).
 extern const char* const kCaIIFrameCaption;
+extern const char* const kCaIIFrameCaptionClassic;
+const char* CaIIFrameCaption(Edition edition);
 
 class SpectroscopicParallax {
  public:
@@ -30,6 +34,7 @@ class SpectroscopicParallax {
   std::string V = "0", Mv = "-10", R = "3.1", EBV = "0.0", BV = "0.0", BV0 = "0.0", K = "0", H = "0";
   std::string answer = "d (pc) =";
   std::string caption = "Spectral parallax";
+  Edition edition = Edition::Telk30;
 
   // "Calculate Distance": d = 10^((V - Mv + 5 - R E(B-V)) / 5) pc, rounded (halves to even), shown after
   // "d(pc) = ". A distance that is not finite or does not fit a 32-bit whole number leaves `answer` as it was.
@@ -41,6 +46,10 @@ class SpectroscopicParallax {
   // A change of the K or H text: d = 77 + (2.78 + 2.6 / (K/H - 0.932)) H, shown after "d(pc)=", unless H is 0 or
   // K/H is 1.3 or less.
   void CaIIChanged();
+  // A change of the K text and of the H text. The classic build answers each alone, without the ratio test:
+  // d = 95 + 2.78 |K| for K, d = 102 + 4.58 |H| for H, shown after "d(pc)="; otherwise both run CaIIChanged.
+  void KChanged();
+  void HChanged();
 
  private:
   void show(double d, const char* prefix);

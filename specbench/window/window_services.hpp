@@ -9,6 +9,7 @@
 
 namespace telk::specbench {
 
+class EwDatabaseGrid;
 struct SpectrumRecord;
 
 struct WindowServices {
@@ -68,6 +69,9 @@ struct WindowServices {
   // "Spectroscopic parallax", "Calc. Column Density", "Flux Calibrate" and "Mean Profile".
   std::function<void(int16_t slot)> show_ew_database, ew_clipboard_options, spectroscopic_parallax, column_density,
       flux_calibration, mean_profile;
+  // The EW database grid that confirmed measurements enter (they land only while its window is open, which shows
+  // them once the measuring command is done); absent: measurements reach no database.
+  std::function<EwDatabaseGrid*()> ew_database;
   // The single-step processing commands of the Curve menu, by their item names ("menuCurveOverAll",
   // "menuCurveRemoveTeLinQUICK", "menuCurvePolarMeasure", ...); items are disabled when it is absent.
   std::function<void(int16_t slot, const std::string& item)> processing_command;

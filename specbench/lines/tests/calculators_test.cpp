@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "specbench/lines/column_density.hpp"
 #include "specbench/lines/spectroscopic_parallax.hpp"
@@ -84,6 +85,57 @@ TEST(SpectroscopicParallax, InterstellarCaII) {
   p.H = "0";
   p.CaIIChanged();
   EXPECT_EQ(p.answer, "d(pc)=338");
+}
+
+// The classic build: each text alone, by its own linear relation, with no ratio test; the Telk30 build's K and H
+// changes both run the ratio relation.
+TEST(SpectroscopicParallax, InterstellarCaIIByEdition) {
+  struct Step { Edition edition; const char* k; const char* h; bool h_changed; const char* answer; };
+  const Step steps[] = {
+      {Edition::Classic, "100", "0", false, "d(pc)=373"},   // 95 + 2.78 x 100
+      {Edition::Classic, "100", "50", true, "d(pc)=331"},   // 102 + 4.58 x 50 = 331
+      {Edition::Classic, "60", "50", false, "d(pc)=262"},   // ratio 1.2: 95 + 166.8 = 261.8
+      {Edition::Classic, "60", "-50", true, "d(pc)=331"},   // |H|
+      {Edition::Classic, "-60", "0", false, "d(pc)=262"},   // |K|
+      {Edition::Classic, "60", "0", true, "d(pc)=102"},     // H of 0 still answers
+      {Edition::Classic, "0", "1.5", true, "d(pc)=109"},    // 102 + 6.87 = 108.87
+      {Edition::Telk30, "100", "50", false, "d(pc)=338"},   // 77 + (2.78 + 2.6 / 1.068) x 50
+      {Edition::Telk30, "60", "50", true, "d(pc)=338"},     // ratio 1.2: unchanged
+      {Edition::Telk30, "500", "0", true, "d(pc)=338"},     // H of 0: unchanged
+  };
+  SpectroscopicParallax classic, telk30;
+  classic.edition = Edition::Classic;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.k) + " " + s.h);
+    SpectroscopicParallax& p = s.edition == Edition::Classic ? classic : telk30;
+    p.K = s.k;
+    p.H = s.h;
+    if (s.h_changed)
+      p.HChanged();
+    else
+      p.KChanged();
+    EXPECT_EQ(p.answer, s.answer);
+  }
+  EXPECT_STREQ(CaIIFrameCaption(Edition::Telk30), kCaIIFrameCaption);
+  EXPECT_STREQ(CaIIFrameCaption(Edition::Classic), kCaIIFrameCaptionClassic);
+  EXPECT_NE(std::string(kCaIIFrameCaptionClassic).find("2005"), std::string::npos);
+}
+
+// The classic build's column density: "error" only for lambda^2 x f = 0, so an EW of 0 (or none) shows a zero.
+TEST(ColumnDensity, ClassicEdition) {
+  struct Case { const char* w; const char* l; const char* f; const char* classic; const char* telk30; };
+  const Case cases[] = {{"0.1", "3933.66", "0.6267", "1.1648E+012", "1.1648E+012"},
+                        {"0", "3933.66", "0.6267", "0.0000E+000", "error"},
+                        {"", "3933.66", "0.6267", "0.0000E+000", "error"},
+                        {"0.1", "", "0.6267", "error", "error"},
+                        {"0.1", "3933.66", "0", "error", "error"},
+                        {"-0.1", "3933.66", "0.6267", "-1.1648E+012", "-1.1648E+012"},
+                        {"0.05", "1215.67", "0.4164", "9.1778E+012", "9.1778E+012"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.w) + " " + k.l + " " + k.f);
+    EXPECT_EQ(ColumnDensityText(k.w, k.l, k.f, Edition::Classic), k.classic);
+    EXPECT_EQ(ColumnDensityText(k.w, k.l, k.f, Edition::Telk30), k.telk30);
+  }
 }
 
 }  // namespace

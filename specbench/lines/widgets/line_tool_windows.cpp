@@ -14,10 +14,12 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_clipboard.hpp"
@@ -188,6 +190,16 @@ void LineTools::show_ew_database() {
   database_widget_->raise();
 }
 
+EwDatabaseGrid* LineTools::measurement_grid() {
+  if (database_widget_ && grid_.visible) {
+    QPointer<EwDatabaseWindowWidget> shown = database_widget_.get();
+    QTimer::singleShot(0, this, [shown] {
+      if (shown) shown->refresh();
+    });
+  }
+  return &grid_;
+}
+
 void LineTools::ew_clipboard_options() {
   // Not modal: the window stays beside the spectrum windows until its OK (or close box) stores the choice.
   auto logic = std::make_shared<EwClipboardOptionsWindow>(state_.EwClipboardColumns, state_.EwClipboardMilliAngstrom,
@@ -220,6 +232,7 @@ void LineTools::ew_clipboard_options() {
 
 void LineTools::spectroscopic_parallax() {
   SpectroscopicParallax p;
+  p.edition = main_.edition();
   Form f(&main_, "FormSpecParr", "Spectral parallax");
   f.grid->addWidget(new QLabel("Mv = V - 5 log (d)  + 5 - R*E(B-V)"), 0, 0, 1, 4);
   f.box("V magnitude", p.V, "TextV", 1);
@@ -238,7 +251,7 @@ void LineTools::spectroscopic_parallax() {
   });
   f.button("Calculate Distance", "Command1", 8, 0, [&p] { p.CalculateDistance(); });
   f.button("calc", "Command3", 8, 1, [&p] { p.CalculateReddening(); });
-  auto* caii = new QGroupBox(kCaIIFrameCaption, &f);
+  auto* caii = new QGroupBox(CaIIFrameCaption(p.edition), &f);
   auto* cg = new QGridLayout(caii);
   f.grid->addWidget(caii, 9, 0, 1, 4);
   auto* k = new QLineEdit(QString::fromStdString(p.K), caii);
@@ -249,8 +262,8 @@ void LineTools::spectroscopic_parallax() {
   cg->addWidget(k, 0, 1);
   cg->addWidget(new QLabel("H ine(mA)"), 1, 0);
   cg->addWidget(h, 1, 1);
-  QObject::connect(k, &QLineEdit::textEdited, &f, [&](const QString& t) { p.K = t.toStdString(); p.CaIIChanged(); f.push(); });
-  QObject::connect(h, &QLineEdit::textEdited, &f, [&](const QString& t) { p.H = t.toStdString(); p.CaIIChanged(); f.push(); });
+  QObject::connect(k, &QLineEdit::textEdited, &f, [&](const QString& t) { p.K = t.toStdString(); p.KChanged(); f.push(); });
+  QObject::connect(h, &QLineEdit::textEdited, &f, [&](const QString& t) { p.H = t.toStdString(); p.HChanged(); f.push(); });
   auto* stack = new QStackedWidget(&f);
   f.grid->addWidget(stack, 1, 2, 8, 2);
   for (int t = 0; t < 4; ++t) {
@@ -281,7 +294,7 @@ void LineTools::column_density() {
   f.box("Wavelength (in Angstroms)", l, "Text2", 2);
   f.box("Oscillator strength", fo, "Text3", 3);
   f.box("Column Density (1/cm^2)", n, "Text4", 4);
-  f.button("Calculate", "Command1", 5, 0, [&] { n = ColumnDensityText(w, l, fo); });
+  f.button("Calculate", "Command1", 5, 0, [&] { n = ColumnDensityText(w, l, fo, main_.edition()); });
   f.button("Close", "Command2", 5, 1, [&f] { f.accept(); });
   modal(f);
 }
@@ -446,6 +459,7 @@ LineTools& AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state,
   s.column_density = [tools](int16_t) { tools->column_density(); };
   s.flux_calibration = [tools](int16_t slot) { tools->flux_calibration(slot); };
   s.mean_profile = [tools](int16_t slot) { tools->mean_profile(slot); };
+  s.ew_database = [tools] { return tools->measurement_grid(); };
   return *tools;
 }
 

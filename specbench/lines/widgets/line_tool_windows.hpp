@@ -44,6 +44,9 @@ class LineTools : public QObject {
   void mean_profile(int16_t slot);
 
   EwDatabaseGrid& grid() { return grid_; }
+  // The grid for a measurement about to be confirmed: the open database window is refilled from it once the
+  // measuring command has returned to the event loop.
+  EwDatabaseGrid* measurement_grid();
   EwDatabaseWindowWidget* database_window() const { return database_widget_.get(); }
 
  private:

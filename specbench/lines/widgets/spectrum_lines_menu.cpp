@@ -72,6 +72,7 @@ void SpectrumLinesMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu* ca
     files.time = moment.substr(11);
     files.tkm_path = window_->side_files().tkm;
     files.obs_path = window_->side_files().obs;
+    if (const WindowServices* s = window_->context().services; s && s->ew_database) files.database = s->ew_database();
     return files;
   };
   hooks.rv_lab_wavelength = [this] { return value_box_ ? text::leading_number(value_box_->text().toStdString()) : 0.0; };

@@ -446,6 +446,8 @@ void TelkFitsMainWindow::about() {
 TelkFitsMainWindow::~TelkFitsMainWindow() {
   // Windows still open are hidden as the base class goes: the toolbar they would update is gone by then.
   QObject::disconnect(mdi_, nullptr, this, nullptr);
+  // A spectrum window repainted while it is hidden would write to status panels that are already gone.
+  panels_.clear();
 }
 
 void TelkFitsMainWindow::attach(ProgramState& state, SpectrumSlots& records) {

@@ -49,6 +49,7 @@ void SpectrumWindowWidget::build_popup_actions() {
       const std::string moment = history_date_time(local_time_now());  // "MM-DD-YYYY HH:MM"
       files.date = moment.substr(0, 10);
       files.time = moment.substr(11);
+      if (context_.services && context_.services->ew_database) files.database = context_.services->ew_database();
       const EwFinished done = FinishGaussRecording(logic_->record(), *pending, answer,
                                                    value_box_->text().toStdString(), options, &clipboard_, files);
       logic_->modes().work().result_label = done.label1;

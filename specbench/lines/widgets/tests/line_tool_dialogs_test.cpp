@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/lines/spectroscopic_parallax.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
@@ -131,6 +133,44 @@ TEST_F(LineToolDialogs, SpectroscopicParallaxAndColumnDensity) {
     click(d, "Command2");
   });
   window->services().column_density(slot);
+}
+
+// The classic build's windows: the CaII frame names the earlier relation and answers each text alone; the column
+// density shows a zero for an EW of 0.
+TEST_F(LineToolDialogs, ClassicParallaxAndColumnDensity) {
+  window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini", Edition::Classic);
+  window->attach(state, records);
+  AttachLineToolServices(*window, state, records, dialogs, dir / "telk-fits.ini");
+  bool seen = false;
+  when_shown([&](QWidget& d) {
+    seen = true;
+    auto* frame = d.findChild<QGroupBox*>();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title().toStdString(), kCaIIFrameCaptionClassic);
+    type(d, "TextcaIIK", "60");
+    EXPECT_EQ(text_of(d, "answer"), "d(pc)=262");
+    type(d, "TextCaIIH", "50");
+    EXPECT_EQ(text_of(d, "answer"), "d(pc)=331");
+    click(d, "Command2");
+  });
+  window->services().spectroscopic_parallax(slot);
+  EXPECT_TRUE(seen);
+
+  seen = false;
+  when_shown([&](QWidget& d) {
+    seen = true;
+    type(d, "Text1", "0");
+    type(d, "Text2", "3933.66");
+    type(d, "Text3", "0.6267");
+    click(d, "Command1");
+    EXPECT_EQ(text_of(d, "Text4"), "0.0000E+000");
+    type(d, "Text3", "0");
+    click(d, "Command1");
+    EXPECT_EQ(text_of(d, "Text4"), "error");
+    click(d, "Command2");
+  });
+  window->services().column_density(slot);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(LineToolDialogs, FluxCalibrationCopiesItsCurvesToTwoCommonWindows) {

@@ -1,0 +1,144 @@
+// Measurements reach the EW database offscreen: with the line tools joined to the main window, an equivalent width
+// written from "Equivalent Width" and a Gaussian estimate written after a drag each land in the grid the database
+// window shows (its row of the spectrum, the line's EW cell), and nothing lands while that window is closed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "common/number_text.hpp"
+#include "platform/files.hpp"
+#include "specbench/backend/ew_database_grid.hpp"
+#include "specbench/lines/widgets/ew_database_window_widget.hpp"
+#include "specbench/lines/widgets/line_tool_windows.hpp"
+#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+
+namespace telk::specbench {
+namespace {
+
+// One normalised order of 400 pixels, 6000 + 0.01 (i - 1) A, with a Gaussian absorption line (depth 0.5, sigma 5
+// pixels) at pixel 200, in the window of a main window that has the line tools.
+class EwDatabaseRecording : public testing::ShownSpectrumWindow {
+ protected:
+  void SetUp() override {
+    testing::ShownSpectrumWindow::SetUp();
+    platform::set_beside_program_dir_override(dir.path());
+    tools = &AttachLineToolServices(*main_window, state, records, dialogs, dir / "telk-fits.ini");
+    telk::testing::write_file(
+        dir / "line.fits",
+        telk::testing::float_image(
+            400, 1, [](int k, int) { return static_cast<float>(1.0 - 0.5 * std::exp(-0.5 * std::pow((k - 200) / 5.0, 2))); },
+            {telk::testing::value_card("CRVAL1", "6000."), telk::testing::value_card("CDELT1", "0.01"),
+             telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'LINE'"}));
+    w = open_file(dir / "line.fits");
+    ASSERT_NE(w, nullptr) << dialogs.transcript();
+    SpectrumRecord& r = records.record(w->logic().my100());
+    r.DividedFlags[1] = -1;
+    r.ContinuumLevel = 1.0;
+  }
+  void TearDown() override {
+    if (tools->database_window()) tools->database_window()->hide();
+    testing::ShownSpectrumWindow::TearDown();
+    platform::set_beside_program_dir_override(std::nullopt);
+  }
+  void mouse(QEvent::Type type, double x_pixel, double y, Qt::MouseButton button, Qt::MouseButtons held) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x_pixel), c.to_px_y(y));
+    QMouseEvent e(type, at, w->plot_view()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &e);
+    QApplication::processEvents();
+  }
+  // The EW [A] in the write frame's value box, then "write".
+  double write() {
+    auto* box = w->write_frame()->findChild<QLineEdit*>("Text1");
+    EXPECT_NE(box, nullptr);
+    EXPECT_TRUE(w->write_frame()->isVisible());
+    const double ew = text::leading_number(box ? box->text().toStdString() : std::string());
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w->write_frame()->findChildren<QPushButton*>())
+      if (b->text() == "write") button = b;
+    EXPECT_NE(button, nullptr);
+    if (button) button->click();
+    QApplication::processEvents();
+    return ew;
+  }
+  double measure_ew() {
+    QAction* mode = w->action("mode:CALCEW");
+    EXPECT_NE(mode, nullptr);
+    if (mode) mode->trigger();
+    QApplication::processEvents();
+    click(w, 170, Qt::LeftButton);
+    click(w, 230, Qt::LeftButton);
+    return write();
+  }
+  // The grid's row 1 as the database window shows it, and as the grid holds it.
+  void expect_row(double ew_A, int col) {
+    const EwDatabaseGrid& g = tools->grid();
+    ASSERT_EQ(g.rows(), 2);
+    EXPECT_EQ(g.text(1, 1), "LINE");
+    EXPECT_EQ(g.text(1, 2), "LINE.FITS");
+    const std::string ew_text = text::format_pattern(ew_A * 1000.0, "#0.00");
+    EXPECT_EQ(g.text(1, col), ew_text);
+    EXPECT_EQ(g.IsSaved, 0);
+    auto* table = tools->database_window()->findChild<QTableWidget*>("GridEW");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 1);
+    ASSERT_GT(table->columnCount(), col);
+    ASSERT_NE(table->item(0, col), nullptr);
+    EXPECT_EQ(table->item(0, col)->text().toStdString(), ew_text);
+    EXPECT_EQ(table->item(0, 1)->text().toStdString(), "LINE");
+  }
+
+  LineTools* tools = nullptr;
+  SpectrumWindowWidget* w = nullptr;
+};
+
+TEST_F(EwDatabaseRecording, WrittenEquivalentWidthLandsInTheOpenDatabaseOnly) {
+  // The database window closed: the measurement reaches the .ew report, not the grid.
+  const double closed = measure_ew();
+  EXPECT_GT(closed, 0.0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "line.ew"));
+  EXPECT_EQ(tools->grid().rows(), 1);
+
+  w->action("menuEWdatabase")->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(tools->database_window(), nullptr);
+  ASSERT_TRUE(tools->database_window()->isVisible());
+  // 0.5 x 5 x sqrt(2 pi) x 0.01 A = 0.0627 A over the +-6 sigma band.
+  const double ew = measure_ew();
+  EXPECT_NEAR(ew, 0.5 * 5 * std::sqrt(2 * M_PI) * 0.01, 1e-3);
+  // No list line selected: the line's triple is titled "0", the first after the seven fixed columns.
+  EXPECT_EQ(tools->grid().text(0, 7), "0");
+  expect_row(ew, 7);
+}
+
+TEST_F(EwDatabaseRecording, GaussianEstimateLandsInTheOpenDatabase) {
+  main_window->services().show_ew_database(w->logic().my100());
+  QApplication::processEvents();
+  ASSERT_NE(tools->database_window(), nullptr);
+  SpectrumRecord& r = w->logic().record();
+  r.ViewFirstPixel = 150.0;
+  r.ViewLastPixel = 250.0;
+  r.Mode = "CALCEWGAUSS";
+  w->repaint_plot();
+  const double hwhm = 5.0 * std::sqrt(2.0 * std::log(2.0));
+  mouse(QEvent::MouseButtonPress, 200.0, 0.55, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 200.0, 0.55, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 200.0 + hwhm, 0.55, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 200.0 + hwhm, 0.55, Qt::LeftButton, Qt::NoButton);
+  const double ew = write();
+  EXPECT_GT(ew, 0.0);
+  EXPECT_NE(telk::testing::read_file(dir / "line.ew").find("GAUSS"), std::string::npos);
+  expect_row(ew, 7);
+}
+
+}  // namespace
+}  // namespace telk::specbench
