@@ -256,6 +256,14 @@ TEST_F(VelocityMenuShown, TheLineChooserWaitsInTheWriteFrame) {
   EXPECT_EQ(box->text().toStdString(), "6004.5");
   EXPECT_EQ(r.CurrentListPlo, 0.0f);  // a list without oscillator strengths
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  // The chosen line's wavelength became the last laboratory wavelength: without the list the next
+  // measurement's input box offers it.
+  r.LineListFile.clear();
+  dialogs.answer_text("");
+  w->logic().input().actions.calc_rv(950, 1050);
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text, "Enter L0 (in AGSTROMS!");
+  EXPECT_EQ(dialogs.records()[0].default_text, "6004.5");
 }
 
 // The heliocentric window writes the classic card set in the classic program only.
