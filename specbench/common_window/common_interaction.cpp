@@ -117,6 +117,25 @@ void CommonInteraction::menu_create_curve() {
   set_caption();
 }
 
+bool CommonInteraction::menu_make_rv_template() {
+  if (empty() || w_.Mode == "FREE" || w_.Mode == "FREESN") return false;
+  const CommonDataset& a = active();
+  if (!a.XData.empty() && a.XData.front() < 1000.0 &&
+      dialogs_.message("DataSet looks as in Radial velocity scale\r\nAre you sure to continue with it?", "Warning",
+                       platform::MessageButtons::YesNo, platform::MessageIcon::None, 2) == platform::Answer::No)
+    return false;
+  w_.PreviousMode = w_.Mode;
+  w_.Mode = "MAKERVTEMPLATE";
+  set_caption();
+  menus_.File = menus_.Processing = false;
+  return true;
+}
+
+void CommonInteraction::end_rv_template() {
+  set_caption();
+  menus_.File = menus_.Processing = true;
+}
+
 void CommonInteraction::menu_end_procedure() {
   w_.MarkX.assign(1, 0.0);
   w_.MarkY.assign(1, 0.0);

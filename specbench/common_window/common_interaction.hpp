@@ -86,6 +86,11 @@ class CommonInteraction {
   void menu_create_curve();
   void menu_end_procedure();
   void menu_calculate_sn();                   // "Calculate S/N "
+  // "Make RV Template": mode "MAKERVTEMPLATE" with "&File" and "Processing" hidden; a dataset starting below
+  // X = 1000 (a velocity scale) is taken only when the user confirms. False when the mode was not entered.
+  bool menu_make_rv_template();
+  // The template builder closed (it emptied the mode): the caption, "&File" and "Processing" shown again.
+  void end_rv_template();
   void toggle_large_cross();                  // "Large Cross"
   // Adds a mark; false when refused (limit or same X).
   bool add_mark(double x, double y);

@@ -96,6 +96,7 @@ class HelioWindow {
   double hjd() const { return hjd_; }
   float lsr() const { return lsr_; }
   bool CalculatePressed() const { return calculated_; }
+  HelioCardSet card_set() const { return cards_; }
   double JDOfVa = 0, HJDOfVa = 0, VaOfVa = 0;  // set by OK
 
   // "Calc": false (and nothing changes but the message) for a month or day out of range or a date the library

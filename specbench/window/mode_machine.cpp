@@ -296,6 +296,7 @@ void ModeMachine::resume(const std::string& answer) {
   if (was == Wait::Write) {
     record().SubState.clear();
     frames_.write = false;
+    frames_.write_button = "write";
   }
   if (was == Wait::Question) frames_.question = false;
   if (was == Wait::Tuning) frames_.tuning = false;

@@ -6,13 +6,19 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QWidget>
 
+#include "common/number_text.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/common_window_target.hpp"
+#include "specbench/backend/list_lookups.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/edition.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/velocity/ccf_fwhm_window.hpp"
 #include "specbench/velocity/wave_shifts_window.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
@@ -113,6 +119,9 @@ RvCommands& SpectrumVelocityMenu::commands() {
 
 RvHooks SpectrumVelocityMenu::hooks() {
   RvHooks h;
+  h.chooser = [this](double lambda_mid, std::function<void(const std::string&, double)> done) {
+    choose_line(lambda_mid, std::move(done));
+  };
   h.show_ccf_fit = [this](int32_t value) { show_ccf_fit(value); };
   h.show_template_fwhm = [this] { show_template_fwhm(); };
   h.show_add_to_rv_dialog = [this](AddToInRVscaleLogic& logic) {
@@ -133,6 +142,51 @@ RvHooks SpectrumVelocityMenu::hooks() {
     if (refresh_) refresh_();
   };
   return h;
+}
+
+void SpectrumVelocityMenu::choose_line(double lambda_mid, std::function<void(const std::string&, double)> done) {
+  SpectrumRecord& r = window_->record();
+  // The list line nearest the middle of the range becomes current; its wavelength is offered in Text1.
+  double lambda = lambda_mid;
+  SelectListLineNearWavelength(r, lambda);
+  auto* prev = owner_ ? owner_->findChild<QPushButton*>("cmdPrev") : nullptr;
+  auto* next = owner_ ? owner_->findChild<QPushButton*>("cmdNext") : nullptr;
+  auto* label2 = owner_ ? owner_->findChild<QPushButton*>("Label2") : nullptr;
+  auto* quality = owner_ ? owner_->findChild<QComboBox*>("Combo1") : nullptr;
+  if (l0_box_) l0_box_->setText(QString::fromStdString(text::general_text(lambda)));
+  // "<" and ">" step through the list; the chosen line's wavelength follows in Text1.
+  QMetaObject::Connection stepped[2];
+  for (int k = 0; k < 2; ++k) {
+    QPushButton* b = k == 0 ? prev : next;
+    if (!b) continue;
+    b->show();
+    stepped[k] = QObject::connect(b, &QPushButton::clicked, owner_, [this] {
+      SpectrumRecord& rec = window_->record();
+      int32_t line = rec.CurrentListLine;
+      const ListLineShown shown = SelectListLineByIndex(rec, line, true);
+      if (shown.wavelength_box && l0_box_) l0_box_->setText(QString::fromStdString(*shown.wavelength_box));
+    });
+  }
+  if (label2) label2->setText(QString());
+  if (quality) quality->hide();
+  auto finish = [this, quality, stepped] {
+    for (const auto& c : stepped) QObject::disconnect(c);
+    if (quality) quality->show();
+    return l0_box_ ? text::leading_number(l0_box_->text().toStdString()) : 0.0;
+  };
+  const bool waiting = window_->modes().wait_write(
+      [finish, done](const std::string& answer) {
+        const double l0 = finish();
+        done(answer, l0);
+      },
+      true);
+  if (!waiting) {
+    // Another wait holds the window: no choice can be made, the line found is taken as it is.
+    finish();
+    done("NO", lambda);
+    return;
+  }
+  if (refresh_) refresh_();  // shows the frame with its "ok" button
 }
 
 void SpectrumVelocityMenu::show_ccf_fit(int32_t value) {
@@ -181,8 +235,11 @@ void SpectrumVelocityMenu::show_helio() {
   s.Helio.DialogResultValue = kDialogResultNotSet;
   HelioServices services;
   services.fetcher = ProgramUrlFetcher();  // the object look-up's queries
-  helio_ = std::make_unique<HelioWindow>(*c.spectra, window_->my100(), settings(), *c.dialogs, s.Helio,
-                                         HelioCardSet::Standard, services);
+  // The classic program writes its own card set (no VHELIO, TELK-TIME-OBS for the mid-exposure time).
+  const HelioCardSet cards =
+      c.settings && c.settings->edition == Edition::Classic ? HelioCardSet::Classic : HelioCardSet::Standard;
+  helio_ = std::make_unique<HelioWindow>(*c.spectra, window_->my100(), settings(), *c.dialogs, s.Helio, cards,
+                                         services);
   helio_->load();
   auto* widget = new HelioWindowWidget(*helio_, owner_);
   widget->setAttribute(Qt::WA_DeleteOnClose);

@@ -59,6 +59,9 @@ class SpectrumVelocityMenu {
 
  private:
   RvHooks hooks();
+  // The line chooser: the write frame waits with "ok" at the list line nearest `lambda_mid`; `done` gets the
+  // answer and the wavelength in Text1.
+  void choose_line(double lambda_mid, std::function<void(const std::string&, double)> done);
   void show_ccf_fit(int32_t value);
   void show_template_fwhm();
   void show_wave_shifts();

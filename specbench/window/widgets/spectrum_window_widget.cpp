@@ -525,6 +525,7 @@ void SpectrumWindowWidget::build_frames() {
   write_frame_->setStyleSheet("background: black;");
   auto* w = new QHBoxLayout(write_frame_);
   write_button_ = coloured_button("write", "#80ff80", write_frame_);
+  write_button_->setObjectName("cmdWriteEW");
   esc_button_ = coloured_button("esc", "#ff8080", write_frame_);
   esc_button_->setDefault(true);
   quality_ = new QComboBox(write_frame_);

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -205,6 +206,82 @@ TEST_F(VelocityMenuShown, TwoClicksPrepareTheMatchAndTheHelioWindowOpensOnce) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(OpenHelioWindowWidget(), nullptr);
   EXPECT_FALSE(state.Helio.HelioCorrectionWindowOpen);
+}
+
+// With a line list, "Radial Velocity" asks for no L0: the write frame waits with "ok" at the list line nearest
+// the middle of the marked range; ">" steps to the next line, whose wavelength becomes L0 on "ok".
+TEST_F(VelocityMenuShown, TheLineChooserWaitsInTheWriteFrame) {
+  SpectrumWindowWidget* w = open(0.0);
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  SpectrumRecord& r = records.record(w->logic().my100());
+  r.LineListFile = (dir / "lines.txt").string();
+  r.LineListType = "SIMPLE";
+  r.ListWavelengths = {5992.5, 6000.25, 6004.5};
+  r.ListNames = {"Fe I", "Ca I", "Ni I"};
+  w->action("mode:CALCRV")->trigger();
+  QApplication::processEvents();
+  dialogs.clear();
+  click(w, 950, Qt::LeftButton);
+  click(w, 1050, Qt::LeftButton);  // the middle pixel 1000 lies at 5999.99 A
+  QApplication::processEvents();
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();  // no input box
+  auto* frame = w->findChild<QFrame*>("FrameWriteYN");
+  auto* ok = w->findChild<QPushButton*>("cmdWriteEW");
+  auto* combo = w->findChild<QComboBox*>("Combo1");
+  auto* label2 = w->findChild<QPushButton*>("Label2");
+  auto* next = w->findChild<QPushButton*>("cmdNext");
+  auto* box = w->findChild<QLineEdit*>("Text1");
+  ASSERT_TRUE(frame && ok && combo && label2 && next && box);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(ok->text().toStdString(), "ok");
+  EXPECT_TRUE(combo->isHidden());
+  EXPECT_TRUE(label2->text().isEmpty());
+  EXPECT_FALSE(next->isHidden());
+  EXPECT_FALSE(w->findChild<QPushButton*>("cmdPrev")->isHidden());
+  EXPECT_EQ(r.SubState, "WAITING");
+  EXPECT_EQ(r.CurrentListLine, 2);
+  EXPECT_EQ(box->text().toStdString(), "6000.25");
+  EXPECT_TRUE(w->logic().modes().work().result_label.empty());  // no readout before the answer
+
+  next->click();
+  EXPECT_EQ(r.CurrentListLine, 3);
+  EXPECT_EQ(box->text().toStdString(), "6004.5");
+  ok->click();
+  QApplication::processEvents();
+  EXPECT_EQ(r.Mode, "CALCRVEXACT");
+  EXPECT_TRUE(r.SubState.empty());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(ok->text().toStdString(), "write");
+  EXPECT_FALSE(combo->isHidden());
+  EXPECT_EQ(box->text().toStdString(), "6004.5");
+  EXPECT_EQ(r.CurrentListPlo, 0.0f);  // a list without oscillator strengths
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  // The chosen line's wavelength became the last laboratory wavelength: without the list the next
+  // measurement's input box offers it.
+  r.LineListFile.clear();
+  dialogs.answer_text("");
+  w->logic().input().actions.calc_rv(950, 1050);
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text, "Enter L0 (in AGSTROMS!");
+  EXPECT_EQ(dialogs.records()[0].default_text, "6004.5");
+}
+
+// The heliocentric window writes the classic card set in the classic program only.
+TEST_F(VelocityMenuShown, TheHelioWindowTakesTheEditionsCardSet) {
+  for (Edition e : {Edition::Telk30, Edition::Classic}) {
+    settings.edition = e;
+    SpectrumWindowWidget* w = open(0.0);
+    ASSERT_NE(w, nullptr) << dialogs.transcript();
+    w->findChild<QAction*>("menuCalcHelio")->trigger();
+    QApplication::processEvents();
+    HelioWindowWidget* helio = OpenHelioWindowWidget();
+    ASSERT_NE(helio, nullptr);
+    EXPECT_EQ(helio->logic().card_set(), e == Edition::Classic ? HelioCardSet::Classic : HelioCardSet::Standard);
+    helio->close();
+    main_window->mdi()->closeAllSubWindows();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(VelocityMenuShown, SeenPartInVelocityScaleGoesToACommonWindow) {
