@@ -343,15 +343,27 @@ void SpectrumWindowWidget::build_menus() {
   QMenu* smoothing = curve->addMenu("Smoothing...");
   // The continuum and smoothing commands of processing, reached through the services' curve_item; the Lorentz
   // item (it would run the Gaussian) and the two unfinished macros stay disabled.
-  auto curve_item = [&, this](QMenu* m, const char* key, const char* text, const char* keys = "") {
+  // An item run by a procedure of the services that takes the window's slot and the item's key (disabled when the
+  // procedure is absent).
+  using SlotItemProcedure = std::function<void(int16_t, const std::string&)> WindowServices::*;
+  auto service_item = [&, this](SlotItemProcedure procedure, QMenu* m, const char* key, const char* text,
+                                const char* keys = "") {
     const WindowServices* s = logic_->context().services;
     std::function<void()> run;
-    if (s && s->curve_item) run = [this, s, key = std::string(key)] { s->curve_item(logic_->my100(), key); };
+    if (s && s->*procedure) {
+      run = [this, s, procedure, key = std::string(key)] {
+        (s->*procedure)(logic_->my100(), key);
+        sync();
+      };
+    }
     QAction* a = add(m, key, text, std::move(run));
     if (*keys) {
       a->setShortcut(QKeySequence(keys));
       a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     }
+  };
+  auto curve_item = [&](QMenu* m, const char* key, const char* text, const char* keys = "") {
+    service_item(&WindowServices::curve_item, m, key, text, keys);
   };
   curve_item(smoothing, "ConvGauss", "Convolution with Gauss profile", "Ctrl+G");
   add(smoothing, "ConvLorentz", "Convolution with Lorentz profile", {});
@@ -374,16 +386,8 @@ void SpectrumWindowWidget::build_menus() {
   curve_item(set_divided, "SetDividedAll", "All Orders");
   {
     // The single-step processing commands, run by the main window's procedure for them.
-    const WindowServices* sv = logic_->context().services;
-    auto command = [&, this, sv](QMenu* m, const char* item, const char* text) {
-      std::function<void()> run;
-      if (sv && sv->processing_command) {
-        run = [this, sv, item = std::string(item)] {
-          sv->processing_command(logic_->my100(), item);
-          sync();
-        };
-      }
-      add(m, item, text, std::move(run));
+    auto command = [&](QMenu* m, const char* item, const char* text) {
+      service_item(&WindowServices::processing_command, m, item, text);
     };
     command(curve, "menuCurveRemoveTeLinQUICK", "Quick R.T.L.");
     command(curve, "menuInitQuickRTL", "initialize QuickRTL data");
