@@ -11,13 +11,13 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_utilities.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-constexpr double kLight = 299792.458;
 constexpr std::size_t kDivRecord = 8 + 8 + 256;
 
 std::string plain(double v) { return text::general_text(v); }
@@ -347,7 +347,7 @@ int16_t ProcessDataSets(CommonWindowRecords& windows, int16_t source, int16_t ta
     }
     for (std::size_t i = 0; i < n; ++i) {
       D.YData[i] = A.YData[i];
-      D.XData[i] = p + (A.XData[i] + s) * p / kLight;
+      D.XData[i] = p + (A.XData[i] + s) * p / kSpeedOfLightKms;
     }
   } else if (op == "to cm^-1 scale") {
     for (std::size_t i = 0; i < n; ++i) {
@@ -360,7 +360,7 @@ int16_t ProcessDataSets(CommonWindowRecords& windows, int16_t source, int16_t ta
     if (p == 0.0) return 0;  // silently, as in a batch over many datasets
     for (std::size_t i = 0; i < n; ++i) {
       D.YData[i] = A.YData[i];
-      D.XData[i] = kLight * ((A.XData[i] + s) - p) / p;
+      D.XData[i] = kSpeedOfLightKms * ((A.XData[i] + s) - p) / p;
     }
   } else if (op == "divide by Smoothed Curve" || op == "make Smoothed Curve") {
     int k = static_cast<int>(std::clamp<int64_t>(text::round_half_even(std::clamp(p, -1e9, 1e9)), 1, 1000000000));

@@ -9,13 +9,13 @@
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/ew_measurement.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/common_window/tab_files.hpp"
 
 namespace telk::specbench {
 namespace {
 
-constexpr double kLightSpeed = 299792.458;  // km/s
 
 std::string column(double value, const char* pattern, std::size_t width) {
   return text::right_align(text::format_pattern(value, pattern), width);
@@ -78,7 +78,7 @@ std::string BisectorTable(const SpectrumRecord& r, const Bisector& b, bool heade
   for (std::size_t i = 0; i < n; ++i) {
     const double depth = std::fabs(b.level[i] - base);
     t += column(ratio(depth, base), "#0.000", 6) + "\t" + column(ratio(depth, dmax) * 100.0, "#0.00", 6) + "\t" +
-         column(kLightSpeed * (b.wavelength_A[i] - core_lambda) / core_lambda, "#0.000", 10) + "\t" +
+         column(kSpeedOfLightKms * (b.wavelength_A[i] - core_lambda) / core_lambda, "#0.000", 10) + "\t" +
          column(b.position_px[i], "#0.00", 10) + "\t" + column(b.position_px[i] - core_pixel, "#0.00", 10) + "\t" +
          column(b.wavelength_A[i] - core_lambda, "#0.0000", 10) + "\t" + column(b.wavelength_A[i], "#0.0000", 10) +
          "\r\n";

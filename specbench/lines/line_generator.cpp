@@ -9,13 +9,13 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/text_fields.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-constexpr double kC = 299792.458;
 constexpr double kPi = 3.14159265359;
 const double kGaussFactor = std::sqrt(kPi / std::log(2.0));
 
@@ -61,7 +61,7 @@ void LineGenerator::read_boxes() {
   ew_ = text::leading_number(ew_text);
 }
 
-double LineGenerator::fwhm_A() const { return kms_ ? fwhm_ * x0_ / kC : fwhm_; }
+double LineGenerator::fwhm_A() const { return kms_ ? fwhm_ * x0_ / kSpeedOfLightKms : fwhm_; }
 
 void LineGenerator::CalcEw() {
   read_boxes();
@@ -84,7 +84,7 @@ void LineGenerator::CalcFwhm() {
   double w = lorentz_ ? 2.0 * ew_ / (amplitude_ * kPi) : 2.0 * ew_ / (amplitude_ * kGaussFactor);
   if (kms_) {
     if (x0_ == 0.0) return;
-    w = kC * w / x0_;
+    w = kSpeedOfLightKms * w / x0_;
   }
   fwhm_text = text::format_pattern(w, "#0.000000");
 }
@@ -94,9 +94,9 @@ void LineGenerator::SetFwhmUnit(bool kms) {
   const double f = text::leading_number(fwhm_text);
   double v = 0.0;
   if (kms) {
-    if (x0_ != 0.0) v = kC * f / x0_;
+    if (x0_ != 0.0) v = kSpeedOfLightKms * f / x0_;
   } else {
-    v = f * x0_ / kC;
+    v = f * x0_ / kSpeedOfLightKms;
   }
   kms_ = kms;
   fwhm_text = text::format_pattern(v, "#0.000000");

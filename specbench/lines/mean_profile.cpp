@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/number_text.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/lines/whole_text_number.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/spline_resampling.hpp"
@@ -16,7 +17,6 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr double kC = 299792.458;
 
 std::string file_title(const std::string& path) {
   const auto p = path.find_last_of('/');
@@ -31,7 +31,7 @@ std::vector<float> segment_profile(const std::vector<double>& w_A, const std::ve
     const double w = w_A[i] * 10000.0;
     if (w < lo) continue;
     if (w >= hi) break;
-    u.push_back(kC * (w_A[i] - l0) / l0);
+    u.push_back(kSpeedOfLightKms * (w_A[i] - l0) / l0);
     y.push_back(flux[i] / fmax);
   }
   return RunSpline2(u, y, -range, step, n);
@@ -154,7 +154,7 @@ bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& sour
     for (double l0 : list) {
       if (l0 < *l1 || l0 > *l2) continue;
       out += "Line: " + text::general_text(l0) + " A\r\n";
-      const double h = l0 * range / kC + 0.01;
+      const double h = l0 * range / kSpeedOfLightKms + 0.01;
       const double lo = (l0 - h) * 10000.0, hi = (l0 + h) * 10000.0;
       auto add = [&](const std::vector<double>& w, const std::vector<double>& y, int order) {
         if (fmax <= 0.0) return;  // a flat zero source has no profile (flux / Fmax undefined)

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/profile_fit.h"
 #include "numlib/include/profile_functions.h"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -83,7 +84,7 @@ PeakFitData PrepareDataToPeakFit(const SpectrumRecord& r, PeakFitHandover& h, Pe
   if (order < 1 || order > r.Flux.size2() || r.Wavelength.size1() < r.Flux.size1()) return d;
   for (int32_t p = first; p <= last; ++p) {
     const double lambda = r.Wavelength(static_cast<std::size_t>(p), order) / 10000.0;
-    const double x = h.velocity_scale() ? kLightSpeedKms * (lambda - h.l0) / h.l0 + h.velocity_correction + shift
+    const double x = h.velocity_scale() ? kSpeedOfLightKms * (lambda - h.l0) / h.l0 + h.velocity_correction + shift
                                         : lambda;
     d.x.push_back(x);
     d.y.push_back(r.Flux(static_cast<std::size_t>(p), order) / level);
@@ -116,7 +117,7 @@ double ColdensFwhm(double tau0, double b) {
 }
 
 double ShownEw(const PeakFitHandover& h, double ew) {
-  return h.velocity_scale() ? ew * h.l0 / kLightSpeedKms : ew;
+  return h.velocity_scale() ? ew * h.l0 / kSpeedOfLightKms : ew;
 }
 
 std::optional<DragProfile> CalcGaussPr(PeakFitModel& m, const PeakFitData& data, const PeakFitHandover& h, double x,
@@ -358,7 +359,7 @@ std::array<std::string, 16> FillPeaksInfo(PeakFitModel& m, const PeakFitData& da
     p.column_density_error = p.ew != 0.0 ? p.ew_error * p.column_density / p.ew : 0.0;
     if (vel) {
       const double lf = h.l0 * h.l0 * p.oscillator_strength;
-      auto to_n = [&](double v) { return lf == 0.0 ? 0.0 : kPeakFitColumnDensityFactor * (v * h.l0 / kLightSpeedKms / 1000.0) / lf; };
+      auto to_n = [&](double v) { return lf == 0.0 ? 0.0 : kPeakFitColumnDensityFactor * (v * h.l0 / kSpeedOfLightKms / 1000.0) / lf; };
       p.column_density = to_n(p.column_density);
       p.column_density_error = to_n(p.column_density_error);
     }
@@ -382,8 +383,8 @@ std::array<std::string, 16> FillPeaksInfo(PeakFitModel& m, const PeakFitData& da
     if (h.l0 == 0.0) {
       if (m.model_word == "GAUSS" && p.half_width > 0.0) c[15] = fmt(p.centre / (2.0 * p.half_width), "#0");
     } else {
-      c[15] = fmt(kLightSpeedKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000") + "+/-" +
-              fmt(kLightSpeedKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
+      c[15] = fmt(kSpeedOfLightKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000") + "+/-" +
+              fmt(kSpeedOfLightKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
     }
   } else {
     c[13] = coldens ? fmt(p.oscillator_strength, "####0.0000") : fmt(h.l0, "####0.0000");

@@ -18,7 +18,6 @@ namespace telk::specbench {
 struct SpectrumRecord;
 
 inline constexpr int kMaxPeaks = 100;
-inline constexpr double kLightSpeedKms = 299792.458;
 // m c^2 / (pi e^2 1e-8) in CGS units: turns the optical-depth integral [A] into a column density [1/cm^2]. PeakFit
 // keeps its own rounding of it (the column-density calculator has kColumnDensityFactor, from older constants).
 inline constexpr double kPeakFitColumnDensityFactor = 1.1295657246797795e20;

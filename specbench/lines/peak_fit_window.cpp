@@ -11,6 +11,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/line_lists.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -396,8 +397,8 @@ std::string PeakFitWindow::peaks_info_report() {
       if (!vel) {
         t += fmt_in(std::fabs(ew), "####0.00", 8) + " +/- " + fmt(std::fabs(ew_err), "0.000E+00") + "   ";
         if (h.l0 != 0.0)
-          t += fmt_in(kLightSpeedKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000", 9) + "+/-" +
-               fmt(kLightSpeedKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
+          t += fmt_in(kSpeedOfLightKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000", 9) + "+/-" +
+               fmt(kSpeedOfLightKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
       } else {
         t += fmt_in(h.l0, "####0.0000", 10) + "   " + fmt_in(h.velocity_correction, "####0.000", 9) + "  " +
              fmt_in(std::fabs(ew), "####0.00", 8) + "+/-" + fmt(ew_err, "0.000E+00");
