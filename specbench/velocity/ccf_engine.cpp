@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "common/number_text.hpp"
 #include "numerics/smooth_fft.hpp"
@@ -166,38 +167,60 @@ void StandardizeSeries(std::vector<double>& y) {
   for (std::size_t i = 1; i < y.size(); ++i) y[i] /= rms;
 }
 
+namespace {
+
+// The one complex transform of a(1..n) + i b(1..n), as split real and imaginary parts in this thread's work storage
+// (kept between calls: a fresh block of this size comes from new pages every time, and their first touch costs
+// more than the transform). Null when the transform refuses n.
+struct SplitTransform {
+  const double* re = nullptr;
+  const double* im = nullptr;
+};
+SplitTransform TransformSum(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+  thread_local std::vector<double> re, im;
+  re.resize(n);
+  im.resize(n);
+  if (!numerics::SplitComplexFft(std::span<const double>(a.data() + 1, n), std::span<const double>(b.data() + 1, n),
+                                 re, im, static_cast<int>(n), 1)
+           .ok())
+    return {};
+  return {re.data(), im.data()};
+}
+
+// The two transforms at frequency j (0-based) from the transform z of a + i b, both series being real:
+// A(j) = (z(j) + conj z(n - j)) / 2 and B(j) = (z(j) - conj z(n - j)) / 2i.
+struct TwoTransformsAt {
+  double ar, ai, br, bi;
+};
+TwoTransformsAt Untangle(const SplitTransform& z, std::size_t n, std::size_t j) {
+  const std::size_t m = j == 0 ? 0 : n - j;
+  const double zr = z.re[j], zi = z.im[j], mre = z.re[m], mim = z.im[m];
+  return {0.5 * (zr + mre), 0.5 * (zi - mim), 0.5 * (zi + mim), -0.5 * (zr - mre)};
+}
+
+}  // namespace
+
 bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& f1,
                             std::vector<double>& f2, int32_t n) {
   const std::size_t un = static_cast<std::size_t>(n);
   if (!power_of_two(n) || a.size() < un + 1 || b.size() < un + 1) return false;
-  // Work storage kept between calls: a fresh block of this size comes from new pages every time, and their first
-  // touch costs more than the transform.
-  thread_local std::vector<double> z;
-  z.resize(2 * un + 1);
-  z[0] = 0.0;
-  for (std::size_t k = 1; k <= un; ++k) {
-    z[2 * k - 1] = a[k];
-    z[2 * k] = b[k];
-  }
-  if (!ComputeComplexFft(z, n, 1)) return false;
+  const SplitTransform z = TransformSum(a, b, un);
+  if (z.re == nullptr) return false;
   f1.assign(2 * un + 1, 0.0);
   f2.assign(2 * un + 1, 0.0);
-  f1[1] = z[1];
-  f2[1] = z[2];
-  // z(j) = F1(j) + i F2(j) and conj z(n + 2 - j) = F1(j) - i F2(j), both transforms being of real series.
-  for (std::size_t j = 2; j <= un / 2 + 1; ++j) {
-    const std::size_t jr = 2 * j - 1, mr = 2 * (un + 2 - j) - 1;
-    const double zr = z[jr], zi = z[jr + 1], mre = z[mr], mim = z[mr + 1];
-    const double r1 = 0.5 * (zr + mre), i1 = 0.5 * (zi - mim);
-    const double r2 = 0.5 * (zi + mim), i2 = -0.5 * (zr - mre);
-    f1[jr] = r1;
-    f1[jr + 1] = i1;
-    f2[jr] = r2;
-    f2[jr + 1] = i2;
-    f1[mr] = r1;
-    f1[mr + 1] = -i1;
-    f2[mr] = r2;
-    f2[mr + 1] = -i2;
+  // Frequencies 0..n/2, each mirrored into n - j as its conjugate.
+  for (std::size_t j = 0; j <= un / 2; ++j) {
+    const TwoTransformsAt t = Untangle(z, un, j);
+    const std::size_t jr = 2 * j + 1, mr = 2 * ((un - j) % un) + 1;
+    f1[jr] = t.ar;
+    f1[jr + 1] = t.ai;
+    f2[jr] = t.br;
+    f2[jr + 1] = t.bi;
+    if (j == 0) continue;
+    f1[mr] = t.ar;
+    f1[mr + 1] = -t.ai;
+    f2[mr] = t.br;
+    f2[mr + 1] = -t.bi;
   }
   return true;
 }
@@ -205,30 +228,18 @@ bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<doub
 bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r) {
   const std::size_t un = static_cast<std::size_t>(n);
   if (!power_of_two(n) || n < 2 || a.size() < un + 1 || b.size() < un + 1) return false;
-  // One complex transform of z = a + i b holds both transforms: A(j) = (z(j) + conj z(n - j)) / 2 and
-  // B(j) = (z(j) - conj z(n - j)) / 2i (as TransformTwoRealSeries untangles them); A conj(B) is formed from z at
-  // once, frequencies 0..n/2, packed as a real transform with the real part at n/2 in element 2. The transform
-  // takes a and b as they are, as the real and imaginary parts.
-  thread_local std::vector<double> zr_store, zi_store;
-  zr_store.resize(un);
-  zi_store.resize(un);
-  if (!numerics::SplitComplexFft(std::span<const double>(a.data() + 1, un), std::span<const double>(b.data() + 1, un),
-                                 zr_store, zi_store, n, 1)
-           .ok())
-    return false;
-  const double* zre = zr_store.data();
-  const double* zim = zi_store.data();
+  // A conj(B) is formed from the one transform of a + i b (without the two untangled arrays), frequencies 0..n/2,
+  // packed as a real transform with the real part at n/2 in element 2.
+  const SplitTransform z = TransformSum(a, b, un);
+  if (z.re == nullptr) return false;
   // Every element 1..n is written below.
   r.resize(un + 1);
   r[0] = 0.0;
   const double half = static_cast<double>(n / 2);
   for (std::size_t j = 0; j <= un / 2; ++j) {
-    const std::size_t m = j == 0 ? 0 : un - j;
-    const double zr = zre[j], zi = zim[j], mre = zre[m], mim = zim[m];
-    const double r1 = 0.5 * (zr + mre), i1 = 0.5 * (zi - mim);
-    const double r2 = 0.5 * (zi + mim), i2 = -0.5 * (zr - mre);
-    const double re = (r1 * r2 + i1 * i2) / half;
-    const double im = (i1 * r2 - r1 * i2) / half;
+    const TwoTransformsAt t = Untangle(z, un, j);
+    const double re = (t.ar * t.br + t.ai * t.bi) / half;
+    const double im = (t.ai * t.br - t.ar * t.bi) / half;
     if (j == 0) {
       r[1] = re;
     } else if (j == un / 2) {

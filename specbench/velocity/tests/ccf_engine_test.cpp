@@ -163,6 +163,42 @@ print(' '.join(repr(v) for v in s))
 }
 
 // The Gaussian peak fit against scipy's curve_fit of the same model, points and start.
+// The two transforms untangled from the one transform of a + i b equal the plain sums of each real series (a naive
+// positive-exponent DFT in long double), mirrored frequencies included.
+TEST(CcfEngine, TwoRealSeriesTransformsEqualTheirOwnSums) {
+  for (int32_t n : {2, 8, 64}) {
+    SCOPED_TRACE(n);
+    std::vector<double> a(static_cast<size_t>(n) + 1), b(a.size());
+    for (int32_t k = 1; k <= n; ++k) {
+      a[static_cast<size_t>(k)] = std::sin(0.7 * k) + 0.1 * k;
+      b[static_cast<size_t>(k)] = std::cos(1.3 * k) - 0.05 * k * k;
+    }
+    std::vector<double> f1, f2;
+    ASSERT_TRUE(TransformTwoRealSeries(a, b, f1, f2, n));
+    ASSERT_EQ(f1.size(), 2 * static_cast<size_t>(n) + 1);
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (int32_t j = 0; j < n; ++j) {
+      long double ar = 0, ai = 0, br = 0, bi = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        const long double angle = 2 * pi * static_cast<long double>((j * k) % n) / n;
+        ar += a[static_cast<size_t>(k + 1)] * std::cos(angle);
+        ai += a[static_cast<size_t>(k + 1)] * std::sin(angle);
+        br += b[static_cast<size_t>(k + 1)] * std::cos(angle);
+        bi += b[static_cast<size_t>(k + 1)] * std::sin(angle);
+      }
+      const size_t at = 2 * static_cast<size_t>(j) + 1;
+      EXPECT_NEAR(f1[at], static_cast<double>(ar), 1e-11) << j;
+      EXPECT_NEAR(f1[at + 1], static_cast<double>(ai), 1e-11) << j;
+      EXPECT_NEAR(f2[at], static_cast<double>(br), 1e-11) << j;
+      EXPECT_NEAR(f2[at + 1], static_cast<double>(bi), 1e-11) << j;
+    }
+  }
+  std::vector<double> a(7), f1, f2;
+  EXPECT_FALSE(TransformTwoRealSeries(a, a, f1, f2, 1));   // fewer than two points
+  EXPECT_FALSE(TransformTwoRealSeries(a, a, f1, f2, 6));   // not a power of two
+  EXPECT_FALSE(TransformTwoRealSeries(a, a, f1, f2, 8));   // arrays too short
+}
+
 TEST(CcfEngine, PeakFitEqualsScipyCurveFit) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
   ShiftedPair p = MakeShiftedPair(3);
