@@ -25,6 +25,7 @@
 #include "specbench/common_window/dataset_processing.hpp"
 #include "specbench/common_window/widgets/dataset_processing_menu.hpp"
 #include "specbench/velocity/widgets/common_rv_template_menu.hpp"
+#include "specbench/velocity/widgets/classic_ccf_window.hpp"
 #include "specbench/common_window/fits_concatenation.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/project_save_as.hpp"
@@ -103,6 +104,7 @@ const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuProcessingCalculateCCF1", "Normalized Absorption Lines", "menuProcessingCCF", "Ctrl+L", true, false},
     {"menuProcessingCalculateCCF2", "Normalized Emission lines", "menuProcessingCCF", "Ctrl+E", true, false},
     {"menuProcessingCalculateCCF3", "Calculate AS IS", "menuProcessingCCF", "Ctrl+Z", true, false},
+    {"menuProcessingCalculateCCF", "Calculate RV (CCF method)", "menuProcessing", "", true, false},  // telk20t
     {"menuMakeRVtemplate", "Make RV Template", "menuProcessing", "", true, false},  // common_rv_template_menu.cpp
     {"menuOptions", "Options", "", "", true, false},
     {"menuOptionsGrid", "Grid", "menuOptions", "Ctrl+G", true, true},
@@ -242,6 +244,7 @@ void CommonWindowWidget::build_menus() {
   CommonInteraction& L = *logic_;
   ConnectDatasetProcessingMenu(*this, host_);
   ConnectRvTemplateMenu(*this, host_);
+  ConnectClassicCcfMenu(*this, host_);
   on("menuNewCW", [this] { host_.create(true); });
   for (const char* name : {"menuPrepareCircular", "menuPrepareLinear"})
     on(name, [this, name] {

@@ -161,6 +161,8 @@ class CommonWindowHost {
   std::filesystem::path dataset_table_path;
   // The cross-correlation of a window's datasets 1 and 2 (mode 1..3) shown in the CCF fit window.
   std::function<void(int16_t slot, int16_t mode)> cross_correlate;
+  // telk20t's "Calculate RV (CCF method)" keeps its best shift here [km/s] (null: nowhere).
+  double* last_ccf_shift = nullptr;
 
  private:
   QMdiArea* mdi_;

@@ -55,6 +55,7 @@
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 #include "specbench/velocity/chunk_window.hpp"
 #include "specbench/velocity/widgets/chunk_window_widget.hpp"
+#include "specbench/velocity/widgets/classic_ccf_window.hpp"
 #include "specbench/shell/widgets/classic_windows.hpp"
 
 namespace telk::specbench {
@@ -707,6 +708,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   AttachProcessingServices(window, records, state, settings, dialogs, ini);
   AttachDatasetTableServices(window, state, records);
   AttachDispersionServices(window, records);
+  AttachClassicCcfServices(window, state);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

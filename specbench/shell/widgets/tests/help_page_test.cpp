@@ -4,6 +4,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/shell/help_file.hpp"
+#include "specbench/velocity/classic_ccf.hpp"
 #include "specbench/velocity/rv_template_builder.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -34,6 +35,13 @@ TEST(HelpPage, EveryContextIsAnAnchorOfBothPages) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_NE(html.find("</html>"), std::string::npos);
   }
+}
+
+// Windows only telk20t has.
+TEST(HelpPage, ClassicContextsAreAnchorsOfTheClassicPage) {
+  const std::string html = telk::testing::read_file(HelpFilePath(telk::testing::build_dir() / "bin", Edition::Classic));
+  for (const int context : {kCcfHelpContext})
+    EXPECT_NE(html.find("id=\"context-" + std::to_string(context) + "\""), std::string::npos) << context;
 }
 
 }  // namespace
