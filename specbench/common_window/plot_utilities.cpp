@@ -148,8 +148,12 @@ void ColorGridRow(TextGrid& grid, int32_t row, platform::Rgb colour) {
 Result SaveCommonWindowAsBmp(const CommonWindowRecord& window, const platform::Canvas& picture,
                              platform::Dialogs& dialogs) {
   if (window.DatasetCount < 1) return Result::success();
+  return SavePictureAsBmp(picture, dialogs, "Create picture in BMP format");
+}
+
+Result SavePictureAsBmp(const platform::Canvas& picture, platform::Dialogs& dialogs, const std::string& title) {
   platform::FileRequest request;
-  request.title = "Create picture in BMP format";
+  request.title = title;
   request.filter = "All Files (*.*)|*.*|BMP Files(*.bmp)|*.bmp";
   request.filter_index = 2;
   request.confirm_overwrite = true;

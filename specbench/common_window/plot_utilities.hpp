@@ -89,5 +89,8 @@ void ColorGridRow(TextGrid& grid, int32_t row, platform::Rgb colour);
 //           command just ends).
 Result SaveCommonWindowAsBmp(const CommonWindowRecord& window, const platform::Canvas& picture,
                              platform::Dialogs& dialogs);
+// SavePictureAsBmp - the save dialog titled `title` (the filter, entry and question above) and `picture` written as
+// a 24-bit BMP; ok also for Cancel. The windows' "&Save as BMP" commands.
+Result SavePictureAsBmp(const platform::Canvas& picture, platform::Dialogs& dialogs, const std::string& title);
 
 }  // namespace telk::specbench

@@ -452,6 +452,7 @@ void SpectrumWindowWidget::build_menus() {
   help_call->setVisible(false);
   add(help, "About", "&About...", host_.about);
   build_order_commands(curve, help);
+  if (context_.settings && context_.settings->edition == Edition::Classic) build_classic_items(dispersion, window);
   add(nullptr, "Close", "Close", [this] {
     if (logic_->modes().verdict(WindowInput::MenuClose) == InputVerdict::Refused) return;
     logic_->modes().menuClose_Click();

@@ -114,6 +114,9 @@ class SpectrumWindowWidget : public QWidget {
   // (spectrum_window_commands.cpp).
   void build_order_commands(QMenu* curve, QMenu* help);
   void add_clipboard_item(std::size_t export_menu, QMenu* m);
+  // telk20t's own items: the knots file's two items, "Cut edges..." replaying a cut-edges file and "&Save as BMP"
+  // (spectrum_window_classic.cpp).
+  void build_classic_items(QMenu* dispersion, QMenu* window);
   // The reference spectrum, the Gaussian estimate and the items of the main and continuum popups
   // (spectrum_window_popups.cpp).
   void build_popup_actions();

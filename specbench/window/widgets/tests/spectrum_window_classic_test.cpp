@@ -1,0 +1,103 @@
+// telk20t's own spectrum-window items offscreen: they exist only in telk20t; "Create *.TXT from current *.DIS"
+// writes the knots file of a ".fits" spectrum and "Edit *.TXT file" opens that same file in the text window;
+// "Cut edges..." replays a chosen cut file on the shown spectrum; "&Save as BMP" writes the window's picture.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include <QAction>
+
+#include "specbench/files/byte_order.hpp"
+#include "specbench/window/window_services.hpp"
+#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+
+namespace telk::specbench {
+namespace {
+
+// Two orders of 40 pixels, flux = pixel number (big-endian floats).
+std::string two_orders() {
+  std::string bytes = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
+       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", "40"),
+       telk::testing::value_card("NAXIS2", "2"), "OBJECT  = 'VEGA'"});
+  for (int k = 0; k < 80; ++k) telk::testing::put_float(bytes, static_cast<float>(k % 40 + 1));
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
+
+class SpectrumWindowClassic : public testing::ShownSpectrumWindow {
+ protected:
+  void classic() {
+    main_window.reset();
+    settings.edition = Edition::Classic;
+    main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk20t.ini", Edition::Classic);
+    main_window->attach(state, records);
+    main_window->resize(1200, 800);
+    main_window->show();
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(SpectrumWindowClassic, ItemsOfTelk20tOnly) {
+  telk::testing::write_file(dir / "vega.fits", two_orders());
+  SpectrumWindowWidget* w = open_file(dir / "vega.fits");
+  ASSERT_NE(w, nullptr);
+  for (const char* name : {"mnuMakeTXTfromDIS", "mnuEditTXTfile", "menuCurveSaveAsBMP"})
+    EXPECT_EQ(w->action(name), nullptr) << name;
+}
+
+TEST_F(SpectrumWindowClassic, KnotsFileCutEdgesAndBmp) {
+  classic();
+  std::string opened;
+  main_window->services().open_mask_text = [&](int16_t, const std::string& path) { opened = path; };
+  telk::testing::write_file(dir / "vega.fits", two_orders());
+  SpectrumWindowWidget* w = open_file(dir / "vega.fits");
+  ASSERT_NE(w, nullptr);
+
+  // The dispersion marks file of the window: order 2 holds one mark.
+  std::string dcm;
+  append_le_int32(dcm, 2);
+  for (float c : {0.0f, 1.0f}) append_le_int32(dcm, std::bit_cast<int32_t>(c));
+  dcm.resize(4 + 8 + 16 * 2, '\0');
+  std::string mark;
+  append_le_int32(mark, std::bit_cast<int32_t>(12.0f));
+  append_le_int32(mark, std::bit_cast<int32_t>(5001.5f));
+  dcm.replace(4 + 8 + 8, 8, mark);
+  telk::testing::write_file(dir / "vega.dcm", dcm);
+  QAction* create = w->action("mnuMakeTXTfromDIS");
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->text().toStdString(), "Create *.TXT from current *.DIS");
+  const std::size_t before = dialogs.records().size();
+  create->trigger();
+  ASSERT_GT(dialogs.records().size(), before);
+  EXPECT_EQ(dialogs.records().back().text, (dir / "vega.txt").string() + " was made");
+  EXPECT_EQ(telk::testing::read_file(dir / "vega.txt"), "2,\"12\",\"5001.5\"\r\n");
+  w->action("mnuEditTXTfile")->trigger();
+  EXPECT_EQ(opened, (dir / "vega.txt").string());
+
+  // "Cut edges...": order 1 from pixel 30 to its end takes the flux of pixel 30.
+  telk::testing::write_file(dir / "a.cut", "1,30,\"x\"\r\n");
+  dialogs.answer_path(dir / "a.cut");
+  w->action("MenuCurveCutEdges")->trigger();
+  EXPECT_EQ(dialogs.records().back().caption, "Select a CUT file to apply");
+  EXPECT_EQ(w->logic().record().Flux(40, 1), 30.0f);
+  EXPECT_EQ(w->logic().record().Flux(29, 1), 29.0f);
+
+  // "&Save as BMP": the window's picture as a BMP file of its size.
+  dialogs.answer_path(dir / "shot.bmp");
+  QAction* bmp = w->action("menuCurveSaveAsBMP");
+  ASSERT_NE(bmp, nullptr);
+  bmp->trigger();
+  EXPECT_EQ(dialogs.records().back().caption, "Enter BMP file name to save");
+  const std::string bytes = telk::testing::read_file(dir / "shot.bmp");
+  ASSERT_GT(bytes.size(), 54u);
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
+  int32_t width = 0;
+  std::memcpy(&width, bytes.data() + 18, 4);
+  EXPECT_EQ(width, w->canvas().width());
+}
+
+}  // namespace
+}  // namespace telk::specbench
