@@ -102,26 +102,28 @@ void EwDatabaseWindow::FillTheGrid() {
 }
 
 EwDatabaseWindow::SaveOutcome EwDatabaseWindow::FileUpdate(const std::filesystem::path& target) {
+  if (wait) wait(true);
+  std::string failure;
+  SaveOutcome outcome = SaveOutcome::Written;
   if (grid_.rows() < 2) {
-    dialogs_.message(kNoData);
-    return SaveOutcome::NoDataRows;
+    failure = kNoData;
+    outcome = SaveOutcome::NoDataRows;
+  } else if (grid_.cols() < 8) {
+    failure = kNoData;
+    outcome = SaveOutcome::TooFewColumns;
+  } else if (const auto bytes = EwDatabaseFile::Encode(grid_); !bytes) {
+    failure = "The EW database was not saved: " + bytes.message();
+    outcome = SaveOutcome::Failed;
+  } else if (const Result r = write_file_atomically(target.empty() ? path_ : target, *bytes); !r) {
+    failure = "The EW database was not saved: " + r.message();
+    outcome = SaveOutcome::Failed;
+  } else {
+    grid_.IsSaved = -1;
   }
-  if (grid_.cols() < 8) {
-    dialogs_.message(kNoData);
-    return SaveOutcome::TooFewColumns;
-  }
-  const auto bytes = EwDatabaseFile::Encode(grid_);
-  if (!bytes) {
-    dialogs_.message("The EW database was not saved: " + bytes.message());
-    return SaveOutcome::Failed;
-  }
-  const std::filesystem::path& file = target.empty() ? path_ : target;
-  if (const Result r = write_file_atomically(file, *bytes); !r) {
-    dialogs_.message("The EW database was not saved: " + r.message());
-    return SaveOutcome::Failed;
-  }
-  grid_.IsSaved = -1;
-  return SaveOutcome::Written;
+  // The window comes back on every outcome, so that a refused save is never left hidden behind its message.
+  if (wait) wait(false);
+  if (!failure.empty()) dialogs_.message(failure);
+  return outcome;
 }
 
 bool EwDatabaseWindow::ask_continue_unsaved() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,9 @@ class EwDatabaseWindow {
   // without data rows or with fewer than 8 columns gives "ERROR: No EW data in this Database."; a cell that
   // cannot be stored, or a write that fails, gives a message naming it. IsSaved becomes -1 only when written.
   SaveOutcome FileUpdate(const std::filesystem::path& target = {});
+  // While FileUpdate works the window is hidden under the wait window: `wait(true)` hides it and shows the wait
+  // window, `wait(false)` closes that and shows the window again, before any message of the save.
+  std::function<void(bool shown)> wait;
 
   // Menu commands.
   void New();

@@ -229,6 +229,7 @@ bool FluxCalibration::Ok() {
   };
   int32_t n = 0;
   r.ExtinctionApplied = 0;
+  if (progress) progress->begin("Progress...");
   for (std::size_t j = j0; j < n_std; ++j) {
     const double l = sw[j];
     if (l >= end) break;
@@ -280,7 +281,9 @@ bool FluxCalibration::Ok() {
     rep += general(l) + "\t" + general(r.StarWavelength[u]) + "\t" + general(r.StdFluxJy[u]) + "\t" +
            general(r.StdPhotons[u]) + "\t" + general(r.ExtinctionMag[u]) + "\t" + general(r.StarPhotons[u]) + "\t" +
            general(static_cast<double>(text::round_half_even(r.RatioPercent[u] * 10.0)) / 10.0) + "\r\n";
+    if (progress) progress->report(static_cast<int>(100 * (j - j0 + 1) / (n_std - j0)));
   }
+  if (progress) progress->end();
   r.PointCount = n;
   r.StandardStarPath = standard_path.string();
   r.IsSet = -1;

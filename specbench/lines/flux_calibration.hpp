@@ -76,6 +76,10 @@ class FluxCalibration {
   // Cancel: nothing to export.
   void Cancel() { run.IsSet = 0; }
 
+  // The frame "Progress..." of OK (when set): begun once the standard's first point in the range is known, a
+  // report per calibrated point (its place among the standard's points j0..N, percent), ended with the rows.
+  platform::Progress* progress = nullptr;
+
   FluxCalibrationRun run;
   // The result as the export to the Common windows takes it.
   FluxCalibrationResult ExportResult() const;

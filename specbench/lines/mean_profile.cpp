@@ -141,6 +141,12 @@ bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& sour
   for (int32_t k = 0; k < n; ++k) v[static_cast<std::size_t>(k)] = -range + k * step;
   std::vector<std::vector<double>> means;
   std::string out;
+  report_shown = false;
+  if (progress) progress->begin("Mean Profile");
+  auto finish = [this] {
+    if (progress) progress->end();
+    report_shown = true;
+  };
   for (int j = 1; j <= datasets; ++j) {
     std::vector<double> sum(static_cast<std::size_t>(n), 0.0);
     int lines = 0;
@@ -151,7 +157,8 @@ bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& sour
       for (int16_t k = 1; k <= spectrum_.OrderCount; ++k)
         for (int32_t i = 1; i <= spectrum_.PixelCount; ++i) fmax = std::max(fmax, double(spectrum_.Flux(i, k)));
     }
-    for (double l0 : list) {
+    for (std::size_t line = 0; line < list.size(); ++line) {
+      const double l0 = list[line];
       if (l0 < *l1 || l0 > *l2) continue;
       out += "Line: " + text::general_text(l0) + " A\r\n";
       const double h = l0 * range / kSpeedOfLightKms + 0.01;
@@ -182,8 +189,12 @@ bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& sour
           add(w, y, k);
         }
       }
+      if (progress)
+        progress->report(static_cast<int>(100 * (line + 1) / list.size()),
+                         std::to_string(j) + " out of " + std::to_string(datasets));
     }
     if (lines < 1) {
+      finish();
       dialogs_.message("No lines found");
       report = out;
       return false;
@@ -191,6 +202,7 @@ bool MeanProfile::Calc(const CommonWindowRecord* source, const std::string& sour
     for (double& s : sum) s /= lines;
     means.push_back(std::move(sum));
   }
+  finish();
   v_ = std::move(v);
   means_ = std::move(means);
   step_ = step;

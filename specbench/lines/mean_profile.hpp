@@ -39,6 +39,12 @@ class MeanProfile {
   // Returns:  true when a result was made.
   bool Calc(const CommonWindowRecord* source = nullptr, const std::string& source_caption = {});
 
+  // While Calc makes the profiles the report and the list label are hidden (`report_shown` false) and `progress`
+  // (when set) runs: begun with the window's caption, then per list line its place in the list (percent) and the
+  // dataset as "j out of D", ended before the report shows again.
+  platform::Progress* progress = nullptr;
+  bool report_shown = true;
+
   bool result_ready() const { return ready_; }
   const std::vector<double>& velocities() const { return v_; }          // 0-based
   const std::vector<std::vector<double>>& means() const { return means_; }  // per dataset, 0-based

@@ -135,7 +135,7 @@ void ModeMachine::ask_method_from_settings() {
   work_.rv_method = static_cast<int16_t>(method);
 }
 
-bool ModeMachine::enter(const std::string& w) {
+bool ModeMachine::enter(const std::string& w, const std::string& mask_ext) {
   if (waiting() || polling_) return false;
   if (!mode_available(w)) return false;
   SpectrumRecord& r = record();
@@ -219,7 +219,11 @@ bool ModeMachine::enter(const std::string& w) {
     }
   }
   if (is_mask_group(w) && w != "CUTBAD") {
-    const char* ext = w == "MAKEPOLARMASK" ? "pol" : w == "MAKETAKEDAMASK" ? "tkm" : w == "MAKESIMPLEMASK" ? "sel" : "ccfm";
+    const std::string ext = !mask_ext.empty()           ? mask_ext
+                            : w == "MAKEPOLARMASK"      ? "pol"
+                            : w == "MAKETAKEDAMASK"     ? "tkm"
+                            : w == "MAKESIMPLEMASK"     ? "sel"
+                                                        : "ccfm";
     s.open_mask_text(c_.slot, c_.side_file ? c_.side_file(ext) : replace_extension(r.FilePath, ext));
   }
   if (w != "CONTI") caption();

@@ -128,7 +128,9 @@ class ModeMachine {
   bool mode_available(const std::string& word) const;
   // Enters a mode by its entry command: entry checks, saved word, menus. False when refused (message shown,
   // mode unchanged), when its procedure is absent, or while a wait or another procedure is running.
-  bool enter(const std::string& word);
+  // `mask_ext` names the side file the mask modes' text window opens in place of the mode's own: "Make EW list
+  // (Takeda)" enters "MAKETAKEDAMASK" on the ".obs" list ("obs") rather than the ".tkm" mask.
+  bool enter(const std::string& word, const std::string& mask_ext = {});
   // The end of "CLEAN" or "CONTI" from the tool's "End" button.
   void end_tool(const std::string& word);
   // The end of a marking mode by its own procedure (Approach after dividing): plain viewing, the menus enabled,

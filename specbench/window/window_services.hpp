@@ -43,6 +43,9 @@ struct WindowServices {
   // how many were found.
   std::function<int(SpectrumRecord&, int16_t slot)> read_continuum_marks;
   std::function<int(SpectrumRecord&, int16_t slot)> read_dispersion_marks;
+  // The identification list chooser (frmLoadLin) for the record's ListKindWanted: OK writes the chosen file into
+  // its LineListFile, Cancel leaves the record unchanged.
+  std::function<void(SpectrumRecord&, int16_t slot)> choose_line_list;
   // Loads the list the mask modes need (list kind 3 VALD, 4 Takeda); true when one is loaded afterwards.
   std::function<bool(SpectrumRecord&, int16_t slot, int16_t kind)> load_mask_list;
   // The velocity measured in "CALCRVEXACT", appended to the spectrum's velocity list.

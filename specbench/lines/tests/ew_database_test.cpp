@@ -329,6 +329,47 @@ TEST_F(EwWindowTest, FailedSaveAsKeepsPathAndUnsavedState) {
   EXPECT_EQ(back->text(1, 7), "77");
 }
 
+// Every save runs under the wait window, and the window is back before any message of the save: written, refused
+// for want of data rows, refused for too few columns, and a write that fails.
+TEST_F(EwWindowTest, SaveRunsUnderTheWaitWindowAndShowsTheWindowBeforeItsMessage) {
+  path = dir / "a.ewd";
+  write_database(path, TwoRowGrid());
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  std::vector<std::string> events;
+  w.wait = [&](bool shown) {
+    events.push_back(std::string(shown ? "wait " : "window ") + std::to_string(dialogs.records().size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    fs::path target;
+    EwDatabaseWindow::SaveOutcome outcome;
+    std::size_t messages;
+  };
+  const std::vector<Case> cases = {
+      {"written", [] {}, {}, EwDatabaseWindow::SaveOutcome::Written, 0},
+      {"failed write", [] {}, dir / "no-such-folder" / "x.ewd", EwDatabaseWindow::SaveOutcome::Failed, 1},
+      {"seven columns", [&] {
+         grid = TwoRowGrid();
+         w.DeleteColumns(7);
+       }, {},
+       EwDatabaseWindow::SaveOutcome::TooFewColumns, 1},
+      {"no data rows", [&] { grid = EwDatabaseGrid{}; }, {}, EwDatabaseWindow::SaveOutcome::NoDataRows, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    if (c.messages > 0) dialogs.answer(Answer::OK);
+    events.clear();
+    const std::size_t before = dialogs.records().size();
+    EXPECT_EQ(w.FileUpdate(c.target), c.outcome);
+    // Shown and closed with no message between; the message (if any) comes after the window is back.
+    EXPECT_EQ(events, (std::vector<std::string>{"wait " + std::to_string(before), "window " + std::to_string(before)}));
+    EXPECT_EQ(dialogs.records().size(), before + c.messages);
+  }
+}
+
 TEST_F(EwWindowTest, SaveAsWithoutDataRowsTakesThePathWithoutWriting) {
   EwDatabaseWindow w = make();
   w.New();

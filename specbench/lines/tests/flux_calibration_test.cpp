@@ -117,7 +117,18 @@ TEST_F(FluxCalibrationTest, PhotonsRatioAndExtinctionAgainstAstropy) {
   EXPECT_FALSE(loaded.refspec_enabled);
 
   FluxCalibration f = make();
+  platform::ScriptedProgress progress;
+  f.progress = &progress;
   ASSERT_TRUE(f.Ok()) << dialogs.transcript();
+  // The frame runs over the standard's points from 5000 A (j0 = 2 of 3): 5000 A is the first of two, and 5010 A
+  // ends the run at the star's end; the frame hides with the rows.
+  using Kind = platform::ScriptedProgress::Event::Kind;
+  ASSERT_EQ(progress.events().size(), 3u);
+  EXPECT_EQ(progress.events()[0].kind, Kind::Begin);
+  EXPECT_EQ(progress.events()[0].text, "Progress...");
+  EXPECT_EQ(progress.percents(), (std::vector<int>{50}));
+  EXPECT_EQ(progress.events()[2].kind, Kind::End);
+  EXPECT_FALSE(progress.shown());
   const FluxCalibrationRun& r = f.run;
   ASSERT_EQ(r.PointCount, 1);  // 4990 lies before the star, 5010 beyond its end
   EXPECT_EQ(r.IsSet, -1);
@@ -155,6 +166,8 @@ TEST_F(FluxCalibrationTest, RefusalsOfOk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     FluxCalibration f = make();
+    platform::ScriptedProgress progress;
+    f.progress = &progress;
     f.primary = c.d1;
     f.secondary = c.d2;
     f.exposure = c.exposure;
@@ -164,6 +177,8 @@ TEST_F(FluxCalibrationTest, RefusalsOfOk) {
     EXPECT_FALSE(f.Ok());
     EXPECT_EQ(dialogs.records().back().text, c.message);
     EXPECT_EQ(f.run.IsSet, 0);
+    EXPECT_TRUE(progress.events().empty());  // refused before the frame shows
+    f.progress = nullptr;
   }
   // A bad extinction file: reported, and the calibration goes on without correction.
   testing::write_file(dir / "a.ext", std::string(kExtHead) + "0.2 1 0\r\n");

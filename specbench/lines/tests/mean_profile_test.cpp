@@ -125,6 +125,49 @@ TEST_F(MeanProfileTest, TextsThatAreNotNumbersStopCalcBeforeAnyWork) {
   EXPECT_EQ(m.velocities().size(), 3001u);
 }
 
+// Records what the progress frame is told, with whether the report was shown at that moment.
+class ProgressLog : public platform::Progress {
+ public:
+  explicit ProgressLog(const MeanProfile& m) : m_(m) {}
+  void begin(const std::string& caption) override { add("begin " + caption); }
+  void report(int percent, const std::string& text) override { add(std::to_string(percent) + " " + text); }
+  void set_caption(const std::string& caption) override { add("caption " + caption); }
+  void end() override { add("end"); }
+  std::vector<std::string> events;
+
+ private:
+  void add(const std::string& e) { events.push_back(e + (m_.report_shown ? " (report shown)" : "")); }
+  const MeanProfile& m_;
+};
+
+// Calc hides the report while it works and shows it again at the end; the progress follows the list lines in range
+// (three of the list's four; 6000 A lies outside) for the one dataset. A refusal before the work shows no progress.
+TEST_F(MeanProfileTest, CalcHidesTheReportAndReportsEachListLine) {
+  MeanProfile m(spectrum, dir / "telk-fits.ini", dialogs, clipboard);
+  m.Load();
+  ProgressLog log(m);
+  m.progress = &log;
+  m.list_path = dir / "lines.sel";
+  ASSERT_TRUE(m.Calc()) << dialogs.transcript();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin Mean Profile", "25 1 out of 1", "50 1 out of 1",
+                                                   "75 1 out of 1", "end"}));
+  EXPECT_TRUE(m.report_shown);
+  // No line in range: the report comes back before the message.
+  log.events.clear();
+  testing::write_file(dir / "far.sel", "6000\r\n");
+  m.list_path = dir / "far.sel";
+  dialogs.answer(Answer::OK);
+  EXPECT_FALSE(m.Calc());
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin Mean Profile", "end"}));
+  EXPECT_TRUE(m.report_shown);
+  // A box that is not a number stops Calc before the report is touched.
+  log.events.clear();
+  m.lambda1_text = "x";
+  dialogs.answer(Answer::OK);
+  EXPECT_FALSE(m.Calc());
+  EXPECT_TRUE(log.events.empty());
+}
+
 TEST(EwClipboardOptions, TitleLinesAndSettings) {
   std::array<bool, 11> all;
   all.fill(true);

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/gui/widgets/msg_box_widget.hpp"
 #include "specbench/common_window/widgets/grid_widget_utilities.hpp"
 
 namespace telk::specbench {
@@ -48,7 +49,20 @@ EwDatabaseWindowWidget::EwDatabaseWindowWidget(EwDatabaseWindow& logic, QWidget*
   if (stored.left && stored.top) move(*stored.left / kTwipsPerPixel, *stored.top / kTwipsPerPixel);
   resize(stored.width ? *stored.width / kTwipsPerPixel : 800, stored.height ? *stored.height / kTwipsPerPixel : 400);
   refresh();
+  logic_.wait = [this](bool shown) {
+    if (shown) {
+      wait_window_ = std::make_unique<platform::WaitWindow>(this);  // centred on the window before it hides
+      hide();
+      wait_window_->show();
+      wait_window_->repaint();  // paint now: the save runs on the interface thread right after
+    } else {
+      wait_window_.reset();
+      show();
+    }
+  };
 }
+
+EwDatabaseWindowWidget::~EwDatabaseWindowWidget() { logic_.wait = nullptr; }
 
 QAction* EwDatabaseWindowWidget::action(const std::string& name) const {
   auto it = actions_.find(name);

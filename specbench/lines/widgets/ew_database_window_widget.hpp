@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QWidget>
@@ -21,6 +22,7 @@ namespace telk::specbench {
 class EwDatabaseWindowWidget : public QWidget {
  public:
   explicit EwDatabaseWindowWidget(EwDatabaseWindow& logic, QWidget* parent = nullptr);
+  ~EwDatabaseWindowWidget() override;
   // The table from the grid, the caption and the panels.
   void refresh();
   QTableWidget* table() const { return table_; }
@@ -48,6 +50,7 @@ class EwDatabaseWindowWidget : public QWidget {
   std::map<std::string, QAction*> actions_;
   bool filling_ = false;
   bool closing_by_menu_ = false;
+  std::unique_ptr<QWidget> wait_window_;  // frmWait while the database file is written
 };
 
 }  // namespace telk::specbench

@@ -1,5 +1,6 @@
 #include "specbench/lines/widgets/line_tool_windows.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <QButtonGroup>
@@ -15,11 +16,13 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_clipboard.hpp"
@@ -77,6 +80,41 @@ class Form : public QDialog {
   }
   QGridLayout* grid = nullptr;
   std::vector<std::function<void()>> pushes;
+};
+
+// The progress bar of a window's own progress frame: `begin` shows `frame` and hides `hidden_while` (the report a
+// calculation is rewriting), `report` moves the bar and captions `label`, `end` puts both back.
+class FrameProgress : public platform::Progress {
+ public:
+  FrameProgress(QWidget* frame, QProgressBar* bar, QLabel* label, std::vector<QWidget*> hidden_while)
+      : frame_(frame), bar_(bar), label_(label), hidden_(std::move(hidden_while)) {
+    bar_->setRange(0, 100);
+    frame_->hide();
+  }
+  void begin(const std::string&) override {
+    for (QWidget* w : hidden_) w->hide();
+    bar_->setValue(0);
+    if (label_) label_->clear();
+    frame_->show();
+    frame_->repaint();
+  }
+  void report(int percent, const std::string& text) override {
+    bar_->setValue(std::clamp(percent, 0, 100));
+    if (label_ && !text.empty()) label_->setText(QString::fromStdString(text));
+    // Paint now: the calculation runs on the interface thread and returns to the event loop only at its end.
+    frame_->repaint();
+  }
+  void set_caption(const std::string&) override {}
+  void end() override {
+    frame_->hide();
+    for (QWidget* w : hidden_) w->show();
+  }
+
+ private:
+  QWidget* frame_;
+  QProgressBar* bar_;
+  QLabel* label_;
+  std::vector<QWidget*> hidden_;
 };
 
 QTableWidget* table_of(const ParallaxTable& t, QWidget* parent) {
@@ -348,6 +386,14 @@ void LineTools::flux_calibration(int16_t slot) {
   report->setReadOnly(true);
   f.grid->addWidget(report, 9, 0, 1, 3);
   f.pushes.push_back([&] { report->setPlainText(QString::fromStdString(c.report)); });
+  auto* progress_frame = new QGroupBox("Progress...", &f);
+  progress_frame->setObjectName("Frame6");
+  auto* progress_bar = new QProgressBar(progress_frame);
+  progress_bar->setObjectName("ProgressBar1");
+  (new QVBoxLayout(progress_frame))->addWidget(progress_bar);
+  f.grid->addWidget(progress_frame, 11, 0, 1, 3);
+  FrameProgress progress(progress_frame, progress_bar, nullptr, {});
+  c.progress = &progress;
   QPushButton* copy = nullptr;
   QPushButton* cancel = nullptr;
   f.button("OK", "OKButton", 10, 0, [&] {
@@ -407,6 +453,18 @@ void LineTools::mean_profile(int16_t slot) {
   report->setReadOnly(true);
   f.grid->addWidget(report, 6, 0, 1, 2);
   f.pushes.push_back([&] { report->setPlainText(QString::fromStdString(m.report)); });
+  // Calc hides the report and the list label; Label6 and the bar show the dataset and the list line meanwhile.
+  auto* progress_frame = new QWidget(&f);
+  auto* progress_layout = new QVBoxLayout(progress_frame);
+  auto* progress_text = new QLabel(progress_frame);
+  progress_text->setObjectName("Label6");
+  auto* progress_bar = new QProgressBar(progress_frame);
+  progress_bar->setObjectName("ProgressBar1");
+  progress_layout->addWidget(progress_text);
+  progress_layout->addWidget(progress_bar);
+  f.grid->addWidget(progress_frame, 8, 0, 1, 2);
+  FrameProgress progress(progress_frame, progress_bar, progress_text, {report, list});
+  m.progress = &progress;
   auto* plot = new QLabel(&f);
   plot->setObjectName("Picture1");
   plot->setMinimumSize(400, 300);

@@ -319,7 +319,7 @@ void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, 
     if (it->second.widget) it->second.widget->deleteLater();
     s->text.erase(it);
   };
-  sv.load_mask_list = [s](SpectrumRecord& r, int16_t slot, int16_t kind) {
+  sv.load_mask_list = [s, &sv](SpectrumRecord& r, int16_t slot, int16_t) {
     OverlayContext c;
     c.records = &s->spectra;
     c.slot = slot;
@@ -328,15 +328,7 @@ void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, 
     c.settings = &s->settings;
     c.ini = s->ini;
     c.repaint = [s, slot] { s->repaint(slot); };
-    c.choose_line_list = [s, kind](SpectrumRecord& rec, int16_t) {
-      platform::FileRequest request;
-      request.title = kind == 4 ? "Load Takeda list" : "Load VALD list";
-      request.filter = kind == 4 ? "Takeda lists (*.tki)|*.tki|All Files (*.*)|*.*" : "VALD lists (*.vld)|*.vld|All Files (*.*)|*.*";
-      request.folder = kind == 4 ? s->settings.DefaultVALDDir : s->settings.DefaultVALDDir;
-      request.must_exist = true;
-      const platform::FileAnswer a = s->dialogs.open_file(request);
-      if (!a.cancelled()) rec.LineListFile = a.path.string();
-    };
+    c.choose_line_list = sv.choose_line_list;  // the kind is the record's ListKindWanted
     LoadIdentificationList(c, false, false);
     return !r.LineListFile.empty();
   };

@@ -43,6 +43,7 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/processing/widgets/dispersion_services.hpp"
+#include "specbench/processing/widgets/line_list_chooser_services.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/help_file.hpp"
@@ -706,6 +707,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
   AttachLineToolServices(window, state, records, dialogs, ini);
   AttachProcessingServices(window, records, state, settings, dialogs, ini);
+  AttachLineListChooserServices(window, ini);
   AttachDatasetTableServices(window, state, records);
   AttachDispersionServices(window, records);
   AttachClassicCcfServices(window, state);

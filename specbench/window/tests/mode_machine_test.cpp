@@ -213,6 +213,29 @@ TEST_F(Modes, EntryChecks) {
   EXPECT_FALSE(m->enter("CALCBISECTOR"));
 }
 
+// "Make EW list (Takeda)" is the Takeda mode on the spectrum's ".obs" list: the same list check, the same mode word
+// and menus, the text window on the .obs file.
+TEST_F(Modes, TakedaEwListOpensTheObsList) {
+  rec().CurrentOrder = 1;
+  EXPECT_FALSE(m->enter("MAKETAKEDAMASK", "obs"));  // no Takeda list yet, none chosen: the mode ends at once
+  EXPECT_EQ(rec().Mode, "");
+  EXPECT_EQ(calls.front(), "load list 4");
+  calls.clear();
+  list_after_load = "/l/x.tki";
+  ASSERT_TRUE(m->enter("MAKETAKEDAMASK", "obs"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"load list 4", "text " + (dir / "star.obs").string()}));
+  EXPECT_EQ(rec().Mode, "MAKETAKEDAMASK");
+  EXPECT_EQ(rec().PreviousMode, "");
+  EXPECT_FALSE(m->menus().curve);
+  EXPECT_FALSE(m->menus().calc);
+  EXPECT_EQ(m->menus().close_caption, "Exit");
+  // With the list loaded the mode is entered without asking again.
+  m->menuClose_Click();
+  calls.clear();
+  ASSERT_TRUE(m->enter("MAKETAKEDAMASK", "obs"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"text " + (dir / "star.obs").string()}));
+}
+
 TEST_F(Modes, OldMarksQuestions) {
   marks = 3;
   dialogs.answer(platform::Answer::No);

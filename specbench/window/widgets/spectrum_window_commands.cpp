@@ -90,8 +90,18 @@ void SpectrumWindowWidget::build_order_commands(QMenu* curve, QMenu* help) {
     dialog->resize(460, 420);
     dialog->show();
   }, QKeySequence(Qt::CTRL | Qt::Key_F));
-  // The list chooser belongs to the processing module; without it the item stays disabled.
-  item(help, "LoadIdentification", "Load Identification (*.LIN file)", {});
+  // The list chooser (frmLoadLin) is the processing module's, reached through the services; without it the item
+  // stays disabled. This entry keeps the list kind the last command asked for; the popup's asks for a LIN list.
+  std::function<void()> load_list;
+  if (const WindowServices* s = context_.services; s && s->choose_line_list) {
+    load_list = [this, s] {
+      OverlayContext c = overlay_context();
+      c.choose_line_list = s->choose_line_list;
+      logic_->autoreplot_identification = LoadIdentificationList(c, false, logic_->autoreplot_identification);
+      actions_["AutoReplotIdentification"]->setChecked(logic_->autoreplot_identification);
+    };
+  }
+  item(help, "LoadIdentification", "Load Identification (*.LIN file)", std::move(load_list));
   QAction* autoreplot = item(help, "AutoReplotIdentification", "AutoReplot Identification", [this] {
     logic_->autoreplot_identification = ToggleAutoReplot(overlay_context(), logic_->autoreplot_identification);
     actions_["AutoReplotIdentification"]->setChecked(logic_->autoreplot_identification);

@@ -93,7 +93,12 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     return;
   }
   popup->addSeparator();
-  if (QAction* a = action("LoadIdentification")) popup->addAction(a);
+  if (QAction* load = action("LoadIdentification")) {
+    item("PopupLoadIdentification", "Load Identification (*.LIN file)", [this, load] {
+      logic_->record().ListKindWanted = 2;
+      load->trigger();
+    }, load->isEnabled());
+  }
   if (QAction* a = action("LoadSyn")) popup->addAction(a);
   item("SetAsRefspec", "Set As REFSPEC", [this] {
     if (context_.state) SetAsRefspec(logic_->record(), logic_->my100(), context_.state->Refspec, context_.progress);

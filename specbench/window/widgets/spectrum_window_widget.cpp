@@ -335,6 +335,9 @@ void SpectrumWindowWidget::build_menus() {
   QMenu* masks = curve->addMenu("Masks && etc");
   mode_item(masks, "MAKEPOLARMASK", "Make Mask (polarimetric)");
   mode_item(masks, "MAKETAKEDAMASK", "Make Mask (Takeda)");
+  // The Takeda mode on the spectrum's ".obs" list: the window then collects .obs records, the .tkm file the mask.
+  add(masks, "menuCurveTakedaEWlist", "Make EW list (Takeda)", [this] { enter("MAKETAKEDAMASK", "obs"); })
+      ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7));
   mode_item(masks, "MAKESIMPLEMASK", "Make Simple Line Mask ");
   mode_item(masks, "MAKECCFMASK", "Make CCF-chunks mask");
   QMenu* bad = curve->addMenu("Bad pixels");
@@ -565,9 +568,9 @@ void SpectrumWindowWidget::build_frames() {
   tuning_frame_->hide();
 }
 
-void SpectrumWindowWidget::enter(const std::string& word) {
+void SpectrumWindowWidget::enter(const std::string& word, const std::string& mask_ext) {
   if (logic_->modes().verdict(WindowInput::StartProcedure) == InputVerdict::Refused) return;
-  logic_->modes().enter(word);
+  logic_->modes().enter(word, mask_ext);
   sync();
 }
 
@@ -591,6 +594,7 @@ void SpectrumWindowWidget::sync() {
   for (const std::string& word : kModeWords) {
     if (QAction* a = action("mode:" + word)) a->setEnabled(m.mode_available(word));
   }
+  if (QAction* a = action("menuCurveTakedaEWlist")) a->setEnabled(m.mode_available("MAKETAKEDAMASK"));
   const ModeFrames& f = m.frames();
   question_frame_->setVisible(f.question);
   command1_->setText(QString::fromStdString(f.question_left));

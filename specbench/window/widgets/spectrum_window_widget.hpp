@@ -124,7 +124,7 @@ class SpectrumWindowWidget : public QWidget {
   OrderSavingContext saving_context();
   OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine
-  void enter(const std::string& word);
+  void enter(const std::string& word, const std::string& mask_ext = {});
   void plot_resized();
   void geometry_changed();
   WindowPlacement current_placement() const;

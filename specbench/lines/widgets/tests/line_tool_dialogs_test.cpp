@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -186,6 +187,9 @@ TEST_F(LineToolDialogs, FluxCalibrationCopiesItsCurvesToTwoCommonWindows) {
     click(d, "OKButton");
     EXPECT_NE(text_of(d, "TextReport").find("Telescope miror area = .714712"), std::string::npos);
     EXPECT_EQ(d.findChild<QPushButton*>("CancelButton")->text().toStdString(), "Close");
+    // The progress frame ran to the standard's one point and hid with the rows.
+    EXPECT_FALSE(d.findChild<QWidget*>("Frame6")->isVisible());
+    EXPECT_EQ(d.findChild<QProgressBar*>("ProgressBar1")->value(), 100);
     click(d, "CloseAndPlotButton");
   });
   window->services().flux_calibration(slot);
@@ -206,6 +210,13 @@ TEST_F(LineToolDialogs, MeanProfileAndClipboardOptions) {
     type(d, "Text3", "20");
     click(d, "Command1");
     EXPECT_EQ(text_of(d, "Text4"), "Line: 5000 A\n N=1 : Ord:1\n");
+    // The report and the list label are back; the progress text and bar, which ran over the list, are hidden.
+    EXPECT_TRUE(d.findChild<QWidget*>("Text4")->isVisible());
+    EXPECT_TRUE(d.findChild<QWidget*>("Label5")->isVisible());
+    EXPECT_FALSE(d.findChild<QWidget*>("Label6")->isVisible());
+    EXPECT_FALSE(d.findChild<QWidget*>("ProgressBar1")->isVisible());
+    EXPECT_EQ(d.findChild<QLabel*>("Label6")->text().toStdString(), "1 out of 1");
+    EXPECT_EQ(d.findChild<QProgressBar*>("ProgressBar1")->value(), 100);
     auto* plot = d.findChild<QLabel*>("Picture1");
     ASSERT_NE(plot, nullptr);
     EXPECT_FALSE(plot->pixmap().isNull());

@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "platform/gui/widgets/msg_box_widget.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/lines/ew_database_file.hpp"
 #include "specbench/lines/widgets/line_tool_windows.hpp"
@@ -69,6 +70,26 @@ TEST(LineToolWidgets, EwDatabaseWindowShowsEditsAndAsksAtClose) {
     w.action("menuWriteProfile")->trigger();
     EXPECT_EQ(w.panel(3)->text().toStdString(), "WriteProfile ON");
     EXPECT_TRUE(w.action("menuWriteProfile")->isChecked());
+    // Save runs under the wait window: the database window hides meanwhile and is back afterwards.
+    const auto wait_shown = [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (dynamic_cast<platform::WaitWindow*>(top) && top->isVisible()) return true;
+      return false;
+    };
+    std::vector<std::string> seen;
+    auto wait = logic.wait;
+    ASSERT_TRUE(wait);
+    logic.wait = [&](bool shown) {
+      wait(shown);
+      seen.push_back(std::string(w.isVisible() ? "window" : "hidden") + (wait_shown() ? " + wait" : ""));
+    };
+    w.action("menuUpdate")->trigger();
+    EXPECT_EQ(seen, (std::vector<std::string>{"hidden + wait", "window"}));
+    EXPECT_EQ(grid.IsSaved, -1);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(wait_shown());
+    logic.wait = wait;
+    w.action("menuAddRow")->trigger();  // changed again, for the close question
     // Close asks; No keeps the window, Yes closes it.
     dialogs.answer(platform::Answer::No);
     EXPECT_FALSE(w.close());

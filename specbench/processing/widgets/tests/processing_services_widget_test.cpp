@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTextEdit>
@@ -20,9 +22,11 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/processing/widgets/cleaning_window_widget.hpp"
+#include "specbench/processing/widgets/line_list_chooser_services.hpp"
 #include "specbench/processing/widgets/polarimetry_window_widgets.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/shell/widgets/telk_fits_app.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
@@ -39,6 +43,7 @@ class ProcessingShown : public ::testing::Test {
     main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
     main().attach(state, records);
     AttachProcessingServices(main(), records, state, settings, dialogs, dir / "telk-fits.ini");
+    AttachLineListChooserServices(main(), dir / "telk-fits.ini");
     main().resize(1200, 900);
     main().show();
     QApplication::processEvents();
@@ -132,6 +137,80 @@ TEST_F(ProcessingShown, CurveCommandsFromTheMenu) {
   w->action("popupLinesMaskLineWidth")->trigger();
   EXPECT_EQ(dialogs.texts().back().rfind("Total Line width set to ", 0), 0u) << dialogs.texts().back();
   EXPECT_GT(settings.LineMaskWidthKMS, 255);
+}
+
+// "Make EW list (Takeda)" (Shift+F7, in "Masks && etc") without a Takeda list: the list chooser opens on the Takeda
+// folder with the *.tki pattern; the chosen list loads and the text window shows the spectrum's .obs list. Cancel
+// in the chooser of "Load Identification" leaves the record's list as it was.
+TEST_F(ProcessingShown, TakedaEwListChoosesItsListAndShowsTheObsFile) {
+  std::filesystem::create_directories(dir / "lists");
+  std::string line(80, ' ');
+  line.replace(1, 5, "26.00");
+  line.replace(7, 8, "5003.000");
+  telk::testing::write_file(dir / "lists" / "fe.tki", "header\n" + line + "\n");
+  telk::testing::write_file(dir / "lists" / "other.lin", "x");
+  platform::write_profile_string(dir / "telk-fits.ini", "Path", "DefaultTakedaDir", (dir / "lists").string() + "/");
+  telk::testing::write_file(dir / "t.obs", "earlier record\r\n");
+  const int16_t slot = open("t.fits");
+  SpectrumWindowWidget* w = main().spectrum_window(slot);
+  ASSERT_NE(w, nullptr);
+  QAction* item = w->action("menuCurveTakedaEWlist");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text().toStdString(), "Make EW list (Takeda)");
+  EXPECT_EQ(item->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F7));
+  auto* masks = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(masks, nullptr);
+  EXPECT_EQ(masks->title().toStdString(), "Masks && etc");
+  ASSERT_TRUE(item->isEnabled());
+
+  std::string title, pattern;
+  std::vector<std::string> files;
+  QTimer::singleShot(0, [&] {
+    auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr || chooser->objectName() != "frmLoadLin") {
+      ADD_FAILURE() << "no list chooser";
+      return;
+    }
+    title = chooser->windowTitle().toStdString();
+    pattern = chooser->findChild<QLineEdit*>()->text().toStdString();
+    QListWidget* list = chooser->findChildren<QListWidget*>().at(0);
+    for (int i = 0; i < list->count(); ++i) files.push_back(list->item(i)->text().toStdString());
+    if (list->count() > 0) emit list->itemClicked(list->item(0));
+    for (QPushButton* b : chooser->findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+  });
+  item->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(title, "Select a TKI file to load");
+  EXPECT_EQ(pattern, "*.tki");
+  EXPECT_EQ(files, (std::vector<std::string>{"fe.tki"}));
+  SpectrumRecord& r = records.record(slot);
+  EXPECT_EQ(r.LineListFile, (dir / "lists" / "fe.tki").string());
+  EXPECT_EQ(r.LineListType, "TAKEDA");
+  EXPECT_EQ(r.ListWavelengths, (std::vector<double>{5003.0}));
+  EXPECT_EQ(r.Mode, "MAKETAKEDAMASK");
+  TextWindowWidget* text = nullptr;
+  for (TextWindowWidget* t : main().findChildren<TextWindowWidget*>())
+    if (t->windowTitle().toStdString() == (dir / "t.obs").string()) text = t;
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->editor()->toPlainText().toStdString(), "earlier record\n");
+  w->logic().modes().menuClose_Click();
+  QApplication::processEvents();
+
+  // Help's "Load Identification" with the chooser cancelled: the list stays the one loaded.
+  QAction* load = w->action("LoadIdentification");
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(load->isEnabled());
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    shown = chooser != nullptr && chooser->objectName() == "frmLoadLin";
+    if (chooser) chooser->reject();
+  });
+  dialogs.set_default_answer(platform::Answer::OK);
+  load->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(r.LineListFile, (dir / "lists" / "fe.tki").string());
 }
 
 TEST_F(ProcessingShown, CcfMaskModeShowsTheSortedFile) {
