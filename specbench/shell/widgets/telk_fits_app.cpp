@@ -43,6 +43,7 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/processing/widgets/dispersion_services.hpp"
+#include "specbench/processing/widgets/echelle_continuum_services.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/help_file.hpp"
@@ -707,6 +708,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   AttachProcessingServices(window, records, state, settings, dialogs, ini);
   AttachDatasetTableServices(window, state, records);
   AttachDispersionServices(window, records);
+  AttachEchelleContinuumServices(window, records, state, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);
