@@ -9,46 +9,34 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/processing/widgets/echelle_continuum_window.hpp"
-#include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
-#include "specbench/window/widgets/spectrum_window_widget.hpp"
-#include "tools/testsupport/qt_test_app.hpp"
-#include "tools/testsupport/test_support.hpp"
+#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
 
 namespace telk::specbench {
 namespace {
 
-class EchelleContinuumShown : public ::testing::TestWithParam<Edition> {
+// The shown main window of the spectrum-window tests, rebuilt as telk20t's unless the test asks for telk-fits.
+class EchelleContinuumShown : public testing::ShownSpectrumWindow {
  protected:
-  void SetUp() override {
-    telk::testing::ensure_qt_application("specbench_widget_tests");
-    dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
-    settings.edition = GetParam();
-    main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk20t.ini", GetParam());
-    main_window->attach(state, records);
+  void start(Edition edition) {
+    settings.edition = edition;
+    if (edition == Edition::Classic) {
+      main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk20t.ini", edition);
+      main_window->attach(state, records);
+      main_window->resize(1200, 800);
+      main_window->show();
+    }
     AttachEchelleContinuumServices(*main_window, records, state, dialogs, dir / "telk20t.ini");
-    main_window->resize(1200, 900);
-    main_window->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    dialogs.on_unanswered([](const platform::DialogRecord&) {});
-    dialogs.set_default_answer(platform::Answer::No);
-    main_window->mdi()->closeAllSubWindows();
     QApplication::processEvents();
   }
   // Three orders of 400 pixels: a curved continuum with a line every 50 pixels.
-  int16_t open() {
+  SpectrumWindowWidget* open() {
     std::vector<float> values(1200);
     for (size_t i = 0; i < values.size(); ++i) {
       const double x = static_cast<double>(i % 400), u = (x - 200.0) / 200.0, k = static_cast<double>(i % 50) - 25.0;
@@ -57,35 +45,22 @@ class EchelleContinuumShown : public ::testing::TestWithParam<Edition> {
     const std::string cards = fixtures::Card("CRVAL1", "4100.") + fixtures::Card("CDELT1", "0.5") +
                               fixtures::Card("CRPIX1", "1.");
     fixtures::WriteFloatFits(dir / "star.fits", 400, 3, values, -32, cards);
-    CommandDispatcher d(state, settings, records, dialogs,
-                        DispatchServices{.start_program = {},
-                                         .open_spectrum_window =
-                                             [this](int16_t s) { return main_window->open_spectrum_window(s); },
-                                         .yield = [] { QApplication::processEvents(); },
-                                         .open_200_in_dialog = {},
-                                         .open_common_window = {},
-                                         .place_project_window = {}});
-    const int16_t slot = d.OpenSpectrumFile(dir / "star.fits");
-    QApplication::processEvents();
-    return slot;
+    return open_file(dir / "star.fits");
   }
-  telk::testing::ScratchDir dir;
-  platform::ScriptedDialogs dialogs;
-  ProgramState state;
-  SpectrumSettings settings;
-  SpectrumSlots records;
-  std::unique_ptr<TelkFitsMainWindow> main_window;
 };
 
-TEST_P(EchelleContinuumShown, ContinuumAutoRunsInItsModalWindow) {
-  const int16_t slot = open();
-  ASSERT_GT(slot, 0);
-  SpectrumWindowWidget* w = main_window->spectrum_window(slot);
+TEST_F(EchelleContinuumShown, TelkFitsHasNoSuchItem) {
+  start(Edition::Telk30);
+  SpectrumWindowWidget* w = open();
   ASSERT_NE(w, nullptr);
-  if (GetParam() == Edition::Telk30) {
-    EXPECT_EQ(w->action("menuCurveContAuto"), nullptr);
-    return;
-  }
+  EXPECT_EQ(w->action("menuCurveContAuto"), nullptr);
+}
+
+TEST_F(EchelleContinuumShown, Telk20tRunsContinuumAutoInItsModalWindow) {
+  start(Edition::Classic);
+  SpectrumWindowWidget* w = open();
+  ASSERT_NE(w, nullptr);
+  const int16_t slot = w->logic().my100();
   ASSERT_NE(w->action("menuCurveContAuto"), nullptr);
   EXPECT_EQ(w->action("menuCurveContAuto")->text(), "Continuum - auto");
   const float before = records.record(slot).Flux(100, 2);
@@ -117,8 +92,6 @@ TEST_P(EchelleContinuumShown, ContinuumAutoRunsInItsModalWindow) {
   ASSERT_TRUE(marks);
   EXPECT_EQ(marks.value().count, 30.0f);  // e = 380 / 30 = 12.67, s = 13: x = 10, 23, ... 387
 }
-
-INSTANTIATE_TEST_SUITE_P(Editions, EchelleContinuumShown, ::testing::Values(Edition::Telk30, Edition::Classic));
 
 }  // namespace
 }  // namespace telk::specbench
