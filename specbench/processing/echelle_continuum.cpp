@@ -333,6 +333,15 @@ bool EchelleContinuumWindow::start(const std::function<void()>& yield) {
   yield_ = yield;
   start_visible_ = advanced_visible_ = cancel_visible_ = false;
   const EchelleContinuumSettings settings = correct_boxes();
+  // The running filters need more pixels than their windows: a row they cannot filter would stay empty and turn
+  // the whole order into the floor value.
+  const int32_t radius = std::max({settings.median_radius, settings.along_radius, int32_t{kContinuumRadius}});
+  if (records_.record(slot_).PixelCount <= 2 * radius) {
+    dialogs_.message("The orders are too short for the filters: they need more than " + std::to_string(2 * radius) +
+                     " pixels. Nothing is changed.");
+    start_visible_ = advanced_visible_ = cancel_visible_ = true;
+    return false;
+  }
   if (!flat_fielded && !flat_field()) {
     start_visible_ = advanced_visible_ = cancel_visible_ = true;
     return false;

@@ -503,5 +503,32 @@ TEST_F(SmallSpectrum, FlatFieldingDividesByTheFlatScaledByItsMaximumFirst) {
   EXPECT_EQ(slots.record(slot).Flux(100, 1), 10000.0f);
 }
 
+TEST_F(SmallSpectrum, OrdersShorterThanTheFiltersAreRefused) {
+  struct Case {
+    const char* median;
+    int32_t pixels;
+    bool runs;
+  } cases[] = {{"15", 282, false}, {"15", 283, true}, {"200", 400, false}, {"199", 400, true}};
+  for (const Case& c : cases) {
+    SpectrumSlots slots2;
+    const int16_t s = slots2.append_slot();
+    SpectrumRecord& r = slots2.record(s);
+    r.OrderCount = 3;
+    r.PixelCount = c.pixels;
+    r.FilePath = (dir / "short.200").string();
+    r.Flux.resize(c.pixels, 3, 500.0f);
+    r.Wavelength.resize(c.pixels, 3, 50000000);
+    EchelleContinuumWindow w(slots2, s, dialogs, dir / "telk20t.ini");
+    w.median = c.median;
+    if (!c.runs) dialogs.answer(platform::Answer::OK);
+    EXPECT_EQ(w.start(), c.runs) << c.median << " " << c.pixels;
+    EXPECT_EQ(r.Flux(1, 1), c.runs ? 10000.0f : 500.0f);
+    EXPECT_EQ(w.start_visible(), !c.runs);
+    if (!c.runs) {
+      EXPECT_EQ(dialogs.texts().back().rfind("The orders are too short for the filters", 0), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telk::specbench
