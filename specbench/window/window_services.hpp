@@ -78,6 +78,9 @@ struct WindowServices {
   // The single-step processing commands of the Curve menu, by their item names ("menuCurveOverAll",
   // "menuCurveRemoveTeLinQUICK", "menuCurvePolarMeasure", ...); items are disabled when it is absent.
   std::function<void(int16_t slot, const std::string& item)> processing_command;
+  // telk20t's "Continuum - auto": the automatic continuum of every order of the window of `slot`, in its modal
+  // window; absent (telk-fits) leaves the Curve menu without the item.
+  std::function<void(int16_t slot)> echelle_continuum;
 };
 
 }  // namespace telk::specbench

@@ -44,6 +44,7 @@
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/processing/widgets/dispersion_services.hpp"
 #include "specbench/processing/widgets/line_list_chooser_services.hpp"
+#include "specbench/processing/widgets/echelle_continuum_services.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/help_file.hpp"
@@ -711,6 +712,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   AttachDatasetTableServices(window, state, records);
   AttachDispersionServices(window, records);
   AttachClassicCcfServices(window, state);
+  AttachEchelleContinuumServices(window, records, state, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

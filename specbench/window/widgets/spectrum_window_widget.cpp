@@ -380,6 +380,12 @@ void SpectrumWindowWidget::build_menus() {
   add(smoothing, "SmoothMedianAll", "MACRO: Median Filter (ALL ORDERS)", {});
   add(smoothing, "SmoothMedianSpline", "MACRO: Median and Spline", {});
   mode_item(curve, "CONTI", "PolyLine Fit");
+  if (const WindowServices* s = logic_->context().services; s && s->echelle_continuum) {
+    add(curve, "menuCurveContAuto", "Continuum - auto", [this, s] {
+      s->echelle_continuum(logic_->my100());
+      sync();
+    });
+  }
   QMenu* use = curve->addMenu("Use Continuum ");
   curve_item(use, "UseContinuum", "Current Order", "Ctrl+C");
   curve_item(use, "UseContinuumAll", "All Orders");
