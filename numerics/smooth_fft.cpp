@@ -198,6 +198,8 @@ inline void EightPointTransform(const T (&xr)[8], const T (&xi)[8], T (&yr)[8], 
 
 typedef double Quad __attribute__((vector_size(32)));
 typedef long long QuadIndex __attribute__((vector_size(32)));
+// The same at any double's alignment, for loads and stores.
+typedef double UnalignedQuad __attribute__((vector_size(32), aligned(8)));
 
 // Rows r0..r3 (lanes 0..3) to columns: lane l of every row into column l.
 inline void Transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
@@ -221,8 +223,8 @@ void GatherRadixEight(const double* in_re, const double* in_im, double* re, doub
     for (int k = 0; k < 8; ++k) {
       __builtin_prefetch(in_re + q + k * e + 64);
       __builtin_prefetch(in_im + q + k * e + 64);
-      __builtin_memcpy(&xr[k], in_re + q + k * e, sizeof(Quad));
-      __builtin_memcpy(&xi[k], in_im + q + k * e, sizeof(Quad));
+      xr[k] = *reinterpret_cast<const UnalignedQuad*>(in_re + q + k * e);
+      xi[k] = *reinterpret_cast<const UnalignedQuad*>(in_im + q + k * e);
     }
     EightPointTransform(xr, xi, yr, yi, sign, c);
     Transpose(yr[0], yr[1], yr[2], yr[3]);
@@ -231,10 +233,10 @@ void GatherRadixEight(const double* in_re, const double* in_im, double* re, doub
     Transpose(yi[4], yi[5], yi[6], yi[7]);
     for (int l = 0; l < 4; ++l) {
       const long base = reversed[q + l];
-      __builtin_memcpy(re + base, &yr[l], sizeof(Quad));
-      __builtin_memcpy(re + base + 4, &yr[l + 4], sizeof(Quad));
-      __builtin_memcpy(im + base, &yi[l], sizeof(Quad));
-      __builtin_memcpy(im + base + 4, &yi[l + 4], sizeof(Quad));
+      *reinterpret_cast<UnalignedQuad*>(re + base) = yr[l];
+      *reinterpret_cast<UnalignedQuad*>(re + base + 4) = yr[l + 4];
+      *reinterpret_cast<UnalignedQuad*>(im + base) = yi[l];
+      *reinterpret_cast<UnalignedQuad*>(im + base + 4) = yi[l + 4];
     }
   }
 }
