@@ -85,7 +85,7 @@ const FftTables& TablesFor(long n) {
 // results do not depend on the processor.
 
 // One stage of half length h: pairs (j, j + h) of every block of 2h.
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void RadixTwoStage(double* re, double* im, long n, long h, const double* wc, const double* ws, double sign) {
   for (long start = 0; start < n; start += 2 * h) {
     double* ar = re + start;
@@ -110,7 +110,7 @@ void RadixTwoStage(double* re, double* im, long n, long h, const double* wc, con
 // The stages of half lengths h and 2h at once, over blocks of 4h: the values at j, h + j, 2h + j, 3h + j pass the
 // stage-h butterflies (twiddle w1 = factor j of stage h) and then the stage-2h ones (w2 = factor j of stage 2h for
 // the pair (j, 2h + j); factor h + j, which is w2 times sign i, for the pair (h + j, 3h + j)).
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void RadixFourStage(double* re, double* im, long n, long h, const double* c1, const double* s1, const double* c2,
                     const double* s2, double sign) {
   for (long start = 0; start < n; start += 4 * h) {
@@ -214,7 +214,7 @@ inline void Transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
 }
 
 // n >= 32: four consecutive q at a time (n / 8 is a multiple of 4).
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void GatherRadixEight(const double* in_re, const double* in_im, double* re, double* im, long n,
                       const std::uint32_t* reversed, double sign, double c) {
   const long e = n / 8;
