@@ -213,31 +213,51 @@ inline void Transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
   r3 = __builtin_shuffle(t1, t3, QuadIndex{2, 3, 6, 7});
 }
 
-// n >= 32: four consecutive q at a time (n / 8 is a multiple of 4).
+// The eight-point transforms of four consecutive q from their loaded inputs, written to their blocks.
+inline void FourBlocks(Quad (&xr)[8], Quad (&xi)[8], double* re, double* im, const std::uint32_t* reversed,
+                       double sign, double c) {
+  Quad yr[8], yi[8];
+  EightPointTransform(xr, xi, yr, yi, sign, c);
+  Transpose(yr[0], yr[1], yr[2], yr[3]);
+  Transpose(yr[4], yr[5], yr[6], yr[7]);
+  Transpose(yi[0], yi[1], yi[2], yi[3]);
+  Transpose(yi[4], yi[5], yi[6], yi[7]);
+  for (int l = 0; l < 4; ++l) {
+    const long base = reversed[l];
+    *reinterpret_cast<UnalignedQuad*>(re + base) = yr[l];
+    *reinterpret_cast<UnalignedQuad*>(re + base + 4) = yr[l + 4];
+    *reinterpret_cast<UnalignedQuad*>(im + base) = yi[l];
+    *reinterpret_cast<UnalignedQuad*>(im + base + 4) = yi[l + 4];
+  }
+}
+
+// n >= 32: four consecutive q at a time (n / 8 is a multiple of 4), eight while they last: the sixteen inputs of a
+// q lie n/8 apart and share their cache sets, so each line of 8 values is read whole before it can be evicted.
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void GatherRadixEight(const double* in_re, const double* in_im, double* re, double* im, long n,
                       const std::uint32_t* reversed, double sign, double c) {
   const long e = n / 8;
-  for (long q = 0; q < e; q += 4) {
-    Quad xr[8], xi[8], yr[8], yi[8];
+  long q = 0;
+  for (; q + 8 <= e; q += 8) {
+    Quad xr[8], xi[8], ur[8], ui[8];
     for (int k = 0; k < 8; ++k) {
       __builtin_prefetch(in_re + q + k * e + 64);
       __builtin_prefetch(in_im + q + k * e + 64);
       xr[k] = *reinterpret_cast<const UnalignedQuad*>(in_re + q + k * e);
+      ur[k] = *reinterpret_cast<const UnalignedQuad*>(in_re + q + 4 + k * e);
+      xi[k] = *reinterpret_cast<const UnalignedQuad*>(in_im + q + k * e);
+      ui[k] = *reinterpret_cast<const UnalignedQuad*>(in_im + q + 4 + k * e);
+    }
+    FourBlocks(xr, xi, re, im, reversed + q, sign, c);
+    FourBlocks(ur, ui, re, im, reversed + q + 4, sign, c);
+  }
+  for (; q < e; q += 4) {
+    Quad xr[8], xi[8];
+    for (int k = 0; k < 8; ++k) {
+      xr[k] = *reinterpret_cast<const UnalignedQuad*>(in_re + q + k * e);
       xi[k] = *reinterpret_cast<const UnalignedQuad*>(in_im + q + k * e);
     }
-    EightPointTransform(xr, xi, yr, yi, sign, c);
-    Transpose(yr[0], yr[1], yr[2], yr[3]);
-    Transpose(yr[4], yr[5], yr[6], yr[7]);
-    Transpose(yi[0], yi[1], yi[2], yi[3]);
-    Transpose(yi[4], yi[5], yi[6], yi[7]);
-    for (int l = 0; l < 4; ++l) {
-      const long base = reversed[q + l];
-      *reinterpret_cast<UnalignedQuad*>(re + base) = yr[l];
-      *reinterpret_cast<UnalignedQuad*>(re + base + 4) = yr[l + 4];
-      *reinterpret_cast<UnalignedQuad*>(im + base) = yi[l];
-      *reinterpret_cast<UnalignedQuad*>(im + base + 4) = yi[l + 4];
-    }
+    FourBlocks(xr, xi, re, im, reversed + q, sign, c);
   }
 }
 
