@@ -81,8 +81,9 @@ const FftTables& TablesFor(long n) {
 
 // The butterflies work on the real and imaginary parts in separate arrays, so that each stage's inner loop runs
 // over contiguous values and the compiler can vectorise it; the wider instruction set is chosen when the processor
-// has it. Separate multiplications and additions round alike in either code path (no fused multiply-add), so the
-// results do not depend on the processor.
+// has it. Separate multiplications and additions round alike in every code path (the file is built without
+// multiply-add contraction, which the AVX-512 variant would otherwise use), so the results do not depend on the
+// processor.
 
 // One stage of half length h: pairs (j, j + h) of every block of 2h.
 __attribute__((target_clones("avx512f", "avx2", "default")))

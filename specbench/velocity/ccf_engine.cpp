@@ -9,7 +9,6 @@
 #include "numerics/smooth_fft.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/profile_fit.h"
-#include "specbench/backend/fourier_transforms.hpp"
 #include "specbench/backend/order_utilities.hpp"
 
 namespace telk::specbench {
