@@ -34,6 +34,19 @@ Result SplitComplexFft(std::span<const double> in_re, std::span<const double> in
 // Returns:  a failure, data unchanged, as ComplexFft.
 Result RealFft(std::span<double> data, int n, int direction);
 
+// RealSeriesFromSpectrum - the real series of n points whose transform is P, through one complex transform of
+// n/2 values
+// Given:    spec_re, spec_im  frequencies 0..n/2 of P (real and imaginary parts; the other frequencies are the
+//                             mirrored conjugates, P(n - j) = conj P(j); the imaginary parts at 0 and n/2 are not
+//                             read)
+//           n                 a power of two, at least 2
+//           direction         +1 or -1, the sign of the exponent
+// Returned: out               n values: out[t] = sum over j = 0..n-1 of P(j) exp(direction 2 pi i j t / n)
+// Returns:  a failure, out unchanged, when n is not a power of two of at least 2, an array is too short (n/2 + 1
+//           spectrum values, n outputs) or the direction is neither +1 nor -1.
+Result RealSeriesFromSpectrum(std::span<const double> spec_re, std::span<const double> spec_im,
+                              std::span<double> out, int n, int direction);
+
 // The largest padded length SmoothFft accepts.
 inline constexpr int kSmoothFftMaxLength = 1048576;
 

@@ -50,6 +50,11 @@ struct Spline {
       while (j <= n && !(X(j) >= t)) ++j;
     }
     if (j > n) return std::numeric_limits<Sc>::quiet_NaN();  // t is not a number
+    return Within(t, j);
+  }
+
+  // The value at t inside the interval (x(j - 1), x(j)], 2 <= j <= n.
+  Sc Within(Sc t, int32_t j) const {
     const int32_t i = j - 1;
     const Sc h = X(j) - X(i);
     const Sc a = t - X(i);
@@ -112,10 +117,32 @@ Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, 
 }
 
 // Values for grid indices first .. last; abscissa(k) gives the output abscissa, store(slot, value) writes.
+// For increasing knots the interval of the last point is tried first, then the next few: on an ordered grid
+// that finds the same interval as the search, without its cost; any other abscissa goes to the search.
 template <class Arr, class Sc, class Abscissa, class Store>
 void evaluate(const Spline<Arr, Sc>& spline, int32_t first, int32_t last, Abscissa abscissa, Store store) {
   if (spline.n < 2) return;
-  for (int64_t k = first; k <= last; ++k) store(k - first, spline(abscissa(k)));
+  const int32_t n = spline.n;
+  int32_t j = 2;
+  for (int64_t k = first; k <= last; ++k) {
+    const Sc t = abscissa(k);
+    if (spline.increasing && t > spline.X(1) && t <= spline.X(n)) {
+      // Here x(1) < t <= x(n): the interval (x(j - 1), x(j)] holding t exists and is found by moving j up or down.
+      int32_t steps = 0;
+      while (j < n && t > spline.X(j) && steps < 8) ++j, ++steps;
+      if (t > spline.X(j - 1) && t <= spline.X(j)) {
+        store(k - first, spline.Within(t, j));
+        continue;
+      }
+      // Farther away: the search of operator(), and the next point resumes from its interval.
+      const Arr* found = std::lower_bound(spline.x + 1, spline.x + n, t,
+                                          [](Arr a, Sc key) { return static_cast<Sc>(a) < key; });
+      j = static_cast<int32_t>(found - spline.x) + 1;
+      store(k - first, spline.Within(t, j));
+      continue;
+    }
+    store(k - first, spline(t));
+  }
 }
 
 }  // namespace

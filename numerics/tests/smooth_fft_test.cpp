@@ -184,6 +184,46 @@ TEST(Fft, RealTransformPacksTheNaiveSumAndInvertsTimesN) {
   }
 }
 
+// A real series from the first half of its transform (the naive sum of the series) comes back times n, in either
+// direction (+1 gives the series reversed, x(-t)), closely; the imaginary parts at 0 and n/2 are not read. The
+// lengths cover the half-length transform of 1 value, the one-at-a-time and the vector first pass, and an odd and
+// an even number of stages after it.
+TEST(Fft, RealSeriesFromItsHalfSpectrumMatchesTheSeriesTimesN) {
+  for (int n : {2, 4, 8, 16, 32, 64, 512, 1024}) {
+    SCOPED_TRACE(n);
+    const std::size_t un = static_cast<std::size_t>(n);
+    const std::vector<double> series = Samples(un, 57u + static_cast<unsigned>(n));
+    std::vector<std::complex<long double>> x(un);
+    for (std::size_t k = 0; k < un; ++k) x[k] = series[k];
+    const auto sum = NaiveDft(x);
+    std::vector<double> spec_re(un / 2 + 1), spec_im(un / 2 + 1);
+    for (std::size_t j = 0; j <= un / 2; ++j) {
+      spec_re[j] = static_cast<double>(sum[j].real());
+      spec_im[j] = static_cast<double>(sum[j].imag());
+    }
+    spec_im[0] = 1e6;
+    spec_im[un / 2] = -1e6;
+    for (int direction : {-1, +1}) {
+      SCOPED_TRACE(direction);
+      std::vector<double> out(un, -7.0);
+      ASSERT_TRUE(RealSeriesFromSpectrum(spec_re, spec_im, out, n, direction).ok());
+      double worst = 0.0, scale = 0.0;
+      for (std::size_t t = 0; t < un; ++t) {
+        const double expected = n * series[direction == -1 ? t : (un - t) % un];
+        worst = std::max(worst, std::abs(out[t] - expected));
+        scale = std::max(scale, std::abs(expected));
+      }
+      EXPECT_LE(worst, 1e-14 * scale * std::log2(2.0 * n)) << "largest error " << worst;
+    }
+  }
+  std::vector<double> re(9, 1.0), im(9, 1.0), out(16, 5.0);
+  EXPECT_FALSE(RealSeriesFromSpectrum(re, im, out, 1, -1).ok()) << "one point has no half";
+  EXPECT_FALSE(RealSeriesFromSpectrum(re, im, out, 12, -1).ok()) << "12 is not a power of two";
+  EXPECT_FALSE(RealSeriesFromSpectrum(re, im, out, 32, -1).ok()) << "9 values cannot hold 17 frequencies";
+  EXPECT_FALSE(RealSeriesFromSpectrum(re, im, out, 16, 0).ok());
+  EXPECT_EQ(out, std::vector<double>(16, 5.0));
+}
+
 TEST(SmoothFft, WidthZeroAndLengthsAtThePowerOfTwoEdge) {
   // n + 2w = 1024 transforms 1024 points, 1025 needs 2048; width 0 passes every frequency.
   EXPECT_EQ(SmoothFftLength(1000, 12), 1024);

@@ -352,3 +352,45 @@ TEST(NaturalSplines, WorkArraysCanBeReusedAndSplnClearsItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ordered grid is evaluated interval by interval from the last one found; any grid must give, bit for bit, the
+// values of the same abscissae looked up one by one in shuffled order (each by the search). Grids: several points
+// per interval, steps over many intervals at once, a descending grid, and both ends beyond the knots.
+TEST(NaturalSplines, OrderedGridsGiveTheValuesOfPointsLookedUpOneByOne) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 300; ++i) {
+    x.push_back(10.0 + 0.5 * i + 0.2 * std::sin(1.3 * i));
+    y.push_back(std::cos(0.37 * i) + 0.01 * i);
+  }
+  const int32_t n = static_cast<int32_t>(x.size());
+  struct Grid {
+    double start, step;
+    int32_t count;
+  };
+  for (const Grid& g : {Grid{8.0, 0.013, 12000}, Grid{9.7, 7.3, 22}, Grid{162.0, -0.21, 800}, Grid{5.0, 1.0, 160}}) {
+    SCOPED_TRACE(g.step);
+    std::vector<double> a(n, 0), b(n, 0), c(n, 0), d(n, 0), grid(g.count);
+    int32_t nn = n, first = 1, last = g.count;
+    double start = g.start, step = g.step;
+    SPLINE4(&nn, x.data(), y.data(), grid.data(), &first, &last, a.data(), b.data(), c.data(), d.data(), &start,
+            &step);
+    std::vector<int> order(g.count);
+    for (int k = 0; k < g.count; ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    std::vector<double> newx(g.count), out(g.count), a2(n, 0), b2(n, 0), c2(n, 0), d2(n, 0);
+    // The abscissa of grid index k, formed as SPLINE4 forms it.
+    for (int k = 0; k < g.count; ++k) newx[k] = g.start + static_cast<double>(order[k]) * g.step;
+    SPLINE_NEWX_R8(&nn, x.data(), y.data(), newx.data(), out.data(), &first, &last, a2.data(), b2.data(),
+                   c2.data(), d2.data());
+    int inside = 0;
+    for (int k = 0; k < g.count; ++k) {
+      EXPECT_EQ(grid[order[k]], out[k]) << "grid point " << order[k];
+      if (newx[k] > x.front() && newx[k] <= x.back()) ++inside;
+    }
+    EXPECT_GT(inside, g.count / 2);
+  }
+}
+
+}  // namespace

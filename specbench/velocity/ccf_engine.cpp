@@ -9,7 +9,6 @@
 #include "numerics/smooth_fft.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/profile_fit.h"
-#include "specbench/backend/fourier_transforms.hpp"
 #include "specbench/backend/order_utilities.hpp"
 
 namespace telk::specbench {
@@ -228,31 +227,33 @@ bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<doub
 bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r) {
   const std::size_t un = static_cast<std::size_t>(n);
   if (!power_of_two(n) || n < 2 || a.size() < un + 1 || b.size() < un + 1) return false;
-  // A conj(B) is formed from the one transform of a + i b (without the two untangled arrays), frequencies 0..n/2,
-  // packed as a real transform with the real part at n/2 in element 2.
+  // A conj(B) at frequencies 0..n/2 from the one transform of a + i b (without the two untangled arrays), with
+  // A = (z(j) + conj z(n - j)) / 2 and B = (z(j) - conj z(n - j)) / 2i; the factors 1/4 of the two halves and 1/n^2
+  // of the inverse and of the mean are powers of two, applied at once.
   const SplitTransform z = TransformSum(a, b, un);
   if (z.re == nullptr) return false;
-  // Every element 1..n is written below.
+  const std::size_t half = un / 2;
+  thread_local std::vector<double> product;
+  product.resize(2 * (half + 1));
+  double* pr = product.data();
+  double* pi = pr + half + 1;
+  const double scale = 0.25 / (static_cast<double>(n) * static_cast<double>(n));
+  // Frequency 0 is its own mirror: A = Re z(0), B = Im z(0).
+  pr[0] = scale * (4.0 * z.re[0] * z.im[0]);
+  pi[0] = 0.0;
+  for (std::size_t j = 1; j <= half; ++j) {
+    const std::size_t m = un - j;
+    const double zr = z.re[j], zi = z.im[j], mr = z.re[m], mi = z.im[m];
+    // 2A = (zr + mr) + i (zi - mi), 2B = (zi + mi) - i (zr - mr).
+    const double ar = zr + mr, ai = zi - mi, br = zi + mi, bi = mr - zr;
+    pr[j] = scale * (ar * br + ai * bi);
+    pi[j] = scale * (ai * br - ar * bi);
+  }
   r.resize(un + 1);
   r[0] = 0.0;
-  const double half = static_cast<double>(n / 2);
-  for (std::size_t j = 0; j <= un / 2; ++j) {
-    const TwoTransformsAt t = Untangle(z, un, j);
-    const double re = (t.ar * t.br + t.ai * t.bi) / half;
-    const double im = (t.ai * t.br - t.ar * t.bi) / half;
-    if (j == 0) {
-      r[1] = re;
-    } else if (j == un / 2) {
-      r[2] = re;
-    } else {
-      r[2 * j + 1] = re;
-      r[2 * j + 2] = im;
-    }
-  }
-  if (!ComputeRealFft(r, n / 2, -1)) return false;
-  const double scale = 1.0 / static_cast<double>(n);
-  for (std::size_t i = 1; i <= un; ++i) r[i] *= scale;
-  return true;
+  return numerics::RealSeriesFromSpectrum(std::span<const double>(pr, half + 1), std::span<const double>(pi, half + 1),
+                                          std::span<double>(r.data() + 1, un), n, -1)
+      .ok();
 }
 
 bool FitGaussianToCcf(CcfResult& result, double params[3]) {

@@ -5,12 +5,12 @@
 // tools/bench/ccf_vs_numpy compares with numpy's.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "specbench/velocity/ccf_engine.hpp"
+#include "tools/bench/ccf_bench_data.hpp"
 
 namespace {
 
@@ -26,41 +26,18 @@ double time_ms(F&& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The flux of order o at wavelength w: a few absorption lines; the same formula as the numpy side.
-double flux(int o, double w, double shift) {
-  double f = 1.0;
-  for (int k = 0; k < 12; ++k) {
-    const double c = 5000.0 + 40.0 * o + 3.1 * k + 0.7 * std::sin(o + k) + shift, d = (w - c) / 0.08;
-    f -= 0.4 * std::exp(-d * d);
-  }
-  return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace telk::specbench;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const int orders = 50, pixels = 4096, n = 8192;
-  std::vector<std::vector<double>> xs(orders), y1s(orders), y2s(orders), a(orders), b(orders);
-  for (int o = 0; o < orders; ++o) {
-    xs[o].assign(pixels + 1, 0.0);
-    y1s[o].assign(pixels + 1, 0.0);
-    y2s[o].assign(pixels + 1, 0.0);
-    for (int i = 1; i <= pixels; ++i) {
-      xs[o][i] = 5000.0 + 40.0 * o + 0.01 * (i - 1);
-      y1s[o][i] = flux(o, xs[o][i], 0.05);
-      y2s[o][i] = flux(o, xs[o][i], 0.0);
-    }
-    a[o].assign(n + 1, 0.0);
-    b[o].assign(n + 1, 0.0);
-    for (int k = 1; k <= n; ++k) {
-      a[o][k] = flux(o, 5000.0 + 40.0 * o + 0.005 * (k - 1), 0.05);
-      b[o][k] = flux(o, 5000.0 + 40.0 * o + 0.005 * (k - 1), 0.0);
-    }
-    StandardizeSeries(a[o]);
-    StandardizeSeries(b[o]);
-  }
+  const telk::bench::CcfBenchData data = telk::bench::MakeCcfBenchData();
+  const int orders = data.kOrders, n = data.kPoints;
+  const auto& xs = data.xs;
+  const auto& y1s = data.y1s;
+  const auto& y2s = data.y2s;
+  const auto& a = data.a;
+  const auto& b = data.b;
   std::vector<double> r, correlate, whole;
   for (int run = 0; run <= runs; ++run) {
     const double ms = time_ms([&] {
