@@ -89,6 +89,13 @@ class HandDispersionShown : public ::testing::Test {
     w->show_mode_state();
   }
   SpectrumRecord& r() { return records.record(slot); }
+  // The right button over the plot opens the hand-marking popup.
+  QMenu* open_popup() {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &press);
+    return w->findChild<QMenu*>("menuPopupDis");
+  }
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   ProgramState state;
@@ -215,10 +222,7 @@ TEST_F(HandDispersionShown, FineTuneWalksEveryMarkAndDRejectsOne) {
   w->action("mode:MAKEDISHAND")->trigger();
   ASSERT_EQ(r().MarkCount, 3);
   const double first = r().ViewFirstPixel, last = r().ViewLastPixel;
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w->plot_view(), &press);
-  QMenu* popup = w->findChild<QMenu*>("menuPopupDis");
+  QMenu* popup = open_popup();
   ASSERT_NE(popup, nullptr);
   QAction* fine = popup->findChild<QAction*>("menuPopupDisFineTune");
   ASSERT_NE(fine, nullptr);
@@ -260,10 +264,7 @@ TEST_F(HandDispersionShown, FineTuneCentresEveryMarkOnItsLine) {
   dialogs.answer(platform::Answer::Yes);
   w->action("mode:MAKEDISHAND")->trigger();
   ASSERT_EQ(r().MarkCount, 3);
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w->plot_view(), &press);
-  QMenu* popup = w->findChild<QMenu*>("menuPopupDis");
+  QMenu* popup = open_popup();
   ASSERT_NE(popup, nullptr);
   popup->findChild<QAction*>("menuPopupDisFineTune")->trigger();
   popup->close();
@@ -310,10 +311,7 @@ TEST_F(HandDispersionShown, AutoLoadFromAnotherDcmMovesItsMarksByTheShiftFound) 
   ASSERT_EQ(r().Mode, "MAKEDISHAND");
   ASSERT_EQ(r().MarkCount, 0);
 
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w->plot_view(), &press);
-  QMenu* popup = w->findChild<QMenu*>("menuPopupDis");
+  QMenu* popup = open_popup();
   ASSERT_NE(popup, nullptr);
   QAction* item = popup->findChild<QAction*>("menuPopUpDisAutoLoad");
   ASSERT_NE(item, nullptr);
