@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
@@ -673,6 +674,27 @@ void SpectrumInput::show_cut_readout() {
   work.result_label = (readout ? readout->label1 : std::string()) + " R=" + text::format_pattern(corr, "#0.000");
   if (readout) w_.set_panel(7, readout->status);
   if (w_.view_.label_changed) w_.view_.label_changed();
+}
+
+void SpectrumInput::begin_cut(float first, float last, std::vector<float> profile, std::vector<float> comparison,
+                              double key_step, double lab_wavelength, float reference_offset) {
+  CutState& c = s_.cut;
+  ExactState& e = c.e;
+  e.SubSteps = 3;
+  e.GridMode = 2;
+  e.Origin = e.Start = first;
+  e.End = last;
+  e.Span = static_cast<double>(last) - first;
+  e.Profile = std::move(profile);
+  e.Mirror = std::move(comparison);
+  e.Work.assign(e.Profile.size(), 0.0f);
+  e.AutoFlag.clear();
+  e.KeyStep = key_step;
+  e.StepFactor = 1;
+  c.lab_wavelength = lab_wavelength;
+  c.reference_offset = reference_offset;
+  c.active = e.Profile.size() >= 2 && e.Mirror.size() == e.Profile.size();
+  if (c.active) draw_cut();
 }
 
 void SpectrumInput::move_cut(int direction) {

@@ -132,6 +132,12 @@ class SpectrumInput {
   // B in "MAKEDISHAND", and each mark of the fine tune (the cursor on the mark): the mark nearest the cursor is
   // tuned in "MAKEDISHANDEXACT", the mirror view opened around the cursor.
   void exact_dispersion_mode();
+  // CalcRv's first cut of "CALCRVEXACT" and "MAKEDISHANDEXACT": the profile and its comparison (element k - 1
+  // holding point k, 3 sub-steps a pixel) between the whole pixels first and last; `key_step` is one arrow step
+  // in pixels, `reference_offset` the manual REFSPEC method's. The cut is drawn and its centre computed; without
+  // a profile no cut is in place.
+  void begin_cut(float first, float last, std::vector<float> profile, std::vector<float> comparison,
+                 double key_step, double lab_wavelength, float reference_offset);
 
   // The last message text shown (for tests).
   const std::string& last_message() const { return last_message_; }

@@ -52,6 +52,9 @@ struct WindowServices {
   std::function<void(SpectrumRecord&, int16_t slot)> append_rv_measurement;
   // The tuned dispersion mark takes the line centre of the last cut ("MAKEDISHANDEXACT").
   std::function<void(SpectrumRecord&, int16_t slot)> take_cut_centre;
+  // "AutoLoad from Another *.DCM" of "MAKEDISHAND": marks of another spectrum's marks file moved onto this one;
+  // the mode is closed when the transfer ends. Absent leaves the item disabled.
+  std::function<void(int16_t slot)> auto_load_dispersion_marks;
 
   // The procedures behind the measurement modes; a mode whose procedure is absent cannot be entered. The click
   // procedures take the range of the two clicks (pixels); the polled procedures ("RMTELLUR", "SMOOTHING") are

@@ -1,6 +1,8 @@
 #include "specbench/velocity/widgets/spectrum_velocity_menu.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QActionGroup>
@@ -80,6 +82,7 @@ void SpectrumVelocityMenu::attach(SpectrumWindow& window, QWidget* owner, QMenu*
   // The keys' and clicks' velocity match ("CALCRVEXACT") prepares its profiles the same way.
   window.input().actions.calc_rv = [this](double first, double second) {
     services_.radial_velocity(window_->record(), window_->my100(), first, second);
+    start_cut();
   };
   if (!calc) return;
   QAction* shift = calc->addAction("Shift WaveScale for RV");
@@ -137,11 +140,28 @@ RvHooks SpectrumVelocityMenu::hooks() {
     if (l0_box_) l0_box_->setText(QString::fromStdString(text));
   };
   h.show_readout = [this](const std::optional<RvReadout>& readout) {
+    // The laboratory wavelength may come after the cut began (the line chooser answers later).
+    CutState& cut = window_->input().state().cut;
+    cut.lab_wavelength = commands().l0();
+    cut.reference_offset = commands().l0_pixel();
     window_->modes().work().result_label = readout ? readout->label1 : std::string();
     if (set_panel_) set_panel_(7, readout ? readout->status : std::string());
     if (refresh_) refresh_();
   };
   return h;
+}
+
+void SpectrumVelocityMenu::start_cut() {
+  // The window's mirrored cut starts from the profiles CalcRv prepared (theirs are 1-based).
+  const RvCommands& c = commands();
+  const RvProfiles& p = c.profiles();
+  std::vector<float> profile, comparison;
+  if (p.observed.size() > 1 && p.comparison.size() == p.observed.size()) {
+    profile.assign(p.observed.begin() + 1, p.observed.end());
+    comparison.assign(p.comparison.begin() + 1, p.comparison.end());
+  }
+  window_->input().begin_cut(c.first_pixel(), c.last_pixel(), std::move(profile), std::move(comparison),
+                             c.screen_scale(), c.l0(), c.l0_pixel());
 }
 
 void SpectrumVelocityMenu::choose_line(double lambda_mid, std::function<void(const std::string&, double)> done) {

@@ -59,6 +59,8 @@ class SpectrumVelocityMenu {
 
  private:
   RvHooks hooks();
+  // The window's mirrored cut from the profiles CalcRv just prepared.
+  void start_cut();
   // The line chooser: the write frame waits with "ok" at the list line nearest `lambda_mid`; `done` gets the
   // answer and the wavelength in Text1.
   void choose_line(double lambda_mid, std::function<void(const std::string&, double)> done);

@@ -236,7 +236,10 @@ std::function<void(QMenu*)> JoinDispersionKeys(SpectrumActions& actions, std::fu
     });
     item("menuPopupDisFineTuneLineWidth", "Set Line Width (for Fine Tune)",
          [t, r] { SetFineTuneLineWidth(*t.dialogs, t.settings->LineWidth, r->PixelCount); });
-    item("menuPopUpDisAutoLoad", "AutoLoad from Another *.DCM", {});
+    std::function<void()> autoLoad;
+    if (services && services->auto_load_dispersion_marks)
+      autoLoad = [t, services] { services->auto_load_dispersion_marks(t.slot); };
+    item("menuPopUpDisAutoLoad", "AutoLoad from Another *.DCM", autoLoad);
     item("menuPopupCopyWavelength", "Copy Wavelength", [r, clipboard] { CopyWavelength(*r, *clipboard); });
     item("menuPopupPasteWavelength", "Paste Wavelength", [r, clipboard] { PasteWavelength(*r, *clipboard); });
   };

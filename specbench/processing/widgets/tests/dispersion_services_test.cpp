@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/processing/marks_reading.hpp"
+#include "specbench/processing/marks_transfer.hpp"
+#include "specbench/processing/tests/transfer_template.hpp"
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/processing/widgets/dispersion_services.hpp"
 #include "specbench/shell/command_dispatch.hpp"
@@ -86,6 +89,13 @@ class HandDispersionShown : public ::testing::Test {
     w->show_mode_state();
   }
   SpectrumRecord& r() { return records.record(slot); }
+  // The right button over the plot opens the hand-marking popup.
+  QMenu* open_popup() {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &press);
+    return w->findChild<QMenu*>("menuPopupDis");
+  }
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   ProgramState state;
@@ -212,10 +222,7 @@ TEST_F(HandDispersionShown, FineTuneWalksEveryMarkAndDRejectsOne) {
   w->action("mode:MAKEDISHAND")->trigger();
   ASSERT_EQ(r().MarkCount, 3);
   const double first = r().ViewFirstPixel, last = r().ViewLastPixel;
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w->plot_view(), &press);
-  QMenu* popup = w->findChild<QMenu*>("menuPopupDis");
+  QMenu* popup = open_popup();
   ASSERT_NE(popup, nullptr);
   QAction* fine = popup->findChild<QAction*>("menuPopupDisFineTune");
   ASSERT_NE(fine, nullptr);
@@ -243,6 +250,107 @@ TEST_F(HandDispersionShown, FineTuneWalksEveryMarkAndDRejectsOne) {
   w->logic().input().mouse_move(0, 0, 61.0, 500.0);
   key('D');
   EXPECT_EQ(r().MarkCount, 1);
+}
+
+TEST_F(HandDispersionShown, FineTuneCentresEveryMarkOnItsLine) {
+  // Order 1 becomes three emission lines, each 1.4 to 1.5 px away from its mark.
+  const std::vector<double> centres{22.0, 58.75, 151.4};
+  for (int32_t p = 1; p <= r().PixelCount; ++p) {
+    double v = 100.0;
+    for (double c : centres) v += 900.0 * std::exp(-0.5 * std::pow((p - c) / 2.0, 2));
+    r().Flux(static_cast<std::size_t>(p), 1) = static_cast<float>(v);
+  }
+  settings.LineWidth = 16;
+  dialogs.answer(platform::Answer::Yes);
+  w->action("mode:MAKEDISHAND")->trigger();
+  ASSERT_EQ(r().MarkCount, 3);
+  QMenu* popup = open_popup();
+  ASSERT_NE(popup, nullptr);
+  popup->findChild<QAction*>("menuPopupDisFineTune")->trigger();
+  popup->close();
+  for (int16_t i = 1; i <= 3; ++i) {
+    ASSERT_EQ(r().Mode, "MAKEDISHANDEXACT");
+    EXPECT_EQ(w->logic().input().state().tuned_mark, i);
+    const CutState& cut = w->logic().input().state().cut;
+    ASSERT_TRUE(cut.active) << "the mirror view is open over the mark";
+    // Untouched, the cut's centre is the middle of its window (the mark rounded into the window's pixels).
+    EXPECT_NEAR(cut.e.Centre, r().MarkX[static_cast<std::size_t>(i)], 0.5);
+    key('A');  // the best mirror position
+    EXPECT_NE(w->logic().modes().work().result_label.find(" R="), std::string::npos);
+    key(27);  // keeps the mark at the centre found
+  }
+  ASSERT_EQ(r().Mode, "MAKEDISHAND");
+  ASSERT_EQ(r().MarkCount, 3);
+  for (std::size_t i = 0; i < centres.size(); ++i) EXPECT_NEAR(r().MarkX[i + 1], centres[i], 0.1) << "mark " << i + 1;
+  EXPECT_EQ(r().MarkY[1], 5001.0f);
+  EXPECT_EQ(r().MarkY[3], 5003.0f);
+}
+
+TEST_F(HandDispersionShown, AutoLoadFromAnotherDcmMovesItsMarksByTheShiftFound) {
+  // The other spectrum: lamp lines at irregular pixels in both orders; this one holds the same lamp 7 px further
+  // right, and no marks of its own.
+  const std::vector<double> lines{23, 41, 70, 88, 120, 139, 166, 181};
+  auto lamp = [&lines](double x) {
+    double v = 20.0;
+    for (double c : lines) v += (1000.0 + 3.0 * c) * std::exp(-0.5 * std::pow((x - c) / 1.6, 2));
+    return v;
+  };
+  std::vector<float> x, y;
+  for (double c : lines) {
+    x.push_back(static_cast<float>(c));
+    y.push_back(static_cast<float>(5000.0 + c / 10.0));
+  }
+  std::filesystem::create_directory(dir / "other");
+  const AutoLoadTemplate t = WriteTransferTemplate(
+      dir / "other", 200, 2, [&lamp](int k, int) { return static_cast<float>(lamp(k)); }, x, y);
+  std::filesystem::remove(dcm);
+  for (int16_t o = 1; o <= 2; ++o)
+    for (int32_t p = 1; p <= 200; ++p) r().Flux(static_cast<std::size_t>(p), o) = static_cast<float>(lamp(p - 7.0));
+  settings.LineWidth = 11;
+  w->action("mode:MAKEDISHAND")->trigger();
+  ASSERT_EQ(r().Mode, "MAKEDISHAND");
+  ASSERT_EQ(r().MarkCount, 0);
+
+  QMenu* popup = open_popup();
+  ASSERT_NE(popup, nullptr);
+  QAction* item = popup->findChild<QAction*>("menuPopUpDisAutoLoad");
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  dialogs.answer_path(t.marksPath);
+  dialogs.answer_text("1");  // the other spectrum's order
+  item->trigger();
+  popup->close();
+  QWidget* matching = w->findChild<QWidget*>("frmAutoLoadDis");
+  ASSERT_NE(matching, nullptr) << dialogs.transcript();
+  EXPECT_TRUE(matching->isVisible());
+  EXPECT_EQ(dialogs.records()[0].caption, "Select a DCM/DIS file to apply");
+  EXPECT_EQ(matching->windowTitle().toStdString().rfind("Auto Load Dispersion Curve Marks: S=0 R=", 0), 0u);
+
+  QKeyEvent search(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(matching, &search);
+  EXPECT_EQ(matching->windowTitle().toStdString().rfind("1 Auto Load Dispersion Curve Marks: S=7 R=", 0), 0u)
+      << matching->windowTitle().toStdString();
+  dialogs.answer(platform::Answer::Yes);  // "Is the spectrum of Emission type?"
+  dialogs.answer(platform::Answer::No);   // "Continue for all orders?"
+  dialogs.answer(platform::Answer::Yes);  // "Leave procedure? Are you sure?"
+  QKeyEvent accept(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(matching, &accept);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w->findChild<QWidget*>("frmAutoLoadDis"), nullptr) << "the matching window is gone";
+  EXPECT_EQ(r().Mode, "") << "the hand-marking mode is closed after the transfer";
+  const auto texts = dialogs.texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+            (std::vector<std::string>{"Is the spectrum of Emission type?", "Continue for all orders?",
+                                      "Leave procedure? Are you sure?"}));
+  const auto stored = ReadOrderMarksFile(dcm, 1);
+  ASSERT_TRUE(stored) << dialogs.transcript();
+  ASSERT_EQ(stored.value().x.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NEAR(stored.value().x[i], lines[i] + 7.0, 0.1) << "mark " << i + 1;
+    EXPECT_EQ(stored.value().y[i], y[i]);
+  }
 }
 
 }  // namespace
