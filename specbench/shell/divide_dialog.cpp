@@ -158,49 +158,37 @@ void DivideDialogLogic::choose_file() {
   use_file(a.path);
 }
 
+// The divisor's header and values; the text that refuses it, or "". telk20t takes a .200 file (its integers),
+// telk-fits a 32-bit float FITS file.
+std::string DivideDialogLogic::read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info,
+                                            std::vector<float>& data) {
+  const std::string name = path.string();
+  const bool classic = edition_ == Edition::Classic;
+  if (classic && !HasName200(path)) return "ERROR: Selected File is not a 200 file!";
+  if (!classic && text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name) != "FITS")
+    return "ERROR: Selected File is not a FITS file!";
+  fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
+  if (classic) {
+    if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1) return name + " is not a valid 200 file";
+    Spectrum200Data d;
+    if (Result r = Read200Data(path, int64_t{info.naxis1} * info.naxis2, d); !r) return r.message();
+    data.assign(d.values.begin(), d.values.end());
+    return {};
+  }
+  if (info.ok == 0) return name + " is not a valid FITS file";
+  if (info.bitpix != -32) return name + ": only 32-bit float (BITPIX -32) divisors can be used";
+  data.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
+  const auto r =
+      telk95::fits_body_io(path, info.header_length, data, info.bscale, info.bzero, telk95::DataMode::ReadScaled);
+  return r ? std::string() : r.message;
+}
+
 void DivideDialogLogic::use_file(const std::filesystem::path& path) {
   const std::string name = path.string();
-  if (edition_ == Edition::Classic) {
+  if (!conversion_) {
     fits::FitsHeaderInfo info;
-    Spectrum200Data d;
-    std::string refusal;
-    if (!HasName200(path)) {
-      refusal = "ERROR: Selected File is not a 200 file!";
-    } else {
-      fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
-      if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1) {
-        refusal = name + " is not a valid 200 file";
-      } else if (Result r = Read200Data(path, int64_t{info.naxis1} * info.naxis2, d); !r) {
-        refusal = r.message();
-      }
-    }
-    if (!refusal.empty()) {
-      dialogs_.message(refusal);
-      chosen_.clear();
-      run_enabled_ = false;
-      return;
-    }
-    div_naxis1_ = info.naxis1;
-    div_naxis2_ = info.naxis2;
-    divisor_.assign(d.values.begin(), d.values.end());
-  } else if (!conversion_) {
-    if (text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name) != "FITS") {
-      dialogs_.message("ERROR: Selected File is not a FITS file!");
-      chosen_.clear();
-      return;
-    }
-    fits::FitsHeaderInfo info;
-    fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
-    std::string refusal;
-    if (info.ok == 0) refusal = name + " is not a valid FITS file";
-    else if (info.bitpix != -32) refusal = name + ": only 32-bit float (BITPIX -32) divisors can be used";
     std::vector<float> data;
-    if (refusal.empty()) {
-      data.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
-      const auto r = telk95::fits_body_io(path, info.header_length, data, info.bscale, info.bzero,
-                                          telk95::DataMode::ReadScaled);
-      if (!r) refusal = r.message;
-    }
+    const std::string refusal = read_divisor(path, info, data);
     if (!refusal.empty()) {
       dialogs_.message(refusal);
       chosen_.clear();
@@ -282,11 +270,7 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
 
 bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   const GroupHeaderSummary& s = row.summary;
-  if (s.naxis1 != div_naxis1_ || s.naxis2 != div_naxis2_) {
-    say(" File " + row.path + " does not match to Divisor. Skipped ");
-    say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(div_naxis1_) + ":" + num(div_naxis2_));
-    return false;
-  }
+  if (!matches_divisor(row)) return false;
   const size_t P = static_cast<size_t>(s.naxis1), R = static_cast<size_t>(s.naxis2);
   std::vector<float> data(P * R);
   if (auto r = telk95::fits_body_io(row.path, s.header_length, data, s.bscale, s.bzero, telk95::DataMode::ReadScaled);
@@ -321,6 +305,14 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   return true;
 }
 
+bool DivideDialogLogic::matches_divisor(const GroupFileRow& row) {
+  const GroupHeaderSummary& s = row.summary;
+  if (s.naxis1 == div_naxis1_ && s.naxis2 == div_naxis2_) return true;
+  say(" File " + row.path + " does not match to Divisor. Skipped ");
+  say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(div_naxis1_) + ":" + num(div_naxis2_));
+  return false;
+}
+
 void DivideDialogLogic::divide_values(std::vector<float>& data, size_t P, size_t R) {
   double D = -1e300;
   if (global_max)
@@ -347,11 +339,7 @@ void DivideDialogLogic::divide_values(std::vector<float>& data, size_t P, size_t
 // cards with NAXIS 2, NAXIS3 1 where present and the HISTORY card; written whole under "<stem><suffix>.200".
 bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
   const GroupHeaderSummary& s = row.summary;
-  if (s.naxis1 != div_naxis1_ || s.naxis2 != div_naxis2_) {
-    say(" File " + row.path + " does not match to Divisor. Skipped ");
-    say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(div_naxis1_) + ":" + num(div_naxis2_));
-    return false;
-  }
+  if (!matches_divisor(row)) return false;
   const size_t P = static_cast<size_t>(s.naxis1), R = static_cast<size_t>(s.naxis2);
   Spectrum200Data in;
   if (Result r = Read200Data(row.path, static_cast<int64_t>(P * R), in); !r) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/shell/edition.hpp"
@@ -80,6 +81,9 @@ class DivideDialogLogic {
   void say(const std::string& line) { report_ += line + "\r\n"; }
   bool divide_one(const GroupFileRow& row);
   bool divide_one_200(const GroupFileRow& row);
+  // Whether a file has the divisor's size; the report says why not.
+  bool matches_divisor(const GroupFileRow& row);
+  std::string read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info, std::vector<float>& data);
   // The quotients of one file's values (P pixels x R orders) by the divisor, rescaled to its maximum.
   void divide_values(std::vector<float>& data, size_t P, size_t R);
   Edition edition_;

@@ -190,18 +190,24 @@ TEST_F(Dispatch, DatasetFilesGoToTheCommonWindow) {
 namespace telk::specbench {
 namespace {
 
-// telk20t's projects: a .200 item opens with the item's FDS file, and the item's velocity shift (applied to the
-// wavelengths instead of the file's) and heliocentric correction are taken.
-TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
-  std::vector<AsciiOrderFile> orders(2);
-  for (size_t k = 0; k < 2; ++k) {
+// `count` orders of `points` points for a .200 file: order k (from 0) starts at 6000 - 100 k A in steps of
+// 0.04 A, its intensity at point j is 10 j + k.
+std::vector<AsciiOrderFile> ramp_orders(size_t count, int points) {
+  std::vector<AsciiOrderFile> orders(count);
+  for (size_t k = 0; k < count; ++k) {
     orders[k].path = "o" + std::to_string(k);
-    for (int j = 1; j <= 50; ++j) {
+    for (int j = 1; j <= points; ++j) {
       orders[k].x.push_back(6000 - 100.0 * static_cast<double>(k) + 0.04 * j);
       orders[k].y.push_back(j * 10 + static_cast<double>(k));
     }
   }
-  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(dir / "Star.200")).ok());
+  return orders;
+}
+
+// telk20t's projects: a .200 item opens with the item's FDS file, and the item's velocity shift (applied to the
+// wavelengths instead of the file's) and heliocentric correction are taken.
+TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
+  ASSERT_TRUE(WriteFitsOr200(ramp_orders(2, 50), "HD 5", BinaryOutputFor(dir / "Star.200")).ok());
   std::filesystem::rename(dir / "Star.fds", dir / "Kept.fds");
   auto project = [&](const std::string& name, const std::string& fds, const std::string& velocity) {
     write_file(dir / name, "[100_files_Project]\r\nItems=1\r\n[Item1]\r\nFile=" + (dir / "Star.200").string() +
@@ -233,14 +239,7 @@ TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
 // telk20t's command line: a .200 file opens as it is with the first FDS argument (else the folder's single FDS
 // file), "/FORCE" counts only as the whole command, and a lone FDS file ends the program.
 TEST_F(Dispatch, ClassicCommandLine) {
-  std::vector<AsciiOrderFile> orders(3);
-  for (size_t k = 0; k < 3; ++k) {
-    orders[k].path = "o" + std::to_string(k);
-    for (int j = 1; j <= 300; ++j) {
-      orders[k].x.push_back(6000 - 100.0 * static_cast<double>(k) + 0.04 * j);
-      orders[k].y.push_back(j * 10 + static_cast<double>(k));
-    }
-  }
+  const std::vector<AsciiOrderFile> orders = ramp_orders(3, 300);
   const std::filesystem::path sub = dir / "Night";
   std::filesystem::create_directories(sub);
   ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(sub / "Star.200")).ok());

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,6 +48,30 @@ std::string spectrum_bytes(const std::string& object) {
                  "OBJECT  = '" + object + "'"}) +
          std::string(2880, '\0');
 }
+
+// The XDG folders of the association tests pointed into `dir` while it lives, restored afterwards.
+class ScopedXdgFolders {
+ public:
+  explicit ScopedXdgFolders(const std::filesystem::path& dir) {
+    for (auto& [name, old, set] : saved_) {
+      const char* v = std::getenv(name);
+      set = v != nullptr;
+      old = v ? v : "";
+    }
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  ~ScopedXdgFolders() {
+    for (auto& [name, old, set] : saved_) {
+      if (set) ::setenv(name, old.c_str(), 1);
+      else ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::tuple<const char*, std::string, bool> saved_[2] = {{"XDG_CONFIG_HOME", "", false},
+                                                           {"XDG_DATA_HOME", "", false}};
+};
 
 class ToolWindows : public ::testing::Test {
  protected:
@@ -196,11 +222,7 @@ TEST_F(ToolWindows, OptionsDialogBoxes) {
   s.LineWidth = 7;
   s.ZoomPercent = 10;
   std::string title;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const std::string old_config = config ? config : "", old_data = data ? data : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  std::optional<ScopedXdgFolders> xdg(dir.path());
   OptionsLogic logic(s, title, "/opt/telk/telk", "/opt/telk/telk-fits");
   logic.load();
   int helped = 0;
@@ -223,8 +245,7 @@ TEST_F(ToolWindows, OptionsDialogBoxes) {
   EXPECT_FALSE(w.fits_box()->isChecked());
   keep(w, "options.png");
   w.reject();
-  if (config) ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-  if (data) ::setenv("XDG_DATA_HOME", old_data.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  xdg.reset();
   EXPECT_FALSE(std::filesystem::exists(dir / "config"));
 }
 
@@ -253,11 +274,7 @@ TEST_F(ToolWindows, ClassicOptionsDialogBoxes) {
   SpectrumSettings s;
   s.edition = Edition::Classic;
   std::string title;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const std::string old_config = config ? config : "", old_data = data ? data : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const ScopedXdgFolders xdg(dir.path());
   OptionsLogic logic(s, title, "/opt/telk/telk", "/opt/telk/telk20t", Edition::Classic);
   logic.load();
   OptionsWidget w(logic, {});
@@ -277,8 +294,6 @@ TEST_F(ToolWindows, ClassicOptionsDialogBoxes) {
   angstroms->click();
   EXPECT_FALSE(logic.zoom_in_percent);
   w.reject();
-  if (config) ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-  if (data) ::setenv("XDG_DATA_HOME", old_data.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
 }
 
 // The toolbar's LoadFits and CCFchunks open their modal dialogs with ModalBusyFlag set meanwhile.
