@@ -7,6 +7,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
@@ -59,11 +60,12 @@ int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLe
 }
 
 void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,
-                  int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show) {
+                  int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show, Edition edition) {
   verdict = -1;
   const std::string name = path.string();
   const std::string ending = text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name);
-  if (ending != "FITS" && ending != ".200") {
+  const bool classic = edition == Edition::Classic;
+  if (classic ? !HasName200(path) : ending != "FITS" && ending != ".200") {
     verdict = 0;
     return;
   }
@@ -73,7 +75,7 @@ void Check100File(const std::filesystem::path& path, int32_t& headerLength, std:
   object = info.object;
   naxis2 = info.naxis2;
   naxis1 = info.naxis1;
-  if (info.ok == 0 || naxis2 <= 0 || naxis1 < 2) verdict = 0;
+  if (info.ok == 0 || (!classic && naxis2 <= 0) || naxis1 < 2) verdict = 0;
 }
 
 void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,

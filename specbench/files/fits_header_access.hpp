@@ -10,6 +10,7 @@
 
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
+#include "specbench/shell/edition.hpp"
 
 namespace telk::specbench {
 
@@ -45,8 +46,11 @@ int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLe
 // Check100File - whether the open dialogs and the command line accept a file as a spectrum
 // Returned: verdict -1 when the name ends in "fits" or ".200" (any case), the header is valid, NAXIS2 >= 1 and
 //   NAXIS1 >= 2; else 0 (a name with another ending is not read). headerLength, object, naxis2, naxis1 as read.
+//   telk20t (Edition::Classic) accepts only names whose last three characters are "200" and does not test NAXIS2
+//   (its loader refuses a file without orders).
 void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,
-                  int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show = {});
+                  int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show = {},
+                  Edition edition = Edition::Telk30);
 
 // SetFitsKeyword - sets one keyword of a file's header in place (text between apostrophes when textFlag is not 0)
 // Returned: status 0 when the file is missing or empty, has no "SIMPLE", no END, or could not be written;

@@ -183,7 +183,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
         int16_t function_order = 0;
         ReadFitsWavelengthScale(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
                                                    static_cast<size_t>(s.naxis1)),
-                                out, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
+                                out, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order,
+                                Edition::Classic);
       }
       if (Result r = WriteFdsFile(fds, w); !r) {
         skip(row.path, r.message() + ".");

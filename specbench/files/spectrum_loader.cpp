@@ -145,6 +145,24 @@ bool read_200_flux(const std::filesystem::path& path, SpectrumRecord& r, int16_t
   return true;
 }
 
+// The stored integers of pixels 1..pixels of one order of a .200 file (rows of r.PixelCount after the header).
+bool read_200_order(const std::filesystem::path& path, SpectrumRecord& r, int16_t order, int32_t pixels,
+                    const fits::MessageSink& show) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(r.HeaderBytes) +
+           4 * static_cast<std::streamoff>(r.PixelCount) * static_cast<std::streamoff>(order - 1));
+  std::string bytes(4 * static_cast<size_t>(pixels), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) {
+    say(show, path.string() + ": order " + std::to_string(order) + " could not be read");
+    return false;
+  }
+  for (int32_t j = 1; j <= pixels; ++j)
+    r.Flux(static_cast<size_t>(j), static_cast<size_t>(order)) =
+        static_cast<float>(le_int32_at(bytes.data() + 4 * static_cast<size_t>(j - 1)));
+  return true;
+}
+
 }  // namespace
 
 std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
@@ -264,6 +282,12 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
   int16_t target = slot;
   if (!FillRecordFromHeader(slots, target, path, context, 32)) return false;
   SpectrumRecord& r = slots.record(target);
+  // telk20t's header reading knows neither TELK-DATE-OBS, TELK-TIME-OBS, TELK-AUTOREPLOT-LIN nor RESVEL: the
+  // record keeps the values of a header without them.
+  r.ResVel = -1.0;
+  r.AutoReplotLin = 0;
+  r.DateObs = 0;
+  r.TimeObs.clear();
   // The stored integers are the flux; the continuum level of the settings scales them for display.
   if (!read_200_flux(path, r, r.OrderCount, context.show)) {
     r = SpectrumRecord{};
@@ -289,11 +313,14 @@ bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, in
   SpectrumRecord& r = slots.record(slot);
   const bool write = direction == "W";
   if (const int32_t length = FitsHeaderLength(path); length > 0) r.HeaderBytes = length;
-  if (r.Bitpix != -32) {
+  // An order of a .200 file (telk20t) is read back as its stored integers; such a file is never written here.
+  const bool file200 = !write && r.Bitpix == 32 && HasName200(path);
+  if (r.Bitpix != -32 && !file200) {
     say(show, bitpix_message(write, r.Bitpix));
     return false;
   }
   if (order < 1 || order > r.OrderCount || pixelCount < 1 || pixelCount > r.PixelCount) return false;
+  if (file200) return read_200_order(path, r, order, pixelCount, show);
   const int64_t offset = r.HeaderBytes + static_cast<int64_t>(pixelCount) * 4 * (order - 1);
   float* row = r.Flux.line(static_cast<size_t>(order));
   if (!write) return body_io(path, offset, row, static_cast<size_t>(pixelCount), r.Bscale, r.Bzero, false, show);

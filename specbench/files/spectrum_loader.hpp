@@ -38,12 +38,14 @@ bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesyst
 // Load200Spectrum - telk20t's loader of a .200 spectrum: the record of `slot` filled from the header and the
 // little-endian 32-bit integers of `path` (taken as the flux as stored), with the wavelengths of the FDS file `fds`
 // (empty: the word NOFDS, every wavelength the pixel number). Never rewrites the file. Returns as LoadFitsSpectrum;
-// a BITPIX other than 32 is refused with a message.
+// a BITPIX other than 32 is refused with a message. TELK-DATE-OBS, TELK-TIME-OBS, TELK-AUTOREPLOT-LIN and RESVEL
+// are not read.
 bool Load200Spectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
                      const std::filesystem::path& fds, const SpectrumLoadContext& context);
 
 // SpectrumOrderIO - direction "R" reads the flux of one order from the file into the record, "W" writes it from
-// the record into the file; any other direction does nothing. The header length is looked up again first.
+// the record into the file; any other direction does nothing. The header length is looked up again first. An
+// order of a .200 file (BITPIX 32, name ending in "200") is read as its stored integers; it is not written.
 // Returns false when nothing was moved (message shown).
 bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t order,
                      int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);

@@ -52,7 +52,7 @@ double leading_number(const std::string& text) {
   return text::parse_leading_number(t).value;
 }
 
-HeaderScale read_scale(const fits::HeaderCards& h) {
+HeaderScale read_scale(const fits::HeaderCards& h, bool classic) {
   HeaderScale s;
   for (int n = 1; n < h.end_card; ++n) {
     const std::string& card = h.card(n);
@@ -67,7 +67,7 @@ HeaderScale read_scale(const fits::HeaderCards& h) {
       s.crval1 = number(card);
     } else if (key == "CRPIX1") {
       s.crpix1 = number(card);
-    } else if (key == "CD1_1") {
+    } else if (key == "CD1_1" && !classic) {
       s.cd1_1 = number(card);
     } else if (key == "CDELT1") {
       s.cdelt1 = number(card);
@@ -82,10 +82,10 @@ HeaderScale read_scale(const fits::HeaderCards& h) {
       s.onedspec = q && q->text.rfind("onedspec", 0) == 0;
     } else if (key == "WAT0_001") {
       const std::string v = from_column(card, 12);
-      if (v.rfind("system=physical", 0) == 0) {
+      if (v.rfind(classic ? "system=physical " : "system=physical", 0) == 0) {
         s.system = WcsSystem::physical;
         s.multispec = false;
-      } else if (v.rfind("system=equispec", 0) == 0) {
+      } else if (v.rfind("system=equispec", 0) == 0 && !classic) {
         s.system = WcsSystem::equispec;
       } else if (v.rfind("system=multispec", 0) == 0) {
         s.system = WcsSystem::multispec;
@@ -202,13 +202,15 @@ double EvaluateDispersionPolynomial(double x, std::span<const double> c, uint8_t
 }
 
 void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
-                             int16_t order, uint8_t wavenumber, int16_t& functionOrder) {
+                             int16_t order, uint8_t wavenumber, int16_t& functionOrder, Edition edition) {
   const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
   result = result.first(n);
   pixel_numbers(result);
   fits::HeaderCards h = fits::read_header(path);
   if (!h.ok()) return;
-  HeaderScale s = read_scale(h);
+  const bool classic = edition == Edition::Classic;
+  HeaderScale s = read_scale(h, classic);
+  if (classic && s.dc_flag == 1) return;  // logarithms it cannot read
 
   auto polynomial = [&](std::vector<double> coef) {
     if (coef[1] == 0.0) coef[1] = 1.0;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <span>
 
+#include "specbench/shell/edition.hpp"
+
 namespace telk::specbench {
 
 // EvaluateDispersionPolynomial - c1 + c2 x + ... + c6 x^5 at pixel offset x (pixel number - 1)
@@ -24,7 +26,11 @@ double EvaluateDispersionPolynomial(double x, std::span<const double> coefficien
 // Returned: result  pixelCount values, Angstrom x 10000 rounded (halves to even); the pixel numbers x 10000 when
 //                   the header has no scale, names an unknown function type, or gives a value that is not finite
 //           functionOrder  the order of a nonlinear multispec function; unchanged otherwise
+// telk20t (Edition::Classic) knows neither the equispec system nor CD1_1 and takes the physical system only from
+// "system=physical " with its trailing blank. A log-linear scale (DC-FLAG 1), which it cannot read, gives the pixel
+// numbers rather than a linear reading of logarithms.
 void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
-                             int16_t order, uint8_t wavenumber, int16_t& functionOrder);
+                             int16_t order, uint8_t wavenumber, int16_t& functionOrder,
+                             Edition edition = Edition::Telk30);
 
 }  // namespace telk::specbench

@@ -8,6 +8,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/order_wavelengths.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -140,12 +141,15 @@ void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
 }
 
 int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path, int16_t current_order,
-                                              const std::optional<std::filesystem::path>& fds200) {
+                                              const std::optional<std::filesystem::path>& fds200,
+                                              const ProjectSpectrum* project) {
   slots_.append_slot();
   int16_t slot = -1;
   SpectrumLoadContext context;
   context.show = [this](std::string_view text) { dialogs_.message(std::string(text)); };
-  context.AutoRVshift = settings_.AutoRVshift;
+  // A project's own shift replaces the file's: the file's is not applied first.
+  const bool project_shift = project && project->ShiftWave.has_value();
+  context.AutoRVshift = settings_.AutoRVshift && !project_shift;
   context.yield = services_.yield;
   const bool loaded = fds200 ? Load200Spectrum(slots_, slot, path, *fds200, context)
                              : LoadFitsSpectrum(slots_, slot, path, context);
@@ -154,6 +158,15 @@ int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path,
     return 0;
   }
   SpectrumRecord& r = slots_.record(slot);
+  if (project && project->HelioCorrection) r.HelioCorrection = *project->HelioCorrection;
+  // Wavelengths that are pixel numbers (a .200 file without FDS file) are not shifted.
+  if (project_shift && *project->ShiftWave != 0.0 && !(fds200 && fds200->empty())) {
+    r.RvShiftInUse = r.StoredRvShift = *project->ShiftWave;
+    for (int16_t k = 1; k <= r.OrderCount; ++k) {
+      ShiftOrderWavelengthsByRv(slots_, slot, k);
+      if (services_.yield) services_.yield();
+    }
+  }
   if (current_order > 1) r.CurrentOrder = std::min<int16_t>(current_order, r.OrderCount);
   slots_.PendingSpectrumIndex = slot;
   // The window counts itself when it loads.
@@ -173,7 +186,8 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
   std::string object;
   int16_t verdict = 0;
   Check100File(path, length, object, naxis2, naxis1, verdict,
-               [this](std::string_view text) { dialogs_.message(std::string(text)); });
+               [this](std::string_view text) { dialogs_.message(std::string(text)); },
+               classic_ ? Edition::Classic : Edition::Telk30);
   if (verdict == 0) return 0;
   if (naxis2 > 200) {
     const std::error_code ec =
@@ -181,7 +195,7 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
     if (ec) dialogs_.message("telk95 could not be started for " + path.string() + ": " + ec.message());
     return 0;
   }
-  if (classic_ && ends_with_ci(path.string(), ".200")) {
+  if (classic_ && HasName200(path)) {
     // Opened as it is (never converted) with the command's FDS file, else the one the folder suggests.
     const std::string fds =
         !classic_fds_.empty() ? classic_fds_ : PickSingleFdsInFolder(path.string(), state_.working_folder);
@@ -211,7 +225,13 @@ void CommandDispatcher::open_project(const std::filesystem::path& path) {
   const bool was_busy = state_.ModalBusyFlag;
   state_.ModalBusyFlag = true;
   for (const ProjectSpectrum& s : plan.spectra) {
-    const int16_t slot = load_into_new_slot(s.File, s.CurrentOrder);
+    // telk20t opens a .200 item with the project's FDS file and takes its velocity values.
+    const bool classic200 = classic_ && HasName200(s.File);
+    const int16_t slot = classic_ ? load_into_new_slot(s.File, s.CurrentOrder,
+                                                       classic200 ? std::optional(std::filesystem::path(s.FDS))
+                                                                  : std::nullopt,
+                                                       &s)
+                                  : load_into_new_slot(s.File, s.CurrentOrder);
     if (slot == 0) continue;
     SpectrumRecord& r = slots_.record(slot);
     r.DivisorPath = s.FF;

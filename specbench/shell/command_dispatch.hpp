@@ -125,8 +125,11 @@ class CommandDispatcher {
  private:
   void not_in_build(const std::string& what);
   void open_project(const std::filesystem::path& path);
+  // `project`: telk20t's project item, whose velocity shift replaces the file's and whose heliocentric
+  // correction is taken.
   int16_t load_into_new_slot(const std::filesystem::path& path, int16_t current_order,
-                             const std::optional<std::filesystem::path>& fds200 = std::nullopt);
+                             const std::optional<std::filesystem::path>& fds200 = std::nullopt,
+                             const ProjectSpectrum* project = nullptr);
 
   ProgramState& state_;
   SpectrumSettings& settings_;

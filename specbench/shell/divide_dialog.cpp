@@ -15,6 +15,7 @@
 #include "numlib/include/telk95.h"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -107,14 +108,21 @@ std::string DivideOutputName(const std::string& input, const std::string& suffix
   return stem + suffix + extension;
 }
 
-std::string DividedHistoryText(const std::string& divisorPath) {
+std::string DividedHistoryText(const std::string& divisorPath, Edition edition) {
   const std::string p(fits::trim_blanks(divisorPath));
-  return "TELK30: Divided by " + (p.size() > 40 ? "..." + p.substr(p.size() - 37) : p);
+  return std::string(edition == Edition::Classic ? "TELK20T" : "TELK30") + ": Divided by " +
+         (p.size() > 40 ? "..." + p.substr(p.size() - 37) : p);
 }
 
 DivideDialogLogic::DivideDialogLogic(std::string whatToDo, const GroupFileTable& table, platform::Dialogs& dialogs,
-                                     std::filesystem::path lastGroupFolder)
-    : what_(std::move(whatToDo)), table_(table), dialogs_(dialogs), last_folder_(std::move(lastGroupFolder)) {
+                                     std::filesystem::path lastGroupFolder, Edition edition)
+    : what_(std::move(whatToDo)), table_(table), dialogs_(dialogs), last_folder_(std::move(lastGroupFolder)),
+      edition_(edition) {
+  // The classic rules concern its divide job only.
+  if (edition_ == Edition::Classic && (what_ == kDivideJob || what_ == kClassicDivideJob))
+    what_ = kClassicDivideJob;
+  else
+    edition_ = Edition::Telk30;
   conversion_ = what_ == kSingleToMultiJob;
   label_ = conversion_ ? "Clcik here to select Wave file" : "Clcik here to select Divisor file";
   for (int k = 1; k <= table_.count(); ++k) {
@@ -141,34 +149,46 @@ DivideDialogLogic::DivideDialogLogic(std::string whatToDo, const GroupFileTable&
 void DivideDialogLogic::choose_file() {
   platform::FileRequest q;
   q.folder = last_folder_;
-  q.filter = conversion_ ? "All Files (*.*)|*.*|WAVE Files (*.wave)|*.wave"
-                         : "All Files (*.*)|*.*|FITS Files (*.fits)|*.fits";
+  q.filter = conversion_                       ? "All Files (*.*)|*.*|WAVE Files (*.wave)|*.wave"
+             : edition_ == Edition::Classic ? "All Files (*.*)|*.*|200 Files (*.200)|*.200"
+                                            : "All Files (*.*)|*.*|FITS Files (*.fits)|*.fits";
   q.filter_index = 2;
   const platform::FileAnswer a = dialogs_.open_file(q);
   if (a.cancelled()) return;
   use_file(a.path);
 }
 
+// The divisor's header and values; the text that refuses it, or "". telk20t takes a .200 file (its integers),
+// telk-fits a 32-bit float FITS file.
+std::string DivideDialogLogic::read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info,
+                                            std::vector<float>& data) {
+  const std::string name = path.string();
+  const bool classic = edition_ == Edition::Classic;
+  if (classic && !HasName200(path)) return "ERROR: Selected File is not a 200 file!";
+  if (!classic && text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name) != "FITS")
+    return "ERROR: Selected File is not a FITS file!";
+  fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
+  if (classic) {
+    if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1) return name + " is not a valid 200 file";
+    Spectrum200Data d;
+    if (Result r = Read200Data(path, int64_t{info.naxis1} * info.naxis2, d); !r) return r.message();
+    data.assign(d.values.begin(), d.values.end());
+    return {};
+  }
+  if (info.ok == 0) return name + " is not a valid FITS file";
+  if (info.bitpix != -32) return name + ": only 32-bit float (BITPIX -32) divisors can be used";
+  data.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
+  const auto r =
+      telk95::fits_body_io(path, info.header_length, data, info.bscale, info.bzero, telk95::DataMode::ReadScaled);
+  return r ? std::string() : r.message;
+}
+
 void DivideDialogLogic::use_file(const std::filesystem::path& path) {
   const std::string name = path.string();
   if (!conversion_) {
-    if (text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name) != "FITS") {
-      dialogs_.message("ERROR: Selected File is not a FITS file!");
-      chosen_.clear();
-      return;
-    }
     fits::FitsHeaderInfo info;
-    fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
-    std::string refusal;
-    if (info.ok == 0) refusal = name + " is not a valid FITS file";
-    else if (info.bitpix != -32) refusal = name + ": only 32-bit float (BITPIX -32) divisors can be used";
     std::vector<float> data;
-    if (refusal.empty()) {
-      data.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
-      const auto r = telk95::fits_body_io(path, info.header_length, data, info.bscale, info.bzero,
-                                          telk95::DataMode::ReadScaled);
-      if (!r) refusal = r.message;
-    }
+    const std::string refusal = read_divisor(path, info, data);
     if (!refusal.empty()) {
       dialogs_.message(refusal);
       chosen_.clear();
@@ -228,7 +248,12 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
   for (int k = 1; k <= n; ++k) {
     const GroupFileRow& row = table_.row(k);
     bool ok = false;
-    if (row.summary.header_length == 0) {
+    if (edition_ == Edition::Classic) {
+      if (!HasName200(row.path))
+        say(" File " + row.path + " is not 200 file. Skipped ");
+      else
+        ok = divide_one_200(row);
+    } else if (row.summary.header_length == 0) {
       say(" File " + row.path + " is not a FITS file. Skipped ");
     } else if (row.summary.bitpix != -32) {
       say(" File " + row.path + " is not a 32-bit float (BITPIX -32) FITS file. Skipped ");
@@ -245,11 +270,7 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
 
 bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   const GroupHeaderSummary& s = row.summary;
-  if (s.naxis1 != div_naxis1_ || s.naxis2 != div_naxis2_) {
-    say(" File " + row.path + " does not match to Divisor. Skipped ");
-    say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(div_naxis1_) + ":" + num(div_naxis2_));
-    return false;
-  }
+  if (!matches_divisor(row)) return false;
   const size_t P = static_cast<size_t>(s.naxis1), R = static_cast<size_t>(s.naxis2);
   std::vector<float> data(P * R);
   if (auto r = telk95::fits_body_io(row.path, s.header_length, data, s.bscale, s.bzero, telk95::DataMode::ReadScaled);
@@ -263,6 +284,36 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
     say(" File " + row.path + ": cannot read its header. Skipped ");
     return false;
   }
+  divide_values(data, P, R);
+  // Stored with the file's own scaling, as its header says.
+  const bool scaled = s.bscale != 1.0 || s.bzero != 0.0;
+  std::string image = header;
+  for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
+  image.resize((image.size() + 2879) / 2880 * 2880, '\0');
+  const std::filesystem::path target = DivideOutputName(row.path, suffix);
+  TempFile tmp{temp_for(target)};
+  Result r = write_file_atomically(tmp.path, image);
+  if (r) r = set_card(tmp.path, "NAXIS", "2", false);
+  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_card(tmp.path, "NAXIS3", "1", false);
+  if (r) r = set_card(tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
+  if (r) r = commit(tmp, target);
+  if (!r) {
+    say(" File " + row.path + ": " + r.message() + ". Skipped ");
+    return false;
+  }
+  say(" File " + row.path + " -> " + target.string());
+  return true;
+}
+
+bool DivideDialogLogic::matches_divisor(const GroupFileRow& row) {
+  const GroupHeaderSummary& s = row.summary;
+  if (s.naxis1 == div_naxis1_ && s.naxis2 == div_naxis2_) return true;
+  say(" File " + row.path + " does not match to Divisor. Skipped ");
+  say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(div_naxis1_) + ":" + num(div_naxis2_));
+  return false;
+}
+
+void DivideDialogLogic::divide_values(std::vector<float>& data, size_t P, size_t R) {
   double D = -1e300;
   if (global_max)
     for (float v : divisor_) D = std::max(D, static_cast<double>(v));
@@ -282,18 +333,36 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
       v = static_cast<float>(q);
     }
   }
-  // Stored with the file's own scaling, as its header says.
-  const bool scaled = s.bscale != 1.0 || s.bzero != 0.0;
-  std::string image = header;
-  for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
-  image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  const std::filesystem::path target = DivideOutputName(row.path, suffix);
-  TempFile tmp{temp_for(target)};
-  Result r = write_file_atomically(tmp.path, image);
-  if (r) r = set_card(tmp.path, "NAXIS", "2", false);
-  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_card(tmp.path, "NAXIS3", "1", false);
-  if (r) r = set_card(tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
-  if (r) r = commit(tmp, target);
+}
+
+// A .200 file: its integers divided as floats, the quotients stored as integers again; the header keeps its
+// cards with NAXIS 2, NAXIS3 1 where present and the HISTORY card; written whole under "<stem><suffix>.200".
+bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
+  const GroupHeaderSummary& s = row.summary;
+  if (!matches_divisor(row)) return false;
+  const size_t P = static_cast<size_t>(s.naxis1), R = static_cast<size_t>(s.naxis2);
+  Spectrum200Data in;
+  if (Result r = Read200Data(row.path, static_cast<int64_t>(P * R), in); !r) {
+    say(" File " + row.path + ": " + r.message() + ". Skipped ");
+    return false;
+  }
+  std::vector<float> data(in.values.begin(), in.values.end());
+  divide_values(data, P, R);
+  std::vector<int32_t> out(data.size());
+  for (size_t k = 0; k < data.size(); ++k) {
+    if (!RoundToInt32(data[k], out[k])) {
+      say(" File " + row.path + ": a quotient lies outside the 32-bit integer range. Skipped ");
+      return false;
+    }
+  }
+  std::string header = in.header;
+  const fits::HeaderCards h = fits::parse_header(header, {.require_simple = true, .end_ignore_case = true});
+  bool ok = fits::write_keyword_in_header(header, "NAXIS", "2", false).ok();
+  if (ok && h.find("NAXIS3") != 0) ok = fits::write_keyword_in_header(header, "NAXIS3", "1", false).ok();
+  const std::string history = DividedHistoryText(chosen_.string(), edition_);
+  if (ok) ok = fits::write_keyword_in_header(header, "HISTORY", history, true).ok();
+  const std::filesystem::path target = DivideOutputName(row.path, suffix, ".200");
+  const Result r = ok ? Write200File(target, header, out) : Result::failure("cannot edit its header");
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;

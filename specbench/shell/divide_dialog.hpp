@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
 #include "specbench/files/group_files.hpp"
+#include "specbench/shell/edition.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -25,13 +27,15 @@ namespace telk::specbench {
 
 inline constexpr const char* kDivideJob = "Divide group of FITS-files by FITS file";
 inline constexpr const char* kSingleToMultiJob = "Convert Single-order FITS file(s) to Multi-orders File(s)";
+// telk20t's one job: .200 files divided by a .200 divisor, written as .200 files.
+inline constexpr const char* kClassicDivideJob = " Divide group of 200-files 200 by 200 file";
 
 // The output name: the input up to (not including) the last "." of its file name, the suffix and ".fits"
 // (`extension` replaces ".fits" for the FDS file).
 std::string DivideOutputName(const std::string& input, const std::string& suffix, const std::string& extension = ".fits");
 
 // The HISTORY text of a divided file.
-std::string DividedHistoryText(const std::string& divisorPath);
+std::string DividedHistoryText(const std::string& divisorPath, Edition edition = Edition::Telk30);
 
 struct TreeNode {
   std::string key;   // " 1r", " 2r", ...
@@ -41,8 +45,11 @@ struct TreeNode {
 
 class DivideDialogLogic {
  public:
+  // telk20t (Edition::Classic) has only the divide job, on .200 files: a file whose name does not end in "200"
+  // is skipped, the quotients are stored as 32-bit integers (nearest, halves to even) in "<stem><suffix>.200", and
+  // the divisor must be a .200 file as well.
   DivideDialogLogic(std::string whatToDo, const GroupFileTable& table, platform::Dialogs& dialogs,
-                    std::filesystem::path lastGroupFolder);
+                    std::filesystem::path lastGroupFolder, Edition edition = Edition::Telk30);
 
   bool is_conversion() const { return conversion_; }
   const std::string& title() const { return what_; }
@@ -73,6 +80,13 @@ class DivideDialogLogic {
  private:
   void say(const std::string& line) { report_ += line + "\r\n"; }
   bool divide_one(const GroupFileRow& row);
+  bool divide_one_200(const GroupFileRow& row);
+  // Whether a file has the divisor's size; the report says why not.
+  bool matches_divisor(const GroupFileRow& row);
+  std::string read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info, std::vector<float>& data);
+  // The quotients of one file's values (P pixels x R orders) by the divisor, rescaled to its maximum.
+  void divide_values(std::vector<float>& data, size_t P, size_t R);
+  Edition edition_;
   bool convert_one(const GroupFileRow& row);
 
   std::string what_;

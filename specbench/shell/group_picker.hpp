@@ -31,8 +31,10 @@ class GroupPickerLogic {
   GroupPickerLogic(std::string title, GroupFileTable& table, GroupPickerMemory& memory, platform::Dialogs& dialogs,
                    std::filesystem::path iniPath, std::filesystem::path currentFolder, std::filesystem::path defaultDir);
 
-  bool chunk_job() const { return title_ == kPickForChunks; }
-  // telk20t's picker reads the headers by the classic rules (no EXPTIME, so DATAMIN and DATAMAX are reached).
+  // telk20t's picker keeps no cross-correlation folder.
+  bool chunk_job() const { return title_ == kPickForChunks && edition != Edition::Classic; }
+  // telk20t's picker reads the headers by the classic rules (no EXPTIME, so DATAMIN and DATAMAX are reached); its
+  // window has a fixed size and no progress bar.
   Edition edition = Edition::Telk30;
   void load();
 

@@ -106,7 +106,7 @@ void OpenDialogLogic::check100(const std::string& name) {
   int32_t length = 0, naxis1 = 0, naxis2 = 0;
   std::string object;
   int16_t verdict = 0;
-  Check100File(joined(name), length, object, naxis2, naxis1, verdict, {});
+  Check100File(joined(name), length, object, naxis2, naxis1, verdict, {}, s_.edition);
   if (verdict == 0) {
     info_.clear();
     return;
@@ -238,7 +238,7 @@ void OpenDialogLogic::continue_opening() {
     int32_t length = 0, naxis1 = 0, naxis2 = 0;
     std::string object;
     int16_t verdict = 0;
-    Check100File(path, length, object, naxis2, naxis1, verdict, {});
+    Check100File(path, length, object, naxis2, naxis1, verdict, {}, s_.edition);
     if (verdict == 0) {
       info_.clear();
       message("You have to select FITS or 200 file");

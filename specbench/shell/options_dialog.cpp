@@ -63,8 +63,8 @@ void OptionsLogic::load() {
   type(Box::ColumnX, trimmed_number(s_.Column_X_No));
   type(Box::ColumnY, trimmed_number(s_.Column_Y_No));
   type(Box::LineWidth, trimmed_number(s_.LineWidth));
-  type(Box::FitSigmas, text::general_text(s_.LSQsigmas, text::FloatWidth::Single));
-  type(Box::MaskWidth, trimmed_number(s_.LineMaskWidthKMS));
+  if (has_box(Box::FitSigmas)) type(Box::FitSigmas, text::general_text(s_.LSQsigmas, text::FloatWidth::Single));
+  if (has_box(Box::MaskWidth)) type(Box::MaskWidth, trimmed_number(s_.LineMaskWidthKMS));
   ref_marks = trimmed_number(s_.REFSPECcontmarks);
   gen_marks = trimmed_number(s_.GenerateContmarks);
   // An association found in place is ours: it is written again with this program's folder.
@@ -80,6 +80,7 @@ void OptionsLogic::load() {
   continuum_always_shown = s_.ContinuumAlwaysShown;
   save_cutted_edges = s_.SaveCuttedEdges;
   show_rv = s_.ShowRV;
+  zoom_in_percent = s_.ZoomInPercent;
   each_order_maximum = s_.NormalizationMethod == "ORDER";
   s_.ZoomPercent = std::fabs(s_.ZoomPercent);
   type(Box::Zoom, text::general_text(s_.ZoomPercent));
@@ -89,6 +90,7 @@ void OptionsLogic::load() {
 
 std::string OptionsLogic::type(Box b, const std::string& t) {
   std::string& shown = text_of(b);
+  if (!has_box(b)) return shown;
   const double v = leading(t);
   switch (b) {
     case Box::HeaderRows:
@@ -156,7 +158,8 @@ void OptionsLogic::click_tab_box(bool checked) {
 void OptionsLogic::ok() {
   y_shift_value = static_cast<float>(leading(y_shift));
   s_.SilentMode = silent_mode;
-  s_.ExtendedClipboard = extended_clipboard;
+  if (has_extended_clipboard()) s_.ExtendedClipboard = extended_clipboard;
+  if (is_classic()) s_.ZoomInPercent = zoom_in_percent;
   s_.HMline = hm_line;
   s_.StarNameInCaption = star_name_in_caption;
   s_.ContinuumAlwaysShown = continuum_always_shown;
@@ -168,8 +171,9 @@ void OptionsLogic::ok() {
   accepted_ = true;
   s_.REFSPECcontmarks = static_cast<int16_t>(text::round_half_even(std::clamp(leading(ref_marks), 2.0, 100.0)));
   s_.GenerateContmarks = static_cast<int16_t>(text::round_half_even(std::clamp(leading(gen_marks), 2.0, 100.0)));
-  s_.LineMaskWidthKMS =
-      static_cast<int32_t>(text::round_half_even(std::clamp(leading(mask_width_), 2.0, 10000.0)));
+  if (has_box(Box::MaskWidth))
+    s_.LineMaskWidthKMS =
+        static_cast<int32_t>(text::round_half_even(std::clamp(leading(mask_width_), 2.0, 10000.0)));
   s_.ZoomPercent = std::clamp(static_cast<double>(static_cast<float>(leading(zoom_))), 1.0, 50.0);
 }
 

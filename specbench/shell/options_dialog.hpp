@@ -35,6 +35,12 @@ class OptionsLogic {
 
   void load();
 
+  // telk20t has no "Mask line width (km/s)", "Dis.LSQ-fit sigmas" or "Extended Info to Clipboard " boxes; its
+  // zoom width is either in per cent of the order (" Percent of Order Length") or in Angstroms.
+  bool is_classic() const { return edition_ == Edition::Classic; }
+  bool has_box(Box b) const { return !is_classic() || (b != Box::MaskWidth && b != Box::FitSigmas); }
+  bool has_extended_clipboard() const { return !is_classic(); }
+
   // The text of a box (as shown).
   std::string box(Box b) const;
   // The user changed a box's text: its value takes effect; returns the text the box shows now.
@@ -50,6 +56,8 @@ class OptionsLogic {
   // The check boxes and the star-name option buttons edit these copies; OK stores them.
   bool silent_mode = false, extended_clipboard = false, hm_line = false, star_name_in_caption = false,
        continuum_always_shown = false, save_cutted_edges = false, show_rv = false;
+  // telk20t: " Percent of Order Length" (true) or "Angstroms (100-windows only)" (ZoomInPercent).
+  bool zoom_in_percent = true;
 
   // Clicks on the association boxes (the new check state).
   void click_fits_box(bool checked);
@@ -58,7 +66,7 @@ class OptionsLogic {
   const std::string& association_error() const { return association_error_; }
 
   // OK: every value stored (the two mark counts 2..100, mask width 2..10000 (the setting holds at most 255),
-  // zoom 1..50); OptionsAccepted.
+  // zoom 1..50); OptionsAccepted. telk20t stores neither the mask width nor the clipboard flag, but the zoom unit.
   void ok();
   void cancel() { accepted_ = false; }
   bool accepted() const { return accepted_; }

@@ -81,6 +81,14 @@ int64_t number_or(const platform::Profile& p, const std::string& section, const 
   return n.length == 0 ? fallback : text::round_half_even(n.value);
 }
 
+std::optional<double> real_or_none(const platform::Profile& p, const std::string& section, const char* key) {
+  const auto v = p.find(section, key);
+  if (!v || v->empty()) return std::nullopt;
+  const text::LeadingNumber n = text::parse_leading_number(*v);
+  if (n.length == 0) return std::nullopt;
+  return n.value;
+}
+
 WindowPlacement read_placement(const platform::Profile& p, const std::string& section, bool& has_size) {
   WindowPlacement w;
   const int64_t state = number_or(p, section, "WinState", 0);
@@ -161,6 +169,9 @@ ProjectPlan LoadProject(const std::filesystem::path& path, const std::tm& now) {
     }
     ProjectSpectrum s;
     s.File = file;
+    s.FDS = p.get(section, "FDS");
+    s.ShiftWave = real_or_none(p, section, "ShiftWave(RVscale)");
+    s.HelioCorrection = real_or_none(p, section, "HelioCorrection");
     s.FF = p.get(section, "FF");
     s.LinFile = p.get(section, "LinFile");
     s.CurrentOrder = static_cast<int16_t>(std::clamp<int64_t>(number_or(p, section, "CurrentOrder", 1), 1, 32767));

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumS
 // What LoadProject found.
 struct ProjectSpectrum {
   std::string File;
+  std::string FDS;  // telk20t opens a .200 File with it when it is not empty
+  // telk20t: the velocity shift (km/s) to apply to the wavelengths and the heliocentric correction (km/s), when
+  // the item has them (the polarimetry variant writes them).
+  std::optional<double> ShiftWave, HelioCorrection;
   std::string FF;
   std::string LinFile;
   int16_t CurrentOrder = 1;  // at least 1

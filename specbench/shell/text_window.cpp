@@ -46,7 +46,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-TextFileDialogChoice TextSaveChoice(const std::string& caption) {
+TextFileDialogChoice TextSaveChoice(const std::string& caption, Edition edition) {
   const std::string k = lower(std::string(text::trim_blanks(caption)));
   TextFileDialogChoice c;
   struct Kind {
@@ -58,8 +58,9 @@ TextFileDialogChoice TextSaveChoice(const std::string& caption) {
                {"tkm", "All Files (*.*)|*.*|Takeda type mask (*.tkm)|*.tkm", "Save Takeda mask file "},
                {"obs", "All Files (*.*)|*.*|Takeda EW (*.obs)|*.obs", "Save Takeda EW "},
                {"sel", "All Files (*.*)|*.*|Selected lines mask (*.sel)|*.sel", "Save Selected Lines mask file "}};
+  const bool classic = edition == Edition::Classic;
   for (const Kind& kind : kinds)
-    if (ends(k, kind.tail)) {
+    if (ends(k, kind.tail) && (!classic || std::string(kind.tail) == "pol" || std::string(kind.tail) == "tkm")) {
       c.filter = kind.filter;
       c.title = kind.title;
       from_caption(caption, c);
@@ -70,14 +71,14 @@ TextFileDialogChoice TextSaveChoice(const std::string& caption) {
   return c;
 }
 
-TextFileDialogChoice TextOpenChoice(const std::string& caption) {
+TextFileDialogChoice TextOpenChoice(const std::string& caption, Edition edition) {
   const std::string k = lower(std::string(text::trim_blanks(caption)));
   TextFileDialogChoice c;
   if (ends(k, "pol")) {
     c.filter = "All Files (*.*)|*.*|POL files (*.pol)|*.pol";
     c.title = "Open Polarimetric mask file ";
     from_caption(caption, c);
-  } else if (ends(k, "ccfm")) {
+  } else if (ends(k, "ccfm") && edition != Edition::Classic) {
     c.filter = "All Files (*.*)|*.*|CCFM files (*.ccfm)|*.ccfm";
     c.title = "Open CCF mask file";
   } else {
@@ -138,7 +139,7 @@ void TextWindowLogic::append(const std::string& text) {
 }
 
 bool TextWindowLogic::save() {
-  const TextFileDialogChoice c = TextSaveChoice(caption);
+  const TextFileDialogChoice c = TextSaveChoice(caption, edition);
   platform::FileRequest q;
   q.title = c.title;
   q.filter = c.filter;
@@ -157,7 +158,7 @@ bool TextWindowLogic::save() {
 }
 
 void TextWindowLogic::open() {
-  const TextFileDialogChoice c = TextOpenChoice(caption);
+  const TextFileDialogChoice c = TextOpenChoice(caption, edition);
   platform::FileRequest q;
   q.title = c.title;
   q.filter = c.filter;
@@ -167,7 +168,8 @@ void TextWindowLogic::open() {
   q.must_exist = true;
   const platform::FileAnswer a = dialogs_.open_file(q);
   if (a.cancelled()) return;
-  if (ends(lower(std::string(text::trim_blanks(caption))), "ccfm")) return open_ccf_mask(a.path);
+  const bool ccf_mask = ends(lower(std::string(text::trim_blanks(caption))), "ccfm");
+  if (ccf_mask && edition != Edition::Classic) return open_ccf_mask(a.path);
   std::ifstream in(a.path, std::ios::binary);
   if (!in) return;
   set_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));

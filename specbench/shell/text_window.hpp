@@ -12,6 +12,7 @@
 
 #include "platform/profile.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/edition.hpp"
 #include "specbench/shell/stored_placement.hpp"
 
 namespace telk::platform {
@@ -29,8 +30,10 @@ struct TextFileDialogChoice {
   std::filesystem::path folder;
   std::string name;
 };
-TextFileDialogChoice TextSaveChoice(const std::string& caption);
-TextFileDialogChoice TextOpenChoice(const std::string& caption);
+// telk20t (Edition::Classic) saves only polarimetric and Takeda-type masks and text files, and opens only
+// polarimetric masks and text files.
+TextFileDialogChoice TextSaveChoice(const std::string& caption, Edition edition = Edition::Telk30);
+TextFileDialogChoice TextOpenChoice(const std::string& caption, Edition edition = Edition::Telk30);
 
 // "Sort by first column": blank lines dropped; lines whose first field is not a number kept first, in their
 // order; the others sorted ascending by that number (a gap sort that never swaps equal keys) with every line
@@ -52,6 +55,8 @@ class TextWindowLogic {
   TextPlacement load(const platform::Profile& ini);
 
   std::string caption = "Text form";
+  // telk20t's window has no "Sort by first column" and smaller Save and Open lists.
+  Edition edition = Edition::Telk30;
   const std::string& text() const { return text_; }
   // Any change of the text, by the user or by a program part, marks it unsaved.
   void set_text(const std::string& text);

@@ -29,6 +29,11 @@ int32_t leading_integer(const std::string& text) {
   return static_cast<int32_t>(text::round_half_even(text::leading_number(text)));
 }
 
+// The flux standing for continuum 1.0: telk20t keeps its .200 intensities as integers scaled by ContLevel.
+double ContinuumLevelOf(const SpectrumSettings* settings) {
+  return settings && settings->edition == Edition::Classic ? static_cast<double>(settings->ContLevel) : 1.0;
+}
+
 }  // namespace
 
 SideFileNames SideFilesOf(const std::string& path) {
@@ -164,7 +169,7 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
   r.ViewLastPixel = static_cast<double>(r.PixelCount);
   r.CurrentListLine = -1;
   r.LineMarkIndex = -1;
-  r.ContinuumLevel = 1.0;
+  r.ContinuumLevel = ContinuumLevelOf(c_.settings);
   // 13. - 14.
   quality_box.assign(kQualityWords.begin(), kQualityWords.end());
   continuum_curve.assign(1, 0.0f);
@@ -321,7 +326,7 @@ bool SpectrumWindow::restore_order() {
 }
 
 void SpectrumWindow::settings_closed(bool ok) {
-  if (ok) record().ContinuumLevel = 1.0;
+  if (ok) record().ContinuumLevel = ContinuumLevelOf(c_.settings);
 }
 
 void SpectrumWindow::begin_header_edit() { c_.state->ToolArgument = my100_; }

@@ -654,6 +654,7 @@ CommonWindowHost::~CommonWindowHost() {
 void CommonWindowHost::show_report() {
   if (!report_window_) {
     if (!ini.empty()) report_ini_ = platform::Profile::load(ini);
+    report_.edition = settings_.edition;
     const TextPlacement place = report_.load(report_ini_);
     report_window_ = std::make_unique<TextWindowWidget>(report_, report_ini_);
     auto px = [](std::optional<double> twips, int fallback) {

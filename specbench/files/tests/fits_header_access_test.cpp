@@ -138,20 +138,28 @@ TEST_F(HeaderFiles, Check100FileAcceptsSpectraByNameAndSize) {
   };
   std::vector<std::string> one_pixel = good;
   one_pixel[3] = value_card("NAXIS1", "1");
-  const Case cases[] = {{"a.fits", good, -1},   {"a.FITS", good, -1}, {"a.200", good, -1}, {"afits", good, -1},
-                        {"a.fit", good, 0},     {"a.fts", good, 0},   {"b.fits", one_pixel, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  std::vector<std::string> no_orders = good;
+  no_orders[4] = value_card("NAXIS2", "0");
+  // telk20t takes only names ending in "200" and does not test NAXIS2.
+  const Case cases[] = {{"a.fits", good, -1},    {"a.FITS", good, -1},  {"a.200", good, -1},
+                        {"afits", good, -1},     {"a.fit", good, 0},    {"a.fts", good, 0},
+                        {"b.fits", one_pixel, 0}, {"c.200", no_orders, 0}, {"star200", good, 0}};
+  const Case classic[] = {{"a.fits", good, 0},      {"a.200", good, -1},     {"star200", good, -1},
+                          {"d.200", one_pixel, 0},  {"c.200", no_orders, -1}};
+  auto check = [&](const Case& c, Edition e) {
+    SCOPED_TRACE(c.name + (e == Edition::Classic ? " (telk20t)" : ""));
     const auto path = file(c.name, c.cards, 2880);
     int32_t length = 0, n1 = 0, n2 = 0;
     std::string object;
     int16_t verdict = 5;
-    Check100File(path, length, object, n2, n1, verdict, sink);
+    Check100File(path, length, object, n2, n1, verdict, sink, e);
     EXPECT_EQ(verdict, c.verdict);
     if (c.name.ends_with(".fit") || c.name.ends_with(".fts")) {
       EXPECT_EQ(length, 0);  // not read
     }
-  }
+  };
+  for (const Case& c : cases) check(c, Edition::Telk30);
+  for (const Case& c : classic) check(c, Edition::Classic);
 }
 
 TEST_F(HeaderFiles, KeywordWritersChangeCardsInPlaceOrGrowTheHeader) {

@@ -2,6 +2,11 @@
 // and the file left untouched (the FITS loader would rewrite a BITPIX 32 file).
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "common/fits_keyword_writer.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/order_merging.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/save_fits_or_200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -60,6 +65,81 @@ TEST(Load200, IntegersAsFluxWavelengthsFromTheFdsFile) {
   }
   EXPECT_EQ(read_file(dir / "s.200"), before);
   EXPECT_FALSE(fs::exists(dir / "s.200.old"));
+}
+
+// telk20t's header reading skips TELK-DATE-OBS, TELK-TIME-OBS, TELK-AUTOREPLOT-LIN and RESVEL; its other values
+// (OBJECT, TELK-HELIOCORRECTION) are read as telk-fits reads them.
+TEST(Load200, HeaderWithoutTheNewerKeywords) {
+  telk::testing::ScratchDir dir;
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 3;
+  std::string header = Spectrum200Header(4, 2, "HD 7", false, now);
+  for (const auto& [key, value, text] : {std::tuple{"TELK-DATE-OBS", "2024-03-15", true},
+                                         std::tuple{"TELK-TIME-OBS", "22:10:05", true},
+                                         std::tuple{"TELK-AUTOREPLOT-LIN", "TRUE", false},
+                                         std::tuple{"RESVEL", "-7.5", false},
+                                         std::tuple{"TELK-HELIOCORRECTION", "12.25", false}})
+    ASSERT_TRUE(fits::write_keyword_in_header(header, key, value, text).ok()) << key;
+  ASSERT_TRUE(Write200File(dir / "h.200", header, std::vector<int32_t>(8, 5)).ok());
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  SpectrumLoadContext context;
+  ASSERT_TRUE(Load200Spectrum(slots, slot, dir / "h.200", {}, context));
+  const SpectrumRecord& r = slots.record(slot);
+  EXPECT_EQ(r.DateObs, 0);
+  EXPECT_EQ(r.TimeObs, "");
+  EXPECT_EQ(r.AutoReplotLin, 0);
+  EXPECT_EQ(r.ResVel, -1.0);
+  EXPECT_EQ(r.HelioCorrection, 12.25);
+  EXPECT_EQ(r.ObjectName.substr(0, 4), "HD 7");
+  // The same header read by the summary reader telk-fits uses holds them all.
+  fits::FitsHeaderInfo info;
+  fits::getFitsHeaderInfo(info, dir / "h.200");
+  EXPECT_NE(info.date_obs, 0);
+  EXPECT_EQ(info.resvel, -7.5);
+  EXPECT_EQ(info.autoreplot_lin, -1);
+}
+
+// Restoring an order of a .200 spectrum reads its stored integers and its FDS wavelengths back; writing it
+// through the FITS order writer is refused and leaves the file alone.
+TEST(Load200, RestoreRereadsOneOrder) {
+  telk::testing::ScratchDir dir;
+  std::vector<AsciiOrderFile> orders(3);
+  for (size_t k = 0; k < 3; ++k) {
+    orders[k].path = "o" + std::to_string(k);
+    for (int j = 1; j <= 40; ++j) {
+      orders[k].x.push_back(6000 - 100.0 * static_cast<double>(k) + 0.04 * j);
+      orders[k].y.push_back(j * 10 + static_cast<double>(k));
+    }
+  }
+  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(dir / "s.200")).ok());
+  const std::string before = read_file(dir / "s.200");
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  platform::ScriptedDialogs dialogs;
+  SpectrumLoadContext context;
+  context.show = [&](std::string_view t) { dialogs.message(std::string(t)); };
+  ASSERT_TRUE(Load200Spectrum(slots, slot, dir / "s.200", dir / "s.fds", context));
+  SpectrumRecord& r = slots.record(slot);
+  const SpectrumRecord loaded = r;
+  for (int j = 1; j <= 40; ++j) {
+    r.Flux(static_cast<size_t>(j), 2) = 1.0f;
+    r.Flux(static_cast<size_t>(j), 3) = 1.0f;
+    r.Wavelength(static_cast<size_t>(j), 2) = 7;
+  }
+  r.DividedFlags[2] = -1;
+  ASSERT_TRUE(RestoreOrderFromDisk(slots, slot, 2, true, dialogs));
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+  EXPECT_EQ(r.DividedFlags[2], 0);
+  for (int j = 1; j <= 40; ++j) {
+    EXPECT_EQ(r.Flux(static_cast<size_t>(j), 2), loaded.Flux(static_cast<size_t>(j), 2)) << j;
+    EXPECT_EQ(r.Wavelength(static_cast<size_t>(j), 2), loaded.Wavelength(static_cast<size_t>(j), 2)) << j;
+    EXPECT_EQ(r.Flux(static_cast<size_t>(j), 3), 1.0f) << j;  // only the order asked for
+  }
+  EXPECT_EQ(r.Flux(40, 2), 401.0f);  // row 2 is the 5900 A order, y = 10 j + 1
+  EXPECT_FALSE(SpectrumOrderIO(dir / "s.200", slots, slot, 3, 40, "W", context.show));
+  EXPECT_EQ(read_file(dir / "s.200"), before);
 }
 
 TEST(Load200, RefusesWhatIsNotA200File) {

@@ -111,6 +111,50 @@ TEST(WavelengthScale, KeywordRules) {
   }
 }
 
+// telk20t's reading: no equispec system, no CD1_1, "system=physical " only with its blank, and a log-linear
+// scale it cannot read gives pixel numbers; telk-fits reads each of these headers.
+TEST(WavelengthScale, ClassicKeywordRules) {
+  telk::testing::ScratchDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> cards;
+    double telk30_A, classic_A;  // wavelength of pixel 2
+  } cases[] = {
+      {"equispec linear with CDELT1",
+       {"WAT0_001= 'system=equispec'", value_card("CRVAL1", "5000."), value_card("CDELT1", "0.1"),
+        value_card("CRPIX1", "1.")},
+       5000.1, 5000.1},
+      // Without a step CRVAL1 counts on in steps of 1 A, as for any header without one.
+      {"CD1_1 alone", {value_card("CRVAL1", "5000."), value_card("CD1_1", "0.1"), value_card("CRPIX1", "1.")}, 5000.1,
+       5001.0},
+      {"equispec log-linear",
+       {"WAT0_001= 'system=equispec'", value_card("CRVAL1", "3.6"), value_card("CDELT1", "0.0001"),
+        value_card("CRPIX1", "1."), value_card("DC-FLAG", "1")},
+       std::pow(10.0, 3.6001), 2.0},
+      // The physical system sets APNUM1 aside, so W0 and WPC are read.
+      {"physical without its blank",
+       {"WAT0_001= 'system=physical'", "APNUM1  = '1 1 10.0 20.0'", value_card("W0", "4000."),
+        value_card("WPC", "0.05")},
+       4000.05, 2.0},
+      {"physical with its blank",
+       {"WAT0_001= 'system=physical '", "APNUM1  = '1 1 10.0 20.0'", value_card("W0", "4000."),
+        value_card("WPC", "0.05")},
+       4000.05, 4000.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "s.fits";
+    write_file(path, spectrum_file(10, 1, c.cards));
+    for (const Edition e : {Edition::Telk30, Edition::Classic}) {
+      std::vector<int32_t> w(10, -1);
+      int16_t function_order = 0;
+      ReadFitsWavelengthScale(w, path, 10, 1, 0, function_order, e);
+      EXPECT_EQ(w[1], std::lround((e == Edition::Classic ? c.classic_A : c.telk30_A) * 10000.0))
+          << (e == Edition::Classic ? "telk20t" : "telk-fits");
+    }
+  }
+}
+
 TEST(WavelengthScale, MultispecChebyshevAndUnknownTypes) {
   telk::testing::ScratchDir dir;
   const int n = 11;

@@ -291,6 +291,7 @@ void AttachProcessingServices(TelkFitsMainWindow& main, SpectrumSlots& spectra, 
     if (t.widget) t.widget->deleteLater();
     t.logic = std::make_unique<TextWindowLogic>(s->dialogs, &s->spectra, slot);
     t.logic->caption = path;
+    t.logic->edition = s->settings.edition;
     SpectrumRecord& r = s->spectra.record(slot);
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".ccfm") == 0) {
       const CcfMaskStart start = LoadCcfMask(r, path, s->dialogs);

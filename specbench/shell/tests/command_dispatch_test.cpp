@@ -190,17 +190,56 @@ TEST_F(Dispatch, DatasetFilesGoToTheCommonWindow) {
 namespace telk::specbench {
 namespace {
 
-// telk20t's command line: a .200 file opens as it is with the first FDS argument (else the folder's single FDS
-// file), "/FORCE" counts only as the whole command, and a lone FDS file ends the program.
-TEST_F(Dispatch, ClassicCommandLine) {
-  std::vector<AsciiOrderFile> orders(3);
-  for (size_t k = 0; k < 3; ++k) {
+// `count` orders of `points` points for a .200 file: order k (from 0) starts at 6000 - 100 k A in steps of
+// 0.04 A, its intensity at point j is 10 j + k.
+std::vector<AsciiOrderFile> ramp_orders(size_t count, int points) {
+  std::vector<AsciiOrderFile> orders(count);
+  for (size_t k = 0; k < count; ++k) {
     orders[k].path = "o" + std::to_string(k);
-    for (int j = 1; j <= 300; ++j) {
+    for (int j = 1; j <= points; ++j) {
       orders[k].x.push_back(6000 - 100.0 * static_cast<double>(k) + 0.04 * j);
       orders[k].y.push_back(j * 10 + static_cast<double>(k));
     }
   }
+  return orders;
+}
+
+// telk20t's projects: a .200 item opens with the item's FDS file, and the item's velocity shift (applied to the
+// wavelengths instead of the file's) and heliocentric correction are taken.
+TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
+  ASSERT_TRUE(WriteFitsOr200(ramp_orders(2, 50), "HD 5", BinaryOutputFor(dir / "Star.200")).ok());
+  std::filesystem::rename(dir / "Star.fds", dir / "Kept.fds");
+  auto project = [&](const std::string& name, const std::string& fds, const std::string& velocity) {
+    write_file(dir / name, "[100_files_Project]\r\nItems=1\r\n[Item1]\r\nFile=" + (dir / "Star.200").string() +
+                               "\r\nFDS=" + fds + "\r\nCurrentOrder=2\r\n" + velocity);
+  };
+  project("v.p20", (dir / "Kept.fds").string(), "ShiftWave(RVscale)=29.9792458\r\nHelioCorrection=-12.5\r\n");
+  project("n.p20", "", "");
+  dispatcher.set_classic([] {});
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"v.p20"}));
+  ASSERT_EQ(windows.size(), 1u) << dialogs.transcript();
+  const SpectrumRecord& r = slots.record(windows[0]);
+  EXPECT_EQ(r.FdsPath, (dir / "Kept.fds").string());
+  EXPECT_EQ(r.CurrentOrder, 2);
+  EXPECT_EQ(r.RvShiftInUse, 29.9792458);
+  EXPECT_EQ(r.HelioCorrection, -12.5);
+  // w - v w / c with v / c = 1e-4; row 1 is the 5900 A order: 5900.04 A (59000400) becomes 58994500.
+  EXPECT_NEAR(r.Wavelength(1, 1), 58994500, 3);
+  EXPECT_NEAR(r.Wavelength(50, 2), 6002.0 * (1 - 1e-4) * 1e4, 3);
+  // Without an FDS file the wavelengths are pixel numbers, and nothing is shifted.
+  windows.clear();
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"n.p20"}));
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(slots.record(windows[0]).Wavelength(7, 1), 70000);
+  EXPECT_EQ(slots.record(windows[0]).RvShiftInUse, 0.0);
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+}
+
+// telk20t's command line: a .200 file opens as it is with the first FDS argument (else the folder's single FDS
+// file), "/FORCE" counts only as the whole command, and a lone FDS file ends the program.
+TEST_F(Dispatch, ClassicCommandLine) {
+  const std::vector<AsciiOrderFile> orders = ramp_orders(3, 300);
   const std::filesystem::path sub = dir / "Night";
   std::filesystem::create_directories(sub);
   ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(sub / "Star.200")).ok());

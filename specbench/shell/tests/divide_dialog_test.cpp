@@ -9,6 +9,7 @@
 #include "common/fits_header.hpp"
 #include "common/multispec_wcs.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/file200.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -97,6 +98,73 @@ TEST_F(Divide, DivisionMatchesNumpy) {
     ASSERT_NE(h.find("HISTORY"), 0);
     EXPECT_NE(h.card(h.find("HISTORY")).find("TELK30: Divided by "), std::string::npos);
   }
+}
+
+// telk20t divides .200 files by a .200 divisor: the quotients (as telk-fits computes them) stored as nearest
+// integers, little-endian, no padding, "<stem><suffix>.200"; other names are skipped, as is a divisor that is not
+// a .200 file.
+TEST_F(Divide, ClassicDividesTwoHundredFiles) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  const int P = 10, R = 3;
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 1;
+  std::vector<int32_t> x, d;
+  for (int o = 0; o < R; ++o)
+    for (int p = 0; p < P; ++p) {
+      x.push_back(50000 + 731 * p - 977 * o + (p == 6 ? -90000 : 0));
+      d.push_back(o == 1 ? 15000 + 130 * p : 20 + 3 * p);
+    }
+  d[P + 2] = 0;
+  d[4] = 0;
+  const std::string head = Spectrum200Header(P, R, "Vega", false, now);
+  ASSERT_TRUE(Write200File(dir / "flat.200", head, d).ok());
+  ASSERT_TRUE(Write200File(dir / "star.200", head, x).ok());
+  ASSERT_TRUE(Write200File(dir / "short.200", Spectrum200Header(P, R - 1, "Vega", false, now),
+                           std::vector<int32_t>(x.begin(), x.begin() + P * (R - 1)))
+                  .ok());
+  add(dir / "star.200");
+  add(dir / "short.200");
+  add(spectrum("other.fits", P, R, std::vector<float>(P * R, 1.0f)));
+  DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path(), Edition::Classic);
+  EXPECT_EQ(logic.title(), kClassicDivideJob);
+  dialogs.answer_path(dir / "other.fits");
+  dialogs.answer(platform::Answer::OK);
+  logic.choose_file();
+  EXPECT_FALSE(logic.run_enabled());
+  EXPECT_EQ(dialogs.texts().back(), "ERROR: Selected File is not a 200 file!");
+  EXPECT_EQ(dialogs.records()[dialogs.records().size() - 2].filter, "All Files (*.*)|*.*|200 Files (*.200)|*.200");
+  dialogs.answer_path(dir / "flat.200");
+  logic.choose_file();
+  ASSERT_TRUE(logic.run_enabled());
+  logic.run();
+  EXPECT_EQ(logic.failures(), 2);
+  EXPECT_EQ(logic.report(), " File " + (dir / "star.200").string() + " -> " + (dir / "star_n.200").string() +
+                                "\r\n File " + (dir / "short.200").string() + " does not match to Divisor. Skipped " +
+                                "\r\nFile:  10: 2 Div:  10: 3\r\n File " + (dir / "other.fits").string() +
+                                " is not 200 file. Skipped \r\nDone: 2 of 3 file(s) skipped or failed\r\n");
+  const std::string out = read_file(dir / "star_n.200");
+  ASSERT_EQ(out.size(), 2880u + 4u * P * R);
+  const fits::HeaderCards h = fits::parse_header(out, {.require_simple = true});
+  ASSERT_TRUE(h.ok());
+  // The HISTORY card follows the writer's own one, before END.
+  const std::string history = DividedHistoryText((dir / "flat.200").string(), Edition::Classic);
+  EXPECT_EQ(h.card(h.end_card - 1).rfind("HISTORY = '" + history + "'", 0), 0u) << h.card(h.end_card - 1);
+  EXPECT_EQ(DividedHistoryText("/a/flat.200", Edition::Classic), "TELK20T: Divided by /a/flat.200");
+  const auto r = telk::testing::run_python(
+      "import sys, numpy as np\n"
+      "x = np.fromfile(sys.argv[1], '<i4', offset=2880).reshape(3, 10).astype(np.float64)\n"
+      "d = np.fromfile(sys.argv[2], '<i4', offset=2880).reshape(3, 10).astype(np.float64)\n"
+      "got = np.fromfile(sys.argv[3], '<i4', offset=2880).reshape(3, 10)\n"
+      "m = d.max(axis=1, keepdims=True)\n"
+      "dd = np.where(d == 0, 1.0, d)\n"
+      "q = d.max() * x / dd\nq[q < 0] = 1e-5\nq[dd < 0.001 * m] = 1e-5\n"
+      "want = np.rint(q.astype(np.float32).astype(np.float64)).astype(np.int64)\n"
+      "print(int(np.array_equal(want, got)), int(got[0, 6]), int(got[1, 2]))\n",
+      {(dir / "star.200").string(), (dir / "flat.200").string(), (dir / "star_n.200").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // A negative quotient becomes 1e-5, stored as 0; a zero divisor pixel in order 2 counts as 1, below 0.001 x m.
+  EXPECT_EQ(r.out, "1 0 0\n");
 }
 
 TEST_F(Divide, SkipsAndCountsWhatItCannotDivide) {

@@ -149,6 +149,39 @@ TEST_F(OptionsAssociations, LoadingRefreshesOurOwnWithThisProgramsFolder) {
   EXPECT_EQ(read_file(mimeapps()), "[Default Applications]\nimage/fits=TELK.desktop;\n");
 }
 
+// telk20t's dialog has no mask-width, LSQ-sigma or clipboard boxes: loading, typing and OK leave those settings
+// as they were, while the zoom unit (ZoomInPercent) is stored at OK.
+TEST(Options, ClassicDialogLeavesTheMissingBoxesSettingsAlone) {
+  for (const Edition e : {Edition::Telk30, Edition::Classic}) {
+    SCOPED_TRACE(e == Edition::Classic ? "telk20t" : "telk-fits");
+    SpectrumSettings s;
+    s.edition = e;
+    s.LSQsigmas = 0.5f;  // out of the box's range: a shown box would raise it to 1
+    s.LineMaskWidthKMS = 1;
+    s.ExtendedClipboard = true;
+    s.ZoomInPercent = true;
+    std::string title;
+    OptionsLogic o(s, title, "/opt/telk/telk", "/opt/telk/telk20t", e);
+    o.load();
+    const bool classic = e == Edition::Classic;
+    EXPECT_EQ(o.has_box(Box::FitSigmas), !classic);
+    EXPECT_EQ(o.has_box(Box::MaskWidth), !classic);
+    EXPECT_TRUE(o.has_box(Box::LineWidth));
+    EXPECT_EQ(o.has_extended_clipboard(), !classic);
+    EXPECT_EQ(s.LSQsigmas, classic ? 0.5f : 1.0f);
+    EXPECT_EQ(o.type(Box::FitSigmas, "4"), classic ? "" : "4");
+    EXPECT_EQ(o.type(Box::MaskWidth, "300"), classic ? "" : "300");
+    o.extended_clipboard = false;
+    EXPECT_TRUE(o.zoom_in_percent);
+    o.zoom_in_percent = false;
+    o.ok();
+    EXPECT_EQ(s.LSQsigmas, classic ? 0.5f : 4.0f);
+    EXPECT_EQ(s.LineMaskWidthKMS, classic ? 1 : 300);
+    EXPECT_EQ(s.ExtendedClipboard, classic);
+    EXPECT_EQ(s.ZoomInPercent, !classic);  // telk-fits has no unit choice
+  }
+}
+
 // telk20t: "*.200" and "*.tab" both open telk20t itself under the type key "TELK20t"; the launcher is not named.
 TEST_F(OptionsAssociations, ClassicBoxesNameTheClassicProgram) {
   OptionsLogic o(s, title, "/opt/telk/telk", "/opt/telk/telk20t", Edition::Classic);

@@ -87,6 +87,19 @@ TEST(GroupPicker, TheChunkJobStartsInTheStoredFolder) {
   p.add({"x.fits"});
   EXPECT_TRUE(p.ok());
   EXPECT_TRUE(memory.last_group_folder.empty());
+
+  // telk20t's picker keeps no cross-correlation folder: it starts where the other jobs do and remembers its folder
+  // as they do, leaving the stored one alone.
+  GroupPickerLogic classic(kPickForChunks, table, memory, dialogs, dir / "telk-fits.ini", dir / "empty", dir.path());
+  classic.edition = Edition::Classic;
+  EXPECT_FALSE(classic.chunk_job());
+  classic.load();
+  EXPECT_EQ(classic.folder(), dir / "empty");
+  classic.set_folder(dir / "night");
+  classic.add({"x.fits"});
+  EXPECT_TRUE(classic.ok());
+  EXPECT_EQ(memory.last_group_folder, dir / "night");
+  EXPECT_EQ(telk::testing::read_file(dir / "telk-fits.ini").find((dir / "empty").string()), std::string::npos);
 }
 
 TEST(TextWindow, SaveChoicesByCaption) {
@@ -108,6 +121,50 @@ TEST(TextWindow, SaveChoicesByCaption) {
   }
   EXPECT_EQ(TextSaveChoice("/d/m.sel").filter, "All Files (*.*)|*.*|Selected lines mask (*.sel)|*.sel");
   EXPECT_EQ(TextOpenChoice("/d/m.ccfm").title, "Open CCF mask file");
+}
+
+// telk20t's text window saves polarimetric and Takeda-type masks and text files only, and opens polarimetric
+// masks and text files only: every other caption gets the text-file dialog.
+TEST(TextWindow, ClassicSaveAndOpenLists) {
+  struct Case {
+    const char* caption;
+    const char* save_telk30;
+    const char* save_classic;
+    const char* open_telk30;
+    const char* open_classic;
+  } cases[] = {
+      {"/d/m.pol", "Save Polarimetric mask file ", "Save Polarimetric mask file ", "Open Polarimetric mask file ",
+       "Open Polarimetric mask file "},
+      {"/d/m.tkm", "Save Takeda mask file ", "Save Takeda mask file ", "Open a TXT file ", "Open a TXT file "},
+      {"/d/m.ccfm", "Save a CCF-mask file ", "Save Text file ", "Open CCF mask file", "Open a TXT file "},
+      {"/d/m.obs", "Save Takeda EW ", "Save Text file ", "Open a TXT file ", "Open a TXT file "},
+      {"/d/m.sel", "Save Selected Lines mask file ", "Save Text file ", "Open a TXT file ", "Open a TXT file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(TextSaveChoice(c.caption, Edition::Telk30).title, c.save_telk30);
+    EXPECT_EQ(TextSaveChoice(c.caption, Edition::Classic).title, c.save_classic);
+    EXPECT_EQ(TextOpenChoice(c.caption, Edition::Telk30).title, c.open_telk30);
+    EXPECT_EQ(TextOpenChoice(c.caption, Edition::Classic).title, c.open_classic);
+  }
+  const TextFileDialogChoice text = TextSaveChoice("/d/m.ccfm", Edition::Classic);
+  EXPECT_EQ(text.filter, "All Files (*.*)|*.*|txt files (*.txt)|*.txt");
+  EXPECT_EQ(text.folder, "");
+  EXPECT_EQ(TextSaveChoice("/d/m.tkm", Edition::Classic).folder, "/d");
+}
+
+// In telk20t a ".ccfm" caption does not make Open read a CCF chunk mask: the file is opened as plain text.
+TEST(TextWindow, ClassicOpensACcfMaskCaptionAsText) {
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "m.ccfm", "TELK CCF CHUNKS\n6000 6010\n5000 5010\n");
+  platform::ScriptedDialogs dialogs;
+  TextWindowLogic w(dialogs, nullptr, 0);
+  w.edition = Edition::Classic;
+  w.caption = (dir / "m.ccfm").string();
+  dialogs.answer_path(dir / "m.ccfm");
+  w.open();
+  EXPECT_EQ(w.text(), "TELK CCF CHUNKS\n6000 6010\n5000 5010\n");
+  EXPECT_EQ(dialogs.records().back().caption, "Open a TXT file ");
 }
 
 TEST(TextWindow, SortKeepsTextLinesAndDropsRepeatedKeys) {

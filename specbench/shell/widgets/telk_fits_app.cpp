@@ -513,6 +513,7 @@ void TelkFitsMainWindow::pick_chunk_group() {
   std::error_code ec;
   GroupPickerLogic logic(kPickForChunks, group_, picker_memory_, dialogs_, ini_, std::filesystem::current_path(ec),
                          settings_.DefaultDir);
+  logic.edition = edition_;
   logic.load();
   GroupPickerWidget dialog(logic, nullptr);
   if (state_) state_->ModalBusyFlag = true;
@@ -543,13 +544,15 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
     std::error_code ec;
     GroupPickerLogic picker(divide ? kPickForDivide : kPickForMultiOrders, group_, picker_memory_, dialogs_, ini_,
                             std::filesystem::current_path(ec), settings_.DefaultDir);
+    picker.edition = edition_;
     picker.load();
     GroupPickerWidget pick(picker, nullptr);
     if (state_) state_->ModalBusyFlag = true;
     pick.exec();
     if (group_.count() > 0) {
       QCoreApplication::processEvents();
-      DivideDialogLogic job(divide ? kDivideJob : kSingleToMultiJob, group_, dialogs_, picker_memory_.last_group_folder);
+      DivideDialogLogic job(divide ? kDivideJob : kSingleToMultiJob, group_, dialogs_, picker_memory_.last_group_folder,
+                            edition_);
       DivideDialogWidget run(job, nullptr);
       run.exec();
     }

@@ -287,7 +287,9 @@ GroupPickerWidget::GroupPickerWidget(GroupPickerLogic& logic, QWidget* parent) :
   row->addWidget(ok_);
   row->addWidget(cancel);
   grid->addLayout(row, 4, 0, 1, 4);
-  resize(900, 420);
+  const bool classic = logic_.edition == Edition::Classic;
+  if (classic) setFixedSize(900, 420);
+  else resize(900, 420);
 
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
     if (std::filesystem::path(s(model_->filePath(i))) == logic_.folder()) return;
@@ -298,7 +300,11 @@ GroupPickerWidget::GroupPickerWidget(GroupPickerLogic& logic, QWidget* parent) :
     logic_.set_pattern(s(pattern_->text()));
     refresh();
   });
-  auto do_add = [this] {
+  auto do_add = [this, classic] {
+    if (classic) {
+      logic_.add(selected_in_order(files_), [](int, int) { QApplication::processEvents(); });
+      return refresh();
+    }
     chosen_->hide();
     progress_->show();
     logic_.add(selected_in_order(files_), [this](int k, int n) {
@@ -458,11 +464,13 @@ TextWindowWidget::TextWindowWidget(TextWindowLogic& logic, platform::Profile& in
     logic_.clear_all();
     show_logic();
   });
-  menu->addSeparator();
-  menu->addAction("Sort by first column", this, [this] {
-    logic_.sort_by_first_column();
-    show_logic();
-  });
+  if (logic_.edition != Edition::Classic) {
+    menu->addSeparator();
+    menu->addAction("Sort by first column", this, [this] {
+      logic_.sort_by_first_column();
+      show_logic();
+    });
+  }
   menu->addSeparator();
   QAction* top = menu->addAction("Always on top");
   top->setCheckable(true);
@@ -698,7 +706,8 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   auto* layout = new QVBoxLayout(this);
   auto* tabs = new QTabWidget(this);
   layout->addWidget(tabs);
-  auto make_box = [&](QFormLayout* form, const char* caption, OptionsLogic::Box b) {
+  auto make_box = [&](QFormLayout* form, const char* caption, OptionsLogic::Box b) -> QLineEdit* {
+    if (!logic_.has_box(b)) return nullptr;
     auto* e = new QLineEdit(q(logic_.box(b)));
     form->addRow(caption, e);
     boxes_[b] = e;
@@ -721,10 +730,17 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   auto* zoom_frame = new QGroupBox(" Zoom (by space bar) ");
   auto* zf = new QFormLayout(zoom_frame);
   make_box(zf, "Zoom in Percent (1-50%)", OptionsLogic::Box::Zoom);
+  if (logic_.is_classic()) {
+    auto* percent = new QRadioButton(" Percent of Order Length");
+    auto* angstroms = new QRadioButton("Angstroms (100-windows only)");
+    (logic_.zoom_in_percent ? percent : angstroms)->setChecked(true);
+    connect(percent, &QRadioButton::toggled, this, [this](bool on) { logic_.zoom_in_percent = on; });
+    zf->addRow(percent, angstroms);
+  }
   g->addRow(zoom_frame);
   auto* assoc = new QGroupBox("File Association");
   auto* af = new QVBoxLayout(assoc);
-  fits_ = new QCheckBox("*.fits");
+  fits_ = new QCheckBox(logic_.is_classic() ? "*.200" : "*.fits");
   tab_ = new QCheckBox("*.tab");
   fits_->setChecked(logic_.fits_box);
   tab_->setChecked(logic_.tab_box);
@@ -735,7 +751,7 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   connect(fits_, &QCheckBox::clicked, this, [this](bool on) { logic_.click_fits_box(on); });
   connect(tab_, &QCheckBox::clicked, this, [this](bool on) { logic_.click_tab_box(on); });
   check(g, "Silent Mode", logic_.silent_mode);
-  check(g, "Extended Info to Clipboard ", logic_.extended_clipboard);
+  if (logic_.has_extended_clipboard()) check(g, "Extended Info to Clipboard ", logic_.extended_clipboard);
   tabs->addTab(general, "General");
 
   auto* white = new QWidget;
@@ -803,6 +819,9 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   });
 }
 
-QLineEdit* OptionsWidget::box(OptionsLogic::Box b) const { return boxes_.at(b); }
+QLineEdit* OptionsWidget::box(OptionsLogic::Box b) const {
+  const auto it = boxes_.find(b);
+  return it == boxes_.end() ? nullptr : it->second;
+}
 
 }  // namespace telk::specbench

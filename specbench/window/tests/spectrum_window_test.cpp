@@ -182,6 +182,24 @@ TEST_F(Window, LoadSetsUpTheRecordAndTheMenus) {
   EXPECT_FALSE(many->show_band_enabled);
 }
 
+// telk20t's .200 intensities are integers scaled by ContLevel: that is the window's continuum level, at loading
+// and again after the options dialog's OK; telk-fits's is 1.
+TEST_F(Window, ClassicContinuumLevelIsContLevel) {
+  for (const Edition e : {Edition::Telk30, Edition::Classic}) {
+    SCOPED_TRACE(e == Edition::Classic ? "telk20t" : "telk-fits");
+    settings.edition = e;
+    settings.ContLevel = 20000;
+    const int16_t slot = fill("/d/star.200", 2, 5);
+    auto w = load();
+    const double level = e == Edition::Classic ? 20000.0 : 1.0;
+    EXPECT_EQ(records.record(slot).ContinuumLevel, level);
+    records.record(slot).ContinuumLevel = 3.0;
+    settings.ContLevel = 500;
+    w->settings_closed(true);
+    EXPECT_EQ(records.record(slot).ContinuumLevel, e == Edition::Classic ? 500.0 : 1.0);
+  }
+}
+
 TEST_F(Window, ScreenSizedWindowAtTheCornerIsMaximised) {
   write_file(ini(), "[Windowing]\r\n100Top=0\r\n100Left=0\r\n100Width=28800\r\n100Height=16200\r\n");
   fill("/d/a.fits");

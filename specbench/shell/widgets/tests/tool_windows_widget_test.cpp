@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -44,6 +48,30 @@ std::string spectrum_bytes(const std::string& object) {
                  "OBJECT  = '" + object + "'"}) +
          std::string(2880, '\0');
 }
+
+// The XDG folders of the association tests pointed into `dir` while it lives, restored afterwards.
+class ScopedXdgFolders {
+ public:
+  explicit ScopedXdgFolders(const std::filesystem::path& dir) {
+    for (auto& [name, old, set] : saved_) {
+      const char* v = std::getenv(name);
+      set = v != nullptr;
+      old = v ? v : "";
+    }
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  ~ScopedXdgFolders() {
+    for (auto& [name, old, set] : saved_) {
+      if (set) ::setenv(name, old.c_str(), 1);
+      else ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::tuple<const char*, std::string, bool> saved_[2] = {{"XDG_CONFIG_HOME", "", false},
+                                                           {"XDG_DATA_HOME", "", false}};
+};
 
 class ToolWindows : public ::testing::Test {
  protected:
@@ -142,6 +170,19 @@ TEST_F(ToolWindows, TextWindowKeepsItsTextWhenSaveIsCancelled) {
   EXPECT_TRUE(ini.find("Windowing", "txWidth").has_value());
 }
 
+// "Sort by first column" is telk-fits's only.
+TEST_F(ToolWindows, ClassicTextWindowHasNoSortItem) {
+  platform::Profile ini = platform::Profile::parse("", dir / "telk20t.ini");
+  for (const Edition e : {Edition::Telk30, Edition::Classic}) {
+    TextWindowLogic logic(dialogs, nullptr, 0);
+    logic.edition = e;
+    TextWindowWidget w(logic, ini);
+    bool sort = false;
+    for (QAction* a : w.findChildren<QAction*>()) sort = sort || a->text() == "Sort by first column";
+    EXPECT_EQ(sort, e == Edition::Telk30);
+  }
+}
+
 TEST_F(ToolWindows, JournalGridAndJulianDateCalculator) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "j.db").c_str(), &db), SQLITE_OK);
@@ -181,11 +222,7 @@ TEST_F(ToolWindows, OptionsDialogBoxes) {
   s.LineWidth = 7;
   s.ZoomPercent = 10;
   std::string title;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const std::string old_config = config ? config : "", old_data = data ? data : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  std::optional<ScopedXdgFolders> xdg(dir.path());
   OptionsLogic logic(s, title, "/opt/telk/telk", "/opt/telk/telk-fits");
   logic.load();
   int helped = 0;
@@ -208,9 +245,55 @@ TEST_F(ToolWindows, OptionsDialogBoxes) {
   EXPECT_FALSE(w.fits_box()->isChecked());
   keep(w, "options.png");
   w.reject();
-  if (config) ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-  if (data) ::setenv("XDG_DATA_HOME", old_data.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  xdg.reset();
   EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+}
+
+// telk20t's picker has a fixed size and adds files without its progress bar.
+TEST_F(ToolWindows, ClassicGroupPickerHasAFixedSize) {
+  GroupFileTable table;
+  GroupPickerMemory memory;
+  for (const Edition e : {Edition::Telk30, Edition::Classic}) {
+    GroupPickerLogic picker(kPickForDivide, table, memory, dialogs, dir / "telk20t.ini", dir.path(), dir.path());
+    picker.edition = e;
+    picker.load();
+    GroupPickerWidget p(picker);
+    p.show();
+    QApplication::processEvents();
+    EXPECT_EQ(p.minimumSize() == p.maximumSize(), e == Edition::Classic);
+    p.folder_list()->item(0)->setSelected(true);
+    p.add_button()->click();
+    EXPECT_EQ(p.chosen_list()->count(), 1);
+    p.reject();
+  }
+}
+
+// telk20t's options: no mask-width, LSQ-sigma or clipboard boxes, the "*.200" association box, and the zoom unit
+// chosen by two option buttons.
+TEST_F(ToolWindows, ClassicOptionsDialogBoxes) {
+  SpectrumSettings s;
+  s.edition = Edition::Classic;
+  std::string title;
+  const ScopedXdgFolders xdg(dir.path());
+  OptionsLogic logic(s, title, "/opt/telk/telk", "/opt/telk/telk20t", Edition::Classic);
+  logic.load();
+  OptionsWidget w(logic, {});
+  w.show();
+  QApplication::processEvents();
+  EXPECT_EQ(w.box(OptionsLogic::Box::FitSigmas), nullptr);
+  EXPECT_EQ(w.box(OptionsLogic::Box::MaskWidth), nullptr);
+  EXPECT_NE(w.box(OptionsLogic::Box::LineWidth), nullptr);
+  EXPECT_EQ(w.fits_box()->text(), "*.200");
+  std::vector<std::string> checks, options;
+  for (auto* c : w.findChildren<QCheckBox*>()) checks.push_back(c->text().toStdString());
+  EXPECT_EQ(std::count(checks.begin(), checks.end(), "Extended Info to Clipboard "), 0);
+  QRadioButton* angstroms = nullptr;
+  for (auto* r : w.findChildren<QRadioButton*>())
+    if (r->text() == "Angstroms (100-windows only)") angstroms = r;
+  ASSERT_NE(angstroms, nullptr);
+  angstroms->click();
+  EXPECT_FALSE(logic.zoom_in_percent);
+  w.reject();
 }
 
 // The toolbar's LoadFits and CCFchunks open their modal dialogs with ModalBusyFlag set meanwhile.
