@@ -153,7 +153,7 @@ TEST_F(SpectrumWindowClassic, SeenPartLinearizationSwitch) {
 
 // The tuning bar of telk20t: "Up" and "Dn" move the factor of curve 1 (the curve tuned unless curve 2 was taken)
 // by the step, "O" and "o" the step that Label3 shows.
-TEST_F(SpectrumWindowClassic, TuningBarOfCurveTwo) {
+TEST_F(SpectrumWindowClassic, TuningBarButtons) {
   classic();
   telk::testing::write_file(dir / "vega.fits", two_orders());
   SpectrumWindowWidget* w = open_file(dir / "vega.fits");
