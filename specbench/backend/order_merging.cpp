@@ -110,13 +110,16 @@ int16_t MergeOverlappingOrders(const SpectrumRecord& record, platform::Dialogs& 
   return -1;
 }
 
-bool LinearizeOrder(SpectrumRecord& record, int16_t order) {
-  const int32_t n = record.PixelCount;
-  if (order < 1 || sz(order) > record.Flux.size2() || n < 2 || sz(n) > record.Flux.size1()) return false;
+bool LinearizeOrder(SpectrumRecord& record, int16_t order, int32_t first, int32_t last) {
+  if (last == 0) last = record.PixelCount;
+  const int32_t n = last - first + 1;
+  if (order < 1 || sz(order) > record.Flux.size2() || first < 1 || n < 2 || sz(last) > record.Flux.size1() ||
+      last > record.PixelCount)
+    return false;
   std::vector<double> x(sz(n)), y(sz(n));
   for (int32_t i = 1; i <= n; ++i) {
-    x[sz(i - 1)] = record.Wavelength(sz(i), sz(order));
-    y[sz(i - 1)] = record.Flux(sz(i), sz(order));
+    x[sz(i - 1)] = record.Wavelength(sz(first + i - 1), sz(order));
+    y[sz(i - 1)] = record.Flux(sz(first + i - 1), sz(order));
   }
   const double l1 = x.front() / 10000.0, ln = x.back() / 10000.0;
   const double step = (ln - l1) / (n - 1);
@@ -124,8 +127,9 @@ bool LinearizeOrder(SpectrumRecord& record, int16_t order) {
   const std::vector<float> v = RunSpline2(x, y, x.front(), step * 10000.0, n);
   if (v.empty()) return false;
   for (int32_t k = 1; k <= n; ++k) {
-    record.Flux(sz(k), sz(order)) = v[sz(k - 1)];
-    record.Wavelength(sz(k), sz(order)) = static_cast<int32_t>(text::round_half_even((l1 + step * (k - 1)) * 10000.0));
+    record.Flux(sz(first + k - 1), sz(order)) = v[sz(k - 1)];
+    record.Wavelength(sz(first + k - 1), sz(order)) =
+        static_cast<int32_t>(text::round_half_even((l1 + step * (k - 1)) * 10000.0));
   }
   return true;
 }

@@ -31,8 +31,9 @@ int16_t MergeOverlappingOrders(const SpectrumRecord& record, platform::Dialogs& 
 
 // LinearizeOrder - the order's flux resampled by the 32-bit natural spline onto n wavelengths evenly spaced
 // between its first and last ones, which replace its wavelengths (rounded to 0.0001 A). LinearizedFlags stays.
-// Returns:  false, nothing changed, when the scale does not rise.
-bool LinearizeOrder(SpectrumRecord& record, int16_t order);
+// With first..last (last 0: the order's last pixel) only those pixels are resampled, between their own ends.
+// Returns:  false, nothing changed, when the scale does not rise or the range holds fewer than 2 pixels.
+bool LinearizeOrder(SpectrumRecord& record, int16_t order, int32_t first = 1, int32_t last = 0);
 
 // One bisector: points from the first level found down to the core (the last point is the core pixel).
 struct Bisector {

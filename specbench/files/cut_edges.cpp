@@ -39,4 +39,13 @@ int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path) {
   return applied;
 }
 
+std::string CutEdgesRecordLine(int order, int32_t pixel, const std::string& spectrum_path) {
+  return std::to_string(order) + "," + std::to_string(pixel) + ",\"" + spectrum_path + "\"\r\n";
+}
+
+Result AppendCutEdgesRecord(const std::filesystem::path& path, int order, int32_t pixel,
+                            const std::string& spectrum_path) {
+  return append_to_file(path, CutEdgesRecordLine(order, pixel, spectrum_path));
+}
+
 }  // namespace telk::specbench

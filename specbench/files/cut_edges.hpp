@@ -3,7 +3,11 @@
 // cuts on a spectrum in memory; the spectrum's files are not changed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+
+#include "common/result.hpp"
 
 namespace telk::specbench {
 
@@ -15,5 +19,16 @@ struct SpectrumRecord;
 // whose |p| is below 1 or not below NAXIS1 are passed over; so are lines that do not start with two numbers. An
 // empty file is deleted and changes nothing. Returns the number of records applied.
 int ApplyCutEdgesFile(SpectrumRecord& record, const std::filesystem::path& path);
+
+// The name of the file telk20t's spectrum window records its cuts in, beside the program.
+inline constexpr const char* kCutEdgesRecordFile = "telk20t_cut.cut";
+
+// CutEdgesRecordLine - one record as it is written: order, pixel (negative for a cut from the order's first
+// pixel) and the spectrum's path in double quotes, separated by commas, ending in CR LF.
+std::string CutEdgesRecordLine(int order, int32_t pixel, const std::string& spectrum_path);
+
+// AppendCutEdgesRecord - appends CutEdgesRecordLine to `path`, creating the file when it is missing.
+Result AppendCutEdgesRecord(const std::filesystem::path& path, int order, int32_t pixel,
+                            const std::string& spectrum_path);
 
 }  // namespace telk::specbench

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_merging.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -119,7 +120,7 @@ Result MergeOrdersFromFile(SpectrumRecord& r, platform::Dialogs& dialogs, bool a
   return Result::success();
 }
 
-void LinearizeCurrentOrder(SpectrumRecord& r, platform::Dialogs& dialogs) {
+void LinearizeCurrentOrder(SpectrumRecord& r, platform::Dialogs& dialogs, bool seen_part_only) {
   const int16_t o = r.CurrentOrder;
   if (o < 1 || o > r.OrderCount) return;
   if (static_cast<size_t>(o) < r.LinearizedFlags.size() && r.LinearizedFlags[static_cast<size_t>(o)] == -1 &&
@@ -127,7 +128,17 @@ void LinearizeCurrentOrder(SpectrumRecord& r, platform::Dialogs& dialogs) {
                       platform::MessageButtons::YesNo, platform::MessageIcon::None, 2) != platform::Answer::Yes) {
     return;
   }
-  if (!LinearizeOrder(r, o)) return;
+  // telk20t's "Allow Linearization of "Seen Part" only": the shown part alone when the user agrees.
+  int32_t first = 1, last = 0;
+  if (seen_part_only) {
+    const auto [a, b] = ShownPixelRange(r);
+    if ((a > 1 || b < r.PixelCount) && b > a &&
+        dialogs.message("Linearize seen fragment only?", {}, platform::MessageButtons::YesNo) == platform::Answer::Yes) {
+      first = a;
+      last = b;
+    }
+  }
+  if (!LinearizeOrder(r, o, first, last)) return;
   set_flag(r.LinearizedFlags, o, -1);
   mark_changed(r, o);
 }

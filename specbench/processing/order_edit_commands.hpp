@@ -44,8 +44,9 @@ Result MergeOrdersFromFile(SpectrumRecord& record, platform::Dialogs& dialogs, b
                            const std::function<bool(int16_t order)>& reread, platform::Progress* progress = nullptr);
 
 // "Linearize > Current Order": asks first when the order is linearized already (No ends); then the order is
-// resampled and marked linearized and changed.
-void LinearizeCurrentOrder(SpectrumRecord& record, platform::Dialogs& dialogs);
+// resampled and marked linearized and changed. With `seen_part_only` (telk20t's "Allow Linearization of "Seen
+// Part" only") and part of the order shown, "Linearize seen fragment only?" Yes resamples the shown pixels alone.
+void LinearizeCurrentOrder(SpectrumRecord& record, platform::Dialogs& dialogs, bool seen_part_only = false);
 // "Linearize > All orders": every order not yet linearized; refused with "Too large spectrum" when the shown range
 // exceeds 32000 pixels.
 void LinearizeAllOrders(SpectrumRecord& record, platform::Dialogs& dialogs, platform::Progress* progress = nullptr);

@@ -9,6 +9,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
@@ -17,6 +18,7 @@
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
+#include "specbench/files/cut_edges.hpp"
 #include "specbench/processing/hand_marks.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -495,6 +497,17 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
         if (x && left) redraw();
       } else {
         x = CutAtCursor(r, s_.cursor_x, left, false);
+      }
+      // telk20t records each cut of "CUTBAD" beside the program while "Write Cutted edges info" is on, one record
+      // per order cut, so that "Cut edges..." replays them.
+      if (x && settings.edition == Edition::Classic && settings.SaveCuttedEdges && r.Mode == "CUTBAD") {
+        const std::filesystem::path file = platform::beside_program_dir() / kCutEdgesRecordFile;
+        for (int16_t k = all ? 1 : o; k <= (all ? r.OrderCount : o); ++k) {
+          if (Result w = AppendCutEdgesRecord(file, k, left ? -*x : *x, r.FilePath); !w) {
+            w_.c_.dialogs->message(w.message());
+            break;
+          }
+        }
       }
       if (x) {
         if (platform::Canvas* cv = canvas()) {

@@ -9,6 +9,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
+#include "specbench/backend/order_merging.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/order_edit_commands.hpp"
@@ -218,6 +219,69 @@ TEST(OrderEdits, LinearizeAsksOnceAndAllSkipsMarkedOrders) {
   r.ViewLastPixel = 40000;
   LinearizeAllOrders(r, dialogs);
   EXPECT_EQ(dialogs.texts().back(), "Too large spectrum");
+}
+
+// telk20t's seen-part switch: with it set and pixels 21..60 shown, Yes resamples those pixels alone between their
+// own end wavelengths (the rest of the order untouched); No, or the switch off, resamples the whole order.
+TEST(OrderEdits, LinearizeTheSeenPartOnly) {
+  auto uneven = [] {
+    SpectrumRecord r = TwoOrders(100, 41000000);
+    r.LinearizedFlags = {0, 0, 0};
+    for (int i = 1; i <= 100; ++i) {
+      r.Wavelength(i, 1) = 40000000 + 500 * (i - 1) + 3 * (i - 1) * (i - 1);
+      r.Flux(i, 1) = static_cast<float>(1000.0 + 50.0 * std::sin(i / 3.0));
+    }
+    r.ViewFirstPixel = 21;
+    r.ViewLastPixel = 60;
+    return r;
+  };
+  const SpectrumRecord original = uneven();
+  // The shown pixels as an order of their own, resampled whole.
+  SpectrumRecord part = TwoOrders(40, 41000000);
+  for (int i = 1; i <= 40; ++i) {
+    part.Wavelength(i, 1) = original.Wavelength(20 + i, 1);
+    part.Flux(i, 1) = original.Flux(20 + i, 1);
+  }
+  ASSERT_TRUE(LinearizeOrder(part, 1));
+
+  SpectrumRecord r = uneven();
+  platform::ScriptedDialogs dialogs;
+  dialogs.answer(platform::Answer::Yes);
+  LinearizeCurrentOrder(r, dialogs, true);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Linearize seen fragment only?"}));
+  EXPECT_EQ(r.LinearizedFlags[1], -1);
+  const double l21 = original.Wavelength(21, 1), l60 = original.Wavelength(60, 1);
+  for (int i = 1; i <= 100; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 21 || i > 60) {
+      EXPECT_EQ(r.Wavelength(i, 1), original.Wavelength(i, 1));
+      EXPECT_EQ(r.Flux(i, 1), original.Flux(i, 1));
+    } else {
+      EXPECT_NEAR(r.Wavelength(i, 1), l21 + (l60 - l21) * (i - 21) / 39.0, 0.5);
+      EXPECT_EQ(r.Wavelength(i, 1), part.Wavelength(i - 20, 1));
+      EXPECT_EQ(r.Flux(i, 1), part.Flux(i - 20, 1));
+    }
+  }
+
+  SpectrumRecord whole = uneven();
+  ASSERT_TRUE(LinearizeOrder(whole, 1));
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SpectrumRecord s = uneven();
+    platform::ScriptedDialogs no;
+    no.answer(platform::Answer::No);
+    LinearizeCurrentOrder(s, no, on);
+    EXPECT_EQ(no.records().size(), on ? 1u : 0u);
+    for (int i = 1; i <= 100; ++i) EXPECT_EQ(s.Flux(i, 1), whole.Flux(i, 1));
+  }
+  // The whole order shown: no question.
+  SpectrumRecord all = uneven();
+  all.ViewFirstPixel = 1;
+  all.ViewLastPixel = 100;
+  platform::ScriptedDialogs none;
+  LinearizeCurrentOrder(all, none, true);
+  EXPECT_TRUE(none.records().empty());
+  EXPECT_EQ(all.Wavelength(50, 1), whole.Wavelength(50, 1));
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ void ProcessingState::command(int16_t slot, const std::string& item) {
       dialogs.message(done.message());
     }
   } else if (item == "menuLinearizeCurrent") {
-    LinearizeCurrentOrder(r, dialogs);
+    LinearizeCurrentOrder(r, dialogs, w && w->seen_part_only());
   } else if (item == "menuLinearizeAllOrders") {
     state.ModalBusyFlag = true;
     LinearizeAllOrders(r, dialogs, p);

@@ -7,11 +7,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/cut_edges.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/tests/ramp_spectrum.hpp"
@@ -282,6 +285,49 @@ TEST_F(Input, MirroredCutKeysAndSpeed) {
   const float a = cut.e.Mirror[3];
   w->input().key_down(vk::Up, 0);
   EXPECT_FLOAT_EQ(cut.e.Mirror[3], static_cast<float>(1.0 - (1.0 - a) * 0.99));
+}
+
+// telk20t's F4 and F5 in "CUTBAD" append their cuts to telk20t_cut.cut beside the program while "Write Cutted
+// edges info" is on (Shift: one record per order); replaying that file on the uncut spectrum gives the cut one.
+TEST_F(Input, ClassicCutsAreRecordedForReplay) {
+  platform::set_beside_program_dir_override(dir.path());
+  const std::filesystem::path file = dir / "telk20t_cut.cut";
+  auto cut = [&](Edition edition, bool save, const std::string& mode) {
+    settings.edition = edition;
+    settings.SaveCuttedEdges = save;
+    auto w = open(3, 100);
+    SpectrumRecord& r = w->record();
+    for (int16_t k = 1; k <= 3; ++k)
+      for (int32_t j = 1; j <= 100; ++j) r.Flux(j, k) = static_cast<float>(100 * k + j);
+    const SpectrumRecord before = r;
+    r.Mode = mode;
+    r.CurrentOrder = 2;
+    w->input().mouse_move(0, 0, 20.4, 1.0);
+    key(*w, vk::F4);
+    w->input().mouse_move(0, 0, 80.0, 1.0);
+    key(*w, vk::F5);
+    w->input().mouse_move(0, 0, 5.0, 1.0);
+    key(*w, vk::F4, kShiftMask);
+    return std::make_pair(before, r);
+  };
+  for (const auto& [edition, save, mode] : {std::tuple{Edition::Telk30, true, std::string("CUTBAD")},
+                                             std::tuple{Edition::Classic, false, std::string("CUTBAD")},
+                                             std::tuple{Edition::Classic, true, std::string()}}) {
+    cut(edition, save, mode);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  auto [before, after] = cut(Edition::Classic, true, "CUTBAD");
+  const std::string path = (dir / "star.fits").string();
+  EXPECT_EQ(telk::testing::read_file(file), "2,-20,\"" + path + "\"\r\n2,80,\"" + path + "\"\r\n1,-5,\"" + path +
+                                                "\"\r\n2,-5,\"" + path + "\"\r\n3,-5,\"" + path + "\"\r\n");
+  EXPECT_EQ(after.Flux(1, 2), 220.0f);
+  EXPECT_EQ(after.Flux(21, 2), 221.0f);
+  EXPECT_EQ(after.Flux(90, 2), 280.0f);
+  EXPECT_EQ(after.Flux(1, 1), 105.0f);
+  EXPECT_EQ(ApplyCutEdgesFile(before, file), 5);
+  for (int16_t k = 1; k <= 3; ++k)
+    for (int32_t j = 1; j <= 100; ++j) ASSERT_EQ(before.Flux(j, k), after.Flux(j, k)) << k << " " << j;
+  platform::set_beside_program_dir_override(std::nullopt);
 }
 
 TEST_F(Input, TelluricKeysAndTheirCaption) {

@@ -2,15 +2,20 @@
 // and the Gaussian estimate of "CALCEWGAUSS": the band dragged with the left button, the write frame on release
 // and the recording of the answer. Each calls one function of the window's logic modules.
 #include <memory>
+#include <optional>
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QMenu>
+#include <QPushButton>
 
 #include "common/local_time.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/view_helpers.hpp"
+#include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
@@ -60,6 +65,71 @@ void SpectrumWindowWidget::build_popup_actions() {
       value_box_->setToolTip(QString::fromStdString(pending->label2));
     }
   };
+  if (context_.settings && context_.settings->edition == Edition::Classic) build_classic_tuning();
+}
+
+// telk20t's tuning bar: "Up" and "Dn" redraw the curve being tuned with its factor moved by the step (the old
+// drawing wiped in the background colour), "O" and "o" change the step that Label3 shows.
+void SpectrumWindowWidget::build_classic_tuning() {
+  auto* row = qobject_cast<QHBoxLayout*>(tuning_frame_->layout());
+  if (!row) return;
+  auto button = [this, row](const char* name, const char* text, const char* tip, std::function<void()> run) {
+    auto* b = new QPushButton(text, tuning_frame_);
+    b->setObjectName(name);
+    if (tip) b->setToolTip(tip);
+    row->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, run = std::move(run)] {
+      tuning_.mode = logic_->input().state().tuned_curve;
+      run();
+      step_label_->setText(QString::fromStdString(tuning_.step_text()));
+    });
+  };
+  auto move = [this](bool up) {
+    double* factor = tuning_.factor();
+    if (!factor) return;
+    draw_tuned_curve(canvas_.back_colour());
+    up ? tuning_.up() : tuning_.down();
+    draw_tuned_curve(platform::kStandardPalette[10]);
+    plot_view()->update();
+  };
+  button("cmdACT_UP", "Up", nullptr, [move] { move(true); });
+  button("cmdACT_Down", "Dn", nullptr, [move] { move(false); });
+  button("cmdACT_hiStep", "O", "increase step", [this] { tuning_.raise_step(); });
+  button("cmdACT_loStep", "o", "decrease step", [this] { tuning_.lower_step(); });
+  step_label_ = new QLabel(QString::fromStdString(tuning_.step_text()), tuning_frame_);
+  step_label_->setObjectName("Label3");
+  step_label_->setToolTip("step");
+  row->addWidget(step_label_);
+}
+
+void SpectrumWindowWidget::draw_tuned_curve(platform::Rgb colour) {
+  const std::vector<float>& curve = tuning_.mode == 3 ? logic_->borrowed_curve2 : logic_->borrowed_curve1;
+  const double* factor = tuning_.mode == 3 ? &tuning_.factor2 : &tuning_.factor1;
+  std::vector<float> drawn(curve);
+  for (float& v : drawn) v = static_cast<float>(v * *factor);
+  PlotSingleCurveInView(logic_->record(), canvas_, drawn, colour);
+}
+
+// "Get Another Cont. Marks (2)": curve 2 from the continuum marks of the order the user names, its factor such
+// that its maximum meets the current order's largest flux, the step 0.01; it is drawn in light green and tuned.
+void SpectrumWindowWidget::take_classic_curve2() {
+  if (!context_.dialogs) return;
+  SpectrumRecord& r = logic_->record();
+  const std::optional<int16_t> from = AskGuideCurveOrder(r, *context_.dialogs);
+  if (!from) return;
+  const std::optional<GuideCurve> g = MakeGuideCurve(r, *from, *context_.dialogs);
+  if (!g) return;
+  std::vector<float>& curve = logic_->borrowed_curve2;
+  curve.assign(1, 0.0f);
+  for (float v : g->values) curve.push_back(static_cast<float>(v / g->factor));
+  logic_->input().state().tuned_curve = 3;
+  tuning_.mode = 3;
+  tuning_.factor2 = g->factor;
+  tuning_.step = 0.01;
+  if (step_label_) step_label_->setText(QString::fromStdString(tuning_.step_text()));
+  draw_tuned_curve(platform::kStandardPalette[10]);
+  plot_view()->update();
+  logic_->modes().wait_tuning({});
 }
 
 void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
@@ -90,6 +160,8 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     item("ShowRefspec", "Show REFSPEC( F6)", show_refspec);
     item("ReplotCurve1", "rePlot Curve 1 (F2)", [replot] { replot(1); }, choice.curve1_enabled);
     item("ReplotCurve2", "rePlot Curve 2 (F3)", [replot] { replot(2); }, choice.curve2_enabled);
+    if (context_.settings && context_.settings->edition == Edition::Classic)
+      item("menuPopupContGetMark2", "Get Another Cont. Marks (2)", [this] { take_classic_curve2(); });
     return;
   }
   popup->addSeparator();
@@ -129,6 +201,14 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     FixNanErrors(saving_context());
     repaint_plot();
   });
+  // telk20t: a ticked item lets "Linearize > Current Order" work on the shown part of the order only.
+  if (context_.settings && context_.settings->edition == Edition::Classic) {
+    popup->addSeparator();
+    QAction* seen = item("menuPopupAllowFragmtLinear", "Allow Linearization of \"Seen Part\" only",
+                         [this] { seen_part_only_ = !seen_part_only_; });
+    seen->setCheckable(true);
+    seen->setChecked(seen_part_only_);
+  }
 }
 
 }  // namespace telk::specbench

@@ -16,6 +16,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/widgets/qt_clipboard.hpp"
 #include "specbench/lines/gauss_ew_recording.hpp"
+#include "specbench/window/classic_curve_tuning.hpp"
 #include "specbench/window/order_clipboard.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
@@ -93,6 +94,9 @@ class SpectrumWindowWidget : public QWidget {
   QFrame* write_frame() const { return write_frame_; }
   // The popup the last right button chose (what a menu shows of it is built by the modules of its items).
   const PopupChoice& last_popup() const { return last_popup_; }
+  // telk20t's "Allow Linearization of "Seen Part" only" of the main popup.
+  bool seen_part_only() const { return seen_part_only_; }
+  const ClassicCurveTuning& classic_tuning() const { return tuning_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -121,6 +125,10 @@ class SpectrumWindowWidget : public QWidget {
   // (spectrum_window_popups.cpp).
   void build_popup_actions();
   void fill_popup(QMenu* popup, const PopupChoice& choice);
+  // telk20t's tuning bar buttons and its curve 2 (spectrum_window_popups.cpp).
+  void build_classic_tuning();
+  void draw_tuned_curve(platform::Rgb colour);
+  void take_classic_curve2();
   OrderSavingContext saving_context();
   OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine
@@ -157,6 +165,9 @@ class SpectrumWindowWidget : public QWidget {
   std::function<void(QMenu*)> dispersion_popup_;  // menuPopupDis of "MAKEDISHAND" (the dispersion joins)
   GaussBand gauss_band_;       // the drag of "CALCEWGAUSS"
   bool array_copied_ = false;  // "Copy Array" was used in this window: "Paste Array" is enabled
+  bool seen_part_only_ = false;  // telk20t: linearisation may work on the shown part only
+  ClassicCurveTuning tuning_;    // telk20t's tuning bar
+  QLabel* step_label_ = nullptr;
 };
 
 }  // namespace telk::specbench

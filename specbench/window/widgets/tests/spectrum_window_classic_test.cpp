@@ -7,6 +7,11 @@
 #include <cstring>
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include "specbench/files/byte_order.hpp"
 #include "specbench/window/window_services.hpp"
@@ -97,6 +102,81 @@ TEST_F(SpectrumWindowClassic, KnotsFileCutEdgesAndBmp) {
   int32_t width = 0;
   std::memcpy(&width, bytes.data() + 18, 4);
   EXPECT_EQ(width, w->canvas().width());
+}
+
+// "Allow Linearization of "Seen Part" only" of the main popup exists in telk20t only and is ticked and cleared by
+// its trigger.
+TEST_F(SpectrumWindowClassic, SeenPartLinearizationSwitch) {
+  auto popup_item = [this](SpectrumWindowWidget* w) -> QAction* {
+    const SpectrumRecord& r = w->logic().record();
+    const double level = (r.PlotYMax + r.PlotYMin) / 2.0;
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(20.0), c.to_px_y(level));
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->plot_view()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->plot_view()->mapToGlobal(at), Qt::RightButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &release);
+    QApplication::processEvents();
+    const QList<QMenu*> menus = w->findChildren<QMenu*>("mnuPopup");
+    if (menus.isEmpty()) {
+      ADD_FAILURE() << "no popup";
+      return nullptr;
+    }
+    for (QAction* a : menus.back()->actions())
+      if (a->objectName() == "menuPopupAllowFragmtLinear") return a;
+    return nullptr;
+  };
+  telk::testing::write_file(dir / "vega.fits", two_orders());
+  SpectrumWindowWidget* w = open_file(dir / "vega.fits");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(popup_item(w), nullptr);
+
+  classic();
+  w = open_file(dir / "vega.fits");
+  ASSERT_NE(w, nullptr);
+  QAction* seen = popup_item(w);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->text().toStdString(), "Allow Linearization of \"Seen Part\" only");
+  EXPECT_TRUE(seen->isCheckable());
+  EXPECT_FALSE(seen->isChecked());
+  seen->trigger();
+  EXPECT_TRUE(w->seen_part_only());
+  seen = popup_item(w);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_TRUE(seen->isChecked());
+  seen->trigger();
+  EXPECT_FALSE(w->seen_part_only());
+
+}
+
+// The tuning bar of telk20t: "Up" and "Dn" move the factor of curve 1 (the curve tuned unless curve 2 was taken)
+// by the step, "O" and "o" the step that Label3 shows.
+TEST_F(SpectrumWindowClassic, TuningBarButtons) {
+  classic();
+  telk::testing::write_file(dir / "vega.fits", two_orders());
+  SpectrumWindowWidget* w = open_file(dir / "vega.fits");
+  ASSERT_NE(w, nullptr);
+  QPushButton* up = w->findChild<QPushButton*>("cmdACT_UP");
+  QPushButton* dn = w->findChild<QPushButton*>("cmdACT_Down");
+  QPushButton* hi = w->findChild<QPushButton*>("cmdACT_hiStep");
+  QPushButton* lo = w->findChild<QPushButton*>("cmdACT_loStep");
+  QLabel* step = w->findChild<QLabel*>("Label3");
+  ASSERT_TRUE(up && dn && hi && lo && step);
+  EXPECT_EQ(step->text().toStdString(), "0.1");
+  EXPECT_EQ(hi->toolTip().toStdString(), "increase step");
+
+  up->click();
+  EXPECT_DOUBLE_EQ(w->classic_tuning().factor1, 1.1);
+  dn->click();
+  dn->click();
+  EXPECT_DOUBLE_EQ(w->classic_tuning().factor1, 1.1 - 0.1 - 0.1);
+  EXPECT_DOUBLE_EQ(w->classic_tuning().factor2, 1.0);
+  hi->click();
+  EXPECT_EQ(step->text().toStdString(), "1");
+  for (int k = 0; k < 4; ++k) lo->click();
+  EXPECT_EQ(step->text().toStdString(), "0.001");
 }
 
 }  // namespace
