@@ -15,6 +15,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/spline_resampling.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -270,9 +271,13 @@ ResultOf<DivisorFile> OpenDivisor(const SpectrumRecord& record) {
   if (!info.ok) return Result::failure(shown.empty() ? "Cannot read " + record.DivisorPath : shown);
   if (info.naxis1 != record.PixelCount) return Result::failure("Not valid Divisor (Xsize not equal)");
   if (info.naxis2 != record.OrderCount) return Result::failure("Not valid Divisor (Orders number not equal)");
-  // The rows are read as 32-bit floats; any other data would read as meaningless numbers.
-  if (info.bitpix != -32) return Result::failure("Cannot read Bitpix=" + std::to_string(info.bitpix) + " data");
+  // The rows are read as 32-bit floats, or as the little-endian integers of a .200 file (whose header says BITPIX
+  // 32); any other data would read as meaningless numbers.
+  const bool rows200 = info.bitpix == 32 && HasName200(record.DivisorPath);
+  if (info.bitpix != -32 && !rows200)
+    return Result::failure("Cannot read Bitpix=" + std::to_string(info.bitpix) + " data");
   DivisorFile d;
+  d.rows200 = rows200;
   d.header_length = info.header_length;
   d.bscale = info.bscale;
   d.bzero = info.bzero;
@@ -285,6 +290,14 @@ namespace {
 Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int16_t first_order, int16_t orders,
                          std::vector<float>& rows) {
   rows.assign(sz(record.PixelCount) * static_cast<std::size_t>(orders), 0.0f);
+  if (d.rows200) {
+    Spectrum200Data data;
+    const int64_t count = int64_t{record.PixelCount} * (first_order - 1 + orders);
+    if (Result r = Read200Data(record.DivisorPath, count, data); !r) return r;
+    std::transform(data.values.end() - static_cast<std::ptrdiff_t>(rows.size()), data.values.end(), rows.begin(),
+                   [](int32_t v) { return static_cast<float>(v); });
+    return Result::success();
+  }
   const int64_t offset = d.header_length + int64_t{4} * record.PixelCount * (first_order - 1);
   const auto io = telk95::fits_body_io(record.DivisorPath, offset, rows, d.bscale, d.bzero, telk95::DataMode::ReadScaled);
   if (!io) return Result::failure(io.message.empty() ? "Cannot read " + record.DivisorPath : io.message);

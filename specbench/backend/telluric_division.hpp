@@ -90,10 +90,11 @@ struct DivisorFile {
   int32_t header_length = 0;
   double bscale = 1.0, bzero = 0.0;
   std::string fds_path;  // the divisor's own FDS file, beside it; empty: wavelengths from its header
+  bool rows200 = false;  // a .200 divisor: its rows are little-endian 32-bit integers after the header
 };
 
-// OpenDivisor - checks the record's DivisorPath against the spectrum: a readable FITS file of BITPIX -32 with
-// NAXIS1 = PixelCount and NAXIS2 = OrderCount.
+// OpenDivisor - checks the record's DivisorPath against the spectrum: a readable FITS file of BITPIX -32, or a .200
+// file (BITPIX 32, a name ending in "200"), with NAXIS1 = PixelCount and NAXIS2 = OrderCount.
 // Returns:  the divisor, or failure with the message to show: "Not valid Divisor (Xsize not equal)",
 //           "Not valid Divisor (Orders number not equal)" (both titled "ERROR"), "Cannot read Bitpix=<n> data", or
 //           one naming an unreadable file.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
+#include "specbench/files/file200.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -226,6 +229,28 @@ TEST(TelluricDivision, WholeDivisionByGlobalAndOrderMaximum) {
   fx.record.Flux = flux;
   ASSERT_TRUE(DivideWholeSpectrum(fx.record, "OTHER", false));
   EXPECT_TRUE(std::equal(flux.data(), flux.data() + 100, fx.record.Flux.data()));
+}
+
+TEST(TelluricDivision, AClassic200DivisorIsReadAsLittleEndianIntegers) {
+  // A .200 flat field: a header saying BITPIX 32 over little-endian integer rows. Read as FITS it would be
+  // byte-swapped nonsense; by its name it is read as the integers it holds, order 2's rows after order 1's.
+  Fixture fx(40, 2, 0, 1.0);
+  std::vector<int32_t> flat(80);
+  for (int i = 0; i < 80; ++i) flat[i] = 1000 + 37 * i;
+  std::tm now{};
+  fx.record.DivisorPath = (fx.dir / "flat.200").string();
+  ASSERT_TRUE(Write200File(fx.record.DivisorPath, Spectrum200Header(40, 2, "flat", false, now), flat));
+  const Matrix<float> flux = fx.record.Flux;
+  ASSERT_TRUE(DivideWholeSpectrum(fx.record, "ORDER", false));
+  for (int o = 1; o <= 2; ++o)
+    for (int i = 1; i <= 40; ++i) {
+      const double m = 1000 + 37 * (o * 40 - 1), d = flat[(o - 1) * 40 + i - 1];
+      EXPECT_NEAR(fx.record.Flux(i, o), m * flux(i, o) / d, 1e-6 * flux(i, o) * m / d) << o << " " << i;
+    }
+  // The same bytes under a FITS name stay refused: only the name makes them a .200 file.
+  std::filesystem::copy_file(fx.record.DivisorPath, fx.dir / "flat.fits");
+  fx.record.DivisorPath = (fx.dir / "flat.fits").string();
+  EXPECT_EQ(DivideWholeSpectrum(fx.record, "ORDER", false).message(), "Cannot read Bitpix=32 data");
 }
 
 TEST(DivisorRecords, ThirtyOrdersAndANegativeRatioOnTheGrid) {
