@@ -11,6 +11,13 @@
 #include <utility>
 #include <vector>
 
+// No iteration of the marked loops reads what another writes; both compilers are told so.
+#if defined(__clang__)
+#define TELK_IVDEP _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define TELK_IVDEP _Pragma("GCC ivdep")
+#endif
+
 namespace telk::numerics {
 namespace {
 
@@ -94,7 +101,7 @@ void RadixTwoStage(double* re, double* im, long n, long h, const double* wc, con
     double* br = ar + h;
     double* bi = ai + h;
     // The four runs lie in separate parts of the arrays: no iteration reads what another writes.
-#pragma GCC ivdep
+TELK_IVDEP
     for (long j = 0; j < h; ++j) {
       const double wr = wc[j], wi = sign * ws[j];
       const double tr = wr * br[j] - wi * bi[j];
@@ -123,7 +130,7 @@ void RadixFourStage(double* re, double* im, long n, long h, const double* c1, co
     double* p2i = p1i + h;
     double* p3r = p2r + h;
     double* p3i = p2i + h;
-#pragma GCC ivdep
+TELK_IVDEP
     for (long j = 0; j < h; ++j) {
       const double w1r = c1[j], w1i = sign * s1[j];
       const double w2r = c2[j], w2i = sign * s2[j];
@@ -198,20 +205,19 @@ inline void EightPointTransform(const T (&xr)[8], const T (&xi)[8], T (&yr)[8], 
 }
 
 typedef double Quad __attribute__((vector_size(32)));
-typedef long long QuadIndex __attribute__((vector_size(32)));
 // The same at any double's alignment, for loads and stores.
 typedef double UnalignedQuad __attribute__((vector_size(32), aligned(8)));
 
 // Rows r0..r3 (lanes 0..3) to columns: lane l of every row into column l.
 inline void Transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
-  const Quad t0 = __builtin_shuffle(r0, r1, QuadIndex{0, 4, 2, 6});
-  const Quad t1 = __builtin_shuffle(r0, r1, QuadIndex{1, 5, 3, 7});
-  const Quad t2 = __builtin_shuffle(r2, r3, QuadIndex{0, 4, 2, 6});
-  const Quad t3 = __builtin_shuffle(r2, r3, QuadIndex{1, 5, 3, 7});
-  r0 = __builtin_shuffle(t0, t2, QuadIndex{0, 1, 4, 5});
-  r1 = __builtin_shuffle(t1, t3, QuadIndex{0, 1, 4, 5});
-  r2 = __builtin_shuffle(t0, t2, QuadIndex{2, 3, 6, 7});
-  r3 = __builtin_shuffle(t1, t3, QuadIndex{2, 3, 6, 7});
+  const Quad t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+  const Quad t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+  const Quad t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+  const Quad t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+  r0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The eight-point transforms of four consecutive q from their loaded inputs, written to their blocks.
