@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-// No iteration of the marked loops reads what another writes; both compilers are told so.
+// No iteration of the marked loops reads what another writes; GCC is told so (Clang, which builds only the
+// fuzzers, finds its own way).
 #if defined(__clang__)
-#define TELK_IVDEP _Pragma("clang loop vectorize(assume_safety)")
+#define TELK_IVDEP
 #else
 #define TELK_IVDEP _Pragma("GCC ivdep")
 #endif
