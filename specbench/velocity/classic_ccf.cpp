@@ -159,7 +159,7 @@ CcfLags CorrelateCcfLags(std::span<const double> t, std::span<const double> s, i
   for (int32_t i = lo; i <= hi; ++i) {
     CcfLag lag;
     lag.index = i;
-    lag.velocity = (i - 1) * step;
+    lag.velocity = static_cast<double>(int64_t{i} - 1) * step;
     const int64_t n = std::min<int64_t>(nmin - std::abs(static_cast<int64_t>(i)) + 1, nmin);
     lag.count = static_cast<int32_t>(std::max<int64_t>(n, 0));
     if (n < 2) {
@@ -282,12 +282,18 @@ bool ClassicCcfWindow::start() {
     dialogs_.message("Window is too narrow. Enlarge it or decrease Bin-factor");
     return false;
   }
+  // Every lag of the window is kept and logged: ends more than kCcfMaxLags bins from 0 (far beyond any velocity at
+  // the finest bin) would only exhaust the memory, and lag numbers must stay well inside 32 bits.
+  if (!std::isfinite(from) || !std::isfinite(to) || std::max(std::abs(from), std::abs(to)) / step > kCcfMaxLags) {
+    dialogs_.message("Window is too wide. Narrow it or increase Bin-factor");
+    return false;
+  }
   if (!ini_.empty()) {
     platform::Profile p = platform::Profile::load(ini_);
     p.set(kSection, "Precision", dec(step));
     p.set(kSection, "From", dec(from));
     p.set(kSection, "To", dec(to));
-    (void)p.save();
+    if (const Result saved = p.save(); !saved) dialogs_.message(saved.message());
   }
   start_enabled_ = false;
   step_ = step;

@@ -28,6 +28,8 @@ namespace telk::specbench {
 
 // The six bin widths of the "Precision" options [km/s] and their texts in the settings file.
 inline constexpr std::array<double, 6> kCcfPrecisions{100.0, 10.0, 1.0, 0.1, 0.05, 0.01};
+// The farthest a window end may lie from 0, in bins (10000 km/s at the finest bin).
+inline constexpr double kCcfMaxLags = 1e6;
 inline constexpr std::array<const char*, 6> kCcfPrecisionTexts{"100", "10", "1", "0.1", "0.05", "0.01"};
 inline constexpr int kCcfHelpContext = 1063;
 inline constexpr const char* kCcfVelocityTitle = "Radial Velocity (km/s)";

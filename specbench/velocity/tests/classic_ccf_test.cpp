@@ -350,6 +350,30 @@ TEST(ClassicCcf, WindowWiderThanTheDataSkipsAndReportsShortLags) {
   EXPECT_NE(c.log().find(" 100 km/s\r\nDone\r\n"), std::string::npos) << c.log();
 }
 
+TEST(ClassicCcf, WindowsBeyondAMillionBinsOrNotFiniteAreRefusedUntouched) {
+  // At 0.01 km/s a million bins reach 10000 km/s; an end beyond (or beyond any double) is refused, changing nothing.
+  const struct {
+    const char *from, *to;
+    bool accepted;
+  } cases[] = {{"-10000", "10000", true}, {"-10000.02", "0", false}, {"0", "1e15", false},
+               {"-1e400", "100", false}};
+  for (const auto& k : cases) {
+    CommonWindowRecord w =
+        two_datasets(normalised(5001.0, 0.02, 60, 0, "T"), normalised(5001.0, 0.02, 60, 5.0, "S"));
+    const std::vector<double> before = w.dataset(2).XData;
+    platform::ScriptedDialogs d;
+    ClassicCcfWindow c(w, {}, d, nullptr);
+    c.option = 5;
+    c.from_text = k.from;
+    c.to_text = k.to;
+    EXPECT_EQ(c.start(), k.accepted) << k.from << " " << k.to;
+    if (!k.accepted) {
+      EXPECT_EQ(d.texts(), (std::vector<std::string>{"Window is too wide. Narrow it or increase Bin-factor"}));
+      EXPECT_EQ(w.dataset(2).XData, before);
+    }
+  }
+}
+
 TEST(ClassicCcf, EmissionTypeCorrelatesFluxesAsTheyAre) {
   // Absorption data correlated as emission: 1 - Y is not taken, the bins are the fluxes themselves.
   for (bool emission : {false, true}) {
