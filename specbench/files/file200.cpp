@@ -50,10 +50,15 @@ Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200
   const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   if (!h.ok()) return Result::failure(name + " is not a valid .200 file (no SIMPLE or END card)");
   data.header_length = h.header_length();
+  // The count comes from the header: check it against the file's length before anything is allocated.
+  std::error_code ec;
+  const auto file_size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+  if (ec || count < 0 || count > (file_size - data.header_length) / 4)
+    return Result::failure(name + ": the data are shorter than NAXIS1 x NAXIS2 say");
   std::ifstream in(path, std::ios::binary);
   std::string bytes(static_cast<size_t>(data.header_length + 4 * count), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (count < 0 || !in) return Result::failure(name + ": the data are shorter than NAXIS1 x NAXIS2 say");
+  if (!in) return Result::failure(name + ": the data are shorter than NAXIS1 x NAXIS2 say");
   data.header = bytes.substr(0, static_cast<size_t>(data.header_length));
   data.values.resize(static_cast<size_t>(count));
   const char* p = bytes.data() + data.header_length;

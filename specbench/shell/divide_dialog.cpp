@@ -169,7 +169,7 @@ std::string DivideDialogLogic::read_divisor(const std::filesystem::path& path, f
     return "ERROR: Selected File is not a FITS file!";
   fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
   if (classic) {
-    if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1) return name + " is not a valid 200 file";
+    if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1 || info.bitpix != 32) return name + " is not a valid 200 file";
     Spectrum200Data d;
     if (Result r = Read200Data(path, int64_t{info.naxis1} * info.naxis2, d); !r) return r.message();
     data.assign(d.values.begin(), d.values.end());
@@ -249,7 +249,8 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
     const GroupFileRow& row = table_.row(k);
     bool ok = false;
     if (edition_ == Edition::Classic) {
-      if (!HasName200(row.path))
+      // A .200 file holds 32-bit integers; a float FITS file that only carries the name is not one.
+      if (!HasName200(row.path) || row.summary.bitpix != 32)
         say(" File " + row.path + " is not 200 file. Skipped ");
       else
         ok = divide_one_200(row);

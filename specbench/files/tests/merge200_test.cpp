@@ -88,5 +88,21 @@ TEST(Merge200, RefusalsWriteNothing) {
   }
 }
 
+TEST(Read200Data, CountsBeyondTheFileAreRefusedBeforeAnythingIsRead) {
+  // The count a caller takes from NAXIS1 x NAXIS2 may be anything a damaged header holds.
+  telk::testing::ScratchDir dir;
+  const fs::path path = dir.path() / "a.200";
+  ASSERT_TRUE(Write200File(path, Spectrum200Header(3, 2, "Star", false, stamp()), {1, 2, 3, 4, 5, 6}).ok());
+  for (const int64_t count : {int64_t{7}, int64_t{4000000000000000000}, int64_t{-1}}) {
+    Spectrum200Data d;
+    const Result r = Read200Data(path, count, d);
+    EXPECT_FALSE(r.ok()) << count;
+    EXPECT_EQ(r.message(), path.string() + ": the data are shorter than NAXIS1 x NAXIS2 say");
+  }
+  Spectrum200Data d;
+  ASSERT_TRUE(Read200Data(path, 6, d).ok());
+  EXPECT_EQ(d.values, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -126,6 +126,8 @@ TEST_F(Divide, ClassicDividesTwoHundredFiles) {
   add(dir / "star.200");
   add(dir / "short.200");
   add(spectrum("other.fits", P, R, std::vector<float>(P * R, 1.0f)));
+  // A float FITS file named as a .200 file is not one, as divisor or as input.
+  add(spectrum("float.200", P, R, std::vector<float>(P * R, 1.0f)));
   DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path(), Edition::Classic);
   EXPECT_EQ(logic.title(), kClassicDivideJob);
   dialogs.answer_path(dir / "other.fits");
@@ -133,16 +135,22 @@ TEST_F(Divide, ClassicDividesTwoHundredFiles) {
   logic.choose_file();
   EXPECT_FALSE(logic.run_enabled());
   EXPECT_EQ(dialogs.texts().back(), "ERROR: Selected File is not a 200 file!");
+  dialogs.answer_path(dir / "float.200");
+  dialogs.answer(platform::Answer::OK);
+  logic.choose_file();
+  EXPECT_FALSE(logic.run_enabled());
+  EXPECT_EQ(dialogs.texts().back(), (dir / "float.200").string() + " is not a valid 200 file");
   EXPECT_EQ(dialogs.records()[dialogs.records().size() - 2].filter, "All Files (*.*)|*.*|200 Files (*.200)|*.200");
   dialogs.answer_path(dir / "flat.200");
   logic.choose_file();
   ASSERT_TRUE(logic.run_enabled());
   logic.run();
-  EXPECT_EQ(logic.failures(), 2);
+  EXPECT_EQ(logic.failures(), 3);
   EXPECT_EQ(logic.report(), " File " + (dir / "star.200").string() + " -> " + (dir / "star_n.200").string() +
                                 "\r\n File " + (dir / "short.200").string() + " does not match to Divisor. Skipped " +
                                 "\r\nFile:  10: 2 Div:  10: 3\r\n File " + (dir / "other.fits").string() +
-                                " is not 200 file. Skipped \r\nDone: 2 of 3 file(s) skipped or failed\r\n");
+                                " is not 200 file. Skipped \r\n File " + (dir / "float.200").string() +
+                                " is not 200 file. Skipped \r\nDone: 3 of 4 file(s) skipped or failed\r\n");
   const std::string out = read_file(dir / "star_n.200");
   ASSERT_EQ(out.size(), 2880u + 4u * P * R);
   const fits::HeaderCards h = fits::parse_header(out, {.require_simple = true});
