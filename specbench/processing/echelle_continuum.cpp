@@ -41,13 +41,15 @@ void sigmap(const Matrix<double>& src, Matrix<double>& dst, int32_t n, int16_t o
 std::span<const double> row(const Matrix<double>& m, int32_t o) { return {m.line(sz(o)), m.size1()}; }
 void set_row(Matrix<double>& m, int32_t o, const std::vector<double>& v) { std::copy(v.begin(), v.end(), m.line(sz(o))); }
 
-// A box read as a number rounded halves to even, raised to `minimum`.
-int32_t box_value(std::string& box, int32_t minimum) {
+// A box read as a number rounded halves to even, raised to `minimum` and lowered to `maximum`; a corrected value
+// is written back into the box.
+int32_t box_value(std::string& box, int32_t minimum, int32_t maximum = 2000000000) {
   const double v = text::leading_number(text::trim_blanks(box));
   const double r = std::isfinite(v) ? static_cast<double>(text::round_half_even(std::clamp(v, -2.0e9, 2.0e9))) : 0.0;
-  if (r >= minimum) return static_cast<int32_t>(r);
-  box = std::to_string(minimum);
-  return minimum;
+  if (r >= minimum && r <= maximum) return static_cast<int32_t>(r);
+  const int32_t corrected = r < minimum ? minimum : maximum;
+  box = std::to_string(corrected);
+  return corrected;
 }
 
 // The first order (1-based) holding a wavelength >= lambda (Angstrom); 0 when none does.
@@ -65,7 +67,7 @@ int32_t first_order_reaching(const Matrix<int32_t>& wavelengths, double lambda) 
 std::vector<double> TraceUpperEnvelope(std::span<const double> s, std::span<const double> sm,
                                        std::span<const double> sigma, int32_t width, int32_t step) {
   const int32_t n = static_cast<int32_t>(s.size());
-  if (n < 11) return std::vector<double>(s.begin(), s.end());
+  if (n < 11 || width < 1 || step < 1) return std::vector<double>(s.begin(), s.end());
   // 1-based views.
   std::vector<double> e(sz(n) + 2, 0.0);
   auto S = [&](int32_t x) { return s[sz(x - 1)]; };
@@ -85,10 +87,13 @@ std::vector<double> TraceUpperEnvelope(std::span<const double> s, std::span<cons
     double best = 0.0;
     for (;;) {
       best = -2.0e9;
-      if (q + w > n) {
+      if (int64_t{q} + w > n) {
         w = n - q;
         last = true;
       }
+      // The window's first pixel unless a higher one is found (values that are not numbers never are), so that
+      // the trace always moves forward.
+      if (w > 0) p = q + 1;
       for (int32_t x = q + 1; x <= q + w; ++x) {
         if (e[sz(x)] > best) {
           best = e[sz(x)];
@@ -283,8 +288,9 @@ void EchelleContinuumWindow::append(const std::string& text) {
 EchelleContinuumSettings EchelleContinuumWindow::correct_boxes() {
   EchelleContinuumSettings s;
   const int32_t n = records_.record(slot_).PixelCount;
-  s.median_radius = box_value(median, 11);
-  s.along_radius = box_value(along, 1);
+  // The library's running filters take their half-widths as 16-bit numbers.
+  s.median_radius = box_value(median, 11, 32767);
+  s.along_radius = box_value(along, 1, 32767);
   s.envelope_width = box_value(width, 100);
   s.envelope_step = box_value(step, 50);
   s.power = box_value(power, 2);
@@ -350,8 +356,8 @@ bool EchelleContinuumWindow::start(const std::function<void()>& yield) {
   stages_ = ComputeEchelleContinuum(r.Flux, r.Wavelength, settings, [this](const std::string& t) { append(t); });
   r.Flux = stages_.flux;
   append(" Saving continuum marks...\n");
-  save_marks(stages_.final_continuum);
-  append(" Done. \n");
+  // The spectrum is normalised either way; a failed write of the marks is said, not followed by "Done.".
+  append(save_marks(stages_.final_continuum) ? " Done. \n" : " The continuum marks could not all be saved. \n");
   if (r.DividedFlags.size() <= sz(r.OrderCount)) r.DividedFlags.resize(sz(r.OrderCount) + 1, 0);
   if (r.SavedFlags.size() <= sz(r.OrderCount)) r.SavedFlags.resize(sz(r.OrderCount) + 1, 0);
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
@@ -374,7 +380,7 @@ std::string PrepareContinuumMarksFile(SpectrumSlots& records, int16_t slot) {
   return path;
 }
 
-void EchelleContinuumWindow::save_marks(const Matrix<double>& cfin) {
+bool EchelleContinuumWindow::save_marks(const Matrix<double>& cfin) {
   const std::string path = PrepareContinuumMarksFile(records_, slot_);
   const SpectrumRecord& r = records_.record(slot_);
   const std::vector<int32_t> xs = ContinuumMarkPositions(r.PixelCount, box_value(marks, 3));
@@ -394,12 +400,13 @@ void EchelleContinuumWindow::save_marks(const Matrix<double>& cfin) {
                                                std::span<const float>(x).subspan(1), std::span<const float>(y).subspan(1));
     if (!written) {
       dialogs_.message(written.message());
-      break;
+      return false;
     }
   }
   platform::Profile ini = platform::Profile::load(ini_);
   ini.set(kSection, "Marks", std::string(text::trim_blanks(marks)));
   if (const Result saved = ini.save(); !saved) dialogs_.message(saved.message());
+  return true;
 }
 
 void RunEchelleContinuumCommand(SpectrumSlots& records, int16_t slot, bool& modal_busy,

@@ -39,7 +39,8 @@ class SpectrumSlots;
 //           above the smoothed row is replaced by the mean of its neighbours and the window searched again, up to
 //           9 times) is lowered by 2 sigma(p) and joined by a straight line to the window's anchor; the last
 //           window ends the trace, E(1..f) and E(p+1..N) taking the values at the first and last points found.
-//           At most 1000 windows; E(N-9..N) start from S(N-10) and E(1) from the mean of S(1..10).
+//           At most 1000 windows; E(N-9..N) start from S(N-10) and E(1) from the mean of S(1..10). A row of fewer
+//           than 11 points, W < 1 or T < 1 comes back unchanged.
 std::vector<double> TraceUpperEnvelope(std::span<const double> s, std::span<const double> sm,
                                        std::span<const double> sigma, int32_t width, int32_t step);
 
@@ -139,7 +140,7 @@ class EchelleContinuumWindow {
 
  private:
   bool flat_field();
-  void save_marks(const Matrix<double>& cfin);
+  bool save_marks(const Matrix<double>& cfin);  // false after a failed write (said)
   void append(const std::string& text);
 
   SpectrumSlots& records_;

@@ -412,6 +412,29 @@ TEST_F(SmallSpectrum, BoxesAreCorrectedAndShowWhatIsUsed) {
   EXPECT_EQ(w.width, "600.5");  // not below the minimum: the box keeps its text
   EXPECT_EQ(s.power, 4);
   EXPECT_EQ(w.marks, "3");
+  // The filters' half-widths are 16-bit numbers in the library: larger ones come down to 32767, and the run then
+  // refuses orders shorter than the filters (no arithmetic on the typed 3e9).
+  w.median = "3000000000";
+  w.along = "40000";
+  const EchelleContinuumSettings big = w.correct_boxes();
+  EXPECT_EQ(big.median_radius, 32767);
+  EXPECT_EQ(w.median, "32767");
+  EXPECT_EQ(big.along_radius, 32767);
+  EXPECT_EQ(w.along, "32767");
+  dialogs.answer(platform::Answer::OK);
+  EXPECT_FALSE(w.start());
+  EXPECT_EQ(dialogs.texts().back(),
+            "The orders are too short for the filters: they need more than 65534 pixels. Nothing is changed.");
+}
+
+TEST(EchelleEnvelope, NoWindowOrStepOrNumbersLeaveTheRowOrMoveForward) {
+  const std::vector<double> s{5, 7, 6, 9, 8, 7, 6, 8, 9, 7, 6, 5, 8, 7},
+      sm(s.size(), 7.0), sigma(s.size(), 100.0);
+  EXPECT_EQ(TraceUpperEnvelope(s, sm, sigma, 0, 5), s);
+  EXPECT_EQ(TraceUpperEnvelope(s, sm, sigma, 5, 0), s);
+  // Values that are not numbers never win a window: the trace still ends, inside the row.
+  const std::vector<double> nan(s.size(), std::nan(""));
+  EXPECT_EQ(TraceUpperEnvelope(nan, sm, sigma, 3, 2).size(), s.size());
 }
 
 TEST_F(SmallSpectrum, FlatFieldRefusedLeavesTheSpectrumAndShowsTheButtons) {
@@ -455,6 +478,20 @@ TEST_F(SmallSpectrum, FlatSpectrumNormalisesToTenThousandAndSkipsTheRefinementIt
   EXPECT_EQ(w.stages().ranges[1].first, 3);
   EXPECT_EQ(w.stages().ranges[1].last, 3);
   for (int k = 2; k < 6; ++k) EXPECT_EQ(w.stages().ranges[k].first, 0) << k;
+}
+
+TEST_F(SmallSpectrum, MarksThatCannotBeWrittenAreSaidAndNotFollowedByDone) {
+  // A folder where the marks file belongs: the spectrum is normalised, the failed write is shown and logged.
+  std::filesystem::create_directory(dir / "star.ccm");
+  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  w.skip_existing = false;
+  dialogs.answer(platform::Answer::OK);
+  ASSERT_TRUE(w.start());
+  EXPECT_EQ(slots.record(slot).Flux(100, 1), 10000.0f);
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+  const std::string tail = " Saving continuum marks...\n The continuum marks could not all be saved. \n";
+  ASSERT_GE(w.log().size(), tail.size());
+  EXPECT_EQ(w.log().substr(w.log().size() - tail.size()), tail);
 }
 
 TEST_F(SmallSpectrum, OrderInTwoRangesIsRefinedOnceAndFewOrdersMatchNumpy) {
