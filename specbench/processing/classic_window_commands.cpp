@@ -21,13 +21,9 @@ bool has_content(const std::filesystem::path& p) {
 }  // namespace
 
 bool CreateKnotsTextCommand(const SpectrumRecord& r, std::string dcm, platform::Dialogs& dialogs) {
-  if (!has_content(dcm)) {
-    std::error_code ec;
-    std::filesystem::remove(dcm, ec);
-    if (ConvertOldMarksFile(dcm, r.OrderCount) == 0) {
-      dialogs.message("Dispersion curve file is empty: " + dcm);
-      return false;
-    }
+  if (!MarksFileWithContent(dcm, r.OrderCount)) {
+    dialogs.message("Dispersion curve file is empty: " + dcm);
+    return false;
   }
   const std::filesystem::path knots = KnotsFileName(r.FilePath);
   if (has_content(knots) &&

@@ -372,11 +372,7 @@ bool EchelleContinuumWindow::start(const std::function<void()>& yield) {
 std::string PrepareContinuumMarksFile(SpectrumSlots& records, int16_t slot) {
   SpectrumRecord& r = records.record(slot);
   std::string path = ContinuumMarksPath(r.FilePath);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0) {
-    std::filesystem::remove(path, ec);
-    ConvertOldMarksFile(path, r.OrderCount);
-  }
+  MarksFileWithContent(path, r.OrderCount);
   return path;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -103,6 +104,16 @@ int ConvertOldMarksFile(std::string& path, int32_t orderCount) {
   }
   if (!write_file_atomically(path, out)) return 0;
   return 1;
+}
+
+bool MarksFileWithContent(std::string& path, int32_t orderCount) {
+  std::error_code ec;
+  // Something else of that name (a folder) is neither removed nor written over.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) return false;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 0) return true;
+  std::filesystem::remove(path, ec);
+  return ConvertOldMarksFile(path, orderCount) == 1;
 }
 
 MarksList ReadOrderMarks(std::string path, int32_t orderCount, int16_t order) {

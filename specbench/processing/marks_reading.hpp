@@ -29,6 +29,10 @@ std::string OldMarksPath(const std::string& marksPath);
 // no marks. The old file is left as it is.
 int ConvertOldMarksFile(std::string& path, int32_t orderCount);
 
+// MarksFileWithContent - true when the marks file `path` holds anything; a missing or empty one is removed and
+// built again from its old marks file (ConvertOldMarksFile), true when that wrote it.
+bool MarksFileWithContent(std::string& path, int32_t orderCount);
+
 // ReadOrderMarks - the marks of `order` in the spectrum's own marks file `path`, laid out for the spectrum's order
 // count `orderCount`. A missing file is first converted from its old file. No file, a bad count or a count the file does not
 // hold gives no marks: count 0 and 30 empty slots (x, y index 0 unused).
