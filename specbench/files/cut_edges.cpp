@@ -34,6 +34,8 @@ int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path) {
                                : r.Flux(static_cast<size_t>(p), k);
     const int64_t from = pixel < 0 ? 1 : p, to = pixel < 0 ? p : r.PixelCount;
     for (int64_t j = from; j <= to; ++j) r.Flux(static_cast<size_t>(j), k) = fill;
+    // The order now differs from its file, as after a cut made by hand.
+    if (k < r.SavedFlags.size()) r.SavedFlags[k] = 0;
     ++applied;
   }
   return applied;

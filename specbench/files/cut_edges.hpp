@@ -17,7 +17,8 @@ struct SpectrumRecord;
 // Each cut fills its pixels with the order's intensity at pixel |p|, or with the continuum level rounded to an
 // integer when the order is marked as divided by its continuum. Records whose order is outside 1..OrderCount or
 // whose |p| is below 1 or not below NAXIS1 are passed over; so are lines that do not start with two numbers. An
-// empty file is deleted and changes nothing. Returns the number of records applied.
+// empty file is deleted and changes nothing. Every order cut is marked not saved. Returns the number of records
+// applied.
 int ApplyCutEdgesFile(SpectrumRecord& record, const std::filesystem::path& path);
 
 // The name of the file telk20t's spectrum window records its cuts in, beside the program.

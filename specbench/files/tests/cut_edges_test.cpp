@@ -17,6 +17,7 @@ SpectrumRecord spectrum() {
   for (size_t k = 1; k <= 3; ++k)
     for (size_t j = 1; j <= 2048; ++j) r.Flux(j, k) = static_cast<float>(1000 * k + j);
   r.DividedFlags.assign(4, 0);
+  r.SavedFlags.assign(4, -1);
   r.ContinuumLevel = 10000.4;
   return r;
 }
@@ -39,6 +40,7 @@ TEST(CutEdges, CutsFromBothEndsAndOutOfRangeRecords) {
     EXPECT_EQ(r.Flux(2048, 3), high);
     EXPECT_EQ(r.Flux(2048, 2), 4048.0f);  // pixel 2048 of 2048 is passed over
     EXPECT_EQ(r.Flux(1, 1), 1001.0f);
+    EXPECT_EQ(r.SavedFlags, (std::vector<int16_t>{-1, -1, -1, 0}));  // only order 3 was cut
   }
   telk::testing::write_file(dir / "empty.cut", "");
   SpectrumRecord r = spectrum();
