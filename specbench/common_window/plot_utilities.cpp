@@ -15,8 +15,10 @@ namespace {
 
 using platform::kStandardPalette;
 
-// The tick step of a span: a power of ten, halved for a small mantissa, then halved until more than 4 steps fit.
-double tick_step(double span) {
+
+}  // namespace
+
+double PlotTickStep(double span) {
   const double m = static_cast<double>(text::round_half_even(std::log10(span)));
   double t = span / std::pow(10.0, m);
   double exponent = m;
@@ -30,15 +32,13 @@ double tick_step(double span) {
   return step;
 }
 
-}  // namespace
-
 std::vector<double> AxisTicks(double lo, double hi) {
   std::vector<double> ticks;
   if (lo == hi) hi = lo + 1;
   if (lo > hi) std::swap(lo, hi);
   const double span = hi - lo;
   if (!std::isfinite(span) || !(span > 0)) return ticks;
-  const double step = tick_step(span);
+  const double step = PlotTickStep(span);
   // "Not below lo" judged on lo / step, so that a lower end on a multiple is not lost to rounding.
   const double q = lo / step;
   const double first = (std::abs(q - std::round(q)) < 1e-9 ? std::round(q) : std::ceil(q)) * step;

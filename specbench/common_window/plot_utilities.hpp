@@ -25,10 +25,14 @@ namespace telk::specbench {
 
 struct CommonWindowRecord;
 
-// AxisTicks - the tick values DrawPlotAxes puts on an axis from lo to hi (either order; equal ends give lo..lo+1).
-// Step: m = round(log10 |hi - lo|), t = span / 10^m (times 10, exponent m - 1, when below 1), step 10^exponent,
-// halved when t < 5, then halved again until the span holds more than 4 steps (span / step rounded). Ticks run
-// from the smallest multiple of the step not below the lower end while they do not exceed the upper end.
+// PlotTickStep - the tick step of a finite span > 0: m = round(log10 span), t = span / 10^m (times 10, exponent
+// m - 1, when below 1), step 10^exponent, halved when t < 5, then halved again until the span holds more than 4
+// steps (span / step rounded).
+double PlotTickStep(double span);
+
+// AxisTicks - the tick values DrawPlotAxes puts on an axis from lo to hi (either order; equal ends give lo..lo+1),
+// PlotTickStep apart, from the smallest multiple of the step not below the lower end while they do not exceed the
+// upper end.
 // Returns:  nothing for a span that is not finite.
 std::vector<double> AxisTicks(double lo, double hi);
 

@@ -11,6 +11,7 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/dataset_splines.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/shell/rotated_text.hpp"
 
 namespace telk::specbench {
@@ -188,23 +189,14 @@ CcfLags CorrelateCcfLags(std::span<const double> t, std::span<const double> s, i
 std::vector<double> CcfAxisTicks(double a, double b) {
   if (a == b) b = a + 1.0;
   const double lo = std::min(a, b), hi = std::max(a, b), d = hi - lo;
-  int64_t e = text::round_half_even(std::log10(d));
-  double h = d / std::pow(10.0, static_cast<double>(e));
-  if (h < 1) {
-    --e;
-    h *= 10.0;
-  }
-  double s = h >= 5 ? std::pow(10.0, static_cast<double>(e)) : std::pow(10.0, static_cast<double>(e)) / 2.0;
-  double t0 = lo;
-  for (;;) {
-    const double q = lo / s;
-    t0 = q == std::trunc(q) ? lo : s * (fix(q) + 1.0);
-    if (text::round_half_even(d / s) >= 5) break;
-    s /= 2.0;
-  }
   std::vector<double> ticks;
+  if (!std::isfinite(d) || !(d > 0)) return ticks;
+  const double s = PlotTickStep(d);
+  // "A whole number of steps" judged on lo / s with a margin, since 0.05 is no binary fraction.
+  const double q = lo / s;
+  const double t0 = std::abs(q - std::round(q)) < 1e-9 ? lo : s * (fix(q) + 1.0);
   // t0 + k s rather than a running sum, so that the last tick is not lost to rounding.
-  for (int64_t k = 0;; ++k) {
+  for (int64_t k = 0; k <= 100000; ++k) {
     const double t = t0 + static_cast<double>(k) * s;
     if (t > hi + s * 1e-9) break;
     ticks.push_back(t);

@@ -409,6 +409,8 @@ TEST(ClassicCcf, TickRule) {
       {-10, 50, {-10, 0, 10, 20, 30, 40, 50}},
       // span 100: 50 -> 25 -> 12.5; Fix(-2.4) + 1 = -1 -> first tick -12.5
       {-30, 70, {-12.5, 0, 12.5, 25, 37.5, 50, 62.5}},
+      // span 0.6: e = -1, h = 6 -> step 0.1; -0.3 / 0.1 is -2.9999... in doubles, yet a whole number of steps
+      {-0.3, 0.3, {-0.3, -0.2, -0.1, 0, 0.1, 0.2, 0.3}},
   };
   for (const Case& k : cases) {
     const std::vector<double> t = CcfAxisTicks(k.a, k.b);
