@@ -201,6 +201,7 @@ std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOr
   }
   const double q = cmax != 0.0f ? static_cast<double>(fmax) / cmax : 0.0;
   g.factor = q == 0.0 ? 1.0 : q;
+  g.spline = g.values;
   for (float& v : g.values) v = static_cast<float>(v * g.factor);
   return g;
 }

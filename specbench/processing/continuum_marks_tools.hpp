@@ -62,6 +62,7 @@ bool ContinuumMarksAvailable(SpectrumRecord& r, platform::Dialogs& dialogs);
 // an order outside the spectrum.
 struct GuideCurve {
   std::vector<float> values;
+  std::vector<float> spline;  // the same before scaling
   double factor = 1.0;
 };
 // The order whose marks make the guide curve: input box "Get marks from Order #" (default the current order);

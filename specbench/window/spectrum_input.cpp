@@ -23,6 +23,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/spectrum_window.hpp"
+#include "specbench/window/borrowed_curves.hpp"
 
 namespace telk::specbench {
 
@@ -415,8 +416,7 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
     case KeyCommand::ShowBorrowedCurve1:
     case KeyCommand::ShowBorrowedCurve2:
       if (platform::Canvas* cv = canvas()) {
-        PlotSingleCurveInView(r, *cv, a.command == KeyCommand::ShowBorrowedCurve1 ? w_.borrowed_curve1 : w_.borrowed_curve2,
-                              colour(10));
+        DrawBorrowedCurve(w_, *cv, a.command == KeyCommand::ShowBorrowedCurve1 ? 1 : 2, colour(10));
         refresh();
       }
       break;
@@ -947,12 +947,13 @@ void SpectrumInput::curve_tuning(double x, double y) {
   }
   work.click_count = 0;
   cross(s_.first_click_x, s_.first_click_y);
-  std::vector<float>& curve = s_.tuned_curve == 2 ? w_.borrowed_curve1 : w_.borrowed_curve2;
+  const int tuned = s_.tuned_curve == kBorrowedCurve1 ? 1 : 2;
+  std::vector<float>& curve = tuned == 1 ? w_.borrowed_curve1 : w_.borrowed_curve2;
   if (s_.first_click_y == 0.0 || curve.size() < 2) {
     refresh();
     return;
   }
-  if (cv) PlotSingleCurveInView(r, *cv, curve, cv->back_colour());
+  if (cv) DrawBorrowedCurve(w_, *cv, tuned, cv->back_colour());
   const size_t last = std::min(curve.size(), static_cast<size_t>(r.PixelCount) + 1);
   if (s_.tune_multiply) {
     const auto factor = static_cast<float>(y / s_.first_click_y);
@@ -971,7 +972,7 @@ void SpectrumInput::curve_tuning(double x, double y) {
       curve[i] *= static_cast<float>((intercept + slope * static_cast<float>(i)) / s_.first_click_y);
     }
   }
-  if (cv) PlotSingleCurveInView(r, *cv, curve, colour(10));
+  if (cv) DrawBorrowedCurve(w_, *cv, tuned, colour(10));
   refresh();
 }
 
