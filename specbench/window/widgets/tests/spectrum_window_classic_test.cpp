@@ -336,6 +336,15 @@ TEST_F(BorrowedCurvesThroughThePopup, TelkFitsCurvesAndTheirTwoClickTuning) {
   EXPECT_FLOAT_EQ(w->logic().borrowed_curve2[5], 40.0f);
   EXPECT_TRUE(green_at(5.0, 40.0));
   EXPECT_EQ(w->logic().modes().work().cont_count, 0) << "the clicks tuned the curve and placed no mark";
+  // "rot" with the first click at pixel 30 (nearer the right end of 1..40): the ramp is 1 at pixel 1 and 2 at 30.
+  const std::vector<float> before = w->logic().borrowed_curve2;
+  w->findChild<QRadioButton*>("optRot")->click();
+  EXPECT_FALSE(w->logic().input().state().tune_multiply);
+  click(w, 30.0, Qt::LeftButton, 10.0);
+  click(w, 30.0, Qt::LeftButton, 20.0);
+  EXPECT_NEAR(w->logic().borrowed_curve2[1], before[1], 1e-4f * before[1]);
+  EXPECT_NEAR(w->logic().borrowed_curve2[30], 2.0f * before[30], 1e-4f * before[30]);
+  EXPECT_NEAR(w->logic().borrowed_curve2[16], (1.0f + 15.0f / 29.0f) * before[16], 1e-4f * before[16]);
   ok();
   take("menuPopupContGetMarks1", "Get Another Cont. Marks (1)");
   EXPECT_EQ(w->logic().input().state().tuned_curve, 2);
