@@ -206,7 +206,7 @@ std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOr
   return g;
 }
 
-void TuneGuideCurve(std::vector<float>& curve, bool rotate, float x1, float y1, float y2, double viewFirst,
+void TuneGuideCurve(std::span<float> curve, bool rotate, float x1, float y1, float y2, double viewFirst,
                     double viewLast) {
   if (y1 == 0.0f) return;
   if (!rotate) {
