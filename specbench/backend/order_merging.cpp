@@ -236,7 +236,8 @@ Bisector ComputeBisectorOfRange(const SpectrumRecord& record, platform::Canvas* 
   return ComputeLineBisector(record, canvas, x1, x2, work, five_percent_steps);
 }
 
-bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, bool ask, platform::Dialogs& dialogs) {
+bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, bool ask, platform::Dialogs& dialogs,
+                          Edition edition) {
   SpectrumRecord& r = records.record(slot);
   // The flags belong to the order that is read back, whichever order the window shows.
   if (sz(order) < r.DividedFlags.size()) r.DividedFlags[sz(order)] = 0;
@@ -252,7 +253,7 @@ bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, b
   if (ask) {
     const auto answer = dialogs.message("Spectrum was Shifted for RV=" + text::general_text(r.StoredRvShift) +
                                             "\r\nShift it anew?",
-                                        "Telk30", platform::MessageButtons::YesNo);
+                                        NamesOf(edition).title_word, platform::MessageButtons::YesNo);
     if (answer != platform::Answer::Yes) return true;
   }
   r.RvShiftInUse = r.StoredRvShift;

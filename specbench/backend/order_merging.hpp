@@ -8,6 +8,7 @@
 
 #include "common/matrix.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/edition.hpp"
 
 namespace telk::platform {
 class Canvas;
@@ -56,9 +57,10 @@ Bisector ComputeBisectorOfRange(const SpectrumRecord& record, platform::Canvas* 
 
 // RestoreOrderFromDisk - rereads the flux and wavelengths of `order` from the spectrum's files and clears that
 // order's divided and linearized flags. With a stored velocity shift the order is shifted again, after the
-// question "Spectrum was Shifted for RV=<v>" CR LF "Shift it anew?" (Yes/No, "Telk30") when `ask`; without one
-// RvShiftInUse becomes 0.
+// question "Spectrum was Shifted for RV=<v>" CR LF "Shift it anew?" (Yes/No, titled "Telk30", in telk20t
+// "Telk20T") when `ask`; without one RvShiftInUse becomes 0.
 // Returns:  false when the flux could not be read (the reader's message has been shown).
-bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, bool ask, platform::Dialogs& dialogs);
+bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, bool ask, platform::Dialogs& dialogs,
+                          Edition edition = Edition::Telk30);
 
 }  // namespace telk::specbench

@@ -201,11 +201,12 @@ std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOr
   }
   const double q = cmax != 0.0f ? static_cast<double>(fmax) / cmax : 0.0;
   g.factor = q == 0.0 ? 1.0 : q;
+  g.spline = g.values;
   for (float& v : g.values) v = static_cast<float>(v * g.factor);
   return g;
 }
 
-void TuneGuideCurve(std::vector<float>& curve, bool rotate, float x1, float y1, float y2, double viewFirst,
+void TuneGuideCurve(std::span<float> curve, bool rotate, float x1, float y1, float y2, double viewFirst,
                     double viewLast) {
   if (y1 == 0.0f) return;
   if (!rotate) {

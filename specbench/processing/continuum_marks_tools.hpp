@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,16 @@ bool ContinuumMarksAvailable(SpectrumRecord& r, platform::Dialogs& dialogs);
 // an order outside the spectrum.
 struct GuideCurve {
   std::vector<float> values;
+  std::vector<float> spline;  // the same before scaling
   double factor = 1.0;
 };
 // The order whose marks make the guide curve: input box "Get marks from Order #" (default the current order);
 // nullopt for Cancel or a number outside 1..OrderCount.
 std::optional<int16_t> AskGuideCurveOrder(const SpectrumRecord& r, platform::Dialogs& dialogs);
 std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOrder, platform::Dialogs& dialogs);
-// The two-click tuning: "mult" multiplies by y2 / y1; "rot" by the ramp that is 1 at the view edge farther from the
-// first click and y2 / y1 at x1.
-void TuneGuideCurve(std::vector<float>& curve, bool rotate, float x1, float y1, float y2, double viewFirst,
+// The two-click tuning of a curve over pixels 1.. (element k-1 for pixel k): "mult" multiplies by y2 / y1; "rot" by
+// the ramp that is 1 at the view edge farther from the first click and y2 / y1 at x1. Nothing for y1 = 0.
+void TuneGuideCurve(std::span<float> curve, bool rotate, float x1, float y1, float y2, double viewFirst,
                     double viewLast);
 
 // "Generate ContLevel marks": N = max(GenerateContmarks, 2) marks at PixelCount / (N + 1) i on the continuum

@@ -357,7 +357,8 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
 bool RestoreCurrentOrder(const OrderSavingContext& c) {
   SpectrumRecord& r = c.records->record(c.slot);
   const int16_t o = r.CurrentOrder;
-  const bool read = RestoreOrderFromDisk(*c.records, c.slot, o, true, *c.dialogs);
+  const Edition edition = c.settings ? c.settings->edition : Edition::Telk30;
+  const bool read = RestoreOrderFromDisk(*c.records, c.slot, o, true, *c.dialogs, edition);
   if (c.repaint) c.repaint();
   if (read) set_flag(r.SavedFlags, o, -1);
   return read;

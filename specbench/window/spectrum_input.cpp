@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -19,10 +20,12 @@
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/files/cut_edges.hpp"
+#include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/processing/hand_marks.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/spectrum_window.hpp"
+#include "specbench/window/borrowed_curves.hpp"
 
 namespace telk::specbench {
 
@@ -415,8 +418,7 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
     case KeyCommand::ShowBorrowedCurve1:
     case KeyCommand::ShowBorrowedCurve2:
       if (platform::Canvas* cv = canvas()) {
-        PlotSingleCurveInView(r, *cv, a.command == KeyCommand::ShowBorrowedCurve1 ? w_.borrowed_curve1 : w_.borrowed_curve2,
-                              colour(10));
+        DrawBorrowedCurve(w_, *cv, a.command == KeyCommand::ShowBorrowedCurve1 ? 1 : 2, colour(10));
         refresh();
       }
       break;
@@ -947,31 +949,18 @@ void SpectrumInput::curve_tuning(double x, double y) {
   }
   work.click_count = 0;
   cross(s_.first_click_x, s_.first_click_y);
-  std::vector<float>& curve = s_.tuned_curve == 2 ? w_.borrowed_curve1 : w_.borrowed_curve2;
+  const int tuned = s_.tuned_curve == kBorrowedCurve1 ? 1 : 2;
+  std::vector<float>& curve = tuned == 1 ? w_.borrowed_curve1 : w_.borrowed_curve2;
   if (s_.first_click_y == 0.0 || curve.size() < 2) {
     refresh();
     return;
   }
-  if (cv) PlotSingleCurveInView(r, *cv, curve, cv->back_colour());
+  if (cv) DrawBorrowedCurve(w_, *cv, tuned, cv->back_colour());
   const size_t last = std::min(curve.size(), static_cast<size_t>(r.PixelCount) + 1);
-  if (s_.tune_multiply) {
-    const auto factor = static_cast<float>(y / s_.first_click_y);
-    for (size_t i = 1; i < last; ++i) curve[i] *= factor;
-  } else {
-    const double fx = std::clamp<double>(rounded(s_.first_click_x), 1.0, r.PixelCount);
-    float intercept = 0.0f, slope = 0.0f;
-    if (fx - r.ViewFirstPixel < std::fabs(r.ViewLastPixel - fx)) {
-      LineThroughTwoPointsSingle(static_cast<float>(fx), static_cast<float>(y), static_cast<float>(r.ViewLastPixel),
-                                 static_cast<float>(s_.first_click_y), intercept, slope);
-    } else {
-      LineThroughTwoPointsSingle(static_cast<float>(r.ViewFirstPixel), static_cast<float>(s_.first_click_y),
-                                 static_cast<float>(fx), static_cast<float>(y), intercept, slope);
-    }
-    for (size_t i = 1; i < last; ++i) {
-      curve[i] *= static_cast<float>((intercept + slope * static_cast<float>(i)) / s_.first_click_y);
-    }
-  }
-  if (cv) PlotSingleCurveInView(r, *cv, curve, colour(10));
+  const double fx = std::clamp<double>(rounded(s_.first_click_x), 1.0, r.PixelCount);
+  TuneGuideCurve(std::span<float>(curve).subspan(1, last - 1), !s_.tune_multiply, static_cast<float>(fx),
+                 static_cast<float>(s_.first_click_y), static_cast<float>(y), r.ViewFirstPixel, r.ViewLastPixel);
+  if (cv) DrawBorrowedCurve(w_, *cv, tuned, colour(10));
   refresh();
 }
 

@@ -258,10 +258,4 @@ bool ShowBand(const OverlayContext& c) {
   return drawn.ok();
 }
 
-void ReplotBorrowedCurve(const OverlayContext& c, int curve) {
-  if (!c.canvas || !c.overlay) return;
-  const std::vector<float>& values = curve == 2 ? c.overlay->borrowed_curve2 : c.overlay->borrowed_curve1;
-  PlotSingleCurveInView(c.records->record(c.slot), *c.canvas, values, light_green());
-}
-
 }  // namespace telk::specbench

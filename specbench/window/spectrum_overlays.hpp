@@ -97,7 +97,4 @@ RefspecPolyline ShowRefspec(const SpectrumRecord& record, const RefspecRecord& r
 // outside refuses with "Wrong band number entered" CR LF "Select band from 2 to <n>". True when drawn.
 bool ShowBand(const OverlayContext& context);
 
-// "rePlot Curve 1 (F2)" / "rePlot Curve 2 (F3)": the borrowed curve (1 or 2) drawn in light green.
-void ReplotBorrowedCurve(const OverlayContext& context, int curve);
-
 }  // namespace telk::specbench

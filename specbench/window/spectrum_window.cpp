@@ -175,6 +175,7 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
   continuum_curve.assign(1, 0.0f);
   borrowed_curve1.assign(1, 0.0f);
   borrowed_curve2.assign(1, 0.0f);
+  curve_tuning = {};
   // 15. Continuum-mark places.
   ModeWorkState& work = modes_.work();
   work.cont_capacity = r.OrderCount == 1 ? 100 : 30;

@@ -19,6 +19,7 @@
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"
+#include "specbench/window/classic_curve_tuning.hpp"
 #include "specbench/window/mode_machine.hpp"
 #include "specbench/window/spectrum_input.hpp"
 #include "specbench/window/spectrum_plot.hpp"
@@ -174,6 +175,8 @@ class SpectrumWindow {
   std::vector<std::string> export_items;    // items 1.. of each export menu (item 0 stays hidden)
   // Curves of the window (minimal until filled).
   std::vector<float> continuum_curve{0.0f}, borrowed_curve1{0.0f}, borrowed_curve2{0.0f};
+  // The factors of the two borrowed curves and telk20t's tuning step (borrowed_curves.hpp).
+  ClassicCurveTuning curve_tuning;
   std::vector<double> work_array{0.0};
 
  private:

@@ -367,11 +367,17 @@ bool ContInfoWidget::eventFilter(QObject* watched, QEvent* event) {
 
 // --- frmAlienContTune --------------------------------------------------------------------------------------------
 
-AlienContTuneFrame::AlienContTuneFrame(std::function<void()> done, QWidget* parent) : QWidget(parent) {
+AlienContTuneFrame::AlienContTuneFrame(std::function<void()> done, QWidget* parent,
+                                       std::function<void(bool rotate)> rotate_changed)
+    : QWidget(parent) {
   mult_ = new QRadioButton("mult");
+  mult_->setObjectName("optMult");
   rot_ = new QRadioButton("rot");
+  rot_->setObjectName("optRot");
   mult_->setChecked(true);
   ok_ = new QPushButton("ok");
+  ok_->setObjectName("cmdACT_OK");
+  if (rotate_changed) connect(rot_, &QRadioButton::toggled, this, std::move(rotate_changed));
   auto* row = new QHBoxLayout(this);
   row->addWidget(mult_);
   row->addWidget(rot_);

@@ -120,10 +120,11 @@ class ContInfoWidget : public QDialog {
   std::vector<QPushButton*> buttons_;
 };
 
-// frmAlienContTune: "mult" / "rot" and "ok" (which calls `done`).
+// frmAlienContTune: "mult" / "rot" and "ok" (which calls `done`); `rotate_changed` hears the option chosen.
 class AlienContTuneFrame : public QWidget {
  public:
-  AlienContTuneFrame(std::function<void()> done, QWidget* parent = nullptr);
+  AlienContTuneFrame(std::function<void()> done, QWidget* parent = nullptr,
+                     std::function<void(bool rotate)> rotate_changed = {});
   bool rotate() const;
   QPushButton* ok_button() const { return ok_; }
 

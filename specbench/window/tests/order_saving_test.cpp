@@ -342,6 +342,25 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   EXPECT_EQ(w.record().SavedFlags[1], -1);
 }
 
+// Restoring an order of a spectrum shifted for a velocity asks again under the program's title.
+TEST(OrderSaving, RestoreAsksUnderTheProgramsTitle) {
+  telk::testing::ScratchDir dir;
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  for (const auto& [edition, title] : {std::pair{Edition::Telk30, "Telk30"}, std::pair{Edition::Classic, "Telk20T"}}) {
+    Window w(dir / "telk-fits.log");
+    w.settings.edition = edition;
+    ASSERT_TRUE(w.load(dir / "s.fits"));
+    w.record().StoredRvShift = 29.9792458;
+    w.record().RvShiftInUse = 5.0;
+    w.dialogs.answer(Answer::No);
+    EXPECT_TRUE(RestoreCurrentOrder(w.context()));
+    ASSERT_EQ(w.dialogs.records().size(), 1u);
+    EXPECT_EQ(w.dialogs.records()[0].text, "Spectrum was Shifted for RV=29.9792458\r\nShift it anew?");
+    EXPECT_EQ(w.dialogs.records()[0].caption, title);
+    EXPECT_EQ(w.record().RvShiftInUse, 5.0) << "No keeps the shift in use";
+  }
+}
+
 TEST(OrderSaving, RestoreWholeSpectrumRereadsEveryOrderAndShowsItWhole) {
   telk::testing::ScratchDir dir;
   fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});

@@ -15,8 +15,11 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/cut_edges.hpp"
+#include "specbench/files/marks_files.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/borrowed_curves.hpp"
+#include "specbench/window/spectrum_keys.hpp"
 #include "specbench/window/tests/ramp_spectrum.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -394,6 +397,87 @@ TEST_F(Input, KnotsOfTheContinuumMode) {
   EXPECT_EQ(work.cont_count, 3);
   click(*w, 60.0, 1.3);
   EXPECT_EQ(work.cont_count, 3);
+}
+
+// "Get Another Cont. Marks": order 2's marks lie flat at 2, so the spline is 2 at every pixel, and the current
+// order's largest flux 8 gives the factor 4. telk-fits keeps the curve scaled (8) and draws it so; telk20t keeps
+// the spline (2) and draws it times its factor, which "Up" moves by the step 0.01. F2 draws curve 1 in
+// "MAKECONTINUUM", F3 curve 2; the two-click "mult" (first click at 1, second at 1.5) multiplies the curve by 1.5
+// in both programs.
+TEST_F(Input, BorrowedCurvesTakenTunedAndDrawn) {
+  services.read_continuum_marks = [](SpectrumRecord&, int16_t) { return 0; };
+  for (const Edition edition : {Edition::Telk30, Edition::Classic}) {
+    SCOPED_TRACE(edition == Edition::Classic ? "telk20t" : "telk-fits");
+    settings.edition = edition;
+    const bool classic = edition == Edition::Classic;
+    dialogs.clear();
+    auto w = open(2, 100);
+    SpectrumRecord& r = w->record();
+    r.Flux(50, 1) = 8.0f;
+    r.PlotYMax = 16.0;
+    canvas.set_scale(1.0, 16.0, 100.0, 0.0);
+    const float x[] = {10, 50, 90}, y[] = {2, 2, 2};
+    ASSERT_TRUE(WriteOrderMarksFile(r.CcmPath, records, w->my100(), 2, 3, x, y));
+    ASSERT_TRUE(w->modes().enter("MAKECONTINUUM"));
+
+    // Cancel and an order outside the spectrum end silently; order 1 has no marks.
+    dialogs.answer_cancel();
+    EXPECT_FALSE(TakeBorrowedCurve(*w, kBorrowedCurve2));
+    dialogs.answer_text("3");
+    EXPECT_FALSE(TakeBorrowedCurve(*w, kBorrowedCurve2));
+    EXPECT_EQ(dialogs.records().size(), 2u) << "two input boxes, no message";
+    EXPECT_EQ(dialogs.records()[0].text, "Get marks from Order #");
+    EXPECT_EQ(dialogs.records()[0].caption, "Getting Another Continuum Marks");
+    EXPECT_EQ(dialogs.records()[0].default_text, "1");
+    dialogs.answer_text("1");
+    EXPECT_FALSE(TakeBorrowedCurve(*w, kBorrowedCurve2));
+    EXPECT_EQ(dialogs.texts().back(), "There is not enough marks in Order 1");
+    EXPECT_EQ(w->borrowed_curve2.size(), 1u);
+
+    dialogs.answer_text("2");
+    ASSERT_TRUE(TakeBorrowedCurve(*w, kBorrowedCurve2));
+    ASSERT_EQ(w->borrowed_curve2.size(), 101u);
+    EXPECT_EQ(w->input().state().tuned_curve, 3);
+    EXPECT_EQ(w->curve_tuning.factor2, 4.0);
+    EXPECT_EQ(w->curve_tuning.step, classic ? 0.01 : 0.1);
+    const std::vector<float> drawn = BorrowedCurveAsDrawn(*w, 2);
+    for (int32_t p = 1; p <= 100; ++p) {
+      EXPECT_FLOAT_EQ(w->borrowed_curve2[static_cast<size_t>(p)], classic ? 2.0f : 8.0f) << p;
+      EXPECT_FLOAT_EQ(drawn[static_cast<size_t>(p)], 8.0f) << p;
+    }
+    const auto green_at = [this](double px, double value) {
+      const QRgb c = canvas.image().pixel(canvas.pixel_x(px), canvas.pixel_y(value));
+      return qRed(c) == 0 && qGreen(c) == 255 && qBlue(c) == 0;
+    };
+    canvas.clear();
+    key(*w, vk::F3);
+    EXPECT_TRUE(green_at(30.0, 8.0)) << "F3 draws curve 2 at 8";
+    EXPECT_FALSE(green_at(30.0, 2.0));
+
+    // Two clicks of "mult" while the frame waits: 1.5 times the curve, drawn at 12.
+    ASSERT_TRUE(w->modes().wait_tuning({}));
+    click(*w, 40.0, 1.0);
+    click(*w, 40.0, 1.5);
+    EXPECT_FLOAT_EQ(BorrowedCurveAsDrawn(*w, 2)[30], 12.0f);
+    w->modes().tuning_ok_clicked();
+    EXPECT_FALSE(w->modes().frames().tuning);
+
+    // "Up" twice: telk20t draws 3 x 4.02; telk-fits draws the curve as it is.
+    w->curve_tuning.up();
+    w->curve_tuning.up();
+    EXPECT_FLOAT_EQ(BorrowedCurveAsDrawn(*w, 2)[30], classic ? static_cast<float>(3.0f * 4.02) : 12.0f);
+
+    // Curve 1 is tuned after (1); F2 draws it.
+    dialogs.answer_text("2");
+    ASSERT_TRUE(TakeBorrowedCurve(*w, kBorrowedCurve1));
+    EXPECT_EQ(w->input().state().tuned_curve, 2);
+    EXPECT_EQ(w->curve_tuning.factor1, 4.0);
+    canvas.clear();
+    key(*w, vk::F2);
+    EXPECT_TRUE(green_at(70.0, 8.0)) << "F2 draws curve 1 at 8";
+    EXPECT_FLOAT_EQ(BorrowedCurveAsDrawn(*w, 2)[30], classic ? static_cast<float>(3.0f * 4.02) : 12.0f)
+        << "curve 2 is left as it was";
+  }
 }
 
 }  // namespace

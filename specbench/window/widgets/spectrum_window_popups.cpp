@@ -15,9 +15,9 @@
 #include "common/local_time.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/view_helpers.hpp"
-#include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/borrowed_curves.hpp"
 #include "specbench/window/widgets/spectrum_window_widget.hpp"
 
 namespace telk::specbench {
@@ -79,54 +79,39 @@ void SpectrumWindowWidget::build_classic_tuning() {
     if (tip) b->setToolTip(tip);
     row->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, run = std::move(run)] {
-      tuning_.mode = logic_->input().state().tuned_curve;
+      logic_->curve_tuning.mode = logic_->input().state().tuned_curve;
       run();
-      step_label_->setText(QString::fromStdString(tuning_.step_text()));
+      step_label_->setText(QString::fromStdString(logic_->curve_tuning.step_text()));
     });
   };
   auto move = [this](bool up) {
-    double* factor = tuning_.factor();
-    if (!factor) return;
+    ClassicCurveTuning& tuning = logic_->curve_tuning;
+    if (!tuning.factor()) return;
     draw_tuned_curve(canvas_.back_colour());
-    up ? tuning_.up() : tuning_.down();
+    up ? tuning.up() : tuning.down();
     draw_tuned_curve(platform::kStandardPalette[10]);
     plot_view()->update();
   };
   button("cmdACT_UP", "Up", nullptr, [move] { move(true); });
   button("cmdACT_Down", "Dn", nullptr, [move] { move(false); });
-  button("cmdACT_hiStep", "O", "increase step", [this] { tuning_.raise_step(); });
-  button("cmdACT_loStep", "o", "decrease step", [this] { tuning_.lower_step(); });
-  step_label_ = new QLabel(QString::fromStdString(tuning_.step_text()), tuning_frame_);
+  button("cmdACT_hiStep", "O", "increase step", [this] { logic_->curve_tuning.raise_step(); });
+  button("cmdACT_loStep", "o", "decrease step", [this] { logic_->curve_tuning.lower_step(); });
+  step_label_ = new QLabel(QString::fromStdString(logic_->curve_tuning.step_text()), tuning_frame_);
   step_label_->setObjectName("Label3");
   step_label_->setToolTip("step");
   row->addWidget(step_label_);
 }
 
 void SpectrumWindowWidget::draw_tuned_curve(platform::Rgb colour) {
-  const std::vector<float>& curve = tuning_.mode == 3 ? logic_->borrowed_curve2 : logic_->borrowed_curve1;
-  const double* factor = tuning_.mode == 3 ? &tuning_.factor2 : &tuning_.factor1;
-  std::vector<float> drawn(curve);
-  for (float& v : drawn) v = static_cast<float>(v * *factor);
-  PlotSingleCurveInView(logic_->record(), canvas_, drawn, colour);
+  DrawBorrowedCurve(*logic_, canvas_, logic_->curve_tuning.mode == kBorrowedCurve2 ? 2 : 1, colour);
 }
 
-// "Get Another Cont. Marks (2)": curve 2 from the continuum marks of the order the user names, its factor such
-// that its maximum meets the current order's largest flux, the step 0.01; it is drawn in light green and tuned.
-void SpectrumWindowWidget::take_classic_curve2() {
-  if (!context_.dialogs) return;
-  SpectrumRecord& r = logic_->record();
-  const std::optional<int16_t> from = AskGuideCurveOrder(r, *context_.dialogs);
-  if (!from) return;
-  const std::optional<GuideCurve> g = MakeGuideCurve(r, *from, *context_.dialogs);
-  if (!g) return;
-  std::vector<float>& curve = logic_->borrowed_curve2;
-  curve.assign(1, 0.0f);
-  for (float v : g->values) curve.push_back(static_cast<float>(v / g->factor));
-  logic_->input().state().tuned_curve = 3;
-  tuning_.mode = 3;
-  tuning_.factor2 = g->factor;
-  tuning_.step = 0.01;
-  if (step_label_) step_label_->setText(QString::fromStdString(tuning_.step_text()));
+// "Get Another Cont. Marks (1)" / "(2)": the curve from the order the user names is drawn in light green and the
+// window waits on the tuning frame (Approach and Close disabled) until its "ok".
+void SpectrumWindowWidget::take_borrowed_curve(int16_t tuned) {
+  if (logic_->modes().verdict(WindowInput::StartProcedure) == InputVerdict::Refused) return;
+  if (!TakeBorrowedCurve(*logic_, tuned)) return;
+  if (step_label_) step_label_->setText(QString::fromStdString(logic_->curve_tuning.step_text()));
   draw_tuned_curve(platform::kStandardPalette[10]);
   plot_view()->update();
   logic_->modes().wait_tuning({});
@@ -145,9 +130,7 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
   };
   auto show_refspec = [this] { logic_->input().actions.show_refspec(); };
   auto replot = [this](int curve) {
-    overlay_.borrowed_curve1 = logic_->borrowed_curve1;
-    overlay_.borrowed_curve2 = logic_->borrowed_curve2;
-    ReplotBorrowedCurve(overlay_context(), curve);
+    DrawBorrowedCurve(*logic_, canvas_, curve, platform::kStandardPalette[10]);
     plot_view()->update();
   };
   if (choice.menu == PopupMenu::Continuum) {
@@ -158,10 +141,13 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     item("Initialize", "Initialize", [this, s] { s->curve_item(logic_->my100(), "ContInitialize"); },
          s && s->curve_item);
     item("ShowRefspec", "Show REFSPEC( F6)", show_refspec);
-    item("ReplotCurve1", "rePlot Curve 1 (F2)", [replot] { replot(1); }, choice.curve1_enabled);
-    item("ReplotCurve2", "rePlot Curve 2 (F3)", [replot] { replot(2); }, choice.curve2_enabled);
-    if (context_.settings && context_.settings->edition == Edition::Classic)
-      item("menuPopupContGetMark2", "Get Another Cont. Marks (2)", [this] { take_classic_curve2(); });
+    // telk20t names its curve-2 items on their own.
+    const bool classic = context_.settings && context_.settings->edition == Edition::Classic;
+    item("menuPopupContGetMarks1", "Get Another Cont. Marks (1)", [this] { take_borrowed_curve(kBorrowedCurve1); });
+    item(classic ? "menuPopupContGetMark2" : "menuPopupContGetMarks2", "Get Another Cont. Marks (2)",
+         [this] { take_borrowed_curve(kBorrowedCurve2); });
+    item("menuPopupReplotCurve1", "rePlot Curve 1 (F2)", [replot] { replot(1); }, choice.curve1_enabled);
+    item("menuPopupReplotCurve2", "rePlot Curve 2 (F3)", [replot] { replot(2); }, choice.curve2_enabled);
     return;
   }
   popup->addSeparator();

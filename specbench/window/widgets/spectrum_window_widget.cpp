@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "specbench/lines/widgets/spectrum_lines_menu.hpp"
+#include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -560,15 +561,13 @@ void SpectrumWindowWidget::build_frames() {
     sync();
   });
 
-  tuning_frame_ = new QFrame(view_);
+  tuning_frame_ = new AlienContTuneFrame(
+      [this] {
+        logic_->modes().tuning_ok_clicked();
+        sync();
+      },
+      view_, [this](bool rotate) { logic_->input().state().tune_multiply = !rotate; });
   tuning_frame_->setObjectName("frmAlienContTune");
-  auto* t = new QHBoxLayout(tuning_frame_);
-  QPushButton* ok = coloured_button("ok", "#c0c0c0", tuning_frame_);
-  t->addWidget(ok);
-  connect(ok, &QPushButton::clicked, this, [this] {
-    logic_->modes().tuning_ok_clicked();
-    sync();
-  });
   question_frame_->hide();
   write_frame_->hide();
   tuning_frame_->hide();
@@ -610,6 +609,14 @@ void SpectrumWindowWidget::sync() {
   value_box_->setVisible(f.write_value_box);
   if (f.write) quality_->setCurrentText(QString::fromStdString(f.quality_box));
   tuning_frame_->setVisible(f.tuning);
+  // While a borrowed curve is tuned, Approach and Close wait for the frame's "ok"; the frame stands at the left
+  // end of the shown range.
+  actions_["Approach"]->setEnabled(!f.tuning);
+  actions_["Close"]->setEnabled(!f.tuning);
+  if (f.tuning) {
+    tuning_frame_->move(std::max(0, canvas_.pixel_x(logic_->record().ViewFirstPixel)), 0);
+    tuning_frame_->adjustSize();
+  }
   lines_->show_bisector_frame(f.bisector, canvas_.pixel_x(logic_->record().ViewFirstPixel));
   if (f.question || f.write) {
     // Both frames stand at the left end of the shown range.

@@ -96,7 +96,7 @@ class SpectrumWindowWidget : public QWidget {
   const PopupChoice& last_popup() const { return last_popup_; }
   // telk20t's "Allow Linearization of "Seen Part" only" of the main popup.
   bool seen_part_only() const { return seen_part_only_; }
-  const ClassicCurveTuning& classic_tuning() const { return tuning_; }
+  const ClassicCurveTuning& classic_tuning() const { return logic_->curve_tuning; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -125,10 +125,11 @@ class SpectrumWindowWidget : public QWidget {
   // (spectrum_window_popups.cpp).
   void build_popup_actions();
   void fill_popup(QMenu* popup, const PopupChoice& choice);
-  // telk20t's tuning bar buttons and its curve 2 (spectrum_window_popups.cpp).
+  // telk20t's tuning bar buttons; "Get Another Cont. Marks" taking curve 1 (tuned 2) or 2 (tuned 3) and waiting
+  // on the tuning frame (spectrum_window_popups.cpp).
   void build_classic_tuning();
   void draw_tuned_curve(platform::Rgb colour);
-  void take_classic_curve2();
+  void take_borrowed_curve(int16_t tuned);
   OrderSavingContext saving_context();
   OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine
@@ -156,7 +157,7 @@ class SpectrumWindowWidget : public QWidget {
   QPushButton *write_button_ = nullptr, *esc_button_ = nullptr;
   QComboBox* quality_ = nullptr;
   QLineEdit* value_box_ = nullptr;
-  QFrame* tuning_frame_ = nullptr;
+  QWidget* tuning_frame_ = nullptr;  // frmAlienContTune
   bool loaded_ = false;
   SpectrumWindowContext context_;  // what the saving and overlay commands reach besides the logic
   OverlayState overlay_;
@@ -166,7 +167,6 @@ class SpectrumWindowWidget : public QWidget {
   GaussBand gauss_band_;       // the drag of "CALCEWGAUSS"
   bool array_copied_ = false;  // "Copy Array" was used in this window: "Paste Array" is enabled
   bool seen_part_only_ = false;  // telk20t: linearisation may work on the shown part only
-  ClassicCurveTuning tuning_;    // telk20t's tuning bar
   QLabel* step_label_ = nullptr;
 };
 
