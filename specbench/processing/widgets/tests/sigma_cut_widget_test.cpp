@@ -19,12 +19,8 @@
 #include "specbench/files/cut_edges.hpp"
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
 #include "specbench/processing/widgets/savgol_window.hpp"
-#include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
-#include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
-#include "tools/testsupport/qt_test_app.hpp"
-#include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -35,13 +31,12 @@ float Flux(int k, int row) {
   return static_cast<float>(1000.0 + 0.5 * k + ripple);
 }
 
-class SigmaCutShown : public ::testing::Test {
+// The shown main window of the given edition with the continuum and smoothing services, and a spectrum open.
+class SigmaCutShown : public testing::ShownSpectrumWindow {
  protected:
   void open(Edition edition) {
-    telk::testing::ensure_qt_application("specbench_widget_tests");
-    dialogs.set_default_answer(platform::Answer::OK);
-    dialogs.on_unanswered([](const platform::DialogRecord&) {});
-    settings.SilentMode = true;
+    main_window->mdi()->closeAllSubWindows();
+    main_window.reset();
     settings.edition = edition;
     ini = dir / (edition == Edition::Classic ? "telk20t.ini" : "telk-fits.ini");
     main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, ini, edition);
@@ -49,33 +44,18 @@ class SigmaCutShown : public ::testing::Test {
     AttachContinuumSmoothingServices(*main_window, records, state, settings, dialogs, ini);
     main_window->resize(1200, 900);
     main_window->show();
-    telk::testing::write_file(dir / "star.fits", telk::testing::float_image(200, 2, Flux));
-    CommandDispatcher d(
-        state, settings, records, dialogs,
-        DispatchServices{.start_program = {},
-                         .open_spectrum_window = [this](int16_t s) { return main_window->open_spectrum_window(s); },
-                         .yield = [] { QApplication::processEvents(); },
-                         .open_200_in_dialog = {},
-                         .open_common_window = {},
-                         .place_project_window = {}});
-    slot = d.OpenSpectrumFile(dir / "star.fits");
     QApplication::processEvents();
-    w = main_window->spectrum_window(slot);
+    telk::testing::write_file(dir / "star.fits", telk::testing::float_image(200, 2, Flux));
+    w = open_file(dir / "star.fits");
     ASSERT_NE(w, nullptr);
+    slot = w->logic().my100();
   }
   void TearDown() override {
     platform::set_beside_program_dir_override(std::nullopt);
-    if (main_window) main_window->mdi()->closeAllSubWindows();
-    QApplication::processEvents();
+    ShownSpectrumWindow::TearDown();
   }
   SpectrumRecord& r() { return records.record(slot); }
-  telk::testing::ScratchDir dir;
-  platform::ScriptedDialogs dialogs;
-  ProgramState state;
-  SpectrumSettings settings;
-  SpectrumSlots records;
   std::filesystem::path ini;
-  std::unique_ptr<TelkFitsMainWindow> main_window;
   int16_t slot = 0;
   SpectrumWindowWidget* w = nullptr;
 };
