@@ -26,19 +26,23 @@ int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path) {
     if (f.size() < 2 || !text::has_leading_number(f[0]) || !text::has_leading_number(f[1])) continue;
     const int64_t order = text::round_half_even(text::leading_number(f[0]));
     const int64_t pixel = text::round_half_even(text::leading_number(f[1]));
-    const int64_t p = std::llabs(pixel);
-    if (order < 1 || order > r.OrderCount || p < 1 || p >= r.PixelCount) continue;
-    const size_t k = static_cast<size_t>(order);
-    const bool divided = k < r.DividedFlags.size() && r.DividedFlags[k] != 0;
-    const float fill = divided ? static_cast<float>(text::round_half_even(r.ContinuumLevel))
-                               : r.Flux(static_cast<size_t>(p), k);
-    const int64_t from = pixel < 0 ? 1 : p, to = pixel < 0 ? p : r.PixelCount;
-    for (int64_t j = from; j <= to; ++j) r.Flux(static_cast<size_t>(j), k) = fill;
-    // The order now differs from its file, as after a cut made by hand.
-    if (k < r.SavedFlags.size()) r.SavedFlags[k] = 0;
-    ++applied;
+    if (CutOrderEdge(r, order, pixel)) ++applied;
   }
   return applied;
+}
+
+bool CutOrderEdge(SpectrumRecord& r, int64_t order, int64_t pixel) {
+  const int64_t p = std::llabs(pixel);
+  if (order < 1 || order > r.OrderCount || p < 1 || p >= r.PixelCount) return false;
+  const size_t k = static_cast<size_t>(order);
+  const bool divided = k < r.DividedFlags.size() && r.DividedFlags[k] != 0;
+  const float fill = divided ? static_cast<float>(text::round_half_even(r.ContinuumLevel))
+                             : r.Flux(static_cast<size_t>(p), k);
+  const int64_t from = pixel < 0 ? 1 : p, to = pixel < 0 ? p : r.PixelCount;
+  for (int64_t j = from; j <= to; ++j) r.Flux(static_cast<size_t>(j), k) = fill;
+  // The order now differs from its file, as after a cut made by hand.
+  if (k < r.SavedFlags.size()) r.SavedFlags[k] = 0;
+  return true;
 }
 
 std::string CutEdgesRecordLine(int order, int32_t pixel, const std::string& spectrum_path) {

@@ -21,6 +21,12 @@ struct SpectrumRecord;
 // applied.
 int ApplyCutEdgesFile(SpectrumRecord& record, const std::filesystem::path& path);
 
+// CutOrderEdge - one cut as a record of the file describes it: pixel -p cuts pixels 1..p of `order`, pixel p
+// pixels p..NAXIS1, all taking the fill of ApplyCutEdgesFile (the intensity at p, or the rounded continuum level
+// of a divided order). False, nothing changed, when the order is outside 1..OrderCount or |p| outside
+// 1..NAXIS1 - 1; a cut order is marked not saved.
+bool CutOrderEdge(SpectrumRecord& record, int64_t order, int64_t pixel);
+
 // The name of the file telk20t's spectrum window records its cuts in, beside the program.
 inline constexpr const char* kCutEdgesRecordFile = "telk20t_cut.cut";
 

@@ -333,6 +333,43 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
   return true;
 }
 
+bool SavGolWindow::cut_noisy_edges(const std::function<void(int16_t, int16_t)>& order_done) {
+  SpectrumRecord& r = record();
+  cuts_.clear();
+  SigmaCutSettings s;
+  s.sigma = text::leading_number(texts.sigma_clip);
+  if (!text::has_leading_number(texts.sigma_clip) || !std::isfinite(s.sigma) || s.sigma <= 0.0) {
+    dialogs_.message("Sigma must be a number above 0");
+    return false;
+  }
+  const int32_t most = r.PixelCount / kSigmaCutShortestSegment;
+  if (most < 2) {
+    dialogs_.message("Orders of " + std::to_string(r.PixelCount) + " pixels are too short to be split into segments");
+    return false;
+  }
+  const int64_t segments = text::round_half_even(text::leading_number(texts.segments));
+  if (!text::has_leading_number(texts.segments) || segments < 2 || segments > most) {
+    dialogs_.message("The number of segments must be from 2 to " + std::to_string(most));
+    return false;
+  }
+  s.segments = static_cast<int32_t>(segments);
+  const std::string last(text::trim_blanks(texts.ord2));
+  const int64_t o1 = text::round_half_even(text::leading_number(texts.ord1));
+  const int64_t o2 = last.empty() ? r.OrderCount : text::round_half_even(text::leading_number(last));
+  if (!text::has_leading_number(texts.ord1) || (!last.empty() && !text::has_leading_number(last)) || o1 < 1 ||
+      o2 > r.OrderCount || o1 > o2) {
+    dialogs_.message("Orders must be from 1 to " + std::to_string(r.OrderCount) + ", the first not above the last");
+    return false;
+  }
+  s.first_order = static_cast<int16_t>(o1);
+  s.last_order = static_cast<int16_t>(o2);
+  cuts_ = SigmaCutEdges(r, s, [&](int16_t o) {
+    if (order_done) order_done(o, r.OrderCount);
+  });
+  save_settings();
+  return true;
+}
+
 void SavGolWindow::full() {
   plot_first = 1;
   plot_last = n_;

@@ -5,6 +5,9 @@
 // The parameters live in the window's text boxes (texts here) and in section [Smoothing] of the settings file,
 // which only an apply writes. The Gaussian kernel has the entered FWHM as its full width at half maximum:
 // w(k) = exp(-4 ln 2 ((k - 1) delta / FWHM)^2), cut where the exponent exceeds 20.
+//
+// telk20t opens the same window for "Bad pixels > Auto": its sigma, segment and order boxes then drive
+// SigmaCutEdges (sigma_cut_edges.hpp), the cut of noisy order edges.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/sigma_cut_edges.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -43,7 +47,7 @@ void GaussianConvolve(std::span<const float> in, std::span<float> out, const std
 // The window's text boxes.
 struct SavGolTexts {
   std::string nl = "6", nr = "6", m = "5", median = "5", gauss = "-2", fourier = "5";
-  std::string sigma_clip = "3", segments = "10", ord1 = "1", ord2;  // carried only
+  std::string sigma_clip = "3", segments = "10", ord1 = "1", ord2;  // the cut of noisy edges
 };
 
 class SavGolWindow {
@@ -64,6 +68,13 @@ class SavGolWindow {
   // "Apply for current order" / "Apply for ALL orders": true when the spectrum was changed (the settings are then
   // written and the window closes); false after a message. `order_done` is told after each order.
   bool apply(bool all_orders, const std::function<void(int16_t order, int16_t count)>& order_done = {});
+  // The apply of the window opened for "Bad pixels > Auto" ("Cut noisy edges using Sigma-Clip"): the sigma box
+  // (a number above 0), the segment box (2 .. NAXIS1 / 4) and the order boxes (inside 1..OrderCount, the first
+  // not above the last; an empty last box means the last order) are checked first (a message and false when one
+  // is wrong); then SigmaCutEdges cuts the noisy edges of those orders and the settings are written. The cuts
+  // made are kept in last_cuts().
+  bool cut_noisy_edges(const std::function<void(int16_t order, int16_t count)>& order_done = {});
+  const std::vector<EdgeCut>& last_cuts() const { return cuts_; }
   // The title over the picture: the filter name and the result text.
   std::string title() const { return filter_name_ + result_text_; }
 
@@ -102,6 +113,7 @@ class SavGolWindow {
   std::string filter_name_ = "Savitzky-Golay ", result_text_ = "(not applied yet)";
   bool zoom_armed_ = false;
   int clicks_ = 0;
+  std::vector<EdgeCut> cuts_;
   double click_x_ = 0.0, click_y_ = 0.0;
 };
 

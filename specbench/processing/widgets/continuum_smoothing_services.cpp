@@ -6,10 +6,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/telluric_division.hpp"
+#include "specbench/files/cut_edges.hpp"
 #include "specbench/processing/approach_command.hpp"
 #include "specbench/processing/continuum_commands.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
@@ -160,6 +162,25 @@ struct Joined {
       dialog.exec();
       state.ModalBusyFlag = false;
       repaint(slot);
+    } else if (item == "menuCurveBadPixelsAutoCut") {
+      // telk20t's "Bad pixels > Auto": the smoothing window as the cut of noisy edges. Its cuts are order-edge
+      // cuts like F4/F5, so "Write Cutted edges info" records them too, and "Cut edges..." can replay them.
+      state.ModalBusyFlag = true;
+      SavGolWindow savgol(records, slot, dialogs, ini);
+      SavGolWidget dialog(savgol, w, true);
+      dialog.exec();
+      state.ModalBusyFlag = false;
+      if (settings.edition == Edition::Classic && settings.SaveCuttedEdges) {
+        const std::filesystem::path file = platform::beside_program_dir() / kCutEdgesRecordFile;
+        for (const EdgeCut& c : savgol.last_cuts()) {
+          if (Result written = AppendCutEdgesRecord(file, c.order, c.pixel, r.FilePath); !written) {
+            dialogs.message(written.message());
+            break;
+          }
+        }
+      }
+      repaint(slot);
+      if (QWidget* v = w->plot_view()) v->setFocus();
     }
   }
 

@@ -98,7 +98,8 @@ class SavGolPicture : public QWidget {
   SavGolWindow& logic_;
 };
 
-SavGolWidget::SavGolWidget(SavGolWindow& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
+SavGolWidget::SavGolWidget(SavGolWindow& logic, QWidget* parent, bool cut_bad_pixels)
+    : QDialog(parent), logic_(logic), cut_bad_pixels_(cut_bad_pixels) {
   setObjectName("formSavGol");
   setWindowTitle("Smoothing Filters");
   auto* layout = new QVBoxLayout(this);
@@ -154,6 +155,22 @@ SavGolWidget::SavGolWidget(SavGolWindow& logic, QWidget* parent) : QDialog(paren
   close_ = new QPushButton("Close", this);
   close_->setObjectName("CancelButton");
   for (QPushButton* b : {preview_, apply_current_, apply_all_, close_}) buttons->addWidget(b);
+  if (cut_bad_pixels_) {
+    // The cut of noisy edges: its four boxes in place of the filters, "Apply" runs it.
+    setWindowTitle("Cut noisy edges using Sigma-Clip");
+    bar->hide();
+    picture_->hide();
+    apply_current_->hide();
+    apply_all_->hide();
+    auto* cut = new QFrame(this);
+    cut->setObjectName("FrameSigmaClip");
+    auto* f = new QFormLayout(cut);
+    sigma_ = box(f, "TextSigmaClip", "Sigma (cut where the noise exceeds sigma times the typical noise)");
+    segments_ = box(f, "TextSegments", "Segments per order");
+    ord1_ = box(f, "TextOrd1", "From order");
+    ord2_ = box(f, "TextOrd2", "To order (empty: the last one)");
+    layout->insertWidget(layout->indexOf(picture_), cut);
+  }
   layout->addLayout(buttons);
   push();
   show_frame();
@@ -164,6 +181,13 @@ SavGolWidget::SavGolWidget(SavGolWindow& logic, QWidget* parent) : QDialog(paren
   });
   connect(preview_, &QPushButton::clicked, this, [this] {
     pull();
+    if (cut_bad_pixels_) {
+      const bool done = logic_.cut_noisy_edges([this](int16_t order, int16_t count) {
+        setWindowTitle(QString("Order %1 of %2 done").arg(order).arg(count));
+      });
+      if (done) accept();
+      return;
+    }
     logic_.preview();
     picture_->update();
   });
@@ -183,7 +207,7 @@ void SavGolWidget::apply(bool all_orders) {
 void SavGolWidget::show_frame() {
   const int chosen = static_cast<int>(logic_.filter()) - 1;
   for (int k = 0; k < 4; ++k) {
-    frames_[k]->setVisible(k == chosen);
+    frames_[k]->setVisible(!cut_bad_pixels_ && k == chosen);
     functions_[k]->setChecked(k == chosen);
   }
   picture_->update();
@@ -197,6 +221,12 @@ void SavGolWidget::pull() {
   t.median = median_->text().toStdString();
   t.gauss = gauss_->text().toStdString();
   t.fourier = fourier_->text().toStdString();
+  if (cut_bad_pixels_) {
+    t.sigma_clip = sigma_->text().toStdString();
+    t.segments = segments_->text().toStdString();
+    t.ord1 = ord1_->text().toStdString();
+    t.ord2 = ord2_->text().toStdString();
+  }
 }
 
 void SavGolWidget::push() {
@@ -207,6 +237,12 @@ void SavGolWidget::push() {
   median_->setText(QString::fromStdString(t.median));
   gauss_->setText(QString::fromStdString(t.gauss));
   fourier_->setText(QString::fromStdString(t.fourier));
+  if (cut_bad_pixels_) {
+    sigma_->setText(QString::fromStdString(t.sigma_clip));
+    segments_->setText(QString::fromStdString(t.segments));
+    ord1_->setText(QString::fromStdString(t.ord1));
+    ord2_->setText(QString::fromStdString(t.ord2));
+  }
 }
 
 }  // namespace telk::specbench

@@ -1,5 +1,6 @@
 // telk20t's own items of the spectrum window: "Create *.TXT from current *.DIS" and "Edit *.TXT file" of the
-// dispersion workshop, "Cut edges..." replaying a cut-edges file, and "&Save as BMP" of the Window menu. Each calls
+// dispersion workshop, "Cut edges..." replaying a cut-edges file, "Auto" of "Bad pixels" cutting noisy order
+// edges, and "&Save as BMP" of the Window menu. Each calls
 // one headless command.
 #include <memory>
 
@@ -45,6 +46,18 @@ void SpectrumWindowWidget::build_classic_items(QMenu* dispersion, QMenu* window)
       ApplyCutEdgesCommand(logic_->record(), *context_.dialogs, *folder);
       repaint_plot();
     });
+  }
+  // "Bad pixels > Auto": the cut of noisy order edges, run by the services' curve items beside the smoothing
+  // window it opens.
+  if (QAction* cut = action("MenuCurveCutEdges")) {
+    const WindowServices* s = logic_->context().services;
+    for (QObject* o : cut->associatedObjects()) {
+      auto* bad = qobject_cast<QMenu*>(o);
+      if (!bad || !s || !s->curve_item) continue;
+      add(bad, "menuCurveBadPixelsAutoCut", "Auto",
+          [this, s] { s->curve_item(logic_->my100(), "menuCurveBadPixelsAutoCut"); });
+      break;
+    }
   }
   add(window, "menuCurveSaveAsBMP", "&Save as BMP", [this] {
     repaint_plot();

@@ -1,0 +1,85 @@
+#include "specbench/processing/sigma_cut_edges.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "specbench/files/cut_edges.hpp"
+#include "specbench/files/spectrum_record.hpp"
+
+namespace telk::specbench {
+
+namespace {
+
+std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
+
+// The median of v (the mean of the two middle values for an even count); v is reordered.
+double median_of(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+// 1.4826 scales a median absolute deviation to the sigma of a normal distribution; the difference of two
+// independent pixels has sqrt(2) times the pixel sigma.
+constexpr double kMadToSigma = 1.4826;
+
+}  // namespace
+
+std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments) {
+  const auto n = static_cast<int32_t>(flux.size());
+  std::vector<double> noise;
+  if (segments < 1 || n / segments < 2) return noise;
+  const int32_t length = n / segments;
+  for (int32_t k = 0; k < segments; ++k) {
+    const int32_t a = k * length, b = k + 1 == segments ? n : a + length;  // elements a..b-1
+    std::vector<double> d;
+    for (int32_t i = a; i + 1 < b; ++i) d.push_back(static_cast<double>(flux[sz(i + 1)]) - flux[sz(i)]);
+    std::vector<double> dev = d;
+    const double centre = median_of(dev);
+    for (double& v : d) v = std::fabs(v - centre);
+    noise.push_back(kMadToSigma * median_of(d) / std::sqrt(2.0));
+  }
+  return noise;
+}
+
+std::vector<EdgeCut> SigmaCutEdges(SpectrumRecord& r, const SigmaCutSettings& s,
+                                   const std::function<void(int16_t)>& order_done) {
+  std::vector<EdgeCut> cuts;
+  const int32_t n = r.PixelCount;
+  const int32_t segments = s.segments;
+  if (segments < 2 || n / segments < kSigmaCutShortestSegment || !(s.sigma > 0.0)) return cuts;
+  const int32_t length = n / segments;
+  const int16_t first = std::max<int16_t>(1, s.first_order);
+  const int16_t last = std::min<int16_t>(r.OrderCount, s.last_order);
+  for (int16_t o = first; o <= last; ++o) {
+    const std::vector<double> noise = SegmentNoise(std::span<const float>(&r.Flux(1, sz(o)), sz(n)), segments);
+    std::vector<double> sorted = noise;
+    const double typical = median_of(sorted);
+    const double limit = s.sigma * typical;
+    auto noisy = [&](int32_t k) { return noise[sz(k)] > limit; };
+    int32_t left = 0;  // leading noisy segments
+    while (left < segments && noisy(left)) ++left;
+    int32_t right = segments;  // first segment of the trailing noisy run
+    while (right > left && noisy(right - 1)) --right;
+    bool changed = false;
+    if (typical > 0.0 && left < segments) {
+      if (left > 0 && CutOrderEdge(r, o, -(left * length + 1))) {
+        cuts.push_back({o, -(left * length + 1)});
+        changed = true;
+      }
+      if (right < segments && CutOrderEdge(r, o, right * length)) {
+        cuts.push_back({o, right * length});
+        changed = true;
+      }
+    }
+    if (changed) {
+      if (r.SavedFlags.size() <= sz(o)) r.SavedFlags.resize(sz(o) + 1, 0);
+      r.SavedFlags[sz(o)] = 0;
+    }
+    if (order_done) order_done(o);
+  }
+  return cuts;
+}
+
+}  // namespace telk::specbench
