@@ -295,7 +295,8 @@ Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int
     Spectrum200Data data;
     const int64_t skip = int64_t{record.PixelCount} * (first_order - 1);
     if (Result r = Read200Data(record.DivisorPath, int64_t{record.PixelCount} * orders, data, skip); !r) return r;
-    std::transform(data.values.begin(), data.values.end(), rows.begin(), [](int32_t v) { return static_cast<float>(v); });
+    std::transform(data.values.begin(), data.values.end(), rows.begin(),
+                   [](int32_t v) { return static_cast<float>(v); });
     return Result::success();
   }
   const int64_t offset = d.header_length + int64_t{4} * record.PixelCount * (first_order - 1);

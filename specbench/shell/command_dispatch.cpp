@@ -54,8 +54,8 @@ std::string CommandDispatcher::command_line_help(Edition edition) {
 }
 
 void CommandDispatcher::ShowCommandLineHelp() {
-  dialogs_.message(command_line_help(classic_ ? Edition::Classic : Edition::Telk30), "Command line options", platform::MessageButtons::OK,
-                   platform::MessageIcon::Information);
+  dialogs_.message(command_line_help(classic_ ? Edition::Classic : Edition::Telk30), "Command line options",
+                   platform::MessageButtons::OK, platform::MessageIcon::Information);
 }
 
 std::vector<std::string> CommandDispatcher::ExpandFilePatterns(const std::filesystem::path& folder,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "specbench/shell/command_dispatch.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -13,7 +14,8 @@ namespace {
 
 TEST(ProgramUsage, TelkFitsAndTelk20tPrintTheirOwnText) {
   telk::testing::ScratchDir dir;
-  for (const auto& [program, edition] : {std::pair{"telk-fits", Edition::Telk30}, std::pair{"telk20t", Edition::Classic}}) {
+  for (const auto& [program, edition] :
+       {std::pair{"telk-fits", Edition::Telk30}, std::pair{"telk20t", Edition::Classic}}) {
     SCOPED_TRACE(program);
     std::string want = CommandDispatcher::command_line_help(edition) + "\n";
     std::erase(want, '\r');
