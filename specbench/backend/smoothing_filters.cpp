@@ -186,13 +186,14 @@ Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t 
   const double lambda_first = wavelength_A(record, first), lambda_last = wavelength_A(record, last);
   const double step = (lambda_last - lambda_first) / (last - first);
   if (!(step > 0.0)) return Result::failure("The wavelength scale does not rise");
-  const int32_t n = record.PixelCount;
+  // Only the pixels first..last enter and change: a part of the order is convolved as if it were the whole.
+  const int32_t n = last - first + 1;
   float* f = order_flux(record, record.CurrentOrder);
   std::vector<double> out;
   out.reserve(static_cast<std::size_t>(n));
   static const double kTwoSqrtLn2 = 2.0 * std::sqrt(std::log(2.0));
   const double one = 1.0;
-  int32_t i = 1;
+  int32_t i = first;
   // Grid point g lies at lambda(first) + g step; the small allowance keeps the last point that rounding would
   // push a hair beyond lambda(last).
   for (int32_t g = 0; out.size() < static_cast<std::size_t>(n); ++g) {
@@ -210,11 +211,12 @@ Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t 
       weights += g_w;
     };
     for (int32_t k = i; k <= last && std::abs(wavelength_A(record, k) - l0) <= cut; ++k) visit(k);
-    for (int32_t k = i - 1; k >= 1 && std::abs(wavelength_A(record, k) - l0) <= cut; --k) visit(k);
+    for (int32_t k = i - 1; k >= first && std::abs(wavelength_A(record, k) - l0) <= cut; --k) visit(k);
     out.push_back(weights > 0.0 ? sum / weights : 0.0);
   }
   for (int32_t k = 1; k <= n; ++k)
-    f[k - 1] = k <= static_cast<int32_t>(out.size()) ? static_cast<float>(out[static_cast<std::size_t>(k - 1)]) : 0.0f;
+    f[first + k - 2] =
+        k <= static_cast<int32_t>(out.size()) ? static_cast<float>(out[static_cast<std::size_t>(k - 1)]) : 0.0f;
   return Result::success();
 }
 

@@ -73,8 +73,9 @@ Result SmoothByMedianFilter(const SpectrumRecord& record, std::vector<double>& d
 // ConvolveOrderWithGaussian - the current order (on an even wavelength grid) convolved with a Gaussian whose
 // FWHM at each pixel is its wavelength / resolving_power. Grid points run from the wavelength of pixel first in
 // steps of (lambda(last) - lambda(first)) / (last - first) up to lambda(last); each takes the GAUSS_C-weighted mean
-// of the pixels within 1.5 FWHM of it. The outputs replace pixels 1.. of the order; pixels beyond the last grid
-// point become 0.
+// of the pixels first..last within 1.5 FWHM of it. The outputs replace pixels first..last of the order (pixels
+// outside stay as they are, so a part of the order is convolved as if it were the whole); pixels of the range
+// beyond the last grid point become 0.
 // Returns:  failure for a resolving power not above 0, a range of fewer than two pixels or outside the order, or a
 //           scale that does not rise.
 Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t last, double resolving_power);

@@ -291,10 +291,11 @@ Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int
                          std::vector<float>& rows) {
   rows.assign(sz(record.PixelCount) * static_cast<std::size_t>(orders), 0.0f);
   if (d.rows200) {
+    // Straight to the wanted orders' rows.
     Spectrum200Data data;
-    const int64_t count = int64_t{record.PixelCount} * (first_order - 1 + orders);
-    if (Result r = Read200Data(record.DivisorPath, count, data); !r) return r;
-    std::transform(data.values.end() - static_cast<std::ptrdiff_t>(rows.size()), data.values.end(), rows.begin(),
+    const int64_t skip = int64_t{record.PixelCount} * (first_order - 1);
+    if (Result r = Read200Data(record.DivisorPath, int64_t{record.PixelCount} * orders, data, skip); !r) return r;
+    std::transform(data.values.begin(), data.values.end(), rows.begin(),
                    [](int32_t v) { return static_cast<float>(v); });
     return Result::success();
   }

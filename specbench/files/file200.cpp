@@ -45,24 +45,26 @@ std::string Spectrum200Header(int32_t naxis1, int32_t naxis2, const std::string&
   return h;
 }
 
-Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data) {
+Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data, int64_t skip) {
   const std::string name = path.string();
   const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   if (!h.ok()) return Result::failure(name + " is not a valid .200 file (no SIMPLE or END card)");
   data.header_length = h.header_length();
-  // The count comes from the header: check it against the file's length before anything is allocated.
+  // The counts come from the header: check them against the file's length before anything is allocated.
   std::error_code ec;
   const auto file_size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
-  if (ec || count < 0 || count > (file_size - data.header_length) / 4)
+  if (ec || count < 0 || skip < 0 || skip > (file_size - data.header_length) / 4 ||
+      count > (file_size - data.header_length) / 4 - skip)
     return Result::failure(name + ": the data are shorter than NAXIS1 x NAXIS2 say");
   std::ifstream in(path, std::ios::binary);
-  std::string bytes(static_cast<size_t>(data.header_length + 4 * count), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  data.header.assign(static_cast<size_t>(data.header_length), '\0');
+  in.read(data.header.data(), static_cast<std::streamsize>(data.header.size()));
+  std::string bytes(static_cast<size_t>(4 * count), '\0');
+  if (in) in.seekg(static_cast<std::streamoff>(data.header_length + 4 * skip));
+  if (in) in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!in) return Result::failure(name + ": the data are shorter than NAXIS1 x NAXIS2 say");
-  data.header = bytes.substr(0, static_cast<size_t>(data.header_length));
   data.values.resize(static_cast<size_t>(count));
-  const char* p = bytes.data() + data.header_length;
-  for (int64_t i = 0; i < count; ++i) data.values[static_cast<size_t>(i)] = le_int32_at(p + 4 * i);
+  for (int64_t i = 0; i < count; ++i) data.values[static_cast<size_t>(i)] = le_int32_at(bytes.data() + 4 * i);
   return Result::success();
 }
 

@@ -30,9 +30,10 @@ struct Spectrum200Data {
   std::vector<int32_t> values;  // row after row
 };
 
-// Read200Data - the header and the first `count` integers of a .200 file. Fails, naming the file, when it has no
-// SIMPLE or END card or holds fewer than `count` integers after its header.
-Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data);
+// Read200Data - the header and `count` integers of a .200 file, from integer `skip` (0: the first) after its
+// header on; the integers before them are not read. Fails, naming the file, when it has no SIMPLE or END card or
+// holds fewer than skip + count integers after its header.
+Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data, int64_t skip = 0);
 
 // Write200File - `header` (a multiple of 2880 bytes) and `values` as little-endian rows, no padding after them.
 // WriteFdsFile - `values` as little-endian integers without header. Both replace the file whole (temporary file

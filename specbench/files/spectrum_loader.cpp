@@ -13,6 +13,7 @@
 #include "common/fits_keyword_writer.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/files.hpp"
+#include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_wavelengths.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
@@ -246,8 +247,10 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   return true;
 }
 
-// The wavelengths of every order and the stored velocity shift applied.
-void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext& context) {
+// The wavelengths of every order and the stored velocity shift applied (with the progress window only when
+// `progress` is given).
+void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext& context,
+                   platform::Progress* progress = nullptr) {
   SpectrumRecord& r = slots.record(slot);
   r.WavenumberScale = 0;
   bool fds_complete = true;
@@ -259,14 +262,23 @@ void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext
   }
   if (r.RvShiftInUse != 0.0 && context.AutoRVshift) {
     if (context.close_open_dialog) context.close_open_dialog();
-    for (int16_t k = 1; k <= r.OrderCount; ++k) {
-      ShiftOrderWavelengthsByRv(slots, slot, k);
-      if (context.yield) context.yield();
-    }
+    ApplyStoredRvShift(slots, slot, context.yield, progress);
   }
 }
 
 }  // namespace
+
+void ApplyStoredRvShift(SpectrumSlots& slots, int16_t slot, const std::function<void()>& yield,
+                        platform::Progress* progress) {
+  const int16_t orders = slots.record(slot).OrderCount;
+  if (progress) progress->begin("Shift WaveScale...");
+  for (int16_t k = 1; k <= orders; ++k) {
+    ShiftOrderWavelengthsByRv(slots, slot, k);
+    if (progress) progress->report(static_cast<int>(int64_t{k} * 100 / orders));
+    if (yield) yield();
+  }
+  if (progress) progress->end();
+}
 
 bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context) {
@@ -303,7 +315,7 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
     r.WavenumberScale = 0;
     return true;
   }
-  FinishLoading(slots, slot, context);
+  FinishLoading(slots, slot, context, context.progress);
   return true;
 }
 

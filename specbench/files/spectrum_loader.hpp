@@ -13,6 +13,10 @@
 
 #include "common/fits_header_info.hpp"
 
+namespace telk::platform {
+class Progress;
+}
+
 namespace telk::specbench {
 
 class SpectrumSlots;
@@ -23,7 +27,16 @@ struct SpectrumLoadContext {
   bool AutoRVshift = true;             // the stored TELK-RVSHIFT is applied when loading
   std::function<void()> yield;         // lets the interface run between orders while shifting
   std::function<void()> close_open_dialog;  // the open dialog closes before a stored shift is applied
+  // telk20t's .200 loader shows its progress here while it applies the stored shift (ApplyStoredRvShift); the
+  // FITS loader does not.
+  platform::Progress* progress = nullptr;
 };
+
+// ApplyStoredRvShift - the record's RvShiftInUse applied to the wavelengths of every order
+// (ShiftOrderWavelengthsByRv), `yield` (if set) called after each order. With `progress` the progress window
+// "Shift WaveScale..." shows one step per order (order k of M: k x 100 / M %) and is hidden at the end.
+void ApplyStoredRvShift(SpectrumSlots& records, int16_t slot, const std::function<void()>& yield,
+                        platform::Progress* progress);
 
 // LoadFitsSpectrum - fills the record of `slot` from `path`
 // Given/Returned: slot  a slot of the table, or -1: the last slot (the caller has just appended it); replaced by
@@ -37,7 +50,8 @@ bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesyst
 
 // Load200Spectrum - telk20t's loader of a .200 spectrum: the record of `slot` filled from the header and the
 // little-endian 32-bit integers of `path` (taken as the flux as stored), with the wavelengths of the FDS file `fds`
-// (empty: the word NOFDS, every wavelength the pixel number). Never rewrites the file. Returns as LoadFitsSpectrum;
+// (empty: the word NOFDS, every wavelength the pixel number; no shift is applied then). A stored shift is applied
+// with the context's progress window "Shift WaveScale...". Never rewrites the file. Returns as LoadFitsSpectrum;
 // a BITPIX other than 32 is refused with a message. TELK-DATE-OBS, TELK-TIME-OBS, TELK-AUTOREPLOT-LIN and RESVEL
 // are not read.
 bool Load200Spectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,

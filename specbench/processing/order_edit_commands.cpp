@@ -12,6 +12,7 @@
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/seen_fragment.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -129,16 +130,8 @@ void LinearizeCurrentOrder(SpectrumRecord& r, platform::Dialogs& dialogs, bool s
     return;
   }
   // telk20t's "Allow Linearization of "Seen Part" only": the shown part alone when the user agrees.
-  int32_t first = 1, last = 0;
-  if (seen_part_only) {
-    const auto [a, b] = ShownPixelRange(r);
-    if ((a > 1 || b < r.PixelCount) && b > a &&
-        dialogs.message("Linearize seen fragment only?", {}, platform::MessageButtons::YesNo) == platform::Answer::Yes) {
-      first = a;
-      last = b;
-    }
-  }
-  if (!LinearizeOrder(r, o, first, last)) return;
+  const CommandPixels pixels = AskSeenFragment(r, dialogs, seen_part_only, "Linearize seen fragment only?");
+  if (!(pixels.fragment ? LinearizeOrder(r, o, pixels.first, pixels.last) : LinearizeOrder(r, o))) return;
   set_flag(r.LinearizedFlags, o, -1);
   mark_changed(r, o);
 }

@@ -7,6 +7,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
+#include "specbench/processing/seen_fragment.hpp"
 
 namespace telk::specbench {
 
@@ -83,7 +84,7 @@ std::string ConvolutionConfirmation(const ConvolutionWidth& w, double delta, dou
   return "Convolute with Gauss profile (FWHM= " + width + "\r\nR= " + text::format_pattern(resolving_power, "#0");
 }
 
-bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs, bool silent) {
+bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs, bool silent, bool seen_part_only) {
   if (!linearized(record)) {
     dialogs.message("This order must be linearized at first");
     return false;
@@ -110,7 +111,8 @@ bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs
                                    platform::MessageButtons::YesNo) != platform::Answer::Yes) {
       continue;
     }
-    const Result done = ConvolveOrderWithGaussian(record, 1, n, power);
+    const CommandPixels pixels = AskSeenFragment(record, dialogs, seen_part_only, "Process the seen fragment only?");
+    const Result done = ConvolveOrderWithGaussian(record, pixels.first, pixels.last, power);
     if (!done) {
       dialogs.message(done.message());
       return false;

@@ -39,8 +39,11 @@ std::string ConvolutionConfirmation(const ConvolutionWidth& w, double delta, dou
 
 // ConvolveWithGaussCommand - "Convolution with Gauss profile": refuses an order that is not linearised ("This order
 // must be linearized at first"); asks the FWHM (confirmation unless silent, No asks again); convolves the order
-// with ConvolveOrderWithGaussian at R = lambda(middle pixel) / FWHM. True when the flux changed.
-bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs, bool silent);
+// with ConvolveOrderWithGaussian at R = lambda(middle pixel) / FWHM. True when the flux changed. With
+// `seen_part_only` (telk20t's "Allow Linearization of "Seen Part" only") and part of the order shown, "Process the
+// seen fragment only?" Yes convolves the shown pixels alone (the rest of the order unchanged).
+bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs, bool silent,
+                              bool seen_part_only = false);
 
 // SmoothByPointsCommand - "Smooth by 3 points" / "Smooth by 7 points" over the whole order, then "Smoothing done
 // (3 points)" ("(7 points)"). False (message shown) for an order too short.

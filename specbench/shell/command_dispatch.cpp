@@ -8,7 +8,6 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_wavelengths.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -30,23 +29,33 @@ CommandDispatcher::CommandDispatcher(ProgramState& state, SpectrumSettings& sett
                                      platform::Dialogs& dialogs, DispatchServices services)
     : state_(state), settings_(settings), slots_(slots), dialogs_(dialogs), services_(std::move(services)) {}
 
-std::string CommandDispatcher::command_line_help() {
-  return "telk30 [options] file1 file2... \r\n"
-         "Options:\r\n"
-         "HELP /HELP /H /? - call this window\r\n"
-         "examples: \r\n"
-         "telk30 file.fits - load binary spectrum \r\n"
-         "telk30 file1.fits file2.fits file3.fits - load group of spectra \r\n"
-         "telk30 file1.fits file2.fits file.txt - load group of spectra \r\n"
-         "telk30 file.txt - load ASCII file \r\n"
-         "\r\n"
-         "Special feature: \r\n"
-         "/FORCE - start new session of the program";
+std::string CommandDispatcher::command_line_help(Edition edition) {
+  // telk-fits's text keeps its historical program word "telk30"; telk20t names itself and its files.
+  const bool classic = edition == Edition::Classic;
+  const EditionNames names = NamesOf(edition);
+  const std::string w = classic ? names.program : "telk30";
+  std::string help = w + " [options] file1 file2... \r\n"
+                         "Options:\r\n"
+                         "HELP /HELP /H /? - call this window\r\n"
+                         "examples: \r\n";
+  if (classic) help += w + " file.200 file.fds - load .200 spectrum with its FDS file \r\n";
+  help += w + " file.fits - load binary spectrum \r\n" +
+          w + " file1.fits file2.fits file3.fits - load group of spectra \r\n" +
+          w + " file1.fits file2.fits file.txt - load group of spectra \r\n" +
+          w + " file.txt - load ASCII file \r\n"
+              "\r\n"
+              "Special feature: \r\n"
+              "/FORCE - start new session of the program";
+  if (classic) {
+    help += std::string("\r\n\r\nBeside the program: ") + names.settings_file + " (settings), " + names.help_file +
+            " (help)";
+  }
+  return help;
 }
 
 void CommandDispatcher::ShowCommandLineHelp() {
-  dialogs_.message(command_line_help(), "Command line options", platform::MessageButtons::OK,
-                   platform::MessageIcon::Information);
+  dialogs_.message(command_line_help(classic_ ? Edition::Classic : Edition::Telk30), "Command line options",
+                   platform::MessageButtons::OK, platform::MessageIcon::Information);
 }
 
 std::vector<std::string> CommandDispatcher::ExpandFilePatterns(const std::filesystem::path& folder,
@@ -151,6 +160,7 @@ int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path,
   const bool project_shift = project && project->ShiftWave.has_value();
   context.AutoRVshift = settings_.AutoRVshift && !project_shift;
   context.yield = services_.yield;
+  context.progress = services_.progress;
   const bool loaded = fds200 ? Load200Spectrum(slots_, slot, path, *fds200, context)
                              : LoadFitsSpectrum(slots_, slot, path, context);
   if (!loaded) {
@@ -162,10 +172,7 @@ int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path,
   // Wavelengths that are pixel numbers (a .200 file without FDS file) are not shifted.
   if (project_shift && *project->ShiftWave != 0.0 && !(fds200 && fds200->empty())) {
     r.RvShiftInUse = r.StoredRvShift = *project->ShiftWave;
-    for (int16_t k = 1; k <= r.OrderCount; ++k) {
-      ShiftOrderWavelengthsByRv(slots_, slot, k);
-      if (services_.yield) services_.yield();
-    }
+    ApplyStoredRvShift(slots_, slot, services_.yield, fds200 ? services_.progress : nullptr);
   }
   if (current_order > 1) r.CurrentOrder = std::min<int16_t>(current_order, r.OrderCount);
   slots_.PendingSpectrumIndex = slot;

@@ -19,6 +19,7 @@
 #include "specbench/common_window/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/lines/peak_fit_window.hpp"
+#include "specbench/shell/edition.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_clipboard.hpp"
@@ -27,6 +28,7 @@
 
 namespace telk::platform {
 class Dialogs;
+class Progress;
 }
 
 namespace telk::specbench {
@@ -83,6 +85,8 @@ struct DispatchServices {
   std::function<void(const ProjectCommonWindow&)> open_common_window;
   // A project's window (shown by open_spectrum_window) placed as the project stored it.
   std::function<void(int16_t slot, const WindowPlacement& placement, bool has_size)> place_project_window;
+  // The progress window: telk20t shows "Shift WaveScale..." in it while a .200 spectrum's stored shift is applied.
+  platform::Progress* progress = nullptr;
 };
 
 class CommandDispatcher {
@@ -105,8 +109,9 @@ class CommandDispatcher {
   // OpenSpectrumFile - a FITS or .200 spectrum; returns the slot it filled, 0 when none.
   int16_t OpenSpectrumFile(const std::filesystem::path& path);
 
-  // The help text (lines joined by CR LF).
-  static std::string command_line_help();
+  // The help text (lines joined by CR LF) of telk-fits, or of telk20t (its own name, a .200 example and the files
+  // beside it); ShowCommandLineHelp shows telk20t's once set_classic was called.
+  static std::string command_line_help(Edition edition = Edition::Telk30);
 
   // Opens a dataset file named on the command line in a Common window: an INF file ('I') or a TAB file ('T') in a
   // new one, an ASCII table ('A') appended to the first open one. Without it (builds without the Common window)

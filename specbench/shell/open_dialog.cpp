@@ -320,6 +320,7 @@ void OpenDialogLogic::load_spectrum(const std::string& path, const std::optional
   SpectrumLoadContext context;
   context.show = [this](std::string_view t) { message(std::string(t)); };
   context.AutoRVshift = auto_rv_shift;
+  context.progress = s_.progress;
   const bool loaded = fds200 ? Load200Spectrum(slots, target, path, *fds200, context)
                              : LoadFitsSpectrum(slots, target, path, context);
   if (!loaded) {

@@ -23,6 +23,7 @@
 
 namespace telk::platform {
 class Dialogs;
+class Progress;
 }
 
 namespace telk::specbench {
@@ -44,6 +45,8 @@ struct OpenDialogServices {
   // telk20t (Edition::Classic): " Load *.100(200)", one .200 file at a time opened as it is with the FDS file
   // chosen in the always visible FDS list (checked by CheckFDS), no conversion.
   Edition edition = Edition::Telk30;
+  // The progress window: telk20t shows "Shift WaveScale..." in it while a .200 spectrum's stored shift is applied.
+  platform::Progress* progress = nullptr;
 };
 
 class OpenDialogLogic {

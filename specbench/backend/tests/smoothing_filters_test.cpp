@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
@@ -170,30 +171,53 @@ TEST(SplineFit, KnotQuestionAndZeroSplineRefused) {
   EXPECT_EQ(fit, std::vector<double>(9, 0.0));
 }
 
-TEST(GaussianProfile, AgreesWithAnIndependentConvolution) {
+// The whole order and a part of it (pixels 41..160, as telk20t's seen-fragment switch asks): numpy convolves
+// exactly the pixels of the range, nothing beyond its ends enters, and the pixels outside it keep their flux.
+TEST(GaussianProfile, AgreesWithAnIndependentConvolutionOfTheWholeOrderOrARange) {
   TELK_REQUIRE_PYTHON_MODULE("numpy");
   std::vector<double> flux(200);
   for (int i = 0; i < 200; ++i) flux[i] = 1.0 - 0.6 * std::exp(-0.5 * std::pow((i - 90) / 1.5, 2)) + 0.001 * i;
   const double R = 20000.0;
+  for (const auto& [first, last] : {std::pair{1, 200}, std::pair{41, 160}}) {
+    SCOPED_TRACE(std::to_string(first) + ".." + std::to_string(last));
+    SpectrumRecord r = OneOrder(flux, 6000.0, 0.02);
+    const SpectrumRecord before = r;
+    auto py = telk::testing::run_python(
+        "import sys, numpy as np\n"
+        "f = np.array(sys.argv[1].split(), dtype=float); R = float(sys.argv[2])\n"
+        "a, b = int(sys.argv[3]), int(sys.argv[4])\n"
+        "lam = np.round((6000.0 + 0.02 * np.arange(len(f))) * 1e4) / 1e4\n"
+        "f, lam = f[a - 1:b], lam[a - 1:b]\n"
+        "out = []\n"
+        "for l0 in lam[0] + (lam[-1] - lam[0]) / (len(f) - 1) * np.arange(len(f)):\n"
+        "  sel = np.abs(lam - l0) <= 3 * l0 / (2 * R)\n"
+        "  s = lam[sel] / R / (2 * np.sqrt(np.log(2)))\n"
+        "  g = np.exp(-((lam[sel] - l0) / s) ** 2) / (s * np.sqrt(np.pi))\n"
+        "  out.append((f[sel] * g).sum() / g.sum())\n"
+        "print(' '.join(repr(float(v)) for v in out))\n",
+        {Join(flux), "20000", std::to_string(first), std::to_string(last)});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    const std::vector<double> expected = Numbers(py.out);
+    ASSERT_TRUE(ConvolveOrderWithGaussian(r, first, last, R));
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(last - first + 1));
+    for (int i = 1; i <= 200; ++i) {
+      if (i < first || i > last) {
+        EXPECT_EQ(r.Flux(i, 1), before.Flux(i, 1)) << i;
+      } else {
+        EXPECT_NEAR(r.Flux(i, 1), expected[static_cast<std::size_t>(i - first)], 2e-6) << i;
+      }
+    }
+    // The range convolved in place equals the same pixels convolved as an order of their own.
+    SpectrumRecord alone = OneOrder(std::vector<double>(flux.begin() + first - 1, flux.begin() + last),
+                                    6000.0 + 0.02 * (first - 1), 0.02);
+    for (int i = first; i <= last; ++i) alone.Wavelength(i - first + 1, 1) = before.Wavelength(i, 1);
+    ASSERT_TRUE(ConvolveOrderWithGaussian(alone, 1, alone.PixelCount, R));
+    for (int i = first; i <= last; ++i) EXPECT_EQ(r.Flux(i, 1), alone.Flux(i - first + 1, 1)) << i;
+  }
   SpectrumRecord r = OneOrder(flux, 6000.0, 0.02);
-  auto py = telk::testing::run_python(
-      "import sys, numpy as np\n"
-      "f = np.array(sys.argv[1].split(), dtype=float); R = float(sys.argv[2])\n"
-      "lam = np.round((6000.0 + 0.02 * np.arange(len(f))) * 1e4) / 1e4\n"
-      "out = []\n"
-      "for l0 in lam[0] + (lam[-1] - lam[0]) / (len(f) - 1) * np.arange(len(f)):\n"
-      "  sel = np.abs(lam - l0) <= 3 * l0 / (2 * R)\n"
-      "  s = lam[sel] / R / (2 * np.sqrt(np.log(2)))\n"
-      "  g = np.exp(-((lam[sel] - l0) / s) ** 2) / (s * np.sqrt(np.pi))\n"
-      "  out.append((f[sel] * g).sum() / g.sum())\n"
-      "print(' '.join(repr(float(v)) for v in out))\n",
-      {Join(flux), "20000"});
-  ASSERT_EQ(py.exit_code, 0) << py.err;
-  const std::vector<double> expected = Numbers(py.out);
-  ASSERT_TRUE(ConvolveOrderWithGaussian(r, 1, 200, R));
-  ASSERT_EQ(expected.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_NEAR(r.Flux(i + 1, 1), expected[i], 2e-6) << i + 1;
   EXPECT_FALSE(ConvolveOrderWithGaussian(r, 1, 200, 0.0));
+  EXPECT_FALSE(ConvolveOrderWithGaussian(r, 41, 41, R));
+  EXPECT_FALSE(ConvolveOrderWithGaussian(r, 150, 201, R));
 }
 
 TEST(ClippedMean, PublishedCases) {

@@ -253,6 +253,38 @@ TEST(TelluricDivision, AClassic200DivisorIsReadAsLittleEndianIntegers) {
   EXPECT_EQ(DivideWholeSpectrum(fx.record, "ORDER", false).message(), "Cannot read Bitpix=32 data");
 }
 
+// The tuning of one order reads that order's row of a .200 divisor: each of five orders holds the atmosphere
+// shifted by its own amount, and the first shift found is the one of the current order. A file cut after row 4
+// still serves orders 1..4; order 5 is refused as too short.
+TEST(TelluricDivision, TheTuningReadsTheCurrentOrdersRowOfAClassic200Divisor) {
+  const int n = 260;
+  const double shifts[] = {-3.0, 2.0, 0.0, 4.0, -2.0};
+  Fixture fx(n, 5, 0, 1.0);
+  std::vector<int32_t> flat;
+  for (int o = 0; o < 5; ++o)
+    for (int i = 1; i <= n; ++i)
+      flat.push_back(static_cast<int32_t>(std::lround(10000.0 * (1.0 - (1.0 - Atmosphere(i - shifts[o], 1.0)) / 1.6))));
+  std::tm now{};
+  fx.record.DivisorPath = (fx.dir / "hot.200").string();
+  ASSERT_TRUE(Write200File(fx.record.DivisorPath, Spectrum200Header(n, 5, "hot", false, now), flat));
+  for (int16_t o = 1; o <= 5; ++o) {
+    SCOPED_TRACE(o);
+    fx.record.CurrentOrder = o;
+    TelluricTuning tuning;
+    ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{}));
+    EXPECT_NEAR(tuning.first_shift(), shifts[o - 1], 0.2);
+  }
+  flat.resize(static_cast<std::size_t>(4 * n));
+  ASSERT_TRUE(Write200File(fx.record.DivisorPath, Spectrum200Header(n, 5, "hot", false, now), flat));
+  fx.record.CurrentOrder = 4;
+  TelluricTuning tuning;
+  ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{}));
+  EXPECT_NEAR(tuning.first_shift(), 4.0, 0.2);
+  fx.record.CurrentOrder = 5;
+  EXPECT_EQ(tuning.begin(fx.record, TelluricStart{}).message(),
+            fx.record.DivisorPath + ": the data are shorter than NAXIS1 x NAXIS2 say");
+}
+
 TEST(DivisorRecords, ThirtyOrdersAndANegativeRatioOnTheGrid) {
   telk::testing::ScratchDir dir;
   const auto div = DivisorRecordPath(dir / "night.v2.fits");

@@ -2,6 +2,7 @@
 // and the file left untouched (the FITS loader would rewrite a BITPIX 32 file).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <tuple>
 
 #include "common/fits_keyword_writer.hpp"
@@ -140,6 +141,76 @@ TEST(Load200, RestoreRereadsOneOrder) {
   EXPECT_EQ(r.Flux(40, 2), 401.0f);  // row 2 is the 5900 A order, y = 10 j + 1
   EXPECT_FALSE(SpectrumOrderIO(dir / "s.200", slots, slot, 3, 40, "W", context.show));
   EXPECT_EQ(read_file(dir / "s.200"), before);
+}
+
+// A .200 spectrum whose header stores a velocity shift: telk20t applies it with the progress window
+// "Shift WaveScale..." (one step per order, then hidden). Without an FDS file (pixel numbers), with no stored
+// shift, or through the FITS loader (telk-fits) that window stays unused.
+TEST(Load200, StoredShiftIsAppliedUnderTheShiftWaveScaleProgress) {
+  telk::testing::ScratchDir dir;
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 3;
+  std::vector<int32_t> fds;
+  for (int o = 0; o < 3; ++o)
+    for (int j = 1; j <= 4; ++j) fds.push_back(50000000 + 1000000 * o + 500 * j);
+  for (const char* shift : {"15.0", "0.0"}) {
+    std::string header = Spectrum200Header(4, 3, "HD 9", false, now);
+    ASSERT_TRUE(fits::write_keyword_in_header(header, "TELK-RVSHIFT", shift, false).ok());
+    ASSERT_TRUE(Write200File(dir / "v.200", header, std::vector<int32_t>(12, 7)).ok());
+    ASSERT_TRUE(WriteFdsFile(dir / "v.fds", fds).ok());
+    // The same spectrum as a FITS file of floats (BITPIX -32, big-endian).
+    std::string fits_file = Spectrum200Header(4, 3, "HD 9", true, now);
+    ASSERT_TRUE(fits::write_keyword_in_header(fits_file, "TELK-RVSHIFT", shift, false).ok());
+    for (int i = 0; i < 12; ++i) fits_file += std::string("\x40\xE0\x00\x00", 4);  // 7.0f
+    fits_file += std::string(2880 - 48, '\0');
+    telk::testing::write_file(dir / "v.fits", fits_file);
+    const bool shifted = std::string(shift) != "0.0";
+    for (const int kind : {0, 1, 2}) {  // .200 with FDS, .200 without, FITS
+      SCOPED_TRACE(std::string(shift) + " " + std::to_string(kind));
+      SpectrumSlots slots;
+      int16_t slot = slots.append_slot();
+      platform::ScriptedProgress progress;
+      SpectrumLoadContext context;
+      context.show = [](std::string_view) {};
+      context.progress = &progress;
+      int yields = 0;
+      context.yield = [&] { ++yields; };
+      ASSERT_TRUE(kind == 2 ? LoadFitsSpectrum(slots, slot, dir / "v.fits", context)
+                            : Load200Spectrum(slots, slot, dir / "v.200", kind == 0 ? dir / "v.fds" : fs::path(),
+                                              context));
+      const SpectrumRecord& r = slots.record(slot);
+      if (kind == 0) {
+        for (int o = 1; o <= 3; ++o)
+          for (int j = 1; j <= 4; ++j) {
+            const double w = fds[static_cast<size_t>(4 * (o - 1) + j - 1)];
+            EXPECT_EQ(r.Wavelength(static_cast<size_t>(j), static_cast<size_t>(o)),
+                      shifted ? static_cast<int32_t>(std::nearbyint(w * (1.0 - 15.0 / 299792.458))) : w)
+                << o << " " << j;
+          }
+      }
+      if (kind == 1) {
+        EXPECT_EQ(r.Wavelength(4, 3), 40000);  // pixel numbers, never shifted
+      }
+      if (kind == 0 && shifted) {
+        using Kind = platform::ScriptedProgress::Event::Kind;
+        const auto& e = progress.events();
+        ASSERT_EQ(e.size(), 5u);
+        EXPECT_EQ(e[0].kind, Kind::Begin);
+        EXPECT_EQ(e[0].text, "Shift WaveScale...");
+        EXPECT_EQ(progress.percents(), (std::vector<int>{33, 66, 100}));
+        EXPECT_EQ(e[4].kind, Kind::End);
+        EXPECT_FALSE(progress.shown());
+        EXPECT_EQ(yields, 3);
+      } else {
+        EXPECT_TRUE(progress.events().empty());
+        // The FITS loader shifts as before, without the window.
+        if (kind == 2) {
+          EXPECT_EQ(yields, shifted ? 3 : 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(Load200, RefusesWhatIsNotA200File) {

@@ -107,6 +107,54 @@ TEST(ConvolutionCommand, NoAsksAgainWithTheWidthAndZeroEnds) {
   EXPECT_TRUE(std::equal(before.data(), before.data() + 101, r.Flux.data()));
 }
 
+// telk20t's seen-part switch: with it set and pixels 101..300 of 401 shown, "Process the seen fragment only?" Yes
+// convolves those pixels alone (the rest unchanged), No the whole order; with the switch off (telk-fits) or the
+// whole order shown nothing is asked and the whole order is convolved.
+TEST(ConvolutionCommand, TheSeenFragmentOnlyWhenTheSwitchIsSetAndYesIsAnswered) {
+  const std::string question = "Process the seen fragment only?";
+  struct Case {
+    bool seen_part_only;
+    double view_first, view_last;
+    platform::Answer answer;
+    bool asked, fragment;
+  } cases[] = {{true, 101, 300, platform::Answer::Yes, true, true},
+               {true, 101, 300, platform::Answer::No, true, false},
+               {false, 101, 300, platform::Answer::Yes, false, false},
+               {true, 1, 401, platform::Answer::Yes, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.seen_part_only) + " " + std::to_string(c.view_first) + ".." +
+                 std::to_string(c.view_last));
+    SpectrumRecord r = OneOrder(Line(401, 0.3));
+    r.LinearizedFlags[1] = -1;
+    r.SavedFlags.assign(2, -1);
+    r.ViewFirstPixel = c.view_first;
+    r.ViewLastPixel = c.view_last;
+    const SpectrumRecord before = r;
+    platform::ScriptedDialogs dialogs;
+    dialogs.answer_text("R20000");
+    dialogs.answer(platform::Answer::Yes);
+    if (c.asked) dialogs.answer(c.answer);
+    ASSERT_TRUE(ConvolveWithGaussCommand(r, dialogs, false, c.seen_part_only));
+    const std::vector<std::string> texts = dialogs.texts();
+    ASSERT_EQ(texts.size(), c.asked ? 3u : 2u);
+    if (c.asked) {
+      EXPECT_EQ(texts[2], question);
+      EXPECT_EQ(dialogs.records()[2].buttons, platform::MessageButtons::YesNo);
+    }
+    EXPECT_EQ(r.SavedFlags[1], 0);
+    // R = lambda(middle pixel 201) / FWHM, FWHM = lambda(pixel 200) / 20000.
+    const double power = r.Wavelength(201, 1) / (before.Wavelength(200, 1) / 20000.0);
+    SpectrumRecord expected = before;
+    ASSERT_TRUE(ConvolveOrderWithGaussian(expected, c.fragment ? 101 : 1, c.fragment ? 300 : 401, power));
+    for (int i = 1; i <= 401; ++i) EXPECT_EQ(r.Flux(i, 1), expected.Flux(i, 1)) << i;
+    if (c.fragment) {
+      EXPECT_EQ(r.Flux(100, 1), before.Flux(100, 1));
+      EXPECT_EQ(r.Flux(301, 1), before.Flux(301, 1));
+      EXPECT_NE(r.Flux(200, 1), before.Flux(200, 1));
+    }
+  }
+}
+
 TEST(MedianCommand, WidthFourIsAppliedAsFiveAndStoredAsFourAndEqualsScipyMedfilt) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
   telk::testing::ScratchDir dir;

@@ -139,7 +139,7 @@ struct Joined {
       logic.modes().work().cont_count = 0;
       repaint(slot);
     } else if (item == "ConvGauss") {
-      if (ConvolveWithGaussCommand(r, dialogs, settings.SilentMode)) repaint(slot);
+      if (ConvolveWithGaussCommand(r, dialogs, settings.SilentMode, w->seen_part_only())) repaint(slot);
     } else if (item == "Smooth3" || item == "Smooth7") {
       SmoothByPointsCommand(r, dialogs, item == "Smooth3" ? 3 : 7);
       repaint(slot);

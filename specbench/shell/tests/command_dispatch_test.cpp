@@ -25,6 +25,7 @@ class Dispatch : public ::testing::Test {
   std::vector<std::vector<std::string>> started;
   std::vector<int16_t> windows;
   bool window_factory = false;
+  platform::ScriptedProgress progress;
   CommandDispatcher dispatcher{state, settings, slots, dialogs,
                                DispatchServices{
                                    .start_program =
@@ -42,7 +43,8 @@ class Dispatch : public ::testing::Test {
                                    .yield = [] {},
                                    .open_200_in_dialog = {},
                                    .open_common_window = {},
-                                   .place_project_window = {}}};
+                                   .place_project_window = {},
+                                   .progress = &progress}};
 
   void SetUp() override {
     settings.AutoRVshift = true;
@@ -105,6 +107,35 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
   ASSERT_EQ(dialogs.texts().size(), 1u);
   EXPECT_EQ(dialogs.texts()[0].rfind("telk95 could not be started for " + (dir / "tall.fits").string(), 0), 0u);
   EXPECT_EQ(slots.open_count(), 2);
+}
+
+// The usage texts: telk-fits's as it always was, telk20t's naming itself, its .200 command and its files.
+TEST(CommandLineHelp, EachProgramNamesItself) {
+  EXPECT_EQ(CommandDispatcher::command_line_help(),
+            "telk30 [options] file1 file2... \r\nOptions:\r\nHELP /HELP /H /? - call this window\r\nexamples: \r\n"
+            "telk30 file.fits - load binary spectrum \r\n"
+            "telk30 file1.fits file2.fits file3.fits - load group of spectra \r\n"
+            "telk30 file1.fits file2.fits file.txt - load group of spectra \r\n"
+            "telk30 file.txt - load ASCII file \r\n\r\nSpecial feature: \r\n"
+            "/FORCE - start new session of the program");
+  EXPECT_EQ(CommandDispatcher::command_line_help(Edition::Telk30), CommandDispatcher::command_line_help());
+  EXPECT_EQ(CommandDispatcher::command_line_help(Edition::Classic),
+            "telk20t [options] file1 file2... \r\nOptions:\r\nHELP /HELP /H /? - call this window\r\nexamples: \r\n"
+            "telk20t file.200 file.fds - load .200 spectrum with its FDS file \r\n"
+            "telk20t file.fits - load binary spectrum \r\n"
+            "telk20t file1.fits file2.fits file3.fits - load group of spectra \r\n"
+            "telk20t file1.fits file2.fits file.txt - load group of spectra \r\n"
+            "telk20t file.txt - load ASCII file \r\n\r\nSpecial feature: \r\n"
+            "/FORCE - start new session of the program\r\n\r\n"
+            "Beside the program: telk20t.ini (settings), telk20t.html (help)");
+}
+
+TEST_F(Dispatch, ClassicHelpBoxShowsTheClassicText) {
+  dispatcher.set_classic([] {});
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"/H"}));
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].caption, "Command line options");
+  EXPECT_EQ(dialogs.texts()[0], CommandDispatcher::command_line_help(Edition::Classic));
 }
 
 TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
@@ -227,9 +258,16 @@ TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
   // w - v w / c with v / c = 1e-4; row 1 is the 5900 A order: 5900.04 A (59000400) becomes 58994500.
   EXPECT_NEAR(r.Wavelength(1, 1), 58994500, 3);
   EXPECT_NEAR(r.Wavelength(50, 2), 6002.0 * (1 - 1e-4) * 1e4, 3);
+  // The stored shift is applied under the progress window "Shift WaveScale...", one step per order.
+  ASSERT_EQ(progress.events().size(), 4u);
+  EXPECT_EQ(progress.events()[0].kind, platform::ScriptedProgress::Event::Kind::Begin);
+  EXPECT_EQ(progress.events()[0].text, "Shift WaveScale...");
+  EXPECT_EQ(progress.percents(), (std::vector<int>{50, 100}));
+  EXPECT_FALSE(progress.shown());
   // Without an FDS file the wavelengths are pixel numbers, and nothing is shifted.
   windows.clear();
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"n.p20"}));
+  EXPECT_EQ(progress.events().size(), 4u);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(slots.record(windows[0]).Wavelength(7, 1), 70000);
   EXPECT_EQ(slots.record(windows[0]).RvShiftInUse, 0.0);

@@ -498,6 +498,7 @@ std::string TelkFitsMainWindow::open_spectra(const std::string& request) {
   services.show_spectrum_window = [this](int16_t slot) { return open_spectrum_window(slot); };
   services.set_busy = [this](bool busy) { state_->ModalBusyFlag = busy; };
   services.edition = edition_;
+  services.progress = export_progress_.get();
   state_->OpenRequest = request;
   OpenDialogLogic logic(request, records_->PendingSpectrumIndex, services);
   logic.load();
@@ -609,6 +610,7 @@ void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
   int16_t target = slot;
   SpectrumLoadContext context;
   context.show = [this](std::string_view t) { dialogs_.message(std::string(t)); };
+  context.progress = export_progress_.get();
   const bool loaded = out.fits ? LoadFitsSpectrum(*records_, target, out.path, context)
                                : Load200Spectrum(*records_, target, out.path, out.fds, context);
   if (!loaded || !open_spectrum_window(slot)) records_->release(slot);
@@ -648,7 +650,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   const char* const kProgram = names.program;
   // "--help" and "-h" in a terminal: the usage on standard output, and no window, no settings, no hand-over.
   if (platform::asks_for_help(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
-    std::string usage = CommandDispatcher::command_line_help();
+    std::string usage = CommandDispatcher::command_line_help(edition);
     std::erase(usage, '\r');
     std::cout << usage << '\n';
     return 0;
@@ -739,7 +741,8 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
                                                 .place_project_window =
                                                     [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
                                                       window.place_project_window(slot, p, has_size);
-                                                    }});
+                                                    },
+                                                .progress = window.progress()});
   if (edition == Edition::Classic) dispatcher.set_classic([&window] { window.finish_program(); });
   window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { return dispatcher.OpenSpectrumFile(p) != 0; };
   dispatcher.set_dataset_file_opener([&window](const std::filesystem::path& p, char kind) {

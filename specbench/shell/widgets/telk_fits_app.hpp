@@ -93,6 +93,8 @@ class TelkFitsMainWindow : public QMainWindow {
   // The Common windows; slot 1 is made when the program has started.
   CommonWindowHost& common_windows() { return *commons_; }
   void open_first_common_window();
+  // The program's progress window (exports; telk20t's loading of a .200 spectrum with a stored shift).
+  platform::Progress* progress() const { return export_progress_.get(); }
   ~TelkFitsMainWindow() override;
 
   // The one way a spectrum window comes into being (command line, projects, open dialog): the record of `slot` is

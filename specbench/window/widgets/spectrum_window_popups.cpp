@@ -187,7 +187,8 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     FixNanErrors(saving_context());
     repaint_plot();
   });
-  // telk20t: a ticked item lets "Linearize > Current Order" work on the shown part of the order only.
+  // telk20t: a ticked item lets "Linearize > Current Order" and the Gaussian convolution work on the shown part
+  // of the order only.
   if (context_.settings && context_.settings->edition == Edition::Classic) {
     popup->addSeparator();
     QAction* seen = item("menuPopupAllowFragmtLinear", "Allow Linearization of \"Seen Part\" only",

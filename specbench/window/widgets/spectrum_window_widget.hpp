@@ -166,7 +166,7 @@ class SpectrumWindowWidget : public QWidget {
   std::function<void(QMenu*)> dispersion_popup_;  // menuPopupDis of "MAKEDISHAND" (the dispersion joins)
   GaussBand gauss_band_;       // the drag of "CALCEWGAUSS"
   bool array_copied_ = false;  // "Copy Array" was used in this window: "Paste Array" is enabled
-  bool seen_part_only_ = false;  // telk20t: linearisation may work on the shown part only
+  bool seen_part_only_ = false;  // telk20t: linearisation and convolution may work on the shown part only
   QLabel* step_label_ = nullptr;
 };
 

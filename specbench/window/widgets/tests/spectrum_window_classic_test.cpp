@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/processing/widgets/continuum_smoothing_services.hpp"
@@ -138,6 +139,7 @@ TEST_F(SpectrumWindowClassic, SeenPartLinearizationSwitch) {
   EXPECT_EQ(popup_item(w), nullptr);
 
   classic();
+  AttachContinuumSmoothingServices(*main_window, records, state, settings, dialogs, dir / "telk20t.ini");
   w = open_file(dir / "vega.fits");
   ASSERT_NE(w, nullptr);
   QAction* seen = popup_item(w);
@@ -147,6 +149,28 @@ TEST_F(SpectrumWindowClassic, SeenPartLinearizationSwitch) {
   EXPECT_FALSE(seen->isChecked());
   seen->trigger();
   EXPECT_TRUE(w->seen_part_only());
+
+  // Ticked, "Convolution with Gauss profile" over pixels 11..30 shown asks "Process the seen fragment only?"; Yes
+  // convolves those pixels alone.
+  SpectrumRecord& r = w->logic().record();
+  r.CurrentOrder = 1;
+  r.LinearizedFlags[1] = -1;
+  r.ViewFirstPixel = 11;
+  r.ViewLastPixel = 30;
+  SpectrumRecord expected = r;
+  // A width of 3 pixels on the pixel-number scale: R = lambda(20) / 3 A.
+  ASSERT_TRUE(ConvolveOrderWithGaussian(expected, 11, 30, r.Wavelength(20, 1) / 1e4 / 3.0));
+  dialogs.clear();
+  dialogs.answer_text("-3");
+  dialogs.answer(platform::Answer::Yes);
+  w->action("ConvGauss")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(dialogs.records().size(), 2u) << dialogs.transcript();
+  EXPECT_EQ(dialogs.records()[1].text, "Process the seen fragment only?");
+  for (int i = 1; i <= 40; ++i) EXPECT_EQ(r.Flux(i, 1), expected.Flux(i, 1)) << i;
+  EXPECT_EQ(r.Flux(10, 1), 10.0f);
+  EXPECT_EQ(r.Flux(31, 1), 31.0f);
+
   seen = popup_item(w);
   ASSERT_NE(seen, nullptr);
   EXPECT_TRUE(seen->isChecked());
