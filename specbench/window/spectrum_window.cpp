@@ -319,13 +319,6 @@ bool SpectrumWindow::toolbar_smooth(int points) {
   return true;
 }
 
-bool SpectrumWindow::restore_order() {
-  if (!c_.services->restore_order) return false;
-  const bool ok = c_.services->restore_order(record(), my100_);
-  if (view_.repaint) view_.repaint();
-  return ok;
-}
-
 void SpectrumWindow::settings_closed(bool ok) {
   if (ok) record().ContinuumLevel = ContinuumLevelOf(c_.settings);
 }

@@ -130,8 +130,6 @@ class SpectrumWindow {
   // The main window's toolbar on this window: the current order smoothed from pixel 1 to the pixel count by three
   // or seven points, then "Smoothing done (3 points)" unless SilentMode. False when the procedure is absent.
   bool toolbar_smooth(int points);
-  // "Restore Current Order": false when absent or failed.
-  bool restore_order();
   // "Default Settings" closed: with OK the continuum level becomes 1.
   void settings_closed(bool ok);
   // "Edit FITS header": ToolArgument points at this window.

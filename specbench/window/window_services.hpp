@@ -14,10 +14,9 @@ struct SpectrumRecord;
 
 struct WindowServices {
   // The main window's toolbar on the active spectrum window: smooth pixels from..to (1-based) of the current order
-  // by three or seven points; read the current order back from the file (false when that failed).
+  // by three or seven points.
   std::function<void(SpectrumRecord&, int32_t from, int32_t to)> smooth_three;
   std::function<void(SpectrumRecord&, int32_t from, int32_t to)> smooth_seven;
-  std::function<bool(SpectrumRecord&, int16_t slot)> restore_order;
   // "Windows...": the table of the open datasets.
   std::function<void()> show_windows_table;
   // The tables of a spectrum: per order its wavelength range, step and resolving power ("All orders Wave

@@ -265,7 +265,7 @@ void TelkFitsMainWindow::update_toolbar() {
   const bool ours = w != nullptr;
   toolbar_["Smooth3"]->setEnabled(ours && bool(services_.smooth_three));
   toolbar_["Smooth7"]->setEnabled(ours && bool(services_.smooth_seven));
-  toolbar_["ReadCurOrder"]->setEnabled(ours && bool(services_.restore_order));
+  toolbar_["ReadCurOrder"]->setEnabled(ours);
 }
 
 void TelkFitsMainWindow::toolbar_smooth(int points) {
@@ -275,8 +275,12 @@ void TelkFitsMainWindow::toolbar_smooth(int points) {
   w->logic().toolbar_smooth(points);
 }
 
+// "Restore Current Order": the window's own "Restore current Order from disk" (its question before a stored velocity
+// shift is applied again, the redraw).
 void TelkFitsMainWindow::toolbar_restore() {
-  if (SpectrumWindowWidget* w = active_spectrum_window()) w->logic().restore_order();
+  SpectrumWindowWidget* w = active_spectrum_window();
+  if (!w) return;
+  if (QAction* restore = w->action("RestoreOrder")) restore->trigger();
 }
 
 void TelkFitsMainWindow::zoom_panel_clicked() {

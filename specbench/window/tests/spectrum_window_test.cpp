@@ -389,7 +389,6 @@ TEST_F(Window, ToolbarCommandsOnTheWindow) {
   auto w = load();
   repaints = 0;
   EXPECT_FALSE(w->toolbar_smooth(3));  // absent: nothing happens
-  EXPECT_FALSE(w->restore_order());
   EXPECT_EQ(repaints, 0);
   std::vector<std::pair<int32_t, int32_t>> calls;
   services.smooth_three = [&](SpectrumRecord&, int32_t a, int32_t b) { calls.emplace_back(a, b); };

@@ -134,18 +134,26 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
   EXPECT_EQ(w->sub_window()->windowTitle().toStdString(), "vega.fits :");
   EXPECT_EQ(main().panel_text(3), "Order: 1 (2)");  // the last window loaded wrote it
   EXPECT_EQ(main().panel_text(7), "2: DENEB     ");
-  // The window menu lists the children; the toolbar's order commands stay disabled without their procedures.
+  // The window menu lists the children; the toolbar's smoothing stays disabled without its procedures.
   emit main().window_menu()->aboutToShow();
   ASSERT_EQ(main().window_menu()->actions().size(), 2);
   EXPECT_EQ(main().window_menu()->actions()[0]->text().toStdString(), "&1 vega.fits :");
   main().mdi()->setActiveSubWindow(w->sub_window());
   QApplication::processEvents();
   EXPECT_EQ(main().active_spectrum_window(), w);
-  for (const char* key : {"Smooth3", "Smooth7", "ReadCurOrder"}) {
+  for (const char* key : {"Smooth3", "Smooth7"}) {
     QAction* button = main().findChild<QAction*>(key);
     ASSERT_NE(button, nullptr) << key;
     EXPECT_FALSE(button->isEnabled()) << key;
   }
+  // "Restore Current Order" reads the active window's current order back from its file.
+  QAction* restore = main().findChild<QAction*>("ReadCurOrder");
+  ASSERT_NE(restore, nullptr);
+  ASSERT_TRUE(restore->isEnabled());
+  SpectrumRecord& vega = w->logic().record();
+  vega.Flux(7, static_cast<std::size_t>(vega.CurrentOrder)) = -5.0f;
+  restore->trigger();
+  EXPECT_EQ(vega.Flux(7, static_cast<std::size_t>(vega.CurrentOrder)), 7.0f);
   // The items of absent procedures are shown but disabled.
   EXPECT_FALSE(w->action("mode:CUTBAD")->isEnabled());
   EXPECT_TRUE(w->action("mode:CUTBAD")->isVisible());
