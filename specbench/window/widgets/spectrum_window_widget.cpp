@@ -568,6 +568,9 @@ void SpectrumWindowWidget::build_frames() {
       },
       view_, [this](bool rotate) { logic_->input().state().tune_multiply = !rotate; });
   tuning_frame_->setObjectName("frmAlienContTune");
+  // An opaque frame over the plot, so that its option captions stay readable on the black picture.
+  tuning_frame_->setBackgroundRole(QPalette::Button);
+  tuning_frame_->setAutoFillBackground(true);
   question_frame_->hide();
   write_frame_->hide();
   tuning_frame_->hide();
