@@ -240,7 +240,7 @@ RefspecPolyline ShowRefspec(const SpectrumRecord& r, const RefspecRecord& ref, p
   return line;
 }
 
-bool ShowBand(const OverlayContext& c) {
+bool ShowBand(const OverlayContext& c, std::vector<float>& curve1) {
   SpectrumRecord& r = c.records->record(c.slot);
   const std::string planes = std::to_string(r.Naxis3);
   const platform::InputAnswer a =
@@ -250,12 +250,15 @@ bool ShowBand(const OverlayContext& c) {
     c.dialogs->message("Wrong band number entered\r\nSelect band from 2 to " + planes);
     return false;
   }
-  std::vector<float> scratch;
-  std::vector<float>& curve = c.overlay ? c.overlay->borrowed_curve1 : scratch;
-  curve.assign(static_cast<std::size_t>(std::max<int32_t>(1, r.PixelCount)), 0.0f);
-  const Result drawn = PlotBandFromFile(r, c.canvas, static_cast<int>(band), curve);
-  if (!drawn) c.dialogs->message(drawn.message());
-  return drawn.ok();
+  std::vector<float> values(static_cast<std::size_t>(std::max<int32_t>(1, r.PixelCount)), 0.0f);
+  const Result drawn = PlotBandFromFile(r, c.canvas, static_cast<int>(band), values);
+  if (!drawn) {
+    c.dialogs->message(drawn.message());
+    return false;
+  }
+  curve1.assign(1, 0.0f);
+  curve1.insert(curve1.end(), values.begin(), values.end());
+  return true;
 }
 
 }  // namespace telk::specbench

@@ -30,7 +30,6 @@ struct OverlayState {
   std::string vald_list, takeda_list;  // the last VALD (.vld) and Takeda (.tki) lists loaded
   std::string synth_idn;               // the identification file of the synthetic spectrum
   int16_t synth_loaded = 0;            // -1 once a synthetic spectrum was drawn (its report is then not shown)
-  std::vector<float> borrowed_curve1{0.0f}, borrowed_curve2{0.0f};  // AlienCurve1, AlienCurve2
 };
 
 // What the overlay commands need of the window and the program.
@@ -93,8 +92,10 @@ RefspecPolyline RefspecInView(const SpectrumRecord& record, const RefspecRecord&
 // "Show REFSPEC( F6)": the polyline drawn in light green (a dot for the first point).
 RefspecPolyline ShowRefspec(const SpectrumRecord& record, const RefspecRecord& refspec, platform::Canvas& canvas);
 
-// "Show \"Band\"": asks for the plane (2 .. NAXIS3; "2" offered) and draws the current order of it; a number
-// outside refuses with "Wrong band number entered" CR LF "Select band from 2 to <n>". True when drawn.
-bool ShowBand(const OverlayContext& context);
+// "Show \"Band\"": asks for the plane (2 .. NAXIS3; "2" offered) and draws the current order of it, which becomes
+// the window's borrowed curve 1 (`curve1`, element p for pixel p, element 0 unused), so that "rePlot Curve 1" and
+// F2 draw it again; a number outside refuses with "Wrong band number entered" CR LF "Select band from 2 to <n>",
+// `curve1` unchanged. True when drawn.
+bool ShowBand(const OverlayContext& context, std::vector<float>& curve1);
 
 }  // namespace telk::specbench

@@ -10,6 +10,7 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
@@ -158,13 +159,39 @@ TEST(SpectrumOverlays, LabelFilterAndBandQuestion) {
     else
       dialogs.answer_cancel();
     dialogs.answer(platform::Answer::OK);
-    EXPECT_FALSE(ShowBand(context));
+    std::vector<float> curve1{0.0f, 7.0f};
+    EXPECT_FALSE(ShowBand(context, curve1));
+    EXPECT_EQ(curve1, (std::vector<float>{0.0f, 7.0f}));
     ASSERT_EQ(dialogs.records().size(), 2u);
     EXPECT_EQ(dialogs.records()[0].text, "Enter Band to plot");
     EXPECT_EQ(dialogs.records()[0].caption, "Select band from 2 to 3");
     EXPECT_EQ(dialogs.records()[0].default_text, "2");
     EXPECT_EQ(dialogs.records()[1].text, "Wrong band number entered\r\nSelect band from 2 to 3");
   }
+}
+
+// A band read becomes curve 1 of the window (pixel p at element p), so that "rePlot Curve 1" and F2 draw it again.
+TEST(SpectrumOverlays, BandBecomesBorrowedCurveOne) {
+  telk::testing::ScratchDir dir;
+  const int n = 4, orders = 2, planes = 2;
+  std::vector<float> data;
+  for (int p = 1; p <= planes; ++p)
+    for (int o = 1; o <= orders; ++o)
+      for (int x = 1; x <= n; ++x) data.push_back(static_cast<float>(100 * p + 10 * o + x) + 0.5f);
+  fixtures::WriteFitsBytes(dir / "cube.fits", -32, {n, orders, planes}, "", fixtures::BigEndian32(data));
+  SpectrumSlots table;
+  int16_t slot = table.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(table, slot, dir / "cube.fits", SpectrumLoadContext{}));
+  table.record(slot).CurrentOrder = 2;
+  platform::ScriptedDialogs dialogs;
+  OverlayContext context;
+  context.records = &table;
+  context.slot = slot;
+  context.dialogs = &dialogs;
+  dialogs.answer_text("2");
+  std::vector<float> curve1{0.0f};
+  ASSERT_TRUE(ShowBand(context, curve1));
+  EXPECT_EQ(curve1, (std::vector<float>{0.0f, 221.5f, 222.5f, 223.5f, 224.5f}));
 }
 
 }  // namespace

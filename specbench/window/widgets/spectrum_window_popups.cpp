@@ -163,7 +163,8 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
   }, context_.state != nullptr);
   item("ShowRefspec", "Show REFSPEC( F6)", show_refspec);
   item("ShowBand", "Show \"Band\"", [this] {
-    ShowBand(overlay_context());
+    // The band is stored as it is: telk20t draws curve 1 times its factor, which starts again from 1.
+    if (ShowBand(overlay_context(), logic_->borrowed_curve1)) logic_->curve_tuning.factor1 = 1.0;
     plot_view()->update();
   }, logic_->record().Naxis3 > 1);
   popup->addSeparator();
