@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
+#include "platform/files.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/text_fields.hpp"
 
@@ -41,7 +42,8 @@ bool CutOrderEdge(SpectrumRecord& r, int64_t order, int64_t pixel) {
   const int64_t from = pixel < 0 ? 1 : p, to = pixel < 0 ? p : r.PixelCount;
   for (int64_t j = from; j <= to; ++j) r.Flux(static_cast<size_t>(j), k) = fill;
   // The order now differs from its file, as after a cut made by hand.
-  if (k < r.SavedFlags.size()) r.SavedFlags[k] = 0;
+  if (r.SavedFlags.size() <= k) r.SavedFlags.resize(k + 1, 0);
+  r.SavedFlags[k] = 0;
   return true;
 }
 
@@ -52,6 +54,13 @@ std::string CutEdgesRecordLine(int order, int32_t pixel, const std::string& spec
 Result AppendCutEdgesRecord(const std::filesystem::path& path, int order, int32_t pixel,
                             const std::string& spectrum_path) {
   return append_to_file(path, CutEdgesRecordLine(order, pixel, spectrum_path));
+}
+
+Result RecordCutEdges(const std::vector<EdgeCut>& cuts, const std::string& spectrum_path) {
+  const std::filesystem::path file = platform::beside_program_dir() / kCutEdgesRecordFile;
+  for (const EdgeCut& c : cuts)
+    if (Result written = AppendCutEdgesRecord(file, c.order, c.pixel, spectrum_path); !written) return written;
+  return Result::success();
 }
 
 }  // namespace telk::specbench

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -33,6 +34,16 @@ inline constexpr const char* kCutEdgesRecordFile = "telk20t_cut.cut";
 // CutEdgesRecordLine - one record as it is written: order, pixel (negative for a cut from the order's first
 // pixel) and the spectrum's path in double quotes, separated by commas, ending in CR LF.
 std::string CutEdgesRecordLine(int order, int32_t pixel, const std::string& spectrum_path);
+
+// One cut as the cut-edges file records it: -p cuts pixels 1..p, p cuts p..NAXIS1.
+struct EdgeCut {
+  int16_t order = 0;
+  int32_t pixel = 0;
+};
+
+// RecordCutEdges - telk20t's record of its cuts: each cut appended, in order, to kCutEdgesRecordFile beside the
+// program. Stops at the first failed write and returns it.
+Result RecordCutEdges(const std::vector<EdgeCut>& cuts, const std::string& spectrum_path);
 
 // AppendCutEdgesRecord - appends CutEdgesRecordLine to `path`, creating the file when it is missing.
 Result AppendCutEdgesRecord(const std::filesystem::path& path, int order, int32_t pixel,

@@ -62,20 +62,10 @@ std::vector<EdgeCut> SigmaCutEdges(SpectrumRecord& r, const SigmaCutSettings& s,
     while (left < segments && noisy(left)) ++left;
     int32_t right = segments;  // first segment of the trailing noisy run
     while (right > left && noisy(right - 1)) --right;
-    bool changed = false;
+    // CutOrderEdge marks a cut order unsaved.
     if (typical > 0.0 && left < segments) {
-      if (left > 0 && CutOrderEdge(r, o, -(left * length + 1))) {
-        cuts.push_back({o, -(left * length + 1)});
-        changed = true;
-      }
-      if (right < segments && CutOrderEdge(r, o, right * length)) {
-        cuts.push_back({o, right * length});
-        changed = true;
-      }
-    }
-    if (changed) {
-      if (r.SavedFlags.size() <= sz(o)) r.SavedFlags.resize(sz(o) + 1, 0);
-      r.SavedFlags[sz(o)] = 0;
+      if (left > 0 && CutOrderEdge(r, o, -(left * length + 1))) cuts.push_back({o, -(left * length + 1)});
+      if (right < segments && CutOrderEdge(r, o, right * length)) cuts.push_back({o, right * length});
     }
     if (order_done) order_done(o);
   }

@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "specbench/files/cut_edges.hpp"
+
 namespace telk::specbench {
 
 struct SpectrumRecord;
@@ -28,12 +30,6 @@ struct SigmaCutSettings {
 
 // Segments must hold this many pixels at least (three differences for the scatter).
 inline constexpr int32_t kSigmaCutShortestSegment = 4;
-
-// One cut as the cut-edges file writes it: -p cuts pixels 1..p, p cuts p..NAXIS1.
-struct EdgeCut {
-  int16_t order = 0;
-  int32_t pixel = 0;
-};
 
 // SegmentNoise - the robust noise of each of `segments` equal segments of `flux` (layout as above).
 std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments);

@@ -10,7 +10,6 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
-#include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
@@ -503,13 +502,9 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       // telk20t records each cut of "CUTBAD" beside the program while "Write Cutted edges info" is on, one record
       // per order cut, so that "Cut edges..." replays them.
       if (x && settings.edition == Edition::Classic && settings.SaveCuttedEdges && r.Mode == "CUTBAD") {
-        const std::filesystem::path file = platform::beside_program_dir() / kCutEdgesRecordFile;
-        for (int16_t k = all ? 1 : o; k <= (all ? r.OrderCount : o); ++k) {
-          if (Result w = AppendCutEdgesRecord(file, k, left ? -*x : *x, r.FilePath); !w) {
-            w_.c_.dialogs->message(w.message());
-            break;
-          }
-        }
+        std::vector<EdgeCut> cuts;
+        for (int16_t k = all ? 1 : o; k <= (all ? r.OrderCount : o); ++k) cuts.push_back({k, left ? -*x : *x});
+        if (Result w = RecordCutEdges(cuts, r.FilePath); !w) w_.c_.dialogs->message(w.message());
       }
       if (x) {
         if (platform::Canvas* cv = canvas()) {

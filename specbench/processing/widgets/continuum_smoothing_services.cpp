@@ -6,7 +6,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
@@ -171,13 +170,7 @@ struct Joined {
       dialog.exec();
       state.ModalBusyFlag = false;
       if (settings.edition == Edition::Classic && settings.SaveCuttedEdges) {
-        const std::filesystem::path file = platform::beside_program_dir() / kCutEdgesRecordFile;
-        for (const EdgeCut& c : savgol.last_cuts()) {
-          if (Result written = AppendCutEdgesRecord(file, c.order, c.pixel, r.FilePath); !written) {
-            dialogs.message(written.message());
-            break;
-          }
-        }
+        if (Result written = RecordCutEdges(savgol.last_cuts(), r.FilePath); !written) dialogs.message(written.message());
       }
       repaint(slot);
       if (QWidget* v = w->plot_view()) v->setFocus();
