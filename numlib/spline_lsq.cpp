@@ -108,7 +108,7 @@ class CubicBasis {
   // Values and first derivatives of B_{k-3..k} at x, using interval k's polynomial pieces; optional third
   // derivatives (constant on the interval).
   void evaluate(int32_t k, double x, double value[4], double first[4], double third[4]) const {
-    // de Boor's recurrence for the orders 1 .. 4; keep order 3 (quadratics) for the derivative.
+    // The B-spline recurrence from order 1 up to 4; keep order 3 (quadratics) for the derivative.
     double nb[4] = {1, 0, 0, 0}, quad[3] = {0, 0, 0};
     double left[4], right[4];
     for (int32_t j = 1; j <= 3; ++j) {

@@ -52,7 +52,8 @@ double profile(int code, const std::vector<double>& a, double x) {
   return 0;
 }
 
-// Deterministic Gaussian noise (Box-Muller on a 64-bit LCG), the same on every platform.
+// Deterministic Gaussian noise (the sine-cosine transform of two uniforms from a 64-bit LCG), the same on every
+// platform.
 struct Noise {
   uint64_t state;
   double uniform() {

@@ -124,24 +124,17 @@ const std::vector<std::vector<std::string>> kPapajBV0 = {
 
 const std::array<ParallaxTable, 4>& ParallaxTables() {
   static const std::array<ParallaxTable, 4> tables = {{
-      {"Schmidt-Kaler, Th. 1982, in Landolt-B\xC3\xB6rnstein, New Series, Group VI, Vol. 2b, Springer-Verlag, "
-       "Berlin, p. 17",
-       true, &kSchmidtKaler},
-      {"Wegner, W. 2000, Monthly Notices of the Royal Astronomical Society, 319, 771", true, &kWegner},
-      {"Schmidt-Kaler, Th. 1982, in Landolt-B\xC3\xB6rnstein, New Series, Group VI, Vol. 2b, Springer-Verlag, "
-       "Berlin, p. 15",
-       false, &kSchmidtKalerBV0},
-      {"Papaj, J., Krelowski, J., Wegner, W. 1993, Astronomy and Astrophysics, 273, 575", false, &kPapajBV0},
+      {"1982 handbook calibration of absolute magnitudes (p. 17)", true, &kSchmidtKaler},
+      {"2000 journal calibration of absolute magnitudes", true, &kWegner},
+      {"1982 handbook calibration of intrinsic colours (p. 15)", false, &kSchmidtKalerBV0},
+      {"1993 journal calibration of intrinsic colours", false, &kPapajBV0},
   }};
   return tables;
 }
 
-const char* const kCaIIFrameCaption =
-    " By interstellar CaII (Megier, A., Strobel, A., Galazutdinov, G. A., Krelowski, J. 2009, Astronomy and "
-    "Astrophysics, 507, 833)";
+const char* const kCaIIFrameCaption = " By interstellar CaII (distance from the K and H equivalent widths)";
 const char* const kCaIIFrameCaptionClassic =
-    " By interstellar CaII (Megier, A., Strobel, A., Bondar, A., Musaev, F. A., Han, I., Krelowski, J., "
-    "Galazutdinov, G. A. 2005, The Astrophysical Journal, 634, 451)";
+    " By interstellar CaII (distance from the K or the H equivalent width alone, earlier relation)";
 
 const char* CaIIFrameCaption(Edition edition) {
   return edition == Edition::Classic ? kCaIIFrameCaptionClassic : kCaIIFrameCaption;

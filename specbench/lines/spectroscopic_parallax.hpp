@@ -12,9 +12,9 @@
 
 namespace telk::specbench {
 
-// One calibration table: its caption (the reference line of the publication) and its cells, row 0 the classes
-// ("Sp\L" top left), column 0 the spectral types; empty texts are empty cells. mv: a table of absolute magnitudes
-// (else intrinsic colours).
+// One calibration table: its caption (which published calibration it is: year, kind of source and quantity) and its
+// cells, row 0 the classes ("Sp\L" top left), column 0 the spectral types; empty texts are empty cells. mv: a table
+// of absolute magnitudes (else intrinsic colours).
 struct ParallaxTable {
   std::string caption;
   bool mv = true;
@@ -23,7 +23,7 @@ struct ParallaxTable {
 
 // The four tables in the order of their option buttons.
 const std::array<ParallaxTable, 4>& ParallaxTables();
-// The caption of the CaII frame, with the reference of its relation (the classic build names the earlier one).
+// The caption of the CaII frame, with the relation it uses in brackets (the classic build uses the earlier one).
 extern const char* const kCaIIFrameCaption;
 extern const char* const kCaIIFrameCaptionClassic;
 const char* CaIIFrameCaption(Edition edition);

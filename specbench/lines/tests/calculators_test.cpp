@@ -116,9 +116,32 @@ TEST(SpectroscopicParallax, InterstellarCaIIByEdition) {
       p.KChanged();
     EXPECT_EQ(p.answer, s.answer);
   }
-  EXPECT_STREQ(CaIIFrameCaption(Edition::Telk30), kCaIIFrameCaption);
-  EXPECT_STREQ(CaIIFrameCaption(Edition::Classic), kCaIIFrameCaptionClassic);
-  EXPECT_NE(std::string(kCaIIFrameCaptionClassic).find("2005"), std::string::npos);
+}
+
+// The captions say which calibration or relation each part of the window uses, in the order of the option buttons,
+// and the CaII frame names the relation of its edition.
+TEST(SpectroscopicParallax, Captions) {
+  const char* const options[] = {
+      "1982 handbook calibration of absolute magnitudes (p. 17)",
+      "2000 journal calibration of absolute magnitudes",
+      "1982 handbook calibration of intrinsic colours (p. 15)",
+      "1993 journal calibration of intrinsic colours",
+  };
+  const bool mv[] = {true, true, false, false};
+  const auto& tables = ParallaxTables();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tables[i].caption, options[i]);
+    EXPECT_EQ(tables[i].mv, mv[i]);
+  }
+  const struct {
+    Edition edition;
+    const char* caption;
+  } frames[] = {
+      {Edition::Telk30, " By interstellar CaII (distance from the K and H equivalent widths)"},
+      {Edition::Classic, " By interstellar CaII (distance from the K or the H equivalent width alone, earlier relation)"},
+  };
+  for (const auto& f : frames) EXPECT_STREQ(CaIIFrameCaption(f.edition), f.caption);
 }
 
 // The classic build's column density: "error" only for lambda^2 x f = 0, so an EW of 0 (or none) shows a zero.

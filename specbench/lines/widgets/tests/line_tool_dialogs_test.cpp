@@ -109,6 +109,17 @@ TEST_F(LineToolDialogs, SpectroscopicParallaxAndColumnDensity) {
   when_shown([&](QWidget& d) {
     seen = true;
     EXPECT_EQ(d.windowTitle().toStdString(), "Spectral parallax");
+    // The option buttons carry the tables' captions; the frame names the relation of this edition.
+    for (int t = 0; t < 4; ++t) {
+      auto* option = d.findChild<QRadioButton*>(QString("Option%1").arg(t + 1));
+      ASSERT_NE(option, nullptr);
+      EXPECT_EQ(option->text().toStdString(), ParallaxTables()[static_cast<std::size_t>(t)].caption);
+    }
+    EXPECT_EQ(d.findChild<QRadioButton*>("Option2")->text().toStdString(),
+              "2000 journal calibration of absolute magnitudes");
+    auto* frame = d.findChild<QGroupBox*>();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title().toStdString(), " By interstellar CaII (distance from the K and H equivalent widths)");
     auto* grid = d.findChild<QTableWidget*>("MSFlexGrid1");
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->item(10, 0)->text().toStdString(), "B2");
