@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "specbench/lines/peak_fit_model.hpp"
+#include "specbench/backend/peak_fit_model.hpp"
 
 namespace telk::platform {
 class Canvas;

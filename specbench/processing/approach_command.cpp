@@ -5,7 +5,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/processing/continuum_commands.hpp"
 

@@ -12,7 +12,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/dataset_splines.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/gui/canvas.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -13,7 +13,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"

@@ -6,7 +6,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 

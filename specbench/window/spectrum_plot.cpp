@@ -9,7 +9,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "specbench/common_window/common_interaction.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"

@@ -16,10 +16,10 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 class QMdiArea;
 class QMdiSubWindow;

@@ -39,7 +39,7 @@
 #include "specbench/lines/spectroscopic_parallax.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/app/telk_fits_app.hpp"
 #include "specbench/window/spectrum_window.hpp"
 
 namespace telk::specbench {

@@ -21,7 +21,7 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/help_file.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/app/telk_fits_app.hpp"
 
 namespace telk::specbench {
 

@@ -18,7 +18,7 @@
 #include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/lines/widgets/line_tool_windows.hpp"
-#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 
 namespace telk::specbench {

@@ -25,10 +25,10 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/lines/spectroscopic_parallax.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
-#include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/app/telk_fits_app.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
