@@ -11,7 +11,7 @@
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/files/cut_edges.hpp"
-#include "specbench/processing/approach_command.hpp"
+#include "specbench/window/approach_command.hpp"
 #include "specbench/processing/continuum_commands.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/marks_reading.hpp"

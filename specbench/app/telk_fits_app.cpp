@@ -58,6 +58,8 @@
 #include "specbench/velocity/chunk_window.hpp"
 #include "specbench/velocity/widgets/chunk_window_widget.hpp"
 #include "specbench/velocity/widgets/classic_ccf_window.hpp"
+#include "specbench/velocity/widgets/helio_window_widget.hpp"
+#include "specbench/velocity/widgets/common_rv_template_menu.hpp"
 #include "specbench/app/classic_windows.hpp"
 
 namespace telk::specbench {
@@ -166,11 +168,12 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   commons_->end_program = [this] { end_program(); };
   commons_->end_program_at_once = [this] { finish_program(); };
   commons_->edition = edition_;
+  // The Common window's items of the velocity and line rooms.
+  commons_->tool_menus = {ConnectRvTemplateMenu, ConnectClassicCcfMenu};
+  commons_->show_line_generator = [this](int16_t slot, QWidget* parent) { ShowLineGenerator(*commons_, slot, parent); };
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-      if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->common_caption_changed(e);
-    }
+    for (SpectrumWindowWidget* w : spectrum_windows()) w->common_caption_changed(e);
   });
   export_progress_ = std::make_unique<platform::QtProgress>(this);
   commons_->ini = ini_;
@@ -248,9 +251,17 @@ std::string TelkFitsMainWindow::panel_text(int panel) const {
   return panels_[static_cast<size_t>(panel - 1)]->text().toStdString();
 }
 
-SpectrumWindowWidget* TelkFitsMainWindow::spectrum_window(int16_t slot) const {
+std::vector<SpectrumWindowWidget*> TelkFitsMainWindow::spectrum_windows() const {
+  std::vector<SpectrumWindowWidget*> windows;
   for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-    if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget()); w && w->logic().my100() == slot) return w;
+    if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) windows.push_back(w);
+  }
+  return windows;
+}
+
+SpectrumWindowWidget* TelkFitsMainWindow::spectrum_window(int16_t slot) const {
+  for (SpectrumWindowWidget* w : spectrum_windows()) {
+    if (w->logic().my100() == slot) return w;
   }
   return nullptr;
 }
@@ -331,9 +342,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   host.set_panel = [this](int n, const std::string& text) { set_panel_text(n, text); };
   host.show_windows_table = services_.show_windows_table;
   auto refresh_all = [this] {
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-      if (auto* w = dynamic_cast<SpectrumWindowWidget*>(sub->widget())) w->repaint_plot();
-    }
+    for (SpectrumWindowWidget* w : spectrum_windows()) w->repaint_plot();
   };
   host.cascade = [this, refresh_all] {
     mdi_->cascadeSubWindows();
@@ -575,6 +584,11 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
     journal_->edition = edition_;
     if (!journal_->load()) return;
     journal_window_ = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
+    journal_window_->hand_to_correction_window = [](const std::optional<VelocityHandOver>& row) {
+      HelioWindowWidget* helio = OpenHelioWindowWidget();
+      if (helio && row) helio->take_journal(*row);
+      return helio != nullptr;
+    };
     journal_window_->show();
   }
 }
@@ -715,12 +729,12 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   TelkFitsMainWindow window(dialogs, settings, ini, edition);
   window.attach(state, records);
   AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
-  AttachLineToolServices(window, state, records, dialogs, ini);
+  AttachLineToolServices(window, window.services(), window.common_windows(), edition, state, records, dialogs, ini);
   AttachProcessingServices(window, records, state, settings, dialogs, ini);
   AttachLineListChooserServices(window, ini);
   AttachDatasetTableServices(window, state, records);
   AttachDispersionServices(window, records);
-  AttachClassicCcfServices(window, state);
+  AttachClassicCcfServices(window.common_windows(), state);
   AttachEchelleContinuumServices(window, records, state, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {

@@ -107,6 +107,8 @@ class TelkFitsMainWindow : public QMainWindow {
   // The spectrum window of a slot, or of the active MDI child; null when none.
   SpectrumWindowWidget* spectrum_window(int16_t slot) const;
   SpectrumWindowWidget* active_spectrum_window() const;
+  // The spectrum windows among the MDI children, in the area's order.
+  std::vector<SpectrumWindowWidget*> spectrum_windows() const;
   // Text of status-bar panel 1..7.
   void set_panel_text(int panel, const std::string& text);
   std::string panel_text(int panel) const;

@@ -164,4 +164,12 @@ std::vector<double> PeakCurve(const PeakFitModel& model, const PeakFitData& data
 // peak's drawn curve); before a fit the model is the peaks' sum as they stand.
 std::string CurvesTableText(const PeakFitModel& model, const PeakFitData& data, const PeakFitHandover& handover);
 
+// What survives the window: the hand-over, the data fitted, the copied peaks and the name of the last table.
+struct PeakFitShared {
+  PeakFitHandover handover;
+  PeakFitData data;
+  PeakClipboard clipboard;
+  std::string last_table_name;
+};
+
 }  // namespace telk::specbench

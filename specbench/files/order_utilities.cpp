@@ -5,9 +5,32 @@
 #include <utility>
 
 #include "numerics/sorting.hpp"
-#include "specbench/backend/list_lookups.hpp"
+#include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
+
+int32_t FindNearestIndex(const std::function<double(int32_t)>& at, int32_t first, int32_t last, double value) {
+  if (last < first) return 1;
+  const bool ascending = at(last) >= at(first);
+  auto before = [&](double a, double b) { return ascending ? a < b : a > b; };  // a comes before b in the scale
+  int32_t lo = first, hi = last;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const double here = at(mid);
+    if (here == value) return mid;
+    if (mid < last) {
+      const double next = at(mid + 1);
+      if (before(here, value) && before(value, next))
+        return std::fabs(value - here) < std::fabs(next - value) ? mid : mid + 1;
+    }
+    if (hi == mid) return mid < 1 ? 1 : mid;
+    if (before(value, here))
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return 1;
+}
 
 int32_t FindLeadingFlatEdge(std::span<const float> row) {
   const auto n = static_cast<int32_t>(row.size());
@@ -93,6 +116,17 @@ void QuickSortPairsSingle(int32_t count, std::vector<float>& keys, std::vector<f
   if (count <= 0) return;
   numerics::QuickSortPair(std::span<float>(keys.data() + 1, static_cast<std::size_t>(count)),
                           std::span<float>(carried.data() + 1, static_cast<std::size_t>(count)));
+}
+
+double WavelengthAtPosition(const SpectrumRecord& r, double x) {
+  const int16_t o = r.CurrentOrder;
+  const int32_t n = r.PixelCount;
+  if (n < 1) return 0.0;
+  if (x < 1.0) return r.Wavelength(1, o) / 10000.0;
+  if (x >= n) return r.Wavelength(n, o) / 10000.0;
+  const auto i = static_cast<int32_t>(x);
+  const double w0 = r.Wavelength(i, o), w1 = r.Wavelength(i + 1, o);
+  return (w0 + (x - i) * (w1 - w0)) / 10000.0;
 }
 
 }  // namespace telk::specbench

@@ -6,11 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace telk::specbench {
+
+struct SpectrumRecord;
+
+// The nearest-index search over indices first..last of a scale that runs either way (its direction taken from the
+// first and last element): a bisection that stops on an equal element or when the value lies between two
+// neighbours, giving the nearer of the two and the later one on a tie. Values beyond the ends give first or last;
+// an empty range (last < first) gives 1.
+int32_t FindNearestIndex(const std::function<double(int32_t)>& at, int32_t first, int32_t last, double value);
 
 // FindLeadingFlatEdge - the last pixel (1-based) of the run at the start of row[0..n-1] equal to its first value
 // (1 when pixel 2 differs); 0 when the whole row is constant.
@@ -47,5 +56,9 @@ void LineThroughTwoPointsSingle(float x1, float y1, float x2, float y2, float& i
 // applied to carried too (not stable).
 void QuickSortPairsDouble(int32_t count, std::vector<double>& keys, std::vector<double>& carried);
 void QuickSortPairsSingle(int32_t count, std::vector<float>& keys, std::vector<float>& carried);
+
+// The wavelength (A) at fractional pixel x of the current order: pixel 1's below 1, the last pixel's at or beyond
+// the last, else linear between Fix(x) and Fix(x) + 1.
+double WavelengthAtPosition(const SpectrumRecord& record, double x);
 
 }  // namespace telk::specbench

@@ -24,14 +24,6 @@ namespace telk::specbench {
 class SpectrumSlots;
 struct SpectrumSettings;
 
-// What survives the window: the hand-over, the data fitted, the copied peaks and the name of the last table.
-struct PeakFitShared {
-  PeakFitHandover handover;
-  PeakFitData data;
-  PeakClipboard clipboard;
-  std::string last_table_name;
-};
-
 // What the window reaches outside itself.
 struct PeakFitServices {
   platform::Dialogs* dialogs = nullptr;

@@ -9,7 +9,6 @@
 #include "specbench/backend/continuum_normalization.hpp"
 #include "specbench/files/order_utilities.hpp"
 #include "specbench/processing/marks_reading.hpp"
-#include "specbench/window/spectrum_keys.hpp"
 
 namespace telk::specbench {
 

@@ -9,8 +9,7 @@
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/text_fields.hpp"
-#include "specbench/window/spectrum_keys.hpp"
-#include "specbench/window/spectrum_mouse.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -107,6 +106,15 @@ MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& r) {
   a.width_kms = static_cast<int32_t>(width);
   a.message = "Total Line width set to " + std::to_string(width) + " km/s ";
   return a;
+}
+
+std::string CcfChunksText(const SpectrumRecord& r) {
+  std::string text = "TELK CCF CHUNKS\r\n";
+  for (int16_t i = 1; i <= r.MaskEntryCount; ++i) {
+    text += text::general_text_leading_zero(r.MaskLambda1[static_cast<size_t>(i)], text::FloatWidth::Single) + " " +
+            text::general_text_leading_zero(r.MaskLambda2[static_cast<size_t>(i)], text::FloatWidth::Single) + "\r\n";
+  }
+  return text;
 }
 
 }  // namespace telk::specbench

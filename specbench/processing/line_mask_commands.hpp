@@ -1,7 +1,7 @@
 // The line-mask commands of the spectrum window without widgets: the CCF-chunks mask read at the start of its
 // mode, the simple line mask's records (a fitted line or a chosen list line), and the line width of the masks
 // taken from the shown range. The polarimetric block is FinishPickListLinesInRange's (list_lookups.hpp), the
-// Takeda records AppendEwToTakedaLists' (ew_list_files.hpp), the chunk list's text CcfChunksText (spectrum_keys.hpp).
+// Takeda records AppendEwToTakedaLists' (ew_list_files.hpp).
 #pragma once
 
 #include <cstdint>
@@ -54,5 +54,8 @@ struct MaskWidthAnswer {
   std::string message;  // "Total Line width set to <w> km/s " or the range refusal
 };
 MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& record);
+
+// "TELK CCF CHUNKS", CR LF, then "<start> <end>" CR LF per chunk.
+std::string CcfChunksText(const SpectrumRecord& record);
 
 }  // namespace telk::specbench

@@ -14,6 +14,7 @@
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
 #include "specbench/files/order_utilities.hpp"
+#include "specbench/processing/line_mask_commands.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/window/spectrum_keys.hpp"
 
 namespace telk::specbench {

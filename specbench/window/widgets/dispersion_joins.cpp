@@ -1,4 +1,4 @@
-#include "specbench/processing/widgets/dispersion_joins.hpp"
+#include "specbench/window/widgets/dispersion_joins.hpp"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "specbench/processing/approach_command.hpp"
+#include "specbench/window/approach_command.hpp"
 
 #include <memory>
 
