@@ -55,6 +55,10 @@ struct MaskWidthAnswer {
 };
 MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& record);
 
+// CCF chunks: one more chunk (start, end in A), the arrays grown by 10 entries of 1e15 when full, then the
+// chunks sorted by their start with the diminishing-gap exchange sort.
+void AddCcfChunk(SpectrumRecord& record, float start, float end);
+void SortChunks(std::vector<float>& starts, std::vector<float>& ends, int32_t count);
 // "TELK CCF CHUNKS", CR LF, then "<start> <end>" CR LF per chunk.
 std::string CcfChunksText(const SpectrumRecord& record);
 
