@@ -282,7 +282,7 @@ SpectrumPlotOptions SpectrumWindow::plot_options() const {
 SpectrumPlotOptions SpectrumWindow::redraw_options(int outer_width_px) {
   SpectrumPlotOptions o = plot_options();
   decorations_ = PlotDecorationsOf(modes_.work(), c_.settings->LSQsigmas);
-  decorations_.continuum_curve = continuum_curve;
+  decorations_.continuum_curve = continuum_curve;  // views: nothing is copied
   o.decorations = &decorations_;
   o.outer_width_px = outer_width_px;
   o.show_caption = [this](const std::string& text) { set_caption(text); };
