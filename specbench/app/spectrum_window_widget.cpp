@@ -260,79 +260,105 @@ void SpectrumWindowWidget::mouse_event(QMouseEvent* event) {
 }
 
 void SpectrumWindowWidget::build_menus() {
-  auto add = [this](QMenu* menu, const std::string& name, const char* text, std::function<void()> run) {
-    QAction* a = menu ? menu->addAction(text) : menu_bar_->addAction(text);
-    a->setObjectName(QString::fromStdString(name));
-    if (run) {
-      connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
-    } else {
-      a->setEnabled(false);  // its window or procedure is not part of this build
-    }
-    actions_[name] = a;
-    return a;
-  };
-  auto menu = [this](const std::string& name, const char* text) {
-    QMenu* m = menu_bar_->addMenu(text);
-    m->setObjectName(QString::fromStdString(name));
-    menus_[name] = m;
-    return m;
-  };
-  auto mode_item = [&, this](QMenu* m, const std::string& word, const char* text) {
-    add(m, "mode:" + word, text, [this, word] { enter(word); });
-  };
+  // The menu bar, left to right.
+  build_calc_menu();
+  QMenu* dispersion = nullptr;
+  QMenu* curve = build_curve_menu(dispersion);
+  build_bar_commands();
+  QMenu* window = menu("Window", "&Window");
+  add(window, "Windows", "Windows...", host_.show_windows_table);
+  add(window, "Cascade", "&Cascade", host_.cascade);
+  add(window, "TileHorizontal", "Tile &Horizontal", host_.tile_horizontal);
+  add(window, "TileVertical", "Tile &Vertical", host_.tile_vertical);
+  add(window, "ArrangeIcons", "&Arrange Icons", host_.arrange_icons);
+  QMenu* options = menu("Options", "Options");
+  QAction* grid = add(options, "Grid", "Grid", [this] {
+    logic_->grid = !logic_->grid;
+    actions_["Grid"]->setChecked(logic_->grid);
+    repaint_plot();
+  });
+  grid->setCheckable(true);
+  add(options, "DefaultSettings", "Default Settings", host_.default_settings);
+  add(options, "EditHeader", "Edit FITS header", host_.edit_header);
+  QMenu* help = menu("Help", "Help");
+  QAction* help_call = add(help, "HelpCall", "Help...", host_.help);
+  help_call->setVisible(false);
+  add(help, "About", "&About...", host_.about);
+  build_order_commands(curve, help);
+  if (context_.settings && context_.settings->edition == Edition::Classic) build_classic_items(dispersion, window);
+  add(nullptr, "Close", "Close", [this] {
+    if (logic_->modes().verdict(WindowInput::MenuClose) == InputVerdict::Refused) return;
+    logic_->modes().menuClose_Click();
+    sync();
+  });
+}
 
+QAction* SpectrumWindowWidget::add(QMenu* menu, const std::string& name, const char* text, std::function<void()> run) {
+  QAction* a = menu ? menu->addAction(text) : menu_bar_->addAction(text);
+  a->setObjectName(QString::fromStdString(name));
+  if (run) {
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+  } else {
+    a->setEnabled(false);  // its window or procedure is not part of this build
+  }
+  actions_[name] = a;
+  return a;
+}
+
+QMenu* SpectrumWindowWidget::menu(const std::string& name, const char* text) {
+  QMenu* m = menu_bar_->addMenu(text);
+  m->setObjectName(QString::fromStdString(name));
+  menus_[name] = m;
+  return m;
+}
+
+void SpectrumWindowWidget::mode_item(QMenu* m, const std::string& word, const char* text) {
+  add(m, "mode:" + word, text, [this, word] { enter(word); });
+}
+
+void SpectrumWindowWidget::service_item(SlotItemProcedure procedure, QMenu* m, const char* key, const char* text,
+                                        const char* keys) {
+  const WindowServices* s = logic_->context().services;
+  std::function<void()> run;
+  if (s && s->*procedure) {
+    run = [this, s, procedure, key = std::string(key)] {
+      (s->*procedure)(logic_->my100(), key);
+      sync();
+    };
+  }
+  QAction* a = add(m, key, text, std::move(run));
+  if (*keys) {
+    a->setShortcut(QKeySequence(keys));
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  }
+}
+
+void SpectrumWindowWidget::build_calc_menu() {
   QMenu* calc = menu("Calc", "Calc");
   mode_item(calc, "CALCEW", "Equivalent Width");
   mode_item(calc, "CALCRV", "Radial Velocity");
   mode_item(calc, "CALCBISECTOR", "Bisector");
-  {
-    // The line tools' windows; an absent procedure leaves its item disabled.
-    using Tool = std::function<void(int16_t)> WindowServices::*;
-    auto tool = [&, this](const std::string& name, const char* text, Tool f) {
-      const WindowServices* s = context_.services;
-      return add(calc, name, text, s && s->*f ? std::function<void()>([this, s, f] { (s->*f)(logic_->my100()); })
-                                       : std::function<void()>{});
-    };
-    tool("menuEWdatabase", "EW database", &WindowServices::show_ew_database)->setShortcut(QKeySequence("Ctrl+F12"));
-    tool("menuEWclipboardOptions", "EW clipboard Options", &WindowServices::ew_clipboard_options);
-    tool("menuCalcSpectroscopicParallax", "Spectroscopic parallax", &WindowServices::spectroscopic_parallax);
-    tool("menuCalcColumnDensity", "Calc. Column Density", &WindowServices::column_density);
-    tool("menuAddTotalFlux", "Flux Calibrate", &WindowServices::flux_calibration);
-    tool("menuCalcMeanProfile", "Mean Profile", &WindowServices::mean_profile);
-  }
+  // The line tools' windows; an absent procedure leaves its item disabled.
+  using Tool = std::function<void(int16_t)> WindowServices::*;
+  auto tool = [&, this](const std::string& name, const char* text, Tool f) {
+    const WindowServices* s = context_.services;
+    return add(calc, name, text, s && s->*f ? std::function<void()>([this, s, f] { (s->*f)(logic_->my100()); })
+                                     : std::function<void()>{});
+  };
+  tool("menuEWdatabase", "EW database", &WindowServices::show_ew_database)->setShortcut(QKeySequence("Ctrl+F12"));
+  tool("menuEWclipboardOptions", "EW clipboard Options", &WindowServices::ew_clipboard_options);
+  tool("menuCalcSpectroscopicParallax", "Spectroscopic parallax", &WindowServices::spectroscopic_parallax);
+  tool("menuCalcColumnDensity", "Calc. Column Density", &WindowServices::column_density);
+  tool("menuAddTotalFlux", "Flux Calibrate", &WindowServices::flux_calibration);
+  tool("menuCalcMeanProfile", "Mean Profile", &WindowServices::mean_profile);
+}
+
+QMenu* SpectrumWindowWidget::build_curve_menu(QMenu*& dispersion) {
   QMenu* curve = menu("Curve", "Curve");
   mode_item(curve, "MAKECONTINUUM", "Continuum Make");
-  QMenu* dispersion = curve->addMenu("Dispersion Curve Workshop");
+  dispersion = curve->addMenu("Dispersion Curve Workshop");
   mode_item(dispersion, "MAKEDISHAND", "Create It");
-  {
-    // The workshop's other entries act on this window's record.
-    DispersionWorkshopTarget target;
-    target.spectra = [this] { return logic_->context().spectra; };
-    target.slot = [this] { return logic_->my100(); };
-    target.dcm_file = [this] { return std::filesystem::path(logic_->side_files().dcm); };
-    target.workshop = [this] {
-      const SpectrumWindowContext& c = logic_->context();
-      DispersionWorkshop ws;
-      ws.dialogs = c.dialogs;
-      ws.progress = c.progress;
-      ws.set_busy = [state = c.state](bool busy) {
-        if (state) state->ModalBusyFlag = busy;
-      };
-      ws.repaint = [this] { repaint_plot(); };
-      ws.set_order_status = [this](const std::string& text) {
-        if (host_.set_panel) host_.set_panel(3, text);
-      };
-      if (c.settings) {
-        ws.silentMode = c.settings->SilentMode;
-        ws.default100Dir = c.settings->Default100Dir;
-      }
-      if (c.spectra && c.settings)
-        JoinDispersionWorkshopTools(ws, *c.spectra, *c.settings, logic_->side_files().dcm, this);
-      if (c.services && c.services->show_wave_info) ws.show_wave_info = c.services->show_wave_info;
-      return ws;
-    };
-    AddDispersionWorkshopItems(dispersion, add, std::move(target));
-  }
+  build_dispersion_workshop_items(dispersion);
   QMenu* masks = curve->addMenu("Masks && etc");
   mode_item(masks, "MAKEPOLARMASK", "Make Mask (polarimetric)");
   mode_item(masks, "MAKETAKEDAMASK", "Make Mask (Takeda)");
@@ -347,26 +373,7 @@ void SpectrumWindowWidget::build_menus() {
   QMenu* smoothing = curve->addMenu("Smoothing...");
   // The continuum and smoothing commands of processing, reached through the services' curve_item; the Lorentz
   // item (it would run the Gaussian) and the two unfinished macros stay disabled.
-  // An item run by a procedure of the services that takes the window's slot and the item's key (disabled when the
-  // procedure is absent).
-  using SlotItemProcedure = std::function<void(int16_t, const std::string&)> WindowServices::*;
-  auto service_item = [&, this](SlotItemProcedure procedure, QMenu* m, const char* key, const char* text,
-                                const char* keys = "") {
-    const WindowServices* s = logic_->context().services;
-    std::function<void()> run;
-    if (s && s->*procedure) {
-      run = [this, s, procedure, key = std::string(key)] {
-        (s->*procedure)(logic_->my100(), key);
-        sync();
-      };
-    }
-    QAction* a = add(m, key, text, std::move(run));
-    if (*keys) {
-      a->setShortcut(QKeySequence(keys));
-      a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    }
-  };
-  auto curve_item = [&](QMenu* m, const char* key, const char* text, const char* keys = "") {
+  auto curve_item = [this](QMenu* m, const char* key, const char* text, const char* keys = "") {
     service_item(&WindowServices::curve_item, m, key, text, keys);
   };
   curve_item(smoothing, "ConvGauss", "Convolution with Gauss profile", "Ctrl+G");
@@ -394,32 +401,67 @@ void SpectrumWindowWidget::build_menus() {
   QMenu* set_divided = curve->addMenu("Set Divided");
   curve_item(set_divided, "SetDivided", "Current Order", "Ctrl+D");
   curve_item(set_divided, "SetDividedAll", "All Orders");
-  {
-    // The single-step processing commands, run by the main window's procedure for them.
-    auto command = [&](QMenu* m, const char* item, const char* text) {
-      service_item(&WindowServices::processing_command, m, item, text);
+  // The single-step processing commands, run by the main window's procedure for them.
+  auto command = [this](QMenu* m, const char* item, const char* text) {
+    service_item(&WindowServices::processing_command, m, item, text);
+  };
+  command(curve, "menuCurveRemoveTeLinQUICK", "Quick R.T.L.");
+  command(curve, "menuInitQuickRTL", "initialize QuickRTL data");
+  command(curve, "menuCurveDivisorInfo", "Divisor Info...");
+  QMenu* divide = curve->addMenu("Divide whole Spectrum");
+  command(divide, "menuDivideWholeSpectrum", "by another spectrum");
+  command(divide, "menuDivideWholeUsingREFSPEC", "by REFSPEC");
+  QMenu* merge = curve->addMenu("Merge with overlapping orders");
+  command(merge, "menuCurveMergeOrdersActual", "Current Order (Actual)");
+  command(merge, "menuCurveMergeOrdersALLActual", "Process all orders (Actual)");
+  command(merge, "menuCurveMergeOrders", "Current Order (From Disc)");
+  command(merge, "menuCurveMergeOrdersALL", "Process all orders (From Disc)");
+  QMenu* linearize = curve->addMenu("Linearize");
+  command(linearize, "menuLinearizeCurrent", "Current Order");
+  command(linearize, "menuLinearizeAllOrders", "All orders");
+  command(bad, "MenuCurveCutEdges", "Cut edges...");
+  command(curve, "menuCurveOverAll", "Flip All Orders");
+  command(curve, "MenuCurveMultConstant", "Multiply by a Constant");
+  command(curve, "MenuCurveAddConstant", "Add a Constant (Whole Spectrum)");
+  command(masks, "menuCurvePolarMeasure", "Calculate");
+  command(masks, "popupLinesMaskLineWidth", "Set LinesMask Line Width (km/s)");
+  return curve;
+}
+
+void SpectrumWindowWidget::build_dispersion_workshop_items(QMenu* dispersion) {
+  // The workshop's other entries act on this window's record.
+  DispersionWorkshopTarget target;
+  target.spectra = [this] { return logic_->context().spectra; };
+  target.slot = [this] { return logic_->my100(); };
+  target.dcm_file = [this] { return std::filesystem::path(logic_->side_files().dcm); };
+  target.workshop = [this] {
+    const SpectrumWindowContext& c = logic_->context();
+    DispersionWorkshop ws;
+    ws.dialogs = c.dialogs;
+    ws.progress = c.progress;
+    ws.set_busy = [state = c.state](bool busy) {
+      if (state) state->ModalBusyFlag = busy;
     };
-    command(curve, "menuCurveRemoveTeLinQUICK", "Quick R.T.L.");
-    command(curve, "menuInitQuickRTL", "initialize QuickRTL data");
-    command(curve, "menuCurveDivisorInfo", "Divisor Info...");
-    QMenu* divide = curve->addMenu("Divide whole Spectrum");
-    command(divide, "menuDivideWholeSpectrum", "by another spectrum");
-    command(divide, "menuDivideWholeUsingREFSPEC", "by REFSPEC");
-    QMenu* merge = curve->addMenu("Merge with overlapping orders");
-    command(merge, "menuCurveMergeOrdersActual", "Current Order (Actual)");
-    command(merge, "menuCurveMergeOrdersALLActual", "Process all orders (Actual)");
-    command(merge, "menuCurveMergeOrders", "Current Order (From Disc)");
-    command(merge, "menuCurveMergeOrdersALL", "Process all orders (From Disc)");
-    QMenu* linearize = curve->addMenu("Linearize");
-    command(linearize, "menuLinearizeCurrent", "Current Order");
-    command(linearize, "menuLinearizeAllOrders", "All orders");
-    command(bad, "MenuCurveCutEdges", "Cut edges...");
-    command(curve, "menuCurveOverAll", "Flip All Orders");
-    command(curve, "MenuCurveMultConstant", "Multiply by a Constant");
-    command(curve, "MenuCurveAddConstant", "Add a Constant (Whole Spectrum)");
-    command(masks, "menuCurvePolarMeasure", "Calculate");
-    command(masks, "popupLinesMaskLineWidth", "Set LinesMask Line Width (km/s)");
-  }
+    ws.repaint = [this] { repaint_plot(); };
+    ws.set_order_status = [this](const std::string& text) {
+      if (host_.set_panel) host_.set_panel(3, text);
+    };
+    if (c.settings) {
+      ws.silentMode = c.settings->SilentMode;
+      ws.default100Dir = c.settings->Default100Dir;
+    }
+    if (c.spectra && c.settings)
+      JoinDispersionWorkshopTools(ws, *c.spectra, *c.settings, logic_->side_files().dcm, this);
+    if (c.services && c.services->show_wave_info) ws.show_wave_info = c.services->show_wave_info;
+    return ws;
+  };
+  const AddMenuItem add_item = [this](QMenu* m, const std::string& name, const char* text, std::function<void()> run) {
+    return add(m, name, text, std::move(run));
+  };
+  AddDispersionWorkshopItems(dispersion, add_item, std::move(target));
+}
+
+void SpectrumWindowWidget::build_bar_commands() {
   QMenu* add_to = menu("AddTo", "AddTo");
   for (const char* caption : kExportMenus) {
     QMenu* m = add_to->addMenu(caption);
@@ -439,33 +481,6 @@ void SpectrumWindowWidget::build_menus() {
   });
   add(nullptr, "Save", "S&ave", [this] {
     logic_->modes().menu_save();
-    sync();
-  });
-
-  QMenu* window = menu("Window", "&Window");
-  add(window, "Windows", "Windows...", host_.show_windows_table);
-  add(window, "Cascade", "&Cascade", host_.cascade);
-  add(window, "TileHorizontal", "Tile &Horizontal", host_.tile_horizontal);
-  add(window, "TileVertical", "Tile &Vertical", host_.tile_vertical);
-  add(window, "ArrangeIcons", "&Arrange Icons", host_.arrange_icons);
-  QMenu* options = menu("Options", "Options");
-  QAction* grid = add(options, "Grid", "Grid", [this] {
-    logic_->grid = !logic_->grid;
-    actions_["Grid"]->setChecked(logic_->grid);
-    repaint_plot();
-  });
-  grid->setCheckable(true);
-  add(options, "DefaultSettings", "Default Settings", host_.default_settings);
-  add(options, "EditHeader", "Edit FITS header", host_.edit_header);
-  QMenu* help = menu("Help", "Help");
-  QAction* help_call = add(help, "HelpCall", "Help...", host_.help);
-  help_call->setVisible(false);
-  add(help, "About", "&About...", host_.about);
-  build_order_commands(curve, help);
-  if (context_.settings && context_.settings->edition == Edition::Classic) build_classic_items(dispersion, window);
-  add(nullptr, "Close", "Close", [this] {
-    if (logic_->modes().verdict(WindowInput::MenuClose) == InputVerdict::Refused) return;
-    logic_->modes().menuClose_Click();
     sync();
   });
 }

@@ -110,6 +110,17 @@ class SpectrumWindowWidget : public QWidget {
  private:
   friend class SpectrumPlotView;
   void build_menus();
+  // The menu bar's steps and the helpers they share: an item (disabled without `run`), a menu of the bar, a mode
+  // item, an item run by a procedure of the services with the window's slot and the item's key.
+  void build_calc_menu();
+  QMenu* build_curve_menu(QMenu*& dispersion);
+  void build_dispersion_workshop_items(QMenu* dispersion);
+  void build_bar_commands();
+  QAction* add(QMenu* menu, const std::string& name, const char* text, std::function<void()> run);
+  QMenu* menu(const std::string& name, const char* text);
+  void mode_item(QMenu* m, const std::string& word, const char* text);
+  using SlotItemProcedure = std::function<void(int16_t, const std::string&)> WindowServices::*;
+  void service_item(SlotItemProcedure procedure, QMenu* m, const char* key, const char* text, const char* keys = "");
   void build_frames();
   void build_view_menus();
   void mouse_event(QMouseEvent* event);
