@@ -207,8 +207,8 @@ void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent) {
 
 LineTools::LineTools(QWidget& owner, CommonWindowHost& commons, Edition edition, ProgramState& state,
                      SpectrumSlots& records, platform::Dialogs& dialogs, std::filesystem::path ini)
-    : QObject(&owner), main_(owner), commons_(commons), edition_(edition), state_(state), records_(records), dialogs_(dialogs), ini_(std::move(ini)),
-      clipboard_(std::make_unique<platform::QtClipboard>()) {}
+    : QObject(&owner), main_(owner), commons_(commons), edition_(edition), state_(state), records_(records),
+      dialogs_(dialogs), ini_(std::move(ini)), clipboard_(std::make_unique<platform::QtClipboard>()) {}
 
 LineTools::~LineTools() = default;
 

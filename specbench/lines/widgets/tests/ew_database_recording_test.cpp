@@ -31,7 +31,8 @@ class EwDatabaseRecording : public testing::ShownSpectrumWindow {
   void SetUp() override {
     testing::ShownSpectrumWindow::SetUp();
     platform::set_beside_program_dir_override(dir.path());
-    tools = &AttachLineToolServices(*main_window, main_window->services(), main_window->common_windows(), main_window->edition(), state, records, dialogs, dir / "telk-fits.ini");
+    tools = &AttachLineToolServices(*main_window, main_window->services(), main_window->common_windows(),
+                                    main_window->edition(), state, records, dialogs, dir / "telk-fits.ini");
     telk::testing::write_file(
         dir / "line.fits",
         telk::testing::float_image(

@@ -43,7 +43,8 @@ class LineToolDialogs : public ::testing::Test {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
     window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
     window->attach(state, records);
-    tools = &AttachLineToolServices(*window, window->services(), window->common_windows(), window->edition(), state, records, dialogs, dir / "telk-fits.ini");
+    tools = &AttachLineToolServices(*window, window->services(), window->common_windows(), window->edition(),
+                                    state, records, dialogs, dir / "telk-fits.ini");
     slot = records.append_slot();
     SpectrumRecord& r = records.record(slot);
     r.OrderCount = 1;
@@ -141,7 +142,8 @@ TEST_F(LineToolDialogs, SpectroscopicParallaxAndColumnDensity) {
 TEST_F(LineToolDialogs, ClassicParallaxAndColumnDensity) {
   window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini", Edition::Classic);
   window->attach(state, records);
-  AttachLineToolServices(*window, window->services(), window->common_windows(), window->edition(), state, records, dialogs, dir / "telk-fits.ini");
+  AttachLineToolServices(*window, window->services(), window->common_windows(), window->edition(),
+                         state, records, dialogs, dir / "telk-fits.ini");
   bool seen = false;
   when_shown([&](QWidget& d) {
     seen = true;
