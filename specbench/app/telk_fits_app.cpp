@@ -39,6 +39,7 @@
 #include "platform/process.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/app/common_window_tools.hpp"
 #include "specbench/app/dataset_table_services.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/app/continuum_smoothing_services.hpp"
@@ -59,7 +60,6 @@
 #include "specbench/velocity/widgets/chunk_window_widget.hpp"
 #include "specbench/velocity/widgets/classic_ccf_window.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
-#include "specbench/velocity/widgets/common_rv_template_menu.hpp"
 #include "specbench/app/classic_windows.hpp"
 
 namespace telk::specbench {
@@ -168,9 +168,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   commons_->end_program = [this] { end_program(); };
   commons_->end_program_at_once = [this] { finish_program(); };
   commons_->edition = edition_;
-  // The Common window's items of the velocity and line rooms.
-  commons_->tool_menus = {ConnectRvTemplateMenu, ConnectClassicCcfMenu};
-  commons_->show_line_generator = [this](int16_t slot, QWidget* parent) { ShowLineGenerator(*commons_, slot, parent); };
+  AttachCommonWindowTools(*commons_);
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
     for (SpectrumWindowWidget* w : spectrum_windows()) w->common_caption_changed(e);
