@@ -61,6 +61,7 @@
 #include "specbench/velocity/widgets/classic_ccf_window.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
 #include "specbench/app/classic_windows.hpp"
+#include "specbench/common_window/common_captions.hpp"
 
 namespace telk::specbench {
 
@@ -581,12 +582,13 @@ void TelkFitsMainWindow::common_file_command(const std::string& name) {
     journal_ = std::make_unique<JournalLogic>(*journal_ini_, dialogs_, ini_.parent_path());
     journal_->edition = edition_;
     if (!journal_->load()) return;
-    journal_window_ = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
-    journal_window_->hand_to_correction_window = [](const std::optional<VelocityHandOver>& row) {
+    auto journal_window = std::make_unique<JournalWidget>(*journal_, dialogs_, nullptr);
+    journal_window->hand_to_correction_window = [](const std::optional<VelocityHandOver>& row) {
       HelioWindowWidget* helio = OpenHelioWindowWidget();
       if (helio && row) helio->take_journal(*row);
       return helio != nullptr;
     };
+    journal_window_ = std::move(journal_window);
     journal_window_->show();
   }
 }

@@ -325,14 +325,6 @@ void SpectrumWindow::settings_closed(bool ok) {
 
 void SpectrumWindow::begin_header_edit() { c_.state->ToolArgument = my100_; }
 
-std::vector<std::string> CommonCaptionsInSlotOrder(const CommonWindowRecords& windows) {
-  std::vector<std::string> out;
-  for (int16_t i = 1; i <= windows.slot_count(); ++i) {
-    if (windows.in_use(i)) out.push_back(windows.record(i).Caption);
-  }
-  return out;
-}
-
 void SpectrumWindow::common_caption_changed(const CaptionEvent& e) {
   switch (e.change) {
     case CaptionChange::Created:

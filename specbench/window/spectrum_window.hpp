@@ -89,9 +89,6 @@ struct SpectrumWindowContext {
   platform::Progress* progress = nullptr;
 };
 
-// The captions of the Common windows in use, in slot order: the export menus' items of a window being loaded.
-std::vector<std::string> CommonCaptionsInSlotOrder(const CommonWindowRecords& windows);
-
 // The placement the .p20 creator gives a window: the stored left and top, the stored size when the project has
 // one and else half the screen; the stored state only when it is 1 (minimised) or 2 (maximised).
 WindowPlacement ProjectWindowPlacement(const WindowPlacement& stored, bool has_size, const WindowPlacement& current,

@@ -20,6 +20,7 @@
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/grid_widget_utilities.hpp"
 #include "specbench/shell/stored_placement.hpp"
+#include "specbench/common_window/common_captions.hpp"
 
 namespace telk::specbench {
 

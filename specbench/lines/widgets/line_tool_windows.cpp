@@ -41,6 +41,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/window/window_services.hpp"
 #include "specbench/window/spectrum_window.hpp"
+#include "specbench/common_window/common_captions.hpp"
 
 namespace telk::specbench {
 
