@@ -1,8 +1,9 @@
 # Tests cmake/check_layout.cmake on a scratch copy of the tree's sources (run as the CTest test
 # "layout_check_test"):
 #   cmake -DTELK_SOURCE_DIR=<source folder> -DSCRATCH=<empty folder to use> -P cmake/check_layout_test.cmake
-# The copy passes; each case then adds one file with a deliberate include against the layout, and the check must
-# fail naming the file, the include and the order it breaks; with the file removed the copy passes again.
+# The copy passes; with files holding deliberate includes against the layout added, the check fails and names
+# each file, its include and the order it breaks; with them removed and files holding allowed includes added, the
+# copy passes again.
 if(NOT TELK_SOURCE_DIR OR NOT SCRATCH)
   message(FATAL_ERROR "check_layout_test: set TELK_SOURCE_DIR and SCRATCH")
 endif()
@@ -41,15 +42,18 @@ foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 file)
   list(GET parts 1 included)
-  list(GET parts 2 expected)
   file(WRITE ${SCRATCH}/${file} "#include <cstdint>\n\n#include \"${included}\"\n")
-  run_check(OFF "${file}")
+endforeach()
+run_check(OFF "the copy with the deliberate faults")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 file)
+  list(GET parts 2 expected)
   string(FIND "${check_output}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${file}: the check's report lacks\n  ${expected}\nit said:\n${check_output}")
   endif()
   file(REMOVE ${SCRATCH}/${file})
-  run_check(ON "${file} removed")
 endforeach()
 
 # Includes the layout allows: a room's own and lower rooms, the wiring, test code reaching the wiring and tools/,
@@ -67,9 +71,8 @@ foreach(case IN LISTS allowed)
   list(GET parts 0 file)
   list(GET parts 1 included)
   file(WRITE ${SCRATCH}/${file} "#include \"${included}\"\n")
-  run_check(ON "${file} including ${included}")
-  file(REMOVE ${SCRATCH}/${file})
 endforeach()
+run_check(ON "the copy with the allowed includes")
 file(REMOVE_RECURSE ${SCRATCH})
 list(LENGTH cases faults)
 message(STATUS "layout check: the sound copy passes, ${faults} deliberate faults fail with their reports")
