@@ -26,6 +26,13 @@ endfunction()
 
 run_check(ON "the copy as it is")
 
+# A case's parts: the file added, the include it holds (and, for a fault, the text the check must report).
+macro(case_parts case)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 file)
+  list(GET parts 1 included)
+endmacro()
+
 # Each case: the file added, the include it holds, and the text the check must report (| separates the parts).
 set(cases
     "specbench/files/upward.cpp|specbench/window/spectrum_window.hpp|specbench/files/upward.cpp (room files) includes specbench/window/spectrum_window.hpp, a room above it (specbench: files < backend < shell < common_window < processing < window < lines < velocity < app)"
@@ -39,15 +46,12 @@ set(cases
     "utilities/tool.cpp|tools/testsupport/test_support.hpp|utilities/tool.cpp includes tools/testsupport/test_support.hpp: only test and benchmark code includes tools/"
     "classic/main.cpp|specbench/files/edition.hpp|classic/main.cpp: source outside the folders")
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 file)
-  list(GET parts 1 included)
+  case_parts("${case}")
   file(WRITE ${SCRATCH}/${file} "#include <cstdint>\n\n#include \"${included}\"\n")
 endforeach()
 run_check(OFF "the copy with the deliberate faults")
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 file)
+  case_parts("${case}")
   list(GET parts 2 expected)
   string(FIND "${check_output}" "${expected}" at)
   if(at EQUAL -1)
@@ -67,9 +71,7 @@ set(allowed
     "companions/Orbalin/tests/reader_test.cpp|specbench/backend/line_lists.hpp"
     "numerics/lower.cpp|numlib/include/natural_splines.h")
 foreach(case IN LISTS allowed)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 file)
-  list(GET parts 1 included)
+  case_parts("${case}")
   file(WRITE ${SCRATCH}/${file} "#include \"${included}\"\n")
 endforeach()
 run_check(ON "the copy with the allowed includes")
