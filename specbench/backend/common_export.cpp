@@ -5,7 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::specbench {
 

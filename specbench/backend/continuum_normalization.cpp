@@ -7,7 +7,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/files/marks_files.hpp"
 
 namespace telk::specbench {

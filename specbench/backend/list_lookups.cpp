@@ -7,7 +7,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/line_lists.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -89,29 +89,6 @@ void make_current(SpectrumRecord& r, int32_t line, double wavelength, const std:
 }
 
 }  // namespace
-
-int32_t FindNearestIndex(const std::function<double(int32_t)>& at, int32_t first, int32_t last, double value) {
-  if (last < first) return 1;
-  const bool ascending = at(last) >= at(first);
-  auto before = [&](double a, double b) { return ascending ? a < b : a > b; };  // a comes before b in the scale
-  int32_t lo = first, hi = last;
-  while (lo <= hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const double here = at(mid);
-    if (here == value) return mid;
-    if (mid < last) {
-      const double next = at(mid + 1);
-      if (before(here, value) && before(value, next))
-        return std::fabs(value - here) < std::fabs(next - value) ? mid : mid + 1;
-    }
-    if (hi == mid) return mid < 1 ? 1 : mid;
-    if (before(value, here))
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-  }
-  return 1;
-}
 
 int32_t FindPixelOfWavelength(const SpectrumRecord& r, int16_t order, int32_t w) {
   if (!order_ok(r, order)) return 1;

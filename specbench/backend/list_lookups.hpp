@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::platform {
@@ -16,12 +17,6 @@ class Canvas;
 }
 
 namespace telk::specbench {
-
-// The nearest-index search over indices first..last of a scale that runs either way (its direction taken from the
-// first and last element): a bisection that stops on an equal element or when the value lies between two
-// neighbours, giving the nearer of the two and the later one on a tie. Values beyond the ends give first or last;
-// an empty range (last < first) gives 1.
-int32_t FindNearestIndex(const std::function<double(int32_t)>& at, int32_t first, int32_t last, double value);
 
 // FindPixelOfWavelength - the pixel (1..PixelCount) of `order` whose wavelength is nearest w (units of 0.0001 A).
 int32_t FindPixelOfWavelength(const SpectrumRecord& record, int16_t order, int32_t w);

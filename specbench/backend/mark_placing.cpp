@@ -8,8 +8,8 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/backend/order_utilities.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/files/order_utilities.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {

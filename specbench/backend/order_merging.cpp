@@ -8,8 +8,8 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_utilities.hpp"
-#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/order_utilities.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "common/matrix.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::platform {
 class Canvas;

@@ -12,7 +12,7 @@
 
 #include "common/result.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 
 namespace telk::specbench {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::platform {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "specbench/common_window/ascii_datasets.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/shell/stored_placement.hpp"
 
 namespace telk::platform {

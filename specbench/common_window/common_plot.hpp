@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Canvas;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Dialogs;

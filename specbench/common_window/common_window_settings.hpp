@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/shell/project_files.hpp"
 
 namespace telk::platform {

@@ -5,7 +5,7 @@
 
 #include "specbench/backend/common_export.hpp"
 #include "specbench/common_window/common_interaction.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::specbench {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "specbench/backend/common_export.hpp"  // AsciiColumns: the ASCII-file settings a computed dataset takes
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/common_window/dataset_splines.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 
 namespace telk::platform {
 class Dialogs;

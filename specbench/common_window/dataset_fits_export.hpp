@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Dialogs;

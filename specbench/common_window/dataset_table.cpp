@@ -10,7 +10,7 @@
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_record.hpp"
 

@@ -8,7 +8,7 @@
 #include "numlib/include/regression.h"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 

@@ -19,7 +19,7 @@
 
 #include "common/result.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::specbench {
 

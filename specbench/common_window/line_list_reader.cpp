@@ -10,9 +10,9 @@
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/common_window/common_plot.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/files/text_fields.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 

@@ -5,7 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::platform {

@@ -7,8 +7,8 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/picture_file.hpp"
-#include "specbench/common_window/common_records.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/common_records.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {

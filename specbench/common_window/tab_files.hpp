@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "specbench/common_window/ascii_datasets.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {

@@ -13,7 +13,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 

@@ -10,7 +10,7 @@
 
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
 

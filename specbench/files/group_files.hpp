@@ -9,7 +9,7 @@
 
 #include "common/fits_header_info.hpp"
 #include "common/result.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
 

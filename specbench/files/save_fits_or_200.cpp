@@ -5,10 +5,10 @@
 
 #include "common/atomic_file.hpp"
 #include "common/local_time.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 

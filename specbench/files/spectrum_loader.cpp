@@ -14,7 +14,7 @@
 #include "numlib/include/fits_io.h"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"

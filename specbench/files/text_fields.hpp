@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
 

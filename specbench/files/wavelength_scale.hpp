@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <span>
 
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
 

@@ -10,7 +10,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 

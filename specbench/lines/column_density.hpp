@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
 

@@ -21,7 +21,7 @@
 #include "common/result.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/common_export.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {

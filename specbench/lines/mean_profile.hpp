@@ -11,7 +11,7 @@
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/common_export.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {

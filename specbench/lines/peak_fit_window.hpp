@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "specbench/lines/peak_fit_model.hpp"
+#include "specbench/backend/peak_fit_model.hpp"
 
 namespace telk::platform {
 class Canvas;
@@ -23,14 +23,6 @@ namespace telk::specbench {
 
 class SpectrumSlots;
 struct SpectrumSettings;
-
-// What survives the window: the hand-over, the data fitted, the copied peaks and the name of the last table.
-struct PeakFitShared {
-  PeakFitHandover handover;
-  PeakFitData data;
-  PeakClipboard clipboard;
-  std::string last_table_name;
-};
 
 // What the window reaches outside itself.
 struct PeakFitServices {

@@ -7,9 +7,8 @@
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/processing/marks_reading.hpp"
-#include "specbench/window/spectrum_keys.hpp"
 
 namespace telk::specbench {
 

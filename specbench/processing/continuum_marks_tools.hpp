@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "specbench/backend/mark_placing.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 
 namespace telk::platform {
 class Clipboard;

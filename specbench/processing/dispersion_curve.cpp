@@ -7,7 +7,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -14,12 +14,12 @@
 #include "common/temporary_files.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"

@@ -20,7 +20,7 @@
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 

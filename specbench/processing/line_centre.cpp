@@ -6,7 +6,7 @@
 
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/spectrum_record.hpp"
 

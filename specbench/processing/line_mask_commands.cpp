@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
@@ -9,8 +10,7 @@
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/text_fields.hpp"
-#include "specbench/window/spectrum_keys.hpp"
-#include "specbench/window/spectrum_mouse.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -107,6 +107,47 @@ MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& r) {
   a.width_kms = static_cast<int32_t>(width);
   a.message = "Total Line width set to " + std::to_string(width) + " km/s ";
   return a;
+}
+
+void SortChunks(std::vector<float>& a, std::vector<float>& b, int32_t count) {
+  for (int32_t gap = count / 2; gap >= 1; gap /= 2) {
+    int32_t limit = count - gap;
+    while (limit >= 1) {
+      int32_t last_swap = 0;
+      for (int32_t i = 1; i <= limit; ++i) {
+        const auto k = static_cast<size_t>(i), m = static_cast<size_t>(i + gap);
+        if (a[k] > a[m]) {
+          std::swap(a[k], a[m]);
+          std::swap(b[k], b[m]);
+          last_swap = i;
+        }
+      }
+      if (last_swap == 0) break;
+      limit = last_swap - gap;
+    }
+  }
+}
+
+void AddCcfChunk(SpectrumRecord& r, float start, float end) {
+  ++r.MaskEntryCount;
+  const auto n = static_cast<size_t>(r.MaskEntryCount);
+  if (n >= r.MaskLambda1.size() || n >= r.MaskLambda2.size()) {
+    const size_t size = std::max(r.MaskLambda1.size(), r.MaskLambda2.size()) + 10;
+    r.MaskLambda1.resize(size, 1e15f);
+    r.MaskLambda2.resize(size, 1e15f);
+  }
+  r.MaskLambda1[n] = start;
+  r.MaskLambda2[n] = end;
+  SortChunks(r.MaskLambda1, r.MaskLambda2, r.MaskEntryCount);
+}
+
+std::string CcfChunksText(const SpectrumRecord& r) {
+  std::string text = "TELK CCF CHUNKS\r\n";
+  for (int16_t i = 1; i <= r.MaskEntryCount; ++i) {
+    text += text::general_text_leading_zero(r.MaskLambda1[static_cast<size_t>(i)], text::FloatWidth::Single) + " " +
+            text::general_text_leading_zero(r.MaskLambda2[static_cast<size_t>(i)], text::FloatWidth::Single) + "\r\n";
+  }
+  return text;
 }
 
 }  // namespace telk::specbench

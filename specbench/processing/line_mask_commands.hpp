@@ -1,7 +1,7 @@
 // The line-mask commands of the spectrum window without widgets: the CCF-chunks mask read at the start of its
 // mode, the simple line mask's records (a fitted line or a chosen list line), and the line width of the masks
 // taken from the shown range. The polarimetric block is FinishPickListLinesInRange's (list_lookups.hpp), the
-// Takeda records AppendEwToTakedaLists' (ew_list_files.hpp), the chunk list's text CcfChunksText (spectrum_keys.hpp).
+// Takeda records AppendEwToTakedaLists' (ew_list_files.hpp).
 #pragma once
 
 #include <cstdint>
@@ -54,5 +54,12 @@ struct MaskWidthAnswer {
   std::string message;  // "Total Line width set to <w> km/s " or the range refusal
 };
 MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& record);
+
+// CCF chunks: one more chunk (start, end in A), the arrays grown by 10 entries of 1e15 when full, then the
+// chunks sorted by their start with the diminishing-gap exchange sort.
+void AddCcfChunk(SpectrumRecord& record, float start, float end);
+void SortChunks(std::vector<float>& starts, std::vector<float>& ends, int32_t count);
+// "TELK CCF CHUNKS", CR LF, then "<start> <end>" CR LF per chunk.
+std::string CcfChunksText(const SpectrumRecord& record);
 
 }  // namespace telk::specbench

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/ccf_engine.hpp"
+#include "specbench/backend/peak_fit_model.hpp"
+#include "specbench/backend/refspec_record.hpp"
+#include "specbench/files/edition.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/lines/peak_fit_window.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/shell/helio_state.hpp"
+#include "specbench/shell/order_clipboard.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/window/order_clipboard.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
-#include "specbench/velocity/helio_window.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -17,7 +17,7 @@
 #include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
 #include "specbench/files/group_files.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -12,7 +12,7 @@
 
 #include "platform/journal_database.hpp"
 #include "platform/profile.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::platform {
 class Dialogs;

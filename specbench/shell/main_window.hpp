@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::platform {
 class Dialogs;

@@ -18,7 +18,7 @@
 #include "common/multispec_wcs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::platform {

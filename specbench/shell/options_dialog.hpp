@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::specbench {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
 

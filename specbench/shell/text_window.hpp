@@ -12,7 +12,7 @@
 
 #include "platform/profile.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 #include "specbench/shell/stored_placement.hpp"
 
 namespace telk::platform {

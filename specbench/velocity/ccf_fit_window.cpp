@@ -6,7 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "platform/gui/canvas.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/stored_placement.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 
 namespace telk::platform {
 class Dialogs;

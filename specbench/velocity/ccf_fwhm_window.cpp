@@ -11,7 +11,7 @@
 #include "platform/profile.hpp"
 #include "specbench/common_window/common_plot.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 #include "specbench/velocity/chunk_run.hpp"
 
 namespace telk::platform {

@@ -17,7 +17,7 @@
 #include "numlib/include/fits_io.h"
 #include "numlib/include/telk95.h"
 #include "specbench/backend/continuum_normalization.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/files/wavelength_scale.hpp"

@@ -26,7 +26,7 @@
 #include "common/matrix.hpp"
 #include "common/result.hpp"
 #include "specbench/files/group_files.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 
 namespace telk::specbench {
 

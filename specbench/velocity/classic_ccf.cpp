@@ -12,7 +12,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/dataset_splines.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 
@@ -270,6 +270,21 @@ void ClassicCcfWindow::line(const std::string& text) { log_ += text + "\r\n"; }
 bool ClassicCcfWindow::start() {
   const double step = kCcfPrecisions[static_cast<std::size_t>(std::clamp(option, 0, 5))];
   const double from = text::leading_number(from_text), to = text::leading_number(to_text);
+  if (!window_accepted(from, to, step)) return false;
+  save_window(from, to, step);
+  start_enabled_ = false;
+  step_ = step;
+  if (!align_datasets()) {
+    start_enabled_ = true;
+    return false;
+  }
+  if (!rebin_to_velocity(step)) return false;
+  if (!correlate(from, to, step)) return false;
+  take_peak();
+  return true;
+}
+
+bool ClassicCcfWindow::window_accepted(double from, double to, double step) {
   if (5.0 * step > to - from) {
     dialogs_.message("Window is too narrow. Enlarge it or decrease Bin-factor");
     return false;
@@ -280,15 +295,19 @@ bool ClassicCcfWindow::start() {
     dialogs_.message("Window is too wide. Narrow it or increase Bin-factor");
     return false;
   }
-  if (!ini_.empty()) {
-    platform::Profile p = platform::Profile::load(ini_);
-    p.set(kSection, "Precision", dec(step));
-    p.set(kSection, "From", dec(from));
-    p.set(kSection, "To", dec(to));
-    if (const Result saved = p.save(); !saved) dialogs_.message(saved.message());
-  }
-  start_enabled_ = false;
-  step_ = step;
+  return true;
+}
+
+void ClassicCcfWindow::save_window(double from, double to, double step) {
+  if (ini_.empty()) return;
+  platform::Profile p = platform::Profile::load(ini_);
+  p.set(kSection, "Precision", dec(step));
+  p.set(kSection, "From", dec(from));
+  p.set(kSection, "To", dec(to));
+  if (const Result saved = p.save(); !saved) dialogs_.message(saved.message());
+}
+
+bool ClassicCcfWindow::align_datasets() {
   CommonDataset& t = w_.dataset(1);
   CommonDataset& s = w_.dataset(2);
   hold_to_count(t);
@@ -296,24 +315,27 @@ bool ClassicCcfWindow::start() {
   // Data that cannot carry the measurement changes nothing: two points at least, rising wavelengths, a step.
   if (t.XData.size() < 2 || s.XData.size() < 2 || !strictly_rising(t.XData) || !strictly_rising(s.XData)) {
     dialogs_.message("Both datasets need at least 2 points with rising wavelengths.");
-    start_enabled_ = true;
     return false;
   }
   const double delta = text::round_to_decimals_half_even(t.XData[1] - t.XData[0], 4);
   if (delta <= 0) {
     dialogs_.message("The template's wavelength step rounds to 0.");
-    start_enabled_ = true;
     return false;
   }
   CommonDataset t_new = t, s_new = s;
   if (!AlignCcfEnds(t_new, s_new, delta)) {
     dialogs_.message("The template does not overlap the spectrum.");
-    start_enabled_ = true;
     return false;
   }
   t = std::move(t_new);
   s = std::move(s_new);
   datasets_changed_ = true;
+  return true;
+}
+
+bool ClassicCcfWindow::rebin_to_velocity(double step) {
+  CommonDataset& t = w_.dataset(1);
+  CommonDataset& s = w_.dataset(2);
   const double lambda0 = t.XData.front();
   lambda_mid_ = t.XData[static_cast<std::size_t>(t.XData.size() / 2 - 1)];
   log_.clear();
@@ -333,6 +355,10 @@ bool ClassicCcfWindow::start() {
     line("The data span less than one bin of " + dec(step) + " km/s: nothing to correlate.");
     return false;
   }
+  return true;
+}
+
+bool ClassicCcfWindow::correlate(double from, double to, double step) {
   const int32_t lo = CcfLowestLag(from, step), hi = CcfHighestLag(to, step);
   line("Calculating CCF...");
   line("");
@@ -366,13 +392,16 @@ bool ClassicCcfWindow::start() {
   frame_.rmax = lags_.rmax;
   frame_.dy = std::abs(frame_.rmax - frame_.rmin);
   frame_.dx = std::abs(frame_.v_hi - frame_.v_lo);
+  return true;
+}
+
+void ClassicCcfWindow::take_peak() {
   report();
   const double v = lags_.lags[static_cast<std::size_t>(lags_.peak)].velocity;
-  s.ShiftX = -v;
+  w_.dataset(2).ShiftX = -v;
   const double shift = text::round_to_decimals_half_even(v, 2);
   if (last_shift_) *last_shift_ = shift;
   caption_ = "Shift: " + dec(shift) + " km/s";
-  return true;
 }
 
 void ClassicCcfWindow::report() {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/gui/canvas.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -120,6 +120,14 @@ class ClassicCcfWindow {
   void mouse_move(double x, double y);
 
  private:
+  // The steps of start: the window's ends checked and saved, the datasets aligned on the template's step,
+  // converted to velocity and rebinned, correlated over the window's lags, and the peak taken.
+  bool window_accepted(double from, double to, double step);
+  void save_window(double from, double to, double step);
+  bool align_datasets();
+  bool rebin_to_velocity(double step);
+  bool correlate(double from, double to, double step);
+  void take_peak();
   void line(const std::string& text);
   void report();
 

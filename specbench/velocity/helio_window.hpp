@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "specbench/shell/helio_state.hpp"
 #include "specbench/velocity/object_lookup.hpp"
 
 namespace telk::platform {
@@ -28,15 +29,6 @@ namespace telk::specbench {
 
 class SpectrumSlots;
 struct VelocityHandOver;
-
-// The hand-over value of dialogs that means "not set".
-inline constexpr double kDialogResultNotSet = 123456789.0;
-
-// State shared between the correction window, its opener and the observing journal.
-struct HelioSharedState {
-  bool HelioCorrectionWindowOpen = false;         // the journal hands its rows to the window while true
-  double DialogResultValue = kDialogResultNotSet;  // OK: the correction box; Cancel and close: not set
-};
 
 // Which card set OK writes: the standard one, or the classic program's (no VHELIO, TELK-TIME-OBS with whole
 // seconds in place of TELK-TIME-OBS-MID).

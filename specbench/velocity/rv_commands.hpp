@@ -19,9 +19,9 @@
 #include "specbench/backend/common_export.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/order_export.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 
 namespace telk::platform {
 class Dialogs;

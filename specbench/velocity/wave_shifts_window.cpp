@@ -2,7 +2,7 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"

@@ -13,7 +13,8 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
+#include "specbench/processing/line_mask_commands.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
@@ -337,58 +338,24 @@ void SpectrumInput::exact_dispersion_mode() {
 }
 
 void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
+  // One line a command: the longer ones are the named steps below.
   SpectrumRecord& r = w_.record();
   ModeMachine& modes = w_.modes();
-  ModeWorkState& work = modes.work();
-  const SpectrumSettings& settings = *w_.c_.settings;
-  const int16_t o = r.CurrentOrder;
-  KnotList knots{&work.cont_count, &work.cont_x, &work.cont_y};
   switch (a.command) {
-    case KeyCommand::Escape:
-      modes.escape();
-      break;
-    case KeyCommand::ZoomToggle:
-      ToggleZoom(r, view_, settings.ZoomPercent, s_.cursor_x);
-      if (r.Mode == "RMTELLUR" || r.Mode == "SMOOTHING") s_.cross.shown = false;
-      redraw();
-      if (r.Mode != "RMTELLUR" && r.Mode != "SMOOTHING" && r.Mode != "CLEAN" && w_.same_range_auto &&
-          actions.same_range) {
-        actions.same_range();
-      }
-      break;
+    case KeyCommand::Escape: modes.escape(); break;
+    case KeyCommand::ZoomToggle: toggle_zoom(); break;
     case KeyCommand::Help:
       last_message_ = KeyHelpText(r.Mode);
       w_.c_.dialogs->message(last_message_);
       break;
-    case KeyCommand::RemoveSpikes: {
-      s_.pre_spike_copy.assign(static_cast<size_t>(r.PixelCount), 0.0);
-      for (int32_t p = 1; p <= r.PixelCount; ++p) s_.pre_spike_copy[static_cast<size_t>(p - 1)] = r.Flux(p, o);
-      int32_t removed = 0;
-      RemoveSpikesFromOrder(r, o, rounded(r.ViewFirstPixel), rounded(r.ViewLastPixel), 3.0, 0.35, 50, removed, true,
-                            false, false);
-      redraw();
-      break;
-    }
-    case KeyCommand::CentreOfGravity: {
-      const CentreOfGravity c = ComputeCentreOfGravity(r);
-      vertical_line(c.x, 3);
-      work.result_label = c.label;
-      if (w_.view_.label_changed) w_.view_.label_changed();
-      break;
-    }
+    case KeyCommand::RemoveSpikes: remove_spikes(); break;
+    case KeyCommand::CentreOfGravity: centre_of_gravity(); break;
     case KeyCommand::ZapPixel:
       ZapPixel(r, s_.cursor_x);
       redraw();
       break;
     case KeyCommand::PreviousLineMark:
-    case KeyCommand::NextLineMark: {
-      std::string panel;
-      if (auto lambda = StepLineMark(r, a.argument, panel)) {
-        w_.set_panel(2, panel);
-        go_to_line_mark(*lambda);
-      }
-      break;
-    }
+    case KeyCommand::NextLineMark: step_line_mark(a.argument); break;
     case KeyCommand::SetBottom:
     case KeyCommand::SetTop:
       (a.command == KeyCommand::SetBottom ? r.PlotYMin : r.PlotYMax) = s_.cursor_y;
@@ -403,17 +370,7 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       redraw();
       break;
     case KeyCommand::SmoothThree:
-    case KeyCommand::SmoothSeven: {
-      if (r.Mode == "CALCEWHAND" || r.Mode == "MAKECONTINUUM") break;
-      const bool three = a.command == KeyCommand::SmoothThree;
-      const int32_t half = three ? 1 : 3;
-      if (r.PixelCount < 2 * half + 1) break;
-      const int32_t x = std::clamp(rounded(s_.cursor_x), 1 + half, r.PixelCount - half);
-      (three ? SmoothOrderThreePoints : SmoothOrderSevenPoints)(r, x - half, x + half);
-      r.SavedFlags[static_cast<size_t>(o)] = 0;
-      redraw();
-      break;
-    }
+    case KeyCommand::SmoothSeven: smooth_at_cursor(a.command == KeyCommand::SmoothThree); break;
     case KeyCommand::ShowBorrowedCurve1:
     case KeyCommand::ShowBorrowedCurve2:
       if (platform::Canvas* cv = canvas()) {
@@ -427,94 +384,24 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
     case KeyCommand::ReplotSynthetic:
       if (actions.replot_synthetic) actions.replot_synthetic();
       break;
-    case KeyCommand::ReplotIdentifications: {
+    case KeyCommand::ReplotIdentifications:
       // An empty list draws nothing.
       PlotLineIdentifications(r, canvas(), r.ViewFirstPixel, r.ViewLastPixel, r.PlotYMin, r.PlotYMax, false,
                               w_.c_.state->IdentificationDrawing);
       refresh();
       break;
-    }
-    case KeyCommand::ShowPreSpikeCopy:
-      if (s_.pre_spike_copy.size() > 1) {
-        if (platform::Canvas* cv = canvas()) {
-          // The copy holds pixel p at p - 1; the drawing reads pixel p at p.
-          std::vector<double> by_pixel(1, 0.0);
-          by_pixel.insert(by_pixel.end(), s_.pre_spike_copy.begin(), s_.pre_spike_copy.end());
-          PlotDoubleCurveInView(r, *cv, by_pixel);
-          refresh();
-        }
-      }
-      break;
-    case KeyCommand::DivideByConstant: {
-      const std::string y = text::general_text_leading_zero(s_.cursor_y);
-      if (s_.cursor_y == 0.0 || !std::isfinite(s_.cursor_y)) {
-        message("Cannot divide by " + y + ": place the cursor at a non-zero level");
-        break;
-      }
-      if (w_.c_.dialogs->message("Divide by a constant? [" + y + "]", {}, platform::MessageButtons::YesNo) ==
-          platform::Answer::Yes) {
-        DivideOrderByConstant(r, s_.cursor_y);
-        redraw();
-      }
-      break;
-    }
+    case KeyCommand::ShowPreSpikeCopy: show_pre_spike_copy(); break;
+    case KeyCommand::DivideByConstant: divide_by_constant(); break;
     case KeyCommand::StartCleaning:
       if (!w_.c_.services->show_clean_tool) break;
       w_.c_.state->ToolArgument = w_.my100();
       modes.enter("CLEAN");
       w_.c_.state->ToolCaller = w_.my100();
       break;
-    case KeyCommand::GoTo: {
-      const platform::InputAnswer answer = w_.c_.dialogs->input(
-          "Enter OrderNumber OR negative Wavelength to Go ", "Go To Order/Wavelength in Angstroms", std::to_string(o));
-      const double v = answer.cancelled ? 0.0 : text::leading_number(answer.text);
-      const GoToResult g =
-          GoToOrderOrWavelength(r, view_, {&work.click_count, &work.range_key_count}, settings.ZoomPercent, v, s_.cursor_x);
-      if (g == GoToResult::Nothing) break;
-      if (g == GoToResult::OrderShown) {
-        w_.set_panel(3, OrderPanelText(r));
-        s_.hand_profile.assign(1, 0.0f);
-      }
-      redraw();
-      break;
-    }
+    case KeyCommand::GoTo: go_to(); break;
     case KeyCommand::RangeKey: range_key(); break;
     case KeyCommand::CutLeft:
-    case KeyCommand::CutRight: {
-      const int mods = a.argument;
-      if (mods != 0 && mods != kShiftMask) break;
-      const bool left = a.command == KeyCommand::CutLeft;
-      const bool all = mods == kShiftMask;
-      std::optional<int32_t> x;
-      if (all) {
-        w_.c_.state->ModalBusyFlag = true;
-        if (w_.c_.progress) w_.c_.progress->begin("Processing...");
-        x = CutAtCursor(r, s_.cursor_x, left, true, [this, &r](int order) {
-          if (w_.c_.progress) w_.c_.progress->report(order * 100 / std::max<int>(1, r.OrderCount));
-        });
-        if (w_.c_.progress) w_.c_.progress->end();
-        w_.c_.state->ModalBusyFlag = false;
-        if (w_.view_.take_focus) w_.view_.take_focus();
-        if (x && left) redraw();
-      } else {
-        x = CutAtCursor(r, s_.cursor_x, left, false);
-      }
-      // telk20t records each cut of "CUTBAD" beside the program while "Write Cutted edges info" is on, one record
-      // per order cut, so that "Cut edges..." replays them.
-      if (x && settings.edition == Edition::Classic && settings.SaveCuttedEdges && r.Mode == "CUTBAD") {
-        std::vector<EdgeCut> cuts;
-        for (int16_t k = all ? 1 : o; k <= (all ? r.OrderCount : o); ++k) cuts.push_back({k, left ? -*x : *x});
-        if (Result w = RecordCutEdges(cuts, r.FilePath); !w) w_.c_.dialogs->message(w.message());
-      }
-      if (x) {
-        if (platform::Canvas* cv = canvas()) {
-          const double level = r.Flux(*x, o);
-          cv->line(left ? 1.0 : *x, level, left ? *x : r.PixelCount, level, colour(15));
-          refresh();
-        }
-      }
-      break;
-    }
+    case KeyCommand::CutRight: cut_edge(a.command == KeyCommand::CutLeft, a.argument); break;
     case KeyCommand::MoveSpeed: s_.cut.e.StepFactor = static_cast<int16_t>(MoveSpeedOfDigit(a.argument)); break;
     case KeyCommand::PlaceKnot:
       place_knot(s_.cursor_x, s_.cursor_y, true);
@@ -522,72 +409,22 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
       break;
     case KeyCommand::KnotOnSpectrum: {
       const int32_t x = std::clamp(static_cast<int32_t>(s_.cursor_x), 1, r.PixelCount);
-      place_knot(x, r.Flux(x, o), true);
+      place_knot(x, r.Flux(x, r.CurrentOrder), true);
       redraw();
       break;
     }
     case KeyCommand::DeleteKnot:
-    case KeyCommand::MoveKnot: {
-      const auto removed = DeleteNearestKnot(knots, s_.cursor_x);
-      if (!removed) break;
-      if (platform::Canvas* cv = canvas()) {
-        const double radius = std::fabs(4.0 * cv->scale_width() / std::max(1, cv->width()));
-        cv->circle(removed->first, removed->second, radius, cv->back_colour());
-        refresh();
-      }
-      if (a.command == KeyCommand::MoveKnot) place_knot(s_.cursor_x, s_.cursor_y, true);
-      break;
-    }
-    case KeyCommand::NewKnots: {
-      const auto places = NewKnotPositions(knots, a.argument, static_cast<float>(s_.cursor_x), static_cast<float>(s_.cursor_y));
-      for (const auto& [x, y] : places) place_knot(x, y, false);
-      if (!places.empty()) redraw();
-      break;
-    }
+    case KeyCommand::MoveKnot: delete_knot(a.command == KeyCommand::MoveKnot); break;
+    case KeyCommand::NewKnots: new_knots(a.argument); break;
     case KeyCommand::Approach:
       if (actions.approach) actions.approach();
       break;
-    case KeyCommand::MirrorKnots: {
-      const auto m = MirrorKnots(r, knots, work.hand_first, work.hand_last, s_.hand_profile);
-      if (!m) {
-        message("Too few marks", "Approach Profile");
-        break;
-      }
-      vertical_line(m->peak, 7);
-      for (const auto& [x, y] : m->knots) {
-        s_.cursor_x = x;
-        s_.cursor_y = y;
-        place_knot(x, y, false);
-      }
-      QuickSortPairsSingle(work.cont_count, work.cont_x, work.cont_y);
-      redraw();
-      break;
-    }
-    case KeyCommand::MirrorProfile: {
-      if (!MirrorHandProfile(r, knots, work.hand_first, work.hand_last, s_.hand_profile)) break;
-      redraw();
-      s_.hand_profile_present = true;
-      if (actions.measure_ew_by_hand) actions.measure_ew_by_hand(work.hand_first, work.hand_last);
-      break;
-    }
+    case KeyCommand::MirrorKnots: mirror_knots(); break;
+    case KeyCommand::MirrorProfile: mirror_profile(); break;
     case KeyCommand::PlaceDispersionMark:
       if (actions.place_dispersion_mark) actions.place_dispersion_mark(s_.cursor_x, s_.cursor_y);
       break;
-    case KeyCommand::WeightedDispersionMark: {
-      if (!actions.place_weighted_dispersion_mark) break;
-      const int32_t w = settings.LineWidth;
-      int32_t start = static_cast<int32_t>(s_.cursor_x) - w / 2, end = static_cast<int32_t>(s_.cursor_x) + w / 2;
-      if (start < 1) {
-        start = 1;
-        end = 1 + w;
-      }
-      if (end > r.PixelCount) {
-        end = r.PixelCount;
-        start = std::max(1, r.PixelCount - w);
-      }
-      actions.place_weighted_dispersion_mark(s_.cursor_x, s_.cursor_y, start, end);
-      break;
-    }
+    case KeyCommand::WeightedDispersionMark: weighted_dispersion_mark(); break;
     case KeyCommand::DeleteDispersionMark:
       if (DeleteNearestMark(r, s_.cursor_x)) redraw();
       break;
@@ -597,74 +434,275 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
         modes.esc_clicked();
       }
       break;
-    case KeyCommand::LoadLineMarks:
-      if (r.ListWavelengths.empty() || !actions.load_line_marks) break;
-      full();
-      w_.c_.state->ToolArgument = w_.my100();
-      w_.c_.state->ToolCaller = w_.my100();
-      w_.c_.state->ModalBusyFlag = true;
-      actions.load_line_marks();
-      w_.c_.state->ModalBusyFlag = false;
-      redraw();
-      break;
+    case KeyCommand::LoadLineMarks: load_line_marks(); break;
     case KeyCommand::FitGauss:
       if (actions.fit_gauss_profile) actions.fit_gauss_profile(s_.marked_first, s_.marked_last);
       break;
     case KeyCommand::AutoMoveCut: auto_move_cut(); break;
     case KeyCommand::GaussianEwMode:
       if (platform::Canvas* cv = canvas()) cv->clear();
-      work.persistent_picture = false;
+      modes.work().persistent_picture = false;
       modes.enter("CALCEWGAUSS");
       redraw();
       break;
-    case KeyCommand::HandEwMode:
-      work.cont_count = 0;
-      work.cont_x.assign(static_cast<size_t>(work.cont_capacity) + 1, 0.0f);
-      work.cont_y.assign(static_cast<size_t>(work.cont_capacity) + 1, 0.0f);
-      work.click_count = 0;
-      modes.enter("CALCEWHANDINIT");
-      s_.hand_profile_present = false;
-      w_.set_caption(text::fixed_width(r.ObjectName, 10) + " :" + r.Mode);
-      break;
-    case KeyCommand::SimpleMaskFit: {
-      if (!divided(r)) {
-        message("Spectrum must be continuum normalized");
-        break;
-      }
-      const int32_t p = std::clamp(rounded(s_.cursor_x), 1, r.PixelCount);
-      const double lambda = r.Wavelength(p, o) / 10000.0;
-      const double delta = std::fabs(settings.LineMaskWidthKMS * 0.5 * lambda / 299792.458);
-      s_.marked_first = FindPixelOfWavelength(r, o, rounded((lambda - delta) * 10000.0));
-      s_.marked_last = FindPixelOfWavelength(r, o, rounded((lambda + delta) * 10000.0));
-      if (actions.fit_gauss_profile) actions.fit_gauss_profile(s_.marked_first, s_.marked_last);
-      break;
-    }
+    case KeyCommand::HandEwMode: hand_ew_mode(); break;
+    case KeyCommand::SimpleMaskFit: simple_mask_fit(); break;
     case KeyCommand::SimpleMaskRecord: {
       if (r.ListWavelengths.empty() || !actions.simple_mask_record) break;
       const int32_t p = std::clamp(rounded(s_.cursor_x), 1, r.PixelCount);
-      actions.simple_mask_record(r.Wavelength(p, o) / 10000.0);
+      actions.simple_mask_record(r.Wavelength(p, r.CurrentOrder) / 10000.0);
       break;
     }
     case KeyCommand::DeleteChunk:
-    case KeyCommand::ZoomChunk: {
-      const double lambda = WavelengthAtPosition(r, std::clamp(rounded(s_.cursor_x), 1, r.PixelCount));
-      const int16_t k = NearestChunk(r, lambda);
-      if (k == 0) break;
-      if (a.command == KeyCommand::DeleteChunk) {
-        RemoveChunk(r, k);
-        if (actions.show_chunks_text) actions.show_chunks_text(CcfChunksText(r));
-        work.click_count = 0;
-        redraw();
-      } else {
-        r.ViewFirstPixel = std::max(1, FindPixelOfWavelength(r, o, rounded(r.MaskLambda1[static_cast<size_t>(k)] * 10000.0)));
-        r.ViewLastPixel = std::min(r.PixelCount, FindPixelOfWavelength(r, o, rounded(r.MaskLambda2[static_cast<size_t>(k)] * 10000.0)));
-        redraw();
-      }
-      break;
-    }
+    case KeyCommand::ZoomChunk: chunk_key(a.command == KeyCommand::DeleteChunk); break;
     default: break;
   }
   (void)modifiers;
+}
+
+void SpectrumInput::toggle_zoom() {
+  SpectrumRecord& r = w_.record();
+  ToggleZoom(r, view_, w_.c_.settings->ZoomPercent, s_.cursor_x);
+  if (r.Mode == "RMTELLUR" || r.Mode == "SMOOTHING") s_.cross.shown = false;
+  redraw();
+  if (r.Mode != "RMTELLUR" && r.Mode != "SMOOTHING" && r.Mode != "CLEAN" && w_.same_range_auto && actions.same_range) {
+    actions.same_range();
+  }
+}
+
+void SpectrumInput::remove_spikes() {
+  SpectrumRecord& r = w_.record();
+  const int16_t o = r.CurrentOrder;
+  s_.pre_spike_copy.assign(static_cast<size_t>(r.PixelCount), 0.0);
+  for (int32_t p = 1; p <= r.PixelCount; ++p) s_.pre_spike_copy[static_cast<size_t>(p - 1)] = r.Flux(p, o);
+  int32_t removed = 0;
+  RemoveSpikesFromOrder(r, o, rounded(r.ViewFirstPixel), rounded(r.ViewLastPixel), 3.0, 0.35, 50, removed, true,
+                        false, false);
+  redraw();
+}
+
+void SpectrumInput::centre_of_gravity() {
+  const CentreOfGravity c = ComputeCentreOfGravity(w_.record());
+  vertical_line(c.x, 3);
+  w_.modes().work().result_label = c.label;
+  if (w_.view_.label_changed) w_.view_.label_changed();
+}
+
+void SpectrumInput::step_line_mark(int direction) {
+  std::string panel;
+  if (auto lambda = StepLineMark(w_.record(), direction, panel)) {
+    w_.set_panel(2, panel);
+    go_to_line_mark(*lambda);
+  }
+}
+
+void SpectrumInput::smooth_at_cursor(bool three) {
+  SpectrumRecord& r = w_.record();
+  if (r.Mode == "CALCEWHAND" || r.Mode == "MAKECONTINUUM") return;
+  const int32_t half = three ? 1 : 3;
+  if (r.PixelCount < 2 * half + 1) return;
+  const int32_t x = std::clamp(rounded(s_.cursor_x), 1 + half, r.PixelCount - half);
+  (three ? SmoothOrderThreePoints : SmoothOrderSevenPoints)(r, x - half, x + half);
+  r.SavedFlags[static_cast<size_t>(r.CurrentOrder)] = 0;
+  redraw();
+}
+
+void SpectrumInput::show_pre_spike_copy() {
+  if (s_.pre_spike_copy.size() <= 1) return;
+  platform::Canvas* cv = canvas();
+  if (!cv) return;
+  // The copy holds pixel p at p - 1; the drawing reads pixel p at p.
+  std::vector<double> by_pixel(1, 0.0);
+  by_pixel.insert(by_pixel.end(), s_.pre_spike_copy.begin(), s_.pre_spike_copy.end());
+  PlotDoubleCurveInView(w_.record(), *cv, by_pixel);
+  refresh();
+}
+
+void SpectrumInput::divide_by_constant() {
+  const std::string y = text::general_text_leading_zero(s_.cursor_y);
+  if (s_.cursor_y == 0.0 || !std::isfinite(s_.cursor_y)) {
+    message("Cannot divide by " + y + ": place the cursor at a non-zero level");
+    return;
+  }
+  if (w_.c_.dialogs->message("Divide by a constant? [" + y + "]", {}, platform::MessageButtons::YesNo) ==
+      platform::Answer::Yes) {
+    DivideOrderByConstant(w_.record(), s_.cursor_y);
+    redraw();
+  }
+}
+
+void SpectrumInput::go_to() {
+  SpectrumRecord& r = w_.record();
+  ModeWorkState& work = w_.modes().work();
+  const platform::InputAnswer answer = w_.c_.dialogs->input(
+      "Enter OrderNumber OR negative Wavelength to Go ", "Go To Order/Wavelength in Angstroms",
+      std::to_string(r.CurrentOrder));
+  const double v = answer.cancelled ? 0.0 : text::leading_number(answer.text);
+  const GoToResult g = GoToOrderOrWavelength(r, view_, {&work.click_count, &work.range_key_count},
+                                             w_.c_.settings->ZoomPercent, v, s_.cursor_x);
+  if (g == GoToResult::Nothing) return;
+  if (g == GoToResult::OrderShown) {
+    w_.set_panel(3, OrderPanelText(r));
+    s_.hand_profile.assign(1, 0.0f);
+  }
+  redraw();
+}
+
+void SpectrumInput::cut_edge(bool left, int mods) {
+  if (mods != 0 && mods != kShiftMask) return;
+  SpectrumRecord& r = w_.record();
+  const SpectrumSettings& settings = *w_.c_.settings;
+  const int16_t o = r.CurrentOrder;
+  const bool all = mods == kShiftMask;
+  std::optional<int32_t> x;
+  if (all) {
+    w_.c_.state->ModalBusyFlag = true;
+    if (w_.c_.progress) w_.c_.progress->begin("Processing...");
+    x = CutAtCursor(r, s_.cursor_x, left, true, [this, &r](int order) {
+      if (w_.c_.progress) w_.c_.progress->report(order * 100 / std::max<int>(1, r.OrderCount));
+    });
+    if (w_.c_.progress) w_.c_.progress->end();
+    w_.c_.state->ModalBusyFlag = false;
+    if (w_.view_.take_focus) w_.view_.take_focus();
+    if (x && left) redraw();
+  } else {
+    x = CutAtCursor(r, s_.cursor_x, left, false);
+  }
+  // telk20t records each cut of "CUTBAD" beside the program while "Write Cutted edges info" is on, one record
+  // per order cut, so that "Cut edges..." replays them.
+  if (x && settings.edition == Edition::Classic && settings.SaveCuttedEdges && r.Mode == "CUTBAD") {
+    std::vector<EdgeCut> cuts;
+    for (int16_t k = all ? 1 : o; k <= (all ? r.OrderCount : o); ++k) cuts.push_back({k, left ? -*x : *x});
+    if (Result w = RecordCutEdges(cuts, r.FilePath); !w) w_.c_.dialogs->message(w.message());
+  }
+  if (x) {
+    if (platform::Canvas* cv = canvas()) {
+      const double level = r.Flux(*x, o);
+      cv->line(left ? 1.0 : *x, level, left ? *x : r.PixelCount, level, colour(15));
+      refresh();
+    }
+  }
+}
+
+void SpectrumInput::delete_knot(bool move) {
+  ModeWorkState& work = w_.modes().work();
+  const auto removed = DeleteNearestKnot(KnotList{&work.cont_count, &work.cont_x, &work.cont_y}, s_.cursor_x);
+  if (!removed) return;
+  if (platform::Canvas* cv = canvas()) {
+    const double radius = std::fabs(4.0 * cv->scale_width() / std::max(1, cv->width()));
+    cv->circle(removed->first, removed->second, radius, cv->back_colour());
+    refresh();
+  }
+  if (move) place_knot(s_.cursor_x, s_.cursor_y, true);
+}
+
+void SpectrumInput::new_knots(int count) {
+  ModeWorkState& work = w_.modes().work();
+  const auto places = NewKnotPositions(KnotList{&work.cont_count, &work.cont_x, &work.cont_y}, count,
+                                       static_cast<float>(s_.cursor_x), static_cast<float>(s_.cursor_y));
+  for (const auto& [x, y] : places) place_knot(x, y, false);
+  if (!places.empty()) redraw();
+}
+
+void SpectrumInput::mirror_knots() {
+  ModeWorkState& work = w_.modes().work();
+  const auto m = MirrorKnots(w_.record(), KnotList{&work.cont_count, &work.cont_x, &work.cont_y}, work.hand_first,
+                             work.hand_last, s_.hand_profile);
+  if (!m) {
+    message("Too few marks", "Approach Profile");
+    return;
+  }
+  vertical_line(m->peak, 7);
+  for (const auto& [x, y] : m->knots) {
+    s_.cursor_x = x;
+    s_.cursor_y = y;
+    place_knot(x, y, false);
+  }
+  QuickSortPairsSingle(work.cont_count, work.cont_x, work.cont_y);
+  redraw();
+}
+
+void SpectrumInput::mirror_profile() {
+  ModeWorkState& work = w_.modes().work();
+  if (!MirrorHandProfile(w_.record(), KnotList{&work.cont_count, &work.cont_x, &work.cont_y}, work.hand_first,
+                         work.hand_last, s_.hand_profile)) {
+    return;
+  }
+  redraw();
+  s_.hand_profile_present = true;
+  if (actions.measure_ew_by_hand) actions.measure_ew_by_hand(work.hand_first, work.hand_last);
+}
+
+void SpectrumInput::weighted_dispersion_mark() {
+  if (!actions.place_weighted_dispersion_mark) return;
+  const SpectrumRecord& r = w_.record();
+  const int32_t w = w_.c_.settings->LineWidth;
+  int32_t start = static_cast<int32_t>(s_.cursor_x) - w / 2, end = static_cast<int32_t>(s_.cursor_x) + w / 2;
+  if (start < 1) {
+    start = 1;
+    end = 1 + w;
+  }
+  if (end > r.PixelCount) {
+    end = r.PixelCount;
+    start = std::max(1, r.PixelCount - w);
+  }
+  actions.place_weighted_dispersion_mark(s_.cursor_x, s_.cursor_y, start, end);
+}
+
+void SpectrumInput::load_line_marks() {
+  if (w_.record().ListWavelengths.empty() || !actions.load_line_marks) return;
+  full();
+  w_.c_.state->ToolArgument = w_.my100();
+  w_.c_.state->ToolCaller = w_.my100();
+  w_.c_.state->ModalBusyFlag = true;
+  actions.load_line_marks();
+  w_.c_.state->ModalBusyFlag = false;
+  redraw();
+}
+
+void SpectrumInput::hand_ew_mode() {
+  SpectrumRecord& r = w_.record();
+  ModeWorkState& work = w_.modes().work();
+  work.cont_count = 0;
+  work.cont_x.assign(static_cast<size_t>(work.cont_capacity) + 1, 0.0f);
+  work.cont_y.assign(static_cast<size_t>(work.cont_capacity) + 1, 0.0f);
+  work.click_count = 0;
+  w_.modes().enter("CALCEWHANDINIT");
+  s_.hand_profile_present = false;
+  w_.set_caption(text::fixed_width(r.ObjectName, 10) + " :" + r.Mode);
+}
+
+void SpectrumInput::simple_mask_fit() {
+  SpectrumRecord& r = w_.record();
+  if (!divided(r)) {
+    message("Spectrum must be continuum normalized");
+    return;
+  }
+  const int16_t o = r.CurrentOrder;
+  const int32_t p = std::clamp(rounded(s_.cursor_x), 1, r.PixelCount);
+  const double lambda = r.Wavelength(p, o) / 10000.0;
+  const double delta = std::fabs(w_.c_.settings->LineMaskWidthKMS * 0.5 * lambda / 299792.458);
+  s_.marked_first = FindPixelOfWavelength(r, o, rounded((lambda - delta) * 10000.0));
+  s_.marked_last = FindPixelOfWavelength(r, o, rounded((lambda + delta) * 10000.0));
+  if (actions.fit_gauss_profile) actions.fit_gauss_profile(s_.marked_first, s_.marked_last);
+}
+
+void SpectrumInput::chunk_key(bool remove) {
+  SpectrumRecord& r = w_.record();
+  const int16_t o = r.CurrentOrder;
+  const double lambda = WavelengthAtPosition(r, std::clamp(rounded(s_.cursor_x), 1, r.PixelCount));
+  const int16_t k = NearestChunk(r, lambda);
+  if (k == 0) return;
+  if (remove) {
+    RemoveChunk(r, k);
+    if (actions.show_chunks_text) actions.show_chunks_text(CcfChunksText(r));
+    w_.modes().work().click_count = 0;
+  } else {
+    r.ViewFirstPixel = std::max(1, FindPixelOfWavelength(r, o, rounded(r.MaskLambda1[static_cast<size_t>(k)] * 10000.0)));
+    r.ViewLastPixel =
+        std::min(r.PixelCount, FindPixelOfWavelength(r, o, rounded(r.MaskLambda2[static_cast<size_t>(k)] * 10000.0)));
+  }
+  redraw();
 }
 
 // --- The moving cut -----------------------------------------------------------------------------------------------

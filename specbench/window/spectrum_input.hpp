@@ -144,6 +144,25 @@ class SpectrumInput {
 
  private:
   void run_key_up(const KeyAction& a, int modifiers);
+  // The key commands of more than a few lines, named.
+  void toggle_zoom();
+  void remove_spikes();
+  void centre_of_gravity();
+  void step_line_mark(int direction);
+  void smooth_at_cursor(bool three);
+  void show_pre_spike_copy();
+  void divide_by_constant();
+  void go_to();
+  void cut_edge(bool left, int modifiers);
+  void delete_knot(bool move);
+  void new_knots(int count);
+  void mirror_knots();
+  void mirror_profile();
+  void weighted_dispersion_mark();
+  void load_line_marks();
+  void hand_ew_mode();
+  void simple_mask_fit();
+  void chunk_key(bool remove);
   void step_order(int direction);
   void after_view_change(bool same_range);
   void message(const std::string& text, const std::string& caption = {});

@@ -6,7 +6,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 
@@ -509,24 +509,5 @@ void RemoveChunk(SpectrumRecord& r, int16_t index) {
   --r.MaskEntryCount;
 }
 
-std::string CcfChunksText(const SpectrumRecord& r) {
-  std::string text = "TELK CCF CHUNKS\r\n";
-  for (int16_t i = 1; i <= r.MaskEntryCount; ++i) {
-    text += text::general_text_leading_zero(r.MaskLambda1[static_cast<size_t>(i)], text::FloatWidth::Single) + " " +
-            text::general_text_leading_zero(r.MaskLambda2[static_cast<size_t>(i)], text::FloatWidth::Single) + "\r\n";
-  }
-  return text;
-}
-
-double WavelengthAtPosition(const SpectrumRecord& r, double x) {
-  const int16_t o = r.CurrentOrder;
-  const int32_t n = r.PixelCount;
-  if (n < 1) return 0.0;
-  if (x < 1.0) return r.Wavelength(1, o) / 10000.0;
-  if (x >= n) return r.Wavelength(n, o) / 10000.0;
-  const auto i = static_cast<int32_t>(x);
-  const double w0 = r.Wavelength(i, o), w1 = r.Wavelength(i + 1, o);
-  return (w0 + (x - i) * (w1 - w0)) / 10000.0;
-}
 
 }  // namespace telk::specbench

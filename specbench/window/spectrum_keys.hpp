@@ -130,11 +130,5 @@ int32_t ProfilePeak(const std::vector<float>& profile, int32_t first, int32_t la
 // The chunk of the current order nearest lambda (A) by its start or end; 0 when the order holds none.
 int16_t NearestChunk(const SpectrumRecord& record, double lambda);
 void RemoveChunk(SpectrumRecord& record, int16_t index);
-// "TELK CCF CHUNKS", CR LF, then "<start> <end>" CR LF per chunk.
-std::string CcfChunksText(const SpectrumRecord& record);
-
-// The wavelength (A) at fractional pixel x of the current order: pixel 1's below 1, the last pixel's at or beyond
-// the last, else linear between Fix(x) and Fix(x) + 1.
-double WavelengthAtPosition(const SpectrumRecord& record, double x);
 
 }  // namespace telk::specbench

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/window/spectrum_keys.hpp"
 
 namespace telk::specbench {
@@ -111,38 +112,6 @@ void MoveRubberBand(platform::Canvas& canvas, RubberBand& band, double x, double
   band.x1 = x;
   band.y1 = y;
   band.drawn = true;
-}
-
-void SortChunks(std::vector<float>& a, std::vector<float>& b, int32_t count) {
-  for (int32_t gap = count / 2; gap >= 1; gap /= 2) {
-    int32_t limit = count - gap;
-    while (limit >= 1) {
-      int32_t last_swap = 0;
-      for (int32_t i = 1; i <= limit; ++i) {
-        const auto k = static_cast<size_t>(i), m = static_cast<size_t>(i + gap);
-        if (a[k] > a[m]) {
-          std::swap(a[k], a[m]);
-          std::swap(b[k], b[m]);
-          last_swap = i;
-        }
-      }
-      if (last_swap == 0) break;
-      limit = last_swap - gap;
-    }
-  }
-}
-
-void AddCcfChunk(SpectrumRecord& r, float start, float end) {
-  ++r.MaskEntryCount;
-  const auto n = static_cast<size_t>(r.MaskEntryCount);
-  if (n >= r.MaskLambda1.size() || n >= r.MaskLambda2.size()) {
-    const size_t size = std::max(r.MaskLambda1.size(), r.MaskLambda2.size()) + 10;
-    r.MaskLambda1.resize(size, 1e15f);
-    r.MaskLambda2.resize(size, 1e15f);
-  }
-  r.MaskLambda1[n] = start;
-  r.MaskLambda2[n] = end;
-  SortChunks(r.MaskLambda1, r.MaskLambda2, r.MaskEntryCount);
 }
 
 double RangeLineDepth(const SpectrumRecord& r, int32_t first, int32_t last) {

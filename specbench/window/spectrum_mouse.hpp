@@ -58,11 +58,6 @@ struct RubberBand {
 // One cursor move of the Alt-drag band: the first move stores the start, later ones erase and draw the line.
 void MoveRubberBand(platform::Canvas& canvas, RubberBand& band, double x, double y);
 
-// --- CCF chunks: one more chunk (start, end in A), the arrays grown by 10 entries of 1e15 when full, then the
-// chunks sorted by their start with the diminishing-gap exchange sort.
-void AddCcfChunk(SpectrumRecord& record, float start, float end);
-void SortChunks(std::vector<float>& starts, std::vector<float>& ends, int32_t count);
-
 // The line depth of a velocity range: the largest |flux - continuum level| over first..last.
 double RangeLineDepth(const SpectrumRecord& record, int32_t first, int32_t last);
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::platform {

@@ -9,7 +9,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -289,8 +289,8 @@ int32_t WaveAt(const SpectrumRecord& r, int64_t p) {
   return r.Wavelength(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
 }
 
-template <class T>
-T ElementOr(const std::vector<T>& v, int64_t i, T fallback) {
+template <class Values, class T>
+T ElementOr(const Values& v, int64_t i, T fallback) {
   return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : fallback;
 }
 
@@ -324,7 +324,7 @@ void DrawContinuumDecorations(SpectrumRecord& r, platform::Canvas& canvas, const
   canvas.set_draw_mode(mode);
   if (options.yield) options.yield();
 
-  const std::vector<float>& curve = d.continuum_curve;
+  const std::span<const float> curve = d.continuum_curve;
   if (r.PixelCount >= 1 && curve.size() == static_cast<std::size_t>(r.PixelCount) + 1 &&
       curve[static_cast<std::size_t>(r.PixelCount / 2)] != 0.0f) {
     ScreenPen pen(canvas, g);

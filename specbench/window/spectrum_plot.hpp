@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,13 +28,14 @@ namespace telk::specbench {
 // What the window keeps for the mode decorations of a redraw (the record holds the rest: dispersion marks MarkX /
 // MarkY with MarkCount, DispersionSigma, the CCF chunks MaskLambda1 / MaskLambda2 with MaskEntryCount, the work
 // curve WorkFlux of "CONTI", the half-maximum line HandFwhmLeftPixel / HandFwhmRightPixel / HandFwhmLevel).
+// The marks and the curve are views of the window's own arrays, valid while the redraw runs.
 struct SpectrumPlotDecorations {
   // "MAKECONTINUUM", "CALCEWHAND": the continuum marks, mark k at element k (element 0 unused).
   int32_t continuum_count = 0;
-  std::vector<float> continuum_x, continuum_y;  // pixels, flux
+  std::span<const float> continuum_x, continuum_y;  // pixels, flux
   // The continuum curve of the current order, pixel p at element p (element 0 unused); drawn when it has an
   // element for every pixel and its element at half the pixel count is not 0.
-  std::vector<float> continuum_curve;
+  std::span<const float> continuum_curve;
   // "CALCEWHAND": the hand-measurement range and the bisector (points 1..bisector_count at elements 1..).
   int32_t hand_first = 0, hand_last = 0;
   int32_t bisector_count = 0;

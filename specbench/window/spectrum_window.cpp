@@ -282,7 +282,7 @@ SpectrumPlotOptions SpectrumWindow::plot_options() const {
 SpectrumPlotOptions SpectrumWindow::redraw_options(int outer_width_px) {
   SpectrumPlotOptions o = plot_options();
   decorations_ = PlotDecorationsOf(modes_.work(), c_.settings->LSQsigmas);
-  decorations_.continuum_curve = continuum_curve;
+  decorations_.continuum_curve = continuum_curve;  // views: nothing is copied
   o.decorations = &decorations_;
   o.outer_width_px = outer_width_px;
   o.show_caption = [this](const std::string& text) { set_caption(text); };
@@ -324,14 +324,6 @@ void SpectrumWindow::settings_closed(bool ok) {
 }
 
 void SpectrumWindow::begin_header_edit() { c_.state->ToolArgument = my100_; }
-
-std::vector<std::string> CommonCaptionsInSlotOrder(const CommonWindowRecords& windows) {
-  std::vector<std::string> out;
-  for (int16_t i = 1; i <= windows.slot_count(); ++i) {
-    if (windows.in_use(i)) out.push_back(windows.record(i).Caption);
-  }
-  return out;
-}
 
 void SpectrumWindow::common_caption_changed(const CaptionEvent& e) {
   switch (e.change) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "specbench/common_window/common_interaction.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/project_files.hpp"
@@ -88,9 +88,6 @@ struct SpectrumWindowContext {
   std::function<void(AddToAllordersLogic&)> ask_export_orders;
   platform::Progress* progress = nullptr;
 };
-
-// The captions of the Common windows in use, in slot order: the export menus' items of a window being loaded.
-std::vector<std::string> CommonCaptionsInSlotOrder(const CommonWindowRecords& windows);
 
 // The placement the .p20 creator gives a window: the stored left and top, the stored size when the project has
 // one and else half the screen; the stored state only when it is 1 (minimised) or 2 (maximised).

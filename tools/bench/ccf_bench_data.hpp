@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 
 namespace telk::bench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "numerics/smooth_fft.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 #include "tools/bench/ccf_bench_data.hpp"
 
 namespace {

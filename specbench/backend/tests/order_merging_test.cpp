@@ -9,7 +9,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/order_merging.hpp"
-#include "specbench/backend/order_utilities.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "tools/testsupport/test_support.hpp"

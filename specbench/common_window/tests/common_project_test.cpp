@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/scripted_dialogs.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "tools/testsupport/test_support.hpp"
 

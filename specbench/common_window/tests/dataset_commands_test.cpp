@@ -7,7 +7,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/tests/dataset_fixture.hpp"
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {

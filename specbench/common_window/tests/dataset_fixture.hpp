@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 
 namespace telk::specbench::testing {
 

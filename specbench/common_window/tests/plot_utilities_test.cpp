@@ -11,7 +11,7 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/picture_file.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
 #include "tools/testsupport/test_support.hpp"
 

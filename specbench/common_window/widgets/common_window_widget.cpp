@@ -24,15 +24,12 @@
 #include "specbench/common_window/dataset_commands.hpp"
 #include "specbench/common_window/dataset_processing.hpp"
 #include "specbench/common_window/widgets/dataset_processing_menu.hpp"
-#include "specbench/velocity/widgets/common_rv_template_menu.hpp"
-#include "specbench/velocity/widgets/classic_ccf_window.hpp"
 #include "specbench/common_window/fits_concatenation.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/project_save_as.hpp"
 #include "specbench/common_window/common_window_settings.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
-#include "specbench/lines/widgets/line_tool_windows.hpp"
 #include "specbench/shell/help_file.hpp"
 #include "specbench/shell/main_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -243,8 +240,7 @@ void CommonWindowWidget::build_menus() {
   };
   CommonInteraction& L = *logic_;
   ConnectDatasetProcessingMenu(*this, host_);
-  ConnectRvTemplateMenu(*this, host_);
-  ConnectClassicCcfMenu(*this, host_);
+  for (const auto& connect_tool_menu : host_.tool_menus) connect_tool_menu(*this, host_);
   on("menuNewCW", [this] { host_.create(true); });
   for (const char* name : {"menuPrepareCircular", "menuPrepareLinear"})
     on(name, [this, name] {
@@ -272,7 +268,9 @@ void CommonWindowWidget::build_menus() {
                                  host_.dialogs()) != 0)
       replot();
   });
-  on("menuFileGenerateProfile", [this] { ShowLineGenerator(host_, slot_, this); });
+  on("menuFileGenerateProfile", [this] {
+    if (host_.show_line_generator) host_.show_line_generator(slot_, this);
+  });
   on("menuGenerateNoise", [this] {
     if (GenerateNoise(logic_->record(), host_.dialogs())) replot();
   });

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -16,10 +17,10 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -163,6 +164,10 @@ class CommonWindowHost {
   std::function<void(int16_t slot, int16_t mode)> cross_correlate;
   // telk20t's "Calculate RV (CCF method)" keeps its best shift here [km/s] (null: nowhere).
   double* last_ccf_shift = nullptr;
+  // The menus and windows of the other tool rooms a Common window carries, filled by the program's wiring: each
+  // menu connector joins its items as a window builds its menus; "Generate Line Profile..." opens the generator.
+  std::vector<std::function<void(CommonWindowWidget& window, CommonWindowHost& host)>> tool_menus;
+  std::function<void(int16_t slot, QWidget* parent)> show_line_generator;
 
  private:
   QMdiArea* mdi_;

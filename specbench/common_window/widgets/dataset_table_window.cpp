@@ -20,7 +20,7 @@
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/grid_widget_utilities.hpp"
 #include "specbench/shell/stored_placement.hpp"
-#include "specbench/window/spectrum_window.hpp"
+#include "specbench/common_window/common_captions.hpp"
 
 namespace telk::specbench {
 

@@ -14,7 +14,7 @@
 #include "specbench/files/convert200.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"

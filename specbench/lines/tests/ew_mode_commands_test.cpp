@@ -19,7 +19,7 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/processing/approach_command.hpp"
+#include "specbench/window/approach_command.hpp"
 #include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/tests/ramp_spectrum.hpp"
 #include "tools/testsupport/test_support.hpp"

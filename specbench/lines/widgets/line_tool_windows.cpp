@@ -39,8 +39,9 @@
 #include "specbench/lines/spectroscopic_parallax.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/window/window_services.hpp"
 #include "specbench/window/spectrum_window.hpp"
+#include "specbench/common_window/common_captions.hpp"
 
 namespace telk::specbench {
 
@@ -205,10 +206,10 @@ void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent) {
   g.Close();
 }
 
-LineTools::LineTools(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
-                     platform::Dialogs& dialogs, std::filesystem::path ini)
-    : QObject(&main), main_(main), state_(state), records_(records), dialogs_(dialogs), ini_(std::move(ini)),
-      clipboard_(std::make_unique<platform::QtClipboard>()) {}
+LineTools::LineTools(QWidget& owner, CommonWindowHost& commons, Edition edition, ProgramState& state,
+                     SpectrumSlots& records, platform::Dialogs& dialogs, std::filesystem::path ini)
+    : QObject(&owner), main_(owner), commons_(commons), edition_(edition), state_(state), records_(records),
+      dialogs_(dialogs), ini_(std::move(ini)), clipboard_(std::make_unique<platform::QtClipboard>()) {}
 
 LineTools::~LineTools() = default;
 
@@ -270,7 +271,7 @@ void LineTools::ew_clipboard_options() {
 
 void LineTools::spectroscopic_parallax() {
   SpectroscopicParallax p;
-  p.edition = main_.edition();
+  p.edition = edition_;
   Form f(&main_, "FormSpecParr", "Spectral parallax");
   f.grid->addWidget(new QLabel("Mv = V - 5 log (d)  + 5 - R*E(B-V)"), 0, 0, 1, 4);
   f.box("V magnitude", p.V, "TextV", 1);
@@ -332,7 +333,7 @@ void LineTools::column_density() {
   f.box("Wavelength (in Angstroms)", l, "Text2", 2);
   f.box("Oscillator strength", fo, "Text3", 3);
   f.box("Column Density (1/cm^2)", n, "Text4", 4);
-  f.button("Calculate", "Command1", 5, 0, [&] { n = ColumnDensityText(w, l, fo, main_.edition()); });
+  f.button("Calculate", "Command1", 5, 0, [&] { n = ColumnDensityText(w, l, fo, edition_); });
   f.button("Close", "Command2", 5, 1, [&f] { f.accept(); });
   modal(f);
 }
@@ -412,7 +413,7 @@ void LineTools::flux_calibration(int16_t slot) {
   f.push();
   modal(f);
   if (c.run.IsSet != -1) return;
-  CommonWindowHost& host = main_.common_windows();
+  CommonWindowHost& host = commons_;
   std::vector<std::unique_ptr<CommonWindowRecordTarget>> targets;
   std::vector<int16_t> made;
   const SpectrumSettings& st = host.settings();
@@ -433,7 +434,7 @@ void LineTools::mean_profile(int16_t slot) {
   if (!records_.in_use(slot)) return;
   MeanProfile m(records_.record(slot), ini_, dialogs_, *clipboard_);
   m.Load();
-  CommonWindowHost& host = main_.common_windows();
+  CommonWindowHost& host = commons_;
   Form f(&main_, "FormMeanProfile", "Mean Profile");
   f.box("Lambda1", m.lambda1_text, "Text1", 0);
   f.box("Lambda2", m.lambda2_text, "Text2", 1);
@@ -507,10 +508,11 @@ void LineTools::mean_profile(int16_t slot) {
   modal(f);
 }
 
-LineTools& AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
-                            platform::Dialogs& dialogs, const std::filesystem::path& ini) {
-  auto* tools = new LineTools(main, state, records, dialogs, ini);  // owned by the main window
-  WindowServices& s = main.services();
+LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, CommonWindowHost& commons, Edition edition,
+                                  ProgramState& state, SpectrumSlots& records, platform::Dialogs& dialogs,
+                                  const std::filesystem::path& ini) {
+  auto* tools = new LineTools(owner, commons, edition, state, records, dialogs, ini);  // owned by `owner`
+  WindowServices& s = services;
   s.show_ew_database = [tools](int16_t) { tools->show_ew_database(); };
   s.ew_clipboard_options = [tools](int16_t) { tools->ew_clipboard_options(); };
   s.spectroscopic_parallax = [tools](int16_t) { tools->spectroscopic_parallax(); };

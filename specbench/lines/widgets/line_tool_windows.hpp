@@ -13,6 +13,7 @@
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/ew_database_grid.hpp"
+#include "specbench/files/edition.hpp"
 
 class QWidget;
 
@@ -21,8 +22,8 @@ namespace telk::specbench {
 class CommonWindowHost;
 class EwDatabaseWindow;
 class EwDatabaseWindowWidget;
-class TelkFitsMainWindow;
 struct ProgramState;
+struct WindowServices;
 class SpectrumSlots;
 
 // ShowLineGenerator - "Generate Profile" of Common window `slot`: nothing in the mode "FREE"; otherwise the
@@ -32,8 +33,9 @@ void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent);
 // The tools the spectrum windows reach through the main window's services; owned by the main window.
 class LineTools : public QObject {
  public:
-  LineTools(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records, platform::Dialogs& dialogs,
-            std::filesystem::path ini);
+  // `owner` (the main window) parents the tools' windows and owns the tools.
+  LineTools(QWidget& owner, CommonWindowHost& commons, Edition edition, ProgramState& state, SpectrumSlots& records,
+            platform::Dialogs& dialogs, std::filesystem::path ini);
   ~LineTools() override;
 
   void show_ew_database();
@@ -53,7 +55,9 @@ class LineTools : public QObject {
   // Runs a modal dialog with the busy flag set.
   void modal(QWidget& dialog);
 
-  TelkFitsMainWindow& main_;
+  QWidget& main_;
+  CommonWindowHost& commons_;
+  Edition edition_;
   ProgramState& state_;
   SpectrumSlots& records_;
   platform::Dialogs& dialogs_;
@@ -66,7 +70,8 @@ class LineTools : public QObject {
 
 // AttachLineToolServices - the line tools joined to the main window's services (the spectrum windows' items);
 // the main window owns them.
-LineTools& AttachLineToolServices(TelkFitsMainWindow& main, ProgramState& state, SpectrumSlots& records,
-                            platform::Dialogs& dialogs, const std::filesystem::path& ini);
+LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, CommonWindowHost& commons, Edition edition,
+                                  ProgramState& state, SpectrumSlots& records, platform::Dialogs& dialogs,
+                                  const std::filesystem::path& ini);
 
 }  // namespace telk::specbench

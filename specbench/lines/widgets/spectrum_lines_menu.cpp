@@ -21,7 +21,7 @@
 #include "specbench/lines/bisector_tools.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/window/order_clipboard.hpp"
+#include "specbench/shell/order_clipboard.hpp"
 
 namespace telk::specbench {
 

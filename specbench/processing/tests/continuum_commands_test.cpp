@@ -14,7 +14,7 @@
 #include "specbench/backend/continuum_normalization.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/marks_files.hpp"
-#include "specbench/processing/approach_command.hpp"
+#include "specbench/window/approach_command.hpp"
 #include "specbench/processing/continuum_commands.hpp"
 #include "tools/testsupport/test_support.hpp"
 

@@ -11,7 +11,7 @@
 #include "platform/gui/canvas.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/processing/dispersion_fit.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 #include "specbench/processing/line_centre.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"

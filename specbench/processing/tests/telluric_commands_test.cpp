@@ -8,7 +8,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
-#include "specbench/common_window/refspec_record.hpp"
+#include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/telluric_commands.hpp"
 #include "tools/testsupport/test_support.hpp"

@@ -1,5 +1,5 @@
 // The names that tell telk-fits and telk20t apart: titles, the settings file, the help page, the warning title.
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 
 #include <gtest/gtest.h>
 

@@ -287,7 +287,7 @@ TEST(HelpFile, OpensTheContextAnchorOrNamesTheMissingFile) {
 }  // namespace telk::specbench
 
 #include "platform/gui/canvas.hpp"
-#include "specbench/shell/rotated_text.hpp"
+#include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -1,5 +1,4 @@
 #include "specbench/shell/widgets/tool_windows.hpp"
-#include "specbench/velocity/widgets/helio_window_widget.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -680,10 +679,7 @@ void JournalWidget::right_click(int row) {
   if (row < 0 || logic_.columns().size() < 20) return;
   const std::vector<std::string> texts = logic_.row_texts(row);
   // While the velocity-correction window is open it takes the row; otherwise the calculator takes date and time.
-  if (HelioWindowWidget* helio = OpenHelioWindowWidget()) {
-    if (const std::optional<VelocityHandOver> hand = VelocityHandOverOf(texts)) helio->take_journal(*hand);
-    return;
-  }
+  if (hand_to_correction_window && hand_to_correction_window(VelocityHandOverOf(texts))) return;
   if (!calculator_) calculator_ = new JdCalculatorWidget(jd_, dialogs_, this);
   jd_.take(JournalDateRule(texts[1]), JournalTimeRule(texts[7]));
   calculator_->show_boxes();

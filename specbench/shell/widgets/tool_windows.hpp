@@ -4,8 +4,10 @@
 // folder lists).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -165,8 +167,12 @@ class JournalWidget : public QWidget {
   QTableView* grid() const { return grid_; }
   JournalTableModel* model() const { return model_.get(); }
   JdCalculatorWidget* calculator() const { return calculator_; }
-  // The right click on a row: the date and time go to the Julian-date calculator.
+  // The right click on a row: the date and time go to the Julian-date calculator, or the row to the open
+  // velocity-correction window.
   void right_click(int row);
+  // While a velocity-correction window is open it takes the row (when the row gives one) and this returns true;
+  // false when none is open. Set by the program.
+  std::function<bool(const std::optional<VelocityHandOver>& row)> hand_to_correction_window;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/gui/scripted_dialogs.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "tools/testsupport/test_support.hpp"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/gui/scripted_dialogs.hpp"
-#include "specbench/backend/order_wavelengths.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"

@@ -21,7 +21,6 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/help_file.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
 
 namespace telk::specbench {
 
@@ -180,8 +179,8 @@ void ConnectClassicCcfMenu(CommonWindowWidget& widget, CommonWindowHost& host) {
   });
 }
 
-void AttachClassicCcfServices(TelkFitsMainWindow& window, ProgramState& state) {
-  window.common_windows().last_ccf_shift = &state.LastCcfVelocity;
+void AttachClassicCcfServices(CommonWindowHost& commons, ProgramState& state) {
+  commons.last_ccf_shift = &state.LastCcfVelocity;
 }
 
 }  // namespace telk::specbench

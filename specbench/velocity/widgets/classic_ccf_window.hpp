@@ -60,6 +60,6 @@ class ClassicCcfDialog : public QDialog {
 void ConnectClassicCcfMenu(CommonWindowWidget& widget, CommonWindowHost& host);
 
 // The best shift of a run becomes the program's last CCF velocity (offered by "Shift WaveScale for RV").
-void AttachClassicCcfServices(TelkFitsMainWindow& window, ProgramState& state);
+void AttachClassicCcfServices(CommonWindowHost& commons, ProgramState& state);
 
 }  // namespace telk::specbench

@@ -19,7 +19,7 @@
 #include "specbench/common_window/common_window_target.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/edition.hpp"
+#include "specbench/files/edition.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/velocity/ccf_fwhm_window.hpp"
 #include "specbench/velocity/wave_shifts_window.hpp"

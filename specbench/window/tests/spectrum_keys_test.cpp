@@ -10,6 +10,8 @@
 #include "common/number_text.hpp"
 #include "numlib/include/regression.h"
 #include "platform/gui/canvas.hpp"
+#include "specbench/files/order_utilities.hpp"
+#include "specbench/processing/line_mask_commands.hpp"
 #include "specbench/window/spectrum_keys.hpp"
 #include "specbench/window/spectrum_mouse.hpp"
 #include "specbench/window/spectrum_navigation.hpp"

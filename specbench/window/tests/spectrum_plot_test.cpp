@@ -396,12 +396,15 @@ TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
   r.HandFwhmLeftPixel = 20;
   r.HandFwhmRightPixel = 30;
   r.HandFwhmLevel = 70;  // row 40; the continuum level 1 is row 109
+  const std::vector<float> marks_x = {0, 20, 100};  // the second mark clamped into the shown pixels (50) ...
+  const std::vector<float> marks_y = {0, 50, 500};  // ... and the range (100)
+  std::vector<float> curve(51, 80.0f);
+  curve[40] = 1000.0f;  // clamped to the top
   SpectrumPlotDecorations d;
   d.continuum_count = 2;
-  d.continuum_x = {0, 20, 100};  // the second mark clamped into the shown pixels (50) ...
-  d.continuum_y = {0, 50, 500};  // ... and the range (100)
-  d.continuum_curve.assign(51, 80.0f);
-  d.continuum_curve[40] = 1000.0f;  // clamped to the top
+  d.continuum_x = marks_x;
+  d.continuum_y = marks_y;
+  d.continuum_curve = curve;
   d.hand_first = 5;
   d.hand_last = 45;
   d.bisector_count = 2;
@@ -426,7 +429,7 @@ TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
                        });
   // Without the curve's middle element there is no continuum curve; in "MAKECONTINUUM" the frame is magenta and
   // no hand-measurement parts are drawn.
-  d.continuum_curve[25] = 0.0f;
+  curve[25] = 0.0f;
   r.Mode = "MAKECONTINUUM";
   platform::Canvas plain(55, 139, kBlack);
   SpectrumPlot::plot(r, plain, 184, options);

@@ -14,6 +14,7 @@
 #include "platform/profile.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/common_window/common_captions.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {

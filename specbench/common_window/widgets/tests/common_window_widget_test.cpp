@@ -24,7 +24,7 @@
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/app/telk_fits_app.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"

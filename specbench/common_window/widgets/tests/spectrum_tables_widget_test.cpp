@@ -12,10 +12,10 @@
 #include <QTimer>
 
 #include "specbench/backend/telluric_division.hpp"
-#include "specbench/common_window/widgets/dataset_table_services.hpp"
+#include "specbench/app/dataset_table_services.hpp"
 #include "specbench/common_window/widgets/dataset_table_window.hpp"
-#include "specbench/processing/widgets/processing_services.hpp"
-#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "specbench/app/processing_services.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 
 namespace telk::specbench {

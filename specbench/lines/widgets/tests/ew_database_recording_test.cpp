@@ -18,7 +18,7 @@
 #include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/lines/widgets/line_tool_windows.hpp"
-#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 
 namespace telk::specbench {
@@ -31,7 +31,8 @@ class EwDatabaseRecording : public testing::ShownSpectrumWindow {
   void SetUp() override {
     testing::ShownSpectrumWindow::SetUp();
     platform::set_beside_program_dir_override(dir.path());
-    tools = &AttachLineToolServices(*main_window, state, records, dialogs, dir / "telk-fits.ini");
+    tools = &AttachLineToolServices(*main_window, main_window->services(), main_window->common_windows(),
+                                    main_window->edition(), state, records, dialogs, dir / "telk-fits.ini");
     telk::testing::write_file(
         dir / "line.fits",
         telk::testing::float_image(

@@ -25,10 +25,10 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/lines/spectroscopic_parallax.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
-#include "specbench/window/widgets/spectrum_window_widget.hpp"
+#include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/app/telk_fits_app.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -43,7 +43,8 @@ class LineToolDialogs : public ::testing::Test {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
     window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
     window->attach(state, records);
-    tools = &AttachLineToolServices(*window, state, records, dialogs, dir / "telk-fits.ini");
+    tools = &AttachLineToolServices(*window, window->services(), window->common_windows(), window->edition(),
+                                    state, records, dialogs, dir / "telk-fits.ini");
     slot = records.append_slot();
     SpectrumRecord& r = records.record(slot);
     r.OrderCount = 1;
@@ -152,7 +153,8 @@ TEST_F(LineToolDialogs, SpectroscopicParallaxAndColumnDensity) {
 TEST_F(LineToolDialogs, ClassicParallaxAndColumnDensity) {
   window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini", Edition::Classic);
   window->attach(state, records);
-  AttachLineToolServices(*window, state, records, dialogs, dir / "telk-fits.ini");
+  AttachLineToolServices(*window, window->services(), window->common_windows(), window->edition(),
+                         state, records, dialogs, dir / "telk-fits.ini");
   bool seen = false;
   when_shown([&](QWidget& d) {
     seen = true;

@@ -22,6 +22,7 @@
 #include "specbench/lines/ew_database_file.hpp"
 #include "specbench/lines/widgets/line_tool_windows.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/app/common_window_tools.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -124,6 +125,7 @@ TEST(LineToolWidgets, GenerateProfileOfACommonWindowAddsTheSpectrum) {
   dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
   SpectrumSettings settings;
   CommonWindowHost host(&mdi, dialogs, settings);
+  AttachCommonWindowTools(host);
   host.ini = dir / "telk-fits.ini";
   bool busy = false;
   host.modal_busy = &busy;

@@ -1,6 +1,6 @@
 // Offscreen smoke test of telk20t's " Automatic continuum normalization" window reached from a spectrum window's
 // Curve menu, and of telk-fits, whose Curve menu has no such item.
-#include "specbench/processing/widgets/echelle_continuum_services.hpp"
+#include "specbench/app/echelle_continuum_services.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/processing/widgets/echelle_continuum_window.hpp"
-#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -17,9 +17,9 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/files/cut_edges.hpp"
-#include "specbench/processing/widgets/continuum_smoothing_services.hpp"
+#include "specbench/app/continuum_smoothing_services.hpp"
 #include "specbench/processing/widgets/savgol_window.hpp"
-#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 
 namespace telk::specbench {

@@ -21,7 +21,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
+#include "specbench/app/telk_fits_app.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/velocity/tests/chunk_group_files.hpp"
 #include "tools/testsupport/qt_test_app.hpp"

@@ -23,6 +23,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/app/common_window_tools.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -60,6 +61,7 @@ TEST(ClassicCcfWindowWidget, MenuOnlyInTelk20tMeasuresTheShiftModally) {
     platform::ScriptedDialogs dialogs;
     SpectrumSettings settings;
     CommonWindowHost host(&mdi, dialogs, settings);
+    AttachCommonWindowTools(host);
     host.edition = edition;
     host.ini = dir / "telk20t.ini";
     bool busy = false;

@@ -20,6 +20,7 @@
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/velocity/rv_template_builder.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
+#include "specbench/app/common_window_tools.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -49,6 +50,7 @@ TEST(CommonRvTemplateMenu, VelocityScaleWarningModeAndBuilder) {
   platform::ScriptedDialogs dialogs;
   SpectrumSettings settings;
   CommonWindowHost host(&mdi, dialogs, settings);
+  AttachCommonWindowTools(host);
   ASSERT_EQ(host.create(true), 1);
   CommonWindowWidget* w = host.widget(1);
   ASSERT_NE(w, nullptr);

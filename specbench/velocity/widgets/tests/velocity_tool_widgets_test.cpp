@@ -13,7 +13,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
-#include "specbench/common_window/common_records.hpp"
+#include "specbench/backend/common_records.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/spectrum_settings.hpp"

@@ -1,7 +1,0 @@
-// telk20t: the classic build of the spectrum workbench, working on .200 spectra with their FDS wavelength files.
-#include "specbench/shell/edition.hpp"
-#include "specbench/shell/widgets/telk_fits_app.hpp"
-
-int main(int argc, char** argv) {
-  return telk::specbench::run_telk_fits(argc, argv, telk::specbench::Edition::Classic);
-}

@@ -1,0 +1,76 @@
+// The fixture of the offscreen tests of a spectrum window's commands: a shown main window in silent mode whose
+// message boxes answer OK, a spectrum file opened as the command line opens it, and mouse clicks on the plot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMouseEvent>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/app/telk_fits_app.hpp"
+#include "specbench/app/spectrum_window_widget.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench::testing {
+
+class ShownSpectrumWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    telk::testing::ensure_qt_application("specbench_widget_tests");
+    dialogs.set_default_answer(platform::Answer::OK);
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    settings.SilentMode = true;
+    main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, dir / "telk-fits.ini");
+    main_window->attach(state, records);
+    main_window->resize(1200, 800);
+    main_window->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    main_window->mdi()->closeAllSubWindows();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The spectrum window of a file opened as from the command line; null when it did not open.
+  SpectrumWindowWidget* open_file(const std::filesystem::path& path) {
+    const int16_t slot = CommandDispatcher(state, settings, records, dialogs,
+                                           DispatchServices{.start_program = {},
+                                                            .open_spectrum_window =
+                                                                [this](int16_t s) {
+                                                                  return main_window->open_spectrum_window(s);
+                                                                },
+                                                            .yield = {},
+                                                            .open_200_in_dialog = {},
+                                                            .open_common_window = {},
+                                                            .place_project_window = {}})
+                             .OpenSpectrumFile(path);
+    QApplication::processEvents();
+    return slot > 0 ? main_window->spectrum_window(slot) : nullptr;
+  }
+  // A press and release of `button` at pixel x, flux y of the plot.
+  void click(SpectrumWindowWidget* w, double x_pixel, Qt::MouseButton button, double y = 0.8) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x_pixel), c.to_px_y(y));
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->plot_view()->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->plot_view()->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &release);
+    QApplication::processEvents();
+  }
+
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  ProgramState state;
+  SpectrumSettings settings;
+  SpectrumSlots records;
+  std::unique_ptr<TelkFitsMainWindow> main_window;
+};
+
+}  // namespace telk::specbench::testing

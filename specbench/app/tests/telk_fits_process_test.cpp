@@ -1,0 +1,240 @@
+// telk-fits as processes: a second start hands its files to the first and ends; during a modal window it is told
+// "busy"; a "/FORCE" start runs apart and leaves the mailbox to the first instance. And the main window offscreen.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "platform/single_instance/single_instance.hpp"
+#include "specbench/app/telk_fits_app.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+extern char** environ;
+
+namespace telk::specbench {
+namespace {
+
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+class TelkFitsProcesses : public ::testing::Test {
+ protected:
+  telk::testing::ScratchDir dir;
+  std::filesystem::path bin, run, data, other, log;
+  std::vector<pid_t> started;
+  std::string message_ms;  // how long the first instance holds each message open
+
+  void SetUp() override {
+    bin = dir / "bin";
+    run = dir / "run";
+    data = dir / "data";
+    other = dir / "other";
+    log = dir / "dialogs.log";
+    for (const auto& d : {bin, run, data, other}) std::filesystem::create_directories(d);
+    ::chmod(run.c_str(), 0700);
+    // A copy beside which the program keeps its settings, away from the build folder.
+    std::filesystem::copy_file(telk::testing::built_program("telk-fits"), bin / "telk-fits");
+    for (const char* name : {"a.fits", "b.fits"}) spectrum(data / name, 31);
+    spectrum(other / "c.fits", 2);
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  }
+
+  // A spectrum header without its data: the instance that reads it names the file in a message, which the dialog
+  // log shows (a whole spectrum opens a window, which shows no message).
+  static void spectrum(const std::filesystem::path& path, int orders) {
+    write_file(path, telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                            value_card("NAXIS", "2"), value_card("NAXIS1", "8"),
+                                            value_card("NAXIS2", std::to_string(orders))}));
+  }
+
+  std::vector<std::string> env(const std::string& modal_ms = "") const {
+    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + run.string(), "TELK_FITS_DIALOG_LOG=" + log.string(),
+                                  "QT_QPA_PLATFORM=offscreen", "LC_ALL=C"};
+    if (!modal_ms.empty()) e.push_back("TELK_FITS_TEST_MODAL_MS=" + modal_ms);
+    if (!message_ms.empty()) e.push_back("TELK_FITS_TEST_MESSAGE_MS=" + message_ms);
+    return e;
+  }
+
+  // Starts telk-fits without waiting (the instance keeps running).
+  pid_t start(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& modal_ms = "") {
+    std::vector<std::string> argv = {(bin / "telk-fits").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (const std::string& e : env(modal_ms)) envs.push_back(e);
+    std::vector<char*> a, v;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) v.push_back(s.data());
+    v.push_back(nullptr);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), v.data());
+    std::filesystem::current_path(old);
+    EXPECT_EQ(rc, 0);
+    started.push_back(pid);
+    return pid;
+  }
+
+  bool wait_for_mailbox() {
+    const std::filesystem::path socket = run / ("telk-fits." + std::to_string(::getuid()) + ".instance");
+    for (int i = 0; i < 200; ++i) {
+      if (std::filesystem::exists(socket)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  telk::testing::RunResult second(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    std::vector<std::string> argv = {(bin / "telk-fits").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return telk::testing::run(argv, cwd, {}, env());
+  }
+
+  // The dialog log once it holds `want` (the instance opens handed-over files from its event loop, after the
+  // sender has had its answer); what it holds after 10 s otherwise.
+  std::string log_when(const std::string& want) {
+    for (int i = 0; i < 200 && read_file_or_empty(log) != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return read_file_or_empty(log);
+  }
+  static std::string read_file_or_empty(const std::filesystem::path& path) {
+    return std::filesystem::exists(path) ? read_file(path) : std::string();
+  }
+
+  std::string line_for(const std::filesystem::path& file, int orders) {
+    return "\t" + file.string() + ": the file is shorter than its NAXIS1 = 8 and NAXIS2 = " + std::to_string(orders) +
+           " say; it was not loaded\n";
+  }
+};
+
+TEST_F(TelkFitsProcesses, SecondStartHandsItsFilesOver) {
+  start({}, dir.path());
+  ASSERT_TRUE(wait_for_mailbox());
+  const auto r = second({"a.fits", "b.fits"}, data);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(log_when(line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31)),
+            line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31));
+  EXPECT_TRUE(std::filesystem::exists(bin / "telk-fits.ini"));  // the first start wrote its settings
+
+  // "/FORCE" runs on its own; a further start still reaches the first instance.
+  const pid_t forced = start({"/FORCE"}, dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int status = 0;
+  EXPECT_EQ(::waitpid(forced, &status, WNOHANG), 0);  // still running
+  const auto third = second({"c.fits"}, other);
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  const std::string all = line_for(data / "a.fits", 31) + line_for(data / "b.fits", 31) + line_for(other / "c.fits", 2);
+  EXPECT_EQ(log_when(all), all);
+}
+
+TEST_F(TelkFitsProcesses, SecondStartEndsWhileTheFirstShowsItsMessage) {
+  // Every message of the first instance stays open for 6 s, as if its user had not yet read it.
+  message_ms = "6000";
+  start({}, dir.path());
+  ASSERT_TRUE(wait_for_mailbox());
+  const auto begin = std::chrono::steady_clock::now();
+  const auto r = second({"a.fits"}, data);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The first instance shows the message for the handed-over file on its own.
+  EXPECT_EQ(log_when(line_for(data / "a.fits", 31)), line_for(data / "a.fits", 31));
+  // While that message is open, a further start is told "busy" at once and ends.
+  const auto busy_begin = std::chrono::steady_clock::now();
+  const auto busy = second({"b.fits"}, data);
+  const auto busy_took = std::chrono::steady_clock::now() - busy_begin;
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+  // The hand-over ends within 2 s, far from the 6 s of the open message; on a machine so loaded that merely
+  // starting the program takes longer (the "busy" start above waits for nothing), within a second of that.
+  EXPECT_LT(took, std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(2),
+                                                                busy_took + std::chrono::seconds(1)))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, a start answered at once "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(busy_took).count() << " ms";
+}
+
+TEST_F(TelkFitsProcesses, DuringAModalTheSenderIsToldBusy) {
+  start({}, dir.path(), "4000");
+  ASSERT_TRUE(wait_for_mailbox());
+  const auto r = second({"a.fits"}, data);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(log));  // nothing was opened
+}
+
+// The main window offscreen: captions, the seven toolbar buttons with their tooltips, the seven panels, and the
+// close box that does not close it.
+TEST(TelkFitsWindow, ToolbarStatusBarAndCloseBox) {
+  int argc = 1;
+  char arg0[] = "telk-fits";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.ZoomPercent = 5;
+  TelkFitsMainWindow window(dialogs, settings, dir / "telk-fits.ini");
+  window.resize(1000, 600);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.windowTitle().toStdString(), "Telk30 3.0.12");
+  auto* toolbar = window.findChild<QToolBar*>("Toolbar1");
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_EQ(toolbar->actions().size(), 7);
+  EXPECT_EQ(toolbar->actions()[0]->toolTip().toStdString(), "New  Common Windows");
+  EXPECT_EQ(toolbar->actions()[5]->toolTip().toStdString(), "Cross-correlate files in Chunks");
+  EXPECT_TRUE(toolbar->actions()[0]->isEnabled());  // NewCommon: a Common window
+  EXPECT_TRUE(toolbar->actions()[1]->isEnabled());   // LoadFits: the open dialog
+  EXPECT_TRUE(toolbar->actions()[5]->isEnabled());   // CCFchunks: the file-group picker
+  EXPECT_TRUE(toolbar->actions()[6]->isEnabled());
+  EXPECT_EQ(window.findChild<QLabel*>("Panel6")->toolTip().toStdString(), "Zoom width (%), 1-50");
+  EXPECT_EQ(window.findChild<QLabel*>("Panel7")->toolTip().toStdString(), "File Name");
+  EXPECT_EQ(window.menuBar()->actions()[0]->text().toStdString(), "Window");
+  toolbar->actions()[0]->trigger();
+  ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+  EXPECT_EQ(window.mdi()->subWindowList()[0]->property("Tag").toString().toStdString(), "C1");
+  EXPECT_EQ(window.mdi()->subWindowList()[0]->windowTitle().toStdString(), "01 Comm_1[]");
+  window.grab().save((dir / "main.png").c_str());
+  if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOT")) window.grab().save(keep);
+
+  // Closing it (the close box, Alt+F4) is refused; EndProgram answered No leaves it open, Yes ends and saves.
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  dialogs.answer(platform::Answer::No);
+  toolbar->actions()[6]->trigger();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(dir / "telk-fits.ini"));
+  dialogs.answer(platform::Answer::Yes);
+  toolbar->actions()[6]->trigger();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(std::filesystem::exists(dir / "telk-fits.ini"));
+}
+
+}  // namespace
+}  // namespace telk::specbench

@@ -1,0 +1,447 @@
+#include "specbench/backend/ccf_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "common/number_text.hpp"
+#include "numerics/smooth_fft.hpp"
+#include "numlib/include/natural_splines.h"
+#include "numlib/include/profile_fit.h"
+#include "specbench/files/order_utilities.hpp"
+
+namespace telk::specbench {
+namespace {
+
+constexpr double c_kms = kCcfSpeedOfLightKms;
+
+int64_t round_even(double x) { return text::round_half_even(x); }
+
+bool power_of_two(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+
+// The kept points of one spectrum: ln(x + shift) for l1 <= x + shift, up to the first point beyond l2.
+struct LnSpectrum {
+  std::vector<double> ln_x;
+  std::vector<double> flux;
+};
+
+bool keep_points(const std::vector<double>& x, double shift, const std::vector<double>& y, double l1, double l2,
+                 LnSpectrum& out) {
+  const std::size_t upper = std::min(x.size(), y.size());
+  for (std::size_t i = 1; i < upper; ++i) {
+    const double w = x[i] + shift;
+    if (w < l1) continue;
+    if (w > l2) break;
+    // ln of a non-positive wavelength, or a kept abscissa that does not grow, would give the spline a zero or
+    // negative interval and a grid of non-finite values.
+    if (!(w > 0)) return false;
+    const double lw = std::log(w);
+    if (!out.ln_x.empty() && !(lw > out.ln_x.back())) return false;
+    out.ln_x.push_back(lw);
+    out.flux.push_back(y[i]);
+  }
+  return out.ln_x.size() >= 2;
+}
+
+void to_mode(LnSpectrum& s, int16_t mode) {
+  if (mode == 1) {
+    for (double& f : s.flux) f = 1.0 - f;
+  } else if (mode == 2) {
+    for (double& f : s.flux) f = f - 1.0;
+  }
+}
+
+// Natural cubic spline through the kept points at lo + (k - 1) step, k = 1..n (numlib SPLINE4; straight lines
+// beyond the spectrum's own range). Result 1-based.
+std::vector<double> resample(LnSpectrum& s, int32_t n, double lo, double step) {
+  int32_t count = static_cast<int32_t>(s.ln_x.size());
+  std::vector<double> a(count, 0.0), b(count, 0.0), c(count, 0.0), d(count, 0.0);
+  std::vector<double> out(static_cast<std::size_t>(n) + 1, 0.0);
+  int32_t first = 1, last = n;
+  SPLINE4(&count, s.ln_x.data(), s.flux.data(), out.data() + 1, &first, &last, a.data(), b.data(), c.data(),
+          d.data(), &lo, &step);
+  return out;
+}
+
+std::string real_text(double v) { return text::format_pattern(v, "#0.00000"); }
+std::string int_field(int64_t v, std::size_t width) {
+  return text::right_align(text::format_pattern(static_cast<double>(v), "#0"), width);
+}
+
+}  // namespace
+
+bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const std::vector<double>& x1,
+                           double shift1, const std::vector<double>& y1, const std::string& name2,
+                           const std::vector<double>& x2, double shift2, const std::vector<double>& y2, double l1,
+                           double l2, int16_t mode) {
+  LnSpectrum s1, s2;
+  if (!keep_points(x1, shift1, y1, l1, l2, s1) || !keep_points(x2, shift2, y2, l1, l2, s2)) return false;
+  const double step1 = (s1.ln_x.back() - s1.ln_x.front()) / static_cast<double>(s1.ln_x.size() - 1);
+  const double step2 = (s2.ln_x.back() - s2.ln_x.front()) / static_cast<double>(s2.ln_x.size() - 1);
+  const double s = std::min(step1, step2);
+  const double lo = std::min(s1.ln_x.front(), s2.ln_x.front());
+  const double hi = std::max(s1.ln_x.back(), s2.ln_x.back());
+
+  // The power of two above the number of points at the finer step, doubled while the step is still coarser.
+  const double m = static_cast<double>(round_even((hi - lo) / s + 1.0));
+  const double exponent = std::trunc(std::log(m) / std::log(2.0)) + 1.0;
+  if (exponent > 22) return false;
+  int64_t n = round_even(std::pow(2.0, exponent));
+  double step = (hi - lo) / static_cast<double>(n - 1);
+  while (step > s) {
+    n *= 2;
+    if (n > kCcfMaxPointCount) return false;
+    step = (hi - lo) / static_cast<double>(n - 1);
+  }
+  const int32_t N = static_cast<int32_t>(n);
+
+  to_mode(s1, mode);
+  to_mode(s2, mode);
+  std::vector<double> flux1 = resample(s1, N, lo, step);
+  std::vector<double> flux2 = resample(s2, N, lo, step);
+  StandardizeSeries(flux1);
+  StandardizeSeries(flux2);
+  thread_local std::vector<double> r;
+  if (!CorrelateByFft(flux1, flux2, N, r)) return false;
+
+  result.Name1 = name1;
+  result.Name2 = name2;
+  if (mode == 1) result.IsEmission = 0;
+  if (mode == 2) result.IsEmission = -1;
+  result.CentreWavelength = std::exp(lo + (hi - lo) / 2.0);
+  result.LnStep = step;
+  result.PointCount = N;
+  const std::size_t size = static_cast<std::size_t>(N) + 1;
+  result.Flux1 = std::move(flux1);
+  result.Flux2 = std::move(flux2);
+  result.Lag.assign(size, 0.0);
+  result.PointIndex.assign(size, 0.0);
+  result.Ccf.assign(size, 0.0);
+  result.FittedCurve.assign(size, 0.0);
+  result.Antisymmetric.assign(size, 0.0);
+  result.GridWavelength.assign(size, 0.0);
+  const int32_t half = N / 2;
+  for (int32_t i = 1; i <= N; ++i) {
+    result.PointIndex[i] = i;
+    result.GridWavelength[i] = std::exp(lo + (i - 1) * step);
+    result.Lag[i] = i - half - 1;
+  }
+  // Wrap-around order (lag 0 first) to negative lags first: element i + N/2 of the correlation is lag i - N/2 - 1.
+  for (int32_t i = 1; i <= half; ++i) {
+    result.Ccf[i] = r[i + half];
+    result.Ccf[i + half] = r[i];
+  }
+  double maximum = -std::numeric_limits<double>::infinity();
+  double minimum = std::numeric_limits<double>::infinity();
+  for (int32_t i = 1; i <= N; ++i) {
+    if (result.Ccf[i] > maximum) {
+      maximum = result.Ccf[i];
+      result.MaxIndex = i;
+      result.PeakPosition = i;
+    }
+    if (result.Ccf[i] < minimum) minimum = result.Ccf[i];
+  }
+  if (maximum - minimum != 0) {
+    for (int32_t i = 1; i <= N; ++i) result.Ccf[i] = (result.Ccf[i] - minimum) / (maximum - minimum);
+  }
+  result.CcfMin = 0;
+  result.CcfMax = 1;
+  return true;
+}
+
+void StandardizeSeries(std::vector<double>& y) {
+  if (y.size() < 2) return;
+  const double count = static_cast<double>(y.size() - 1);
+  double sum = 0;
+  for (std::size_t i = 1; i < y.size(); ++i) sum += y[i];
+  const double mean = sum / count;
+  double squares = 0;
+  for (std::size_t i = 1; i < y.size(); ++i) {
+    y[i] -= mean;
+    squares += y[i] * y[i];
+  }
+  double rms = std::sqrt(squares / count);
+  if (rms == 0) rms = 1;
+  for (std::size_t i = 1; i < y.size(); ++i) y[i] /= rms;
+}
+
+namespace {
+
+// The one complex transform of a(1..n) + i b(1..n), as split real and imaginary parts in this thread's work storage
+// (kept between calls: a fresh block of this size comes from new pages every time, and their first touch costs
+// more than the transform). Null when the transform refuses n.
+struct SplitTransform {
+  const double* re = nullptr;
+  const double* im = nullptr;
+};
+SplitTransform TransformSum(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+  thread_local std::vector<double> re, im;
+  re.resize(n);
+  im.resize(n);
+  if (!numerics::SplitComplexFft(std::span<const double>(a.data() + 1, n), std::span<const double>(b.data() + 1, n),
+                                 re, im, static_cast<int>(n), 1)
+           .ok())
+    return {};
+  return {re.data(), im.data()};
+}
+
+// The two transforms at frequency j (0-based) from the transform z of a + i b, both series being real:
+// A(j) = (z(j) + conj z(n - j)) / 2 and B(j) = (z(j) - conj z(n - j)) / 2i.
+struct TwoTransformsAt {
+  double ar, ai, br, bi;
+};
+TwoTransformsAt Untangle(const SplitTransform& z, std::size_t n, std::size_t j) {
+  const std::size_t m = j == 0 ? 0 : n - j;
+  const double zr = z.re[j], zi = z.im[j], mre = z.re[m], mim = z.im[m];
+  return {0.5 * (zr + mre), 0.5 * (zi - mim), 0.5 * (zi + mim), -0.5 * (zr - mre)};
+}
+
+}  // namespace
+
+bool TransformTwoRealSeries(const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& f1,
+                            std::vector<double>& f2, int32_t n) {
+  const std::size_t un = static_cast<std::size_t>(n);
+  if (!power_of_two(n) || a.size() < un + 1 || b.size() < un + 1) return false;
+  const SplitTransform z = TransformSum(a, b, un);
+  if (z.re == nullptr) return false;
+  f1.assign(2 * un + 1, 0.0);
+  f2.assign(2 * un + 1, 0.0);
+  // Frequencies 0..n/2, each mirrored into n - j as its conjugate.
+  for (std::size_t j = 0; j <= un / 2; ++j) {
+    const TwoTransformsAt t = Untangle(z, un, j);
+    const std::size_t jr = 2 * j + 1, mr = 2 * ((un - j) % un) + 1;
+    f1[jr] = t.ar;
+    f1[jr + 1] = t.ai;
+    f2[jr] = t.br;
+    f2[jr + 1] = t.bi;
+    if (j == 0) continue;
+    f1[mr] = t.ar;
+    f1[mr + 1] = -t.ai;
+    f2[mr] = t.br;
+    f2[mr + 1] = -t.bi;
+  }
+  return true;
+}
+
+bool CorrelateByFft(const std::vector<double>& a, const std::vector<double>& b, int32_t n, std::vector<double>& r) {
+  const std::size_t un = static_cast<std::size_t>(n);
+  if (!power_of_two(n) || n < 2 || a.size() < un + 1 || b.size() < un + 1) return false;
+  // A conj(B) at frequencies 0..n/2 from the one transform of a + i b (without the two untangled arrays), with
+  // A = (z(j) + conj z(n - j)) / 2 and B = (z(j) - conj z(n - j)) / 2i; the factors 1/4 of the two halves and 1/n^2
+  // of the inverse and of the mean are powers of two, applied at once.
+  const SplitTransform z = TransformSum(a, b, un);
+  if (z.re == nullptr) return false;
+  const std::size_t half = un / 2;
+  thread_local std::vector<double> product;
+  product.resize(2 * (half + 1));
+  double* pr = product.data();
+  double* pi = pr + half + 1;
+  const double scale = 0.25 / (static_cast<double>(n) * static_cast<double>(n));
+  // Frequency 0 is its own mirror: A = Re z(0), B = Im z(0).
+  pr[0] = scale * (4.0 * z.re[0] * z.im[0]);
+  pi[0] = 0.0;
+  for (std::size_t j = 1; j <= half; ++j) {
+    const std::size_t m = un - j;
+    const double zr = z.re[j], zi = z.im[j], mr = z.re[m], mi = z.im[m];
+    // 2A = (zr + mr) + i (zi - mi), 2B = (zi + mi) - i (zr - mr).
+    const double ar = zr + mr, ai = zi - mi, br = zi + mi, bi = mr - zr;
+    pr[j] = scale * (ar * br + ai * bi);
+    pi[j] = scale * (ai * br - ar * bi);
+  }
+  r.resize(un + 1);
+  r[0] = 0.0;
+  return numerics::RealSeriesFromSpectrum(std::span<const double>(pr, half + 1), std::span<const double>(pi, half + 1),
+                                          std::span<double>(r.data() + 1, un), n, -1)
+      .ok();
+}
+
+bool FitGaussianToCcf(CcfResult& result, double params[3]) {
+  params[0] = params[1] = params[2] = 0;
+  const int32_t N = result.PointCount;
+  if (N < 3) return false;
+  if (result.FitLast < result.FitFirst) std::swap(result.FitFirst, result.FitLast);
+  if (result.FitFirst > N) return false;
+  if (result.FitFirst < 1) result.FitFirst = 1;
+  if (result.FitLast > N) result.FitLast = N;
+  const int32_t count = result.FitLast - result.FitFirst + 1;
+  if (count < 3) return false;
+
+  std::vector<double> x(count), y(count), sig(count, 0.001), yfit(count), work1(count), work2(count);
+  for (int32_t k = 0; k < count; ++k) {
+    x[k] = result.FitFirst + k;
+    y[k] = result.Ccf[result.FitFirst + k];
+  }
+  std::vector<double> y1(count + 1, 0.0);
+  std::copy(y.begin(), y.end(), y1.begin() + 1);
+  double a0[3] = {MaxOfDoubleArray(y1), x[static_cast<std::size_t>(round_even(count / 2.0)) - 1], count / 4.0};
+  const int32_t ia[3] = {1, 1, 1};
+  double a[3] = {0, 0, 0}, covar[9] = {0}, area[1] = {0};
+  int32_t iter = -1;
+  double chisq = 0;
+  const telk95::FitStatus status = telk95::curve_fit(count, 3, x.data(), y.data(), sig.data(), a0, ia, a, covar,
+                                                     yfit.data(), 1, iter, chisq, area, work1.data(),
+                                                     work2.data(), 0.0);
+  result.FitPointCount = count;
+  result.FitX.assign(static_cast<std::size_t>(count) + 1, 0.0);
+  result.FitResidual.assign(static_cast<std::size_t>(count) + 1, 0.0);
+  for (int32_t k = 1; k <= count; ++k) {
+    result.FitX[k] = x[k - 1];
+    result.FitResidual[k] = y[k - 1] - 1.0 + yfit[k - 1];  // yfit is 1 - the Gaussian
+  }
+  for (int i = 0; i < 3; ++i) params[i] = a[i];
+  const bool finite = std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+  if (!finite) params[0] = params[1] = params[2] = 0;
+  if (result.FittedCurve.size() < static_cast<std::size_t>(N) + 1) result.FittedCurve.assign(N + 1, 0.0);
+  for (int32_t i = 1; i <= N; ++i) {
+    const double t = 0.832554611158 * (i - params[1]) / params[2];
+    result.FittedCurve[i] = params[2] != 0 ? params[0] * std::exp(-t * t) : 0.0;
+  }
+  return status == telk95::FitStatus::ok && finite;
+}
+
+void ComputeCcfError(CcfResult& result) {
+  const int32_t N = result.PointCount;
+  const double x0 = result.PeakPosition;
+  double squares = 0;
+  for (int32_t i = 1; i <= N; ++i) {
+    const double up = x0 + i, down = x0 - i;
+    double v = 0;
+    if (up >= 1 && up <= N && down >= 1 && down <= N) {
+      v = InterpolateAtFractionalIndex(result.Ccf, up) - InterpolateAtFractionalIndex(result.Ccf, down);
+    }
+    result.Antisymmetric[i] = v;
+    squares += v * v;
+  }
+  const double sigma_a = N > 0 ? std::sqrt(squares / (2.0 * N)) : 0.0;
+  result.TonryDavisR = sigma_a != 0 ? result.PeakHeight / (1.4142135623731 * sigma_a) : -2.0;
+  result.ErrorUnscaled = 3.0 * result.FwhmKms / 8.0 / (1.0 + result.TonryDavisR);
+}
+
+void FitCcfPeak(CcfResult& result) {
+  double p[3];
+  const bool fitted = FitGaussianToCcf(result, p);
+  const int32_t N = result.PointCount;
+  double a = p[0], x0 = p[1], hw = p[2];
+  if (x0 < 0) x0 = 0;
+  if (x0 > N) x0 = N;
+  if (hw > N / 2.0) hw = N / 2.0;
+  if (hw < 1e-10) hw = 1e-10;
+  result.PeakHeight = a;
+  result.PeakPosition = x0;
+  result.FwhmSteps = 2 * hw;
+  result.FwhmKms = c_kms * 2 * hw * result.LnStep;
+  result.Antisymmetric.assign(static_cast<std::size_t>(N) + 1, 0.0);
+  ComputeCcfError(result);
+  result.Velocity = c_kms * (x0 - N / 2 - 1) * result.LnStep;
+  // 3/8 FWHM / (1 + r) is already in km/s (the width is FwhmKms); scaling it again by 2 c LnStep would make the
+  // error shrink with the grid step and carry the wrong unit, so the error is taken as it is.
+  result.VelocityError = result.ErrorUnscaled;
+  result.FitValid = fitted && result.TonryDavisR != -2.0 && 1.0 + result.TonryDavisR > 0 &&
+                    std::isfinite(result.VelocityError) && result.VelocityError != 0 &&
+                    std::isfinite(result.Velocity);
+}
+
+std::string CcfReportHeader() {
+  return " Iter dx    lim1    lim2   Ampl     X0       FWHM   Shift(units) Shift(km/s)+/-err\r\n";
+}
+
+std::string CcfReportLine(const CcfResult& r, const std::string& prefix) {
+  std::string line = prefix + "  ";
+  line += int_field(round_even((r.FitLast - r.FitFirst) / 2.0), 3) + " ";
+  line += int_field(r.FitFirst, 7) + " " + int_field(r.FitLast, 7) + " ";
+  line += real_text(r.PeakHeight) + " " + real_text(r.PeakPosition) + " " + real_text(r.FwhmKms) + " ";
+  if (!r.FitValid) return line + "no valid fit";
+  line += real_text(r.Velocity * r.CentreWavelength / c_kms) + " " + real_text(r.Velocity) + " +/- " +
+          real_text(r.VelocityError) + " km/s";
+  return line;
+}
+
+std::string RefineCcfPeak(CcfResult& result, bool with_report) {
+  static constexpr int kThresholds[] = {1, 3, 5, 10, 20, 30, 40, 50, 60, 70};
+  const int32_t N = result.PointCount;
+  std::string report;
+  if (N < 1) return report;
+  const auto& ccf = result.Ccf;
+  const int64_t a = std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
+  int accepted = -1;
+  for (int t : kThresholds) {
+    double sum = 0, dl = 0, dr = 0;
+    int64_t left = 0, right = 0;
+    for (int64_t i = a; i >= 1; --i) {
+      sum += ccf[i];
+      if (sum == 0) break;
+      if (ccf[i] / sum * 100.0 < t) {
+        left = i + 1;
+        dl = result.Lag[left];
+        break;
+      }
+    }
+    sum = 0;
+    for (int64_t i = a; i <= N; ++i) {
+      sum += ccf[i];
+      if (sum == 0) break;
+      if (ccf[i] / sum * 100.0 < t) {
+        right = i - 1;
+        dr = result.Lag[right];
+        break;
+      }
+    }
+    if (dl * dr == 0) continue;
+    const double wl = static_cast<double>(a - left + 1), wr = static_cast<double>(right - a + 1);
+    if (wl / wr < 1.5 && wr / wl < 1.5) {
+      result.FitFirst = static_cast<int32_t>(left);
+      result.FitLast = static_cast<int32_t>(right);
+      accepted = t;
+      break;
+    }
+  }
+  FitCcfPeak(result);
+  if (with_report) {
+    // No accepted threshold: the window set before is fitted, and the threshold column says so with "-".
+    report += CcfReportHeader();
+    report += CcfReportLine(result, "%" + (accepted >= 0 ? int_field(accepted, 3) : std::string("  -"))) + "\r\n";
+  }
+  int iteration = 1;
+  bool valid = result.FitValid;
+  while (valid && iteration + 1 <= 20) {
+    ++iteration;
+    const int32_t prev_first = result.FitFirst, prev_last = result.FitLast;
+    const double prev_fwhm = result.FwhmKms;
+    // The width in km/s over 5 taken as a number of grid steps: the window shrinks with the peak.
+    result.FitFirst = static_cast<int32_t>(round_even(result.PeakPosition - result.FwhmKms / 5.0));
+    result.FitLast = static_cast<int32_t>(round_even(result.PeakPosition + result.FwhmKms / 5.0));
+    if (result.FitFirst < 1 || result.FitLast > N) {
+      result.FitFirst = 1;
+      result.FitLast = N;
+    }
+    FitCcfPeak(result);
+    const bool failed = !result.FitValid;
+    if (!failed && (result.FwhmKms <= 0 || result.PeakPosition <= 0)) break;
+    if (!failed && with_report) report += CcfReportLine(result, "  " + int_field(iteration, 2)) + "\r\n";
+    if (failed || std::trunc(result.FwhmKms * 1000) >= std::trunc(prev_fwhm * 1000)) {
+      result.FitFirst = prev_first;
+      result.FitLast = prev_last;
+      ++iteration;
+      FitCcfPeak(result);
+      if (with_report) report += CcfReportLine(result, "  " + int_field(iteration, 2)) + "\r\n";
+      break;
+    }
+  }
+  return report;
+}
+
+void ScaleByRms(std::vector<double>& y, int32_t count, int16_t mode) {
+  const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(y.size()) - 1);
+  if (n < 1) return;
+  double squares = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const double v = mode == 1 ? 1.0 - y[i] : mode == 2 ? y[i] - 1.0 : y[i];
+    squares += v * v;
+  }
+  const double rms = std::sqrt(squares / n);
+  if (rms == 0) return;
+  for (int32_t i = 1; i <= n; ++i) y[i] /= rms;
+}
+
+}  // namespace telk::specbench

@@ -1,0 +1,46 @@
+#include "specbench/files/order_wavelengths.hpp"
+
+#include <fstream>
+#include <span>
+
+#include "common/number_text.hpp"
+#include "specbench/files/byte_order.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_scale.hpp"
+
+namespace telk::specbench {
+
+bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order) {
+  SpectrumRecord& r = slots.record(slot);
+  if (order < 1 || order > r.OrderCount || r.PixelCount < 1) return false;
+  const size_t n = static_cast<size_t>(r.PixelCount);
+  std::span<int32_t> out(r.Wavelength.line(static_cast<size_t>(order)), n);
+  if (r.FdsPath.empty()) {
+    int16_t function_order = r.WatFunctionOrder[static_cast<size_t>(order)];
+    ReadFitsWavelengthScale(out, r.FilePath, r.PixelCount, order, r.WavenumberScale, function_order);
+    r.WatFunctionOrder[static_cast<size_t>(order)] = function_order;
+    return true;
+  }
+  for (size_t l = 1; l <= n; ++l) out[l - 1] = static_cast<int32_t>(l * 10000);
+  std::ifstream file(r.FdsPath, std::ios::binary);
+  if (!file) return false;
+  file.seekg(static_cast<std::streamoff>(4 * n * static_cast<size_t>(order - 1)));
+  std::vector<char> bytes(4 * n);
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const size_t got = file ? bytes.size() : static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0));
+  for (size_t l = 0; l < got / 4; ++l) out[l] = le_int32_at(bytes.data() + 4 * l);
+  return got == bytes.size();
+}
+
+void ShiftOrderWavelengthsByRv(SpectrumSlots& slots, int16_t slot, int16_t order) {
+  SpectrumRecord& r = slots.record(slot);
+  if (order < 1 || order > r.OrderCount) return;
+  const double v = r.RvShiftInUse;
+  int32_t* w = r.Wavelength.line(static_cast<size_t>(order));
+  for (int32_t l = 0; l < r.PixelCount; ++l) {
+    const double x = static_cast<double>(w[l]);
+    w[l] = static_cast<int32_t>(text::round_half_even(x - v * x / 299792.458));
+  }
+}
+
+}  // namespace telk::specbench

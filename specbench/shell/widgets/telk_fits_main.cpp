@@ -1,4 +1,0 @@
-// telk-fits: the spectrum workbench.
-#include "specbench/shell/widgets/telk_fits_app.hpp"
-
-int main(int argc, char** argv) { return telk::specbench::run_telk_fits(argc, argv); }
