@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ const Frame kFrames[] = {
 };
 constexpr int kSeeds = 8, kHitsPerFrame = 20;
 
-// The frames, IRAF's traces and spectra, and scombine's average: made once for all tests of the suite.
+// The frames, made once for all tests of the suite; IRAF's traces and spectra as each test needs them.
 class IrafMainRoad : public ::testing::TestWithParam<Frame> {
  protected:
   static void SetUpTestSuite() {
@@ -67,22 +68,32 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     if (made_.exit_code != 0) return;
     made_ = telk::testing::make_iraf_steep_copies(dir_->path(), 1, kSeeds, kHitsPerFrame);
     if (made_.exit_code != 0) return;
-    // apall works on copies ("<name>i"), so that its database and ours stand side by side.
+  }
+  // apall's traces and extractions of the frames named, made once per test program: CTest runs every test in a
+  // program of its own, so each traces only the frames it needs. apall works on copies ("<name>i"), so that its
+  // database and ours stand side by side. The noisy copies take the noiseless frame's apertures (traced first),
+  // which apall recentres and traces on each copy: its own find takes the highest peaks of the middle line, a
+  // cosmic-ray hit among them.
+  static telk::testing::RunResult trace_with_apall(const std::vector<std::string>& names) {
     std::string script;
-    for (const Frame& f : kFrames)
-      script += "imcopy (\"" + std::string(f.name) + "\", \"" + f.name + "i\", verbose=no)\n";
-    // The noisy copies take the noiseless frame's apertures (which come first), which apall recentres and traces
-    // on each copy: its own find takes the highest peaks of the middle line, a cosmic-ray hit among them.
-    for (const Frame& f : kFrames) {
-      const std::string name = f.name;
+    std::set<std::string> added;
+    auto add = [&](const std::string& name) {
+      if (std::filesystem::exists(at("database") / ("ap" + name + "i")) || !added.insert(name).second) return;
+      const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
       const std::string reference = name.size() > 2 ? name.substr(0, 2) + "i" : "";
-      script += telk::testing::apall_trace_and_extract(name + "i", f.orders, kIrafHalfWidth, name + "i_ap", reference);
+      script += "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n";
+      script += telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
+    };
+    for (const std::string& name : names) {
+      if (name.size() > 2) add(name.substr(0, 2));
+      add(name);
     }
-    script +=
-        "noao\nonedspec\n"
-        "scombine (\"sk1i_ap,sk2i_ap,sk3i_ap\", \"comb\", group=\"apertures\", combine=\"average\", "
-        "reject=\"none\", first=yes, scale=\"none\", zero=\"none\", weight=\"none\")\n";
-    traced_ = run_iraf(script, dir_->path());
+    if (script.empty()) {
+      telk::testing::RunResult nothing_to_do;
+      nothing_to_do.exit_code = 0;
+      return nothing_to_do;
+    }
+    return run_iraf(script, dir_->path());
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -90,15 +101,14 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     TELK_REQUIRE_PEER("irafcl");
     TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
     ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
-    ASSERT_EQ(traced_.exit_code, 0) << traced_.out << traced_.err;
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
 
   static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_, traced_;
+  static telk::testing::RunResult made_;
 };
 std::unique_ptr<ScratchDir> IrafMainRoad::dir_;
-telk::testing::RunResult IrafMainRoad::made_, IrafMainRoad::traced_;
+telk::testing::RunResult IrafMainRoad::made_;
 
 // The lines apall fitted its traces on: the third and fourth values of the first record's curve.
 std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
@@ -170,7 +180,9 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   const Frame f = GetParam();
   const std::string name = f.name, copy = name + "i";
   const auto iraf_database = at("database") / ("ap" + copy);
-  ASSERT_TRUE(std::filesystem::exists(iraf_database)) << traced_.out;
+  const telk::testing::RunResult traced = trace_with_apall({name});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  ASSERT_TRUE(std::filesystem::exists(iraf_database)) << traced.out;
   const orders::ApertureTable iraf = read_database(iraf_database, f.size);
   ASSERT_EQ(iraf.order_count(), f.orders);
   const int xc = f.size / 2;
@@ -349,7 +361,14 @@ INSTANTIATE_TEST_SUITE_P(Frames, IrafMainRoad, ::testing::ValuesIn(kFrames),
 // result says its spectra run along its first axis.
 TEST_F(IrafMainRoad, QuickAverageOfApallSpectraEqualsScombine) {
   const int pixels = telk::testing::kIrafSteep.size, orders = telk::testing::kIrafSteep.orders;
-  ASSERT_TRUE(std::filesystem::exists(at("comb.fits"))) << traced_.out;
+  const telk::testing::RunResult traced = trace_with_apall({"sk1", "sk2", "sk3"});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const telk::testing::RunResult combined = run_iraf(
+      "noao\nonedspec\n"
+      "scombine (\"sk1i_ap,sk2i_ap,sk3i_ap\", \"comb\", group=\"apertures\", combine=\"average\", "
+      "reject=\"none\", first=yes, scale=\"none\", zero=\"none\", weight=\"none\")\n",
+      dir_->path());
+  ASSERT_TRUE(std::filesystem::exists(at("comb.fits"))) << combined.out << combined.err;
   FitsModule fits([](std::string_view) {});
   platform::ScriptedDialogs dialogs;
   telk::testing::write_file(at("telk.ini"), "");
