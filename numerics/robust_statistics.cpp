@@ -55,7 +55,28 @@ ClippedMean clip(double k, std::span<const double> values, std::vector<char>& ke
   }
 }
 
+// The median of v (the mean of the two middle values for an even count); v is reordered.
+double median_in_place(std::vector<double>& v) {
+  const std::size_t n = v.size();
+  auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  const double upper = *mid;
+  if (n % 2 == 1) return upper;
+  return 0.5 * (upper + *std::max_element(v.begin(), mid));
+}
+
 }  // namespace
+
+RobustLocation MedianAndScaledMad(std::span<const double> values, std::vector<double>& work) {
+  RobustLocation out;
+  if (values.empty()) return out;
+  work.assign(values.begin(), values.end());
+  out.median = median_in_place(work);
+  for (std::size_t i = 0; i < values.size(); ++i) work[i] = std::fabs(values[i] - out.median);
+  // 1.4826 = 1 / the 75th percentile of a standard normal distribution.
+  out.sigma = 1.4826 * median_in_place(work);
+  return out;
+}
 
 ClippedMean SigmaClippedMeanR4(double k, std::span<const double> values) {
   ClippedMean out;

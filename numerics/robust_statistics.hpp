@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -34,6 +35,18 @@ ClippedMean SigmaClippedMeanR4(double k, std::span<const double> values);
 //                       than two values. `flags` must be at least as long as `values`.
 // Returns:  the clipped mean.
 double SigmaClippedMeanMarked(double k, std::span<const double> values, std::span<std::int16_t> flags);
+
+// Outcome of MedianAndScaledMad.
+struct RobustLocation {
+  double median = 0.0;  // median (the mean of the two middle values for an even count); 0 for no values
+  double sigma = 0.0;   // 1.4826 x the median absolute deviation from it: a normal distribution's sigma
+};
+
+// MedianAndScaledMad - robust location and scale of a few values
+// Given:    values  the values (copied into `work`, which is reordered; pass a vector kept across calls)
+// Returns:  their median and scaled median absolute deviation. Up to half the values may lie anywhere without
+//           moving either figure far, so one outlier among them cannot hide itself by raising the scale.
+RobustLocation MedianAndScaledMad(std::span<const double> values, std::vector<double>& work);
 
 // RunningMedian - running median of odd window w
 // Given:    input   float[n]

@@ -17,6 +17,14 @@ namespace {
 
 int whole(float v) { return static_cast<int>(std::trunc(v)); }
 
+// The least spread of a chunk's profiles at a row, in units of the window's mean level (the profiles are
+// normalised to it): where most columns agree to the last bits (a noiseless frame), a difference of float
+// rounding is not a hit.
+constexpr double kLeastSpread = 1e-3;
+
+// The most passes over a chunk: each normalises the columns without the pixels marked before.
+constexpr int kPasses = 3;
+
 // DrawProgressPercent's figure: the value against the scale, halves to even.
 int percent(long value, long scale) {
   if (scale <= 0) return 0;
@@ -119,11 +127,12 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     rq.view->set_progress(0);
   }
 
-  std::vector<float> profile_rows;
-  std::vector<std::vector<float>> curves;  // the chunk's normalised profiles, private to the cleaner
-  std::vector<int> curve_column;
-  std::vector<double> values;
-  std::vector<float> threshold;
+  std::vector<int> columns;           // the chunk's usable columns
+  std::vector<float> profiles;        // their normalised profiles, column after column
+  std::vector<std::uint8_t> marked;   // the chunk's marks, as the profiles
+  std::vector<std::uint8_t> flat;     // columns with nothing to normalise by
+  std::vector<double> values, work;
+  std::vector<double> typical;        // the chunk's typical profile by row, from the last pass
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
     const int d_high = whole(table.at(1, i, 5) - table.at(1, i, 4)) + 1;
@@ -147,57 +156,106 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       }
     }
     for (const auto& [x1, x2] : chunks) {
-      curves.clear();
-      curve_column.clear();
+      // The usable columns of the chunk; they share their rows (the centre's whole-row part is the same), the
+      // last usable one giving them.
+      columns.clear();
       int y1 = 0, y2 = 0;
       for (int x = x1; x <= x2; ++x) {
         const int a = y1_of(x), b = y2_of(x);
         if (!(a > 0 && b > 0 && a < naxis2 && b < naxis2) || b < a) continue;
         y1 = a;
         y2 = b;
-        profile_rows.assign(static_cast<std::size_t>(b - a + 1), 0.0f);
-        float lowest = 1e30f;
-        for (int y = a; y <= b; ++y)
-          lowest = std::min(lowest, px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)));
-        double sum = 0.0;
-        for (int y = a; y <= b; ++y) {
-          const float v = px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) - lowest;
-          profile_rows[static_cast<std::size_t>(y - a)] = v;
-          sum += v;
-        }
-        const double mean = sum / static_cast<double>(b - a + 1);
-        // A flat window (all pixels equal) has nothing to normalise by; it cannot hold a hit that stands out.
-        if (!(mean > 0.0) || !std::isfinite(mean)) {
-          ++out.skipped_columns;
-          continue;
-        }
-        for (float& v : profile_rows) v = static_cast<float>(v / mean);
-        curves.push_back(profile_rows);
-        curve_column.push_back(x);
+        columns.push_back(x);
       }
-      if (curves.empty()) {
+      if (columns.empty()) {
         ++out.skipped_chunks;
         continue;
       }
-      // Columns of one chunk share their rows (the centre's whole-row part is the same); the last usable one
-      // gives them.
-      threshold.assign(static_cast<std::size_t>(y2 - y1 + 1), 0.0f);
-      for (int y = y1; y <= y2; ++y) {
-        values.clear();
-        for (const auto& c : curves) values.push_back(c[static_cast<std::size_t>(y - y1)]);
-        const numerics::ClippedMean m = numerics::SigmaClippedMeanR4(k, values);
-        threshold[static_cast<std::size_t>(y - y1)] = static_cast<float>(m.mean + k * m.sigma);
-      }
-      for (int y = y1; y <= y2; ++y)
-        for (std::size_t j = 0; j < curves.size(); ++j) {
-          auto& mark = out.bad(static_cast<std::size_t>(curve_column[j]), static_cast<std::size_t>(y));
-          if (curves[j][static_cast<std::size_t>(y - y1)] > threshold[static_cast<std::size_t>(y - y1)]) {
-            mark = 1;
-            ++out.hits;
-          } else {
-            mark = 0;
+      const std::size_t rows = static_cast<std::size_t>(y2 - y1 + 1), n = columns.size();
+      marked.assign(n * rows, 0);
+      flat.assign(n, 0);
+      typical.assign(rows, 0.0);
+      profiles.assign(n * rows, 0.0f);
+      // Passes: a hit raises its column's mean, so the other pixels of that column (a hit covers a few) are
+      // normalised too low to stand out; each pass normalises the columns without the pixels marked so far and
+      // judges the pixels not yet marked, until a pass marks nothing more.
+      for (int pass = 1; pass <= kPasses; ++pass) {
+        for (std::size_t j = 0; j < n; ++j) {
+          const auto x = static_cast<std::size_t>(columns[j]);
+          float lowest = 1e30f;
+          for (std::size_t r = 0; r < rows; ++r)
+            if (!marked[j * rows + r]) lowest = std::min(lowest, px(x, static_cast<std::size_t>(y1) + r));
+          // The column's mean level: with marked pixels, the unmarked ones scaled by the part of the typical
+          // profile they cover (left out plainly, a bright row would take the column's level down with it).
+          double sum = 0.0, covered = 0.0, whole = 0.0;
+          for (std::size_t r = 0; r < rows; ++r) {
+            const float v = px(x, static_cast<std::size_t>(y1) + r) - lowest;
+            profiles[j * rows + r] = v;
+            whole += typical[r];
+            if (!marked[j * rows + r]) {
+              sum += v;
+              covered += typical[r];
+            }
           }
+          const double mean = covered == whole ? sum / static_cast<double>(rows)
+                                               : (covered > 0.0 ? sum / covered * whole / static_cast<double>(rows) : 0.0);
+          // A flat window (all pixels equal) has nothing to normalise by; it cannot hold a hit that stands out.
+          flat[j] = !(mean > 0.0) || !std::isfinite(mean);
+          if (flat[j]) continue;
+          for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / mean);
         }
+        bool more = false;
+        for (std::size_t r = 0; r < rows; ++r) {
+          // The chunk's typical profile at the row and its spread, from the columns' values not yet marked. A
+          // mean and sigma that take in the pixel under test cannot serve: one outlier among n values stands at
+          // most (n - 1) / sqrt(n) sigma above them, so in a chunk under 11 columns no single hit reached k = 3.
+          // The values within k robust sigmas (the scaled median absolute deviation) of their median give the
+          // mean and sigma, so that neither a hit nor a second hit in the row enters them.
+          // A column's lowest pixel is 0 after its minimum is subtracted: that says where the minimum lies, not
+          // how bright the profile is there, so those zeros are left out (on a tilted noiseless order the minimum
+          // moves from one edge row to the other along a chunk, and the zeros of the columns that have it made
+          // every other value of that row stand out). A zero itself is never a hit.
+          values.clear();
+          for (std::size_t j = 0; j < n; ++j)
+            if (!flat[j] && !marked[j * rows + r] && profiles[j * rows + r] != 0.0f)
+              values.push_back(profiles[j * rows + r]);
+          if (values.empty()) continue;
+          const numerics::RobustLocation m = numerics::MedianAndScaledMad(values, work);
+          double level = m.median, spread = m.sigma;
+          double sum = 0.0, squares = 0.0;
+          int kept = 0;
+          for (double v : values)
+            if (std::fabs(v - m.median) <= k * std::max(m.sigma, kLeastSpread)) {
+              sum += v;
+              squares += v * v;
+              ++kept;
+            }
+          if (kept >= 3) {
+            level = sum / kept;
+            spread = std::sqrt(std::max(0.0, (squares - sum * level) / (kept - 1)));
+          }
+          typical[r] = level;
+          const auto threshold = static_cast<float>(level + k * std::max(spread, kLeastSpread));
+          for (std::size_t j = 0; j < n; ++j)
+            if (!flat[j] && !marked[j * rows + r] && profiles[j * rows + r] > threshold) {
+              marked[j * rows + r] = 1;
+              more = true;
+            }
+        }
+        if (!more) break;
+      }
+      if (std::all_of(flat.begin(), flat.end(), [](std::uint8_t f) { return f != 0; })) ++out.skipped_chunks;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (flat[j]) {
+          ++out.skipped_columns;
+          continue;
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+          const std::uint8_t mark = marked[j * rows + r];
+          out.bad(static_cast<std::size_t>(columns[j]), static_cast<std::size_t>(y1) + r) = mark;
+          out.hits += mark;
+        }
+      }
     }
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));

@@ -1,6 +1,9 @@
 // The cosmic-ray cleaner: removes cosmic-ray hits from the image in memory order by order through the apertures.
 // Within short chunks of an order the normalised cross-dispersion profile changes little, so a pixel that stands
-// above the chunk's clipped mean profile at its row by more than k sigma is a hit; marked pixels are then replaced
+// above the chunk's typical profile at its row by more than k sigma is a hit, the typical value and sigma taken
+// from the chunk's other columns there that lie within k robust sigmas (scaled median absolute deviation) of
+// their median. Up to three passes: each normalises the columns without the pixels marked before, so the rest of
+// a hit that raised its column's mean stands out in the next. Marked pixels are then replaced
 // along the image rows by the straight line between the nearest unmarked pixels.
 //
 // Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing

@@ -189,13 +189,26 @@ void ApplyTwoBeamLimits(ExtractionSettings& s, ExtractionSettings* live) {
   }
 }
 
+// The rows of each order's strip: the dialog's Aperture gives them for the masks it makes, but a mask of other
+// widths (a ".msk" made with another Aperture, an IRAF database) has windows of its own; the strip holds the
+// tallest window of the run's orders.
+int StripHeightOfRun(const ExtractionSettings& s, const orders::ApertureTable& apertures, const OrderRange& range,
+                     int naxis1, int naxis2) {
+  int height = StripHeight(s.Aperture);
+  OrderWindow window;
+  for (int o = range.first; o <= range.last; ++o) {
+    ComputeOrderWindow(window, apertures, o, naxis1, naxis2);
+    height = std::max(height, window.longest);
+  }
+  return height;
+}
+
 // Strips come of the simple extraction only, and must fit the 16-bit row count of their file.
-Result CheckStrips(const ExtractionSettings& s, ExtractionMethod method, const OrderRange& range) {
+Result CheckStrips(const ExtractionSettings& s, ExtractionMethod method, const OrderRange& range, int strip_height) {
   if (s.SaveEachStrip && method != ExtractionMethod::Simple)
     return Result::failure(std::string("\"save each strip\" writes the pixels of the simple extraction only; the "
                                        "method ") +
                            MethodText(method) + " writes no strips");
-  const int strip_height = StripHeight(s.Aperture);
   if (s.SaveEachStrip && static_cast<long>(strip_height) * (range.last - range.first + 1) > 32767)
     return Result::failure("The strips of " + std::to_string(range.last - range.first + 1) + " orders of " +
                            std::to_string(strip_height) + " rows exceed 32767 rows");
@@ -292,6 +305,7 @@ struct OrderRun {
   const ExtractionFiles& files;
   imagebench::FitsModule& fits;
   ExtractionRunView& view;
+  int strip_height;  // rows of each order's strip ("save each strip")
 };
 
 // The window of order o drawn on the main view: its upper and lower edge at every column it has.
@@ -309,7 +323,7 @@ void DrawOrderWindow(const OrderRun& r, OrderWork& w) {
 // The strip of order o (simple extraction): built, shown row by row and written as its part of the strips file.
 Result ExtractStrip(const OrderRun& r, int o, OrderWork& w) {
   const ExtractionSettings& s = r.s;
-  const int strip_height = StripHeight(s.Aperture);
+  const int strip_height = r.strip_height;
   Result built = BuildStrip(w.window, w.band, r.naxis1, strip_height, s.ADU, w.finish, w.strip);
   if (!built.ok()) return Result::failure("Order " + std::to_string(o) + ": " + built.message());
   const int index = o - r.range.first + 1;
@@ -478,17 +492,32 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   // 7. The method, with the limits of two-beam masks and of strips.
   if (two_beams) ApplyTwoBeamLimits(s, live_settings_);
   const ExtractionMethod method = MethodFromText(s.Method);
-  if (Result r = CheckStrips(s, method, *range); !r) return fail(job, r.message());
+  const int strip_height = s.SaveEachStrip ? StripHeightOfRun(s, apertures_, *range, naxis1, naxis2) : 0;
+  if (Result r = CheckStrips(s, method, *range, strip_height); !r) return fail(job, r.message());
 
-  // 8. The files' names and contents.
-  const ExtractionFiles files = DescribeFiles(job, s, tilt_in_use_, mask_type, method, n);
+  // 8. The files' names and contents. The strips are written block by block into a file beside the output,
+  // which replaces the output only when every strip is in: a run that fails leaves no part-written file and
+  // keeps an older output as it was.
+  ExtractionFiles files = DescribeFiles(job, s, tilt_in_use_, mask_type, method, n);
+  const std::string strips_output = files.output_name;
+  if (s.SaveEachStrip) files.output_name = strips_output + ".part";
   PrepareFitsWriters(image_, s, apertures_, tilt_in_use_, fits_fields_, fits_);
 
   // 9.-10. The orders, into result matrices allocated once for the image.
   OrderWork work = AllocateOrderWork(s, naxis1, n, two_beams);
-  const OrderRun order_run{job,    s,      method,        two_beams,  tilt_in_use_, *range, naxis1,
-                           naxis2, image_.pixels, apertures_, files, fits_,        view};
-  if (Result r = ExtractOrders(order_run, work); !r) return fail(job, r.message());
+  const OrderRun order_run{job,   s,      method, two_beams, tilt_in_use_, *range, naxis1,      naxis2,
+                           image_.pixels, apertures_, files, fits_,        view,   strip_height};
+  Result orders_done = ExtractOrders(order_run, work);
+  if (s.SaveEachStrip) {
+    std::error_code ec;
+    if (orders_done.ok()) {
+      std::filesystem::rename(files.output_name, strips_output, ec);
+      if (ec) orders_done = Result::failure("Cannot write " + strips_output + ": " + ec.message());
+    }
+    if (!orders_done.ok()) std::filesystem::remove(files.output_name, ec);
+    files.output_name = strips_output;
+  }
+  if (!orders_done.ok()) return fail(job, orders_done.message());
 
   ExtractionOutcome outcome;
   outcome.kind = ExtractionOutcome::Kind::Written;

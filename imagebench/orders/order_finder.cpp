@@ -26,6 +26,36 @@ constexpr int kMarksPerOrder = 50;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 
+// The full width at half maximum [rows] of an order's profile in one image column about row `centre`: the peak
+// is the brightest row within a row of the centre, the floor the faintest row within `reach` rows of it; on each
+// side the half level is crossed between two rows (linearly interpolated). 0 when a side does not cross it
+// within reach.
+double ProfileFwhm(const Matrix<float>& image, int column, double centre, int reach) {
+  const int height = static_cast<int>(image.size2());
+  const int c = round_int(centre);
+  if (column < 1 || column > static_cast<int>(image.size1()) || c - reach < 1 || c + reach > height) return 0.0;
+  auto at = [&](int r) { return static_cast<double>(image(static_cast<std::size_t>(column), static_cast<std::size_t>(r))); };
+  int peak = c;
+  for (int r = c - 1; r <= c + 1; ++r)
+    if (at(r) > at(peak)) peak = r;
+  double floor = at(peak);
+  for (int r = c - reach; r <= c + reach; ++r) floor = std::min(floor, at(r));
+  const double half = 0.5 * (at(peak) + floor);
+  if (!(at(peak) > floor)) return 0.0;
+  double left = 0.0, right = 0.0;
+  for (int r = peak; r > c - reach; --r)
+    if (at(r - 1) <= half) {
+      left = (r - 1) + (half - at(r - 1)) / (at(r) - at(r - 1));
+      break;
+    }
+  for (int r = peak; r < c + reach; ++r)
+    if (at(r + 1) <= half) {
+      right = r + (at(r) - half) / (at(r) - at(r + 1));
+      break;
+    }
+  return left > 0.0 && right > 0.0 ? right - left : 0.0;
+}
+
 std::string print_int(std::int64_t v) { return text::print_text(v); }
 
 }  // namespace
@@ -274,6 +304,25 @@ Result OrderFinder::accept() {
   tracing.margins = TracingMargins{ctx_.create.marginY1, ctx_.create.marginY2};
   const int step = (width - 100) / 49;
 
+  // The first stride of each trace predicts the order on its start row: on tilted orders a FindingStep that a
+  // frame of level orders takes would put the order outside the cut's window. The strongest candidate's tilt
+  // tells how long the step may be; the setting itself is left as the user has it.
+  std::string step_note;
+  {
+    const auto strongest = std::max_element(candidates_.begin(), candidates_.end(),
+                                            [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
+    double tilt = 0.0;
+    const int allowed = StepForOrderTilt(ctx_.image, xc, round_int(strongest->gc), tracing, view_, tilt);
+    if (allowed < tracing.step) {
+      step_note = "FindingStep " + text::integer_text(tracing.step) + " is too long for orders tilted " +
+                  text::general_text(std::round(tilt * 1000.0) / 1000.0) + " rows per column (Ycut_pm " +
+                  text::integer_text(tracing.half_width) + "): the orders were traced every " +
+                  text::integer_text(allowed) + " columns";
+      log += " " + step_note + kCrLf;
+      tracing.step = allowed;
+    }
+  }
+
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
   std::vector<std::string> left_out, lost_notes;  // candidates not written; traces ended where the order was lost
   std::vector<FoundOrder> found;
@@ -316,7 +365,44 @@ Result OrderFinder::accept() {
     view_.yield();
   }
   const int nt = static_cast<int>(traced.size());
-  if (nt == 0) return give_back("No order could be traced; nothing was written.");
+  if (nt == 0)
+    return give_back("No order could be traced; nothing was written." +
+                     (step_note.empty() ? std::string() : kCrLf + step_note));
+
+  // Each aperture against its order's own profile in the middle column: a candidate set by hand beside a bright
+  // neighbour (its excess over the smoothed cut only a few rows wide) gave an aperture narrower than the order and
+  // off its centre. The aperture is centred on the order's traced centre there, and one narrower than the
+  // profile's full width at half maximum is widened to that width or the typical candidate's, whichever is
+  // wider; each order so mended is named.
+  std::vector<std::string> mended_notes;
+  {
+    std::vector<double> widths;
+    for (const Candidate& c : candidates_) widths.push_back(c.width);
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    const double typical = widths[widths.size() / 2];
+    for (int i : traced) {
+      const double lo = table.at(xc, i, 3), hi = table.at(xc, i, 5), centre = table.at(xc, i, 4);
+      const double fwhm = ProfileFwhm(ctx_.image, xc, centre, ctx_.ycut_pm);
+      const double offset = 0.5 * (lo + hi) - centre;
+      const bool recentre = std::fabs(offset) > 0.25, widen = hi - lo < fwhm;
+      const double need = widen ? std::max(typical, fwhm) : hi - lo;
+      if (!recentre && !widen) continue;
+      table.at(xc, i, 3) = static_cast<float>(centre - 0.5 * need);
+      table.at(xc, i, 5) = static_cast<float>(centre + 0.5 * need);
+      std::string note = "order " + text::integer_text(i) + " (row " +
+                         text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) + "):";
+      if (recentre)
+        note += " aperture moved " + text::general_text(std::round(-offset * 100.0) / 100.0) +
+                " rows onto the order's centre";
+      if (widen)
+        note += std::string(recentre ? ";" : "") + " aperture widened from " +
+                text::general_text(std::round((hi - lo) * 100.0) / 100.0) + " to " +
+                text::general_text(std::round(need * 100.0) / 100.0) + " rows (profile FWHM " +
+                text::general_text(std::round(fwhm * 100.0) / 100.0) + ")";
+      log += " " + note + kCrLf;
+      mended_notes.push_back(note);
+    }
+  }
 
   // The background distance: from the first traced order to the cut's minimum towards the second; a lone order
   // takes its own width. Candidates left out have no part in it.
@@ -402,6 +488,11 @@ Result OrderFinder::accept() {
   if (!left_out.empty()) {
     report += kCrLf + std::string("Left out (fewer than four marks):");
     for (const std::string& s : left_out) report += kCrLf + s;
+  }
+  if (!step_note.empty()) report += kCrLf + step_note;
+  if (!mended_notes.empty()) {
+    report += kCrLf + std::string("Apertures set from the orders' profiles:");
+    for (const std::string& s : mended_notes) report += kCrLf + s;
   }
   if (!lost_notes.empty()) {
     report += kCrLf + std::string("Traces ended early:");

@@ -22,6 +22,10 @@ namespace {
 
 int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 
+// The least departure from the predicted course that counts as a jump once the course is known: centroids of a
+// noisy order scatter by tenths of a row.
+constexpr double kLeastJump_rows = 1.0;
+
 struct RowRange {
   int lo = 1;
   int hi = 1;
@@ -141,22 +145,55 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
 
   // Without net flux in the first cut there is nothing to compare later steps with: the first mark stays alone.
   if (first_flux > 0.0f) {
+    std::vector<double> residuals, work;
     for (int direction : {-1, +1}) {
       double base = start_row;
       double shift = 0.0;
+      residuals.clear();
+      int missed = 0, first_missed = 0;
+      // The course the marks show, unrounded: the last mark's centre and the rows it moves per step.
+      double last_c = first.centroid.centre, rate = 0.0;
+      bool rate_known = false;
+      int since = 0;
       for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
-        const PeakWindow step = CentreWindowOnPeak(image, x, round_even(base + shift), h, settings.margins);
+        const double predicted = base + shift;
+        const PeakWindow step = CentreWindowOnPeak(image, x, round_even(predicted), h, settings.margins);
         if (step.clamped) break;  // a margin or an edge of the image
         const CrossCut cut = cross_cut(image, step);
         const float c = cut.centroid.centre;
         const int c_row = static_cast<int>(std::trunc(c));
+        ++since;
         if (c_row == step.first || c_row == step.last) continue;
-        // A centre farther than the half-width from where the previous marks lead belongs to another order or
-        // to a spot: the order is lost here, and the pass ends.
-        if (std::fabs(static_cast<double>(c) - (base + shift)) > h) {
-          if (lost_at != nullptr) lost_at->push_back(x);
-          break;
+        // A centre that jumps off the order's course belongs to another order, or a spot (a cosmic-ray hit
+        // beside the order) pulled it: it gets no mark, and the pass goes on from the prediction, so that one
+        // spot cannot lead the trace away. Off the course is farther than the half-width from where the marks
+        // lead, or, once three steps have shown how closely the order follows that course, farther than five
+        // robust sigmas of those departures (at least a row) from their median. Two such steps in a row: the
+        // order is lost at the first of them, and the pass ends.
+        const double departure = static_cast<double>(c) - (last_c + rate * since);
+        double tolerance = h;
+        double typical = 0.0;
+        if (residuals.size() >= 3) {
+          const numerics::RobustLocation r = numerics::MedianAndScaledMad(residuals, work);
+          typical = r.median;
+          tolerance = std::min<double>(h, std::max(kLeastJump_rows, 5.0 * r.sigma));
         }
+        if (std::fabs(departure - typical) > tolerance) {
+          if (missed++ == 0) first_missed = x;
+          if (missed == 2) {
+            if (lost_at != nullptr) lost_at->push_back(first_missed);
+            break;
+          }
+          base = predicted;
+          continue;
+        }
+        missed = 0;
+        // The first step's departure is the order's slope, which no step before it showed.
+        if (rate_known) residuals.push_back(departure);
+        rate = (static_cast<double>(c) - last_c) / since;
+        rate_known = true;
+        last_c = c;
+        since = 0;
         shift = c - base;
         if (cut.centroid.sum / first_flux <= settings.exit_criterion) break;  // the order has faded
         marks.append(static_cast<float>(x), c);
@@ -210,6 +247,26 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
                           MarkColour::Yellow, 5, 5, 5, 5});
   }
   return Result::success();
+}
+
+int StepForOrderTilt(const Matrix<float>& image, int column, int start_row, const TracingSettings& settings,
+                     OrderTracingView& view, double& tilt_rows_per_column) {
+  tilt_rows_per_column = 0.0;
+  TracingSettings fine = settings;
+  fine.step = 10;
+  MaskMarks marks;
+  if (!AddOrderMark(image, marks, column, start_row, fine, true, view) || marks.mark_count < 3) return settings.step;
+  const auto n = static_cast<std::size_t>(marks.mark_count);
+  const std::span<const float> xs(marks.mark_x.data(), n), ys(marks.mark_y.data(), n);
+  auto parabola = numerics::FitPolynomialCoefficients(2, xs, ys);
+  if (!parabola || parabola->size() < 3) return settings.step;
+  const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+  const double b = (*parabola)[1], c = (*parabola)[2];
+  tilt_rows_per_column = std::max(std::fabs(b + 2.0 * c * *lo), std::fabs(b + 2.0 * c * *hi));
+  if (!(tilt_rows_per_column > 0.0)) return settings.step;
+  const double longest = 0.5 * settings.half_width / tilt_rows_per_column;
+  const int step = std::max(5, static_cast<int>(std::floor(longest / 5.0)) * 5);
+  return std::min(step, settings.step);
 }
 
 ColumnFloors::ColumnFloors(const Matrix<float>& image, int first, int stride)
@@ -310,9 +367,28 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   }
   const auto terms = static_cast<std::size_t>(degree) + 1;
   // Equal weights on the Chebyshev basis over [1, NAXIS1].
-  const std::vector<double> weights(xs.size(), 1.0);
-  const auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+  std::vector<double> weights(xs.size(), 1.0);
+  auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
   if (!fit) return Result::failure("order trace: " + fit.message());
+  // A sample that a spot in the aperture pulled off the order (a cosmic-ray hit beside the centre moves the
+  // centroid by rows, and near an end of the trace one such sample bends the whole curve) gets no weight: samples
+  // farther from the fit than five robust sigmas of all departures (at least half a row) are left out, once.
+  if (mask_type != kMaskTypeAnalizator && xs.size() > terms + 2) {
+    std::vector<double> departures(xs.size()), work;
+    for (std::size_t i = 0; i < xs.size(); ++i) departures[i] = ys[i] - fit->value(xs[i]);
+    const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
+    const double bound = std::max(0.5, 5.0 * r.sigma);
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      if (std::fabs(departures[i] - r.median) > bound) {
+        weights[i] = 0.0;
+        ++left_out;
+      }
+    if (left_out > 0 && xs.size() - left_out > terms) {
+      auto again = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+      if (again) fit = std::move(again);
+    }
+  }
   const auto& c = fit->coefficients;
   for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[j];
   coefficients(terms + 1, o) = 1.0;

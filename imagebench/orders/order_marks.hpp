@@ -54,10 +54,13 @@ struct TracingSettings {
 // AddOrderMark - follows the order through (column, start_row) to both sides and appends marks
 // Marks go at the gravity centre of the order's cross-cut every `step` columns, first towards column 1, then
 // towards NAXIS1; a pass ends at a margin or image edge (clamped window) or where the net flux falls to the exit
-// criterion, or where the centroid lies more than the half-width from the row the previous marks lead to (the
-// last mark's row plus the last step's displacement): that is another order or a spot, not this order, and the
-// column is appended to `lost_at` when given. A step whose centroid falls in its window's first or last row adds
-// nothing. Afterwards, with at
+// criterion, or where the order is lost. A step whose centroid jumps off the order's course (farther than the
+// half-width from the row the previous marks lead to, i.e. the last mark's row plus the last step's displacement;
+// once the pass has three marks, farther than five robust sigmas of their departures from their predictions, at
+// least a row, about the departures' median) adds no mark, and the pass goes on from the predicted row: another
+// order or a spot such as a cosmic-ray hit pulled that centroid. Two such steps in a row lose the order: the first
+// of their columns is appended to `lost_at` when given, and the pass ends. A step whose centroid falls in its
+// window's first or last row adds nothing. Afterwards, with at
 // least 3 marks in the lists (also those there before the call), the marks are sorted by column and fitted with a
 // parabola; marks farther than 3 sigma from it are dropped once, the kept ones keeping their measured rows
 // (not rounded to whole pixels). A first cross-cut without net flux gives the first mark only. Unless `quiet`, every step is drawn on
@@ -66,6 +69,17 @@ struct TracingSettings {
 Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
                     const TracingSettings& settings, bool quiet, OrderTracingView& view,
                     std::vector<int>* lost_at = nullptr);
+
+// StepForOrderTilt - the longest finding step that the tilt of the order through (column, start_row) allows
+// The first stride of each pass predicts the order on the start row (it knows no slope yet), so along an order
+// of tilt t the step's window must still hold the order t x step rows away. The order is traced quietly every 10
+// columns (the settings' other values as given), a parabola fitted to its marks gives the steepest tilt over
+// them, and the step is the longest multiple of 5 columns (at least 5, at most settings.step) that keeps
+// t x step within half the half-width.
+// Returned: tilt_rows_per_column  that steepest tilt (0 when the order gave fewer than three marks).
+// Returns:  the step; settings.step when the order cannot be measured.
+int StepForOrderTilt(const Matrix<float>& image, int column, int start_row, const TracingSettings& settings,
+                     OrderTracingView& view, double& tilt_rows_per_column);
 
 // ColumnFloors - the running minimum of image columns from row 1 on: at(column, row) is the smallest pixel of
 // rows 1..row of that column, for the columns first, first + stride, ... Built once for an image (one pass over
@@ -99,7 +113,9 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //           image          pixels (column, row), NAXIS1 = the table's width
 //           mask_type      "ANALIZATOR": samples at the darkest row of centre -2..+2 at every column (the gap
 //                          between the two beams); anything else: the aperture centroid (FindApertureCentroid)
-//                          at the columns 1, 11, 21, ...
+//                          at the columns 1, 11, 21, ...; a centroid farther from the first fit than five robust
+//                          sigmas of all departures (at least half a row), pulled by a spot in the aperture, is
+//                          left out and the curve fitted again once
 // Returned: reference_centres[order - 1]      limit 4 at the column NAXIS1 \ 2
 //           floors         optional: ColumnFloors(image, 1, 10), shared by the orders of one image
 //           coefficients(j + 1, order)        c0..cK of the curve of (sample - reference centre), then 1 and

@@ -145,6 +145,13 @@ void LoadDialog::click(int index) {
     header_text_ += "\r\n";
   }
   object_label_ = facts.object;
+  // A frame that says its dispersion runs along its second axis (IRAF's DISPAXIS = 2) is turned on loading, so
+  // that its orders run along the rows; DISPAXIS = 1 clears the box; without the keyword the box stays as the
+  // user left it. The user can still change the box before Load.
+  if (const std::optional<double> dispaxis = fits::parse_header(header).number("DISPAXIS")) {
+    if (*dispaxis == 2.0) rotate_ = true;
+    if (*dispaxis == 1.0) rotate_ = false;
+  }
   bitpix_text_ = general(facts.bitpix);
   bscale_text_ = general(facts.bscale);
   bzero_text_ = general(facts.bzero);

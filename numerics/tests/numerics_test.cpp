@@ -124,6 +124,24 @@ TEST(QuickSortPair, SortsKeysAndCarriesTheCompanion) {
   EXPECT_EQ(one_c[0], 4);
 }
 
+TEST(MedianAndScaledMad, ByHand) {
+  std::vector<double> work;
+  // 1..9 and 100: median 5.5; deviations 4.5 3.5 2.5 1.5 .5 .5 1.5 2.5 3.5 94.5, their median 2.5.
+  RobustLocation r = MedianAndScaledMad(std::vector<double>{100, 1, 2, 3, 4, 5, 6, 7, 8, 9}, work);
+  EXPECT_DOUBLE_EQ(r.median, 5.5);
+  EXPECT_DOUBLE_EQ(r.sigma, 1.4826 * 2.5);
+  // Odd count with two outliers: 1, 2, 3, 50, 60 -> median 3, deviations 2 1 0 47 57 -> 2.
+  r = MedianAndScaledMad(std::vector<double>{60, 3, 50, 1, 2}, work);
+  EXPECT_DOUBLE_EQ(r.median, 3.0);
+  EXPECT_DOUBLE_EQ(r.sigma, 1.4826 * 2.0);
+  r = MedianAndScaledMad(std::vector<double>{7}, work);
+  EXPECT_EQ(r.median, 7.0);
+  EXPECT_EQ(r.sigma, 0.0);
+  r = MedianAndScaledMad(std::vector<double>{}, work);
+  EXPECT_EQ(r.median, 0.0);
+  EXPECT_EQ(r.sigma, 0.0);
+}
+
 TEST(SigmaClippedMeanR4, ClipsAsThePassesSay) {
   // 1..9 and 100, k = 2: the first pass (mean 14.5) rejects 100, the second keeps the nine values.
   std::vector<double> v{1, 2, 3, 4, 5, 6, 7, 8, 9, 100};

@@ -23,6 +23,23 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
   return run_iraf(script, dir);
 }
 
+RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays) {
+  std::string script = "noao\nartdata\n";
+  if (!std::filesystem::exists(dir / "sk.fits"))
+    script +=
+        "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
+        "list=no, comments=no)\n";
+  for (int s = first_seed; s <= last_seed; ++s) {
+    const std::string n = std::to_string(s);
+    script += "mknoise (\"sk\", output=\"skn" + n + "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + n +
+              ", cosrays=\"\", ncosrays=0, comments=no)\n";
+    script += "mknoise (\"skn" + n + "\", output=\"sk" + n + "\", background=0., gain=1., rdnoise=0., poisson=no, seed=" +
+              n + ", cosrays=\"sk" + n + ".cr\", ncosrays=" + std::to_string(cosmic_rays) +
+              ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+  }
+  return run_iraf(script, dir);
+}
+
 namespace {
 const char* kApallCommon =
     "format=\"echelle\", profiles=\"\", interactive=no, extras=no, review=no, "

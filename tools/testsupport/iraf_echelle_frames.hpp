@@ -33,6 +33,12 @@ inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 // Makes the families in `dir` (an IRAF run; check exit_code and the files).
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 
+// Noisy copies of "sk" for the seeds first..last: "skn<s>" with Poisson noise and read noise 5 e- (gain 1) only,
+// and "sk<s>", that frame with `cosmic_rays` hits of up to 30000 e- and radius 0.7 px added (mknoise's own hits,
+// listed in "sk<s>.cr" as x, y, energy), so that sk<s> - skn<s> is the hits alone. Makes "sk" too when missing.
+inline constexpr double kIrafReadNoise_e = 5.0;
+RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays);
+
 // "ech.ec.fits": an extracted echelle spectrum of 50 orders of 4096 pixels (BITPIX -32, OBJECT 'ECH TEST') made the
 // way an observer makes one: mkechelle draws 56 orders of which 50 fall whole on the 2700 columns (nrandom 2000
 // absorption lines of sigma 0.15 on a continuum of 10000), mknoise adds read noise 5 e- and Poisson noise, apall

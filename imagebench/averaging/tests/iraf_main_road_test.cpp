@@ -1,28 +1,32 @@
 // The main road on echelle frames made by IRAF (tools/testsupport/iraf_echelle_frames): the frames loaded as made
-// with the rotate flag, the order finder with its own window and the candidate edits a user makes with its keys,
-// Accept, SIMPLE extraction through our database and through IRAF's, and the "Quick" average of three spectra.
-// IRAF's apall traces and extracts every frame (no background, no weights) and scombine averages the three noisy
-// spectra; per-order figures are printed.
+// with the rotate flag, the order finder with a user's defaults (its own window, FindingStep 100, Ycut_pm 5) and
+// the candidate edits a user makes with its keys (D on the weakest candidates, F on a peak of the cut that has
+// none), Accept, SIMPLE extraction through our database and through IRAF's, and the "Quick" average of three
+// spectra. IRAF's apall traces and extracts every frame (no background, no weights) and scombine averages three
+// noisy spectra. The noisy frames are the steep family (about 0.08 px per px) with seeds 1..8, every one of them.
+// Sums are judged against an exact fractional-pixel sum of the same frame through the same limits, with IRAF's
+// apsum beside it; per-order figures are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imagebench/averaging/averaging_window.hpp"
 #include "imagebench/averaging/tests/averaging_fixtures.hpp"
-#include "imagebench/extraction/extract_image.hpp"
-#include "imagebench/extraction/tests/recording_run_view.hpp"
+#include "imagebench/extraction/tests/iraf_frame_extraction.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
+#include "imagebench/shell/workbench_settings.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
@@ -41,22 +45,20 @@ struct Frame {
   const char* name;          // the frame as made
   int orders;                // orders on it
   int size;                  // lines = columns
-  std::int16_t finding_step; // FindingStep of the mask tool for this frame
   double trace_tolerance;    // px against apall's trace, at worst
   double offset_tolerance;   // px, the mean of (ours - apall's) over the lines
 };
-// The straight family's tilt of about 0.035 px per px and the orders of the wide one are followed with the mask
-// tool's default step of 100 columns; the steeper tilt of "sk" (about 0.083 px per px, 8 rows per 100 columns)
-// is not, and a user lowers FindingStep to 50 there. On the wide frame, whose scattered light lies under every
-// aperture, our traces lie within 0.06 px of apall's at every line (0.18 px at the ends while the tracer rounded
-// its marks to whole rows once its cleaning fit had dropped one, which on a noiseless frame it does for marks a
-// hundredth of a row off).
+// The noiseless frames trace within a tenth of a pixel of apall; on the wide frame, whose scattered light lies
+// under every aperture, within 0.06 px at every line. The noisy frames, within 0.3 px.
 const Frame kFrames[] = {
-    {"st", 8, 512, 100, 0.1, 0.05},  {"st1", 8, 512, 100, 0.3, 0.15}, {"st2", 8, 512, 100, 0.3, 0.15},
-    {"st3", 8, 512, 100, 0.3, 0.15}, {"sk", 8, 512, 50, 0.1, 0.08},   {"cv", 20, 1024, 100, 0.1, 0.05},
+    {"st", 8, 512, 0.1, 0.05},   {"sk", 8, 512, 0.1, 0.08},   {"cv", 20, 1024, 0.1, 0.05},
+    {"sk1", 8, 512, 0.3, 0.15},  {"sk2", 8, 512, 0.3, 0.15},  {"sk3", 8, 512, 0.3, 0.15},
+    {"sk4", 8, 512, 0.3, 0.15},  {"sk5", 8, 512, 0.3, 0.15},  {"sk6", 8, 512, 0.3, 0.15},
+    {"sk7", 8, 512, 0.3, 0.15},  {"sk8", 8, 512, 0.3, 0.15},
 };
+constexpr int kSeeds = 8, kHitsPerFrame = 20;
 
-// The frames, IRAF's traces and spectra, and scombine's average: made once for all tests of the suite.
+// The frames, made once for all tests of the suite; IRAF's traces and spectra as each test needs them.
 class IrafMainRoad : public ::testing::TestWithParam<Frame> {
  protected:
   static void SetUpTestSuite() {
@@ -64,23 +66,34 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     dir_ = std::make_unique<ScratchDir>();
     made_ = telk::testing::make_iraf_echelle_frames(dir_->path());
     if (made_.exit_code != 0) return;
-    // apall works on copies ("<name>i"), so that its database and ours stand side by side.
+    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), 1, kSeeds, kHitsPerFrame);
+    if (made_.exit_code != 0) return;
+  }
+  // apall's traces and extractions of the frames named, made once per test program: CTest runs every test in a
+  // program of its own, so each traces only the frames it needs. apall works on copies ("<name>i"), so that its
+  // database and ours stand side by side. The noisy copies take the noiseless frame's apertures (traced first),
+  // which apall recentres and traces on each copy: its own find takes the highest peaks of the middle line, a
+  // cosmic-ray hit among them.
+  static telk::testing::RunResult trace_with_apall(const std::vector<std::string>& names) {
     std::string script;
-    for (const Frame& f : kFrames)
-      script += "imcopy (\"" + std::string(f.name) + "\", \"" + f.name + "i\", verbose=no)\n";
-    // The noisy copies take the noiseless frame's apertures ("sti" comes first), which apall recentres and
-    // traces on each copy: its own find could take a cosmic-ray hit on the middle line for the faintest order.
-    for (const Frame& f : kFrames) {
-      const std::string name = f.name;
-      const bool noisy_copy = name.size() > 2 && name.rfind(telk::testing::kIrafStraight.name, 0) == 0;
-      const std::string reference = noisy_copy ? std::string(telk::testing::kIrafStraight.name) + "i" : "";
-      script += telk::testing::apall_trace_and_extract(name + "i", f.orders, kIrafHalfWidth, name + "i_ap", reference);
+    std::set<std::string> added;
+    auto add = [&](const std::string& name) {
+      if (std::filesystem::exists(at("database") / ("ap" + name + "i")) || !added.insert(name).second) return;
+      const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
+      const std::string reference = name.size() > 2 ? name.substr(0, 2) + "i" : "";
+      script += "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n";
+      script += telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
+    };
+    for (const std::string& name : names) {
+      if (name.size() > 2) add(name.substr(0, 2));
+      add(name);
     }
-    script +=
-        "noao\nonedspec\n"
-        "scombine (\"st1i_ap,st2i_ap,st3i_ap\", \"comb\", group=\"apertures\", combine=\"average\", "
-        "reject=\"none\", first=yes, scale=\"none\", zero=\"none\", weight=\"none\")\n";
-    traced_ = run_iraf(script, dir_->path());
+    if (script.empty()) {
+      telk::testing::RunResult nothing_to_do;
+      nothing_to_do.exit_code = 0;
+      return nothing_to_do;
+    }
+    return run_iraf(script, dir_->path());
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -88,15 +101,14 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     TELK_REQUIRE_PEER("irafcl");
     TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
     ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
-    ASSERT_EQ(traced_.exit_code, 0) << traced_.out << traced_.err;
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
 
   static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_, traced_;
+  static telk::testing::RunResult made_;
 };
 std::unique_ptr<ScratchDir> IrafMainRoad::dir_;
-telk::testing::RunResult IrafMainRoad::made_, IrafMainRoad::traced_;
+telk::testing::RunResult IrafMainRoad::made_;
 
 // The lines apall fitted its traces on: the third and fourth values of the first record's curve.
 std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
@@ -121,36 +133,37 @@ std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
 }
 
 orders::ApertureTable read_database(const std::filesystem::path& database, int size) {
-  orders::MaskReadSettings s;
-  s.image_width = size;
-  s.image_height = size;
-  s.rotated = true;
-  orders::ApertureTable table;
-  orders::testing::RecordingView view;
-  EXPECT_TRUE(orders::ReadMaskFile(database.string(), table, s, false, false, view).ok) << database;
-  return table;
+  return orders::testing::read_rotated_database(database, size);
 }
 
-// Our SIMPLE extraction of a frame loaded with the rotate flag through `mask`, copied to `keep`.
+// Our SIMPLE extraction of a frame loaded with the rotate flag through `mask`, copied to `keep`: its row sums.
 std::vector<double> our_simple(const std::filesystem::path& image, const std::filesystem::path& mask,
                                const std::filesystem::path& keep) {
-  extraction::ExtractionSettings settings;
-  settings.SubstBack = "NO";
-  settings.ExtractionMaskType = "CENTRAL";
-  settings.Method = "SIMPLE";
-  extraction::ExtractImageEngine engine(&settings);
-  engine.read_flags.transpose = true;
-  extraction::testing::RecordingRunView view;
-  extraction::ExtractionJob job;
-  job.object = "mkechelle";
-  job.image_path = image.string();
-  job.mask_path = mask.string();
-  job.settings = &settings;
-  const extraction::ExtractionOutcome out = engine.extract(job, view);
-  EXPECT_EQ(out.kind, extraction::ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
-  if (out.kind != extraction::ExtractionOutcome::Kind::Written) return {};
-  std::filesystem::copy_file(out.output_path, keep, std::filesystem::copy_options::overwrite_existing);
+  if (!extraction::testing::extract_rotated_frame(image, mask, keep)) return {};
   return orders::testing::row_sums(keep);
+}
+
+// The exact sum of every order of a frame through a mask's apertures: each pixel (r - 0.5 .. r + 0.5 across the
+// order) counted with the part of it that lies in the aperture, over every dispersion pixel; `frame` as astropy
+// reads the file (first index across the orders, second along the dispersion). Limits 3 and 5 are the centres of
+// the aperture's first and last rows, so the aperture runs from limit 3 - 0.5 to limit 5 + 0.5 (an IRAF record's
+// low and high).
+std::vector<double> exact_sums(const Matrix<float>& frame, const orders::ApertureTable& table) {
+  std::vector<double> sums;
+  for (int o = 1; o <= table.order_count(); ++o) {
+    double total = 0;
+    for (int p = 1; p <= static_cast<int>(frame.size2()); ++p) {
+      const double lo = table.at(p, o, 3) - 0.5, hi = table.at(p, o, 5) + 0.5;
+      for (int r = std::max(1, static_cast<int>(std::floor(lo))); r <= std::min(static_cast<int>(frame.size1()),
+                                                                             static_cast<int>(std::ceil(hi)));
+           ++r) {
+        const double part = std::min(hi, r + 0.5) - std::max(lo, r - 0.5);
+        if (part > 0) total += part * frame(static_cast<std::size_t>(r), static_cast<std::size_t>(p));
+      }
+    }
+    sums.push_back(total);
+  }
+  return sums;
 }
 
 std::string card_value(const std::filesystem::path& fits, const std::string& keyword) {
@@ -167,7 +180,9 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   const Frame f = GetParam();
   const std::string name = f.name, copy = name + "i";
   const auto iraf_database = at("database") / ("ap" + copy);
-  ASSERT_TRUE(std::filesystem::exists(iraf_database)) << traced_.out;
+  const telk::testing::RunResult traced = trace_with_apall({name});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  ASSERT_TRUE(std::filesystem::exists(iraf_database)) << traced.out;
   const orders::ApertureTable iraf = read_database(iraf_database, f.size);
   ASSERT_EQ(iraf.order_count(), f.orders);
   const int xc = f.size / 2;
@@ -180,13 +195,13 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   Matrix<float>& pixels = loaded->pixels;
   ASSERT_EQ(pixels.size1(), static_cast<std::size_t>(f.size));
 
-  // The finder with its own window; then the user's edits with its keys: D on each candidate that is no order's
-  // peak (the cursor on it), F on each order's peak without a candidate. A candidate within a row of apall's
-  // centre is the order's (one 2.7 rows off, a cosmic-ray hit and the order's flank taken together, is not).
+  // The finder with a user's defaults and its own window; then the edits a user makes with its keys, seeing the
+  // cut and the candidates on it: F on each of the orders' peaks of the cut (the frame's `orders` highest local
+  // maxima) that has no candidate within a row, then D on every candidate that lies on none of those peaks,
+  // weakest (least equivalent width) first.
   orders::MaskMarks marks;
   orders::MaskCreateSettings create;
-  create.FindingStep = f.finding_step;
-  orders::OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
+  orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
   ctx.files.image_path = at(name + ".fits");
   ctx.files.image_name = name + ".fits";
   ctx.files.rotated = true;
@@ -199,35 +214,44 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   finder.find();
   const std::size_t found = finder.candidates().size();
   constexpr double kOnPeak = 1.0;  // rows
-  auto near_order = [&](double row) {
-    for (int o = 1; o <= f.orders; ++o)
-      if (std::fabs(row - iraf.at(xc, o, 4)) < kOnPeak) return o;
-    return 0;
-  };
-  auto candidate_of = [&](int o) {
-    const auto& c = finder.candidates();
-    return std::find_if(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - iraf.at(xc, o, 4)) < kOnPeak; });
-  };
   auto press = [&](double row, int key) {
     finder.mouse_move(0, static_cast<float>(row));
     finder.key_up(key);
   };
+  // The orders a user sees on the cut (as the eye sees it, a running mean of 3 rows): its highest maxima over 2
+  // rows either side that are as broad as an order (the rows 2 away still hold 40 % of the peak; a cosmic-ray
+  // hit's spike falls to a few per cent there).
+  std::vector<std::pair<double, int>> peaks;  // (height, row)
+  std::vector<double> cut(finder.prof().size(), 0.0);
+  for (std::size_t r = 1; r + 1 < cut.size(); ++r)
+    cut[r] = (finder.prof()[r - 1] + finder.prof()[r] + finder.prof()[r + 1]) / 3.0;
+  for (std::size_t r = 2; r + 2 < cut.size(); ++r)
+    if (cut[r] > cut[r - 1] && cut[r] > cut[r - 2] && cut[r] >= cut[r + 1] && cut[r] >= cut[r + 2] &&
+        std::min(cut[r - 2], cut[r + 2]) >= 0.4 * cut[r])
+      peaks.push_back({cut[r], static_cast<int>(r) + 1});
+  std::sort(peaks.rbegin(), peaks.rend());
+  peaks.resize(std::min(peaks.size(), static_cast<std::size_t>(f.orders)));
   int deleted = 0, inserted = 0;
+  for (const auto& [height, row] : peaks) {
+    const auto& c = finder.candidates();
+    if (std::any_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kOnPeak; })) continue;
+    press(row, 'F');
+    ++inserted;
+  }
+  auto on_a_peak = [&](double row) {
+    return std::any_of(peaks.begin(), peaks.end(), [&](const auto& p) { return std::fabs(row - p.second) < kOnPeak; });
+  };
   for (bool again = true; again;) {
     again = false;
-    for (const auto& c : finder.candidates())
-      if (near_order(c.gc) == 0) {
-        press(c.gc, 'D');
-        ++deleted;
-        again = true;
-        break;
-      }
-  }
-  for (int o = 1; o <= f.orders; ++o) {
-    if (candidate_of(o) != finder.candidates().end()) continue;
-    press(iraf.at(xc, o, 4), 'F');
-    ++inserted;
-    ASSERT_NE(candidate_of(o), finder.candidates().end()) << "order " << o << "\n" << finder.listing;
+    const auto& c = finder.candidates();
+    auto weakest = c.end();
+    for (auto k = c.begin(); k != c.end(); ++k)
+      if (!on_a_peak(k->gc) && (weakest == c.end() || k->ew < weakest->ew)) weakest = k;
+    if (weakest != c.end()) {
+      press(weakest->gc, 'D');
+      ++deleted;
+      again = true;
+    }
   }
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
@@ -241,8 +265,13 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   // The traces over the lines apall fitted, paired by their centres at the middle line.
   const auto [first_line, last_line] = fitted_lines(iraf_database);
   ASSERT_LT(first_line, last_line);
-  std::printf("[%s] candidates found %zu, deleted %d, inserted %d; orders traced %d of %d (FindingStep %d)\n",
-              name.c_str(), found, deleted, inserted, ours.order_count(), f.orders, f.finding_step);
+  std::printf("[%s] candidates found %zu, F %d, D %d; orders traced %d of %d\n", name.c_str(), found, inserted,
+              deleted, ours.order_count(), f.orders);
+  const std::string transcript = dialogs.transcript();
+  if (const auto at_step = transcript.find("FindingStep"); at_step != std::string::npos)
+    std::printf("[%s] %s\n", name.c_str(), transcript.substr(at_step, transcript.find('\n', at_step) - at_step).c_str());
+  const orders::ApertureTable noiseless =
+      read_database(at("database") / ("ap" + name.substr(0, 2) + "i"), f.size);  // the family's noiseless frame
   std::vector<int> partner(static_cast<std::size_t>(f.orders) + 1, 0);
   for (int i = 1; i <= f.orders; ++i) {
     SCOPED_TRACE("IRAF aperture " + std::to_string(i));
@@ -261,20 +290,49 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
       }
     }
     mean /= last_line - first_line + 1;
-    EXPECT_LE(worst, f.trace_tolerance);
+    // Known failure of the judge: on a noisy frame apall's own trace can be pulled at its ends (sk2's order 3 by
+    // 0.43 px at line 506, where ours lies 0.07 px from apall's trace of the noiseless frame). Where ours is
+    // farther than the bound from apall's trace of the same frame, it must lie within the bound of the noiseless
+    // frame's trace, and nearer to it than apall's.
+    const double ours_off_truth = std::fabs(ours.at(worst_line, o, 4) - noiseless.at(worst_line, i, 4));
+    const double apall_off_truth = std::fabs(iraf.at(worst_line, i, 4) - noiseless.at(worst_line, i, 4));
+    if (worst > f.trace_tolerance && ours_off_truth <= f.trace_tolerance && ours_off_truth < apall_off_truth)
+      std::printf("[%s] order %2d: apall's trace departs from the noiseless frame's by %.3f px at line %d, ours by "
+                  "%.3f px\n", name.c_str(), i, apall_off_truth, worst_line, ours_off_truth);
+    else
+      EXPECT_LE(worst, f.trace_tolerance);
     EXPECT_LE(std::fabs(mean), f.offset_tolerance);  // no order lies off apall's as a whole
-    std::printf("[%s] order %2d: centre %8.3f, mean trace offset %+.3f px, worst error %.3f px at line %d of %d..%d\n",
-                name.c_str(), i, iraf.at(xc, i, 4), mean, worst, worst_line, first_line, last_line);
+    std::printf("[%s] order %2d: centre %8.3f, mean trace offset %+.3f px, worst error %.3f px at line %d of %d..%d "
+                "(ours %.3f, apall %.3f, apall on the noiseless frame %.3f)\n",
+                name.c_str(), i, iraf.at(xc, i, 4), mean, worst, worst_line, first_line, last_line,
+                ours.at(worst_line, o, 4), iraf.at(worst_line, i, 4), noiseless.at(worst_line, i, 4));
   }
 
-  // SIMPLE through IRAF's database against apsum.
+  // The apertures Accept wrote: every order's width at the middle line holds at least its profile's FWHM of
+  // 5 px, and no aperture reaches into its neighbour's.
+  for (int o = 1; o <= f.orders; ++o) {
+    SCOPED_TRACE("our order " + std::to_string(o));
+    const double width = ours.at(xc, o, 5) - ours.at(xc, o, 3) + 1.0;
+    std::printf("[%s] our order %2d: aperture %8.3f .. %8.3f (width %.3f px)\n", name.c_str(), o,
+                ours.at(xc, o, 3) - 0.5, ours.at(xc, o, 5) + 0.5, width);
+    EXPECT_GE(width, 5.0);
+    if (o > 1) {
+      EXPECT_LE(ours.at(xc, o - 1, 5), ours.at(xc, o, 3));
+    }
+  }
+
+  // The sums, against the exact fractional-pixel sums of the frame through the same limits: ours through IRAF's
+  // database and through Accept's; apall's apsum through both beside them (apsum interpolates the partial edge
+  // pixels, which on a narrow aperture through a peaked profile differs from the exact sum by about half a per
+  // cent).
+  const Matrix<float> frame = orders::testing::read_image(at(name + ".fits"));
+  const std::vector<double> exact_iraf = exact_sums(frame, iraf);
+  const std::vector<double> exact_ours = exact_sums(frame, ours);
   const std::vector<double> apsum = orders::testing::row_sums(at(copy + "_ap.fits"));
   const std::vector<double> through_iraf = our_simple(at(copy + ".fits"), iraf_database, at(copy + "_ours.fits"));
   ASSERT_EQ(apsum.size(), static_cast<std::size_t>(f.orders));
   ASSERT_EQ(through_iraf.size(), static_cast<std::size_t>(f.orders));
   EXPECT_EQ(card_value(at(copy + "_ours.fits"), "DISPAXIS"), "1");
-
-  // IRAF apsum through our Accept's database against our SIMPLE through the same file.
   auto extracted = run_iraf(telk::testing::apall_extract_only(name, name + "_ap"), dir_->path());
   ASSERT_EQ(extracted.exit_code, 0) << extracted.out << extracted.err;
   const std::vector<double> apsum_ours = orders::testing::row_sums(at(name + "_ap.fits"));
@@ -285,12 +343,14 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
     SCOPED_TRACE("IRAF aperture " + std::to_string(i));
     const auto k = static_cast<std::size_t>(i - 1);
     const auto o = static_cast<std::size_t>(partner[static_cast<std::size_t>(i)] - 1);
-    const double a = through_iraf[k] / apsum[k];
-    const double b = apsum_ours[o] / through_ours[o];
-    EXPECT_NEAR(a, 1.0, 0.005);
-    EXPECT_NEAR(b, 1.0, 0.005);
-    std::printf("[%s] order %2d: SIMPLE(IRAF db)/apsum %.5f; apsum(our db)/SIMPLE(our db) %.5f\n", name.c_str(), i,
-                a, b);
+    const double ours_iraf_db = through_iraf[k] / exact_iraf[k], apsum_iraf_db = apsum[k] / exact_iraf[k];
+    const double ours_our_db = through_ours[o] / exact_ours[o], apsum_our_db = apsum_ours[o] / exact_ours[o];
+    EXPECT_NEAR(ours_iraf_db, 1.0, 2e-4);
+    EXPECT_NEAR(ours_our_db, 1.0, 2e-4);
+    EXPECT_NEAR(apsum_iraf_db, 1.0, 0.01);
+    EXPECT_NEAR(apsum_our_db, 1.0, 0.01);
+    std::printf("[%s] order %2d: / exact sum: IRAF db: SIMPLE %.5f, apsum %.5f; our db: SIMPLE %.5f, apsum %.5f\n",
+                name.c_str(), i, ours_iraf_db, apsum_iraf_db, ours_our_db, apsum_our_db);
   }
 }
 
@@ -300,14 +360,21 @@ INSTANTIATE_TEST_SUITE_P(Frames, IrafMainRoad, ::testing::ValuesIn(kFrames),
 // "Quick": the three noisy spectra as apall extracted them, averaged as they are, equal scombine's average; the
 // result says its spectra run along its first axis.
 TEST_F(IrafMainRoad, QuickAverageOfApallSpectraEqualsScombine) {
-  const int pixels = telk::testing::kIrafStraight.size, orders = telk::testing::kIrafStraight.orders;
-  ASSERT_TRUE(std::filesystem::exists(at("comb.fits"))) << traced_.out;
+  const int pixels = telk::testing::kIrafSteep.size, orders = telk::testing::kIrafSteep.orders;
+  const telk::testing::RunResult traced = trace_with_apall({"sk1", "sk2", "sk3"});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const telk::testing::RunResult combined = run_iraf(
+      "noao\nonedspec\n"
+      "scombine (\"sk1i_ap,sk2i_ap,sk3i_ap\", \"comb\", group=\"apertures\", combine=\"average\", "
+      "reject=\"none\", first=yes, scale=\"none\", zero=\"none\", weight=\"none\")\n",
+      dir_->path());
+  ASSERT_TRUE(std::filesystem::exists(at("comb.fits"))) << combined.out << combined.err;
   FitsModule fits([](std::string_view) {});
   platform::ScriptedDialogs dialogs;
   telk::testing::write_file(at("telk.ini"), "");
   platform::Profile ini = platform::Profile::load(at("telk.ini"));
   ChosenFiles chosen;
-  for (const char* n : {"st1i_ap.fits", "st2i_ap.fits", "st3i_ap.fits"})
+  for (const char* n : {"sk1i_ap.fits", "sk2i_ap.fits", "sk3i_ap.fits"})
     chosen.files.push_back({at(n).string(), "Star", 0, pixels, orders, 0, 1, -32});
   AveragingWindow group(AveragingVariant::Current, chosen, ini, dialogs, fits);
   group.settings.quick = true;

@@ -450,40 +450,69 @@ TEST_F(EngineOnFrames, EveryImageIsReadWithItsOwnPixelType) {
   EXPECT_GT(rows.at(150, 3), 300.0f * 9);  // the bias of 300 per row is in the sums: the scaling was applied
 }
 
-// "save each strip" through a .msk mask with Aperture 7 and 20 orders: every window round(limit 3 - 1) ..
-// round(limit 5 + 1) is taller than 7 rows, so the strips are StripHeight(7) = 10 rows high. The file holds
-// 20 x 10 rows; order o fills rows (o - 1) x 10 + 1 .. o x 10 with the window's pixels times ADU, then zeros.
+// "save each strip" through a .msk mask of 20 orders: every window round(limit 3 - 1) .. round(limit 5 + 1) holds
+// Aperture + 2 or + 3 rows, and the strips are as tall as the tallest window of the run and at least
+// StripHeight(Aperture) (10 rows for Aperture 7, 6 for Aperture 3). The file holds 20 strips; order o fills rows
+// (o - 1) x h + 1 .. o x h with the window's pixels times ADU, then zeros.
 TEST_F(EngineOnFrames, StripsOfAMskMaskHoldTheirWholeWindows) {
   synth::FrameOptions o = noiseless(-32, 0.0);
   o.height_px = 600;
   o.order_count = 20;
   const synth::Frame f = synth::make_frame(o);
   const std::string image = put_frame(f, "star7");
-  settings.Aperture = 7;
   settings.ADU = 2.0f;
   settings.SaveEachStrip = true;
-  const ExtractionOutcome out = run(image);
-  ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
-  const Rows rows = read_rows(dir / "star7_v.fits");
-  ASSERT_EQ(rows.naxis1, 300);
-  ASSERT_EQ(rows.naxis2, 200);
-  EXPECT_EQ(rows.card("TELK-APERTURE"), telk::testing::card("TELK-APERTURE= 10"));
-  const orders::ApertureTable& t = engine.last_apertures();
-  int tallest = 0;
-  for (int k = 1; k <= 20; ++k) {
-    for (int x = 1; x <= 300; x += 23) {
-      SCOPED_TRACE(std::to_string(k) + " " + std::to_string(x));
-      const int lo = std::max(1, static_cast<int>(std::nearbyint(t.at(x, k, 3) - 1.0)));
-      const int hi = std::min(600, static_cast<int>(std::nearbyint(t.at(x, k, 5) + 1.0)));
-      tallest = std::max(tallest, hi - lo + 1);
-      EXPECT_GT(hi - lo + 1, 7);
-      for (int r = 1; r <= 10; ++r) {
-        const float expected = lo + r - 1 <= hi ? 2.0f * f.pixel(x, lo + r - 1) : 0.0f;
-        EXPECT_FLOAT_EQ(rows.at(x, (k - 1) * 10 + r), expected) << r;
+  for (const std::int16_t aperture : {7, 3}) {
+    SCOPED_TRACE("Aperture " + std::to_string(aperture));
+    settings.Aperture = aperture;
+    const ExtractionOutcome out = run(image);
+    ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message;
+    const orders::ApertureTable& t = engine.last_apertures();
+    int tallest = 0;
+    for (int k = 1; k <= 20; ++k)
+      for (int x = 1; x <= 300; ++x) {
+        const int lo = std::max(1, static_cast<int>(std::nearbyint(t.at(x, k, 3) - 1.0)));
+        const int hi = std::min(600, static_cast<int>(std::nearbyint(t.at(x, k, 5) + 1.0)));
+        tallest = std::max(tallest, hi - lo + 1);
+      }
+    if (aperture == 7) {
+      EXPECT_GT(tallest, 7);
+      EXPECT_LE(tallest, 10);
+    }
+    const int h = std::max(aperture + 3, tallest);
+    const Rows rows = read_rows(dir / "star7_v.fits");
+    ASSERT_EQ(rows.naxis1, 300);
+    ASSERT_EQ(rows.naxis2, 20 * h);
+    EXPECT_EQ(rows.card("TELK-APERTURE"), telk::testing::card("TELK-APERTURE= " + std::to_string(h)));
+    for (int k = 1; k <= 20; ++k) {
+      for (int x = 1; x <= 300; x += 23) {
+        SCOPED_TRACE(std::to_string(k) + " " + std::to_string(x));
+        const int lo = std::max(1, static_cast<int>(std::nearbyint(t.at(x, k, 3) - 1.0)));
+        const int hi = std::min(600, static_cast<int>(std::nearbyint(t.at(x, k, 5) + 1.0)));
+        for (int r = 1; r <= h; ++r) {
+          const float expected = lo + r - 1 <= hi ? 2.0f * f.pixel(x, lo + r - 1) : 0.0f;
+          EXPECT_FLOAT_EQ(rows.at(x, (k - 1) * h + r), expected) << r;
+        }
       }
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "star7_v.fits.part"));
   }
-  EXPECT_LE(tallest, 10);
+}
+
+// A strips run that fails leaves no part-written file and an older output as it was. The strips are written
+// beside the output first; a folder standing in that place makes the first strip's write fail.
+TEST_F(EngineOnFrames, AFailedStripsRunLeavesNoFileBehind) {
+  const synth::Frame f = synth::make_frame(noiseless(-32, 0.0));
+  const std::string image = put_frame(f, "star");
+  settings.SaveEachStrip = true;
+  settings.Aperture = 9;
+  write_file(dir / "star_v.fits", "an older output");
+  std::filesystem::create_directory(dir / "star_v.fits.part");
+  const ExtractionOutcome out = run(image);
+  EXPECT_EQ(out.kind, ExtractionOutcome::Kind::Failed);
+  EXPECT_NE(out.message.find("star_v.fits.part"), std::string::npos) << out.message;
+  EXPECT_EQ(read_file(dir / "star_v.fits"), "an older output");
+  EXPECT_FALSE(std::filesystem::exists(dir / "star_v.fits.part"));
 }
 
 TEST_F(EngineOnFrames, OptimalGivesTheGainTimesThePositivePixelsOfEachWindow) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "common/matrix.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/tests/recording_view.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders::testing {
@@ -101,6 +103,19 @@ inline double column_flux(const Matrix<float>& image, int column, double lower, 
     flux += (b - a >= 1.0) ? image(column, r) : spline.integral(a, b);
   }
   return flux;
+}
+
+// An IRAF aperture database of a square frame of `size` pixels read as the workbench reads it for the frame
+// loaded with the rotate flag (IRAF's frames run their dispersion along their lines).
+inline ApertureTable read_rotated_database(const std::filesystem::path& database, int size) {
+  MaskReadSettings s;
+  s.image_width = size;
+  s.image_height = size;
+  s.rotated = true;
+  ApertureTable table;
+  RecordingView view;
+  EXPECT_TRUE(ReadMaskFile(database.string(), table, s, false, false, view).ok) << database;
+  return table;
 }
 
 }  // namespace telk::orders::testing

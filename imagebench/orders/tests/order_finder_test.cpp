@@ -321,6 +321,43 @@ TEST(OrderFinder, AcceptTakesTheBackgroundDistanceFromTracedOrdersOnly) {
   EXPECT_NE(f.dialogs.texts().back().find("order 1 (row 38, "), std::string::npos) << f.dialogs.texts().back();
 }
 
+TEST(OrderFinder, AcceptCentresAndWidensAnApertureSetBesideABrightNeighbour) {
+  // A bright order on row 60 and a faint one on row 72 (sigma 1.6 rows: FWHM 3.77). The faint order's candidate is
+  // one a user's F makes beside the bright neighbour: 3 rows wide and centred 1.4 rows off. Accept centres its
+  // aperture on the traced order and widens it to the typical candidate's 6 rows (wider than the FWHM), names the
+  // order, and the database record holds an aperture symmetric about the centre.
+  Matrix<float> image(300, 140, 100.0f);
+  for (int x = 1; x <= 300; ++x)
+    for (int y = 1; y <= 140; ++y)
+      image(x, y) += static_cast<float>(20000.0 * std::exp(-0.5 * std::pow((y - 60.0) / 1.6, 2)) +
+                                        1500.0 * std::exp(-0.5 * std::pow((y - 72.0) / 1.6, 2)));
+  Fixture f(std::move(image));
+  ScratchDir dir;
+  OrderFinderContext ctx = flat_context(f, dir);
+  OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.candidates() = {{50000.0, 60.0, 6.0}, {3000.0, 73.4, 3.0}};
+  ASSERT_TRUE(finder.accept().ok());
+  const std::string said = f.dialogs.texts().back();
+  EXPECT_NE(said.find("\r\nApertures set from the orders' profiles:\r\norder 2 (row 73): aperture moved -1.4 rows onto "
+                      "the order's centre; aperture widened from 3 to 6 rows (profile FWHM 3.7"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("order 1 (row 60): aperture"), std::string::npos) << said;
+  // The second record's low and high (the second value of each line, not rotated).
+  const std::string db = telk::testing::read_file(dir / "database" / "apflat");
+  const std::size_t second = db.find("begin", db.find("begin") + 1);
+  ASSERT_NE(second, std::string::npos);
+  auto value = [&](const std::string& key) {
+    std::istringstream in(db.substr(db.find("\t" + key, second) + key.size() + 1));
+    double a = 0, b = 0;
+    in >> a >> b;
+    return b;
+  };
+  EXPECT_DOUBLE_EQ(value("low"), -value("high"));
+  EXPECT_GE(value("high") - value("low"), 6.0);
+}
+
 TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
   Fixture f(BandImage(148, 100, {{50}}));
   OrderFinder narrow(f.context(), f.dialogs, f.progress, f.view, f.host);

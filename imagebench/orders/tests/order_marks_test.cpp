@@ -244,6 +244,63 @@ TEST(AddOrderMark, PassEndsWhereTheCentreLeavesTheOrdersCourse) {
   EXPECT_TRUE(lost_at.empty());
 }
 
+TEST(AddOrderMark, ASpotBesideTheOrderGetsNoMarkAndCannotLeadTheTraceAway) {
+  // An order at 40.3 + 0.02 x and, at column 1000, a cosmic-ray hit of 3700 on the row 4 from the order's centre
+  // (as on the IRAF frame where a hit pulled the trace 7.7 rows off). The step's window centres on the hit and
+  // its centroid lands about two rows off the course, where the marks of columns 700..900 follow the course of
+  // the marks before them within hundredths of a row: that step gets no mark, the pass goes on from the
+  // prediction, and column 1100 is on the order again.
+  for (int hit_row_offset : {-4, +4}) {
+    SCOPED_TRACE(hit_row_offset);
+    Matrix<float> image = order_image(1100, 120, 40.3, 0.02);
+    const int hit_row = static_cast<int>(std::lround(40.3 + 0.02 * 1000)) + hit_row_offset;
+    image(1000, static_cast<std::size_t>(hit_row)) += 3700.0f;
+    MaskMarks marks;
+    TracingSettings s;
+    s.step = 100;
+    RecordingView view;
+    std::vector<int> lost_at;
+    ASSERT_TRUE(AddOrderMark(image, marks, 500, 50, s, true, view, &lost_at).ok());
+    EXPECT_TRUE(lost_at.empty());
+    ASSERT_EQ(marks.mark_count, 10);  // 100..1100 without 1000
+    for (int k = 0; k < marks.mark_count; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NE(marks.mark_x[static_cast<std::size_t>(k)], 1000.0f);
+      EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 40.3 + 0.02 * marks.mark_x[static_cast<std::size_t>(k)],
+                  0.05);
+    }
+  }
+}
+
+TEST(StepForOrderTilt, ShortensTheStepToWhatTheTiltAllows) {
+  // Tilt 0.08 rows per column, Ycut_pm 5: the step may carry the order 2.5 rows, 31.25 columns: 30. A level order
+  // keeps the setting; so does a tilt that allows more than it (0.02: 125 columns against 100).
+  struct Case {
+    double slope;
+    int expected;
+  };
+  for (const Case c : {Case{0.08, 30}, Case{-0.08, 30}, Case{0.0, 100}, Case{0.02, 100}, Case{0.2, 10}}) {
+    SCOPED_TRACE(c.slope);
+    const Matrix<float> image = order_image(1000, 200, 100.0 - 0.5 * c.slope * 1000, c.slope);
+    TracingSettings s;
+    s.step = 100;
+    RecordingView view;
+    double tilt = -1;
+    EXPECT_EQ(StepForOrderTilt(image, 500, 100, s, view, tilt), c.expected);
+    EXPECT_NEAR(tilt, std::fabs(c.slope), 0.003);
+  }
+}
+
+TEST(StepForOrderTilt, LeavesTheStepWhenTheOrderCannotBeMeasured) {
+  const Matrix<float> flat(1000, 200, 10.0f);
+  TracingSettings s;
+  s.step = 100;
+  RecordingView view;
+  double tilt = -1;
+  EXPECT_EQ(StepForOrderTilt(flat, 500, 100, s, view, tilt), 100);
+  EXPECT_EQ(tilt, 0.0);
+}
+
 TEST(AddOrderMark, StepWithItsCentroidOnTheWindowEdgeAddsNothing) {
   // The order is missing at column 400 and a spike sits on row 45, the first row of the window 45..56 around the
   // predicted row 50: its centroid lies on that edge row, so column 400 gets no mark and the pass goes on.

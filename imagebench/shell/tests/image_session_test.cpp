@@ -31,13 +31,15 @@ class ImageSessionTest : public ::testing::Test {
   }
 
   // A 16-bit FITS file of 3 x 2 pixels with the given extra cards.
-  std::string add_fits(const std::string& name, const std::string& object, int n1 = 3, int n2 = 2) {
+  std::string add_fits(const std::string& name, const std::string& object, int n1 = 3, int n2 = 2,
+                       const std::vector<std::string>& extra = {}) {
     const std::string path = (dir / name).string();
     std::vector<std::string> cards{"SIMPLE  =                    T", "BITPIX  =                   16",
                                    "NAXIS   =                    2",
                                    "NAXIS1  = " + std::string(20 - std::to_string(n1).size(), ' ') + std::to_string(n1),
                                    "NAXIS2  = " + std::string(20 - std::to_string(n2).size(), ' ') + std::to_string(n2)};
     if (!object.empty()) cards.push_back("OBJECT  = '" + object + "'");
+    cards.insert(cards.end(), extra.begin(), extra.end());
     std::string bytes = header_block(cards);
     bytes.append(static_cast<std::size_t>(n1 * n2 * 2), '\0');
     write_file(path, bytes);
@@ -60,6 +62,35 @@ class ImageSessionTest : public ::testing::Test {
   ImageSession session;
   std::vector<std::string> captions;
 };
+
+// A frame whose header says its dispersion runs along its second axis (IRAF's DISPAXIS = 2) presets "Rotate";
+// DISPAXIS = 1 clears it; a frame without the keyword leaves the box as it was; the user's own tick after the
+// click is what the load uses.
+TEST_F(ImageSessionTest, DispaxisOfTheClickedFramePresetsRotate) {
+  add_fits("a2.fits", "", 3, 2, {"DISPAXIS=                    2"});
+  add_fits("b1.fits", "", 3, 2, {"DISPAXIS=                    1"});
+  add_fits("c.fits", "");
+  session.run_load_dialog = [&](LoadDialog& d) {
+    ASSERT_EQ(d.files(), (std::vector<std::string>{"a2.fits", "b1.fits", "c.fits"}));
+    EXPECT_FALSE(d.rotate());
+    d.click(2);
+    EXPECT_FALSE(d.rotate());
+    d.click(0);
+    EXPECT_TRUE(d.rotate());
+    d.click(2);
+    EXPECT_TRUE(d.rotate());
+    d.click(1);
+    EXPECT_FALSE(d.rotate());
+    d.click(0);
+    EXPECT_TRUE(d.rotate());
+    d.set_rotate(false);  // the user unticks it
+    EXPECT_TRUE(d.load());
+  };
+  session.load_image();
+  ASSERT_EQ(display.requests.size(), 1u);
+  EXPECT_FALSE(display.requests[0].transpose);
+  EXPECT_FALSE(settings.TranImage);
+}
 
 TEST_F(ImageSessionTest, ClickShowsTheHeaderAndLoadReadsTheImage) {
   const std::string a = add_fits("a.fits", "");

@@ -1,0 +1,40 @@
+// Helpers of the tests that extract IRAF-made frames (dispersion along the frame's lines, loaded with the rotate
+// flag): the SIMPLE extraction of a frame through a mask as the batch run makes it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/extraction/tests/recording_run_view.hpp"
+#include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+
+namespace telk::extraction::testing {
+
+// Our SIMPLE extraction (no background; cleaned of cosmic-ray hits when `clean`) of a frame loaded with the
+// rotate flag through `mask`, copied to `keep`. False when the run failed (the test is told why).
+inline bool extract_rotated_frame(const std::filesystem::path& image,
+                                                        const std::filesystem::path& mask,
+                                                        const std::filesystem::path& keep, bool clean = false) {
+  ExtractionSettings settings;
+  settings.SubstBack = "NO";
+  settings.ExtractionMaskType = "CENTRAL";
+  settings.Method = "SIMPLE";
+  settings.CleanCosmRaysHits = clean;
+  ExtractImageEngine engine(&settings);
+  engine.read_flags.transpose = true;
+  RecordingRunView view;
+  ExtractionJob job;
+  job.object = "mkechelle";
+  job.image_path = image.string();
+  job.mask_path = mask.string();
+  job.settings = &settings;
+  const ExtractionOutcome out = engine.extract(job, view);
+  EXPECT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+  if (out.kind != ExtractionOutcome::Kind::Written) return false;
+  return std::filesystem::copy_file(out.output_path, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace telk::extraction::testing
