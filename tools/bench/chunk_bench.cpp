@@ -25,30 +25,8 @@ using chunk_test::SpectraTruth;
 constexpr int kOrders = 30, kColumns = 2048;
 double order_start(int k) { return 4900.0 + 110.0 * k; }
 
-SpectraTruth truth(bool star, double v) {
-  SpectraTruth t;
-  t.orders = kOrders;
-  t.columns = kColumns;
-  const double spacing = star ? 1.23 : 1.31, first = star ? 0.7 : 0.4;
-  for (int k = 1; k <= kOrders; ++k) {
-    const double start = order_start(k);
-    for (int x = 1; x <= kColumns; ++x) {
-      const double w = start + 0.05 * (x - 1);
-      double f = star ? 1.0 : 50.0;
-      const int near = static_cast<int>((w - start - first) / spacing);
-      for (int i = std::max(0, near - 2); i <= near + 3; ++i) {
-        const double centre = star ? (start + first + spacing * i) * (1.0 + v / kCcfSpeedOfLightKms) : start + first + spacing * i;
-        const double depth = star ? 0.25 + 0.05 * (i % 7) : 2000.0 + 300.0 * (i % 5);
-        const double g = std::exp(-0.5 * std::pow((w - centre) / 0.07, 2));
-        f += star ? -depth * g : depth * g;
-      }
-      t.wavelength.push_back(w);
-      t.counts.push_back(star ? 1000.0 * f : f);
-      t.continuum.push_back(star ? 1000.0 : 50.0);
-    }
-  }
-  return t;
-}
+// The orders of a pair: 83 lines in each of the 102 A an order spans.
+SpectraTruth truth(bool star, double v) { return chunk_test::LineOrders(kOrders, kColumns, 110.0, 83, star, v); }
 
 std::string stem(int p) {
   char b[16];
