@@ -26,15 +26,6 @@ Result fail(const std::filesystem::path& path, int err) {
 
 std::atomic<unsigned> temp_counter{0};
 
-// fsync of the folder makes the rename itself durable; a failure here is not worth failing the write.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // The process id of a temporary's name (".<name>.telk-tmp-<pid>-<n>", ".<name>.telk-part-<pid>-<n>"); 0 when
 // the name is not one of them.
 pid_t temporary_owner(const std::string& name) {
@@ -58,6 +49,15 @@ pid_t temporary_owner(const std::string& name) {
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
+
+// fsync of the folder makes the rename itself durable; a failure here is not worth failing the write.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 int remove_stale_temporaries(const std::filesystem::path& folder) {
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
@@ -148,14 +148,27 @@ Result AtomicFileWriter::write(std::string_view bytes) {
   return Result::success();
 }
 
-Result AtomicFileWriter::commit() {
-  if (fd_ < 0) {
-    Result r = error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
-    return r;
-  }
+Result AtomicFileWriter::prepare() {
+  if (fd_ < 0) return error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
   if (error_.ok() && ::fsync(fd_) != 0) error_ = fail(target_, errno);
   if (::close(fd_) != 0 && error_.ok()) error_ = fail(target_, errno);
   fd_ = -1;
+  prepared_ = true;
+  return error_;
+}
+
+Result AtomicFileWriter::commit(FolderSync folder_sync) {
+  if (prepared_) {
+    prepared_ = false;
+  } else {
+    if (fd_ < 0) {
+      Result r = error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
+      return r;
+    }
+    if (error_.ok() && ::fsync(fd_) != 0) error_ = fail(target_, errno);
+    if (::close(fd_) != 0 && error_.ok()) error_ = fail(target_, errno);
+    fd_ = -1;
+  }
   if (error_.ok() && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = fail(target_, errno);
   if (!error_.ok()) {
     ::unlink(temp_.c_str());
@@ -163,11 +176,12 @@ Result AtomicFileWriter::commit() {
     return error_;
   }
   temp_.clear();
-  sync_folder(target_.parent_path());
+  if (folder_sync == FolderSync::now) sync_folder(target_.parent_path());
   return Result::success();
 }
 
 void AtomicFileWriter::discard() {
+  prepared_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -178,11 +192,11 @@ void AtomicFileWriter::discard() {
   }
 }
 
-Result write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Result write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FolderSync folder_sync) {
   AtomicFileWriter writer;
   if (Result r = writer.open(path); !r) return r;
   if (Result r = writer.write(bytes); !r) return r;
-  return writer.commit();
+  return writer.commit(folder_sync);
 }
 
 }  // namespace telk

@@ -15,9 +15,18 @@
 
 namespace telk {
 
+// Who makes the new name durable: FolderSync::now fsyncs the folder after the rename; FolderSync::by_caller
+// leaves that to a caller that writes many files into a few folders and calls sync_folder() once for each
+// (every file is still fsync'ed before its rename).
+enum class FolderSync { now, by_caller };
+
 // Writes `bytes` as the whole new content of `path`. On failure the message names the file and the cause, e.g.
 // "cannot write /data/a.msk: No space left on device".
-Result write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+Result write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             FolderSync folder_sync = FolderSync::now);
+
+// fsync of a folder, which makes the renames done in it durable; a failure is ignored (nothing to undo).
+void sync_folder(const std::filesystem::path& folder);
 
 // The same, for writers that produce their bytes piece by piece (large images). Nothing is visible at `path`
 // before commit() succeeds; destroying the writer without commit() discards the temporary file.
@@ -36,16 +45,21 @@ class AtomicFileWriter {
   Result open(const std::filesystem::path& path);
   // Appends bytes; after the first failure further writes do nothing and commit() reports that failure.
   Result write(std::string_view bytes);
+  // Flushes, fsyncs and closes the temporary file ahead of commit(), which then only renames it (files prepared
+  // on worker threads and put in place later, in order, without holding a descriptor each). Nothing more can be
+  // written after it.
+  Result prepare();
   // Flushes, fsyncs and renames the temporary file over the target.
-  Result commit();
+  Result commit(FolderSync folder_sync = FolderSync::now);
   // Removes the temporary file; the target is left as it was.
   void discard();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || prepared_; }
   const std::filesystem::path& target() const { return target_; }
 
  private:
   int fd_ = -1;
+  bool prepared_ = false;  // prepare() has closed the temporary file
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Result error_;

@@ -32,13 +32,17 @@ CardNumber get_card_number(std::string& card) {
 }
 
 void getFitsHeaderInfo(FitsHeaderInfo& info, const std::filesystem::path& path, const MessageSink& show) {
+  getFitsHeaderInfo(info, read_header(path, 0, {.require_simple = true, .end_ignore_case = true}), path, show);
+}
+
+void getFitsHeaderInfo(FitsHeaderInfo& info, const HeaderCards& h, const std::filesystem::path& path,
+                       const MessageSink& show) {
   auto say = [&](const std::string& text) {
     if (show) show(text);
   };
   auto finish = [&] {
     if (info.bscale == 0.0) info.bscale = 1.0;
   };
-  HeaderCards h = read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   switch (h.status) {
     case HeaderStatus::Ok:
       break;

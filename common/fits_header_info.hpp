@@ -54,4 +54,11 @@ struct FitsHeaderInfo {
 //   A missing or empty file, or a header without a usable NAXIS, NAXIS1, NAXIS2 or NAXIS3, gives ok 0 silently.
 void getFitsHeaderInfo(FitsHeaderInfo& info, const std::filesystem::path& path, const MessageSink& show = {});
 
+struct HeaderCards;
+
+// getFitsHeaderInfo on cards the caller has read from `path` with read_header(path, 0, {.require_simple = true,
+// .end_ignore_case = true}) (a caller that reads the header once for several uses); the same values and messages.
+void getFitsHeaderInfo(FitsHeaderInfo& info, const HeaderCards& header, const std::filesystem::path& path,
+                       const MessageSink& show = {});
+
 }  // namespace telk::fits

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "common/atomic_file.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -114,6 +115,39 @@ TEST(AtomicFile, ReplacesTheTargetOfASymbolicLink) {
   ASSERT_TRUE(write_file_atomically(dir / "link.txt", "new"));
   EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
   EXPECT_EQ(read_file(dir / "real.txt"), "new");
+}
+
+TEST(AtomicFile, APreparedFileAppearsOnlyAtCommitAndIsRemovedWhenDropped) {
+  // Prepared files hold no descriptor: more of them than the process may keep open wait for their commit.
+  ScratchDir dir;
+  write_file(dir / "kept.txt", "old");
+  rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  rlimit low = old_limit;
+  low.rlim_cur = std::min<rlim_t>(old_limit.rlim_cur, 48);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{old_limit};
+  std::vector<std::unique_ptr<AtomicFileWriter>> files;
+  for (int i = 0; i < 80; ++i) {
+    files.push_back(std::make_unique<AtomicFileWriter>());
+    const fs::path p = dir / (i == 0 ? std::string("kept.txt") : "t" + std::to_string(i) + ".txt");
+    ASSERT_TRUE(files.back()->open(p));
+    ASSERT_TRUE(files.back()->write("new " + std::to_string(i)));
+    ASSERT_TRUE(files.back()->prepare());
+    EXPECT_FALSE(files.back()->write("more").ok());  // nothing more once prepared
+  }
+  EXPECT_EQ(read_file(dir / "kept.txt"), "old");
+  EXPECT_FALSE(fs::exists(dir / "t1.txt"));
+  ASSERT_TRUE(files[0]->commit(FolderSync::by_caller));
+  ASSERT_TRUE(files[1]->commit());
+  files.clear();  // the other 78 are dropped: their temporary files go
+  sync_folder(dir.path());
+  EXPECT_EQ(read_file(dir / "kept.txt"), "new 0");
+  EXPECT_EQ(read_file(dir / "t1.txt"), "new 1");
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"kept.txt", "t1.txt"}));
 }
 
 TEST(AtomicFile, FailuresNameTheFileAndLeaveNothingBehind) {

@@ -3,6 +3,7 @@
 // as the group statistics window "Statistic info in Image(s)..." tabulates them for every frame of a group.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,8 +30,9 @@ struct RegionStatistics {
 };
 
 // The statistics of columns x1..x2 and rows y1..y2 (inclusive, 1-based, x1 <= x2, y1 <= y2, inside the frame).
-// Every pixel counts, blank pixels (1e30) too. Sums are taken in double precision.
-RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y1, int y2);
+// Every pixel counts, blank pixels (1e30) too. Sums are taken in double precision, row by row, the rows added in
+// order: the numbers are the same whatever the number of `threads` the rows are shared out among.
+RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y1, int y2, std::size_t threads = 1);
 
 // The table line of a region (without line end): the fields right-aligned in their widths, 178 characters when
 // none overflows:
@@ -42,7 +44,8 @@ RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y
 std::string RegionStatisticsLine(const RegionStatistics& s);
 
 // ComputeRegionStatistics - appends the statistics line of the region and CR LF to `text`.
-void ComputeRegionStatistics(int x1, int x2, int y1, int y2, const Matrix<float>& frame, std::string& text);
+void ComputeRegionStatistics(int x1, int x2, int y1, int y2, const Matrix<float>& frame, std::string& text,
+                             std::size_t threads = 1);
 
 // The heading line of the statistics table (without line end).
 inline constexpr const char* kRegionStatisticsHeading =

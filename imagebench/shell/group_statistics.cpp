@@ -2,7 +2,8 @@
 #include "imagebench/shell/group_statistics.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/number_text.hpp"
@@ -80,9 +81,9 @@ int GroupStatisticsForm::run() {
   table += rule180 + kCrLf + kRegionStatisticsHeading + kCrLf + rule180 + kCrLf;
   if (hooks_.process_events) hooks_.process_events();
 
-  // The headers in the order of the group (their messages too), then the frames read and measured on the
-  // machine's cores, each thread with one frame array overwritten by each file of the same size; the table takes
-  // the lines in the order of the group.
+  // The headers in the order of the group (their messages too), then the frames in that order: each frame is
+  // measured on the process's cores while the next one is read, so that no more than two frames (and the
+  // reader's spare) are held whatever the number of cores; the table takes the lines in the order of the group.
   const std::size_t count = chosen_.files.size();
   std::vector<GroupFrameHeader> headers(count);
   std::vector<GroupFrame> got(count);
@@ -91,18 +92,30 @@ int GroupStatisticsForm::run() {
     if (got[k].status == GroupFrameStatus::HeaderFailed) dialogs_.message("FITS error with " + chosen_.files[k].path);
   }
   std::vector<std::string> lines(count);
-  std::atomic<std::size_t> next{0};
-  auto worker = [&, x1 = x1, x2 = x2, y1 = y1, y2 = y2] {  // (clang 14 cannot capture structured bindings)
-    Matrix<float> frame;
-    FitsImageReader reader;
-    for (std::size_t k = next++; k < count; k = next++) {
-      if (got[k].status != GroupFrameStatus::Read) continue;
-      got[k] = ReadGroupFrameData(reader, chosen_.files[k].path, headers[k], swap_bytes_, transpose_, frame);
-      if (got[k].status == GroupFrameStatus::Read && got[k].naxis1 >= x2 && got[k].naxis2 >= y2)
-        ComputeRegionStatistics(x1, x2, y1, y2, frame, lines[k]);
-    }
+  Matrix<float> frames[2];
+  FitsImageReader reader;
+  auto read = [&](std::size_t k) {
+    if (got[k].status == GroupFrameStatus::Read)
+      got[k] = ReadGroupFrameData(reader, chosen_.files[k].path, headers[k], swap_bytes_, transpose_, frames[k % 2]);
   };
-  run_on_threads(std::min(core_count(), count), worker);
+  const std::size_t cores = core_count();
+  if (count > 0) read(0);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::thread next;
+    if (k + 1 < count && cores > 1) {
+      try {
+        next = std::thread(read, k + 1);
+      } catch (const std::system_error&) {
+      }
+    }
+    const Matrix<float>& frame = frames[k % 2];
+    if (got[k].status == GroupFrameStatus::Read && got[k].naxis1 >= x2 && got[k].naxis2 >= y2)
+      ComputeRegionStatistics(x1, x2, y1, y2, frame, lines[k], next.joinable() ? cores - 1 : cores);
+    if (next.joinable())
+      next.join();
+    else if (k + 1 < count)
+      read(k + 1);
+  }
 
   int measured = 0, skipped = 0;
   for (std::size_t k = 0; k < count; ++k) {

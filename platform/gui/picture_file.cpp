@@ -55,8 +55,8 @@ std::string bmp24_bytes(const QImage& source) {
 
 namespace {
 
-Result written_or_failure(const std::filesystem::path& path, std::string_view bytes) {
-  const Result written = write_file_atomically(path, bytes);
+Result written_or_failure(const std::filesystem::path& path, std::string_view bytes, FolderSync folder_sync) {
+  const Result written = write_file_atomically(path, bytes, folder_sync);
   if (written.ok()) return written;
   return Result::failure("Cannot create the picture file (0x80044900): " + written.message());
 }
@@ -64,7 +64,7 @@ Result written_or_failure(const std::filesystem::path& path, std::string_view by
 }  // namespace
 
 Result save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
-                         int jpeg_quality) {
+                         int jpeg_quality, FolderSync folder_sync) {
   // A missing picture, a bad format number or a bad quality is the caller's error whatever the format: refused
   // before anything is encoded or written, as the picture-saving service always refused it.
   if (image.isNull() || image.width() == 0 || image.height() == 0)
@@ -78,12 +78,12 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
                            " is not within 1..100");
   switch (format) {
     case PictureFormat::Bmp:
-      return written_or_failure(path, bmp24_bytes(image));
+      return written_or_failure(path, bmp24_bytes(image), folder_sync);
     case PictureFormat::Gif: {
       std::string bytes;
       const Result encoded = GifBytes(image, bytes);
       if (!encoded.ok()) return encoded;
-      return written_or_failure(path, bytes);
+      return written_or_failure(path, bytes, folder_sync);
     }
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
@@ -100,15 +100,15 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
       if (!writer.write(pixels))
         return Result::failure("Cannot encode " + path.string() + " (0x80044858): " +
                                writer.errorString().toStdString());
-      return written_or_failure(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+      return written_or_failure(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())), folder_sync);
     }
   }
   return Result::failure("Invalid argument (error 5): unknown picture format");
 }
 
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
-                        int jpeg_quality) {
-  return save_picture(canvas.image(), path, format, jpeg_quality);
+                        int jpeg_quality, FolderSync folder_sync) {
+  return save_picture(canvas.image(), path, format, jpeg_quality, folder_sync);
 }
 
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include "common/atomic_file.hpp"
 #include "common/result.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
@@ -33,13 +34,14 @@ std::string bmp24_bytes(const QImage& image);
 // On failure (with its message) no file is created or changed. Failure texts carry the picture service's error
 // numbers: "(error 5)" for a bad format, picture or quality, "(0x80044900)" when the file cannot be written,
 // "(0x80044858)" when encoding fails.
+// `folder_sync`: as for write_file_atomically.
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path, PictureFormat format,
-                        int jpeg_quality = 75);
+                        int jpeg_quality = 75, FolderSync folder_sync = FolderSync::now);
 // The same, the format taken from the extension; a name without a known extension is refused.
 Result save_canvas(const Canvas& canvas, const std::filesystem::path& path);
 // The same for any QImage.
 Result save_picture(const QImage& image, const std::filesystem::path& path, PictureFormat format,
-                         int jpeg_quality = 75);
+                         int jpeg_quality = 75, FolderSync folder_sync = FolderSync::now);
 
 // Reads a picture file (BMP, GIF, JPEG, PNG) into a Format_RGB32 image; transparent parts are laid over
 // `background`. Failures: "(0x80044810)" when the file cannot be opened, "(0x80044A00)" when it cannot be decoded.

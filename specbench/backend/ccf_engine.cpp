@@ -28,6 +28,8 @@ struct LnSpectrum {
 
 bool keep_points(const std::vector<double>& x, double shift, const std::vector<double>& y, double l1, double l2,
                  LnSpectrum& out) {
+  out.ln_x.clear();
+  out.flux.clear();
   const std::size_t upper = std::min(x.size(), y.size());
   for (std::size_t i = 1; i < upper; ++i) {
     const double w = x[i] + shift;
@@ -52,16 +54,30 @@ void to_mode(LnSpectrum& s, int16_t mode) {
   }
 }
 
+// This thread's work arrays of CrossCorrelateSpectra, kept from call to call: arrays of a big grid are otherwise
+// fresh pages on every call, and touching them for the first time costs more than the work done in them.
+struct CcfWork {
+  LnSpectrum s1, s2;
+  std::vector<double> a, b, c, d;  // the spline's
+  std::vector<double> flux1, flux2;
+  std::vector<double> r;           // the correlation
+};
+
+CcfWork& ccf_work() {
+  thread_local CcfWork work;
+  return work;
+}
+
 // Natural cubic spline through the kept points at lo + (k - 1) step, k = 1..n (numlib SPLINE4; straight lines
-// beyond the spectrum's own range). Result 1-based.
-std::vector<double> resample(LnSpectrum& s, int32_t n, double lo, double step) {
+// beyond the spectrum's own range) into out(1..n), element 0 zero.
+void resample(LnSpectrum& s, int32_t n, double lo, double step, CcfWork& work, std::vector<double>& out) {
   int32_t count = static_cast<int32_t>(s.ln_x.size());
-  std::vector<double> a(count, 0.0), b(count, 0.0), c(count, 0.0), d(count, 0.0);
-  std::vector<double> out(static_cast<std::size_t>(n) + 1, 0.0);
+  // The spline takes zero-filled work arrays.
+  for (std::vector<double>* v : {&work.a, &work.b, &work.c, &work.d}) v->assign(static_cast<std::size_t>(count), 0.0);
+  out.assign(static_cast<std::size_t>(n) + 1, 0.0);
   int32_t first = 1, last = n;
-  SPLINE4(&count, s.ln_x.data(), s.flux.data(), out.data() + 1, &first, &last, a.data(), b.data(), c.data(),
-          d.data(), &lo, &step);
-  return out;
+  SPLINE4(&count, s.ln_x.data(), s.flux.data(), out.data() + 1, &first, &last, work.a.data(), work.b.data(),
+          work.c.data(), work.d.data(), &lo, &step);
 }
 
 std::string real_text(double v) { return text::format_pattern(v, "#0.00000"); }
@@ -75,7 +91,9 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
                            double shift1, const std::vector<double>& y1, const std::string& name2,
                            const std::vector<double>& x2, double shift2, const std::vector<double>& y2, double l1,
                            double l2, int16_t mode) {
-  LnSpectrum s1, s2;
+  CcfWork& work = ccf_work();
+  LnSpectrum& s1 = work.s1;
+  LnSpectrum& s2 = work.s2;
   if (!keep_points(x1, shift1, y1, l1, l2, s1) || !keep_points(x2, shift2, y2, l1, l2, s2)) return false;
   const double step1 = (s1.ln_x.back() - s1.ln_x.front()) / static_cast<double>(s1.ln_x.size() - 1);
   const double step2 = (s2.ln_x.back() - s2.ln_x.front()) / static_cast<double>(s2.ln_x.size() - 1);
@@ -98,11 +116,13 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
 
   to_mode(s1, mode);
   to_mode(s2, mode);
-  std::vector<double> flux1 = resample(s1, N, lo, step);
-  std::vector<double> flux2 = resample(s2, N, lo, step);
+  std::vector<double>& flux1 = work.flux1;
+  std::vector<double>& flux2 = work.flux2;
+  resample(s1, N, lo, step, work, flux1);
+  resample(s2, N, lo, step, work, flux2);
   StandardizeSeries(flux1);
   StandardizeSeries(flux2);
-  thread_local std::vector<double> r;
+  std::vector<double>& r = work.r;
   if (!CorrelateByFft(flux1, flux2, N, r)) return false;
 
   result.Name1 = name1;
@@ -113,8 +133,9 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   result.LnStep = step;
   result.PointCount = N;
   const std::size_t size = static_cast<std::size_t>(N) + 1;
-  result.Flux1 = std::move(flux1);
-  result.Flux2 = std::move(flux2);
+  // Copied into the result's own arrays (which keep their storage when the caller reuses the result).
+  result.Flux1.assign(flux1.begin(), flux1.end());
+  result.Flux2.assign(flux2.begin(), flux2.end());
   result.Lag.assign(size, 0.0);
   result.PointIndex.assign(size, 0.0);
   result.Ccf.assign(size, 0.0);
@@ -293,9 +314,12 @@ bool FitGaussianToCcf(CcfResult& result, double params[3]) {
   const bool finite = std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
   if (!finite) params[0] = params[1] = params[2] = 0;
   if (result.FittedCurve.size() < static_cast<std::size_t>(N) + 1) result.FittedCurve.assign(N + 1, 0.0);
+  // Beyond 33 half widths exp(-t^2) is 0 (below the smallest double): the product is then taken with 0 without
+  // the exponential's slow path for results that underflow.
   for (int32_t i = 1; i <= N; ++i) {
     const double t = 0.832554611158 * (i - params[1]) / params[2];
-    result.FittedCurve[i] = params[2] != 0 ? params[0] * std::exp(-t * t) : 0.0;
+    const double tt = t * t;
+    result.FittedCurve[i] = params[2] != 0 ? params[0] * (tt > 746.0 ? 0.0 : std::exp(-tt)) : 0.0;
   }
   return status == telk95::FitStatus::ok && finite;
 }

@@ -179,12 +179,13 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
     if (o.create_fds && (!o.fds_last_only || k == files.count())) {
       log(" Creating FDS " + fds.string());
       std::vector<int32_t> w(static_cast<size_t>(s.naxis1) * static_cast<size_t>(s.naxis2));
+      // The header is read and its scale cards taken once for all orders.
+      const FitsScaleCards cards = ReadFitsScaleCards(fits::read_header(out), Edition::Classic);
       for (int32_t order = 1; order <= s.naxis2; ++order) {
         int16_t function_order = 0;
-        ReadFitsWavelengthScale(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
-                                                   static_cast<size_t>(s.naxis1)),
-                                out, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order,
-                                Edition::Classic);
+        FitsOrderWavelengths(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
+                                                static_cast<size_t>(s.naxis1)),
+                             cards, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
       }
       if (Result r = WriteFdsFile(fds, w); !r) {
         skip(row.path, r.message() + ".");

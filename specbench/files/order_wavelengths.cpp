@@ -10,14 +10,17 @@
 
 namespace telk::specbench {
 
-bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order) {
+bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order, const FitsScaleCards* cards) {
   SpectrumRecord& r = slots.record(slot);
   if (order < 1 || order > r.OrderCount || r.PixelCount < 1) return false;
   const size_t n = static_cast<size_t>(r.PixelCount);
   std::span<int32_t> out(r.Wavelength.line(static_cast<size_t>(order)), n);
   if (r.FdsPath.empty()) {
     int16_t function_order = r.WatFunctionOrder[static_cast<size_t>(order)];
-    ReadFitsWavelengthScale(out, r.FilePath, r.PixelCount, order, r.WavenumberScale, function_order);
+    if (cards)
+      FitsOrderWavelengths(out, *cards, r.PixelCount, order, r.WavenumberScale, function_order);
+    else
+      ReadFitsWavelengthScale(out, r.FilePath, r.PixelCount, order, r.WavenumberScale, function_order);
     r.WatFunctionOrder[static_cast<size_t>(order)] = function_order;
     return true;
   }

@@ -9,13 +9,15 @@
 namespace telk::specbench {
 
 class SpectrumSlots;
+struct FitsScaleCards;
 
 // LoadOrderWavelengths - fills the wavelengths of `order` of the record
 // With an FDS path: pixel-count 32-bit little-endian integers at byte 4 x pixel count x (order - 1) of the FDS file.
 // A missing or short FDS file is not read past its end: the pixels it does not hold get their pixel numbers
 // (x 10000) and the call returns false (the caller reports it once).
-// Without one: ReadFitsWavelengthScale on the record's file; its function order goes into WatFunctionOrder.
-bool LoadOrderWavelengths(SpectrumSlots& records, int16_t slot, int16_t order);
+// Without one: ReadFitsWavelengthScale on the record's file (or FitsOrderWavelengths on `cards`, that file's scale
+// cards taken once by a caller that loads every order); its function order goes into WatFunctionOrder.
+bool LoadOrderWavelengths(SpectrumSlots& records, int16_t slot, int16_t order, const FitsScaleCards* cards = nullptr);
 
 // ShiftOrderWavelengthsByRv - every wavelength w of the order becomes w - v x w / 299792.458 (rounded to the
 // nearest, halves to even), v being the record's velocity shift in use [km/s].

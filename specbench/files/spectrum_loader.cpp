@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -19,6 +20,7 @@
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_scale.hpp"
 
 namespace telk::specbench {
 
@@ -177,12 +179,14 @@ std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string&
 
 namespace {
 
-// The record of a spectrum file from its header, its arrays sized; false (record untouched) for a header or sizes
-// the file does not hold. `fixed_bitpix`: the one BITPIX the caller's data path reads (0: any FITS type).
+// The record of a spectrum file from its header (read once into `header`), its arrays sized but not filled (the
+// caller reads the flux and the wavelengths over them); false (record untouched) for a header or sizes the file
+// does not hold. `fixed_bitpix`: the one BITPIX the caller's data path reads (0: any FITS type).
 bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
-                          const SpectrumLoadContext& context, int fixed_bitpix) {
+                          const SpectrumLoadContext& context, int fixed_bitpix, fits::HeaderCards& header) {
   fits::FitsHeaderInfo info;
-  fits::getFitsHeaderInfo(info, path, context.show);
+  header = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
+  fits::getFitsHeaderInfo(info, header, path, context.show);
   if (info.ok == 0) return false;
   const int16_t target = slot == -1 ? slots.slot_count() : slot;
   if (target < 1 || target > slots.slot_count()) {
@@ -237,8 +241,8 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   r.FdsPath = FdsPathFor(path, info.fds_file);
 
   const size_t orders = static_cast<size_t>(r.OrderCount), pixels = static_cast<size_t>(r.PixelCount);
-  r.Flux.resize(pixels, orders, 0.0f);
-  r.Wavelength.resize(pixels, orders, 0);
+  r.Flux.resize_for_overwrite(pixels, orders);
+  r.Wavelength.resize_for_overwrite(pixels, orders);
   r.DividedFlags.assign(orders + 1, 0);
   r.LinearizedFlags.assign(orders + 1, 0);
   r.WatFunctionOrder.assign(orders + 1, 0);
@@ -248,13 +252,24 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
 }
 
 // The wavelengths of every order and the stored velocity shift applied (with the progress window only when
-// `progress` is given).
+// `progress` is given). `header`: the file's header as FillRecordFromHeader read it, when the file has not been
+// rewritten since; the scale cards are taken from it once for all orders.
 void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext& context,
-                   platform::Progress* progress = nullptr) {
+                   const fits::HeaderCards* header, platform::Progress* progress = nullptr) {
   SpectrumRecord& r = slots.record(slot);
   r.WavenumberScale = 0;
   bool fds_complete = true;
-  for (int16_t k = 1; k <= r.OrderCount; ++k) fds_complete = LoadOrderWavelengths(slots, slot, k) && fds_complete;
+  std::optional<FitsScaleCards> cards;
+  if (r.FdsPath.empty()) {
+    // The header reader ends a header at an "end" card of any case, the scale reader only at "END": the cards
+    // are the same when the header read ends at "END", and are read again otherwise.
+    if (header && header->ok() && fits::is_end_card(header->card(header->end_card), false))
+      cards = ReadFitsScaleCards(*header);
+    else
+      cards = ReadFitsScaleCards(fits::read_header(r.FilePath));
+  }
+  for (int16_t k = 1; k <= r.OrderCount; ++k)
+    fds_complete = LoadOrderWavelengths(slots, slot, k, cards ? &*cards : nullptr) && fds_complete;
   if (!fds_complete) {
     say(context.show, r.FdsPath + ": the FDS file is missing or shorter than " + std::to_string(r.OrderCount) +
                           " orders of " + std::to_string(r.PixelCount) +
@@ -282,17 +297,22 @@ void ApplyStoredRvShift(SpectrumSlots& slots, int16_t slot, const std::function<
 
 bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context) {
-  if (!FillRecordFromHeader(slots, slot, path, context, 0)) return false;
+  fits::HeaderCards header;
+  if (!FillRecordFromHeader(slots, slot, path, context, 0, header)) return false;
   SpectrumRecord& r = slots.record(slot);
-  ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show);
-  FinishLoading(slots, slot, context);
+  // A BITPIX 32 file is rewritten as BITPIX -32 by the read: its header is then read again for the wavelengths.
+  const bool rewritten = r.Bitpix == 32;
+  // A flux that cannot be read stays zero.
+  if (!ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show)) r.Flux.fill(0.0f);
+  FinishLoading(slots, slot, context, rewritten ? nullptr : &header);
   return true;
 }
 
 bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                      const std::filesystem::path& fds, const SpectrumLoadContext& context) {
   int16_t target = slot;
-  if (!FillRecordFromHeader(slots, target, path, context, 32)) return false;
+  fits::HeaderCards header;
+  if (!FillRecordFromHeader(slots, target, path, context, 32, header)) return false;
   SpectrumRecord& r = slots.record(target);
   // telk20t's header reading knows neither TELK-DATE-OBS, TELK-TIME-OBS, TELK-AUTOREPLOT-LIN nor RESVEL: the
   // record keeps the values of a header without them.
@@ -315,7 +335,7 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
     r.WavenumberScale = 0;
     return true;
   }
-  FinishLoading(slots, slot, context, context.progress);
+  FinishLoading(slots, slot, context, &header, context.progress);
   return true;
 }
 

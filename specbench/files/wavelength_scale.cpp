@@ -16,7 +16,7 @@ namespace telk::specbench {
 
 namespace {
 
-enum class WcsSystem { none, physical, equispec, multispec };
+using WcsSystem = FitsScaleCards::System;
 
 // A word of a header as a whole number; 0 for a value that is not finite or beyond the 32-bit range (a number
 // from a file must never be cast blindly).
@@ -24,17 +24,6 @@ int whole(double v) {
   if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return 0;
   return static_cast<int>(v);
 }
-
-struct HeaderScale {
-  std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1
-  int dc_flag = 0;
-  double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0, ltv1 = 0, ltm1_1 = 1;
-  bool apnum1 = false;
-  bool onedspec = false;
-  WcsSystem system = WcsSystem::none;
-  bool multispec = false;  // WAT1_001 says wtype=multispec
-  std::string wat2;        // WAT2 cards joined
-};
 
 double number(const std::string& card) {
   std::string c = card;
@@ -52,8 +41,14 @@ double leading_number(const std::string& text) {
   return text::parse_leading_number(t).value;
 }
 
-HeaderScale read_scale(const fits::HeaderCards& h, bool classic) {
-  HeaderScale s;
+}  // namespace
+
+FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
+  FitsScaleCards s;
+  if (!h.ok()) return s;
+  const bool classic = edition == Edition::Classic;
+  s.ok = true;
+  s.classic = classic;
   for (int n = 1; n < h.end_card; ++n) {
     const std::string& card = h.card(n);
     const std::string key = fits::card_keyword(card);
@@ -112,43 +107,63 @@ HeaderScale read_scale(const fits::HeaderCards& h, bool classic) {
     s.multispec = false;
     s.apnum1 = false;
   }
+  for (size_t at = s.wat2.find('"'); at != std::string::npos; at = s.wat2.find('"', at + 1)) s.quotes.push_back(at);
   return s;
 }
 
-// One nonlinear function of a multispec entry at physical pixel p; nothing for an unknown type or too few words.
-std::optional<double> nonlinear_function(const std::vector<double>& w, size_t& at, double p) {
-  if (at + 4 > w.size()) return std::nullopt;
-  const int type = whole(w[at]);
-  const int order = whole(w[at + 1]);
-  const double pmin = w[at + 2], pmax = w[at + 3];
-  at += 4;
+namespace {
+
+// One nonlinear function of a multispec entry: its type (1 Chebyshev, 2 Legendre, 3 cubic spline, 4 linear
+// spline), order, pixel range and coefficients (words of the entry).
+struct NonlinearFunction {
+  int type = 0, order = 0;
+  double pmin = 0, pmax = 0;
+  const double* c = nullptr;
   size_t ncoef = 0;
-  switch (type) {
+};
+
+// The function whose words begin at `at` (moved past them); nothing for an unknown type or too few words.
+std::optional<NonlinearFunction> nonlinear_function(const std::vector<double>& w, size_t& at) {
+  if (at + 4 > w.size()) return std::nullopt;
+  NonlinearFunction f;
+  f.type = whole(w[at]);
+  f.order = whole(w[at + 1]);
+  f.pmin = w[at + 2];
+  f.pmax = w[at + 3];
+  at += 4;
+  switch (f.type) {
     case 1:
     case 2:
-      ncoef = static_cast<size_t>(std::max(order, 0));
+      f.ncoef = static_cast<size_t>(std::max(f.order, 0));
       break;
     case 3:
-      if (order > 1000000) return std::nullopt;
-      ncoef = static_cast<size_t>(std::max(order, 0)) + 3;
+      if (f.order > 1000000) return std::nullopt;
+      f.ncoef = static_cast<size_t>(std::max(f.order, 0)) + 3;
       break;
     case 4:
-      ncoef = static_cast<size_t>(std::max(order, 0)) + 1;
+      f.ncoef = static_cast<size_t>(std::max(f.order, 0)) + 1;
       break;
     default:
       return std::nullopt;
   }
-  if (order < 1 || at + ncoef > w.size() || pmax == pmin) return std::nullopt;
-  const double* c = w.data() + at;
-  at += ncoef;
-  if (type == 1 || type == 2) {
+  if (f.order < 1 || at + f.ncoef > w.size() || f.pmax == f.pmin) return std::nullopt;
+  f.c = w.data() + at;
+  at += f.ncoef;
+  return f;
+}
+
+// The function at physical pixel p.
+double evaluate(const NonlinearFunction& f, double p) {
+  const double* c = f.c;
+  const double pmin = f.pmin, pmax = f.pmax;
+  if (f.type == 1 || f.type == 2) {
     const double x = (2.0 * p - (pmax + pmin)) / (pmax - pmin);
     double p_prev = 1.0, p_cur = x;
     double sum = c[0];
-    if (ncoef >= 2) sum += c[1] * x;
-    for (size_t m = 3; m <= ncoef; ++m) {
+    if (f.ncoef >= 2) sum += c[1] * x;
+    for (size_t m = 3; m <= f.ncoef; ++m) {
       double next;
-      if (type == 1) {
+      if (f.type == 1) {
         next = 2.0 * x * p_cur - p_prev;
       } else {
         const double k = static_cast<double>(m);
@@ -161,10 +176,11 @@ std::optional<double> nonlinear_function(const std::vector<double>& w, size_t& a
     return sum;
   }
   // Splines: the pixel range is cut into `order` pieces.
+  const int order = f.order;
   const double s = (p - pmin) / (pmax - pmin) * order;
   const int j = std::isfinite(s) ? static_cast<int>(std::clamp(std::floor(s), 0.0, order - 1.0)) : 0;
   const double a = (j + 1) - s, b = s - j;
-  if (type == 4) return a * c[j] + b * c[j + 1];
+  if (f.type == 4) return a * c[j] + b * c[j + 1];
   const double x0 = a * a * a;
   const double x1 = 1.0 + 3.0 * a * (1.0 + a * b);
   const double x2 = 1.0 + 3.0 * b * (1.0 + a * b);
@@ -204,13 +220,19 @@ double EvaluateDispersionPolynomial(double x, std::span<const double> c, uint8_t
 void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
                              int16_t order, uint8_t wavenumber, int16_t& functionOrder, Edition edition) {
   const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
+  pixel_numbers(result.first(n));
+  const fits::HeaderCards h = fits::read_header(path);
+  if (!h.ok()) return;
+  FitsOrderWavelengths(result, ReadFitsScaleCards(h, edition), pixelCount, order, wavenumber, functionOrder);
+}
+
+void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, int32_t pixelCount, int16_t order,
+                          uint8_t wavenumber, int16_t& functionOrder) {
+  const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
   result = result.first(n);
   pixel_numbers(result);
-  fits::HeaderCards h = fits::read_header(path);
-  if (!h.ok()) return;
-  const bool classic = edition == Edition::Classic;
-  HeaderScale s = read_scale(h, classic);
-  if (classic && s.dc_flag == 1) return;  // logarithms it cannot read
+  if (!s.ok) return;
+  if (s.classic && s.dc_flag == 1) return;  // logarithms it cannot read
 
   auto polynomial = [&](std::vector<double> coef) {
     if (coef[1] == 0.0) coef[1] = 1.0;
@@ -240,21 +262,14 @@ void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::p
     return;
   }
   if (s.multispec) {
-    // The entry of the order lies between the (2p - 1)-th and the 2p-th double quote.
+    // The entry of the order lies between the (2p - 1)-th and the 2p-th double quote (to the end of the text
+    // when the closing quote is missing; an order below 1 takes the first entry).
     std::string entry;
-    size_t from = 0;
-    bool found = true;
-    for (int q = 1; q < 2 * order - 1 && found; ++q) {
-      const size_t at = s.wat2.find('"', from);
-      found = at != std::string::npos;
-      from = at + 1;
-    }
-    if (found) {
-      const size_t open = s.wat2.find('"', from);
-      if (open != std::string::npos) {
-        const size_t close = s.wat2.find('"', open + 1);
-        entry = s.wat2.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-      }
+    const size_t open_quote = 2 * static_cast<size_t>(std::max<int16_t>(order, 1)) - 2;
+    if (open_quote < s.quotes.size()) {
+      const size_t open = s.quotes[open_quote];
+      const size_t close = open_quote + 1 < s.quotes.size() ? s.quotes[open_quote + 1] : std::string::npos;
+      entry = s.wat2.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
     std::vector<double> w;
     for (const std::string& word : SplitBlankFieldsCommaToDot(entry, 32767)) w.push_back(text::parse_leading_number(word).value);
@@ -285,19 +300,29 @@ void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::p
         w.resize(std::max<size_t>(w.size(), 13 + n), 0.0);
         ok = store(result, [&](double l) { return w[static_cast<size_t>(12 + l)]; });
       } else {
-        ok = store(result, [&](double l) {
+        // Several functions may follow one another, each with its weight and zero point; IRAF sums them. Their
+        // words are taken once; one that cannot be read gives the pixel numbers.
+        struct Term {
+          double weight, zero;
+          NonlinearFunction f;
+        };
+        std::vector<Term> terms;
+        size_t at = 9;
+        do {
+          const double weight = w[at], zero = w[at + 1];
+          size_t next = at + 2;
+          const std::optional<NonlinearFunction> f = nonlinear_function(w, next);
+          if (!f) {
+            terms.clear();
+            break;
+          }
+          terms.push_back({weight, zero, *f});
+          at = next;
+        } while (at + 6 <= word_count);
+        ok = !terms.empty() && store(result, [&](double l) {
           const double p = physical(l);
           double sum = 0.0;
-          size_t at = 9;
-          // Several functions may follow one another, each with its weight and zero point; IRAF sums them.
-          do {
-            const double weight = w[at], zero = w[at + 1];
-            size_t f = at + 2;
-            std::optional<double> v = nonlinear_function(w, f, p);
-            if (!v) return std::nan("");
-            sum += weight * (zero + *v);
-            at = f;
-          } while (at + 6 <= word_count);
+          for (const Term& t : terms) sum += t.weight * (t.zero + evaluate(t.f, p));
           return sum / (1.0 + z);
         });
       }

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "common/fits_header.hpp"
 #include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
@@ -32,5 +35,30 @@ double EvaluateDispersionPolynomial(double x, std::span<const double> coefficien
 void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
                              int16_t order, uint8_t wavenumber, int16_t& functionOrder,
                              Edition edition = Edition::Telk30);
+
+// The scale cards of one header, taken once for the wavelengths of all its orders (a spectrum of many orders is
+// then read and parsed once, not once per order).
+struct FitsScaleCards {
+  enum class System { none, physical, equispec, multispec };
+  bool ok = false;                                       // the header was read (false: pixel numbers everywhere)
+  bool classic = false;                                  // read under telk20t's rules
+  std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1 (W0, WPC, HISTORY D1,2,3:)
+  int dc_flag = 0;
+  double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0, ltv1 = 0, ltm1_1 = 1;
+  bool apnum1 = false;
+  bool onedspec = false;
+  System system = System::none;
+  bool multispec = false;      // WAT1_001 says wtype=multispec
+  std::string wat2;            // WAT2 cards joined
+  std::vector<size_t> quotes;  // positions of the double quotes in wat2, in order
+};
+
+// ReadFitsScaleCards - the scale cards of a header as read by fits::read_header (nothing usable when it is not ok)
+FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& header, Edition edition = Edition::Telk30);
+
+// FitsOrderWavelengths - ReadFitsWavelengthScale of one order from cards taken by ReadFitsScaleCards: the same
+// values as ReadFitsWavelengthScale on the file those cards came from.
+void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& cards, int32_t pixelCount, int16_t order,
+                          uint8_t wavenumber, int16_t& functionOrder);
 
 }  // namespace telk::specbench

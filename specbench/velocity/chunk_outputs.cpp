@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "platform/gui/canvas.hpp"
+#include "platform/gui/gui_application.hpp"
 #include "platform/gui/picture_file.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/byte_order.hpp"
@@ -51,8 +55,12 @@ std::string means_lines(const ChunkStatistics& s) {
   return t + kCrLf;
 }
 
+// The run's files: each fsync'ed once; the run syncs its folders when it ends.
 Result save_jpeg(const platform::Canvas& canvas, const std::filesystem::path& path) {
-  return platform::save_canvas(canvas, path, platform::PictureFormat::Jpeg, 70);
+  return platform::save_canvas(canvas, path, platform::PictureFormat::Jpeg, 70, FolderSync::by_caller);
+}
+Result save_text(const std::filesystem::path& path, const std::string& text) {
+  return write_file_atomically(path, text, FolderSync::by_caller);
 }
 
 }  // namespace
@@ -418,33 +426,52 @@ void PlotChunkBand(platform::Canvas& target, int band, int bands, const CcfResul
 }
 
 Result WriteChunkPictures(const std::filesystem::path& folder, ChunkPlotStore& spectra, ChunkPlotStore& ccfs,
-                          int32_t chunks, int32_t pair_count, const std::function<void(int32_t)>& step) {
+                          int32_t chunks, int32_t pair_count, const std::function<void(int32_t)>& step,
+                          int32_t threads) {
   const int32_t grid_rows = pair_count + 1;
   const bool with_ccf = grid_rows < 41;
   const int bands = grid_rows > 40 ? 1 : pair_count;
-  platform::Canvas canvas(600, with_ccf ? 200 * grid_rows : 200);
+  // The chunks are drawn and written at once, each on a canvas of its own; the stores (one stream each) are read
+  // in turn, and the steps and the first failure come in chunk order.
+  platform::ensure_gui_application();  // made here, not on a worker thread that first draws a text
+  std::mutex store_lock;
+  std::vector<Result> written(static_cast<size_t>(std::max(chunks, 0)) + 1);
+  std::vector<uint8_t> drawn(written.size(), 0);
+  for_each_in_parallel(
+      static_cast<size_t>(std::max(chunks, 0)),
+      [&](size_t index) {
+        const int32_t j = static_cast<int32_t>(index) + 1;
+        std::vector<std::pair<int32_t, CcfResult>> ccf_bands;
+        std::vector<std::pair<std::vector<double>, std::vector<double>>> records;
+        {
+          std::lock_guard<std::mutex> lock(store_lock);
+          if (with_ccf)
+            for (int32_t i = 1; i <= pair_count - 1; ++i) {
+              CcfResult r;
+              if (ccfs.get_ccf((i - 1) * chunks + j, r)) ccf_bands.emplace_back(i, std::move(r));
+            }
+          for (int32_t m = 0; m <= pair_count - 1; ++m) {
+            std::pair<std::vector<double>, std::vector<double>> rec;
+            if (spectra.get_chunk(m * chunks + j, rec.first, rec.second)) records.push_back(std::move(rec));
+            else if (m == 0) break;  // no reference chunk: nothing to draw against
+          }
+        }
+        if (records.empty() || records.front().first.size() < 2) return;
+        platform::Canvas canvas(600, with_ccf ? 200 * grid_rows : 200);
+        for (const auto& [i, r] : ccf_bands)
+          PlotChunkBand(canvas, i, bands, &r, nullptr, ra(f5(r.Velocity), 13) + "+/-" + f5(r.VelocityError));
+        PlotChunkBand(canvas, 0, bands, nullptr, &records, "");
+        const std::vector<double>& ref = records.front().first;
+        const std::string name = text::format_pattern(j, "000") + "_" +
+                                 std::to_string(text::round_half_even(ref[1])) + "_" +
+                                 std::to_string(text::round_half_even(ref.back())) + ".jpg";
+        written[static_cast<size_t>(j)] = save_jpeg(canvas, folder / name);
+        drawn[static_cast<size_t>(j)] = 1;
+      },
+      static_cast<size_t>(std::max(threads, 0)));
   for (int32_t j = 1; j <= chunks; ++j) {
-    canvas.reset_scale();
-    canvas.clear();
-    if (with_ccf)
-      for (int32_t i = 1; i <= pair_count - 1; ++i) {
-        CcfResult r;
-        if (!ccfs.get_ccf((i - 1) * chunks + j, r)) continue;
-        PlotChunkBand(canvas, i, bands, &r, nullptr, ra(f5(r.Velocity), 13) + "+/-" + f5(r.VelocityError));
-      }
-    std::vector<std::pair<std::vector<double>, std::vector<double>>> records;
-    for (int32_t m = 0; m <= pair_count - 1; ++m) {
-      std::pair<std::vector<double>, std::vector<double>> rec;
-      if (spectra.get_chunk(m * chunks + j, rec.first, rec.second)) records.push_back(std::move(rec));
-      else if (m == 0) break;  // no reference chunk: nothing to draw against
-    }
-    if (records.empty() || records.front().first.size() < 2) continue;
-    PlotChunkBand(canvas, 0, bands, nullptr, &records, "");
-    const std::vector<double>& ref = records.front().first;
-    const std::string name = text::format_pattern(j, "000") + "_" +
-                             std::to_string(text::round_half_even(ref[1])) + "_" +
-                             std::to_string(text::round_half_even(ref.back())) + ".jpg";
-    if (Result r = save_jpeg(canvas, folder / name); !r) return r;
+    if (!drawn[static_cast<size_t>(j)]) continue;
+    if (!written[static_cast<size_t>(j)]) return written[static_cast<size_t>(j)];
     if (step) step(j);
   }
   return Result::success();
@@ -454,43 +481,56 @@ Result WriteChunkReports(const ChunkRun& run) {
   const std::filesystem::path folder = run.results_folder();
   const std::vector<PairResult>& pairs = run.pairs();
   const ChunkRunInput& in = run.input();
+  // Every file is made and written on its own, all at once; the first failure in the order of the list (each
+  // pair's reports and pictures in file order, then the summaries and the scatter plots) is the one returned.
+  std::vector<std::function<Result()>> files;
   for (const PairResult& p : pairs) {
-    if (Result r = write_file_atomically(folder / (p.stem + ".txt"), SpectrumReportText(p)); !r) return r;
-    if (Result r = write_file_atomically(folder / (p.stem + "-ThAr.txt"), ThArReportText(p)); !r) return r;
+    files.emplace_back([&folder, &p] { return save_text(folder / (p.stem + ".txt"), SpectrumReportText(p)); });
+    files.emplace_back([&folder, &p] { return save_text(folder / (p.stem + "-ThAr.txt"), ThArReportText(p)); });
     // Chunk shifts against the chunk centres, clean chunks only.
-    for (int thar = 0; thar < 2; ++thar) {
-      const ExposureResult& e = thar ? p.thar : p.spectrum;
-      const int32_t n = static_cast<int32_t>(e.clean_chunks.size());
-      Matrix<double> x(1, static_cast<size_t>(std::max(n, 1))), y(x), err(x);
-      for (int32_t i = 1; i <= n; ++i) {
-        const ChunkShift& c = e.chunks[static_cast<size_t>(e.clean_chunks[static_cast<size_t>(i - 1)] - 1)];
-        x(1, static_cast<size_t>(i)) = c.location.lambda1 + (c.location.lambda2 - c.location.lambda1) * 0.5;
-        y(1, static_cast<size_t>(i)) = c.shift_kms;
-        err(1, static_cast<size_t>(i)) = c.error_kms;
-      }
-      platform::Canvas canvas;
-      PlotChunkShifts(canvas, 1, n, x, y, err, e.clean.weighted_mean, e.clean.weighted_error, e.clip_stdev,
-                      e.clip_iterations, in.settings.n_sigma, thar ? p.stem + "_ThAr" : p.stem);
-      if (Result r = save_jpeg(canvas, folder / (p.stem + (thar ? "_ThAr.jpg" : "_SpChunks.jpg"))); !r) return r;
-    }
+    for (int thar = 0; thar < 2; ++thar)
+      files.emplace_back([&folder, &in, &p, thar] {
+        const ExposureResult& e = thar ? p.thar : p.spectrum;
+        const int32_t n = static_cast<int32_t>(e.clean_chunks.size());
+        Matrix<double> x(1, static_cast<size_t>(std::max(n, 1))), y(x), err(x);
+        for (int32_t i = 1; i <= n; ++i) {
+          const ChunkShift& c = e.chunks[static_cast<size_t>(e.clean_chunks[static_cast<size_t>(i - 1)] - 1)];
+          x(1, static_cast<size_t>(i)) = c.location.lambda1 + (c.location.lambda2 - c.location.lambda1) * 0.5;
+          y(1, static_cast<size_t>(i)) = c.shift_kms;
+          err(1, static_cast<size_t>(i)) = c.error_kms;
+        }
+        platform::Canvas canvas;
+        PlotChunkShifts(canvas, 1, n, x, y, err, e.clean.weighted_mean, e.clean.weighted_error, e.clip_stdev,
+                        e.clip_iterations, in.settings.n_sigma, thar ? p.stem + "_ThAr" : p.stem);
+        return save_jpeg(canvas, folder / (p.stem + (thar ? "_ThAr.jpg" : "_SpChunks.jpg")));
+      });
   }
-  if (pairs.empty()) return Result::success();
-  const std::string mask_stem = ChunkFileStem(in.spectra_mask_path);
-  const std::string last_stem = pairs.back().stem;
-  if (Result r = write_file_atomically(folder / ("summary-" + mask_stem + ".txt"),
-                                      GroupSummaryText(pairs, in.spectra_mask_path.string(),
-                                                       in.thar_mask_path.string()));
-      !r)
-    return r;
-  if (Result r = write_file_atomically(folder / ("summary-" + last_stem + "-HelioRVonly.txt"), HelioListText(pairs)); !r)
-    return r;
-  if (Result r = write_file_atomically(folder / ("summary-" + last_stem + "-mean.txt"), NightlyMeansText(pairs)); !r)
-    return r;
-  platform::Canvas canvas(8715 / 15, 4635 / 15);
-  for (const ScatterPlotKind& k : kScatterPlots) {
-    PlotScatter(canvas, pairs, k.column, k.title);
-    if (Result r = save_jpeg(canvas, folder / ("summary-mask=" + mask_stem + k.file_end)); !r) return r;
+  if (!pairs.empty()) {
+    const std::string mask_stem = ChunkFileStem(in.spectra_mask_path);
+    const std::string last_stem = pairs.back().stem;
+    files.emplace_back([&, mask_stem] {
+      return save_text(folder / ("summary-" + mask_stem + ".txt"),
+                                   GroupSummaryText(pairs, in.spectra_mask_path.string(), in.thar_mask_path.string()));
+    });
+    files.emplace_back([&, last_stem] {
+      return save_text(folder / ("summary-" + last_stem + "-HelioRVonly.txt"), HelioListText(pairs));
+    });
+    files.emplace_back([&, last_stem] {
+      return save_text(folder / ("summary-" + last_stem + "-mean.txt"), NightlyMeansText(pairs));
+    });
+    for (const ScatterPlotKind& k : kScatterPlots)
+      files.emplace_back([&folder, &pairs, &k, mask_stem] {
+        platform::Canvas canvas(8715 / 15, 4635 / 15);
+        PlotScatter(canvas, pairs, k.column, k.title);
+        return save_jpeg(canvas, folder / ("summary-mask=" + mask_stem + k.file_end));
+      });
   }
+  platform::ensure_gui_application();  // made here, not on a worker thread that first draws a text
+  std::vector<Result> written(files.size());
+  for_each_in_parallel(files.size(), [&](size_t i) { written[i] = files[i](); },
+                       static_cast<size_t>(std::max(in.threads, 0)));
+  for (const Result& r : written)
+    if (!r) return r;
   return Result::success();
 }
 

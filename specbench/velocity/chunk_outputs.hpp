@@ -113,13 +113,15 @@ void PlotChunkBand(platform::Canvas& target, int band, int bands, const CcfResul
 // WriteChunkPictures - the picture of every chunk (<folder>/<jjj>_<a>_<b>.jpg, a and b the reference chunk's ends
 // rounded to whole Angstrom, halves to even) from the stores: 600 pixels wide, 200 high per row of the pairing
 // grid (pairs + 1), with the correlation of every measured pair above the spectra; with more than 39 pairs only
-// the spectra, 200 pixels high.
+// the spectra, 200 pixels high. The pictures are made on `threads` threads at once (0: one per core); `step`
+// is called on the calling thread, in chunk order, once they are written. Returns the first failure in chunk
+// order.
 Result WriteChunkPictures(const std::filesystem::path& folder, ChunkPlotStore& spectra, ChunkPlotStore& ccfs,
                           int32_t chunks, int32_t pair_count,
-                          const std::function<void(int32_t)>& step = {});
+                          const std::function<void(int32_t)>& step = {}, int32_t threads = 0);
 
 // WriteChunkReports - every measured pair's two reports and two chunk-shift pictures, the three summaries and the
-// seven scatter plots. Returns the first failure to write.
+// seven scatter plots, made on the run's threads at once. Returns the first failure to write (in that order).
 Result WriteChunkReports(const ChunkRun& run);
 
 }  // namespace telk::specbench

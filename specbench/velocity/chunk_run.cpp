@@ -6,6 +6,7 @@
 #include <fstream>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "numlib/include/fits_io.h"
 #include "numlib/include/telk95.h"
 #include "specbench/backend/continuum_normalization.hpp"
@@ -55,21 +57,26 @@ Result read_exposure(const GroupFileRow& row, Exposure& e) {
   if (ec || size < need) return Result::failure(row.path + ": the file is shorter than its header says");
   e.pixels = s.naxis1;
   e.orders = static_cast<int16_t>(s.naxis2);
-  e.flux.resize(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
-  e.wave.resize(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
+  // Both arrays are read over whole.
+  e.flux.resize_for_overwrite(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
+  e.wave.resize_for_overwrite(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
   const int32_t h = s.header_length;
   const double bscale = s.bscale, bzero = s.bzero;
-  // The library's file routines keep one failure record and one buffer for the process.
-  static std::mutex library;
-  std::lock_guard<std::mutex> lock(library);
-  telk95_clear_failure();
-  UNIXFITSBODYIO_R4(&h, e.flux.data(), &e.pixels, &e.orders, &bscale, &bzero, "R", 1, row.path.c_str(),
-                    static_cast<int32_t>(row.path.size()));
-  if (telk95_failed()) return Result::failure(telk95_failure_text());
+  {
+    // The library's file routines keep one failure record and one buffer for the process.
+    static std::mutex library;
+    std::lock_guard<std::mutex> lock(library);
+    telk95_clear_failure();
+    UNIXFITSBODYIO_R4(&h, e.flux.data(), &e.pixels, &e.orders, &bscale, &bzero, "R", 1, row.path.c_str(),
+                      static_cast<int32_t>(row.path.size()));
+    if (telk95_failed()) return Result::failure(telk95_failure_text());
+  }
+  // The header is read and its scale cards taken once for all orders.
+  const FitsScaleCards cards = ReadFitsScaleCards(fits::read_header(row.path));
   for (int16_t k = 1; k <= e.orders; ++k) {
     int16_t function_order = 0;
     std::span<int32_t> line(e.wave.line(static_cast<size_t>(k)), static_cast<size_t>(e.pixels));
-    ReadFitsWavelengthScale(line, row.path, e.pixels, k, 0, function_order);
+    FitsOrderWavelengths(line, cards, e.pixels, k, 0, function_order);
     for (int32_t p = 1; p < e.pixels; ++p)
       if (line[static_cast<size_t>(p)] <= line[static_cast<size_t>(p - 1)])
         return Result::failure(row.path + ": the wavelengths of order " + std::to_string(k) +
@@ -373,6 +380,15 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
       if (ec) return Result::failure("cannot create " + folder.string() + ": " + ec.message());
     }
   }
+  // The run's files are fsync'ed one by one and their folders once, when the run ends, whichever way.
+  struct FolderSyncs {
+    std::vector<std::filesystem::path> folders;
+    ~FolderSyncs() {
+      for (const std::filesystem::path& f : folders) sync_folder(f);
+    }
+  } folder_syncs{{results}};
+  if (!ccf_folder.empty()) folder_syncs.folders.push_back(ccf_folder);
+  if (set.plot_chunks) folder_syncs.folders.insert(folder_syncs.folders.end(), {chunk_folder, thar_chunk_folder});
   // The chunk plot stores live only during the run, whichever way it ends.
   struct Stores {
     ChunkPlotStore sp, th, sp_ccf, th_ccf;
@@ -381,11 +397,27 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     }
   } stores;
 
+  // Threads for the whole run: those asked for, else one per core of the process.
+  const int32_t run_threads =
+      in_.threads > 0 ? in_.threads : static_cast<int32_t>(std::min<size_t>(core_count(), 4096));
   const GroupFileRow& ref_row = in_.files[static_cast<size_t>(2 * k - 2)];
   const GroupFileRow& ref_thar_row = in_.files[static_cast<size_t>(2 * k - 1)];
   Exposure ref, ref_thar;
-  if (Result r = read_exposure(ref_row, ref); !r) return r;
-  if (Result r = read_exposure(ref_thar_row, ref_thar); !r) return r;
+  {
+    Result ref_read, thar_read;
+    // Both read at once (the second is read in vain when the first fails, as nothing is written meanwhile).
+    for_each_in_parallel(
+        2,
+        [&](size_t i) {
+          if (i == 0)
+            ref_read = read_exposure(ref_row, ref);
+          else
+            thar_read = read_exposure(ref_thar_row, ref_thar);
+        },
+        static_cast<size_t>(run_threads));
+    if (!ref_read) return ref_read;
+    if (!thar_read) return thar_read;
+  }
 
   // ThAr chunks: the ThAr mask, else one chunk per order of the reference ThAr.
   thar_l1_ = in_.thar_mask.lambda1;
@@ -404,22 +436,97 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     if (Result r = stores.th.create(thar_chunk_folder / "Th.dummy", thar_count * pair_total); !r) return r;
   }
 
-  // Template chunks of the reference spectrum, each from the unchanged flux.
-  const Matrix<float> ref_copy = ref.flux;
+  // The template chunks. Each chunk of the reference spectrum is cut from its order of the unchanged flux,
+  // cleaned and normalised; the ThAr's flux is not restored, and an order is cleaned when it differs from the
+  // previous chunk's. Either way a chunk touches its own order only, so the orders are prepared at once, each on
+  // one thread with its chunks in mask order, and give the chunks of a run in mask order.
+  struct TemplateChunk {
+    double l1 = 0, l2 = 0;  // the chunk's ends as the mask gives them
+    int32_t first = 0, last = 0;
+    int16_t order = 0;      // 0: no order holds the chunk
+    bool ready = false;     // prepared (false after a stop)
+    ChunkSpectrum cut;
+  };
+  auto locate = [](const Exposure& e, double l1, double l2) {
+    TemplateChunk c;
+    c.l1 = l1;
+    c.l2 = l2;
+    c.order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, c.first, c.last);
+    return c;
+  };
+  std::vector<TemplateChunk> sp_chunks, th_chunks;
+  int32_t sp_usable = 0, th_usable = 0;  // chunks before the first that lies in no order
+  for (int32_t j = 1; j <= chunk_count; ++j) {
+    sp_chunks.push_back(locate(ref, in_.spectra_mask.lambda1[static_cast<size_t>(j - 1)],
+                               in_.spectra_mask.lambda2[static_cast<size_t>(j - 1)]));
+    if (sp_chunks.back().order == 0) break;
+    sp_usable = j;
+  }
+  if (sp_usable == chunk_count) {
+    for (int32_t j = 1; j <= thar_count; ++j) {
+      th_chunks.push_back(locate(ref_thar, thar_l1_[static_cast<size_t>(j - 1)], thar_l2_[static_cast<size_t>(j - 1)]));
+      if (th_chunks.back().order == 0) break;
+      th_usable = j;
+    }
+  }
+  {
+    // One task per order of each exposure, in the order of their first chunk.
+    struct OrderTask {
+      bool thar;
+      int16_t order;
+    };
+    std::vector<OrderTask> tasks;
+    auto add_tasks = [&](const std::vector<TemplateChunk>& chunks, int32_t usable, int16_t orders, bool thar) {
+      std::vector<uint8_t> seen(static_cast<size_t>(orders) + 1, 0);
+      for (int32_t j = 0; j < usable; ++j) {
+        const int16_t order = chunks[static_cast<size_t>(j)].order;
+        if (seen[static_cast<size_t>(order)]) continue;
+        seen[static_cast<size_t>(order)] = 1;
+        tasks.push_back({thar, order});
+      }
+    };
+    add_tasks(sp_chunks, sp_usable, ref.orders, false);
+    add_tasks(th_chunks, th_usable, ref_thar.orders, true);
+    const Matrix<float> ref_copy = ref.flux;
+    const size_t row = static_cast<size_t>(ref.pixels);
+    for_each_in_parallel(
+        tasks.size(),
+        [&](size_t t) {
+          const int16_t order = tasks[t].order;
+          if (!tasks[t].thar) {
+            for (int32_t j = 0; j < sp_usable && !stopped(); ++j) {
+              TemplateChunk& c = sp_chunks[static_cast<size_t>(j)];
+              if (c.order != order) continue;
+              const float* from = ref_copy.line(static_cast<size_t>(order));
+              std::copy(from, from + row, ref.flux.line(static_cast<size_t>(order)));
+              clean_order(ref, order, set.reference.spectrum_emission, set.reference.spectrum_absorption);
+              normalize_chunk(ref, order, c.first, c.last, set.reference.normalization);
+              c.cut = cut_chunk(ref, order, c.first, c.last);
+              c.ready = true;
+            }
+            return;
+          }
+          for (int32_t j = 0; j < th_usable && !stopped(); ++j) {
+            TemplateChunk& c = th_chunks[static_cast<size_t>(j)];
+            if (c.order != order) continue;
+            if (j == 0 || th_chunks[static_cast<size_t>(j - 1)].order != order)
+              clean_order(ref_thar, order, set.reference.thar_emission, set.reference.thar_absorption);
+            c.cut = cut_chunk(ref_thar, order, c.first, c.last);
+            c.ready = true;
+          }
+        },
+        static_cast<size_t>(run_threads));
+  }
+  // In mask order: the first chunk outside every order ends the run; the plot stores and the progress follow.
   std::vector<ChunkSpectrum> templates;
   p.caption = "Processing the Template Spectrum...";
   p.chunk_max = chunk_count;
   for (int32_t j = 1; j <= chunk_count; ++j) {
-    double l1 = in_.spectra_mask.lambda1[static_cast<size_t>(j - 1)];
-    double l2 = in_.spectra_mask.lambda2[static_cast<size_t>(j - 1)];
-    int32_t first = 0, last = 0;
-    const int16_t order = GetOrderNumber2(l1, l2, ref.wave, ref.pixels, ref.orders, first, last);
-    if (order == 0) return Result::failure(bad_chunk(ref.path, j, l1, l2));
-    reference_orders_.push_back(order);
-    ref.flux = ref_copy;
-    clean_order(ref, order, set.reference.spectrum_emission, set.reference.spectrum_absorption);
-    normalize_chunk(ref, order, first, last, set.reference.normalization);
-    templates.push_back(cut_chunk(ref, order, first, last));
+    TemplateChunk& c = sp_chunks[static_cast<size_t>(j - 1)];
+    if (c.order == 0) return Result::failure(bad_chunk(ref.path, j, c.l1, c.l2));
+    if (!c.ready) return Result::failure("Stopped");
+    reference_orders_.push_back(c.order);
+    templates.push_back(std::move(c.cut));
     if (set.plot_chunks)
       if (Result r = stores.sp.put_chunk(j, templates.back().wavelength, templates.back().flux); !r) return r;
     p.chunk = j;
@@ -427,21 +534,14 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     report();
     if (stopped()) return Result::failure("Stopped");
   }
-  // Template chunks of the reference ThAr: the flux is not restored; an order is cleaned when it differs from the
-  // previous chunk's.
   std::vector<ChunkSpectrum> thar_templates;
   p.caption = "Processing the Template ThAr Spectrum...";
   p.chunk_max = thar_count;
-  int16_t previous_order = 0;
   for (int32_t j = 1; j <= thar_count; ++j) {
-    double l1 = thar_l1_[static_cast<size_t>(j - 1)], l2 = thar_l2_[static_cast<size_t>(j - 1)];
-    int32_t first = 0, last = 0;
-    const int16_t order = GetOrderNumber2(l1, l2, ref_thar.wave, ref_thar.pixels, ref_thar.orders, first, last);
-    if (order == 0) return Result::failure(bad_chunk(ref_thar.path, j, l1, l2) + "\r\n");
-    if (order != previous_order)
-      clean_order(ref_thar, order, set.reference.thar_emission, set.reference.thar_absorption);
-    previous_order = order;
-    thar_templates.push_back(cut_chunk(ref_thar, order, first, last));
+    TemplateChunk& c = th_chunks[static_cast<size_t>(j - 1)];
+    if (c.order == 0) return Result::failure(bad_chunk(ref_thar.path, j, c.l1, c.l2) + "\r\n");
+    if (!c.ready) return Result::failure("Stopped");
+    thar_templates.push_back(std::move(c.cut));
     if (set.plot_chunks)
       if (Result r = stores.th.put_chunk(j, thar_templates.back().wavelength, thar_templates.back().flux); !r)
         return r;
@@ -478,7 +578,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   struct PairOutput {
     PairResult pair;
     Result status;
-    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    // The CCF tables, written and fsync'ed by the worker, put in place when the pair's turn comes (or removed).
+    std::vector<std::unique_ptr<AtomicFileWriter>> files;
     std::vector<StoreRecord> records;
   };
   const bool one_thread = in_.threads == 1 || measured_count <= 1;
@@ -562,8 +663,13 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
             rec.result.VelocityError = ccf.VelocityError;
             out.records.push_back(std::move(rec));
           }
-          if (!ccf_folder.empty())
-            out.files.emplace_back(ccf_folder / ChunkCcfTableName(stem, j, l1, l2), ChunkCcfTableText(file_name, ccf));
+          if (!ccf_folder.empty()) {
+            auto table = std::make_unique<AtomicFileWriter>();
+            if (table->open(ccf_folder / ChunkCcfTableName(stem, j, l1, l2)) &&
+                table->write(ChunkCcfTableText(file_name, ccf)))
+              (void)table->prepare();  // a failure is kept and given by commit()
+            out.files.push_back(std::move(table));
+          }
         }
         if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
         result.chunks.push_back(cs);
@@ -591,8 +697,8 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
           !r)
         return r;
     }
-    for (const auto& [path, bytes] : o.files)
-      if (Result r = write_file_atomically(path, bytes); !r) return r;
+    for (const std::unique_ptr<AtomicFileWriter>& table : o.files)
+      if (Result r = table->commit(FolderSync::by_caller); !r) return r;
     if (!o.status) return o.status;
     pairs_.push_back(std::move(o.pair));
     const int32_t f = measured_files[static_cast<size_t>(m - 1)];
@@ -613,9 +719,7 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   } else {
     // Workers take the pairs in file order; this thread writes their outputs in that order. A failure or a stop
     // ends the workers at their next chunk (what they measured after it is never written).
-    const int32_t threads = std::min(measured_count, in_.threads > 0 ? in_.threads
-                                                                      : std::max(1, static_cast<int32_t>(
-                                                                                        std::thread::hardware_concurrency())));
+    const int32_t threads = std::min(measured_count, run_threads);
     std::vector<std::optional<PairOutput>> done(static_cast<size_t>(measured_count) + 1);
     std::mutex mutex;
     std::condition_variable ready;
@@ -658,10 +762,10 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
       report();
     };
     p.chunk_max = chunk_count;
-    if (Result r = WriteChunkPictures(chunk_folder, stores.sp, stores.sp_ccf, chunk_count, pair_total, step); !r)
+    if (Result r = WriteChunkPictures(chunk_folder, stores.sp, stores.sp_ccf, chunk_count, pair_total, step, run_threads); !r)
       return r;
     p.chunk_max = thar_count;
-    if (Result r = WriteChunkPictures(thar_chunk_folder, stores.th, stores.th_ccf, thar_count, pair_total, step); !r)
+    if (Result r = WriteChunkPictures(thar_chunk_folder, stores.th, stores.th_ccf, thar_count, pair_total, step, run_threads); !r)
       return r;
   }
 

@@ -10,20 +10,12 @@
 
 #include "specbench/backend/fourier_transforms.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
+#include "tools/bench/bench_timing.hpp"
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-template <class F>
-double time_ms(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+using telk::bench::median;
+using telk::bench::time_ms;
 
 }  // namespace
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace telk::imagebench {
@@ -65,6 +68,46 @@ TEST(ComputeRegionStatistics, SpecialRegions) {
   EXPECT_EQ(line.substr(line.size() - 21), "       n/a:       n/a");
   EXPECT_EQ(line.find("nan"), std::string::npos);
   EXPECT_EQ(line.find("inf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+TEST(MeasureRegion, TheNumbersDoNotDependOnTheThreads) {
+  // Non-integer pixels (whose sums round), equal maxima and minima in several rows: every field
+  // the same, to the last bit, on 1, 3 and 8 threads, and the extremes the first in scan order.
+  const int n1 = 301, n2 = 203;
+  Matrix<float> frame(n1, n2);
+  unsigned state = 12345;
+  for (std::size_t y = 1; y <= static_cast<std::size_t>(n2); ++y)
+    for (std::size_t x = 1; x <= static_cast<std::size_t>(n1); ++x) {
+      state = state * 1103515245u + 12345u;
+      frame(x, y) = 1000.0f + static_cast<float>((state >> 8) % 100000) / 37.0f;
+    }
+  frame(17, 40) = frame(5, 90) = frame(200, 90) = 9000.5f;
+  frame(33, 12) = frame(34, 12) = frame(1, 150) = -7.25f;
+  const RegionStatistics one = MeasureRegion(frame, 3, 299, 2, 201, 1);
+  EXPECT_EQ(one.max, 9000.5);
+  EXPECT_EQ(one.max_x, 17);
+  EXPECT_EQ(one.max_y, 40);
+  EXPECT_EQ(one.min, -7.25);
+  EXPECT_EQ(one.min_x, 33);
+  EXPECT_EQ(one.min_y, 12);
+  for (std::size_t threads : {3u, 8u}) {
+    SCOPED_TRACE(threads);
+    const RegionStatistics s = MeasureRegion(frame, 3, 299, 2, 201, threads);
+    for (auto [a, b] : {std::pair{s.total, one.total}, std::pair{s.mean, one.mean}, std::pair{s.std_dev, one.std_dev},
+                        std::pair{s.aver_dev, one.aver_dev}, std::pair{s.variance, one.variance},
+                        std::pair{s.skewness, one.skewness}, std::pair{s.kurtosis, one.kurtosis},
+                        std::pair{s.centre_x, one.centre_x}, std::pair{s.centre_y, one.centre_y},
+                        std::pair{s.max, one.max}, std::pair{s.min, one.min}})
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+    EXPECT_EQ(std::tie(s.max_x, s.max_y, s.min_x, s.min_y, s.count), std::tie(one.max_x, one.max_y, one.min_x, one.min_y, one.count));
+    EXPECT_EQ(RegionStatisticsLine(s), RegionStatisticsLine(one));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -233,6 +234,27 @@ print(repr(p[0]), repr(p[1]), repr(p[2]))
     const double x = r.FitFirst + k - 1, d = (x - s[1]) / s[2];
     EXPECT_NEAR(r.FitResidual[k], y[k] - s[0] * std::exp(-std::log(2.0) * d * d), 1e-6);
   }
+}
+
+TEST(CcfEngine, FittedCurveIsTheGaussianAtEveryGridPointTailsIncluded) {
+  // The fitted curve over the whole grid, far tails (exactly 0) included, is A exp(-t^2) with
+  // t = sqrt(ln 2) (i - x0) / hw as the fit gave A, x0 and hw, bit for bit.
+  ShiftedPair p = MakeShiftedPair(3);
+  CcfResult r;
+  ASSERT_TRUE(CrossCorrelateSpectra(r, "star", p.x, 0, p.y1, "ref", p.x, 0, p.y2, 0, 1e9, 1));
+  r.FitFirst = static_cast<int32_t>(r.MaxIndex) - 6;
+  r.FitLast = static_cast<int32_t>(r.MaxIndex) + 6;
+  double params[3] = {0, 0, 0};
+  ASSERT_TRUE(FitGaussianToCcf(r, params));
+  ASSERT_NE(params[2], 0.0);
+  int zeros = 0;
+  for (int32_t i = 1; i <= r.PointCount; ++i) {
+    const double t = 0.832554611158 * (i - params[1]) / params[2];
+    const double expected = params[0] * std::exp(-t * t);
+    ASSERT_EQ(std::memcmp(&r.FittedCurve[i], &expected, sizeof expected), 0) << i;
+    zeros += expected == 0.0;
+  }
+  EXPECT_GT(zeros, 0);  // the tails are there
 }
 
 TEST(CcfEngine, FitWindowIsExchangedClippedOrRefusedAndTheEmptyWindowIsNoValidFit) {

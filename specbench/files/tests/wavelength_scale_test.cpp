@@ -180,6 +180,46 @@ TEST(WavelengthScale, MultispecChebyshevAndUnknownTypes) {
   EXPECT_EQ(w[4], 50000);
 }
 
+TEST(WavelengthScale, ALoadTakesEveryOrderFromOneReadingOfTheHeader) {
+  // The loader reads the header once for all orders: its wavelengths and function orders are those of the
+  // per-order reader, order by order (Chebyshev, linear, an unknown type, an entry without its closing quote),
+  // also when the header ends at a lower-case "end", which the per-order reader does not take for END.
+  telk::testing::ScratchDir dir;
+  const int n = 11;
+  const std::string text = "wtype=multispec spec1 = \"1 1 2 5000. 1. 11 0. 1. 2. 1. 0. 1 4 1. 11. 5000. 10. 1. 0.5\""
+                           " spec2 = \"2 2 0 6000. 0.5 11 0. 1. 2.\""
+                           " spec3 = \"3 3 2 5000. 1. 11 0. 1. 2. 1. 0. 7 4 1. 11. 5000. 10. 1. 0.5\""
+                           " spec4 = \"4 4 2 7000. 1. 11 0. 1. 2. 1. 0. 2 3 1. 11. 7000. 5. 0.25";
+  std::vector<std::string> cards = {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec label=Wavelength'"};
+  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  for (bool lower_end : {false, true}) {
+    SCOPED_TRACE(lower_end);
+    std::string bytes = spectrum_file(n, 4, cards);
+    if (lower_end) {
+      const size_t end = bytes.find("END     ");
+      ASSERT_NE(end, std::string::npos);
+      bytes.replace(end, 3, "end");
+    }
+    const auto path = dir / (lower_end ? "lower.fits" : "m.fits");
+    write_file(path, bytes);
+    SpectrumSlots slots;
+    int16_t slot = slots.append_slot();
+    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context_of({})));
+    const SpectrumRecord& r = slots.record(slot);
+    for (int order = 1; order <= 4; ++order) {
+      SCOPED_TRACE(order);
+      int16_t function_order = 0;
+      const std::vector<int32_t> w = read_scale(path, n, order, function_order);
+      EXPECT_EQ(std::vector<int32_t>(r.Wavelength.line(static_cast<size_t>(order)),
+                                     r.Wavelength.line(static_cast<size_t>(order)) + n),
+                w);
+      EXPECT_EQ(r.WatFunctionOrder[static_cast<size_t>(order)], function_order);
+    }
+    // The values themselves: order 2 linear from 6000 A by 0.5 A (pixel numbers after the lower-case end).
+    EXPECT_EQ(r.Wavelength(3, 2), lower_end ? 30000 : 60010000);
+  }
+}
+
 TEST(WavelengthScale, HostileMultispecEntriesGivePixelNumbers) {
   telk::testing::ScratchDir dir;
   const char* entries[] = {

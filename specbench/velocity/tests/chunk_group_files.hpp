@@ -72,34 +72,40 @@ inline GroupFileRow group_row(const std::filesystem::path& path) {
   return row;
 }
 
+// Orders of `columns` pixels (order k from 4900 + order_step_A k A at 0.05 A a pixel) with `lines` lines each:
+// a star's absorption lines (every 1.23 A, shifted by `velocity_kms`, continuum 1000) or a lamp's emission lines
+// (every 1.31 A, continuum 50).
+inline SpectraTruth LineOrders(int orders, int columns, double order_step_A, int lines, bool star, double velocity_kms) {
+  SpectraTruth t;
+  t.orders = orders;
+  t.columns = columns;
+  for (int k = 1; k <= orders; ++k) {
+    const double start = 4900.0 + order_step_A * k;
+    for (int x = 1; x <= columns; ++x) {
+      const double w = start + 0.05 * (x - 1);
+      double f = star ? 1.0 : 50.0;
+      for (int i = 0; i < lines; ++i) {
+        const double centre =
+            star ? (start + 0.7 + 1.23 * i) * (1.0 + velocity_kms / kCcfSpeedOfLightKms) : start + 0.4 + 1.31 * i;
+        const double depth = star ? 0.25 + 0.05 * (i % 7) : 2000.0 + 300.0 * (i % 5);
+        const double g = std::exp(-0.5 * std::pow((w - centre) / 0.07, 2));
+        f += star ? -depth * g : depth * g;
+      }
+      t.wavelength.push_back(w);
+      t.counts.push_back(star ? 1000.0 * f : f);
+      t.continuum.push_back(star ? 1000.0 : 50.0);
+    }
+  }
+  return t;
+}
+
 // A small group for window tests: s1 (the reference), s2 with their ThAr exposures, two orders of 400 pixels
 // (order k from 4900 + 100 k A at 0.05 A a pixel); star lines shifted by `velocity_kms[p]`, lamp lines by nothing,
 // both files of a pair drifted by `drift_kms[p]`; the mask "group.ccfm" has two chunks inside each order.
 inline void WriteSmallChunkGroup(const std::filesystem::path& dir, const double velocity_kms[2],
                                  const double drift_kms[2]) {
   const int columns = 400, orders = 2;
-  auto truth = [&](bool star, double v) {
-    SpectraTruth t;
-    t.orders = orders;
-    t.columns = columns;
-    for (int k = 1; k <= orders; ++k) {
-      const double start = 4900.0 + 100.0 * k;
-      for (int x = 1; x <= columns; ++x) {
-        const double w = start + 0.05 * (x - 1);
-        double f = star ? 1.0 : 50.0;
-        for (int i = 0; i < 16; ++i) {
-          const double centre = star ? (start + 0.7 + 1.23 * i) * (1.0 + v / kCcfSpeedOfLightKms) : start + 0.4 + 1.31 * i;
-          const double depth = star ? 0.25 + 0.05 * (i % 7) : 2000.0 + 300.0 * (i % 5);
-          const double g = std::exp(-0.5 * std::pow((w - centre) / 0.07, 2));
-          f += star ? -depth * g : depth * g;
-        }
-        t.wavelength.push_back(w);
-        t.counts.push_back(star ? 1000.0 * f : f);
-        t.continuum.push_back(star ? 1000.0 : 50.0);
-      }
-    }
-    return t;
-  };
+  auto truth = [&](bool star, double v) { return LineOrders(orders, columns, 100.0, 16, star, v); };
   for (int p = 0; p < 2; ++p) {
     const std::string stem = "s" + std::to_string(p + 1);
     write_spectrum(dir / (stem + ".fits"), truth(true, velocity_kms[p]), true, drift_kms[p], "Star", 2461000.4 + p,
