@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 #include "tools/bench/bench_timing.hpp"
 
 namespace {
