@@ -16,6 +16,7 @@
 #include "platform/profile.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
+#include "specbench/velocity/tests/fxcor_results.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -455,20 +456,10 @@ TEST(CcfFitWindow, AutoOnBlazeShapedIrafOrdersAgreesWithFxcor) {
       " interactive=no autowrite=yes autodraw=yes ccftype=\"image\" observatory=\"kpno\"\n";
   const auto iraf = telk::testing::run_iraf(script, dir.path());
   ASSERT_TRUE(std::filesystem::exists(dir / "fx.txt")) << iraf.out << iraf.err;
-  // VREL is the 12th column of fxcor's result lines, one per aperture.
-  std::vector<double> vrel;
-  {
-    std::istringstream text(telk::testing::read_file(dir / "fx.txt"));
-    for (std::string line; std::getline(text, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string t; words >> t;) w.push_back(t);
-      ASSERT_GE(w.size(), 14u) << line;
-      vrel.push_back(std::stod(w[11]));
-    }
-  }
+  // fxcor's VREL, one per aperture.
+  const std::vector<double> vrel = testing::FxcorRelativeVelocities(dir / "fx.txt");
   ASSERT_EQ(vrel.size(), 5u);
+  for (double v : vrel) ASSERT_TRUE(std::isfinite(v));
 
   SpectrumSlots spectra;
   SpectrumLoadContext context;
