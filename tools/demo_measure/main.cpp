@@ -192,6 +192,7 @@ Dispersion fit_dispersion(const fs::path& thar, const fs::path& marks_path, cons
   std::vector<std::string> chosen;
   for (const fs::path& s : spectra) chosen.push_back(s.filename().string());
   const std::size_t before = dialogs.records().size();
+  dialogs.answer(telk::platform::Answer::OK);  // the window's summary of the solution it writes
   window.writeAndExit(chosen);
   for (std::size_t i = before; i < dialogs.records().size(); ++i) {
     const std::string& t = dialogs.records()[i].text;
