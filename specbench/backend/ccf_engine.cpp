@@ -381,7 +381,58 @@ std::string CcfReportLine(const CcfResult& r, const std::string& prefix) {
   return line;
 }
 
+namespace {
+
+// The index of the foot of the peak at `a` on one side (step -1 or +1): walking outwards, the flank falls
+// steeply and the pedestal (or the floor) beyond it slowly. The foot is the first index from which the mean fall
+// over the next two steps is below a fifth of the steepest fall of the flank so far, or where the correlation
+// rises again; the end of the grid when neither comes first.
+int64_t PeakFoot(const std::vector<double>& ccf, int64_t a, int64_t step, int32_t n) {
+  double steepest = 0;
+  for (int64_t i = a;; i += step) {
+    const int64_t j = i + 2 * step;
+    if (j < 1 || j > n) return i;
+    const double fall = (ccf[i] - ccf[j]) / 2;
+    steepest = std::max(steepest, fall);
+    if (steepest > 0 && fall < 0.2 * steepest) return i;
+  }
+}
+
+}  // namespace
+
 std::string RefineCcfPeak(CcfResult& result, bool with_report) {
+  const int32_t N = result.PointCount;
+  if (N < 1) return {};
+  // The correlation of orders that are not divided by their continuum is a sharp peak (the lines) standing on a
+  // broad pedestal (the blaze and the continuum's slope correlated with themselves), which the Gaussian alone
+  // would take for the peak: the running sums of the thresholds then reach far down the pedestal and the fit
+  // follows it (a width of hundreds of km/s and a velocity pulled towards zero lag). So the window is chosen and
+  // fitted on the peak above its base: the straight line through the correlation at the nearer of the peak's two
+  // feet and at the same distance on the other side is set aside while the peak is fitted, and put back into the
+  // correlation and the fitted curve afterwards. On a correlation without a pedestal the feet lie about 2.5 sigmas
+  // out, far down towards the floor, and no base is set aside: the fits are those of the plain correlation.
+  const int64_t a = std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
+  const int64_t half = std::min(a - PeakFoot(result.Ccf, a, -1, N), PeakFoot(result.Ccf, a, +1, N) - a);
+  std::vector<double> base(static_cast<std::size_t>(N) + 1, 0.0);
+  if (half >= 2 && static_cast<std::size_t>(N) + 1 <= result.Ccf.size()) {
+    const double y1 = result.Ccf[a - half], y2 = result.Ccf[a + half];
+    // Only a peak that stands on a pedestal (its feet above half the correlation's range; the Ccf runs 0..1) gets
+    // a base: the feet of a peak on the correlation's floor may be a neighbour's shoulder, and a line through it
+    // would tilt the peak instead of levelling it.
+    if (std::min(y1, y2) >= 0.5)
+      for (int32_t i = 1; i <= N; ++i)
+        base[i] = y1 + (y2 - y1) * static_cast<double>(i - (a - half)) / (2.0 * half);
+  }
+  std::vector<double> whole = result.Ccf;
+  for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.Ccf.size(); ++i) result.Ccf[i] -= base[i];
+  std::string report = RefineCcfPeakWindow(result, with_report);
+  result.Ccf.swap(whole);
+  for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.FittedCurve.size(); ++i)
+    result.FittedCurve[i] += base[i];
+  return report;
+}
+
+std::string RefineCcfPeakWindow(CcfResult& result, bool with_report) {
   static constexpr int kThresholds[] = {1, 3, 5, 10, 20, 30, 40, 50, 60, 70};
   const int32_t N = result.PointCount;
   std::string report;

@@ -111,11 +111,20 @@ void FitCcfPeak(CcfResult& result);
 // and ErrorUnscaled from it, PeakHeight and FwhmKms.
 void ComputeCcfError(CcfResult& result);
 
-// RefineCcfPeak - chooses the fit window by thresholds of 1..70 % of the running sum around MaxIndex, fits, and
-// narrows the window to PeakPosition -+ FwhmKms/5 steps while the width shrinks (at most 20 iterations); a fit
-// that is not valid ends the narrowing like a width that no longer shrinks (the previous window is fitted again).
+// RefineCcfPeak - the "Auto" fit: RefineCcfPeakWindow on the peak above its base. The base is the straight line
+// through Ccf at MaxIndex -+ h, h the distance to the nearer foot of the peak (where the fall of the flank, as a
+// mean over two steps, drops below a fifth of its steepest, or the correlation rises); it is subtracted from Ccf for the fits and added back to Ccf and
+// FittedCurve afterwards, so that a broad pedestal under the peak (orders not divided by their continuum) is
+// neither taken into the window nor fitted. PeakHeight is the height above the base. No base when h < 2 or when
+// either foot lies below 0.5 (a peak on the correlation's floor, as of continuum-divided spectra).
 // Returns:  the iteration table (lines ended by CR LF) when with_report is true, else "".
 std::string RefineCcfPeak(CcfResult& result, bool with_report);
+
+// RefineCcfPeakWindow - chooses the fit window by thresholds of 1..70 % of the running sum around MaxIndex, fits,
+// and narrows the window to PeakPosition -+ FwhmKms/5 steps while the width shrinks (at most 20 iterations); a fit
+// that is not valid ends the narrowing like a width that no longer shrinks (the previous window is fitted again).
+// Returns:  the iteration table as RefineCcfPeak.
+std::string RefineCcfPeakWindow(CcfResult& result, bool with_report);
 
 // One line of the iteration table without its line end: prefix ("%  5" or "   3"), then the window, the fit and
 // the velocity; "no valid fit" in place of the shift, the velocity and its error for a fit that is not valid.

@@ -16,6 +16,7 @@ struct RefspecRecord {
   int32_t PointCount = 0;
   std::vector<double> Wavelengths;  // [A], 1-based (element 0 unused), increasing as in the source
   std::vector<double> Flux;         // 1-based (element 0 unused)
+  bool PixelNumbers = false;        // taken from an order without a wavelength scale: Wavelengths are pixel numbers
 
   bool is_set() const { return SetFlag == -1; }
   // The points both arrays hold (element 0 unused): none before the first setting.

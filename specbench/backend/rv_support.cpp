@@ -26,6 +26,23 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 }  // namespace
 
+bool OrderHasWavelengthScale(const SpectrumRecord& r, int16_t order) {
+  const auto k = static_cast<std::size_t>(order);
+  if (order < 1 || k > r.Wavelength.size2() || r.PixelCount < 1 || sz(r.PixelCount) > r.Wavelength.size1())
+    return false;
+  for (int32_t j = 1; j <= r.PixelCount; ++j)
+    if (r.Wavelength(sz(j), k) != int64_t{j} * 10000) return true;
+  return false;
+}
+
+std::string NoWavelengthScaleMessage(const std::string& name) {
+  return name + " has no wavelength scale: its wavelengths are pixel numbers, and no velocity is measured on them";
+}
+
+std::string OrderNameForMessage(const SpectrumRecord& r, int16_t order) {
+  return r.FilePath + " (order " + std::to_string(order) + ")";
+}
+
 std::optional<RvReadout> ShowRadialVelocityReadout(SpectrumRecord& r, double& lab, double x, double sign) {
   if (lab == 0.0) return std::nullopt;
   const int32_t n = r.PixelCount;

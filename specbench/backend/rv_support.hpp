@@ -25,6 +25,17 @@ struct RvReadout {
   std::string wavelength_text;      // the wavelength in general form, offered later as "ImportLambda"
 };
 
+// A velocity needs wavelengths. An order read without a wavelength scale holds its pixel numbers in their place
+// (pixel j at j x 10000), and a reference spectrum taken from such an order is marked PixelNumbers. Neither may
+// be turned into km/s: the commands refuse them with NoWavelengthScaleMessage.
+// OrderHasWavelengthScale - false when every pixel of the order holds its own pixel number (or the order is
+//           outside the record).
+bool OrderHasWavelengthScale(const SpectrumRecord& record, int16_t order);
+// "<name> has no wavelength scale: its wavelengths are pixel numbers, and no velocity is measured on them"
+std::string NoWavelengthScaleMessage(const std::string& name);
+// The name of an order in that message: "<path> (order <k>)".
+std::string OrderNameForMessage(const SpectrumRecord& record, int16_t order);
+
 // ShowRadialVelocityReadout - the velocity at fractional pixel x of the current order against lab_wavelength
 // [A] (returned rounded to 0.001); sign -1 when measuring against the reference spectrum by hand. Sets RvPixel,
 // RvHelio, RvInstrumental and RvWavelength.

@@ -192,6 +192,7 @@ bool SetActiveDatasetAsRefspec(const CommonWindowRecord& w, RefspecRecord& refsp
   }
   refspec.PointCount = static_cast<int32_t>(n);
   refspec.SetFlag = -1;
+  refspec.PixelNumbers = false;
   refspec.SourceWindow = 0;
   refspec.Description = a.Header;
   return true;

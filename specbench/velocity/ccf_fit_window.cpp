@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
@@ -262,6 +263,16 @@ bool CcfFitWindow::prepare_for(int16_t window) {
   return PrepareArrays(window, l1, l2, order, first, last);
 }
 
+std::string CcfFitWindow::scale_refusal(int16_t window) const {
+  if (window < 1 || window > spectra_.slot_count() || !spectra_.in_use(window)) return {};
+  const SpectrumRecord& r = spectra_.record(window);
+  if (r.CurrentOrder >= 1 && r.CurrentOrder <= r.OrderCount && !OrderHasWavelengthScale(r, r.CurrentOrder))
+    return NoWavelengthScaleMessage(OrderNameForMessage(r, r.CurrentOrder));
+  if (reference_.PixelNumbers)
+    return NoWavelengthScaleMessage("REFSPEC " + reference_.Description);
+  return {};
+}
+
 std::string CcfFitWindow::single_report() const {
   std::string t;
   t += "Template  : " + ccf_.Name2 + kCrLf;
@@ -323,6 +334,14 @@ void CcfFitWindow::fit_selected() {
   if (marked.size() == 1) {
     if (spectrum_mode) {
       const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[marked[0]][0]));
+      const std::string refusal = scale_refusal(window);
+      if (!refusal.empty()) {
+        // Pixel numbers are no wavelengths: a lag between them is no velocity.
+        dialogs_.message(refusal);
+        report_ = refusal + kCrLf + kCrLf;
+        fit_buttons_visible_ = false;
+        return;
+      }
       if (!prepare_for(window)) {
         // The previous correlation would be fitted under this spectrum's name: say so and fit nothing.
         text = "Data do not match! " + path_of(window) + kCrLf;
@@ -339,6 +358,11 @@ void CcfFitWindow::fit_selected() {
     for (int32_t row : marked) {
       const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[row][0]));
       if (window <= 0) continue;
+      const std::string refusal = scale_refusal(window);
+      if (!refusal.empty()) {
+        text += refusal + kCrLf;
+        continue;
+      }
       if (!prepare_for(window)) {
         text += "Data do not match!  " + text::integer_text(window) + "/" + path_of(window) + kCrLf;
         continue;

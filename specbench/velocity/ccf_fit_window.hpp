@@ -110,6 +110,8 @@ class CcfFitWindow {
   void limit_window();
   // PrepareArrays for the listed spectrum window: false after "Data do not match!" (or an unusable window).
   bool prepare_for(int16_t window);
+  // Why the window's current order or the reference cannot give a velocity (no wavelength scale), or "".
+  std::string scale_refusal(int16_t window) const;
   bool PrepareArrays(int16_t window, double lambda1, double lambda2, int16_t order, int32_t first, int32_t last);
   void after_fit(const std::string& text);
   std::string path_of(int16_t window) const;  // "" for a number outside the slots

@@ -265,8 +265,18 @@ void RvCommands::obtain_l0(double lambda_mid, bool for_export,
   then(l0);
 }
 
+bool RvCommands::refuse_pixel_scale() {
+  const SpectrumRecord& r = record();
+  if (OrderHasWavelengthScale(r, r.CurrentOrder)) return false;
+  dialogs_.message(NoWavelengthScaleMessage(OrderNameForMessage(r, r.CurrentOrder)));
+  return true;
+}
+
 void RvCommands::CalcRv(float& k1, float& k2, const RefspecRecord& reference, int window_width_px) {
   SpectrumRecord& r = record();
+  // Without wavelengths the profiles are still drawn for matching, but no laboratory wavelength is asked and no
+  // velocity is read out (the readout shows nothing for L0 = 0).
+  const bool pixel_scale = r.Mode != "MAKEDISHANDEXACT" && has_order(r) && refuse_pixel_scale();
   k1 = static_cast<float>(round_even(k1));
   k2 = static_cast<float>(round_even(k2));
   first_ = k1;
@@ -275,7 +285,7 @@ void RvCommands::CalcRv(float& k1, float& k2, const RefspecRecord& reference, in
   profiles_ = BuildRvProfiles(r, method_, static_cast<int32_t>(k1), static_cast<int32_t>(k2), reference);
   if (!profiles_.message.empty()) dialogs_.message(profiles_.message);
   screen_scale_ = window_width_px > 0 ? 2.0 * (r.ViewLastPixel - r.ViewFirstPixel) / window_width_px : 0.0;
-  if (r.Mode == "MAKEDISHANDEXACT" || !has_order(r)) {
+  if (r.Mode == "MAKEDISHANDEXACT" || !has_order(r) || pixel_scale) {
     finish_calc_rv(0.0);
     return;
   }
@@ -302,6 +312,11 @@ void RvCommands::finish_calc_rv(double l0) {
 void RvCommands::CcfWithRefspec(int k, const RefspecRecord& reference, CcfResult& ccf) {
   if (record().Mode == "FREE") return;
   if (reference.held_points() > 1) {
+    if (refuse_pixel_scale()) return;
+    if (reference.PixelNumbers) {
+      dialogs_.message(NoWavelengthScaleMessage("REFSPEC " + reference.Description));
+      return;
+    }
     ccf.FitFirst = 0;
     ccf.FitLast = 0;
     modal([&] {
@@ -315,6 +330,7 @@ void RvCommands::CcfWithRefspec(int k, const RefspecRecord& reference, CcfResult
 void RvCommands::CcfWithGaussian(const RefspecRecord& reference, CcfResult& ccf) {
   SpectrumRecord& r = record();
   if (r.Mode == "FREE" || !has_order(r)) return;
+  if (refuse_pixel_scale()) return;
   const ShownPixels shown = ShownPixelRange(r);
   if (shown.last - shown.first + 1 < 3) return;
   const auto mid = static_cast<int32_t>(round_even(shown.first + (shown.last - shown.first) / 2.0));
@@ -344,7 +360,7 @@ void RvCommands::CcfWithGaussian(const RefspecRecord& reference, CcfResult& ccf)
 void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, OrderExportState& state,
                               bool silent_mode) {
   SpectrumRecord& r = record();
-  if (!has_order(r)) return;
+  if (!has_order(r) || refuse_pixel_scale()) return;
   const ShownPixels shown = ShownPixelRange(r);
   const auto mid = static_cast<int32_t>(round_even(shown.first + (shown.last - shown.first) / 2.0));
   const auto o = sz(r.CurrentOrder);
@@ -413,7 +429,7 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
 
 void RvCommands::CopyInRvScale(OrderExportState& state, bool extended_clipboard) {
   SpectrumRecord& r = record();
-  if (!has_order(r)) return;
+  if (!has_order(r) || refuse_pixel_scale()) return;
   const ShownPixels shown = ShownPixelRange(r);
   const auto mid = static_cast<int32_t>(round_even(shown.first + (shown.last - shown.first) / 2.0));
   obtain_l0(wavelength_A(r, mid), true, [this, &state, extended_clipboard](std::optional<double> l0) {
@@ -435,7 +451,10 @@ void RvCommands::CopyInRvScale(OrderExportState& state, bool extended_clipboard)
   });
 }
 
-void RvCommands::ShiftWaveScaleForRv() { modal(hooks_.show_wave_shifts); }
+void RvCommands::ShiftWaveScaleForRv() {
+  if (has_order(record()) && refuse_pixel_scale()) return;
+  modal(hooks_.show_wave_shifts);
+}
 
 void RvCommands::HeliocentricCorrection(bool silent_mode) {
   if (hooks_.helio_window_open && hooks_.helio_window_open()) {

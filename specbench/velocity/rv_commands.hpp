@@ -146,6 +146,8 @@ class RvCommands {
   void obtain_l0(double lambda_mid, bool for_export, const std::function<void(std::optional<double>)>& then);
   void modal(const std::function<void()>& show);
   void finish_calc_rv(double l0);
+  // True, after saying so, when the current order holds pixel numbers in place of wavelengths.
+  bool refuse_pixel_scale();
 
   SpectrumSlots& spectra_;
   int16_t slot_;

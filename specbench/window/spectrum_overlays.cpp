@@ -10,6 +10,7 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/synth_spectrum.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -199,6 +200,7 @@ void SetAsRefspec(const SpectrumRecord& r, int16_t slot, RefspecRecord& ref, pla
   }
   ref.PointCount = static_cast<int32_t>(count);
   ref.SetFlag = -1;
+  ref.PixelNumbers = usable && !OrderHasWavelengthScale(r, o);
   ref.SourceWindow = slot;
   ref.Description = r.FilePath + " : " + std::to_string(o) + "(" + general_text(r.ViewFirstPixel) + ":" +
                     general_text(r.ViewLastPixel) + ")";

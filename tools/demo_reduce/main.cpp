@@ -36,7 +36,7 @@ const char kUsage[] =
     "  FLAT.fits     bias-subtracted (or combined) flat: the orders are found and accepted on it\n"
     "                (FLAT.msk and database/apFLAT written beside it)\n"
     "  STAR.fits     bias-subtracted star frames, all in one folder: extracted through FLAT.msk (SIMPLE sums,\n"
-    "                <stem>_v.fits and the batch \"log\" beside them), then averaged per OBJECT\n"
+    "                <stem>_v.fits and the batch \"log\" beside them), then averaged per OBJECT (\"Average\")\n"
     "  --window W    the order finder's smoothing window [rows] (default 5 % of the cross-cut)\n"
     "  --step S      tracing step [columns], 5 to 100 (default the mask tool's, 100)\n"
     "  --clip        drop the candidates whose width is off (sigma clipping)\n"
@@ -164,7 +164,7 @@ bool extract_stars(imagebench::FitsModule& fits, const std::vector<fs::path>& st
   return report.ran && report.failed == 0 && static_cast<int>(written.size()) == report.files;
 }
 
-// Step 3: the extracted spectra averaged, one result per object.
+// Step 3: the extracted spectra averaged ("Average"), one result per object.
 bool average_spectra(imagebench::FitsModule& fits, const std::vector<std::string>& spectra) {
   imagebench::FitsHeaderAccess headers(fits);
   imagebench::ChosenFiles chosen;
@@ -179,6 +179,9 @@ bool average_spectra(imagebench::FitsModule& fits, const std::vector<std::string
   platform::ScriptedDialogs dialogs;
   imagebench::averaging::AveragingWindow window(imagebench::averaging::AveragingVariant::Current, chosen, ini, dialogs,
                                                fits);
+  // The demo's choice: "Average" (the window's default adds the spectra up); the result is then on the scale of
+  // one exposure and its mid-exposure keywords describe the group.
+  window.settings.ave_coe = 2;
   window.start();
   if (window.state() != imagebench::averaging::RunState::Running) {
     std::fprintf(stderr, "demo-reduce: the averaging did not start\n%s\n", window.log_text().c_str());

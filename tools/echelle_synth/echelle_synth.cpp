@@ -28,6 +28,7 @@ constexpr double kProfileReach = 8.0;  // profiles are evaluated within this man
 constexpr double kCellsPerLnLambda = 1400.0;
 constexpr std::uint64_t kLampCatalogue = 0x7468617269756d31ULL;
 constexpr std::uint64_t kStarCatalogue = 0x7374656c6c617231ULL;
+constexpr std::uint64_t kMarksStream = 0x6d61726b73303031ULL;
 constexpr std::uint64_t kNoiseStream = 1;
 constexpr std::uint64_t kCosmicStream = 2;
 
@@ -598,6 +599,26 @@ std::string lines_text(const Frame& frame) {
   for (const SpectralLine& l : frame.lines) {
     t += std::to_string(l.order) + " " + fixed(l.centre_px, 6) + " " + fixed(l.lambda_obs_A, 6) + " " +
          fixed(l.lambda_rest_A, 6) + " " + fixed(l.strength, 6) + " " + fixed(l.sigma_px, 6) + "\n";
+  }
+  return t;
+}
+
+std::string dispersion_marks_text(const Frame& lamp) {
+  if (lamp.options.kind != FrameKind::Lamp) return {};
+  const int width = lamp.options.width_px;
+  std::string t;
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < lamp.lines.size(); ++i) {
+    const SpectralLine& l = lamp.lines[i];
+    const double peak = l.strength * lamp.geometry.blaze(l.order, l.centre_px);
+    if (peak < 1000.0 || l.centre_px < 15.0 || l.centre_px > width - 14.0) continue;
+    bool alone = true;
+    for (std::size_t j = 0; j < lamp.lines.size() && alone; ++j)
+      alone = j == i || lamp.lines[j].order != l.order || std::fabs(lamp.lines[j].centre_px - l.centre_px) >= 8.0;
+    if (!alone) continue;
+    Pcg32 earlier(mix_seed(kMarksStream, ++number));
+    const double x = l.centre_px + 0.6 + 0.6 * (earlier.uniform() - 0.5);
+    t += std::to_string(l.order) + ",\"" + fixed(x, 3) + "\",\"" + fixed(l.lambda_rest_A, 4) + "\"\n";
   }
   return t;
 }

@@ -133,6 +133,14 @@ std::string spectra_text(const Frame& frame);
 std::string lines_text(const Frame& frame);
 std::string cosmics_text(const Frame& frame);
 
+// The dispersion marks an observer keeps from an earlier night with the same lamp: for every lamp line of the
+// frame that is bright (a peak of at least 1000 ADU after the blaze), clear of the order's ends by 15 columns and of
+// every other lamp line by 8 columns, one line `order,"x","lambda"` (the marks list of the global dispersion fit):
+// the order, the line's column then, which lies 0.6 column to the right of tonight's with a scatter of +-0.3
+// column (fixed, so every night gets the same file), and the laboratory wavelength [A]. A frame of another kind
+// gives "".
+std::string dispersion_marks_text(const Frame& lamp);
+
 // Writes <folder>/<stem>.fits and its truth files <stem>.traces.txt, <stem>.spectra.txt, <stem>.lines.txt and
 // <stem>.cosmics.txt, each written whole through a temporary file renamed over the target
 // (common/atomic_file.hpp). The stem must be a plain file name.

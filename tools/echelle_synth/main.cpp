@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
 namespace {
@@ -33,7 +34,8 @@ const char kUsage[] =
     "  --cosmics N        number of cosmic-ray hits (default by exposure and area)\n"
     "  --noiseless        write the noiseless model (no noise, no cosmic-ray hits)\n"
     "Each frame <stem>.fits comes with <stem>.traces.txt, <stem>.spectra.txt, <stem>.lines.txt and\n"
-    "<stem>.cosmics.txt; their first lines ('#') describe their columns.\n";
+    "<stem>.cosmics.txt; their first lines ('#') describe their columns. A night also gets thar.marks.txt:\n"
+    "the dispersion marks kept from an earlier night (order,\"x\",\"lambda\" of isolated lamp lines).\n";
 
 template <typename T>
 bool parse_number(const std::string& text, T& value) {
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out, ec);
   if (ec) return fail("cannot create folder " + out + ": " + ec.message());
 
+  bool marks_written = false;
   std::printf("%-14s %9s %-9s %-8s %-10s %-10s %-8s %8s %8s\n", "file", "bytes", "size", "IMAGETYP", "OBJECT",
               "DATE-OBS", "UT", "EXPTIME", "v[km/s]");
   for (const auto& f : plan) {
@@ -150,6 +153,12 @@ int main(int argc, char** argv) {
     std::string error;
     std::vector<std::filesystem::path> written = telk::synth::write_frame(frame, out, f.stem, &error);
     if (written.empty()) return fail(error);
+    if (kind == "night" && frame.options.kind == FrameKind::Lamp && !marks_written) {
+      const auto marks = std::filesystem::path(out) / "thar.marks.txt";
+      const telk::Result saved = telk::write_file_atomically(marks, telk::synth::dispersion_marks_text(frame));
+      if (!saved) return fail(saved.message());
+      marks_written = true;
+    }
     std::uintmax_t bytes = std::filesystem::file_size(written.front(), ec);
     std::string size = std::to_string(frame.options.width_px) + "x" + std::to_string(frame.options.height_px);
     std::printf("%-14s %9ju %-9s %-8s %-10s %-10s %-8s %8s %8s\n", written.front().filename().c_str(), bytes,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "specbench/backend/ccf_engine.hpp"
+#include "specbench/velocity/tests/fxcor_results.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -412,18 +413,11 @@ print(' '.join(repr(v) for v in w)); print(' '.join(repr(v) for v in d / 1000.0)
     SCOPED_TRACE(obj);
     std::vector<double> ox, oy;
     spectrum(obj, ox, oy);
-    // VREL is the 12th column of fxcor's result line.
-    std::istringstream text(telk::testing::read_file(dir / ("fx_" + obj + ".txt")));
-    double vrel = 1e30;
-    for (std::string line; std::getline(text, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string s; words >> s;) w.push_back(s);
-      ASSERT_GE(w.size(), 14u) << line;
-      vrel = std::stod(w[11]);
-    }
-    ASSERT_NE(vrel, 1e30);
+    // fxcor's VREL (the last result line).
+    const std::vector<double> results = testing::FxcorRelativeVelocities(dir / ("fx_" + obj + ".txt"));
+    ASSERT_FALSE(results.empty());
+    const double vrel = results.back();
+    ASSERT_TRUE(std::isfinite(vrel));
     CcfResult r;
     ASSERT_TRUE(CrossCorrelateSpectra(r, obj, ox, 0, oy, "tmpl", tx, 0, ty, tx[1], tx[2048], 1));
     RefineCcfPeak(r, false);

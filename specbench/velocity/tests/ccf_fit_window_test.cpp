@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +14,11 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
+#include "specbench/velocity/tests/fxcor_results.hpp"
+#include "specbench/window/spectrum_overlays.hpp"
+#include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -213,6 +219,32 @@ TEST(CcfFitWindow, DataThatDoNotMatchAreNotFitted) {
   EXPECT_EQ(f.last_velocity, -999);
 }
 
+// A spectrum whose order holds pixel numbers, or a reference taken from such an order, is not correlated: the
+// window says which and why, fits nothing and offers no velocity.
+TEST(CcfFitWindow, PixelNumbersAreRefusedByName) {
+  for (bool reference_side : {false, true}) {
+    SCOPED_TRACE(reference_side ? "reference" : "spectrum");
+    Fixture f(2, 0);
+    if (reference_side) {
+      f.ref.PixelNumbers = true;
+    } else {
+      for (int i = 1; i <= 1000; ++i) f.spectra.record(1).Wavelength(i, 1) = i * 10000;
+    }
+    f.ccf.PointCount = 0;
+    CcfFitWindow w(f.ccf, f.spectra, f.ref, f.dialogs, f.last_velocity, kSeven);
+    w.load(100, 1);
+    const std::string why = (reference_side ? std::string("REFSPEC REF at rest") : "/d/star1.fits (order 1)") +
+                            " has no wavelength scale: its wavelengths are pixel numbers, and no velocity is measured"
+                            " on them";
+    ASSERT_EQ(f.dialogs.records().size(), 1u);
+    EXPECT_EQ(f.dialogs.records()[0].text, why);
+    EXPECT_EQ(w.report(), why + "\r\n\r\n");
+    EXPECT_EQ(f.ccf.PointCount, 0);
+    EXPECT_EQ(f.last_velocity, -999);
+    EXPECT_FALSE(w.fit_buttons_visible());
+  }
+}
+
 // Display mode: no list; the correlation present is fitted once at load. Then the window by mouse and "+/-x0".
 TEST(CcfFitWindow, DisplayModeMouseWindowAndPlusMinusX0) {
   Fixture f(1, 0);
@@ -383,6 +415,86 @@ TEST(CcfFitPlacement, ReadWithTheClampsAndStored) {
   EXPECT_EQ(ini.get("Windowing", "CCFLeft"), "45");
   EXPECT_EQ(ini.get("Windowing", "CCFWidth"), ".1");  // the 32-bit float's plain text, not 0.100000001
   EXPECT_EQ(ini.get("Windowing", "txTop"), "5");
+}
+
+// IRAF: mkechelle makes five extracted echelle orders as an observer gets them (profile "extracted": the blaze
+// and the lamp's slope left in, not normalised), a template at rest and an object at +25 km/s, both with
+// Poisson and read noise; sapertures gives each order a linear scale, and rv.fxcor measures every order with the
+// defaults a user gets. Ours is the road a user takes with the defaults: the template's order set as REFSPEC,
+// "CCF with REFSPEC" (absorption), the CCF fit window's load and its "Auto". Fxcor's VREL is c z, ours
+// c ln(1 + z): ours converted by c (e^(v/c) - 1) lies within 0.5 km/s of fxcor in every order. The correlation
+// of such orders is a sharp peak on the broad pedestal of the blaze; "Auto" must fit the peak, not the pedestal.
+TEST(CcfFitWindow, AutoOnBlazeShapedIrafOrdersAgreesWithFxcor) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  std::string table;
+  for (int k = 1; k <= 5; ++k) {
+    // Echelle order 109 + k; the blaze wavelength and dispersion of mkechelle's grating in that order.
+    const int m = 109 + k;
+    const double dw = 0.0704227 * 112.0 / m, centre = 5007.49 * 112.0 / m;
+    char line[128];
+    std::snprintf(line, sizeof line, "%d %d 0 %.6f %.8f 0. INDEF INDEF\n", k, m, centre - 1023.5 * dw, dw);
+    table += line;
+  }
+  telk::testing::write_file(dir / "apid.txt", table);
+  const std::string order =
+      "ncols=100, nlines=2048, norders=5, profile=\"extracted\", nrandom=400, sigma=0.1, seed=3, make=yes, "
+      "list=no, comments=no";
+  const std::string noise = "background=0., gain=1., rdnoise=5., poisson=yes, ncosrays=0, comments=no";
+  const std::string script =
+      "artdata\n"
+      "mkechelle (\"tmpl\", title=\"tmpl\", rv=0., " + order + ")\n" +
+      "mkechelle (\"obj\", title=\"obj\", rv=25., " + order + ")\n" +
+      "mknoise (\"tmpl\", output=\"\", seed=11, " + noise + ")\n" +
+      "mknoise (\"obj\", output=\"\", seed=12, " + noise + ")\n" +
+      "bye\nnoao\nonedspec\n"
+      "sapertures (\"tmpl,obj\", apertures=\"\", apidtable=\"apid.txt\", wcsreset=no, verbose=no)\n"
+      "hedit (\"tmpl,obj\", \"WAT1_001\", \"wtype=multispec label=Wavelength units=angstroms\", add=no, addonly=no,"
+      " delete=no, verify=no, show=no, update=yes)\n"
+      "bye\nrv\n"
+      "fxcor obj tmpl apertures=\"*\" cursor=\"\" output=\"fx\" verbose=\"long\" imupdate=no graphics=\"stdgraph\""
+      " interactive=no autowrite=yes autodraw=yes ccftype=\"image\" observatory=\"kpno\"\n";
+  const auto iraf = telk::testing::run_iraf(script, dir.path());
+  ASSERT_TRUE(std::filesystem::exists(dir / "fx.txt")) << iraf.out << iraf.err;
+  // fxcor's VREL, one per aperture.
+  const std::vector<double> vrel = testing::FxcorRelativeVelocities(dir / "fx.txt");
+  ASSERT_EQ(vrel.size(), 5u);
+  for (double v : vrel) ASSERT_TRUE(std::isfinite(v));
+
+  SpectrumSlots spectra;
+  SpectrumLoadContext context;
+  std::vector<std::string> messages;
+  context.show = [&](std::string_view t) { messages.emplace_back(t); };
+  int16_t tmpl = spectra.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(spectra, tmpl, dir / "tmpl.fits", context)) << ::testing::PrintToString(messages);
+  int16_t obj = spectra.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(spectra, obj, dir / "obj.fits", context)) << ::testing::PrintToString(messages);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE("aperture " + std::to_string(k));
+    for (int16_t s : {tmpl, obj}) {
+      SpectrumRecord& r = spectra.record(s);
+      r.CurrentOrder = static_cast<int16_t>(k);
+      r.ViewFirstPixel = 1;
+      r.ViewLastPixel = r.PixelCount;
+    }
+    RefspecRecord reference;
+    SetAsRefspec(spectra.record(tmpl), tmpl, reference, nullptr);
+    ASSERT_FALSE(reference.PixelNumbers);
+    CcfResult ccf;
+    platform::ScriptedDialogs dialogs;
+    double last_velocity = 0;
+    CcfFitWindow w(ccf, spectra, reference, dialogs, last_velocity, kSeven);
+    w.load(100, obj);
+    ASSERT_GT(ccf.PointCount, 0) << w.report();
+    w.auto_fit();
+    ASSERT_TRUE(ccf.FitValid) << w.report();
+    const double ours = kC * (std::exp(ccf.Velocity / kC) - 1.0);
+    RecordProperty("aperture" + std::to_string(k) + "_ours_vs_fxcor",
+                   std::to_string(ours) + " " + std::to_string(vrel[k - 1]));
+    EXPECT_NEAR(ours, vrel[k - 1], 0.5) << w.report();
+    // The fit is the sharp peak of the lines (fxcor's FWHM is 60..120 km/s here), not the blaze's pedestal.
+    EXPECT_LT(ccf.FwhmKms, 200.0) << w.report();
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // clipboard copy in velocity scale, the CCF commands and the heliocentric opener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,7 +139,8 @@ struct Harness {
   platform::ScriptedDialogs dialogs;
   std::vector<int32_t> ccf_opened;
   std::vector<std::string> shown_l0, clipboard;
-  int busy_calls = 0, helio_shown = 0, fwhm_shown = 0, dialog_shown = 0;
+  int busy_calls = 0, helio_shown = 0, fwhm_shown = 0, dialog_shown = 0, wave_shifts_shown = 0;
+  std::vector<std::optional<RvReadout>> readouts;
   bool helio_open = false;
   std::function<void(AddToInRVscaleLogic&)> on_dialog = [](AddToInRVscaleLogic& d) { d.ok(); };
   std::unique_ptr<RvCommands> rv;
@@ -155,6 +159,8 @@ struct Harness {
     h.set_clipboard = [this](const std::string& t) { clipboard.push_back(t); };
     h.set_busy = [this](bool) { ++busy_calls; };
     h.show_l0 = [this](const std::string& t) { shown_l0.push_back(t); };
+    h.show_wave_shifts = [this] { ++wave_shifts_shown; };
+    h.show_readout = [this](const std::optional<RvReadout>& r) { readouts.push_back(r); };
     rv = std::make_unique<RvCommands>(spectra, s, dialogs, h);
   }
   SpectrumRecord& record() { return spectra.record(1); }
@@ -318,6 +324,104 @@ TEST(RvCommands, HeliocentricOpener) {
   EXPECT_EQ(h.helio_shown, 0);
   h.rv->HeliocentricCorrection(true);  // silent: Yes without asking
   EXPECT_EQ(h.helio_shown, 1);
+}
+
+// Velocities need wavelengths: on an order that holds its pixel numbers (read without a wavelength scale), or
+// against a REFSPEC taken from such an order, every velocity command stops with a message naming the spectrum and
+// opens nothing, reads out nothing and copies nothing; with a wavelength scale the same commands go on.
+TEST(RvCommands, VelocitiesRefuseOrdersAndReferencesWithoutAWavelengthScale) {
+  struct Case {
+    const char* name;
+    bool pixel_order;      // the window's order holds pixel numbers
+    bool pixel_reference;  // REFSPEC was taken from such an order
+    std::function<void(Harness&, RefspecRecord&, CcfResult&)> run;
+    std::function<bool(const Harness&)> went_on;  // what the command does when it goes on
+  };
+  const std::string order_refusal =
+      "/data/star.fits (order 1) has no wavelength scale: its wavelengths are pixel numbers, and no velocity is "
+      "measured on them";
+  const std::string reference_refusal =
+      "REFSPEC /data/ref.fits : 1(1:101) has no wavelength scale: its wavelengths are pixel numbers, and no "
+      "velocity is measured on them";
+  auto ccf_refspec = [](Harness& h, RefspecRecord& ref, CcfResult& ccf) { h.rv->CcfWithRefspec(1, ref, ccf); };
+  auto opened = [](const Harness& h) { return !h.ccf_opened.empty(); };
+  const Case cases[] = {
+      {"CCF with REFSPEC, order", true, false, ccf_refspec, opened},
+      {"CCF with REFSPEC, reference", false, true, ccf_refspec, opened},
+      {"CCF with gaussian", true, false,
+       [](Harness& h, RefspecRecord& ref, CcfResult& ccf) {
+         h.dialogs.answer_text("5002.5");
+         h.rv->CcfWithGaussian(ref, ccf);
+       },
+       opened},
+      {"Shift WaveScale for RV", true, false,
+       [](Harness& h, RefspecRecord&, CcfResult&) { h.rv->ShiftWaveScaleForRv(); },
+       [](const Harness& h) { return h.wave_shifts_shown == 1; }},
+      {"Radial Velocity readout", true, false,
+       [](Harness& h, RefspecRecord& ref, CcfResult&) {
+         float k1 = 41, k2 = 61;
+         h.dialogs.answer_text("5002.5");
+         h.rv->CalcRv(k1, k2, ref, 500);
+         h.rv->set_matched_position(51);
+         h.readouts.clear();
+         double l0 = h.rv->l0();
+         h.readouts.push_back(ShowRadialVelocityReadout(h.spectra.record(1), l0, 51, 1));
+       },
+       [](const Harness& h) { return h.readouts.size() == 1 && h.readouts[0].has_value(); }},
+      {"Copy in velocity scale", true, false,
+       [](Harness& h, RefspecRecord&, CcfResult&) {
+         OrderExportState state;
+         h.dialogs.answer_text("5002.5");
+         h.rv->CopyInRvScale(state, false);
+       },
+       [](const Harness& h) { return h.clipboard.size() == 1; }},
+  };
+  for (const Case& c : cases) {
+    for (bool scaled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (scaled ? ", with a wavelength scale" : ", pixel numbers"));
+      SpectrumRecord r = Order(101);
+      if (c.pixel_order && !scaled)
+        for (int i = 1; i <= 101; ++i) r.Wavelength(i, 1) = i * 10000;
+      Harness h(std::move(r));
+      RefspecRecord ref;
+      ref.Description = "/data/ref.fits : 1(1:101)";
+      ref.SetFlag = -1;
+      ref.Wavelengths.push_back(0);
+      ref.Flux.push_back(0);
+      for (int i = 1; i <= 101; ++i) {
+        ref.Wavelengths.push_back(c.pixel_reference && !scaled ? i : h.record().Wavelength(i, 1) / 10000.0);
+        ref.Flux.push_back(h.record().Flux(i, 1));
+      }
+      ref.PointCount = 101;
+      ref.PixelNumbers = c.pixel_reference && !scaled;
+      CcfResult ccf;
+      c.run(h, ref, ccf);
+      const bool refused = std::any_of(h.dialogs.records().begin(), h.dialogs.records().end(), [&](const auto& m) {
+        return m.text == order_refusal || m.text == reference_refusal;
+      });
+      if (scaled) {
+        EXPECT_FALSE(refused);
+        EXPECT_TRUE(c.went_on(h));
+      } else {
+        ASSERT_FALSE(h.dialogs.records().empty());
+        EXPECT_EQ(h.dialogs.records()[0].text, c.pixel_reference ? reference_refusal : order_refusal);
+        EXPECT_FALSE(c.went_on(h));
+      }
+    }
+  }
+}
+
+// The window's own view of a scale: an order whose every pixel holds its pixel number has none; one pixel off
+// that pattern is a scale; an order outside the record has none.
+TEST(RvCommands, AnOrderHasAWavelengthScaleUnlessItHoldsItsPixelNumbers) {
+  SpectrumRecord r = Order(5);
+  EXPECT_TRUE(OrderHasWavelengthScale(r, 1));
+  for (int i = 1; i <= 5; ++i) r.Wavelength(i, 1) = i * 10000;
+  EXPECT_FALSE(OrderHasWavelengthScale(r, 1));
+  r.Wavelength(3, 1) = 30001;
+  EXPECT_TRUE(OrderHasWavelengthScale(r, 1));
+  EXPECT_FALSE(OrderHasWavelengthScale(r, 2));
+  EXPECT_FALSE(OrderHasWavelengthScale(r, 0));
 }
 
 }  // namespace

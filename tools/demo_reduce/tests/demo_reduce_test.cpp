@@ -146,7 +146,7 @@ TEST_F(DemoNight, OrdersExtractionAndCombinationMatchTheTruth) {
   EXPECT_EQ(log.find("Mask not exists"), std::string::npos) << log;
   EXPECT_EQ(log.find("Extraction failed"), std::string::npos) << log;
 
-  // One result per object: the two StarA frames added (the window's default), StarB copied.
+  // One result per object: the two StarA frames averaged (the demo's choice), StarB copied.
   const Orders a = read_orders(dir / "StarA_ave2.fits");
   const Orders a1 = read_orders(dir / "star01_v.fits");
   const Orders a2 = read_orders(dir / "star02_v.fits");
@@ -156,7 +156,7 @@ TEST_F(DemoNight, OrdersExtractionAndCombinationMatchTheTruth) {
     double s = 0, t = 0;
     for (int x = 1; x <= 300; ++x) {
       s += a.at(x, k);
-      t += a1.at(x, k) + a2.at(x, k);
+      t += (a1.at(x, k) + a2.at(x, k)) / 2;
     }
     EXPECT_NEAR(s / t, 1.0, 0.005) << "order " << k;
   }

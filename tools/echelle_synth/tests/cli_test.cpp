@@ -72,13 +72,14 @@ TEST(SynthProgram, NightWritesElevenFramesAndASummary) {
   ScratchDir dir;
   auto result = run(synth({"--size", "96x64", "--orders", "2", "--out", (dir / "night1").string()}));
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  int fits = 0, files = 0;  // five files a frame and nothing else
+  int fits = 0, files = 0;  // five files a frame, the dispersion marks and nothing else
   for (const auto& entry : std::filesystem::directory_iterator(dir / "night1")) {
     fits += entry.path().extension() == ".fits";
     ++files;
   }
   EXPECT_EQ(fits, 11);
-  EXPECT_EQ(files, 55);
+  EXPECT_EQ(files, 56);
+  EXPECT_TRUE(std::filesystem::exists(dir / "night1" / "thar.marks.txt"));
   for (const char* stem : {"bias01", "flat03", "thar01", "star01", "star03", "thar02"}) {
     SCOPED_TRACE(stem);
     for (const char* suffix : {".fits", ".traces.txt", ".spectra.txt", ".lines.txt", ".cosmics.txt"})

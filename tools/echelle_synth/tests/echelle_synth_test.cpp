@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -335,6 +336,34 @@ TEST(EchelleSynth, LampLinesPeakAtTheirCentres) {
     ++checked;
   }
   EXPECT_GE(checked, 5);
+}
+
+// The marks kept from an earlier night: each names a bright, isolated lamp line of its order by its laboratory
+// wavelength, 0.3 to 0.9 column right of tonight's centre; other kinds of frame have none.
+TEST(EchelleSynth, DispersionMarksNameBrightIsolatedLampLines) {
+  FrameOptions o = small(FrameKind::Lamp);
+  o.width_px = 400;
+  const Frame f = make_frame(o);
+  std::istringstream text(dispersion_marks_text(f));
+  int marks = 0;
+  for (std::string line; std::getline(text, line);) {
+    SCOPED_TRACE(line);
+    int order = 0;
+    double x = 0, lambda = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,\"%lf\",\"%lf\"", &order, &x, &lambda), 3);
+    const SpectralLine* found = nullptr;
+    for (const SpectralLine& l : f.lines)
+      if (l.order == order && std::fabs(l.lambda_rest_A - lambda) < 1e-4) found = &l;
+    ASSERT_NE(found, nullptr);
+    EXPECT_GE(x - found->centre_px, 0.3 - 1e-3);
+    EXPECT_LE(x - found->centre_px, 0.9 + 1e-3);
+    EXPECT_GE(found->strength * f.geometry.blaze(order, found->centre_px), 1000.0);
+    for (const SpectralLine& l : f.lines)
+      if (&l != found && l.order == order) EXPECT_GE(std::fabs(l.centre_px - found->centre_px), 8.0);
+    ++marks;
+  }
+  EXPECT_GE(marks, 10);
+  EXPECT_EQ(dispersion_marks_text(make_frame(small(FrameKind::Star))), "");
 }
 
 TEST(EchelleSynth, OrdersAreCurvedUnevenlySpacedAndInsideTheFrame) {
