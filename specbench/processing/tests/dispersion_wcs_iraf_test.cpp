@@ -15,6 +15,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/tests/listpixels_text.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -31,17 +32,7 @@ std::tm fixed_time() {
   return t;
 }
 
-// The first number of every line of a listpixels output.
-std::vector<double> first_numbers(const std::string& text) {
-  std::vector<double> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
+using telk::specbench::testing::first_numbers;
 
 class WrittenScalesReadByIraf : public ::testing::Test {
  protected:
