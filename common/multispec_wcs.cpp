@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -75,8 +77,17 @@ std::string NumberMultispecEntries(const std::string& text) {
   return numbered;
 }
 
-bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                       int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message) {
+namespace {
+
+enum class Compaction { Done, Unreadable, Refused };
+
+// The file's header with its cards trimmed and blank cards dropped (and, when asked, the old coordinate cards), in
+// whole blocks, and its data unit padded to whole blocks: the new file's bytes, built in memory so that it can be
+// written once. Unreadable: the header could not be read (nothing to do); Refused: sizes that do not match the
+// data (the message is shown).
+Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                             int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message,
+                             std::string& header, std::string& data) {
   auto show = [&](const std::string& text) {
     if (show_message) show_message(text);
   };
@@ -87,7 +98,7 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
   getFitsHeaderInfo(info, path, show_message);
   headerBytes = info.header_length;
   pixelCount = info.naxis1;
-  if (info.ok == 0) return true;  // unreadable header: nothing to compact, the caller goes on
+  if (info.ok == 0) return Compaction::Unreadable;
   const int32_t naxis2 = info.naxis2;
   const int16_t bitpix = info.bitpix;
   uint8_t naxis3 = info.naxis3;
@@ -101,17 +112,16 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
   const int64_t file_size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
   if (!sizes_ok || ec || file_size < headerBytes + data_bytes) {
     show(path.string() + "\r\nThe data unit is shorter than the FITS header says; the file was not changed");
-    return false;
+    return Compaction::Refused;
   }
   orderCount = static_cast<int16_t>(naxis2);
 
   fits::HeaderCards h = fits::read_header(path);
-  std::string data;
   if (!h.ok() || !read_bytes(path, headerBytes, data_bytes, data)) {
     show(path.string() + "\r\nThe data unit is shorter than the FITS header says; the file was not changed");
-    return false;
+    return Compaction::Refused;
   }
-  std::string header;
+  header.clear();
   for (int n = 1; n <= h.end_card; ++n) {
     std::string trimmed = fits::trim_blanks(h.card(n));
     if (trimmed.empty()) continue;
@@ -120,17 +130,44 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
   }
   header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
   data.resize(static_cast<size_t>(fits::round_up_to_block(data_bytes)), '\0');
-  if (Result written = write_file_atomically(path, header + data); !written) {
-    show(path.string() + "\r\n" + written.message());
-    return false;
-  }
-  return true;
+  return Compaction::Done;
 }
 
-bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                       int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
-  // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
-  if (!CompactFitsHeader(path, headerBytes, pixelCount, orderCount, true, show)) return false;
+// The header image (cards through END) with the multispec text as WAT2_001, WAT2_002, ... cards in front of its
+// END card, padded to whole blocks; nothing when the image has no END card. The entries are numbered in the order
+// they stand and given apertures that differ (see distinct_apertures).
+std::optional<std::string> header_with_wat2(std::string_view header, const std::string& text) {
+  const int64_t n = static_cast<int64_t>(header.size()) / fits::kCardLength;
+  int64_t end = 0;
+  for (int64_t c = n; c >= 1; --c) {
+    if (fits::is_end_card(header.substr(static_cast<size_t>(c - 1) * fits::kCardLength, fits::kCardLength))) {
+      end = c;
+      break;
+    }
+  }
+  if (end == 0) return std::nullopt;
+  const std::string numbered = DistinctMultispecApertures(NumberMultispecEntries(text));
+  std::string cards(header.substr(0, static_cast<size_t>(end - 1) * fits::kCardLength));
+  const size_t k = (numbered.size() + kWat2TextPerCard - 1) / kWat2TextPerCard;
+  for (size_t j = 1; j <= k; ++j) {
+    char keyword[32];
+    std::snprintf(keyword, sizeof keyword, "WAT2_%03zu", j);
+    cards += fits::pad_card(std::string(keyword) + "= '" + numbered.substr((j - 1) * kWat2TextPerCard, kWat2TextPerCard) +
+                            "'");
+  }
+  cards += fits::end_card();
+  cards.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(cards.size()))), ' ');
+  return cards;
+}
+
+// Sets the fixed multispec cards in a header image. Axis 2 of a multispec image numbers the spectra, line r being
+// the r-th entry of WAT2: linear cards of axis 2 left from an earlier scale (an equispec CRVAL2 and CRPIX2, a
+// shifted LTV2) would make IRAF read line r as another entry, so they go. WCSDIM = 2 is stated even for a single
+// line, since IRAF cannot compile the transformation of a one-axis image whose dispersion axis 2 is excluded.
+bool set_multispec_cards(std::string& header, const MessageSink& show, const LocalTimeSource& now) {
+  header = fits::without_cards(header, [](std::string_view keyword) {
+    return keyword == "CRVAL2" || keyword == "CRPIX2" || keyword == "LTV2";
+  });
   struct Card {
     const char* keyword;
     std::string value;
@@ -138,6 +175,7 @@ bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, 
   };
   const Card cards[] = {
       {"HISTORY", "TELK30 wavelength applied " + short_date_and_time(now), true},
+      {"WCSDIM", "2", false},
       {"LTM1_1", "1.", false},
       {"LTM2_2", "1.", false},
       {"WAT0_001", "system=multispec", true},
@@ -160,15 +198,101 @@ bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, 
     // A number replaces the old value even when that was once written as a text.
     KeywordWriteOptions options;
     options.blank_apostrophes_for_number = true;
-    KeywordWriteResult r = write_keyword(path, c.keyword, c.value, c.quoted, options);
-    if (r.ok()) {
-      headerBytes = static_cast<int32_t>(r.header_length);
-    } else {
+    KeywordWriteResult r = write_keyword_in_header(header, c.keyword, c.value, c.quoted, options);
+    if (!r.ok()) {
       all_written = false;
-      if (!r.message.empty() && show) show(path.string() + "\r\n" + r.message);
+      if (!r.message.empty() && show) show(r.message);
     }
   }
   return all_written;
+}
+
+// The whole multispec scale (the fixed cards and, when the text is not empty, its WAT2 cards) written into the file
+// at once: a kill or a full disk leaves the file with its old scale or with the new one, never between.
+bool write_multispec_file(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                          int16_t& orderCount, const std::string& wat2Text, const MessageSink& show,
+                          const LocalTimeSource& now) {
+  std::string header, data;
+  // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
+  if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data) != Compaction::Done) {
+    return false;
+  }
+  if (!set_multispec_cards(header, show, now)) return false;
+  if (!wat2Text.empty()) {
+    std::optional<std::string> with = header_with_wat2(header, wat2Text);
+    if (!with) return false;
+    header = std::move(*with);
+  }
+  if (Result written = write_file_atomically(path, header + data); !written) {
+    if (show) show(path.string() + "\r\n" + written.message());
+    return false;
+  }
+  headerBytes = static_cast<int32_t>(header.size());
+  return true;
+}
+
+}  // namespace
+
+std::string DistinctMultispecApertures(const std::string& text) {
+  if (text.rfind("wtype=multispec", 0) != 0) return text;
+  // The aperture is the first word after the entry's opening double quote.
+  struct Aperture {
+    size_t at, length;
+    std::string word;
+  };
+  std::vector<Aperture> apertures;
+  for (size_t at = text.find(" spec"); at != std::string::npos; at = text.find(" spec", at + 1)) {
+    const size_t equals = text.find(" = \"", at);
+    if (equals == std::string::npos) break;
+    size_t digits = at + 5;
+    while (digits < equals && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits != equals || digits == at + 5) continue;
+    const size_t first = text.find_first_not_of(' ', equals + 4);
+    if (first == std::string::npos) break;
+    size_t last = first;
+    while (last < text.size() && text[last] != ' ' && text[last] != '"') ++last;
+    apertures.push_back({first, last - first, text.substr(first, last - first)});
+    at = last;
+  }
+  bool repeated = false;
+  for (size_t i = 0; i < apertures.size() && !repeated; ++i) {
+    for (size_t j = i + 1; j < apertures.size() && !repeated; ++j) repeated = apertures[i].word == apertures[j].word;
+  }
+  if (!repeated) return text;
+  // IRAF finds a spectrum by its aperture number: entries that share one are numbered 1, 2, ... as they stand.
+  std::string out = text;
+  for (size_t i = apertures.size(); i-- > 0;) out.replace(apertures[i].at, apertures[i].length, std::to_string(i + 1));
+  return out;
+}
+
+bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                       int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message) {
+  std::string header, data;
+  switch (compact_in_memory(path, headerBytes, pixelCount, orderCount, removeCoordinateCards, show_message, header,
+                            data)) {
+    case Compaction::Unreadable:
+      return true;  // unreadable header: nothing to compact, the caller goes on
+    case Compaction::Refused:
+      return false;
+    case Compaction::Done:
+      break;
+  }
+  if (Result written = write_file_atomically(path, header + data); !written) {
+    if (show_message) show_message(path.string() + "\r\n" + written.message());
+    return false;
+  }
+  return true;
+}
+
+bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                       int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
+  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, show, now);
+}
+
+bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                         int16_t& orderCount, const std::string& wat2Text, const MessageSink& show,
+                         const LocalTimeSource& now) {
+  return write_multispec_file(path, headerBytes, pixelCount, orderCount, wat2Text, show, now);
 }
 
 void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,
@@ -191,35 +315,17 @@ void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& header
     wrong_header();
     return;
   }
-  int64_t end = 0;
-  for (int64_t c = n; c >= 1; --c) {
-    if (fits::is_end_card(std::string_view(header).substr(static_cast<size_t>(c - 1) * fits::kCardLength,
-                                                           fits::kCardLength))) {
-      end = c;
-      break;
-    }
-  }
-  if (end == 0) {
+  const std::optional<std::string> cards = header_with_wat2(header, text);
+  if (!cards) {
     wrong_header();
     return;
   }
-  const std::string numbered = NumberMultispecEntries(text);
-  std::string cards = header.substr(0, static_cast<size_t>(end - 1) * fits::kCardLength);
-  const size_t k = (numbered.size() + kWat2TextPerCard - 1) / kWat2TextPerCard;
-  for (size_t j = 1; j <= k; ++j) {
-    char keyword[32];
-    std::snprintf(keyword, sizeof keyword, "WAT2_%03zu", j);
-    cards += fits::pad_card(std::string(keyword) + "= '" + numbered.substr((j - 1) * kWat2TextPerCard, kWat2TextPerCard) +
-                            "'");
-  }
-  cards += fits::end_card();
-  cards.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(cards.size()))), ' ');
-  if (Result written = write_file_atomically(path, cards + rest); !written) {
+  if (Result written = write_file_atomically(path, *cards + rest); !written) {
     show(path.string() + "\r\n" + written.message());
     ok = false;
     return;
   }
-  headerBytes = static_cast<int32_t>(cards.size());
+  headerBytes = static_cast<int32_t>(cards->size());
   ok = true;
 }
 

@@ -28,16 +28,27 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
 // The time the HISTORY card of WriteMultispecWcs names; tests pass a fixed one.
 using LocalTimeSource = std::function<std::tm()>;
 
-// WriteMultispecWcs - compacts the header and sets the fixed multispec cards (HISTORY, LTM1_1, LTM2_2, WAT0_001,
-// WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1, CD2_2)
+// WriteMultispecWcs - compacts the header and sets the fixed multispec cards (HISTORY, WCSDIM = 2, LTM1_1, LTM2_2,
+// WAT0_001, WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1, CD2_2); the linear cards of
+// axis 2 that would shift the lines against the multispec entries (CRVAL2, CRPIX2, LTV2) are removed. The new
+// header is built in memory and the file replaced once.
 // Returned: headerBytes the header length after the last card; pixelCount, orderCount as CompactFitsHeader.
-// Returns false when the file was left without the cards (sizes that do not match its data, a failed write).
+// Returns false when the file was left without the cards (an unreadable header, sizes that do not match its
+// data, a failed write).
 bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                        int16_t& orderCount, const MessageSink& show = {}, const LocalTimeSource& now = {});
 
+// WriteMultispecScale - WriteMultispecWcs and WriteWat2Cards in one replacement of the file: a kill or a full disk
+// leaves the file with its old scale or the whole new one. An empty text writes the fixed cards alone.
+// Returns false, the file unchanged, as WriteMultispecWcs.
+bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                         int16_t& orderCount, const std::string& wat2Text, const MessageSink& show = {},
+                         const LocalTimeSource& now = {});
+
 // WriteWat2Cards - stores a multispec text as WAT2_001, WAT2_002, ... cards (68 characters each) in front of END
 // Given:  headerBytes (the file's header length), text ("wtype=multispec" and the " specN = ..." entries; the
-//         entries are numbered spec1, spec2, ... in the order they stand, which is the order of the rows)
+//         entries are numbered spec1, spec2, ... in the order they stand, which is the order of the rows, and
+//         their apertures made distinct by DistinctMultispecApertures)
 // Returned: ok true when written; false with the message path + CR LF + "Write WAT1: Wrong FITS header" when no
 //         END card lies in the first headerBytes bytes. An empty text changes nothing (ok as passed).
 //         headerBytes the new header length.
@@ -55,5 +66,9 @@ std::string JoinWat2Cards(const std::filesystem::path& path, int32_t headerBytes
 
 // The multispec text with its entries renumbered " spec1 = ", " spec2 = ", ... in the order they stand.
 std::string NumberMultispecEntries(const std::string& text);
+
+// The multispec text with the aperture numbers (first word of each entry) made distinct: when two entries share
+// one, every entry takes its place in the text (1, 2, ...) as its aperture; distinct apertures are kept.
+std::string DistinctMultispecApertures(const std::string& text);
 
 }  // namespace telk::fits

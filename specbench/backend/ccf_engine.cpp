@@ -342,9 +342,44 @@ void ComputeCcfError(CcfResult& result) {
   result.ErrorUnscaled = 3.0 * result.FwhmKms / 8.0 / (1.0 + result.TonryDavisR);
 }
 
+namespace {
+
+// True when a fitted centre x0 lies on the peak that holds the correlation's maximum within FitFirst..FitLast:
+// within one grid step and a tenth of the peak's width of the middle of that peak, the peak being the run of points
+// around the maximum above the level halfway between it and the range's minimum (its ends interpolated). A maximum
+// at an end of the range is a flank, not a peak. A Gaussian fitted over a wide range can settle on a broad hump of
+// the whole correlation, beside the peak or far from every peak.
+bool centre_on_highest_peak(const CcfResult& result, double x0) {
+  const int32_t first = std::max<int32_t>(result.FitFirst, 1);
+  const int32_t last = std::min<int32_t>(result.FitLast, result.PointCount);
+  if (first > last || static_cast<int64_t>(result.Ccf.size()) <= last) return false;
+  if (!(x0 >= first && x0 <= last)) return false;
+  const auto& ccf = result.Ccf;
+  int32_t m = first;
+  double low = ccf[first];
+  for (int32_t i = first; i <= last; ++i) {
+    if (ccf[i] > ccf[m]) m = i;
+    low = std::min(low, ccf[i]);
+  }
+  if (m == first || m == last) return false;
+  const double level = (ccf[m] + low) / 2.0;
+  int32_t left = m, right = m;
+  while (left > first && ccf[left - 1] > level) --left;
+  while (right < last && ccf[right + 1] > level) ++right;
+  // Each point outside the run lies at or below the level, each inside above it: the denominators are positive.
+  const double xl = left > first ? left - (ccf[left] - level) / (ccf[left] - ccf[left - 1]) : first;
+  const double xr = right < last ? right + (ccf[right] - level) / (ccf[right] - ccf[right + 1]) : last;
+  return std::fabs(x0 - (xl + xr) / 2.0) <= 1.0 + 0.1 * (xr - xl);
+}
+
+}  // namespace
+
 void FitCcfPeak(CcfResult& result) {
   double p[3];
   const bool fitted = FitGaussianToCcf(result, p);
+  // Both modes correlate the lines as positive signals (1 - F for absorption, F - 1 for emission), so a peak the
+  // data have is fitted with a positive amplitude, centred on the highest peak of the range.
+  const bool on_peak = fitted && p[0] > 0 && centre_on_highest_peak(result, p[1]);
   const int32_t N = result.PointCount;
   double a = p[0], x0 = p[1], hw = p[2];
   if (x0 < 0) x0 = 0;
@@ -361,7 +396,7 @@ void FitCcfPeak(CcfResult& result) {
   // 3/8 FWHM / (1 + r) is already in km/s (the width is FwhmKms); scaling it again by 2 c LnStep would make the
   // error shrink with the grid step and carry the wrong unit, so the error is taken as it is.
   result.VelocityError = result.ErrorUnscaled;
-  result.FitValid = fitted && result.TonryDavisR != -2.0 && 1.0 + result.TonryDavisR > 0 &&
+  result.FitValid = on_peak && result.TonryDavisR != -2.0 && 1.0 + result.TonryDavisR > 0 &&
                     std::isfinite(result.VelocityError) && result.VelocityError != 0 &&
                     std::isfinite(result.Velocity);
 }

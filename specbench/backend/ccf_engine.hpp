@@ -13,8 +13,11 @@
 //
 // Validity of a fit (FitValid): a fit is not valid when nothing was fitted (a window or grid under 3 points),
 // when the Gaussian fit failed or gave a non-finite value, when the antisymmetric noise is 0, or when 1 + r <= 0
-// (r the Tonry-Davis value), or when the error comes out 0. Reports print "no valid fit" in place of the
-// velocity and its error; callers must not store the velocity of an invalid fit.
+// (r the Tonry-Davis value), or when the error comes out 0; nor when the fitted Gaussian is not the peak the data
+// have: an amplitude that is not positive, a centre outside FitFirst..FitLast or off the middle of the peak that
+// holds the range's highest correlation (by more than one grid step and a tenth of that peak's width at half its
+// height above the range's minimum), or a range whose highest correlation lies at one of its ends (a flank). Reports print "no valid fit" in place of the velocity and its error; callers must not store
+// the velocity of an invalid fit.
 #pragma once
 
 #include <cstdint>

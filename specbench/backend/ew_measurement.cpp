@@ -51,12 +51,14 @@ struct Order {
 
 platform::Rgb colour(int index) { return *platform::standard_colour(index); }
 
-// Trapezoid integral of |C - v(i)| / C over x1..x2 with the deepest pixel (as a Single).
+// Trapezoid integral of (C - v(i)) / C over x1..x2, added to w as its magnitude, with the deepest pixel (as a
+// Single). The sum is signed so that noise about the continuum cancels as it does in the light: summing |C - v|
+// would count every wiggle of the wings as absorption. An absorption and an emission line both give a positive W.
 void integrate_against_level(const Order& ord, const std::function<double(int32_t)>& v, double c, int32_t x1,
                              int32_t x2, float& depth_max, double& w, int32_t& k, platform::Canvas* canvas) {
+  double signed_w = 0.0;
   for (int32_t i = x1; i <= x2 - 1; ++i) {
-    w += (std::fabs(c - v(i)) + std::fabs(c - v(i + 1))) / (2.0 * c) * std::abs(ord.L(i) - ord.L(i + 1)) /
-         10000.0;
+    signed_w += ((c - v(i)) + (c - v(i + 1))) / (2.0 * c) * std::abs(ord.L(i) - ord.L(i + 1)) / 10000.0;
     if (canvas) canvas->line(i, v(i), i, c, colour(10));
     const auto depth = static_cast<float>(std::fabs(c - v(i)));
     if (depth > depth_max) {
@@ -64,6 +66,7 @@ void integrate_against_level(const Order& ord, const std::function<double(int32_
       k = i;
     }
   }
+  w += std::fabs(signed_w);
 }
 
 struct HalfWidth {
@@ -367,15 +370,19 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
   p.order = r.CurrentOrder;
   p.x1 = x1;
   p.x2 = x2;
-  double sw = 0.0, swi = 0.0;
+  // The width is the magnitude of the signed sum (noise about the drawn line cancels); the centre of gravity
+  // weighs each pixel by its distance from the line.
+  double sw = 0.0, swi = 0.0, signed_w = 0.0;
   for (int32_t i = x1; i <= x2 - 1; ++i) {
     const double f = ord.F(i) < 1e-5 ? 1e-5 : ord.F(i);
-    const double w = std::fabs(cont(i) - f) / cont(i);
-    p.w += w * std::abs(ord.L(i) - ord.L(i + 1)) / 10000.0;
+    const double rel = (cont(i) - f) / cont(i);
+    const double w = std::fabs(rel);
+    signed_w += rel * std::abs(ord.L(i) - ord.L(i + 1)) / 10000.0;
     sw += w;
     swi += w * i;
     if (canvas && f != cont(i)) canvas->line(i, f, i, cont(i), colour(10));
   }
+  p.w = std::fabs(signed_w);
   if (p.w != 0.0 && sw != 0.0) {
     p.grav_x = swi / sw;
     p.grav_l = ord.lambda_at(p.grav_x);

@@ -120,12 +120,10 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
   if (r.OrderCount == 1) {
     int32_t pixels = r.PixelCount;
     int16_t orders = r.OrderCount;
-    written = fits::WriteMultispecWcs(r.FilePath, r.HeaderBytes, pixels, orders, show, now);
-    if (written) {
-      const double w1 = wl[1] / 10000.0, dw = static_cast<double>(wl[static_cast<size_t>(N)] - wl[1]) / (N - 1) / 10000.0;
-      fits::WriteWat2Cards(written, r.FilePath, r.HeaderBytes, "wtype=multispec spec1 = " + entry_text(w1, dw, N, c),
-                           show);
-    }
+    // The whole new header in one replacement of the file: a kill leaves the old scale or the new one.
+    const double w1 = wl[1] / 10000.0, dw = static_cast<double>(wl[static_cast<size_t>(N)] - wl[1]) / (N - 1) / 10000.0;
+    written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, pixels, orders,
+                                        "wtype=multispec spec1 = " + entry_text(w1, dw, N, c), show, now);
   }
   if (quiet) return written;
 

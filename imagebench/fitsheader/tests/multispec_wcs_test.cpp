@@ -154,6 +154,27 @@ TEST_F(Multispec, Wat2CardsNeedAnEndCardAndAText) {
   EXPECT_EQ(read_file(path), good);
 }
 
+// IRAF finds a spectrum by its aperture: apertures that repeat are numbered by row, distinct ones are kept.
+TEST(MultispecEntries, AperturesMadeDistinct) {
+  using fits::DistinctMultispecApertures;
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"wtype=multispec spec1 = \"1 120 2 5000. .1 5\" spec2 = \"1 120 2 6000. .1 5\"",
+       "wtype=multispec spec1 = \"1 120 2 5000. .1 5\" spec2 = \"2 120 2 6000. .1 5\""},
+      {"wtype=multispec spec1 = \"101 1 0 5000. .1 5\" spec2 = \"87 1 0 6000. .1 5\" spec3 = \"101 1 0 1. 1. 5\"",
+       "wtype=multispec spec1 = \"1 1 0 5000. .1 5\" spec2 = \"2 1 0 6000. .1 5\" spec3 = \"3 1 0 1. 1. 5\""},
+      // Distinct apertures, as IRAF's extractions number them, stay.
+      {"wtype=multispec spec1 = \"101 1 0 5000. .1 5\" spec2 = \"102 1 0 6000. .1 5\"",
+       "wtype=multispec spec1 = \"101 1 0 5000. .1 5\" spec2 = \"102 1 0 6000. .1 5\""},
+      {"wtype=multispec spec1 = \"7 1 0 5000. .1 5\"", "wtype=multispec spec1 = \"7 1 0 5000. .1 5\""},
+      {"wtype=linear spec1 = \"1 1\" spec2 = \"1 1\"", "wtype=linear spec1 = \"1 1\" spec2 = \"1 1\""},
+      {"wtype=multispec", "wtype=multispec"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DistinctMultispecApertures(c.text), c.expected) << c.text;
+}
+
 TEST(MultispecEntries, NumberedByRow) {
   EXPECT_EQ(NumberMultispecEntries("wtype=multispec spec1 = \"a\" spec1 = \"b\" spec7 = \"c\""),
             "wtype=multispec spec1 = \"a\" spec2 = \"b\" spec3 = \"c\"");
@@ -252,7 +273,9 @@ TEST_F(Multispec, WholeChainAndPeers) {
     return std::count_if(cards.begin(), cards.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
   };
   EXPECT_EQ(count_prefix("APNUM"), 0);
-  EXPECT_EQ(count_prefix("WCSDIM"), 0);
+  // IRAF needs the dimension of the world system stated: the old WCSDIM goes, WCSDIM = 2 is written.
+  EXPECT_EQ(count_prefix("WCSDIM"), 1);
+  EXPECT_EQ(count_prefix(card("WCSDIM  = 2")), 1);
   EXPECT_EQ(count_prefix("CRVAL1 "), 0);
   EXPECT_EQ(count_prefix("TELK-FDS-FILE"), 0);
   EXPECT_EQ(count_prefix("WAT2_"), static_cast<long>((NumberMultispecEntries(text).size() + 67) / 68));

@@ -20,6 +20,7 @@
 #include "specbench/processing/global_fit.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "specbench/processing/tests/listpixels_text.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -79,17 +80,7 @@ std::string one_order_image(const synth::Frame& f, int k) {
   return bytes;
 }
 
-// The first number of every line of a listpixels output.
-std::vector<double> first_numbers(const std::string& text) {
-  std::vector<double> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
+using telk::specbench::testing::first_numbers;
 
 // The value lines following the keyword `key` of a database record ("coefficients" and its count).
 std::vector<double> record_values(const std::string& record, const std::string& key) {

@@ -1,0 +1,163 @@
+// The Gaussian fit of a correlation against the Gaussian template, on one-line spectra that IRAF made
+// (artdata.mk1dspec at known velocities): a fit over the whole correlation is valid only where it found the true
+// peak, and the refined fit ("Auto") lands on the truth within a grid step. The spectra are read through the suite's own loader.
+#include "specbench/velocity/ccf_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "specbench/backend/rv_support.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+constexpr double kC = 299792.458;
+constexpr double kLine = 5050.0, kFwhm = 0.3;       // A: the line at rest and its width, the template's too
+constexpr double kStart = 5030.0, kStep = 0.04;     // A: 1000 pixels
+constexpr int kPixels = 1000;
+
+struct Case {
+  const char* name;
+  double velocity_kms;  // mk1dspec's rv (c z)
+  double peak;          // mk1dspec's line peak against the continuum: negative for absorption
+};
+const Case kCases[] = {
+    {"abs_plus37", 37.5, -0.5},  {"abs_minus60", -60.0, -0.5}, {"abs_zero", 0.0, -0.5},
+    {"abs_plus150", 150.0, -0.5}, {"abs_weak_plus20", 20.0, -0.1}, {"em_plus37", 37.5, 0.5},
+    {"em_minus90", -90.0, 0.4},
+};
+
+class CcfOnIrafLines : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (telk::testing::find_program("irafcl").empty()) return;
+    dir_ = new telk::testing::ScratchDir;
+    std::string script = "artdata\n";
+    for (const Case& c : kCases) {
+      const std::string list = std::string(c.name) + ".dat";
+      telk::testing::write_file(*dir_ / list, "5050.0 " + std::to_string(c.peak) + " gaussian 0.3\n");
+      script += std::string("mk1dspec ") + c.name + " output=\"\" ap=1 rv=" + std::to_string(c.velocity_kms) +
+                " z=no title=\"" + c.name + "\" ncols=" + std::to_string(kPixels) +
+                " naps=1 header=\"\" wstart=5030 wend=5069.96 continuum=1 slope=0 temperature=0 fnu=no lines=\"" +
+                list + "\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
+    }
+    iraf_ = telk::testing::run_iraf(script, dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override { TELK_REQUIRE_PEER("irafcl"); }
+
+  // The order as the window holds it after "divide by continuum" and with the Gaussian template set on the line.
+  static SpectrumRecord load(const Case& c) {
+    SpectrumSlots records;
+    int16_t slot = records.append_slot();
+    EXPECT_TRUE(LoadFitsSpectrum(records, slot, *dir_ / (std::string(c.name) + ".fits"), {})) << iraf_.out
+                                                                                               << iraf_.err;
+    SpectrumRecord r = records.record(slot);
+    r.CurrentOrder = 1;
+    r.ViewFirstPixel = 1;
+    r.ViewLastPixel = r.PixelCount;
+    if (r.DividedFlags.size() < 2) r.DividedFlags.resize(2, 0);
+    r.DividedFlags[1] = -1;
+    r.ContinuumLevel = 1.0;
+    r.TemplateDepth = static_cast<float>(std::fabs(c.peak));
+    r.TemplateFwhm = kFwhm;
+    r.TemplateCentre = kLine;
+    const double observed = kLine * (1.0 + c.velocity_kms / kC);
+    r.TemplatePixel = static_cast<int32_t>(std::lround((observed - kStart) / kStep + 1.0));
+    return r;
+  }
+
+  static telk::testing::ScratchDir* dir_;
+  static telk::testing::RunResult iraf_;
+};
+
+telk::testing::ScratchDir* CcfOnIrafLines::dir_ = nullptr;
+telk::testing::RunResult CcfOnIrafLines::iraf_;
+
+// Our velocities are c ln(1 + z); mk1dspec's rv is c z.
+double as_cz(double v) { return kC * (std::exp(v / kC) - 1.0); }
+
+TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const SpectrumRecord r = load(c);
+    ASSERT_EQ(r.PixelCount, kPixels);
+    CcfResult ccf;
+    ASSERT_TRUE(CorrelateWithGaussianTemplate(r, "gauss", ccf));
+    EXPECT_EQ(ccf.IsEmission, c.peak > 0 ? -1 : 0);
+
+    // The window's fit range set to the whole correlation.
+    CcfResult whole = ccf;
+    whole.FitFirst = 1;
+    whole.FitLast = whole.PointCount;
+    FitCcfPeak(whole);
+    const double step_kms = kC * ccf.LnStep;
+    RecordProperty(std::string(c.name) + "_whole", std::to_string(whole.FitValid) + " " +
+                                                      std::to_string(as_cz(whole.Velocity)) + " truth " +
+                                                      std::to_string(c.velocity_kms));
+    if (whole.FitValid) {
+      EXPECT_NEAR(as_cz(whole.Velocity), c.velocity_kms, step_kms) << "a valid fit off the correlation's peak";
+    } else {
+      EXPECT_EQ(CcfReportLine(whole, "   1").substr(CcfReportLine(whole, "   1").size() - 12), "no valid fit");
+    }
+
+    CcfResult refined = ccf;
+    RefineCcfPeak(refined, false);
+    ASSERT_TRUE(refined.FitValid);
+    RecordProperty(std::string(c.name) + "_auto", std::to_string(as_cz(refined.Velocity)));
+    // Within a grid step's velocity (0.29 km/s): on these one-line spectra the refined fit lands 0.015 to 0.13 km/s
+    // from the truth.
+    EXPECT_NEAR(as_cz(refined.Velocity), c.velocity_kms, 0.2);
+  }
+}
+
+// The same peak fitted in windows placed beside it: a fit whose centre leaves its window, or settles off the
+// window's highest point, is not valid; a window around the peak gives a valid fit on it.
+TEST_F(CcfOnIrafLines, AFitBesideThePeakIsNotValid) {
+  const Case& c = kCases[0];
+  const SpectrumRecord r = load(c);
+  CcfResult ccf;
+  ASSERT_TRUE(CorrelateWithGaussianTemplate(r, "gauss", ccf));
+  RefineCcfPeak(ccf, false);
+  ASSERT_TRUE(ccf.FitValid);
+  const auto peak = static_cast<int32_t>(std::lround(ccf.PeakPosition));
+  const auto width = static_cast<int32_t>(std::lround(ccf.FwhmSteps));
+  ASSERT_GE(width, 3);
+  struct Window {
+    int32_t first, last;
+    bool valid;
+  };
+  const Window windows[] = {
+      {peak - 2 * width, peak + 2 * width, true},
+      {peak - width / 2, peak + width / 2, true},
+      // On a flank: the highest point is the window's edge, not a peak.
+      {peak + width / 2, peak + 3 * width, false},
+      {peak - 3 * width, peak - width / 2, false},
+      // Far out in the wings, where the correlation has no peak of its own.
+      {peak + 4 * width, peak + 8 * width, false},
+  };
+  for (const Window& w : windows) {
+    SCOPED_TRACE(::testing::Message() << w.first << ".." << w.last);
+    CcfResult fit = ccf;
+    fit.FitFirst = w.first;
+    fit.FitLast = w.last;
+    FitCcfPeak(fit);
+    EXPECT_EQ(fit.FitValid, w.valid) << fit.PeakPosition << " amplitude " << fit.PeakHeight;
+    if (fit.FitValid) {
+      EXPECT_NEAR(fit.PeakPosition, ccf.PeakPosition, 0.05);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telk::specbench
