@@ -1,7 +1,7 @@
 // The Gaussian fit of a correlation against the Gaussian template, on one-line spectra that IRAF made
 // (artdata.mk1dspec at known velocities): a fit over the whole correlation is valid only where it found the true
 // peak, and the refined fit ("Auto") lands on the truth within a grid step. The spectra are read through the suite's own loader.
-#include "specbench/velocity/ccf_engine.hpp"
+#include "specbench/backend/ccf_engine.hpp"
 
 #include <gtest/gtest.h>
 
