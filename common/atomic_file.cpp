@@ -1,6 +1,7 @@
 // Whole-file replacement through a temporary file in the same folder.
 #include "common/atomic_file.hpp"
 #include "common/temporary_files.hpp"
+#include "common/text_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -148,16 +149,38 @@ Result AtomicFileWriter::write(std::string_view bytes) {
   return Result::success();
 }
 
-Result AtomicFileWriter::commit() {
-  if (fd_ < 0) {
-    Result r = error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
-    return r;
-  }
+Result AtomicFileWriter::prepare() {
+  if (prepared_) return error_;
+  if (fd_ < 0) return error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
   if (error_.ok() && ::fsync(fd_) != 0) error_ = fail(target_, errno);
   if (::close(fd_) != 0 && error_.ok()) error_ = fail(target_, errno);
   fd_ = -1;
-  if (error_.ok() && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = fail(target_, errno);
   if (!error_.ok()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return error_;
+  }
+  prepared_ = true;
+  return Result::success();
+}
+
+Result AtomicFileWriter::commit() {
+  // A file prepared earlier may have been changed through its path since: it is made durable again.
+  const bool prepared_before = prepared_;
+  if (Result r = prepare(); !r) return r;
+  prepared_ = false;
+  if (prepared_before) {
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) error_ = fail(target_, errno);
+    if (fd >= 0) ::close(fd);
+    if (!error_.ok()) {
+      ::unlink(temp_.c_str());
+      temp_.clear();
+      return error_;
+    }
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = fail(target_, errno);
     ::unlink(temp_.c_str());
     temp_.clear();
     return error_;
@@ -168,6 +191,7 @@ Result AtomicFileWriter::commit() {
 }
 
 void AtomicFileWriter::discard() {
+  prepared_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -182,6 +206,29 @@ Result write_file_atomically(const std::filesystem::path& path, std::string_view
   AtomicFileWriter writer;
   if (Result r = writer.open(path); !r) return r;
   if (Result r = writer.write(bytes); !r) return r;
+  return writer.commit();
+}
+
+}  // namespace telk
+
+namespace telk {
+
+Result edit_file_atomically(const std::filesystem::path& path,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty) {
+  std::string bytes;
+  if (ResultOf<std::string> old = read_file_bytes(path); old) {
+    bytes = std::move(*old);
+  } else {
+    std::error_code ec;
+    if (!missing_is_empty || std::filesystem::exists(path, ec)) return old.status();
+  }
+  AtomicFileWriter writer;
+  if (Result r = writer.open(path); !r) return r;
+  if (Result r = writer.write(bytes); !r) return r;
+  // The copy is whole on disk before it is edited through its path.
+  if (Result r = writer.prepare(); !r) return r;
+  if (Result r = edit(writer.temporary()); !r) return r;
   return writer.commit();
 }
 

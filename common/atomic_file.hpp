@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,19 +37,34 @@ class AtomicFileWriter {
   Result open(const std::filesystem::path& path);
   // Appends bytes; after the first failure further writes do nothing and commit() reports that failure.
   Result write(std::string_view bytes);
-  // Flushes, fsyncs and renames the temporary file over the target.
+  // Flushes, fsyncs and closes the temporary file; nothing is visible at the target yet. For writers that put
+  // several files in place together: every file is prepared before the first is committed.
+  Result prepare();
+  // Flushes, fsyncs and renames the temporary file over the target (prepares it first when that was not done).
   Result commit();
   // Removes the temporary file; the target is left as it was.
   void discard();
 
   bool is_open() const { return fd_ >= 0; }
   const std::filesystem::path& target() const { return target_; }
+  // The temporary file while it exists: a writer may change it in place through its path (seek and write, keyword
+  // updates) before commit().
+  const std::filesystem::path& temporary() const { return temp_; }
 
  private:
+  bool prepared_ = false;
   int fd_ = -1;
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Result error_;
 };
+
+// Changes a file as one step where its writer works in place (seeks and writes, keyword updates): the file's bytes
+// are copied to a temporary file beside it (none when it does not exist and `missing_is_empty`: the copy starts
+// empty), `edit` changes that copy through the path it is given, and only when `edit` succeeds is the copy put in
+// place of the file, as write_file_atomically does. A failure or a kill at any point leaves the old file whole.
+Result edit_file_atomically(const std::filesystem::path& path,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty = false);
 
 }  // namespace telk

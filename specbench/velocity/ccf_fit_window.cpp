@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -10,6 +11,11 @@
 
 namespace telk::specbench {
 namespace {
+
+// The window number of a grid row's first cell; 0 (no window) for a number beyond 16 bits.
+int16_t window_number(const std::string& cell) {
+  return text::checked_integer<int16_t>(text::leading_number(cell), text::ToInteger::TowardZero).value_or(0);
+}
 
 using platform::kStandardPalette;
 constexpr double c_kms = kCcfSpeedOfLightKms;
@@ -322,7 +328,7 @@ void CcfFitWindow::fit_selected() {
   std::string text;
   if (marked.size() == 1) {
     if (spectrum_mode) {
-      const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[marked[0]][0]));
+      const int16_t window = window_number(grid_.cells[marked[0]][0]);
       if (!prepare_for(window)) {
         // The previous correlation would be fitted under this spectrum's name: say so and fit nothing.
         text = "Data do not match! " + path_of(window) + kCrLf;
@@ -337,7 +343,7 @@ void CcfFitWindow::fit_selected() {
   } else {
     text = table_head();
     for (int32_t row : marked) {
-      const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[row][0]));
+      const int16_t window = window_number(grid_.cells[row][0]);
       if (window <= 0) continue;
       if (!prepare_for(window)) {
         text += "Data do not match!  " + text::integer_text(window) + "/" + path_of(window) + kCrLf;
