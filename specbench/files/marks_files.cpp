@@ -43,6 +43,10 @@ Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlot
         std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
         if (!f) return Result::failure("cannot write " + path.string());
         put_le(f, 0, static_cast<uint32_t>(N));
+        // Every order's count is in the file, 0 for orders never written: a reader refuses a file whose counts
+        // are cut off.
+        if (f.seekp(0, std::ios::end); static_cast<int64_t>(f.tellp()) < 4 + 4 * static_cast<int64_t>(N))
+          put_le(f, 4 * static_cast<int64_t>(N), 0);
         put_le(f, 4 + 4 * static_cast<int64_t>(order - 1), std::bit_cast<uint32_t>(markCount));
         for (int64_t i = 1; i <= marks; ++i) {
           const int64_t at = 4 + 4 * static_cast<int64_t>(N) + 8 * static_cast<int64_t>(N) * (i - 1) + 8 * (order - 1);

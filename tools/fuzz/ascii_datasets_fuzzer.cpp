@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SpectrumSettings settings;
   settings.AutoCommaToDot = (flags & 1) != 0;
   platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord&) {});  // messages of refused input are expected here
   DatasetFileContext ctx(settings, dialogs);
   ctx.working_folder = fuzz::scratch_folder();
   switch (kind) {

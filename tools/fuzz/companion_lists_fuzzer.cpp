@@ -40,6 +40,7 @@ void lumisift_run(std::string_view rest) {
   const auto before = lumisift::ReadSpectraList(list_path);
 
   platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord&) {});  // messages of refused input are expected here
   dialogs.set_default_answer(platform::Answer::Yes);
   lumisift::Lumisift l(dialogs, ini_path, [](const std::string&, const std::vector<std::string>&) {
     return std::error_code();
@@ -63,6 +64,7 @@ void orbalin_run(uint8_t flags, const uint8_t columns[5], std::string_view vald)
   std::error_code ec;
   std::filesystem::remove(output, ec);
   platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord&) {});  // messages of refused input are expected here
   orbalin::LinConversion run(dialogs, {path.string()}, "Elm Ion");
   run.layout = flags & 1 ? orbalin::Layout::OldWidth : orbalin::Layout::NewWidth;
   run.settings.element_column = std::to_string(columns[0] % 12);

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double low = 1000.0 * in.byte() / 8.0, high = low + 50.0 * in.byte();
   if (kind % 2 == 0) {
     const auto grid = EwDatabaseFile::Decode(in.rest(), "fuzz.ewd");
-    if (!grid) return 0;
+    // An empty file is a new database; the window writes none without data rows.
+    if (!grid || grid->rows() < 2) return 0;
     const auto bytes = EwDatabaseFile::Encode(*grid);
     TELK_FUZZ_CHECK(bytes.ok());
     const auto again = EwDatabaseFile::Decode(*bytes, "again.ewd");
