@@ -1,6 +1,7 @@
 // Whole-file replacement through a temporary file in the same folder.
 #include "common/atomic_file.hpp"
 #include "common/temporary_files.hpp"
+#include "common/text_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -149,6 +150,7 @@ Result AtomicFileWriter::write(std::string_view bytes) {
 }
 
 Result AtomicFileWriter::prepare() {
+  if (prepared_) return error_;
   if (fd_ < 0) return error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
   if (error_.ok() && ::fsync(fd_) != 0) error_ = fail(target_, errno);
   if (::close(fd_) != 0 && error_.ok()) error_ = fail(target_, errno);
@@ -197,6 +199,35 @@ Result write_file_atomically(const std::filesystem::path& path, std::string_view
   if (Result r = writer.open(path); !r) return r;
   if (Result r = writer.write(bytes); !r) return r;
   return writer.commit(folder_sync);
+}
+
+}  // namespace telk
+
+namespace telk {
+
+Result edit_file_atomically(const std::filesystem::path& path,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty) {
+  std::string bytes;
+  if (ResultOf<std::string> old = read_file_bytes(path); old) {
+    bytes = std::move(*old);
+  } else {
+    std::error_code ec;
+    if (!missing_is_empty || std::filesystem::exists(path, ec)) return old.status();
+  }
+  AtomicFileWriter writer;
+  if (Result r = writer.open(path); !r) return r;
+  if (Result r = writer.write(bytes); !r) return r;
+  // The copy is whole on disk before it is edited through its path.
+  if (Result r = writer.prepare(); !r) return r;
+  if (Result r = edit(writer.temporary()); !r) return r;
+  // The edits went through the path: they are made durable before the copy replaces the file.
+  const int fd = ::open(writer.temporary().c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!synced) return fail(path, error);
+  return writer.commit();
 }
 
 }  // namespace telk

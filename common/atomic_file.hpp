@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,17 +46,21 @@ class AtomicFileWriter {
   Result open(const std::filesystem::path& path);
   // Appends bytes; after the first failure further writes do nothing and commit() reports that failure.
   Result write(std::string_view bytes);
-  // Flushes, fsyncs and closes the temporary file ahead of commit(), which then only renames it (files prepared
-  // on worker threads and put in place later, in order, without holding a descriptor each). Nothing more can be
-  // written after it.
+  // Flushes, fsyncs and closes the temporary file ahead of commit(), which then only renames it; nothing is visible
+  // at the target yet. For files prepared on worker threads and put in place later, in order, without holding a
+  // descriptor each, and for writers that put several files in place together (every file prepared before the first
+  // is committed). Nothing more can be written through write() after it; a second call does nothing.
   Result prepare();
-  // Flushes, fsyncs and renames the temporary file over the target.
+  // Flushes, fsyncs and renames the temporary file over the target (a prepared file is only renamed).
   Result commit(FolderSync folder_sync = FolderSync::now);
   // Removes the temporary file; the target is left as it was.
   void discard();
 
   bool is_open() const { return fd_ >= 0 || prepared_; }
   const std::filesystem::path& target() const { return target_; }
+  // The temporary file while it exists: a writer may change it in place through its path (seek and write, keyword
+  // updates) before commit().
+  const std::filesystem::path& temporary() const { return temp_; }
 
  private:
   int fd_ = -1;
@@ -64,5 +69,13 @@ class AtomicFileWriter {
   std::filesystem::path temp_;
   Result error_;
 };
+
+// Changes a file as one step where its writer works in place (seeks and writes, keyword updates): the file's bytes
+// are copied to a temporary file beside it (none when it does not exist and `missing_is_empty`: the copy starts
+// empty), `edit` changes that copy through the path it is given, and only when `edit` succeeds is the copy put in
+// place of the file, as write_file_atomically does. A failure or a kill at any point leaves the old file whole.
+Result edit_file_atomically(const std::filesystem::path& path,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty = false);
 
 }  // namespace telk

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/list_file.hpp"
 #include "common/number_text.hpp"
 #include "common/file_names.hpp"
 #include "common/text_file.hpp"
@@ -48,25 +49,6 @@ fs::path within(const fs::path& working_folder, const fs::path& name) {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // The whole file; the error tells a missing list file from an unreadable one.
-std::error_code read_bytes(const fs::path& file, std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::error_code ec;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ec = last_error();
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ec;
-}
-
 std::error_code write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -192,7 +174,8 @@ FileArgument expand_file_argument(std::string_view argument, const fs::path& wor
   FileArgument result;
   if (!argument.empty() && argument.front() == '@') {
     std::string bytes;
-    result.error = read_bytes(within(working_folder, std::string(argument.substr(1))), bytes);
+    // A device, a pipe or a line longer than any name is refused: "@/dev/zero" would be read without end.
+    result.error = read_list_bytes(within(working_folder, std::string(argument.substr(1))), bytes);
     if (result.error) return result;
     for (const std::string& line : split_lines(bytes)) {
       const std::string_view name = trim_trailing_blanks(line);

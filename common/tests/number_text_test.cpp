@@ -1,5 +1,6 @@
 // Number texts: leading numbers, integer conversions, general and print forms, print zones, format patterns.
 // Expected texts are written out by hand, including the worked examples the file formats are known by.
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,32 @@ TEST(IntegerConversion, RoundIntoSixteenBitsAndScreenRange) {
   EXPECT_EQ(round_to_int(std::numeric_limits<double>::infinity()), 0);
   EXPECT_EQ(round_to_int(-std::numeric_limits<double>::infinity()), 0);
   EXPECT_EQ(round_to_int(std::nan("")), 0);
+}
+
+TEST(IntegerConversion, CheckedIntegerRefusesWhatDoesNotFit) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case { double x; std::int64_t lo, hi; ToInteger how; std::optional<std::int64_t> want; };
+  const Case cases[] = {
+      {2.5, -10, 10, ToInteger::HalfEven, 2},          {3.5, -10, 10, ToInteger::HalfEven, 4},
+      {-2.5, -10, 10, ToInteger::HalfEven, -2},        {-2.7, -10, 10, ToInteger::TowardZero, -2},
+      {2.7, -10, 10, ToInteger::TowardZero, 2},        {10.4, -10, 10, ToInteger::HalfEven, 10},
+      {10.6, -10, 10, ToInteger::HalfEven, std::nullopt}, {10.9, -10, 10, ToInteger::TowardZero, 10},
+      {-10.6, -10, 10, ToInteger::HalfEven, std::nullopt}, {1e30, 0, 100, ToInteger::HalfEven, std::nullopt},
+      {-1e30, INT64_MIN, INT64_MAX, ToInteger::HalfEven, std::nullopt},
+      {9223372036854775808.0, INT64_MIN, INT64_MAX, ToInteger::HalfEven, std::nullopt},
+      {-9223372036854775808.0, INT64_MIN, INT64_MAX, ToInteger::HalfEven, INT64_MIN},
+      {inf, INT64_MIN, INT64_MAX, ToInteger::HalfEven, std::nullopt},
+      {-inf, INT64_MIN, INT64_MAX, ToInteger::TowardZero, std::nullopt},
+      {std::nan(""), INT64_MIN, INT64_MAX, ToInteger::HalfEven, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(checked_integer(c.x, c.lo, c.hi, c.how), c.want);
+  }
+  EXPECT_EQ(checked_integer<int>(-2147483648.0), std::optional<int>(INT32_MIN));
+  EXPECT_EQ(checked_integer<int>(2147483648.0), std::nullopt);
+  EXPECT_EQ(checked_integer<std::int16_t>(32767.4), std::optional<std::int16_t>(32767));
+  EXPECT_EQ(checked_integer<std::int16_t>(32767.6), std::nullopt);
 }
 
 TEST(SettingsTruth, WordsNumbersAndNothing) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/atomic_file.hpp"
+#include "common/list_file.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk {
@@ -74,6 +75,31 @@ TEST(TextFile, ReadingAMissingFileNamesIt) {
   EXPECT_NE(lines.message().find("missing.txt"), std::string::npos) << lines.message();
   auto bytes = read_file_bytes(dir.path());
   EXPECT_FALSE(bytes.ok());  // a folder is not a file
+}
+
+TEST(TextFile, ListsThatNeverEndAreRefusedNamingThem) {
+  testing::ScratchDir dir;
+  const fs::path good = dir / "good.lst", long_line = dir / "long.lst", pipe = dir / "pipe.lst";
+  testing::write_file(good, "a.fits\r\nb.fits\n");
+  testing::write_file(long_line, "a\nb\n" + std::string(kListLineLimit + 1, 'x'));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto read = read_list_lines(good);
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ(*read, (std::vector<std::string>{"a.fits", "b.fits"}));
+  struct Case { fs::path path; std::string message; };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {pipe, pipe.string() + " is not a regular file"},
+      {dir.path(), dir.path().string() + " is not a regular file"},
+      {long_line, long_line.string() + ": line 3 is longer than 4096 characters"},
+      {dir / "none.lst", "cannot open " + (dir / "none.lst").string() + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto refused = read_list_lines(c.path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.message(), c.message);
+  }
 }
 
 TEST(TextFile, AppendCreatesAndExtends) {

@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "common/atomic_file.hpp"
+#include "common/checked_integer.hpp"
 #include "common/file_names.hpp"
+#include "common/list_file.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
@@ -115,13 +117,25 @@ ListRow ParseListRow(std::string_view line) {
 }
 
 ResultOf<SpectraList> ReadSpectraList(const std::filesystem::path& file) {
-  ResultOf<std::vector<std::string>> lines = read_text_lines(file);
+  // The settings may name any path: a device or a pipe would be read without end.
+  ResultOf<std::vector<std::string>> lines = read_list_lines(file);
   if (!lines) return lines.status();
   SpectraList list;
   if (lines->empty()) return list;
-  list.announced = static_cast<long>(std::max<double>(0.0, text::leading_number((*lines)[0])));
-  for (std::size_t k = 1; k < lines->size() && static_cast<long>(list.rows.size()) < list.announced; ++k)
-    list.rows.push_back(ParseListRow((*lines)[k]));
+  // The first line is the count of the rows; a list without one (1e30, -3, a word) is not this program's list.
+  const std::string& first = (*lines)[0];
+  const auto announced = text::has_leading_number(first) ? text::checked_integer<long>(text::leading_number(first))
+                                                          : std::nullopt;
+  if (!announced || *announced < 0)
+    return Result::failure(file.string() + ": the first line \"" + first.substr(0, 40) +
+                           "\" is not the number of spectra in the list");
+  list.announced = *announced;
+  for (std::size_t k = 1; k < lines->size(); ++k) {
+    if (static_cast<long>(list.rows.size()) < list.announced)
+      list.rows.push_back(ParseListRow((*lines)[k]));
+    else if (!text::trim_blanks((*lines)[k]).empty())
+      ++list.unannounced;
+  }
   return list;
 }
 
@@ -215,6 +229,10 @@ void Lumisift::correct_list() {
   const std::string list_file = with_slash(path_box) + kListName;
   ResultOf<SpectraList> list = ReadSpectraList(list_file);
   if (!list) return message(list.message());
+  // A correction writes the rows it has read; rows beyond the count would be lost, so such a list stays as it is.
+  if (list->unannounced > 0)
+    return message(list_file + " holds " + std::to_string(list->unannounced) +
+                   " row(s) more than its first line counts; it was not corrected");
   splash_ = {true, list->announced, 0};
   refresh();
   std::string copy = std::to_string(list->announced) + "\r\n";

@@ -61,7 +61,9 @@ ListRow ParseListRow(std::string_view line);
 struct SpectraList {
   long announced = 0;
   std::vector<ListRow> rows;
+  std::size_t unannounced = 0;  // non-blank lines after the announced rows
 };
+// Fails, naming the file, when the first line is not a whole number from 0 up (1e30, -3, a word).
 ResultOf<SpectraList> ReadSpectraList(const std::filesystem::path& file);
 
 // The log that belongs to a list file (see the top of this file); empty for an empty list path.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/atomic_file.hpp"
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "numlib/gap_halving.hpp"
@@ -413,7 +414,7 @@ bool LinConversion::write_old(double low, double high) {
     const text::LeadingNumber wl = text::parse_leading_number(c);
     const float wl_single = static_cast<float>(wl.value);
     const int16_t species =
-        static_cast<int16_t>(text::round_half_even(text::leading_number(std::string_view(c).substr(wl.length))));
+        text::checked_integer<int16_t>(text::leading_number(std::string_view(c).substr(wl.length))).value_or(0);
     std::string rec(kOldRecord, '\0');
     const std::string line_text = text::fixed_width(b, 58);
     std::memcpy(rec.data(), line_text.data(), 58);

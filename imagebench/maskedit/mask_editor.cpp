@@ -1,5 +1,6 @@
 // The mask editor's frame: loading and finishing, the settings it reads and writes, the cross-cut position, the
 // menus, the status bar and the small handlers of the background-fit frames; and the single-order commands.
+#include "common/checked_integer.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
 
 #include <algorithm>
@@ -353,7 +354,8 @@ void MaskEditor::click_panel(int panel) {
       break;
     }
     case 5: {
-      int p = static_cast<int>(text::leading_number(ui_.panels[4])) + 1;
+      int p = text::checked_integer(text::leading_number(ui_.panels[4]), 0, 3, text::ToInteger::TowardZero)
+                  .value_or(0) + 1;
       if (p > 4 || p < 1) p = 1;
       s_.NumberOfPeaks = static_cast<std::int16_t>(p);
       ui_.panels[4] = text::integer_text(p);

@@ -141,7 +141,8 @@ void GraphWindow::mouse_up(int buttons, bool shift_alone, double px, double py) 
   const auto cell = [](double offset, double extent) -> std::optional<std::int64_t> {
     const std::int64_t d = round_half_even(extent / 3.0);
     if (d == 0) return std::nullopt;
-    return std::llabs(text::divide_truncating(round_half_even(offset), d)) + 1;
+    // Held first: |INT64_MIN| does not exist.
+    return std::llabs(text::divide_truncating(round_half_even(std::clamp(offset, -1e15, 1e15)), d)) + 1;
   };
   const auto column = cell(x - canvas_.scale_left(), canvas_.scale_width());
   const auto row = cell(y - canvas_.scale_top(), canvas_.scale_height());

@@ -124,6 +124,19 @@ TEST_F(FolderFixture, ExpandsListFiles) {
   EXPECT_EQ(expand_file_argument("@raw", dir.path()).error, std::errc::is_a_directory);
   EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
   EXPECT_TRUE(missing.names.empty());
+  // Lists that never end are refused before they are read: a device, a pipe without a writer (not waited for), a
+  // line longer than any name.
+  ASSERT_EQ(::mkfifo((dir / "pipe.lst").c_str(), 0600), 0);
+  write_file(dir / "long.lst", "a.fits\n" + std::string(5000, 'x') + "\nb.fits\n");
+  write_file(dir / "longest.lst", std::string(4096, 'y') + "\r\n");
+  for (const char* list : {"@/dev/zero", "@pipe.lst"}) {
+    SCOPED_TRACE(list);
+    const FileArgument refused = expand_file_argument(list, dir.path());
+    EXPECT_EQ(refused.error, std::errc::invalid_argument);
+    EXPECT_TRUE(refused.names.empty());
+  }
+  EXPECT_EQ(expand_file_argument("@long.lst", dir.path()).error, std::errc::filename_too_long);
+  EXPECT_EQ(expand_file_argument("@longest.lst", dir.path()).names, Names{std::string(4096, 'y')});
 
   const FileArguments joined = expand_file_arguments({"@lf.lst", "*.fit", "@nolist.lst", "b.fits"}, dir.path());
   EXPECT_EQ(joined.names, (Names{"one", "two", "c.fit"}));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "numerics/robust_statistics.hpp"
 #include "numerics/three_point_smoothing.hpp"
@@ -119,7 +120,7 @@ int32_t AskSplineKnotCount(platform::Dialogs& dialogs, int32_t first, int32_t la
   for (;;) {
     const auto answer = dialogs.input("Spline Degree: (>2)", "Smoothing by cubic spline", text::integer_text(remembered));
     if (answer.cancelled) return 0;
-    const auto k = static_cast<int32_t>(text::round_half_even(text::leading_number(answer.text)));
+    const auto k = text::checked_integer<int32_t>(text::leading_number(answer.text)).value_or(0);
     if (k > 1 && k <= limit) {
       remembered = k;
       return k;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/spline_resampling.hpp"
@@ -135,7 +136,8 @@ void do_arith(CommonWindowRecord& w, ArithDialogState& s, const AsciiColumns& co
   const std::string op = s.operations[static_cast<std::size_t>(s.operation)];
   const std::string sel = s.operand >= 0 ? s.operands[static_cast<std::size_t>(s.operand)] : "";
   if (sel.rfind("Dataset_", 0) == 0) {
-    const auto k = static_cast<int16_t>(text::leading_number(sel.substr(8)));
+    const auto k = text::checked_integer<int16_t>(text::leading_number(sel.substr(8)), text::ToInteger::TowardZero)
+                       .value_or(0);
     if (k < 1 || k > w.DatasetCount || w.ActiveDataset < 1) return;
     if (s.active_first)
       DatasetArithmetic(w, w.ActiveDataset, k, op, columns, dialogs);

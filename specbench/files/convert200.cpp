@@ -115,10 +115,14 @@ bool FitAllOrders(const std::vector<int32_t>& fds_values, int32_t pixels, int32_
     if (!FitDispersionPolynomial(x, y, pixels, w, degree, spec, static_cast<int16_t>(o), {})) return false;
     wat2 += spec;
     for (int32_t p = 0; p < pixels; ++p) {
-      const int64_t fitted = std::llround(w[static_cast<size_t>(p)] * 10000.0);
-      if (std::llabs(fitted - v[p]) > 10)
+      // A fit gone wild (NaN, far beyond any wavelength) is logged as it is; only a sane value is rounded.
+      const double f = w[static_cast<size_t>(p)] * 10000.0;
+      const bool sane = std::fabs(f) < 1e15;
+      const int64_t fitted = sane ? std::llround(f) : 0;
+      if (!sane || std::llabs(fitted - v[p]) > 10)
         log_text += text::print_text(static_cast<int64_t>(o)) + text::print_text(static_cast<int64_t>(p + 1)) +
-                    text::print_text(static_cast<int64_t>(v[p])) + text::print_text(fitted) + "\r\n";
+                    text::print_text(static_cast<int64_t>(v[p])) +
+                    (sane ? text::print_text(fitted) : text::print_text(f, text::FloatWidth::Double)) + "\r\n";
     }
   }
   return true;

@@ -1,8 +1,8 @@
 #include "specbench/files/cut_edges.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
@@ -11,7 +11,7 @@
 
 namespace telk::specbench {
 
-int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path) {
+int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path, const CutNote& note) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return 0;
@@ -20,21 +20,31 @@ int ApplyCutEdgesFile(SpectrumRecord& r, const std::filesystem::path& path) {
     return 0;
   }
   const auto lines = read_text_lines(path);
-  if (!lines) return 0;
+  if (!lines) {
+    if (note) note(lines.message());
+    return 0;
+  }
   int applied = 0;
-  for (const std::string& line : *lines) {
-    const std::vector<std::string> f = SplitCommaFields(line, 3);
+  for (std::size_t n = 0; n < lines->size(); ++n) {
+    const std::vector<std::string> f = SplitCommaFields((*lines)[n], 3);
     if (f.size() < 2 || !text::has_leading_number(f[0]) || !text::has_leading_number(f[1])) continue;
-    const int64_t order = text::round_half_even(text::leading_number(f[0]));
-    const int64_t pixel = text::round_half_even(text::leading_number(f[1]));
-    if (CutOrderEdge(r, order, pixel)) ++applied;
+    const auto order = text::checked_integer<int64_t>(text::leading_number(f[0]));
+    const auto pixel = text::checked_integer<int64_t>(text::leading_number(f[1]));
+    if (order && pixel && CutOrderEdge(r, *order, *pixel)) {
+      ++applied;
+    } else if (note) {
+      note(path.string() + ", line " + std::to_string(n + 1) + ": order " + std::string(text::trim_blanks(f[0])) + ", pixel " +
+           std::string(text::trim_blanks(f[1])) + " is not a pixel of an order of this spectrum; skipped");
+    }
   }
   return applied;
 }
 
 bool CutOrderEdge(SpectrumRecord& r, int64_t order, int64_t pixel) {
-  const int64_t p = std::llabs(pixel);
-  if (order < 1 || order > r.OrderCount || p < 1 || p >= r.PixelCount) return false;
+  // Checked before |pixel| is taken: the most negative integer has no positive counterpart.
+  if (order < 1 || order > r.OrderCount || pixel == 0 || pixel <= -r.PixelCount || pixel >= r.PixelCount)
+    return false;
+  const int64_t p = pixel < 0 ? -pixel : pixel;
   const size_t k = static_cast<size_t>(order);
   const bool divided = k < r.DividedFlags.size() && r.DividedFlags[k] != 0;
   const float fill = divided ? static_cast<float>(text::round_half_even(r.ContinuumLevel))

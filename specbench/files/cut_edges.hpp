@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ struct SpectrumRecord;
 // integer when the order is marked as divided by its continuum. Records whose order is outside 1..OrderCount or
 // whose |p| is below 1 or not below NAXIS1 are passed over; so are lines that do not start with two numbers. An
 // empty file is deleted and changes nothing. Every order cut is marked not saved. Returns the number of records
-// applied.
-int ApplyCutEdgesFile(SpectrumRecord& record, const std::filesystem::path& path);
+// applied. Each record passed over for its order or pixel (one that is no pixel of any order, say -1e30) and an
+// unreadable file are told to `note`, if given, one line each.
+using CutNote = std::function<void(const std::string&)>;
+int ApplyCutEdgesFile(SpectrumRecord& record, const std::filesystem::path& path, const CutNote& note = {});
 
 // CutOrderEdge - one cut as a record of the file describes it: pixel -p cuts pixels 1..p of `order`, pixel p
 // pixels p..NAXIS1, all taking the fill of ApplyCutEdgesFile (the intensity at p, or the rounded continuum level

@@ -1,7 +1,12 @@
 #include "specbench/files/file200.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <system_error>
+#include <tuple>
 
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
@@ -82,6 +87,26 @@ Result Write200File(const std::filesystem::path& path, const std::string& header
 
 Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values) {
   return write_file_atomically(path, le_rows(values));
+}
+
+Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
+                       const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths) {
+  AtomicFileWriter spectrum, scale;
+  for (auto [writer, target, bytes] : {std::tuple{&spectrum, &path, le_rows(values, header)},
+                                       std::tuple{&scale, &fds, le_rows(wavelengths)}}) {
+    if (Result r = writer->open(*target); !r) return r;
+    if (Result r = writer->write(bytes); !r) return r;
+    if (Result r = writer->prepare(); !r) return r;
+  }
+  // The old scale goes first: from here on a kill can leave a spectrum without FDS file, never one beside the
+  // wavelengths of the other state.
+  if (::unlink(fds.c_str()) != 0 && errno != ENOENT)
+    return Result::failure("cannot replace " + fds.string() + ": " + std::generic_category().message(errno));
+  if (Result r = spectrum.commit(); !r)
+    return Result::failure(r.message() + " (the old FDS file " + fds.string() + " was removed)");
+  if (Result r = scale.commit(); !r)
+    return Result::failure(r.message() + " (" + path.string() + " was written without its FDS file)");
+  return Result::success();
 }
 
 std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) {

@@ -40,6 +40,12 @@ Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200
 // renamed into place).
 Result Write200File(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values);
 Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values);
+// Write200WithFds - a .200 file and its FDS file as one change. Both are written whole beside their targets first
+// (a failure there changes nothing); then the old FDS file is removed, the .200 file put in place and the new FDS
+// file after it. A kill leaves the old pair, the new pair, or a .200 file without its FDS file, which the loaders
+// report as missing - never a spectrum beside the wavelengths of another.
+Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
+                       const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths);
 
 // The FDS name of a spectrum: the path up to the last "." of its file name and "fds" (star.200 gives star.fds);
 // a name without "." gets ".fds" appended.

@@ -161,6 +161,13 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
       if (!fits::write_keyword_in_header(header, key, std::to_string(scaled), false).ok())
         log(std::string("Problem of finding for ") + key);
     }
+    // A new FDS file is made from the written spectrum: the old one goes first, so that a kill in between leaves a
+    // spectrum without FDS file, which the loaders report, never the new spectrum beside the old scale.
+    const bool new_fds = o.create_fds && (!o.fds_last_only || k == files.count());
+    if (std::error_code ec; new_fds && !std::filesystem::remove(fds, ec) && ec) {
+      skip(row.path, fds.string() + " cannot be replaced: " + ec.message() + ".");
+      continue;
+    }
     if (Result r = Write200File(out, header, values); !r) {
       skip(row.path, r.message() + ".");
       continue;
@@ -176,7 +183,7 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
     }
     log(" Renaming Done ");
 
-    if (o.create_fds && (!o.fds_last_only || k == files.count())) {
+    if (new_fds) {
       log(" Creating FDS " + fds.string());
       std::vector<int32_t> w(static_cast<size_t>(s.naxis1) * static_cast<size_t>(s.naxis2));
       // The header is read and its scale cards taken once for all orders.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -34,20 +35,28 @@ Result WriteOrderMarksFile(const std::filesystem::path& path, const SpectrumSlot
   if (rounded > static_cast<double>(std::min(x.size(), y.size())))
     return Result::failure(path.string() + ": fewer mark values than the mark count");
   const int64_t marks = rounded < 0 ? 0 : static_cast<int64_t>(rounded);
-  // Opened for update, created when missing; never shortened.
-  { std::ofstream create(path, std::ios::binary | std::ios::app); if (!create) return Result::failure("cannot write " + path.string()); }
-  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-  if (!f) return Result::failure("cannot write " + path.string());
-  put_le(f, 0, static_cast<uint32_t>(N));
-  put_le(f, 4 + 4 * static_cast<int64_t>(order - 1), std::bit_cast<uint32_t>(markCount));
-  for (int64_t i = 1; i <= marks; ++i) {
-    const int64_t at = 4 + 4 * static_cast<int64_t>(N) + 8 * static_cast<int64_t>(N) * (i - 1) + 8 * (order - 1);
-    put_le(f, at, std::bit_cast<uint32_t>(x[static_cast<size_t>(i - 1)]));
-    put_le(f, at + 4, std::bit_cast<uint32_t>(y[static_cast<size_t>(i - 1)]));
-  }
-  f.flush();
-  if (!f) return Result::failure("cannot write " + path.string());
-  return Result::success();
+  // Updated in place as the layout says, created when missing, never shortened; the update is made on a copy that
+  // replaces the file only when complete, so that a kill never leaves an order half new, half old.
+  return edit_file_atomically(
+      path,
+      [&](const std::filesystem::path& copy) {
+        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+        if (!f) return Result::failure("cannot write " + path.string());
+        put_le(f, 0, static_cast<uint32_t>(N));
+        // Every order's count is in the file, 0 for orders never written: a reader refuses a file whose counts
+        // are cut off.
+        if (f.seekp(0, std::ios::end); static_cast<int64_t>(f.tellp()) < 4 + 4 * static_cast<int64_t>(N))
+          put_le(f, 4 * static_cast<int64_t>(N), 0);
+        put_le(f, 4 + 4 * static_cast<int64_t>(order - 1), std::bit_cast<uint32_t>(markCount));
+        for (int64_t i = 1; i <= marks; ++i) {
+          const int64_t at = 4 + 4 * static_cast<int64_t>(N) + 8 * static_cast<int64_t>(N) * (i - 1) + 8 * (order - 1);
+          put_le(f, at, std::bit_cast<uint32_t>(x[static_cast<size_t>(i - 1)]));
+          put_le(f, at + 4, std::bit_cast<uint32_t>(y[static_cast<size_t>(i - 1)]));
+        }
+        f.flush();
+        return f ? Result::success() : Result::failure("cannot write " + path.string());
+      },
+      true);
 }
 
 ResultOf<OrderMarks> ReadOrderMarksFile(const std::filesystem::path& path, int16_t order, int32_t layoutOrders) {

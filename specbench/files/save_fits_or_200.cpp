@@ -117,10 +117,7 @@ Result WriteFitsOr200(const std::vector<AsciiOrderFile>& orders, const std::stri
   const std::tm stamp = now ? now() : local_time_now();
   const std::string header = Spectrum200Header(naxis1, count, object, out.fits, stamp);
   if (!out.fits) {
-    if (Result r = Write200File(out.path, header, values); !r) return r;
-    if (Result r = WriteFdsFile(out.fds, fds); !r)
-      return Result::failure(r.message() + " (" + out.path.string() + " was written without its FDS file)");
-    return Result::success();
+    return Write200WithFds(out.path, header, values, out.fds, fds);
   }
 
   // FITS: the image in a temporary file beside the target, the multispec cards added there, then renamed.

@@ -214,6 +214,15 @@ ResultOf<EwDatabaseGrid> EwDatabaseFile::Decode(std::string_view bytes, const st
     In v{bytes, pos};
     return *v.get<double>();
   };
+  // A value the writer would refuse (NaN, an infinity) makes a database that could never be saved again: such a
+  // file is refused whole, as Encode would refuse the cell.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(value_at(at[6] + 8 * i)))
+      return refuse("row " + std::to_string(i + 1) + ": the MJD value is not a number");
+    for (std::size_t c = 0; c < per_row; ++c)
+      if (!std::isfinite(value_at(values_at + 8 * (i * per_row + c))))
+        return refuse("row " + std::to_string(i + 1) + ", value " + std::to_string(c + 1) + " is not a number");
+  }
   for (int c = 0; c < cols; ++c) g.set_text(0, c, stored_text(field(0, static_cast<std::size_t>(c))));
   for (std::size_t i = 0; i < n; ++i) {
     const int r = static_cast<int>(i) + 1;

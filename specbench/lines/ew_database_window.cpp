@@ -11,6 +11,7 @@
 #include "specbench/lines/whole_text_number.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
+#include "platform/screen_measure.hpp"
 #include "specbench/lines/ew_database_file.hpp"
 
 namespace telk::specbench {
@@ -49,11 +50,7 @@ void EwDatabaseWindow::Load() {
     path_ = name;
   }
   layout_ = {};
-  auto place = [&](const char* key) -> std::optional<int> {
-    const auto v = ini.find("Windowing", key);
-    if (!v || v->empty()) return std::nullopt;
-    return static_cast<int>(text::leading_number(*v));
-  };
+  auto place = [&](const char* key) { return platform::stored_screen_measure(ini, "Windowing", key); };
   layout_.top = place("EWDatabase.Top");
   layout_.height = place("EWDatabase.Height");
   layout_.left = place("EWDatabase.Left");
@@ -95,8 +92,8 @@ void EwDatabaseWindow::FillTheGrid() {
   const platform::Profile ini = platform::Profile::load(ini_);
   layout_.column_widths.assign(static_cast<std::size_t>(grid_.cols()), std::nullopt);
   for (int c = 0; c < grid_.cols(); ++c) {
-    if (auto v = ini.find("EWDataBase", "Col(" + std::to_string(c) + ").Width"))
-      layout_.column_widths[static_cast<std::size_t>(c)] = static_cast<int>(text::leading_number(*v));
+    layout_.column_widths[static_cast<std::size_t>(c)] =
+        platform::stored_screen_measure(ini, "EWDataBase", "Col(" + std::to_string(c) + ").Width");
   }
   grid_.IsSaved = -1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/clipboard.hpp"
@@ -114,7 +115,8 @@ bool EwModeCommands::bisector_frame_divide() {
 }
 
 bool EwModeCommands::bisector_frame_median(const std::string& width_text) {
-  auto width = static_cast<int32_t>(text::round_half_even(text::leading_number(width_text)));
+  // A width beyond the integer range is no width: refused as one below 3.
+  auto width = text::checked_integer<int32_t>(text::leading_number(width_text)).value_or(0);
   if (width < 3) return false;
   SpectrumRecord& r = w_.record();
   const int16_t o = r.CurrentOrder;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/atomic_file.hpp"
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/clipboard.hpp"
@@ -104,8 +105,9 @@ void PeakFitWindow::refill_grid() {
 
 int PeakFitWindow::peak_of_row(int row) const {
   if (row < 1 || static_cast<std::size_t>(row) >= grid_.size()) return 0;
-  const int k = static_cast<int>(text::leading_number(grid_[static_cast<std::size_t>(row)][0]));
-  return k >= 1 && k <= model_.count() ? k : 0;
+  const auto k = text::checked_integer(text::leading_number(grid_[static_cast<std::size_t>(row)][0]), 1, model_.count(),
+                                       text::ToInteger::TowardZero);
+  return k ? static_cast<int>(*k) : 0;
 }
 
 void PeakFitWindow::click_cell(int row, int col) {
@@ -253,7 +255,8 @@ void PeakFitWindow::edit_resolution() {
 
 void PeakFitWindow::apply_virtual_pixels(const std::string& t2) {
   text2_ = t2;
-  const auto v = static_cast<int>(text::leading_number(t2));
+  // A count typed beyond the integer range is no count: nothing changes, as for 0.
+  const int v = text::checked_integer<int>(text::leading_number(t2), text::ToInteger::TowardZero).value_or(0);
   if (v <= 0) return;
   PeakFitHandover& h = shared_.handover;
   h.virtual_pixels = static_cast<int16_t>(std::min(v, 20));

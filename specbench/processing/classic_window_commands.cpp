@@ -60,7 +60,10 @@ int ApplyCutEdgesCommand(SpectrumRecord& record, platform::Dialogs& dialogs, std
   const platform::FileAnswer a = dialogs.open_file(request);
   if (a.cancelled()) return 0;
   folder = a.path.parent_path();
-  return ApplyCutEdgesFile(record, a.path);
+  std::string skipped;
+  const int applied = ApplyCutEdgesFile(record, a.path, [&](const std::string& line) { skipped += line + "\n"; });
+  if (!skipped.empty()) dialogs.message(skipped);
+  return applied;
 }
 
 }  // namespace telk::specbench

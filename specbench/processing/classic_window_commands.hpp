@@ -29,7 +29,8 @@ bool EditKnotsTextCommand(const std::string& spectrum, platform::Dialogs& dialog
 
 // "Cut edges..." of telk20t: the dialog "Select a CUT file to apply" (CUT files preselected, existing files only)
 // starting in `folder` (the program folder, then the folder of the last file chosen, which `folder` becomes), and
-// the chosen file replayed on `record` (ApplyCutEdgesFile). Returns the records applied; 0 after Cancel.
+// the chosen file replayed on `record` (ApplyCutEdgesFile); the records passed over for a pixel that is no pixel of
+// the order are listed in one message afterwards. Returns the records applied; 0 after Cancel.
 int ApplyCutEdgesCommand(SpectrumRecord& record, platform::Dialogs& dialogs, std::filesystem::path& folder);
 
 }  // namespace telk::specbench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
@@ -132,8 +133,11 @@ void CleaningWindow::comparison_clicked(bool checked) {
 }
 
 bool CleaningWindow::run() {
-  block_ = std::max<int32_t>(static_cast<int32_t>(text::leading_number(block_text)), 20);
-  sigma_ = std::max<int32_t>(static_cast<int32_t>(text::leading_number(sigma_text)), 2);
+  // A number beyond the integer range counts as one below the least, which then holds.
+  block_ = std::max<int32_t>(
+      text::checked_integer<int32_t>(text::leading_number(block_text), text::ToInteger::TowardZero).value_or(0), 20);
+  sigma_ = std::max<int32_t>(
+      text::checked_integer<int32_t>(text::leading_number(sigma_text), text::ToInteger::TowardZero).value_or(0), 2);
   block_text = std::to_string(block_);
   sigma_text = std::to_string(sigma_);
   label = "The cut criteria (% of the central S/N):" + std::to_string(slider_percent);

@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/multispec_wcs.hpp"
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "numlib/include/surface.h"
@@ -144,7 +145,9 @@ void FillOrderFromGlobalFit(const GlobalFitSolution& s, int32_t k, int32_t n, st
   for (int32_t p = 1; p <= n; ++p) {
     const double xt = (p - s.xMid) / s.xHalf;
     const double w = EvaluateGlobalFit(s.coef, mt, k, xt, s.byOrder, s.byX, s.g);
-    out[static_cast<std::size_t>(p - 1)] = static_cast<int32_t>(std::nearbyint(w * 10000.0));
+    // A solution read from a damaged file can give wavelengths no FDS integer holds: those become 0, never
+    // an undefined conversion.
+    out[static_cast<std::size_t>(p - 1)] = text::checked_integer<int32_t>(w * 10000.0).value_or(0);
   }
 }
 

@@ -61,7 +61,7 @@ double EvaluateGlobalFit(std::span<const double> coef, double mt, int32_t k, dou
                          int32_t g);
 
 // FillOrderFromGlobalFit - the wavelengths of spectrum order k at pixels 1..n, each round(lambda 10000) (halves
-// to even), into out[0..n-1].
+// to even), into out[0..n-1]; 0 where that is not a 32-bit integer (a solution of a damaged file).
 void FillOrderFromGlobalFit(const GlobalFitSolution& s, int32_t k, int32_t n, std::span<int32_t> out);
 
 // BuildGlobalFitMatrix - the design matrix (term t = j (byX + 1) + k + 1 in row t: A[(t - 1) N + i]) and targets

@@ -98,7 +98,8 @@ MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& r) {
   const double wa = w(r.ViewFirstPixel);
   const double wm = w(r.ViewFirstPixel + (r.ViewLastPixel - r.ViewFirstPixel) / 2.0);
   const double v = wm != 0.0 ? 599584.916 * (wa - wm) / wm : 0.0;
-  const int64_t width = std::llabs(text::round_half_even(v));
+  // Held before its magnitude is taken: the most negative integer has none.
+  const int64_t width = std::llabs(text::round_half_even(std::clamp(v, -1e6, 1e6)));
   if (width < 2 || width > 10000) {
     a.message = "The Width must be in range 2-10000 km/s, not " + std::to_string(width);
     return a;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
@@ -104,8 +105,11 @@ FieldReport CalculateLongitudinalField(const std::array<const SpectrumRecord*, 4
     const int32_t count = text::round_to_int16(num_field(h, 0));
     const int32_t order = text::round_to_int16(num_field(h, 1));
     const double lambda1 = num_field(h, 2), lambda2 = num_field(h, 3);
-    const auto x1 = static_cast<int32_t>(text::round_half_even(num_field(h, 4)));
-    const auto x2 = static_cast<int32_t>(text::round_half_even(num_field(h, 5)));
+    // A pixel column no order can have (1e30, -2147483648) leaves the block without a result; the search around
+    // a column steps a few pixels to each side, which must stay inside the integer range.
+    constexpr int64_t kFarColumn = int64_t{1} << 30;
+    const auto x1 = text::checked_integer(num_field(h, 4), -kFarColumn, kFarColumn);
+    const auto x2 = text::checked_integer(num_field(h, 5), -kFarColumn, kFarColumn);
     double c = 0.0, d = 0.0;
     for (int32_t r = 0; r < count && i < lines.size(); ++r, ++i) {
       const std::vector<std::string> f = SplitBlankFields(lines[i], 5);
@@ -114,12 +118,13 @@ FieldReport CalculateLongitudinalField(const std::array<const SpectrumRecord*, 4
       c += g * depth;
       d += depth;
     }
-    if (d == 0.0) continue;
+    if (d == 0.0 || !x1 || !x2) continue;
     const double g_eff = c / d;
     std::array<double, 4> centre{};
     bool usable = true;
     for (size_t j = 0; j < 4 && usable; ++j) {
-      const std::optional<double> cj = beam_centre(*beams[j], order, lambda1, lambda2, x1, x2);
+      const std::optional<double> cj = beam_centre(*beams[j], order, lambda1, lambda2, static_cast<int32_t>(*x1),
+                                                              static_cast<int32_t>(*x2));
       if (cj) centre[j] = *cj;
       usable = cj.has_value();
     }

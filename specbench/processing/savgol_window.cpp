@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/savgol.h"
 #include "platform/gui/dialogs.hpp"
@@ -17,7 +18,8 @@ namespace {
 
 std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
 
-int32_t rounded(const std::string& t) { return static_cast<int32_t>(text::round_half_even(text::leading_number(t))); }
+// A typed number beyond the integer range counts as 0, which every box refuses.
+int32_t rounded(const std::string& t) { return text::checked_integer<int32_t>(text::leading_number(t)).value_or(0); }
 
 constexpr int32_t kLongestFourier = 1048576;
 

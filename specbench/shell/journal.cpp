@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/screen_measure.hpp"
 #include "specbench/backend/julian_date.hpp"
 
 namespace telk::specbench {
@@ -234,8 +235,7 @@ std::vector<std::string> JournalLogic::row_texts(int row) const {
 std::vector<std::optional<int>> JournalLogic::stored_column_widths() const {
   std::vector<std::optional<int>> out;
   for (size_t i = 0; i < columns_.size(); ++i) {
-    const auto v = settings_.find("DataBase", "Col(" + std::to_string(i) + ").Width");
-    out.push_back(v ? std::optional<int>(static_cast<int>(text::leading_number(*v))) : std::nullopt);
+    out.push_back(platform::stored_screen_measure(settings_, "DataBase", "Col(" + std::to_string(i) + ").Width"));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -11,6 +12,11 @@
 
 namespace telk::specbench {
 namespace {
+
+// The window number of a grid row's first cell; 0 (no window) for a number beyond 16 bits.
+int16_t window_number(const std::string& cell) {
+  return text::checked_integer<int16_t>(text::leading_number(cell), text::ToInteger::TowardZero).value_or(0);
+}
 
 using platform::kStandardPalette;
 constexpr double c_kms = kCcfSpeedOfLightKms;
@@ -333,7 +339,7 @@ void CcfFitWindow::fit_selected() {
   std::string text;
   if (marked.size() == 1) {
     if (spectrum_mode) {
-      const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[marked[0]][0]));
+      const int16_t window = window_number(grid_.cells[marked[0]][0]);
       const std::string refusal = scale_refusal(window);
       if (!refusal.empty()) {
         // Pixel numbers are no wavelengths: a lag between them is no velocity.
@@ -356,7 +362,7 @@ void CcfFitWindow::fit_selected() {
   } else {
     text = table_head();
     for (int32_t row : marked) {
-      const auto window = static_cast<int16_t>(text::leading_number(grid_.cells[row][0]));
+      const int16_t window = window_number(grid_.cells[row][0]);
       if (window <= 0) continue;
       const std::string refusal = scale_refusal(window);
       if (!refusal.empty()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/file_names.hpp"
+#include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
@@ -128,7 +129,8 @@ void ModeMachine::restore_menus() { menus_ = ModeMenus{}; }
 void ModeMachine::ask_method_from_settings() {
   // 1 "Mirror profile", 2 "From REFSPEC (manual)", 3 "Gaussian"; REFSPEC needs a reference of 2 points or more.
   const std::string text = platform::read_profile_string(c_.ini, "Misc", "RVmeasurementMethod");
-  int method = text.empty() ? 1 : static_cast<int>(text::round_half_even(text::leading_number(text)));
+  // A stored number beyond the integer range is none: the default method holds.
+  int method = text.empty() ? 1 : text::checked_integer<int>(text::leading_number(text)).value_or(1);
   method = std::clamp(method, 1, 3);
   work_.refspec_method_enabled = refspec_points() >= 2;
   if (method == 2 && !work_.refspec_method_enabled) method = 1;

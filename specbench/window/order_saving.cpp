@@ -336,21 +336,29 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
     return false;
   }
   if (!file_present(r, dialogs)) return false;
+  // Every order is written into a copy of the file, which replaces it only when all are in: a kill or a failure
+  // leaves the file as it was, never some orders new and some old.
   std::vector<int16_t> failed;
-  {
+  std::string said;
+  const Result written = edit_file_atomically(r.FilePath, [&](const std::filesystem::path& copy) {
     BusyRun run(c, "Writing Orders");
     for (int16_t o = 1; o <= r.OrderCount; ++o) {
-      if (SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", {}))
-        set_flag(r.SavedFlags, o, -1);
-      else
+      if (!SpectrumOrderIO(copy, *c.records, c.slot, o, r.PixelCount, "W",
+                           [&](std::string_view t) { said = std::string(t); }))
         failed.push_back(o);
       run.step(o, r.OrderCount);
     }
+    return failed.empty() ? Result::success() : Result::failure(said);
+  });
+  if (written) {
+    for (int16_t o = 1; o <= r.OrderCount; ++o) set_flag(r.SavedFlags, o, -1);
+    return true;
   }
-  if (failed.empty()) return true;
   std::string list;
   for (int16_t o : failed) list += (list.empty() ? "" : ", ") + std::to_string(o);
-  dialogs.message("Orders not written to " + r.FilePath + ": " + list + ". They stay not saved.");
+  dialogs.message(failed.empty() ? written.message() + ". The spectrum stays not saved."
+                                 : "Orders not written to " + r.FilePath + ": " + list +
+                                       ". The file is left as it was; its orders stay not saved.");
   return false;
 }
 

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/checked_integer.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
+#include "platform/screen_measure.hpp"
 #include "specbench/backend/common_export.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/common_window/common_window_target.hpp"
@@ -24,10 +26,6 @@ constexpr const char* kEwClipboardKeys[11] = {"EW",  "EWerr",    "FWHMkms", "FWH
                                               "StarName", "LineID", "FileName", "HJD",     "EffWidth"};
 
 bool file_exists(const std::string& path) { return !path.empty() && platform::file_exists(path); }
-
-int32_t leading_integer(const std::string& text) {
-  return static_cast<int32_t>(text::round_half_even(text::leading_number(text)));
-}
 
 // The flux standing for continuum 1.0: telk20t keeps its .200 intensities as integers scaled by ContLevel.
 double ContinuumLevelOf(const SpectrumSettings* settings) {
@@ -125,7 +123,7 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
   const platform::Profile ini = platform::Profile::load(c_.ini);
   placement_ = given;
   auto apply = [&](const char* key, int32_t& target) {
-    if (auto v = ini.find("Windowing", key); v && !v->empty()) target = leading_integer(*v);
+    if (const std::optional<int> v = platform::stored_screen_measure(ini, "Windowing", key)) target = *v;
   };
   apply("100Top", placement_.WinTop);
   apply("100Height", placement_.WinHeight);
@@ -133,7 +131,8 @@ void SpectrumWindow::Form_Load(const WindowPlacement& given, int32_t screen_widt
   apply("100Width", placement_.WinWidth);
   // 4. Virtual pixels of the deblending tool.
   const std::string virtual_pix = ini.get("Misc", "VirtualPix");
-  state.VirtualPix = virtual_pix.empty() ? 0 : static_cast<int16_t>(leading_integer(virtual_pix));
+  // A stored count beyond 16 bits is no count: the default 0 holds.
+  state.VirtualPix = text::checked_integer<int16_t>(text::leading_number(virtual_pix)).value_or(0);
   // 5. Columns of the equivalent-width clipboard line: the first ten default to wanted, "EffWidth" to not.
   for (int k = 0; k < 11; ++k) {
     const auto v = ini.find("EWclipboard", kEwClipboardKeys[k]);

@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include "common/atomic_file.hpp"
+#include "common/checked_integer.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/list_file.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "utilities/shared/header_cards.hpp"
@@ -257,12 +259,13 @@ std::vector<ImageSection> parse_sections(const std::vector<std::string>& lines) 
     int32_t v[4] = {};
     bool numbers = true;
     for (size_t i = 0; i < 4; ++i) {
-      text::LeadingNumber n = text::parse_leading_number(fields[i]);
-      if (!n.found || n.length != fields[i].size() || std::fabs(n.value) > 2e9) {
+      const text::LeadingNumber n = text::parse_leading_number(fields[i]);
+      const std::optional<int32_t> whole = text::checked_integer<int32_t>(n.value);
+      if (!n.found || n.length != fields[i].size() || !whole) {
         numbers = false;
         break;
       }
-      v[i] = static_cast<int32_t>(text::round_half_even(n.value));
+      v[i] = *whole;
     }
     if (!numbers) continue;
     if (sections.size() >= kMaxSections) break;
@@ -412,7 +415,8 @@ int run_dividra(ConsoleRun& run) {
       print(console, "File " + args[1] + " not found.");
       return 1;
     }
-    auto lines = read_text_lines(args[1]);
+    // A section file that is no regular file (/dev/zero) or has a line longer than any could be is refused.
+    auto lines = read_list_lines(args[1]);
     if (!lines) {
       print(console, " " + lines.message());
       return 1;

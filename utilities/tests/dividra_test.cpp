@@ -79,11 +79,17 @@ TEST(Dividra, UsageAndMissingFiles) {
   EXPECT_EQ(no_sections.out, "File empty.txt holds no line of four numbers x1 x2 y1 y2.\n");
   EXPECT_EQ(no_sections.exit_code, 1);
   EXPECT_EQ(tt::read_file(dir / "a.fits"), before);
+  // A section file that never ends is refused, named, before anything is cut: a line longer than any could be.
+  tt::write_file(dir / "endless.txt", "1 2 1 2\n" + std::string(10000, '0'));
+  const auto endless = dividra(dir.path(), {"*.fits", "endless.txt"});
+  EXPECT_EQ(endless.out, " endless.txt: line 2 is longer than 4096 characters\n");
+  EXPECT_EQ(endless.exit_code, 1);
+  EXPECT_EQ(tt::read_file(dir / "a.fits"), before);
 }
 
 TEST(Dividra, SectionsFileLines) {
   auto sections = td::parse_sections({"1 2 3", "100,200;10 20", "1 2 3 4 5", "  5 6 7", "1 2 3 4x", "10 20 30 40.5",
-                                      "  7  8  9  10  "});
+                                      "1 2 3 1e30", "1 2 -2147483649 4", "  7  8  9  10  "});
   ASSERT_EQ(sections.size(), 3u);
   EXPECT_EQ(sections[0].x1, 100);
   EXPECT_EQ(sections[0].x2, 200);

@@ -240,6 +240,37 @@ TEST_F(LumisiftTest, StartUpCorrectionRewritesTheListThroughItsCopy) {
   EXPECT_EQ(l.splash().value, 6);
 }
 
+// A list whose first line is no count (1e30, a negative number, a word), or that holds rows beyond its count, is
+// left as it is by the start-up correction, with a message naming it; nothing is dropped.
+TEST_F(LumisiftTest, StartUpCorrectionLeavesAListItCannotReadAsItIs) {
+  const std::string rows = with_root(kList, root).substr(3);
+  const std::string file = root + "/all-spectra.txt";
+  struct Case { std::string first; std::string message; };
+  const Case cases[] = {
+      {"1e30", file + ": the first line \"1e30\" is not the number of spectra in the list"},
+      {"-9223372036854775809", file + ": the first line \"-9223372036854775809\" is not the number of spectra in the list"},
+      {"-3", file + ": the first line \"-3\" is not the number of spectra in the list"},
+      {"many", file + ": the first line \"many\" is not the number of spectra in the list"},
+      {"2", file + " holds 3 row(s) more than its first line counts; it was not corrected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string list = c.first + "\r\n" + rows;
+    write_file(file, list);
+    write_file(root + "/all-spectra.log", root + "/sub1/D.200\r\n");
+    set_ini("SearchPath", root + "/");
+    set_ini("DatabasePath", file);
+    Lumisift l = make();
+    dialogs.answer(platform::Answer::Yes);
+    dialogs.answer(platform::Answer::OK);
+    l.start();
+    EXPECT_EQ(read_file(file), list);
+    EXPECT_TRUE(fs::exists(root + "/all-spectra.log"));
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts().back(), c.message);
+  }
+}
+
 TEST_F(LumisiftTest, DiscSearchReadsTheObjectCards) {
   write_file(root + "/sub2/g.fits", spectrum("OBJECT  = 'hd 1234'"));
   write_file(root + "/sub2/h.fits", spectrum("OBJECT  = 'HD 12345'"));

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "common/checked_integer.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/workbench_tracing_view.hpp"
 #include "common/number_text.hpp"
@@ -73,7 +74,9 @@ class OrderTracingTools::MaskToolSlot : public MaskToolWindow {
   }
   void set_marks_label(const std::string& text) override { t_.mask_widget_->set_marks_label(text); }
   int aperture() const override {
-    return static_cast<int>(text::leading_number(t_.mask_widget_->aperture_box()->text().toStdString()));
+    return text::checked_integer<int>(text::leading_number(t_.mask_widget_->aperture_box()->text().toStdString()),
+                                      text::ToInteger::TowardZero)
+        .value_or(0);
   }
   platform::Canvas* cut_picture() override { return &t_.mask_widget_->cut_picture(); }
   void cut_drawn() override { t_.mask_widget_->cut_drawn(); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 
 #include "platform/files.hpp"
@@ -148,6 +150,39 @@ TEST(EwDatabaseFile, DamagedDescriptorsAndShortFilesAreRefusedNamingTheFile) {
   }
 }
 
+// A NaN or infinite MJD or line value would load as a cell that no save accepts: the file is refused, named.
+TEST(EwDatabaseFile, NonFiniteValuesAreRefusedAsTheWriterWouldRefuseThem) {
+  const std::string good = *EwDatabaseFile::Encode(TwoRowGrid());
+  const std::size_t mjd = 4 + 210 + 70 + 266 + 266 + 14 + 18 + 10;
+  const std::size_t values = mjd + 8 + 18;
+  struct Case { std::size_t offset; double value; const char* why; };
+  const Case cases[] = {
+      {mjd, std::nan(""), "row 1: the MJD value is not a number"},
+      {mjd, -std::numeric_limits<double>::infinity(), "row 1: the MJD value is not a number"},
+      {values, std::numeric_limits<double>::infinity(), "row 1, value 1 is not a number"},
+      {values + 16, -std::nan(""), "row 1, value 3 is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string bytes = good;
+    std::memcpy(bytes.data() + c.offset, &c.value, 8);
+    const auto back = EwDatabaseFile::Decode(bytes, "/data/nan.ewd");
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.message(), std::string("Not an EW database: /data/nan.ewd (") + c.why + ")");
+  }
+  // The largest finite value loads, saves and loads again as the same text.
+  std::string bytes = good;
+  const double big = std::numeric_limits<double>::max();
+  std::memcpy(bytes.data() + values, &big, 8);
+  const auto back = EwDatabaseFile::Decode(bytes, "big.ewd");
+  ASSERT_TRUE(back) << back.message();
+  const auto again = EwDatabaseFile::Encode(*back);
+  ASSERT_TRUE(again) << again.message();
+  const auto twice = EwDatabaseFile::Decode(*again, "big.ewd");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->text(1, 7), back->text(1, 7));
+}
+
 TEST(EwDatabaseFile, CellsThatCannotBeStoredRefuseTheSaveNamingTheCell) {
   struct Case { int col; const char* text; const char* column; };
   const Case cases[] = {{3, "2024-01-15", "Date"}, {3, "20240115.5", "Date"}, {3, "99999999999", "Date"},
@@ -198,8 +233,10 @@ TEST_F(EwWindowTest, LoadTakesTheStoredFileAndChecks) {
   write_database(dir / "a.ewd", TwoRowGrid());
   testing::write_file(dir / "telk-fits.ini",
                       "[EWdatabase]\r\nFileName=" + (dir / "a.ewd").string() +
-                          "\r\nCol(2).Width=1500\r\n[Windowing]\r\nEWDatabase.AlwaysOnTop=1\r\n"
-                          "EWDatabase.WriteProfile=1\r\n");
+                          "\r\nCol(2).Width=1500\r\nCol(3).Width=1e30\r\nCol(4).Width=-1e30\r\n"
+                          "[Windowing]\r\nEWDatabase.AlwaysOnTop=1\r\n"
+                          "EWDatabase.WriteProfile=1\r\nEWDatabase.Top=1e30\r\nEWDatabase.Left=-2147483649\r\n"
+                          "EWDatabase.Height=nan\r\nEWDatabase.Width=4500\r\n");
   EwDatabaseWindow w = make();
   w.Load();
   EXPECT_EQ(path, dir / "a.ewd");
@@ -210,6 +247,13 @@ TEST_F(EwWindowTest, LoadTakesTheStoredFileAndChecks) {
   ASSERT_EQ(w.stored_layout().column_widths.size(), 10u);
   EXPECT_EQ(w.stored_layout().column_widths[2], 1500);
   EXPECT_FALSE(w.stored_layout().column_widths[1].has_value());
+  // Stored numbers that no screen measure can be leave the default in force.
+  EXPECT_FALSE(w.stored_layout().column_widths[3].has_value());
+  EXPECT_FALSE(w.stored_layout().column_widths[4].has_value());
+  EXPECT_FALSE(w.stored_layout().top.has_value());
+  EXPECT_FALSE(w.stored_layout().left.has_value());
+  EXPECT_EQ(w.stored_layout().height, std::optional<int>(0));  // "nan" has no leading number: 0, as any word
+  EXPECT_EQ(w.stored_layout().width, std::optional<int>(4500));
   EXPECT_EQ(grid.IsSaved, -1);
 }
 

@@ -120,5 +120,32 @@ TEST(ClassicWindowCommands, CutEdgesFileChosenAndReplayed) {
   EXPECT_EQ(r.Flux(4, 2), 4.0f);
 }
 
+// A pixel of -1e30 (or any that is no pixel of the order) skips its line with a note; the good lines still apply.
+TEST(ClassicWindowCommands, CutEdgesFileSkipsPixelsOutsideTheOrder) {
+  telk::testing::ScratchDir dir;
+  const std::filesystem::path cut = dir / "hostile.cut";
+  telk::testing::write_file(cut, "1,-1e30,\"a\"\r\n1,1e30,\"a\"\r\n1,-9223372036854775808,\"a\"\r\n"
+                                 "1,-10,\"a\"\r\n1e30,2,\"a\"\r\n1,-2,\"a\"\r\n");
+  SpectrumRecord r;
+  r.OrderCount = 1;
+  r.PixelCount = 10;
+  r.Flux.resize(10, 1, 0.0f);
+  for (size_t j = 1; j <= 10; ++j) r.Flux(j, 1) = static_cast<float>(j);
+  r.DividedFlags.assign(2, 0);
+  std::filesystem::path folder = dir.path();
+  platform::ScriptedDialogs d;
+  d.answer_path(cut);
+  EXPECT_EQ(ApplyCutEdgesCommand(r, d, folder), 1);
+  const std::vector<float> want = {2, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  for (size_t j = 1; j <= 10; ++j) EXPECT_EQ(r.Flux(j, 1), want[j - 1]) << j;
+  const std::string c = cut.string();
+  EXPECT_EQ(d.records().back().text,
+            c + ", line 1: order 1, pixel -1e30 is not a pixel of an order of this spectrum; skipped\n" +
+            c + ", line 2: order 1, pixel 1e30 is not a pixel of an order of this spectrum; skipped\n" +
+            c + ", line 3: order 1, pixel -9223372036854775808 is not a pixel of an order of this spectrum; skipped\n" +
+            c + ", line 4: order 1, pixel -10 is not a pixel of an order of this spectrum; skipped\n" +
+            c + ", line 5: order 1e30, pixel 2 is not a pixel of an order of this spectrum; skipped\n");
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -59,7 +59,11 @@ TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
                       "  1   1 5003.500 5004.500       176       226\r\n5004.000  0.000  0.500 Fe 1\r\n" +
                       // every line without a Lande factor
                       "  2   1 5003.500 5004.500       176       226\r\n5004.000 99.000  0.500 Fe 1\r\n"
-                      "5004.100 99.000  0.300 Fe 1\r\n");
+                      "5004.100 99.000  0.300 Fe 1\r\n"
+                      // pixel columns that no order has, down to the most negative 32-bit integer
+                      "  1   1 5003.500 5004.500 -2147483648 226\r\n5004.000  1.200  0.500 Fe 1\r\n"
+                      "  1   1 5003.500 5004.500       176 2147483647\r\n5004.000  1.200  0.500 Fe 1\r\n"
+                      "  1   1 5003.500 5004.500     -1e30      1e30\r\n5004.000  1.200  0.500 Fe 1\r\n");
   const FieldReport r = CalculateLongitudinalField({&m45a, &m45b, &p45a, &p45b}, mask.string());
   ASSERT_TRUE(r.measured) << r.message;
   ASSERT_EQ(r.rows.size(), 1u);

@@ -20,6 +20,7 @@
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -311,7 +312,8 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   w.dialogs.answer(Answer::Yes);
   EXPECT_FALSE(WriteWholeSpectrum(w.context()));
   EXPECT_EQ(w.record().SavedFlags[1], 0);
-  EXPECT_EQ(Texts(w.dialogs).back(), "Orders not written to " + (dir / "gone.fits").string() + ": 1, 2. They stay not saved.");
+  EXPECT_EQ(Texts(w.dialogs).back(),
+            "cannot read " + (dir / "gone.fits").string() + ": Is a directory. The spectrum stays not saved.");
   EXPECT_FALSE(w.state.ModalBusyFlag);
   // A file removed meanwhile is not made anew as a headerless stub.
   w.dialogs.clear();
@@ -340,6 +342,34 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   EXPECT_EQ(w.record().Flux(1, 1), 9.0f);
   EXPECT_EQ(w.record().LinearizedFlags[1], 0);
   EXPECT_EQ(w.record().SavedFlags[1], -1);
+}
+
+// "Write Whole Spectrum" killed at each of its file-changing system calls in turn: the file holds all old orders or
+// all new ones, never some of each.
+TEST(OrderSaving, WriteWholeSpectrumKilledLeavesTheOldOrTheNewFile) {
+  telk::testing::ScratchDir dir;
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  const std::string old_file = read_file(dir / "s.fits");
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits"));
+  for (size_t o = 1; o <= 3; ++o) {
+    for (size_t j = 1; j <= 4; ++j) w.record().Flux(j, o) = static_cast<float>(100 * o + j);
+    w.record().SavedFlags[o] = 0;
+  }
+  w.settings.SilentMode = true;
+  const std::vector<std::string> seen = telk::testing::kill_trials(
+      [&] { telk::testing::write_file(dir / "s.fits", old_file); }, [&] { (void)WriteWholeSpectrum(w.context()); },
+      [&] { return read_file(dir / "s.fits"); });
+  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  const std::string new_file = seen.back();
+  ASSERT_EQ(new_file.size(), old_file.size());
+  EXPECT_EQ(new_file.substr(2880, 16), Floats({101, 102, 103, 104}));
+  EXPECT_EQ(new_file.substr(2880 + 32, 16), Floats({301, 302, 303, 304}));
+  EXPECT_GE(seen.size(), 5u);
+  for (size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_TRUE(seen[k] == old_file || seen[k] == new_file);
+  }
 }
 
 // Restoring an order of a spectrum shifted for a velocity asks again under the program's title.

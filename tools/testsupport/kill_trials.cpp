@@ -1,0 +1,83 @@
+#include "tools/testsupport/kill_trials.hpp"
+
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace telk::testing {
+
+namespace {
+
+bool changes_files(std::uint64_t nr) {
+  switch (nr) {
+    case SYS_open: case SYS_openat: case SYS_creat: case SYS_write: case SYS_pwrite64: case SYS_writev:
+    case SYS_pwritev: case SYS_pwritev2: case SYS_truncate: case SYS_ftruncate: case SYS_fsync: case SYS_fdatasync:
+    case SYS_rename: case SYS_renameat: case SYS_renameat2: case SYS_unlink: case SYS_unlinkat: case SYS_fchmod:
+    case SYS_copy_file_range: case SYS_sendfile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+KillOutcome kill_at_system_call(const std::function<void()>& work, int n) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return KillOutcome::NotTraced;
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  auto give_up = [&] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return KillOutcome::NotTraced;
+  };
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return give_up();
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+    return give_up();
+  int counted = 0;
+  long deliver = 0;  // a signal the child received, handed on when it resumes
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0) return give_up();
+    deliver = 0;
+    if (::waitpid(pid, &status, 0) != pid) return give_up();
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return KillOutcome::Finished;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return give_up();
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && changes_files(info.entry.nr) && ++counted == n) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return KillOutcome::Killed;
+    }
+  }
+}
+
+std::vector<std::string> kill_trials(const std::function<void()>& prepare, const std::function<void()>& work,
+                                     const std::function<std::string()>& snapshot) {
+  std::vector<std::string> seen;
+  for (int n = 1; n < 100000; ++n) {
+    prepare();
+    const KillOutcome outcome = kill_at_system_call(work, n);
+    if (outcome == KillOutcome::NotTraced) return {};
+    seen.push_back(snapshot());
+    if (outcome == KillOutcome::Finished) break;
+  }
+  return seen;
+}
+
+}  // namespace telk::testing

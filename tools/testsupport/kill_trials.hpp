@@ -1,0 +1,28 @@
+// Kill trials of writers: a child process killed with SIGKILL at a chosen system call, for tests that a file is
+// never left half written.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace telk::testing {
+
+// What became of a writer run by kill_at_system_call.
+enum class KillOutcome {
+  Killed,     // killed at the entry of the counted system call, before it ran
+  Finished,   // it made fewer such calls and ended by itself
+  NotTraced,  // the child could not be traced here (the test should skip)
+};
+// Runs `work` in a child process traced by this one and kills it with SIGKILL on entry to its `n`-th system call
+// that changes files (open, write, pwrite, truncate, fsync, rename, unlink and their kin; n from 1): a kill trial
+// that lands on every step of a writer in turn, the same steps on every run. The child never returns from `work`'s
+// end by exit handlers (it leaves with _exit), so nothing of the test process runs twice.
+KillOutcome kill_at_system_call(const std::function<void()>& work, int n);
+// Kill trials of a writer: for n = 1, 2, ... `prepare` puts the files back as they were, `work` runs in a child that
+// is killed at its n-th file-changing system call, and `snapshot` records what the files hold then. Ends with the
+// run that finishes by itself, whose snapshot comes last. Empty when the child cannot be traced here.
+std::vector<std::string> kill_trials(const std::function<void()>& prepare, const std::function<void()>& work,
+                                     const std::function<std::string()>& snapshot);
+
+}  // namespace telk::testing
