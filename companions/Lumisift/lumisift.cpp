@@ -263,7 +263,23 @@ void Lumisift::correct_list() {
   refresh();
 }
 
-void Lumisift::make_list_stage(const std::string& folder, const char* pattern, long own_count, long total,
+std::string Lumisift::search_folder() {
+  if (path_box.empty() && !choose_search_folder()) return {};
+  return path_box;
+}
+
+bool Lumisift::choose_search_folder() {
+  platform::FolderRequest request;
+  request.title = "Where are your spectra? Set the Directory";
+  request.folder = path_box;
+  const std::filesystem::path chosen = dialogs_.choose_folder(request);
+  if (chosen.empty()) return false;
+  path_box = with_slash(chosen.string());
+  refresh();
+  return true;
+}
+
+long Lumisift::make_list_stage(const std::string& folder, const char* pattern, long own_count, long total,
                                std::string& list_text) {
   set_busy(true);
   label1_.clear();
@@ -284,12 +300,13 @@ void Lumisift::make_list_stage(const std::string& folder, const char* pattern, l
   }
   label1_ = std::to_string(counts.files) + " Files found in " + std::to_string(counts.folders + 1) + " Directories";
   set_busy(false);
+  return counts.files;
 }
 
 void Lumisift::make_list() {
   if (busy_) return;
-  std::string path = path_box;
-  if (path.empty()) return message("Where are your spectra? Set the Directory");
+  std::string path = search_folder();
+  if (path.empty()) return;
   WalkCounts fits, two_hundred;
   WalkFolder(path, "*.fits", fits, [&](const std::string&) { ++fits.files; return true; });
   WalkFolder(path, "*.200", two_hundred, [&](const std::string&) { ++two_hundred.files; return true; });
@@ -298,12 +315,14 @@ void Lumisift::make_list() {
   stop_ = false;
   std::string list_text;
   label2_ = "Stage 1 of 2: Finding *.fits files";
-  make_list_stage(path, "*.fits", fits.files, fits.files + two_hundred.files, list_text);
+  long listed = make_list_stage(path, "*.fits", fits.files, fits.files + two_hundred.files, list_text);
   if (!going()) return;
   label2_ = "Stage 2 of 2: Finding *.200 files";
-  make_list_stage(path, "*.200", two_hundred.files, fits.files + two_hundred.files, list_text);
+  listed += make_list_stage(path, "*.200", two_hundred.files, fits.files + two_hundred.files, list_text);
   if (!going()) return;
   label2_.clear();
+  // What the list holds: the spectra of both stages, in the folders of the whole tree.
+  label1_ = std::to_string(listed) + " Files found in " + std::to_string(fits.folders + 1) + " Directories";
   if (const Result r = write_file_atomically(path + kListName, list_text); !r) return message(r.message());
   platform::write_profile_string(ini_, kMisc, "SearchPath", path);
   log_path_ = path + "all-spectra.log";
@@ -314,8 +333,8 @@ void Lumisift::make_list() {
 
 void Lumisift::disc_search() {
   if (busy_) return;
-  const std::string path = path_box;
-  if (path.empty()) return message("Where are your spectra? Set the Directory");
+  const std::string path = search_folder();
+  if (path.empty()) return;
   platform::write_profile_string(ini_, kMisc, "SearchPath", path);
   if (names_box.empty()) return message("No ObjectName specified");
   stop_ = false;
@@ -354,6 +373,12 @@ void Lumisift::find_in_list() {
     request.filter = "All Files (*.*)|*.*|txt Files(*.txt)|*.txt";
     request.filter_index = 2;
     request.must_exist = true;
+    // The folder of the list read last, else the search folder, whose list Make list writes.
+    const std::string last = platform::Profile::load(ini_).get(kMisc, "DatabasePath");
+    std::error_code ec;
+    request.folder = !last.empty() && std::filesystem::is_directory(std::filesystem::path(last).parent_path(), ec)
+                         ? std::filesystem::path(last).parent_path()
+                         : std::filesystem::path(path_box);
     const platform::FileAnswer answer = dialogs_.open_file(request);
     if (answer.cancelled()) return;
     list_file = answer.path.string();

@@ -118,6 +118,8 @@ class Lumisift {
   void disc_search();    // "Find *.fits  in Disc (slow)"
   void find_in_list();   // "Find in List", "Find Files"
   void click_label2();   // forget the list file, then Find in List
+  // The folder chooser for the search folder (the "..." beside the path box); false when cancelled.
+  bool choose_search_folder();
   void open_entry(int index);  // double-click on row `index` (0-based) of List1 or List2
   // "Save findings in *.p20": the save dialog, then MakeCompactProject. The screen size in twips (1/1440 inch).
   void save_findings(double screen_width_twips, double screen_height_twips, const std::tm& now);
@@ -131,8 +133,10 @@ class Lumisift {
 
  private:
   void correct_list();
-  void make_list_stage(const std::string& folder, const char* pattern, long own_count, long total,
-                       std::string& list_text);
+  long make_list_stage(const std::string& folder, const char* pattern, long own_count, long total,
+                       std::string& list_text);  // the number of files listed
+  // The search folder of the path box; with an empty box the folder chooser asks for it. Empty when cancelled.
+  std::string search_folder();
   void set_busy(bool busy);
   void refresh() const;
   bool going() const { return !stop_; }

@@ -62,8 +62,26 @@ LumisiftWidget::LumisiftWidget(Lumisift& logic, QWidget* parent) : QMainWindow(p
   names_->setMaximumHeight(80);
   command1_ = new QPushButton("Find Files");
   command1_->setToolTip("Find Spectra in the List");
-  top->addWidget(text1_, 2);
-  top->addWidget(names_, 2);
+  // The path box with its label and the folder chooser beside it, the object names under their own label.
+  auto* folder = new QVBoxLayout;
+  auto* folder_label = new QLabel("Folder of the spectra:");
+  folder_label->setBuddy(text1_);
+  auto* folder_row = new QHBoxLayout;
+  browse_ = new QPushButton("...");
+  browse_->setObjectName("chooseFolder");
+  browse_->setToolTip("Choose the folder whose tree is searched");
+  folder_row->addWidget(text1_, 1);
+  folder_row->addWidget(browse_);
+  folder->addWidget(folder_label);
+  folder->addLayout(folder_row);
+  folder->addStretch(1);
+  auto* names = new QVBoxLayout;
+  auto* names_label = new QLabel("Object names, one a line:");
+  names_label->setBuddy(names_);
+  names->addWidget(names_label);
+  names->addWidget(names_);
+  top->addLayout(folder, 2);
+  top->addLayout(names, 2);
   top->addWidget(command1_);
   column->addLayout(top);
 
@@ -115,6 +133,7 @@ LumisiftWidget::LumisiftWidget(Lumisift& logic, QWidget* parent) : QMainWindow(p
   menu_->addAction("Exit", [this] { close(); });
 
   connect(command1_, &QPushButton::clicked, this, [this] { run([this] { logic_.find_in_list(); }); });
+  connect(browse_, &QPushButton::clicked, this, [this] { run([this] { logic_.choose_search_folder(); }); });
   // The two lists keep one selection and one top row.
   connect(list1_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && row < list2_->count() && list2_->currentRow() != row) list2_->setCurrentRow(row);
@@ -153,6 +172,7 @@ void LumisiftWidget::sync() {
   const bool busy = logic_.busy();
   menu_->setEnabled(!busy);
   text1_->setVisible(!busy);
+  browse_->setVisible(!busy);
   names_->setVisible(!busy);
   command1_->setVisible(!busy);
   const Lumisift::ProgressState& p = logic_.splash().shown ? logic_.splash() : logic_.progress();

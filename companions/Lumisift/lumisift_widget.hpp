@@ -46,6 +46,7 @@ class LumisiftWidget : public QMainWindow {
 
   Lumisift& logic_;
   QLineEdit* text1_ = nullptr;
+  QPushButton* browse_ = nullptr;
   QPlainTextEdit* names_ = nullptr;
   QPushButton* command1_ = nullptr;
   QProgressBar* progress_ = nullptr;

@@ -11,6 +11,8 @@
 #include "common/text_file.hpp"
 #include "numlib/gap_halving.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/profile.hpp"
+#include "platform/profile.hpp"
 
 namespace telk::orbalin {
 namespace {
@@ -146,9 +148,14 @@ bool LinConversion::choose_output() {
   request.filter = "All Files (*.*)|*.*|LIN Files(*.lin)|*.lin";
   request.filter_index = 2;
   request.confirm_overwrite = true;
+  request.folder = output_.parent_path();
+  if (request.folder.empty() && !settings_file.empty())
+    request.folder = platform::read_profile_string(settings_file, "Misc", "LinFolder");
   const platform::FileAnswer answer = dialogs_.save_file(request);
   if (answer.cancelled()) return false;
   set_output(answer.path);
+  if (!settings_file.empty())
+    platform::write_profile_string(settings_file, "Misc", "LinFolder", answer.path.parent_path().string());
   return true;
 }
 
@@ -317,7 +324,6 @@ void LinConversion::commit(std::string& bytes, int capacity, const std::vector<d
       ++k;
     }
   }
-  if (const Result r = write_text_lines(output_.parent_path() / kIndexWorkFile, lines); !r) dialogs_.message(r.message());
   if (const Result r = write_file_atomically(output_, bytes); !r) {
     dialogs_.message(r.message());
     return;
@@ -391,12 +397,8 @@ bool LinConversion::write_old(double low, double high) {
     }
     if (!step("Stage 3...", p, n)) return false;
   }
-  const std::filesystem::path work_file = output_.parent_path() / kOldWorkFile;
-  if (const Result r = write_text_lines(work_file, work); !r) {
-    dialogs_.message(r.message());
-    written_ = 0;
-    return true;
-  }
+  // The three lines of each written line stay in memory: no work file is left beside the user's list.
+  old_work_ = work;
 
   // Final stage: record 1, then one record per counted line, built from the work file as read back.
   std::string bytes(kOldRecord, '\0');
@@ -404,8 +406,7 @@ bool LinConversion::write_old(double low, double high) {
   std::memset(bytes.data() + 9, ' ', 49);
   if (written_ == 0)
     dialogs_.message("ERROR. No lines to be record. Try to increase MAXdepth and decrease MINdepth");
-  ResultOf<std::vector<std::string>> back = read_text_lines(work_file);
-  const std::vector<std::string> lines = back ? std::move(*back) : std::vector<std::string>();
+  const std::vector<std::string>& lines = old_work_;
   std::vector<double> wavelengths;
   for (long k = 0; k < written_ && static_cast<std::size_t>(3 * k + 2) < lines.size(); ++k) {
     const std::string& a = lines[static_cast<std::size_t>(3 * k)];

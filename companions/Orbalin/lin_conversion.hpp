@@ -18,9 +18,8 @@
 // 14 (old), and no slot is ever written outside it.
 //
 // Files: the output is written whole to a temporary file beside it and renamed over the old one only when
-// complete, so a run that is closed half-way leaves the old file as it was. The work files "orbalin.out.tmp" (old
-// layout: three text lines per written line) and "orbalin.out.tmp.tmp" (the index, "threshold,record" a line)
-// stand beside the output, are replaced at each run and left after it.
+// complete, so a run that is closed half-way leaves the old file as it was. No work file is written: the old
+// layout's three text lines per written line are kept in memory, and the index is only in the list's record 1.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +63,6 @@ struct ConversionSettings {
 
 enum class Layout { NewWidth, OldWidth };
 
-// The work files beside the output.
-inline constexpr const char* kOldWorkFile = "orbalin.out.tmp";
-inline constexpr const char* kIndexWorkFile = "orbalin.out.tmp.tmp";
 
 class LinConversion {
  public:
@@ -113,6 +109,11 @@ class LinConversion {
   // Data lines of each file (stage 1) and the records written.
   const std::vector<int32_t>& counts() const { return counts_; }
   long written() const { return written_; }
+  // The old layout's text lines, three per written line, from which its records are built.
+  const std::vector<std::string>& old_work_lines() const { return old_work_; }
+  // Where the folder of the last list saved is kept ([Misc] LinFolder): the save dialog starts in the output's
+  // folder, else in that one. Empty: nothing is kept.
+  std::filesystem::path settings_file;
 
  private:
   struct NewLine {
@@ -135,7 +136,7 @@ class LinConversion {
   void reset_depth_boxes();
   bool write_new(double low, double high);
   bool write_old(double low, double high);
-  // Fills the index of record 1 from the written records' wavelengths, writes the index work file and the output.
+  // Fills the index of record 1 from the written records' wavelengths and writes the output.
   void commit(std::string& bytes, int capacity, const std::vector<double>& wavelengths);
   void finish_report();
 
@@ -160,6 +161,7 @@ class LinConversion {
   std::string preset_low_, preset_high_;
   std::string low_text_, high_text_, min_label_ = "Minimal Depth", max_label_ = "Maximal Depth";
   std::vector<std::string> removals_;
+  std::vector<std::string> old_work_;
   long written_ = 0;
   bool made_ = false;  // the output file was written
   std::string output_caption_ = "Click Here To Set the Name of LIN File To Be Created";

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   telk::platform::QtDialogs dialogs;
   std::error_code ec;
   telk::orbalin::OrbalinApp orbalin(dialogs, std::filesystem::current_path(ec));
+  orbalin.settings_file = telk::platform::beside_program_dir() / "Orbalin.ini";
   orbalin.show();
   return app.exec();
 }

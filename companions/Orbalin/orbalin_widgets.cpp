@@ -385,6 +385,7 @@ OrbalinApp::OrbalinApp(platform::Dialogs& dialogs, const std::filesystem::path& 
   selection_widget_ = std::make_unique<SelectionWidget>(selection_, folder);
   selection_widget_->on_accepted = [this] {
     conversion_ = std::make_unique<LinConversion>(dialogs_, selection_.chosen(), selection_.signature);
+    conversion_->settings_file = settings_file;
     conversion_widget_ = std::make_unique<ConversionWidget>(*conversion_);
     conversion_widget_->show();
     selection_widget_->close();

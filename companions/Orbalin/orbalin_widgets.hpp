@@ -122,6 +122,8 @@ class OrbalinApp {
   SelectionWidget& selection_window() { return *selection_widget_; }
   ConversionWidget* conversion_window() { return conversion_widget_.get(); }
   LinConversion* conversion() { return conversion_.get(); }
+  // The settings file that keeps the folder of the last LIN list saved (handed to the conversion).
+  std::filesystem::path settings_file;
 
  private:
   platform::Dialogs& dialogs_;

@@ -52,10 +52,13 @@ bool ValdFileSelection::check_current() {
     return false;
   }
   if (HasValdSignature(current_, signature)) {
-    report_ += current_;
+    // One line a file: checking the same file again does not repeat it.
+    const std::string line = current_ + "\r\n";
+    if (report_.size() < line.size() || report_.compare(report_.size() - line.size(), line.size(), line) != 0)
+      report_ += line;
     return true;
   }
-  report_ += "File " + current_ + "\r\n" + " is not VALD file";
+  report_ += "File " + current_ + "\r\n" + " is not VALD file\r\n";
   return false;
 }
 

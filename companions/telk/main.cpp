@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
   for (const auto& message : decision.messages) std::cerr << message << '\n';
   switch (decision.action) {
     case tl::Decision::Action::Explain:
+      // Nothing was given to open: the rule on standard error and a failure status, as a command-line tool
+      // called without its argument ends ("--help" above is the asked-for usage and ends with 0).
       std::cerr << tl::explanation() << '\n';
-      return 0;
+      return 2;
     case tl::Decision::Action::Fail:
       return 1;
     case tl::Decision::Action::Start:

@@ -72,4 +72,14 @@ std::vector<FileFilter> parse_file_filter(const std::string& filter) {
   return out;
 }
 
+std::string filter_extension(const std::string& filter, int index) {
+  const std::vector<FileFilter> entries = parse_file_filter(filter);
+  if (index < 1 || index > static_cast<int>(entries.size())) return {};
+  const std::vector<std::string>& patterns = entries[static_cast<std::size_t>(index - 1)].patterns;
+  if (patterns.empty() || patterns.front().size() < 3 || patterns.front().compare(0, 2, "*.") != 0) return {};
+  const std::string ext = patterns.front().substr(2);
+  if (ext.find_first_of("*?[]./") != std::string::npos) return {};
+  return ext;
+}
+
 }  // namespace telk::platform

@@ -98,6 +98,11 @@ struct FileFilter {
 // ";". A trailing description without patterns is dropped.
 std::vector<FileFilter> parse_file_filter(const std::string& filter);
 
+// The extension that a save dialog gives a name typed without one: that of the first pattern of entry `index`
+// (1 = first) of `filter` when it is "*.ext" with a plain extension ("fits" for "*.fits;*.fit"); empty for "*.*",
+// "*" and an index outside the filter.
+std::string filter_extension(const std::string& filter, int index);
+
 struct FileRequest {
   std::string title;
   std::filesystem::path folder;    // where the dialog starts; empty: the current folder

@@ -3,6 +3,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "platform/gui/widgets/screen_fit.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/common_window/dataset_commands.hpp"
 #include "specbench/common_window/dataset_table.hpp"
@@ -31,8 +32,7 @@ void AttachDatasetTableServices(TelkFitsMainWindow& window, ProgramState& state,
                                    : static_cast<QWidget*>(main->common_windows().widget(number));
       auto* sub = w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
       if (!sub) return;
-      if (sub->isMinimized()) sub->showNormal();
-      main->mdi()->setActiveSubWindow(sub);
+      platform::bring_into_view(*sub);
       w->setFocus();
     };
     const bool was = state.ModalBusyFlag;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,8 +18,10 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/gui/widgets/screen_fit.hpp"
 #include "specbench/lines/widgets/spectrum_lines_menu.hpp"
 #include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/processing/widgets/dispersion_workshop_menu.hpp"
@@ -689,6 +692,14 @@ void SpectrumWindowWidget::set_menu_actions(std::function<void()> edit_header,
 void SpectrumWindowWidget::set_sub_window(QMdiSubWindow* sub) {
   sub_ = sub;
   sub_->installEventFilter(this);
+  sub_->setMinimumSize(usable_size());
+}
+
+QSize SpectrumWindowWidget::usable_size() const {
+  // The whole menu bar on one line (no overflow button) above a plot that shows a line's profile.
+  const int frame = sub_ ? sub_->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_) : 0;
+  const int title = sub_ ? sub_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub_) : 0;
+  return {menu_bar_->sizeHint().width() + 2 * frame + 8, title + menu_bar_->sizeHint().height() + 280};
 }
 
 WindowPlacement SpectrumWindowWidget::current_placement() const {
@@ -717,8 +728,12 @@ void SpectrumWindowWidget::load(int screen_width_px, int screen_height_px) {
 void SpectrumWindowWidget::apply_placement(const WindowPlacement& p) {
   QWidget* w = sub_ ? static_cast<QWidget*>(sub_) : this;
   if (p.WinWidth > 0 && p.WinHeight > 0) {
-    w->setGeometry(p.WinLeft / kTwipsPerPixel, p.WinTop / kTwipsPerPixel, p.WinWidth / kTwipsPerPixel,
-                   p.WinHeight / kTwipsPerPixel);
+    // A placement stored on a larger screen (or shrunk by a cascade) comes back inside the visible area at a
+    // usable size.
+    const QRect stored(p.WinLeft / kTwipsPerPixel, p.WinTop / kTwipsPerPixel, p.WinWidth / kTwipsPerPixel,
+                       p.WinHeight / kTwipsPerPixel);
+    const QMdiArea* area = sub_ ? sub_->mdiArea() : nullptr;
+    w->setGeometry(area ? platform::fit_with_minimum(stored, area->viewport()->rect(), usable_size()) : stored);
   }
   if (p.WinState == 2) w->showMaximized();
   if (p.WinState == 1) w->showMinimized();
@@ -732,6 +747,8 @@ void SpectrumWindowWidget::repaint_plot() {
   // The canvas is the persistent picture: only this redraws it, paint events only show it.
   if (!loaded_) return;
   last_plot_ = logic_->Form_Paint(canvas_, outer_height_px(), sub_ ? sub_->frameGeometry().width() : width());
+  // Every command that changes the flux redraws: the active window's "saved" panel follows at once.
+  if (!sub_ || !sub_->mdiArea() || sub_->mdiArea()->activeSubWindow() == sub_) logic_->show_saved_state();
   if (last_plot_.geometry.drawn) status_label_->move(std::max(0, canvas_.pixel_x(last_plot_.geometry.first)), 0);
   view_->update();
 }
@@ -771,6 +788,7 @@ void SpectrumWindowWidget::showEvent(QShowEvent* event) {
 void SpectrumWindowWidget::focusOutEvent(QFocusEvent* event) {
   // LostFocus and Deactivate: a two-click gesture begun before does not go on afterwards.
   if (loaded_) logic_->modes().work().click_count = 0;
+  presses_.forget();
   QWidget::focusOutEvent(event);
 }
 
@@ -779,6 +797,7 @@ bool SpectrumWindowWidget::focusNextPrevChild(bool) {
 }
 
 void SpectrumWindowWidget::keyPressEvent(QKeyEvent* event) {
+  presses_.pressed(event->key());
   const auto [key, mask] = VirtualKeyOf(*event);
   if (!loaded_ || key == 0) return QWidget::keyPressEvent(event);
   logic_->input().key_down(key, mask);
@@ -786,7 +805,7 @@ void SpectrumWindowWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void SpectrumWindowWidget::keyReleaseEvent(QKeyEvent* event) {
-  if (event->isAutoRepeat()) return;
+  if (event->isAutoRepeat() || !presses_.released(event->key())) return;
   const auto [key, mask] = VirtualKeyOf(*event);
   if (!loaded_ || key == 0) return QWidget::keyReleaseEvent(event);
   logic_->input().key_up(key, mask);

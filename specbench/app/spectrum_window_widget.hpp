@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "platform/gui/canvas.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 #include "platform/gui/widgets/qt_clipboard.hpp"
 #include "specbench/lines/gauss_ew_recording.hpp"
 #include "specbench/window/classic_curve_tuning.hpp"
@@ -148,6 +149,8 @@ class SpectrumWindowWidget : public QWidget {
   void plot_resized();
   void geometry_changed();
   WindowPlacement current_placement() const;
+  // The smallest size at which the window's menu bar is whole and its plot usable.
+  QSize usable_size() const;
 
   SpectrumWindowHost host_;
   std::unique_ptr<SpectrumVelocityMenu> velocity_;  // the velocity commands (before the logic that calls them)
@@ -157,6 +160,7 @@ class SpectrumWindowWidget : public QWidget {
   SpectrumPlotResult last_plot_;
   QMdiSubWindow* sub_ = nullptr;
   QMenuBar* menu_bar_ = nullptr;
+  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here
   SpectrumPlotView* view_ = nullptr;
   QLabel* status_label_ = nullptr;
   std::map<std::string, QAction*> actions_;

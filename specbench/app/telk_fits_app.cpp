@@ -236,7 +236,7 @@ void TelkFitsMainWindow::fill_window_menu() {
     QAction* a = window_menu_->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
     a->setCheckable(true);
     a->setChecked(sub == mdi_->activeSubWindow());
-    connect(a, &QAction::triggered, this, [this, sub] { mdi_->setActiveSubWindow(sub); });
+    connect(a, &QAction::triggered, this, [sub] { platform::bring_into_view(*sub); });
   }
 }
 
@@ -636,7 +636,7 @@ void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
 
 void TelkFitsMainWindow::end_program() {
   // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike).
-  if (!settings_.SilentMode && !ConfirmEndProgram(dialogs_)) return;
+  if (!settings_.SilentMode && !ConfirmEndWithUnsavedWork(dialogs_, records_)) return;
   finish_program();
 }
 

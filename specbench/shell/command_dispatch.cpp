@@ -25,27 +25,44 @@ std::string folder_of(const std::filesystem::path& p) { return p.parent_path().s
 
 }  // namespace
 
+std::string ClassicFitsAdvice() {
+  return "telk20t opens .200 spectra only. A FITS spectrum opens in telk-fits (telk-fits file.fits), or becomes a "
+         ".200 file through \"Transform FITS files to 200...\" in the File menu of the Common window.";
+}
+
+bool HasFitsName(const std::filesystem::path& path) {
+  const std::string ext = text::upper_ascii(path.extension().string());
+  return ext == ".FITS" || ext == ".FIT" || ext == ".FTS";
+}
+
 CommandDispatcher::CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& slots,
                                      platform::Dialogs& dialogs, DispatchServices services)
     : state_(state), settings_(settings), slots_(slots), dialogs_(dialogs), services_(std::move(services)) {}
 
 std::string CommandDispatcher::command_line_help(Edition edition) {
-  // telk-fits's text keeps its historical program word "telk30"; telk20t names itself and its files.
+  // Each program names itself as it is typed. telk20t opens .200 spectra only: its examples say so and where a
+  // FITS spectrum goes instead.
   const bool classic = edition == Edition::Classic;
   const EditionNames names = NamesOf(edition);
-  const std::string w = classic ? names.program : "telk30";
+  const std::string w = names.program;
   std::string help = w + " [options] file1 file2... \r\n"
                          "Options:\r\n"
                          "HELP /HELP /H /? - call this window\r\n"
                          "examples: \r\n";
-  if (classic) help += w + " file.200 file.fds - load .200 spectrum with its FDS file \r\n";
-  help += w + " file.fits - load binary spectrum \r\n" +
-          w + " file1.fits file2.fits file3.fits - load group of spectra \r\n" +
-          w + " file1.fits file2.fits file.txt - load group of spectra \r\n" +
-          w + " file.txt - load ASCII file \r\n"
+  if (classic) {
+    help += w + " file.200 file.fds - load .200 spectrum with its FDS file \r\n" +
+            w + " file1.200 file2.200 file.fds - load group of spectra \r\n" +
+            w + " file1.200 file.txt - load group of spectra \r\n";
+  } else {
+    help += w + " file.fits - load binary spectrum \r\n" +
+            w + " file1.fits file2.fits file3.fits - load group of spectra \r\n" +
+            w + " file1.fits file2.fits file.txt - load group of spectra \r\n";
+  }
+  help += w + " file.txt - load ASCII file \r\n"
               "\r\n"
               "Special feature: \r\n"
               "/FORCE - start new session of the program";
+  if (classic) help += "\r\n\r\n" + ClassicFitsAdvice();
   if (classic) {
     help += std::string("\r\n\r\nBeside the program: ") + names.settings_file + " (settings), " + names.help_file +
             " (help)";
@@ -195,7 +212,11 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
   Check100File(path, length, object, naxis2, naxis1, verdict,
                [this](std::string_view text) { dialogs_.message(std::string(text)); },
                classic_ ? Edition::Classic : Edition::Telk30);
-  if (verdict == 0) return 0;
+  if (verdict == 0) {
+    // telk20t reads no FITS spectrum: it says where one goes instead of opening nothing in silence.
+    if (classic_ && HasFitsName(path)) dialogs_.message(path.string() + ":\r\n" + ClassicFitsAdvice());
+    return 0;
+  }
   if (naxis2 > 200) {
     const std::error_code ec =
         services_.start_program ? services_.start_program("telk95", {path.string()}) : std::make_error_code(std::errc::not_supported);

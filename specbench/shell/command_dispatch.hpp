@@ -89,6 +89,11 @@ struct DispatchServices {
   platform::Progress* progress = nullptr;
 };
 
+// What telk20t tells a user who hands it a FITS spectrum: where such a file opens or is converted.
+std::string ClassicFitsAdvice();
+// True for a name ending in ".fits", ".fit" or ".fts" (any case).
+bool HasFitsName(const std::filesystem::path& path);
+
 class CommandDispatcher {
  public:
   CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& records, platform::Dialogs& dialogs,

@@ -116,8 +116,8 @@ std::string DividedHistoryText(const std::string& divisorPath, Edition edition) 
 
 DivideDialogLogic::DivideDialogLogic(std::string whatToDo, const GroupFileTable& table, platform::Dialogs& dialogs,
                                      std::filesystem::path lastGroupFolder, Edition edition)
-    : what_(std::move(whatToDo)), table_(table), dialogs_(dialogs), last_folder_(std::move(lastGroupFolder)),
-      edition_(edition) {
+    : edition_(edition), what_(std::move(whatToDo)), table_(table), dialogs_(dialogs),
+      last_folder_(std::move(lastGroupFolder)) {
   // The classic rules concern its divide job only.
   if (edition_ == Edition::Classic && (what_ == kDivideJob || what_ == kClassicDivideJob))
     what_ = kClassicDivideJob;

@@ -34,12 +34,14 @@ void GroupPickerLogic::load() {
   std::filesystem::path start;
   if (chunk_job()) {
     memory_.pattern = "*.fits";
-    if (!platform::list_files(current_folder_, "*.fits").empty()) {
+    // The folder of the last confirmed group first; the folder the program was started in when it holds FITS
+    // files and no group folder is known.
+    const auto stored = platform::Profile::load(ini_).find("Windowing", "CCFchuncksDefaultDir");
+    std::error_code stored_ec;
+    if (stored) start = std::string(fits::trim_blanks(*stored));
+    if ((start.empty() || !std::filesystem::is_directory(start, stored_ec)) &&
+        !platform::list_files(current_folder_, "*.fits").empty())
       start = current_folder_;
-    } else {
-      const auto stored = platform::Profile::load(ini_).find("Windowing", "CCFchuncksDefaultDir");
-      if (stored) start = std::string(fits::trim_blanks(*stored));
-    }
   } else if (!memory_.last_group_folder.empty()) {
     start = memory_.last_group_folder;
   }

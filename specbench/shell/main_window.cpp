@@ -4,6 +4,7 @@
 
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
 
@@ -40,6 +41,32 @@ std::optional<double> AskSpectrumZoom(platform::Dialogs& dialogs, int window, do
 bool ConfirmEndProgram(platform::Dialogs& dialogs) {
   return dialogs.message("Are you sure?", "Exit Telk30 ?", platform::MessageButtons::YesNo,
                          platform::MessageIcon::Question, 2) == platform::Answer::Yes;
+}
+
+std::string UnsavedSpectraText(const SpectrumSlots& spectra) {
+  std::string text;
+  for (int16_t slot = 1; slot <= spectra.slot_count(); ++slot) {
+    if (!spectra.in_use(slot)) continue;
+    const SpectrumRecord& r = spectra.record(slot);
+    std::string orders;
+    int count = 0;
+    for (int16_t o = 1; o <= r.OrderCount && static_cast<size_t>(o) < r.SavedFlags.size(); ++o) {
+      if (r.SavedFlags[static_cast<size_t>(o)] == -1) continue;
+      orders += (count++ == 0 ? "" : ", ") + std::to_string(o);
+    }
+    if (count > 0) text += r.FilePath + (count == 1 ? ": order " : ": orders ") + orders + "\r\n";
+  }
+  return text;
+}
+
+bool ConfirmDropUnsavedWork(platform::Dialogs& dialogs, const std::string& unsaved) {
+  return dialogs.message("Not saved:\r\n" + unsaved + "\r\nEnd the program and lose these changes?", "Exit Telk30 ?",
+                         platform::MessageButtons::YesNo, platform::MessageIcon::Exclamation, 2) == platform::Answer::Yes;
+}
+
+bool ConfirmEndWithUnsavedWork(platform::Dialogs& dialogs, const SpectrumSlots* spectra) {
+  const std::string unsaved = spectra ? UnsavedSpectraText(*spectra) : std::string();
+  return unsaved.empty() ? ConfirmEndProgram(dialogs) : ConfirmDropUnsavedWork(dialogs, unsaved);
 }
 
 }  // namespace telk::specbench

@@ -16,6 +16,8 @@ class Dialogs;
 
 namespace telk::specbench {
 
+class SpectrumSlots;
+
 inline constexpr int kVersionMajor = 3, kVersionMinor = 0, kVersionRevision = 12;
 
 // "Telk30 spectra processing V.3.0.12" ("Telk20T spectra processing V.3.0.12" in telk20t): the program title.
@@ -55,5 +57,16 @@ std::optional<double> AskSpectrumZoom(platform::Dialogs& dialogs, int window, do
 
 // EndProgram: "Are you sure?" titled "Exit Telk30 ?", Yes and No, No the default, whatever SilentMode says.
 bool ConfirmEndProgram(platform::Dialogs& dialogs);
+
+// The spectra whose orders differ from their files, one line each: the file and its unsaved orders
+// ("/d/a.fits: orders 2, 5"); empty when every order of every open spectrum is saved.
+std::string UnsavedSpectraText(const SpectrumSlots& spectra);
+
+// EndProgram with unsaved orders: the list and "End the program and lose these changes?", Yes and No, No the
+// default. True when the program may end.
+bool ConfirmDropUnsavedWork(platform::Dialogs& dialogs, const std::string& unsaved);
+
+// EndProgram's question: ConfirmDropUnsavedWork when an open spectrum has unsaved orders, else ConfirmEndProgram.
+bool ConfirmEndWithUnsavedWork(platform::Dialogs& dialogs, const SpectrumSlots* spectra);
 
 }  // namespace telk::specbench

@@ -58,10 +58,13 @@ void OpenDialogLogic::load() {
     if (asking_window_ >= 1 && asking_window_ <= s_.records->slot_count())
       start = folder_of(s_.records->record(asking_window_).FilePath);
     title_ = "set DIVISOR spectrum";
-  } else if (s_.started_with_command_line) {
-    start = s_.current_folder;
   } else {
+    // The folder spectra were last opened from; the folder the program was started in only when none is known
+    // (a start from a file manager or a launcher says nothing about where the user works).
+    std::error_code ec;
     start = s_.settings->Default100Dir;
+    if (s_.started_with_command_line && (start.empty() || !std::filesystem::is_directory(start, ec)))
+      start = s_.current_folder;
   }
   if (start.empty() || !std::filesystem::is_directory(start)) {
     // The folder cannot be used: home, which becomes the default folder too.

@@ -154,7 +154,7 @@ bool ModeMachine::enter(const std::string& w, const std::string& mask_ext) {
     const bool divided = order >= 1 && static_cast<size_t>(order) < r.DividedFlags.size() &&
                          r.DividedFlags[static_cast<size_t>(order)] == -1;
     if (!divided) {
-      c_.dialogs->message("Continuum not used");
+      c_.dialogs->message(kContinuumNotUsedText);
       return false;
     }
   }

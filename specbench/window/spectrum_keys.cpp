@@ -174,8 +174,9 @@ std::string KeyHelpText(const std::string& mode) {
   static const std::vector<std::string> kCut = {" F2-F2 - remove the data in the range ",
                                                 " F4 - remove the data to the left ",
                                                 " F5 - remove the data to the right "};
-  static const std::vector<std::string> kPaging = {" Tab - next order ", " PgDn - next order ",
-                                                   " PgUp - previous order "};
+  // The paging lines say what the keys do: PgUp shows the next order and PgDn the previous one.
+  static const std::vector<std::string> kPaging = {" Tab - next order ", " PgUp - next order ",
+                                                   " PgDn - previous order "};
   std::vector<std::string> lines;
   auto add = [&lines](const std::vector<std::string>& more) { lines.insert(lines.end(), more.begin(), more.end()); };
   bool common = true;
@@ -185,13 +186,18 @@ std::string KeyHelpText(const std::string& mode) {
          " G - go to the order/wavelength", " Shift+D - divide by a cursor position's Y-value"});
     add(kCut);
   } else if (mode == "CALCEW") {
-    add({" G - invoke gaussian measurements mode", " M - invoke manual measurements mode"});
+    add({" Click twice, at the line's two sides - measure the equivalent width ",
+         " G - invoke gaussian measurements mode", " M - invoke manual measurements mode"});
   } else if (mode == "CALCEWHAND") {
     add({" D - delete the closest knot ", " I - add a knot at the cursor position ",
          " S - add a knot based on spectrum intensity ", " M - move the closest knot to the cursor position ",
          " U - mirror a side-knots automatically (>4 existing knots required) ",
          " V - mirror a side (ignore knots) "});
   } else if (mode == "CALCRV" || mode == "CONTI") {
+    // The velocity tools are on the popup menu of the right button.
+    if (mode == "CALCRV")
+      add({" Click twice, at the line's two sides - measure the velocity ",
+           " Right click - the velocity tools (popup menu) "});
     add(kCut);
   } else if (mode == "CALCRVEXACT") {
     add({" 1..9 - speed of move to the left/right", " F - fit a gauss profile",

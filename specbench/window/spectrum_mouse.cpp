@@ -80,9 +80,13 @@ CursorStatus CursorStatusTexts(const SpectrumRecord& r, double x, double y, doub
     s.panel7 = text::format_pattern(r.SlotIndex, "###: ") + (star_name ? r.FilePath : r.ObjectName);
   }
   s.panel5 = text::general_text_leading_zero(text::round_to_decimals_half_even(r.SignalToNoise, 1));
-  const auto o = static_cast<size_t>(r.CurrentOrder);
-  s.panel4 = o < r.SavedFlags.size() && r.SavedFlags[o] == -1 ? "saved" : "not saved";
+  s.panel4 = SavedStateText(r);
   return s;
+}
+
+std::string SavedStateText(const SpectrumRecord& r) {
+  const auto o = static_cast<size_t>(r.CurrentOrder);
+  return o < r.SavedFlags.size() && r.SavedFlags[o] == -1 ? "saved" : "not saved";
 }
 
 void DrawLargeCross(const SpectrumRecord& r, platform::Canvas& canvas, double x, double y) {

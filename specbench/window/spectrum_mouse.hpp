@@ -38,6 +38,9 @@ struct CursorStatus {
   std::optional<std::string> panel7;
   double lambda = 0.0;  // the cursor wavelength, A
 };
+// Panel 4: "saved" when the current order equals its file, else "not saved".
+std::string SavedStateText(const SpectrumRecord& record);
+
 CursorStatus CursorStatusTexts(const SpectrumRecord& record, double x, double y, double zoom_shown,
                                bool star_name_in_caption);
 

@@ -314,9 +314,14 @@ bool SpectrumWindow::toolbar_smooth(int points) {
   SpectrumRecord& r = record();
   procedure(r, 1, r.PixelCount);
   if (view_.repaint) view_.repaint();
-  if (!c_.settings->SilentMode) c_.dialogs->message(points == 3 ? "Smoothing done (3 points)" : "Smoothing done (7 points)");
+  // The button is pressed again and again: the result goes to the status bar, not to a box that takes the next
+  // clicks.
+  set_panel(7, points == 3 ? "Smoothing done (3 points)" : "Smoothing done (7 points)");
+  show_saved_state();
   return true;
 }
+
+void SpectrumWindow::show_saved_state() { set_panel(4, SavedStateText(record())); }
 
 void SpectrumWindow::settings_closed(bool ok) {
   if (ok) record().ContinuumLevel = ContinuumLevelOf(c_.settings);

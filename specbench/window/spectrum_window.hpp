@@ -125,8 +125,10 @@ class SpectrumWindow {
   SpectrumPlotResult plotFREE100_Clean(platform::Canvas& canvas, int outer_height_px);
 
   // The main window's toolbar on this window: the current order smoothed from pixel 1 to the pixel count by three
-  // or seven points, then "Smoothing done (3 points)" unless SilentMode. False when the procedure is absent.
+  // or seven points, then "Smoothing done (3 points)" in status panel 7. False when the procedure is absent.
   bool toolbar_smooth(int points);
+  // Status panel 4: whether the current order is saved (after every command that may change the flux).
+  void show_saved_state();
   // "Default Settings" closed: with OK the continuum level becomes 1.
   void settings_closed(bool ok);
   // "Edit FITS header": ToolArgument points at this window.

@@ -170,7 +170,8 @@ TEST_F(LumisiftTest, MakeListWritesTheExactListAndSettings) {
   });
   l.make_list();
   EXPECT_EQ(read_file(root + "/all-spectra.txt"), with_root(kList, root));
-  EXPECT_EQ(l.label1(), "1 Files found in 4 Directories");
+  // The count of the whole list (four FITS files and one .200 file), not of its last stage alone.
+  EXPECT_EQ(l.label1(), "5 Files found in 4 Directories");
   EXPECT_EQ(l.label2(), "");
   EXPECT_FALSE(l.busy());
   EXPECT_GE(refreshes, 5);
@@ -185,14 +186,27 @@ TEST_F(LumisiftTest, AnEmptyPathBoxMakesNoWalk) {
   Lumisift l = make();
   l.start();
   EXPECT_EQ(l.path_box, "");
-  dialogs.answer(platform::Answer::OK);
-  dialogs.answer(platform::Answer::OK);
+  // Each command offers the folder chooser; cancelled, nothing is walked or written.
+  dialogs.answer_cancel();
+  dialogs.answer_cancel();
   l.names_box = "VEGA";
   l.make_list();
   l.disc_search();
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>(2, "Where are your spectra? Set the Directory"));
+  ASSERT_EQ(dialogs.records().size(), 2u);
+  for (const platform::DialogRecord& r : dialogs.records()) {
+    EXPECT_EQ(r.kind, platform::DialogKind::Folder);
+    EXPECT_EQ(r.caption, "Where are your spectra? Set the Directory");
+  }
   EXPECT_EQ(l.label1(), "");
+  EXPECT_EQ(l.path_box, "");
   EXPECT_FALSE(fs::exists(ini));
+
+  // A folder chosen there fills the box and the command goes on.
+  dialogs.clear();
+  dialogs.answer_path(root);
+  l.make_list();
+  EXPECT_EQ(l.path_box, root + "/");
+  EXPECT_EQ(read_file(root + "/all-spectra.txt"), with_root(kList, root));
 
   fs::create_directories(dir / "empty");
   l.path_box = (dir / "empty").string();

@@ -57,8 +57,8 @@ TEST(LumisiftWidget, MenuCommandsAndDoubleClick) {
   window.action("Make list of All spectra")->trigger();
   EXPECT_EQ(read_file(root + "/all-spectra.txt"), "2\r\n\"" + root + "/deneb.fits\",\"DENEB \"\r\n\"" + root +
                                                       "/night1/vega.fits\",\"VEGA \"\r\n");
-  // Stage 2 found no *.200 file: 0 files in 1 folder.
-  EXPECT_EQ(window.summary()->text().toStdString(), "0 Files found in 1 Directories");
+  // The whole list, not its last stage (which found no *.200 file): two spectra in two folders.
+  EXPECT_EQ(window.summary()->text().toStdString(), "2 Files found in 2 Directories");
 
   window.names_box()->setPlainText("vega");
   dialogs.answer_path(root + "/all-spectra.txt");
@@ -84,6 +84,40 @@ TEST(LumisiftProgram, HelpPrintsTheUsageAndStartsNothing) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Usage: Lumisift\n", 0), 0u) << r.out;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace telk::lumisift
+
+namespace telk::lumisift {
+namespace {
+
+TEST(LumisiftWidget, PathBoxHasALabelAndAFolderChooser) {
+  telk::testing::ensure_qt_application("lumisift_widget_tests");
+  telk::testing::ScratchDir dir;
+  std::filesystem::create_directories(dir / "spectra");
+  platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
+  Lumisift logic(dialogs, dir / "Lumisift.ini", [](const std::string&, const std::vector<std::string>&) {
+    return std::error_code();
+  });
+  LumisiftWidget window(logic);
+  logic.start();
+  window.sync();
+  window.show();
+  // The path box is named by a label whose buddy it is.
+  bool labelled = false;
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->buddy() == window.path_box()) labelled = !label->text().isEmpty();
+  EXPECT_TRUE(labelled);
+  auto* choose = window.findChild<QPushButton*>("chooseFolder");
+  ASSERT_NE(choose, nullptr);
+  dialogs.answer_path(dir / "spectra");
+  choose->click();
+  EXPECT_EQ(window.path_box()->text().toStdString(), (dir / "spectra").string() + "/");
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].kind, platform::DialogKind::Folder);
+  EXPECT_EQ(dialogs.records()[0].caption, "Where are your spectra? Set the Directory");
 }
 
 }  // namespace

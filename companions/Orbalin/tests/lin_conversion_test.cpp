@@ -145,7 +145,9 @@ TEST_F(Conversion, NewLayoutBytesIndexAndReport) {
                                      ":  4\r\n\r\nRecoded 8 of 9\r\nAll Done. File " + out.string() + " created");
   EXPECT_EQ(conversion.output_caption(), "File " + out.string() + " created");
   EXPECT_EQ(conversion.status_caption(), "Done");
-  EXPECT_EQ(read_file(dir / "orbalin.out.tmp.tmp"), "1000,2\r\n2000,2\r\n3000,2\r\n4000,5\r\n5000,5\r\n6000,8\r\n");
+  // No work file is left beside the list.
+  EXPECT_FALSE(std::filesystem::exists(dir / "orbalin.out.tmp.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "orbalin.out.tmp"));
 }
 
 TEST_F(Conversion, NewLayoutReadBackByTheWorkbenchAndByPython) {
@@ -218,13 +220,15 @@ TEST_F(Conversion, OldLayoutBytesWorkFileAndReadBack) {
   EXPECT_EQ(bytes.substr(5 * 68 + 9, 6), "  0.00");
   EXPECT_EQ(bytes.substr(6 * 68 + 9, 6), " -0.01");
 
-  const std::string work = read_file(dir / "orbalin.out.tmp");
+  std::string work;
+  for (const std::string& line : conversion.old_work_lines()) work += line + "\r\n";
   EXPECT_NE(work.find("LINE            500.012 Fe 1 .5\r\n"
                       "500.012   -1.23   0.0   18913.548  0.0   38913.039   26.00\r\n"
                       "500.012    151\r\n"),
             std::string::npos)
       << work;
-  EXPECT_EQ(read_file(dir / "orbalin.out.tmp.tmp"), "1000,2\r\n2000,2\r\n3000,2\r\n4000,5\r\n5000,5\r\n6000,8\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "orbalin.out.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "orbalin.out.tmp.tmp"));
   EXPECT_EQ(conversion.report(), "5 500.01234The same wavelength as previous line. Removed.\r\n\r\n" + a() +
                                      ":  5\r\n" + b() + ":  4\r\n\r\nRecoded 8 of 9\r\nAll Done. File " + out.string() +
                                      " created");
@@ -383,7 +387,6 @@ TEST_F(Conversion, NoSlotOutsideRecordOne) {
     for (int n = 1; n <= capacity; ++n) EXPECT_EQ(i32(bytes, 12 + 4 * (n - 1)), n + 1) << "slot " << n;
     // Record 2 begins with the first line, untouched by any slot.
     EXPECT_EQ(bytes.substr(length, 7), layout == Layout::NewWidth ? "'Fe 1'," : "150.000");
-    EXPECT_EQ(read_file(dir / "orbalin.out.tmp.tmp").substr(0, 8), "1000,2\r\n");
   }
 }
 

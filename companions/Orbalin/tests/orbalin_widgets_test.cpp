@@ -52,8 +52,8 @@ TEST(OrbalinWidgets, SelectThenConvert) {
   selection.button("=>")->click();
   ASSERT_EQ(selection.chosen()->count(), 2);
   EXPECT_EQ(selection.results()->toPlainText().toStdString(),
-            (dir / "a.vald").string() + (dir / "b.vald").string() + "File " + (dir / "c.txt").string() +
-                "\n is not VALD file");
+            (dir / "a.vald").string() + "\n" + (dir / "b.vald").string() + "\nFile " + (dir / "c.txt").string() +
+                "\n is not VALD file\n");
   selection.button("OK")->click();
 
   ConversionWidget* conversion = app.conversion_window();

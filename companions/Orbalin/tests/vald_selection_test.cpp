@@ -66,11 +66,19 @@ TEST_F(Selection, AddSelectedTakesTheVaLdFilesAndReportsTheOther) {
   selection.add_selected({path("a.vald"), path("notes.txt"), path("b.vald")});
   EXPECT_EQ(selection.chosen(), (std::vector<std::string>{path("a.vald"), path("b.vald")}));
   EXPECT_EQ(selection.report(),
-            path("a.vald") + "File " + path("notes.txt") + "\r\n is not VALD file" + path("b.vald"));
+            path("a.vald") + "\r\nFile " + path("notes.txt") + "\r\n is not VALD file\r\n" + path("b.vald") + "\r\n");
   // Pressing "=>" again adds nothing twice.
   selection.add_selected({path("a.vald"), path("c.vald")});
   EXPECT_EQ(selection.chosen(), (std::vector<std::string>{path("a.vald"), path("b.vald"), path("c.vald")}));
   EXPECT_TRUE(dialogs.records().empty());
+}
+
+TEST_F(Selection, CheckingAFileAgainPrintsItsPathOnce) {
+  selection.click_file(path("a.vald"));
+  selection.signature = "Elm Ion";
+  EXPECT_TRUE(selection.check_current());
+  EXPECT_TRUE(selection.check_current());
+  EXPECT_EQ(selection.report(), path("a.vald") + "\r\n");
 }
 
 TEST_F(Selection, DoubleClickTwiceAddsOnce) {

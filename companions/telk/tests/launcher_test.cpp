@@ -167,7 +167,7 @@ TEST(Launcher, ProgramStartsTheWorkbenchBesideItself) {
   EXPECT_EQ(wait_for_file(bin / "telk-fits.started"), "spec.fits\nframe.fits\n");
 
   r = tt::run({(bin / "telk").string()}, dir.path());
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, tl::explanation() + "\n");
   EXPECT_EQ(r.out, "");
 }

@@ -184,3 +184,21 @@ TEST(ScriptedProgress, RecordsTheRun) {
 
 }  // namespace
 }  // namespace telk::platform
+
+namespace telk::platform {
+namespace {
+
+TEST(FilterExtension, FirstPlainPatternOfTheEntry) {
+  const std::string filter = "All Files (*.*)|*.*|FITS (*.fits;*.fit)|*.fits;*.fit|Any|*|Odd|*.f?ts|Two|a*.txt";
+  EXPECT_EQ(filter_extension(filter, 1), "");
+  EXPECT_EQ(filter_extension(filter, 2), "fits");
+  EXPECT_EQ(filter_extension(filter, 3), "");
+  EXPECT_EQ(filter_extension(filter, 4), "");
+  EXPECT_EQ(filter_extension(filter, 5), "");
+  EXPECT_EQ(filter_extension(filter, 0), "");
+  EXPECT_EQ(filter_extension(filter, 6), "");
+  EXPECT_EQ(filter_extension("", 1), "");
+}
+
+}  // namespace
+}  // namespace telk::platform

@@ -146,6 +146,15 @@ FileAnswer QtDialogs::file_dialog(const FileRequest& request, bool save) {
     dialog.setNameFilters(filters);
     const int index = std::clamp(request.filter_index, 1, static_cast<int>(filters.size()));
     dialog.selectNameFilter(filters[index - 1]);
+    // A name typed without an extension gets that of the filter in force (and the overwrite question is asked
+    // for the name with it).
+    if (save) {
+      dialog.setDefaultSuffix(QString::fromStdString(filter_extension(request.filter, index)));
+      QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters, &request](const QString& f) {
+        const qsizetype k = filters.indexOf(f);
+        dialog.setDefaultSuffix(QString::fromStdString(filter_extension(request.filter, static_cast<int>(k) + 1)));
+      });
+    }
   }
   if (!request.default_name.empty()) dialog.selectFile(QString::fromStdString(request.default_name));
   FileAnswer answer;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -17,6 +19,26 @@ QRect fit_into(const QRect& frame, const QRect& available) {
   const int left = std::clamp(frame.left(), available.left(), available.left() + available.width() - width);
   const int top = std::clamp(frame.top(), available.top(), available.top() + available.height() - height);
   return QRect(left, top, width, height);
+}
+
+QRect fit_with_minimum(const QRect& frame, const QRect& available, const QSize& minimum) {
+  QRect grown = frame;
+  grown.setWidth(std::max(frame.width(), minimum.width()));
+  grown.setHeight(std::max(frame.height(), minimum.height()));
+  return fit_into(grown, available);
+}
+
+void bring_into_view(QMdiSubWindow& child) {
+  if (child.isMinimized()) child.showNormal();
+  QMdiArea* area = child.mdiArea();
+  if (area != nullptr && !child.isMaximized()) {
+    const QRect visible = area->viewport()->rect();
+    const QRect fitted = fit_with_minimum(child.geometry(), visible, child.minimumSize());
+    if (fitted != child.geometry()) child.setGeometry(fitted);
+  }
+  child.show();
+  child.raise();
+  if (area != nullptr) area->setActiveSubWindow(&child);
 }
 
 QRect available_geometry_for(const QWidget& window) {

@@ -8,13 +8,22 @@
 #include <QRect>
 
 class QApplication;
+class QMdiSubWindow;
 class QObject;
+class QSize;
 class QWidget;
 
 namespace telk::platform {
 
 // `frame` moved into `available`, its width and height first cut to those of `available`.
 QRect fit_into(const QRect& frame, const QRect& available);
+
+// `frame` grown to at least `minimum` (as far as `available` allows), then moved into `available` as fit_into does.
+QRect fit_with_minimum(const QRect& frame, const QRect& available, const QSize& minimum);
+
+// A child window of a multiple-document area put where the user can see and use it: restored when minimised,
+// fitted into the area's visible part at least at its minimum size, raised and made the active child.
+void bring_into_view(QMdiSubWindow& child);
 
 // The available geometry a window is kept in: that of the screen under the window's centre (its own screen, else
 // the primary one, when no screen is there).

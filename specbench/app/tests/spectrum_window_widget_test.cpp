@@ -182,6 +182,8 @@ TEST_F(SpectrumWindowShown, CommandLineOpensAWindowThatCountsItselfAndClosesWith
   w->show_mode_state();
   EXPECT_TRUE(w->write_frame()->isVisibleTo(w));
   EXPECT_FALSE(w->question_frame()->isVisibleTo(w));
+  QKeyEvent esc_down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w, &esc_down);
   QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(w, &esc);
   EXPECT_EQ(answer, "NO");
@@ -345,13 +347,16 @@ TEST_F(SpectrumWindowShown, ProjectWindowsTakeTheirStoredPlacement) {
   SpectrumWindowWidget* a = main().spectrum_window(1);
   SpectrumWindowWidget* b = main().spectrum_window(2);
   ASSERT_TRUE(a && b) << dialogs.transcript();
-  EXPECT_EQ(a->sub_window()->geometry(), QRect(10, 20, 600, 400));
+  // A stored size below the one at which the menu bar is whole grows to that size.
+  const QSize usable = a->sub_window()->minimumSize();
+  EXPECT_EQ(a->sub_window()->geometry(), QRect(QPoint(10, 20), QSize(600, 400).expandedTo(usable)));
   // Without a stored size: half the screen.
   const QSize screen = QGuiApplication::primaryScreen()->size();
-  EXPECT_EQ(b->sub_window()->geometry(), QRect(2, 3, screen.width() / 2, screen.height() / 2));
+  EXPECT_EQ(b->sub_window()->geometry(),
+            QRect(QPoint(2, 3), QSize(screen.width() / 2, screen.height() / 2).expandedTo(usable)));
   EXPECT_EQ(state.OpenWindowCount, 2);
   // The record keeps what the resize left, for the next project saved.
-  EXPECT_EQ(records.record(1).WinWidth, 9000);
+  EXPECT_EQ(records.record(1).WinWidth, std::max(600, usable.width()) * platform::kTwipsPerPixel);
 }
 
 // The echelle spectrum IRAF makes (tools/testsupport: mkechelle, mknoise, apall, sapertures; 50 orders of 4096

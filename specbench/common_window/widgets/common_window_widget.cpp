@@ -18,6 +18,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
 #include "platform/gui/widgets/msg_box_widget.hpp"
+#include "platform/gui/widgets/screen_fit.hpp"
 #include "platform/process.hpp"
 #include "specbench/common_window/common_popup.hpp"
 #include "specbench/common_window/dataset_fits_export.hpp"
@@ -598,13 +599,23 @@ void CommonWindowWidget::focusInEvent(QFocusEvent* e) {
   host_.set_panel(5, "");
 }
 
-void CommonWindowWidget::keyPressEvent(QKeyEvent* e) { apply(logic_->key_down(key_input(e))); }
+void CommonWindowWidget::keyPressEvent(QKeyEvent* e) {
+  presses_.pressed(e->key());
+  apply(logic_->key_down(key_input(e)));
+}
 
-void CommonWindowWidget::keyReleaseEvent(QKeyEvent* e) { apply(logic_->key_up(key_input(e))); }
+void CommonWindowWidget::keyReleaseEvent(QKeyEvent* e) {
+  // The release of a key pressed in a dialog that has just closed is not this window's.
+  if (!presses_.released(e->key())) return;
+  apply(logic_->key_up(key_input(e)));
+}
 
 // --- Host -------------------------------------------------------------------------------------------------------
 
 namespace {
+
+// The smallest Common window whose menu bar and plot can still be used.
+const QSize kUsableCommonSize(320, 240);
 
 // The MDI child of a Common window: its close box asks the host.
 class CommonSubWindow : public QMdiSubWindow {
@@ -691,8 +702,11 @@ int16_t CommonWindowHost::create(bool show) {
   sub->setWidget(widget);
   windows_[n] = sub;
   mdi_->addSubWindow(sub);
-  sub->setGeometry(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel, width / platform::kTwipsPerPixel,
-                   height / platform::kTwipsPerPixel);
+  // A placement stored on a larger screen comes back inside the visible area, never below a usable size.
+  sub->setMinimumSize(kUsableCommonSize);
+  sub->setGeometry(platform::fit_with_minimum(QRect(left / platform::kTwipsPerPixel, top / platform::kTwipsPerPixel,
+                                                    width / platform::kTwipsPerPixel, height / platform::kTwipsPerPixel),
+                                              mdi_->viewport()->rect(), kUsableCommonSize));
   sub->setWindowTitle(QString::fromStdString(w.window_caption()));
   if (show) {
     if (modal_busy) *modal_busy = true;

@@ -16,6 +16,7 @@
 #include "common/result.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/backend/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
@@ -89,6 +90,7 @@ class CommonWindowWidget : public QWidget {
   std::unique_ptr<CommonInteraction> logic_;
   DatasetFileMemory dataset_files_;
   QMenuBar* menu_bar_ = nullptr;
+  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here
   std::map<std::string, QAction*> actions_;
   std::string project_name_;  // the project file chosen last in this window
   std::string synth_file_, synth_idn_file_;  // the synthetic spectrum chosen last and its description

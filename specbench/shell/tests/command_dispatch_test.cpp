@@ -109,25 +109,36 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
   EXPECT_EQ(slots.open_count(), 2);
 }
 
-// The usage texts: telk-fits's as it always was, telk20t's naming itself, its .200 command and its files.
+// The usage texts: each program names itself as it is typed; telk20t's examples are its .200 commands, and it
+// says where a FITS spectrum goes.
 TEST(CommandLineHelp, EachProgramNamesItself) {
   EXPECT_EQ(CommandDispatcher::command_line_help(),
-            "telk30 [options] file1 file2... \r\nOptions:\r\nHELP /HELP /H /? - call this window\r\nexamples: \r\n"
-            "telk30 file.fits - load binary spectrum \r\n"
-            "telk30 file1.fits file2.fits file3.fits - load group of spectra \r\n"
-            "telk30 file1.fits file2.fits file.txt - load group of spectra \r\n"
-            "telk30 file.txt - load ASCII file \r\n\r\nSpecial feature: \r\n"
+            "telk-fits [options] file1 file2... \r\nOptions:\r\nHELP /HELP /H /? - call this window\r\nexamples: \r\n"
+            "telk-fits file.fits - load binary spectrum \r\n"
+            "telk-fits file1.fits file2.fits file3.fits - load group of spectra \r\n"
+            "telk-fits file1.fits file2.fits file.txt - load group of spectra \r\n"
+            "telk-fits file.txt - load ASCII file \r\n\r\nSpecial feature: \r\n"
             "/FORCE - start new session of the program");
   EXPECT_EQ(CommandDispatcher::command_line_help(Edition::Telk30), CommandDispatcher::command_line_help());
   EXPECT_EQ(CommandDispatcher::command_line_help(Edition::Classic),
             "telk20t [options] file1 file2... \r\nOptions:\r\nHELP /HELP /H /? - call this window\r\nexamples: \r\n"
             "telk20t file.200 file.fds - load .200 spectrum with its FDS file \r\n"
-            "telk20t file.fits - load binary spectrum \r\n"
-            "telk20t file1.fits file2.fits file3.fits - load group of spectra \r\n"
-            "telk20t file1.fits file2.fits file.txt - load group of spectra \r\n"
+            "telk20t file1.200 file2.200 file.fds - load group of spectra \r\n"
+            "telk20t file1.200 file.txt - load group of spectra \r\n"
             "telk20t file.txt - load ASCII file \r\n\r\nSpecial feature: \r\n"
             "/FORCE - start new session of the program\r\n\r\n"
+            "telk20t opens .200 spectra only. A FITS spectrum opens in telk-fits (telk-fits file.fits), or becomes a "
+            ".200 file through \"Transform FITS files to 200...\" in the File menu of the Common window.\r\n\r\n"
             "Beside the program: telk20t.ini (settings), telk20t.html (help)");
+}
+
+TEST_F(Dispatch, ClassicTellsWhereAFitsSpectrumGoes) {
+  dispatcher.set_classic([] {});
+  spectrum("a.fits", 3, 100);
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.fits"}));
+  ASSERT_EQ(dialogs.texts().size(), 1u) << dialogs.transcript();
+  EXPECT_EQ(dialogs.texts()[0], (dir / "a.fits").string() + ":\r\n" + ClassicFitsAdvice());
+  EXPECT_EQ(slots.open_count(), 0);
 }
 
 TEST_F(Dispatch, ClassicHelpBoxShowsTheClassicText) {

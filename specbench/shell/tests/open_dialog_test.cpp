@@ -75,6 +75,33 @@ TEST_F(OpenDialog, FdsOfTheSameStemAndTheOnlyFds) {
   EXPECT_EQ(d.info(), "");
 }
 
+TEST_F(OpenDialog, StartsWhereSpectraWereLastOpened) {
+  // Started with a file on the command line (from a file manager or Lumisift): the folder spectra were last opened
+  // from still wins; the start folder serves only when that folder is gone.
+  std::filesystem::create_directories(dir / "start");
+  OpenDialogServices s = services();
+  s.started_with_command_line = true;
+  s.current_folder = dir / "start";
+  {
+    OpenDialogLogic d("", 0, s);
+    d.load();
+    EXPECT_EQ(d.folder(), dir / "data");
+  }
+  settings.Default100Dir = (dir / "gone").string();
+  {
+    OpenDialogLogic d("", 0, s);
+    d.load();
+    EXPECT_EQ(d.folder(), dir / "start");
+  }
+  // Without a command line a lost folder gives home, which is remembered.
+  s.started_with_command_line = false;
+  std::filesystem::create_directories(dir / "home");
+  OpenDialogLogic d("", 0, s);
+  d.load();
+  EXPECT_EQ(d.folder(), dir / "home");
+  EXPECT_EQ(settings.Default100Dir, (dir / "home").string());
+}
+
 TEST_F(OpenDialog, RecentListAndWindowsThatCannotBeShown) {
   for (int k = 1; k <= 10; ++k) fits("s" + std::to_string(k) + ".fits");
   fits("new.fits");

@@ -88,6 +88,19 @@ TEST(GroupPicker, TheChunkJobStartsInTheStoredFolder) {
   EXPECT_TRUE(p.ok());
   EXPECT_TRUE(memory.last_group_folder.empty());
 
+  // A start folder that holds FITS files does not win over the folder the user last picked a group in; it is
+  // taken when no stored folder exists any more.
+  std::filesystem::create_directories(dir / "start");
+  write_file(dir / "start" / "y.fits", fits_bytes(0));
+  GroupPickerLogic again(kPickForChunks, table, memory, dialogs, dir / "telk-fits.ini", dir / "start", dir.path());
+  again.load();
+  EXPECT_EQ(again.folder(), dir / "night");
+  write_file(dir / "telk-fits.ini", "[Windowing]\r\nCCFchuncksDefaultDir=" + (dir / "gone").string() + "\r\n");
+  GroupPickerLogic moved(kPickForChunks, table, memory, dialogs, dir / "telk-fits.ini", dir / "start", dir.path());
+  moved.load();
+  EXPECT_EQ(moved.folder(), dir / "start");
+  write_file(dir / "telk-fits.ini", "[Windowing]\r\nCCFchuncksDefaultDir= " + (dir / "night").string() + " \r\n");
+
   // telk20t's picker keeps no cross-correlation folder: it starts where the other jobs do and remembers its folder
   // as they do, leaving the stored one alone.
   GroupPickerLogic classic(kPickForChunks, table, memory, dialogs, dir / "telk-fits.ini", dir / "empty", dir.path());

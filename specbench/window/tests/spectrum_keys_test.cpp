@@ -150,7 +150,7 @@ TEST(SpectrumKeys, HelpTextOfEveryMode) {
       " F3 - show the alien continuum (if any) \r\n F6 - show the REFSPEC \r\n F7 - show the synthetic spectrum \r\n"
       " F8 - replot the LIN file \r\n"
       " F9 - replot the smoothed curve (Original spectrum if [remove spices] was applied)(if any) \r\n";
-  const std::string paging = " Tab - next order \r\n PgDn - next order \r\n PgUp - previous order \r\n";
+  const std::string paging = " Tab - next order \r\n PgUp - next order \r\n PgDn - previous order \r\n";
   const std::string cut = " F2-F2 - remove the data in the range \r\n F4 - remove the data to the left \r\n"
                           " F5 - remove the data to the right \r\n";
   struct Case {
@@ -160,12 +160,13 @@ TEST(SpectrumKeys, HelpTextOfEveryMode) {
   const Case cases[] = {
       {"", "\r\n" + paging + " 1 - set all the order to 1\r\n 3 - smooth by 3 points \r\n 7 - smooth by 7 points\r\n"
                " G - go to the order/wavelength\r\n Shift+D - divide by a cursor position's Y-value\r\n" + cut + common},
-      {"CALCEW", "CALCEW\r\n G - invoke gaussian measurements mode\r\n M - invoke manual measurements mode\r\n" + common},
+      {"CALCEW", "CALCEW\r\n Click twice, at the line's two sides - measure the equivalent width \r\n G - invoke gaussian measurements mode\r\n M - invoke manual measurements mode\r\n" + common},
       {"CALCEWHAND", "CALCEWHAND\r\n D - delete the closest knot \r\n I - add a knot at the cursor position \r\n"
                      " S - add a knot based on spectrum intensity \r\n M - move the closest knot to the cursor position \r\n"
                      " U - mirror a side-knots automatically (>4 existing knots required) \r\n"
                      " V - mirror a side (ignore knots) \r\n" + common},
-      {"CALCRV", "CALCRV\r\n" + cut + common},
+      {"CALCRV", "CALCRV\r\n Click twice, at the line's two sides - measure the velocity \r\n"
+                 " Right click - the velocity tools (popup menu) \r\n" + cut + common},
       {"CONTI", "CONTI\r\n" + cut + common},
       {"CALCRVEXACT", "CALCRVEXACT\r\n 1..9 - speed of move to the left/right\r\n F - fit a gauss profile\r\n"
                       " A - auto-move to the highest correlation position\r\n"

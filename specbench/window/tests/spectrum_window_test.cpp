@@ -394,13 +394,20 @@ TEST_F(Window, ToolbarCommandsOnTheWindow) {
   std::vector<std::pair<int32_t, int32_t>> calls;
   services.smooth_three = [&](SpectrumRecord&, int32_t a, int32_t b) { calls.emplace_back(a, b); };
   services.smooth_seven = [&](SpectrumRecord&, int32_t a, int32_t b) { calls.emplace_back(-a, -b); };
-  dialogs.answer(platform::Answer::OK);
   EXPECT_TRUE(w->toolbar_smooth(3));
-  settings.SilentMode = true;
+  EXPECT_EQ(panel(7), "Smoothing done (3 points)");
   EXPECT_TRUE(w->toolbar_smooth(7));
+  EXPECT_EQ(panel(7), "Smoothing done (7 points)");
   EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{1, 8}, {-1, -8}}));
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Smoothing done (3 points)"}));
+  // No box waits for a click; panel 4 tells the order's state at once.
+  EXPECT_TRUE(dialogs.records().empty());
   EXPECT_EQ(repaints, 2);
+  records.record(w->my100()).SavedFlags.assign(3, -1);
+  w->show_saved_state();
+  EXPECT_EQ(panel(4), "saved");
+  services.smooth_three = [](SpectrumRecord& r, int32_t, int32_t) { r.SavedFlags[1] = 0; };
+  w->toolbar_smooth(3);
+  EXPECT_EQ(panel(4), "not saved");
 }
 
 TEST_F(Window, ExportMenusFollowTheCommonWindows) {

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include "platform/gui/widgets/msg_box_widget.hpp"
+#include "tools/testsupport/test_support.hpp"
 #include <gtest/gtest.h>
 
 namespace telk::platform {
@@ -136,7 +138,7 @@ TEST(QtDialogs, InputBoxGivesTheTextOrCancel) {
       ASSERT_NE(d, nullptr);
       default_text = d->textValue();
       d->setTextValue("-40");
-      d->accept();
+      QMetaObject::invokeMethod(d, "accept");
     });
     const InputAnswer a = dialogs.input("Enter Zero level", "LOG2 plot", "-1");
     EXPECT_EQ(default_text, QStringLiteral("-1"));
@@ -157,6 +159,35 @@ TEST(QtDialogs, CancelledFileDialogGivesNoPath) {
   const FileAnswer f = dialogs.save_file({"Create picture in BMP format", "/tmp", "All Files (*.*)|*.*|BMP Files(*.bmp)|*.bmp", 2, "", false, true});
   EXPECT_TRUE(answerer.handled());
   EXPECT_TRUE(f.cancelled());
+}
+
+TEST(QtDialogs, SaveDialogGivesATypedNameTheFiltersExtension) {
+  telk::testing::ScratchDir dir;
+  const char* filter = "All Files (*.*)|*.*|FITS Files (*.fits;*.fit)|*.fits;*.fit|LIN Files(*.lin)|*.lin";
+  const struct {
+    int filter_index;
+    const char* typed;
+    const char* saved;
+  } cases[] = {
+      {2, "spec", "spec.fits"},        // no extension: the chosen filter's
+      {3, "lines", "lines.lin"},
+      {2, "spec.txt", "spec.txt"},     // an extension of the user's own is kept
+      {1, "table", "table"},           // "All Files" adds nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QtDialogs dialogs;
+    Answerer answerer([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      d->selectFile(QString::fromStdString(c.typed));
+      QMetaObject::invokeMethod(d, "accept");
+    });
+    const FileAnswer f = dialogs.save_file({"Save As", dir.path(), filter, c.filter_index, "", false, true});
+    EXPECT_TRUE(answerer.handled());
+    EXPECT_EQ(f.path, dir / c.saved);
+    EXPECT_EQ(f.filter_index, c.filter_index);
+  }
 }
 
 TEST(QtProgress, ShowsCaptionAndPercent) {

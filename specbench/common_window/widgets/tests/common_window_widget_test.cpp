@@ -96,6 +96,8 @@ TEST(CommonWindowWidgets, MadeDrawnDrivenAndClosed) {
   QApplication::sendEvent(w, &move);
   EXPECT_EQ(panels[1].substr(0, 3), "X= ");
   EXPECT_EQ(panels[2].substr(0, 3), "Y= ");
+  QKeyEvent space_down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(w, &space_down);
   QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
   QApplication::sendEvent(w, &space);
   const CommonWindowRecord& r = host.records().record(1);

@@ -37,6 +37,19 @@ TEST(HelpPage, EveryContextIsAnAnchorOfBothPages) {
   }
 }
 
+// The spectrum workbench's page lists the spectrum window's keys as the window's own key help states them, and a
+// road for each main job.
+TEST(HelpPage, KeysAndRoadsOfTheSpectrumWindow) {
+  const std::string html = telk::testing::read_file(HelpFilePath(telk::testing::build_dir() / "bin", Edition::Telk30));
+  EXPECT_NE(html.find("id=\"keys\""), std::string::npos);
+  EXPECT_NE(html.find("id=\"roads\""), std::string::npos);
+  EXPECT_NE(html.find("Tab, PgUp and the period key - next order; PgDn and the comma key - previous order"),
+            std::string::npos);
+  for (const char* job : {"Continuum:", "Equivalent width:", "Gaussian fit:", "Dispersion solution:", "Velocity:",
+                          "Averaging:"})
+    EXPECT_NE(html.find(std::string("<li>") + job), std::string::npos) << job;
+}
+
 // Windows only telk20t has.
 TEST(HelpPage, ClassicContextsAreAnchorsOfTheClassicPage) {
   const std::string html = telk::testing::read_file(HelpFilePath(telk::testing::build_dir() / "bin", Edition::Classic));
