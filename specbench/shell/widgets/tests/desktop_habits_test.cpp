@@ -13,8 +13,8 @@
 #include <QTimer>
 
 #include "platform/profile.hpp"
-#include "specbench/processing/widgets/continuum_smoothing_services.hpp"
-#include "specbench/window/widgets/tests/shown_spectrum_window.hpp"
+#include "specbench/app/continuum_smoothing_services.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 
 namespace telk::specbench {
