@@ -168,8 +168,9 @@ TEST(CommonPopup, CopyToAnotherWindow) {
     const CommonWindowRecord& t = f.windows.record(2);
     if (k.target == 0) {
       EXPECT_EQ(t.ListCount, 0);
-      if (k.answers.size() > 1 && k.answers[1] == "=0")
+      if (k.answers.size() > 1 && k.answers[1] == "=0") {
         EXPECT_EQ(d.records().back().text, "The laboratory wavelength can't be 0: nothing is copied.");
+      }
       continue;
     }
     ASSERT_EQ(t.ListCount, 1);
