@@ -687,7 +687,7 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
     pair.table[15] = pair.hjd - 2450000.0;
     pair.table[16] = pair.helio_kms;
-    return std::move(out);
+    return out;
   };
   // Writes what pair m wrote, then takes its result or its failure.
   auto merge = [&](int32_t m, PairOutput& o) -> Result {

@@ -358,8 +358,11 @@ TEST(EchelleSynth, DispersionMarksNameBrightIsolatedLampLines) {
     EXPECT_GE(x - found->centre_px, 0.3 - 1e-3);
     EXPECT_LE(x - found->centre_px, 0.9 + 1e-3);
     EXPECT_GE(found->strength * f.geometry.blaze(order, found->centre_px), 1000.0);
-    for (const SpectralLine& l : f.lines)
-      if (&l != found && l.order == order) EXPECT_GE(std::fabs(l.centre_px - found->centre_px), 8.0);
+    for (const SpectralLine& l : f.lines) {
+      if (&l != found && l.order == order) {
+        EXPECT_GE(std::fabs(l.centre_px - found->centre_px), 8.0);
+      }
+    }
     ++marks;
   }
   EXPECT_GE(marks, 10);
