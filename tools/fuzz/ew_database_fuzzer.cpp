@@ -1,7 +1,7 @@
 // The EW database (".ewd") and the line lists of the Common window on any bytes. A database that loads saves
-// again (the reader takes no value the writer refuses), and what it saves loads to the same cells, which save to
-// the same bytes. A line list is read or refused; a walk over a range visits only lines inside it, and a second
-// walk from the record the first one found visits the same lines.
+// again (the reader takes no value the writer refuses), and what it saves loads to the same cells (an empty
+// measurement comes back as -1), which save to the same bytes. A line list is read or refused; a walk over a range
+// visits only lines inside it, and a second walk from the record the first one found visits the same lines.
 // Input: a kind byte (even: database, odd: line list), two limit bytes, then the file.
 #include <cmath>
 #include <cstdint>
@@ -17,11 +17,16 @@ using namespace telk::specbench;
 
 namespace {
 
+// The cells after a save and a reload: the same, except that an empty measurement cell (column 7 on) is saved as -1
+// and so comes back as "-1", as the database file stores a missing measurement.
 bool same_cells(const EwDatabaseGrid& a, const EwDatabaseGrid& b) {
   if (a.rows() != b.rows() || a.cols() != b.cols()) return false;
   for (int r = 0; r < a.rows(); ++r)
-    for (int c = 0; c < a.cols(); ++c)
-      if (a.text(r, c) != b.text(r, c)) return false;
+    for (int c = 0; c < a.cols(); ++c) {
+      if (a.text(r, c) == b.text(r, c)) continue;
+      if (r >= 1 && c >= 7 && a.text(r, c).empty() && b.text(r, c) == "-1") continue;
+      return false;
+    }
   return a.RestoreRow == b.RestoreRow && a.RestoreColumn == b.RestoreColumn && a.RestoreEw == b.RestoreEw &&
          a.RestoreEwError == b.RestoreEwError && a.RestoreSnr == b.RestoreSnr;
 }
