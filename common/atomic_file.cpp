@@ -160,17 +160,9 @@ Result AtomicFileWriter::prepare() {
 }
 
 Result AtomicFileWriter::commit(FolderSync folder_sync) {
-  if (prepared_) {
-    prepared_ = false;
-  } else {
-    if (fd_ < 0) {
-      Result r = error_.ok() ? Result::failure("cannot write " + target_.string() + ": not open") : error_;
-      return r;
-    }
-    if (error_.ok() && ::fsync(fd_) != 0) error_ = fail(target_, errno);
-    if (::close(fd_) != 0 && error_.ok()) error_ = fail(target_, errno);
-    fd_ = -1;
-  }
+  // A file still open is synced and closed here; a prepared one was already.
+  if (Result r = prepare(); !r && !prepared_) return r;
+  prepared_ = false;
   if (error_.ok() && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = fail(target_, errno);
   if (!error_.ok()) {
     ::unlink(temp_.c_str());
@@ -200,10 +192,6 @@ Result write_file_atomically(const std::filesystem::path& path, std::string_view
   if (Result r = writer.write(bytes); !r) return r;
   return writer.commit(folder_sync);
 }
-
-}  // namespace telk
-
-namespace telk {
 
 Result edit_file_atomically(const std::filesystem::path& path,
                             const std::function<Result(const std::filesystem::path& copy)>& edit,
