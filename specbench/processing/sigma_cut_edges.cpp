@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/robust_statistics.hpp"
 #include "specbench/files/cut_edges.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -20,10 +21,6 @@ double median_of(std::vector<double>& v) {
   return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
-// 1.4826 scales a median absolute deviation to the sigma of a normal distribution; the difference of two
-// independent pixels has sqrt(2) times the pixel sigma.
-constexpr double kMadToSigma = 1.4826;
-
 }  // namespace
 
 std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments) {
@@ -31,14 +28,13 @@ std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments) 
   std::vector<double> noise;
   if (segments < 1 || n / segments < 2) return noise;
   const int32_t length = n / segments;
+  std::vector<double> d, work;
   for (int32_t k = 0; k < segments; ++k) {
     const int32_t a = k * length, b = k + 1 == segments ? n : a + length;  // elements a..b-1
-    std::vector<double> d;
+    d.clear();
     for (int32_t i = a; i + 1 < b; ++i) d.push_back(static_cast<double>(flux[sz(i + 1)]) - flux[sz(i)]);
-    std::vector<double> dev = d;
-    const double centre = median_of(dev);
-    for (double& v : d) v = std::fabs(v - centre);
-    noise.push_back(kMadToSigma * median_of(d) / std::sqrt(2.0));
+    // The difference of two independent pixels has sqrt(2) times the pixel sigma.
+    noise.push_back(numerics::MedianAndScaledMad(d, work).sigma / std::sqrt(2.0));
   }
   return noise;
 }
