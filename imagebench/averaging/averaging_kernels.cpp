@@ -498,7 +498,10 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
     if (Result r = out2.begin(a4, i2.header, SpectrumKind::Fits, n, orders); !r) return fail(r);
     if (Result r = cut_to_orders(out2); !r) return fail(r);
   } else {
-    if (Result r = out1.begin(a3, i2.header, SpectrumKind::Fits, n, orders); !r) return fail(r);
+    // The combined spectrum is dated at the pair's mid-exposure, not at the start of the second input.
+    if (Result r = out1.begin(a3, HeaderAtMidExposure(i2.header, mid), SpectrumKind::Fits, n, orders); !r) {
+      return fail(r);
+    }
     if (Result r = cut_to_orders(out1); !r) return fail(r);
     if (Result r = out1.set_keyword("EXPTIME", ExposureSumText(exposure_sum), false); !r) return fail(r);
     if (Result r = SetMidExposureKeywords(out1, mid); !r) return fail(r);
@@ -792,15 +795,19 @@ bool ManyInputsAgree(AveragingHost& host, const std::vector<SpectrumFileInfo>& i
   return true;
 }
 
-// The result file begun with the last input's header (EXPTIME the sum when several, the mid-exposure keywords of
-// mean M for FITS), and the cleaned copies, one per input, when asked.
+// The result file begun with the last input's header (for FITS: its time of observation moved to the mean
+// mid-exposure M and EXPTIME the sum when several, the mid-exposure keywords of M), and the cleaned copies, one
+// per input, when asked.
 Result BeginManyOutputs(const std::vector<std::string>& FileNameS, const std::string& FileSave, const ManyInputs& in,
                         double M, bool cleaned_copies, SpectrumFileBuilder& result,
                         std::vector<std::unique_ptr<SpectrumFileBuilder>>& copies) {
   const std::size_t n = FileNameS.size();
   const SpectrumKind kind = in.info[0].kind;
   const std::int32_t naxis1 = in.info[0].naxis1;
-  if (Result r = result.begin(FileSave, in.info[n - 1].header, kind, naxis1, in.info[n - 1].naxis2); !r) return r;
+  // A FITS average of several exposures is dated at their mean mid-exposure, not at the start of the last one.
+  const std::string& last = in.info[n - 1].header;
+  const std::string header = kind == SpectrumKind::Fits && n > 1 ? HeaderAtMidExposure(last, M) : last;
+  if (Result r = result.begin(FileSave, header, kind, naxis1, in.info[n - 1].naxis2); !r) return r;
   if (kind == SpectrumKind::Fits) {
     if (n > 1) {
       if (Result r = result.set_keyword("EXPTIME", ExposureSumText(in.E), false); !r) return r;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/averaging/spectrum_rows.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
@@ -15,6 +17,14 @@ std::string two_digits(std::int64_t v) {
   char b[24];
   std::snprintf(b, sizeof b, "%02lld", static_cast<long long>(v));
   return b;
+}
+
+// The card of `keyword` with `value` (quoted when `quoted`) and the comment behind it when it fits.
+std::string mid_exposure_card(const std::string& keyword, const std::string& value, bool quoted) {
+  static const std::string kComment = " / mid-exposure of the combined exposures";
+  std::string c(fits::trim_blanks(fits::compose_card(keyword, value, quoted)));
+  if (c.size() + kComment.size() <= static_cast<std::size_t>(fits::kCardLength)) c += kComment;
+  return fits::pad_card(c);
 }
 }  // namespace
 
@@ -76,6 +86,46 @@ Result SetMidExposureKeywords(SpectrumFileBuilder& file, double mjd) {
   if (Result r = file.set_keyword("TELK-MJD-OBS-MID", MidExposureMjdText(mjd), false); !r) return r;
   if (Result r = file.set_keyword("TELK-DATE-OBS-MID", date, false); !r) return r;
   return file.set_keyword("TELK-TIME-OBS-MID", time, true);
+}
+
+std::string HeaderAtMidExposure(std::string header, double mjd) {
+  if (!(mjd > 0)) return header;
+  std::string date, time;
+  MJD2DATE(8, mjd, date, time);
+  if (date.size() < 8 || time.size() != 11) return header;
+  const std::size_t y = date.size() - 4;
+  const std::string day = date.substr(0, y) + "-" + date.substr(y, 2) + "-" + date.substr(y + 2);
+  // hh:mm:ss.ss as centiseconds since 0 h, for a time of day held as one number of seconds.
+  const std::int64_t cs = std::stoll(time.substr(0, 2)) * 360000 + std::stoll(time.substr(3, 2)) * 6000 +
+                          std::stoll(time.substr(6, 2)) * 100 + std::stoll(time.substr(9, 2));
+  const std::string seconds = text::integer_text(cs / 100) + "." + two_digits(cs % 100);
+  const fits::HeaderCards cards = fits::parse_header(header, {false, false});
+  auto replace = [&](const char* keyword, auto value_of) {
+    for (int n : cards.find_all(keyword)) {
+      const std::string& old = cards.card(n);
+      const std::optional<fits::QuotedValue> q = fits::find_quoted_value(old);
+      std::string held;
+      if (q) {
+        held = q->text;
+      } else if (fits::CardNumber v = fits::scan_card_number(old); v.found) {
+        held = old.substr(static_cast<std::size_t>(v.first_column - 1),
+                          static_cast<std::size_t>(v.end_column - v.first_column + 1));
+      }
+      if (held.empty()) continue;  // no value of a known form
+      const std::size_t at = static_cast<std::size_t>(n - 1) * fits::kCardLength;
+      header.replace(at, fits::kCardLength, mid_exposure_card(keyword, value_of(held), q.has_value()));
+    }
+  };
+  replace("DATE-OBS", [&](const std::string& held) {
+    return held.find('T') != std::string::npos ? day + "T" + time : day;
+  });
+  replace("MJD-OBS", [&](const std::string&) { return MidExposureMjdText(mjd); });
+  for (const char* keyword : {"UT", "UTC", "TIME-OBS"}) {
+    replace(keyword, [&](const std::string& held) {
+      return held.find_first_of(": ") != std::string::npos ? time : seconds;
+    });
+  }
+  return header;
 }
 
 }  // namespace telk::imagebench::averaging

@@ -45,4 +45,17 @@ std::string ExposureSumText(float exposure_s);  // 7 significant digits, ".5" wi
 // or the date cannot be converted).
 Result SetMidExposureKeywords(SpectrumFileBuilder& file, double mjd);
 
+// HeaderAtMidExposure - the header of a result that combines several exposures, its time of observation moved to
+//                       their mid-exposure
+// Given:    header  a header image (whole cards through END), the copied header of one of the inputs
+//           mjd     the mid-exposure [MJD] (the value of TELK-MJD-OBS-MID)
+// Returns:  the image with the cards it holds of DATE-OBS, MJD-OBS and the time of day (UT, UTC, TIME-OBS) set
+//           to `mjd` and commented as the mid-exposure; absent ones are not added, the header keeps its length.
+//           Each card keeps its form: DATE-OBS yyyy-mm-dd, or yyyy-mm-ddThh:mm:ss.ss when it held a time; a time
+//           of day hh:mm:ss.ss, or seconds since 0 h when it held one number (as the time readers take it);
+//           MJD-OBS 15 significant digits. Unchanged when mjd <= 0 or the date cannot be converted.
+// Note: the copied cards told the start of the last input; a combined spectrum has no single start, and its
+//       mid-exposure is what a reader of the date wants (EXPTIME holds the sum of the exposures).
+std::string HeaderAtMidExposure(std::string header, double mjd);
+
 }  // namespace telk::imagebench::averaging

@@ -201,6 +201,14 @@ TEST(AveragingPeers, MidExposureKeywordsEqualAstropy) {
        {{value_card("MJD-OBS", "51544.4")}, 451.2, "Time(51544.4, format='mjd', scale='tai')"}},
       // A mean mid-exposure of 23:59:59.996: the time rounds into the next day.
       {{{value_card("MJD-OBS", "53000.99999")}, 1.72, "Time(53000.99999, format='mjd', scale='tai')"}},
+      // A night's frames as the demo writes them, 600 s every 11 minutes across midnight: the average is dated
+      // 23:56 on the 27th, between the first start and the last end, not at the last start on the 28th.
+      {{{"DATE-OBS= '2003-12-27'", "UT      = '23:40:00'", value_card("MJD-OBS", "53000.9861111111")},
+        600, "Time('2003-12-27T23:40:00', scale='tai')"},
+       {{"DATE-OBS= '2003-12-27'", "UT      = '23:51:00'", value_card("MJD-OBS", "53000.99375")},
+        600, "Time('2003-12-27T23:51:00', scale='tai')"},
+       {{"DATE-OBS= '2003-12-28'", "UT      = '00:02:00'", value_card("MJD-OBS", "53001.0013888889")},
+        600, "Time('2003-12-28T00:02:00', scale='tai')"}},
   };
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "telk.ini", "");
@@ -248,18 +256,38 @@ day, clock = t.iso.split(' ')
 print('%.9f' % mid)
 print(day.replace('-', ''))
 print(clock)
+print(day)
+# Between the first start and the last end.
+print('%.9f' % ((starts[0].mjd + starts[-1].mjd + halves[-1] / 86400) / 2))
 )";
     auto py = run_python(code, {starts[g], halves[g]});
     ASSERT_EQ(py.exit_code, 0) << py.err;
     std::istringstream out(py.out);
-    double mid = 0;
-    std::string date, time;
-    out >> mid >> date >> time;
+    double mid = 0, span_middle = 0;
+    std::string date, time, day;
+    out >> mid >> date >> time >> day >> span_middle;
     const std::string mjd_card = testing::card_of(result, "TELK-MJD-OBS-MID");
     ASSERT_FALSE(mjd_card.empty());
     EXPECT_NEAR(std::stod(mjd_card.substr(18)), mid, 1e-9);
     EXPECT_EQ(testing::card_of(result, "TELK-DATE-OBS-MID"), card("TELK-DATE-OBS-MID= " + date));
     EXPECT_EQ(testing::card_of(result, "TELK-TIME-OBS-MID"), card("TELK-TIME-OBS-MID= '" + time + "'"));
+    // The copied time of observation: the start of a lone file, the mid-exposure of a combination.
+    const std::vector<std::string>& last = groups[g].back().cards;
+    const std::string mjd_obs = testing::card_of(result, "MJD-OBS");
+    if (groups[g].size() == 1) {
+      EXPECT_EQ(mjd_obs, card(last[0]));
+      continue;
+    }
+    ASSERT_FALSE(mjd_obs.empty());
+    EXPECT_NEAR(std::stod(mjd_obs.substr(10)), mid, 1e-9);
+    EXPECT_NE(mjd_obs.find(" / mid-exposure of the combined exposures"), std::string::npos) << mjd_obs;
+    if (last.size() == 3) {
+      EXPECT_NEAR(span_middle, mid, 1e-9);
+      EXPECT_EQ(testing::card_of(result, "DATE-OBS"),
+                card("DATE-OBS= '" + day + "' / mid-exposure of the combined exposures"));
+      EXPECT_EQ(testing::card_of(result, "UT"),
+                card("UT      = '" + time + "' / mid-exposure of the combined exposures"));
+    }
   }
 }
 

@@ -120,6 +120,9 @@ TEST_F(KernelTest, FitsPairOfIdenticalSpectraKeepsThemAndSumsTheTimes) {
   EXPECT_EQ(card_of(path("avg.fits"), "TELK-MJD-OBS-MID"), card("TELK-MJD-OBS-MID= 53000.1034722222"));
   EXPECT_EQ(card_of(path("avg.fits"), "TELK-DATE-OBS-MID"), card("TELK-DATE-OBS-MID= 20031227"));
   EXPECT_EQ(card_of(path("avg.fits"), "TELK-TIME-OBS-MID"), card("TELK-TIME-OBS-MID= '02:29:00.00'"));
+  // The copied start of the second input is moved to the pair's mid-exposure.
+  EXPECT_EQ(card_of(path("avg.fits"), "MJD-OBS"),
+            card("MJD-OBS = 53000.1034722222 / mid-exposure of the combined exposures"));
   o.ave_coe = 1;
   ASSERT_EQ(AddRmvv_R4(host, fits, o, a1, a2, path("sum.fits"), "NONE", 5, 3).status, KernelStatus::Done);
   EXPECT_EQ(fits_rows(path("sum.fits"), 7, 2)[1], (std::vector<float>{2, 4, 6, 8, 10, 12, 14}));
@@ -250,7 +253,14 @@ TEST_F(KernelTest, ManyFileAverageWritesTimesAndKeepsTheLastHeader) {
   const double mid = 53000.2 + (300.0 + 300.0 + 450.0) / 3 / 86400;
   std::string mjd_card = card_of(path("r.fits"), "TELK-MJD-OBS-MID");
   EXPECT_NEAR(std::stod(mjd_card.substr(18)), mid, 1e-9);
+  // The last input's start is moved to that mid-exposure, as the same text.
+  EXPECT_EQ(card_of(path("r.fits"), "MJD-OBS"),
+            card("MJD-OBS = " + mjd_card.substr(18, mjd_card.find_last_not_of(' ') - 17) +
+                 " / mid-exposure of the combined exposures"));
   EXPECT_EQ(std::filesystem::file_size(path("r.fits")), 5760u);
+  // One input alone keeps its own start.
+  ASSERT_EQ(Am00(host, fits, o, {in[2]}, path("one.fits")), 1);
+  EXPECT_EQ(card_of(path("one.fits"), "MJD-OBS"), card(value_card("MJD-OBS", "53000.3")));
   // A later input without any time: EXPTIME still, no mid-exposure keyword.
   std::string bare = file("4.fits", fits_spectrum({{1, 1, 1}, {1, 1, 1}}, {value_card("EXPTIME", "0.5")}));
   ASSERT_EQ(Am00(host, fits, o, {in[0], bare}, path("s.fits")), 1);

@@ -235,5 +235,40 @@ TEST(MidExposure, StartsAndValueTexts) {
   EXPECT_EQ(MidExposureMjdText(53000.2 + 350.0 / 86400), "53000.2040509259");
 }
 
+
+// The copied time of observation moved to the mid-exposure 53001.0125 (2003-12-28 00:18:00.00, 1080 s after 0 h),
+// each card in its own form; cards are compared whole.
+TEST(MidExposure, TheCopiedTimeOfObservationMovesToTheMidExposure) {
+  const std::string kMid = " / mid-exposure of the combined exposures";
+  struct HeaderCase {
+    const char* name;
+    std::vector<std::string> cards, expected;
+  };
+  const HeaderCase cases[] = {
+      {"date, UT text and MJD-OBS (a start before midnight)",
+       {"DATE-OBS= '2003-12-27'           / UT date of the start of the exposure",
+        "UT      = '23:50:00'             / UT of the start of the exposure",
+        "MJD-OBS =     53000.9930555556 / MJD of the start of the exposure", "OBJECT  = 'SynStarA'"},
+       {"DATE-OBS= '2003-12-28'" + kMid, "UT      = '00:18:00.00'" + kMid, "MJD-OBS = 53001.0125" + kMid,
+        "OBJECT  = 'SynStarA'"}},
+      {"date with its time, TIME-OBS, seconds as one number",
+       {"DATE-OBS= '2003-12-27T23:50:00.0'", "TIME-OBS= '23:50:00'", "UTC     =              85800.0 / seconds"},
+       {"DATE-OBS= '2003-12-28T00:18:00.00'" + kMid, "TIME-OBS= '00:18:00.00'" + kMid, "UTC     = 1080.00" + kMid}},
+      {"seconds as a quoted number; keywords that only begin alike stay",
+       {"UT      = '85800.0'", "UT-START= '23:50:00'", "DATE-OBSX= '2003-12-27'"},
+       {"UT      = '1080.00'" + kMid, "UT-START= '23:50:00'", "DATE-OBSX= '2003-12-27'"}},
+      {"absent cards are not added, valueless ones stay",
+       {"OBJECT  = 'SynStarA'", "UT      = ''", "DATE-OBS="}, {"OBJECT  = 'SynStarA'", "UT      = ''", "DATE-OBS="}},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = telk::testing::header(c.cards);
+    const std::string out = HeaderAtMidExposure(in, 53001.0125);
+    EXPECT_EQ(out, telk::testing::header(c.expected));
+    // Without a mid-exposure nothing changes.
+    EXPECT_EQ(HeaderAtMidExposure(in, 0), in);
+  }
+}
+
 }  // namespace
 }  // namespace telk::imagebench::averaging

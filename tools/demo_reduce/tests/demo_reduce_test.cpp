@@ -161,6 +161,23 @@ TEST_F(DemoNight, OrdersExtractionAndCombinationMatchTheTruth) {
     EXPECT_NEAR(s / t, 1.0, 0.005) << "order " << k;
   }
   EXPECT_EQ(read_orders(dir / "StarB_ave1.fits").v, read_orders(dir / "star03_v.fits").v);
+
+  // The average is dated at the mean of the frames' mid-exposures, the copy at its frame's start.
+  auto mid_of = [&](const char* frame) {
+    const fits::HeaderCards h = fits::read_header(dir / frame);
+    return h.number("MJD-OBS").value_or(0) + h.number("EXPTIME").value_or(0) / 2 / 86400;
+  };
+  const fits::HeaderCards ave = fits::read_header(dir / "StarA_ave2.fits");
+  EXPECT_NEAR(ave.number("MJD-OBS").value_or(0), (mid_of("star01.fits") + mid_of("star02.fits")) / 2, 1e-9);
+  EXPECT_EQ(ave.number("MJD-OBS"), ave.number("TELK-MJD-OBS-MID"));
+  EXPECT_EQ(ave.quoted("UT"), ave.quoted("TELK-TIME-OBS-MID"));
+  const fits::HeaderCards copy = fits::read_header(dir / "StarB_ave1.fits");
+  const fits::HeaderCards raw = fits::read_header(dir / "star03.fits");
+  for (const char* keyword : {"UT", "MJD-OBS"}) {
+    ASSERT_GT(copy.find(keyword), 0) << keyword;
+    ASSERT_GT(raw.find(keyword), 0) << keyword;
+    EXPECT_EQ(copy.card(copy.find(keyword)), raw.card(raw.find(keyword)));
+  }
 }
 
 TEST_F(DemoNight, WrongArgumentsAreRefusedBeforeAnythingIsWritten) {
