@@ -162,20 +162,16 @@ void LoadLinMarksWindow::loadButton(platform::Progress* progress) {
   Closed = true;
 }
 
+double AdjustedMarkX(const SpectrumRecord& r, double x, int lineWidth, double level, const LineCentreFn& locate) {
+  const auto [a, b] = LineCentringWindow(std::nearbyint(x), r.PixelCount, lineWidth);
+  return locate(r, r.CurrentOrder, a, b, level, divided(r));
+}
+
 void LoadLinMarksWindow::recentre(SpectrumRecord& r, double level) {
   if (!locate_) return;
   for (int16_t i = 1; i <= r.MarkCount; ++i) {
-    const double c = std::nearbyint(r.MarkX[static_cast<std::size_t>(i)]);
-    double a = c - lineWidth_ / 2.0, b = c + lineWidth_ / 2.0;
-    if (a < 1) {
-      a = 1;
-      b = 1 + lineWidth_;
-    }
-    if (b > r.PixelCount) {
-      a = r.PixelCount - lineWidth_;
-      b = r.PixelCount;
-    }
-    r.MarkX[static_cast<std::size_t>(i)] = static_cast<float>(locate_(r, r.CurrentOrder, a, b, level, divided(r)));
+    float& x = r.MarkX[static_cast<std::size_t>(i)];
+    x = static_cast<float>(AdjustedMarkX(r, x, lineWidth_, level, locate_));
   }
 }
 

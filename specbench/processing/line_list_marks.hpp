@@ -35,6 +35,11 @@ double AtLeast(const std::string& box, double limit);
 // "AdjustDepth" kept within 0.5 .. 0.9 (empty or non-numeric: 0.5).
 double ClampAdjustDepth(const std::string& box);
 
+// AdjustedMarkX - where Adjust moves a mark at x of the current order: the line centre (absorption in an order
+// divided by its continuum, else emission) cut at `level` over the window round(x) +- lineWidth/2, kept inside
+// the order [pixels].
+double AdjustedMarkX(const SpectrumRecord& r, double x, int lineWidth, double level, const LineCentreFn& locate);
+
 // What the candidate tuning of the line-centre tools needs: marks existing+1 .. MarkCount of the current order are
 // candidates; they are moved onto the nearest feature within `radius`, and weak (below `threshold`) or crowded
 // (closer than `separation`) ones dropped.

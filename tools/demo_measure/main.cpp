@@ -1,8 +1,9 @@
 // demo-measure: the spectrum workbench's road on the demo night's extracted and averaged spectra, without windows,
 // through the same logic the windows call:
-//   1. the dispersion marks kept from an earlier night re-centred on tonight's ThAr (line-centre location, the
-//      gravity centre of each emission line), the global 2-D dispersion fit of the "Global Fit" window, and its
-//      "Write && Exit" with the other spectra of the folder chosen: every spectrum gets the wavelength scale;
+//   1. the dispersion marks kept from an earlier night re-centred on tonight's ThAr as the marks window's Adjust
+//      does (line-centre location, the gravity centre of each emission line above half its peak), the global 2-D
+//      dispersion fit of the "Global Fit" window, and its "Write && Exit" with the other spectra of the folder
+//      chosen: every spectrum gets the wavelength scale;
 //   2. the spectra loaded again as a spectrum window loads them (now in Angstrom), with the heliocentric
 //      corrections that baryfix wrote into the frames' headers;
 //   3. the signal-to-noise of every order on a stretch without lines near the order's middle (the window's S/N
@@ -35,7 +36,8 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/global_fit.hpp"
-#include "specbench/processing/line_centre.hpp"
+#include "specbench/processing/line_centre_hooks.hpp"
+#include "specbench/processing/line_list_marks.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
@@ -55,6 +57,11 @@ constexpr const char* kByX = "3";
 constexpr const char* kByOrder = "3";
 // The gravity-centre window of the line-centre location [pixels], about twice the lamp lines' FWHM.
 constexpr int kCentreWindow = 7;
+// The level at which Adjust cuts a lamp line (the marks window's level box, 0.5 .. 0.9, 0.7 when first opened).
+// The lamp lines span only 2.5 px (FWHM): cut at 70 % of the peak, the core holds one or two pixels and its
+// gravity centre moves with the line's place within its pixel by up to 0.035 px (0.025 px rms, about 0.005 A
+// here); cut at half the peak, by 0.006 px rms.
+constexpr double kAdjustLevel = 0.5;
 
 const char kUsage[] =
     "usage: demo-measure --thar THAR.fits --marks MARKS.txt --frame RAW.fits... SPECTRUM.fits...\n"
@@ -148,10 +155,11 @@ Dispersion fit_dispersion(const fs::path& thar, const fs::path& marks_path, cons
   r.PlotYMin = 0;
   std::string list;
   double moved = 0;
+  const LineCentreFn locate = LineCentreLocator();
   for (const GlobalFitKnot& k : earlier) {
     if (k.order < 1 || k.order > r.OrderCount) continue;
     r.CurrentOrder = k.order;
-    const double x = TuneMarkPosition(r, k.x_px, true, CentreMethod::GravityCentre, kCentreWindow);
+    const double x = AdjustedMarkX(r, k.x_px, kCentreWindow, kAdjustLevel, locate);
     // A mark that found no line of its own (moved by more than two pixels) is left out.
     if (!(std::fabs(x - k.x_px) <= 2.0)) continue;
     ++d.centred;
@@ -165,9 +173,10 @@ Dispersion fit_dispersion(const fs::path& thar, const fs::path& marks_path, cons
     std::fprintf(stderr, "demo-measure: %s\n", w.message().c_str());
     return d;
   }
-  std::printf("%s: %d marks from %s, %d re-centred on tonight's lines (mean move %+.3f px) into %s\n",
+  std::printf("%s: %d marks from %s, %d re-centred on tonight's lines (Adjust, level %.1f; mean move %+.3f px) "
+              "into %s\n",
               thar.filename().string().c_str(), d.marks, marks_path.filename().string().c_str(), d.centred,
-              d.shift_px, list_path.filename().string().c_str());
+              kAdjustLevel, d.shift_px, list_path.filename().string().c_str());
 
   telk::platform::ScriptedDialogs dialogs;
   int16_t by_x = 3, by_order = 3;

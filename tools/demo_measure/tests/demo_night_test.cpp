@@ -65,13 +65,11 @@ TEST(DemoNight, ReducedToWavelengthsVelocitiesAndWidthsWithinTheTargets) {
     if (w.empty()) continue;
     if (line.rfind("wavelength solution rms [A]", 0) == 0) {
       ++rms_rows;
-      // The target is 0.005 A. The line-centre location every dispersion window uses (the gravity centre above
-      // 70 % of the peak) leaves a pixel-phase error of about 0.026 px on these unresolved lamp lines (FWHM 2.5 px),
-      // which alone makes 0.0050 A here; the same knots centred at half the peak fit to 0.0015 A. So this checks
-      // that nothing else adds to it.
+      // The target is 0.005 A (about 0.025 px here).
       const double rms = std::stod(w[7]);
       EXPECT_GT(rms, 0.0);
-      EXPECT_LT(rms, 0.0055);
+      EXPECT_LT(rms, 0.005);
+      EXPECT_EQ(w.back(), "ok");
     } else if (line.rfind("RV SynStar", 0) == 0) {
       ++rv_rows;
       // "RV SynStarA - SynStarB [km/s] (8 orders) measured +- error truth difference |d| < 0.5 ok"
