@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
@@ -100,29 +103,27 @@ std::string HeaderAtMidExposure(std::string header, double mjd) {
                           std::stoll(time.substr(6, 2)) * 100 + std::stoll(time.substr(9, 2));
   const std::string seconds = text::integer_text(cs / 100) + "." + two_digits(cs % 100);
   const fits::HeaderCards cards = fits::parse_header(header, {false, false});
+  // value_of(held, quoted) gives the new value and whether it is written as a text.
   auto replace = [&](const char* keyword, auto value_of) {
     for (int n : cards.find_all(keyword)) {
       const std::string& old = cards.card(n);
       const std::optional<fits::QuotedValue> q = fits::find_quoted_value(old);
-      std::string held;
-      if (q) {
-        held = q->text;
-      } else if (fits::CardNumber v = fits::scan_card_number(old); v.found) {
-        held = old.substr(static_cast<std::size_t>(v.first_column - 1),
-                          static_cast<std::size_t>(v.end_column - v.first_column + 1));
-      }
-      if (held.empty()) continue;  // no value of a known form
+      const std::string held = q ? q->text : fits::first_value_word(old);
+      if (held.empty()) continue;  // no value to go by
+      const auto [value, quoted] = value_of(held, q.has_value());
       const std::size_t at = static_cast<std::size_t>(n - 1) * fits::kCardLength;
-      header.replace(at, fits::kCardLength, mid_exposure_card(keyword, value_of(held), q.has_value()));
+      header.replace(at, fits::kCardLength, mid_exposure_card(keyword, value, quoted));
     }
   };
-  replace("DATE-OBS", [&](const std::string& held) {
-    return held.find('T') != std::string::npos ? day + "T" + time : day;
+  // Dates and times of day are texts; MJD-OBS a number; seconds since 0 h as they were held.
+  replace("DATE-OBS", [&](const std::string& held, bool) {
+    return std::pair{held.find('T') != std::string::npos ? day + "T" + time : day, true};
   });
-  replace("MJD-OBS", [&](const std::string&) { return MidExposureMjdText(mjd); });
+  replace("MJD-OBS", [&](const std::string&, bool) { return std::pair{MidExposureMjdText(mjd), false}; });
   for (const char* keyword : {"UT", "UTC", "TIME-OBS"}) {
-    replace(keyword, [&](const std::string& held) {
-      return held.find_first_of(": ") != std::string::npos ? time : seconds;
+    replace(keyword, [&](const std::string& held, bool quoted) {
+      if (held.find_first_of(": ") != std::string::npos) return std::pair{time, true};
+      return std::pair{seconds, quoted};
     });
   }
   return header;

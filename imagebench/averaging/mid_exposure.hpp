@@ -52,8 +52,9 @@ Result SetMidExposureKeywords(SpectrumFileBuilder& file, double mjd);
 // Returns:  the image with the cards it holds of DATE-OBS, MJD-OBS and the time of day (UT, UTC, TIME-OBS) set
 //           to `mjd` and commented as the mid-exposure; absent ones are not added, the header keeps its length.
 //           Each card keeps its form: DATE-OBS yyyy-mm-dd, or yyyy-mm-ddThh:mm:ss.ss when it held a time; a time
-//           of day hh:mm:ss.ss, or seconds since 0 h when it held one number (as the time readers take it);
-//           MJD-OBS 15 significant digits. Unchanged when mjd <= 0 or the date cannot be converted.
+//           of day hh:mm:ss.ss, or seconds since 0 h (quoted when they were) when it held one number, as the time
+//           readers take it; MJD-OBS 15 significant digits. Dates and times are written as texts, MJD-OBS as a
+//           number. Unchanged when mjd <= 0 or the date cannot be converted.
 // Note: the copied cards told the start of the last input; a combined spectrum has no single start, and its
 //       mid-exposure is what a reader of the date wants (EXPTIME holds the sum of the exposures).
 std::string HeaderAtMidExposure(std::string header, double mjd);

@@ -257,6 +257,9 @@ TEST(MidExposure, TheCopiedTimeOfObservationMovesToTheMidExposure) {
       {"seconds as a quoted number; keywords that only begin alike stay",
        {"UT      = '85800.0'", "UT-START= '23:50:00'", "DATE-OBSX= '2003-12-27'"},
        {"UT      = '1080.00'" + kMid, "UT-START= '23:50:00'", "DATE-OBSX= '2003-12-27'"}},
+      {"an unquoted time and a quoted MJD are written in the standard forms",
+       {"UT      = 23:50:00 / start", "MJD-OBS = '53000.9930555556'"},
+       {"UT      = '00:18:00.00'" + kMid, "MJD-OBS = 53001.0125" + kMid}},
       {"absent cards are not added, valueless ones stay",
        {"OBJECT  = 'SynStarA'", "UT      = ''", "DATE-OBS="}, {"OBJECT  = 'SynStarA'", "UT      = ''", "DATE-OBS="}},
   };
