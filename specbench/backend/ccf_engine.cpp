@@ -325,7 +325,8 @@ bool FitGaussianToCcf(CcfResult& result, double params[3]) {
   // the exponential's slow path for results that underflow. Only the points within that reach of the centre (and
   // a point more for rounding) are computed; the others are that product with 0 as they stand.
   const double reach = std::sqrt(746.0) / 0.832554611158 * std::fabs(params[2]) * (1.0 + 1e-9) + 1.0;
-  const double from = std::max(1.0, std::floor(params[1] - reach)), to = std::min<double>(N, std::ceil(params[1] + reach));
+  const double from = std::max(1.0, std::floor(params[1] - reach));
+  const double to = std::min<double>(N, std::ceil(params[1] + reach));
   const int32_t first = params[2] != 0 && from <= to ? static_cast<int32_t>(from) : 1;
   const int32_t last = params[2] != 0 && from <= to ? static_cast<int32_t>(to) : 0;
   const double far = params[2] != 0 ? params[0] * 0.0 : 0.0;
@@ -346,7 +347,7 @@ void ComputeCcfError(CcfResult& result) {
   // Both x0 + i and x0 - i lie in 1..N only for i up to the nearer end's distance from x0: beyond it (with a
   // step to spare for the rounding of x0 +- i) every point is 0 and adds nothing to the squares.
   const double reach = std::floor(std::min(x0, N - x0)) + 2.0;
-  const int32_t last = reach >= N ? N : reach < 0 ? 0 : static_cast<int32_t>(reach);
+  const int32_t last = !(reach >= 0) ? 0 : reach >= N ? N : static_cast<int32_t>(reach);  // none for a NaN x0
   for (int32_t i = 1; i <= last; ++i) {
     const double up = x0 + i, down = x0 - i;
     double v = 0;

@@ -163,12 +163,13 @@ TEST(PictureFile, JpegWithQualityIsReadable) {
 }
 
 TEST(PictureFile, JpegAndPngBytesAreQtsEncodingOfTheCanvasAt24Bits) {
-  // Every colour channel value in every position of a picture big enough for Qt to convert it in pieces: the file
-  // holds exactly what Qt's writer makes of Qt's own 24-bit conversion of the canvas at 96 dots per inch.
+  // Every red, green and blue value over a picture big enough that Qt converts it in pieces: the file holds exactly
+  // what Qt's writer makes of Qt's own 24-bit conversion of the canvas at 96 dots per inch.
   Canvas c(640, 300);
   for (int y = 0; y < c.height(); ++y)
     for (int x = 0; x < c.width(); ++x)
-      c.set_pixel(x, y, Rgb{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3 + x / 5), static_cast<uint8_t>(x ^ y)});
+      c.set_pixel(x, y, Rgb{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3 + x / 5),
+                            static_cast<uint8_t>(x ^ y)});
   ScratchDir dir;
   for (const auto& [name, format, kind] : {std::tuple{"p.jpg", PictureFormat::Jpeg, "jpeg"},
                                            std::tuple{"p.png", PictureFormat::Png, "png"}}) {

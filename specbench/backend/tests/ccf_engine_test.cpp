@@ -272,7 +272,8 @@ TEST(CcfEngine, AntisymmetricPartIsTheMirrorDifferenceAtEveryGridPoint) {
     const int32_t k = static_cast<int32_t>(x);
     return x == k ? r.Ccf[k] : r.Ccf[k] + (r.Ccf[k + 1] - r.Ccf[k]) * (x - k);
   };
-  for (double x0 : {0.0, 1.0, 1.75, 2.0, 100.5, n / 2.0, n / 2.0 + 0.3, n - 3.25, n - 1.0, n - 0.5, double(n)}) {
+  for (double x0 : {-3.0, 0.0, 1.0, 1.75, 2.0, 100.5, n / 2.0, n / 2.0 + 0.3, n - 3.25, n - 1.0, n - 0.5, double(n),
+                    n + 2.5, std::nan("")}) {
     SCOPED_TRACE(x0);
     r.PeakPosition = x0;
     r.Antisymmetric.assign(static_cast<std::size_t>(n) + 1, 7.0);  // stale values must not survive
