@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "common/big_array.hpp"
 #include "common/local_time.hpp"
 #include "common/number_text.hpp"
 #include "platform/decimal_separator.hpp"
@@ -673,6 +674,9 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
     std::cout << usage << '\n';
     return 0;
   }
+  // Freed work blocks stay in the process: the correlation, the spline resampling and the fits take and give back
+  // blocks of a few MB at every measurement, which would otherwise come from fresh pages each time.
+  KeepWorkBlocksMapped();
   QApplication app(argc, argv);
   // Qt takes the user's locale for the C library; number input and output stay in the C locale.
   std::setlocale(LC_NUMERIC, "C");

@@ -72,9 +72,14 @@ CcfWork& ccf_work() {
 // beyond the spectrum's own range) into out(1..n), element 0 zero.
 void resample(LnSpectrum& s, int32_t n, double lo, double step, CcfWork& work, std::vector<double>& out) {
   int32_t count = static_cast<int32_t>(s.ln_x.size());
-  // The spline takes zero-filled work arrays.
-  for (std::vector<double>* v : {&work.a, &work.b, &work.c, &work.d}) v->assign(static_cast<std::size_t>(count), 0.0);
-  out.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  // The spline starts its elimination from zero first elements of its work arrays and writes every other element
+  // before it reads it; the spline's values fill out(1..n).
+  for (std::vector<double>* v : {&work.a, &work.b, &work.c, &work.d}) {
+    v->resize(static_cast<std::size_t>(count));
+    v->front() = 0.0;
+  }
+  out.resize(static_cast<std::size_t>(n) + 1);
+  out[0] = 0.0;
   int32_t first = 1, last = n;
   SPLINE4(&count, s.ln_x.data(), s.flux.data(), out.data() + 1, &first, &last, work.a.data(), work.b.data(),
           work.c.data(), work.d.data(), &lo, &step);
@@ -133,15 +138,17 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   result.LnStep = step;
   result.PointCount = N;
   const std::size_t size = static_cast<std::size_t>(N) + 1;
-  // Copied into the result's own arrays (which keep their storage when the caller reuses the result).
-  result.Flux1.assign(flux1.begin(), flux1.end());
-  result.Flux2.assign(flux2.begin(), flux2.end());
-  result.Lag.assign(size, 0.0);
-  result.PointIndex.assign(size, 0.0);
-  result.Ccf.assign(size, 0.0);
+  // The grid series change places with the result's old arrays, which serve the next call as work arrays: no
+  // copy, and no fresh storage on either side when the caller reuses its result.
+  result.Flux1.swap(flux1);
+  result.Flux2.swap(flux2);
+  // Lag, PointIndex, GridWavelength and Ccf are written whole below.
+  for (std::vector<double>* v : {&result.Lag, &result.PointIndex, &result.Ccf, &result.GridWavelength}) {
+    v->resize(size);
+    v->front() = 0.0;
+  }
   result.FittedCurve.assign(size, 0.0);
   result.Antisymmetric.assign(size, 0.0);
-  result.GridWavelength.assign(size, 0.0);
   const int32_t half = N / 2;
   for (int32_t i = 1; i <= N; ++i) {
     result.PointIndex[i] = i;
@@ -315,12 +322,21 @@ bool FitGaussianToCcf(CcfResult& result, double params[3]) {
   if (!finite) params[0] = params[1] = params[2] = 0;
   if (result.FittedCurve.size() < static_cast<std::size_t>(N) + 1) result.FittedCurve.assign(N + 1, 0.0);
   // Beyond 33 half widths exp(-t^2) is 0 (below the smallest double): the product is then taken with 0 without
-  // the exponential's slow path for results that underflow.
-  for (int32_t i = 1; i <= N; ++i) {
+  // the exponential's slow path for results that underflow. Only the points within that reach of the centre (and
+  // a point more for rounding) are computed; the others are that product with 0 as they stand.
+  const double reach = std::sqrt(746.0) / 0.832554611158 * std::fabs(params[2]) * (1.0 + 1e-9) + 1.0;
+  const double from = std::max(1.0, std::floor(params[1] - reach));
+  const double to = std::min<double>(N, std::ceil(params[1] + reach));
+  const int32_t first = params[2] != 0 && from <= to ? static_cast<int32_t>(from) : 1;
+  const int32_t last = params[2] != 0 && from <= to ? static_cast<int32_t>(to) : 0;
+  const double far = params[2] != 0 ? params[0] * 0.0 : 0.0;
+  std::fill(result.FittedCurve.begin() + 1, result.FittedCurve.begin() + first, far);
+  for (int32_t i = first; i <= last; ++i) {
     const double t = 0.832554611158 * (i - params[1]) / params[2];
     const double tt = t * t;
-    result.FittedCurve[i] = params[2] != 0 ? params[0] * (tt > 746.0 ? 0.0 : std::exp(-tt)) : 0.0;
+    result.FittedCurve[i] = params[0] * (tt > 746.0 ? 0.0 : std::exp(-tt));
   }
+  std::fill(result.FittedCurve.begin() + std::max(first, last + 1), result.FittedCurve.begin() + N + 1, far);
   return status == telk95::FitStatus::ok && finite;
 }
 
@@ -328,7 +344,11 @@ void ComputeCcfError(CcfResult& result) {
   const int32_t N = result.PointCount;
   const double x0 = result.PeakPosition;
   double squares = 0;
-  for (int32_t i = 1; i <= N; ++i) {
+  // Both x0 + i and x0 - i lie in 1..N only for i up to the nearer end's distance from x0: beyond it (with a
+  // step to spare for the rounding of x0 +- i) every point is 0 and adds nothing to the squares.
+  const double reach = std::floor(std::min(x0, N - x0)) + 2.0;
+  const int32_t last = !(reach >= 0) ? 0 : reach >= N ? N : static_cast<int32_t>(reach);  // none for a NaN x0
+  for (int32_t i = 1; i <= last; ++i) {
     const double up = x0 + i, down = x0 - i;
     double v = 0;
     if (up >= 1 && up <= N && down >= 1 && down <= N) {
@@ -337,6 +357,7 @@ void ComputeCcfError(CcfResult& result) {
     result.Antisymmetric[i] = v;
     squares += v * v;
   }
+  if (last < N) std::fill(result.Antisymmetric.begin() + last + 1, result.Antisymmetric.begin() + N + 1, 0.0);
   const double sigma_a = N > 0 ? std::sqrt(squares / (2.0 * N)) : 0.0;
   result.TonryDavisR = sigma_a != 0 ? result.PeakHeight / (1.4142135623731 * sigma_a) : -2.0;
   result.ErrorUnscaled = 3.0 * result.FwhmKms / 8.0 / (1.0 + result.TonryDavisR);
@@ -390,7 +411,9 @@ void FitCcfPeak(CcfResult& result) {
   result.PeakPosition = x0;
   result.FwhmSteps = 2 * hw;
   result.FwhmKms = c_kms * 2 * hw * result.LnStep;
-  result.Antisymmetric.assign(static_cast<std::size_t>(N) + 1, 0.0);
+  // ComputeCcfError writes every point 1..N.
+  result.Antisymmetric.resize(static_cast<std::size_t>(N) + 1);
+  result.Antisymmetric[0] = 0.0;
   ComputeCcfError(result);
   result.Velocity = c_kms * (x0 - N / 2 - 1) * result.LnStep;
   // 3/8 FWHM / (1 + r) is already in km/s (the width is FwhmKms); scaling it again by 2 c LnStep would make the
@@ -448,15 +471,25 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report) {
   // out, far down towards the floor, and no base is set aside: the fits are those of the plain correlation.
   const int64_t a = std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
   const int64_t half = std::min(a - PeakFoot(result.Ccf, a, -1, N), PeakFoot(result.Ccf, a, +1, N) - a);
-  std::vector<double> base(static_cast<std::size_t>(N) + 1, 0.0);
+  std::vector<double> base;
   if (half >= 2 && static_cast<std::size_t>(N) + 1 <= result.Ccf.size()) {
     const double y1 = result.Ccf[a - half], y2 = result.Ccf[a + half];
     // Only a peak that stands on a pedestal (its feet above half the correlation's range; the Ccf runs 0..1) gets
     // a base: the feet of a peak on the correlation's floor may be a neighbour's shoulder, and a line through it
     // would tilt the peak instead of levelling it.
-    if (std::min(y1, y2) >= 0.5)
+    if (std::min(y1, y2) >= 0.5) {
+      base.assign(static_cast<std::size_t>(N) + 1, 0.0);
       for (int32_t i = 1; i <= N; ++i)
         base[i] = y1 + (y2 - y1) * static_cast<double>(i - (a - half)) / (2.0 * half);
+    }
+  }
+  if (base.empty()) {
+    // No base: the peak is fitted on the correlation as it is. The fitted curve still takes the base's 0 added,
+    // which makes a -0 of a negative amplitude's far points +0 as the levelled fit's do.
+    std::string report = RefineCcfPeakWindow(result, with_report);
+    for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.FittedCurve.size(); ++i)
+      result.FittedCurve[i] += 0.0;
+    return report;
   }
   std::vector<double> whole = result.Ccf;
   for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.Ccf.size(); ++i) result.Ccf[i] -= base[i];

@@ -71,14 +71,6 @@ int32_t FindNearestIndexVariant(const std::vector<double>& values, double v, std
   return std::max(found, 1);
 }
 
-double InterpolateAtFractionalIndex(const std::vector<double>& values, double x) {
-  if (std::abs(x) < 1.0) return values[1];
-  const auto k = static_cast<int32_t>(std::trunc(x));
-  if (x == k) return values[static_cast<std::size_t>(k)];
-  return values[static_cast<std::size_t>(k)] +
-         (values[static_cast<std::size_t>(k + 1)] - values[static_cast<std::size_t>(k)]) * (x - k);
-}
-
 void NormalizeArrayRowToMean(std::span<float> row, int32_t first, int32_t last) {
   double sum = 0.0;
   for (int32_t i = first; i <= last; ++i) sum += row[static_cast<std::size_t>(i - 1)];

@@ -5,6 +5,7 @@
 // Arrays are 1-based (element 0 unused) unless a span is taken.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,8 +40,15 @@ double MaxOfDoubleRange(const std::vector<double>& values, int32_t first, int32_
 int32_t FindNearestIndexVariant(const std::vector<double>& values, double v, std::optional<int32_t> upper = {});
 
 // InterpolateAtFractionalIndex - values(x) for a whole x; values(k) + (values(k + 1) - values(k)) (x - k) for a
-// fractional x of whole part k >= 1; values(1) for |x| < 1.
-double InterpolateAtFractionalIndex(const std::vector<double>& values, double x);
+// fractional x of whole part k >= 1; values(1) for |x| < 1. Inline: the correlation's error takes it at every
+// grid point of every fit.
+inline double InterpolateAtFractionalIndex(const std::vector<double>& values, double x) {
+  if (std::abs(x) < 1.0) return values[1];
+  const auto k = static_cast<int32_t>(std::trunc(x));
+  if (x == k) return values[static_cast<std::size_t>(k)];
+  return values[static_cast<std::size_t>(k)] +
+         (values[static_cast<std::size_t>(k + 1)] - values[static_cast<std::size_t>(k)]) * (x - k);
+}
 
 // NormalizeArrayRowToMean - row[first - 1..last - 1] divided by its mean (by 1 when the mean is 0).
 void NormalizeArrayRowToMean(std::span<float> row, int32_t first, int32_t last);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/big_array.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/picture_file.hpp"
 #include "specbench/velocity/chunk_run.hpp"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     telk::testing::write_file(dir / "night.ccfm", mask);
     return 0;
   }
+  telk::KeepWorkBlocksMapped();  // as telk-fits does at start
   ChunkRunInput in;
   for (int p = 1; p <= pairs; ++p)
     for (const std::string& name : {stem(p) + ".fits", stem(p) + "_ThAr.fits"})

@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <tuple>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <gtest/gtest.h>
 
 #include "platform/gui/canvas.hpp"
@@ -158,6 +160,32 @@ TEST(PictureFile, JpegWithQualityIsReadable) {
   const QRgb p = back->pixel(0, 0);
   EXPECT_NEAR(qRed(p), 255, 8);
   EXPECT_NEAR(qGreen(p), 255, 8);
+}
+
+TEST(PictureFile, JpegAndPngBytesAreQtsEncodingOfTheCanvasAt24Bits) {
+  // Every red, green and blue value over a picture big enough that Qt converts it in pieces: the file holds exactly
+  // what Qt's writer makes of Qt's own 24-bit conversion of the canvas at 96 dots per inch.
+  Canvas c(640, 300);
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      c.set_pixel(x, y, Rgb{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3 + x / 5),
+                            static_cast<uint8_t>(x ^ y)});
+  ScratchDir dir;
+  for (const auto& [name, format, kind] : {std::tuple{"p.jpg", PictureFormat::Jpeg, "jpeg"},
+                                           std::tuple{"p.png", PictureFormat::Png, "png"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(save_canvas(c, dir / name, format, 70).ok());
+    QImage pixels = c.image().convertToFormat(QImage::Format_RGB888);
+    pixels.setDotsPerMeterX(3780);
+    pixels.setDotsPerMeterY(3780);
+    QByteArray expected;
+    QBuffer buffer(&expected);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, kind);
+    if (format == PictureFormat::Jpeg) writer.setQuality(70);
+    ASSERT_TRUE(writer.write(pixels));
+    EXPECT_EQ(read_file(dir / name), std::string(expected.constData(), static_cast<std::size_t>(expected.size())));
+  }
 }
 
 TEST(PictureFile, RefusedRequestsCreateNoFileAndNameTheirErrorNumber) {

@@ -3,6 +3,7 @@
 // velocity, measured by rv.fxcor and by our engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -256,6 +257,41 @@ TEST(CcfEngine, FittedCurveIsTheGaussianAtEveryGridPointTailsIncluded) {
     zeros += expected == 0.0;
   }
   EXPECT_GT(zeros, 0);  // the tails are there
+}
+
+TEST(CcfEngine, AntisymmetricPartIsTheMirrorDifferenceAtEveryGridPoint) {
+  // Ccf(x0 + i) - Ccf(x0 - i) by linear interpolation where both lie in 1..N, 0 elsewhere, over the whole grid and
+  // for centres at the ends, on whole and fractional points and near either end; r from the mean square of all N.
+  ShiftedPair p = MakeShiftedPair(3);
+  CcfResult r;
+  ASSERT_TRUE(CrossCorrelateSpectra(r, "star", p.x, 0, p.y1, "ref", p.x, 0, p.y2, 0, 1e9, 1));
+  const int32_t n = r.PointCount;
+  r.PeakHeight = 0.9;
+  r.FwhmKms = 12.0;
+  auto at = [&](double x) {
+    const int32_t k = static_cast<int32_t>(x);
+    return x == k ? r.Ccf[k] : r.Ccf[k] + (r.Ccf[k + 1] - r.Ccf[k]) * (x - k);
+  };
+  for (double x0 : {-3.0, 0.0, 1.0, 1.75, 2.0, 100.5, n / 2.0, n / 2.0 + 0.3, n - 3.25, n - 1.0, n - 0.5, double(n),
+                    n + 2.5, std::nan("")}) {
+    SCOPED_TRACE(x0);
+    r.PeakPosition = x0;
+    r.Antisymmetric.assign(static_cast<std::size_t>(n) + 1, 7.0);  // stale values must not survive
+    ComputeCcfError(r);
+    double squares = 0;
+    int inside = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+      const double up = x0 + i, down = x0 - i;
+      const bool both = up >= 1 && up <= n && down >= 1 && down <= n;
+      const double expected = both ? at(up) - at(down) : 0.0;
+      ASSERT_EQ(r.Antisymmetric[i], expected) << i;
+      squares += expected * expected;
+      inside += both;
+    }
+    EXPECT_EQ(inside, static_cast<int>(std::max(0.0, std::floor(std::min(x0 - 1, n - x0)))));
+    const double sigma = std::sqrt(squares / (2.0 * n));
+    EXPECT_EQ(r.TonryDavisR, sigma != 0 ? 0.9 / (1.4142135623731 * sigma) : -2.0);
+  }
 }
 
 TEST(CcfEngine, FitWindowIsExchangedClippedOrRefusedAndTheEmptyWindowIsNoValidFit) {
