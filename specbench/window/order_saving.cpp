@@ -169,7 +169,7 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
       wavelengths[k] = r.Wavelength(p, o);
       if (!RoundToInt32(r.Flux(p, o), values[k])) {
         dialogs.message("cannot write " + target.string() + ": the flux of order " + std::to_string(o) + ", pixel " +
-                        std::to_string(p) + " is no number of a 32-bit integer");
+                        std::to_string(p) + " is not a number a 32-bit integer holds");
         return false;
       }
     }
