@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -47,6 +48,7 @@ class ProgramWindow : public ::testing::Test {
     main_window = std::make_unique<TelkFitsMainWindow>(dialogs, settings, ini, edition);
     AttachProgramServices(*main_window, state, records, settings, dialogs, ini);
     main_window->open_first_common_window();
+    main_window->open_spectrum_file = [this](const std::filesystem::path& p) { return open({p}) != nullptr; };
     main_window->resize(1400, 900);
     main_window->show();
     main_window->activateWindow();
@@ -96,6 +98,18 @@ class ProgramWindow : public ::testing::Test {
     ASSERT_NE(target, nullptr);
     QTest::keyClick(target, key, modifiers);
     QApplication::processEvents();
+  }
+  // A mouse event at pixel x, flux y of the window's plot; hover: the cursor moved there without buttons.
+  void mouse(SpectrumWindowWidget* w, QEvent::Type type, double x, double y, Qt::MouseButton button,
+             Qt::MouseButtons buttons) {
+    const platform::Canvas& c = w->canvas();
+    const QPointF at(c.to_px_x(x), c.to_px_y(y));
+    QMouseEvent e(type, at, w->plot_view()->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w->plot_view(), &e);
+    QApplication::processEvents();
+  }
+  void hover(SpectrumWindowWidget* w, double x, double y) {
+    mouse(w, QEvent::MouseMove, x, y, Qt::NoButton, Qt::NoButton);
   }
   // Two orders of `n` pixels (flux = 1000 + pixel) from 5000 A by 0.05 A, as a FITS file or as a .200 file with
   // its FDS file.
