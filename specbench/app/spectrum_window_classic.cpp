@@ -1,4 +1,4 @@
-// telk20t's own items of the spectrum window: "Create *.TXT from current *.DIS" and "Edit *.TXT file" of the
+// telk20t's own items of the spectrum window, and the items it lacks (hidden): "Create *.TXT from current *.DIS" and "Edit *.TXT file" of the
 // dispersion workshop, "Cut edges..." replaying a cut-edges file, "Auto" of "Bad pixels" cutting noisy order
 // edges, and "&Save as BMP" of the Window menu. Each calls
 // one headless command.
@@ -18,6 +18,10 @@
 namespace telk::specbench {
 
 void SpectrumWindowWidget::build_classic_items(QMenu* dispersion, QMenu* window) {
+  // telk20t has no polyline tool and no simple or CCF-chunk masks.
+  for (const char* name : {"mode:CONTI", "mode:MAKESIMPLEMASK", "mode:MAKECCFMASK"}) {
+    if (QAction* a = action(name)) a->setVisible(false);
+  }
   auto add = [this](QMenu* m, const char* name, const char* text, std::function<void()> run) {
     QAction* a = m->addAction(text);
     a->setObjectName(name);

@@ -55,8 +55,10 @@ void SpectrumWindowWidget::build_popup_actions() {
       files.date = moment.substr(0, 10);
       files.time = moment.substr(11);
       if (context_.services && context_.services->ew_database) files.database = context_.services->ew_database();
+      const Edition edition = context_.settings ? context_.settings->edition : Edition::Telk30;
       const EwFinished done = FinishGaussRecording(logic_->record(), *pending, answer,
-                                                   value_box_->text().toStdString(), options, &clipboard_, files);
+                                                   value_box_->text().toStdString(), options, &clipboard_, files,
+                                                   edition);
       logic_->modes().work().result_label = done.label1;
       if (!done.message.empty() && context_.dialogs) context_.dialogs->message(done.message);
     });

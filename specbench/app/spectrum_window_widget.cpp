@@ -89,6 +89,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   view.refresh = [this] { view_->update(); };
   view.label_changed = [this] { sync(); };
   view.move_pointer = [](int dx, int dy) { QCursor::setPos(QCursor::pos() + QPoint(dx, dy)); };
+  view.close_window = [this] { close_later(); };
   velocity_ = std::make_unique<SpectrumVelocityMenu>(context);  // adds the "CALCRV" procedure
   lines_ = std::make_unique<SpectrumLinesMenu>(context);        // adds the "CALCEW" and "CALCBISECTOR" procedures
   logic_ = std::make_unique<SpectrumWindow>(std::move(context), std::move(view));
@@ -112,6 +113,7 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   lines_->attach(*logic_, this, menus_["Calc"], canvas_, clipboard_, value_box_, quality_, [this] { sync(); },
                  [this] { view_->update(); }, host_.set_panel);
   lines_->build_bisector_frame(view_, [this] { RestoreCurrentOrder(saving_context()); });
+  install_shortcuts();
 }
 
 SpectrumWindowWidget::~SpectrumWindowWidget() = default;
@@ -693,6 +695,7 @@ void SpectrumWindowWidget::set_sub_window(QMdiSubWindow* sub) {
   sub_ = sub;
   sub_->installEventFilter(this);
   sub_->setMinimumSize(usable_size());
+  drop_frame_shortcuts();
 }
 
 QSize SpectrumWindowWidget::usable_size() const {
@@ -797,6 +800,7 @@ bool SpectrumWindowWidget::focusNextPrevChild(bool) {
 }
 
 void SpectrumWindowWidget::keyPressEvent(QKeyEvent* event) {
+  if (loaded_ && run_shortcut(*event)) return;  // the item takes the press and its release
   presses_.pressed(event->key());
   const auto [key, mask] = VirtualKeyOf(*event);
   if (!loaded_ || key == 0) return QWidget::keyPressEvent(event);

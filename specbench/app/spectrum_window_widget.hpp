@@ -98,6 +98,8 @@ class SpectrumWindowWidget : public QWidget {
   // telk20t's "Allow Linearization of "Seen Part" only" of the main popup.
   bool seen_part_only() const { return seen_part_only_; }
   const ClassicCurveTuning& classic_tuning() const { return logic_->curve_tuning; }
+  // The items of the menu bar that have a shortcut, menu by menu (spectrum_window_shortcuts.cpp).
+  std::vector<QAction*> shortcut_items() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -107,6 +109,7 @@ class SpectrumWindowWidget : public QWidget {
   bool focusNextPrevChild(bool next) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   friend class SpectrumPlotView;
@@ -142,6 +145,16 @@ class SpectrumWindowWidget : public QWidget {
   void build_classic_tuning();
   void draw_tuned_curve(platform::Rgb colour);
   void take_borrowed_curve(int16_t tuned);
+  // The menu shortcuts (spectrum_window_shortcuts.cpp): set on their items and dispatched by the window itself;
+  // run_shortcut runs the item of a pressed shortcut unless the mode's key table owns the key or the item cannot
+  // be reached through the menus now (false: the key goes on to the key table).
+  void install_shortcuts();
+  QAction* shortcut_item(const QKeyEvent& event) const;
+  bool reachable(const QAction* item) const;
+  bool run_shortcut(const QKeyEvent& event);
+  void drop_frame_shortcuts();
+  // Closes the sub-window (through its query) once the running command has returned.
+  void close_later();
   OrderSavingContext saving_context();
   OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine

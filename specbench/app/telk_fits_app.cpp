@@ -664,6 +664,20 @@ void TelkFitsMainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void AttachProgramServices(TelkFitsMainWindow& window, ProgramState& state, SpectrumSlots& records,
+                           SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini) {
+  window.attach(state, records);
+  AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
+  AttachLineToolServices(window, window.services(), window.common_windows(), window.edition(), state, records,
+                         dialogs, ini);
+  AttachProcessingServices(window, records, state, settings, dialogs, ini);
+  AttachLineListChooserServices(window, ini);
+  AttachDatasetTableServices(window, state, records);
+  AttachDispersionServices(window, records);
+  AttachClassicCcfServices(window.common_windows(), state);
+  AttachEchelleContinuumServices(window, records, state, dialogs, ini);
+}
+
 int run_telk_fits(int argc, char** argv, Edition edition) {
   const EditionNames names = NamesOf(edition);
   const char* const kProgram = names.program;
@@ -731,15 +745,7 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
   SpectrumSlots records;
   TelkFitsMainWindow window(dialogs, settings, ini, edition);
-  window.attach(state, records);
-  AttachContinuumSmoothingServices(window, records, state, settings, dialogs, ini);
-  AttachLineToolServices(window, window.services(), window.common_windows(), edition, state, records, dialogs, ini);
-  AttachProcessingServices(window, records, state, settings, dialogs, ini);
-  AttachLineListChooserServices(window, ini);
-  AttachDatasetTableServices(window, state, records);
-  AttachDispersionServices(window, records);
-  AttachClassicCcfServices(window.common_windows(), state);
-  AttachEchelleContinuumServices(window, records, state, dialogs, ini);
+  AttachProgramServices(window, state, records, settings, dialogs, ini);
   window.open_first_common_window();
   if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
     static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);

@@ -155,6 +155,11 @@ class TelkFitsMainWindow : public QMainWindow {
   std::unique_ptr<QWidget> journal_window_;
 };
 
+// The program's state and every service of the tool rooms joined to its main window, as the program starts:
+// the one place that says what the program is made of (the offscreen tests build it the same way).
+void AttachProgramServices(TelkFitsMainWindow& window, ProgramState& state, SpectrumSlots& records,
+                           SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini);
+
 // Runs telk-fits (Edition::Classic: telk20t); returns the process exit code.
 int run_telk_fits(int argc, char** argv, Edition edition = Edition::Telk30);
 

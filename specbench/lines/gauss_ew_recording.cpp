@@ -91,6 +91,7 @@ std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& r, platform::Can
   const EwGaussEstimate shown =
       MeasureEwGaussianEstimate(r, canvas, band.end_x, band.end_y, band.start_x, p.depth, centre, w, p.half_width);
   if (!shown.measured) return std::nullopt;
+  p.centre = centre;
   if (canvas) {
     dotted(*canvas, band.end_x, band.end_y, band.end_x, r.ContinuumLevel);
     dotted(*canvas, band.start_x, band.end_y, band.end_x, band.end_y);
@@ -127,7 +128,7 @@ std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& r, platform::Can
 
 EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const std::string& answer,
                                 const std::string& text1, const EwClipboardOptions& clipboard_options,
-                                platform::Clipboard* clipboard, const EwFinishFiles& files) {
+                                platform::Clipboard* clipboard, const EwFinishFiles& files, Edition edition) {
   EwFinished out;
   out.record = p.record;
   const bool yes = answer == "YES";
@@ -141,6 +142,13 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
                             EwReportLine(p.depth, p.lambda, w, p.start_x, "GAUSS  ", r.QualityWord, r.FilePath,
                                          p.order, "###0.0000"),
                             true));
+  }
+  if (edition == Edition::Classic) {
+    out.label1 = out.result_text = "E.W.(" + text::general_text(round_to(p.centre, 1e-4)) + ")=" +
+                                   trimmed_right(w, "###0.000000", 11) + " A ";
+    out.w = w;
+    out.lambda_c = p.lambda;
+    return out;
   }
   // Without an S/N estimate (0) there are no errors: they stay 0, the result line names none and the .ewR record
   // leaves err, errOld and SN empty; the record keeps its 0.

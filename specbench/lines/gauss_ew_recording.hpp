@@ -12,6 +12,7 @@
 #include <string>
 
 #include "specbench/backend/ew_measurement.hpp"
+#include "specbench/files/edition.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::platform {
@@ -41,6 +42,7 @@ struct GaussPending {
   int16_t order = 0;
   double depth = 0.0;      // relative depth d
   double lambda = 0.0;     // line wavelength [A]: the selected list line's, else the centre rounded to 0.001
+  double centre = 0.0;     // the Gaussian's centre as measured [A]
   double half_width = 0.0; // [A]
   double start_x = 0.0, end_x = 0.0;
   double fwhm_a = 0.0, fwhm_kms = 0.0;
@@ -65,8 +67,11 @@ std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& record, platform
 // "GAUSS "), the .ew report its line, the EW database (when given) the measurement and the .ewR file the record;
 // a failing write is named in `message` and the others go on. The clipboard line is built (and put on `clipboard`
 // when given) whatever the answer.
+// telk20t (Edition::Classic) ends after the list entry and the .ew line with the result text "E.W.(<centre>)=<w> A "
+// alone: no error estimates, no clipboard line, no database entry and no .ewR record.
 EwFinished FinishGaussRecording(SpectrumRecord& record, const GaussPending& pending, const std::string& answer,
                                 const std::string& text1, const EwClipboardOptions& clipboard_options,
-                                platform::Clipboard* clipboard = nullptr, const EwFinishFiles& files = {});
+                                platform::Clipboard* clipboard = nullptr, const EwFinishFiles& files = {},
+                                Edition edition = Edition::Telk30);
 
 }  // namespace telk::specbench

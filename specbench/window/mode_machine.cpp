@@ -77,6 +77,8 @@ void ModeMachine::repaint() {
 bool ModeMachine::mode_available(const std::string& w) const {
   const WindowServices& s = *c_.services;
   if (w.empty() || !IsModeWord(w)) return false;
+  // telk20t has neither the cleaning and polyline tools nor the simple and CCF-chunk masks.
+  if (classic() && is_one_of(w, {"CLEAN", "CONTI", "MAKESIMPLEMASK", "MAKECCFMASK"})) return false;
   if (is_one_of(w, {"CALCEW", "CALCEWGAUSS", "CALCEWHANDINIT", "CALCEWHAND"})) return bool(s.equivalent_width);
   if (is_one_of(w, {"CALCRV", "CALCRVEXACT"})) return bool(s.radial_velocity);
   if (w == "CALCBISECTOR") return bool(s.bisector);
@@ -526,9 +528,15 @@ void ModeMachine::menuClose_Click() {
     r.PreviousMode.clear();
     c_.state->ToolArgument = kToolArgumentNotSet;
     if (s.unload_conti_tool) s.unload_conti_tool(c_.slot);
+  } else if (classic() && c_.close_window) {
+    // telk20t's "Close" with no procedure to end closes the window (which asks first, as closing it always does).
+    c_.close_window();
+    return;
   }
   caption();
 }
+
+bool ModeMachine::classic() const { return c_.settings && c_.settings->edition == Edition::Classic; }
 
 void ModeMachine::end_tool(const std::string& w) {
   SpectrumRecord& r = record();

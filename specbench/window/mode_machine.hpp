@@ -112,6 +112,8 @@ struct ModeContext {
   std::function<void()> take_focus;
   std::function<void(const std::string&)> set_caption;   // the telluric values in the caption
   std::function<std::string(const std::string& ext)> side_file;  // the window's side-file name of an extension
+  // telk20t: "Close" outside a procedure closes the window (later, once the command has returned).
+  std::function<void()> close_window;
 };
 
 inline constexpr int32_t kToolArgumentNotSet = 123456789;
@@ -192,6 +194,7 @@ class ModeMachine {
   void ask_method_from_settings();
   void caption();
   void repaint();
+  bool classic() const;
 
   ModeContext c_;
   ModeMenus menus_;

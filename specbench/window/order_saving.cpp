@@ -10,7 +10,10 @@
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_merging.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/wavelength_writer.hpp"
@@ -59,6 +62,8 @@ void set_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
   if (order >= 0 && static_cast<std::size_t>(order) < flags.size()) flags[static_cast<std::size_t>(order)] = value;
 }
 
+bool classic(const OrderSavingContext& c) { return c.settings && c.settings->edition == Edition::Classic; }
+
 void log_write(const OrderSavingContext& c, const std::filesystem::path& path) {
   if (c.state && !c.state->LogPath.empty()) AppendToLog(c.state->LogPath, path.string(), "WRITE");
 }
@@ -93,6 +98,17 @@ bool read_bytes(const std::filesystem::path& path, int64_t offset, std::size_t c
   return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(count)));
 }
 
+// The shift keywords a copy whose wavelengths hold every shift gets, so that none is applied again on loading.
+constexpr struct {
+  const char* keyword;
+  const char* value;
+  bool text;
+} kShiftResets[] = {{"TELK-INS-SHIFT", "0", false}, {"TELK-RVSHIFT", "0", false}, {"TELK-REFRVSHIFT", " ", true},
+                    {"TELK-RVU1", "0", false},      {"TELK-RVN1", " ", true},      {"TELK-RVU2", "0", false},
+                    {"TELK-RVN2", " ", true},       {"TELK-RVU3", "0", false},     {"TELK-RVN3", " ", true},
+                    {"TELK-RVU4", "0", false},      {"TELK-RVN4", " ", true},      {"TELK-RVU5", "0", false},
+                    {"TELK-RVN5", " ", true}};
+
 bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& target) {
   SpectrumSlots& records = *c.records;
   SpectrumRecord& r = records.record(c.slot);
@@ -115,13 +131,7 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
     // The copy's wavelengths now hold every shift: none may be applied again when it is loaded.
     int32_t header_length = FitsHeaderLength(target);
     uint8_t status = 1;
-    SetFitsKeyword(status, "TELK-INS-SHIFT", "0", 0, target, header_length);
-    SetFitsKeyword(status, "TELK-RVSHIFT", "0", 0, target, header_length);
-    SetFitsKeyword(status, "TELK-REFRVSHIFT", " ", 1, target, header_length);
-    for (int k = 1; k <= 5; ++k) {
-      SetFitsKeyword(status, "TELK-RVU" + std::to_string(k), "0", 0, target, header_length);
-      SetFitsKeyword(status, "TELK-RVN" + std::to_string(k), " ", 1, target, header_length);
-    }
+    for (const auto& k : kShiftResets) SetFitsKeyword(status, k.keyword, k.value, k.text ? 1 : 0, target, header_length);
     if (own) {
       r.HeaderBytes = FitsHeaderLength(target);
       r.RvShiftInUse = 0.0;
@@ -129,6 +139,80 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
     }
   }
   if (!own && c.open_spectrum) c.open_spectrum(target);
+  return true;
+}
+
+// telk20t's Save As to a .200 file: every order rounded to 32-bit integers under the window file's header, and
+// the window's wavelengths (with the shifts applied to them) as its FDS file. The header says BITPIX 32 of two
+// axes, unscaled, names the new FDS file in TELK-FDS-FILE, carries no shift (the FDS file holds it already) and
+// gets the HISTORY card "TELK20T: Modified copy of <the window's file>". Nothing is written when a value does not
+// fit a 32-bit integer or the FDS file's name does not fit its card.
+bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
+  SpectrumRecord& r = c.records->record(c.slot);
+  platform::Dialogs& dialogs = *c.dialogs;
+  if (!HasName200(target)) target += ".200";
+  const std::filesystem::path fds = FdsNameFor(target);
+  const auto pixels = static_cast<std::size_t>(std::max<int32_t>(0, r.PixelCount));
+  const auto orders = static_cast<std::size_t>(std::max<int16_t>(0, r.OrderCount));
+  if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
+  std::string header;
+  if (pixels == 0 || orders == 0 || pixels > r.Flux.size1() || orders > r.Flux.size2() ||
+      pixels > r.Wavelength.size1() || orders > r.Wavelength.size2() || r.HeaderBytes <= 0 ||
+      !read_bytes(r.FilePath, 0, static_cast<std::size_t>(r.HeaderBytes), header)) {
+    dialogs.message("cannot write " + target.string() + ": no valid spectrum in " + r.FilePath);
+    return false;
+  }
+  std::vector<int32_t> values(pixels * orders), wavelengths(pixels * orders);
+  for (std::size_t o = 1; o <= orders; ++o)
+    for (std::size_t p = 1; p <= pixels; ++p) {
+      const std::size_t k = (o - 1) * pixels + (p - 1);
+      wavelengths[k] = r.Wavelength(p, o);
+      if (!RoundToInt32(r.Flux(p, o), values[k])) {
+        dialogs.message("cannot write " + target.string() + ": the flux of order " + std::to_string(o) + ", pixel " +
+                        std::to_string(p) + " is not a number a 32-bit integer holds");
+        return false;
+      }
+    }
+  const fits::HeaderCards cards = fits::parse_header(header, {.require_simple = true, .end_ignore_case = true});
+  bool ok = fits::write_keyword_in_header(header, "BITPIX", "32", false).ok();
+  const fits::KeywordWriteOptions existing{.add_when_missing = false};
+  if (ok && cards.find("NAXIS3") != 0) ok = fits::write_keyword_in_header(header, "NAXIS", "2", false).ok();
+  if (ok) ok = fits::write_keyword_in_header(header, "BSCALE", "1.0", false, existing).ok();
+  if (ok) ok = fits::write_keyword_in_header(header, "BZERO", "0.0", false, existing).ok();
+  for (const auto& k : kShiftResets) {
+    if (ok) ok = fits::write_keyword_in_header(header, k.keyword, k.value, k.text).ok();
+  }
+  if (ok) ok = fits::write_keyword_in_header(header, "HISTORY", "TELK20T: Modified copy of " + r.FilePath, true).ok();
+  const std::string fds_name = fds.filename().string();
+  // The card cuts a value too long for it: the name read back must be whole.
+  const auto stored_name = [&header] {
+    const std::optional<std::string> v = fits::parse_header(header).quoted("TELK-FDS-FILE");
+    return v ? std::string(text::trim_blanks(*v)) : std::string();
+  };
+  const bool named =
+      ok && fits::write_keyword_in_header(header, "TELK-FDS-FILE", fds_name, true).ok() && stored_name() == fds_name;
+  if (ok && !named) {
+    dialogs.message("ERROR: Too long path way. FDS file can't be saved");
+    return false;
+  }
+  if (!ok) {
+    dialogs.message("cannot write " + target.string() + ": the header of " + r.FilePath + " cannot take the cards");
+    return false;
+  }
+  const bool own = IsSameFile(target, r.FilePath);
+  if (Result written = Write200WithFds(target, header, values, fds, wavelengths); !written) {
+    dialogs.message(written.message());
+    return false;
+  }
+  log_write(c, target);
+  if (own) {
+    r.HeaderBytes = static_cast<int32_t>(header.size());
+    r.FdsPath = fds.string();
+    r.RvShiftInUse = 0.0;
+    r.StoredRvShift = 0.0;
+  } else if (c.open_spectrum) {
+    c.open_spectrum(target);
+  }
   return true;
 }
 
@@ -251,6 +335,7 @@ bool SaveOrdersAs(const OrderSavingContext& c) {
   ask.filter = std::string(" FITS files (*.fits)|*.fits| ASCII file (current window only)(*.tab)|*.tab|") +
                " TELFIT ready for fit (current window only)(*.tfit)|*.tfit |VAPID ready for fit (current window "
                "only)(*.inpv)|*.inpv";
+  if (classic(c)) ask.filter = "200 files (*.200)|*.200|FITS files (*.fits)|*.fits";
   ask.filter_index = 1;
   if (c.settings) ask.folder = c.settings->Default100Dir;
   const std::size_t dot = c.file_name.rfind('.');
@@ -266,6 +351,8 @@ bool SaveOrdersAsPath(const OrderSavingContext& c, const std::string& chosen) {
   const std::filesystem::path path(path_text);
   SpectrumRecord& r = c.records->record(c.slot);
   platform::Dialogs& dialogs = *c.dialogs;
+  // telk20t writes a FITS copy or, for every other name, a .200 file with its FDS file.
+  if (classic(c)) return SaveFormatOf(path) == SaveFormat::Fits ? write_fits_as(c, path) : write_200_as(c, path);
   switch (SaveFormatOf(path)) {
     case SaveFormat::Vapid: {
       const double sn = fit_input_signal_to_noise(r, dialogs);

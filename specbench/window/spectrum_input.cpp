@@ -116,10 +116,12 @@ void SpectrumInput::step_order(int direction) {
 void SpectrumInput::zoom_item(int k) {
   SpectrumRecord& r = w_.record();
   ModeWorkState& work = w_.modes().work();
-  s_.saved_title = w_.caption();
-  ApplyZoomItem(r, view_, {&work.click_count, &work.range_key_count}, k);
+  // telk20t's five items keep no title: the telluric caption is not put back after their redraw.
+  const bool classic = edition() == Edition::Classic;
+  if (!classic) s_.saved_title = w_.caption();
+  ApplyZoomItem(r, view_, {&work.click_count, &work.range_key_count}, k, edition());
   redraw();
-  if (r.Mode == "RMTELLUR") w_.set_caption(s_.saved_title);
+  if (!classic && r.Mode == "RMTELLUR") w_.set_caption(s_.saved_title);
   if (w_.same_range_auto && actions.same_range) actions.same_range();
 }
 
@@ -194,8 +196,10 @@ void SpectrumInput::line_connect_toggled() {
 void SpectrumInput::key_down(int key, int modifiers) {
   if (w_.c_.spectra == nullptr || w_.my100() <= 0) return;
   SpectrumRecord& r = w_.record();
-  const KeyAction a = KeyCommands(key, modifiers, r.Mode, KeyPhase::Down, w_.modes().frames().write);
+  const KeyAction a = KeyCommands(key, modifiers, r.Mode, KeyPhase::Down, w_.modes().frames().write, edition());
   switch (a.command) {
+    case KeyCommand::CentreOfGravity:
+    case KeyCommand::ZapPixel: run_trapped(a, modifiers); break;  // telk20t's X and Z act when pressed
     case KeyCommand::NextOrder: step_order(1); break;
     case KeyCommand::PreviousOrder: step_order(-1); break;
     case KeyCommand::Pan: {
@@ -231,13 +235,22 @@ void SpectrumInput::key_down(int key, int modifiers) {
 
 void SpectrumInput::key_up(int key, int modifiers) {
   if (w_.c_.spectra == nullptr || w_.my100() <= 0) return;
-  const KeyAction a = KeyCommands(key, modifiers, w_.record().Mode, KeyPhase::Up, w_.modes().frames().write);
+  const KeyAction a =
+      KeyCommands(key, modifiers, w_.record().Mode, KeyPhase::Up, w_.modes().frames().write, edition());
   if (a.command == KeyCommand::None) return;
+  run_trapped(a, modifiers);
+}
+
+void SpectrumInput::run_trapped(const KeyAction& a, int modifiers) {
   try {
     run_key_up(a, modifiers);
   } catch (const std::exception& e) {
     message("Form.KeyUp Error = " + std::to_string(error_number(e)));
   }
+}
+
+Edition SpectrumInput::edition() const {
+  return w_.c_.settings ? w_.c_.settings->edition : Edition::Telk30;
 }
 
 void SpectrumInput::range_key() {

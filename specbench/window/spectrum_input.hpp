@@ -144,6 +144,9 @@ class SpectrumInput {
 
  private:
   void run_key_up(const KeyAction& a, int modifiers);
+  // A key command under the window's error trap ("Form.KeyUp Error = ").
+  void run_trapped(const KeyAction& a, int modifiers);
+  Edition edition() const;
   // The key commands of more than a few lines, named.
   void toggle_zoom();
   void remove_spikes();

@@ -156,11 +156,49 @@ const char* KeyCommandName(KeyCommand c) {
   return kNames[static_cast<int>(c)];
 }
 
-KeyAction KeyCommands(int key, int modifiers, const std::string& mode, KeyPhase phase, bool write_frame_shown) {
+namespace {
+
+// telk20t's keys: the same table with its missing keys taken out and X, Z, F4 and the arrows changed.
+KeyAction classic_key(int key, int mods, const std::string& mode, KeyPhase phase) {
+  if (key == 'X' || key == 'Z') {
+    // Both act when pressed.
+    return phase == KeyPhase::Down ? key_up(key, mods, mode) : KeyAction{};
+  }
+  if (key == vk::F4) {
+    if (phase != KeyPhase::Up) return {};
+    return mode == "CUTBAD" ? key_up(key, mods, mode) : KeyAction{KeyCommand::ShowRefspec, 0};
+  }
+  const KeyAction a = phase == KeyPhase::Down ? key_down(key, mods, mode) : key_up(key, mods, mode);
+  switch (a.command) {
+    case KeyCommand::Help: case KeyCommand::RemoveSpikes: case KeyCommand::PreviousLineMark:
+    case KeyCommand::NextLineMark: case KeyCommand::KnotOnSpectrum: case KeyCommand::MirrorKnots:
+    case KeyCommand::MirrorProfile: case KeyCommand::StartCleaning: case KeyCommand::ZoomChunk:
+    case KeyCommand::ProfileDepth: case KeyCommand::ShowRefspec:  // F6 (F4 shows it here)
+      return {};
+    case KeyCommand::TelluricTune: return {KeyCommand::MovePointer, a.argument};
+    default: return a;
+  }
+}
+
+}  // namespace
+
+KeyAction KeyCommands(int key, int modifiers, const std::string& mode, KeyPhase phase, bool write_frame_shown,
+                      Edition edition) {
   if (write_frame_shown) {
     return phase == KeyPhase::Up && key == vk::Esc ? KeyAction{KeyCommand::Escape, 0} : KeyAction{};
   }
+  if (edition == Edition::Classic) return classic_key(key, modifiers, mode, phase);
   return phase == KeyPhase::Down ? key_down(key, modifiers, mode) : key_up(key, modifiers, mode);
+}
+
+bool ModeOwnsKey(int key, int modifiers, const std::string& mode, Edition edition) {
+  if (mode.empty()) return false;
+  for (const KeyPhase phase : {KeyPhase::Down, KeyPhase::Up}) {
+    const KeyAction here = KeyCommands(key, modifiers, mode, phase, false, edition);
+    if (here.command != KeyCommand::None && here != KeyCommands(key, modifiers, "", phase, false, edition))
+      return true;
+  }
+  return false;
 }
 
 std::string KeyHelpText(const std::string& mode) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "specbench/files/edition.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
@@ -51,7 +52,17 @@ struct KeyAction {
 };
 
 // KeyCommands - the command of a key. Only Esc acts while the write frame is shown.
-KeyAction KeyCommands(int key, int modifiers, const std::string& mode, KeyPhase phase, bool write_frame_shown);
+// telk20t (Edition::Classic) has fewer keys: no key help box (H), no E, J, K, S, U, V, W or F6; X and Z act when
+// pressed, not when released; F4 outside "CUTBAD" shows the REFSPEC (in "CUTBAD" it cuts as here); Shift+arrows
+// only move the pointer (no telluric tuning) and Up and Down do nothing.
+KeyAction KeyCommands(int key, int modifiers, const std::string& mode, KeyPhase phase, bool write_frame_shown,
+                      Edition edition = Edition::Telk30);
+
+// ModeOwnsKey - whether the key table gives the key, with these modifiers, a command in `mode` that it does not
+// give it in plain viewing: a key of that mode's own, such as W (zoom in a chunk) in "MAKECCFMASK" or F (fit a
+// Gaussian) in "CALCRVEXACT". A menu shortcut on the same key gives way to it in that mode only; keys that act
+// alike in every mode (E, J, K, Z) do not hold a shortcut back.
+bool ModeOwnsKey(int key, int modifiers, const std::string& mode, Edition edition = Edition::Telk30);
 
 // The key help box of a mode: the mode word, CR LF, then each line followed by CR LF.
 std::string KeyHelpText(const std::string& mode);

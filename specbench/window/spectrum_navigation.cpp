@@ -63,19 +63,20 @@ bool StepOrder(SpectrumRecord& r, ViewState& view, const ViewCounters& counters,
   return true;
 }
 
-PixelRange ZoomItemRange(int k, int32_t n) {
+PixelRange ZoomItemRange(int k, int32_t n, Edition edition) {
   const int32_t quarter = n / 4, fifth = n / 5;
   if (k <= 1) return {1.0, static_cast<double>(quarter + 1)};
   if (k >= 5) return {static_cast<double>(n - quarter), static_cast<double>(n)};
-  const int32_t first = (k - 1) * fifth + 1;
+  // telk20t divides the product for items 3 and 4, so their starts do not lose the remainder of n / 5 twice.
+  const int64_t first = edition == Edition::Classic && k >= 3 ? (k - 1) * int64_t{n} / 5 + 1 : (k - 1) * int64_t{fifth} + 1;
   return {static_cast<double>(first), static_cast<double>(first + quarter)};
 }
 
-void ApplyZoomItem(SpectrumRecord& r, ViewState& view, const ViewCounters& counters, int k) {
+void ApplyZoomItem(SpectrumRecord& r, ViewState& view, const ViewCounters& counters, int k, Edition edition) {
   k = std::clamp(k, 1, 5);
   clear_counters(counters);
   view.zoomed = false;
-  const PixelRange range = ZoomItemRange(k, r.PixelCount);
+  const PixelRange range = ZoomItemRange(k, r.PixelCount, edition);
   r.ViewFirstPixel = range.first;
   r.ViewLastPixel = range.last;
   view.plain_captions();

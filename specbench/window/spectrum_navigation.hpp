@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "specbench/files/edition.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
@@ -46,9 +47,11 @@ bool StepOrder(SpectrumRecord& record, ViewState& view, const ViewCounters& coun
 struct PixelRange {
   double first = 0.0, last = 0.0;
 };
-PixelRange ZoomItemRange(int k, int32_t n);
+// telk20t starts items 3 and 4 at (k - 1) x n / 5 + 1 (the product divided) instead of (k - 1) x (n / 5) + 1.
+PixelRange ZoomItemRange(int k, int32_t n, Edition edition = Edition::Telk30);
 // menuN_Click: the range of item k; the item's caption becomes "<k>", the others plain.
-void ApplyZoomItem(SpectrumRecord& record, ViewState& view, const ViewCounters& counters, int k);
+void ApplyZoomItem(SpectrumRecord& record, ViewState& view, const ViewCounters& counters, int k,
+                   Edition edition = Edition::Telk30);
 // menuFull_Click: the whole order, zoom state cleared, captions plain (the caller clears the fixed y range).
 void ShowWholeOrder(SpectrumRecord& record, ViewState& view, const ViewCounters& counters);
 

@@ -87,6 +87,7 @@ SpectrumWindow::SpectrumWindow(SpectrumWindowContext context, SpectrumWindowView
   };
   m.set_caption = [this](const std::string& text) { set_caption(text); };
   m.side_file = [this](const std::string& ext) { return replace_extension(record().FilePath, ext); };
+  if (view_.close_window) m.close_window = view_.close_window;
   modes_ = ModeMachine(std::move(m));
 }
 

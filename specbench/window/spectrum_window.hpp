@@ -65,6 +65,8 @@ struct SpectrumWindowView {
   std::function<void()> refresh;
   std::function<void()> label_changed;
   std::function<void(int dx, int dy)> move_pointer;
+  // Closes the window as its close box does (Form_QueryUnload first), once the running command has returned.
+  std::function<void()> close_window;
 };
 
 // What the window needs of the program.

@@ -145,6 +145,30 @@ TEST(GaussEwRecording, WriteRecordsTheEditedWidthInEveryFile) {
   EXPECT_EQ(telk::testing::read_file(dir / "star.ewR").size(), 329u);
 }
 
+// telk20t: the list entry and the .ew line, then the result text alone: no errors, no clipboard line, no .ewR.
+TEST(GaussEwRecording, ClassicEndsWithTheResultTextAlone) {
+  telk::testing::ScratchDir dir;
+  const std::string path = (dir / "star.fits").string();
+  SpectrumRecord r = Divided(path);
+  r.SignalToNoise = 100.0f;
+  GaussBand band = Dragged(r);
+  const std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
+  ASSERT_TRUE(p.has_value());
+  platform::MemoryClipboard clipboard;
+  const EwFinished f =
+      FinishGaussRecording(r, *p, "YES", "  0.1234", EwClipboardOptions{}, &clipboard, {}, Edition::Classic);
+  EXPECT_TRUE(f.message.empty()) << f.message;
+  EXPECT_EQ(f.label1, "E.W.(5002.45)=   0.123400 A ");
+  EXPECT_EQ(f.label1_tip, "");
+  EXPECT_EQ(f.clipboard, "");
+  EXPECT_EQ(clipboard.writes(), 0);
+  const std::string rule(85, '-');
+  EXPECT_EQ(telk::testing::read_file(dir / "star.ew"),
+            rule + "\r\n  Intensity  Lambda(A)    E.W.(A)  Pixel  Method  Quality  FileName/order \r\n" + rule +
+                "\r\n     0.600   5002.450      0.1234     50.000   GAUSS  BEST! " + path + "- 1 \r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "star.ewR"));
+}
+
 TEST(GaussEwRecording, EscWritesNothingButGivesTheTextsAndTheClipboardLine) {
   telk::testing::ScratchDir dir;
   SpectrumRecord r = Divided((dir / "star.fits").string());

@@ -29,7 +29,7 @@ class Modes : public ::testing::Test {
   platform::ScriptedDialogs dialogs;
   WindowServices services;
   std::vector<std::string> calls;  // what the procedures and tool windows were asked to do
-  int repaints = 0, replots = 0, captions = 0;
+  int repaints = 0, replots = 0, captions = 0, closes = 0;
   int16_t slot = 0;
   std::unique_ptr<ModeMachine> m;
 
@@ -92,6 +92,7 @@ class Modes : public ::testing::Test {
     c.repaint = [this] { ++repaints; };
     c.replot = [this] { ++replots; };
     c.rebuild_caption = [this] { ++captions; };
+    c.close_window = [this] { ++closes; };
     state.Refspec.SetFlag = refspec_points > 0 ? -1 : 0;
     state.Refspec.PointCount = refspec_points;
     m = std::make_unique<ModeMachine>(c);
@@ -110,6 +111,34 @@ TEST(ModeWords, TwentyThreeWordsAndNothingElse) {
   EXPECT_TRUE(IsModeWord("ADDTO_IN_RV"));
   EXPECT_FALSE(IsModeWord("calcew"));
   EXPECT_FALSE(IsModeWord("WAITING"));
+}
+
+// telk20t has no cleaning, polyline, simple-mask or CCF-mask mode, and its "Close" with no procedure to end closes
+// the window; telk-fits's "Close" then does nothing.
+TEST_F(Modes, ClassicModesAndCloseWithoutAProcedure) {
+  for (const char* w : {"CLEAN", "CONTI", "MAKESIMPLEMASK", "MAKECCFMASK"}) EXPECT_TRUE(m->mode_available(w)) << w;
+  m->menuClose_Click();
+  EXPECT_EQ(closes, 0);
+  settings.edition = Edition::Classic;
+  for (const char* w : {"CLEAN", "CONTI", "MAKESIMPLEMASK", "MAKECCFMASK"}) {
+    EXPECT_FALSE(m->mode_available(w)) << w;
+    EXPECT_FALSE(m->enter(w)) << w;
+    EXPECT_EQ(rec().Mode, "");
+  }
+  EXPECT_TRUE(m->mode_available("CUTBAD"));
+  EXPECT_TRUE(m->mode_available("MAKEPOLARMASK"));
+  const int captions_before = captions;
+  m->menuClose_Click();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(captions, captions_before);  // the window goes; nothing is rebuilt
+  // Esc with no procedure asks nothing of "Close".
+  m->escape();
+  EXPECT_EQ(closes, 1);
+  // "Close" ending a procedure leaves the window open.
+  ASSERT_TRUE(m->enter("CUTBAD"));
+  m->menuClose_Click();
+  EXPECT_EQ(rec().Mode, "");
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(Modes, EntryMenusPerGroup) {

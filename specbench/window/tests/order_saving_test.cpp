@@ -13,12 +13,14 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
+#include "common/fits_header.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -284,6 +286,89 @@ TEST(OrderSaving, SaveAsOntoTheOwnFileWithYesResetsTheShifts) {
   }
   EXPECT_EQ(Keyword(dir / "s.fits", "TELK-REFRVSHIFT", true), "");
   EXPECT_TRUE(w.opened.empty());
+}
+
+// telk20t's Save As: a .200 file of every order with its FDS file of the window's wavelengths (shifted by the
+// stored velocity), the window file's header with BITPIX 32, no shift left, TELK-FDS-FILE naming the new FDS file
+// and the HISTORY card; reloaded, it shows what the window showed. A name too long for the FDS card is refused.
+TEST(OrderSaving, ClassicSaveAsWritesA200FileWithItsFdsFile) {
+  telk::testing::ScratchDir dir;
+  const int n = 5;
+  std::string bytes = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(n)),
+       telk::testing::value_card("NAXIS2", "2"), "OBJECT  = 'VEGA'", "TELK-RVSHIFT = 30.0",
+       "TELK-REFRVSHIFT = '0'", "TELK-FDS-FILE = 'star.fds'"});
+  std::string fds;
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= n; ++k) {
+      append_le_int32(bytes, 10000 * o + 100 * k - 7);
+      append_le_int32(fds, 50000000 + 500 * (k - 1) + 100000 * (o - 1));
+    }
+  telk::testing::write_file(dir / "star.200", bytes);
+  telk::testing::write_file(dir / "star.fds", fds);
+  Window w(dir / "telk20t.log");
+  w.settings.edition = Edition::Classic;
+  w.slot = w.table.append_slot();
+  int16_t s = w.slot;
+  SpectrumLoadContext lc;
+  lc.show = [&w](std::string_view t) { w.dialogs.message(std::string(t)); };
+  ASSERT_TRUE(Load200Spectrum(w.table, s, dir / "star.200", dir / "star.fds", lc));
+  // The stored 30 km/s shift moved every wavelength: w (1 - 30 / c), 5000 A by 0.5 A.
+  EXPECT_NEAR(w.record().Wavelength(1, 1), 50000000 * (1.0 - 30.0 / 299792.458), 1.0);
+
+  w.dialogs.answer_path(dir / "copy");
+  ASSERT_TRUE(SaveOrdersAs(w.context()));
+  std::string filter;
+  for (const platform::DialogRecord& r : w.dialogs.records())
+    if (r.caption == "Enter file name to save") filter = r.filter;
+  EXPECT_EQ(filter, "200 files (*.200)|*.200|FITS files (*.fits)|*.fits");
+  const std::string out = read_file(dir / "copy.200");
+  ASSERT_EQ(out.size(), 2880u + 2 * n * 4);
+  const std::vector<std::string> cards = telk::testing::cards_until_end(out);
+  auto card_of = [&cards](const std::string& key) {
+    for (const std::string& c : cards)
+      if (c.rfind(key, 0) == 0) return c;
+    return std::string();
+  };
+  EXPECT_EQ(card_of("BITPIX").substr(0, 30), telk::testing::value_card("BITPIX", "32"));
+  EXPECT_EQ(card_of("OBJECT"), telk::testing::card("OBJECT  = 'VEGA'"));
+  EXPECT_EQ(card_of("TELK-FDS-FILE").substr(0, 26), "TELK-FDS-FILE = 'copy.fds'");
+  // The card holds as much of the path as fits.
+  EXPECT_EQ(card_of("HISTORY").rfind("HISTORY = 'TELK20T: Modified copy of /", 0), 0u) << card_of("HISTORY");
+  EXPECT_EQ(fits::parse_header(out).number("TELK-RVSHIFT"), std::optional<double>(0.0));
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= n; ++k) {
+      const std::size_t at = 2880 + 4 * static_cast<std::size_t>((o - 1) * n + (k - 1));
+      EXPECT_EQ(le_int32_at(out.data() + at), 10000 * o + 100 * k - 7) << o << " " << k;
+    }
+  const std::string out_fds = read_file(dir / "copy.fds");
+  ASSERT_EQ(out_fds.size(), 2u * n * 4);
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= n; ++k)
+      EXPECT_EQ(le_int32_at(out_fds.data() + 4 * ((o - 1) * n + (k - 1))), w.record().Wavelength(k, o));
+  EXPECT_EQ(w.opened, std::vector<std::filesystem::path>{dir / "copy.200"});
+
+  // Loaded again (its shift applied, which is now 0), the copy has the window's wavelengths, not shifted twice.
+  Window again(dir / "telk20t.log");
+  again.settings.edition = Edition::Classic;
+  again.slot = again.table.append_slot();
+  int16_t s2 = again.slot;
+  ASSERT_TRUE(Load200Spectrum(again.table, s2, dir / "copy.200", dir / "copy.fds", lc));
+  EXPECT_EQ(again.record().Wavelength(3, 2), w.record().Wavelength(3, 2));
+  EXPECT_EQ(again.record().Flux(3, 2), w.record().Flux(3, 2));
+
+  // A file name too long for the FDS card: nothing written.
+  const std::string long_name(70, 'a');
+  EXPECT_FALSE(SaveOrdersAsPath(w.context(), (dir / (long_name + ".200")).string()));
+  EXPECT_EQ(w.dialogs.records().back().text, "ERROR: Too long path way. FDS file can't be saved");
+  EXPECT_FALSE(std::filesystem::exists(dir / (long_name + ".200")));
+  EXPECT_FALSE(std::filesystem::exists(dir / (long_name + ".fds")));
+
+  // A flux beyond the 32-bit integers is no .200 value: refused, nothing written.
+  w.record().Flux(2, 1) = 3e9f;
+  EXPECT_FALSE(SaveOrdersAsPath(w.context(), (dir / "big.200").string()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.200"));
 }
 
 TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {

@@ -193,6 +193,115 @@ TEST(SpectrumKeys, HelpTextOfEveryMode) {
   EXPECT_EQ(KeyHelpText("MAKEPOLARMASK"), "MAKEPOLARMASK" + KeyHelpText("MAKETAKEDAMASK").substr(14));
 }
 
+// telk20t's key table: the keys it lacks start nothing, X and Z act when pressed, F4 shows the REFSPEC outside
+// "CUTBAD", Shift+arrows only move the pointer and Up and Down do nothing; the other keys are telk-fits's.
+TEST(SpectrumKeys, ClassicKeyTable) {
+  struct Case {
+    int key, mods;
+    const char* mode;
+    KeyPhase phase;
+    KeyCommand command;
+    int argument;
+  };
+  using C = KeyCommand;
+  const KeyPhase D = KeyPhase::Down, U = KeyPhase::Up;
+  const Case cases[] = {
+      {'H', 0, "", U, C::None, 0},
+      {'H', 0, "CALCEW", U, C::None, 0},
+      {'E', 0, "", U, C::None, 0},
+      {'J', 0, "", U, C::None, 0},
+      {'K', 0, "CUTBAD", U, C::None, 0},
+      {'S', 0, "MAKECONTINUUM", U, C::None, 0},
+      {'S', 0, "CALCEWHAND", U, C::None, 0},
+      {'U', 0, "CALCEWHAND", U, C::None, 0},
+      {'V', 0, "CALCEWHAND", U, C::None, 0},
+      {'V', 0, "", U, C::None, 0},
+      {vk::F6, 0, "", U, C::None, 0},
+      {'X', 0, "", D, C::CentreOfGravity, 0},
+      {'X', 0, "", U, C::None, 0},
+      {'X', kShiftMask, "", D, C::None, 0},
+      {'Z', 0, "CUTBAD", D, C::ZapPixel, 0},
+      {'Z', 0, "CUTBAD", U, C::None, 0},
+      {vk::F4, 0, "", U, C::ShowRefspec, 0},
+      {vk::F4, kShiftMask, "", U, C::ShowRefspec, 0},
+      {vk::F4, 0, "CALCEW", U, C::ShowRefspec, 0},
+      {vk::F4, 0, "CUTBAD", U, C::CutLeft, 0},
+      {vk::F4, kShiftMask, "CUTBAD", U, C::CutLeft, kShiftMask},
+      {vk::F4, 0, "", D, C::None, 0},
+      {vk::F5, 0, "", U, C::CutRight, 0},
+      {vk::Left, kShiftMask, "RMTELLUR", D, C::MovePointer, vk::Left},
+      {vk::Up, kShiftMask, "RMTELLUR", D, C::MovePointer, vk::Up},
+      {vk::Up, 0, "CALCRVEXACT", D, C::None, 0},
+      {vk::Down, 0, "CALCRVEXACT", D, C::None, 0},
+      // Kept: the keys telk20t has.
+      {'G', 0, "", U, C::GoTo, 0},
+      {'D', kShiftMask, "", U, C::DivideByConstant, 0},
+      {'B', 0, "", U, C::Deblending, 0},
+      {'M', 0, "CALCEW", U, C::HandEwMode, 0},
+      {'I', 0, "MAKECONTINUUM", U, C::PlaceKnot, 0},
+      {'F', 0, "CALCRVEXACT", U, C::FitGauss, 0},
+      {vk::Left, 0, "CALCRVEXACT", D, C::MoveCut, -1},
+      {vk::F7, 0, "", U, C::ReplotSynthetic, 0},
+      {vk::Esc, 0, "", U, C::Escape, 0},
+  };
+  for (const Case& c : cases) {
+    const KeyAction a = KeyCommands(c.key, c.mods, c.mode, c.phase, false, Edition::Classic);
+    EXPECT_EQ(KeyCommandName(a.command), std::string(KeyCommandName(c.command)))
+        << "key " << c.key << " mods " << c.mods << " mode '" << c.mode << "'";
+    EXPECT_EQ(a.argument, c.argument) << "key " << c.key << " mode '" << c.mode << "'";
+  }
+  // While the write frame is shown only Esc acts, in telk20t too.
+  EXPECT_EQ(KeyCommands('X', 0, "CALCEWGAUSS", KeyPhase::Down, true, Edition::Classic).command, C::None);
+}
+
+// A menu shortcut gives way where the mode has a key of its own on the same keys; keys that act alike in plain
+// viewing (E, K, Z, G in "CUTBAD") and keys that take no modifier (M, B, L) do not hold it back.
+TEST(SpectrumKeys, ModeOwnsKeyOnlyForItsOwnCommands) {
+  struct Case {
+    int key, mods;
+    const char* mode;
+    Edition edition;
+    bool owns;
+  };
+  const Edition T = Edition::Telk30, L = Edition::Classic;
+  const Case cases[] = {
+      {'W', kCtrlMask, "MAKECCFMASK", T, true},   {'W', kCtrlMask, "", T, false},
+      {'W', kCtrlMask, "CALCEW", T, false},       {'F', kCtrlMask, "MAKESIMPLEMASK", T, true},
+      {'F', kCtrlMask, "CALCRVEXACT", T, true},   {'F', kCtrlMask, "MAKEPOLARMASK", T, false},
+      {'S', kCtrlMask, "MAKECONTINUUM", T, true}, {'S', kCtrlMask, "MAKECONTINUUM", L, false},
+      {'V', kCtrlMask, "CALCEWHAND", T, true},    {'V', kCtrlMask, "", T, false},
+      {'D', kCtrlMask, "MAKECCFMASK", T, true},   {'A', kCtrlMask, "MAKEDISHANDEXACT", T, true},
+      {'G', kCtrlMask, "CALCEW", T, true},        {'G', kCtrlMask, "CUTBAD", T, false},
+      {'E', kCtrlMask, "MAKECONTINUUM", T, false}, {'K', kCtrlMask, "CALCRV", T, false},
+      {'Z', kCtrlMask, "CLEAN", T, false},        {'M', kCtrlMask, "CALCEW", T, false},
+      {'B', kCtrlMask, "MAKEDISHAND", T, false},  {'L', kCtrlMask, "MAKEDISHAND", T, false},
+      {vk::F7, kShiftMask, "MAKETAKEDAMASK", T, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ModeOwnsKey(c.key, c.mods, c.mode, c.edition), c.owns)
+        << "key " << char(c.key) << " mods " << c.mods << " mode '" << c.mode << "'";
+  }
+}
+
+// telk20t divides the product for items 3 and 4: with 1004 pixels they start at 402 and 603 (telk-fits 401, 601).
+TEST(SpectrumNavigation, ClassicZoomItemsThreeAndFour) {
+  struct Case {
+    int32_t n;
+    int k;
+    double first, last;
+  };
+  const Case cases[] = {{1004, 1, 1, 252},    {1004, 2, 201, 452},  {1004, 3, 402, 653}, {1004, 4, 603, 854},
+                        {1004, 5, 753, 1004}, {1000, 3, 401, 651},  {1000, 4, 601, 851}, {3, 3, 2, 2},
+                        {3, 4, 2, 2}};
+  for (const Case& c : cases) {
+    const PixelRange r = ZoomItemRange(c.k, c.n, Edition::Classic);
+    EXPECT_EQ(r.first, c.first) << c.n << " item " << c.k;
+    EXPECT_EQ(r.last, c.last) << c.n << " item " << c.k;
+  }
+  EXPECT_EQ(ZoomItemRange(3, 1004).first, 401.0);
+  EXPECT_EQ(ZoomItemRange(4, 1004).first, 601.0);
+}
+
 TEST(SpectrumNavigation, ZoomItemsOfAnOrder) {
   struct Case {
     int32_t n;
