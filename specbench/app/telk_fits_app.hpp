@@ -17,6 +17,7 @@
 #include <QMainWindow>
 
 #include "platform/gui/dialogs.hpp"
+#include "platform/process.hpp"
 #include "platform/single_instance/single_instance.hpp"
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -25,6 +26,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/files/edition.hpp"
 #include "specbench/shell/group_picker.hpp"
+#include "specbench/shell/help_file.hpp"
 #include "specbench/shell/journal.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/window_services.hpp"
@@ -117,6 +119,10 @@ class TelkFitsMainWindow : public QMainWindow {
   // Toolbar buttons that act on the active spectrum window, enabled as it and the procedures allow.
   void update_toolbar();
   QMenu* window_menu() const { return window_menu_; }
+  // Opens the program's help page at a topic (0: the contents) through the desktop's opener.
+  void open_help(int context);
+  // How the help page is handed to the desktop's opener (tests record the call instead).
+  ProgramStarter help_starter = platform::start_program;
 
  private:
   void toolbar_smooth(int points);
@@ -154,6 +160,11 @@ class TelkFitsMainWindow : public QMainWindow {
   std::unique_ptr<JournalLogic> journal_;
   std::unique_ptr<QWidget> journal_window_;
 };
+
+// The procedures of every tool room joined to the main window's services and Common windows, as the program
+// starts them (the offscreen tests build the program's window the same way).
+void AttachProgramServices(TelkFitsMainWindow& window, SpectrumSlots& records, ProgramState& state,
+                           SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini);
 
 // Runs telk-fits (Edition::Classic: telk20t); returns the process exit code.
 int run_telk_fits(int argc, char** argv, Edition edition = Edition::Telk30);
