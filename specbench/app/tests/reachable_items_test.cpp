@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +35,7 @@
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/app/tests/shown_spectrum_window.hpp"
+#include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/lines/widgets/peak_fit_window_widget.hpp"
 #include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/processing/widgets/dispersion_tool_windows.hpp"
@@ -181,6 +183,17 @@ TEST_F(ReachableItems, CloseWithWriteAppendsTheVelocityToTheRvFile) {
     w->action("Close")->trigger();
     QApplication::processEvents();
     ASSERT_TRUE(w->write_frame()->isVisible());
+    // The quality box keeps the record's word against typing; a choice from its list stays.
+    auto* quality = w->write_frame()->findChild<QComboBox*>("Combo1");
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(quality->currentText().toStdString(), "BEST!");
+    quality->setEditText("typed");
+    EXPECT_EQ(quality->currentText().toStdString(), "BEST!");
+    if (quality->count() > 1) {
+      quality->setCurrentIndex(1);
+      EXPECT_EQ(quality->currentText(), quality->itemText(1));
+      quality->setCurrentIndex(0);
+    }
     for (QPushButton* b : w->write_frame()->findChildren<QPushButton*>()) {
       if (b->text() == button) b->click();
     }
@@ -543,6 +556,20 @@ TEST_F(ReachableItems, TheMainPopupReachesTheOrderAndMaskWidthItems) {
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->isVisible());
   shown->close();
+  // "EW database": the database window, not modal.
+  EXPECT_NE(popup("menuPopupEWclipboardOptions"), nullptr);
+  close_popups();
+  QAction* database = popup("menuPopupShowEWdatabase");
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->text().toStdString(), "EW database");
+  database->trigger();
+  close_popups();
+  EwDatabaseWindowWidget* grid = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* g = dynamic_cast<EwDatabaseWindowWidget*>(top); g && g->isVisible()) grid = g;
+  }
+  ASSERT_NE(grid, nullptr) << dialogs.transcript();
+  grid->close();
 }
 
 // "Pixels" and "Angstroms" of the Mode menu are offered only during telluric removal; "&Window" lists the open
