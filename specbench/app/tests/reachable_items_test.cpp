@@ -47,6 +47,8 @@
 namespace telk::specbench {
 namespace {
 
+using testing::with_modal_windows;
+
 using telk::testing::value_card;
 
 // One order of n pixels from lambda0 by step A, continuum 1 with a Gaussian absorption line of depth 0.5 and
@@ -61,22 +63,6 @@ std::string one_order(int n, double lambda0, double step, double line, const std
     const double d = (lambda0 + step * (k - 1) - line) / 0.1;
     return static_cast<float>(1.0 - 0.5 * std::exp(-0.5 * d * d));
   }, cards);
-}
-
-// Runs `step` on every modal window that comes up while `action` runs (the step closes it).
-void with_modal_windows(const std::function<void(QWidget*)>& step, const std::function<void()>& action) {
-  QTimer timer;
-  QWidget* last = nullptr;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* m = QApplication::activeModalWidget();
-    if (m && m != last && m->isVisible()) {
-      last = m;
-      step(m);
-    }
-  });
-  timer.start(20);
-  action();
-  timer.stop();
 }
 
 void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
