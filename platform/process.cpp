@@ -120,6 +120,13 @@ std::error_code open_with_default_program(const fs::path& file) {
   return start_program("xdg-open", {absolute.string()});
 }
 
+std::string opener_failure_message(const std::string& target, std::error_code ec) {
+  if (ec == std::errc::no_such_file_or_directory && resolve_program("xdg-open").empty())
+    return "No program to open " + target + " was found: the desktop's opener xdg-open (package xdg-utils) is not "
+           "installed.";
+  return target + " could not be opened: " + ec.message();
+}
+
 std::error_code open_url(const std::string& url) {
   std::string scheme;
   for (char c : url.substr(0, url.find("://"))) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

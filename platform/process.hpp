@@ -35,4 +35,9 @@ std::error_code open_with_default_program(const std::filesystem::path& file);
 // anything else gives std::errc::invalid_argument without starting anything.
 std::error_code open_url(const std::string& url);
 
+// The message for `target` (a file or an address) that open_with_default_program or open_url could not hand over
+// with `ec`: when the desktop's opener itself is missing, it says so and names the target and the package that
+// provides the opener; otherwise it names the target and the reason.
+std::string opener_failure_message(const std::string& target, std::error_code ec);
+
 }  // namespace telk::platform

@@ -7,16 +7,19 @@
 #include <QMdiSubWindow>
 
 #include "platform/gui/dialogs.hpp"
+#include "platform/gui/widgets/qt_clipboard.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/files/cut_edges.hpp"
 #include "specbench/window/approach_command.hpp"
 #include "specbench/processing/continuum_commands.hpp"
+#include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/marks_reading.hpp"
 #include "specbench/processing/smoothing_commands.hpp"
 #include "specbench/processing/widgets/auto_continuum_window.hpp"
+#include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/processing/widgets/dispersion_graph_window.hpp"
 #include "specbench/processing/widgets/savgol_window.hpp"
 #include "specbench/shell/command_dispatch.hpp"
@@ -134,6 +137,7 @@ struct Joined {
     } else if (item == "SetDivided" || item == "SetDividedAll") {
       SetDivided(r, item == "SetDividedAll", logic.context().progress);
       repaint(slot);
+    } else if (marks_tool(w, slot, r, item)) {
     } else if (item == "ContInitialize") {
       logic.modes().work().cont_count = 0;
       repaint(slot);
@@ -175,6 +179,61 @@ struct Joined {
       repaint(slot);
       if (QWidget* v = w->plot_view()) v->setFocus();
     }
+  }
+
+  // The continuum marks tools of the Curve menu and the continuum popup; false for another item.
+  bool marks_tool(SpectrumWindowWidget* w, int16_t slot, SpectrumRecord& r, const std::string& item) {
+    SpectrumWindow& logic = w->logic();
+    ModeWorkState& work = logic.modes().work();
+    auto window_marks = [&work] {
+      MarksList marks;
+      marks.count = work.cont_count;
+      marks.x = work.cont_x;
+      marks.y = work.cont_y;
+      return marks;
+    };
+    auto take_marks = [&work, this, slot](const MarksList& marks) {
+      work.cont_count = marks.count;
+      work.cont_x = marks.x;
+      work.cont_y = marks.y;
+      repaint(slot);
+    };
+    if (item == "menuCurveContinuumMakeFromREFSPEC" || item == "menuCurveContinuumMakeFromREFSPECALL") {
+      const bool all = item == "menuCurveContinuumMakeFromREFSPECALL";
+      if (all) state.ModalBusyFlag = true;
+      ContinuumFromRefspec(records, slot, dialogs, state.Refspec, all, logic.context().progress);
+      state.ModalBusyFlag = false;
+    } else if (item == "menuCurveContinuumInfo") {
+      if (!ContinuumMarksAvailable(r, dialogs)) return true;
+      const ContInfo info = MakeContInfo(r, false);
+      int32_t chosen = r.CurrentOrder;
+      ContInfoWidget picker(info, chosen, &main);
+      picker.setObjectName("frmContInfo");
+      state.ModalBusyFlag = true;
+      picker.exec();
+      state.ModalBusyFlag = false;
+      if (const std::optional<std::string> panel = GoToChosenOrder(r, chosen)) {
+        main.set_panel_text(3, *panel);
+        repaint(slot);
+      }
+    } else if (item == "mnuPopupContGenerateContLevel") {
+      MarksList marks = window_marks();
+      if (GenerateContLevelMarks(r, dialogs, settings.GenerateContmarks, marks)) take_marks(marks);
+    } else if (item == "mnuPopupContGenerateSynth") {
+      MarksList marks = window_marks();
+      GenerateSynthMarksToMemory(r, dialogs, memory, marks);
+      take_marks(marks);
+    } else if (item == "mnuPopupContPutMarks") {
+      MarksList marks = window_marks();
+      PutMarksFromMemory(r, dialogs, memory, marks);
+      take_marks(marks);
+    } else if (item == "mnuPopupContCopyContinuum") {
+      platform::QtClipboard clipboard;
+      CopyContinuumToClipboard(r, logic.continuum_curve, settings.ExtendedClipboard, clipboard, dialogs);
+    } else {
+      return false;
+    }
+    return true;
   }
 
   void smoothing_macro(SpectrumRecord& r, int16_t slot, const std::string& word) {

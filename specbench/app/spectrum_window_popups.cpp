@@ -150,6 +150,7 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
          [this] { take_borrowed_curve(kBorrowedCurve2); });
     item("menuPopupReplotCurve1", "rePlot Curve 1 (F2)", [replot] { replot(1); }, choice.curve1_enabled);
     item("menuPopupReplotCurve2", "rePlot Curve 2 (F3)", [replot] { replot(2); }, choice.curve2_enabled);
+    add_continuum_popup_items(popup);
     return;
   }
   popup->addSeparator();
@@ -199,6 +200,7 @@ void SpectrumWindowWidget::fill_popup(QMenu* popup, const PopupChoice& choice) {
     seen->setCheckable(true);
     seen->setChecked(seen_part_only_);
   }
+  add_main_popup_items(popup);
 }
 
 }  // namespace telk::specbench

@@ -106,9 +106,12 @@ SpectrumWindowWidget::SpectrumWindowWidget(SpectrumWindowContext context, Spectr
   status_label_->setStyleSheet("color: white; background: black; font-family: 'DejaVu Sans Mono'; font-size: 9pt;");
   status_label_->move(0, 0);
   build_menus();
+  build_continuum_tools();
+  build_window_list();
   build_view_menus();
   build_frames();
   build_popup_actions();
+  join_window_actions();
   velocity_->attach(*logic_, this, menus_["Calc"], value_box_, host_.set_panel, [this] { sync(); });
   lines_->attach(*logic_, this, menus_["Calc"], canvas_, clipboard_, value_box_, quality_, [this] { sync(); },
                  [this] { view_->update(); }, host_.set_panel);

@@ -139,6 +139,17 @@ class SpectrumWindowWidget : public QWidget {
   // The reference spectrum, the Gaussian estimate and the items of the main and continuum popups
   // (spectrum_window_popups.cpp).
   void build_popup_actions();
+  // The actions that open a dialog of their own or redraw an overlay (spectrum_window_joins.cpp).
+  void join_window_actions();
+  // The continuum marks tools: "Contnuum Info..." and "Continuum from REFSPEC" in Curve, four items of the
+  // continuum popup; each runs the services' curve_item by its name (disabled without it).
+  void build_continuum_tools();
+  void add_continuum_popup_items(QMenu* popup);
+  QAction* continuum_tool_action(QObject* owner, const char* name, const char* text);
+  // The main popup's entries of the Curve, Help and Calc items that write, restore and describe the order, set the
+  // line mask width and open the EW database and clipboard options; the "&Window" menu's list of the open windows.
+  void add_main_popup_items(QMenu* popup);
+  void build_window_list();
   void fill_popup(QMenu* popup, const PopupChoice& choice);
   // telk20t's tuning bar buttons; "Get Another Cont. Marks" taking curve 1 (tuned 2) or 2 (tuned 3) and waiting
   // on the tuning frame (spectrum_window_popups.cpp).

@@ -34,6 +34,7 @@
 #include "platform/gui/header_edit_prompts.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/gui/widgets/header_edit_widget.hpp"
+#include "platform/gui/widgets/menu_help_contexts.hpp"
 #include "platform/gui/widgets/msg_box_widget.hpp"
 #include "platform/gui/widgets/qt_dialogs.hpp"
 #include "platform/gui/widgets/screen_fit.hpp"
@@ -47,6 +48,7 @@
 #include "specbench/app/dispersion_services.hpp"
 #include "specbench/app/line_list_chooser_services.hpp"
 #include "specbench/app/echelle_continuum_services.hpp"
+#include "specbench/app/velocity_list_services.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/help_file.hpp"
@@ -171,6 +173,11 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   commons_->end_program_at_once = [this] { finish_program(); };
   commons_->edition = edition_;
   AttachCommonWindowTools(*commons_);
+  // F1 on a Common window's "F&REE" or "Grid" opens the help page at its topic.
+  commons_->tool_menus.push_back([this](CommonWindowWidget& w, CommonWindowHost&) {
+    platform::JoinHelpContexts(w, {{"menuFree", kFreeHelpContext}, {"menuOptionsGrid", kGridHelpContext}},
+                     [this](int context) { open_help(context); });
+  });
   // The spectrum windows' export menus follow the Common windows as they are made, renamed and closed.
   commons_->records().on_caption_change([this](const CaptionEvent& e) {
     for (SpectrumWindowWidget* w : spectrum_windows()) w->common_caption_changed(e);
@@ -222,6 +229,10 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   window_menu_->setObjectName("Window");
   connect(window_menu_, &QMenu::aboutToShow, this, [this] { fill_window_menu(); });
   fill_window_menu();
+}
+
+void TelkFitsMainWindow::open_help(int context) {
+  OpenHelp(HelpFilePath(platform::program_dir(), edition_), context, dialogs_, help_starter);
 }
 
 void TelkFitsMainWindow::fill_window_menu() {
@@ -393,7 +404,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   sub->setAttribute(Qt::WA_DeleteOnClose);
   widget->set_sub_window(sub);
   widget->set_menu_actions([this, widget] { edit_header(widget); }, [this, widget] { default_settings(widget); },
-                           [this] { OpenHelp(HelpFilePath(platform::program_dir(), edition_), 0, dialogs_, platform::start_program); },
+                           [this] { open_help(0); },
                            [this] { about(); });
   const QSize area = mdi_->viewport()->size();
   sub->resize(std::max(400, area.width() / 2), std::max(300, area.height() / 2));
@@ -435,7 +446,7 @@ bool TelkFitsMainWindow::run_options(std::string& x_title) {
                      platform::program_dir() / NamesOf(edition_).program, edition_);
   logic.load();
   OptionsWidget dialog(
-      logic, [this] { OpenHelp(HelpFilePath(platform::program_dir(), edition_), kOptionsHelpContext, dialogs_, platform::start_program); },
+      logic, [this] { open_help(kOptionsHelpContext); },
       this);
   state_->ModalBusyFlag = true;
   dialog.exec();
@@ -676,6 +687,7 @@ void AttachProgramServices(TelkFitsMainWindow& window, ProgramState& state, Spec
   AttachDispersionServices(window, records);
   AttachClassicCcfServices(window.common_windows(), state);
   AttachEchelleContinuumServices(window, records, state, dialogs, ini);
+  AttachVelocityListServices(window, dialogs);
 }
 
 int run_telk_fits(int argc, char** argv, Edition edition) {

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 
 #include "platform/gui/dialogs.hpp"
+#include "platform/process.hpp"
 #include "platform/single_instance/single_instance.hpp"
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -25,6 +26,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/files/edition.hpp"
 #include "specbench/shell/group_picker.hpp"
+#include "specbench/shell/help_file.hpp"
 #include "specbench/shell/journal.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/window_services.hpp"
@@ -117,6 +119,10 @@ class TelkFitsMainWindow : public QMainWindow {
   // Toolbar buttons that act on the active spectrum window, enabled as it and the procedures allow.
   void update_toolbar();
   QMenu* window_menu() const { return window_menu_; }
+  // Opens the program's help page at a topic (0: the contents) through the desktop's opener.
+  void open_help(int context);
+  // How the help page is handed to the desktop's opener (tests record the call instead).
+  ProgramStarter help_starter = platform::start_program;
 
  private:
   void toolbar_smooth(int points);

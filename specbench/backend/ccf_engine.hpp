@@ -2,7 +2,7 @@
 //
 // Both spectra are resampled by a natural cubic spline onto one grid uniform in ln(wavelength), so a velocity
 // shift is a constant lag; the grid has 2^k points and the correlation is one FFT product (the suite's one
-// transform, backend/fourier_transforms.hpp). The correlation peak is fitted with a Gaussian (numlib CURVEFIT),
+// transform, numerics/smooth_fft.hpp). The correlation peak is fitted with a Gaussian (numlib CURVEFIT),
 // the fit window is narrowed by RefineCcfPeak, and the fit is turned into a velocity, a width and the Tonry and
 // Davis error. Everything lands in one CcfResult value that the callers keep, read and plot.
 //

@@ -81,20 +81,6 @@ Result SmoothOrderSevenPoints(SpectrumRecord& record, int32_t first, int32_t las
   return Result::success();
 }
 
-void SortDoubleArray(std::vector<double>& values, int32_t n) {
-  n = std::min<int32_t>(n, static_cast<int32_t>(values.size()) - 1);
-  telk95::GapHalvingSort(
-      n, [&](long i) { return values[static_cast<std::size_t>(i)]; },
-      [&](long a, long b) { std::swap(values[static_cast<std::size_t>(a)], values[static_cast<std::size_t>(b)]); });
-}
-
-void SortSingleArray(std::vector<float>& values, int32_t n) {
-  n = std::min<int32_t>(n, static_cast<int32_t>(values.size()) - 1);
-  telk95::GapHalvingSort(
-      n, [&](long i) { return values[static_cast<std::size_t>(i)]; },
-      [&](long a, long b) { std::swap(values[static_cast<std::size_t>(a)], values[static_cast<std::size_t>(b)]); });
-}
-
 bool MedianFilterDouble(const std::vector<double>& data, std::vector<double>& out, int32_t n, int32_t& width) {
   if (width % 2 == 0) ++width;
   if (width < 1 || n < width || data.size() < static_cast<std::size_t>(n) + 1) return false;

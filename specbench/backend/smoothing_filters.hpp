@@ -34,9 +34,6 @@ Result SmoothOrderThreePoints(SpectrumRecord& record, int32_t first, int32_t las
 // Returns:  failure "At least 7 pixels are needed for this smoothing" for a shorter range.
 Result SmoothOrderSevenPoints(SpectrumRecord& record, int32_t first, int32_t last);
 
-// SortDoubleArray, SortSingleArray - values(1..n) ascending in place by the gap-halving exchange sort.
-void SortDoubleArray(std::vector<double>& values, int32_t n);
-void SortSingleArray(std::vector<float>& values, int32_t n);
 
 // MedianFilterDouble - running median of data(1..n) into out(1..n) (1-based, out resized when short)
 // width: an even value is raised by one and returned so; h = width / 2. out(i) for i = h + 1..n - h is the

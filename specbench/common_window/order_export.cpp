@@ -131,7 +131,7 @@ int ExportSelectedOrders(const SpectrumRecord& s, CommonWindowRecord& target, Or
 }
 
 AddToInRVscaleLogic::AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportState& state, bool offer_all_windows)
-    : state_(state) {
+    : s_(s), state_(state) {
   apply_it = state.ApplyWholeRvShift;
   apply_helio = state.ATRV_UseCorrection == "HELIO";
   apply_lsr = state.ATRV_UseCorrection == "LSR";
@@ -144,6 +144,23 @@ AddToInRVscaleLogic::AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportSta
     header_visible = false;
     cancel_visible = false;
   }
+}
+
+AddToInRVscaleLogic AddToInRVscaleLogic::corrections(const SpectrumRecord& s, OrderExportState& state) {
+  AddToInRVscaleLogic logic(s, state, false);
+  logic.caption = "Apply Corrections.";
+  logic.header = "Apply Corrections.";
+  logic.header_visible = false;
+  logic.ok_text = "Apply";
+  logic.cancel_text = "No";
+  return logic;
+}
+
+std::optional<double> AddToInRVscaleLogic::chosen_correction() const {
+  if (!accepted) return std::nullopt;
+  if (apply_helio) return s_.HelioCorrection;
+  if (apply_lsr) return s_.LsrCorrection;
+  return 0.0;
 }
 
 void AddToInRVscaleLogic::check_helio(bool checked) {
@@ -161,6 +178,7 @@ void AddToInRVscaleLogic::ok() {
   state_.ApplyWholeRvShift = apply_it;
   state_.AddToAllWindows = all_windows;
   state_.ExportHeaderText = header;
+  accepted = true;
 }
 
 void AddToInRVscaleLogic::cancel() { state_.ExportHeaderText.clear(); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "specbench/backend/common_records.hpp"
@@ -81,10 +82,18 @@ int ExportSelectedOrders(const SpectrumRecord& s, CommonWindowRecord& target, Or
 class AddToInRVscaleLogic {
  public:
   AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportState& state, bool offer_all_windows);
+  // The same dialog as the corrections question of B in "CALCRVEXACT": caption "Apply Corrections.", the header
+  // hidden and preset to that text, the buttons "Apply" and "No".
+  static AddToInRVscaleLogic corrections(const SpectrumRecord& s, OrderExportState& state);
   bool apply_it = false, apply_helio = false, apply_lsr = false, all_windows = false;
   bool all_windows_visible = false;
   bool header_visible = true, cancel_visible = true;
   std::string header;
+  std::string caption = " Add Dataset To Common Window:  Enter Header", ok_text = "OK", cancel_text = "Cancel";
+  bool accepted = false;  // ok() ran
+  // The velocity correction of the corrections question after "Apply": the record's heliocentric correction for
+  // "HELIO", its LSR correction for "LSR", else 0 [km/s]; nullopt after "No".
+  std::optional<double> chosen_correction() const;
   std::string whole_shift_label, helio_label, lsr_label;
   void check_helio(bool checked);
   void check_lsr(bool checked);
@@ -93,6 +102,7 @@ class AddToInRVscaleLogic {
   void cancel();
 
  private:
+  const SpectrumRecord& s_;
   OrderExportState& state_;
 };
 

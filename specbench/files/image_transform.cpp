@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "common/atomic_file.hpp"
+#include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/pixel_conversion.h"
@@ -203,6 +205,23 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
   }
   if (failed > 0) log(std::to_string(failed) + " of " + std::to_string(files.count()) + " file(s) failed");
   return failed;
+}
+
+bool ClearNaxis3Field(const std::filesystem::path& path) {
+  const fits::HeaderCards h = fits::read_header(path);
+  if (!h.ok()) return false;
+  const std::optional<double> naxis = h.number("NAXIS");
+  if (!naxis || (*naxis != 1.0 && *naxis != 2.0)) return false;
+  const int card = h.find("NAXIS3");
+  if (card == 0) return false;
+  std::string history = "HISTORY= 'NAXIS3 IS REMOVED BY TELK '";
+  history.resize(80, ' ');
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!f) return false;
+  f.seekp(h.start_offset + static_cast<int64_t>(card - 1) * 80);
+  f.write(history.data(), 80);
+  f.flush();
+  return static_cast<bool>(f);
 }
 
 }  // namespace telk::specbench

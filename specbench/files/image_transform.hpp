@@ -49,4 +49,11 @@ struct ImageTransformOptions {
 int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOptions& options,
                          platform::Dialogs& dialogs, const std::function<void(const std::string&)>& log);
 
+// ClearNaxis3Field - mends the header of a FITS file that carries an NAXIS3 card although its NAXIS is 1 or 2: that
+// card is overwritten in place with "HISTORY= 'NAXIS3 IS REMOVED BY TELK '" (blank-padded to 80 columns); no other
+// byte changes. An empty file, one that does not begin with "SIMPLE" or has no END card, an NAXIS other than 1 or 2
+// and a header without NAXIS3 are left alone.
+// Returns: true when the card was replaced; false when nothing was changed (or the file could not be written).
+bool ClearNaxis3Field(const std::filesystem::path& path);
+
 }  // namespace telk::specbench

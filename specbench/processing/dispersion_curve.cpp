@@ -160,37 +160,6 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
   return written;
 }
 
-bool ShowDispersionPolynomialFit(std::span<const double> x, std::span<const double> y, int32_t N,
-                                 std::span<double> w, int16_t& degree, std::string& specText, int16_t spec,
-                                 const fits::MessageSink& show, const DispersionGraphHost& host) {
-  std::vector<double> c;
-  if (!FitDispersionPolynomial(x, y, N, w, degree, specText, spec, show, &c)) return false;
-  const size_t n = std::min(x.size(), y.size());
-  DispersionGraph g;
-  g.pixelCount = N;
-  g.degree = degree;
-  g.marks = false;
-  g.x.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-  g.y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
-  g.curve.assign(w.begin(), w.begin() + N);
-  double ss = 0.0;
-  g.residual.resize(n);
-  g.flagged.assign(n, false);
-  for (size_t i = 0; i < n; ++i) {
-    // Point i sits at pixel i.
-    const double wi = i < static_cast<size_t>(N) ? w[i] : w[static_cast<size_t>(N - 1)];
-    g.residual[i] = y[i] - wi;
-    ss += g.residual[i] * g.residual[i];
-  }
-  g.sigma = std::sqrt(ss / static_cast<double>(n));
-  double mean = (w[static_cast<size_t>(N - 1)] - w[0]) / N;
-  const auto middle = std::clamp<int32_t>(static_cast<int32_t>(text::round_half_even(N / 2.0)), 1, N);
-  g.report = DispersionReport(degree, static_cast<int32_t>(n), g.sigma, mean, w[static_cast<size_t>(middle - 1)], c,
-                              nullptr, nullptr, nullptr);
-  show_graph(host, g);
-  return true;
-}
-
 void DrawDispersionDeparturePlot(platform::Canvas& cv, const DispersionGraph& g) {
   const int32_t N = g.pixelCount;
   double a = 0.0, b = 0.0;

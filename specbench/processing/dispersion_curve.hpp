@@ -59,13 +59,6 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
                              float lsqSigmas, const fits::MessageSink& show, const DispersionGraphHost& host,
                              const fits::LocalTimeSource& now = {});
 
-// ShowDispersionPolynomialFit - FitDispersionPolynomial with its report: fits the per-pixel wavelengths y (point i
-// at pixel i), fills w and specText as FitDispersionPolynomial does and shows the graph (points as dots, nothing
-// flagged, no knot block). Returns false as FitDispersionPolynomial does (nothing shown).
-bool ShowDispersionPolynomialFit(std::span<const double> x, std::span<const double> y, int32_t N,
-                                 std::span<double> w, int16_t& degree, std::string& specText, int16_t spec,
-                                 const fits::MessageSink& show, const DispersionGraphHost& host);
-
 // The report of a fit. meanDispersion [A/pix] and the wavelength at the middle pixel [A] as the callers take them;
 // knots (X, Y, r) only for a fit from marks.
 std::string DispersionReport(int16_t degree, int32_t n, double sigma, double meanDispersion, double middleWavelength,

@@ -117,23 +117,6 @@ bool DeleteNearestMark(SpectrumRecord& r, double cursorX) {
   return true;
 }
 
-std::optional<ExactCentring> StartExactCentring(SpectrumRecord& r, double cursorX, int lineWidth) {
-  const int16_t k = NearestMark(r, cursorX);
-  if (k == 0) return std::nullopt;
-  r.Mode = "MAKEDISHANDEXACT";
-  const auto [k1, k2] = ExactCentringWindow(cursorX, r.PixelCount, lineWidth);
-  return ExactCentring{k, k1, k2};
-}
-
-void EndExactCentring(SpectrumRecord& r, int16_t index, double mirrorCentre) {
-  if (index >= 1 && static_cast<std::size_t>(index) < r.MarkX.size())
-    r.MarkX[static_cast<std::size_t>(index)] = static_cast<float>(mirrorCentre);
-  r.Mode = "MAKEDISHAND";
-  r.SubState.clear();
-}
-
-int MirrorStepFactor(int digit) { return digit >= 1 && digit <= 9 ? 1 << (digit - 1) : 1; }
-
 void InitializeHandMarks(SpectrumRecord& r) { r.MarkCount = 0; }
 
 bool SetFineTuneLineWidth(platform::Dialogs& dialogs, uint8_t& lineWidth, int32_t pixelCount) {

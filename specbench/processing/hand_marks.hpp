@@ -52,18 +52,6 @@ void FinishHandMark(SpectrumRecord& r, platform::Canvas* canvas, const MarkPlaci
 // D: the nearest mark is replaced by the last one and the count drops. Returns false without marks.
 bool DeleteNearestMark(SpectrumRecord& r, double cursorX);
 
-// B: the exact centring of the nearest mark: Mode becomes "MAKEDISHANDEXACT"; the window's mirror view opens over
-// (k1, k2). nullopt without marks.
-struct ExactCentring {
-  int16_t index = 0;
-  double k1 = 0.0, k2 = 0.0;
-};
-std::optional<ExactCentring> StartExactCentring(SpectrumRecord& r, double cursorX, int lineWidth);
-// Escape in the exact mode: the mark takes the mirror centre, the mode returns to "MAKEDISHAND".
-void EndExactCentring(SpectrumRecord& r, int16_t index, double mirrorCentre);
-// The factor of the mirror's arrow step after digit key d (1..9): 2^(d - 1).
-int MirrorStepFactor(int digit);
-
 // Right-button menu commands.
 void InitializeHandMarks(SpectrumRecord& r);
 // "Set Line Width (for Fine Tune)": above 5, below PixelCount / 5, not above 255; else "Incorrect LienWidth. Try

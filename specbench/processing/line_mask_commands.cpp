@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/number_text.hpp"
+#include "numlib/gap_halving.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
@@ -111,22 +112,13 @@ MaskWidthAnswer LineMaskWidthFromView(const SpectrumRecord& r) {
 }
 
 void SortChunks(std::vector<float>& a, std::vector<float>& b, int32_t count) {
-  for (int32_t gap = count / 2; gap >= 1; gap /= 2) {
-    int32_t limit = count - gap;
-    while (limit >= 1) {
-      int32_t last_swap = 0;
-      for (int32_t i = 1; i <= limit; ++i) {
-        const auto k = static_cast<size_t>(i), m = static_cast<size_t>(i + gap);
-        if (a[k] > a[m]) {
-          std::swap(a[k], a[m]);
-          std::swap(b[k], b[m]);
-          last_swap = i;
-        }
-      }
-      if (last_swap == 0) break;
-      limit = last_swap - gap;
-    }
-  }
+  // The suite's one gap-halving sort; the ends move with their starts.
+  telk95::GapHalvingSort(
+      count, [&a](long i) { return a[static_cast<size_t>(i)]; },
+      [&a, &b](long i, long j) {
+        std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
+        std::swap(b[static_cast<size_t>(i)], b[static_cast<size_t>(j)]);
+      });
 }
 
 void AddCcfChunk(SpectrumRecord& r, float start, float end) {

@@ -123,7 +123,7 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
   return true;
 }
 
-void CommandDispatcher::not_in_build(const std::string& what) {
+void CommandDispatcher::not_opened(const std::string& what) {
   dialogs_.message(what, "", platform::MessageButtons::OK, platform::MessageIcon::Information);
 }
 
@@ -151,18 +151,18 @@ void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
   } else if (ends_with_ci(s, ".INF")) {
     settings_.DefaultINFDir = folder_of(path);
     if (open_dataset_file_) open_dataset_file_(path, 'I');
-    else not_in_build(s + ": INF files open in a common window, which is not in this build yet");
+    else not_opened(s + ": INF files open in a common window, and none could be opened");
   } else if (ends_with_ci(s, ".TAB")) {
     state_.TabFolder = folder_of(path);
     if (open_dataset_file_) open_dataset_file_(path, 'T');
-    else not_in_build(s + ": TAB files open in a common window, which is not in this build yet");
+    else not_opened(s + ": TAB files open in a common window, and none could be opened");
   } else if (ends_with_ci(s, ".P20")) {
     open_project(path);
     settings_.Default100PrgDir = folder_of(path);
   } else {
     settings_.DefaultDir = folder_of(path);
     if (open_dataset_file_) open_dataset_file_(path, 'A');
-    else not_in_build(s + ": ASCII tables open in a common window, which is not in this build yet");
+    else not_opened(s + ": ASCII tables open in a common window, and none could be opened");
   }
 }
 
@@ -199,7 +199,7 @@ int16_t CommandDispatcher::load_into_new_slot(const std::filesystem::path& path,
     return slot;
   }
   const std::string orders = std::to_string(r.OrderCount) + (r.OrderCount == 1 ? " order" : " orders");
-  not_in_build(path.string() + ": read, " + orders + "; the spectrum window is not in this build yet");
+  not_opened(path.string() + ": read, " + orders + "; no spectrum window could be opened for it");
   slots_.release(slot);
   return 0;
 }
@@ -236,7 +236,7 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
       state_.OpenRequest.clear();
       return 0;
     }
-    not_in_build(path.string() + ": .200 spectra are converted in the spectrum open dialog, which is not in this build yet");
+    not_opened(path.string() + ": .200 spectra are converted in the spectrum open dialog, which could not be shown");
     state_.OpenRequest.clear();
     return 0;
   }
@@ -274,8 +274,8 @@ void CommandDispatcher::open_project(const std::filesystem::path& path) {
   if (services_.open_common_window) {
     for (const ProjectCommonWindow& c : plan.common) services_.open_common_window(c);
   } else if (!plan.common.empty()) {
-    not_in_build(path.string() + ": " + std::to_string(plan.common.size()) +
-                 " common window(s) of the project were not opened; the common window is not in this build yet");
+    not_opened(path.string() + ": " + std::to_string(plan.common.size()) +
+                 " common window(s) of the project were not opened");
   }
   state_.ModalBusyFlag = was_busy;
 }

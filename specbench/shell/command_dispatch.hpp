@@ -57,6 +57,7 @@ struct ProgramState {
   std::array<uint8_t, 11> EwClipboardColumns{};  // columns of the equivalent-width clipboard line, 1 = wanted
   int16_t EwClipboardMilliAngstrom = 0;          // -1: widths in milli-Angstrom
   int16_t VirtualPix = 0;             // virtual pixels of the deblending tool
+  int32_t FourierSnRange = 0;         // the smoothing range [px] of the last Fourier S/N estimate; 0 = not asked yet
   // The reference spectrum (one for the program: set from a spectrum window or a dataset, kept to the end) and the
   // array of "Copy Array" that every spectrum window shares.
   RefspecRecord Refspec;
@@ -133,7 +134,8 @@ class CommandDispatcher {
   }
 
  private:
-  void not_in_build(const std::string& what);
+  // What could not be opened (a window the program did not give the dispatcher, or one that refused to open).
+  void not_opened(const std::string& what);
   void open_project(const std::filesystem::path& path);
   // `project`: telk20t's project item, whose velocity shift replaces the file's and whose heliocentric
   // correction is taken.

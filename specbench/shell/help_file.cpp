@@ -34,7 +34,7 @@ void OpenHelp(const std::filesystem::path& helpFile, int context, platform::Dial
   }
   const ProgramStarter run = start ? start : ProgramStarter(platform::start_program);
   if (const std::error_code ec = run("xdg-open", {HelpAddress(helpFile, context)}); ec)
-    dialogs.message("The help file " + helpFile.string() + " could not be opened: " + ec.message());
+    dialogs.message(platform::opener_failure_message("the help file " + helpFile.string(), ec));
 }
 
 }  // namespace telk::specbench

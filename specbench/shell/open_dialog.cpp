@@ -152,6 +152,16 @@ void OpenDialogLogic::toggle_folder() {
   set_folder(target);
 }
 
+void OpenDialogLogic::list_key_down(int modifiers) {
+  if (classic()) list_modifiers_ = modifiers;
+}
+
+void OpenDialogLogic::list_clicked() {
+  if (list_modifiers_ != 1 || chosen_.empty()) return;
+  list_modifiers_ = 0;
+  change_star_name();
+}
+
 void OpenDialogLogic::change_star_name() {
   if (chosen_.empty()) return;
   platform::Dialogs& d = *s_.dialogs;
@@ -324,6 +334,7 @@ void OpenDialogLogic::load_spectrum(const std::string& path, const std::optional
   context.show = [this](std::string_view t) { message(std::string(t)); };
   context.AutoRVshift = auto_rv_shift;
   context.progress = s_.progress;
+  context.close_open_dialog = close_dialog;
   const bool loaded = fds200 ? Load200Spectrum(slots, target, path, *fds200, context)
                              : LoadFitsSpectrum(slots, target, path, context);
   if (!loaded) {
@@ -373,7 +384,7 @@ void OpenDialogLogic::finish_opening() {
   if (!not_shown_.empty()) {
     std::string list;
     for (const std::string& p : not_shown_) list += "\r\n" + p;
-    message("The spectrum window is not part of this build: these files were read but cannot be shown:" + list);
+    message("No spectrum window could be opened: these files were read but cannot be shown:" + list);
   }
 }
 

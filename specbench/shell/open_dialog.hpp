@@ -69,6 +69,9 @@ class OpenDialogLogic {
   Stage stage() const { return stage_; }
   bool divisor_request() const { return request_ == "LOADDIVISOR"; }
   bool auto_rv_shift = false;                               // "Auto RV-Shift"
+  // Closes the dialog's window: a spectrum whose stored velocity shift is applied while loading is shifted with
+  // the dialog already gone.
+  std::function<void()> close_dialog;
   const std::string& current_file_path() const { return current_path_; }  // the shared current-file path
 
   // --- results ---
@@ -87,6 +90,11 @@ class OpenDialogLogic {
   void double_click_recent(int index);
   void toggle_folder();                         // click on Label3
   void change_star_name();                      // key N or right button
+  // telk20t: a key pressed in the list of spectra stores its modifier state (1 Shift, 2 Ctrl, 4 Alt, summed); a
+  // file then clicked or selected while the state is exactly 1 (Shift alone) clears it and starts the renaming of
+  // the file's object (change_star_name). telk-fits keeps no state.
+  void list_key_down(int modifiers);
+  void list_clicked();
   // OK, the double click of a spectrum entry: opens the selected names (in list order); none selected: the file
   // the title names.
   void ok(const std::vector<std::string>& selected);
@@ -95,6 +103,7 @@ class OpenDialogLogic {
   void cancel();                                // Command4
 
  private:
+  int list_modifiers_ = 0;
   void check100(const std::string& name);
   void select_same_stem_fds(const std::string& name);
   void continue_opening();

@@ -606,7 +606,7 @@ void HelioWindow::open_simbad_page() {
   }
   const std::string url = SimbadPageUrl(simbad_base(), id);
   const std::error_code ec = services_.open_url ? services_.open_url(url) : platform::open_url(url);
-  if (ec) dialogs_.message("Cannot open " + url + kCrLf + ec.message());
+  if (ec) dialogs_.message(platform::opener_failure_message(url, ec));
 }
 
 bool HelioWindow::start_coordinate_query() {

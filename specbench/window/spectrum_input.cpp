@@ -14,6 +14,7 @@
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
 #include "specbench/files/order_utilities.hpp"
+#include "specbench/processing/hand_marks.hpp"
 #include "specbench/processing/line_mask_commands.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
@@ -329,11 +330,8 @@ void SpectrumInput::exact_dispersion_mode() {
   SpectrumRecord& r = w_.record();
   if (r.MarkCount < 1 || !actions.calc_rv) return;
   // The mark nearest the cursor is tuned.
-  int16_t best = 1;
-  for (int16_t i = 2; i <= r.MarkCount; ++i) {
-    if (std::fabs(r.MarkX[static_cast<size_t>(i)] - s_.cursor_x) < std::fabs(r.MarkX[static_cast<size_t>(best)] - s_.cursor_x)) best = i;
-  }
-  if (!w_.modes().enter("MAKEDISHANDEXACT")) return;
+  const int16_t best = NearestMark(r, s_.cursor_x);
+  if (best == 0 || !w_.modes().enter("MAKEDISHANDEXACT")) return;
   s_.tuned_mark = best;
   const int32_t w = w_.c_.settings->LineWidth;
   double start = s_.cursor_x - w / 2, end = start + w;
@@ -909,7 +907,11 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
     return;
   }
   if ((modifiers & kCtrlMask) != 0) {
-    const SnEstimate sn = EstimateSignalToNoiseFourier(r, cv, first, second, r.PlotYMin, r.PlotYMax, 50);
+    // The smoothing range is asked only for a stretch long enough to be estimated; the answer is remembered
+    // whatever follows.
+    int32_t range = 0;
+    if (second - first + 1 > 24) range = ask_fourier_range();
+    const SnEstimate sn = EstimateSignalToNoiseFourier(r, cv, first, second, r.PlotYMin, r.PlotYMax, range);
     if (!sn.message.empty()) message(sn.message);
     if (!sn.label.empty()) work.result_label = sn.label;
     if (w_.view_.label_changed) w_.view_.label_changed();
@@ -943,6 +945,19 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
   } else if (mode == "FREE") {
     end_free(first, second);
   }
+}
+
+int32_t SpectrumInput::ask_fourier_range() {
+  ProgramState* state = w_.c_.state;
+  const int32_t remembered = state ? state->FourierSnRange : 0;
+  const platform::InputAnswer a = w_.c_.dialogs->input("Enter the smoothing-range (SR) in pixels (>2)",
+                                                       "Telk30: Use Fourier Smoothing for S/N estimation",
+                                                       std::to_string(remembered == 0 ? 20 : remembered));
+  // Cancel and an empty answer give 0; a number is rounded to a whole one, halves to even.
+  const double typed = a.cancelled ? 0.0 : std::clamp(text::leading_number(a.text), -2.0e9, 2.0e9);
+  const auto range = static_cast<int32_t>(text::round_half_even(typed));
+  if (state) state->FourierSnRange = range;
+  return range;
 }
 
 void SpectrumInput::rv_range(double first, double second) {

@@ -175,6 +175,8 @@ class SpectrumInput {
   void two_click(int button, int modifiers, double x, double y);
   void end_free(double first, double second);
   void rv_range(double first, double second);
+  // The Fourier S/N estimate's smoothing range asked in an input box (the remembered one, 20 at first, offered).
+  int32_t ask_fourier_range();
   void ccf_chunk(double first, double second);
   void curve_tuning(double x, double y);
   void move_cut(int direction);

@@ -182,6 +182,22 @@ bool LoadSyntheticSpectrum(const OverlayContext& c, double y_shift) {
   return true;
 }
 
+bool ReplotSyntheticSpectrum(const OverlayContext& c, double y_shift) {
+  if (!c.overlay || c.overlay->synth_loaded != -1 || !c.canvas || !c.dialogs) return false;
+  SpectrumRecord& r = c.records->record(c.slot);
+  if (r.SynthSpectrumFile.empty()) return false;
+  std::string idn = c.overlay->synth_idn;
+  LoadSynthSpectrumFile(r.SynthSpectrumFile, idn, r, c.canvas, r.ViewFirstPixel, r.ViewLastPixel, r.PlotYMax,
+                        c.overlay->synth_loaded, y_shift, true, *c.dialogs);
+  if (idn.empty()) {
+    // The identification file went away since: the synthetic spectrum is forgotten, as when loading it.
+    r.SynthSpectrumFile.clear();
+    c.overlay->synth_loaded = 0;
+    return false;
+  }
+  return true;
+}
+
 void SetAsRefspec(const SpectrumRecord& r, int16_t slot, RefspecRecord& ref, platform::Progress* progress) {
   const int64_t first = round_pixel(r.ViewFirstPixel), last = round_pixel(r.ViewLastPixel);
   const int16_t o = r.CurrentOrder;

@@ -76,6 +76,9 @@ bool LoadLineMarks(const OverlayContext& context);
 // "Load *.SYN(*.GAU)": the synthetic spectrum chosen and drawn with its identifications. False when cancelled or
 // when its identification file was bad (the record then forgets the synthetic file).
 bool LoadSyntheticSpectrum(const OverlayContext& context, double y_shift = 0.0);
+// F7: the synthetic spectrum shown before (synth_loaded -1) drawn again with its identifications over the shown
+// range and up to the plot's top. False, drawing nothing, when none is shown.
+bool ReplotSyntheticSpectrum(const OverlayContext& context, double y_shift = 0.0);
 
 // "Set As REFSPEC": the shown pixels of the current order become the reference spectrum.
 void SetAsRefspec(const SpectrumRecord& record, int16_t slot, RefspecRecord& refspec,

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "specbench/backend/fourier_transforms.hpp"
+#include <span>
+
+#include "numerics/smooth_fft.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "tools/bench/bench_timing.hpp"
 
@@ -28,8 +30,9 @@ int main(int argc, char** argv) {
   for (int r = 0; r <= runs; ++r) {
     work = data;
     const double ms = time_ms([&] {
-      telk::specbench::ComputeRealFft(work, n, 1);
-      telk::specbench::ComputeRealFft(work, n, -1);
+      const std::span<double> values(work.data() + 1, 2 * static_cast<std::size_t>(n));
+      (void)telk::numerics::RealFft(values, n, 1);
+      (void)telk::numerics::RealFft(values, n, -1);
     });
     if (r > 0) rfft.push_back(ms);  // the first run warms the pages
   }

@@ -20,6 +20,7 @@
 #include "specbench/processing/marks_reading.hpp"
 #include "specbench/processing/marks_transfer.hpp"
 #include "specbench/processing/tests/transfer_template.hpp"
+#include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/app/continuum_smoothing_services.hpp"
 #include "specbench/app/dispersion_services.hpp"
 #include "specbench/shell/command_dispatch.hpp"
@@ -325,6 +326,33 @@ TEST_F(HandDispersionShown, AutoLoadFromAnotherDcmMovesItsMarksByTheShiftFound) 
   EXPECT_TRUE(matching->isVisible());
   EXPECT_EQ(dialogs.records()[0].caption, "Select a DCM/DIS file to apply");
   EXPECT_EQ(matching->windowTitle().toStdString().rfind("Auto Load Dispersion Curve Marks: S=0 R=", 0), 0u);
+
+  // Its menus: F&REE waits for two clicks that narrow the plot (FULL and FREE hidden meanwhile); &FULL shows the
+  // whole order again. &Close stays hidden while the matching runs.
+  auto* plot = dynamic_cast<AutoLoadDisWidget*>(matching);
+  ASSERT_NE(plot, nullptr);
+  QAction* full = matching->findChild<QAction*>("mnuFULL");
+  QAction* free = matching->findChild<QAction*>("mnuFREE");
+  ASSERT_TRUE(full && free && matching->findChild<QAction*>("mnuInfo") && matching->findChild<QAction*>("mnuClose"));
+  EXPECT_FALSE(matching->findChild<QAction*>("mnuClose")->isVisible());
+  const QImage whole = plot->canvas().image();
+  free->trigger();
+  EXPECT_EQ(matching->windowTitle().toStdString(), "FREE mode: point the limits to plot");
+  EXPECT_FALSE(full->isVisible());
+  EXPECT_FALSE(free->isVisible());
+  const int top = matching->height() - plot->canvas().height() / 2;
+  for (int x : {matching->width() / 4, matching->width() / 2}) {
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(x, top), matching->mapToGlobal(QPointF(x, top)),
+                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(matching, &up);
+  }
+  EXPECT_TRUE(full->isVisible());
+  EXPECT_TRUE(free->isVisible());
+  EXPECT_NE(plot->canvas().image(), whole) << "the plot shows the part between the clicks";
+  full->trigger();
+  EXPECT_EQ(plot->canvas().image(), whole);
+  EXPECT_EQ(matching->windowTitle().toStdString().rfind("1 Auto Load Dispersion Curve Marks: S=0 R=", 0), 0u)
+      << "the shift is as it was";
 
   QKeyEvent search(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
   QApplication::sendEvent(matching, &search);

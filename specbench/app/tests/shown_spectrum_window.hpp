@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/telk_fits_app.hpp"
@@ -18,6 +20,22 @@
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench::testing {
+
+// Runs `step` on every modal window that comes up while `action` runs (the step closes it).
+inline void with_modal_windows(const std::function<void(QWidget*)>& step, const std::function<void()>& action) {
+  QTimer timer;
+  QWidget* last = nullptr;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* m = QApplication::activeModalWidget();
+    if (m && m != last && m->isVisible()) {
+      last = m;
+      step(m);
+    }
+  });
+  timer.start(20);
+  action();
+  timer.stop();
+}
 
 class ShownSpectrumWindow : public ::testing::Test {
  protected:

@@ -105,12 +105,6 @@ TEST(RunningMedian, WidthsAndEdgeCopies) {
     EXPECT_EQ(copy[4], 7.0) << "median of 9 3 7";
     EXPECT_EQ(copy, work);
   }
-  std::vector<double> sorted = data;
-  SortDoubleArray(sorted, 10);
-  EXPECT_EQ(sorted, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  std::vector<float> singles = {0, 3, -1, 2};
-  SortSingleArray(singles, 3);
-  EXPECT_EQ(singles, (std::vector<float>{0, -1, 2, 3}));
 }
 
 TEST(SplineFit, EqualsScipyLeastSquaresSplineOnTheSameKnots) {

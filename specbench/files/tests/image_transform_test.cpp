@@ -161,5 +161,44 @@ TEST(ImageTransform, FdsFromMultispecCardsMatchesTheWritersFds) {
   EXPECT_EQ(le_int32_at(read_file(dir / "s.fits.200").data() + read_file(dir / "s.fits.200").size() - 4), 600);
 }
 
+// ClearNaxis3Field: an NAXIS3 card under NAXIS 1 or 2 becomes the HISTORY card in its place, every other byte
+// kept; other headers are left as they were.
+TEST(ClearNaxis3Field, ReplacesAStrayNaxis3CardOnly) {
+  telk::testing::ScratchDir dir;
+  const auto image = [](const std::string& naxis, bool with_naxis3) {
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "16"), value_card("NAXIS", naxis),
+                                      value_card("NAXIS1", "3"), value_card("NAXIS2", "2")};
+    if (with_naxis3) cards.push_back(value_card("NAXIS3", "1"));
+    cards.push_back("OBJECT  = 'STAR'");
+    std::string bytes = telk::testing::header(cards);
+    for (int k = 0; k < 6; ++k) telk::testing::put16(bytes, static_cast<int16_t>(k * 100 - 7));
+    bytes.resize(2 * 2880, '\0');
+    return bytes;
+  };
+  std::string history = "HISTORY= 'NAXIS3 IS REMOVED BY TELK '";
+  history.resize(80, ' ');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool replaced;
+  } cases[] = {
+      {"NAXIS 2", image("2", true), true},
+      {"NAXIS 1", image("1", true), true},
+      {"NAXIS 3", image("3", true), false},
+      {"no NAXIS3 card", image("2", false), false},
+      {"not SIMPLE", "XIMPLE" + image("2", true).substr(6), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "f.fits", c.bytes);
+    EXPECT_EQ(ClearNaxis3Field(dir / "f.fits"), c.replaced);
+    std::string expected = c.bytes;
+    if (c.replaced) expected.replace(5 * 80, 80, history);  // NAXIS3 is the sixth card
+    EXPECT_EQ(read_file(dir / "f.fits"), expected);
+  }
+  EXPECT_FALSE(ClearNaxis3Field(dir / "missing.fits"));
+}
+
 }  // namespace
 }  // namespace telk::specbench

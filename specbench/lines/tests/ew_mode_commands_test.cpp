@@ -158,9 +158,10 @@ TEST_F(EwCommands, EscWritesNothingAndOnePixelOrAModifierMeasuresNothing) {
   click(30);
   click(70, 1);  // Shift: the S/N estimate instead
   EXPECT_FALSE(w->modes().frames().write);
+  dialogs.answer_text("50");  // the smoothing range the Fourier estimate asks
   dialogs.answer(platform::Answer::OK);
   click(30);
-  click(70, 2);  // Ctrl: the Fourier estimate (refused for so short a range)
+  click(70, 2);  // Ctrl: the Fourier estimate (refused for so short a stretch for that range)
   EXPECT_FALSE(w->modes().frames().write);
   EXPECT_EQ(dialogs.texts().back(), "The selected fragment is too small for the given SR=50");
 }

@@ -419,25 +419,5 @@ TEST(DispersionCurve, FlaggedMarksAndPlots) {
   EXPECT_EQ(DispersionGraphCaption(12.5, -0.25), " X=12.5 Y=-.25");
 }
 
-TEST(DispersionCurve, ShownPolynomialFitReportsWithoutKnots) {
-  std::vector<double> x(5), y(5), w(5);
-  for (int p = 1; p <= 5; ++p) {
-    x[static_cast<size_t>(p - 1)] = p;
-    y[static_cast<size_t>(p - 1)] = 5000.0 + 0.25 * (p - 1);
-  }
-  int16_t degree = 1;
-  std::string entry;
-  std::string report;
-  DispersionGraphHost host{[&](const DispersionGraph& g) { report = g.report; }, {}};
-  ASSERT_TRUE(ShowDispersionPolynomialFit(x, y, 5, w, degree, entry, 1, {}, host));
-  // Sigma is the rms of the (rounding-sized) differences between the points and the curve.
-  const size_t s0 = report.find("Sigma: "), s1 = report.find("\r\n", s0);
-  ASSERT_NE(s0, std::string::npos);
-  EXPECT_LT(std::fabs(text::leading_number(report.substr(s0 + 7))), 1e-9);
-  EXPECT_EQ(report.substr(0, s0), "Degree=1\r\nRepers: 5\r\n");
-  EXPECT_EQ(report.substr(s1 + 2),
-            "Mean: .2 A/pix \r\nR (Lcentral/2Mean): 12501\r\nPolynomial Coefficients: \r\n1   5000.5\r\n2   .5\r\n");
-}
-
 }  // namespace
 }  // namespace telk::specbench

@@ -43,24 +43,8 @@ TEST(HandMarks, DeleteMovesTheLastMarkIntoTheGap) {
   EXPECT_EQ(r.MarkY[1], 5004.0f);
   SpectrumRecord none = marked({});
   EXPECT_FALSE(DeleteNearestMark(none, 5));
-  EXPECT_FALSE(StartExactCentring(none, 5, 10));
   // Equal distances: the first mark.
   EXPECT_EQ(NearestMark(marked({10, 20}), 15), 1);
-}
-
-TEST(HandMarks, ExactCentringOfTheNearestMark) {
-  SpectrumRecord r = marked({100, 200, 300});
-  const auto e = StartExactCentring(r, 195, 20);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->index, 2);
-  EXPECT_EQ(e->k1, 185);
-  EXPECT_EQ(e->k2, 205);
-  EXPECT_EQ(r.Mode, "MAKEDISHANDEXACT");
-  EndExactCentring(r, e->index, 201.25);
-  EXPECT_EQ(r.MarkX[2], 201.25f);
-  EXPECT_EQ(r.Mode, "MAKEDISHAND");
-  EXPECT_EQ(MirrorStepFactor(4), 8);
-  EXPECT_EQ(MirrorStepFactor(1), 1);
 }
 
 TEST(HandMarks, FineTuningRejectsTheSecondOfThree) {

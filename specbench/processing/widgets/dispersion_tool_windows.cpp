@@ -1,5 +1,6 @@
 #include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -70,6 +72,10 @@ GlobalFitWidget::GlobalFitWidget(GlobalFitWindow& logic, int16_t orderCount, QWi
   left->addWidget(list1_);
   for (auto*& p : plots_) {
     p = new QLabel;
+    p->setObjectName(QString("GlobalFitPlot%1").arg(&p - plots_));
+    p->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    p->setMouseTracking(true);
+    p->installEventFilter(this);
     left->addWidget(p);
   }
   orderFrame_ = new QWidget;
@@ -151,10 +157,25 @@ void GlobalFitWidget::refresh() {
   for (int i = 0; i < 3; ++i) {
     plots_[i]->setVisible(logic_.PlotsVisible);
     if (!logic_.PlotsVisible) continue;
-    platform::Canvas canvas(480, 160, {0, 0, 0});
+    platform::Canvas& canvas = canvases_[i];
+    canvas = platform::Canvas(480, 160, {0, 0, 0});
     DrawGlobalFitPlot(logic_, kinds[i], orders_, canvas);
     plots_[i]->setPixmap(QPixmap::fromImage(canvas.image()));
   }
+}
+
+bool GlobalFitWidget::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse over a residual plot: the caption shows the position in that plot's scale.
+  if (event->type() == QEvent::MouseMove && logic_.PlotsVisible) {
+    const GlobalFitPlot kinds[] = {GlobalFitPlot::ByPixel, GlobalFitPlot::ByOrder, GlobalFitPlot::ByWavelength};
+    for (int i = 0; i < 3; ++i) {
+      if (watched != plots_[i]) continue;
+      const QPointF at = static_cast<QMouseEvent*>(event)->position();
+      const platform::Canvas& c = canvases_[i];
+      setWindowTitle(q(GlobalFitPlotCaption(logic_, kinds[i], c.from_px_x(at.x()), c.from_px_y(at.y()))));
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 // --- FormLoadLinMarks --------------------------------------------------------------------------------------------
@@ -292,12 +313,41 @@ void LoadLinPickerWidget::fill() {
 AutoLoadDisWidget::AutoLoadDisWidget(AutoLoadDispersion& logic, SpectrumRecord& record, QWidget* parent)
     : QWidget(parent), logic_(logic), record_(record), canvas_(640, 360, {0, 0, 0}) {
   setFocusPolicy(Qt::StrongFocus);
-  resize(640, 360);
+  // The menus: FULL shows the whole order again, FREE waits for two clicks that give the range; Info has no
+  // command; Close is hidden while the matching runs.
+  bar_ = new QMenuBar(this);
+  auto add = [this](const char* name, const char* text, std::function<void()> run) {
+    QAction* a = bar_->addAction(text);
+    a->setObjectName(name);
+    if (run) {
+      connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+        run();
+        refresh();
+        if (!logic_.WindowShown) close();
+      });
+    }
+    return a;
+  };
+  full_ = add("mnuFULL", "&FULL", [this] { logic_.fullMenu(); });
+  free_ = add("mnuFREE", "F&REE", [this] { logic_.freeMenu(); });
+  add("mnuInfo", "&Info", {});
+  close_ = add("mnuClose", "&Close", [this] { close(); });
+  resize(640, 360 + bar_->sizeHint().height());
   refresh();
+}
+
+QRect AutoLoadDisWidget::plot_area() const { return rect().adjusted(0, bar_->sizeHint().height(), 0, 0); }
+
+void AutoLoadDisWidget::resizeEvent(QResizeEvent* e) {
+  bar_->setGeometry(0, 0, width(), bar_->sizeHint().height());
+  QWidget::resizeEvent(e);
 }
 
 void AutoLoadDisWidget::refresh() {
   setWindowTitle(q(logic_.Caption));
+  full_->setVisible(logic_.FullFreeVisible);
+  free_->setVisible(logic_.FullFreeVisible);
+  close_->setVisible(logic_.CloseVisible);
   DrawAutoLoadMatch(logic_, record_, canvas_);
   update();
 }
@@ -317,14 +367,14 @@ void AutoLoadDisWidget::keyPressEvent(QKeyEvent* e) {
 
 void AutoLoadDisWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  const double sx = static_cast<double>(canvas_.width()) / std::max(1, width());
+  const double sx = static_cast<double>(canvas_.width()) / std::max(1, plot_area().width());
   logic_.leftClick(canvas_.from_px_x(e->position().x() * sx));
   refresh();
 }
 
 void AutoLoadDisWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawImage(rect(), canvas_.image());
+  p.drawImage(plot_area(), canvas_.image());
 }
 
 void AutoLoadDisWidget::closeEvent(QCloseEvent* e) {

@@ -16,11 +16,13 @@
 #include "specbench/processing/line_list_marks.hpp"
 #include "specbench/processing/marks_transfer.hpp"
 
+class QAction;
 class QCheckBox;
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenuBar;
 class QPushButton;
 class QRadioButton;
 class QTextEdit;
@@ -38,6 +40,13 @@ class GlobalFitWidget : public QDialog {
   QTextEdit* result() const { return result_; }
   QLabel* status() const { return label4_; }
   const std::vector<QPushButton*>& order_buttons() const { return orderButtons_; }
+  // The residual plots (by pixel position, by order, by wavelength) and their pictures.
+  QLabel* plot(int k) const { return plots_[k]; }
+  const platform::Canvas& plot_canvas(int k) const { return canvases_[k]; }
+
+ protected:
+  // The mouse over a plot writes its position in the plot's scale into the caption.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void pull();  // the boxes into the logic
@@ -51,6 +60,7 @@ class GlobalFitWidget : public QDialog {
   QTextEdit* result_;
   QPushButton *fit_, *exit_, *write_;
   QLabel* plots_[3];
+  platform::Canvas canvases_[3];
   QWidget* orderFrame_;
   std::vector<QPushButton*> orderButtons_;
 };
@@ -87,7 +97,8 @@ class LoadLinPickerWidget : public QDialog {
   QPushButton *ok_, *cancel_;
 };
 
-// frmAutoLoadDis: keys and menus go to the transfer logic; the plot is redrawn after each.
+// frmAutoLoadDis: keys and the menus "&FULL", "F&REE", "&Info" and "&Close" go to the transfer logic; the plot
+// (below the menu bar) is redrawn after each.
 class AutoLoadDisWidget : public QWidget {
  public:
   AutoLoadDisWidget(AutoLoadDispersion& logic, SpectrumRecord& record, QWidget* parent = nullptr);
@@ -99,11 +110,15 @@ class AutoLoadDisWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  QRect plot_area() const;  // below the menu bar
   AutoLoadDispersion& logic_;
   SpectrumRecord& record_;
   platform::Canvas canvas_;
+  QMenuBar* bar_ = nullptr;
+  QAction *full_ = nullptr, *free_ = nullptr, *close_ = nullptr;
 };
 
 // frmContInfo: one button per order, ten to a row; `chosen` receives the clicked order.

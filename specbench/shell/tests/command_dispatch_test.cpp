@@ -68,8 +68,8 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.fits", "b.FITS", "missing.fits"}));
   EXPECT_EQ(dialogs.texts(),
             (std::vector<std::string>{
-                (dir / "a.fits").string() + ": read, 31 orders; the spectrum window is not in this build yet",
-                (dir / "b.FITS").string() + ": read, 2 orders; the spectrum window is not in this build yet",
+                (dir / "a.fits").string() + ": read, 31 orders; no spectrum window could be opened for it",
+                (dir / "b.FITS").string() + ": read, 2 orders; no spectrum window could be opened for it",
                 "File " + (dir / "missing.fits").string() + " not found"}));
   EXPECT_EQ(slots.open_count(), 0);
   EXPECT_EQ(settings.Default100Dir, dir.path().string() + "/");
@@ -204,9 +204,9 @@ TEST_F(Dispatch, ProjectsAndCommonWindowFiles) {
   EXPECT_EQ(dialogs.texts(),
             (std::vector<std::string>{
                 (dir / "a.p20").string() +
-                    ": 1 common window(s) of the project were not opened; the common window is not in this build yet",
-                (dir / "t.TAB").string() + ": TAB files open in a common window, which is not in this build yet",
-                (dir / "x.txt").string() + ": ASCII tables open in a common window, which is not in this build yet"}));
+                    ": 1 common window(s) of the project were not opened",
+                (dir / "t.TAB").string() + ": TAB files open in a common window, and none could be opened",
+                (dir / "x.txt").string() + ": ASCII tables open in a common window, and none could be opened"}));
 }
 
 // With the Common window in the build, INF, TAB and other tables go to it by their extension (letter case

@@ -126,7 +126,7 @@ TEST_F(OpenDialog, RecentListAndWindowsThatCannotBeShown) {
   EXPECT_EQ(ini.get("LastFITS", "Item10"), (dir / "data" / "new.fits").string());
   ASSERT_EQ(d.not_shown().size(), 1u);  // S3.FITS does not exist under that name on Linux
   EXPECT_EQ(d.not_shown()[0], (dir / "data" / "new.fits").string());
-  EXPECT_EQ(dialogs.texts().back(), "The spectrum window is not part of this build: these files were read but cannot be "
+  EXPECT_EQ(dialogs.texts().back(), "No spectrum window could be opened: these files were read but cannot be "
                                     "shown:\r\n" + (dir / "data" / "new.fits").string());
   EXPECT_EQ(slots.open_count(), 10);  // the slot of the unshown file is free again
   EXPECT_NE(read_file(dir / "telk-fits.log").find("new.fits"), std::string::npos);

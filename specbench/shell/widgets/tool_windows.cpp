@@ -74,6 +74,7 @@ QTreeView* MakeFolderTree(QWidget* parent, QFileSystemModel*& model, const std::
 
 OpenDialogWidget::OpenDialogWidget(OpenDialogLogic& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);  // closes only through its buttons
+  logic_.close_dialog = [this] { hide(); };
   auto* grid = new QGridLayout(this);
   tree_ = MakeFolderTree(this, model_, logic_.folder());
   patterns_ = new QLineEdit(q(logic_.patterns()), this);
@@ -131,6 +132,12 @@ OpenDialogWidget::OpenDialogWidget(OpenDialogLogic& logic, QWidget* parent) : QD
   connect(spectra_, &QListWidget::currentTextChanged, this, [this](const QString& t) {
     if (filling_ || t.isEmpty()) return;
     logic_.click_spectrum(s(t));
+    logic_.list_clicked();
+    refresh();
+  });
+  // A click on the entry that is already current selects nothing new: the Shift-click rename still starts.
+  connect(spectra_, &QListWidget::itemClicked, this, [this] {
+    logic_.list_clicked();
     refresh();
   });
   connect(spectra_, &QListWidget::itemDoubleClicked, this, [this] {
@@ -219,6 +226,14 @@ bool OpenDialogWidget::eventFilter(QObject* watched, QEvent* event) {
     logic_.toggle_folder();
     refresh();
     return true;
+  }
+  if (watched == spectra_ && event->type() == QEvent::KeyPress) {
+    // The state with the key just pressed: Qt reports a modifier key's press without its own modifier.
+    const auto* k = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers m = k->modifiers();
+    logic_.list_key_down((m & Qt::ShiftModifier || k->key() == Qt::Key_Shift ? 1 : 0) |
+                         (m & Qt::ControlModifier || k->key() == Qt::Key_Control ? 2 : 0) |
+                         (m & Qt::AltModifier || k->key() == Qt::Key_Alt ? 4 : 0));
   }
   if ((watched == spectra_ || watched == fds_) && event->type() == QEvent::KeyRelease &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_N && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {

@@ -153,7 +153,7 @@ void tune_step(const std::shared_ptr<FineTuneRun>& run, const DispersionKeysTarg
   in.exact_dispersion_mode();
   if (r.Mode != "MAKEDISHANDEXACT" ||
       !t.window->modes().wait_write([run, t](const std::string&) { tune_ended(run, t); }, false, false)) {
-    // The mirror view is not part of this build: the marks stay as they are.
+    // The mirror view did not open (the window has no velocity cut to show): the marks stay as they are.
     if (r.Mode == "MAKEDISHANDEXACT") t.window->modes().menuClose_Click();
     r.Mode = "MAKEDISHAND";
     r.SubState.clear();

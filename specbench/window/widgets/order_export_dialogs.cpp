@@ -118,14 +118,14 @@ AddToInRVscaleDialog::AddToInRVscaleDialog(AddToInRVscaleLogic& logic, QWidget* 
   all_windows_->setVisible(logic_.all_windows_visible);
   layout->addWidget(all_windows_);
   auto* buttons = new QHBoxLayout;
-  ok_ = new QPushButton("OK", this);
-  cancel_ = new QPushButton("Cancel", this);
+  ok_ = new QPushButton(q(logic_.ok_text), this);
+  cancel_ = new QPushButton(q(logic_.cancel_text), this);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   // The clipboard variant asks no header: OK alone stands where Cancel was.
   cancel_->setVisible(logic_.cancel_visible);
   layout->addLayout(buttons);
-  make_fixed_tool(this, " Add Dataset To Common Window:  Enter Header");
+  make_fixed_tool(this, logic_.caption.c_str());
   show_checks();
 
   connect(apply_helio_, &QCheckBox::clicked, this, [this](bool checked) {

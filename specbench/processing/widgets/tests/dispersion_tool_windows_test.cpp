@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,6 +52,21 @@ TEST_F(DispersionWindows, GlobalFitWindowFitsAndShowsOrderButtons) {
   w.fit_button()->click();
   EXPECT_EQ(w.order_buttons().size(), 4u) << dialogs.transcript();
   EXPECT_TRUE(w.result()->toPlainText().contains("ByX=1  ByOr=2"));
+  // The mouse over the middle of each residual plot: the caption gives the position in that plot's scale (the
+  // knots span pixels 10..190 and orders 1..3, so the middle is pixel 100 and order 2).
+  std::vector<std::string> captions;
+  for (int k = 0; k < 3; ++k) {
+    const QPointF middle(w.plot_canvas(k).width() / 2.0, w.plot_canvas(k).height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, middle, w.plot(k)->mapToGlobal(middle), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.plot(k), &move);
+    captions.push_back(w.windowTitle().toStdString());
+  }
+  ASSERT_EQ(captions[0].rfind("By Pixel Position (X=", 0), 0u) << captions[0];
+  EXPECT_NEAR(std::stod(captions[0].substr(21)), 100.0, 2.0) << captions[0];
+  EXPECT_EQ(captions[1].rfind("Order =2 Y=", 0), 0u) << captions[1];
+  ASSERT_EQ(captions[2].rfind("Wavelength (X=", 0), 0u) << captions[2];
+  EXPECT_EQ(captions[0].back(), ')');
   w.order_buttons()[3]->click();  // "ok"
   EXPECT_TRUE(w.order_buttons().empty());
   EXPECT_EQ(logic.Caption, "Global Fit");

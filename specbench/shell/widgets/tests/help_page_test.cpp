@@ -18,7 +18,7 @@ TEST(HelpPage, EveryContextIsAnAnchorOfBothPages) {
     SCOPED_TRACE(page.string());
     ASSERT_TRUE(std::filesystem::exists(page));
     const std::string html = telk::testing::read_file(page);
-    for (const int context : {kOptionsHelpContext, kTemplateHelpContext}) {
+    for (const int context : {kOptionsHelpContext, kTemplateHelpContext, kFreeHelpContext, kGridHelpContext}) {
       EXPECT_NE(html.find("id=\"context-" + std::to_string(context) + "\""), std::string::npos) << context;
       // The address the browser gets names that anchor.
       platform::ScriptedDialogs dialogs;

@@ -44,6 +44,8 @@
 namespace telk::specbench {
 namespace {
 
+using testing::with_modal_windows;
+
 constexpr double kC = 299792.458;
 
 // One order of 2000 pixels, 5990 + 0.01 (i - 1) A, continuum 1 with a Gaussian absorption line (depth 0.5,
@@ -69,22 +71,6 @@ std::string shifted_line_spectrum(double v) {
   }
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   return bytes;
-}
-
-// Runs `step` on every modal window that comes up while `action` runs (the modal windows close themselves).
-void with_modal_windows(const std::function<void(QWidget*)>& step, const std::function<void()>& action) {
-  QTimer timer;
-  QWidget* last = nullptr;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* m = QApplication::activeModalWidget();
-    if (m && m != last && m->isVisible()) {
-      last = m;
-      step(m);
-    }
-  });
-  timer.start(20);
-  action();
-  timer.stop();
 }
 
 class VelocityMenuShown : public testing::ShownSpectrumWindow {
