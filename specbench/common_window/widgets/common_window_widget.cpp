@@ -746,6 +746,15 @@ CommonWindowWidget* CommonWindowHost::widget(int16_t slot) const {
   return it == windows_.end() ? nullptr : static_cast<CommonWindowWidget*>(it->second->widget());
 }
 
+CommonMenus* CommonWindowHost::menus(int16_t slot) {
+  CommonWindowWidget* w = widget(slot);
+  return w ? &w->logic().menus() : nullptr;
+}
+
+void CommonWindowHost::replot(int16_t slot) {
+  if (CommonWindowWidget* w = widget(slot)) w->replot();
+}
+
 CommonWindowWidget* CommonWindowHost::active() const {
   QMdiSubWindow* sub = mdi_->activeSubWindow();
   if (!sub || !sub->property("Tag").toString().startsWith("C")) return nullptr;
