@@ -530,6 +530,117 @@ Result take_template_chunks(std::vector<TemplateChunk>& chunks, int32_t count, c
   return Result::success();
 }
 
+// What is written for a pair besides its result: a record of a chunk plot store.
+struct StoreRecord {
+  bool thar = false, ccf = false;
+  int32_t entry = 0;
+  std::vector<double> wavelength, flux;
+  CcfResult result;  // Lag, Ccf, FittedCurve, Velocity and VelocityError only
+};
+
+// A measured pair as its measuring left it: its result or failure and what it writes, kept until its turn.
+struct PairOutput {
+  PairResult pair;
+  Result status;
+  // The CCF tables, written and fsync'ed by the worker, put in place when the pair's turn comes (or removed).
+  std::vector<std::unique_ptr<AtomicFileWriter>> files;
+  std::vector<StoreRecord> records;
+};
+
+// What the chunks of every measured pair are measured with: the settings, the chunks of both exposures and their
+// templates, the label of the reference spectrum and the folder of the CCF tables (empty: none written).
+struct MeasureContext {
+  const ChunkRunSettings& set;
+  const ChunkMask& mask;
+  const std::vector<double>& thar_l1;
+  const std::vector<double>& thar_l2;
+  const std::vector<ChunkSpectrum>& templates;
+  const std::vector<ChunkSpectrum>& thar_templates;
+  const std::string& ref_label_path;
+  const std::filesystem::path& ccf_folder;
+};
+
+// Measures the chunks of one exposure of pair `m` (its spectrum, or its ThAr when `thar`) in mask order into
+// `result`, with the chunk plots and CCF tables it writes kept in `out`; `chunk_done(file name, chunk)` follows
+// every chunk and `stop_now()` may end the exposure ("Stopped"). Failure: the pair's message.
+template <class ChunkDone, class StopNow>
+Result measure_exposure(const MeasureContext& c, int32_t m, bool thar, const GroupFileRow& row, ExposureResult& result,
+                        PairOutput& out, const ChunkDone& chunk_done, const StopNow& stop_now) {
+  Exposure e;
+  if (Result r = read_exposure(row, e); !r) return r;
+  const Matrix<float> copy = e.flux;
+  const std::vector<double>& l1s = thar ? c.thar_l1 : c.mask.lambda1;
+  const std::vector<double>& l2s = thar ? c.thar_l2 : c.mask.lambda2;
+  const std::vector<ChunkSpectrum>& tpl = thar ? c.thar_templates : c.templates;
+  const std::string stem = ChunkFileStem(row.path);
+  const std::string file_name = std::filesystem::path(row.path).filename().string();
+  const int32_t count = static_cast<int32_t>(l1s.size());
+  for (int32_t j = 1; j <= count; ++j) {
+    if (!thar) e.flux = copy;
+    double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
+    int32_t first = 0, last = 0;
+    const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
+    if (order == 0) return Result::failure(bad_chunk(e.path, j, l1, l2));
+    ChunkShift cs;
+    cs.location = {order, first, last, l1, l2};
+    if (thar) {
+      clean_order(e, order, c.set.measured.thar_emission, c.set.measured.thar_absorption);
+    } else {
+      clean_order(e, order, c.set.measured.spectrum_emission, c.set.measured.spectrum_absorption);
+      normalize_chunk(e, order, first, last, c.set.measured.normalization);
+    }
+    // The template cut to the chunk.
+    const ChunkSpectrum& t = tpl[static_cast<size_t>(j - 1)];
+    std::vector<double> tx{0.0}, tf{0.0};
+    for (int32_t i = 1; i <= t.count(); ++i) {
+      if (t.wavelength[static_cast<size_t>(i)] < l1) continue;
+      if (t.wavelength[static_cast<size_t>(i)] > l2) break;
+      tx.push_back(t.wavelength[static_cast<size_t>(i)]);
+      tf.push_back(t.flux[static_cast<size_t>(i)]);
+    }
+    if (tx.size() < 4) return Result::failure("Data do not match!");
+    const ChunkSpectrum x = cut_chunk(e, order, first, last);
+    if (c.set.plot_chunks) out.records.push_back({thar, false, m * count + j, x.wavelength, x.flux, {}});
+    const int16_t mode =
+        thar ? 2 : (c.set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
+    const std::string label = c.ref_label_path + " : " + std::to_string(order) + "(" + std::to_string(first) +
+                              ":" + std::to_string(last) + ")";
+    CcfResult ccf;
+    if (CrossCorrelateSpectra(ccf, e.path, x.wavelength, 0.0, x.flux, label, tx, 0.0, tf, l1, l2, mode)) {
+      RefineCcfPeak(ccf, false);
+      cs.valid = ccf.FitValid && std::isfinite(ccf.Velocity) && std::isfinite(ccf.VelocityError) &&
+                 ccf.VelocityError > 0;
+      cs.shift_kms = ccf.Velocity;
+      cs.error_kms = ccf.VelocityError;
+      if (c.set.plot_chunks) {
+        StoreRecord rec;
+        rec.thar = thar;
+        rec.ccf = true;
+        rec.entry = (m - 1) * count + j;
+        rec.result.PointCount = ccf.PointCount;
+        rec.result.Lag = ccf.Lag;
+        rec.result.Ccf = ccf.Ccf;
+        rec.result.FittedCurve = ccf.FittedCurve;
+        rec.result.Velocity = ccf.Velocity;
+        rec.result.VelocityError = ccf.VelocityError;
+        out.records.push_back(std::move(rec));
+      }
+      if (!c.ccf_folder.empty()) {
+        auto table = std::make_unique<AtomicFileWriter>();
+        if (table->open(c.ccf_folder / ChunkCcfTableName(stem, j, l1, l2)) &&
+            table->write(ChunkCcfTableText(file_name, ccf)))
+          (void)table->prepare();  // a failure is kept and given by commit()
+        out.files.push_back(std::move(table));
+      }
+    }
+    if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
+    result.chunks.push_back(cs);
+    chunk_done(file_name, j);
+    if (stop_now()) return Result::failure("Stopped");
+  }
+  return Result::success();
+}
+
 // Runs measure(m, abandon) for m = 1..count and hands each output to merge(m, output) on this thread in the order
 // of m, so that pairs measured on several threads give the tables, files, stores and first failure of a one-thread
 // run. On this thread each pair is merged as soon as it is measured; otherwise `threads` workers take the pairs in
@@ -665,20 +776,9 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   for (int32_t f = 1; f <= file_count - 1; f += 2)
     if (f != 2 * k - 1) measured_files.push_back(f);
   const int32_t measured_count = static_cast<int32_t>(measured_files.size());
-  struct StoreRecord {
-    bool thar = false, ccf = false;
-    int32_t entry = 0;
-    std::vector<double> wavelength, flux;
-    CcfResult result;  // Lag, Ccf, FittedCurve, Velocity and VelocityError only
-  };
-  struct PairOutput {
-    PairResult pair;
-    Result status;
-    // The CCF tables, written and fsync'ed by the worker, put in place when the pair's turn comes (or removed).
-    std::vector<std::unique_ptr<AtomicFileWriter>> files;
-    std::vector<StoreRecord> records;
-  };
   const bool one_thread = in_.threads == 1 || measured_count <= 1;
+  const MeasureContext context{set, in_.spectra_mask, thar_l1_, thar_l2_, templates, thar_templates, ref_label_path,
+                               ccf_folder};
   auto measure = [&](int32_t m, const std::atomic<bool>& abandon) {
     PairOutput out;
     auto fail = [&](Result r) {
@@ -696,88 +796,18 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     pair.exptime_s = sp_row.summary.exptime;
     pair.hjd = sp_row.summary.hjd_obs;
     pair.helio_kms = sp_row.summary.helio_correction;
-    for (int exposure = 0; exposure < 2; ++exposure) {
-      const bool thar = exposure == 1;
-      const GroupFileRow& row = thar ? th_row : sp_row;
-      Exposure e;
-      if (Result r = read_exposure(row, e); !r) return fail(r);
-      const Matrix<float> copy = e.flux;
-      const std::vector<double>& l1s = thar ? thar_l1_ : in_.spectra_mask.lambda1;
-      const std::vector<double>& l2s = thar ? thar_l2_ : in_.spectra_mask.lambda2;
-      const std::vector<ChunkSpectrum>& tpl = thar ? thar_templates : templates;
-      const std::string stem = ChunkFileStem(row.path);
-      const std::string file_name = std::filesystem::path(row.path).filename().string();
-      ExposureResult& result = thar ? pair.thar : pair.spectrum;
-      const int32_t count = static_cast<int32_t>(l1s.size());
-      for (int32_t j = 1; j <= count; ++j) {
-        if (!thar) e.flux = copy;
-        double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
-        int32_t first = 0, last = 0;
-        const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
-        if (order == 0) return fail(Result::failure(bad_chunk(e.path, j, l1, l2)));
-        ChunkShift cs;
-        cs.location = {order, first, last, l1, l2};
-        if (thar) {
-          clean_order(e, order, set.measured.thar_emission, set.measured.thar_absorption);
-        } else {
-          clean_order(e, order, set.measured.spectrum_emission, set.measured.spectrum_absorption);
-          normalize_chunk(e, order, first, last, set.measured.normalization);
-        }
-        // The template cut to the chunk.
-        const ChunkSpectrum& t = tpl[static_cast<size_t>(j - 1)];
-        std::vector<double> tx{0.0}, tf{0.0};
-        for (int32_t i = 1; i <= t.count(); ++i) {
-          if (t.wavelength[static_cast<size_t>(i)] < l1) continue;
-          if (t.wavelength[static_cast<size_t>(i)] > l2) break;
-          tx.push_back(t.wavelength[static_cast<size_t>(i)]);
-          tf.push_back(t.flux[static_cast<size_t>(i)]);
-        }
-        if (tx.size() < 4) return fail(Result::failure("Data do not match!"));
-        const ChunkSpectrum x = cut_chunk(e, order, first, last);
-        if (set.plot_chunks) out.records.push_back({thar, false, m * count + j, x.wavelength, x.flux, {}});
-        const int16_t mode =
-            thar ? 2 : (set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
-        const std::string label = ref_label_path + " : " + std::to_string(order) + "(" + std::to_string(first) +
-                                  ":" + std::to_string(last) + ")";
-        CcfResult ccf;
-        if (CrossCorrelateSpectra(ccf, e.path, x.wavelength, 0.0, x.flux, label, tx, 0.0, tf, l1, l2, mode)) {
-          RefineCcfPeak(ccf, false);
-          cs.valid = ccf.FitValid && std::isfinite(ccf.Velocity) && std::isfinite(ccf.VelocityError) &&
-                     ccf.VelocityError > 0;
-          cs.shift_kms = ccf.Velocity;
-          cs.error_kms = ccf.VelocityError;
-          if (set.plot_chunks) {
-            StoreRecord rec;
-            rec.thar = thar;
-            rec.ccf = true;
-            rec.entry = (m - 1) * count + j;
-            rec.result.PointCount = ccf.PointCount;
-            rec.result.Lag = ccf.Lag;
-            rec.result.Ccf = ccf.Ccf;
-            rec.result.FittedCurve = ccf.FittedCurve;
-            rec.result.Velocity = ccf.Velocity;
-            rec.result.VelocityError = ccf.VelocityError;
-            out.records.push_back(std::move(rec));
-          }
-          if (!ccf_folder.empty()) {
-            auto table = std::make_unique<AtomicFileWriter>();
-            if (table->open(ccf_folder / ChunkCcfTableName(stem, j, l1, l2)) &&
-                table->write(ChunkCcfTableText(file_name, ccf)))
-              (void)table->prepare();  // a failure is kept and given by commit()
-            out.files.push_back(std::move(table));
-          }
-        }
-        if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
-        result.chunks.push_back(cs);
-        if (one_thread) {
-          p.caption = file_name;
-          p.chunk = j;
-          p.chunk_label = " Chunk: " + std::to_string(j);
-          report();
-        }
-        if (stopped() || abandon) return fail(Result::failure("Stopped"));
-      }
-    }
+    auto chunk_done = [&](const std::string& file_name, int32_t j) {
+      if (!one_thread) return;
+      p.caption = file_name;
+      p.chunk = j;
+      p.chunk_label = " Chunk: " + std::to_string(j);
+      report();
+    };
+    auto stop_now = [&] { return stopped() || abandon; };
+    if (Result r = measure_exposure(context, m, false, sp_row, pair.spectrum, out, chunk_done, stop_now); !r)
+      return fail(r);
+    if (Result r = measure_exposure(context, m, true, th_row, pair.thar, out, chunk_done, stop_now); !r)
+      return fail(r);
     ExposureRawStatistics(pair.spectrum);
     ExposureRawStatistics(pair.thar);
     fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
