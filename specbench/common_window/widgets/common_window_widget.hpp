@@ -26,6 +26,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class QMenuBar;
 class QAction;
 
@@ -75,7 +76,17 @@ class CommonWindowWidget : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
+  // The menus from the table, the program's items, then the items' commands menu by menu.
   void build_menus();
+  std::map<std::string, QMenu*> build_menu_bar();
+  void add_program_file_items(std::map<std::string, QMenu*>& menus);
+  void connect_file_items();
+  void connect_processing_items();
+  void connect_mode_items();
+  void connect_options_items();
+  void connect_window_items();
+  // Item `name` runs `f`, then the menus and the picture follow the window's state.
+  void on(const char* name, std::function<void()> f);
   void sync_menus();
   void apply(const CommonEffects& fx);
   void delete_active_dataset();
