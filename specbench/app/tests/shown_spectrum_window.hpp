@@ -27,15 +27,15 @@ namespace telk::specbench::testing {
 inline int16_t OpenAsCommandLine(TelkFitsMainWindow& main, ProgramState& state, SpectrumSettings& settings,
                                  SpectrumSlots& records, platform::Dialogs& dialogs, const std::filesystem::path& path,
                                  std::function<void()> yield = {}) {
-  const int16_t slot =
-      CommandDispatcher(state, settings, records, dialogs,
-                        DispatchServices{.start_program = {},
-                                         .open_spectrum_window = [&main](int16_t s) { return main.open_spectrum_window(s); },
-                                         .yield = std::move(yield),
-                                         .open_200_in_dialog = {},
-                                         .open_common_window = {},
-                                         .place_project_window = {}})
-          .OpenSpectrumFile(path);
+  auto open_window = [&main](int16_t s) { return main.open_spectrum_window(s); };
+  const int16_t slot = CommandDispatcher(state, settings, records, dialogs,
+                                         DispatchServices{.start_program = {},
+                                                          .open_spectrum_window = open_window,
+                                                          .yield = std::move(yield),
+                                                          .open_200_in_dialog = {},
+                                                          .open_common_window = {},
+                                                          .place_project_window = {}})
+                           .OpenSpectrumFile(path);
   QApplication::processEvents();
   return slot;
 }
