@@ -14,6 +14,10 @@ set(programs consoletools utilities companions imagebench specbench)
 # Test code of a workbench drives it through its wiring and may include any of its rooms.
 set(imagebench_rooms fitsheader image orders extraction shell averaging apertures maskedit app)
 set(specbench_rooms files backend shell common_window processing window lines velocity app)
+# The tool rooms of the spectrum workbench keep their windows to themselves: outside test code, a file under a
+# tool room's widgets/ folder is included only by that room and by app, which joins one tool's window to another's
+# (the tools reach each other through the service interfaces and hooks of their logic, never through a widget).
+set(specbench_tool_rooms common_window processing window lines velocity)
 # Test code of the companions checks them against the spectrum workbench's readers.
 set(test_reaches companions:specbench)
 
@@ -71,12 +75,17 @@ foreach(source IN LISTS sources)
     if(target STREQUAL top)
       if(own GREATER -1)
         string(REGEX MATCH "^${top}/([^/\"]+)/" _ "${included}")
-        list(FIND ${top}_rooms "${CMAKE_MATCH_1}" index)
+        set(included_room "${CMAKE_MATCH_1}")
+        list(FIND ${top}_rooms "${included_room}" index)
         if(index GREATER own)
           string(APPEND faults "  ${source} (room ${own_room}) includes ${included}, a room above it "
                                "(${top}: ${room_order})\n")
         elseif(index EQUAL -1)
           string(APPEND faults "  ${source} includes ${included}, which is in no room of ${top}\n")
+        elseif(included MATCHES "^${top}/${included_room}/widgets/" AND NOT included_room STREQUAL own_room
+               AND NOT own_room STREQUAL "app" AND "${included_room}" IN_LIST ${top}_tool_rooms)
+          string(APPEND faults "  ${source} (room ${own_room}) includes ${included}, a window of the tool room "
+                               "${included_room}: only that room and app include a tool room's widgets\n")
         endif()
       endif()
       continue()

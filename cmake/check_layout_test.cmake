@@ -44,7 +44,10 @@ set(cases
     "common/upward.cpp|platform/files.hpp|common/upward.cpp includes platform/files.hpp, a floor above common (floors: common < platform < numlib < numerics)"
     "numerics/program.cpp|specbench/files/edition.hpp|numerics/program.cpp includes specbench/files/edition.hpp: the floors (common < platform < numlib < numerics) include no program"
     "utilities/tool.cpp|tools/testsupport/test_support.hpp|utilities/tool.cpp includes tools/testsupport/test_support.hpp: only test and benchmark code includes tools/"
-    "classic/main.cpp|specbench/files/edition.hpp|classic/main.cpp: source outside the folders")
+    "classic/main.cpp|specbench/files/edition.hpp|classic/main.cpp: source outside the folders"
+    "specbench/velocity/widgets/across.cpp|specbench/common_window/widgets/common_window_widget.hpp|specbench/velocity/widgets/across.cpp (room velocity) includes specbench/common_window/widgets/common_window_widget.hpp, a window of the tool room common_window: only that room and app include a tool room's widgets"
+    "specbench/window/widgets/across.cpp|specbench/processing/widgets/dispersion_tool_windows.hpp|specbench/window/widgets/across.cpp (room window) includes specbench/processing/widgets/dispersion_tool_windows.hpp, a window of the tool room processing"
+    "specbench/lines/across.cpp|specbench/window/widgets/order_export_dialogs.hpp|specbench/lines/across.cpp (room lines) includes specbench/window/widgets/order_export_dialogs.hpp, a window of the tool room window")
 foreach(case IN LISTS cases)
   case_parts("${case}")
   file(WRITE ${SCRATCH}/${file} "#include <cstdint>\n\n#include \"${included}\"\n")
@@ -61,7 +64,8 @@ foreach(case IN LISTS cases)
 endforeach()
 
 # Includes the layout allows: a room's own and lower rooms, the wiring, test code reaching the wiring and tools/,
-# tools/ reaching everything, the companions' tests reaching the spectrum workbench.
+# tools/ reaching everything, the companions' tests reaching the spectrum workbench; a tool room's widgets reached
+# by its own room, by the wiring and by test code, the shell's shared widgets by any room above it.
 set(allowed
     "specbench/window/down.cpp|specbench/processing/line_mask_commands.hpp"
     "specbench/app/wiring.cpp|specbench/velocity/ccf_plots.hpp"
@@ -69,7 +73,11 @@ set(allowed
     "imagebench/image/bench/some_bench.cpp|tools/testsupport/test_support.hpp"
     "tools/bench/anything.cpp|imagebench/app/workbench_app_widget.hpp"
     "companions/Orbalin/tests/reader_test.cpp|specbench/backend/line_lists.hpp"
-    "numerics/lower.cpp|numlib/include/natural_splines.h")
+    "numerics/lower.cpp|numlib/include/natural_splines.h"
+    "specbench/velocity/widgets/own.cpp|specbench/velocity/widgets/velocity_tool_widgets.hpp"
+    "specbench/app/join.cpp|specbench/processing/widgets/dispersion_tool_windows.hpp"
+    "specbench/lines/widgets/tests/join_test.cpp|specbench/common_window/widgets/common_window_widget.hpp"
+    "specbench/lines/widgets/shared.cpp|specbench/shell/widgets/grid_widget_utilities.hpp")
 foreach(case IN LISTS allowed)
   case_parts("${case}")
   file(WRITE ${SCRATCH}/${file} "#include \"${included}\"\n")

@@ -28,7 +28,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/lines/widgets/peak_fit_window_widget.hpp"
-#include "specbench/window/widgets/dispersion_joins.hpp"
+#include "specbench/app/dispersion_joins.hpp"
 #include "specbench/velocity/widgets/spectrum_velocity_menu.hpp"
 
 namespace telk::specbench {

@@ -61,7 +61,7 @@
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/velocity/chunk_window.hpp"
 #include "specbench/velocity/widgets/chunk_window_widget.hpp"
-#include "specbench/velocity/widgets/classic_ccf_window.hpp"
+#include "specbench/app/common_window_velocity_menus.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
 #include "specbench/app/classic_windows.hpp"
 #include "specbench/common_window/common_captions.hpp"

@@ -9,6 +9,7 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/line_list_reader.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
@@ -79,24 +80,11 @@ bool DrawEmptyCommonWindow(Canvas& c, int outer_height_px) {
   return true;
 }
 
-AxisTicks CommonAxisTicks(double lo, double hi) {
-  const double d = hi - lo;
-  int e = static_cast<int>(text::round_half_even(std::log10(d)));
-  double f = d / std::pow(10.0, e);
-  if (f < 1.0) {
-    e -= 1;
-    f *= 10.0;
-  }
-  double s = std::pow(10.0, e);
-  if (f < 5.0) s /= 2.0;
-  AxisTicks t;
-  for (int guard = 0; guard < 64; ++guard) {
-    const double q = lo / s;
-    t.first = (q == std::floor(q)) ? lo : std::ceil(q) * s;
-    t.step = s;
-    if (text::round_half_even(d / s) > 4) break;
-    s /= 2.0;
-  }
+TickSpacing CommonAxisTicks(double lo, double hi) {
+  TickSpacing t;
+  t.step = PlotTickStep(hi - lo);
+  const double q = lo / t.step;
+  t.first = (q == std::floor(q)) ? lo : std::ceil(q) * t.step;
   return t;
 }
 
@@ -106,12 +94,12 @@ void DrawCommonAxis(Canvas& c, const CommonWindowRecord& w, double& lower, doubl
   const double lo = std::min(lower, upper), hi = std::max(lower, upper);
   require_finite(lo);
   require_finite(hi);
-  const AxisTicks ticks = CommonAxisTicks(lo, hi);
+  const TickSpacing ticks = CommonAxisTicks(lo, hi);
   const platform::Rgb grey = palette(7);
   const bool x_axis = kind == "X" || kind == "XX";
   int count = 0;
   for (double t = ticks.first; t <= hi && count < 10000; t += ticks.step, ++count) {
-    const std::string label = text::general_text(text::round_to_decimals_half_even(t, 6));
+    const std::string label = AxisTickText(t);
     if (x_axis) {
       c.set_line_style(platform::LineStyle::Solid);
       c.line(t, w.ViewYMin, t, w.ViewYMin + w.ViewYSpan / 70.0, grey);

@@ -69,11 +69,11 @@ CommonDrawing PlotCommonWindow(platform::Canvas& canvas, CommonWindowRecord& w, 
 bool DrawEmptyCommonWindow(platform::Canvas& canvas, int outer_height_px);
 
 // The tick step and the first tick of an axis over [lo, hi] (lo < hi).
-struct AxisTicks {
+struct TickSpacing {
   double step = 0.0;
   double first = 0.0;
 };
-AxisTicks CommonAxisTicks(double lo, double hi);
+TickSpacing CommonAxisTicks(double lo, double hi);
 
 // DrawCommonAxis - ticks, labels, grid and title of one axis; kind "X", "XX", "Y" or "YY" ("YY": the tick columns
 // at `left` and `right`). Equal limits make the upper one lower + 1 (written back). Printed texts go to `texts`.

@@ -8,6 +8,7 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/rotated_text.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 
 namespace telk::specbench {
 
@@ -129,12 +130,12 @@ PrintedPage MakePrintPage(Canvas& c, const CommonWindowRecord& w, const PrintLay
     double lo = axis[0] == 'X' ? xs : ymn, hi = axis[0] == 'X' ? xe : ymx;
     if (lo == hi) hi = lo + 1;
     if (lo > hi) std::swap(lo, hi);
-    const AxisTicks ticks = CommonAxisTicks(lo, hi);
+    const TickSpacing ticks = CommonAxisTicks(lo, hi);
     int guard = 0;
     for (double t = ticks.first; t <= hi && guard < 10000; t += ticks.step, ++guard) {
       if (axis[0] == 'X') {
         c.line(t, ymn, t, ymn + std::fabs(ymx - ymn) / 70.0, black);
-        const std::string s = text::general_text(text::round_to_decimals_half_even(t, 6));
+        const std::string s = AxisTickText(t);
         const double tw = std::fabs(c.text_width(" " + s)), th = std::fabs(c.text_height(s));
         c.move_to(t - tw / 2.0, ymn - th / 4.0);
       } else {
@@ -142,7 +143,7 @@ PrintedPage MakePrintPage(Canvas& c, const CommonWindowRecord& w, const PrintLay
         c.line(xs + std::fabs(xe - xs) / 150.0, t, xs, t, black);
         c.move_to(xe + std::fabs(c.text_width("-")), t + std::fabs(c.text_height("1")) / 2.0);
       }
-      const std::string s = axis[0] == 'X' ? text::general_text(text::round_to_decimals_half_even(t, 6)) : PrintYLabel(t);
+      const std::string s = axis[0] == 'X' ? AxisTickText(t) : PrintYLabel(t);
       c.set_fore_colour(black);
       out.texts.push_back({s, c.to_px_x(c.current_x()), c.to_px_y(c.current_y())});
       PrintRotatedText(0, c, l.PrintFontName, label_font.size_pt, s);

@@ -42,15 +42,20 @@ std::vector<double> AxisTicks(double lo, double hi) {
   // "Not below lo" judged on lo / step, so that a lower end on a multiple is not lost to rounding.
   const double q = lo / step;
   const double first = (std::abs(q - std::round(q)) < 1e-9 ? std::round(q) : std::ceil(q)) * step;
-  // Counted from the first tick rather than summed, so that a long axis gathers no rounding drift.
-  for (int64_t k = 0;; ++k) {
+  return TicksFrom(first, step, hi);
+}
+
+std::vector<double> TicksFrom(double first, double step, double hi) {
+  std::vector<double> ticks;
+  for (int64_t k = 0; k <= 10000; ++k) {
     const double tick = first + static_cast<double>(k) * step;
-    // A last tick that lands on the upper end only by rounding (6 x 0.05 > 0.3) still counts.
-    if (tick > hi + step * 1e-9 || k > 10000) break;
+    if (tick > hi + step * 1e-9) break;
     ticks.push_back(tick);
   }
   return ticks;
 }
+
+std::string AxisTickText(double tick) { return text::general_text(text::round_to_decimals_half_even(tick, 6)); }
 
 void DrawPlotAxes(platform::Canvas& target, double& xmin, double& xmax, double& ymin, double& ymax,
                   std::string_view axis, const std::string& title) {
@@ -63,7 +68,7 @@ void DrawPlotAxes(platform::Canvas& target, double& xmin, double& xmax, double& 
   arial.face = "Arial";
   target.set_font(arial);
   for (const double tick : AxisTicks(lo, hi)) {
-    const std::string label = text::general_text(text::round_to_decimals_half_even(tick, 6));
+    const std::string label = AxisTickText(tick);
     const double w = target.text_width(label), h = std::abs(target.text_height(label));
     if (x_axis) {
       target.line(tick, ymin, tick, ymin + (ymax - ymin) / 70, kStandardPalette[0]);
@@ -110,39 +115,6 @@ void PlotCurveWithAxes(platform::Canvas& target, const std::vector<double>& x, c
   target.set_fore_colour(kStandardPalette[0]);
   DrawPlotAxes(target, xmin, xmax, ymin, ymax, "X", x_title);
   DrawPlotAxes(target, xmin, xmax, ymin, ymax, "Y", "");
-}
-
-void TextGrid::resize(int32_t row_count, int32_t col_count) {
-  const auto r = static_cast<std::size_t>(std::max(0, row_count));
-  const auto c = static_cast<std::size_t>(std::max(0, col_count));
-  cells.assign(r, std::vector<std::string>(c));
-  back.assign(r, std::vector<platform::Rgb>(c, kStandardPalette[15]));
-  col_width_twips.assign(c, 0);
-}
-
-void AutoFitGridColumns(TextGrid& grid, const TextMeasure& measure_px, bool include_fixed_rows,
-                        bool start_from_zero, int32_t first_col, int32_t last_col, int32_t margin_px) {
-  if (last_col == -1) last_col = grid.cols() - 1;
-  const int32_t first_row = include_fixed_rows ? 0 : grid.fixed_rows;
-  if (grid.col_width_twips.size() < static_cast<std::size_t>(grid.cols())) grid.col_width_twips.resize(grid.cols(), 0);
-  for (int32_t c = std::max(0, first_col); c <= last_col && c < grid.cols(); ++c) {
-    double widest = start_from_zero ? 0.0 : grid.col_width_twips[c] / static_cast<double>(platform::kTwipsPerPixel);
-    for (int32_t r = first_row; r < grid.rows(); ++r) {
-      widest = std::max(widest, static_cast<double>(measure_px(grid.cells[r][c])));
-    }
-    const auto twips = text::round_half_even(widest * platform::kTwipsPerPixel);
-    grid.col_width_twips[c] = static_cast<int32_t>(twips + int64_t{margin_px} * platform::kTwipsPerPixel);
-  }
-}
-
-void ColorGridColumn(TextGrid& grid, int32_t col, platform::Rgb colour) {
-  if (col < 0 || col >= grid.cols()) return;
-  for (int32_t r = grid.fixed_rows; r < grid.rows(); ++r) grid.back[r][col] = colour;
-}
-
-void ColorGridRow(TextGrid& grid, int32_t row, platform::Rgb colour) {
-  if (row < 0 || row >= grid.rows()) return;
-  for (int32_t c = grid.fixed_cols; c < grid.cols(); ++c) grid.back[row][c] = colour;
 }
 
 Result SaveCommonWindowAsBmp(const CommonWindowRecord& window, const platform::Canvas& picture,

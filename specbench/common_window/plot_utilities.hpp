@@ -1,6 +1,6 @@
-// Plot, grid and picture-saving services that several windows of the spectrum workbench share: one curve with a
-// frame and labelled axes, labelled axes for any plot already scaled to its data, grid column widths fitted to
-// their texts, coloured grid rows and columns, and the Common window's "&Save as BMP".
+// Plot and picture-saving services that several windows of the spectrum workbench share: one curve with a frame
+// and labelled axes, labelled axes for any plot already scaled to its data, and the Common window's "&Save as BMP".
+// (The grids of texts these windows show are shell/text_grid.hpp.)
 //
 // Plots work in the canvas's user coordinates: each routine sets the scale so that data coordinates map onto it
 // directly, y growing upwards. Colours are indices of the standard 16-colour palette (0 black, 2 green,
@@ -36,6 +36,14 @@ double PlotTickStep(double span);
 // Returns:  nothing for a span that is not finite.
 std::vector<double> AxisTicks(double lo, double hi);
 
+// TicksFrom - the ticks first, first + step, ... counted from the first (not summed, so that a long axis gathers no
+// rounding drift) while they do not exceed hi; a last tick above hi only by rounding (6 x 0.05 > 0.3) still
+// counts. At most 10001 ticks.
+std::vector<double> TicksFrom(double first, double step, double hi);
+
+// AxisTickText - the label of a tick: its value rounded to 6 decimals (halves to even), in general form.
+std::string AxisTickText(double tick);
+
 // DrawPlotAxes - ticks and tick labels (the tick rounded to 6 decimals, general form, "Arial" 8 points) of the
 // X axis (axis "X": black marks up from ymin, labels centred under them) or of the Y axis (any other text: light
 // grey marks inward from xmax, labels right of the plot), and a non-empty title centred on the picture, a label
@@ -55,36 +63,6 @@ void BeginCurvePlot(platform::Canvas& target, double& xmin, double& xmax, double
 // A range of zero width (one point, or equal values) is drawn over lo..lo + 1, as the axes take it.
 void PlotCurveWithAxes(platform::Canvas& target, const std::vector<double>& x, const std::vector<double>& y,
                        const std::string& x_title, float factor);
-
-// A grid of texts as the windows' logic keeps it: cells[row][column], the first fixed_rows rows and fixed_cols
-// columns being the fixed (header) cells; column widths in twips; a background colour per cell.
-struct TextGrid {
-  int32_t fixed_rows = 1;
-  int32_t fixed_cols = 0;
-  std::vector<std::vector<std::string>> cells;
-  std::vector<int32_t> col_width_twips;
-  std::vector<std::vector<platform::Rgb>> back;
-
-  int32_t rows() const { return static_cast<int32_t>(cells.size()); }
-  int32_t cols() const { return cells.empty() ? 0 : static_cast<int32_t>(cells.front().size()); }
-  // rows x cols empty cells, white backgrounds, widths 0.
-  void resize(int32_t rows, int32_t cols);
-};
-
-// The width in screen pixels of a text in the grid's font.
-using TextMeasure = std::function<int(std::string_view)>;
-
-// AutoFitGridColumns - sets the width of columns first..last (last -1: the grid's last column) to the widest text
-// of the column's cells (the fixed rows included when include_fixed_rows; starting from 0 when start_from_zero,
-// else from the present width) plus margin_px pixels, in twips (15 a pixel). Every caller passes true, true,
-// 0, -1 and 8, or a column range.
-void AutoFitGridColumns(TextGrid& grid, const TextMeasure& measure_px, bool include_fixed_rows,
-                        bool start_from_zero, int32_t first_col, int32_t last_col, int32_t margin_px);
-
-// ColorGridColumn, ColorGridRow - the background of the non-fixed cells of one column (rows from the first
-// non-fixed one) or one row (columns from the first non-fixed one); an index beyond the grid does nothing.
-void ColorGridColumn(TextGrid& grid, int32_t col, platform::Rgb colour);
-void ColorGridRow(TextGrid& grid, int32_t row, platform::Rgb colour);
 
 // SaveCommonWindowAsBmp - "&Save as BMP" of a Common window: nothing for a window without datasets; otherwise the
 // save dialog "Create picture in BMP format" (filter "All Files (*.*)|*.*|BMP Files(*.bmp)|*.bmp", the second

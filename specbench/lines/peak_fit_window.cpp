@@ -509,14 +509,14 @@ void PeakFitWindow::draw(platform::Canvas& c, int window_height_px) {
   double label_height = 0.0;
   for (double t : AxisTicks(m.x_first, m.x_last)) {
     c.line(t, m.y_min, t, m.y_min + m.y_span / 70.0, kStandardPalette[7]);
-    const std::string label = text::general_text(text::round_to_decimals_half_even(t, 6));
+    const std::string label = AxisTickText(t);
     label_height = std::fabs(c.text_height(label));
     c.draw_text(t - c.text_width(label) / 2.0, m.y_min, label);
   }
   for (double t : AxisTicks(m.y_min, m.y_max)) {
     c.line(m.x_first, t, m.x_first + xspan / 150.0, t, kStandardPalette[7]);
     c.line(m.x_last - xspan / 150.0, t, m.x_last, t, kStandardPalette[7]);
-    const std::string label = text::general_text(text::round_to_decimals_half_even(t, 6));
+    const std::string label = AxisTickText(t);
     c.draw_text(m.x_last + c.text_width("-"), t + std::fabs(c.text_height(label)) / 2.0, label);
   }
   const std::string title = plot_x_title();

@@ -8,6 +8,7 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/rv_support.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/gui/canvas.hpp"
-#include "specbench/common_window/plot_utilities.hpp"
+#include "specbench/shell/text_grid.hpp"
 #include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/stored_placement.hpp"

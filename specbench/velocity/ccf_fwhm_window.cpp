@@ -58,7 +58,7 @@ std::vector<CcfPlotLabel> DrawCcfCurves(platform::Canvas& target, const std::vec
   arial.face = "Arial";
   arial.size_pt = 8;
   target.set_font(arial);
-  const AxisTicks ticks = CommonAxisTicks(lo, hi);
+  const TickSpacing ticks = CommonAxisTicks(lo, hi);
   if (ticks.step > 0 && std::isfinite(ticks.step)) {
     for (int k = 0; k < 10000; ++k) {
       const double t = ticks.first + ticks.step * k;

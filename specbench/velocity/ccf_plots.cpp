@@ -7,6 +7,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/rotated_text.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -16,11 +17,10 @@ using platform::kStandardPalette;
 }  // namespace
 
 std::vector<double> ChunkAxisTicks(double lo, double hi) {
-  std::vector<double> ticks;
   if (lo == hi) hi = lo + 1;
   if (lo > hi) std::swap(lo, hi);
   const double h = std::abs(hi - lo);
-  if (!std::isfinite(h) || !(h > 0)) return ticks;
+  if (!std::isfinite(h) || !(h > 0)) return {};
   const double l = static_cast<double>(text::round_half_even(std::log10(h)));
   const double m = h / std::pow(10.0, l);
   double step = m < 2 ? std::pow(10.0, l - 1) : std::pow(10.0, l);
@@ -30,13 +30,7 @@ std::vector<double> ChunkAxisTicks(double lo, double hi) {
   // "A whole multiple of the step" judged on lo / step, since 5 is no exact binary multiple of 0.1.
   const double q = lo / step;
   const double first = std::abs(q - std::round(q)) < 1e-9 ? lo : std::floor(q + 1) * step;
-  for (int64_t k = 0; k <= 100000; ++k) {
-    const double tick = first + static_cast<double>(k) * step;
-    // A last tick that lands on the upper end only by rounding (6 x 0.05 > 0.3) still counts.
-    if (tick > hi + step * 1e-9) break;
-    ticks.push_back(tick);
-  }
-  return ticks;
+  return TicksFrom(first, step, hi);
 }
 
 void DrawPlotAxis(platform::Canvas& target, double xmin, double xmax, double ymin, double ymax,
@@ -52,7 +46,7 @@ void DrawPlotAxis(platform::Canvas& target, double xmin, double xmax, double ymi
   arial.face = "Arial";
   arial.size_pt = label_pt;
   for (const double tick : ChunkAxisTicks(lo, hi)) {
-    const std::string text = text::general_text(text::round_to_decimals_half_even(tick, 6));
+    const std::string text = AxisTickText(tick);
     // Measured in the label's own font, the one it is printed in.
     target.set_font(arial);
     const double w = target.text_width(text), th = std::abs(target.text_height(text));

@@ -343,6 +343,355 @@ void ExposureRawStatistics(ExposureResult& r) {
   r.raw = ComputeChunkStatistics(xs, es);
 }
 
+namespace {
+
+// The folders of a run: the results folder, its "CCF" folder when the CCF tables are written, its "Chunks" and
+// "Chunks-ThAr" folders when the chunks are plotted. The run's files are fsync'ed one by one and these folders
+// once, when the run ends, whichever way.
+struct RunFolders {
+  std::filesystem::path results, ccf, chunks, thar_chunks;
+  std::vector<std::filesystem::path> synced;
+  RunFolders() = default;
+  RunFolders(const RunFolders&) = delete;
+  RunFolders& operator=(const RunFolders&) = delete;
+  ~RunFolders() {
+    for (const std::filesystem::path& f : synced) sync_folder(f);
+  }
+};
+
+Result make_run_folders(const std::filesystem::path& results, const ChunkRunSettings& set, RunFolders& folders) {
+  std::error_code ec;
+  std::filesystem::create_directories(results, ec);
+  if (ec) return Result::failure("cannot create " + results.string() + ": " + ec.message());
+  folders.results = results;
+  if (set.write_ccf_tab) {
+    folders.ccf = results / "CCF";
+    std::filesystem::create_directories(folders.ccf, ec);
+    if (ec) return Result::failure("cannot create " + folders.ccf.string() + ": " + ec.message());
+  }
+  if (set.plot_chunks) {
+    folders.chunks = results / "Chunks";
+    folders.thar_chunks = results / "Chunks-ThAr";
+    for (const auto& folder : {folders.chunks, folders.thar_chunks}) {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) return Result::failure("cannot create " + folder.string() + ": " + ec.message());
+    }
+  }
+  folders.synced = {folders.results};
+  if (!folders.ccf.empty()) folders.synced.push_back(folders.ccf);
+  if (set.plot_chunks) folders.synced.insert(folders.synced.end(), {folders.chunks, folders.thar_chunks});
+  return Result::success();
+}
+
+// The chunk plot stores live only during the run, whichever way it ends.
+struct ChunkStores {
+  ChunkPlotStore sp, th, sp_ccf, th_ccf;
+  ~ChunkStores() {
+    for (ChunkPlotStore* s : {&sp, &th, &sp_ccf, &th_ccf}) s->remove();
+  }
+};
+
+bool is_stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// Reads the two exposures of the reference pair at once (the second is read in vain when the first fails, as
+// nothing is written meanwhile).
+Result read_reference_pair(const GroupFileRow& spectrum_row, const GroupFileRow& thar_row, Exposure& spectrum,
+                           Exposure& thar, int32_t threads) {
+  Result spectrum_read, thar_read;
+  for_each_in_parallel(
+      2,
+      [&](size_t i) {
+        if (i == 0)
+          spectrum_read = read_exposure(spectrum_row, spectrum);
+        else
+          thar_read = read_exposure(thar_row, thar);
+      },
+      static_cast<size_t>(threads));
+  if (!spectrum_read) return spectrum_read;
+  return thar_read;
+}
+
+// One chunk of a template exposure.
+struct TemplateChunk {
+  double l1 = 0, l2 = 0;  // the chunk's ends as the mask gives them
+  int32_t first = 0, last = 0;
+  int16_t order = 0;      // 0: no order holds the chunk
+  bool ready = false;     // prepared (false after a stop)
+  ChunkSpectrum cut;
+};
+
+// The chunks at the mask's ends in mask order, up to and including the first that lies in no order of `e`;
+// `usable` counts those before it.
+std::vector<TemplateChunk> locate_template_chunks(const Exposure& e, const std::vector<double>& l1s,
+                                                  const std::vector<double>& l2s, int32_t& usable) {
+  std::vector<TemplateChunk> chunks;
+  usable = 0;
+  for (size_t j = 0; j < l1s.size(); ++j) {
+    double l1 = l1s[j], l2 = l2s[j];
+    TemplateChunk c;
+    c.l1 = l1;
+    c.l2 = l2;
+    c.order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, c.first, c.last);
+    chunks.push_back(std::move(c));
+    if (chunks.back().order == 0) break;
+    usable = static_cast<int32_t>(j + 1);
+  }
+  return chunks;
+}
+
+// The template chunks. Each chunk of the reference spectrum is cut from its order of the unchanged flux, cleaned
+// and normalised; the ThAr's flux is not restored, and an order is cleaned when it differs from the previous
+// chunk's. Either way a chunk touches its own order only, so the orders are prepared at once, each on one thread
+// with its chunks in mask order, and give the chunks of a run in mask order.
+void prepare_template_chunks(Exposure& ref, std::vector<TemplateChunk>& sp_chunks, int32_t sp_usable,
+                             Exposure& ref_thar, std::vector<TemplateChunk>& th_chunks, int32_t th_usable,
+                             const ChunkRunSettings& set, int32_t threads, const std::atomic<bool>* stop) {
+  // One task per order of each exposure, in the order of their first chunk.
+  struct OrderTask {
+    bool thar;
+    int16_t order;
+  };
+  std::vector<OrderTask> tasks;
+  auto add_tasks = [&](const std::vector<TemplateChunk>& chunks, int32_t usable, int16_t orders, bool thar) {
+    std::vector<uint8_t> seen(static_cast<size_t>(orders) + 1, 0);
+    for (int32_t j = 0; j < usable; ++j) {
+      const int16_t order = chunks[static_cast<size_t>(j)].order;
+      if (seen[static_cast<size_t>(order)]) continue;
+      seen[static_cast<size_t>(order)] = 1;
+      tasks.push_back({thar, order});
+    }
+  };
+  add_tasks(sp_chunks, sp_usable, ref.orders, false);
+  add_tasks(th_chunks, th_usable, ref_thar.orders, true);
+  const Matrix<float> ref_copy = ref.flux;
+  const size_t row = static_cast<size_t>(ref.pixels);
+  for_each_in_parallel(
+      tasks.size(),
+      [&](size_t t) {
+        const int16_t order = tasks[t].order;
+        if (!tasks[t].thar) {
+          for (int32_t j = 0; j < sp_usable && !is_stopped(stop); ++j) {
+            TemplateChunk& c = sp_chunks[static_cast<size_t>(j)];
+            if (c.order != order) continue;
+            const float* from = ref_copy.line(static_cast<size_t>(order));
+            std::copy(from, from + row, ref.flux.line(static_cast<size_t>(order)));
+            clean_order(ref, order, set.reference.spectrum_emission, set.reference.spectrum_absorption);
+            normalize_chunk(ref, order, c.first, c.last, set.reference.normalization);
+            c.cut = cut_chunk(ref, order, c.first, c.last);
+            c.ready = true;
+          }
+          return;
+        }
+        for (int32_t j = 0; j < th_usable && !is_stopped(stop); ++j) {
+          TemplateChunk& c = th_chunks[static_cast<size_t>(j)];
+          if (c.order != order) continue;
+          if (j == 0 || th_chunks[static_cast<size_t>(j - 1)].order != order)
+            clean_order(ref_thar, order, set.reference.thar_emission, set.reference.thar_absorption);
+          c.cut = cut_chunk(ref_thar, order, c.first, c.last);
+          c.ready = true;
+        }
+      },
+      static_cast<size_t>(threads));
+}
+
+// The progress of a run and its stop, as every step reports and tests them.
+struct RunProgress {
+  ChunkProgress p;
+  const std::function<void(const ChunkProgress&)>& progress;
+  const std::atomic<bool>* stop;
+  void report() const {
+    if (progress) progress(p);
+  }
+  bool stopped() const { return is_stopped(stop); }
+};
+
+// The `count` prepared chunks of one template exposure in mask order, moved into `templates` (and their orders
+// into `orders` when given): the first chunk outside every order ends the run with its message (and `suffix`),
+// as does a stop; each chunk goes to the plot store `store` when there is one; the progress follows under
+// `caption`.
+Result take_template_chunks(std::vector<TemplateChunk>& chunks, int32_t count, const std::string& path,
+                            const char* suffix, const char* caption, ChunkPlotStore* store, RunProgress& run,
+                            std::vector<ChunkSpectrum>& templates, std::vector<int16_t>* orders) {
+  run.p.caption = caption;
+  run.p.chunk_max = count;
+  for (int32_t j = 1; j <= count; ++j) {
+    TemplateChunk& c = chunks[static_cast<size_t>(j - 1)];
+    if (c.order == 0) return Result::failure(bad_chunk(path, j, c.l1, c.l2) + suffix);
+    if (!c.ready) return Result::failure("Stopped");
+    if (orders) orders->push_back(c.order);
+    templates.push_back(std::move(c.cut));
+    if (store)
+      if (Result r = store->put_chunk(j, templates.back().wavelength, templates.back().flux); !r) return r;
+    run.p.chunk = j;
+    run.p.chunk_label = " Chunk: " + std::to_string(j);
+    run.report();
+    if (run.stopped()) return Result::failure("Stopped");
+  }
+  return Result::success();
+}
+
+// What is written for a pair besides its result: a record of a chunk plot store.
+struct StoreRecord {
+  bool thar = false, ccf = false;
+  int32_t entry = 0;
+  std::vector<double> wavelength, flux;
+  CcfResult result;  // Lag, Ccf, FittedCurve, Velocity and VelocityError only
+};
+
+// A measured pair as its measuring left it: its result or failure and what it writes, kept until its turn.
+struct PairOutput {
+  PairResult pair;
+  Result status;
+  // The CCF tables, written and fsync'ed by the worker, put in place when the pair's turn comes (or removed).
+  std::vector<std::unique_ptr<AtomicFileWriter>> files;
+  std::vector<StoreRecord> records;
+};
+
+// What the chunks of every measured pair are measured with: the settings, the chunks of both exposures and their
+// templates, the label of the reference spectrum and the folder of the CCF tables (empty: none written).
+struct MeasureContext {
+  const ChunkRunSettings& set;
+  const ChunkMask& mask;
+  const std::vector<double>& thar_l1;
+  const std::vector<double>& thar_l2;
+  const std::vector<ChunkSpectrum>& templates;
+  const std::vector<ChunkSpectrum>& thar_templates;
+  const std::string& ref_label_path;
+  const std::filesystem::path& ccf_folder;
+};
+
+// Measures the chunks of one exposure of pair `m` (its spectrum, or its ThAr when `thar`) in mask order into
+// `result`, with the chunk plots and CCF tables it writes kept in `out`; `chunk_done(file name, chunk)` follows
+// every chunk and `stop_now()` may end the exposure ("Stopped"). Failure: the pair's message.
+template <class ChunkDone, class StopNow>
+Result measure_exposure(const MeasureContext& c, int32_t m, bool thar, const GroupFileRow& row, ExposureResult& result,
+                        PairOutput& out, const ChunkDone& chunk_done, const StopNow& stop_now) {
+  Exposure e;
+  if (Result r = read_exposure(row, e); !r) return r;
+  const Matrix<float> copy = e.flux;
+  const std::vector<double>& l1s = thar ? c.thar_l1 : c.mask.lambda1;
+  const std::vector<double>& l2s = thar ? c.thar_l2 : c.mask.lambda2;
+  const std::vector<ChunkSpectrum>& tpl = thar ? c.thar_templates : c.templates;
+  const std::string stem = ChunkFileStem(row.path);
+  const std::string file_name = std::filesystem::path(row.path).filename().string();
+  const int32_t count = static_cast<int32_t>(l1s.size());
+  for (int32_t j = 1; j <= count; ++j) {
+    if (!thar) e.flux = copy;
+    double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
+    int32_t first = 0, last = 0;
+    const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
+    if (order == 0) return Result::failure(bad_chunk(e.path, j, l1, l2));
+    ChunkShift cs;
+    cs.location = {order, first, last, l1, l2};
+    if (thar) {
+      clean_order(e, order, c.set.measured.thar_emission, c.set.measured.thar_absorption);
+    } else {
+      clean_order(e, order, c.set.measured.spectrum_emission, c.set.measured.spectrum_absorption);
+      normalize_chunk(e, order, first, last, c.set.measured.normalization);
+    }
+    // The template cut to the chunk.
+    const ChunkSpectrum& t = tpl[static_cast<size_t>(j - 1)];
+    std::vector<double> tx{0.0}, tf{0.0};
+    for (int32_t i = 1; i <= t.count(); ++i) {
+      if (t.wavelength[static_cast<size_t>(i)] < l1) continue;
+      if (t.wavelength[static_cast<size_t>(i)] > l2) break;
+      tx.push_back(t.wavelength[static_cast<size_t>(i)]);
+      tf.push_back(t.flux[static_cast<size_t>(i)]);
+    }
+    if (tx.size() < 4) return Result::failure("Data do not match!");
+    const ChunkSpectrum x = cut_chunk(e, order, first, last);
+    if (c.set.plot_chunks) out.records.push_back({thar, false, m * count + j, x.wavelength, x.flux, {}});
+    const int16_t mode =
+        thar ? 2 : (c.set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
+    const std::string label = c.ref_label_path + " : " + std::to_string(order) + "(" + std::to_string(first) +
+                              ":" + std::to_string(last) + ")";
+    CcfResult ccf;
+    if (CrossCorrelateSpectra(ccf, e.path, x.wavelength, 0.0, x.flux, label, tx, 0.0, tf, l1, l2, mode)) {
+      RefineCcfPeak(ccf, false);
+      cs.valid = ccf.FitValid && std::isfinite(ccf.Velocity) && std::isfinite(ccf.VelocityError) &&
+                 ccf.VelocityError > 0;
+      cs.shift_kms = ccf.Velocity;
+      cs.error_kms = ccf.VelocityError;
+      if (c.set.plot_chunks) {
+        StoreRecord rec;
+        rec.thar = thar;
+        rec.ccf = true;
+        rec.entry = (m - 1) * count + j;
+        rec.result.PointCount = ccf.PointCount;
+        rec.result.Lag = ccf.Lag;
+        rec.result.Ccf = ccf.Ccf;
+        rec.result.FittedCurve = ccf.FittedCurve;
+        rec.result.Velocity = ccf.Velocity;
+        rec.result.VelocityError = ccf.VelocityError;
+        out.records.push_back(std::move(rec));
+      }
+      if (!c.ccf_folder.empty()) {
+        auto table = std::make_unique<AtomicFileWriter>();
+        if (table->open(c.ccf_folder / ChunkCcfTableName(stem, j, l1, l2)) &&
+            table->write(ChunkCcfTableText(file_name, ccf)))
+          (void)table->prepare();  // a failure is kept and given by commit()
+        out.files.push_back(std::move(table));
+      }
+    }
+    if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
+    result.chunks.push_back(cs);
+    chunk_done(file_name, j);
+    if (stop_now()) return Result::failure("Stopped");
+  }
+  return Result::success();
+}
+
+// Runs measure(m, abandon) for m = 1..count and hands each output to merge(m, output) on this thread in the order
+// of m, so that pairs measured on several threads give the tables, files, stores and first failure of a one-thread
+// run. On this thread each pair is merged as soon as it is measured; otherwise `threads` workers take the pairs in
+// order and a failure or a stop ends them at their next chunk (what they measured after it is never merged).
+template <class Output, class Measure, class Merge>
+Result measure_in_order(int32_t count, bool on_this_thread, int32_t threads, const Measure& measure,
+                        const Merge& merge) {
+  if (on_this_thread) {
+    const std::atomic<bool> never{false};
+    for (int32_t m = 1; m <= count; ++m) {
+      Output o = measure(m, never);
+      if (Result r = merge(m, o); !r) return r;
+    }
+    return Result::success();
+  }
+  std::vector<std::optional<Output>> done(static_cast<size_t>(count) + 1);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::atomic<int32_t> next{1};
+  std::atomic<bool> abandon{false};
+  struct Workers {
+    std::atomic<bool>& abandon;
+    std::vector<std::thread> threads;
+    ~Workers() {
+      abandon = true;
+      for (std::thread& t : threads) t.join();
+    }
+  } workers{abandon, {}};
+  for (int32_t t = 0; t < threads; ++t)
+    workers.threads.emplace_back([&] {
+      for (int32_t m = next++; m <= count && !abandon; m = next++) {
+        Output o = measure(m, abandon);
+        std::lock_guard<std::mutex> lock(mutex);
+        done[static_cast<size_t>(m)] = std::move(o);
+        ready.notify_all();
+      }
+    });
+  for (int32_t m = 1; m <= count; ++m) {
+    std::optional<Output> o;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&] { return done[static_cast<size_t>(m)].has_value(); });
+      o = std::move(done[static_cast<size_t>(m)]);
+    }
+    if (Result r = merge(m, *o); !r) return r;
+  }
+  return Result::success();
+}
+
+}  // namespace
+
 Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, const std::atomic<bool>* stop) {
   pairs_.clear();
   reference_orders_.clear();
@@ -354,48 +703,17 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   const int32_t chunk_count = in_.spectra_mask.count();
   if (chunk_count == 0) return Result::failure("No Mask File found");
   const ChunkRunSettings& set = in_.settings;
-  ChunkProgress p;
-  auto report = [&] {
-    if (progress) progress(p);
-  };
-  auto stopped = [&] { return stop && stop->load(); };
+  RunProgress run{{}, progress, stop};
+  ChunkProgress& p = run.p;
+  auto report = [&] { run.report(); };
+  auto stopped = [&] { return run.stopped(); };
 
-  const std::filesystem::path results = results_folder();
-  std::error_code ec;
-  std::filesystem::create_directories(results, ec);
-  if (ec) return Result::failure("cannot create " + results.string() + ": " + ec.message());
-  std::filesystem::path ccf_folder;
-  if (set.write_ccf_tab) {
-    ccf_folder = results / "CCF";
-    std::filesystem::create_directories(ccf_folder, ec);
-    if (ec) return Result::failure("cannot create " + ccf_folder.string() + ": " + ec.message());
-  }
-
-  std::filesystem::path chunk_folder, thar_chunk_folder;
-  if (set.plot_chunks) {
-    chunk_folder = results / "Chunks";
-    thar_chunk_folder = results / "Chunks-ThAr";
-    for (const auto& folder : {chunk_folder, thar_chunk_folder}) {
-      std::filesystem::create_directories(folder, ec);
-      if (ec) return Result::failure("cannot create " + folder.string() + ": " + ec.message());
-    }
-  }
-  // The run's files are fsync'ed one by one and their folders once, when the run ends, whichever way.
-  struct FolderSyncs {
-    std::vector<std::filesystem::path> folders;
-    ~FolderSyncs() {
-      for (const std::filesystem::path& f : folders) sync_folder(f);
-    }
-  } folder_syncs{{results}};
-  if (!ccf_folder.empty()) folder_syncs.folders.push_back(ccf_folder);
-  if (set.plot_chunks) folder_syncs.folders.insert(folder_syncs.folders.end(), {chunk_folder, thar_chunk_folder});
-  // The chunk plot stores live only during the run, whichever way it ends.
-  struct Stores {
-    ChunkPlotStore sp, th, sp_ccf, th_ccf;
-    ~Stores() {
-      for (ChunkPlotStore* s : {&sp, &th, &sp_ccf, &th_ccf}) s->remove();
-    }
-  } stores;
+  RunFolders folders;
+  if (Result r = make_run_folders(results_folder(), set, folders); !r) return r;
+  const std::filesystem::path& ccf_folder = folders.ccf;
+  const std::filesystem::path& chunk_folder = folders.chunks;
+  const std::filesystem::path& thar_chunk_folder = folders.thar_chunks;
+  ChunkStores stores;
 
   // Threads for the whole run: those asked for, else one per core of the process.
   const int32_t run_threads =
@@ -403,21 +721,7 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   const GroupFileRow& ref_row = in_.files[static_cast<size_t>(2 * k - 2)];
   const GroupFileRow& ref_thar_row = in_.files[static_cast<size_t>(2 * k - 1)];
   Exposure ref, ref_thar;
-  {
-    Result ref_read, thar_read;
-    // Both read at once (the second is read in vain when the first fails, as nothing is written meanwhile).
-    for_each_in_parallel(
-        2,
-        [&](size_t i) {
-          if (i == 0)
-            ref_read = read_exposure(ref_row, ref);
-          else
-            thar_read = read_exposure(ref_thar_row, ref_thar);
-        },
-        static_cast<size_t>(run_threads));
-    if (!ref_read) return ref_read;
-    if (!thar_read) return thar_read;
-  }
+  if (Result r = read_reference_pair(ref_row, ref_thar_row, ref, ref_thar, run_threads); !r) return r;
 
   // ThAr chunks: the ThAr mask, else one chunk per order of the reference ThAr.
   thar_l1_ = in_.thar_mask.lambda1;
@@ -436,120 +740,23 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     if (Result r = stores.th.create(thar_chunk_folder / "Th.dummy", thar_count * pair_total); !r) return r;
   }
 
-  // The template chunks. Each chunk of the reference spectrum is cut from its order of the unchanged flux,
-  // cleaned and normalised; the ThAr's flux is not restored, and an order is cleaned when it differs from the
-  // previous chunk's. Either way a chunk touches its own order only, so the orders are prepared at once, each on
-  // one thread with its chunks in mask order, and give the chunks of a run in mask order.
-  struct TemplateChunk {
-    double l1 = 0, l2 = 0;  // the chunk's ends as the mask gives them
-    int32_t first = 0, last = 0;
-    int16_t order = 0;      // 0: no order holds the chunk
-    bool ready = false;     // prepared (false after a stop)
-    ChunkSpectrum cut;
-  };
-  auto locate = [](const Exposure& e, double l1, double l2) {
-    TemplateChunk c;
-    c.l1 = l1;
-    c.l2 = l2;
-    c.order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, c.first, c.last);
-    return c;
-  };
-  std::vector<TemplateChunk> sp_chunks, th_chunks;
+  // The template chunks, prepared at once, then taken in mask order.
   int32_t sp_usable = 0, th_usable = 0;  // chunks before the first that lies in no order
-  for (int32_t j = 1; j <= chunk_count; ++j) {
-    sp_chunks.push_back(locate(ref, in_.spectra_mask.lambda1[static_cast<size_t>(j - 1)],
-                               in_.spectra_mask.lambda2[static_cast<size_t>(j - 1)]));
-    if (sp_chunks.back().order == 0) break;
-    sp_usable = j;
-  }
-  if (sp_usable == chunk_count) {
-    for (int32_t j = 1; j <= thar_count; ++j) {
-      th_chunks.push_back(locate(ref_thar, thar_l1_[static_cast<size_t>(j - 1)], thar_l2_[static_cast<size_t>(j - 1)]));
-      if (th_chunks.back().order == 0) break;
-      th_usable = j;
-    }
-  }
-  {
-    // One task per order of each exposure, in the order of their first chunk.
-    struct OrderTask {
-      bool thar;
-      int16_t order;
-    };
-    std::vector<OrderTask> tasks;
-    auto add_tasks = [&](const std::vector<TemplateChunk>& chunks, int32_t usable, int16_t orders, bool thar) {
-      std::vector<uint8_t> seen(static_cast<size_t>(orders) + 1, 0);
-      for (int32_t j = 0; j < usable; ++j) {
-        const int16_t order = chunks[static_cast<size_t>(j)].order;
-        if (seen[static_cast<size_t>(order)]) continue;
-        seen[static_cast<size_t>(order)] = 1;
-        tasks.push_back({thar, order});
-      }
-    };
-    add_tasks(sp_chunks, sp_usable, ref.orders, false);
-    add_tasks(th_chunks, th_usable, ref_thar.orders, true);
-    const Matrix<float> ref_copy = ref.flux;
-    const size_t row = static_cast<size_t>(ref.pixels);
-    for_each_in_parallel(
-        tasks.size(),
-        [&](size_t t) {
-          const int16_t order = tasks[t].order;
-          if (!tasks[t].thar) {
-            for (int32_t j = 0; j < sp_usable && !stopped(); ++j) {
-              TemplateChunk& c = sp_chunks[static_cast<size_t>(j)];
-              if (c.order != order) continue;
-              const float* from = ref_copy.line(static_cast<size_t>(order));
-              std::copy(from, from + row, ref.flux.line(static_cast<size_t>(order)));
-              clean_order(ref, order, set.reference.spectrum_emission, set.reference.spectrum_absorption);
-              normalize_chunk(ref, order, c.first, c.last, set.reference.normalization);
-              c.cut = cut_chunk(ref, order, c.first, c.last);
-              c.ready = true;
-            }
-            return;
-          }
-          for (int32_t j = 0; j < th_usable && !stopped(); ++j) {
-            TemplateChunk& c = th_chunks[static_cast<size_t>(j)];
-            if (c.order != order) continue;
-            if (j == 0 || th_chunks[static_cast<size_t>(j - 1)].order != order)
-              clean_order(ref_thar, order, set.reference.thar_emission, set.reference.thar_absorption);
-            c.cut = cut_chunk(ref_thar, order, c.first, c.last);
-            c.ready = true;
-          }
-        },
-        static_cast<size_t>(run_threads));
-  }
-  // In mask order: the first chunk outside every order ends the run; the plot stores and the progress follow.
-  std::vector<ChunkSpectrum> templates;
-  p.caption = "Processing the Template Spectrum...";
-  p.chunk_max = chunk_count;
-  for (int32_t j = 1; j <= chunk_count; ++j) {
-    TemplateChunk& c = sp_chunks[static_cast<size_t>(j - 1)];
-    if (c.order == 0) return Result::failure(bad_chunk(ref.path, j, c.l1, c.l2));
-    if (!c.ready) return Result::failure("Stopped");
-    reference_orders_.push_back(c.order);
-    templates.push_back(std::move(c.cut));
-    if (set.plot_chunks)
-      if (Result r = stores.sp.put_chunk(j, templates.back().wavelength, templates.back().flux); !r) return r;
-    p.chunk = j;
-    p.chunk_label = " Chunk: " + std::to_string(j);
-    report();
-    if (stopped()) return Result::failure("Stopped");
-  }
-  std::vector<ChunkSpectrum> thar_templates;
-  p.caption = "Processing the Template ThAr Spectrum...";
-  p.chunk_max = thar_count;
-  for (int32_t j = 1; j <= thar_count; ++j) {
-    TemplateChunk& c = th_chunks[static_cast<size_t>(j - 1)];
-    if (c.order == 0) return Result::failure(bad_chunk(ref_thar.path, j, c.l1, c.l2) + "\r\n");
-    if (!c.ready) return Result::failure("Stopped");
-    thar_templates.push_back(std::move(c.cut));
-    if (set.plot_chunks)
-      if (Result r = stores.th.put_chunk(j, thar_templates.back().wavelength, thar_templates.back().flux); !r)
-        return r;
-    p.chunk = j;
-    p.chunk_label = " Chunk: " + std::to_string(j);
-    report();
-    if (stopped()) return Result::failure("Stopped");
-  }
+  std::vector<TemplateChunk> sp_chunks =
+      locate_template_chunks(ref, in_.spectra_mask.lambda1, in_.spectra_mask.lambda2, sp_usable);
+  std::vector<TemplateChunk> th_chunks;
+  if (sp_usable == chunk_count) th_chunks = locate_template_chunks(ref_thar, thar_l1_, thar_l2_, th_usable);
+  prepare_template_chunks(ref, sp_chunks, sp_usable, ref_thar, th_chunks, th_usable, set, run_threads, stop);
+  std::vector<ChunkSpectrum> templates, thar_templates;
+  if (Result r = take_template_chunks(sp_chunks, chunk_count, ref.path, "", "Processing the Template Spectrum...",
+                                      set.plot_chunks ? &stores.sp : nullptr, run, templates, &reference_orders_);
+      !r)
+    return r;
+  if (Result r = take_template_chunks(th_chunks, thar_count, ref_thar.path, "\r\n",
+                                      "Processing the Template ThAr Spectrum...",
+                                      set.plot_chunks ? &stores.th : nullptr, run, thar_templates, nullptr);
+      !r)
+    return r;
 
   // The measured pairs in file order.
   const auto started = std::chrono::steady_clock::now();
@@ -569,20 +776,9 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   for (int32_t f = 1; f <= file_count - 1; f += 2)
     if (f != 2 * k - 1) measured_files.push_back(f);
   const int32_t measured_count = static_cast<int32_t>(measured_files.size());
-  struct StoreRecord {
-    bool thar = false, ccf = false;
-    int32_t entry = 0;
-    std::vector<double> wavelength, flux;
-    CcfResult result;  // Lag, Ccf, FittedCurve, Velocity and VelocityError only
-  };
-  struct PairOutput {
-    PairResult pair;
-    Result status;
-    // The CCF tables, written and fsync'ed by the worker, put in place when the pair's turn comes (or removed).
-    std::vector<std::unique_ptr<AtomicFileWriter>> files;
-    std::vector<StoreRecord> records;
-  };
   const bool one_thread = in_.threads == 1 || measured_count <= 1;
+  const MeasureContext context{set, in_.spectra_mask, thar_l1_, thar_l2_, templates, thar_templates, ref_label_path,
+                               ccf_folder};
   auto measure = [&](int32_t m, const std::atomic<bool>& abandon) {
     PairOutput out;
     auto fail = [&](Result r) {
@@ -600,88 +796,18 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     pair.exptime_s = sp_row.summary.exptime;
     pair.hjd = sp_row.summary.hjd_obs;
     pair.helio_kms = sp_row.summary.helio_correction;
-    for (int exposure = 0; exposure < 2; ++exposure) {
-      const bool thar = exposure == 1;
-      const GroupFileRow& row = thar ? th_row : sp_row;
-      Exposure e;
-      if (Result r = read_exposure(row, e); !r) return fail(r);
-      const Matrix<float> copy = e.flux;
-      const std::vector<double>& l1s = thar ? thar_l1_ : in_.spectra_mask.lambda1;
-      const std::vector<double>& l2s = thar ? thar_l2_ : in_.spectra_mask.lambda2;
-      const std::vector<ChunkSpectrum>& tpl = thar ? thar_templates : templates;
-      const std::string stem = ChunkFileStem(row.path);
-      const std::string file_name = std::filesystem::path(row.path).filename().string();
-      ExposureResult& result = thar ? pair.thar : pair.spectrum;
-      const int32_t count = static_cast<int32_t>(l1s.size());
-      for (int32_t j = 1; j <= count; ++j) {
-        if (!thar) e.flux = copy;
-        double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
-        int32_t first = 0, last = 0;
-        const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
-        if (order == 0) return fail(Result::failure(bad_chunk(e.path, j, l1, l2)));
-        ChunkShift cs;
-        cs.location = {order, first, last, l1, l2};
-        if (thar) {
-          clean_order(e, order, set.measured.thar_emission, set.measured.thar_absorption);
-        } else {
-          clean_order(e, order, set.measured.spectrum_emission, set.measured.spectrum_absorption);
-          normalize_chunk(e, order, first, last, set.measured.normalization);
-        }
-        // The template cut to the chunk.
-        const ChunkSpectrum& t = tpl[static_cast<size_t>(j - 1)];
-        std::vector<double> tx{0.0}, tf{0.0};
-        for (int32_t i = 1; i <= t.count(); ++i) {
-          if (t.wavelength[static_cast<size_t>(i)] < l1) continue;
-          if (t.wavelength[static_cast<size_t>(i)] > l2) break;
-          tx.push_back(t.wavelength[static_cast<size_t>(i)]);
-          tf.push_back(t.flux[static_cast<size_t>(i)]);
-        }
-        if (tx.size() < 4) return fail(Result::failure("Data do not match!"));
-        const ChunkSpectrum x = cut_chunk(e, order, first, last);
-        if (set.plot_chunks) out.records.push_back({thar, false, m * count + j, x.wavelength, x.flux, {}});
-        const int16_t mode =
-            thar ? 2 : (set.measured.normalization == ChunkNormalization::None ? int16_t{3} : int16_t{1});
-        const std::string label = ref_label_path + " : " + std::to_string(order) + "(" + std::to_string(first) +
-                                  ":" + std::to_string(last) + ")";
-        CcfResult ccf;
-        if (CrossCorrelateSpectra(ccf, e.path, x.wavelength, 0.0, x.flux, label, tx, 0.0, tf, l1, l2, mode)) {
-          RefineCcfPeak(ccf, false);
-          cs.valid = ccf.FitValid && std::isfinite(ccf.Velocity) && std::isfinite(ccf.VelocityError) &&
-                     ccf.VelocityError > 0;
-          cs.shift_kms = ccf.Velocity;
-          cs.error_kms = ccf.VelocityError;
-          if (set.plot_chunks) {
-            StoreRecord rec;
-            rec.thar = thar;
-            rec.ccf = true;
-            rec.entry = (m - 1) * count + j;
-            rec.result.PointCount = ccf.PointCount;
-            rec.result.Lag = ccf.Lag;
-            rec.result.Ccf = ccf.Ccf;
-            rec.result.FittedCurve = ccf.FittedCurve;
-            rec.result.Velocity = ccf.Velocity;
-            rec.result.VelocityError = ccf.VelocityError;
-            out.records.push_back(std::move(rec));
-          }
-          if (!ccf_folder.empty()) {
-            auto table = std::make_unique<AtomicFileWriter>();
-            if (table->open(ccf_folder / ChunkCcfTableName(stem, j, l1, l2)) &&
-                table->write(ChunkCcfTableText(file_name, ccf)))
-              (void)table->prepare();  // a failure is kept and given by commit()
-            out.files.push_back(std::move(table));
-          }
-        }
-        if (!cs.valid) cs.shift_kms = cs.error_kms = 0;
-        result.chunks.push_back(cs);
-        if (one_thread) {
-          p.caption = file_name;
-          p.chunk = j;
-          p.chunk_label = " Chunk: " + std::to_string(j);
-          report();
-        }
-        if (stopped() || abandon) return fail(Result::failure("Stopped"));
-      }
-    }
+    auto chunk_done = [&](const std::string& file_name, int32_t j) {
+      if (!one_thread) return;
+      p.caption = file_name;
+      p.chunk = j;
+      p.chunk_label = " Chunk: " + std::to_string(j);
+      report();
+    };
+    auto stop_now = [&] { return stopped() || abandon; };
+    if (Result r = measure_exposure(context, m, false, sp_row, pair.spectrum, out, chunk_done, stop_now); !r)
+      return fail(r);
+    if (Result r = measure_exposure(context, m, true, th_row, pair.thar, out, chunk_done, stop_now); !r)
+      return fail(r);
     ExposureRawStatistics(pair.spectrum);
     ExposureRawStatistics(pair.thar);
     fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
@@ -710,48 +836,10 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     if (stopped()) return Result::failure("Stopped");
     return Result::success();
   };
-  if (one_thread) {
-    const std::atomic<bool> never{false};
-    for (int32_t m = 1; m <= measured_count; ++m) {
-      PairOutput o = measure(m, never);
-      if (Result r = merge(m, o); !r) return r;
-    }
-  } else {
-    // Workers take the pairs in file order; this thread writes their outputs in that order. A failure or a stop
-    // ends the workers at their next chunk (what they measured after it is never written).
-    const int32_t threads = std::min(measured_count, run_threads);
-    std::vector<std::optional<PairOutput>> done(static_cast<size_t>(measured_count) + 1);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<int32_t> next{1};
-    std::atomic<bool> abandon{false};
-    struct Workers {
-      std::atomic<bool>& abandon;
-      std::vector<std::thread> threads;
-      ~Workers() {
-        abandon = true;
-        for (std::thread& t : threads) t.join();
-      }
-    } workers{abandon, {}};
-    for (int32_t t = 0; t < threads; ++t)
-      workers.threads.emplace_back([&] {
-        for (int32_t m = next++; m <= measured_count && !abandon; m = next++) {
-          PairOutput o = measure(m, abandon);
-          std::lock_guard<std::mutex> lock(mutex);
-          done[static_cast<size_t>(m)] = std::move(o);
-          ready.notify_all();
-        }
-      });
-    for (int32_t m = 1; m <= measured_count; ++m) {
-      std::optional<PairOutput> o;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [&] { return done[static_cast<size_t>(m)].has_value(); });
-        o = std::move(done[static_cast<size_t>(m)]);
-      }
-      if (Result r = merge(m, *o); !r) return r;
-    }
-  }
+  if (Result r = measure_in_order<PairOutput>(measured_count, one_thread, std::min(measured_count, run_threads),
+                                              measure, merge);
+      !r)
+    return r;
 
   // The chunk pictures, drawn from the stores one chunk at a time.
   if (set.plot_chunks) {

@@ -189,19 +189,12 @@ CcfLags CorrelateCcfLags(std::span<const double> t, std::span<const double> s, i
 std::vector<double> CcfAxisTicks(double a, double b) {
   if (a == b) b = a + 1.0;
   const double lo = std::min(a, b), hi = std::max(a, b), d = hi - lo;
-  std::vector<double> ticks;
-  if (!std::isfinite(d) || !(d > 0)) return ticks;
+  if (!std::isfinite(d) || !(d > 0)) return {};
   const double s = PlotTickStep(d);
   // "A whole number of steps" judged on lo / s with a margin, since 0.05 is no binary fraction.
   const double q = lo / s;
   const double t0 = std::abs(q - std::round(q)) < 1e-9 ? lo : s * (fix(q) + 1.0);
-  // t0 + k s rather than a running sum, so that the last tick is not lost to rounding.
-  for (int64_t k = 0; k <= 100000; ++k) {
-    const double t = t0 + static_cast<double>(k) * s;
-    if (t > hi + s * 1e-9) break;
-    ticks.push_back(t);
-  }
-  return ticks;
+  return TicksFrom(t0, s, hi);
 }
 
 void DrawCcfAxis(platform::Canvas& picture, bool x_axis, double a, double b, const CcfFrame& f) {

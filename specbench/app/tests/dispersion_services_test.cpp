@@ -26,6 +26,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -61,15 +62,8 @@ class HandDispersionShown : public ::testing::Test {
     main_window->resize(1200, 900);
     main_window->show();
     telk::testing::write_file(dir / "lamp.fits", spectrum(2, 200));
-    CommandDispatcher d(state, settings, records, dialogs,
-                        DispatchServices{.start_program = {},
-                                         .open_spectrum_window = [this](int16_t s) { return main_window->open_spectrum_window(s); },
-                                         .yield = [] { QApplication::processEvents(); },
-                                         .open_200_in_dialog = {},
-                                         .open_common_window = {},
-                                         .place_project_window = {}});
-    slot = d.OpenSpectrumFile(dir / "lamp.fits");
-    QApplication::processEvents();
+    slot = testing::OpenAsCommandLine(*main_window, state, settings, records, dialogs, dir / "lamp.fits",
+                                      [] { QApplication::processEvents(); });
     w = main_window->spectrum_window(slot);
     ASSERT_NE(w, nullptr);
     dcm = w->logic().side_files().dcm;

@@ -29,6 +29,7 @@
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -67,16 +68,8 @@ class ProcessingShown : public ::testing::Test {
   }
   // A spectrum file already written, opened as the command line opens one.
   int16_t open_existing(const std::string& name) {
-    CommandDispatcher d(state, settings, records, dialogs,
-                        DispatchServices{.start_program = {},
-                                         .open_spectrum_window = [this](int16_t s) { return main().open_spectrum_window(s); },
-                                         .yield = [] { QApplication::processEvents(); },
-                                         .open_200_in_dialog = {},
-                                         .open_common_window = {},
-                                         .place_project_window = {}});
-    const int16_t slot = d.OpenSpectrumFile(dir / name);
-    QApplication::processEvents();
-    return slot;
+    return testing::OpenAsCommandLine(main(), state, settings, records, dialogs, dir / name,
+                                      [] { QApplication::processEvents(); });
   }
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;

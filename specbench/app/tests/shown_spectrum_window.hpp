@@ -16,6 +16,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/shell/command_dispatch.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -35,6 +36,25 @@ inline void with_modal_windows(const std::function<void(QWidget*)>& step, const 
   timer.start(20);
   action();
   timer.stop();
+}
+
+// OpenAsCommandLine - `path` opened by the program's dispatcher as a command line opens it, in a spectrum window of
+// `main`; `yield` (may be empty) is what the dispatcher runs while it waits. Returns the window's slot, 0 when
+// none opened.
+inline int16_t OpenAsCommandLine(TelkFitsMainWindow& main, ProgramState& state, SpectrumSettings& settings,
+                                 SpectrumSlots& records, platform::Dialogs& dialogs, const std::filesystem::path& path,
+                                 std::function<void()> yield = {}) {
+  auto open_window = [&main](int16_t s) { return main.open_spectrum_window(s); };
+  const int16_t slot = CommandDispatcher(state, settings, records, dialogs,
+                                         DispatchServices{.start_program = {},
+                                                          .open_spectrum_window = open_window,
+                                                          .yield = std::move(yield),
+                                                          .open_200_in_dialog = {},
+                                                          .open_common_window = {},
+                                                          .place_project_window = {}})
+                           .OpenSpectrumFile(path);
+  QApplication::processEvents();
+  return slot;
 }
 
 class ShownSpectrumWindow : public ::testing::Test {
@@ -57,18 +77,7 @@ class ShownSpectrumWindow : public ::testing::Test {
   }
   // The spectrum window of a file opened as from the command line; null when it did not open.
   SpectrumWindowWidget* open_file(const std::filesystem::path& path) {
-    const int16_t slot = CommandDispatcher(state, settings, records, dialogs,
-                                           DispatchServices{.start_program = {},
-                                                            .open_spectrum_window =
-                                                                [this](int16_t s) {
-                                                                  return main_window->open_spectrum_window(s);
-                                                                },
-                                                            .yield = {},
-                                                            .open_200_in_dialog = {},
-                                                            .open_common_window = {},
-                                                            .place_project_window = {}})
-                             .OpenSpectrumFile(path);
-    QApplication::processEvents();
+    const int16_t slot = OpenAsCommandLine(*main_window, state, settings, records, dialogs, path);
     return slot > 0 ? main_window->spectrum_window(slot) : nullptr;
   }
   // A press and release of `button` at pixel x, flux y of the plot.

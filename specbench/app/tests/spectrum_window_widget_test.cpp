@@ -38,6 +38,7 @@
 #include "specbench/processing/line_centre.hpp"
 #include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/velocity/widgets/rv_scale_export_dialog.hpp"
 #include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"

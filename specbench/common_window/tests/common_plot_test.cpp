@@ -38,7 +38,7 @@ CommonDataset points(std::vector<double> x, std::vector<double> y) {
 }
 
 TEST(CommonAxis, TickRule) {
-  AxisTicks t = CommonAxisTicks(4000, 5000);
+  TickSpacing t = CommonAxisTicks(4000, 5000);
   EXPECT_DOUBLE_EQ(t.step, 125);
   EXPECT_DOUBLE_EQ(t.first, 4000);
   t = CommonAxisTicks(0.5, 1.1);

@@ -194,6 +194,29 @@ void CommonWindowWidget::enable_polarimetry_items() {
 }
 
 void CommonWindowWidget::build_menus() {
+  std::map<std::string, QMenu*> menus = build_menu_bar();
+  add_program_file_items(menus);
+  action("menuAutoReplotLIN")->setChecked(true);
+  // The other tool rooms' items first (the program's wiring joins them), then the window's own, menu by menu.
+  ConnectDatasetProcessingMenu(*this, host_);
+  for (const auto& connect_tool_menu : host_.tool_menus) connect_tool_menu(*this, host_);
+  connect_file_items();
+  connect_processing_items();
+  connect_mode_items();
+  connect_options_items();
+  connect_window_items();
+}
+
+void CommonWindowWidget::on(const char* name, std::function<void()> f) {
+  connect(action(name), &QAction::triggered, this, [this, f = std::move(f)] {
+    f();
+    sync_menus();
+    update();
+  });
+}
+
+// The menu tree of kCommonWindowMenu: an entry with children is a menu, any other an item.
+std::map<std::string, QMenu*> CommonWindowWidget::build_menu_bar() {
   menu_bar_ = new QMenuBar(this);
   std::map<std::string, QMenu*> menus;
   for (const CommonMenuEntry& m : kCommonWindowMenu) {
@@ -217,6 +240,12 @@ void CommonWindowWidget::build_menus() {
     }
     actions_[m.name] = a;
   }
+  return menus;
+}
+
+// The program's own File items before "&Exit" (telk20t's .200 jobs), the polarimetry items' state, and the options
+// the settings and the program give.
+void CommonWindowWidget::add_program_file_items(std::map<std::string, QMenu*>& menus) {
   for (const auto& [name, caption] : host_.extra_file_items) {
     auto* a = new QAction(QString::fromStdString(caption), menus["menuFile"]);
     a->setObjectName(QString::fromStdString(name));
@@ -230,18 +259,9 @@ void CommonWindowWidget::build_menus() {
   connect(menus["menuFile"], &QMenu::aboutToShow, this, [this] { enable_polarimetry_items(); });
   action("menuOptionsLargeCross")->setChecked(logic_->large_cross());
   action("menuOptionsDefault")->setEnabled(bool(host_.default_settings));
+}
 
-  action("menuAutoReplotLIN")->setChecked(true);
-  auto on = [this](const char* name, std::function<void()> f) {
-    connect(action(name), &QAction::triggered, this, [this, f] {
-      f();
-      sync_menus();
-      update();
-    });
-  };
-  CommonInteraction& L = *logic_;
-  ConnectDatasetProcessingMenu(*this, host_);
-  for (const auto& connect_tool_menu : host_.tool_menus) connect_tool_menu(*this, host_);
+void CommonWindowWidget::connect_file_items() {
   on("menuNewCW", [this] { host_.create(true); });
   for (const char* name : {"menuPrepareCircular", "menuPrepareLinear"})
     on(name, [this, name] {
@@ -275,22 +295,6 @@ void CommonWindowWidget::build_menus() {
   on("menuGenerateNoise", [this] {
     if (GenerateNoise(logic_->record(), host_.dialogs())) replot();
   });
-  on("menuProcessingSm3", [this] {
-    const SpectrumSettings& st = host_.settings();
-    if (SmoothThreePoints(logic_->record(), st.HeaderRows, st.Column_X_No, st.Column_Y_No, host_.dialogs()) != 0) replot();
-  });
-  on("menuNormalizeTo1", [this] {
-    NormalizeActiveCommand(logic_->record(), host_.dialogs());
-    replot();
-  });
-  on("menuNormalizeAllAuto", [this] {
-    NormalizeAllCommand(logic_->record(), host_.dialogs());
-    replot();
-  });
-  on("menuNormalizeMaxTo1", [this] {
-    NormalizeAllMaxCommand(logic_->record(), host_.dialogs());
-    replot();
-  });
   on("menuFileConcatenateFiles", [this] {
     std::error_code ec;
     if (host_.modal_busy) *host_.modal_busy = true;
@@ -308,11 +312,30 @@ void CommonWindowWidget::build_menus() {
     on(name, [this, name] {
       if (host_.main_window_command) host_.main_window_command(name);
     });
-  on("menuOptionsDefault", [this] {
-    if (!host_.default_settings) return;
-    host_.default_settings(slot_);
+}
+
+void CommonWindowWidget::connect_processing_items() {
+  on("menuProcessingSm3", [this] {
+    const SpectrumSettings& st = host_.settings();
+    if (SmoothThreePoints(logic_->record(), st.HeaderRows, st.Column_X_No, st.Column_Y_No, host_.dialogs()) != 0) replot();
+  });
+  on("menuNormalizeTo1", [this] {
+    NormalizeActiveCommand(logic_->record(), host_.dialogs());
     replot();
   });
+  on("menuNormalizeAllAuto", [this] {
+    NormalizeAllCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+  on("menuNormalizeMaxTo1", [this] {
+    NormalizeAllMaxCommand(logic_->record(), host_.dialogs());
+    replot();
+  });
+}
+
+// The window's modes (Full, Free, the shifts, rotation, a curve, S/N) and their end.
+void CommonWindowWidget::connect_mode_items() {
+  CommonInteraction& L = *logic_;
   on("menuFull", [&L] { L.menu_full(); });
   on("menuFree", [&L] { L.menu_free(false); });
   on("menuShiftX", [&L] { L.menu_enter("SHIFTX"); });
@@ -324,6 +347,15 @@ void CommonWindowWidget::build_menus() {
   on("menuCalculateSN", [&L] { L.menu_calculate_sn(); });
   on("menuEndProcedure", [this, &L] {
     L.menu_end_procedure();
+    replot();
+  });
+}
+
+void CommonWindowWidget::connect_options_items() {
+  CommonInteraction& L = *logic_;
+  on("menuOptionsDefault", [this] {
+    if (!host_.default_settings) return;
+    host_.default_settings(slot_);
     replot();
   });
   on("menuOptionsGrid", [this, &L] {
@@ -365,6 +397,9 @@ void CommonWindowWidget::build_menus() {
     action("menuFilterLIN")->setText(QString::fromStdString("Filter Identification list (" + w.LabelFilter + ")"));
     replot();
   });
+}
+
+void CommonWindowWidget::connect_window_items() {
   on("menuRenameWindow", [this] {
     RenameCommonWindow(host_.records(), slot_, "", host_.dialogs());
     if (parentWidget()) parentWidget()->setWindowTitle(QString::fromStdString(logic_->record().Caption));
@@ -744,6 +779,15 @@ int16_t CommonWindowHost::open_project_window(const std::string& inf_file, const
 CommonWindowWidget* CommonWindowHost::widget(int16_t slot) const {
   auto it = windows_.find(slot);
   return it == windows_.end() ? nullptr : static_cast<CommonWindowWidget*>(it->second->widget());
+}
+
+CommonMenus* CommonWindowHost::menus(int16_t slot) {
+  CommonWindowWidget* w = widget(slot);
+  return w ? &w->logic().menus() : nullptr;
+}
+
+void CommonWindowHost::replot(int16_t slot) {
+  if (CommonWindowWidget* w = widget(slot)) w->replot();
 }
 
 CommonWindowWidget* CommonWindowHost::active() const {

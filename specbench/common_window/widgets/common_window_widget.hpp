@@ -18,6 +18,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/widgets/key_press_memory.hpp"
 #include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/common_windows_port.hpp"
 #include "specbench/backend/refspec_record.hpp"
 #include "specbench/common_window/widgets/dataset_file_commands.hpp"
 #include "specbench/shell/text_window.hpp"
@@ -25,6 +26,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class QMenuBar;
 class QAction;
 
@@ -74,7 +76,17 @@ class CommonWindowWidget : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
+  // The menus from the table, the program's items, then the items' commands menu by menu.
   void build_menus();
+  std::map<std::string, QMenu*> build_menu_bar();
+  void add_program_file_items(std::map<std::string, QMenu*>& menus);
+  void connect_file_items();
+  void connect_processing_items();
+  void connect_mode_items();
+  void connect_options_items();
+  void connect_window_items();
+  // Item `name` runs `f`, then the menus and the picture follow the window's state.
+  void on(const char* name, std::function<void()> f);
   void sync_menus();
   void apply(const CommonEffects& fx);
   void delete_active_dataset();
@@ -96,13 +108,13 @@ class CommonWindowWidget : public QWidget {
   std::string synth_file_, synth_idn_file_;  // the synthetic spectrum chosen last and its description
 };
 
-class CommonWindowHost {
+class CommonWindowHost : public CommonWindowsPort {
  public:
   CommonWindowHost(QMdiArea* mdi, platform::Dialogs& dialogs, SpectrumSettings& settings);
   ~CommonWindowHost();
-  CommonWindowRecords& records() { return records_; }
-  platform::Dialogs& dialogs() { return dialogs_; }
-  SpectrumSettings& settings() { return settings_; }
+  CommonWindowRecords& records() override { return records_; }
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  SpectrumSettings& settings() override { return settings_; }
   TextWindowLogic& report() { return report_; }
   // The S/N report in the text window (made at its first use, placed from the settings).
   void show_report();
@@ -110,11 +122,14 @@ class CommonWindowHost {
   QMdiArea* mdi() const { return mdi_; }
 
   // CreateCommonWindow with its window: Tag "C<N>", caption, placement; shown when `show`.
-  int16_t create(bool show);
+  int16_t create(bool show) override;
   // A Common window of a project (its INF file is read by the dataset commands; the list and placement are set).
   int16_t open_project_window(const std::string& inf_file, const std::string& label_file, int16_t state,
                               int32_t left, int32_t top, int32_t width, int32_t height, bool has_size);
   CommonWindowWidget* widget(int16_t slot) const;
+  bool has_window(int16_t slot) const override { return widget(slot) != nullptr; }
+  CommonMenus* menus(int16_t slot) override;
+  void replot(int16_t slot) override;
   // The active MDI child when it is a Common window.
   CommonWindowWidget* active() const;
   // The close of a window (its close box when `by_user`): false when it stays open.

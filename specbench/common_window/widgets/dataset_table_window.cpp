@@ -18,7 +18,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
-#include "specbench/common_window/widgets/grid_widget_utilities.hpp"
+#include "specbench/shell/widgets/grid_widget_utilities.hpp"
 #include "specbench/shell/stored_placement.hpp"
 #include "specbench/common_window/common_captions.hpp"
 

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/widgets/msg_box_widget.hpp"
-#include "specbench/common_window/widgets/grid_widget_utilities.hpp"
+#include "specbench/shell/widgets/grid_widget_utilities.hpp"
 
 namespace telk::specbench {
 

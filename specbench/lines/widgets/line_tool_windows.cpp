@@ -29,7 +29,8 @@
 #include "specbench/common_window/common_popup.hpp"
 #include "specbench/common_window/common_window_target.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
-#include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/common_window/common_windows_port.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/lines/column_density.hpp"
 #include "specbench/lines/ew_clipboard_options_window.hpp"
 #include "specbench/lines/ew_database_window.hpp"
@@ -132,12 +133,12 @@ QTableWidget* table_of(const ParallaxTable& t, QWidget* parent) {
 
 }  // namespace
 
-void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent) {
-  CommonWindowWidget* target_widget = host.widget(slot);
-  if (!target_widget) return;
-  CommonWindowRecord& record = host.records().record(slot);
+void ShowLineGenerator(CommonWindowsPort& windows, int16_t slot, const std::filesystem::path& ini, bool* modal_busy,
+                       QWidget* parent) {
+  if (!windows.has_window(slot)) return;
+  CommonWindowRecord& record = windows.records().record(slot);
   if (record.Mode == "FREE") return;
-  LineGenerator g(host.ini, host.dialogs());
+  LineGenerator g(ini, windows.dialogs());
   g.Open();
   Form f(parent, "frmGenerateLine", "Generate Line");
   f.box("Central Position (Angstrom)", g.x0_text, "Text1_0", 0);
@@ -182,31 +183,30 @@ void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent) {
   f.button("Add a LIne", "Command3", 10, 0, [&g] { g.AddLine(); });
   f.button("calc", "Command1", 10, 1, [&] {
     if (auto d = g.Calc()) {
-      CommonWindowRecordTarget target(record, &target_widget->logic().menus());
+      CommonWindowRecordTarget target(record, windows.menus(slot));
       LineGenerator::AddToCommon(target, *d);
-      target_widget->replot();
+      windows.replot(slot);
     }
   });
   QPushButton* remove = f.button("Rm. last curve", "Command5", 10, 2, [&] {
     if (DeleteActiveDataset(record)) {
       if (record.DatasetCount == 0) {
-        CommonMenus& m = target_widget->logic().menus();
-        m.Full = m.Free = m.ShiftX = m.ShiftYmain = false;
+        if (CommonMenus* m = windows.menus(slot)) m->Full = m->Free = m->ShiftX = m->ShiftYmain = false;
       }
-      target_widget->replot();
+      windows.replot(slot);
     }
   });
   remove->setToolTip("Remove the last Curve");
   f.button("example", "Command4", 10, 3, [&g] { g.Example(); });
   f.button("Close", "Command2", 11, 3, [&f] { f.accept(); });
   f.push();
-  if (host.modal_busy) *host.modal_busy = true;
+  if (modal_busy) *modal_busy = true;
   f.exec();
-  if (host.modal_busy) *host.modal_busy = false;
+  if (modal_busy) *modal_busy = false;
   g.Close();
 }
 
-LineTools::LineTools(QWidget& owner, CommonWindowHost& commons, Edition edition, ProgramState& state,
+LineTools::LineTools(QWidget& owner, CommonWindowsPort& commons, Edition edition, ProgramState& state,
                      SpectrumSlots& records, platform::Dialogs& dialogs, std::filesystem::path ini)
     : QObject(&owner), main_(owner), commons_(commons), edition_(edition), state_(state), records_(records),
       dialogs_(dialogs), ini_(std::move(ini)), clipboard_(std::make_unique<platform::QtClipboard>()) {}
@@ -413,7 +413,7 @@ void LineTools::flux_calibration(int16_t slot) {
   f.push();
   modal(f);
   if (c.run.IsSet != -1) return;
-  CommonWindowHost& host = commons_;
+  CommonWindowsPort& host = commons_;
   std::vector<std::unique_ptr<CommonWindowRecordTarget>> targets;
   std::vector<int16_t> made;
   const SpectrumSettings& st = host.settings();
@@ -421,20 +421,18 @@ void LineTools::flux_calibration(int16_t slot) {
                              [&]() -> CommonWindowTarget& {
                                const int16_t n = host.create(true);
                                made.push_back(n);
-                               CommonWindowWidget* w = host.widget(n);
-                               targets.push_back(std::make_unique<CommonWindowRecordTarget>(
-                                   host.records().record(n), w ? &w->logic().menus() : nullptr));
+                               targets.push_back(std::make_unique<CommonWindowRecordTarget>(host.records().record(n),
+                                                                                            host.menus(n)));
                                return *targets.back();
                              });
-  for (int16_t n : made)
-    if (CommonWindowWidget* w = host.widget(n)) w->replot();
+  for (int16_t n : made) host.replot(n);
 }
 
 void LineTools::mean_profile(int16_t slot) {
   if (!records_.in_use(slot)) return;
   MeanProfile m(records_.record(slot), ini_, dialogs_, *clipboard_);
   m.Load();
-  CommonWindowHost& host = commons_;
+  CommonWindowsPort& host = commons_;
   Form f(&main_, "FormMeanProfile", "Mean Profile");
   f.box("Lambda1", m.lambda1_text, "Text1", 0);
   f.box("Lambda2", m.lambda2_text, "Text2", 1);
@@ -495,10 +493,9 @@ void LineTools::mean_profile(int16_t slot) {
       menu.addAction(QString::fromStdString(caption), &f, [&, caption] {
         const int16_t n = host.records().find_by_caption(caption);
         if (n == 0) return;
-        CommonWindowWidget* w = host.widget(n);
-        CommonWindowRecordTarget target(host.records().record(n), w ? &w->logic().menus() : nullptr);
+        CommonWindowRecordTarget target(host.records().record(n), host.menus(n));
         m.AddToCommon(target);
-        if (w) w->replot();
+        host.replot(n);
       });
     }
     menu.addAction("Add to ClipBoard", &f, [&m] { m.AddToClipboard(); });
@@ -508,7 +505,7 @@ void LineTools::mean_profile(int16_t slot) {
   modal(f);
 }
 
-LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, CommonWindowHost& commons, Edition edition,
+LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, CommonWindowsPort& commons, Edition edition,
                                   ProgramState& state, SpectrumSlots& records, platform::Dialogs& dialogs,
                                   const std::filesystem::path& ini) {
   auto* tools = new LineTools(owner, commons, edition, state, records, dialogs, ini);  // owned by `owner`

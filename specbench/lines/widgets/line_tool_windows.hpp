@@ -19,7 +19,7 @@ class QWidget;
 
 namespace telk::specbench {
 
-class CommonWindowHost;
+class CommonWindowsPort;
 class EwDatabaseWindow;
 class EwDatabaseWindowWidget;
 struct ProgramState;
@@ -27,14 +27,16 @@ struct WindowServices;
 class SpectrumSlots;
 
 // ShowLineGenerator - "Generate Profile" of Common window `slot`: nothing in the mode "FREE"; otherwise the
-// window "Generate Line", modal, its spectra added to that Common window.
-void ShowLineGenerator(CommonWindowHost& host, int16_t slot, QWidget* parent);
+// window "Generate Line" (its settings in `ini`), modal while `*modal_busy` is set (null: no flag), its spectra
+// added to that Common window.
+void ShowLineGenerator(CommonWindowsPort& windows, int16_t slot, const std::filesystem::path& ini, bool* modal_busy,
+                       QWidget* parent);
 
 // The tools the spectrum windows reach through the main window's services; owned by the main window.
 class LineTools : public QObject {
  public:
   // `owner` (the main window) parents the tools' windows and owns the tools.
-  LineTools(QWidget& owner, CommonWindowHost& commons, Edition edition, ProgramState& state, SpectrumSlots& records,
+  LineTools(QWidget& owner, CommonWindowsPort& commons, Edition edition, ProgramState& state, SpectrumSlots& records,
             platform::Dialogs& dialogs, std::filesystem::path ini);
   ~LineTools() override;
 
@@ -56,7 +58,7 @@ class LineTools : public QObject {
   void modal(QWidget& dialog);
 
   QWidget& main_;
-  CommonWindowHost& commons_;
+  CommonWindowsPort& commons_;
   Edition edition_;
   ProgramState& state_;
   SpectrumSlots& records_;
@@ -70,7 +72,7 @@ class LineTools : public QObject {
 
 // AttachLineToolServices - the line tools joined to the main window's services (the spectrum windows' items);
 // the main window owns them.
-LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, CommonWindowHost& commons, Edition edition,
+LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, CommonWindowsPort& commons, Edition edition,
                                   ProgramState& state, SpectrumSlots& records, platform::Dialogs& dialogs,
                                   const std::filesystem::path& ini);
 

@@ -65,10 +65,10 @@ class SavGolPicture : public QWidget {
     const double tick = (logic_.y_max - logic_.y_min) / 70.0;
     for (double t : AxisTicks(a, b)) {
       p.drawLine(QPointF(X(t), Y(logic_.y_min)), QPointF(X(t), Y(logic_.y_min + tick)));
-      p.drawText(QPointF(X(t), Y(logic_.y_min) + 12), QString::fromStdString(text::general_text(text::round_to_decimals_half_even(t, 6))));
+      p.drawText(QPointF(X(t), Y(logic_.y_min) + 12), QString::fromStdString(AxisTickText(t)));
     }
     for (double t : AxisTicks(logic_.y_min, logic_.y_max))
-      p.drawText(QPointF(X(b) + 2, Y(t)), QString::fromStdString(text::general_text(text::round_to_decimals_half_even(t, 6))));
+      p.drawText(QPointF(X(b) + 2, Y(t)), QString::fromStdString(AxisTickText(t)));
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
     QMenu menu(this);

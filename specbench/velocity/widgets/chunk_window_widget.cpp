@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "common/number_text.hpp"
-#include "specbench/common_window/widgets/grid_widget_utilities.hpp"
+#include "specbench/shell/widgets/grid_widget_utilities.hpp"
 #include "specbench/velocity/chunk_outputs.hpp"
 
 namespace telk::specbench {

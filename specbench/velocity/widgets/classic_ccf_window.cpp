@@ -16,11 +16,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "platform/files.hpp"
-#include "platform/process.hpp"
-#include "specbench/common_window/widgets/common_window_widget.hpp"
-#include "specbench/shell/command_dispatch.hpp"
-#include "specbench/shell/help_file.hpp"
 
 namespace telk::specbench {
 
@@ -155,32 +150,6 @@ void ClassicCcfDialog::run() {
   setWindowTitle(QString::fromStdString(logic_.caption()));
   view_->update();
   if (logic_.datasets_changed() && changed_) changed_();
-}
-
-void ConnectClassicCcfMenu(CommonWindowWidget& widget, CommonWindowHost& host) {
-  QAction* item = widget.action("menuProcessingCalculateCCF");
-  if (!item) return;
-  item->setVisible(host.edition == Edition::Classic);
-  CommonWindowWidget* self = &widget;
-  QObject::connect(item, &QAction::triggered, self, [self, &host] {
-    CommonWindowRecord& w = self->logic().record();
-    if (!CalculateCcfCommand(w, host.dialogs())) return;
-    ClassicCcfWindow logic(w, host.ini, host.dialogs(), host.last_ccf_shift);
-    auto help = [&host] {
-      OpenHelp(HelpFilePath(platform::program_dir(), host.edition), kCcfHelpContext, host.dialogs(),
-               platform::start_program);
-    };
-    ClassicCcfDialog dialog(logic, help, [self] { self->replot(); }, self->window());
-    if (host.modal_busy) *host.modal_busy = true;
-    dialog.exec();
-    if (host.modal_busy) *host.modal_busy = false;
-    self->replot();
-    self->setFocus();
-  });
-}
-
-void AttachClassicCcfServices(CommonWindowHost& commons, ProgramState& state) {
-  commons.last_ccf_shift = &state.LastCcfVelocity;
 }
 
 }  // namespace telk::specbench

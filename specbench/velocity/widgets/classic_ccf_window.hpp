@@ -18,10 +18,6 @@ class QRadioButton;
 
 namespace telk::specbench {
 
-class CommonWindowHost;
-class CommonWindowWidget;
-class TelkFitsMainWindow;
-struct ProgramState;
 
 class ClassicCcfDialog : public QDialog {
  public:
@@ -55,11 +51,5 @@ class ClassicCcfDialog : public QDialog {
   QLabel* position_ = nullptr;
   QWidget* view_ = nullptr;
 };
-
-// "Calculate RV (CCF method)" of a Common window (telk20t only: the item is hidden in telk-fits).
-void ConnectClassicCcfMenu(CommonWindowWidget& widget, CommonWindowHost& host);
-
-// The best shift of a run becomes the program's last CCF velocity (offered by "Shift WaveScale for RV").
-void AttachClassicCcfServices(CommonWindowHost& commons, ProgramState& state);
 
 }  // namespace telk::specbench

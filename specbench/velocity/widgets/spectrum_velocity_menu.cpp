@@ -26,7 +26,7 @@
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
 #include "specbench/velocity/widgets/qt_url_fetcher.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
-#include "specbench/window/widgets/order_export_dialogs.hpp"
+#include "specbench/velocity/widgets/rv_scale_export_dialog.hpp"
 
 namespace telk::specbench {
 

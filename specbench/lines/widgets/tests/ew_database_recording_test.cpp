@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/lines/widgets/line_tool_windows.hpp"
 #include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"

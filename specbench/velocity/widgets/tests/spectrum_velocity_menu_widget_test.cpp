@@ -30,7 +30,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
-#include "specbench/window/widgets/order_export_dialogs.hpp"
+#include "specbench/velocity/widgets/rv_scale_export_dialog.hpp"
 #include "specbench/velocity/widgets/ccf_fit_window_widget.hpp"
 #include "specbench/velocity/widgets/helio_window_widget.hpp"
 #include "specbench/velocity/widgets/qt_url_fetcher.hpp"

@@ -1,4 +1,4 @@
-#include "specbench/velocity/widgets/common_rv_template_menu.hpp"
+#include "specbench/app/common_window_velocity_menus.hpp"
 
 #include <memory>
 
@@ -8,7 +8,11 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/help_file.hpp"
+#include "specbench/velocity/classic_ccf.hpp"
 #include "specbench/velocity/rv_template_builder.hpp"
+#include "specbench/velocity/widgets/classic_ccf_window.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
 
 namespace telk::specbench {
@@ -53,6 +57,32 @@ void ConnectRvTemplateMenu(CommonWindowWidget& widget, CommonWindowHost& host) {
     window->show();
     self->replot();
   });
+}
+
+void ConnectClassicCcfMenu(CommonWindowWidget& widget, CommonWindowHost& host) {
+  QAction* item = widget.action("menuProcessingCalculateCCF");
+  if (!item) return;
+  item->setVisible(host.edition == Edition::Classic);
+  CommonWindowWidget* self = &widget;
+  QObject::connect(item, &QAction::triggered, self, [self, &host] {
+    CommonWindowRecord& w = self->logic().record();
+    if (!CalculateCcfCommand(w, host.dialogs())) return;
+    ClassicCcfWindow logic(w, host.ini, host.dialogs(), host.last_ccf_shift);
+    auto help = [&host] {
+      OpenHelp(HelpFilePath(platform::program_dir(), host.edition), kCcfHelpContext, host.dialogs(),
+               platform::start_program);
+    };
+    ClassicCcfDialog dialog(logic, help, [self] { self->replot(); }, self->window());
+    if (host.modal_busy) *host.modal_busy = true;
+    dialog.exec();
+    if (host.modal_busy) *host.modal_busy = false;
+    self->replot();
+    self->setFocus();
+  });
+}
+
+void AttachClassicCcfServices(CommonWindowHost& commons, ProgramState& state) {
+  commons.last_ccf_shift = &state.LastCcfVelocity;
 }
 
 }  // namespace telk::specbench

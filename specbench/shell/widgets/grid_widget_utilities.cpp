@@ -1,10 +1,10 @@
-#include "specbench/common_window/widgets/grid_widget_utilities.hpp"
+#include "specbench/shell/widgets/grid_widget_utilities.hpp"
 
 #include <QFontMetrics>
 #include <QTableWidget>
 
 #include "platform/gui/canvas.hpp"
-#include "specbench/common_window/plot_utilities.hpp"
+#include "specbench/shell/text_grid.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -1,6 +1,6 @@
 // The grid services on a QTableWidget: a header wider than every cell sets the column's width (plus 8 pixels), and
 // colouring leaves other cells and indexes beyond the table alone.
-#include "specbench/common_window/widgets/grid_widget_utilities.hpp"
+#include "specbench/shell/widgets/grid_widget_utilities.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "specbench/window/widgets/dispersion_joins.hpp"
+#include "specbench/app/dispersion_joins.hpp"
 
 #include <memory>
 #include <vector>

@@ -2,7 +2,7 @@
 // when the user confirms; the window enters its template mode with "&File" and "Processing" hidden while the
 // template builder is open beside it, a created template becomes a dataset of the window, and closing the
 // builder ends the mode.
-#include "specbench/velocity/widgets/common_rv_template_menu.hpp"
+#include "specbench/app/common_window_velocity_menus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The grid services of plot_utilities.hpp for a QTableWidget on screen: column widths fitted to the texts in the
+// The grid services of text_grid.hpp for a QTableWidget on screen: column widths fitted to the texts in the
 // table's own font, and coloured rows and columns. The header row counts as the fixed row.
 #pragma once
 
