@@ -229,8 +229,7 @@ bool WriteWaveFile(const std::filesystem::path& path, SpectrumSlots& records, in
   bool ok = write_data(2880);
   int32_t headerBytes = 2880, pixels = N;
   int16_t orders = K;
-  ok = ok && fits::WriteMultispecWcs(part, headerBytes, pixels, orders, show, now);
-  if (ok) fits::WriteWat2Cards(ok, part, headerBytes, wat2Text, show);
+  ok = ok && fits::WriteMultispecScale(part, headerBytes, pixels, orders, wat2Text, show, now);
   ok = ok && write_data(headerBytes);
   std::error_code ec;
   if (ok) std::filesystem::rename(part, path, ec);
