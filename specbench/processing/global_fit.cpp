@@ -515,8 +515,8 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   }
   // The fixed cards and the entries go into the file in one replacement, so that a kill or a full disk leaves it
   // with its old scale or the whole new one.
-  int16_t orders = r.OrderCount;
-  if (!fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, orders, wat)) {
+  int16_t order_count = r.OrderCount;
+  if (!fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat)) {
     show("Cannot write the wavelength scale into " + r.FilePath);
     return;
   }
