@@ -45,6 +45,13 @@ bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes
                          int16_t& orderCount, const std::string& wat2Text, const MessageSink& show = {},
                          const LocalTimeSource& now = {});
 
+// WriteMultispecFdsReference - WriteMultispecWcs and the card TELK-FDS-FILE = fdsName (the file's wavelengths are
+// those of that FDS file) in one replacement of the file, as WriteMultispecScale.
+// Returns false, the file unchanged, as WriteMultispecWcs.
+bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
+                                int16_t& orderCount, const std::string& fdsName, const MessageSink& show = {},
+                                const LocalTimeSource& now = {});
+
 // WriteWat2Cards - stores a multispec text as WAT2_001, WAT2_002, ... cards (68 characters each) in front of END
 // Given:  headerBytes (the file's header length), text ("wtype=multispec" and the " specN = ..." entries; the
 //         entries are numbered spec1, spec2, ... in the order they stand, which is the order of the rows, and

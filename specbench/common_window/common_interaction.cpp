@@ -432,12 +432,15 @@ std::string SignalToNoiseRow(const CommonDataset& d, int number, double left, do
     const double y = d.YData[static_cast<std::size_t>(j - 1)], yn = d.YData[static_cast<std::size_t>(j)];
     ++n;
     sum += y;
-    ew += (std::fabs(1.0 - yn) + std::fabs(1.0 - y)) / 2.0 *
+    // The signed depth: noise in a band adds its own small sum, not its magnitude, so that a line-free band gives
+    // a width near 0 and a noisy line its own width (absorption and emission both shown positive, below).
+    ew += ((1.0 - yn) + (1.0 - y)) / 2.0 *
           std::fabs(d.XData[static_cast<std::size_t>(j - 1)] - d.XData[static_cast<std::size_t>(j)]);
     last = j;
   }
   if (no_points) *no_points = n == 0;
   if (n == 0) return {};
+  ew = std::fabs(ew);
   const double mean = sum / n;
   double sq = 0.0;
   for (long j = 1; j <= last; ++j) {

@@ -231,9 +231,7 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
         std::vector<std::string> wcs_messages;
         const fits::MessageSink wcs_show = [&](std::string_view t) { wcs_messages.emplace_back(t); };
         const fits::LocalTimeSource clock = [now] { return now; };
-        bool ok = fits::WriteMultispecWcs(path, length, pixels_out, orders, wcs_show, clock);
-        if (ok) fits::WriteWat2Cards(ok, path, length, "wtype=multispec" + spec, wcs_show);
-        if (!ok) {
+        if (!fits::WriteMultispecScale(path, length, pixels_out, orders, "wtype=multispec" + spec, wcs_show, clock)) {
           return fail("The wavelength scale could not be written into " + path.string() +
                       (wcs_messages.empty() ? std::string() : ": " + wcs_messages.front()));
         }

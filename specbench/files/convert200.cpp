@@ -240,8 +240,7 @@ Result WriteWavelengthCards(const std::filesystem::path& file, const std::filesy
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
   int32_t hb = 0, px = 0;
   int16_t ord = 0;
-  bool wrote = fits::WriteMultispecWcs(file, hb, px, ord, sink, now);
-  if (wrote) fits::WriteWat2Cards(wrote, file, hb, wat2, sink);
+  bool wrote = fits::WriteMultispecScale(file, hb, px, ord, wat2, sink, now);
   if (!wrote) return Result::failure(target.string() + ": cannot write the wavelength cards " + shown);
   return Result::success();
 }

@@ -235,11 +235,8 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
   if (wat_a) {
     int32_t hb = 0, pixels = 0;
     int16_t orders = 0;
-    if (!fits::WriteMultispecWcs(tmp, hb, pixels, orders, sink))
+    if (!fits::WriteMultispecScale(tmp, hb, pixels, orders, a.wat2 + " " + b.wat2, sink))
       return Result::failure(output.string() + ": cannot write the wavelength cards " + shown);
-    bool ok = true;
-    fits::WriteWat2Cards(ok, tmp, hb, a.wat2 + " " + b.wat2, sink);
-    if (!ok) return Result::failure(output.string() + ": cannot write the WAT2 cards " + shown);
   }
   if (fds_a) {
     const std::string out = output.string();

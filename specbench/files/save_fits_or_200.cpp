@@ -131,8 +131,7 @@ Result WriteFitsOr200(const std::vector<AsciiOrderFile>& orders, const std::stri
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
   int32_t hb = 0, pixels = 0;
   int16_t rows = 0;
-  bool wrote = fits::WriteMultispecWcs(tmp.path, hb, pixels, rows, sink, now);
-  if (wrote) fits::WriteWat2Cards(wrote, tmp.path, hb, wat2, sink);
+  bool wrote = fits::WriteMultispecScale(tmp.path, hb, pixels, rows, wat2, sink, now);
   if (!wrote) return Result::failure(out.path.string() + ": cannot write the wavelength cards " + shown);
   std::error_code ec;
   std::filesystem::rename(tmp.path, out.path, ec);

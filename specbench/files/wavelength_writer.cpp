@@ -54,11 +54,9 @@ bool write_scale(const std::filesystem::path& target, SpectrumRecord& r, bool ow
                  const fits::MessageSink& show, const fits::LocalTimeSource& now) {
   int32_t header = r.HeaderBytes, pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
-  if (!fits::WriteMultispecWcs(target, header, pixels, orders, show, now)) return false;
-  bool ok = false;
-  fits::WriteWat2Cards(ok, target, header, wat2, show);
+  if (!fits::WriteMultispecScale(target, header, pixels, orders, wat2, show, now)) return false;
   if (own_file) r.HeaderBytes = header;
-  return ok;
+  return true;
 }
 
 }  // namespace

@@ -47,15 +47,15 @@ std::string folder_text(const std::filesystem::path& p) {
   return f;
 }
 
-// Ties the record's file to an FDS file: the multispec cards (the WAT text goes) and TELK-FDS-FILE.
+// Ties the record's file to an FDS file: the multispec cards (the WAT text goes) and TELK-FDS-FILE, in one
+// replacement of the file, so that it never stands without a scale between the two.
 void make_fds_permanent(SpectrumRecord& r, const std::filesystem::path& fds, DispersionWorkshop& ws) {
   r.FdsPath = fds.string();
   int32_t pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
-  fits::WriteMultispecWcs(r.FilePath, r.HeaderBytes, pixels, orders, sink_of(ws), ws.now);
-  uint8_t status = 1;
-  SetFitsKeyword(status, "TELK-FDS-FILE", fds.filename().string(), -1, r.FilePath, r.HeaderBytes);
-  if (status == 0) say(ws, r.FilePath + ": the header could not be written");
+  if (!fits::WriteMultispecFdsReference(r.FilePath, r.HeaderBytes, pixels, orders, fds.filename().string(),
+                                        sink_of(ws), ws.now))
+    say(ws, r.FilePath + ": the header could not be written");
 }
 
 }  // namespace
@@ -229,8 +229,7 @@ bool WriteWaveFile(const std::filesystem::path& path, SpectrumSlots& records, in
   bool ok = write_data(2880);
   int32_t headerBytes = 2880, pixels = N;
   int16_t orders = K;
-  ok = ok && fits::WriteMultispecWcs(part, headerBytes, pixels, orders, show, now);
-  if (ok) fits::WriteWat2Cards(ok, part, headerBytes, wat2Text, show);
+  ok = ok && fits::WriteMultispecScale(part, headerBytes, pixels, orders, wat2Text, show, now);
   ok = ok && write_data(headerBytes);
   std::error_code ec;
   if (ok) std::filesystem::rename(part, path, ec);

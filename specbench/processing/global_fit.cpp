@@ -453,8 +453,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       if (within) break;
     }
     Caption = "Accepted Deg=" + std::to_string(accepted);
-    int16_t orders = r.OrderCount;
-    if (spec.empty() || !fits::WriteMultispecWcs(r.FilePath, r.HeaderBytes, r.PixelCount, orders)) {
+    if (spec.empty()) {
       show("Cannot write the wavelength scale into " + r.FilePath);
       return;
     }
@@ -472,11 +471,6 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     }
     auto sg = [](double v) { return text::signed_text(v, text::FloatWidth::Double); };
     show("ByX=" + sg(s->byX) + " ByO=" + sg(s->byOrder) + " e=" + sg(s->err_A) + " c=" + sg(s->clip));
-    int16_t orders = r.OrderCount;
-    if (!fits::WriteMultispecWcs(r.FilePath, r.HeaderBytes, r.PixelCount, orders)) {
-      show("Cannot write the wavelength scale into " + r.FilePath);
-      return;
-    }
     wat = "wtype=multispec";
     double F = 0.0;
     std::vector<int32_t> lam(static_cast<std::size_t>(n));
@@ -519,8 +513,14 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       show("Maximal difference between GLB and SINGLEORD is " + text::signed_text(F / 10000.0, text::FloatWidth::Double) +
            " A");
   }
-  fits::WriteWat2Cards(ok, r.FilePath, r.HeaderBytes, wat, [&](std::string_view t) { show(std::string(t)); });
-  if (ok && Check1) {
+  // The fixed cards and the entries go into the file in one replacement, so that a kill or a full disk leaves it
+  // with its old scale or the whole new one.
+  int16_t order_count = r.OrderCount;
+  if (!fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat)) {
+    show("Cannot write the wavelength scale into " + r.FilePath);
+    return;
+  }
+  if (Check1) {
     const std::string folder = folder_of(r.FilePath);
     int done = 0;
     if (progress) progress->begin("");
@@ -537,9 +537,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       Caption = " Updating FITS header " + path;
       int32_t pixels = 0;
       int16_t orders = 0;
-      bool fileOk = fits::WriteMultispecWcs(path, header, pixels, orders);
-      if (fileOk) fits::WriteWat2Cards(fileOk, path, header, wat);
-      if (!fileOk) show("Cannot update " + path);
+      if (!fits::WriteMultispecScale(path, header, pixels, orders, wat)) show("Cannot update " + path);
     }
     if (progress) progress->end();
   }

@@ -223,10 +223,7 @@ bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& waveleng
     int32_t pixels = static_cast<int32_t>(N);
     int16_t orders = static_cast<int16_t>(rows);
     auto show = [&](std::string_view t) { module.show_text(std::string(t)); };
-    if (!fits::WriteMultispecWcs(path, header_length, pixels, orders, show, module.now)) return false;
-    bool ok = true;
-    fits::WriteWat2Cards(ok, path, header_length, wat2, show);
-    return ok;
+    return fits::WriteMultispecScale(path, header_length, pixels, orders, wat2, show, module.now);
   }
   const FdsName fds = ChooseFdsName(named_as);
   std::uint8_t status = 0;

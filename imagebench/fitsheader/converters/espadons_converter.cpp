@@ -219,10 +219,8 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
   if (!failed) {
     int32_t p = P;
     int16_t m = static_cast<int16_t>(M);
-    if (!fits::WriteMultispecWcs(work.path(), length, p, m, show, module.now)) return skip("Its wavelengths could not be written");
-    bool ok = true;
-    fits::WriteWat2Cards(ok, work.path(), length, wat2, show);
-    if (!ok) return skip("Its wavelengths could not be written");
+    if (!fits::WriteMultispecScale(work.path(), length, p, m, wat2, show, module.now))
+      return skip("Its wavelengths could not be written");
   } else {
     const FdsName fds = ChooseFdsName(out_path);
     std::uint8_t status = 0;

@@ -198,10 +198,7 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
       int32_t pixels = table.n;
       int16_t rows = 1;
       auto show = [&](std::string_view t) { module_.show_text(std::string(t)); };
-      if (!fits::WriteMultispecWcs(p, length, pixels, rows, show, module_.now)) return false;
-      bool ok = true;
-      fits::WriteWat2Cards(ok, p, length, "wtype=multispec" + fit->text, show);
-      return ok;
+      return fits::WriteMultispecScale(p, length, pixels, rows, "wtype=multispec" + fit->text, show, module_.now);
     };
     if (!write_spectrum(out, last_header_, table.f, finish)) return false;
     report_ += out + " PolyDeg=" + std::to_string(fit->degree) + "\r\n";

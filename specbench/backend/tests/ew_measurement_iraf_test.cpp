@@ -1,6 +1,7 @@
 // Equivalent widths by direct integration ("DIRECT", and "FDIRECT" against a flat drawn line) on spectra that IRAF
 // made: artdata.mk1dspec writes lines of known centre, depth and width, mknoise adds noise of S/N 200, and
-// onedspec.splot's 'e' measures the same windows. The spectra are read through the suite's own loader.
+// onedspec.splot's 'e' measures the same windows. The spectra are read through the suite's own loader; the Common
+// window's S/N band measures them too, on the order exported to it.
 #include "specbench/backend/ew_measurement.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "specbench/common_window/common_interaction.hpp"
+#include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -165,6 +168,48 @@ TEST_F(EwOnIrafSpectra, DirectWidthsFollowSplotAndTheTruthInNoiseAndWithout) {
       } else {
         EXPECT_NEAR(ours / truth, 1.0, 5e-4);
         EXPECT_NEAR(ours_drawn / truth, 1.0, 5e-4);
+      }
+    }
+  }
+}
+
+// The EW column of the Common window's S/N band on the same windows: the order exported as a dataset (x in
+// Angstrom), a band from half a pixel before the window's first pixel to half a pixel before its last, so that the
+// band's trapezoids span the same pixels as splot's. Summed by magnitude, noise in the wings counted as absorption.
+TEST_F(EwOnIrafSpectra, SignalToNoiseBandWidthsFollowSplotAndTheTruth) {
+  for (const char* image : {"clean", "noisy"}) {
+    const bool noisy = std::string(image) == "noisy";
+    const std::vector<double> splot = splot_widths(image);
+    ASSERT_EQ(splot.size(), windows().size()) << image;
+    const SpectrumRecord r = load(image);
+    CommonWindowRecord common;
+    const int16_t number = AddOrderDataset(r, 1, common, image, false);
+    ASSERT_GE(number, 1);
+    const CommonDataset& d = common.Datasets[static_cast<std::size_t>(number - 1)];
+    // The export leaves out the order's constant ends: on the noiseless spectrum the continuum of exactly 1 up to
+    // the first line's wing, which adds nothing to a width.
+    ASSERT_EQ(d.XData.size() == static_cast<std::size_t>(kPixels), noisy);
+    for (std::size_t k = 0; k < windows().size(); ++k) {
+      const Window& w = windows()[k];
+      SCOPED_TRACE(std::string(image) + " " + w.name);
+      bool none = true;
+      const std::string row = SignalToNoiseRow(d, number, w.from_A - kStep / 2, w.to_A - kStep / 2, &none);
+      ASSERT_FALSE(none);
+      // "  1)    120 (  6018.8000:  6021.1900)        S/N      EW  ..."
+      const std::size_t cells = row.find(")  ", row.find('(') + 1);
+      ASSERT_NE(cells, std::string::npos) << row;
+      std::istringstream in(row.substr(cells + 3));
+      double sn = 0.0, ew = -1.0;
+      ASSERT_TRUE(in >> sn >> ew) << row;
+      const double truth = truth_of(w);
+      RecordProperty(std::string("band_") + image + "_" + w.name,
+                     std::to_string(ew) + " " + std::to_string(splot[k]) + " " + std::to_string(truth));
+      // The row prints five decimals.
+      EXPECT_NEAR(ew, std::fabs(splot[k]), 3e-4);
+      if (noisy) {
+        EXPECT_NEAR(ew, truth, 3.0 * width_noise(w) + 5e-6);
+      } else {
+        EXPECT_NEAR(ew, truth, 5e-4 * truth + 5e-6);
       }
     }
   }

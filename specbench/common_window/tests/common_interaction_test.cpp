@@ -330,9 +330,10 @@ TEST_F(CommonWindowInteraction, SignalToNoiseRows) {
   CommonDataset n4 = ramp(6, 1, 1, 1.0, "n4");
   n4.YData = {1.0, 1.0, 0.9, 1.1, 0.8, 1.0};
   // mean 0.95; stdev sqrt((0.0025 + 0.0025 + 0.0225 + 0.0225) / 4) = 0.1118034; S/N 8.4971;
-  // error 0.1118034 / sqrt(3) = 0.0645497; EW = (0 + 0.1)/2 + (0.1 + 0.1)/2 + (0.1 + 0.2)/2 + (0.2 + 0)/2 = 0.4
+  // error 0.1118034 / sqrt(3) = 0.0645497; EW over the signed depths 0, 0.1, -0.1, 0.2, 0:
+  // (0 + 0.1)/2 + (0.1 - 0.1)/2 + (-0.1 + 0.2)/2 + (0.2 + 0)/2 = 0.2 (the point above the continuum gives back)
   EXPECT_EQ(SignalToNoiseRow(n4, 2, 1.5, 5.5, &none), std::string("  2)      4 (    1.5000:    5.5000)  ") +
-                                                           "      8.5 " + "  0.40000 " + "  0.95000 " + "  0.06455 " +
+                                                           "      8.5 " + "  0.20000 " + "  0.95000 " + "  0.06455 " +
                                                            "  0.11180 " + "n4.txt\r\n");
 }
 

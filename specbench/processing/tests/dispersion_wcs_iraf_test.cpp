@@ -1,8 +1,8 @@
 // Wavelength scales the suite writes into spectra that IRAF made, read back by IRAF: a dispersion fit of a 1-D
 // single-order spectrum (artdata.mk1dspec), and the fitted scales of all orders of 2-D spectra that came in as
 // equispec (onedspec.scopy, with the CRVAL2 and CRPIX2 some IRAF writers add), with a pixel WCS (wcsreset) and as
-// a section copy (LTV2 = -1). IRAF's listpixels must give the suite's own wavelengths, and dispcor must resample
-// every order of a multi-order file.
+// a section copy (LTV2 = -1), and the global fit's "Write && Exit" into such files. IRAF's listpixels must give the
+// suite's own wavelengths, and dispcor must resample every order of a multi-order file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/global_fit.hpp"
 #include "specbench/processing/tests/listpixels_text.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -56,6 +59,8 @@ class WrittenScalesReadByIraf : public ::testing::Test {
         "hedit equispec CRPIX2 1. add+ verify- show- update+\n"
         "imcopy equispec pixel verbose=no\n"
         "wcsreset pixel world\n"
+        "imcopy equispec global_equispec verbose=no\n"
+        "imcopy pixel global_pixel verbose=no\n"
         "scopy a1,a2,a3,a4,a1 five format=\"multispec\" renumber=yes offset=0 verbose=no\n"
         "imcopy five[*,2:5] section verbose=no\n";
     iraf_ = telk::testing::run_iraf(script, dir_->path());
@@ -85,6 +90,25 @@ class WrittenScalesReadByIraf : public ::testing::Test {
                                                                        << run.out << run.err;
     }
     return out;
+  }
+
+  // dispcor linearises every order of `image`: none is left zero.
+  static void expect_every_order_resampled(const std::string& image) {
+    const std::string out = image + "_lin";
+    const auto run = telk::testing::run_iraf("noao\nonedspec\ndispcor " + image + " " + out +
+                                                 " linearize=yes database=\"database\" log=no flux=no samedisp=no"
+                                                 " global=no ignoreaps=no confirm=no listonly=no verbose=no\n",
+                                             dir_->path());
+    SpectrumSlots lin;
+    int16_t lin_slot = lin.append_slot();
+    ASSERT_TRUE(LoadFitsSpectrum(lin, lin_slot, *dir_ / (out + ".fits"), {})) << run.out << run.err;
+    const SpectrumRecord& l = lin.record(lin_slot);
+    ASSERT_EQ(l.OrderCount, kOrders);
+    for (int k = 1; k <= kOrders; ++k) {
+      double sum = 0.0;
+      for (int p = 1; p <= l.PixelCount; ++p) sum += std::fabs(l.Flux(p, k));
+      EXPECT_GT(sum / l.PixelCount, 0.5) << "order " << k << " left zero by dispcor";
+    }
   }
 
   static telk::testing::ScratchDir* dir_;
@@ -154,23 +178,62 @@ TEST_F(WrittenScalesReadByIraf, AllOrdersOfTwoAxisSpectraFromEquispecPixelAndSec
     }
     RecordProperty(std::string(image) + "_worst_A", std::to_string(worst));
     EXPECT_LT(worst, 1e-4) << ::testing::PrintToString(messages);
+    expect_every_order_resampled(image);
+  }
+}
 
-    // dispcor linearises every order: none is left zero.
-    const std::string out = std::string(image) + "_lin";
-    const auto run = telk::testing::run_iraf("noao\nonedspec\ndispcor " + std::string(image) + " " + out +
-                                                 " linearize=yes database=\"database\" log=no flux=no samedisp=no"
-                                                 " global=no ignoreaps=no confirm=no listonly=no verbose=no\n",
-                                             dir_->path());
-    SpectrumSlots lin;
-    int16_t lin_slot = lin.append_slot();
-    ASSERT_TRUE(LoadFitsSpectrum(lin, lin_slot, *dir_ / (out + ".fits"), c)) << run.out << run.err;
-    const SpectrumRecord& l = lin.record(lin_slot);
-    ASSERT_EQ(l.OrderCount, kOrders);
+// The global fit window on marks of every order (ByX 2, ByOrder 2, one iteration, as a user sets them), then its
+// "Write && Exit", into files that came in as equispec and with a pixel WCS: IRAF reads every line as the suite
+// reads the written file back, and dispcor resamples every order.
+TEST_F(WrittenScalesReadByIraf, GlobalFitWrittenIntoEquispecAndPixelFiles) {
+  // m lambda of a made-up echelle whose order 1 is echelle order 60: quadratic in the pixel, the same in every
+  // order (the grating equation), as the global model has it.
+  auto truth = [](double x, int k) {
+    return (366000.0 + 6.1 * (x - 150.0) - 2e-4 * (x - 150.0) * (x - 150.0)) / (61 - k);
+  };
+  for (const char* image : {"global_equispec", "global_pixel"}) {
+    SCOPED_TRACE(image);
+    std::string marks;
+    auto single = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
+    for (int k = 1; k <= kOrders; ++k)
+      for (double x : {4.5, 51.0, 98.25, 160.0, 222.5, 296.0})
+        marks += std::to_string(k) + ",\"" + single(x) + "\",\"" + single(truth(x, k)) + "\"\r\n";
+    telk::testing::write_file(*dir_ / (std::string(image) + ".txt"), marks);
+    SpectrumSlots records;
+    int16_t slot = records.append_slot();
+    ASSERT_TRUE(LoadFitsSpectrum(records, slot, *dir_ / (std::string(image) + ".fits"), {}));
+    ASSERT_EQ(records.record(slot).OrderCount, kOrders);
+    platform::ScriptedDialogs dialogs;
+    dialogs.set_default_answer(platform::Answer::OK);
+    int16_t byX = 2, byOrder = 2;
+    GlobalFitWindow fit(records, slot, dialogs, byX, byOrder);
+    fit.load();
+    fit.Text1 = "2";
+    fit.Text2 = "2";
+    fit.Text4 = "1";
+    ASSERT_TRUE(fit.globalFit()) << dialogs.transcript();
+    EXPECT_EQ(fit.solution().g, 60) << "the order offset is the echelle order of order 1";
+    fit.writeAndExit({});
+    ASSERT_TRUE(fit.Closed) << dialogs.transcript();
+
+    SpectrumSlots back;
+    int16_t back_slot = back.append_slot();
+    ASSERT_TRUE(LoadFitsSpectrum(back, back_slot, *dir_ / (std::string(image) + ".fits"), {}));
+    const SpectrumRecord& r = back.record(back_slot);
+    const std::vector<std::vector<double>> iraf = iraf_wavelengths(image, kOrders, false);
+    double worst = 0.0, worst_truth = 0.0;
     for (int k = 1; k <= kOrders; ++k) {
-      double sum = 0.0;
-      for (int p = 1; p <= l.PixelCount; ++p) sum += std::fabs(l.Flux(p, k));
-      EXPECT_GT(sum / l.PixelCount, 0.5) << "order " << k << " left zero by dispcor";
+      ASSERT_EQ(iraf[k - 1].size(), static_cast<std::size_t>(kPixels)) << "line " << k;
+      for (int p = 1; p <= kPixels; ++p) {
+        worst = std::max(worst, std::fabs(iraf[k - 1][p - 1] - r.Wavelength(p, k) / 1e4));
+        worst_truth = std::max(worst_truth, std::fabs(r.Wavelength(p, k) / 1e4 - truth(p, k)));
+      }
     }
+    RecordProperty(std::string(image) + "_worst_A", std::to_string(worst) + " truth " + std::to_string(worst_truth));
+    EXPECT_LT(worst, 1e-4);
+    // The marks are the truth to 7 digits: the global solution gives it back.
+    EXPECT_LT(worst_truth, 1e-3);
+    expect_every_order_resampled(image);
   }
 }
 

@@ -1,16 +1,24 @@
-// A dispersion fit written into a single-order FITS spectrum, interrupted: the writer runs in a child process that
-// is killed (SIGKILL) on entry to its n-th system call that changes files (open, write, sync, rename, remove),
-// for every n until it finishes. The file must always hold its old wavelength scale or the whole new one.
+// Wavelength scales written into FITS spectra, interrupted: each writer runs in a child process that is killed
+// (SIGKILL) on entry to its n-th system call that changes files (open, write, sync, rename, remove), for every n
+// until it finishes. The file must always hold its old wavelength scale or the whole new one. The writers: a
+// dispersion fit of a single-order spectrum, the stored scale of every order of an echelle spectrum, and the global
+// fit's "Write && Exit".
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/number_text.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/global_fit.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -19,22 +27,48 @@ namespace telk::specbench {
 namespace {
 
 constexpr int kPixels = 200;
+constexpr int kOrders = 4;
 
-// A one-axis spectrum with a linear scale (6000 A + 0.1 A per pixel), as IRAF's onedspec writes it.
-std::string old_file() {
-  using telk::testing::value_card;
-  std::string bytes = telk::testing::header(
-      {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "1"),
-       value_card("NAXIS1", std::to_string(kPixels)), "OBJECT  = 'lamp'", value_card("WCSDIM", "1"),
-       "CTYPE1  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
-       value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("LTM1_1", "1."),
-       value_card("DC-FLAG", "0"), "WAT0_001= 'system=equispec'",
-       "WAT1_001= 'wtype=linear label=Wavelength units=Angstroms'", "APNUM1  = '1 1     '"});
-  for (int p = 1; p <= kPixels; ++p) telk::testing::put_float(bytes, 1.0f + 0.001f * static_cast<float>(p));
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-  return bytes;
+using telk::testing::value_card;
+
+std::string with_data(std::string header, int orders) {
+  for (int k = 1; k <= orders; ++k)
+    for (int p = 1; p <= kPixels; ++p) telk::testing::put_float(header, 1.0f + 0.001f * static_cast<float>(p + k));
+  header.resize((header.size() + 2879) / 2880 * 2880, '\0');
+  return header;
 }
 
+// A one-axis spectrum with a linear scale (6000 A + 0.1 A per pixel), as IRAF's onedspec writes it.
+std::string linear_spectrum() {
+  return with_data(
+      telk::testing::header(
+          {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "1"),
+           value_card("NAXIS1", std::to_string(kPixels)), "OBJECT  = 'lamp'", value_card("WCSDIM", "1"),
+           "CTYPE1  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
+           value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("LTM1_1", "1."),
+           value_card("DC-FLAG", "0"), "WAT0_001= 'system=equispec'",
+           "WAT1_001= 'wtype=linear label=Wavelength units=Angstroms'", "APNUM1  = '1 1     '"}),
+      1);
+}
+
+// Echelle orders as one extraction leaves them, rows of an image with an equispec linear scale on axis 1 that the
+// new scale replaces.
+std::string echelle_orders() {
+  return with_data(
+      telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                             value_card("NAXIS1", std::to_string(kPixels)), value_card("NAXIS2", std::to_string(kOrders)),
+                             "OBJECT  = 'lamp'", value_card("WCSDIM", "2"), "CTYPE1  = 'LINEAR  '",
+                             "CTYPE2  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
+                             value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("CRVAL2", "1."),
+                             value_card("CRPIX2", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
+                             value_card("LTM2_2", "1."), value_card("DC-FLAG", "0"), "WAT0_001= 'system=equispec'",
+                             "WAT1_001= 'wtype=linear label=Wavelength units=Angstroms'", "WAT2_001= 'wtype=linear'",
+                             "APNUM1  = '1 1     '", "APNUM2  = '2 2     '", "APNUM3  = '3 3     '",
+                             "APNUM4  = '4 4     '"}),
+      kOrders);
+}
+
+// The wavelengths [0.0001 A] of every order, order after order, as the loader reads them.
 std::vector<int32_t> wavelengths_of(const std::filesystem::path& path, bool& loaded) {
   SpectrumSlots records;
   int16_t slot = records.append_slot();
@@ -42,36 +76,123 @@ std::vector<int32_t> wavelengths_of(const std::filesystem::path& path, bool& loa
   std::vector<int32_t> w;
   if (!loaded) return w;
   const SpectrumRecord& r = records.record(slot);
-  for (int p = 1; p <= r.PixelCount; ++p) w.push_back(r.Wavelength(p, 1));
+  for (int k = 1; k <= r.OrderCount; ++k)
+    for (int p = 1; p <= r.PixelCount; ++p) w.push_back(r.Wavelength(p, k));
   return w;
 }
 
-TEST(DispersionWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
-  telk::testing::ScratchDir dir;
-  const std::filesystem::path file = dir / "lamp.fits";
-  const std::string old_bytes = old_file();
-  telk::testing::write_file(file, old_bytes);
-  bool loaded = false;
-  const std::vector<int32_t> old_scale = wavelengths_of(file, loaded);
-  ASSERT_TRUE(loaded);
-  ASSERT_EQ(old_scale[1], 60001000);
+// m lambda of a made-up echelle (order 1 is echelle order 60), smooth in pixel and order.
+double true_lambda(double x, int k) {
+  const double m = 61 - k;
+  return (330000.0 + 20.0 * (x - 100.0) - 0.004 * (x - 100.0) * (x - 100.0) + 15.0 * (m - 58)) / m;
+}
 
+// One writer on its file: the file's bytes before it runs, the writer, and the wavelength [0.0001 A] of order 1,
+// pixel 1 that the whole new scale gives.
+struct Trial {
+  std::string old_bytes;
+  std::function<void()> write;
+  int32_t first_new_wavelength;
+};
+
+struct WriterCase {
+  const char* name;
+  Trial (*make)(const std::filesystem::path& file);
+};
+
+SpectrumSlots loaded(const std::filesystem::path& file) {
   SpectrumSlots records;
   int16_t slot = records.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(records, slot, file, {}));
+  EXPECT_TRUE(LoadFitsSpectrum(records, slot, file, {}));
+  return records;
+}
+
+// The dispersion workshop's fit of a single order (degree 2 through six marks).
+Trial order_fit(const std::filesystem::path& file) {
+  Trial t{linear_spectrum(), {}, 60020980};
+  telk::testing::write_file(file, t.old_bytes);
+  auto records = std::make_shared<SpectrumSlots>(loaded(file));
   std::vector<float> X, Y;
   for (double x : {1.0, 40.5, 77.0, 120.25, 166.0, 200.0}) {
     X.push_back(static_cast<float>(x));
     Y.push_back(static_cast<float>(6002.0 + 0.098 * x + 3e-5 * x * x));
   }
-  auto fit = [&] {
-    SpectrumSlots copy = records;
+  t.write = [records, X, Y] {
     int16_t degree = 2;
-    FitOrderDispersionCurve(copy, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f, {}, {});
+    FitOrderDispersionCurve(*records, 1, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f, {}, {});
   };
+  return t;
+}
+
+// "Save wavelength scale" of every order of an echelle spectrum whose wavelengths were set in memory.
+Trial stored_scale(const std::filesystem::path& file) {
+  Trial t{echelle_orders(), {}, 0};
+  telk::testing::write_file(file, t.old_bytes);
+  auto records = std::make_shared<SpectrumSlots>(loaded(file));
+  SpectrumRecord& r = records->record(1);
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p) r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_lambda(p, k) * 1e4));
+  t.first_new_wavelength = r.Wavelength(1, 1);
+  t.write = [records] { SaveWavelengthScale(*records, 1, {}); };
+  return t;
+}
+
+// The global fit of marks on every order (ByX 2, ByOrder 2, one iteration), then "Write && Exit": the FDS file
+// and the multispec cards.
+Trial global_fit(const std::filesystem::path& file) {
+  Trial t{echelle_orders(), {}, 0};
+  telk::testing::write_file(file, t.old_bytes);
+  std::string marks;
+  auto single = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
+  for (int k = 1; k <= kOrders; ++k)
+    for (double x : {5.0, 48.5, 101.0, 150.25, 196.0})
+      marks += std::to_string(k) + ",\"" + single(x) + "\",\"" + single(true_lambda(x, k)) + "\"\r\n";
+  telk::testing::write_file(std::filesystem::path(file).replace_extension("txt"), marks);
+  auto records = std::make_shared<SpectrumSlots>(loaded(file));
+  auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+  dialogs->set_default_answer(platform::Answer::OK);
+  auto degrees = std::make_shared<std::pair<int16_t, int16_t>>(2, 2);
+  {
+    GlobalFitWindow w(*records, 1, *dialogs, degrees->first, degrees->second);
+    w.load();
+    w.Text1 = "2";
+    w.Text2 = "2";
+    w.Text4 = "1";
+    EXPECT_TRUE(w.globalFit()) << dialogs->transcript();
+    std::vector<int32_t> first(kPixels);
+    FillOrderFromGlobalFit(w.solution(), 1, kPixels, first);
+    t.first_new_wavelength = first[0];
+  }
+  t.write = [records, dialogs, degrees] {
+    GlobalFitWindow w(*records, 1, *dialogs, degrees->first, degrees->second);
+    w.load();
+    dialogs->answer(platform::Answer::OK);  // "ByX= 2 ByO= 2 e= ..."
+    w.writeAndExit({});
+  };
+  return t;
+}
+
+const WriterCase kWriters[] = {
+    {"OrderFit", order_fit},
+    {"StoredScaleOfEveryOrder", stored_scale},
+    {"GlobalFitWriteAndExit", global_fit},
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class WavelengthScaleWriteKilled : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WavelengthScaleWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
+  telk::testing::ScratchDir dir;
+  const std::filesystem::path file = dir / "lamp.fits", fds = dir / "lamp.fds";
+  const Trial trial = GetParam().make(file);
+  bool loaded = false;
+  const std::vector<int32_t> old_scale = wavelengths_of(file, loaded);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(old_scale[1], 60001000);
 
   // What the file holds after each interrupted write: whole FITS blocks read back by the loader, its scale named
-  // "old" when it is the old one, else written out.
+  // "old" when it is the old one, else told by its first wavelength of each order and a hash of all.
   auto snapshot = [&]() -> std::string {
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) % 2880 != 0 || ec) return "not whole FITS blocks";
@@ -79,19 +200,26 @@ TEST(DispersionWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
     const std::vector<int32_t> now = wavelengths_of(file, ok);
     if (!ok) return "not a spectrum the loader reads";
     if (now == old_scale) return "old";
-    std::string text;
-    for (int32_t w : now) text += std::to_string(w) + " ";
-    return text;
+    std::string all, text = "first wavelengths";
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      all += std::to_string(now[i]) + " ";
+      if (i % kPixels == 0) text += " " + std::to_string(now[i]);
+    }
+    return text + ", hash " + std::to_string(std::hash<std::string>{}(all));
   };
-  const std::vector<std::string> seen =
-      telk::testing::kill_trials([&] { telk::testing::write_file(file, old_bytes); }, fit, snapshot);
+  auto restore = [&] {
+    telk::testing::write_file(file, trial.old_bytes);
+    std::error_code ec;
+    std::filesystem::remove(fds, ec);
+  };
+  const std::vector<std::string> seen = telk::testing::kill_trials(restore, trial.write, snapshot);
   if (seen.empty()) GTEST_SKIP() << "the child process cannot be traced here";
   ASSERT_GT(seen.size(), 2u);
-  // The last run finished by itself: the new scale, 6002.098 A at pixel 1.
+  // The last run finished by itself: the new scale.
   const std::vector<int32_t> new_scale = wavelengths_of(file, loaded);
   ASSERT_TRUE(loaded);
   ASSERT_NE(new_scale, old_scale);
-  EXPECT_NEAR(new_scale[0], 60020980, 2);
+  EXPECT_NEAR(new_scale[0], trial.first_new_wavelength, 2);
   int kept_old = 0;
   for (std::size_t n = 0; n + 1 < seen.size(); ++n) {
     SCOPED_TRACE(::testing::Message() << "killed at call " << n + 1 << " of " << seen.size() - 1);
@@ -104,6 +232,9 @@ TEST(DispersionWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
   RecordProperty("interrupted_writes", std::to_string(seen.size() - 1) + " old " + std::to_string(kept_old));
   EXPECT_GT(kept_old, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, WavelengthScaleWriteKilled, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<WriterCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace telk::specbench

@@ -1,12 +1,19 @@
 // The Gaussian fit of a correlation against the Gaussian template, on one-line spectra that IRAF made
 // (artdata.mk1dspec at known velocities): a fit over the whole correlation is valid only where it found the true
-// peak, and the refined fit ("Auto") lands on the truth within a grid step. The spectra are read through the suite's own loader.
+// peak, and the refined fit ("Auto") lands on the line the spectrum holds. The spectra are read through the suite's
+// own loader.
+//
+// mk1dspec's rv is relativistic (1 + z = sqrt((1 + rv/c) / (1 - rv/c))); ours is c ln(1 + z), compared as
+// c atanh(rv / c). mk1dspec renders its line up to 0.002 A (0.12 km/s) away from where the list and rv put it (a
+// Gaussian fit of the rendered line leaves residuals of 1.5e-7, so the line is exactly a Gaussian, only moved): the
+// velocity a spectrum carries is the centre of its line fitted by scipy, which is what "Auto" must find.
 #include "specbench/backend/ccf_engine.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +56,26 @@ class CcfOnIrafLines : public ::testing::Test {
                 list + "\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
     }
     iraf_ = telk::testing::run_iraf(script, dir_->path());
+    // The centre of each rendered line [A] by a Gaussian least-squares fit on a flat base (scipy).
+    std::vector<std::string> args;
+    for (const Case& c : kCases) {
+      args.push_back((*dir_ / (std::string(c.name) + ".fits")).string());
+      args.push_back(std::to_string(kLine * std::sqrt((1 + c.velocity_kms / kC) / (1 - c.velocity_kms / kC))));
+    }
+    fit_ = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+from scipy.optimize import curve_fit
+for name, start in zip(sys.argv[1::2], sys.argv[2::2]):
+    with fits.open(name) as h:
+        d = h[0].data.astype(float); hd = h[0].header
+    w = hd['CRVAL1'] + (np.arange(d.size) + 1 - hd['CRPIX1']) * hd['CDELT1']
+    g = lambda x, a, m, s, b: b + a * np.exp(-0.5 * ((x - m) / s) ** 2)
+    p, _ = curve_fit(g, w, d, p0=[d[np.argmax(abs(d - 1))] - 1, float(start), 0.13, 1.0])
+    print(repr(p[1]))
+)", args);
+    std::istringstream in(fit_.out);
+    for (double v; in >> v;) centres_.push_back(v);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -79,17 +106,26 @@ class CcfOnIrafLines : public ::testing::Test {
 
   static telk::testing::ScratchDir* dir_;
   static telk::testing::RunResult iraf_;
+  static telk::testing::RunResult fit_;
+  static std::vector<double> centres_;  // the rendered lines' centres [A], in case order
 };
 
 telk::testing::ScratchDir* CcfOnIrafLines::dir_ = nullptr;
 telk::testing::RunResult CcfOnIrafLines::iraf_;
+telk::testing::RunResult CcfOnIrafLines::fit_;
+std::vector<double> CcfOnIrafLines::centres_;
 
-// Our velocities are c ln(1 + z); mk1dspec's rv is c z.
-double as_cz(double v) { return kC * (std::exp(v / kC) - 1.0); }
+// The task's velocity as ours, c ln(1 + z).
+double as_ours(double rv) { return kC * std::atanh(rv / kC); }
 
 TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
-  for (const Case& c : kCases) {
+  TELK_REQUIRE_PYTHON_MODULE("scipy");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ASSERT_EQ(centres_.size(), std::size(kCases)) << fit_.out << fit_.err;
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    const Case& c = kCases[k];
     SCOPED_TRACE(c.name);
+    const double truth = as_ours(c.velocity_kms), carried = kC * std::log(centres_[k] / kLine);
     const SpectrumRecord r = load(c);
     ASSERT_EQ(r.PixelCount, kPixels);
     CcfResult ccf;
@@ -103,10 +139,10 @@ TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
     FitCcfPeak(whole);
     const double step_kms = kC * ccf.LnStep;
     RecordProperty(std::string(c.name) + "_whole", std::to_string(whole.FitValid) + " " +
-                                                      std::to_string(as_cz(whole.Velocity)) + " truth " +
-                                                      std::to_string(c.velocity_kms));
+                                                      std::to_string(whole.Velocity) + " truth " +
+                                                      std::to_string(truth));
     if (whole.FitValid) {
-      EXPECT_NEAR(as_cz(whole.Velocity), c.velocity_kms, step_kms) << "a valid fit off the correlation's peak";
+      EXPECT_NEAR(whole.Velocity, carried, step_kms) << "a valid fit off the correlation's peak";
     } else {
       EXPECT_EQ(CcfReportLine(whole, "   1").substr(CcfReportLine(whole, "   1").size() - 12), "no valid fit");
     }
@@ -114,10 +150,13 @@ TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
     CcfResult refined = ccf;
     RefineCcfPeak(refined, false);
     ASSERT_TRUE(refined.FitValid);
-    RecordProperty(std::string(c.name) + "_auto", std::to_string(as_cz(refined.Velocity)));
-    // Within a grid step's velocity (0.29 km/s): on these one-line spectra the refined fit lands 0.015 to 0.13 km/s
-    // from the truth.
-    EXPECT_NEAR(as_cz(refined.Velocity), c.velocity_kms, 0.2);
+    RecordProperty(std::string(c.name) + "_auto_carried_truth", std::to_string(refined.Velocity) + " " +
+                                                                   std::to_string(carried) + " " +
+                                                                   std::to_string(truth));
+    // The line the spectrum holds, to 0.01 km/s.
+    EXPECT_NEAR(refined.Velocity, carried, 0.01);
+    // The task's velocity within mk1dspec's rendering step (0.002 A, 0.12 km/s here).
+    EXPECT_NEAR(refined.Velocity, truth, 0.13);
   }
 }
 
