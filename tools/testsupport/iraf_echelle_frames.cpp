@@ -6,7 +6,7 @@
 
 namespace telk::testing {
 
-RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
+std::string iraf_echelle_frames_script() {
   std::string script =
       "noao\nartdata\n"
       "mkechelle (\"st\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., make=yes, list=no, "
@@ -20,15 +20,11 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
     script += "mknoise (\"st\", output=\"st" + std::to_string(k) +
               "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seeds[k - 1]) +
               ", cosrays=\"\", ncosrays=20, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
-  return run_iraf(script, dir);
+  return script;
 }
 
-RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays) {
+std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays) {
   std::string script = "noao\nartdata\n";
-  if (!std::filesystem::exists(dir / "sk.fits"))
-    script +=
-        "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
-        "list=no, comments=no)\n";
   for (int s = first_seed; s <= last_seed; ++s) {
     const std::string n = std::to_string(s);
     script += "mknoise (\"sk\", output=\"skn" + n + "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + n +
@@ -37,7 +33,22 @@ RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_see
               n + ", cosrays=\"sk" + n + ".cr\", ncosrays=" + std::to_string(cosmic_rays) +
               ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   }
-  return run_iraf(script, dir);
+  return script;
+}
+
+RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
+  return run_iraf_once(iraf_echelle_frames_script(), dir);
+}
+
+RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays,
+                                 const std::string& then) {
+  const std::string steep =
+      "noao\nartdata\n"
+      "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
+      "list=no, comments=no)\n";
+  return run_iraf_once(steep + iraf_steep_copies_script(first_seed, last_seed, cosmic_rays) +
+                           (then.empty() ? "" : "bye\nbye\n" + then),
+                       dir);
 }
 
 namespace {

@@ -22,7 +22,6 @@
 namespace telk::extraction {
 namespace {
 
-using telk::testing::run_iraf;
 using telk::testing::ScratchDir;
 
 constexpr int kSize = 512, kOrders = 8, kHits = 100;
@@ -33,9 +32,9 @@ class IrafCosmicRays : public ::testing::TestWithParam<int> {
   static void SetUpTestSuite() {
     if (telk::testing::find_program("irafcl").empty()) return;
     dir_ = std::make_unique<ScratchDir>();
-    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), kFirstSeed, kLastSeed, kHits);
-    if (made_.exit_code != 0) return;
-    made_ = run_iraf(telk::testing::apall_trace_and_extract("sk", kOrders, 6.0, "sk_ap"), dir_->path());
+    // Made once for the test program's cases (each runs in a program of its own) and copied.
+    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), kFirstSeed, kLastSeed, kHits,
+                                                  telk::testing::apall_trace_and_extract("sk", kOrders, 6.0, "sk_ap"));
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
