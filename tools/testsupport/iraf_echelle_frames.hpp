@@ -10,6 +10,13 @@
 
 namespace telk::testing {
 
+// Runs an IRAF CL script once for the whole build and copies what it made into `dir`. The first test program
+// that asks runs it, under a lock, in a folder of the build named after the script's text; the programs that ask
+// later (CTest runs every test case in a program of its own, several at once) wait for it and copy its files.
+// A run that failed is not kept: the next caller runs the script again. Scripts that make the same files from the
+// same seeds are what this is for: the result must depend on the script alone.
+RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir);
+
 struct IrafEchelleFamily {
   const char* name;  // the noiseless frame, <name>.fits
   int orders;        // whole orders on the frame

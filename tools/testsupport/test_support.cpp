@@ -1,15 +1,11 @@
 #include "tools/testsupport/test_support.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -178,82 +174,6 @@ RunResult run_iraf(const std::string& script, const fs::path& cwd) {
   const char* user = std::getenv("USER");
   return run({"irafcl"}, cwd, script + "\nlogout\n",
              {"HOME=" + home.string(), std::string("USER=") + (user && *user ? user : "telk")});
-}
-
-namespace {
-
-// FNV-1a of the script's bytes: the cache folder's name (the same text gives the same name in every program).
-std::string script_key(const std::string& script) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : script) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
-
-// Holds an exclusive lock on a file for its lifetime (released by the system too when the program dies).
-class FileLock {
- public:
-  explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-constexpr const char* kCacheRecord = ".iraf-run";  // in a finished cache folder: the run's output
-
-}  // namespace
-
-RunResult run_iraf_once(const std::string& script, const fs::path& dir) {
-  const fs::path root = build_dir() / "iraf-runs";
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  const std::string key = script_key(script);
-  const fs::path done = root / key;
-  FileLock lock(root / (key + ".lock"));
-  if (!lock.ok()) return run_iraf(script, dir);
-  RunResult result;
-  if (!fs::exists(done / kCacheRecord)) {
-    // A folder left by a program that died while making it is made afresh.
-    const fs::path making = root / (key + ".making");
-    fs::remove_all(making, ec);
-    fs::remove_all(done, ec);
-    fs::create_directories(making);
-    result = run_iraf(script, making);
-    if (result.exit_code != 0) {
-      fs::remove_all(making, ec);
-      return result;
-    }
-    write_file(making / kCacheRecord, result.out);
-    fs::rename(making, done);
-  } else {
-    result.exit_code = 0;
-    result.out = read_file(done / kCacheRecord);
-  }
-  for (const fs::directory_entry& e : fs::directory_iterator(done)) {
-    const std::string name = e.path().filename().string();
-    if (name == kCacheRecord || name == ".irafhome") continue;
-    fs::copy(e.path(), dir / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      result.exit_code = -1;
-      result.err = "cannot copy " + e.path().string() + " to " + dir.string() + ": " + ec.message();
-      return result;
-    }
-  }
-  return result;
 }
 
 std::string read_file(const fs::path& path) {

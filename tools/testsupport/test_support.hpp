@@ -55,13 +55,6 @@ RunResult run_python(const std::string& code, const std::vector<std::string>& ar
 // Runs an IRAF CL script headless with irafcl; USER and HOME are set as IRAF needs them.
 RunResult run_iraf(const std::string& script, const std::filesystem::path& cwd);
 
-// Runs an IRAF CL script once for the whole build and copies what it made into `dir`. The first test program
-// that asks runs it, under a lock, in a folder of the build named after the script's text; the programs that ask
-// later (CTest runs every test case in a program of its own, several at once) wait for it and copy its files.
-// A run that failed is not kept: the next caller runs the script again. Scripts that make the same files from the
-// same seeds are what this is for: the result must depend on the script alone.
-RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir);
-
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
