@@ -55,9 +55,11 @@ ClippedMean clip(double k, std::span<const double> values, std::vector<char>& ke
   }
 }
 
-// The median of v (the mean of the two middle values for an even count); v is reordered.
-double median_in_place(std::vector<double>& v) {
+}  // namespace
+
+double MedianInPlace(std::vector<double>& v) {
   const std::size_t n = v.size();
+  if (n == 0) return 0.0;
   auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
   std::nth_element(v.begin(), mid, v.end());
   const double upper = *mid;
@@ -65,16 +67,14 @@ double median_in_place(std::vector<double>& v) {
   return 0.5 * (upper + *std::max_element(v.begin(), mid));
 }
 
-}  // namespace
-
 RobustLocation MedianAndScaledMad(std::span<const double> values, std::vector<double>& work) {
   RobustLocation out;
   if (values.empty()) return out;
   work.assign(values.begin(), values.end());
-  out.median = median_in_place(work);
+  out.median = MedianInPlace(work);
   for (std::size_t i = 0; i < values.size(); ++i) work[i] = std::fabs(values[i] - out.median);
   // 1.4826 = 1 / the 75th percentile of a standard normal distribution.
-  out.sigma = 1.4826 * median_in_place(work);
+  out.sigma = 1.4826 * MedianInPlace(work);
   return out;
 }
 

@@ -36,6 +36,10 @@ ClippedMean SigmaClippedMeanR4(double k, std::span<const double> values);
 // Returns:  the clipped mean.
 double SigmaClippedMeanMarked(double k, std::span<const double> values, std::span<std::int16_t> flags);
 
+// MedianInPlace - the median of v (the mean of the two middle values for an even count), 0 for no values; v is
+// reordered.
+double MedianInPlace(std::vector<double>& v);
+
 // Outcome of MedianAndScaledMad.
 struct RobustLocation {
   double median = 0.0;  // median (the mean of the two middle values for an even count); 0 for no values

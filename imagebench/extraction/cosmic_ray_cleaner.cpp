@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/image/image_copy_writer.hpp"
+#include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
 
 namespace telk::extraction {
@@ -18,12 +20,308 @@ namespace {
 int whole(float v) { return static_cast<int>(std::trunc(v)); }
 
 // The least spread of a chunk's profiles at a row, in units of the window's mean level (the profiles are
-// normalised to it): where most columns agree to the last bits (a noiseless frame), a difference of float
-// rounding is not a hit.
-constexpr double kLeastSpread = 1e-3;
+// normalised to it): on a noiseless frame what the row's line leaves of the order's drift along a chunk (its
+// curvature) is a few thousandths of the mean level, and that is not a hit.
+constexpr double kLeastSpread = 3e-3;
 
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
+
+// A pixel beside a marked one is part of the same hit when it stands out by this part of the threshold.
+constexpr double kGrowFraction = 0.6;
+
+// The fewest values of a row for a sloped line; fewer take a level line.
+constexpr std::size_t kFewestForSlope = 5;
+
+// A row's typical profile along the chunk: level + slope * (the column's centre - the chunk's mean centre), and
+// the scatter of the values about it.
+struct RowLine {
+  double level = 0.0;
+  double slope = 0.0;
+  double sigma = 0.0;  // of the values kept (robust, from the median absolute deviation, when fewer than three)
+  int kept = 0;        // degrees of freedom of that scatter; 0 when it is the robust one
+};
+
+// The typical profile at one row of a chunk: ds are the columns' centres less the chunk's mean centre, vs their
+// values, `slope` a first guess of the change of the value with the centre. Within a chunk the order's centre keeps
+// its whole row but its fraction moves by up to a row, so at the profile's flanks the normalised values change
+// steadily along the chunk: a level line would take that drift for scatter and hide every faint hit there. The
+// start is resistant (the median about the guessed slope, the scaled median absolute deviation), then the values
+// within k robust sigmas of it are fitted by least squares, twice, so that neither a hit nor a second one in the
+// row enters the line or its scatter.
+RowLine fit_row(const std::vector<double>& ds, const std::vector<double>& vs, double slope, double k, double least,
+                std::vector<double>& work, std::vector<double>& kd, std::vector<double>& kv) {
+  RowLine line;
+  const std::size_t n = vs.size();
+  if (n == 0) return line;
+  // A line needs columns whose centres differ (an order along a row has one centre in a chunk).
+  const auto [d_low, d_high] = std::minmax_element(ds.begin(), ds.end());
+  const bool can_slope = n >= kFewestForSlope && *d_high - *d_low > 1e-3;
+  line.slope = can_slope ? slope : 0.0;
+  work.resize(n);
+  for (std::size_t j = 0; j < n; ++j) work[j] = vs[j] - line.slope * ds[j];
+  line.level = numerics::MedianInPlace(work);
+  for (std::size_t j = 0; j < n; ++j) work[j] = std::fabs(vs[j] - line.level - line.slope * ds[j]);
+  double spread = line.sigma = 1.4826 * numerics::MedianInPlace(work);
+  for (int round = 0; round < 2; ++round) {
+    kd.clear();
+    kv.clear();
+    const double bound = k * std::max(spread, least);
+    for (std::size_t j = 0; j < n; ++j)
+      if (std::fabs(vs[j] - line.level - line.slope * ds[j]) <= bound) {
+        kd.push_back(ds[j]);
+        kv.push_back(vs[j]);
+      }
+    if (kv.size() < 3) break;
+    const bool sloped = can_slope && kv.size() >= 4;
+    if (sloped) {
+      const auto fit = numerics::FitStraightLine(kd, kv);
+      if (!fit) break;
+      line.level = fit->intercept;
+      line.slope = fit->slope;
+    } else {
+      line.level = std::accumulate(kv.begin(), kv.end(), 0.0) / static_cast<double>(kv.size());
+    }
+    double squares = 0.0;
+    for (std::size_t j = 0; j < kv.size(); ++j) {
+      const double e = kv[j] - line.level - line.slope * kd[j];
+      squares += e * e;
+    }
+    const std::size_t free = kv.size() - (sloped ? 2 : 1);
+    spread = line.sigma = std::sqrt(squares / static_cast<double>(free));
+    line.kept = static_cast<int>(free);
+  }
+  return line;
+}
+
+// The chunk's rows share one noise law: a normalised value's variance is its photon noise, in proportion to its
+// level, plus the read noise and the level the columns' minimum took off, the same at every row. A dozen values
+// give each row's scatter only to a third, so a threshold on each row's own scatter alone marks many a plain
+// pixel where the scatter came out low; the law, fitted over all the rows, holds the threshold where it belongs.
+// A row that scatters more than the law (an order whose profile changes along the chunk) keeps its own scatter.
+// Returns the variance law's (a, b): variance = a * level + b, both at least 0.
+std::pair<double, double> noise_law(const std::vector<RowLine>& rows, std::vector<double>& work) {
+  // A resistant start (the median of the slopes between rows, the median intercept), then least squares
+  // weighted by each row's degrees of freedom over the square of its expected variance (the variance of a
+  // variance estimate), leaving out the rows that scatter beyond three times the law.
+  work.clear();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      if (rows[i].kept < 2 || rows[j].kept < 2 || rows[i].level == rows[j].level) continue;
+      work.push_back((rows[j].sigma * rows[j].sigma - rows[i].sigma * rows[i].sigma) / (rows[j].level - rows[i].level));
+    }
+  double a = std::max(0.0, numerics::MedianInPlace(work));
+  work.clear();
+  for (const RowLine& r : rows)
+    if (r.kept >= 2) work.push_back(r.sigma * r.sigma - a * std::max(r.level, 0.0));
+  if (work.empty()) return {0.0, 0.0};
+  double b = std::max(0.0, numerics::MedianInPlace(work));
+  for (int round = 0; round < 2; ++round) {
+    double sw = 0, sl = 0, sv = 0, sll = 0, slv = 0;
+    for (const RowLine& r : rows) {
+      if (r.kept < 2) continue;
+      const double level = std::max(r.level, 0.0), var = r.sigma * r.sigma;
+      const double expected = std::max(a * level + b, 1e-12);
+      if (var > 3.0 * expected) continue;
+      const double w = r.kept / (expected * expected);
+      sw += w;
+      sl += w * level;
+      sv += w * var;
+      sll += w * level * level;
+      slv += w * level * var;
+    }
+    if (sw <= 0.0) break;
+    const double det = sw * sll - sl * sl;
+    double na = det > 0.0 ? (sw * slv - sl * sv) / det : 0.0;
+    double nb = det > 0.0 ? (sv - na * sl) / sw : sv / sw;
+    if (na < 0.0) {
+      na = 0.0;
+      nb = sv / sw;
+    } else if (nb < 0.0) {
+      nb = 0.0;
+      na = sll > 0.0 ? slv / sll : 0.0;
+    }
+    a = na;
+    b = nb;
+  }
+  return {a, b};
+}
+
+// Judges the pixels of one chunk: normalises each usable column's window (minimum off, divided by the mean),
+// fits each row's typical profile along the chunk and marks the pixels that stand more than k sigma above it.
+// Up to kPasses passes: a hit raises its column's mean, so the other pixels of that column (a hit covers a few)
+// are normalised too low to stand out; each pass normalises the columns without the pixels marked so far and
+// judges the pixels not yet marked, until a pass marks nothing more.
+struct ChunkJudge {
+  std::vector<int> columns;         // the chunk's usable columns (in)
+  std::vector<double> centres;      // the order's centre at each of them (in)
+  std::size_t rows = 0;
+  std::vector<float> profiles;      // their normalised profiles, column after column
+  std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
+  std::vector<std::uint8_t> marked;
+  std::vector<std::uint8_t> flat;   // columns with nothing to normalise by
+  std::vector<double> typical;      // the typical profile of each pixel (its row's line at its column)
+  std::vector<RowLine> lines;
+  std::vector<double> median_row;
+  std::vector<double> ds, vs, work, kd, kv;
+
+  // The values of row r that a line may take (the pixels not marked), with their columns' centres less the mean
+  // centre. A column's lowest pixel is 0 after its minimum is subtracted; the zeros take part: at the window's
+  // edge rows they are often most of the values, and without them a hit there stood among too few to be seen.
+  // A zero itself is never a hit.
+  void gather(std::size_t r, double mean_centre) {
+    ds.clear();
+    vs.clear();
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (!flat[j] && !marked[j * rows + r]) {
+        ds.push_back(centres[j] - mean_centre);
+        vs.push_back(profiles[j * rows + r]);
+      }
+  }
+
+  void run(const Matrix<float>& px, int y1, int y2, double k) {
+    rows = static_cast<std::size_t>(y2 - y1 + 1);
+    const std::size_t n = columns.size();
+    marked.assign(n * rows, 0);
+    flat.assign(n, 0);
+    typical.assign(n * rows, 0.0);
+    profiles.assign(n * rows, 0.0f);
+    excess.assign(n * rows, 0.0f);
+    lines.assign(rows, RowLine{});
+    const double mean_centre = std::accumulate(centres.begin(), centres.end(), 0.0) / static_cast<double>(n);
+    for (int pass = 1; pass <= kPasses; ++pass) {
+      normalise(px, y1);
+      // The first guess of each row's slope: the typical profile's fall across rows (its median at each row),
+      // since a centre higher by d moves the profile up by d rows.
+      median_row.assign(rows, 0.0);
+      for (std::size_t r = 0; r < rows; ++r) {
+        gather(r, mean_centre);
+        median_row[r] = numerics::MedianInPlace(work = vs);
+      }
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t lo = r > 0 ? r - 1 : r, hi = r + 1 < rows ? r + 1 : r;
+        const double guess = hi > lo ? -(median_row[hi] - median_row[lo]) / static_cast<double>(hi - lo) : 0.0;
+        gather(r, mean_centre);
+        lines[r] = fit_row(ds, vs, guess, k, kLeastSpread, work, kd, kv);
+      }
+      const auto [a, b] = noise_law(lines, work);
+      bool more = false;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const RowLine& line = lines[r];
+        const double law = std::sqrt(a * std::max(line.level, 0.0) + b);
+        const double sigma = std::max({line.sigma, law, kLeastSpread});
+        for (std::size_t j = 0; j < n; ++j) {
+          const std::size_t p = j * rows + r;
+          typical[p] = line.level + line.slope * (centres[j] - mean_centre);
+          if (flat[j] || marked[p]) continue;
+          const double e = profiles[p] == 0.0f ? 0.0 : (profiles[p] - typical[p]) / sigma;
+          excess[p] = static_cast<float>(e);
+          if (e > k) {
+            marked[p] = 1;
+            more = true;
+          }
+        }
+      }
+      if (!more) break;
+    }
+  }
+
+  // Each column's window with its minimum taken off, divided by the window's mean level: with marked pixels,
+  // the unmarked ones scaled by the part of the typical profile they cover (left out plainly, a bright row
+  // would take the column's level down with it).
+  void normalise(const Matrix<float>& px, int y1) {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      const auto x = static_cast<std::size_t>(columns[j]);
+      float lowest = 1e30f;
+      for (std::size_t r = 0; r < rows; ++r)
+        if (!marked[j * rows + r]) lowest = std::min(lowest, px(x, static_cast<std::size_t>(y1) + r));
+      double sum = 0.0, covered = 0.0, whole = 0.0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = j * rows + r;
+        const float v = px(x, static_cast<std::size_t>(y1) + r) - lowest;
+        profiles[p] = v;
+        whole += typical[p];
+        if (!marked[p]) {
+          sum += v;
+          covered += typical[p];
+        }
+      }
+      const double mean = covered == whole ? sum / static_cast<double>(rows)
+                                           : (covered > 0.0 ? sum / covered * whole / static_cast<double>(rows) : 0.0);
+      // A flat window (all pixels equal) has nothing to normalise by; it cannot hold a hit that stands out.
+      flat[j] = !(mean > 0.0) || !std::isfinite(mean);
+      if (flat[j]) continue;
+      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / mean);
+    }
+  }
+};
+
+// The verdicts on one order's windows, column by column, so that a hit that spans two chunks grows whole.
+class OrderMarks {
+ public:
+  void reset(int columns, int height) {
+    height_ = static_cast<std::size_t>(height);
+    first_row_.assign(static_cast<std::size_t>(columns) + 1, 0);
+    rows_.assign(static_cast<std::size_t>(columns) + 1, 0);
+    excess_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
+    marked_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
+  }
+
+  // The verdicts on column j of a judged chunk whose window starts at row y1.
+  void take(const ChunkJudge& judge, std::size_t j, int y1) {
+    const auto x = static_cast<std::size_t>(judge.columns[j]);
+    const std::size_t rows = std::min(judge.rows, height_);
+    first_row_[x] = y1;
+    rows_[x] = static_cast<int>(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      excess_[x * height_ + r] = judge.excess[j * judge.rows + r];
+      marked_[x * height_ + r] = judge.marked[j * judge.rows + r];
+    }
+  }
+
+  // Marks every pixel beside a marked one (the eight around it) whose excess exceeds `bound`, and again beside
+  // those, twice: a hit of a pixel or two in radius leaves its fainter edge there.
+  void grow(double bound) {
+    const int columns = static_cast<int>(rows_.size()) - 1;
+    std::vector<std::pair<int, int>> add;
+    for (int round = 0; round < 2; ++round) {
+      add.clear();
+      for (int x = 1; x <= columns; ++x)
+        for (int r = 0; r < rows_[static_cast<std::size_t>(x)]; ++r) {
+          if (!marked_[static_cast<std::size_t>(x) * height_ + static_cast<std::size_t>(r)]) continue;
+          const int y = first_row_[static_cast<std::size_t>(x)] + r;
+          for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+              const int nx = x + dx;
+              if (nx < 1 || nx > columns) continue;
+              const int nr = y + dy - first_row_[static_cast<std::size_t>(nx)];
+              if (nr < 0 || nr >= rows_[static_cast<std::size_t>(nx)]) continue;
+              const std::size_t p = static_cast<std::size_t>(nx) * height_ + static_cast<std::size_t>(nr);
+              if (!marked_[p] && excess_[p] > bound) add.emplace_back(nx, nr);
+            }
+        }
+      if (add.empty()) break;
+      for (const auto& [x, r] : add) marked_[static_cast<std::size_t>(x) * height_ + static_cast<std::size_t>(r)] = 1;
+    }
+  }
+
+  // Writes the order's verdicts into the bad-pixel mask: a pixel covered by two orders keeps the later one's.
+  void write(CleanOutcome& out) const {
+    for (std::size_t x = 1; x < rows_.size(); ++x)
+      for (int r = 0; r < rows_[x]; ++r) {
+        const std::uint8_t mark = marked_[x * height_ + static_cast<std::size_t>(r)];
+        out.bad(x, static_cast<std::size_t>(first_row_[x] + r)) = mark;
+        out.hits += mark;
+      }
+  }
+
+ private:
+  std::size_t height_ = 0;
+  std::vector<int> first_row_;  // by column: the first row of its window
+  std::vector<int> rows_;       // by column: the rows of its window; 0 for a column not judged
+  std::vector<float> excess_;
+  std::vector<std::uint8_t> marked_;
+};
 
 // DrawProgressPercent's figure: the value against the scale, halves to even.
 int percent(long value, long scale) {
@@ -127,12 +425,8 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     rq.view->set_progress(0);
   }
 
-  std::vector<int> columns;           // the chunk's usable columns
-  std::vector<float> profiles;        // their normalised profiles, column after column
-  std::vector<std::uint8_t> marked;   // the chunk's marks, as the profiles
-  std::vector<std::uint8_t> flat;     // columns with nothing to normalise by
-  std::vector<double> values, work;
-  std::vector<double> typical;        // the chunk's typical profile by row, from the last pass
+  ChunkJudge judge;
+  OrderMarks order_marks;
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
     const int d_high = whole(table.at(1, i, 5) - table.at(1, i, 4)) + 1;
@@ -155,108 +449,39 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
              std::to_string(x2 - x1 + 1) + "," + std::to_string(y1_of(x1)) + "," + std::to_string(y2_of(x1)));
       }
     }
+    order_marks.reset(naxis1, std::max(1, d_low + d_high + 2));
     for (const auto& [x1, x2] : chunks) {
       // The usable columns of the chunk; they share their rows (the centre's whole-row part is the same), the
       // last usable one giving them.
-      columns.clear();
+      judge.columns.clear();
+      judge.centres.clear();
       int y1 = 0, y2 = 0;
       for (int x = x1; x <= x2; ++x) {
         const int a = y1_of(x), b = y2_of(x);
         if (!(a > 0 && b > 0 && a < naxis2 && b < naxis2) || b < a) continue;
         y1 = a;
         y2 = b;
-        columns.push_back(x);
+        judge.columns.push_back(x);
+        judge.centres.push_back(table.at(x, i, 4));
       }
-      if (columns.empty()) {
+      if (judge.columns.empty()) {
         ++out.skipped_chunks;
         continue;
       }
-      const std::size_t rows = static_cast<std::size_t>(y2 - y1 + 1), n = columns.size();
-      marked.assign(n * rows, 0);
-      flat.assign(n, 0);
-      typical.assign(rows, 0.0);
-      profiles.assign(n * rows, 0.0f);
-      // Passes: a hit raises its column's mean, so the other pixels of that column (a hit covers a few) are
-      // normalised too low to stand out; each pass normalises the columns without the pixels marked so far and
-      // judges the pixels not yet marked, until a pass marks nothing more.
-      for (int pass = 1; pass <= kPasses; ++pass) {
-        for (std::size_t j = 0; j < n; ++j) {
-          const auto x = static_cast<std::size_t>(columns[j]);
-          float lowest = 1e30f;
-          for (std::size_t r = 0; r < rows; ++r)
-            if (!marked[j * rows + r]) lowest = std::min(lowest, px(x, static_cast<std::size_t>(y1) + r));
-          // The column's mean level: with marked pixels, the unmarked ones scaled by the part of the typical
-          // profile they cover (left out plainly, a bright row would take the column's level down with it).
-          double sum = 0.0, covered = 0.0, whole = 0.0;
-          for (std::size_t r = 0; r < rows; ++r) {
-            const float v = px(x, static_cast<std::size_t>(y1) + r) - lowest;
-            profiles[j * rows + r] = v;
-            whole += typical[r];
-            if (!marked[j * rows + r]) {
-              sum += v;
-              covered += typical[r];
-            }
-          }
-          const double mean = covered == whole ? sum / static_cast<double>(rows)
-                                               : (covered > 0.0 ? sum / covered * whole / static_cast<double>(rows) : 0.0);
-          // A flat window (all pixels equal) has nothing to normalise by; it cannot hold a hit that stands out.
-          flat[j] = !(mean > 0.0) || !std::isfinite(mean);
-          if (flat[j]) continue;
-          for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / mean);
-        }
-        bool more = false;
-        for (std::size_t r = 0; r < rows; ++r) {
-          // The chunk's typical profile at the row and its spread, from the columns' values not yet marked. A
-          // mean and sigma that take in the pixel under test cannot serve: one outlier among n values stands at
-          // most (n - 1) / sqrt(n) sigma above them, so in a chunk under 11 columns no single hit reached k = 3.
-          // The values within k robust sigmas (the scaled median absolute deviation) of their median give the
-          // mean and sigma, so that neither a hit nor a second hit in the row enters them.
-          // A column's lowest pixel is 0 after its minimum is subtracted: that says where the minimum lies, not
-          // how bright the profile is there, so those zeros are left out (on a tilted noiseless order the minimum
-          // moves from one edge row to the other along a chunk, and the zeros of the columns that have it made
-          // every other value of that row stand out). A zero itself is never a hit.
-          values.clear();
-          for (std::size_t j = 0; j < n; ++j)
-            if (!flat[j] && !marked[j * rows + r] && profiles[j * rows + r] != 0.0f)
-              values.push_back(profiles[j * rows + r]);
-          if (values.empty()) continue;
-          const numerics::RobustLocation m = numerics::MedianAndScaledMad(values, work);
-          double level = m.median, spread = m.sigma;
-          double sum = 0.0, squares = 0.0;
-          int kept = 0;
-          for (double v : values)
-            if (std::fabs(v - m.median) <= k * std::max(m.sigma, kLeastSpread)) {
-              sum += v;
-              squares += v * v;
-              ++kept;
-            }
-          if (kept >= 3) {
-            level = sum / kept;
-            spread = std::sqrt(std::max(0.0, (squares - sum * level) / (kept - 1)));
-          }
-          typical[r] = level;
-          const auto threshold = static_cast<float>(level + k * std::max(spread, kLeastSpread));
-          for (std::size_t j = 0; j < n; ++j)
-            if (!flat[j] && !marked[j * rows + r] && profiles[j * rows + r] > threshold) {
-              marked[j * rows + r] = 1;
-              more = true;
-            }
-        }
-        if (!more) break;
-      }
-      if (std::all_of(flat.begin(), flat.end(), [](std::uint8_t f) { return f != 0; })) ++out.skipped_chunks;
-      for (std::size_t j = 0; j < n; ++j) {
-        if (flat[j]) {
+      judge.run(px, y1, y2, k);
+      if (std::all_of(judge.flat.begin(), judge.flat.end(), [](std::uint8_t f) { return f != 0; }))
+        ++out.skipped_chunks;
+      for (std::size_t j = 0; j < judge.columns.size(); ++j) {
+        if (judge.flat[j]) {
           ++out.skipped_columns;
           continue;
         }
-        for (std::size_t r = 0; r < rows; ++r) {
-          const std::uint8_t mark = marked[j * rows + r];
-          out.bad(static_cast<std::size_t>(columns[j]), static_cast<std::size_t>(y1) + r) = mark;
-          out.hits += mark;
-        }
+        order_marks.take(judge, j, y1);
       }
     }
+    // The rest of a hit: a pixel beside a marked one that stands out by half the threshold is part of it.
+    order_marks.grow(k * kGrowFraction);
+    order_marks.write(out);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));
     } else if (rq.view) {

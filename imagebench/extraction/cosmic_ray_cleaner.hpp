@@ -1,10 +1,13 @@
 // The cosmic-ray cleaner: removes cosmic-ray hits from the image in memory order by order through the apertures.
 // Within short chunks of an order the normalised cross-dispersion profile changes little, so a pixel that stands
-// above the chunk's typical profile at its row by more than k sigma is a hit, the typical value and sigma taken
-// from the chunk's other columns there that lie within k robust sigmas (scaled median absolute deviation) of
-// their median. Up to three passes: each normalises the columns without the pixels marked before, so the rest of
-// a hit that raised its column's mean stands out in the next. Marked pixels are then replaced
-// along the image rows by the straight line between the nearest unmarked pixels.
+// above the chunk's typical profile at its row by more than k sigma is a hit. The typical profile at a row is a
+// line in the order's centre along the chunk (the centre's fraction of a row moves across a chunk, and with it
+// the profile's flanks), fitted to the chunk's other columns there that lie within k robust sigmas of it; the
+// sigma is the larger of the row's own scatter about the line and the chunk's noise law (variance in proportion
+// to the level plus a constant, fitted over all its rows). Up to three passes: each normalises the columns without
+// the pixels marked before, so the rest of a hit that raised its column's mean stands out in the next. A pixel
+// beside a marked one that stands out by 0.6 of the threshold is marked too (a hit's fainter edge). Marked pixels
+// are then replaced along the image rows by the straight line between the nearest unmarked pixels.
 //
 // Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing
 // message and writes "<stem>.chunks", "<stem>_cl.fits" and "<stem>_badpixels.fits"; any other kind (the

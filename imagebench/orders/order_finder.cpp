@@ -2,6 +2,7 @@
 #include "imagebench/orders/order_finder.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -125,9 +126,39 @@ void OrderFinder::set_params() {
     prof_[static_cast<std::size_t>(i - 1)] = ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i));
   plot_x1 = 1;
   plot_x2 = n;
-  window_text = text::integer_text(text::round_half_even(n * 0.05));
+  // The smoothing must take out the orders' own period: where they lie further apart than 5 % of the cut (a
+  // frame of few orders), a window of 5 % keeps most of that period, the smoothed cut dips below the gaps' noise,
+  // and a candidate stands in every gap. The window then spans one and a half spacings.
+  const std::int64_t five_percent = text::round_half_even(n * 0.05);
+  const int spacing = OrderSpacing(prof_);
+  window_text = text::integer_text(spacing > five_percent ? text::round_half_even(spacing * 1.5) : five_percent);
   zoom_frac = 0.1;
   kfactor = 1.0;
+}
+
+int OrderFinder::OrderSpacing(const std::vector<double>& cut) {
+  const std::size_t n = cut.size();
+  if (n < 8) return 0;
+  const double mean = std::accumulate(cut.begin(), cut.end(), 0.0) / static_cast<double>(n);
+  double power = 0.0;
+  for (double v : cut) power += (v - mean) * (v - mean);
+  if (!(power > 0.0)) return 0;
+  auto correlation = [&](std::size_t lag) {
+    double s = 0.0;
+    for (std::size_t i = 0; i + lag < n; ++i) s += (cut[i] - mean) * (cut[i + lag] - mean);
+    return s / power;
+  };
+  std::size_t lag = 1;
+  const std::size_t last = n / 3;
+  while (lag <= last && correlation(lag) >= 0.0) ++lag;
+  std::size_t best = 0;
+  double highest = 0.2;
+  for (; lag <= last; ++lag)
+    if (const double c = correlation(lag); c >= highest) {
+      highest = c;
+      best = lag;
+    }
+  return static_cast<int>(best);
 }
 
 void OrderFinder::query_unload() {

@@ -70,7 +70,8 @@ class OrderFinder {
 
   // --- lifecycle --------------------------------------------------------------------------------------------------
   void load();            // YcutX := NAXIS1 \ 2, setParams, the key legend shown
-  void set_params();      // the cross-cut at YcutX, the candidates gone, the smoothing window 5 % of the cut
+  void set_params();      // the cross-cut at YcutX, the candidates gone, the smoothing window from the cut:
+                          // 5 % of it, or 1.5 times the orders' spacing where that is longer
   void query_unload();    // [MaskCreate] marginY1, marginY2 stored
   void close_button();    // "Close": the mask tool shown again, the window unloaded
 
@@ -109,6 +110,10 @@ class OrderFinder {
   const std::vector<Candidate>& candidates() const { return candidates_; }
 
   std::string window_text = "20";   // Text1
+  // The orders' spacing on a cut [rows]: the lag of the highest autocorrelation of the cut (its mean off) after
+  // the first lag where it turns negative, when that correlation is at least 0.2; 0 for a cut without a clear
+  // spacing (no orders, one order, a flat cut).
+  static int OrderSpacing(const std::vector<double>& cut);
   bool sigma_clip = false;          // Check1
   bool write_log = false;           // CheckWriteLog
   std::string listing;              // Text2

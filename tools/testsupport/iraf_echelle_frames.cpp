@@ -1,12 +1,95 @@
 // Echelle frames made by IRAF: see iraf_echelle_frames.hpp.
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 namespace telk::testing {
 
-RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
+namespace {
+
+// FNV-1a of the script's bytes: the cache folder's name (the same text gives the same name in every program).
+std::string script_key(const std::string& script) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : script) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// Holds an exclusive lock on a file for its lifetime (released by the system too when the program dies).
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+constexpr const char* kCacheRecord = ".iraf-run";  // in a finished cache folder: the run's output
+
+}  // namespace
+
+RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir) {
+  const std::filesystem::path root = build_dir() / "iraf-runs";
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  const std::string key = script_key(script);
+  const std::filesystem::path done = root / key;
+  FileLock lock(root / (key + ".lock"));
+  if (!lock.ok()) return run_iraf(script, dir);
+  RunResult result;
+  if (!std::filesystem::exists(done / kCacheRecord)) {
+    // A folder left by a program that died while making it is made afresh.
+    const std::filesystem::path making = root / (key + ".making");
+    std::filesystem::remove_all(making, ec);
+    std::filesystem::remove_all(done, ec);
+    std::filesystem::create_directories(making);
+    result = run_iraf(script, making);
+    if (result.exit_code != 0) {
+      std::filesystem::remove_all(making, ec);
+      return result;
+    }
+    write_file(making / kCacheRecord, result.out);
+    std::filesystem::rename(making, done);
+  } else {
+    result.exit_code = 0;
+    result.out = read_file(done / kCacheRecord);
+  }
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(done)) {
+    const std::string name = e.path().filename().string();
+    if (name == kCacheRecord || name == ".irafhome") continue;
+    std::filesystem::copy(e.path(), dir / name, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      result.exit_code = -1;
+      result.err = "cannot copy " + e.path().string() + " to " + dir.string() + ": " + ec.message();
+      return result;
+    }
+  }
+  return result;
+}
+
+
+std::string iraf_echelle_frames_script() {
   std::string script =
       "noao\nartdata\n"
       "mkechelle (\"st\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., make=yes, list=no, "
@@ -20,15 +103,11 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
     script += "mknoise (\"st\", output=\"st" + std::to_string(k) +
               "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seeds[k - 1]) +
               ", cosrays=\"\", ncosrays=20, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
-  return run_iraf(script, dir);
+  return script;
 }
 
-RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays) {
+std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays) {
   std::string script = "noao\nartdata\n";
-  if (!std::filesystem::exists(dir / "sk.fits"))
-    script +=
-        "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
-        "list=no, comments=no)\n";
   for (int s = first_seed; s <= last_seed; ++s) {
     const std::string n = std::to_string(s);
     script += "mknoise (\"sk\", output=\"skn" + n + "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + n +
@@ -37,7 +116,22 @@ RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_see
               n + ", cosrays=\"sk" + n + ".cr\", ncosrays=" + std::to_string(cosmic_rays) +
               ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   }
-  return run_iraf(script, dir);
+  return script;
+}
+
+RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
+  return run_iraf_once(iraf_echelle_frames_script(), dir);
+}
+
+RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays,
+                                 const std::string& then) {
+  const std::string steep =
+      "noao\nartdata\n"
+      "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
+      "list=no, comments=no)\n";
+  return run_iraf_once(steep + iraf_steep_copies_script(first_seed, last_seed, cosmic_rays) +
+                           (then.empty() ? "" : "bye\nbye\n" + then),
+                       dir);
 }
 
 namespace {

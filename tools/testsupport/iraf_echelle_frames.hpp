@@ -10,6 +10,13 @@
 
 namespace telk::testing {
 
+// Runs an IRAF CL script once for the whole build and copies what it made into `dir`. The first test program
+// that asks runs it, under a lock, in a folder of the build named after the script's text; the programs that ask
+// later (CTest runs every test case in a program of its own, several at once) wait for it and copy its files.
+// A run that failed is not kept: the next caller runs the script again. Scripts that make the same files from the
+// same seeds are what this is for: the result must depend on the script alone.
+RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir);
+
 struct IrafEchelleFamily {
   const char* name;  // the noiseless frame, <name>.fits
   int orders;        // whole orders on the frame
@@ -30,14 +37,24 @@ inline constexpr IrafEchelleFamily kIrafSteep{"sk", 8, 512};
 // "cv": 20 orders of a wider format with scattered light, 1024 x 1024, FWHM 5 px.
 inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 
-// Makes the families in `dir` (an IRAF run; check exit_code and the files).
+// The CL lines that make the three families and the noisy copies of "st" (with the packages they load).
+std::string iraf_echelle_frames_script();
+
+// Makes the families in `dir`: the frames are made once for the whole build and copied (run_iraf_once; check
+// exit_code and the files).
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 
-// Noisy copies of "sk" for the seeds first..last: "skn<s>" with Poisson noise and read noise 5 e- (gain 1) only,
-// and "sk<s>", that frame with `cosmic_rays` hits of up to 30000 e- and radius 0.7 px added (mknoise's own hits,
-// listed in "sk<s>.cr" as x, y, energy), so that sk<s> - skn<s> is the hits alone. Makes "sk" too when missing.
+// The CL lines (with the packages they load) that make noisy copies of "sk" (which must exist) for the seeds
+// first..last: "skn<s>" with Poisson noise and read noise 5 e- (gain 1) only, and "sk<s>", that frame with
+// `cosmic_rays` hits of up to 30000 e- and radius 0.7 px added (mknoise's own hits, listed in "sk<s>.cr" as x, y,
+// energy), so that sk<s> - skn<s> is the hits alone.
 inline constexpr double kIrafReadNoise_e = 5.0;
-RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays);
+std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays);
+
+// Makes "sk" and its noisy copies in `dir`, then runs the CL lines `then` (which load their own packages) on them,
+// once for the whole build, and copies the results (run_iraf_once).
+RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays,
+                                 const std::string& then = "");
 
 // "ech.ec.fits": an extracted echelle spectrum of 50 orders of 4096 pixels (BITPIX -32, OBJECT 'ECH TEST') made the
 // way an observer makes one: mkechelle draws 56 orders of which 50 fall whole on the 2700 columns (nrandom 2000

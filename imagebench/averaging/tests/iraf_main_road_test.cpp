@@ -64,13 +64,23 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
   static void SetUpTestSuite() {
     if (telk::testing::find_program("irafcl").empty()) return;
     dir_ = std::make_unique<ScratchDir>();
-    made_ = telk::testing::make_iraf_echelle_frames(dir_->path());
-    if (made_.exit_code != 0) return;
-    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), 1, kSeeds, kHitsPerFrame);
-    if (made_.exit_code != 0) return;
+    // The frames and apall's traces of the noiseless ones, made once for all the program's cases (CTest runs
+    // each in a program of its own) and copied into each case's folder.
+    std::string script = telk::testing::iraf_echelle_frames_script() +
+                         telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) + "bye\nbye\n";
+    for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
+    made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
-  // apall's traces and extractions of the frames named, made once per test program: CTest runs every test in a
-  // program of its own, so each traces only the frames it needs. apall works on copies ("<name>i"), so that its
+  // The CL lines of apall that trace and extract a copy "<name>i" of a frame; a noisy copy of a family takes the
+  // noiseless frame's apertures as its reference.
+  static std::string apall_lines(const std::string& name) {
+    const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
+    const std::string reference = name.size() > 2 ? name.substr(0, 2) + "i" : "";
+    return "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n" +
+           telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
+  }
+  // apall's traces and extractions of the noisy frames named, made in the case's own folder: each traces only
+  // the frames it needs. apall works on copies ("<name>i"), so that its
   // database and ours stand side by side. The noisy copies take the noiseless frame's apertures (traced first),
   // which apall recentres and traces on each copy: its own find takes the highest peaks of the middle line, a
   // cosmic-ray hit among them.
@@ -79,10 +89,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     std::set<std::string> added;
     auto add = [&](const std::string& name) {
       if (std::filesystem::exists(at("database") / ("ap" + name + "i")) || !added.insert(name).second) return;
-      const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
-      const std::string reference = name.size() > 2 ? name.substr(0, 2) + "i" : "";
-      script += "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n";
-      script += telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
+      script += apall_lines(name);
     };
     for (const std::string& name : names) {
       if (name.size() > 2) add(name.substr(0, 2));

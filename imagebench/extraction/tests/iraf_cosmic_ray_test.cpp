@@ -1,7 +1,7 @@
 // The cosmic-ray cleaner on frames IRAF made: mkechelle's steep 8-order frame (about 0.08 px per px, so that a
-// chunk of the cleaner is about 12 columns), mknoise's Poisson and read noise, then 100 of mknoise's own hits
-// added alone, so that the hits are known pixel by pixel (the frame with hits less the frame without). The
-// apertures are apall's traces of the noiseless frame. Per frame the test prints the hits' pixels inside the
+// chunk of the cleaner is about 12 columns), mknoise's Poisson and read noise (seeds 1 to 8, every one of them),
+// then 100 of mknoise's own hits added alone, so that the hits are known pixel by pixel (the frame with hits less
+// the frame without). The apertures are apall's traces of the noiseless frame. Per frame the test prints the hits' pixels inside the
 // apertures, how many of them the cleaner marks and its false marks; and, for the extraction with cleaning on
 // and off, the columns whose sum departs from the hit-free frame's by more than 5 sigma.
 #include <gtest/gtest.h>
@@ -22,20 +22,19 @@
 namespace telk::extraction {
 namespace {
 
-using telk::testing::run_iraf;
 using telk::testing::ScratchDir;
 
 constexpr int kSize = 512, kOrders = 8, kHits = 100;
-constexpr int kFirstSeed = 1, kLastSeed = 3;
+constexpr int kFirstSeed = 1, kLastSeed = 8;
 
 class IrafCosmicRays : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     if (telk::testing::find_program("irafcl").empty()) return;
     dir_ = std::make_unique<ScratchDir>();
-    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), kFirstSeed, kLastSeed, kHits);
-    if (made_.exit_code != 0) return;
-    made_ = run_iraf(telk::testing::apall_trace_and_extract("sk", kOrders, 6.0, "sk_ap"), dir_->path());
+    // Made once for the test program's cases (each runs in a program of its own) and copied.
+    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), kFirstSeed, kLastSeed, kHits,
+                                                  telk::testing::apall_trace_and_extract("sk", kOrders, 6.0, "sk_ap"));
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
@@ -130,13 +129,11 @@ TEST_P(IrafCosmicRays, MarksTheHitsInsideTheApertures) {
               seed.c_str(), m.hit_pixels, m.hits_marked, 100.0 * found, m.false_marks, m.aperture_pixels,
               100.0 * wrong, m.marks);
   ASSERT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
-  // Known shortfall: four in five of these pixels marked with under 1 % false marks is not reached at the
-  // default k = 3 (69-75 % found, 0.9-1.1 % false on these seeds). A chunk of these orders is about 12 columns,
-  // so each row's sigma comes of a dozen values and scatters by a third, and at the profile's flanks the order's
-  // sub-pixel shift along the chunk spreads the normalised values more than a faint hit raises them. Before the
-  // cleaner judged pixels against robust figures it found 1-3 of them.
-  EXPECT_GE(found, 0.65);
-  EXPECT_LT(wrong, 0.0125);
+  // Four in five of these pixels marked, with under 1 % false marks, at the default k = 3 (before the rows were
+  // judged along the order's drift across a chunk, 69-75 % were found with about 1 % false marks; before the
+  // figures were robust, 1-3 %).
+  EXPECT_GE(found, 0.80);
+  EXPECT_LT(wrong, 0.01);
 
   // The extraction with cleaning off and on, column by column against the frame without hits: a column departs
   // when the difference exceeds 5 sigma of the column's sum (Poisson and read noise of its 13 rows).
@@ -163,7 +160,7 @@ TEST_P(IrafCosmicRays, MarksTheHitsInsideTheApertures) {
     off_clean += order_clean;
   }
   std::printf("[sk%s] columns > 5 sigma: %ld without cleaning, %ld cleaned\n", seed.c_str(), off_raw, off_clean);
-  EXPECT_LE(off_clean * 5, off_raw * 3);  // cleaning takes out at least two in five of the hits' marks on the sums
+  EXPECT_LE(off_clean * 3, off_raw);  // cleaning takes out at least two in three of the hits' marks on the sums
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, IrafCosmicRays, ::testing::Range(kFirstSeed, kLastSeed + 1),

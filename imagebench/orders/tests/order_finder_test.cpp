@@ -2,6 +2,7 @@
 // writing the mask and the aperture database, checked against echelle_synth frames with known traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -77,6 +78,36 @@ TEST(OrderFinder, CandidateLineAndListing) {
   EXPECT_EQ(finder.smoo_prof()[149], 777);
 }
 
+// Ten orders 44 rows apart on a 512-row cut (the demo night's flat): a window of 5 % of the cut (26 rows) keeps
+// most of the orders' own period, the smoothed cut dips below the gaps and a candidate stands in every gap. The
+// window the finder starts with spans one and a half spacings, and "find" gives the ten orders alone.
+TEST(OrderFinder, TheStartingWindowSpansTheOrdersSpacing) {
+  std::vector<Band> bands;
+  for (int k = 0; k < 10; ++k) bands.push_back({40.0 + 44 * k});
+  Fixture f(BandImage(200, 512, bands));
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  EXPECT_EQ(OrderFinder::OrderSpacing(finder.prof()), 44);
+  EXPECT_EQ(finder.window_text, "66");
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 10u) << finder.listing;
+  for (int k = 0; k < 10; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 40.0 + 44 * k, 0.05);
+  finder.window_text = "26";
+  finder.find();
+  for (int k = 0; k < 9; ++k) {  // a candidate in each of the nine gaps, halfway between two orders
+    const double gap = 62.0 + 44 * k;
+    EXPECT_TRUE(std::any_of(finder.candidates().begin(), finder.candidates().end(),
+                            [&](const auto& c) { return std::fabs(c.gc - gap) < 5.0; }))
+        << "gap at " << gap << "\n" << finder.listing;
+  }
+  // A cut without orders, or with one, has no spacing; the window stays 5 % of the cut.
+  EXPECT_EQ(OrderFinder::OrderSpacing(std::vector<double>(512, 100.0)), 0);
+  Fixture one(BandImage(200, 512, {{250.0}}));
+  OrderFinder single(one.context(), one.dialogs, one.progress, one.view, one.host);
+  single.load();
+  EXPECT_EQ(single.window_text, "26");
+}
+
 TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   // Orders every 29 rows from row 6 (in the low dead zone) to 296 (in the high dead zone), the second at 35.3.
   std::vector<Band> bands;
@@ -86,7 +117,7 @@ TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   f.create.marginY2 = 20;
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
   finder.load();
-  EXPECT_EQ(finder.window_text, "15");
+  EXPECT_EQ(finder.window_text, "44");  // one and a half spacings: 5 % of the cut (15 rows) is less than one
   finder.window_text = "60";
   finder.find();
   EXPECT_EQ(finder.prof_max, f.image(100, 64));  // the maximum over rows 11 .. 280 only

@@ -40,7 +40,7 @@ TEST(OrderFinderWidgetSmoke, FindsListsAndTakesKeysOnRelease) {
   widget.open(std::make_unique<OrderFinder>(OrderFinderContext{image, marks, create, 5, {}, {}, {}}, dialogs,
                                             progress, view, widget));
   ASSERT_TRUE(widget.is_open());
-  EXPECT_EQ(widget.logic()->window_text, "20");
+  EXPECT_EQ(widget.logic()->window_text, "44");  // one and a half of the orders' 29-row spacing
   widget.logic()->window_text = "60";
   widget.refresh();
   widget.button("find")->click();
