@@ -555,7 +555,8 @@ void SpectrumWindowWidget::build_frames() {
 
   write_frame_ = new QFrame(view_);
   write_frame_->setObjectName("FrameWriteYN");
-  write_frame_->setStyleSheet("background: black;");
+  // Black behind the buttons, but not inside the quality and value boxes: their texts must stay readable.
+  write_frame_->setStyleSheet("#FrameWriteYN { background: black; }");
   auto* w = new QHBoxLayout(write_frame_);
   write_button_ = coloured_button("write", "#80ff80", write_frame_);
   write_button_->setObjectName("cmdWriteEW");

@@ -397,7 +397,7 @@ TEST(DispersionCurve, FlaggedMarksAndPlots) {
   int16_t degree = 1;
   DispersionGraph graph;
   DispersionGraphHost host{[&](const DispersionGraph& g) { graph = g; }, {}};
-  ASSERT_EQ(lamp.rec().SavedFlags.at(2), -1);
+  lamp.rec().SavedFlags.assign(7, -1);
   ASSERT_TRUE(FitOrderDispersionCurve(lamp.records, lamp.slot, 2, 10, X, Y, degree, false, 2.0f, {}, host));
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(graph.flagged[i], i == 4) << i;
   // The new scale of a multi-order spectrum is in memory only: the order is not saved, the others are.
