@@ -152,8 +152,7 @@ TEST(SpectrumPlotGeometry, CleanModeRatioRangeAndPanels) {
 // --- Pixels -------------------------------------------------------------------------------------------------------
 // 50 pixels shown whole on a 55-wide canvas: scale left 1 - 50/50 = 0, right 50 + 5 = 55, so column = pixel.
 // Flux 0..100 with outer height 184 (plot height 100, one flux unit per screen pixel): scale top 110, bottom
-// -10 - 19 = -29; on a 139-high canvas row = 110 - flux. The frame stands 4 screen pixels outside the flux range:
-// rows 6 (top) .. 114 (bottom), columns 1 .. 50.
+// -10 - 19 = -29; on a 139-high canvas row = 110 - flux. Frame rows 10 (top) .. 110 (bottom), columns 1 .. 50.
 
 const platform::Rgb kBlack{0, 0, 0};
 const platform::Rgb kCyan = kStandardPalette[11];
@@ -191,10 +190,9 @@ TEST(SpectrumPlotPixels, LineConnectedCurveFrameAndBar) {
   ExpectPixels(canvas, {
                            {15, 60, kCyan}, {25, 60, kCyan},  // flux 50
                            {5, 10, kCyan},                    // the spike on the top row
-                           {7, 6, kGreen}, {45, 6, kGreen},   // the bar along the top edge (bar 1..50)
-                           {49, 110, kCyan},                  // the minimum on the bottom row of the range
-                           {46, 110, kBlack}, {46, 114, kGrey}, // ... clear of the frame's bottom
-                           {5, 8, kBlack},                    // the spike clear of the frame's top
+                           {7, 10, kGreen}, {45, 10, kGreen}, // the bar along the top edge (bar 1..50)
+                           {49, 110, kCyan},                  // the minimum on the bottom row
+                           {46, 110, kGrey},                  // frame bottom
                            {1, 30, kGrey}, {50, 30, kGrey},   // frame sides
                            // segment 28-29 stops before 29; 29-30 and 30-31 are not drawn; 31-32 is.
                            {28, 60, kCyan}, {29, 60, kBlack}, {30, 60, kBlack}, {31, 60, kCyan},
@@ -420,7 +418,7 @@ TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
   SpectrumPlot::plot(r, canvas, 184, options);
   EXPECT_EQ(yields, 1);
   ExpectPixels(canvas, {
-                           {46, 114, kGrey},                   // the frame stays grey outside "MAKECONTINUUM"
+                           {46, 110, kGrey},                   // the frame stays grey outside "MAKECONTINUUM"
                            {5, 50, kRed}, {45, 80, kRed},      // the hand range, bottom to top
                            {20, 60, kYellow}, {24, 60, kYellow}, {16, 60, kYellow},  // mark, radius 4 px
                            {50, 10, kYellow},                  // the clamped mark
@@ -435,7 +433,7 @@ TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
   r.Mode = "MAKECONTINUUM";
   platform::Canvas plain(55, 139, kBlack);
   SpectrumPlot::plot(r, plain, 184, options);
-  ExpectPixels(plain, {{46, 114, kStandardPalette[5]}, {20, 60, kYellow}, {10, 30, kBlack}, {5, 30, kBlack},
+  ExpectPixels(plain, {{46, 110, kStandardPalette[5]}, {20, 60, kYellow}, {10, 30, kBlack}, {5, 30, kBlack},
                        {22, 40, kBlack}, {35, 45, kBlack}});
 }
 
