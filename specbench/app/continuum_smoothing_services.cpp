@@ -101,9 +101,10 @@ struct Joined {
     h->fit_dispersion = [this, slot](int16_t order, int32_t n, std::span<const float> x, std::span<const float> y,
                                      int16_t& degree) {
       const fits::MessageSink show = [this](std::string_view t) { dialogs.message(std::string(t)); };
-      const DispersionGraphHost graph = DispersionGraphWindowHost(window(slot), [this](bool busy) {
+      DispersionGraphHost graph = DispersionGraphWindowHost(window(slot), [this](bool busy) {
         state.ModalBusyFlag = busy;
       });
+      graph.line_width = settings.LineWidth;
       return FitOrderDispersionCurve(records, slot, order, n, x, y, degree, false, settings.LSQsigmas, show, graph);
     };
     h->measure_by_hand = [this, slot](int32_t first, int32_t last) {

@@ -35,6 +35,7 @@ void SpectrumWindowWidget::build_popup_actions() {
       logic_->modes().work().result_label = e.label1;
       status_label_->setText(QString::fromStdString(e.label1));
       status_label_->adjustSize();
+      place_prompt_frames();
     }
     plot_view()->update();
   };

@@ -560,7 +560,8 @@ void SpectrumWindowWidget::build_frames() {
 
   write_frame_ = new QFrame(view_);
   write_frame_->setObjectName("FrameWriteYN");
-  write_frame_->setStyleSheet("background: black;");
+  // Black behind the buttons, but not inside the quality and value boxes: their texts must stay readable.
+  write_frame_->setStyleSheet("#FrameWriteYN { background: black; }");
   auto* w = new QHBoxLayout(write_frame_);
   write_button_ = coloured_button("write", "#80ff80", write_frame_);
   write_button_->setObjectName("cmdWriteEW");
@@ -644,15 +645,6 @@ void SpectrumWindowWidget::sync() {
     tuning_frame_->adjustSize();
   }
   lines_->show_bisector_frame(f.bisector, canvas_.pixel_x(logic_->record().ViewFirstPixel));
-  if (f.question || f.write) {
-    // Both frames stand at the left end of the shown range.
-    const SpectrumRecord& r = logic_->record();
-    const int x = std::max(0, canvas_.pixel_x(r.ViewFirstPixel));
-    question_frame_->move(x, 0);
-    write_frame_->move(x, 0);
-    question_frame_->adjustSize();
-    write_frame_->adjustSize();
-  }
   const ViewState& view = logic_->input().view();
   for (int k = 1; k <= 5; ++k) {
     QAction* a = actions_["Zoom" + std::to_string(k)];
@@ -678,6 +670,21 @@ void SpectrumWindowWidget::sync() {
   actions_["SameRangeAuto"]->setChecked(logic_->same_range_auto);
   status_label_->setText(QString::fromStdString(m.work().result_label));
   status_label_->adjustSize();
+  place_prompt_frames();
+}
+
+void SpectrumWindowWidget::place_prompt_frames() {
+  const ModeFrames& f = logic_->modes().frames();
+  if (!f.question && !f.write) return;
+  // Both frames stand at the left end of the shown range, under the result line: the prompt asks about the value
+  // that line shows and must not hide it.
+  const SpectrumRecord& r = logic_->record();
+  const int x = std::max(0, canvas_.pixel_x(r.ViewFirstPixel));
+  const int y = status_label_->text().isEmpty() ? 0 : status_label_->y() + status_label_->height();
+  question_frame_->move(x, y);
+  write_frame_->move(x, y);
+  question_frame_->adjustSize();
+  write_frame_->adjustSize();
 }
 
 void SpectrumWindowWidget::set_menu_actions(std::function<void()> edit_header,
@@ -756,6 +763,7 @@ void SpectrumWindowWidget::repaint_plot() {
   // Every command that changes the flux redraws: the active window's "saved" panel follows at once.
   if (!sub_ || !sub_->mdiArea() || sub_->mdiArea()->activeSubWindow() == sub_) logic_->show_saved_state();
   if (last_plot_.geometry.drawn) status_label_->move(std::max(0, canvas_.pixel_x(last_plot_.geometry.first)), 0);
+  place_prompt_frames();
   view_->update();
 }
 

@@ -169,6 +169,7 @@ class SpectrumWindowWidget : public QWidget {
   OrderSavingContext saving_context();
   OverlayContext overlay_context();
   void sync();  // menus and frames from the mode machine
+  void place_prompt_frames();  // the yes/no and record frames under the result line
   void enter(const std::string& word, const std::string& mask_ext = {});
   void plot_resized();
   void geometry_changed();

@@ -309,9 +309,20 @@ PeakFitOutcome FitPeaks(PeakFitModel& m, const PeakFitData& data, const PeakFitH
   }
   out.applied = true;
   m.model_curve = fwhm > 0.0 ? work2 : yfit;
+  // The first fit of an opening puts its centres back and holds the rest, so its peaks never move; a later fit
+  // may also end where it began. Either way the user is told, since the grid then shows the start values.
+  const bool first_fit = !m.first_fit_done;
+  if (!first_fit)
+    for (std::size_t i = 0; i < a.size(); ++i) out.moved = out.moved || (ia[i] != 0 && a[i] != a0[i]);
   out.status_text = "Iters: " + text::general_text(out.iterations) + " Chisq: " + text::general_text(out.chisq);
   if (status == telk95::FitStatus::no_convergence)
     out.status_text += std::string(" ") + telk95::fit_status_text(status);
+  if (first_fit)
+    out.status_text += "  The first Fit only tests the centres: the peaks keep their start values; Fit again to fit them";
+  else if (!out.moved)
+    out.status_text += "  No parameter moved from its start value";
+  else
+    out.status_text += "  Right click: save the curves in a table, or the peaks info to the clipboard";
   std::size_t centre_index = 0;
   for (int32_t k = 0; k < np; ++k) {
     Peak& p = m.peaks[static_cast<std::size_t>(k)];

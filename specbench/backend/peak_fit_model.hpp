@@ -132,10 +132,12 @@ void AppendPastedPeaks(PeakFitModel& model, const PeakClipboard& clipboard);
 // The fit of all peaks at once (the menu "Fit"; the popup "Fit" sets first_fit_done before). On a status of
 // singular, unknown model or bad arguments, or any non-finite parameter, covariance element or area, the peaks,
 // their errors and the model curve stay as they were and `applied` is false. No convergence uses the parameters of
-// the last accepted step.
+// the last accepted step. The status text says when the peaks kept their start values (always on the first fit,
+// which puts its centres back) and, after a fit that moved them, where the results can be written.
 struct PeakFitOutcome {
   bool ran = false;      // false: no peaks or a fit already running
   bool applied = false;  // the results went into the peaks
+  bool moved = false;    // a free parameter left its start value (never on the first fit of an opening)
   int32_t status = 0;    // telk95::FitStatus
   int32_t iterations = 0;
   double chisq = 0.0;

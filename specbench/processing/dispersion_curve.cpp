@@ -8,6 +8,7 @@
 #include "platform/gui/canvas.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/processing/line_centre.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -64,7 +65,8 @@ void show_graph(const DispersionGraphHost& host, const DispersionGraph& graph) {
 
 std::string DispersionReport(int16_t degree, int32_t n, double sigma, double meanDispersion, double middleWavelength,
                              std::span<const double> coefficients, const std::vector<double>* knotX,
-                             const std::vector<double>* knotY, const std::vector<double>* residual) {
+                             const std::vector<double>* knotY, const std::vector<double>* residual,
+                             const std::vector<double>* offLine) {
   const double mean = meanDispersion == 0.0 ? 1.0 : meanDispersion;
   const auto R = text::round_half_even(middleWavelength / (2.0 * mean));
   std::string s = "Degree=" + std::to_string(degree) + "\r\n";
@@ -79,7 +81,11 @@ std::string DispersionReport(int16_t degree, int32_t n, double sigma, double mea
     auto fixed3 = [](double v) { return text::right_align(format_pattern(text::round_to_decimals_half_even(v, 3), "####0.000"), 9); };
     for (size_t i = 0; i < knotX->size(); ++i) {
       s += text::right_align(std::to_string(i + 1), 3) + " " + fixed3((*knotX)[i]) + " " + fixed3((*knotY)[i]) + " " +
-           format_pattern((*residual)[i], "0.0000E+000") + "\r\n";
+           format_pattern((*residual)[i], "0.0000E+000");
+      // A knot placed beside its line (I without centring, a shifted list line) pulls the curve off: say so.
+      if (offLine && i < offLine->size() && std::fabs((*offLine)[i]) >= kKnotOffLinePx)
+        s += "  <- " + format_pattern(std::fabs((*offLine)[i]), "#0.00") + " px from the line centre";
+      s += "\r\n";
     }
   }
   return s;
@@ -125,6 +131,10 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
     written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, pixels, orders,
                                         "wtype=multispec spec1 = " + entry_text(w1, dw, N, c), show, now);
   }
+  // Until the order is saved (which stores its scale) the new wavelengths live in memory only: the order counts
+  // as not saved, so that ending the program asks before it drops them.
+  if (!(r.OrderCount == 1 && written) && static_cast<size_t>(order) < r.SavedFlags.size())
+    r.SavedFlags[static_cast<size_t>(order)] = 0;
   if (quiet) return written;
 
   DispersionGraph g;
@@ -155,7 +165,19 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
 
   const double mean = static_cast<double>(text::truncate_toward_zero(static_cast<double>(wl[static_cast<size_t>(N)] - wl[1]) / N)) / 10000.0;
   const auto middle = std::clamp<int32_t>(static_cast<int32_t>(text::round_half_even(N / 2.0)), 1, N);
-  g.report = DispersionReport(degree, n, g.sigma, mean, wl[static_cast<size_t>(middle)] / 10000.0, c, &x, &y, &g.residual);
+  // Each knot against the centre of the line around it, found as the F key finds it (absorption on a divided
+  // order); only for the order the record shows, since the centring reads the current order.
+  std::vector<double> off_line;
+  if (host.line_width > 0 && r.CurrentOrder == order) {
+    const auto o = static_cast<size_t>(order);
+    const bool emission = !(o < r.DividedFlags.size() && r.DividedFlags[o] == -1);
+    for (int32_t i = 0; i < n; ++i) {
+      const double xi = x[static_cast<size_t>(i)];
+      off_line.push_back(xi - TuneMarkPosition(r, xi, emission, CentreMethod::GravityCentre, host.line_width));
+    }
+  }
+  g.report = DispersionReport(degree, n, g.sigma, mean, wl[static_cast<size_t>(middle)] / 10000.0, c, &x, &y, &g.residual,
+                              off_line.empty() ? nullptr : &off_line);
   show_graph(host, g);
   return written;
 }

@@ -41,7 +41,13 @@ struct DispersionGraph {
 struct DispersionGraphHost {
   std::function<void(const DispersionGraph&)> show;
   std::function<void(bool busy)> set_busy;
+  // The LineWidth setting [px]: each knot of a fit from marks is compared with the centre of the line found in a
+  // window this wide around it (the F key's centring); 0: not compared.
+  int line_width = 0;
 };
+
+// A knot at least this far from the centre of its line is flagged in the report's knot list [px].
+inline constexpr double kKnotOffLinePx = 2.0;
 
 // FitOrderDispersionCurve - fits order `order` of the record from n marks and rewrites its wavelengths
 // Given:    X, Y      the marks: pixel [px] and laboratory wavelength [A], at least n of each
@@ -60,10 +66,12 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
                              const fits::LocalTimeSource& now = {});
 
 // The report of a fit. meanDispersion [A/pix] and the wavelength at the middle pixel [A] as the callers take them;
-// knots (X, Y, r) only for a fit from marks.
+// knots (X, Y, r) only for a fit from marks. offLine: each knot's X minus the centre of its line [px]; a knot at
+// least kKnotOffLinePx from it gets "  <- d px from the line centre" at the end of its line.
 std::string DispersionReport(int16_t degree, int32_t n, double sigma, double meanDispersion, double middleWavelength,
                              std::span<const double> coefficients, const std::vector<double>* knotX,
-                             const std::vector<double>* knotY, const std::vector<double>* residual);
+                             const std::vector<double>* knotY, const std::vector<double>* residual,
+                             const std::vector<double>* offLine = nullptr);
 
 // The two plots of the graph window, each on a black picture scaled from 0 to N + 1 pixels.
 void DrawDispersionDeparturePlot(platform::Canvas& canvas, const DispersionGraph& graph);

@@ -167,12 +167,16 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
   const platform::Answer a = ws.dialogs->message(
       "FITS header will be modified. WAT data will be lost\r\nMake FDS-wave permanent for this spectrum?",
       "TELK30: WARNING!!!", platform::MessageButtons::YesNo, platform::MessageIcon::None, 2);
-  if (a != platform::Answer::Yes) return;
+  // Wavelengths that the header does not name live in memory only: every order counts as not saved.
+  const auto kept_in_memory = [&r] {
+    for (size_t k = 1; k < r.SavedFlags.size(); ++k) r.SavedFlags[k] = 0;
+  };
+  if (a != platform::Answer::Yes) return kept_in_memory();
   const std::string fdsFolder = folder_text(fds), spectrumFolder = folder_text(r.FilePath);
   if (fdsFolder != spectrumFolder) {
     say(ws, "ERROR: To be the permanent a FDS-file must be in the same folder with the current spectrum\r\nPATH1: " +
                 fdsFolder + "\r\nPATH2: " + spectrumFolder);
-    return;
+    return kept_in_memory();
   }
   make_fds_permanent(r, fds, ws);
 }
@@ -359,6 +363,8 @@ void ConvertCurrentOrderVacuumAir(SpectrumRecord& r, bool toAir) {
   if (k < 1 || k > r.Wavelength.size2()) return;
   for (size_t p = 1; p <= static_cast<size_t>(r.PixelCount) && p <= r.Wavelength.size1(); ++p)
     r.Wavelength(p, k) = VacuumAirWavelength(r.Wavelength(p, k), toAir);
+  // The converted scale is in memory only until the order is saved.
+  if (k < r.SavedFlags.size()) r.SavedFlags[k] = 0;
 }
 
 }  // namespace telk::specbench

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/order_utilities.hpp"
 #include "specbench/window/spectrum_keys.hpp"
 
@@ -71,8 +72,11 @@ CursorStatus CursorStatusTexts(const SpectrumRecord& r, double x, double y, doub
   s.panel6 = text::general_text_leading_zero(zoom_shown);
   s.lambda = WavelengthAtPosition(r, x);
   if (s.lambda != 0.0) {
-    const std::string scale = text::format_pattern(s.lambda, "#####0.000 A") +
-                              text::format_pattern(1e8 / s.lambda, " (#####0.000 cm^-1)");
+    // An order read without a wavelength scale holds pixel numbers in its wavelengths: no A nor wavenumber then.
+    const std::string scale = !OrderHasWavelengthScale(r, r.CurrentOrder)
+                                  ? std::string("no wavelength scale")
+                                  : text::format_pattern(s.lambda, "#####0.000 A") +
+                                        text::format_pattern(1e8 / s.lambda, " (#####0.000 cm^-1)");
     s.panel2 = div ? text::format_pattern(100.0 * (r.ContinuumLevel - y) / r.ContinuumLevel, "##0.000 ") + "% " + scale
                    : scale;
   }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 
 namespace telk::apertures {
 
@@ -44,15 +45,22 @@ class ScatterBrowserWidget::Picture : public QWidget {
     owner_.refresh();
   }
   void keyPressEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) presses_.pressed(e->key());
     if (owner_.logic().key_down(WorkshopKeyCode(*e), WorkshopShiftMask(e->modifiers()))) owner_.refresh();
   }
   void keyReleaseEvent(QKeyEvent* e) override {
-    if (e->isAutoRepeat()) return;
+    // Auto-repeats, and a release whose press closed a dialog (Escape, Enter), are no keys of the picture.
+    if (e->isAutoRepeat() || !presses_.released(e->key())) return;
     if (owner_.logic().key_up(WorkshopKeyCode(*e), WorkshopShiftMask(e->modifiers()))) owner_.refresh();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    presses_.forget();
   }
 
  private:
   ScatterBrowserWidget& owner_;
+  platform::KeyPressMemory presses_;
 };
 
 namespace {

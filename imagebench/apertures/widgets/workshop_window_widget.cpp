@@ -20,6 +20,7 @@
 #include <QTableWidget>
 
 #include "platform/gui/canvas.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 
 namespace telk::apertures {
 
@@ -109,16 +110,24 @@ class WorkshopPictureBox : public QWidget {
     owner_.show_effects(owner_.logic().mouse_up(button, c.from_px_x(e->position().x()), c.from_px_y(e->position().y())));
   }
   void keyPressEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) presses_.pressed(e->key());
     owner_.show_effects(
         owner_.logic().key_down({WorkshopKeyCode(*e), WorkshopShiftMask(e->modifiers()), e->isAutoRepeat()}));
   }
   void keyReleaseEvent(QKeyEvent* e) override {
+    // A release whose press closed a dialog (Escape, Enter) belongs to that dialog.
+    if (!e->isAutoRepeat() && !presses_.released(e->key())) return;
     owner_.show_effects(
         owner_.logic().key_up({WorkshopKeyCode(*e), WorkshopShiftMask(e->modifiers()), e->isAutoRepeat()}));
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    presses_.forget();
   }
 
  private:
   WorkshopWindowWidget& owner_;
+  platform::KeyPressMemory presses_;
 };
 
 WorkshopWindowWidget::WorkshopWindowWidget(WorkshopContext context, QWidget* parent) : QMainWindow(parent) {

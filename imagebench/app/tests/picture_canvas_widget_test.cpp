@@ -134,6 +134,11 @@ TEST(PictureCanvasSmoke, RightClickAndReleasedKeysAddMarks) {
   QApplication::sendEvent(c, &release_m);
   EXPECT_EQ(s.wb.logic().data().marks.mark_count, 2);
   EXPECT_EQ(tool->labels.back(), "Marks: 2");
+  // A release whose press went elsewhere (a message box answered with its key, an input box closed by Enter or
+  // Escape: the window system sends the release to the picture once the box is gone) is no key of the picture.
+  QKeyEvent stray_m(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier, "m");
+  QApplication::sendEvent(c, &stray_m);
+  EXPECT_EQ(s.wb.logic().data().marks.mark_count, 2);
   // The arrow moves the cursor (a virtual one offscreen): the panel follows.
   QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
   QApplication::sendEvent(c, &right);

@@ -558,6 +558,7 @@ QAction* MaskEditorWidget::action(const std::string& caption) const {
 void MaskEditorWidget::keyPressEvent(QKeyEvent* event) {
   const int code = MaskEditorKeyCode(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
   if (!logic_ || code == 0) return QMainWindow::keyPressEvent(event);
+  if (!event->isAutoRepeat()) presses_.pressed(event->key());
   // Every press counts, also the repeats of a held arrow (the growing step counts them).
   run([&](MaskEditor& e) { e.key_down(code, MaskEditorModifiers(event->modifiers())); });
 }
@@ -566,7 +567,15 @@ void MaskEditorWidget::keyReleaseEvent(QKeyEvent* event) {
   const int code = MaskEditorKeyCode(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0);
   if (!logic_ || code == 0) return QMainWindow::keyReleaseEvent(event);
   if (event->isAutoRepeat()) return;  // the releases of a held key's repeats are not keys
+  // Nor is a release whose press closed a dialog over the editor (Escape, Enter).
+  if (!presses_.released(event->key())) return;
   run([&](MaskEditor& e) { e.key_up(code, MaskEditorModifiers(event->modifiers())); });
+}
+
+void MaskEditorWidget::changeEvent(QEvent* event) {
+  // A window that loses the keyboard (to a dialog over it) forgets the presses it saw.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) presses_.forget();
+  QMainWindow::changeEvent(event);
 }
 
 bool MaskEditorWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,7 @@
 
 #include "imagebench/apertures/fit_marks_control.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 
 class QAction;
 class QCheckBox;
@@ -60,6 +61,7 @@ class MaskEditorWidget : public QMainWindow {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,6 +81,7 @@ class MaskEditorWidget : public QMainWindow {
 
   std::unique_ptr<MaskEditor> logic_;
   Picture* picture_ = nullptr;
+  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here
   QLabel* label1_ = nullptr;
   std::array<QLabel*, 6> panels_{};
   QMenu* menu_menu_ = nullptr;

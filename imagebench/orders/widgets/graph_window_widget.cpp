@@ -55,6 +55,7 @@ class GraphWindowWidget::Area : public QWidget {
                              Qt::ShiftModifier;
     logic->mouse_up(buttons, shift_alone, e->position().x(), e->position().y());
   }
+  void keyPressEvent(QKeyEvent* e) override { owner_.keyPressEvent(e); }
   void keyReleaseEvent(QKeyEvent* e) override { owner_.keyReleaseEvent(e); }
 
  private:
@@ -181,8 +182,21 @@ void GraphWindowWidget::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void GraphWindowWidget::keyPressEvent(QKeyEvent* event) {
+  if (!event->isAutoRepeat()) presses_.pressed(event->key());
+  QWidget::keyPressEvent(event);
+}
+
+void GraphWindowWidget::changeEvent(QEvent* event) {
+  // A window that loses the keyboard (to a dialog over it) forgets the presses it saw.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) presses_.forget();
+  QWidget::changeEvent(event);
+}
+
 void GraphWindowWidget::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat() || logic_ == nullptr) return;
+  // A release whose press closed a dialog over the window (Escape, Enter) is not a key of the window.
+  if (!presses_.released(event->key())) return;
   const bool shift_alone =
       (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ShiftModifier;
   int code = event->key();

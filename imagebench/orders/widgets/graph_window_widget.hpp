@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "imagebench/orders/graph_window.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 
 class QAction;
 class QMenu;
@@ -49,7 +50,9 @@ class GraphWindowWidget : public QWidget, public GraphWindowView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   class Area;
@@ -61,6 +64,7 @@ class GraphWindowWidget : public QWidget, public GraphWindowView {
   Area* area_ = nullptr;
   bool open_ = false;
   bool placed_ = false;
+  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here
   std::map<std::string, QAction*> actions_;
 };
 

@@ -143,6 +143,7 @@ void PictureCanvas::mouseReleaseEvent(QMouseEvent* event) {
 void PictureCanvas::keyPressEvent(QKeyEvent* event) {
   const int code = key_code(event->key());
   if (code == 0) return QWidget::keyPressEvent(event);
+  if (!event->isAutoRepeat()) presses_.pressed(event->key());
   input_.key_press(CanvasKey{code, event->isAutoRepeat(), (event->modifiers() & Qt::KeypadModifier) != 0});
   flush();
 }
@@ -150,6 +151,8 @@ void PictureCanvas::keyPressEvent(QKeyEvent* event) {
 void PictureCanvas::keyReleaseEvent(QKeyEvent* event) {
   const int code = key_code(event->key());
   if (code == 0) return QWidget::keyReleaseEvent(event);
+  // A release whose press went to a dialog (Escape or Enter that closed it) is not a key of the picture.
+  if (!event->isAutoRepeat() && !presses_.released(event->key())) return;
   input_.key_release(CanvasKey{code, event->isAutoRepeat(), (event->modifiers() & Qt::KeypadModifier) != 0});
   flush();
 }
@@ -161,6 +164,7 @@ void PictureCanvas::focusInEvent(QFocusEvent* event) {
 
 void PictureCanvas::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
+  presses_.forget();
   input_.focus(false);
 }
 

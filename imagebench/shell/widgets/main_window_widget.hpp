@@ -14,6 +14,7 @@
 #include "imagebench/shell/canvas_input.hpp"
 #include "imagebench/shell/main_window.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 #include "platform/gui/widgets/qt_clipboard.hpp"
 
 class QAction;
@@ -47,7 +48,8 @@ class PictureCanvas : public QWidget {
   ImageDisplay& display_;
   CanvasInput& input_;
   int repainted_ = 0;
-  std::string shown_bands_;  // the margin bands as last painted, to notice a change
+  std::string shown_bands_;
+  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here  // the margin bands as last painted, to notice a change
 };
 
 class MainWindowWidget : public QMainWindow {

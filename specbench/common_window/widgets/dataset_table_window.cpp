@@ -155,7 +155,9 @@ void DatasetTableWindow::fill() {
     if (content_.widths[static_cast<std::size_t>(c)] > 0)
       grid_->setColumnWidth(c, content_.widths[static_cast<std::size_t>(c)] / kTwipsPerPixel);
   if (mode_ == TableMode::DataInfo) AutoFitGridColumns(*grid_, true, true, 1, 4, 240 / kTwipsPerPixel);
-  grid_->horizontalHeader()->setStretchLastSection(mode_ != TableMode::ShowWave);
+  // The wavelength table's numbers are wider than its first widths: every column shows its whole text and title.
+  if (mode_ == TableMode::ShowWave) AutoFitGridColumns(*grid_, true, true, 0, -1, 240 / kTwipsPerPixel);
+  grid_->horizontalHeader()->setStretchLastSection(true);
 }
 
 std::vector<int16_t> DatasetTableWindow::marked() const {

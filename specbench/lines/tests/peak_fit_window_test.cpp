@@ -169,7 +169,18 @@ TEST(PeakFitRun, FirstFitMovesOnlyTheCentresAndPutsThemBackTheNextFreesByTheVary
   }
   EXPECT_TRUE(m.first_fit_done);
   EXPECT_TRUE(b.window->residual_to_spectrum_enabled());
-  ASSERT_TRUE(b.window->fit(false).applied);
+  // The grid still shows the start values: the status line says why and what to do.
+  EXPECT_FALSE(first.moved);
+  EXPECT_NE(b.window->status1().find("  The first Fit only tests the centres: the peaks keep their start values; "
+                                     "Fit again to fit them"),
+            std::string::npos)
+      << b.window->status1();
+  const PeakFitOutcome second = b.window->fit(false);
+  ASSERT_TRUE(second.applied);
+  EXPECT_TRUE(second.moved);
+  EXPECT_NE(b.window->status1().find("  Right click: save the curves in a table, or the peaks info to the clipboard"),
+            std::string::npos)
+      << b.window->status1();
   EXPECT_NE(m.peaks[0].amplitude, before[1].amplitude);
   EXPECT_NEAR(m.peaks[0].amplitude, 0.5, 0.02);
   EXPECT_NEAR(m.peaks[2].centre, 5004.0, 0.005);

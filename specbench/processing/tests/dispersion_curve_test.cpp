@@ -341,6 +341,7 @@ TEST_F(SingleOrder, ShownFitReportsLowersTheDegreeAndWritesTheScale) {
             "  3     5.000  5001.000 0.0000E+000\r\n");
   EXPECT_EQ(shown[0].flagged, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(r.DispersionSigma[1], 0.0f);
+  EXPECT_EQ(r.SavedFlags.at(1), -1);  // the single order's scale went into its file
   const std::string wat = fits::JoinWat2Cards(dir / "one.fits", r.HeaderBytes, 1, 0);
   EXPECT_EQ(wat.rfind("wtype=multispec spec1 = \"1 120 2 5000 .25 5 0. 10.05 15.05 1. 0. 1 3 1. 5. 5000.5 .5 ", 0), 0u) << wat;
 }
@@ -396,8 +397,12 @@ TEST(DispersionCurve, FlaggedMarksAndPlots) {
   int16_t degree = 1;
   DispersionGraph graph;
   DispersionGraphHost host{[&](const DispersionGraph& g) { graph = g; }, {}};
+  lamp.rec().SavedFlags.assign(7, -1);
   ASSERT_TRUE(FitOrderDispersionCurve(lamp.records, lamp.slot, 2, 10, X, Y, degree, false, 2.0f, {}, host));
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(graph.flagged[i], i == 4) << i;
+  // The new scale of a multi-order spectrum is in memory only: the order is not saved, the others are.
+  EXPECT_EQ(lamp.rec().SavedFlags[2], 0);
+  EXPECT_EQ(lamp.rec().SavedFlags[1], -1);
   EXPECT_GT(lamp.rec().DispersionSigma[2], 0.0f);
   EXPECT_EQ(graph.report.rfind("Degree=1\r\nRepers: 10\r\n", 0), 0u);
 
@@ -417,6 +422,48 @@ TEST(DispersionCurve, FlaggedMarksAndPlots) {
   EXPECT_DOUBLE_EQ(upper.scale_top(), 1.0);
   EXPECT_DOUBLE_EQ(upper.scale_top() + upper.scale_height(), -2.0);
   EXPECT_EQ(DispersionGraphCaption(12.5, -0.25), " X=12.5 Y=-.25");
+}
+
+TEST(DispersionCurve, KnotBesideItsLineIsFlaggedWithItsDistanceInTheKnotList) {
+  // Knots on the true centres of isolated lamp lines of order 2, one of them put 4 px beside its line (as the I
+  // key leaves a mark where the cursor was): only that knot's line carries the flag, with about 4 px.
+  Lamp lamp;
+  lamp.rec().CurrentOrder = 2;
+  const std::vector<synth::SpectralLine> lines = lamp.isolated(2, 12.0);
+  ASSERT_GE(lines.size(), 4u);
+  std::vector<float> X, Y;
+  for (const auto& l : lines) {
+    X.push_back(static_cast<float>(l.centre_px + (X.size() == 1 ? 4.0 : 0.0)));
+    Y.push_back(static_cast<float>(l.lambda_obs_A));
+  }
+  int16_t degree = 1;
+  DispersionGraph graph;
+  DispersionGraphHost host{[&](const DispersionGraph& g) { graph = g; }, {}};
+  host.line_width = 11;
+  ASSERT_TRUE(FitOrderDispersionCurve(lamp.records, lamp.slot, 2, static_cast<int32_t>(X.size()), X, Y, degree, false,
+                                      3.0f, {}, host));
+  const std::string& rep = graph.report;
+  const size_t knots = rep.find("Knots: \r\n");
+  ASSERT_NE(knots, std::string::npos);
+  std::istringstream in(rep.substr(knots + 9));
+  std::string line;
+  for (size_t i = 0; i < X.size(); ++i) {
+    ASSERT_TRUE(std::getline(in, line));
+    SCOPED_TRACE(line);
+    const size_t flag = line.find("  <- ");
+    if (i != 1) {
+      EXPECT_EQ(flag, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(flag, std::string::npos);
+    EXPECT_NEAR(text::leading_number(line.substr(flag + 5)), 4.0, 0.15);
+    EXPECT_EQ(line.substr(line.size() - 25), " px from the line centre\r");
+  }
+  // Without the setting nothing is compared.
+  host.line_width = 0;
+  ASSERT_TRUE(FitOrderDispersionCurve(lamp.records, lamp.slot, 2, static_cast<int32_t>(X.size()), X, Y, degree, false,
+                                      3.0f, {}, host));
+  EXPECT_EQ(graph.report.find("<-"), std::string::npos);
 }
 
 }  // namespace

@@ -365,8 +365,10 @@ TEST(VacuumAir, IrafThoriumArgonListsAgree) {
   r.CurrentOrder = 2;
   r.Wavelength.resize(3, 2);
   for (int p = 1; p <= 3; ++p) r.Wavelength(p, 1) = r.Wavelength(p, 2) = 65000000 + p;
+  r.SavedFlags.assign(3, -1);
   ConvertCurrentOrderVacuumAir(r, true);
   EXPECT_EQ(r.Wavelength(2, 1), 65000002);
+  EXPECT_EQ(r.SavedFlags, (std::vector<int16_t>{-1, -1, 0}));  // the converted scale is not saved yet
   EXPECT_LT(r.Wavelength(2, 2), 65000002 - 10000);  // about 1.8 A shorter in air
   ConvertCurrentOrderVacuumAir(r, false);
   EXPECT_NEAR(r.Wavelength(2, 2), 65000002, 5);

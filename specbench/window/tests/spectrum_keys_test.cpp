@@ -665,6 +665,14 @@ TEST(SpectrumMouse, StatusTextsOfACursorMove) {
   EXPECT_EQ(s.panel2, "25.000 % 5001.000 A (19996.001 cm^-1)");
   EXPECT_EQ(s.panel4, "not saved");
   EXPECT_FALSE(s.panel7.has_value());
+  // An order read without a scale holds its pixel numbers (pixel j at j x 10000): they are no Angstroms.
+  for (int32_t j = 1; j <= r.PixelCount; ++j) r.Wavelength(static_cast<size_t>(j), 1) = j * 10000;
+  s = CursorStatusTexts(r, 10.5, 1.5, 5.0, true);
+  EXPECT_EQ(s.panel2, "25.000 % no wavelength scale");
+  r.DividedFlags[1] = 0;
+  s = CursorStatusTexts(r, 10.5, 1.5, 5.0, true);
+  EXPECT_EQ(s.panel2, "no wavelength scale");
+  EXPECT_EQ(s.panel1, "10.500 x 1.500");
 }
 
 TEST(SpectrumMouse, CcfChunksGrowByTenAndStaySorted) {

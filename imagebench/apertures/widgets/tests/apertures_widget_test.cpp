@@ -198,6 +198,8 @@ TEST(WorkshopWindowWidget, ThreeImagesKeysReportAndClose) {
   auto& rec = data.group.image(1);
   const float l4 = rec.L(1, 4, 100);
   w.logic().state().MouseX = l4 - 6.0f;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, "3");
+  QApplication::sendEvent(w.picture_box(), &press);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier, "3");
   QApplication::sendEvent(w.picture_box(), &release);
   EXPECT_NEAR(rec.L(1, 3, 100), l4 - 6.0f, 1e-4);
@@ -214,6 +216,8 @@ TEST(WorkshopWindowWidget, ThreeImagesKeysReportAndClose) {
   // Shift+1 starts the margin fit; the key pressed in the grid meanwhile only applies it.
   for (int o : {1, 2, 3}) w.logic().state().OrderMarks[std::size_t(o - 1)] = 1;
   dialogs.answer_text("2");
+  QKeyEvent shift1_press(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier, "!");
+  QApplication::sendEvent(w.picture_box(), &shift1_press);
   QKeyEvent shift1(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier, "!");
   QApplication::sendEvent(w.picture_box(), &shift1);
   ASSERT_TRUE(w.logic().fit_waiting());

@@ -17,6 +17,7 @@
 #include "specbench/app/processing_services.hpp"
 #include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -39,10 +40,11 @@ class SpectrumTablesShown : public testing::ShownSpectrumWindow {
     bool shown = false;
     int rows = 0;
     std::string first_row;
+    std::string cut;  // the texts their columns are too narrow for
   };
   Seen run_item(SpectrumWindowWidget* w, const char* item) {
     Seen seen;
-    QTimer::singleShot(0, [&seen] {
+    QTimer::singleShot(0, [&seen, item] {
       auto* table = dynamic_cast<DatasetTableWindow*>(QApplication::activeModalWidget());
       if (table == nullptr) return;
       seen.shown = true;
@@ -51,6 +53,15 @@ class SpectrumTablesShown : public testing::ShownSpectrumWindow {
       for (int c = 0; c < grid->columnCount() && grid->rowCount() > 0; ++c) {
         if (QTableWidgetItem* cell = grid->item(0, c)) seen.first_row += cell->text().toStdString() + "|";
       }
+      for (int c = 0; c < grid->columnCount(); ++c) {
+        QStringList texts;
+        if (QTableWidgetItem* h = grid->horizontalHeaderItem(c)) texts << h->text();
+        for (int r = 0; r < grid->rowCount(); ++r)
+          if (QTableWidgetItem* cell = grid->item(r, c)) texts << cell->text();
+        for (const QString& t : texts)
+          if (grid->fontMetrics().horizontalAdvance(t) > grid->columnWidth(c)) seen.cut += t.toStdString() + "|";
+      }
+      table->grab().save(QString::fromStdString((telk::testing::build_dir() / (std::string(item) + ".png")).string()));
       table->reject();
     });
     QAction* a = w->findChild<QAction*>(item);
@@ -71,6 +82,7 @@ TEST_F(SpectrumTablesShown, WaveInfoAndDivisorInfoShowTheirTables) {
   EXPECT_TRUE(wave.shown);
   EXPECT_EQ(wave.rows, 1);  // the one order (the titles are the grid's header)
   EXPECT_NE(wave.first_row.find("6000"), std::string::npos) << wave.first_row;
+  EXPECT_EQ(wave.cut, "");  // every number and title whole
 
   // Without a ".div" file the item names the file it looked for.
   dialogs.clear();

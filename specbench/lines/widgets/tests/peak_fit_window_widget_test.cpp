@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include "specbench/lines/tests/peak_fit_fixtures.hpp"
 #include "specbench/window/spectrum_input.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -63,8 +66,11 @@ TEST(PeakFitWindowWidget, DraggedPeakFillsTheGridAndFitRuns) {
   EXPECT_EQ(w.grid()->item(0, 0)->text(), "1");
   EXPECT_NEAR(w.grid()->item(0, 4)->text().toDouble(), 5003.0, 0.01);
   w.action("menuFit")->trigger();
+  // The first Fit leaves the peak where it was: the status bar says so.
+  EXPECT_NE(w.findChild<QStatusBar*>("StatusBar1")->findChildren<QLabel*>().front()->text().indexOf("Fit again"), -1);
   w.action("menuFit")->trigger();
   EXPECT_TRUE(HasColour(w.canvas(), 9));  // the model in light blue
+  w.grab().save(QString::fromStdString((telk::testing::build_dir() / "peak_fit_after_fit.png").string()));
   EXPECT_NEAR(w.grid()->item(0, 1)->text().toDouble(), 0.5, 0.02);
   EXPECT_NEAR(w.grid()->item(0, 7)->text().toDouble(), 0.24, 0.01);
   w.action("menuFunctionColDens")->trigger();

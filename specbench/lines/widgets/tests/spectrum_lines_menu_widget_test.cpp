@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "common/number_text.hpp"
 #include "specbench/app/tests/shown_spectrum_window.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -59,6 +61,20 @@ TEST_F(LinesMenuShown, TwoClicksOpenThePromptAndWriteRecordsTheWidth) {
   // 0.5 x 3 x sqrt(2 pi) x 0.01 A = 0.0376 A.
   EXPECT_NEAR(text::leading_number(box->text().toStdString()), 0.5 * 3 * std::sqrt(2 * M_PI) * 0.01, 1e-4)
       << box->text().toStdString();
+  // The width in the prompt's box is readable: dark text on a light box inside the black frame, and the box as
+  // wide as its text.
+  const QImage shown = box->grab().toImage();
+  int light = 0, dark = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (c.lightness() > 200) ++light;
+      if (c.lightness() < 80) ++dark;
+    }
+  EXPECT_GT(light, shown.width() * shown.height() / 2);
+  EXPECT_GT(dark, 0);
+  EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text()));
+  w->window()->grab().save(QString::fromStdString((telk::testing::build_dir() / "ew_record_prompt.png").string()));
   // No list loaded: "<" and ">" stay hidden; Label2 shows the line's wavelength.
   auto* prev = frame->findChild<QPushButton*>("cmdPrev");
   ASSERT_NE(prev, nullptr);
