@@ -641,6 +641,70 @@ Result measure_exposure(const MeasureContext& c, int32_t m, bool thar, const Gro
   return Result::success();
 }
 
+// Measures pair `m` (its spectrum in `sp_row`, its ThAr in `th_row`): both exposures chunk by chunk, then the raw
+// statistics and the raw velocity columns. When `shown` (the pairs are measured on the run's own thread) the run's
+// progress follows every chunk; the run's stop and `abandon` end the pair at its next chunk. The failure is kept
+// in the output's status, with what the pair wrote until then.
+PairOutput measure_pair(const MeasureContext& c, int32_t m, const GroupFileRow& sp_row, const GroupFileRow& th_row,
+                        RunProgress& run, bool shown, const std::atomic<bool>& abandon) {
+  PairOutput out;
+  PairResult& pair = out.pair;
+  pair.spectrum_path = sp_row.path;
+  pair.thar_path = th_row.path;
+  pair.stem = ChunkFileStem(sp_row.path);
+  pair.object = std::string(text::trim_blanks(sp_row.summary.object));
+  pair.exptime_s = sp_row.summary.exptime;
+  pair.hjd = sp_row.summary.hjd_obs;
+  pair.helio_kms = sp_row.summary.helio_correction;
+  auto chunk_done = [&](const std::string& file_name, int32_t j) {
+    if (!shown) return;
+    run.p.caption = file_name;
+    run.p.chunk = j;
+    run.p.chunk_label = " Chunk: " + std::to_string(j);
+    run.report();
+  };
+  auto stop_now = [&] { return run.stopped() || abandon; };
+  if (Result r = measure_exposure(c, m, false, sp_row, pair.spectrum, out, chunk_done, stop_now); !r) {
+    out.status = std::move(r);
+    return out;
+  }
+  if (Result r = measure_exposure(c, m, true, th_row, pair.thar, out, chunk_done, stop_now); !r) {
+    out.status = std::move(r);
+    return out;
+  }
+  ExposureRawStatistics(pair.spectrum);
+  ExposureRawStatistics(pair.thar);
+  fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
+  pair.table[15] = pair.hjd - 2450000.0;
+  pair.table[16] = pair.helio_kms;
+  return out;
+}
+
+// Writes what a measured pair wrote, in the order it wrote it: its chunk plots and CCF curves into the stores,
+// then its CCF tables put in place. Then its failure, if it failed.
+Result write_pair_output(const PairOutput& o, ChunkStores& stores) {
+  for (const StoreRecord& rec : o.records) {
+    ChunkPlotStore& store = rec.ccf ? (rec.thar ? stores.th_ccf : stores.sp_ccf) : (rec.thar ? stores.th : stores.sp);
+    if (Result r = rec.ccf ? store.put_ccf(rec.entry, rec.result) : store.put_chunk(rec.entry, rec.wavelength, rec.flux);
+        !r)
+      return r;
+  }
+  for (const std::unique_ptr<AtomicFileWriter>& table : o.files)
+    if (Result r = table->commit(FolderSync::by_caller); !r) return r;
+  return o.status;
+}
+
+// Shows that the pair ending at file `last_file` of `file_count` is taken, with the time left after `elapsed_s`
+// seconds of measuring; a stop then ends the run ("Stopped").
+Result report_pair_taken(RunProgress& run, int32_t last_file, int32_t file_count, double elapsed_s) {
+  run.p.caption = "Calculation...";
+  run.p.file = last_file;
+  run.p.time_left = time_left_text(elapsed_s, last_file, file_count);
+  run.report();
+  if (run.stopped()) return Result::failure("Stopped");
+  return Result::success();
+}
+
 // Runs measure(m, abandon) for m = 1..count and hands each output to merge(m, output) on this thread in the order
 // of m, so that pairs measured on several threads give the tables, files, stores and first failure of a one-thread
 // run. On this thread each pair is merged as soon as it is measured; otherwise `threads` workers take the pairs in
@@ -705,8 +769,6 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   const ChunkRunSettings& set = in_.settings;
   RunProgress run{{}, progress, stop};
   ChunkProgress& p = run.p;
-  auto report = [&] { run.report(); };
-  auto stopped = [&] { return run.stopped(); };
 
   RunFolders folders;
   if (Result r = make_run_folders(results_folder(), set, folders); !r) return r;
@@ -780,61 +842,15 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
   const MeasureContext context{set, in_.spectra_mask, thar_l1_, thar_l2_, templates, thar_templates, ref_label_path,
                                ccf_folder};
   auto measure = [&](int32_t m, const std::atomic<bool>& abandon) {
-    PairOutput out;
-    auto fail = [&](Result r) {
-      out.status = std::move(r);
-      return std::move(out);
-    };
     const int32_t f = measured_files[static_cast<size_t>(m - 1)];
-    PairResult& pair = out.pair;
-    const GroupFileRow& sp_row = in_.files[static_cast<size_t>(f - 1)];
-    const GroupFileRow& th_row = in_.files[static_cast<size_t>(f)];
-    pair.spectrum_path = sp_row.path;
-    pair.thar_path = th_row.path;
-    pair.stem = ChunkFileStem(sp_row.path);
-    pair.object = std::string(text::trim_blanks(sp_row.summary.object));
-    pair.exptime_s = sp_row.summary.exptime;
-    pair.hjd = sp_row.summary.hjd_obs;
-    pair.helio_kms = sp_row.summary.helio_correction;
-    auto chunk_done = [&](const std::string& file_name, int32_t j) {
-      if (!one_thread) return;
-      p.caption = file_name;
-      p.chunk = j;
-      p.chunk_label = " Chunk: " + std::to_string(j);
-      report();
-    };
-    auto stop_now = [&] { return stopped() || abandon; };
-    if (Result r = measure_exposure(context, m, false, sp_row, pair.spectrum, out, chunk_done, stop_now); !r)
-      return fail(r);
-    if (Result r = measure_exposure(context, m, true, th_row, pair.thar, out, chunk_done, stop_now); !r)
-      return fail(r);
-    ExposureRawStatistics(pair.spectrum);
-    ExposureRawStatistics(pair.thar);
-    fill_velocity_columns(pair, 1, pair.spectrum.raw, pair.thar.raw);
-    pair.table[15] = pair.hjd - 2450000.0;
-    pair.table[16] = pair.helio_kms;
-    return out;
+    return measure_pair(context, m, in_.files[static_cast<size_t>(f - 1)], in_.files[static_cast<size_t>(f)], run,
+                        one_thread, abandon);
   };
-  // Writes what pair m wrote, then takes its result or its failure.
   auto merge = [&](int32_t m, PairOutput& o) -> Result {
-    for (StoreRecord& rec : o.records) {
-      ChunkPlotStore& store = rec.ccf ? (rec.thar ? stores.th_ccf : stores.sp_ccf) : (rec.thar ? stores.th : stores.sp);
-      if (Result r = rec.ccf ? store.put_ccf(rec.entry, rec.result) : store.put_chunk(rec.entry, rec.wavelength, rec.flux);
-          !r)
-        return r;
-    }
-    for (const std::unique_ptr<AtomicFileWriter>& table : o.files)
-      if (Result r = table->commit(FolderSync::by_caller); !r) return r;
-    if (!o.status) return o.status;
+    if (Result r = write_pair_output(o, stores); !r) return r;
     pairs_.push_back(std::move(o.pair));
-    const int32_t f = measured_files[static_cast<size_t>(m - 1)];
-    p.caption = "Calculation...";
-    p.file = f + 1;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    p.time_left = time_left_text(elapsed, f + 1, file_count);
-    report();
-    if (stopped()) return Result::failure("Stopped");
-    return Result::success();
+    return report_pair_taken(run, measured_files[static_cast<size_t>(m - 1)] + 1, file_count, elapsed);
   };
   if (Result r = measure_in_order<PairOutput>(measured_count, one_thread, std::min(measured_count, run_threads),
                                               measure, merge);
@@ -847,7 +863,7 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     p.chunk_label.clear();
     auto step = [&](int32_t j) {
       p.chunk = j;
-      report();
+      run.report();
     };
     p.chunk_max = chunk_count;
     if (Result r = WriteChunkPictures(chunk_folder, stores.sp, stores.sp_ccf, chunk_count, pair_total, step, run_threads); !r)
