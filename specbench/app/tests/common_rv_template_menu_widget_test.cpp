@@ -21,6 +21,7 @@
 #include "specbench/velocity/rv_template_builder.hpp"
 #include "specbench/velocity/widgets/velocity_tool_widgets.hpp"
 #include "specbench/app/common_window_tools.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -44,12 +45,8 @@ RvTemplateWidget* OpenBuilder(QWidget* owner) { return owner->findChild<RvTempla
 TEST(CommonRvTemplateMenu, VelocityScaleWarningModeAndBuilder) {
   testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
-  QMdiArea mdi;
-  mdi.resize(1000, 700);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
-  CommonWindowHost host(&mdi, dialogs, settings);
+  CommonHostSetUp setup(QSize(1000, 700));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   AttachCommonWindowTools(host);
   ASSERT_EQ(host.create(true), 1);
   CommonWindowWidget* w = host.widget(1);

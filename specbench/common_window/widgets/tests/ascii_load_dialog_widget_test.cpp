@@ -20,6 +20,7 @@
 #include "specbench/common_window/inf_file.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -153,15 +154,13 @@ TEST(DatasetFileCommands, CommandLineAndProjectFiles) {
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "saved.txt", "s\n1 1\n2 2\n");
   telk::testing::write_file(dir / "new.txt", "n\n5 50\n6 60\n");
-  QMdiArea mdi;
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
+  CommonHostSetUp setup;
+  auto& [mdi, dialogs, settings, open, host] = setup;
   settings.HeaderRows = 1;
   settings.Column_X_No = 1;
   settings.Column_Y_No = 2;
   settings.MulKoe = 1;
   settings.AutoCommaToDot = true;
-  CommonWindowHost host(&mdi, dialogs, settings);
   const int16_t n = host.create(true);
   CommonWindowRecord& w = host.records().record(n);
   CommonDataset computed;
@@ -212,11 +211,9 @@ TEST(DatasetFileCommands, FileMenuItems) {
   testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "p.p20", "[x]\n");
-  QMdiArea mdi;
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
+  CommonHostSetUp setup;
+  auto& [mdi, dialogs, settings, open, host] = setup;
   settings.MulKoe = 1;
-  CommonWindowHost host(&mdi, dialogs, settings);
   std::vector<std::string> handed;
   host.main_window_command = [&](const std::string& name) { handed.push_back(name); };
   host.open_project = [&](const std::filesystem::path& p) { handed.push_back(p.string()); };

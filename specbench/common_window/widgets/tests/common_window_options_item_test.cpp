@@ -9,6 +9,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 
 namespace telk::specbench {
@@ -16,19 +17,13 @@ namespace {
 
 TEST(CommonWindowOptionsItem, ReachesTheHookWithTheWindowNumber) {
   testing::ensure_qt_application("specbench_widget_tests");
-  QMdiArea mdi;
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
   {
-    CommonWindowHost host(&mdi, dialogs, settings);
-    uint8_t open = 0;
-    host.open_window_count = &open;
-    ASSERT_EQ(host.create(true), 1);
-    EXPECT_FALSE(host.widget(1)->action("menuOptionsDefault")->isEnabled());
+    CommonHostSetUp without_hook;
+    ASSERT_EQ(without_hook.host.create(true), 1);
+    EXPECT_FALSE(without_hook.host.widget(1)->action("menuOptionsDefault")->isEnabled());
   }
-  CommonWindowHost host(&mdi, dialogs, settings);
-  uint8_t open = 0;
-  host.open_window_count = &open;
+  CommonHostSetUp setup;
+  CommonWindowHost& host = setup.host;
   std::vector<int16_t> asked;
   host.default_settings = [&](int16_t n) {
     asked.push_back(n);

@@ -23,6 +23,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/common_window/widgets/common_print_window.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
@@ -54,16 +55,10 @@ int count_colour(const QImage& img, QRgb colour) {
 
 TEST(CommonWindowWidgets, MadeDrawnDrivenAndClosed) {
   testing::ensure_qt_application("specbench_widget_tests");
-  QMdiArea mdi;
-  mdi.resize(1000, 700);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
+  CommonHostSetUp setup(QSize(1000, 700));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   settings.ZoomPercent = 5;
   settings.CommonLargeCross = true;
-  CommonWindowHost host(&mdi, dialogs, settings);
-  uint8_t open = 0;
-  host.open_window_count = &open;
   std::map<int, std::string> panels;
   host.set_panel = [&](int k, const std::string& t) { panels[k] = t; };
 
@@ -203,16 +198,10 @@ TEST(CommonWindowWidgets, PlacementSettingsAndReport) {
   const auto ini = dir / "telk-fits.ini";
   testing::write_file(ini, "[Windowing]\r\nMainTop=600\r\nMainLeft=300\r\nMainWidth=6000\r\nMainHeight=4500\r\n"
                            "[Misc]\r\nSynShift=7\r\n");
-  QMdiArea mdi;
-  mdi.resize(1000, 700);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
+  CommonHostSetUp setup(QSize(1000, 700));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   settings.ZoomPercent = 5;
   settings.SilentMode = true;
-  CommonWindowHost host(&mdi, dialogs, settings);
-  uint8_t open = 0;
-  host.open_window_count = &open;
   host.ini = ini;
   host.open_spectrum_windows = [] { return int16_t{1}; };
   std::vector<std::filesystem::path> projects;
@@ -336,17 +325,13 @@ TEST(CommonWindowWidgets, ClassicPrintWindowPrintsThePictureToPdf) {
   testing::ensure_qt_application("specbench_widget_tests");
   TELK_REQUIRE_PEER("pdftoppm");
   testing::ScratchDir dir;
-  QMdiArea mdi;
-  mdi.resize(1000, 700);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
-  SpectrumSettings settings;
+  CommonHostSetUp setup(QSize(1000, 700));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   settings.ZoomPercent = 5;
   settings.PrintTop = 20;
   settings.PrintLeft = 30;
   settings.PrintWidth = 90;
   settings.PrintHeight = 600;  // above 499: read as 10
-  CommonWindowHost host(&mdi, dialogs, settings);
   host.edition = Edition::Classic;
   ASSERT_EQ(host.create(true), 1);
   CommonWindowRecord& r = host.records().record(1);

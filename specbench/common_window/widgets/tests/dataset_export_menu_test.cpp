@@ -10,6 +10,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -19,17 +20,11 @@ namespace {
 TEST(CommonWindowFileItems, ExportAndSaveProjectThroughTheMenu) {
   testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
-  QMdiArea mdi;
-  mdi.resize(800, 600);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
+  CommonHostSetUp setup(QSize(800, 600));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text << r.caption; });
-  SpectrumSettings settings;
   settings.DefaultDir = "/start";
   settings.Default100PrgDir = "/projects";
-  CommonWindowHost host(&mdi, dialogs, settings);
-  uint8_t open = 0;
-  host.open_window_count = &open;
   host.log_path = dir / "telk-fits.log";
   std::vector<std::filesystem::path> opened, projects;
   host.open_spectrum_file = [&](const std::filesystem::path& p) {

@@ -10,6 +10,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -29,15 +30,9 @@ int highlight_pixels(const QImage& image) {
 TEST(CommonWindowRebinnedTable, CurvesDrawnInTheHighlightColour) {
   testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
-  QMdiArea mdi;
-  mdi.resize(800, 600);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
+  CommonHostSetUp setup(QSize(800, 600));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text << r.caption; });
-  SpectrumSettings settings;
-  CommonWindowHost host(&mdi, dialogs, settings);
-  uint8_t open = 0;
-  host.open_window_count = &open;
   ASSERT_EQ(host.create(true), 1);
   CommonWindowWidget* w = host.widget(1);
   ASSERT_NE(w, nullptr);

@@ -23,6 +23,7 @@
 #include "specbench/lines/widgets/line_tool_windows.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/app/common_window_tools.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -118,13 +119,9 @@ void click_in_modal(const std::vector<std::string>& names) {
 TEST(LineToolWidgets, GenerateProfileOfACommonWindowAddsTheSpectrum) {
   testing::ensure_qt_application("specbench_widget_tests");
   testing::ScratchDir dir;
-  QMdiArea mdi;
-  mdi.resize(900, 600);
-  mdi.show();
-  platform::ScriptedDialogs dialogs;
+  CommonHostSetUp setup(QSize(900, 600));
+  auto& [mdi, dialogs, settings, open, host] = setup;
   dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
-  SpectrumSettings settings;
-  CommonWindowHost host(&mdi, dialogs, settings);
   AttachCommonWindowTools(host);
   host.ini = dir / "telk-fits.ini";
   bool busy = false;

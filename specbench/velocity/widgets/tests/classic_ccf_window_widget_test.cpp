@@ -24,6 +24,7 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/app/common_window_tools.hpp"
+#include "specbench/common_window/widgets/tests/common_host_setup.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -55,12 +56,8 @@ TEST(ClassicCcfWindowWidget, MenuOnlyInTelk20tMeasuresTheShiftModally) {
   testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   for (const Edition edition : {Edition::Telk30, Edition::Classic}) {
-    QMdiArea mdi;
-    mdi.resize(900, 600);
-    mdi.show();
-    platform::ScriptedDialogs dialogs;
-    SpectrumSettings settings;
-    CommonWindowHost host(&mdi, dialogs, settings);
+    CommonHostSetUp setup(QSize(900, 600));
+    auto& [mdi, dialogs, settings, open, host] = setup;
     AttachCommonWindowTools(host);
     host.edition = edition;
     host.ini = dir / "telk20t.ini";
