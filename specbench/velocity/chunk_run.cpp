@@ -685,9 +685,8 @@ PairOutput measure_pair(const MeasureContext& c, int32_t m, const GroupFileRow& 
 Result write_pair_output(const PairOutput& o, ChunkStores& stores) {
   for (const StoreRecord& rec : o.records) {
     ChunkPlotStore& store = rec.ccf ? (rec.thar ? stores.th_ccf : stores.sp_ccf) : (rec.thar ? stores.th : stores.sp);
-    if (Result r = rec.ccf ? store.put_ccf(rec.entry, rec.result) : store.put_chunk(rec.entry, rec.wavelength, rec.flux);
-        !r)
-      return r;
+    Result r = rec.ccf ? store.put_ccf(rec.entry, rec.result) : store.put_chunk(rec.entry, rec.wavelength, rec.flux);
+    if (!r) return r;
   }
   for (const std::unique_ptr<AtomicFileWriter>& table : o.files)
     if (Result r = table->commit(FolderSync::by_caller); !r) return r;
