@@ -51,20 +51,25 @@ std::string mk1dspec(const std::string& name, double continuum, const std::strin
          "\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
 }
 
-// The largest |out / truth - 1| within 6 pixels of each telluric line, out first brought to the truth's level by
-// the median of out / truth over the whole order (values 1-based).
-std::vector<double> residual_depths(const std::vector<double>& out, const SpectrumRecord& truth) {
+// The depth left at each telluric line: out is first brought to the truth's level by the median of out / truth over
+// the whole order (values 1-based); then, on a noiseless spectrum, the largest |out / truth - 1| within 6 pixels of
+// the line; on a noisy one, |the mean of out / truth - 1| over the line's core (5 pixels, its FWHM).
+std::vector<double> residual_depths(const std::vector<double>& out, const SpectrumRecord& truth, bool noisy) {
   std::vector<double> ratio;
   for (int p = 20; p <= kPixels - 20; ++p) ratio.push_back(out[static_cast<std::size_t>(p)] / truth.Flux(p, 1));
   std::nth_element(ratio.begin(), ratio.begin() + static_cast<long>(ratio.size() / 2), ratio.end());
   const double level = ratio[ratio.size() / 2];
+  const int half = noisy ? 2 : 6;
   std::vector<double> depths;
   for (const Line& l : kTelluric) {
     const int c = static_cast<int>(std::lround((l.centre - kStart) / kStep)) + 1;
-    double worst = 0.0;
-    for (int p = c - 6; p <= c + 6; ++p)
-      worst = std::max(worst, std::fabs(out[static_cast<std::size_t>(p)] / level / truth.Flux(p, 1) - 1.0));
-    depths.push_back(worst);
+    double worst = 0.0, sum = 0.0;
+    for (int p = c - half; p <= c + half; ++p) {
+      const double left = out[static_cast<std::size_t>(p)] / level / truth.Flux(p, 1) - 1.0;
+      worst = std::max(worst, std::fabs(left));
+      sum += left;
+    }
+    depths.push_back(noisy ? std::fabs(sum / (2 * half + 1)) : worst);
   }
   return depths;
 }
@@ -85,15 +90,19 @@ struct PairCase {
   const char* name;
   double shift_px;  // of the star's telluric lines against the standard's
   double factor;    // on their depth
+  double noise_gain;  // mknoise's gain on the star (Poisson noise, S/N 316 at gain 100); 0: noiseless
   double iraf_scale;  // the power that IRAF's fit of a depth scaled by `factor` reaches (1.337 measured)
   double ours_tolerance, iraf_tolerance;  // the largest depth left, relative to the continuum
+  double beyond_iraf;  // how much more than IRAF's our depth left may be
 };
 
 // The depth left comes from the resampling of the shifted divisor: ours interpolates on three points, IRAF on its
-// own rule; both leave about 1e-3 of lines 6-19 % deep.
+// own rule; both leave about 1e-3 of lines 6-19 % deep. In noise (1/316 of the continuum a pixel, 1.4e-3 on the
+// mean of a core) both stay within three times that of the truth, apart from each other by up to 2e-3.
 const PairCase kPairs[] = {
-    {"SameAirmass", 0.4, 1.0, 1.0, 0.0015, 0.0012},
-    {"DeeperByThirtyPercent", 0.4, 1.3, 1.337, 0.002, 0.002},
+    {"SameAirmass", 0.4, 1.0, 0.0, 1.0, 0.0015, 0.0012, 5e-4},
+    {"DeeperByThirtyPercent", 0.4, 1.3, 0.0, 1.337, 0.002, 0.002, 5e-4},
+    {"DeeperInNoise", 0.4, 1.3, 100.0, 1.337, 0.0045, 0.0045, 0.003},
 };
 
 // "shift = -0.40, scale = 1.337" of IRAF's "Tweak:" line; NaN when missing.
@@ -109,6 +118,7 @@ class TelluricOnIrafSpectra : public ::testing::TestWithParam<PairCase> {};
 TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   TELK_REQUIRE_PEER("irafcl");
   const PairCase& c = GetParam();
+  const bool noisy = c.noise_gain > 0.0;
   telk::testing::ScratchDir dir;
   std::string standard_lines, star_lines = kStellar;
   for (const Line& l : kTelluric) {
@@ -121,6 +131,11 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   telk::testing::write_file(dir / "truth.dat", kStellar);
   const std::string script = "artdata\n" + mk1dspec("cal", 1.0, "standard.dat") + mk1dspec("star", 1000.0, "star.dat") +
                              mk1dspec("truth", 1000.0, "truth.dat") +
+                             (c.noise_gain > 0.0 ? "mknoise star output=\"\" background=0 gain=" +
+                                                       std::to_string(c.noise_gain) +
+                                                       " rdnoise=0 poisson=yes seed=5 cosrays=\"\" ncosrays=0 "
+                                                       "comments=no\n"
+                                                 : std::string()) +
                              "bye\nimages\nimutil\nhedit cal,star AIRMASS 1. add+ addonly- delete- verify- show- "
                              "update+\nbye\nbye\nnoao\nonedspec\ntelluric star out cal interactive=no\n";
   const auto iraf = telk::testing::run_iraf(script, dir.path());
@@ -136,38 +151,39 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   star.DivisorPath = (dir / "cal.fits").string();
   TelluricTuning tuning;
   ASSERT_TRUE(tuning.begin(star, TelluricStart{}));
-  const std::vector<double> ours_default = residual_depths(tuning.quotient(), truth);
+  const std::vector<double> ours_default = residual_depths(tuning.quotient(), truth, noisy);
   star.DivisorRatio = c.factor;
   platform::ScriptedDialogs dialogs;
   ASSERT_TRUE(tuning.command(star, "RATIO", dialogs));
-  const std::vector<double> ours = residual_depths(tuning.quotient(), truth);
+  const std::vector<double> ours = residual_depths(tuning.quotient(), truth, noisy);
   // Quick R.T.L. with that R and the shift found: the same quotient.
   SpectrumRecord again = load(dir / "star.fits");
   again.DivisorPath = star.DivisorPath;
   TelluricTuning quick;
   ASSERT_TRUE(quick.begin(again, TelluricStart{true, c.factor, tuning.first_shift()}));
-  const std::vector<double> ours_quick = residual_depths(quick.quotient(), truth);
+  const std::vector<double> ours_quick = residual_depths(quick.quotient(), truth, noisy);
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours_quick[i], ours[i], 1e-9);
-  const std::vector<double> before = residual_depths(flux_of(star), truth);
-  const std::vector<double> iraf_left = residual_depths(flux_of(theirs), truth);
+  const std::vector<double> before = residual_depths(flux_of(star), truth, noisy);
+  const std::vector<double> iraf_left = residual_depths(flux_of(theirs), truth, noisy);
 
   RecordProperty("before", figures(before));
   RecordProperty("ours_R1", figures(ours_default));
   RecordProperty("ours", figures(ours));
   RecordProperty("iraf", figures(iraf_left));
   RecordProperty("our_shift", std::to_string(tuning.first_shift()));
-  RecordProperty("iraf_log", iraf.out);
+  RecordProperty("iraf_shift", std::to_string(logged(iraf.out, "shift")));
+  RecordProperty("iraf_scale", std::to_string(logged(iraf.out, "scale")));
   // The shift of the divisor that puts its lines on the star's (its value at i + S read at i): -0.4 pixels for
   // lines 0.4 pixels further on; IRAF's shift has the same sense.
   EXPECT_NEAR(tuning.first_shift(), -c.shift_px, 0.05);
   EXPECT_NEAR(logged(iraf.out, "shift"), -c.shift_px, 0.05) << iraf.out;
-  EXPECT_NEAR(logged(iraf.out, "scale"), c.iraf_scale, 0.02) << iraf.out;
+  EXPECT_NEAR(logged(iraf.out, "scale"), c.iraf_scale, noisy ? 0.03 : 0.02) << iraf.out;
   for (std::size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "telluric line at " << kTelluric[i].centre << " A");
     EXPECT_GT(before[i], 0.5 * kTelluric[i].depth * c.factor);
     EXPECT_LE(ours[i], c.ours_tolerance);
     EXPECT_LE(iraf_left[i], c.iraf_tolerance) << iraf.out;
-    EXPECT_LE(ours[i], iraf_left[i] + 5e-4);
+    EXPECT_LE(ours[i], iraf_left[i] + c.beyond_iraf);
     // R = 1 leaves what the deeper lines hold beyond the standard's: the user tunes it away.
     if (c.factor > 1.0) {
       EXPECT_GT(ours_default[i], 0.1 * kTelluric[i].depth * (c.factor - 1.0));
