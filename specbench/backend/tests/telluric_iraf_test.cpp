@@ -4,8 +4,10 @@
 // without telluric lines as the truth. The division runs as the window starts it (the divisor's shift found by
 // correlation, R = 1) and, where the lines are deeper, with R set to the factor as the user tunes it; IRAF runs
 // with the defaults a user gets (xcorr and tweakrms on, its shift and scale fitted). The two scale the divisor's
-// lines differently (ours the depth, IRAF the optical depth as a power), which agree on shallow lines; the figures
-// compared are the depth left at each telluric line after removal, relative to the truth.
+// lines differently (ours the depth, IRAF the optical depth as a power), which agree on shallow lines; mk1dspec makes
+// the deeper lines by scaling their depth, which our R meets exactly and IRAF's fitted power (1.337 for 1.3) within
+// 2e-3 on these lines 6-19 % deep. The figures compared are the depth left at each telluric line after removal,
+// relative to the truth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
