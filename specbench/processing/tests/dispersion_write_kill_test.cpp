@@ -2,7 +2,7 @@
 // (SIGKILL) on entry to its n-th system call that changes files (open, write, sync, rename, remove), for every n
 // until it finishes. The file must always hold its old wavelength scale or the whole new one. The writers: a
 // dispersion fit of a single-order spectrum, the stored scale of every order of an echelle spectrum, and the global
-// fit's "Write && Exit".
+// fit's "Write && Exit", and "Save current Wavelengths in FDS" that ties the spectrum to its FDS file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/processing/global_fit.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/kill_trials.hpp"
@@ -172,10 +173,33 @@ Trial global_fit(const std::filesystem::path& file) {
   return t;
 }
 
+// "Save current Wavelengths in FDS" of an echelle spectrum whose wavelengths were set in memory, answered "Yes"
+// to modifying the header: the FDS file beside it, TELK-RVSHIFT and TELK-REFRVSHIFT, then the multispec cards
+// with TELK-FDS-FILE, after which the loader takes every order's scale from the FDS file.
+Trial fds_reference(const std::filesystem::path& file) {
+  Trial t{echelle_orders(), {}, 0};
+  telk::testing::write_file(file, t.old_bytes);
+  auto records = std::make_shared<SpectrumSlots>(loaded(file));
+  SpectrumRecord& r = records->record(1);
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p) r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_lambda(p, k) * 1e4));
+  t.first_new_wavelength = r.Wavelength(1, 1);
+  t.write = [records] {
+    platform::ScriptedDialogs dialogs;
+    dialogs.answer(platform::Answer::OK);   // "<file>.fds is created"
+    dialogs.answer(platform::Answer::Yes);  // "Modify FITS header too?"
+    DispersionWorkshop ws;
+    ws.dialogs = &dialogs;
+    ASSERT_TRUE(SaveWavelengthsInFds(*records, 1, ws)) << dialogs.transcript();
+  };
+  return t;
+}
+
 const WriterCase kWriters[] = {
     {"OrderFit", order_fit},
     {"StoredScaleOfEveryOrder", stored_scale},
     {"GlobalFitWriteAndExit", global_fit},
+    {"FdsFileReference", fds_reference},
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
