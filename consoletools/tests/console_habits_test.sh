@@ -11,7 +11,9 @@ bin=$(cd "$2" && pwd)
 workbenches=${3:-yes}
 scratch=$(mktemp -d)
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
+# The programs run in work/; their standard streams go to io/, outside the folder that is watched for changes.
+io=$scratch/io
+mkdir "$io" "$scratch/work" && cd "$scratch/work" || exit 1
 export LC_ALL=C
 failures=0
 
@@ -20,33 +22,65 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A FITS image of 2x2 16-bit pixels; extra cards as arguments ("KEY     = value").
+# A FITS image of 2x2 16-bit pixels; extra cards as arguments ("KEY     = value"). Made by the shell itself: a program
+# start per file would cost more than the runs under test.
 fits() {
-  local out=$1
+  local out=$1 card header="" pad
   shift
-  python3 - "$out" "$@" <<'EOF'
-import sys
-cards = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
-         "NAXIS1  =                    2", "NAXIS2  =                    2"] + sys.argv[2:] + ["END"]
-header = "".join(c.ljust(80) for c in cards)
-header = header.ljust((len(header) + 2879) // 2880 * 2880)
-data = bytes([0, 1, 0, 2, 0, 3, 0, 4]).ljust(2880, b"\0")
-open(sys.argv[1], "wb").write(header.encode() + data)
-EOF
+  for card in "SIMPLE  =                    T" "BITPIX  =                   16" "NAXIS   =                    2" \
+              "NAXIS1  =                    2" "NAXIS2  =                    2" "$@" END; do
+    printf -v card '%-80s' "$card"
+    header+=$card
+  done
+  printf -v pad '%*s' $(((${#header} + 2879) / 2880 * 2880 - ${#header})) ''
+  { printf '%s' "$header$pad"; printf '\0\1\0\2\0\3\0\4'; printf '\0%.0s' {1..2872}; } >"$out"
 }
 
-# The folder as a listing with every file's bytes, to see that nothing was written.
-snapshot() { find . -print0 | sort -z | xargs -0 -I{} sh -c 'if [ -f "{}" ]; then sha256sum "{}"; else echo "dir {}"; fi'; }
+# The folder as a listing with every file's bytes, to see that nothing was written. The shell lists the folder
+# itself (in a subshell, so the glob options stay here); one sha256sum reads all files.
+snapshot() (
+  shopt -s dotglob globstar nullglob
+  local entry files=()
+  for entry in **; do
+    if [ -f "$entry" ]; then files+=("$entry"); else echo "dir $entry"; fi
+  done
+  [ ${#files[@]} = 0 ] || sha256sum -- "${files[@]}"
+)
 
 # run NAME ARGS...: runs a program with stdin from /dev/null; sets $rc, $out, $err.
 run() {
   local program=$1
   shift
-  "$bin/$program" "$@" </dev/null >out.txt 2>err.txt
+  "$bin/$program" "$@" </dev/null >"$io/out.txt" 2>"$io/err.txt"
   rc=$?
-  out=$(cat out.txt)
-  err=$(cat err.txt)
-  rm -f out.txt err.txt
+  out=$(<"$io/out.txt")
+  err=$(<"$io/err.txt")
+}
+
+# apart FUNCTION ITEM...: runs "FUNCTION ITEM" for all items at once, each in a copy of the current folder with
+# streams of its own, then prints their lines in the items' order and counts their failures. $before stays the
+# current folder's snapshot, which each copy must keep.
+apart() {
+  local function=$1 n=0 k item line finished
+  shift
+  for item in "$@"; do
+    n=$((n + 1))
+    cp -a . "$scratch/$function.$n" && mkdir "$io/$function.$n" || exit 1
+    (cd "$scratch/$function.$n" && io=$io/$function.$n && { "$function" "$item"; echo "apart: done"; }) \
+      >"$io/$function.$n.txt" 2>&1 &
+  done
+  wait
+  for ((k = 1; k <= n; k++)); do
+    finished=no
+    while IFS= read -r line; do
+      case $line in
+        "apart: done") finished=yes ;;
+        FAIL:*) echo "$line"; failures=$((failures + 1)) ;;
+        *) echo "$line" ;;
+      esac
+    done <"$io/$function.$k.txt"
+    [ $finished = yes ] || fail "${*:k:1}: the run stopped before its end"
+  done
 }
 
 programs=(Nullav Pixcalc Inskeys Realfy Hdrmend Formup Hdrpeek Renamo Plusk baryfix Dividra Foldrun Nimblet Stashup
@@ -59,20 +93,21 @@ help)
   fits a.fits "OBJECT  = 'Vega'" "DATE-OBS= '2020-02-10T10:00:00'"
   fits "b c.fits" "HIERARCH ESO OBS NAME = 'x'"
   printf 'a.fits\n' >list
-  before=$(snapshot)
-  for program in "${programs[@]}"; do
+  help_of() {
+    local program=$1 flag rest
     for flag in --help -h; do
       for rest in "" "*.fits" "a.fits 3"; do
         # shellcheck disable=SC2086
-        "$bin/$program" $flag $rest >out.txt 2>err.txt <<<"y"
+        "$bin/$program" $flag $rest >"$io/out.txt" 2>"$io/err.txt" <<<"y"
         rc=$?
         [ "$rc" = 0 ] || fail "$program $flag $rest: exit status $rc"
-        [ -s out.txt ] || fail "$program $flag $rest: no usage on standard output"
-        rm -f out.txt err.txt
+        [ -s "$io/out.txt" ] || fail "$program $flag $rest: no usage on standard output"
         [ "$(snapshot)" = "$before" ] || fail "$program $flag $rest: the folder changed"
       done
     done
-  done
+  }
+  before=$(snapshot)
+  apart help_of "${programs[@]}"
   # Hdrmend's usage does not ask to go on.
   run Hdrmend --help
   [[ $out == *"Continue?"* ]] && fail "Hdrmend --help asks to continue"
@@ -112,14 +147,16 @@ missing)
     "Nimblet missing.fits x"
     "Stashup missing.fits"
   )
-  before=$(snapshot)
-  for c in "${cases[@]}"; do
+  missing_of() {
+    local c=$1
     # shellcheck disable=SC2086
     run $c
     [ "$rc" != 0 ] || fail "$c: exit status 0"
     [ -n "$err" ] || fail "$c: nothing on standard error (stdout: $out)"
     [ "$(snapshot)" = "$before" ] || fail "$c: the folder changed"
-  done
+  }
+  before=$(snapshot)
+  apart missing_of "${cases[@]}"
   run telk missing.fits
   [ "$err" = "telk: cannot find missing.fits" ] || fail "telk missing.fits: $err"
   run Pixcalc 'nothing*.fits' + 1 out.fits
