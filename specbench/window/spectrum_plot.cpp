@@ -261,7 +261,7 @@ std::pair<std::string, std::string> SpectrumPlotCaption(const SpectrumRecord& re
   const std::string file = !options.file_name.empty()
                                ? options.file_name
                                : std::filesystem::path(record.FilePath).filename().string();
-  const std::string object = text::left_align(record.ObjectName, 10);
+  const std::string object = text::left_align(CaptionObjectName(record), 10);
   const std::string index = text::format_pattern(record.SlotIndex, "###: ");
   std::pair<std::string, std::string> out;
   if (options.star_name_in_caption) {

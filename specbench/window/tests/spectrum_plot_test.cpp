@@ -315,6 +315,23 @@ TEST(SpectrumPlotCaptions, CaptionAndPanelSevenByTheSwitches) {
   }
 }
 
+TEST(SpectrumPlotCaptions, AnObjectNameLongerThanTenCharactersIsShownWhole) {
+  SpectrumRecord r = Order(FiftyAt50());
+  r.ObjectName = "HD 209458 ";
+  r.ObjectFullName = "HD 209458 b transit";
+  r.FilePath = "/data/hd.fits";
+  r.SlotIndex = 2;
+  SpectrumPlotOptions options;
+  options.star_name_in_caption = true;
+  EXPECT_EQ(SpectrumPlotCaption(r, options, true).first, "HD 209458 b transit (hd.fits) :");
+  options.star_name_in_caption = false;
+  EXPECT_EQ(SpectrumPlotCaption(r, options, true).second, "2: HD 209458 b transit");
+  // A name that fits keeps the 10-character field with its blanks.
+  r.ObjectFullName = "Vega";
+  r.ObjectName = "Vega      ";
+  EXPECT_EQ(SpectrumPlotCaption(r, options, true).second, "2: Vega      ");
+}
+
 TEST(SpectrumPlotCaptions, NothingDrawnKeepsThePicture) {
   // A window too low: the caption goes through "Wait..." and back, the picture stays. A single shown pixel: no
   // caption at all.
