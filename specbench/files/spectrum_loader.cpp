@@ -231,6 +231,7 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   }
   r.Naxis3 = info.naxis3;
   r.ObjectName = pad_object(info.object);
+  r.ObjectFullName = info.object.substr(0, info.object.find_last_not_of(' ') + 1);
   r.OrderCount = static_cast<int16_t>(info.naxis2);
   r.PixelCount = info.naxis1;
   r.CurrentOrder = 1;

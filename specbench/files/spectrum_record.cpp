@@ -4,6 +4,10 @@
 
 namespace telk::specbench {
 
+std::string CaptionObjectName(const SpectrumRecord& r) {
+  return r.ObjectFullName.size() > 10 ? r.ObjectFullName : r.ObjectName;
+}
+
 bool SpectrumSlots::in_use(int16_t slot) const {
   return slot >= 1 && slot <= slot_count() && in_use_[static_cast<size_t>(slot - 1)] == -1;
 }

@@ -18,6 +18,7 @@ namespace telk::specbench {
 struct SpectrumRecord {
   int16_t SlotIndex = 0;          // the record's own slot, set when its window loads
   std::string ObjectName;         // OBJECT, cut or blank-padded to 10 characters
+  std::string ObjectFullName;     // OBJECT whole, without its trailing blanks (FITS files; empty otherwise)
   int16_t OrderCount = 0;         // NAXIS2
   int32_t PixelCount = 0;         // NAXIS1
   uint8_t Naxis3 = 0;             // 0 for a one-dimensional file, else at least 1
@@ -100,6 +101,10 @@ struct SpectrumRecord {
   uint8_t QuickStep = 0;          // 0, 1 or 2
   double HandFwhmLevel = 0.0, HandFwhmLeftPixel = 0.0, HandFwhmRightPixel = 0.0;
 };
+
+// The object name that captions and status panels show: the whole OBJECT when it is longer than the 10 characters
+// of ObjectName (a window title does not cut "HD 209458 b" to "HD 209458 "), else ObjectName as it is.
+std::string CaptionObjectName(const SpectrumRecord& record);
 
 // The table of spectrum records, indexed from 1 by slot.
 class SpectrumSlots {

@@ -680,7 +680,7 @@ void SpectrumInput::hand_ew_mode() {
   work.click_count = 0;
   w_.modes().enter("CALCEWHANDINIT");
   s_.hand_profile_present = false;
-  w_.set_caption(text::fixed_width(r.ObjectName, 10) + " :" + r.Mode);
+  w_.set_caption(text::left_align(CaptionObjectName(r), 10) + " :" + r.Mode);
 }
 
 void SpectrumInput::simple_mask_fit() {
@@ -923,7 +923,7 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
     work.hand_first = static_cast<int32_t>(first);
     work.hand_last = static_cast<int32_t>(second);
     w_.modes().enter("CALCEWHAND");
-    w_.set_caption(r.ObjectName + " :" + r.Mode);
+    w_.set_caption(CaptionObjectName(r) + " :" + r.Mode);
     vertical_line(second, 12);
     place_knot(first, r.ContinuumLevel, true);
     place_knot(second, r.ContinuumLevel, true);

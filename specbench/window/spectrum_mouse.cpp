@@ -81,7 +81,7 @@ CursorStatus CursorStatusTexts(const SpectrumRecord& r, double x, double y, doub
                    : scale;
   }
   if (r.Mode != "CALCRVEXACT" && r.Mode != "MAKEDISHANDEXACT") {
-    s.panel7 = text::format_pattern(r.SlotIndex, "###: ") + (star_name ? r.FilePath : r.ObjectName);
+    s.panel7 = text::format_pattern(r.SlotIndex, "###: ") + (star_name ? r.FilePath : CaptionObjectName(r));
   }
   s.panel5 = text::general_text_leading_zero(text::round_to_decimals_half_even(r.SignalToNoise, 1));
   s.panel4 = SavedStateText(r);

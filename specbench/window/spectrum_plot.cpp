@@ -21,6 +21,9 @@ using platform::kStandardPalette;
 // Screen coordinates beyond this magnitude are clipped in double precision before they are rounded to int.
 constexpr double kSafeScreen = 1.0e7;
 
+// Distance between the flux range and the frame drawn around it [screen pixels].
+constexpr double kFrameMarginPx = 4.0;
+
 bool OrderDivided(const SpectrumRecord& r) {
   return r.CurrentOrder >= 1 && static_cast<std::size_t>(r.CurrentOrder) < r.DividedFlags.size() &&
          r.DividedFlags[static_cast<std::size_t>(r.CurrentOrder)] == -1;
@@ -261,7 +264,7 @@ std::pair<std::string, std::string> SpectrumPlotCaption(const SpectrumRecord& re
   const std::string file = !options.file_name.empty()
                                ? options.file_name
                                : std::filesystem::path(record.FilePath).filename().string();
-  const std::string object = text::left_align(record.ObjectName, 10);
+  const std::string object = text::left_align(CaptionObjectName(record), 10);
   const std::string index = text::format_pattern(record.SlotIndex, "###: ");
   std::pair<std::string, std::string> out;
   if (options.star_name_in_caption) {
@@ -489,14 +492,18 @@ SpectrumPlotResult Draw(SpectrumRecord& record, platform::Canvas& canvas, int ou
     canvas.clear();
     canvas.set_scale(g.scale_left, g.scale_top, g.scale_right, g.scale_bottom);
     const bool magenta = !clean && (options.continuum_mode_frame || record.Mode == "MAKECONTINUUM");
-    canvas.box(g.first, g.bottom, g.last, g.top, kStandardPalette[magenta ? 5 : 7]);
-    if (clean) canvas.box(g.first, g.bottom, g.last, g.panel_bottom, kStandardPalette[7]);
+    // The frame stands a few screen pixels outside the flux range, so that the deepest core and the highest peak
+    // are seen apart from its lines; the position bar runs along its top edge.
+    const double margin = kFrameMarginPx * g.y_per_px;
+    const double frame_top = g.top + margin;
+    canvas.box(g.first, g.bottom - margin, g.last, frame_top, kStandardPalette[magenta ? 5 : 7]);
+    if (clean) canvas.box(g.first, g.bottom - margin, g.last, g.panel_bottom, kStandardPalette[7]);
     if (!clean) {
       const platform::Rgb green = kStandardPalette[10];
       if (g.bar_x1 == g.bar_x2) {
-        for (double dx : {-1.0, 0.0, 1.0}) canvas.point(g.bar_x1 + dx, g.top + 1.0, green);
+        for (double dx : {-1.0, 0.0, 1.0}) canvas.point(g.bar_x1 + dx, frame_top + 1.0, green);
       } else {
-        canvas.line(g.bar_x1, g.top, g.bar_x2, g.top, green);
+        canvas.line(g.bar_x1, frame_top, g.bar_x2, frame_top, green);
       }
     }
     show("Wait... Spectrum ploting");
@@ -507,12 +514,15 @@ SpectrumPlotResult Draw(SpectrumRecord& record, platform::Canvas& canvas, int ou
     if (OrderDivided(record)) {
       canvas.line(g.first, record.ContinuumLevel, g.last, record.ContinuumLevel, kStandardPalette[10]);
     }
-    // The x labels stand under the lower panel of the clean plot: the record's bottom is moved there meanwhile.
-    const double bottom = record.PlotYMin;
-    if (clean) record.PlotYMin = g.panel_bottom;
+    // The x ticks and labels stand on the frame (under the lower panel of the clean plot): the record's top and
+    // bottom are moved there meanwhile.
+    const double bottom = record.PlotYMin, top = record.PlotYMax;
+    record.PlotYMin = clean ? g.panel_bottom : bottom - margin;
+    record.PlotYMax = frame_top;
     result.labels = DrawSpectrumAxes(canvas, record, record.ViewFirstPixel, record.ViewLastPixel, "X", g.y_span,
                                      g.y_per_px, g.shown_width, options.axes);
     record.PlotYMin = bottom;
+    record.PlotYMax = top;
     std::vector<AxisLabel> y_labels = DrawSpectrumAxes(canvas, record, record.PlotYMin, record.PlotYMax, "Y",
                                                        g.y_span, g.y_per_px, g.shown_width, options.axes);
     result.labels.insert(result.labels.end(), y_labels.begin(), y_labels.end());

@@ -341,10 +341,18 @@ bool WorkshopWindowWidget::eventFilter(QObject* watched, QEvent* event) {
             : logic_->grid_click(-1, -1));
     return true;
   }
-  if (watched == grid_ && event->type() == QEvent::KeyPress)
-    logic_->grid_key_down(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()));
-  if (watched == grid_ && event->type() == QEvent::KeyRelease)
-    logic_->grid_key_up(WorkshopShiftMask(static_cast<QKeyEvent*>(event)->modifiers()));
+  if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat()) grid_presses_.pressed(key->key());
+    logic_->grid_key_down(WorkshopShiftMask(key->modifiers()));
+  }
+  if (watched == grid_ && event->type() == QEvent::KeyRelease) {
+    // A release whose press closed a dialog (Escape, Enter) belongs to that dialog.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat() || grid_presses_.released(key->key()))
+      logic_->grid_key_up(WorkshopShiftMask(key->modifiers()));
+  }
+  if (watched == grid_ && event->type() == QEvent::FocusOut) grid_presses_.forget();
   return QMainWindow::eventFilter(watched, event);
 }
 

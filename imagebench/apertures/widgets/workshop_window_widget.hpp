@@ -12,6 +12,7 @@
 #include <QMainWindow>
 
 #include "imagebench/apertures/workshop_window.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 
 class QAction;
 class QCheckBox;
@@ -74,6 +75,7 @@ class WorkshopWindowWidget : public QMainWindow {
   QWidget* central_ = nullptr;
   WorkshopPictureBox* picture_ = nullptr;
   QTableWidget* grid_ = nullptr;
+  platform::KeyPressMemory grid_presses_;  // the grid's keys act on a release only after their press came there
   std::array<QLabel*, 5> panels_{};
   QLabel* label1_ = nullptr;
   QLabel* label3_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "imagebench/orders/order_finder_view.hpp"
+#include "platform/gui/widgets/key_press_memory.hpp"
 
 namespace telk::orders {
 
@@ -47,7 +48,8 @@ class OrderFinderWidget::Plot : public QWidget {
     owner_.run([&](OrderFinder& f) { f.mouse_up(b, x); });
   }
   void keyReleaseEvent(QKeyEvent* e) override {
-    if (e->isAutoRepeat()) return;
+    // Auto-repeats, and a release whose press closed a dialog (Escape, Enter), are no keys of the plot.
+    if (e->isAutoRepeat() || !presses_.released(e->key())) return;
     int code = 0;
     const int k = e->key();
     if (k >= Qt::Key_A && k <= Qt::Key_Z) code = k;  // the letters' codes are those of the capitals
@@ -58,10 +60,18 @@ class OrderFinderWidget::Plot : public QWidget {
     else if (k == Qt::Key_Delete) code = finder_keys::kDelete;
     if (code != 0) owner_.run([&](OrderFinder& f) { f.key_up(code); });
   }
-  void keyPressEvent(QKeyEvent* e) override { e->accept(); }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) presses_.pressed(e->key());
+    e->accept();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    presses_.forget();
+  }
 
  private:
   OrderFinderWidget& owner_;
+  platform::KeyPressMemory presses_;
 };
 
 class OrderFinderWidget::ClickLabel : public QLabel {

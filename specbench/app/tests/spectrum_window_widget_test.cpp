@@ -422,6 +422,8 @@ with fits.open(sys.argv[1]) as h:
   auto col = [&](double x) { return static_cast<int>(std::floor(1000.0 * (x - g.scale_left) / (g.scale_right - g.scale_left) + 0.5)); };
   auto row = [&](double y) { return static_cast<int>(std::floor(560.0 * (g.scale_top - y) / (g.scale_top - g.scale_bottom) + 0.5)); };
   const int left = col(g.first), right = col(g.last), top = row(g.top), bottom = row(g.bottom);
+  // The frame and the bar stand 4 screen pixels outside the flux range.
+  const int frame_top = row(g.top + 4.0 * g.y_per_px), frame_bottom = row(g.bottom - 4.0 * g.y_per_px);
   SCOPED_TRACE("frame " + std::to_string(left) + ".." + std::to_string(right) + " x " + std::to_string(top) + ".." +
                std::to_string(bottom));
   EXPECT_EQ(g.plot_height_px, sub->frameGeometry().height() - 84);
@@ -431,13 +433,13 @@ with fits.open(sys.argv[1]) as h:
   // Tick columns (the x labels stand at the ticks) are left out of the colour checks.
   std::set<int> ticks;
   for (const AxisLabel& l : w->last_plot().labels) {
-    if (l.y == r.PlotYMin || l.y > g.top) {
+    if (l.y < g.bottom || l.y > g.top) {
       for (int d = -1; d <= 1; ++d) ticks.insert(col(l.x) + d);
     }
   }
   // The light-grey frame: its left and right columns and its bottom row hold only frame, curve and tick pixels.
   int frame_grey = 0, frame_all = 0;
-  for (int y = top + 1; y < bottom; ++y) {
+  for (int y = frame_top + 1; y < frame_bottom; ++y) {
     for (int x : {left, right}) {
       ++frame_all;
       const QRgb p = shot.pixel(x, y);
@@ -448,7 +450,7 @@ with fits.open(sys.argv[1]) as h:
   for (int x = left; x <= right; ++x) {
     if (ticks.count(x)) continue;
     ++frame_all;
-    frame_grey += shot.pixel(x, bottom) == grey;
+    frame_grey += shot.pixel(x, frame_bottom) == grey;
   }
   EXPECT_GT(frame_grey, frame_all * 9 / 10);
   // The light-cyan curve in every column inside the frame, within the frame, its extremes on the top and bottom rows.
@@ -476,7 +478,7 @@ with fits.open(sys.argv[1]) as h:
   int bar = 0, bar_all = 0;
   for (int x = left; x < right; ++x) {
     if (ticks.count(x)) continue;
-    const QRgb p = shot.pixel(x, top);
+    const QRgb p = shot.pixel(x, frame_top);
     ++bar_all;
     bar += p == green;
     EXPECT_TRUE(p == green || p == cyan) << x;
@@ -512,7 +514,8 @@ with fits.open(sys.argv[1]) as h:
   SpectrumRecord zcopy = records.record(slot);
   const SpectrumPlotGeometry z = SpectrumPlot::geometry(zcopy, sub->frameGeometry().height(), options);
   auto zcol = [&](double x) { return static_cast<int>(std::floor(1000.0 * (x - z.scale_left) / (z.scale_right - z.scale_left) + 0.5)); };
-  const int ztop = static_cast<int>(std::floor(560.0 * (z.scale_top - z.top) / (z.scale_top - z.scale_bottom) + 0.5));
+  const double zframe_top = z.top + 4.0 * z.y_per_px;  // the frame's top edge, 4 screen pixels above the range
+  const int ztop = static_cast<int>(std::floor(560.0 * (z.scale_top - zframe_top) / (z.scale_top - z.scale_bottom) + 0.5));
   const int x1 = zcol(z.bar_x1), x2 = zcol(z.bar_x2);
   EXPECT_LT(zcol(z.first) + 50, x1);
   EXPECT_GT(zcol(z.last) - 50, x2);
@@ -608,7 +611,7 @@ TEST_F(SpectrumWindowShown, KeysAndMouseDriveTheEchelleSpectrum) {
   std::vector<std::string> pixel_labels;
   for (const AxisLabel& l : w->last_plot().labels) {
     // The pixel numbers stand at the frame's bottom edge (the word "Channel" below them).
-    if (l.y == g.bottom && l.text != "Channel") pixel_labels.push_back(l.text);
+    if (l.y == g.bottom - 4.0 * g.y_per_px && l.text != "Channel") pixel_labels.push_back(l.text);
   }
   EXPECT_EQ(pixel_labels, (std::vector<std::string>{"1750", "2000", "2250", "2500"}));
 

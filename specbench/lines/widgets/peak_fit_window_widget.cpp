@@ -180,9 +180,14 @@ PeakFitWindowWidget::PeakFitWindowWidget(PeakFitWindow& logic, QWidget* owner)
   auto* status = new QStatusBar(this);
   status->setObjectName("StatusBar1");
   panel1_ = new QLabel(this);
+  panel1_->setObjectName("Panel1");
   panel2_ = new QLabel(this);
+  panel2_->setObjectName("Panel2");
+  // The fit's result and its hint need most of the width; the cursor readout keeps the room of a long reading, so
+  // that the result does not shift while the mouse moves.
+  panel2_->setMinimumWidth(panel2_->fontMetrics().horizontalAdvance("-0000.00000000000 : -0.00000000000000 tau=0.000"));
   status->addWidget(panel1_, 1);
-  status->addWidget(panel2_, 1);
+  status->addWidget(panel2_, 0);
   layout->addWidget(status);
   resize(1000, 700);
 }
@@ -217,11 +222,16 @@ void PeakFitWindowWidget::sync() {
   text1_->setText(q(logic_.resolution_text()));
   for (QWidget* w : {static_cast<QWidget*>(text1_), static_cast<QWidget*>(label1_)})
     w->setEnabled(logic_.resolution_enabled());
-  panel1_->setText(q(logic_.status1()));
-  panel2_->setText(q(logic_.status2()));
+  show_status();
   plot_->fit();
   logic_.draw(canvas_, height());
   plot_->update();
+}
+
+void PeakFitWindowWidget::show_status() {
+  panel1_->setText(q(logic_.status1()));
+  panel1_->setToolTip(panel1_->text());  // whole, where a narrow window cuts the panel
+  panel2_->setText(q(logic_.status2()));
 }
 
 void PeakFitWindowWidget::show_popup(const QPoint& global) {
@@ -268,8 +278,7 @@ void PeakFitWindowWidget::plot_mouse(int kind, int buttons, double x, double y, 
   }
   if (kind == kMove) {
     logic_.mouse_move(buttons, x, y);
-    panel1_->setText(q(logic_.status1()));
-    panel2_->setText(q(logic_.status2()));
+    show_status();
     if (buttons & 1) {
       logic_.draw(canvas_, height());
       plot_->update();

@@ -36,6 +36,7 @@ class PeakFitWindowWidget : public QDialog {
   void show_popup(const QPoint& global);
 
  private:
+  void show_status();  // the two status panels from the logic
   void plot_mouse(int kind, int buttons, double x, double y, const QPoint& global);
   void choose(const char* word);
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -192,6 +192,10 @@ TEST_F(IrafEchSpectrum, FullViewFrameCurveBarLabelsAndCaption) {
   ASSERT_TRUE(g.drawn);
   const Screen s{g};
   const int left = s.column(g.first), right = s.column(g.last), top = s.row(g.top), bottom = s.row(g.bottom);
+  // The frame stands 4 screen pixels outside the flux range.
+  const int frame_top = s.row(g.top + 4.0 * g.y_per_px), frame_bottom = s.row(g.bottom - 4.0 * g.y_per_px);
+  EXPECT_NEAR(frame_top, top - 4, 1);  // the range's rows are rounded apart from the frame's
+  EXPECT_NEAR(frame_bottom, bottom + 4, 1);
   const std::set<int> ticks = TickColumns(d.result.labels, s);
   EXPECT_EQ(g.plot_height_px, kOuterHeight - 84);
 
@@ -207,32 +211,33 @@ TEST_F(IrafEchSpectrum, FullViewFrameCurveBarLabelsAndCaption) {
   EXPECT_EQ(g.bottom, lo);
 
   // Frame: the corners and most of each edge are light grey (the bar starts on the top left corner and ends
-  // before the top right one); no part of the curve lies outside it.
-  for (auto [x, y] : {std::pair{right, top}, {left, bottom}, {right, bottom}}) {
+  // before the top right one); no part of the curve lies outside the flux range, so none touches the top or bottom
+  // edge.
+  for (auto [x, y] : {std::pair{right, frame_top}, {left, frame_bottom}, {right, frame_bottom}}) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     EXPECT_TRUE(d.canvas.pixel(x, y) == kGrey);
   }
-  EXPECT_TRUE(d.canvas.pixel(left, top) == kGreen);
+  EXPECT_TRUE(d.canvas.pixel(left, frame_top) == kGreen);
   if (const char* keep = std::getenv("TELK_KEEP_PLOTS")) d.canvas.image().save(QString(keep) + "/ech_full.png");
   int grey_bottom = 0, grey_sides = 0;
   for (int x = left; x <= right; ++x) {
-    const platform::Rgb c = d.canvas.pixel(x, bottom);
-    EXPECT_TRUE(c == kGrey || c == kCyan) << x;
+    const platform::Rgb c = d.canvas.pixel(x, frame_bottom);
+    EXPECT_TRUE(c == kGrey) << x;
     grey_bottom += c == kGrey;
   }
-  for (int y = top; y <= bottom; ++y) {
+  for (int y = frame_top; y <= frame_bottom; ++y) {
     for (int x : {left, right}) {
       const platform::Rgb c = d.canvas.pixel(x, y);
-      EXPECT_TRUE(c == kGrey || c == kCyan || (y == top && c == kGreen)) << x << "," << y;
+      EXPECT_TRUE(c == kGrey || c == kCyan || (y == frame_top && c == kGreen)) << x << "," << y;
       grey_sides += c == kGrey;
     }
   }
-  EXPECT_GT(grey_bottom, (right - left) * 9 / 10);
-  EXPECT_GT(grey_sides, (bottom - top) * 2 * 9 / 10);
+  EXPECT_EQ(grey_bottom, right - left + 1);
+  EXPECT_GT(grey_sides, (frame_bottom - frame_top) * 2 * 9 / 10);
   for (int y = 0; y < kClientHeight; ++y) {
     for (int x = 0; x < kClientWidth; ++x) {
       if (x >= left && x <= right && y >= top && y <= bottom) continue;
-      ASSERT_FALSE(d.canvas.pixel(x, y) == kCyan) << "curve outside the frame at " << x << "," << y;
+      ASSERT_FALSE(d.canvas.pixel(x, y) == kCyan) << "curve outside the flux range at " << x << "," << y;
     }
   }
 
@@ -246,17 +251,13 @@ TEST_F(IrafEchSpectrum, FullViewFrameCurveBarLabelsAndCaption) {
   EXPECT_TRUE(d.canvas.pixel(s.column(static_cast<double>(hi_p)), top) == kCyan);
   EXPECT_TRUE(d.canvas.pixel(s.column(static_cast<double>(lo_p)), bottom) == kCyan);
 
-  // The position bar spans the whole top edge at full view: light green where the curve is not on the top row.
+  // The position bar spans the whole top edge at full view, above the highest point of the curve.
   EXPECT_EQ(s.column(g.bar_x1), left);
   EXPECT_EQ(s.column(g.bar_x2), right);
-  int green = 0;
   for (int x = left; x < right; ++x) {
     if (ticks.count(x)) continue;
-    const platform::Rgb c = d.canvas.pixel(x, top);
-    EXPECT_TRUE(c == kGreen || c == kCyan) << x;
-    green += c == kGreen;
+    EXPECT_TRUE(d.canvas.pixel(x, frame_top) == kGreen) << x;
   }
-  EXPECT_GT(green, (right - left) * 9 / 10);
 
   // Labels: 4095 pixels take ticks every 500 pixels; the wavelength above each is IRAF's, "####0.000".
   std::vector<std::string> pixel_texts, wave_texts, want_pixels, want_waves;
@@ -292,7 +293,7 @@ TEST_F(IrafEchSpectrum, FullViewFrameCurveBarLabelsAndCaption) {
     bool lit = false;
     for (int y = y0 + 1; y <= y0 + 13 && !lit; ++y) {
       for (int x = x0 + 1; x <= x0 + 8 * static_cast<int>(l.text.size()) + 8 && !lit; ++x) {
-        if (y > top && y < bottom && x > left && x < right) continue;  // the plot itself
+        if (y > frame_top && y < frame_bottom && x > left && x < right) continue;  // the plot itself
         const platform::Rgb c = d.canvas.pixel(x, y);
         lit = !(c == kBlack) && !(c == kCyan) && !(c == kGreen);
       }
@@ -339,7 +340,7 @@ TEST_F(IrafEchSpectrum, ZoomedBarOnlyOverItsPart) {
   // By hand: x1 = 1001 + 1000 / 4096 x 1000, x2 = 1001 + 1999 / 4096 x 1000.
   EXPECT_NEAR(g.bar_x1, 1001 + 1000.0 / 4096 * 1000, 1e-9);
   EXPECT_NEAR(g.bar_x2, 1001 + 1999.0 / 4096 * 1000, 1e-9);
-  const int left = s.column(g.first), right = s.column(g.last), top = s.row(g.top);
+  const int left = s.column(g.first), right = s.column(g.last), top = s.row(g.top + 4.0 * g.y_per_px);
   const int x1 = s.column(g.bar_x1), x2 = s.column(g.bar_x2);
   const std::set<int> ticks = TickColumns(d.result.labels, s);
   int green_inside = 0;

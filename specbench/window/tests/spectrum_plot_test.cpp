@@ -152,7 +152,8 @@ TEST(SpectrumPlotGeometry, CleanModeRatioRangeAndPanels) {
 // --- Pixels -------------------------------------------------------------------------------------------------------
 // 50 pixels shown whole on a 55-wide canvas: scale left 1 - 50/50 = 0, right 50 + 5 = 55, so column = pixel.
 // Flux 0..100 with outer height 184 (plot height 100, one flux unit per screen pixel): scale top 110, bottom
-// -10 - 19 = -29; on a 139-high canvas row = 110 - flux. Frame rows 10 (top) .. 110 (bottom), columns 1 .. 50.
+// -10 - 19 = -29; on a 139-high canvas row = 110 - flux. The frame stands 4 screen pixels outside the flux range:
+// rows 6 (top) .. 114 (bottom), columns 1 .. 50.
 
 const platform::Rgb kBlack{0, 0, 0};
 const platform::Rgb kCyan = kStandardPalette[11];
@@ -190,9 +191,10 @@ TEST(SpectrumPlotPixels, LineConnectedCurveFrameAndBar) {
   ExpectPixels(canvas, {
                            {15, 60, kCyan}, {25, 60, kCyan},  // flux 50
                            {5, 10, kCyan},                    // the spike on the top row
-                           {7, 10, kGreen}, {45, 10, kGreen}, // the bar along the top edge (bar 1..50)
-                           {49, 110, kCyan},                  // the minimum on the bottom row
-                           {46, 110, kGrey},                  // frame bottom
+                           {7, 6, kGreen}, {45, 6, kGreen},   // the bar along the top edge (bar 1..50)
+                           {49, 110, kCyan},                  // the minimum on the bottom row of the range
+                           {46, 110, kBlack}, {46, 114, kGrey}, // ... clear of the frame's bottom
+                           {5, 8, kBlack},                    // the spike clear of the frame's top
                            {1, 30, kGrey}, {50, 30, kGrey},   // frame sides
                            // segment 28-29 stops before 29; 29-30 and 30-31 are not drawn; 31-32 is.
                            {28, 60, kCyan}, {29, 60, kBlack}, {30, 60, kBlack}, {31, 60, kCyan},
@@ -315,6 +317,23 @@ TEST(SpectrumPlotCaptions, CaptionAndPanelSevenByTheSwitches) {
   }
 }
 
+TEST(SpectrumPlotCaptions, AnObjectNameLongerThanTenCharactersIsShownWhole) {
+  SpectrumRecord r = Order(FiftyAt50());
+  r.ObjectName = "HD 209458 ";
+  r.ObjectFullName = "HD 209458 b transit";
+  r.FilePath = "/data/hd.fits";
+  r.SlotIndex = 2;
+  SpectrumPlotOptions options;
+  options.star_name_in_caption = true;
+  EXPECT_EQ(SpectrumPlotCaption(r, options, true).first, "HD 209458 b transit (hd.fits) :");
+  options.star_name_in_caption = false;
+  EXPECT_EQ(SpectrumPlotCaption(r, options, true).second, "2: HD 209458 b transit");
+  // A name that fits keeps the 10-character field with its blanks.
+  r.ObjectFullName = "Vega";
+  r.ObjectName = "Vega      ";
+  EXPECT_EQ(SpectrumPlotCaption(r, options, true).second, "2: Vega      ");
+}
+
 TEST(SpectrumPlotCaptions, NothingDrawnKeepsThePicture) {
   // A window too low: the caption goes through "Wait..." and back, the picture stays. A single shown pixel: no
   // caption at all.
@@ -418,7 +437,7 @@ TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
   SpectrumPlot::plot(r, canvas, 184, options);
   EXPECT_EQ(yields, 1);
   ExpectPixels(canvas, {
-                           {46, 110, kGrey},                   // the frame stays grey outside "MAKECONTINUUM"
+                           {46, 114, kGrey},                   // the frame stays grey outside "MAKECONTINUUM"
                            {5, 50, kRed}, {45, 80, kRed},      // the hand range, bottom to top
                            {20, 60, kYellow}, {24, 60, kYellow}, {16, 60, kYellow},  // mark, radius 4 px
                            {50, 10, kYellow},                  // the clamped mark
@@ -433,7 +452,7 @@ TEST(SpectrumPlotDecorations, ContinuumMarksCurveAndHandMeasurement) {
   r.Mode = "MAKECONTINUUM";
   platform::Canvas plain(55, 139, kBlack);
   SpectrumPlot::plot(r, plain, 184, options);
-  ExpectPixels(plain, {{46, 110, kStandardPalette[5]}, {20, 60, kYellow}, {10, 30, kBlack}, {5, 30, kBlack},
+  ExpectPixels(plain, {{46, 114, kStandardPalette[5]}, {20, 60, kYellow}, {10, 30, kBlack}, {5, 30, kBlack},
                        {22, 40, kBlack}, {35, 45, kBlack}});
 }
 
@@ -589,22 +608,23 @@ void ExpectLabels(const std::vector<AxisLabel>& got, const std::vector<AxisLabel
 
 TEST(SpectrumAxes, LabelsOfASmallOrder) {
   // 50 pixels, 5000.1 .. 5005.0 A, flux 0..100, outer height 184 (one flux unit per screen pixel). X span 49: step
-  // 10, ticks 10..50, each with its pixel number at (t, 0) and its wavelength 13 screen pixels above the top.
+  // 10, ticks 10..50, each with its pixel number on the frame's bottom edge (t, -4) and its wavelength 13 screen
+  // pixels above the frame's top edge (104).
   SpectrumRecord r = Order(FiftyAt50());
   r.Flux(5, 1) = 100.0f;
   platform::Canvas canvas(55, 139, kBlack);
   const SpectrumPlotResult result = SpectrumPlot::plot(r, canvas, 184, {});
   ASSERT_EQ(result.labels.size(), 2u * 5 + 1 + 5 + 1);
-  ExpectLabels(Only(result.labels, 0, 10), {{"10", 10, 0},
-                                            {" 5001.000", 10, 113},
-                                            {"20", 20, 0},
-                                            {" 5002.000", 20, 113},
-                                            {"30", 30, 0},
-                                            {" 5003.000", 30, 113},
-                                            {"40", 40, 0},
-                                            {" 5004.000", 40, 113},
-                                            {"50", 50, 0},
-                                            {" 5005.000", 50, 113}});
+  ExpectLabels(Only(result.labels, 0, 10), {{"10", 10, -4},
+                                            {" 5001.000", 10, 117},
+                                            {"20", 20, -4},
+                                            {" 5002.000", 20, 117},
+                                            {"30", 30, -4},
+                                            {" 5003.000", 30, 117},
+                                            {"40", 40, -4},
+                                            {" 5004.000", 40, 117},
+                                            {"50", 50, -4},
+                                            {" 5005.000", 50, 117}});
   EXPECT_EQ(result.labels[10].text, "Channel");
   // Y span 100: step 25, labels right of the frame at (50, t).
   ExpectLabels(Only(result.labels, 11, 5), {{"0", 50, 0}, {"25", 50, 25}, {"50", 50, 50}, {"75", 50, 75},

@@ -213,6 +213,18 @@ TEST(WorkshopWindowWidget, ThreeImagesKeysReportAndClose) {
   QApplication::processEvents();
   save_screenshot(w, "workshop_window.png");
 
+  // A shifted key held in the grid stays held through a release whose press went elsewhere (Enter closing a
+  // dialog); the grid's own release of the key ends it.
+  QKeyEvent shifted_press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A");
+  QApplication::sendEvent(w.grid(), &shifted_press);
+  EXPECT_TRUE(w.logic().state().GridKeyDown);
+  QKeyEvent stray_enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w.grid(), &stray_enter);
+  EXPECT_TRUE(w.logic().state().GridKeyDown);
+  QKeyEvent shifted_release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(w.grid(), &shifted_release);
+  EXPECT_FALSE(w.logic().state().GridKeyDown);
+
   // Shift+1 starts the margin fit; the key pressed in the grid meanwhile only applies it.
   for (int o : {1, 2, 3}) w.logic().state().OrderMarks[std::size_t(o - 1)] = 1;
   dialogs.answer_text("2");

@@ -46,13 +46,21 @@ TEST(OrderFinderWidgetSmoke, FindsListsAndTakesKeysOnRelease) {
   widget.button("find")->click();
   EXPECT_EQ(widget.logic()->candidates().size(), 12u) << widget.logic()->listing;
   EXPECT_TRUE(widget.listing()->toPlainText().startsWith(" N      gC       EW       width    dx \n  1     40.0"));
-  // D on release deletes the candidate nearest to the cursor; an auto-repeated release does nothing.
+  // D on release deletes the candidate nearest to the cursor; an auto-repeated release does nothing, nor does a
+  // release whose press went elsewhere (a dialog closed by that key).
   widget.logic()->last_x = 41;
+  QKeyEvent stray(QEvent::KeyRelease, Qt::Key_D, Qt::NoModifier, "d");
+  QApplication::sendEvent(widget.plot(), &stray);
+  EXPECT_EQ(widget.logic()->candidates().size(), 12u);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d");
+  QApplication::sendEvent(widget.plot(), &press);
   QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_D, Qt::NoModifier, "d", true);
   QApplication::sendEvent(widget.plot(), &repeat);
   EXPECT_EQ(widget.logic()->candidates().size(), 12u);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_D, Qt::NoModifier, "d");
   QApplication::sendEvent(widget.plot(), &release);
+  EXPECT_EQ(widget.logic()->candidates().size(), 11u);
+  QApplication::sendEvent(widget.plot(), &release);  // the press was spent by the first release
   EXPECT_EQ(widget.logic()->candidates().size(), 11u);
   const char* out = std::getenv("TELK_SCREENSHOT_DIR");
   if (out != nullptr) widget.grab().save(QString(out) + "/order_finder.png");

@@ -66,8 +66,15 @@ TEST(PeakFitWindowWidget, DraggedPeakFillsTheGridAndFitRuns) {
   EXPECT_EQ(w.grid()->item(0, 0)->text(), "1");
   EXPECT_NEAR(w.grid()->item(0, 4)->text().toDouble(), 5003.0, 0.01);
   w.action("menuFit")->trigger();
-  // The first Fit leaves the peak where it was: the status bar says so.
-  EXPECT_NE(w.findChild<QStatusBar*>("StatusBar1")->findChildren<QLabel*>().front()->text().indexOf("Fit again"), -1);
+  // The first Fit leaves the peak where it was: the status bar says so, whole on the window maximized at 1366x768.
+  auto* panel1 = w.findChild<QLabel*>("Panel1");
+  ASSERT_NE(panel1, nullptr);
+  EXPECT_NE(panel1->text().indexOf("Fit again"), -1);
+  w.resize(1366, 740);
+  QApplication::processEvents();
+  EXPECT_GE(panel1->width(), panel1->fontMetrics().horizontalAdvance(panel1->text())) << panel1->text().toStdString();
+  EXPECT_EQ(panel1->toolTip(), panel1->text());
+  w.grab().save(QString::fromStdString((telk::testing::build_dir() / "peak_fit_first_fit.png").string()));
   w.action("menuFit")->trigger();
   EXPECT_TRUE(HasColour(w.canvas(), 9));  // the model in light blue
   w.grab().save(QString::fromStdString((telk::testing::build_dir() / "peak_fit_after_fit.png").string()));
