@@ -14,7 +14,6 @@
 
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/velocity/widgets/rv_scale_export_dialog.hpp"
 
 namespace telk::specbench {

@@ -40,7 +40,6 @@
 #include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/processing/widgets/dispersion_tool_windows.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
-#include "specbench/window/widgets/order_export_dialogs.hpp"
 #include "specbench/velocity/widgets/rv_scale_export_dialog.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
