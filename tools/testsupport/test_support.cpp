@@ -21,15 +21,17 @@ namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
   std::random_device rd;
+  std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = fs::temp_directory_path() / ("telk-test-" + std::to_string(rd()));
-    std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate;
       return;
     }
+    if (ec) break;  // a full disk or a read-only folder: another name will not help
   }
-  throw std::runtime_error("cannot create a scratch folder");
+  throw std::runtime_error("cannot create a scratch folder in " + fs::temp_directory_path().string() +
+                           (ec ? ": " + ec.message() : std::string()));
 }
 
 ScratchDir::~ScratchDir() {
