@@ -83,6 +83,8 @@ bool DrawEmptyCommonWindow(Canvas& c, int outer_height_px) {
 TickSpacing CommonAxisTicks(double lo, double hi) {
   TickSpacing t;
   t.step = PlotTickStep(hi - lo);
+  t.first = lo;
+  if (t.step == 0.0) return t;
   const double q = lo / t.step;
   t.first = (q == std::floor(q)) ? lo : std::ceil(q) * t.step;
   return t;
@@ -98,7 +100,7 @@ void DrawCommonAxis(Canvas& c, const CommonWindowRecord& w, double& lower, doubl
   const platform::Rgb grey = palette(7);
   const bool x_axis = kind == "X" || kind == "XX";
   int count = 0;
-  for (double t = ticks.first; t <= hi && count < 10000; t += ticks.step, ++count) {
+  for (double t = ticks.first; ticks.step > 0 && t <= hi && count < 10000; t += ticks.step, ++count) {
     const std::string label = AxisTickText(t);
     if (x_axis) {
       c.set_line_style(platform::LineStyle::Solid);

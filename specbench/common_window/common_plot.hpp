@@ -68,7 +68,8 @@ CommonDrawing PlotCommonWindow(platform::Canvas& canvas, CommonWindowRecord& w, 
 // the angle / 24 rounded. Returns true when the title was drawn.
 bool DrawEmptyCommonWindow(platform::Canvas& canvas, int outer_height_px);
 
-// The tick step and the first tick of an axis over [lo, hi] (lo < hi).
+// The tick step and the first tick of an axis over [lo, hi] (lo < hi). A span that is not finite and positive
+// gives step 0: no ticks.
 struct TickSpacing {
   double step = 0.0;
   double first = 0.0;

@@ -132,7 +132,7 @@ PrintedPage MakePrintPage(Canvas& c, const CommonWindowRecord& w, const PrintLay
     if (lo > hi) std::swap(lo, hi);
     const TickSpacing ticks = CommonAxisTicks(lo, hi);
     int guard = 0;
-    for (double t = ticks.first; t <= hi && guard < 10000; t += ticks.step, ++guard) {
+    for (double t = ticks.first; ticks.step > 0 && t <= hi && guard < 10000; t += ticks.step, ++guard) {
       if (axis[0] == 'X') {
         c.line(t, ymn, t, ymn + std::fabs(ymx - ymn) / 70.0, black);
         const std::string s = AxisTickText(t);

@@ -19,6 +19,7 @@ using platform::kStandardPalette;
 }  // namespace
 
 double PlotTickStep(double span) {
+  if (!std::isfinite(span) || !(span > 0)) return 0.0;
   const double m = static_cast<double>(text::round_half_even(std::log10(span)));
   double t = span / std::pow(10.0, m);
   double exponent = m;
@@ -28,8 +29,9 @@ double PlotTickStep(double span) {
   }
   double step = std::pow(10.0, exponent);
   if (t < 5) step /= 2;
-  while (text::round_half_even(span / step) <= 4) step /= 2;
-  return step;
+  // At most 64 halvings: a span near the smallest double would otherwise halve the step into zero.
+  for (int halvings = 0; halvings < 64 && text::round_half_even(span / step) <= 4; ++halvings) step /= 2;
+  return step > 0 && std::isfinite(step) ? step : 0.0;
 }
 
 std::vector<double> AxisTicks(double lo, double hi) {

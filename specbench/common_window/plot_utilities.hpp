@@ -27,7 +27,8 @@ struct CommonWindowRecord;
 
 // PlotTickStep - the tick step of a finite span > 0: m = round(log10 span), t = span / 10^m (times 10, exponent
 // m - 1, when below 1), step 10^exponent, halved when t < 5, then halved again until the span holds more than 4
-// steps (span / step rounded).
+// steps (span / step rounded), 64 times at most.
+// Returns:  0 (no ticks) for a span that is not finite and positive.
 double PlotTickStep(double span);
 
 // AxisTicks - the tick values DrawPlotAxes puts on an axis from lo to hi (either order; equal ends give lo..lo+1),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "common/number_text.hpp"
@@ -10,6 +11,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/common_window/common_plot.hpp"
+#include "specbench/common_window/plot_utilities.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -64,6 +66,33 @@ TEST(CommonAxis, TickRule) {
   EXPECT_EQ(labels, expected);
   EXPECT_EQ(d.caption, "01 Comm_1[]h");
   EXPECT_EQ(*d.status.panel[3], "h");
+}
+
+TEST(CommonAxis, NoTicksForASpanThatIsNotFiniteAndPositive) {
+  // -1e308..1e308 overflows to an infinite span; NaN limits come from a window whose limits were never set. Each
+  // once kept halving the step for ever.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Case {
+    double lo, hi;
+  };
+  for (const Case& k : std::vector<Case>{{-1e308, 1e308}, {0, inf}, {-inf, inf}, {nan, 1}, {0, nan}, {nan, nan}, {1, 1},
+                                         {2, 1}}) {
+    SCOPED_TRACE(testing::Message() << k.lo << ".." << k.hi);
+    EXPECT_EQ(PlotTickStep(k.hi - k.lo), 0.0);
+    const TickSpacing t = CommonAxisTicks(k.lo, k.hi);
+    EXPECT_EQ(t.step, 0.0);
+  }
+  // Tiny spans still get a step that fits more than 4 times; the smallest double has none to give (its step
+  // underflows), and gets no ticks rather than a zero step.
+  for (const double span : {1e-310, 1e-300}) {
+    SCOPED_TRACE(span);
+    const double step = PlotTickStep(span);
+    EXPECT_GT(step, 0.0);
+    EXPECT_GT(text::round_half_even(span / step), 4);
+  }
+  EXPECT_EQ(PlotTickStep(5e-324), 0.0);
+  // The largest finite span: 1e308 -> 5e307 -> 2.5e307 -> 1.25e307 (8 steps).
+  EXPECT_DOUBLE_EQ(PlotTickStep(1e308), 1.25e307);
 }
 
 TEST(CommonPlot, PolylineVerticesFollowTheTransformWithHalvesToEven) {
