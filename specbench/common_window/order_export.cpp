@@ -150,7 +150,10 @@ AddToInRVscaleLogic AddToInRVscaleLogic::corrections(const SpectrumRecord& s, Or
   AddToInRVscaleLogic logic(s, state, false);
   logic.caption = "Apply Corrections.";
   logic.header = "Apply Corrections.";
+  // Both buttons whatever the stored header says: a velocity-scale clipboard copy leaves "CopyToClipboard" there,
+  // which would hide "No".
   logic.header_visible = false;
+  logic.cancel_visible = true;
   logic.ok_text = "Apply";
   logic.cancel_text = "No";
   return logic;

@@ -268,6 +268,16 @@ TEST(RvCommands, ClipboardCopyInVelocityScale) {
   EXPECT_EQ(h.dialog_shown, 1);
   ASSERT_EQ(h.clipboard.size(), 2u);
   EXPECT_EQ(h.clipboard[1].substr(0, h.clipboard[1].find('\t')), "1.0021053989351");
+
+  // The copy leaves its marker behind; the corrections question asked next (key B in CALCRVEXACT) still offers
+  // "No" beside "Apply", and "No" hands over no correction.
+  AddToInRVscaleLogic question = AddToInRVscaleLogic::corrections(h.record(), state);
+  EXPECT_TRUE(question.cancel_visible);
+  EXPECT_FALSE(question.header_visible);
+  EXPECT_EQ(question.ok_text, "Apply");
+  EXPECT_EQ(question.cancel_text, "No");
+  question.cancel();
+  EXPECT_EQ(question.chosen_correction(), std::nullopt);
 }
 
 TEST(RvCommands, CcfCommandsOpenTheirWindowsOrRefuse) {
