@@ -3,6 +3,8 @@
 // window, and a key the current mode owns goes to the mode in that mode only.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QAction>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -16,7 +18,7 @@ namespace {
 
 // Every shortcut of the spectrum window's menus, by the command that has it.
 struct Shortcut {
-  const char* part;     // where the command is described
+  const char* menu;     // the menu path of the item, as the menus show it
   const char* item;     // the item's object name
   const char* caption;  // as the menu shows it
   const char* keys;
@@ -26,35 +28,51 @@ struct Shortcut {
 };
 constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 const Shortcut kShortcuts[] = {
-    {"12.107", "LineConnect", "Line Connect (Histogram if not)", "Ctrl+H", Qt::Key_H, kCtrl, true},
-    {"12.107", "LargeCross", "Large Cross", "Ctrl+X", Qt::Key_X, kCtrl, true},
-    {"12.107", "SameRange", "All windows to the same range", "Ctrl+A", Qt::Key_A, kCtrl, true},
-    {"12.110", "RestoreOrder", "Restore current Order from disk", "Ctrl+R", Qt::Key_R, kCtrl, true},
-    {"12.111", "SpectrumInfo", "&Some info about this stuff...", "Ctrl+F", Qt::Key_F, kCtrl, true},
-    {"12.112", "AutoReplotIdentification", "AutoReplot Identification", "Ctrl+I", Qt::Key_I, kCtrl, true},
-    {"14.102", "mode:MAKEDISHAND", "Create It", "Ctrl+K", Qt::Key_K, kCtrl, true},
-    {"14.113", "mode:MAKECONTINUUM", "Continuum Make", "Ctrl+M", Qt::Key_M, kCtrl, true},
-    {"14.113", "mode:CONTI", "PolyLine Fit", "Ctrl+U", Qt::Key_U, kCtrl, false},
-    {"14.113", "UseContinuum", "Current Order", "Ctrl+C", Qt::Key_C, kCtrl, true},
-    {"14.113", "SetDivided", "Current Order", "Ctrl+D", Qt::Key_D, kCtrl, true},
-    {"14.116", "ConvGauss", "Convolution with Gauss profile", "Ctrl+G", Qt::Key_G, kCtrl, true},
-    {"14.116", "SmoothFourier", "Using Fourier Filter", "F12", Qt::Key_F12, Qt::NoModifier, true},
-    {"14.116", "SmoothSavGol", "Interactively", "Ctrl+N", Qt::Key_N, kCtrl, true},
-    {"14.116", "mode:SMOOTHING", "MACRO: interactively", "Ctrl+J", Qt::Key_J, kCtrl, true},
-    {"14.123", "mode:RMTELLUR", "Remove Telluric Lines", "Ctrl+P", Qt::Key_P, kCtrl, true},
-    {"14.123", "menuCurveRemoveTeLinQUICK", "Quick R.T.L.", "Ctrl+T", Qt::Key_T, kCtrl, true},
-    {"14.123", "menuInitQuickRTL", "initialize QuickRTL data", "Ctrl+Q", Qt::Key_Q, kCtrl, true},
-    {"14.124", "menuLinearizeCurrent", "Current Order", "Ctrl+L", Qt::Key_L, kCtrl, true},
-    {"14.124", "mode:CUTBAD", "Cut bad pixels", "Ctrl+B", Qt::Key_B, kCtrl, true},
-    {"14.124", "MenuCurveCutEdges", "Cut edges...", "Ctrl+E", Qt::Key_E, kCtrl, true},
-    {"14.124", "menuCurveMergeOrdersActual", "Current Order (Actual)", "Ctrl+S", Qt::Key_S, kCtrl, true},
-    {"14.124", "menuCurveMergeOrders", "Current Order (From Disc)", "Ctrl+Z", Qt::Key_Z, kCtrl, true},
-    {"14.125", "menuCurveTakedaEWlist", "Make EW list (Takeda)", "Shift+F7", Qt::Key_F7, Qt::ShiftModifier, true},
-    {"14.125", "mode:MAKESIMPLEMASK", "Make Simple Line Mask ", "Ctrl+O", Qt::Key_O, kCtrl, false},
-    {"15.101", "mode:CALCEW", "Equivalent Width", "Ctrl+W", Qt::Key_W, kCtrl, true},
-    {"15.101", "menuEWdatabase", "EW database", "Ctrl+F12", Qt::Key_F12, kCtrl, true},
-    {"16.102", "mode:CALCRV", "Radial Velocity", "Ctrl+V", Qt::Key_V, kCtrl, true},
+    {"Mode", "LineConnect", "Line Connect (Histogram if not)", "Ctrl+H", Qt::Key_H, kCtrl, true},
+    {"Options", "LargeCross", "Large Cross", "Ctrl+X", Qt::Key_X, kCtrl, true},
+    {"Options", "SameRange", "All windows to the same range", "Ctrl+A", Qt::Key_A, kCtrl, true},
+    {"Curve", "RestoreOrder", "Restore current Order from disk", "Ctrl+R", Qt::Key_R, kCtrl, true},
+    {"Help", "SpectrumInfo", "&Some info about this stuff...", "Ctrl+F", Qt::Key_F, kCtrl, true},
+    {"Help", "AutoReplotIdentification", "AutoReplot Identification", "Ctrl+I", Qt::Key_I, kCtrl, true},
+    {"Curve > Dispersion Curve Workshop", "mode:MAKEDISHAND", "Create It", "Ctrl+K", Qt::Key_K, kCtrl, true},
+    {"Curve", "mode:MAKECONTINUUM", "Continuum Make", "Ctrl+M", Qt::Key_M, kCtrl, true},
+    {"Curve", "mode:CONTI", "PolyLine Fit", "Ctrl+U", Qt::Key_U, kCtrl, false},
+    {"Curve > Use Continuum", "UseContinuum", "Current Order", "Ctrl+C", Qt::Key_C, kCtrl, true},
+    {"Curve > Set Divided", "SetDivided", "Current Order", "Ctrl+D", Qt::Key_D, kCtrl, true},
+    {"Curve > Smoothing...", "ConvGauss", "Convolution with Gauss profile", "Ctrl+G", Qt::Key_G, kCtrl, true},
+    {"Curve > Smoothing...", "SmoothFourier", "Using Fourier Filter", "F12", Qt::Key_F12, Qt::NoModifier, true},
+    {"Curve > Smoothing...", "SmoothSavGol", "Interactively", "Ctrl+N", Qt::Key_N, kCtrl, true},
+    {"Curve > Smoothing...", "mode:SMOOTHING", "MACRO: interactively", "Ctrl+J", Qt::Key_J, kCtrl, true},
+    {"Curve", "mode:RMTELLUR", "Remove Telluric Lines", "Ctrl+P", Qt::Key_P, kCtrl, true},
+    {"Curve", "menuCurveRemoveTeLinQUICK", "Quick R.T.L.", "Ctrl+T", Qt::Key_T, kCtrl, true},
+    {"Curve", "menuInitQuickRTL", "initialize QuickRTL data", "Ctrl+Q", Qt::Key_Q, kCtrl, true},
+    {"Curve > Linearize", "menuLinearizeCurrent", "Current Order", "Ctrl+L", Qt::Key_L, kCtrl, true},
+    {"Curve > Bad pixels", "mode:CUTBAD", "Cut bad pixels", "Ctrl+B", Qt::Key_B, kCtrl, true},
+    {"Curve > Bad pixels", "MenuCurveCutEdges", "Cut edges...", "Ctrl+E", Qt::Key_E, kCtrl, true},
+    {"Curve > Merge with overlapping orders", "menuCurveMergeOrdersActual", "Current Order (Actual)", "Ctrl+S", Qt::Key_S, kCtrl, true},
+    {"Curve > Merge with overlapping orders", "menuCurveMergeOrders", "Current Order (From Disc)", "Ctrl+Z", Qt::Key_Z, kCtrl, true},
+    {"Curve > Masks & etc", "menuCurveTakedaEWlist", "Make EW list (Takeda)", "Shift+F7", Qt::Key_F7, Qt::ShiftModifier, true},
+    {"Curve > Masks & etc", "mode:MAKESIMPLEMASK", "Make Simple Line Mask ", "Ctrl+O", Qt::Key_O, kCtrl, false},
+    {"Calc", "mode:CALCEW", "Equivalent Width", "Ctrl+W", Qt::Key_W, kCtrl, true},
+    {"Calc", "menuEWdatabase", "EW database", "Ctrl+F12", Qt::Key_F12, kCtrl, true},
+    {"Calc", "mode:CALCRV", "Radial Velocity", "Ctrl+V", Qt::Key_V, kCtrl, true},
 };
+
+// The menu path of an item: its menus' titles from the menu bar down, joined by " > ", mnemonics and trailing
+// blanks dropped (the bar's own untitled holder of the menus adds nothing).
+std::string menu_path(const QAction* a) {
+  std::string path;
+  for (const QAction* at = a;;) {
+    const QMenu* menu = nullptr;
+    for (QObject* o : at->associatedObjects())
+      if ((menu = qobject_cast<QMenu*>(o))) break;
+    if (!menu) return path;
+    QString title = menu->title().trimmed();
+    title.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), "&");
+    if (!title.isEmpty()) path = path.empty() ? title.toStdString() : title.toStdString() + " > " + path;
+    at = menu->menuAction();
+  }
+}
 
 class SpectrumWindowShortcuts : public testing::ProgramWindow, public ::testing::WithParamInterface<Edition> {
  protected:
@@ -87,7 +105,7 @@ TEST_P(SpectrumWindowShortcuts, EveryItemRunsFromItsShortcut) {
   EXPECT_EQ(listed, expected);
 
   for (const Shortcut& s : kShortcuts) {
-    SCOPED_TRACE(std::string(s.part) + " " + s.item + " " + s.keys);
+    SCOPED_TRACE(std::string(s.menu) + " > " + s.caption + " (" + s.item + ") " + s.keys);
     close_spectrum_windows();
     ASSERT_TRUE(spectrum_windows().empty());
     w = open_spectrum();
@@ -95,6 +113,7 @@ TEST_P(SpectrumWindowShortcuts, EveryItemRunsFromItsShortcut) {
     QAction* a = w->action(s.item);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->text().toStdString(), s.caption);
+    EXPECT_EQ(menu_path(a), s.menu);
     EXPECT_EQ(a->shortcut(), QKeySequence(s.keys));
     int runs = 0;
     QObject::connect(a, &QAction::triggered, [&runs] { ++runs; });
