@@ -3,6 +3,8 @@
 // estimate's result.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
@@ -65,19 +67,27 @@ TEST_P(SpectrumWindowEditions, F4ShowsTheRefspecOutsideCutBadInTelk20t) {
   EXPECT_EQ(shown, classic() ? 1 : 0);
 }
 
-// X shows the centre of gravity when released in telk-fits, when pressed in telk20t.
+// X shows the centre of gravity when released in telk-fits, when pressed in telk20t; it runs once, so the label
+// cleared between press and release is written again only in telk-fits.
 TEST_P(SpectrumWindowEditions, CentreOfGravityKeyPhase) {
   start(GetParam());
   SpectrumWindowWidget* w = open_spectrum();
   ASSERT_NE(w, nullptr);
+  std::string& label = w->logic().modes().work().result_label;
+  label.clear();
   QTest::keyPress(QApplication::focusWidget(), Qt::Key_X);
   QApplication::processEvents();
-  const std::string pressed = w->logic().modes().work().result_label;
+  const std::string pressed = label;
+  label.clear();
   QTest::keyRelease(QApplication::focusWidget(), Qt::Key_X);
   QApplication::processEvents();
-  const std::string released = w->logic().modes().work().result_label;
+  const std::string released = label;
   EXPECT_EQ(pressed.rfind("Center of gravity  X(pix)= ", 0), classic() ? 0u : std::string::npos) << pressed;
-  EXPECT_EQ(released.rfind("Center of gravity  X(pix)= ", 0), 0u) << released;
+  if (classic()) {
+    EXPECT_EQ(released, "");
+  } else {
+    EXPECT_EQ(released.rfind("Center of gravity  X(pix)= ", 0), 0u) << released;
+  }
 }
 
 // telk20t offers neither the polyline tool nor the simple and CCF-chunk masks; its "Close" with no procedure closes
