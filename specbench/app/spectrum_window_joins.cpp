@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -149,9 +150,13 @@ void SpectrumWindowWidget::build_window_list() {
       a->setProperty("windowListEntry", true);
       a->setCheckable(true);
       a->setChecked(child == area->activeSubWindow());
-      connect(a, &QAction::triggered, this, [child] {
+      // A child closed between the showing of the menu and the click is gone: its entry then does nothing.
+      connect(a, &QAction::triggered, this, [child = QPointer<QMdiSubWindow>(child)] {
+        if (!child) return;
+        QMdiArea* its_area = child->mdiArea();
+        if (!its_area) return;
         if (child->isMinimized()) child->showNormal();
-        child->mdiArea()->setActiveSubWindow(child);
+        its_area->setActiveSubWindow(child);
       });
     }
   });

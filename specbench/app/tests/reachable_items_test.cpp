@@ -591,6 +591,20 @@ TEST_F(ReachableItems, ModeUnitsAreHiddenAndTheWindowMenuListsTheWindows) {
   int entries = 0;
   for (QAction* a : window->actions()) entries += a->property("windowListEntry").toBool() && !a->isSeparator();
   EXPECT_EQ(entries, 2);
+
+  // A window closed while the menu is shown: its entry, clicked afterwards, does nothing.
+  QAction* to_closed = nullptr;
+  for (QAction* a : window->actions())
+    if (a->property("windowListEntry").toBool() && a->text().endsWith(other->sub_window()->windowTitle())) to_closed = a;
+  ASSERT_NE(to_closed, nullptr);
+  QPointer<QMdiSubWindow> closed = other->sub_window();
+  closed->close();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(closed.isNull());
+  main_window->mdi()->setActiveSubWindow(w->sub_window());
+  to_closed->trigger();
+  EXPECT_EQ(main_window->mdi()->activeSubWindow(), w->sub_window());
 }
 
 // telk20t's open dialog: Shift pressed in the list of .200 files and a file then clicked asks about renaming its
