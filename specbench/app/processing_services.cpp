@@ -62,11 +62,11 @@ struct ProcessingState {
       w->show_mode_state();
     }
   }
-  // Leaves the window's mode once the running command has returned.
+  // Leaves the window's mode once the running command has returned, unless that mode has ended meanwhile.
   void close_mode_later(int16_t slot) {
-    QTimer::singleShot(0, &main, [this, slot] {
+    QTimer::singleShot(0, &main, [this, slot, mode = spectra.record(slot).Mode] {
       if (SpectrumWindowWidget* w = window(slot)) {
-        w->logic().modes().menuClose_Click();
+        w->logic().modes().close_mode(mode);
         w->show_mode_state();
         w->repaint_plot();
       }

@@ -536,6 +536,11 @@ void ModeMachine::menuClose_Click() {
   caption();
 }
 
+void ModeMachine::close_mode(const std::string& word) {
+  if (word.empty() || record().Mode != word) return;
+  menuClose_Click();
+}
+
 bool ModeMachine::classic() const { return c_.settings && c_.settings->edition == Edition::Classic; }
 
 void ModeMachine::end_tool(const std::string& w) {

@@ -178,6 +178,10 @@ class ModeMachine {
   void escape();
   // menuClose_Click: "Close", "Exit", "Finish".
   void menuClose_Click();
+  // The end of mode `word` that a command running in it put off until it returned: menuClose_Click while the
+  // window is still in `word`; nothing once that mode has ended or another has begun (telk20t's "Close" with no
+  // procedure would otherwise close the window).
+  void close_mode(const std::string& word);
 
   // Before the window closes: ends everything bound to the slot (see the file comment).
   void end_for_close();

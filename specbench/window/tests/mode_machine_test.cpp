@@ -141,6 +141,24 @@ TEST_F(Modes, ClassicModesAndCloseWithoutAProcedure) {
   EXPECT_EQ(closes, 1);
 }
 
+// A command may put off the end of its mode until it has returned; when the mode ended meanwhile (left during a
+// message box) the put-off end does nothing: telk20t's window is not asked to close, and a mode begun since stays.
+TEST_F(Modes, PutOffEndOfAModeThatEndedMeanwhile) {
+  settings.edition = Edition::Classic;
+  ASSERT_TRUE(m->enter("CUTBAD"));
+  m->close_mode("CUTBAD");
+  EXPECT_EQ(rec().Mode, "");
+  EXPECT_EQ(closes, 0);
+  m->close_mode("CUTBAD");
+  EXPECT_EQ(closes, 0);
+  m->close_mode("");
+  EXPECT_EQ(closes, 0);
+  ASSERT_TRUE(m->enter("CUTBAD"));
+  m->close_mode("RMTELLUR");
+  EXPECT_EQ(rec().Mode, "CUTBAD");
+  EXPECT_EQ(closes, 0);
+}
+
 TEST_F(Modes, EntryMenusPerGroup) {
   struct Case {
     const char* word;
