@@ -207,27 +207,30 @@ bool set_multispec_cards(std::string& header, const MessageSink& show, const Loc
   return all_written;
 }
 
-// The whole multispec scale (the fixed cards and, when the text is not empty, its WAT2 cards; when an FDS file is
-// named, its TELK-FDS-FILE card) written into the file at once: a kill or a full disk leaves the file with its old
-// scale or with the new one, never between.
+// The whole multispec scale (the further cards that belong to it, the fixed cards and, when the text is not empty,
+// its WAT2 cards; when an FDS file is named, its TELK-FDS-FILE card) written into the file at once: a kill or a
+// full disk leaves the file with its old scale or with the new one, never between.
 bool write_multispec_file(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                           int16_t& orderCount, const std::string& wat2Text, const std::string& fdsName,
-                          const MessageSink& show, const LocalTimeSource& now) {
+                          const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
   std::string header, data;
   // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
   if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data) != Compaction::Done) {
     return false;
   }
-  if (!set_multispec_cards(header, show, now)) return false;
-  if (!fdsName.empty()) {
-    KeywordWriteOptions options;
-    options.blank_apostrophes_for_number = true;
-    KeywordWriteResult r = write_keyword_in_header(header, "TELK-FDS-FILE", fdsName, true, options);
-    if (!r.ok()) {
-      if (!r.message.empty() && show) show(r.message);
-      return false;
-    }
+  KeywordWriteOptions options;
+  options.blank_apostrophes_for_number = true;
+  auto set_card = [&](const std::string& keyword, const std::string& value, bool quoted) {
+    KeywordWriteResult r = write_keyword_in_header(header, keyword, value, quoted, options);
+    if (!r.ok() && !r.message.empty() && show) show(r.message);
+    return r.ok();
+  };
+  // The further cards stand where card-by-card writes before the scale would have put them.
+  for (const ScaleCard& c : further) {
+    if (!set_card(c.keyword, c.value, c.quoted)) return false;
   }
+  if (!set_multispec_cards(header, show, now)) return false;
+  if (!fdsName.empty() && !set_card("TELK-FDS-FILE", fdsName, true)) return false;
   if (!wat2Text.empty()) {
     std::optional<std::string> with = header_with_wat2(header, wat2Text);
     if (!with) return false;
@@ -296,19 +299,20 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
 
 bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                        int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
-  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, {}, show, now);
+  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, {}, {}, show, now);
 }
 
 bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                          int16_t& orderCount, const std::string& wat2Text, const MessageSink& show,
                          const LocalTimeSource& now) {
-  return write_multispec_file(path, headerBytes, pixelCount, orderCount, wat2Text, {}, show, now);
+  return write_multispec_file(path, headerBytes, pixelCount, orderCount, wat2Text, {}, {}, show, now);
 }
 
 bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                int16_t& orderCount, const std::string& fdsName, const MessageSink& show,
+                                int16_t& orderCount, const std::string& fdsName,
+                                const std::vector<ScaleCard>& further, const MessageSink& show,
                                 const LocalTimeSource& now) {
-  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, fdsName, show, now);
+  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, fdsName, further, show, now);
 }
 
 void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/fits_header_info.hpp"
 
@@ -45,11 +46,21 @@ bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes
                          int16_t& orderCount, const std::string& wat2Text, const MessageSink& show = {},
                          const LocalTimeSource& now = {});
 
-// WriteMultispecFdsReference - WriteMultispecWcs and the card TELK-FDS-FILE = fdsName (the file's wavelengths are
-// those of that FDS file) in one replacement of the file, as WriteMultispecScale.
-// Returns false, the file unchanged, as WriteMultispecWcs.
+// A card that goes into the same replacement of the file as a scale: a number (quoted false) replaces the value
+// even where it was once written as a text; a missing card is added.
+struct ScaleCard {
+  std::string keyword;
+  std::string value;
+  bool quoted = false;
+};
+
+// WriteMultispecFdsReference - WriteMultispecWcs, the further cards that belong to the scale (written first, in
+// their order) and the card TELK-FDS-FILE = fdsName (the file's wavelengths are those of that FDS file), all in one
+// replacement of the file, as WriteMultispecScale.
+// Returns false, the file unchanged, as WriteMultispecWcs, and when a further card cannot be written.
 bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                int16_t& orderCount, const std::string& fdsName, const MessageSink& show = {},
+                                int16_t& orderCount, const std::string& fdsName,
+                                const std::vector<ScaleCard>& further = {}, const MessageSink& show = {},
                                 const LocalTimeSource& now = {});
 
 // WriteWat2Cards - stores a multispec text as WAT2_001, WAT2_002, ... cards (68 characters each) in front of END

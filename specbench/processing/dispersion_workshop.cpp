@@ -10,6 +10,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
 #include "common/local_time.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/temporary_files.hpp"
 #include "numlib/include/fits_io.h"
@@ -47,15 +48,19 @@ std::string folder_text(const std::filesystem::path& p) {
   return f;
 }
 
-// Ties the record's file to an FDS file: the multispec cards (the WAT text goes) and TELK-FDS-FILE, in one
-// replacement of the file, so that it never stands without a scale between the two.
-void make_fds_permanent(SpectrumRecord& r, const std::filesystem::path& fds, DispersionWorkshop& ws) {
+// Ties the record's file to an FDS file: the `further` cards, the multispec cards (the WAT text goes) and
+// TELK-FDS-FILE, in one replacement of the file, so that it never stands without a scale between them. Returns
+// false (said) when the file was left as it was.
+bool make_fds_permanent(SpectrumRecord& r, const std::filesystem::path& fds, DispersionWorkshop& ws,
+                        const std::vector<fits::ScaleCard>& further = {}) {
   r.FdsPath = fds.string();
   int32_t pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
-  if (!fits::WriteMultispecFdsReference(r.FilePath, r.HeaderBytes, pixels, orders, fds.filename().string(),
-                                        sink_of(ws), ws.now))
-    say(ws, r.FilePath + ": the header could not be written");
+  if (fits::WriteMultispecFdsReference(r.FilePath, r.HeaderBytes, pixels, orders, fds.filename().string(), further,
+                                       sink_of(ws), ws.now))
+    return true;
+  say(ws, r.FilePath + ": the header could not be written");
+  return false;
 }
 
 }  // namespace
@@ -118,12 +123,11 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
       "Modify FITS header too? WARNING: WAT information will be lost!\r\n", "ATTENTION: Unrecoverable operation!",
       platform::MessageButtons::YesNo, platform::MessageIcon::Exclamation, 2);
   if (a != platform::Answer::Yes) return true;
+  // The FDS wavelengths carry no RV shift: the zeroed shift goes into the same replacement as the scale, so that
+  // the file never holds the old scale with the shift gone.
+  if (!make_fds_permanent(r, fds, ws, {{"TELK-RVSHIFT", "0", false}, {"TELK-REFRVSHIFT", "0", true}})) return false;
   r.RefRvShift = "0";
   r.StoredRvShift = 0.0;
-  uint8_t status = 1;
-  SetSpectrumFitsKeyword(status, records, slot, "TELK-RVSHIFT", "0", 0, sink_of(ws));
-  SetSpectrumFitsKeyword(status, records, slot, "TELK-REFRVSHIFT", "0", -1, sink_of(ws));
-  make_fds_permanent(r, fds, ws);
   return true;
 }
 

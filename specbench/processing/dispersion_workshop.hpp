@@ -60,8 +60,9 @@ void ApproachAllOrders(SpectrumSlots& records, int16_t slot, const std::filesyst
                        int32_t markCapacity, DispersionWorkshop& ws);
 
 // "Save current Wavelengths in FDS": writes "<stem>.fds", then offers to make it the spectrum's wavelength source
-// (TELK-RVSHIFT 0, TELK-REFRVSHIFT '0', the multispec cards, TELK-FDS-FILE). Returns false when the FDS file could
-// not be written.
+// (TELK-RVSHIFT 0, TELK-REFRVSHIFT '0', the multispec cards, TELK-FDS-FILE, in one replacement of the file; the
+// record's shift is zeroed once they are written). Returns false when the FDS file could not be written, or the
+// header (then said, and the file left as it was).
 bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws);
 
 // "Load FDS": reads a chosen FDS file of exactly PixelCount x 4 x OrderCount bytes into the wavelengths, then

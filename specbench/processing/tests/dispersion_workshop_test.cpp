@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "common/fits_header.hpp"
+#include "common/multispec_wcs.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -56,10 +58,11 @@ class Workshop : public ::testing::Test {
   }
 
   // A loaded spectrum of orders x pixels, optionally with WAT2 cards of its scale, wavelengths set to scale().
-  void load(int pixels, int orders, bool with_wat = false) {
+  void load(int pixels, int orders, bool with_wat = false, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
                                       value_card("NAXIS1", std::to_string(pixels)),
                                       value_card("NAXIS2", std::to_string(orders)), "OBJECT  = 'lamp'"};
+    cards.insert(cards.end(), extra.begin(), extra.end());
     if (with_wat) {
       cards.push_back("WAT2_001= 'wtype=multispec spec1 = \"1 1 0 4300. .04 " + std::to_string(pixels) + " 0. 1. 2.\"'");
     }
@@ -148,6 +151,70 @@ TEST_F(Workshop, FdsSaveAskedNoKeepsTheHeaderAndYesTiesIt) {
   SpectrumLoadContext c;
   ASSERT_TRUE(LoadFitsSpectrum(records, again, dir / "lamp.fits", c));
   EXPECT_EQ(records.record(again).Wavelength(4, 2), static_cast<int32_t>(std::lround(scale(2, 4) * 1e4)));
+}
+
+// "Yes" writes the zeroed RV shift with the scale in one replacement; the file's bytes are those that writing the
+// two shift cards one by one and then the scale gives, with the shift cards absent, present, or holding other
+// values, and the record's shift is zeroed.
+TEST_F(Workshop, FdsSaveWritesTheShiftWithTheScaleAsCardByCardWritesWould) {
+  const std::vector<std::vector<std::string>> headers = {
+      {},
+      {"TELK-RVSHIFT= 12.5", "TELK-REFRVSHIFT= 'ref 7'"},
+      {"TELK-REFRVSHIFT= 'HD 1'", "EXPTIME =                 300.", "TELK-RVSHIFT=             -3.25 / km/s"},
+  };
+  for (const std::vector<std::string>& extra : headers) {
+    SCOPED_TRACE(::testing::PrintToString(extra));
+    records = SpectrumSlots();
+    slot = -1;
+    load(6, 2, true, extra);
+    // The reference: the same file written card by card, then the scale.
+    std::filesystem::copy_file(dir / "lamp.fits", dir / "reference.fits",
+                               std::filesystem::copy_options::overwrite_existing);
+    int32_t length = FitsHeaderLength(dir / "reference.fits");
+    uint8_t status = 1;
+    SetFitsKeyword(status, "TELK-RVSHIFT", "0", 0, dir / "reference.fits", length);
+    SetFitsKeyword(status, "TELK-REFRVSHIFT", "0", -1, dir / "reference.fits", length);
+    ASSERT_EQ(status, 1);
+    int32_t pixels = 6;
+    int16_t orders = 2;
+    ASSERT_TRUE(fits::WriteMultispecFdsReference(dir / "reference.fits", length, pixels, orders, "lamp.fds", {}, {},
+                                                 fixed_time));
+
+    dialogs.clear();
+    dialogs.answer(platform::Answer::Yes);
+    ASSERT_TRUE(SaveWavelengthsInFds(records, slot, ws)) << dialogs.transcript();
+    EXPECT_EQ(read_file(dir / "lamp.fits"), read_file(dir / "reference.fits"));
+    EXPECT_EQ(rec().StoredRvShift, 0.0);
+    EXPECT_EQ(rec().RefRvShift, "0");
+    std::string shift, reference;
+    for (const std::string& c : telk::testing::cards_until_end(read_file(dir / "lamp.fits"))) {
+      if (c.rfind("TELK-RVSHIFT=", 0) == 0) shift = c;
+      if (c.rfind("TELK-REFRVSHIFT=", 0) == 0) reference = c;
+    }
+    EXPECT_EQ(std::stod(shift.substr(13)), 0.0) << shift;
+    EXPECT_EQ(reference.substr(0, 19), "TELK-REFRVSHIFT= '0") << reference;
+    EXPECT_EQ(reference.find_first_not_of(' ', 19), reference.find('\'', 19)) << reference;
+  }
+}
+
+// A header that cannot take the cards leaves the file as it was, says so, and keeps the record's shift.
+TEST_F(Workshop, FdsSaveWithAnUnwritableHeaderChangesNothing) {
+  load(6, 2);
+  rec().StoredRvShift = 4.5;
+  rec().RefRvShift = "ref";
+  // The data unit cut short: the header's sizes no longer match it.
+  std::string bytes = read_file(dir / "lamp.fits");
+  bytes.resize(2880);
+  write_file(dir / "lamp.fits", bytes);
+  dialogs.answer(platform::Answer::Yes);
+  EXPECT_FALSE(SaveWavelengthsInFds(records, slot, ws));
+  EXPECT_EQ(read_file(dir / "lamp.fits"), bytes);
+  EXPECT_EQ(rec().StoredRvShift, 4.5);
+  EXPECT_EQ(rec().RefRvShift, "ref");
+  ASSERT_FALSE(dialogs.records().empty());
+  EXPECT_EQ(dialogs.records().back().text.rfind((dir / "lamp.fits").string() + ": the header could not be written", 0),
+            0u)
+      << dialogs.transcript();
 }
 
 TEST_F(Workshop, LoadFdsChecksTheLengthAndTheFolder) {

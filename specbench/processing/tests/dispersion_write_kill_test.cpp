@@ -53,20 +53,20 @@ std::string linear_spectrum() {
 }
 
 // Echelle orders as one extraction leaves them, rows of an image with an equispec linear scale on axis 1 that the
-// new scale replaces.
-std::string echelle_orders() {
-  return with_data(
-      telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
-                             value_card("NAXIS1", std::to_string(kPixels)), value_card("NAXIS2", std::to_string(kOrders)),
-                             "OBJECT  = 'lamp'", value_card("WCSDIM", "2"), "CTYPE1  = 'LINEAR  '",
-                             "CTYPE2  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
-                             value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("CRVAL2", "1."),
-                             value_card("CRPIX2", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
-                             value_card("LTM2_2", "1."), value_card("DC-FLAG", "0"), "WAT0_001= 'system=equispec'",
-                             "WAT1_001= 'wtype=linear label=Wavelength units=Angstroms'", "WAT2_001= 'wtype=linear'",
-                             "APNUM1  = '1 1     '", "APNUM2  = '2 2     '", "APNUM3  = '3 3     '",
-                             "APNUM4  = '4 4     '"}),
-      kOrders);
+// new scale replaces; `extra` cards follow.
+std::string echelle_orders(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+      value_card("NAXIS1", std::to_string(kPixels)), value_card("NAXIS2", std::to_string(kOrders)),
+      "OBJECT  = 'lamp'", value_card("WCSDIM", "2"), "CTYPE1  = 'LINEAR  '",
+      "CTYPE2  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
+      value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("CRVAL2", "1."),
+      value_card("CRPIX2", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
+      value_card("LTM2_2", "1."), value_card("DC-FLAG", "0"), "WAT0_001= 'system=equispec'",
+      "WAT1_001= 'wtype=linear label=Wavelength units=Angstroms'", "WAT2_001= 'wtype=linear'",
+      "APNUM1  = '1 1     '", "APNUM2  = '2 2     '", "APNUM3  = '3 3     '",
+      "APNUM4  = '4 4     '"};
+  cards.insert(cards.end(), extra.begin(), extra.end());
+  return with_data(telk::testing::header(cards), kOrders);
 }
 
 // The wavelengths [0.0001 A] of every order, order after order, as the loader reads them.
@@ -88,12 +88,13 @@ double true_lambda(double x, int k) {
   return (330000.0 + 20.0 * (x - 100.0) - 0.004 * (x - 100.0) * (x - 100.0) + 15.0 * (m - 58)) / m;
 }
 
-// One writer on its file: the file's bytes before it runs, the writer, and the wavelength [0.0001 A] of order 1,
-// pixel 1 that the whole new scale gives.
+// One writer on its file: the file's bytes before it runs, the writer, the wavelength [0.0001 A] of order 1,
+// pixel 1 that the whole new scale gives, and that of pixel 2 in the old scale as the loader reads it.
 struct Trial {
   std::string old_bytes;
   std::function<void()> write;
   int32_t first_new_wavelength;
+  int32_t second_old_wavelength = 60001000;
 };
 
 struct WriterCase {
@@ -174,10 +175,12 @@ Trial global_fit(const std::filesystem::path& file) {
 }
 
 // "Save current Wavelengths in FDS" of an echelle spectrum whose wavelengths were set in memory, answered "Yes"
-// to modifying the header: the FDS file beside it, TELK-RVSHIFT and TELK-REFRVSHIFT, then the multispec cards
-// with TELK-FDS-FILE, after which the loader takes every order's scale from the FDS file.
+// to modifying the header: the FDS file beside it, then TELK-RVSHIFT and TELK-REFRVSHIFT zeroed with the multispec
+// cards and TELK-FDS-FILE, after which the loader takes every order's scale from the FDS file. The file's old
+// scale carries a shift of 30 km/s, which the loader takes out (6000.1 A reads as 6000.1 (1 - 30 / c)): a file
+// with the shift zeroed and the old scale still in place would read as a third scale.
 Trial fds_reference(const std::filesystem::path& file) {
-  Trial t{echelle_orders(), {}, 0};
+  Trial t{echelle_orders({"TELK-RVSHIFT=                 30.", "TELK-REFRVSHIFT= 'ref 7'"}), {}, 0, 59994996};
   telk::testing::write_file(file, t.old_bytes);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   SpectrumRecord& r = records->record(1);
@@ -213,7 +216,7 @@ TEST_P(WavelengthScaleWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
   bool loaded = false;
   const std::vector<int32_t> old_scale = wavelengths_of(file, loaded);
   ASSERT_TRUE(loaded);
-  ASSERT_EQ(old_scale[1], 60001000);
+  ASSERT_EQ(old_scale[1], trial.second_old_wavelength);
 
   // What the file holds after each interrupted write: whole FITS blocks read back by the loader, its scale named
   // "old" when it is the old one, else told by its first wavelength of each order and a hash of all.
