@@ -40,12 +40,6 @@ int64_t file_size_of(const std::filesystem::path& path) {
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
-std::string pad_object(const std::string& object) {
-  std::string o = object.substr(0, 10);
-  o.resize(10, ' ');
-  return o;
-}
-
 // Rewrites a BITPIX 32 file as BITPIX -32: the header gets BITPIX = -32, BZERO = 0, BSCALE = 1 and loses BLANK;
 // the data become BZERO + BSCALE x value (NaN for BLANK pixels). The new file replaces the old one whole.
 bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, const fits::MessageSink& show) {
@@ -230,8 +224,7 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
     r.RefRvShift = info.ref_rv_shift;
   }
   r.Naxis3 = info.naxis3;
-  r.ObjectName = pad_object(info.object);
-  r.ObjectFullName = info.object.substr(0, info.object.find_last_not_of(' ') + 1);
+  SetObjectName(r, info.object);
   r.OrderCount = static_cast<int16_t>(info.naxis2);
   r.PixelCount = info.naxis1;
   r.CurrentOrder = 1;

@@ -8,6 +8,13 @@ std::string CaptionObjectName(const SpectrumRecord& r) {
   return r.ObjectFullName.size() > 10 ? r.ObjectFullName : r.ObjectName;
 }
 
+void SetObjectName(SpectrumRecord& r, std::string_view object) {
+  r.ObjectName = std::string(object.substr(0, 10));
+  r.ObjectName.resize(10, ' ');
+  const std::size_t last = object.find_last_not_of(' ');
+  r.ObjectFullName = last == std::string_view::npos ? std::string() : std::string(object.substr(0, last + 1));
+}
+
 bool SpectrumSlots::in_use(int16_t slot) const {
   return slot >= 1 && slot <= slot_count() && in_use_[static_cast<size_t>(slot - 1)] == -1;
 }

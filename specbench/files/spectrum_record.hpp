@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/matrix.hpp"
@@ -105,6 +106,10 @@ struct SpectrumRecord {
 // The object name that captions and status panels show: the whole OBJECT when it is longer than the 10 characters
 // of ObjectName (a window title does not cut "HD 209458 b" to "HD 209458 "), else ObjectName as it is.
 std::string CaptionObjectName(const SpectrumRecord& record);
+
+// SetObjectName - names the record's object after an OBJECT text, both fields at once: ObjectName the text cut or
+// blank-padded to 10 characters, ObjectFullName the whole text without its trailing blanks.
+void SetObjectName(SpectrumRecord& record, std::string_view object);
 
 // The table of spectrum records, indexed from 1 by slot.
 class SpectrumSlots {

@@ -553,7 +553,7 @@ void HelioWindow::edit_star_name() {
   int32_t length = r.HeaderBytes;
   SetFitsKeyword(status, "OBJECT", a.text, -1, r.FilePath, length);
   if (length > r.HeaderBytes) r.HeaderBytes = length;
-  r.ObjectName = text::fixed_width(a.text, 10);
+  SetObjectName(r, a.text);
 }
 
 void HelioWindow::take_journal(const VelocityHandOver& row) {

@@ -504,5 +504,29 @@ TEST(HelioWindow, PhaseNeedsACalcAndJournalRowsFillTheBoxes) {
   EXPECT_TRUE(w.boxes().negative);
 }
 
+// "Edit StarName" renames the object in the file and in both names of the record, so that a caption showing the
+// whole long name follows the change both ways.
+TEST(HelioWindow, RenamingTheStarChangesBothNamesOfTheRecord) {
+  Fixture f(image_with({S("OBJECT", "HD 209458 b")}));
+  SpectrumRecord& r = f.slots.record(f.slot);
+  SetObjectName(r, "HD 209458 b");
+  ASSERT_EQ(CaptionObjectName(r), "HD 209458 b");
+  HelioWindow w = f.window();
+  w.load();
+  struct Case {
+    std::string typed, object_name, full_name, caption;
+  };
+  for (const Case& c : std::vector<Case>{{"Vega", "Vega      ", "Vega", "Vega      "},
+                                         {"HD 189733 b  ", "HD 189733 ", "HD 189733 b", "HD 189733 b"}}) {
+    SCOPED_TRACE(c.typed);
+    f.dialogs.answer_text(c.typed);
+    w.edit_star_name();
+    EXPECT_EQ(r.ObjectName, c.object_name);
+    EXPECT_EQ(r.ObjectFullName, c.full_name);
+    EXPECT_EQ(CaptionObjectName(r), c.caption);
+    EXPECT_EQ(card_of(f.bytes(), "OBJECT").substr(0, 11 + c.full_name.size()), "OBJECT  = '" + c.full_name);
+  }
+}
+
 }  // namespace
 }  // namespace telk::specbench
