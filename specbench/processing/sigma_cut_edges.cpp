@@ -13,14 +13,6 @@ namespace {
 
 std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
 
-// The median of v (the mean of the two middle values for an even count); v is reordered.
-double median_of(std::vector<double>& v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const std::size_t h = v.size() / 2;
-  return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-}
-
 }  // namespace
 
 std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments) {
@@ -51,7 +43,7 @@ std::vector<EdgeCut> SigmaCutEdges(SpectrumRecord& r, const SigmaCutSettings& s,
   for (int16_t o = first; o <= last; ++o) {
     const std::vector<double> noise = SegmentNoise(std::span<const float>(&r.Flux(1, sz(o)), sz(n)), segments);
     std::vector<double> sorted = noise;
-    const double typical = median_of(sorted);
+    const double typical = numerics::MedianInPlace(sorted);
     const double limit = s.sigma * typical;
     auto noisy = [&](int32_t k) { return noise[sz(k)] > limit; };
     int32_t left = 0;  // leading noisy segments
