@@ -30,8 +30,8 @@ namespace {
 
 constexpr double kC = 299792.458;
 
-// mk1dspec's rv (c z, km/s) of each object; every case is checked, none left out.
-const double kVelocities[] = {37.5, -112.0, 8.2, 210.0, -3.7};
+// mk1dspec's rv (km/s) of each object; every case is checked against the truth and the carried velocity.
+const double kVelocities[] = {37.5, -112.0, 8.2, 210.0, -3.7, -305.0, 420.0};
 
 TEST(CcfOnLogLinearIrafSpectra, AutoAgreesWithFxcorAndTheTruth) {
   TELK_REQUIRE_PEER("irafcl");
@@ -150,13 +150,19 @@ for name, start in zip(sys.argv[2::2], sys.argv[3::2]):
     RecordProperty("rv" + n + "_ours_carried_fxcor_truth",
                    std::to_string(ccf.Velocity) + " " + std::to_string(carried) + " " + std::to_string(vrel[0]) +
                        " " + std::to_string(truth));
-    // The velocity the spectra carry, to 0.01 km/s (measured: within 0.002).
+    // The velocity the spectra carry, to 0.01 km/s (measured: within 0.002). A non-relativistic velocity (c z)
+    // would be v^2 / 2c off: 0.021 km/s at -112, 0.074 at 210, 0.16 at -305, 0.29 at 420.
     EXPECT_NEAR(ccf.Velocity, carried, 0.01) << w.report();
-    // The task's velocity within mk1dspec's rendering (measured: 0.0006 to 0.033 km/s off; fxcor 0.0005 to 0.061).
+    // The task's velocity within mk1dspec's rendering (measured: 0.0006 to 0.033 km/s off).
     EXPECT_NEAR(ccf.Velocity, truth, 0.04) << w.report();
-    // fxcor within 0.05 km/s, more only where fxcor itself is further from the task's velocity (210 km/s: fxcor
-    // 0.061 off, ours 0.0006).
-    EXPECT_NEAR(ours_relativistic, vrel[0], 0.05 + std::fabs(vrel[0] - kVelocities[k])) << w.report();
+    // fxcor to 0.02 km/s where it finds the velocity the spectra carry (measured: ours 0.0004 to 0.018 from it,
+    // fxcor 0.002 to 0.016 from the carried velocity). From 200 km/s on, fxcor's VREL drifts from the carried
+    // velocity by about v^2 / 2c (0.062 at 210, 0.15 at -305, 0.27 at 420 km/s): there it is no reference.
+    if (std::fabs(vrel[0] - carried) > 0.03) {
+      EXPECT_GE(std::fabs(kVelocities[k]), 200.0) << "fxcor " << vrel[0] << " is off at a small velocity";
+    } else {
+      EXPECT_NEAR(ours_relativistic, vrel[0], 0.02) << w.report();
+    }
   }
 }
 
