@@ -224,25 +224,43 @@ class PixelSet {
 
 namespace {
 
-// A Format_RGB32 picture of width x height pixels in memory of its own, not filled: a big picture comes in huge
+// Pictures below this size (plots, report pictures, window-sized canvases) come from the C library's heap, which
+// keeps a freed picture's memory for the next one: a run that draws many pictures, on several threads at once,
+// touches fresh memory once per thread and unmaps nothing (an unmap interrupts every core the process runs on).
+// Bigger ones (whole frames) come in huge pages of their own.
+constexpr std::size_t kHeapPictureBytes = std::size_t{16} << 20;
+
+// The density every picture carries, 96 dots per inch: what the picture files are written with, so that saving
+// a picture needs no copy of it to set another.
+constexpr int kDotsPerMeter = 3780;
+
+// A Format_RGB32 picture of width x height pixels, not filled: a big picture in memory of its own and in huge
 // pages (fresh small pages are slow to touch the first time). Qt frees the memory with the last copy of the
 // image. A null image when the sizes are 0 or there is no memory for it.
 QImage unfilled_picture(int width_px, int height_px) {
   if (width_px <= 0 || height_px <= 0) return QImage(std::max(0, width_px), std::max(0, height_px), QImage::Format_RGB32);
-  using Store = BigArray<std::uint32_t>;
-  std::unique_ptr<Store> store;
-  try {
-    store = std::make_unique<Store>();
-    store->resize(static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px));
-  } catch (const std::bad_alloc&) {
-    return QImage();
-  } catch (const std::length_error&) {
-    return QImage();
+  const std::size_t bytes = static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px) * 4;
+  QImage picture;
+  if (bytes < kHeapPictureBytes) {
+    picture = QImage(width_px, height_px, QImage::Format_RGB32);
+  } else {
+    using Store = BigArray<std::uint32_t>;
+    std::unique_ptr<Store> store;
+    try {
+      store = std::make_unique<Store>();
+      store->resize(bytes / 4);
+    } catch (const std::bad_alloc&) {
+      return QImage();
+    } catch (const std::length_error&) {
+      return QImage();
+    }
+    picture = QImage(reinterpret_cast<uchar*>(store->data()), width_px, height_px,
+                     static_cast<qsizetype>(width_px) * 4, QImage::Format_RGB32,
+                     [](void* info) { delete static_cast<Store*>(info); }, store.get());
+    if (!picture.isNull()) store.release();  // the image owns it now
   }
-  QImage picture(reinterpret_cast<uchar*>(store->data()), width_px, height_px,
-                 static_cast<qsizetype>(width_px) * 4, QImage::Format_RGB32,
-                 [](void* info) { delete static_cast<Store*>(info); }, store.get());
-  if (!picture.isNull()) store.release();  // the image owns it now
+  picture.setDotsPerMeterX(kDotsPerMeter);
+  picture.setDotsPerMeterY(kDotsPerMeter);
   return picture;
 }
 
