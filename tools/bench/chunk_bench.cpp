@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
       telk::platform::Canvas warm(64, 32);
       warm.draw_text(2, 2, "warm");
     }
+    for (int round = 1; round <= 2; ++round) {
     const auto t0 = std::chrono::steady_clock::now();
     telk::for_each_in_parallel(
         static_cast<size_t>(pairs),
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         },
         static_cast<size_t>(threads));
     std::printf("pictures %.1f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
     return 0;
   }
   ChunkRunInput in;
