@@ -153,6 +153,13 @@ SpectrumFileInfo ReadSpectrumFileInfo(FitsModule& fits, const fs::path& path) {
   if (info.kind != SpectrumKind::Int100) {
     std::int16_t found = 0;
     ReadFitsKeywordValue(found, path, "MJD-OBS", info.mjd_obs);
+    // A file combined here holds its mid-exposure in TELK-MJD-OBS-MID (and, after several inputs, that same instant
+    // in MJD-OBS, with EXPTIME their sum): its start is taken as that mid-exposure less half the exposure, so that
+    // combining it again dates it at its own mid-exposure and not half its exposure later.
+    std::int16_t has_mid = 0;
+    double mid = 0;
+    ReadFitsKeywordValue(has_mid, path, "TELK-MJD-OBS-MID", mid);
+    if (has_mid != 0 && mid > 0) info.mjd_obs = mid - exposure * 0.5 / 86400.0;
   }
   std::ifstream f(path, std::ios::binary);
   info.header.resize(static_cast<std::size_t>(info.header_length));

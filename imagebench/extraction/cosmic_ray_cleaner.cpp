@@ -456,7 +456,8 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       judge.columns.clear();
       judge.centres.clear();
       int y1 = 0, y2 = 0;
-      for (int x = x1; x <= x2; ++x) {
+      // A mask made on a wider frame reaches past the image's last column: those columns are not judged.
+      for (int x = x1; x <= std::min(x2, naxis1); ++x) {
         const int a = y1_of(x), b = y2_of(x);
         if (!(a > 0 && b > 0 && a < naxis2 && b < naxis2) || b < a) continue;
         y1 = a;
@@ -479,7 +480,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
         order_marks.take(judge, j, y1);
       }
     }
-    // The rest of a hit: a pixel beside a marked one that stands out by half the threshold is part of it.
+    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the threshold is part of it.
     order_marks.grow(k * kGrowFraction);
     order_marks.write(out);
     if (single) {

@@ -71,7 +71,7 @@ class OrderFinder {
   // --- lifecycle --------------------------------------------------------------------------------------------------
   void load();            // YcutX := NAXIS1 \ 2, setParams, the key legend shown
   void set_params();      // the cross-cut at YcutX, the candidates gone, the smoothing window from the cut:
-                          // 5 % of it, or 1.5 times the orders' spacing where that is longer
+                          // 5 % of it, or 1.5 times the orders' spacing where the spacing is longer than that
   void query_unload();    // [MaskCreate] marginY1, marginY2 stored
   void close_button();    // "Close": the mask tool shown again, the window unloaded
 

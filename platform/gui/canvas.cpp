@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <span>
@@ -224,25 +225,97 @@ class PixelSet {
 
 namespace {
 
-// A Format_RGB32 picture of width x height pixels in memory of its own, not filled: a big picture comes in huge
-// pages (fresh small pages are slow to touch the first time). Qt frees the memory with the last copy of the
-// image. A null image when the sizes are 0 or there is no memory for it.
+// The density every picture carries, 96 dots per inch: what the picture files are written with, so that saving
+// a picture needs no copy of it to set another.
+constexpr int kDotsPerMeter = 3780;
+
+// Memory for pictures of 2 MB and more, in huge pages (fresh small pages are slow to touch the first time, above
+// all on virtual machines). A freed block of up to kKeptBlockBytes is kept, up to kKeptBytes in all, for the next
+// picture of the same rounded size, so that a run drawing many plots and report pictures, on several threads at
+// once, touches fresh memory only for the first pictures and unmaps nothing (an unmap interrupts every core the
+// process runs on). Whole frames are mapped and unmapped as before.
+class PictureMemory {
+ public:
+  using Allocator = BigArrayAllocator<std::uint32_t>;
+  static constexpr std::size_t kKeptBlockBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+  struct Block {
+    std::uint32_t* pixels;
+    std::size_t length;  // bytes mapped: the size asked for, rounded up to huge pages
+  };
+
+  // Never destroyed: Qt may free a picture after static objects are gone.
+  static PictureMemory& instance() {
+    static PictureMemory* memory = new PictureMemory;
+    return *memory;
+  }
+
+  // A block of at least `bytes` bytes (>= Allocator::kHugePage); nullptr when there is no memory for it.
+  Block* take(std::size_t bytes) {
+    const std::size_t length = (bytes + Allocator::kHugePage - 1) / Allocator::kHugePage * Allocator::kHugePage;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t i = 0; i < kept_.size(); ++i)
+        if (kept_[i]->length == length) {
+          Block* block = kept_[i];
+          kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+          kept_bytes_ -= length;
+          return block;
+        }
+    }
+    try {
+      auto block = std::make_unique<Block>(Block{Allocator().allocate(length / 4), length});
+      return block.release();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  void give(Block* block) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (block->length <= kKeptBlockBytes && kept_bytes_ + block->length <= kKeptBytes) {
+        kept_.push_back(block);
+        kept_bytes_ += block->length;
+        return;
+      }
+    }
+    Allocator().deallocate(block->pixels, block->length / 4);
+    delete block;
+  }
+
+ private:
+  PictureMemory() { kept_.reserve(kKeptBytes / Allocator::kHugePage); }  // give() never allocates
+
+  std::mutex mutex_;
+  std::vector<Block*> kept_;
+  std::size_t kept_bytes_ = 0;
+};
+
+// A Format_RGB32 picture of width x height pixels, not filled: below 2 MB from the C library's heap, bigger in
+// PictureMemory's huge pages. Qt frees the memory with the last copy of the image. A null image when the sizes
+// are 0 or there is no memory for it.
 QImage unfilled_picture(int width_px, int height_px) {
   if (width_px <= 0 || height_px <= 0) return QImage(std::max(0, width_px), std::max(0, height_px), QImage::Format_RGB32);
-  using Store = BigArray<std::uint32_t>;
-  std::unique_ptr<Store> store;
-  try {
-    store = std::make_unique<Store>();
-    store->resize(static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px));
-  } catch (const std::bad_alloc&) {
-    return QImage();
-  } catch (const std::length_error&) {
-    return QImage();
+  const std::size_t bytes = static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px) * 4;
+  QImage picture;
+  if (bytes < PictureMemory::Allocator::kHugePage) {
+    picture = QImage(width_px, height_px, QImage::Format_RGB32);
+  } else {
+    PictureMemory::Block* block = PictureMemory::instance().take(bytes);
+    if (block == nullptr) return QImage();
+    picture = QImage(reinterpret_cast<uchar*>(block->pixels), width_px, height_px,
+                     static_cast<qsizetype>(width_px) * 4, QImage::Format_RGB32,
+                     [](void* info) { PictureMemory::instance().give(static_cast<PictureMemory::Block*>(info)); },
+                     block);
+    if (picture.isNull()) {
+      PictureMemory::instance().give(block);
+      return picture;
+    }
   }
-  QImage picture(reinterpret_cast<uchar*>(store->data()), width_px, height_px,
-                 static_cast<qsizetype>(width_px) * 4, QImage::Format_RGB32,
-                 [](void* info) { delete static_cast<Store*>(info); }, store.get());
-  if (!picture.isNull()) store.release();  // the image owns it now
+  picture.setDotsPerMeterX(kDotsPerMeter);
+  picture.setDotsPerMeterY(kDotsPerMeter);
   return picture;
 }
 

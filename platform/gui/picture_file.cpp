@@ -55,26 +55,6 @@ std::string bmp24_bytes(const QImage& source) {
 
 namespace {
 
-// The 24-bit copy of a 32-bit picture, row by row on the calling thread. Qt's own conversion hands the rows of a
-// big picture to a pool of its threads; pictures saved on several threads at once then queue their pieces behind
-// each other in that one pool. Other formats go through Qt.
-QImage rgb888_of(const QImage& image) {
-  if (image.format() != QImage::Format_RGB32) return image.convertToFormat(QImage::Format_RGB888);
-  const int width = image.width(), height = image.height();
-  QImage out(width, height, QImage::Format_RGB888);
-  if (out.isNull()) return out;
-  for (int y = 0; y < height; ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    uchar* to = out.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      to[3 * x] = static_cast<uchar>(qRed(from[x]));
-      to[3 * x + 1] = static_cast<uchar>(qGreen(from[x]));
-      to[3 * x + 2] = static_cast<uchar>(qBlue(from[x]));
-    }
-  }
-  return out;
-}
-
 Result written_or_failure(const std::filesystem::path& path, std::string_view bytes, FolderSync folder_sync) {
   const Result written = write_file_atomically(path, bytes, folder_sync);
   if (written.ok()) return written;
@@ -114,8 +94,10 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
       if (format == PictureFormat::Jpeg) writer.setQuality(jpeg_quality);
       // 24-bit pixels, as the picture files of the suite have always been, at a fixed 96 dots per inch: the
       // density a QImage carries depends on the screen (or on whether there is one), and the files must not.
-      QImage pixels = rgb888_of(image);
-      pixels.setDotsPerMeterX(3780);
+      // A 32-bit picture goes to the encoder as it is: the encoder takes its red, green and blue row by row, the
+      // bytes of a 24-bit copy, and a canvas's picture already has that density, so nothing is copied.
+      QImage pixels = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB888);
+      pixels.setDotsPerMeterX(3780);  // no copy when the density is already that
       pixels.setDotsPerMeterY(3780);
       if (!writer.write(pixels))
         return Result::failure("Cannot encode " + path.string() + " (0x80044858): " +

@@ -15,6 +15,8 @@
 #include "common/big_array.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/picture_file.hpp"
+#include "common/parallel.hpp"
+#include "specbench/velocity/ccf_plots.hpp"
 #include "specbench/velocity/chunk_run.hpp"
 #include "specbench/velocity/tests/chunk_group_files.hpp"
 
@@ -61,6 +63,35 @@ int main(int argc, char** argv) {
     return 0;
   }
   telk::KeepWorkBlocksMapped();  // as telk-fits does at start
+  if (what == "pictures") {
+    // PAIRS shift plots (120 chunks each) drawn and saved as the reports are, on argv[4] threads (0: all cores).
+    const int threads = argc > 4 ? std::atoi(argv[4]) : 0;
+    std::filesystem::create_directories(dir);
+    telk::Matrix<double> x(1, 120), y(x), e(x);
+    for (size_t k = 1; k <= 120; ++k) {
+      x(1, k) = 4900.0 + 27.5 * static_cast<double>(k);
+      y(1, k) = 0.3 * std::sin(0.7 * static_cast<double>(k));
+      e(1, k) = 0.05 + 0.01 * std::cos(static_cast<double>(k));
+    }
+    {
+      telk::platform::Canvas warm(64, 32);
+      warm.draw_text(2, 2, "warm");
+    }
+    for (int round = 1; round <= 2; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    telk::for_each_in_parallel(
+        static_cast<size_t>(pairs),
+        [&](size_t i) {
+          telk::platform::Canvas canvas;
+          PlotChunkShifts(canvas, 1, 120, x, y, e, 0.01, 0.002, 0.2, 2, 3.0, "s" + std::to_string(i));
+          (void)telk::platform::save_canvas(canvas, dir / ("p" + std::to_string(i) + ".jpg"),
+                                            telk::platform::PictureFormat::Jpeg, 70);
+        },
+        static_cast<size_t>(threads));
+    std::printf("pictures %.1f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return 0;
+  }
   ChunkRunInput in;
   for (int p = 1; p <= pairs; ++p)
     for (const std::string& name : {stem(p) + ".fits", stem(p) + "_ThAr.fits"})

@@ -38,7 +38,7 @@ const char kUsage[] =
     "  STAR.fits     bias-subtracted star frames, all in one folder: extracted through FLAT.msk (SIMPLE sums,\n"
     "                <stem>_v.fits and the batch \"log\" beside them), then averaged per OBJECT (\"Average\")\n"
     "  --window W    the order finder's smoothing window [rows] (default the finder's own: 5 % of the\n"
-    "                cross-cut, or 1.5 times the orders' spacing where that is longer)\n"
+    "                cross-cut, or 1.5 times the orders' spacing where the spacing is longer than that)\n"
     "  --step S      tracing step [columns], 5 to 100 (default the mask tool's, 100)\n"
     "  --clip        drop the candidates whose width is off (sigma clipping)\n"
     "  --aperture N  full width [rows] of the extraction apertures (default 9)\n"

@@ -258,6 +258,9 @@ TEST_F(KernelTest, ManyFileAverageWritesTimesAndKeepsTheLastHeader) {
             card("MJD-OBS = " + mjd_card.substr(18, mjd_card.find_last_not_of(' ') - 17) +
                  " / mid-exposure of the combined exposures"));
   EXPECT_EQ(std::filesystem::file_size(path("r.fits")), 5760u);
+  // The combined file combined again keeps its mid-exposure (its MJD-OBS is already the mid, EXPTIME the sum).
+  ASSERT_EQ(Am00(host, fits, o, {path("r.fits")}, path("again.fits")), 1);
+  EXPECT_NEAR(std::stod(card_of(path("again.fits"), "TELK-MJD-OBS-MID").substr(18)), mid, 1e-9);
   // One input alone keeps its own start.
   ASSERT_EQ(Am00(host, fits, o, {in[2]}, path("one.fits")), 1);
   EXPECT_EQ(card_of(path("one.fits"), "MJD-OBS"), card(value_card("MJD-OBS", "53000.3")));

@@ -115,6 +115,29 @@ TEST(CleanCosmicRayHits, MarksABrightPixelAndReplacesItByItsNeighboursMean) {
   EXPECT_EQ(view.progress, (std::vector<int>{0, 1, 0, 50, 100, 0}));
 }
 
+// A mask made on a wider frame (the extraction takes one): the columns past the image are not judged, read or
+// marked (the debug and sanitizer builds stop at any index outside the image), and the image's own hit is cleaned.
+TEST(CleanCosmicRayHits, AMaskWiderThanTheImageJudgesOnlyTheImagesColumns) {
+  Matrix<float> px = smooth_order(300, 100);
+  const Matrix<float> before = px;
+  px(298, 52) += 20000.0f;
+  const auto table = table_of(340, {[](int) { return 50.3f; }}, 6);
+  std::int16_t limit = 200;
+  CleanRequest rq;
+  rq.pixels = &px;
+  rq.table = &table;
+  rq.chunk_limit = &limit;
+  rq.sigma = 3.0;
+  auto out = CleanCosmicRayHits(rq);
+  ASSERT_TRUE(out.ok()) << out.message();
+  EXPECT_EQ(out->hits, 1);
+  ASSERT_EQ(out->bad.size1(), 300u);
+  EXPECT_EQ(out->bad(298, 52), 1);
+  for (std::size_t y = 1; y <= 100; ++y)
+    for (std::size_t x = 1; x <= 300; ++x)
+      if (!(x == 298 && y == 52)) ASSERT_EQ(px(x, y), before(x, y)) << x << "," << y;
+}
+
 TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideTheExtraction) {
   ScratchDir dir;
   // A chunk of a single usable column marks nothing: its sigma is 0 and no value exceeds its own mean. The centre

@@ -276,10 +276,7 @@ void KeckDialog::write_echelle(const std::vector<Table>& tables) {
     }
     int32_t pixels = n;
     int16_t rows = static_cast<int16_t>(F);
-    if (!fits::WriteMultispecWcs(p, length, pixels, rows, show, module_.now)) return false;
-    bool ok = true;
-    fits::WriteWat2Cards(ok, p, length, wat2, show);
-    return ok;
+    return fits::WriteMultispecScale(p, length, pixels, rows, wat2, show, module_.now);
   };
   write(out, header, f, finish);
 }

@@ -48,8 +48,8 @@ class PictureCanvas : public QWidget {
   ImageDisplay& display_;
   CanvasInput& input_;
   int repainted_ = 0;
-  std::string shown_bands_;
-  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here  // the margin bands as last painted, to notice a change
+  std::string shown_bands_;  // the margin bands as last painted, to notice a change
+  platform::KeyPressMemory presses_;  // keys act on a release only after their press came here
 };
 
 class MainWindowWidget : public QMainWindow {
