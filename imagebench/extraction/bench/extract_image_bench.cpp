@@ -10,8 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/big_array.hpp"
 #include "imagebench/extraction/extract_image.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
+
+namespace {
+// Freed work blocks stay mapped, as telk95 sets it at start.
+const bool kWorkBlocksKept = (telk::KeepWorkBlocksMapped(), true);
+}  // namespace
 
 namespace {
 
