@@ -62,15 +62,12 @@ Result read_exposure(const GroupFileRow& row, Exposure& e) {
   e.wave.resize_for_overwrite(static_cast<size_t>(e.pixels), static_cast<size_t>(e.orders));
   const int32_t h = s.header_length;
   const double bscale = s.bscale, bzero = s.bzero;
-  {
-    // The library's file routines keep one failure record and one buffer for the process.
-    static std::mutex library;
-    std::lock_guard<std::mutex> lock(library);
-    telk95_clear_failure();
-    UNIXFITSBODYIO_R4(&h, e.flux.data(), &e.pixels, &e.orders, &bscale, &bzero, "R", 1, row.path.c_str(),
-                      static_cast<int32_t>(row.path.size()));
-    if (telk95_failed()) return Result::failure(telk95_failure_text());
-  }
+  // The typed reader keeps no state of the process (the library's entry point keeps one failure record), so the
+  // exposures of several pairs are read at once.
+  const telk95::IoResult io = telk95::fits_body_io(
+      row.path, h, std::span<float>(e.flux.data(), static_cast<size_t>(e.pixels) * static_cast<size_t>(e.orders)),
+      bscale, bzero, telk95::DataMode::ReadScaled);
+  if (!io) return Result::failure(io.message);
   // The header is read and its scale cards taken once for all orders.
   const FitsScaleCards cards = ReadFitsScaleCards(fits::read_header(row.path));
   for (int16_t k = 1; k <= e.orders; ++k) {
@@ -568,19 +565,27 @@ Result measure_exposure(const MeasureContext& c, int32_t m, bool thar, const Gro
                         PairOutput& out, const ChunkDone& chunk_done, const StopNow& stop_now) {
   Exposure e;
   if (Result r = read_exposure(row, e); !r) return r;
-  const Matrix<float> copy = e.flux;
+  const Matrix<float> copy = thar ? Matrix<float>() : e.flux;  // the ThAr's chunks are not cleaned in place
   const std::vector<double>& l1s = thar ? c.thar_l1 : c.mask.lambda1;
   const std::vector<double>& l2s = thar ? c.thar_l2 : c.mask.lambda2;
   const std::vector<ChunkSpectrum>& tpl = thar ? c.thar_templates : c.templates;
   const std::string stem = ChunkFileStem(row.path);
   const std::string file_name = std::filesystem::path(row.path).filename().string();
   const int32_t count = static_cast<int32_t>(l1s.size());
+  // Every chunk of the spectrum is cleaned and normalised from the flux as read: the order the last chunk cleaned
+  // (the only row cleaning and normalising change) is put back first.
+  int16_t changed = 0;
   for (int32_t j = 1; j <= count; ++j) {
-    if (!thar) e.flux = copy;
+    if (!thar && changed > 0) {
+      const float* from = copy.line(static_cast<size_t>(changed));
+      std::copy(from, from + e.pixels, e.flux.line(static_cast<size_t>(changed)));
+      changed = 0;
+    }
     double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
     int32_t first = 0, last = 0;
     const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
     if (order == 0) return Result::failure(bad_chunk(e.path, j, l1, l2));
+    if (!thar) changed = order;
     ChunkShift cs;
     cs.location = {order, first, last, l1, l2};
     if (thar) {
