@@ -38,9 +38,8 @@ std::vector<double> AxisTicks(double lo, double hi) {
   std::vector<double> ticks;
   if (lo == hi) hi = lo + 1;
   if (lo > hi) std::swap(lo, hi);
-  const double span = hi - lo;
-  if (!std::isfinite(span) || !(span > 0)) return ticks;
-  const double step = PlotTickStep(span);
+  const double step = PlotTickStep(hi - lo);
+  if (step == 0.0) return ticks;  // a span that is not finite and positive, or too small for any step
   // "Not below lo" judged on lo / step, so that a lower end on a multiple is not lost to rounding.
   const double q = lo / step;
   const double first = (std::abs(q - std::round(q)) < 1e-9 ? std::round(q) : std::ceil(q)) * step;
