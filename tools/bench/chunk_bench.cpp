@@ -78,17 +78,17 @@ int main(int argc, char** argv) {
       warm.draw_text(2, 2, "warm");
     }
     for (int round = 1; round <= 2; ++round) {
-    const auto t0 = std::chrono::steady_clock::now();
-    telk::for_each_in_parallel(
-        static_cast<size_t>(pairs),
-        [&](size_t i) {
-          telk::platform::Canvas canvas;
-          PlotChunkShifts(canvas, 1, 120, x, y, e, 0.01, 0.002, 0.2, 2, 3.0, "s" + std::to_string(i));
-          (void)telk::platform::save_canvas(canvas, dir / ("p" + std::to_string(i) + ".jpg"),
-                                            telk::platform::PictureFormat::Jpeg, 70);
-        },
-        static_cast<size_t>(threads));
-    std::printf("pictures %.1f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const auto t0 = std::chrono::steady_clock::now();
+      telk::for_each_in_parallel(
+          static_cast<size_t>(pairs),
+          [&](size_t i) {
+            telk::platform::Canvas canvas;
+            PlotChunkShifts(canvas, 1, 120, x, y, e, 0.01, 0.002, 0.2, 2, 3.0, "s" + std::to_string(i));
+            (void)telk::platform::save_canvas(canvas, dir / ("p" + std::to_string(i) + ".jpg"),
+                                              telk::platform::PictureFormat::Jpeg, 70);
+          },
+          static_cast<size_t>(threads));
+      std::printf("pictures %.1f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     return 0;
   }

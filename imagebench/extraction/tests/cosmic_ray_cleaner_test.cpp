@@ -92,6 +92,16 @@ Matrix<float> smooth_order(int cols, int rows) {
   return px;
 }
 
+// A cleaning of pixels in memory at k = 3 sigma, nothing written.
+CleanRequest in_memory(Matrix<float>& px, const orders::ApertureTable& table, std::int16_t& limit) {
+  CleanRequest rq;
+  rq.pixels = &px;
+  rq.table = &table;
+  rq.chunk_limit = &limit;
+  rq.sigma = 3.0;
+  return rq;
+}
+
 TEST(CleanCosmicRayHits, MarksABrightPixelAndReplacesItByItsNeighboursMean) {
   Matrix<float> px = smooth_order(300, 100);
   const float left = px(150, 52), right = px(152, 52);
@@ -99,11 +109,7 @@ TEST(CleanCosmicRayHits, MarksABrightPixelAndReplacesItByItsNeighboursMean) {
   const auto table = table_of(300, {[](int) { return 50.3f; }}, 6);
   std::int16_t limit = 200;
   testing::RecordingRunView view;
-  CleanRequest rq;
-  rq.pixels = &px;
-  rq.table = &table;
-  rq.chunk_limit = &limit;
-  rq.sigma = 3.0;
+  CleanRequest rq = in_memory(px, table, limit);
   rq.view = &view;
   auto out = CleanCosmicRayHits(rq);
   ASSERT_TRUE(out.ok()) << out.message();
@@ -123,19 +129,16 @@ TEST(CleanCosmicRayHits, AMaskWiderThanTheImageJudgesOnlyTheImagesColumns) {
   px(298, 52) += 20000.0f;
   const auto table = table_of(340, {[](int) { return 50.3f; }}, 6);
   std::int16_t limit = 200;
-  CleanRequest rq;
-  rq.pixels = &px;
-  rq.table = &table;
-  rq.chunk_limit = &limit;
-  rq.sigma = 3.0;
-  auto out = CleanCosmicRayHits(rq);
+  auto out = CleanCosmicRayHits(in_memory(px, table, limit));
   ASSERT_TRUE(out.ok()) << out.message();
   EXPECT_EQ(out->hits, 1);
   ASSERT_EQ(out->bad.size1(), 300u);
   EXPECT_EQ(out->bad(298, 52), 1);
   for (std::size_t y = 1; y <= 100; ++y)
     for (std::size_t x = 1; x <= 300; ++x)
-      if (!(x == 298 && y == 52)) ASSERT_EQ(px(x, y), before(x, y)) << x << "," << y;
+      if (!(x == 298 && y == 52)) {
+        ASSERT_EQ(px(x, y), before(x, y)) << x << "," << y;
+      }
 }
 
 TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideTheExtraction) {
@@ -265,12 +268,7 @@ TEST(CleanCosmicRayHits, FindsTheHitsOfASyntheticFaintStar) {
       table.at(x, k, 5) = c + w;
     }
   std::int16_t limit = 200;
-  CleanRequest rq;
-  rq.pixels = &px;
-  rq.table = &table;
-  rq.chunk_limit = &limit;
-  rq.sigma = 3.0;
-  auto out = CleanCosmicRayHits(rq);
+  auto out = CleanCosmicRayHits(in_memory(px, table, limit));
   ASSERT_TRUE(out.ok()) << out.message();
   int inside = 0, strong = 0, marked = 0, isolated = 0, repaired = 0;
   for (const auto& hit : f.cosmics) {

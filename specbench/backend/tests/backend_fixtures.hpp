@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -105,6 +108,16 @@ std::string BigEndian32(const std::vector<T>& values) {
     for (int b = 0; b < 4; ++b) data[4 * i + b] = static_cast<char>(u >> (8 * (3 - b)));
   }
   return data;
+}
+
+// A FITS spectrum loaded as the workbench loads it, order 1 current; a failed load fails the test.
+inline SpectrumRecord LoadedSpectrum(const std::filesystem::path& path) {
+  SpectrumSlots records;
+  int16_t slot = records.append_slot();
+  EXPECT_TRUE(LoadFitsSpectrum(records, slot, path, {})) << path;
+  SpectrumRecord r = records.record(slot);
+  r.CurrentOrder = 1;
+  return r;
 }
 
 }  // namespace telk::specbench::fixtures

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "specbench/backend/smoothing_filters.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -25,15 +26,6 @@ std::vector<double> flux_of(const SpectrumRecord& r) {
   std::vector<double> f(static_cast<std::size_t>(r.PixelCount) + 1, 0.0);
   for (int p = 1; p <= r.PixelCount; ++p) f[static_cast<std::size_t>(p)] = r.Flux(p, 1);
   return f;
-}
-
-SpectrumRecord load(const std::filesystem::path& path) {
-  SpectrumSlots records;
-  int16_t slot = records.append_slot();
-  EXPECT_TRUE(LoadFitsSpectrum(records, slot, path, {})) << path;
-  SpectrumRecord r = records.record(slot);
-  r.CurrentOrder = 1;
-  return r;
 }
 
 struct FilterCase {
@@ -66,11 +58,11 @@ TEST(SmoothingOnIrafSpectra, MeanOfThreeAndRunningMedianEqualIrafInsideTheOrder)
   for (const FilterCase& c : kFilters) script += std::string(c.iraf) + "\n";
   const auto iraf = telk::testing::run_iraf(script, dir.path());
 
-  const SpectrumRecord star = load(dir / "star.fits");
+  const SpectrumRecord star = fixtures::LoadedSpectrum(dir / "star.fits");
   ASSERT_EQ(star.PixelCount, kPixels) << iraf.out << iraf.err;
   for (const FilterCase& c : kFilters) {
     SCOPED_TRACE(c.name);
-    const SpectrumRecord theirs = load(dir / (std::string(c.name) + ".fits"));
+    const SpectrumRecord theirs = fixtures::LoadedSpectrum(dir / (std::string(c.name) + ".fits"));
     ASSERT_EQ(theirs.PixelCount, kPixels) << iraf.out << iraf.err;
     std::vector<double> ours;
     if (c.median_width == 0) {

@@ -20,6 +20,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/telluric_division.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -36,15 +37,6 @@ struct Line {
 };
 const Line kTelluric[] = {{5008.0, 0.12}, {5014.5, 0.08}, {5019.2, 0.15}, {5026.4, 0.10}, {5033.1, 0.06}};
 const char* const kStellar = "5011.3 -0.4 gaussian 0.4\n5023.0 -0.3 gaussian 0.5\n5030.0 -0.25 gaussian 0.35\n";
-
-SpectrumRecord load(const std::filesystem::path& path) {
-  SpectrumSlots records;
-  int16_t slot = records.append_slot();
-  EXPECT_TRUE(LoadFitsSpectrum(records, slot, path, {})) << path;
-  SpectrumRecord r = records.record(slot);
-  r.CurrentOrder = 1;
-  return r;
-}
 
 std::string mk1dspec(const std::string& name, double continuum, const std::string& lines) {
   return "mk1dspec " + name + " output=\"\" ap=1 rv=0 z=no title=\"" + name + "\" ncols=" + std::to_string(kPixels) +
@@ -142,9 +134,9 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
                              "update+\nbye\nbye\nnoao\nonedspec\ntelluric star out cal interactive=no\n";
   const auto iraf = telk::testing::run_iraf(script, dir.path());
 
-  SpectrumRecord star = load(dir / "star.fits");
-  const SpectrumRecord truth = load(dir / "truth.fits");
-  const SpectrumRecord theirs = load(dir / "out.fits");
+  SpectrumRecord star = fixtures::LoadedSpectrum(dir / "star.fits");
+  const SpectrumRecord truth = fixtures::LoadedSpectrum(dir / "truth.fits");
+  const SpectrumRecord theirs = fixtures::LoadedSpectrum(dir / "out.fits");
   ASSERT_EQ(star.PixelCount, kPixels) << iraf.out << iraf.err;
   ASSERT_EQ(truth.PixelCount, kPixels) << iraf.out << iraf.err;
   ASSERT_EQ(theirs.PixelCount, kPixels) << iraf.out << iraf.err;
@@ -159,7 +151,7 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   ASSERT_TRUE(tuning.command(star, "RATIO", dialogs));
   const std::vector<double> ours = residual_depths(tuning.quotient(), truth, noisy);
   // Quick R.T.L. with that R and the shift found: the same quotient.
-  SpectrumRecord again = load(dir / "star.fits");
+  SpectrumRecord again = fixtures::LoadedSpectrum(dir / "star.fits");
   again.DivisorPath = star.DivisorPath;
   TelluricTuning quick;
   ASSERT_TRUE(quick.begin(again, TelluricStart{true, c.factor, tuning.first_shift()}));
