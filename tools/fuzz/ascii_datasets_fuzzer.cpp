@@ -1,7 +1,8 @@
 // The Common window's dataset files on any bytes: two-column ASCII datasets (by the line-by-line reader and by the
 // library's), TAB and VAP tables and INF lists. A dataset read has as many X as Y values as its point count; what
-// is read writes as a WIWI file that reads back to the same file when written again; a table fills datasets whose
-// counts agree; an INF list fills the window's list of datasets or is refused.
+// is read writes as a WIWI file that reads back to at most its points (9 significant digits may make two X equal)
+// and from there to the same file when written again; a table fills datasets whose counts agree; an INF list fills
+// the window's list of datasets or is refused.
 // Input: a kind byte (0 ASCII dataset, 1 TAB, 2 VAP, 3 INF), a flag byte (bit 0 the line-by-line reader, bit 1 a
 // name ending in "ADP"), a header-rows byte, an X-column and a Y-column byte, then the file.
 #include <cstdint>
@@ -65,15 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CommonWindowRecord w = read_dataset(path, header_rows, x_column, y_column, ctx);
       TELK_FUZZ_CHECK(counts_agree(w));
       if (w.DatasetCount < 1 || w.dataset(1).PointCount < 1) break;
-      // Written as WIWI, read back by the same reader and written again: the same file.
+      // Written as WIWI and read back by the same reader: at most the points written (the file keeps 9
+      // significant digits, so two X that differ further read back equal and the second is dropped); written and
+      // read again from there, nothing changes: the same points and the same file.
       const auto first = fuzz::scratch_folder() / "first.tab";
       const auto second = fuzz::scratch_folder() / "second.tab";
+      const auto third = fuzz::scratch_folder() / "third.tab";
       if (!WriteWiwiFile(w.dataset(1), first)) break;
       CommonWindowRecord back = read_dataset(first, 1, 1, 2, ctx);
-      TELK_FUZZ_CHECK(back.DatasetCount == 1 && back.dataset(1).PointCount == w.dataset(1).PointCount);
-      back.dataset(1).Header = w.dataset(1).Header;
+      TELK_FUZZ_CHECK(back.DatasetCount == 1 && back.dataset(1).PointCount <= w.dataset(1).PointCount);
+      back.dataset(1).Header = w.dataset(1).Header;  // the reader takes the whole first line as the header
       TELK_FUZZ_CHECK(WriteWiwiFile(back.dataset(1), second).ok());
-      TELK_FUZZ_CHECK(fuzz::file_bytes(second) == fuzz::file_bytes(first));
+      if (back.dataset(1).PointCount == w.dataset(1).PointCount)
+        TELK_FUZZ_CHECK(fuzz::file_bytes(second) == fuzz::file_bytes(first));
+      CommonWindowRecord again = read_dataset(second, 1, 1, 2, ctx);
+      TELK_FUZZ_CHECK(again.DatasetCount == 1 && again.dataset(1).PointCount == back.dataset(1).PointCount);
+      again.dataset(1).Header = back.dataset(1).Header;
+      TELK_FUZZ_CHECK(WriteWiwiFile(again.dataset(1), third).ok());
+      TELK_FUZZ_CHECK(fuzz::file_bytes(third) == fuzz::file_bytes(second));
       break;
     }
     case 1:
