@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <jpeglib.h>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSysInfo>
 
 #include "platform/gui/bmp_bytes.hpp"
 #include "platform/gui/gif_bytes.hpp"
@@ -55,6 +62,70 @@ std::string bmp24_bytes(const QImage& source) {
 
 namespace {
 
+// JPEG of a 32-bit picture straight from its rows (blue, green, red, unused byte each, as a Format_RGB32 image keeps
+// them on this machine's byte order), with what Qt's JPEG writer sets for such a picture: the library's defaults,
+// `quality` limited to baseline tables, density in dots per inch from the picture's own (96 for the suite's). The
+// bytes are those Qt writes. libjpeg reports a failure by a jump back here; nothing with a destructor lives between.
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf back;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_failed(j_common_ptr c) {
+  JpegFailure* failure = reinterpret_cast<JpegFailure*>(c->err);
+  (*c->err->format_message)(c, failure->message);
+  std::longjmp(failure->back, 1);
+}
+
+bool rgb32_jpeg(const QImage& image, int quality, unsigned char** bytes, unsigned long* size, char* message) {
+  jpeg_compress_struct c;
+  JpegFailure failure;
+  c.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpeg_failed;
+  failure.message[0] = '\0';
+  if (setjmp(failure.back) != 0) {
+    jpeg_destroy_compress(&c);
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", failure.message);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, bytes, size);
+  c.image_width = static_cast<JDIMENSION>(image.width());
+  c.image_height = static_cast<JDIMENSION>(image.height());
+  c.input_components = 4;
+  c.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&c);
+  c.density_unit = 1;
+  c.X_density = static_cast<UINT16>(std::max(1, qRound(image.dotsPerMeterX() * 2.54 / 100.0)));
+  c.Y_density = static_cast<UINT16>(std::max(1, qRound(image.dotsPerMeterY() * 2.54 / 100.0)));
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+// The JPEG bytes of a Format_RGB32 picture without texts or colour profile (what Qt's writer would add to such
+// a file), into `out`; false with the library's message for any other picture or a failure.
+bool direct_jpeg(const QImage& image, int quality, std::string& out, std::string& message) {
+  if (image.format() != QImage::Format_RGB32 || !image.textKeys().isEmpty() || image.colorSpace().isValid() ||
+      QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+    return false;
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  char why[JMSG_LENGTH_MAX] = "";
+  const bool done = rgb32_jpeg(image, quality, &bytes, &size, why);
+  if (done) out.assign(reinterpret_cast<const char*>(bytes), size);
+  std::free(bytes);
+  if (!done) message = why;
+  return done;
+}
+
 Result written_or_failure(const std::filesystem::path& path, std::string_view bytes, FolderSync folder_sync) {
   const Result written = write_file_atomically(path, bytes, folder_sync);
   if (written.ok()) return written;
@@ -87,6 +158,17 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
     }
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
+      if (format == PictureFormat::Jpeg && image.format() == QImage::Format_RGB32) {
+        // A 32-bit picture (every canvas's) goes to the JPEG library row by row as it is: the bytes of Qt's writer
+        // below, without its 24-bit copy of each row.
+        QImage pixels = image;
+        pixels.setDotsPerMeterX(3780);  // no copy when the density is already that
+        pixels.setDotsPerMeterY(3780);
+        std::string bytes, message;
+        if (direct_jpeg(pixels, jpeg_quality, bytes, message)) return written_or_failure(path, bytes, folder_sync);
+        if (!message.empty())
+          return Result::failure("Cannot encode " + path.string() + " (0x80044858): " + message);
+      }
       QByteArray encoded;
       QBuffer buffer(&encoded);
       buffer.open(QIODevice::WriteOnly);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
 #include <gtest/gtest.h>
@@ -186,6 +187,44 @@ TEST(PictureFile, JpegAndPngBytesAreQtsEncodingOfTheCanvasAt24Bits) {
     ASSERT_TRUE(writer.write(pixels));
     EXPECT_EQ(read_file(dir / name), std::string(expected.constData(), static_cast<std::size_t>(expected.size())));
   }
+}
+
+// The canvases' JPEG files are encoded from their rows by the JPEG library itself: over sizes the library cuts in
+// blocks differently (1 pixel, widths that are not a multiple of 8 or 16, a height of one block row and more) and
+// over the qualities' range, the bytes are those of Qt's JPEG writer of the 24-bit picture; a picture carrying a
+// colour profile (which Qt's writer puts in the file) still gets Qt's file.
+TEST(PictureFile, JpegBytesAreQtsOverSizesAndQualities) {
+  auto qt_jpeg = [](const QImage& image, int quality) {
+    QImage pixels = image.convertToFormat(QImage::Format_RGB888);
+    pixels.setDotsPerMeterX(3780);
+    pixels.setDotsPerMeterY(3780);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(pixels));
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  };
+  ScratchDir dir;
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{17, 9}, std::pair{333, 64}, std::pair{1200, 801}})
+    for (int quality : {1, 37, 70, 100}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " quality " + std::to_string(quality));
+      Canvas c(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          c.set_pixel(x, y, Rgb{static_cast<uint8_t>(x * 13 + y * 7), static_cast<uint8_t>((x * y) >> 3),
+                                static_cast<uint8_t>(255 - x % 256)});
+      ASSERT_TRUE(save_canvas(c, dir / "p.jpg", PictureFormat::Jpeg, quality).ok());
+      EXPECT_EQ(read_file(dir / "p.jpg"), qt_jpeg(c.image(), quality));
+    }
+  const Canvas c = sample_drawing();
+  QImage profiled = c.image();
+  profiled.setColorSpace(QColorSpace(QColorSpace::SRgb));
+  ASSERT_TRUE(save_picture(profiled, dir / "s.jpg", PictureFormat::Jpeg, 70).ok());
+  ASSERT_TRUE(save_picture(c.image(), dir / "u.jpg", PictureFormat::Jpeg, 70).ok());
+  EXPECT_EQ(read_file(dir / "s.jpg"), qt_jpeg(profiled, 70));
+  EXPECT_NE(read_file(dir / "s.jpg"), read_file(dir / "u.jpg"));  // the profile is in the file
 }
 
 TEST(PictureFile, RefusedRequestsCreateNoFileAndNameTheirErrorNumber) {
