@@ -225,10 +225,6 @@ class PixelSet {
 
 namespace {
 
-// The density every picture carries, 96 dots per inch: what the picture files are written with, so that saving
-// a picture needs no copy of it to set another.
-constexpr int kDotsPerMeter = 3780;
-
 // Memory for pictures of 2 MB and more, in huge pages (fresh small pages are slow to touch the first time, above
 // all on virtual machines). A freed block of up to kKeptBlockBytes is kept, up to kKeptBytes in all, for the next
 // picture of the same rounded size, so that a run drawing many plots and report pictures, on several threads at
@@ -314,8 +310,9 @@ QImage unfilled_picture(int width_px, int height_px) {
       return picture;
     }
   }
-  picture.setDotsPerMeterX(kDotsPerMeter);
-  picture.setDotsPerMeterY(kDotsPerMeter);
+  // The files' density from the start, so that saving a picture needs no copy of it to set another.
+  picture.setDotsPerMeterX(kPictureDotsPerMeter);
+  picture.setDotsPerMeterY(kPictureDotsPerMeter);
   return picture;
 }
 

@@ -35,6 +35,9 @@ namespace telk::platform {
 // Screen resolution the windows' layouts assume: 15 twips (1/1440 inch) to a pixel at 96 dots per inch.
 inline constexpr int kTwipsPerPixel = 15;
 
+// The density of every picture and picture file, 96 dots per inch, in dots per metre as QImage keeps it.
+inline constexpr int kPictureDotsPerMeter = 3780;
+
 // How the pen combines with the destination pixel (values are the binary raster operations R2_*).
 // CopyPen (13) is the normal mode; Invert (6) inverts the destination whatever the pen colour, so that
 // drawing the same thing twice restores the picture.

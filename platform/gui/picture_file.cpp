@@ -63,9 +63,9 @@ std::string bmp24_bytes(const QImage& source) {
 namespace {
 
 // JPEG of a 32-bit picture straight from its rows (blue, green, red, unused byte each, as a Format_RGB32 image keeps
-// them on this machine's byte order), with what Qt's JPEG writer sets for such a picture: the library's defaults,
-// `quality` limited to baseline tables, density in dots per inch from the picture's own (96 for the suite's). The
-// bytes are those Qt writes. libjpeg reports a failure by a jump back here; nothing with a destructor lives between.
+// them on this machine's byte order), with what Qt's JPEG writer sets for such a picture at the files' density: the
+// library's defaults, `quality` limited to baseline tables, 96 dots per inch. The bytes are those Qt writes.
+// libjpeg reports a failure by a jump back here; nothing with a destructor lives between.
 struct JpegFailure {
   jpeg_error_mgr manager;
   std::jmp_buf back;
@@ -96,9 +96,8 @@ bool rgb32_jpeg(const QImage& image, int quality, unsigned char** bytes, unsigne
   c.input_components = 4;
   c.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&c);
-  c.density_unit = 1;
-  c.X_density = static_cast<UINT16>(std::max(1, qRound(image.dotsPerMeterX() * 2.54 / 100.0)));
-  c.Y_density = static_cast<UINT16>(std::max(1, qRound(image.dotsPerMeterY() * 2.54 / 100.0)));
+  c.density_unit = 1;  // dots per inch, rounded as Qt rounds them
+  c.X_density = c.Y_density = static_cast<UINT16>(qRound(kPictureDotsPerMeter * 2.54 / 100.0));
   jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
@@ -111,7 +110,7 @@ bool rgb32_jpeg(const QImage& image, int quality, unsigned char** bytes, unsigne
 }
 
 // The JPEG bytes of a Format_RGB32 picture without texts or colour profile (what Qt's writer would add to such
-// a file), into `out`; false with the library's message for any other picture or a failure.
+// a file), into `out`. False for any other picture (`message` left empty) and on a failure (the library's message).
 bool direct_jpeg(const QImage& image, int quality, std::string& out, std::string& message) {
   if (image.format() != QImage::Format_RGB32 || !image.textKeys().isEmpty() || image.colorSpace().isValid() ||
       QSysInfo::ByteOrder != QSysInfo::LittleEndian)
@@ -158,14 +157,11 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
     }
     case PictureFormat::Jpeg:
     case PictureFormat::Png: {
-      if (format == PictureFormat::Jpeg && image.format() == QImage::Format_RGB32) {
+      if (format == PictureFormat::Jpeg) {
         // A 32-bit picture (every canvas's) goes to the JPEG library row by row as it is: the bytes of Qt's writer
         // below, without its 24-bit copy of each row.
-        QImage pixels = image;
-        pixels.setDotsPerMeterX(3780);  // no copy when the density is already that
-        pixels.setDotsPerMeterY(3780);
         std::string bytes, message;
-        if (direct_jpeg(pixels, jpeg_quality, bytes, message)) return written_or_failure(path, bytes, folder_sync);
+        if (direct_jpeg(image, jpeg_quality, bytes, message)) return written_or_failure(path, bytes, folder_sync);
         if (!message.empty())
           return Result::failure("Cannot encode " + path.string() + " (0x80044858): " + message);
       }
@@ -179,8 +175,8 @@ Result save_picture(const QImage& image, const std::filesystem::path& path, Pict
       // A 32-bit picture goes to the encoder as it is: the encoder takes its red, green and blue row by row, the
       // bytes of a 24-bit copy, and a canvas's picture already has that density, so nothing is copied.
       QImage pixels = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB888);
-      pixels.setDotsPerMeterX(3780);  // no copy when the density is already that
-      pixels.setDotsPerMeterY(3780);
+      pixels.setDotsPerMeterX(kPictureDotsPerMeter);  // no copy when the density is already that
+      pixels.setDotsPerMeterY(kPictureDotsPerMeter);
       if (!writer.write(pixels))
         return Result::failure("Cannot encode " + path.string() + " (0x80044858): " +
                                writer.errorString().toStdString());

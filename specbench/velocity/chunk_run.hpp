@@ -12,8 +12,8 @@
 //
 // A pair's chunks run in mask order (the ThAr cleaning of one exposure builds up from chunk to chunk). Pairs may be
 // measured on several threads; what each writes is kept and written in file order, so tables, files, stores,
-// messages and the first failure are those of a one-thread run. The library's file routines keep one failure
-// record for the process (numlib/include/telk95.h), so files are read one at a time.
+// messages and the first failure are those of a one-thread run. The exposures are read through the library's typed
+// reader, which keeps no state of the process, so several are read at once.
 #pragma once
 
 #include <atomic>

@@ -15,11 +15,9 @@
 #include "tools/echelle_synth/echelle_synth.hpp"
 
 namespace {
+
 // Freed work blocks stay mapped, as telk95 sets it at start.
 const bool kWorkBlocksKept = (telk::KeepWorkBlocksMapped(), true);
-}  // namespace
-
-namespace {
 
 using namespace telk;
 
