@@ -113,6 +113,9 @@ struct ChunkSpectrum {
 
 ChunkSpectrum cut_chunk(const Exposure& e, int16_t order, int32_t first, int32_t last) {
   ChunkSpectrum c;
+  const size_t count = last >= first ? static_cast<size_t>(last - first) + 2 : 1;
+  c.wavelength.reserve(count);
+  c.flux.reserve(count);
   for (int32_t p = first; p <= last; ++p) {
     c.wavelength.push_back(e.wave(static_cast<size_t>(p), static_cast<size_t>(order)) / 10000.0);
     c.flux.push_back(e.flux(static_cast<size_t>(p), static_cast<size_t>(order)));
