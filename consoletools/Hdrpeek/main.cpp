@@ -1,4 +1,5 @@
 // Hdrpeek: a TAB-separated table of chosen header keywords, one row per FITS file.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -65,8 +66,7 @@ std::string row_of(const std::string& name, const std::vector<Keyword>& keywords
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(std::string(argv[i]).substr(0, 80));
+  std::vector<std::string> args(argv + 1, argv + argc);
   const bool help = telk::platform::asks_for_help(args);
   if (args.size() < 2 || help) {
     for (const char* line : {"Hdrpeek header-keyword_1...header_keyword_N fitsfile|@listOfFitsFiles",
@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
   const telk::platform::WordRun run = telk::platform::run_backward(args, 1);
   const std::vector<std::string> names = telk::platform::run_words(args, run);
   args = telk::platform::fold_run(args, run);
+  // A keyword is held in 80 characters; the file argument is a path of any length (folders included).
+  for (size_t i = 0; i + 1 < args.size(); ++i) args[i].resize(std::min<size_t>(args[i].size(), 80));
   std::string title;
   for (const auto& a : args) title += "\t" + std::string(ct::trim_right(a));
   print_line(title);

@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     std::cerr << " >> The constant " << args[0] << " is not a number finite in 32 bits. Nothing done" << '\n';
     return 1;
   }
+  // The pattern is the whole word the shell passed: a folder ("raw/*.fits"), a blank in a name and a path of any
+  // length belong to it.
   const std::vector<std::string> names =
-      run_names.size() == 1 ? ct::search_pattern(free_item(run_names.front().substr(0, 80))) : run_names;
+      run_names.size() == 1 ? ct::search_pattern(run_names.front()) : run_names;
   if (names.empty()) {
     std::cerr << " File not found: " << run_names.front() << '\n';
     return 1;

@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
       std::cout << ' ' << line << '\n';
     return help ? 0 : 1;
   }
-  // The file argument: a quoted pattern, or the names the shell expanded an unquoted one into.
+  // The file argument: a quoted pattern (taken whole, a path of any length), or the names the shell expanded an
+  // unquoted one into.
   const std::vector<std::string> run = telk::platform::run_words(args, telk::platform::run_to_end(args, 0));
   const std::vector<std::string> names =
-      run.size() == 1 ? ct::search_pattern(ct::trim_right(run.front().substr(0, 80))) : run;
+      run.size() == 1 ? ct::search_pattern(ct::trim_right(run.front())) : run;
   if (names.empty()) {
     std::cerr << " File not found: " << run.front() << '\n';
     return 1;

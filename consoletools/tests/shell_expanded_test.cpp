@@ -331,3 +331,57 @@ TEST(ConsoleToolInputChecks, RealfyRefusesNegativeAxesAndFormupNeverTakesAnOutpu
 }
 
 }  // namespace
+
+namespace {
+
+// A file named with its folder, a blank in its name, or a path longer than 80 characters is the file the shell
+// passed, whole: each tool that takes a name or pattern finds it as it finds a bare name.
+TEST(ConsoleToolPaths, FoldersBlanksAndLongPathsNameTheFileWhole) {
+  ScratchDir dir;
+  const std::string folder = "frames_of_the_night_of_the_fifteenth_of_december/raw_frames_of_the_echelle_spectrograph";
+  fs::create_directories(dir / folder);
+  const std::string deep = folder + "/b.fits";
+  ASSERT_GT(deep.size(), 80u);
+  const std::string frame = image_float(2, 1, {1.0f, 2.0f});
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;  // behind the program's name
+    std::string file;               // written before the run
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"Hdrpeek, long path", {"Hdrpeek", "NAXIS1", deep}, deep, "\tNAXIS1\t" + deep + "\n\t2\t" + deep + "\n"},
+      {"Hdrpeek, two long paths", {"Hdrpeek", "NAXIS2", deep, folder + "/c.fits"}, folder + "/c.fits",
+       "\tNAXIS2\t" + deep + "\n\t1\t" + deep + "\n\t1\t" + folder + "/c.fits\n"},
+      {"Renamo, long path with a blank", {"Renamo", folder + "/x y.fits"}, folder + "/x y.fits",
+       " " + folder + "/x_y.fits\n"},
+      {"Plusk, long path", {"Plusk", "1", deep}, deep, " File " + deep + " done\n"},
+      {"Plusk, folder", {"Plusk", "1", "sub/a.fits"}, "sub/a.fits", " File sub/a.fits done\n"},
+      {"Plusk, blank in the name", {"Plusk", "1", "my star.fits"}, "my star.fits", " File my star.fits done\n"},
+      {"Plusk, pattern with a folder", {"Plusk", "1", "sub/*.fits"}, "sub/a.fits", " File sub/a.fits done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(dir / "sub");
+    write_file(dir / deep, frame);
+    write_file(dir / c.file, frame);
+    std::vector<std::string> argv = c.args;
+    argv[0] = built_program(argv[0]).string();
+    auto r = run(argv, dir.path());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    if (c.args[0] == "Plusk") {
+      const std::string sums = read_file(dir / c.file);
+      ASSERT_EQ(sums.size(), 2880u * 2);
+      EXPECT_EQ(get_float(sums, 2880), 2.0f);
+      EXPECT_EQ(get_float(sums, 2884), 3.0f);
+      EXPECT_EQ(read_file(dir / (c.file + ".old")), frame);
+      fs::remove(dir / (c.file + ".old"));
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir / folder / "x_y.fits"));
+  EXPECT_FALSE(fs::exists(dir / folder / "x y.fits"));
+}
+
+}  // namespace
