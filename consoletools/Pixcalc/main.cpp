@@ -145,6 +145,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> outputs;
   if (!output_argument.empty() && output_argument.front() == '@') {
     ct::FileArgument list = ct::list_of_files(output_argument);
+    if (list.list_missing) {
+      std::cerr << " >> Cannot read the list file " << output_argument.substr(1) << '\n';
+      return 1;
+    }
     if (list.names.size() != n) {
       std::cerr << "number of names in Input and Output lists are not equal " << '\n';
       return 1;

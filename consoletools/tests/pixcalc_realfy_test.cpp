@@ -58,6 +58,11 @@ TEST(Pixcalc, ConstantsListsAndRefusals) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "number of names in Input and Output lists are not equal \n");
   EXPECT_FALSE(std::filesystem::exists(dir / "a2.fits"));
+  // An output list that cannot be read is named as such, not taken for a list of another length.
+  r = run({pixcalc, "@in.lst", "-", "5", "@missing.lst"}, dir.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, " >> Cannot read the list file missing.lst\n");
+  EXPECT_EQ(r.exit_code, 1);
 
   r = run({pixcalc, "a.fits", "*", "0", "z.fits"}, dir.path());
   EXPECT_EQ(r.out, " 1 files found for input\n");
