@@ -403,7 +403,7 @@ int combine(const Run& run) {
     written = file.write(std::string(ct::kBlockBytes - data_bytes % ct::kBlockBytes, '\0'));
   if (written) written = file.commit();
   if (!written) {
-    std::cerr << " >> Cannot write " << run.output << ": " << written.message() << '\n';
+    std::cerr << ct::write_failure_line(written) << '\n';
     return -1;
   }
   std::cout << " Mean  = " << ct::free_number(mean) << '\n';

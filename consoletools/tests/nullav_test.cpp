@@ -143,6 +143,14 @@ TEST(Nullav, FailuresWriteNoOutput) {
   r = run({nullav(), "@list", "3"}, dir.path());
   EXPECT_NE(r.err.find("ERROR: Check NAXIS1 wide.fits\nERROR!\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
+
+  // An output that cannot be written is named once, with the cause.
+  r = run({nullav(), "b?.fits", "3", "nofolder/z.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> Cannot write nofolder/z.fits: No such file or directory\nERROR!\n");
+  EXPECT_NE(r.exit_code, 0);
+  r = run({built_program("Pixcalc").string(), "b1.fits", "+", "1", "nofolder/z.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> Cannot write nofolder/z.fits: No such file or directory\nERROR! 1 file(s) failed\n");
+  EXPECT_NE(r.exit_code, 0);
 }
 
 // Frames whose headers announce sizes that the data cannot back, or no sizes at all, are refused with a line

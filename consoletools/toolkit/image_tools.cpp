@@ -346,10 +346,16 @@ void pad_to_block(std::string& bytes) {
   if (size_t rest = bytes.size() % kBlockBytes) bytes.append(kBlockBytes - rest, '\0');
 }
 
+std::string write_failure_line(const Result& failure) {
+  std::string line = failure.message();
+  if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+  return " >> " + line;
+}
+
 bool write_whole_file(const fs::path& path, const std::string& bytes, std::ostream& out) {
   auto result = write_file_atomically(path, bytes);
   if (!result.ok()) {
-    out << " >> Cannot write " << path.string() << ": " << result.message() << '\n';
+    out << write_failure_line(result) << '\n';
     return false;
   }
   return true;

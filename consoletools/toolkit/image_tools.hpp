@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/big_array.hpp"
+#include "common/result.hpp"
 
 namespace telk::consoletools {
 
@@ -113,6 +114,9 @@ void blank_out_blank_card(std::string& header, const ImageKeys& keys);
 
 // An 80-character card: `text` blank-padded (or cut) to 80 characters.
 std::string card(std::string_view text);
+
+// The console line of a failed write: " >> Cannot write <name>: <cause>" (the failure's message names the file).
+std::string write_failure_line(const Result& failure);
 
 // Writes a whole file through a temporary file renamed over the target; false (and a line on `out` naming
 // the file) when it could not be written.
