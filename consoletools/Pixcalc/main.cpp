@@ -179,8 +179,12 @@ int main(int argc, char** argv) {
     value = operand_constant(operand_text);
     if (value == 0.0) {
       std::error_code ec;
-      if (std::filesystem::exists(std::string(ct::trim_right(operand_text)), ec))
-        std::cerr << " >> " << ct::trim_right(operand_text) << " is neither a FITS image nor a number" << '\n';
+      const std::string operand_name(ct::trim_right(operand_text));
+      const std::string problem = ct::fits_file_problem(operand_name);
+      if (problem == "cannot be read" || problem == "is not a file")
+        std::cerr << " >> " << operand_name << ' ' << problem << '\n';
+      else if (std::filesystem::exists(operand_name, ec))
+        std::cerr << " >> " << operand_name << " is neither a FITS image nor a number" << '\n';
       else
         std::cerr << " >> Cannot find file " << ct::trim_right(operand_text) << '\n';
       std::cerr << "ERROR!" << '\n';

@@ -69,7 +69,12 @@ int main(int argc, char** argv) {
   for (const std::string& name : names) {
     ct::HeaderCards header = ct::read_header_cards(name);
     if (header.problem == ct::HeaderProblem::Missing) {
-      std::cerr << " File not found: " << name << '\n';
+      // Missing, a folder, empty or unreadable: each named for what it is.
+      const std::string problem = ct::fits_file_problem(name);
+      if (problem == "not found" || problem.empty())
+        std::cerr << " File not found: " << name << '\n';
+      else
+        std::cerr << " File " << name << ' ' << problem << '\n';
       ++failures;
       continue;
     }

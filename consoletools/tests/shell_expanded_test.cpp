@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 #include "consoletools/tests/fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -382,6 +384,34 @@ TEST(ConsoleToolPaths, FoldersBlanksAndLongPathsNameTheFileWhole) {
   }
   EXPECT_TRUE(fs::exists(dir / folder / "x_y.fits"));
   EXPECT_FALSE(fs::exists(dir / folder / "x y.fits"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder or an unreadable file where a FITS file is expected is named for what it is, never "not found" (it
+// is there) nor "neither a FITS image nor a number" (the user named an image).
+TEST(ConsoleToolPaths, FoldersAndUnreadableFilesAreNamedForWhatTheyAre) {
+  ScratchDir dir;
+  write_file(dir / "a.fits", image_float(2, 1, {1.0f, 2.0f}));
+  fs::create_directories(dir / "sub.fits");
+  auto r = run({built_program("Plusk").string(), "1", "a.fits", "sub.fits"}, dir.path());
+  EXPECT_EQ(r.out, " File a.fits done\n");
+  EXPECT_EQ(r.err, " File sub.fits is not a file\n 1 file(s) failed\n");
+  EXPECT_EQ(r.exit_code, 1);
+  r = run({built_program("Pixcalc").string(), "a.fits", "+", "sub.fits", "o.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> sub.fits is not a file\nERROR!\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir / "o.fits"));
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  write_file(dir / "s.fits", image_float(2, 1, {1.0f, 2.0f}));
+  fs::permissions(dir / "s.fits", fs::perms::none);
+  r = run({built_program("Pixcalc").string(), "a.fits", "+", "s.fits", "o.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> s.fits cannot be read\nERROR!\n");
+  r = run({built_program("Plusk").string(), "1", "s.fits"}, dir.path());
+  EXPECT_EQ(r.err, " File s.fits cannot be read\n 1 file(s) failed\n");
+  fs::permissions(dir / "s.fits", fs::perms::owner_all);
 }
 
 }  // namespace

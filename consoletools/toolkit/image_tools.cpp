@@ -393,7 +393,8 @@ FileArgument files_of_run(const std::vector<std::string>& run) {
 
 std::string fits_file_problem(const std::filesystem::path& name) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) return "not found";
+  if (!std::filesystem::exists(name, ec)) return "not found";
+  if (!std::filesystem::is_regular_file(name, ec)) return "is not a file";
   if (std::filesystem::file_size(name, ec) == 0) return "is empty";
   switch (read_header_cards(name).problem) {
     case HeaderProblem::None: return {};

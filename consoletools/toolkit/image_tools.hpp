@@ -141,8 +141,8 @@ FileArgument list_of_files(std::string_view argument);
 FileArgument files_of_run(const std::vector<std::string>& run);
 
 // What keeps a file from being read as FITS, for a line on standard error: empty when the file begins with
-// "SIMPLE" and has an END card; else "not found", "is empty", "is not a FITS file (no SIMPLE card)" or
-// "has no END card".
+// "SIMPLE" and has an END card; else "not found", "is not a file" (a folder), "is empty", "cannot be read",
+// "is not a FITS file (no SIMPLE card)" or "has no END card".
 std::string fits_file_problem(const std::filesystem::path& name);
 
 // Matches of a wildcard pattern ("*", "?", letter case ignored) in the pattern's folder (the current folder
