@@ -52,9 +52,14 @@ std::string row_of(const std::string& name, const std::vector<Keyword>& keywords
       value = ct::table_value_text(header.cards[static_cast<size_t>(k - 1)]);
       if (keyword.rounded) {
         // The value is read as a single-precision number and rounded with halves away from zero; a number too
-        // wide for its 12 columns fills them with asterisks instead of showing a clipped value.
-        float single = static_cast<float>(telk::text::leading_number(value));
-        value = ct::int_field(std::isfinite(single) ? telk::text::round_half_away(single) : INT64_MAX, 12);
+        // wide for its 12 columns fills them with asterisks instead of showing a clipped value. A value that is
+        // no number (a name, a date) has nothing to round: "-", as for a missing keyword, never a made-up 0.
+        const telk::text::LeadingNumber number = telk::text::parse_leading_number(value);
+        float single = static_cast<float>(number.value);
+        if (!number.found)
+          value = "-";
+        else
+          value = ct::int_field(std::isfinite(single) ? telk::text::round_half_away(single) : INT64_MAX, 12);
       }
     }
     row += "\t" + value;

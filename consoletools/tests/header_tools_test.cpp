@@ -65,6 +65,12 @@ TEST(Hdrpeek, RoundedValueTooWideForItsField) {
   EXPECT_EQ(r.out,
             "\t(A)\t(B)\t(C)\t(D)\ta.fits\n"
             "\t************\t 99999997952\t************\t************\ta.fits\n");
+  // A value without a number has nothing to round; one that begins with a number gives that number.
+  write_file(dir / "t.fits", with_data({"SIMPLE  =                    T", "ORIGIN  = 'NOAO-IRAF' / maker",
+                                        "DATE    = '2026-12-15T05:20:28'", "FLAG    =                    T"}));
+  r = run({built_program("Hdrpeek").string(), "(ORIGIN)", "(DATE)", "(FLAG)", "(NONE)", "t.fits"}, dir.path());
+  EXPECT_EQ(r.out, "\t(ORIGIN)\t(DATE)\t(FLAG)\t(NONE)\tt.fits\n\t-\t        2026\t-\t-\tt.fits\n");
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST(Renamo, ReplacesTroublesomeCharactersAndNeverReplacesAFile) {
