@@ -23,13 +23,18 @@ void put_little32(std::string& out, std::int32_t v) {
   for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((u >> (8 * b)) & 0xFF));
 }
 
+// The object name with control characters (names padded with NULs) as blanks, for the card and the console.
+std::string printable(std::string name) {
+  for (char& ch : name)
+    if (static_cast<unsigned char>(ch) < 32 || ch == 127) ch = ' ';
+  return name;
+}
+
 // The 20 characters between the apostrophes of the OBJECT card: the 10-character name right-aligned. Control
 // characters (names padded with NULs) become blanks and an apostrophe is doubled, so the card stays a valid FITS
 // text whose closing apostrophe always stands in column 35; an ordinary name gives 10 blanks and the name.
 std::string object_field(const std::string& object) {
-  std::string name = object;
-  for (char& ch : name)
-    if (static_cast<unsigned char>(ch) < 32 || ch == 127) ch = ' ';
+  const std::string name = printable(object);
   const std::string quoted = telk::fits::quote_text(name);
   return telk::text::right_align(quoted.substr(1, quoted.size() - 2), 20);
 }
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    std::cout << ' ' << name << ' ' << object << ' ' << pixels << ' ' << orders << '\n';
+    std::cout << ' ' << name << ' ' << printable(object) << ' ' << pixels << ' ' << orders << '\n';
     std::string bytes = header_block(orders, pixels, object);
     bytes.reserve(bytes.size() + 4 * count);
     for (std::uint64_t i = 0; i < count; ++i) put_little32(bytes, little16(content->data() + 14 + 2 * i));

@@ -206,7 +206,10 @@ TEST(Formup, ObjectNamesBecomeValidFitsText) {
   put16(in, 5, false);
   put16(in, -6, false);
   write_file(dir / "q.100", in);
-  ASSERT_EQ(run({built_program("Formup").string(), "q.100"}, dir.path()).exit_code, 0);
+  const auto console = run({built_program("Formup").string(), "q.100"}, dir.path());
+  ASSERT_EQ(console.exit_code, 0);
+  // The console line shows the padding as blanks too: no NUL bytes in a terminal or a redirected log.
+  EXPECT_EQ(console.out, " q.100 O'Neil     2 1\n");
   const std::string out = read_file(dir / "q.200");
   ASSERT_EQ(out.size(), 2888u);
   const std::string object = out.substr(560, 80);
