@@ -157,7 +157,7 @@ TEST(Pixcalc, InputsThatCannotBeCombinedAreNotedAndCounted) {
   EXPECT_EQ(r.err,
             " >> b.fits has another size than flat.fits. Skipped\n"
             " >> c.fits has another size than flat.fits. Skipped\n"
-            "ERROR: BITPIX ALLOWED 16 or 32 or -32d.fits\n"
+            "ERROR: BITPIX ALLOWED 16 or 32 or -32 d.fits\n"
             "ERROR! 3 file(s) failed\n");
   EXPECT_EQ(get_float(read_file(dir / "ra.fits"), 2884), 5.0f);
   for (const char* name : {"rb.fits", "rc.fits", "rd.fits"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;

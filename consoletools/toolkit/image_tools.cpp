@@ -257,7 +257,7 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
     case 16: bytes_per_value = 2; break;
     case 32: case -32: bytes_per_value = 4; break;
     default:
-      out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
+      out << "ERROR: BITPIX ALLOWED 16 or 32 or -32 " << path.string() << '\n';
       return false;
   }
   if (!sizes_present(path, keys, out)) return false;
@@ -289,7 +289,7 @@ bool read_data_unit(const fs::path& path, const ImageKeys& keys, ByteOrder order
 bool check_data_unit(const fs::path& path, const ImageKeys& keys, std::ostream& out) {
   int bytes_per_value = keys.bitpix == 16 ? 2 : (keys.bitpix == 32 || keys.bitpix == -32) ? 4 : 0;
   if (bytes_per_value == 0) {
-    out << "ERROR: BITPIX ALLOWED 16 or 32 or -32" << path.string() << '\n';
+    out << "ERROR: BITPIX ALLOWED 16 or 32 or -32 " << path.string() << '\n';
     return false;
   }
   if (!sizes_present(path, keys, out)) return false;
