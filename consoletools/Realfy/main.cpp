@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     if (files.names.empty()) return 1;
   }
   int failures = 0;
+  // The outputs written in this run, by name, with the input each was made from: "a.fits" and "a.fit" both give
+  // "a_r4.fits", and the second must not silently replace the first one's conversion.
+  std::map<std::string, std::string> written;
   for (const std::string& name : files.names) {
     // A file that is missing, empty or no FITS file is named for what it is, on standard error.
     if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card") {
@@ -117,6 +121,13 @@ int main(int argc, char** argv) {
     const std::string stem = telk::stem(name);
     const std::string output = stem + "_r4.fits";
     const std::string dump = stem + ".txt";
+    const std::string output_key = std::filesystem::path(output).lexically_normal().string();
+    if (auto earlier = written.find(output_key); earlier != written.end()) {
+      std::cerr << " >> " << name << " would replace " << output << ", written for " << earlier->second
+                << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
 
     int size = 0;
     switch (keys.bitpix) {
@@ -213,6 +224,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    written.emplace(output_key, name);
     if (txt) {
       // An input named "<stem>.txt" would be replaced by its own dump.
       std::error_code same_ec;

@@ -313,4 +313,22 @@ TEST(Realfy, HeaderWithoutNaxis1IsSkipped) {
   EXPECT_EQ(get_float(out, 2880), 1.5f);
 }
 
+// Two inputs of one stem ("a.fit" and "a.fits") give one output name: the first conversion stays, the second
+// input is skipped and counted instead of silently replacing it.
+TEST(Realfy, TwoInputsOfOneStemNeverShareAnOutput) {
+  ScratchDir dir;
+  write_file(dir / "a.fit", image_float(2, 1, {1.0f, 2.0f}));
+  write_file(dir / "a.fits", image_float(2, 1, {3.0f, 4.0f}));
+  write_file(dir / "b.fits", image_float(2, 1, {5.0f, 6.0f}));
+  auto r = run({built_program("Realfy").string(), "*", "TXT"}, dir.path());
+  EXPECT_EQ(r.err, " >> a.fits would replace a_r4.fits, written for a.fit. Skipped\n 1 file(s) failed\n");
+  EXPECT_EQ(r.exit_code, 1);
+  std::string out = read_file(dir / "a_r4.fits");
+  ASSERT_EQ(out.size(), 5760u);
+  EXPECT_EQ(get_float(out, 2880), 1.0f);
+  EXPECT_EQ(get_float(out, 2884), 2.0f);
+  EXPECT_EQ(read_file(dir / "a.txt"), "1 1 1\r\n1 2 2\r\n");
+  EXPECT_EQ(get_float(read_file(dir / "b_r4.fits"), 2880), 5.0f);
+}
+
 }  // namespace
