@@ -239,6 +239,11 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
         std::cerr << "ERROR: Check NAXIS2 " << ct::trim_right(list[i]) << '\n';
         return false;
       }
+      // The zero image has two axes: of a frame with planes beyond the first, all but one would be dropped.
+      if (keys[i].planes != 1) {
+        std::cerr << " >> " << ct::trim_right(list[i]) << " has axes beyond the second" << '\n';
+        return false;
+      }
     }
     for (int j = g == 0 ? 0 : n - 1; j < n; ++j)
       if (!ct::check_data_unit(list[g + static_cast<size_t>(j)], keys[g + static_cast<size_t>(j)], std::cerr))

@@ -196,6 +196,11 @@ int main(int argc, char** argv) {
       std::cerr << "ERROR!" << '\n';
       return 1;
     }
+  } else if (operand_keys.planes != 1) {
+    // Only the operand's first plane would meet the inputs, the others silently unused.
+    std::cerr << " >> " << ct::trim_right(operand_text) << " has axes beyond the second" << '\n';
+    std::cerr << "ERROR!" << '\n';
+    return 1;
   } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, nullptr, std::cerr)) {
     std::cerr << "ERROR!" << '\n';
     return 1;

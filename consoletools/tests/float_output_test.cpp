@@ -101,6 +101,17 @@ TEST(FloatOutput, FilesWithAxesBeyondTheSecondAreSkipped) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find(" >> cube.fits has axes beyond the second. Skipped\n"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "p.fits"));
+  // As the operand, a cube would meet the inputs with its first plane only.
+  r = run({built_program("Pixcalc").string(), "flat.fits", "+", "cube.fits", "p.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> cube.fits has axes beyond the second\nERROR!\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.fits"));
+  // Nullav combines two-axis frames only: a cube in the list ends the run without output.
+  write_file(dir / "list", "flat.fits\ncube.fits\nflat.fits\n");
+  r = run({built_program("Nullav").string(), "@list", "3"}, dir.path());
+  EXPECT_EQ(r.err, " >> cube.fits has axes beyond the second\nERROR!\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
 
   ASSERT_EQ(run({built_program("Realfy").string(), "flat.fits"}, dir.path()).exit_code, 0);
   EXPECT_EQ(get_float(read_file(dir / "flat_r4.fits"), 2884), 6.0f);
