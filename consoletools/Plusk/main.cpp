@@ -96,7 +96,13 @@ int main(int argc, char** argv) {
     const std::int32_t naxis1 = int32_of("NAXIS1");
     const std::int32_t naxis2 = int32_of("NAXIS2");
     const std::int32_t bitpix = int32_of("BITPIX");
-    if (naxis1 <= 0 || naxis2 <= 0) continue;  // spectra of one order are not this tool's
+    if (naxis1 <= 0 || naxis2 <= 0) {
+      // Spectra of one order are not this tool's: a batch over a folder passes them by, with a note, so that a
+      // user who named one is told why it is unchanged.
+      std::cerr << " File " << name
+                << " is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0). Left unchanged" << '\n';
+      continue;
+    }
     // Only the first two axes are summed; planes of a third axis (the bands of a multispec file) would be cut
     // from the file and from its copy alike, so such a file is left as it is.
     bool more_axes = false;

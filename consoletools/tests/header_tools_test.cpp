@@ -102,7 +102,11 @@ TEST(Plusk, AddsAConstantKeepingAnOldCopy) {
                                        "NAXIS   =                    1", "NAXIS1  =                    3"}));
   auto r = run({built_program("Plusk").string(), "-200.5", "*.fits"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out, " File s.fits done\n");  // the one-dimensional spectrum is skipped silently
+  EXPECT_EQ(r.out, " File s.fits done\n");
+  // The one-dimensional spectrum is passed by with a note, and the run still succeeds.
+  EXPECT_EQ(r.err,
+            " File one.fits is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0). Left unchanged\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "one.fits.old"));
   std::string out = read_file(dir / "s.fits");
   EXPECT_EQ(out.substr(80, 80), card("BITPIX  =                  -32 / Bits per pixel"));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(get_float(out, 2880 + 4 * static_cast<size_t>(i)), -199.5f + static_cast<float>(i));
