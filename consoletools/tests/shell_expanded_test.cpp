@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "consoletools/tests/fixtures.hpp"
@@ -390,7 +391,7 @@ TEST(ConsoleToolPaths, FoldersBlanksAndLongPathsNameTheFileWhole) {
 
 namespace {
 
-// A folder or an unreadable file where a FITS file is expected is named for what it is, never "not found" (it
+// A folder, a named pipe or an unreadable file where a FITS file is expected is named for what it is, never "not found" (it
 // is there) nor "neither a FITS image nor a number" (the user named an image).
 TEST(ConsoleToolPaths, FoldersAndUnreadableFilesAreNamedForWhatTheyAre) {
   ScratchDir dir;
@@ -404,6 +405,18 @@ TEST(ConsoleToolPaths, FoldersAndUnreadableFilesAreNamedForWhatTheyAre) {
   EXPECT_EQ(r.err, " >> sub.fits is not a file\nERROR!\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir / "o.fits"));
+  // A named pipe is no file to read: opening it would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo((dir / "p.fits").c_str(), 0644), 0);
+  r = run({built_program("Plusk").string(), "1", "a.fits", "p.fits"}, dir.path());
+  EXPECT_EQ(r.out, " File a.fits done\n");
+  EXPECT_EQ(r.err, " File p.fits is not a file\n 1 file(s) failed\n");
+  r = run({built_program("Pixcalc").string(), "a.fits", "+", "p.fits", "o.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> p.fits is not a file\nERROR!\n");
+  write_file(dir / "list", "a.fits\np.fits\na.fits\n");
+  r = run({built_program("Nullav").string(), "@list", "3"}, dir.path());
+  EXPECT_EQ(r.err, " >> p.fits is not a file\nERROR!\n");
+  EXPECT_FALSE(fs::exists(dir / "o.fits"));
+  EXPECT_FALSE(fs::exists(dir / "Zero.fits"));
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   write_file(dir / "s.fits", image_float(2, 1, {1.0f, 2.0f}));
   fs::permissions(dir / "s.fits", fs::perms::none);
@@ -411,6 +424,9 @@ TEST(ConsoleToolPaths, FoldersAndUnreadableFilesAreNamedForWhatTheyAre) {
   EXPECT_EQ(r.err, " >> s.fits cannot be read\nERROR!\n");
   r = run({built_program("Plusk").string(), "1", "s.fits"}, dir.path());
   EXPECT_EQ(r.err, " File s.fits cannot be read\n 1 file(s) failed\n");
+  write_file(dir / "list", "a.fits\ns.fits\na.fits\n");
+  r = run({built_program("Nullav").string(), "@list", "3"}, dir.path());
+  EXPECT_EQ(r.err, " >> s.fits cannot be read\nERROR!\n");
   fs::permissions(dir / "s.fits", fs::perms::owner_all);
 }
 

@@ -47,6 +47,14 @@ std::string card(std::string_view text) {
 
 HeaderCards read_header_cards(const fs::path& path) {
   HeaderCards result;
+  // Only plain files are read: opening a named pipe (a FIFO in the folder, a process substitution) would wait for
+  // a writer that may never come, and its bytes could not be read a second time for the data unit anyway.
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    result.problem = HeaderProblem::Missing;
+    return result;
+  }
   fits::HeaderCards header = fits::read_header(path);
   switch (header.status) {
     case fits::HeaderStatus::Ok: break;
@@ -128,7 +136,14 @@ ImageKeys get_fits_info(const fs::path& path, bool report_missing, std::ostream&
   ImageKeys keys;
   HeaderCards header = read_header_cards(path);
   if (header.problem == HeaderProblem::Missing) {
-    if (report_missing) out << " >> Cannot find file " << path.string() << '\n';
+    if (report_missing) {
+      // A file that is there but cannot be read (no permission, a folder, a pipe) is named for what it is.
+      const std::string problem = fits_file_problem(path);
+      if (problem == "not found" || problem.empty())
+        out << " >> Cannot find file " << path.string() << '\n';
+      else
+        out << " >> " << path.string() << ' ' << problem << '\n';
+    }
     return keys;
   }
   if (header.problem == HeaderProblem::NotSimple) return keys;
