@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     return help ? 0 : 1;
   }
   // An unquoted pattern arrives as the names the shell found: they are the file argument, taken from the end.
-  const telk::platform::WordRun run = telk::platform::run_backward(args, 1);
+  const telk::platform::WordRun run = ct::names_backward(args, 1);
   const std::vector<std::string> names = telk::platform::run_words(args, run);
   args = telk::platform::fold_run(args, run);
   // A keyword is held in 80 characters; the file argument is a path of any length (folders included).

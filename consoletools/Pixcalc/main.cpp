@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // An unquoted pattern arrives as the names the shell found: they stand in the place of the input argument.
-  const telk::platform::WordRun input_run = telk::platform::run_forward(args, 0);
+  const telk::platform::WordRun input_run = ct::names_forward(args, 0, {"+", "-", "*", "/"});
   const std::vector<std::string> input_names = telk::platform::run_words(args, input_run);
   args = telk::platform::fold_run(args, input_run);
   if (args.size() < 4) {

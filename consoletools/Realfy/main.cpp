@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // An unquoted pattern arrives as the names the shell found: they stand in the place of the file argument.
-  const telk::platform::WordRun file_run = telk::platform::run_forward(args, 0);
+  const telk::platform::WordRun file_run = ct::names_forward(args, 0);
   const std::vector<std::string> file_names = telk::platform::run_words(args, file_run);
   args = telk::platform::fold_run(args, file_run);
   if (args.empty()) {

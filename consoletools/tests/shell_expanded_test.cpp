@@ -431,3 +431,34 @@ TEST(ConsoleToolPaths, FoldersAndUnreadableFilesAreNamedForWhatTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder among the names an unquoted pattern became stays one of the names: it is reported for what it is,
+// and the names behind it are still processed, never taken for the tool's other arguments. The division sign,
+// itself a folder, still ends Pixcalc's run of inputs.
+TEST(ShellExpandedPatterns, AFolderAmongTheMatchesKeepsTheRunWhole) {
+  ScratchDir dir;
+  for (const char* name : {"a.fits", "b.fits", "d.fits"}) write_file(dir / name, image_float(2, 1, {4.0f, 6.0f}));
+  fs::create_directories(dir / "c.fits");
+  auto r = shell(dir.path(), "Realfy *.fits");
+  EXPECT_EQ(r.err, " >> c.fits is not a file. Skipped\n 1 file(s) failed\n");
+  EXPECT_EQ(r.exit_code, 1);
+  for (const char* name : {"a_r4.fits", "b_r4.fits", "d_r4.fits"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  for (const char* name : {"a_r4.fits", "b_r4.fits", "d_r4.fits"}) fs::remove(dir / name);
+
+  r = shell(dir.path(), "Hdrpeek NAXIS1 *.fits");
+  EXPECT_EQ(r.out, "\tNAXIS1\ta.fits\n\t2\ta.fits\n\t2\tb.fits\n\t2\td.fits\n");
+  EXPECT_EQ(r.err, " File c.fits is not a file\n");
+
+  r = shell(dir.path(), "Nullav *.fits 3 z.fits");
+  EXPECT_NE(r.out.find(" 4 files found\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, " >> c.fits is not a file\nERROR!\n");
+  EXPECT_FALSE(fs::exists(dir / "z.fits"));
+
+  r = shell(dir.path(), "Pixcalc a.fits / b.fits q.fits");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(get_float(read_file(dir / "q.fits"), 2880), 1.0f);
+}
+
+}  // namespace

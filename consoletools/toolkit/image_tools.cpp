@@ -406,6 +406,37 @@ FileArgument files_of_run(const std::vector<std::string>& run) {
   return result;
 }
 
+namespace {
+
+// A word that stands for a file of the shell's matches: a plain file, or any other entry that exists.
+bool names_an_entry(const std::string& word, const std::vector<std::string>& stop) {
+  std::error_code ec;
+  if (fs::is_regular_file(word, ec)) return true;
+  if (std::find(stop.begin(), stop.end(), word) != stop.end()) return false;
+  return !word.empty() && fs::symlink_status(word, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
+platform::WordRun names_forward(const std::vector<std::string>& words, std::size_t at,
+                                const std::vector<std::string>& stop) {
+  platform::WordRun run{at, 0};
+  if (at >= words.size()) return run;
+  run.count = 1;
+  while (at + run.count < words.size() && names_an_entry(words[at + run.count], stop)) ++run.count;
+  return run;
+}
+
+platform::WordRun names_backward(const std::vector<std::string>& words, std::size_t keep_before) {
+  if (words.size() <= keep_before) return platform::WordRun{words.size(), 0};
+  platform::WordRun run{words.size() - 1, 1};
+  while (run.first > keep_before && names_an_entry(words[run.first - 1], {})) {
+    --run.first;
+    ++run.count;
+  }
+  return run;
+}
+
 std::string fits_file_problem(const std::filesystem::path& name) {
   std::error_code ec;
   if (!std::filesystem::exists(name, ec)) return "not found";

@@ -12,6 +12,7 @@
 
 #include "common/big_array.hpp"
 #include "common/result.hpp"
+#include "platform/files.hpp"
 
 namespace telk::consoletools {
 
@@ -139,6 +140,15 @@ FileArgument list_of_files(std::string_view argument);
 // its kin): one word is a pattern, a plain name or an "@list" as for list_of_files; several words are the names
 // themselves, in the order given, and count as a pattern (is_pattern) as the quoted pattern would.
 FileArgument files_of_run(const std::vector<std::string>& run);
+
+// The run of words that an unquoted pattern became, found as platform::run_forward and run_backward find it
+// (words that name plain files), but continued over words that name any other existing entry too (a folder, a
+// pipe, a link to nothing): such an entry among the shell's matches must not end the run and leave the names
+// behind it to be read as the tool's other arguments; the tool names it for what it is. A word of `stop` (an
+// operation sign such as "/", which is a folder too) never joins the run unless it names a plain file.
+platform::WordRun names_forward(const std::vector<std::string>& words, std::size_t at,
+                                const std::vector<std::string>& stop = {});
+platform::WordRun names_backward(const std::vector<std::string>& words, std::size_t keep_before);
 
 // What keeps a file from being read as FITS, for a line on standard error: empty when the file begins with
 // "SIMPLE" and has an END card; else "not found", "is not a file" (a folder), "is empty", "cannot be read",
