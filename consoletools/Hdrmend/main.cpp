@@ -181,6 +181,11 @@ int main(int argc, char** argv) {
       // A header with nothing to mend leaves the file as it is: no rewrite, no copy.
       if (mended_header == content->substr(0, static_cast<size_t>(old_length))) continue;
       // The copy is the file byte for byte, padding and all.
+      // A write-protected file is left alone, before a copy of it is made.
+      if (!ct::may_write(name, std::cerr)) {
+        ++failures;
+        continue;
+      }
       const auto old_copy = ct::fresh_old_copy_name(name);
       if (!ct::write_whole_file(old_copy, *content, std::cerr)) {
         ++failures;

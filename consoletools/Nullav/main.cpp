@@ -392,6 +392,7 @@ int combine(const Run& run) {
   add("END");
   bytes.resize(ct::kBlockBytes, ' ');
   // The data go out in pieces behind the header, through a temporary file renamed over the output at the end.
+  if (!ct::may_write(run.output, std::cerr)) return -1;
   telk::AtomicFileWriter file;
   telk::Result written = file.open(run.output);
   if (written) written = file.write(bytes);

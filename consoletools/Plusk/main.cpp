@@ -158,6 +158,11 @@ int main(int argc, char** argv) {
       continue;
     }
     // The copy is the file byte for byte; an earlier copy is never replaced.
+    // A write-protected file is left alone, before a copy of it is made.
+    if (!ct::may_write(name, std::cerr)) {
+      ++failures;
+      continue;
+    }
     const auto old_copy = ct::fresh_old_copy_name(name);
     std::string data_unit = content->substr(0, header_length + count * static_cast<std::uint64_t>(size));
     ct::pad_to_block(data_unit);

@@ -462,3 +462,39 @@ TEST(ShellExpandedPatterns, AFolderAmongTheMatchesKeepsTheRunWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write-protected file (raw frames kept read-only) is never replaced, neither in place by Plusk and Hdrmend
+// nor as an output of Pixcalc and Nullav, although its folder would allow the rename that replaces it; no copy
+// of it is made either.
+TEST(ConsoleToolPaths, WriteProtectedFilesAreNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ScratchDir dir;
+  const std::string frame = image_float(2, 1, {1.0f, 2.0f}, true, {"", "OBJECT  = 'star'"});
+  for (const char* name : {"a.fits", "b.fits", "c.fits", "r.fits", "out.fits"}) write_file(dir / name, frame);
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const char* name : {"r.fits", "out.fits"}) fs::permissions(dir / name, read_only);
+
+  auto r = run({built_program("Plusk").string(), "1", "r.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> Cannot write r.fits: Permission denied\n 1 file(s) failed\n");
+  EXPECT_EQ(r.exit_code, 1);
+  r = run({built_program("Pixcalc").string(), "a.fits", "+", "1", "out.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> Cannot write out.fits: Permission denied\nERROR! 1 file(s) failed\n");
+  EXPECT_EQ(r.exit_code, 1);
+  r = run({built_program("Nullav").string(), "a.fits", "b.fits", "c.fits", "3", "out.fits"}, dir.path());
+  EXPECT_EQ(r.err, " >> Cannot write out.fits: Permission denied\nERROR!\n");
+  EXPECT_EQ(r.exit_code, 1);
+  // Hdrmend would drop the blank card of every file: the protected one stays as it is.
+  r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  EXPECT_NE(r.err.find(" >> Cannot write r.fits: Permission denied\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
+
+  EXPECT_TRUE(read_file(dir / "r.fits") == frame) << "r.fits was replaced";
+  EXPECT_TRUE(read_file(dir / "out.fits") == frame) << "out.fits was replaced";
+  EXPECT_FALSE(fs::exists(dir / "r.fits.old"));
+  EXPECT_FALSE(fs::exists(dir / "out.fits.old"));
+  for (const char* name : {"r.fits", "out.fits"}) fs::permissions(dir / name, fs::perms::owner_all);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -367,7 +368,14 @@ std::string write_failure_line(const Result& failure) {
   return " >> " + line;
 }
 
+bool may_write(const fs::path& path, std::ostream& out) {
+  if (::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0 || errno != EACCES) return true;
+  out << " >> Cannot write " << path.string() << ": Permission denied" << '\n';
+  return false;
+}
+
 bool write_whole_file(const fs::path& path, const std::string& bytes, std::ostream& out) {
+  if (!may_write(path, out)) return false;
   auto result = write_file_atomically(path, bytes);
   if (!result.ok()) {
     out << write_failure_line(result) << '\n';

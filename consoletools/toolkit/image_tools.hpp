@@ -119,8 +119,13 @@ std::string card(std::string_view text);
 // The console line of a failed write: " >> Cannot write <name>: <cause>" (the failure's message names the file).
 std::string write_failure_line(const Result& failure);
 
+// True when `path` may be written: it does not exist, or the user may write it. A write-protected file (raw
+// frames kept read-only) is not replaced although its folder would allow the rename that replaces it; false
+// with the line " >> Cannot write <name>: Permission denied" on `out`.
+bool may_write(const std::filesystem::path& path, std::ostream& out);
+
 // Writes a whole file through a temporary file renamed over the target; false (and a line on `out` naming
-// the file) when it could not be written.
+// the file) when it could not be written, or when the target is write-protected (may_write).
 bool write_whole_file(const std::filesystem::path& path, const std::string& bytes, std::ostream& out);
 
 // Reads a whole file; nullopt when it cannot be read.
