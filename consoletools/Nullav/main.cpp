@@ -366,12 +366,24 @@ int combine(const Run& run) {
   sum.assign(pixels, 0.0f);
   if (!average_all_medians(list, run.n, keys, run.order, sum)) return -1;
 
+  // Mean and standard deviation of the pixels that hold data: a pixel without data (NaN in every frame of a
+  // group) would make both NaN for the whole image.
   double total = 0.0;
-  for (float v : sum) total += v;
-  const double mean = pixels ? total / static_cast<double>(pixels) : 0.0;
+  size_t counted = 0;
+  for (float v : sum)
+    if (std::isfinite(v)) {
+      total += v;
+      ++counted;
+    }
+  if (counted == 0) {
+    std::cerr << " >> No pixel of the combined image holds data" << '\n';
+    return -1;
+  }
+  const double mean = total / static_cast<double>(counted);
   double squares = 0.0;
-  for (float v : sum) squares += (v - mean) * (v - mean);
-  const double stdev = pixels > 1 ? std::sqrt(squares / static_cast<double>(pixels - 1)) : 0.0;
+  for (float v : sum)
+    if (std::isfinite(v)) squares += (v - mean) * (v - mean);
+  const double stdev = counted > 1 ? std::sqrt(squares / static_cast<double>(counted - 1)) : 0.0;
 
   std::string bytes;
   auto add = [&](const std::string& text) { bytes += ct::card(text); };

@@ -277,7 +277,21 @@ TEST(Nullav, NanPixelsSortAboveEveryNumber) {
       else
         EXPECT_EQ(got, c.expected[p]) << p;
     }
+    if (c.n == 3) {
+      // Mean and StDev are those of the four pixels with data, 2, 3, 2 and 6: 13 / 4 and sqrt(10.75 / 3) =
+      // 1.89297, never NaN because one pixel has none.
+      EXPECT_NE(r.out.find(" Mean  = 3.25\n StDev = 1.8929694486"), std::string::npos) << r.out;
+      EXPECT_EQ(out.substr(11 * 80, 80), card("TELK-HISTORY  MEAN :        3.250"));
+      EXPECT_EQ(out.substr(12 * 80, 80), card("TELK-HISTORY STDEV :        1.893"));
+    }
   }
+  // A combined image without any pixel that holds data has no statistics: the run ends without output.
+  ScratchDir dir;
+  for (const char* name : {"a.fits", "b.fits", "c.fits"}) write_file(dir / name, image_float(2, 1, {nan, nan}));
+  auto r = run({nullav(), "*.fits", "3"}, dir.path());
+  EXPECT_EQ(r.err, " >> No pixel of the combined image holds data\nERROR!\n");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Zero.fits"));
 }
 
 }  // namespace
