@@ -285,6 +285,27 @@ TEST(Nullav, NanPixelsSortAboveEveryNumber) {
       EXPECT_EQ(out.substr(12 * 80, 80), card("TELK-HISTORY STDEV :        1.893"));
     }
   }
+  // The BLANK value of integer frames marks a pixel without data, as in the other tools, never the number
+  // -32768: a pixel blank in every frame is NaN in the zero image and stays out of its statistics.
+  {
+    ScratchDir blank;
+    const int raw[3] = {10, 20, 30};
+    for (int k = 0; k < 3; ++k) {
+      std::string f = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    2", "NAXIS1  =                    2",
+                              "NAXIS2  =                    1", "BLANK   =               -32768"});
+      put16(f, -32768);
+      put16(f, static_cast<std::int16_t>(raw[k]));
+      f.resize(5760, '\0');
+      write_file(blank / ("b" + std::to_string(k) + ".fits"), f);
+    }
+    auto r = run({nullav(), "*.fits", "1"}, blank.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string out = read_file(blank / "Zero.fits");
+    EXPECT_TRUE(std::isnan(get_float(out, 2880)));
+    EXPECT_EQ(get_float(out, 2884), 20.0f);
+    EXPECT_NE(r.out.find(" Mean  = 20\n StDev = 0\n"), std::string::npos) << r.out;
+  }
   // A combined image without any pixel that holds data has no statistics: the run ends without output.
   ScratchDir dir;
   for (const char* name : {"a.fits", "b.fits", "c.fits"}) write_file(dir / name, image_float(2, 1, {nan, nan}));

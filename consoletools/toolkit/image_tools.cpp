@@ -337,7 +337,7 @@ bool read_data_rows(int fd, const ImageKeys& keys, ByteOrder order, std::int64_t
     done += static_cast<size_t>(got);
   }
   if (done < wanted) return false;
-  to_physical(raw.data(), count, keys, order, values);
+  to_physical(raw.data(), count, keys, order, values, true);
   return true;
 }
 

@@ -98,7 +98,8 @@ bool read_data_unit(const std::filesystem::path& path, const ImageKeys& keys, By
 bool check_data_unit(const std::filesystem::path& path, const ImageKeys& keys, std::ostream& out);
 
 // Reads `rows` rows from row `first_row` (0-based) of a checked data unit, open for reading as `fd`, as physical
-// values into `values` (rows x NAXIS1 floats). False when the read fails. Several threads may read one descriptor.
+// values into `values` (rows x NAXIS1 floats), the BLANK pixels of an integer image as NaN (as read_data_unit).
+// False when the read fails. Several threads may read one descriptor.
 bool read_data_rows(int fd, const ImageKeys& keys, ByteOrder order, std::int64_t first_row, std::int64_t rows,
                     float* values);
 
