@@ -97,10 +97,11 @@ int main(int argc, char** argv) {
     const std::int32_t naxis2 = int32_of("NAXIS2");
     const std::int32_t bitpix = int32_of("BITPIX");
     if (naxis1 <= 0 || naxis2 <= 0) {
-      // Spectra of one order are not this tool's: a batch over a folder passes them by, with a note, so that a
-      // user who named one is told why it is unchanged.
+      // Spectra of one order are not this tool's: they are left unchanged, and named, so that a user who gave one
+      // is told why the constant was not added (and the run does not end as if every file was done).
       std::cerr << " File " << name
-                << " is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0). Left unchanged" << '\n';
+                << " is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0). Skipped" << '\n';
+      ++failures;
       continue;
     }
     // Only the first two axes are summed; planes of a third axis (the bands of a multispec file) would be cut

@@ -101,11 +101,12 @@ TEST(Plusk, AddsAConstantKeepingAnOldCopy) {
   write_file(dir / "one.fits", header({"SIMPLE  =                    T", "BITPIX  =                  -32",
                                        "NAXIS   =                    1", "NAXIS1  =                    3"}));
   auto r = run({built_program("Plusk").string(), "-200.5", "*.fits"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, " File s.fits done\n");
-  // The one-dimensional spectrum is passed by with a note, and the run still succeeds.
+  // The one-dimensional spectrum is left unchanged and named; the run does not end as a full success.
   EXPECT_EQ(r.err,
-            " File one.fits is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0). Left unchanged\n");
+            " File one.fits is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0). Skipped\n"
+            " 1 file(s) failed\n");
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "one.fits.old"));
   std::string out = read_file(dir / "s.fits");
   EXPECT_EQ(out.substr(80, 80), card("BITPIX  =                  -32 / Bits per pixel"));
