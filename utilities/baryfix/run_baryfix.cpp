@@ -413,7 +413,7 @@ int run_baryfix(ConsoleRun& run) {
   std::vector<DataEntry> entries;
   if (file_exists(data_path)) entries = read_baryfix_data(data_path);
 
-  std::vector<std::string> args = get_command_line(run.command_line, 10);
+  std::vector<std::string> args = run_arguments(run, 10);
   const std::string name = args.size() >= 2 ? upper_case(trim(args[1])) : std::string();
   const DataEntry* entry = nullptr;
   if (args.size() == 2) {

@@ -90,6 +90,38 @@ std::vector<std::string> files_of_run(const ConsoleRun& run, std::string_view pa
   return names;
 }
 
+namespace {
+
+// Whether a word is a file name, or a pattern of file names, that must not be cut at its blanks or commas.
+bool names_files(const std::string& word) {
+  if (word.find_first_of(" \t;,\"") == std::string::npos) return false;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(word, ec)) return true;
+  return word.find_first_of("*?") != std::string::npos && !list_matching_files(word).empty();
+}
+
+}  // namespace
+
+std::vector<std::string> run_arguments(const ConsoleRun& run, int max_args, bool quoted) {
+  if (run.words.empty())
+    return quoted ? get_quoted_command_line(run.command_line, max_args) : get_command_line(run.command_line, max_args);
+  std::vector<std::string> args;
+  for (const std::string& word : run.words) {
+    if (static_cast<int>(args.size()) >= max_args) break;
+    if (names_files(word)) {
+      args.push_back(word);
+      continue;
+    }
+    const std::vector<std::string> pieces =
+        quoted ? get_quoted_command_line(join_command_line({word}, true), max_args) : get_command_line(word, max_args);
+    for (const std::string& piece : pieces) {
+      if (static_cast<int>(args.size()) >= max_args) break;
+      args.push_back(piece);
+    }
+  }
+  return args;
+}
+
 int run_console_tool(int argc, char** argv, std::string_view title, bool wait_for_enter,
                      const std::function<int(ConsoleRun&)>& main_routine, bool quote_arguments, FileRunAt file_run) {
   platform::Console terminal;
@@ -109,7 +141,7 @@ int run_console_tool(int argc, char** argv, std::string_view title, bool wait_fo
       arguments = platform::fold_run(arguments, r);
     }
   }
-  ConsoleRun run{join_command_line(arguments, quote_arguments), console, std::move(names)};
+  ConsoleRun run{join_command_line(arguments, quote_arguments), console, std::move(names), arguments};
   int code = main_routine(run);
   if (wait_for_enter && isatty(STDIN_FILENO)) {
     console.write(std::string("Press enter to exit and close the window") + kCrLf);

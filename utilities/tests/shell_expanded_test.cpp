@@ -79,6 +79,52 @@ TEST(UtilitiesShellExpanded, SameFilesAndConsoleAsTheQuotedPattern) {
   }
 }
 
+// A file name holding a blank, a comma or a semicolon is one file, whether the shell expanded a pattern into it or
+// the user quoted it: it is never cut into words that then pose as the utility's other arguments (a piece of text
+// for Nimblet to remove, an object for baryfix, a sections file for Dividra).
+TEST(UtilitiesShellExpanded, NamesWithBlanksCommasAndSemicolonsAreOneFile) {
+  struct Case {
+    const char* line;
+    int exit_code;
+    std::vector<std::string> files_after;  // every file of the folder afterwards
+    const char* printed;                   // a line the run prints
+  };
+  const std::vector<std::string> seeded = {"a b.fits", "c,d.fits", "e;f.fits", "my sections.txt"};
+  const Case cases[] = {
+      // Before, "a b.fits" put the word "b.fits" among the pieces to remove, and the file was renamed "a ".
+      {"Nimblet *.fits x", 0, seeded, "a b.fits: nothing to be shortened \n"},
+      {"Nimblet 'a b.fits' a", 0, {" b.fits", "c,d.fits", "e;f.fits", "my sections.txt"}, "a b.fits ->  b.fits\n"},
+      {"Nimblet 'c,d.fits' d", 0, {"a b.fits", "c,.fits", "e;f.fits", "my sections.txt"}, "c,d.fits -> c,.fits\n"},
+      {"Foldrun OBJECT 'e;f.fits'", 0, {"HD1/e;f.fits", "a b.fits", "c,d.fits", "my sections.txt"}, " ->HD1/\n"},
+      {"Foldrun OBJECT 'HD 1' *.fits", 0, {"HD1/a b.fits", "HD1/c,d.fits", "HD1/e;f.fits", "my sections.txt"},
+       "e;f.fits   HD 1 \n"},
+      {"Dividra 'a b.fits' 'my sections.txt'", 0,
+       {"a b.fits", "c,d.fits", "e;f.fits", "my sections.txt", "x01_a b.fits"}, "x01_a b.fits dx/dy=2 1\n"},
+      {"Stashup 'c,d.fits'", 0, {"Stashup.keywords", "Stashup.log", "a b.fits", "c,d.fits", "e;f.fits",
+       "my sections.txt"}, "c,d.fits\n1 pattern(s) found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    tt::ScratchDir dir;
+    for (const std::string& name : seeded)
+      tt::write_file(dir / name, name.ends_with(".txt") ? "1 2 3 3\n" : image16(4, 3, {"OBJECT  = 'HD 1'"}));
+    const auto r = shell(dir.path(), c.line);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    std::vector<std::string> files;
+    for (const auto& [name, bytes] : tree(dir.path())) files.push_back(name);
+    EXPECT_EQ(files, c.files_after);
+  }
+  // baryfix on a quoted name with a blank corrects that file (before, "b.fits" stood where the object belongs and
+  // the run ended with the usage).
+  tt::ScratchDir dir;
+  tt::write_file(dir / "a b.fits", image16(4, 3, {"DATE-OBS= '2020-02-28T23:50:00'"}));
+  const auto r = shell(dir.path(), "baryfix 'a b.fits' sigdra </dev/null");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("a b.fits 2020/02/28 23h50m00s "), std::string::npos) << r.out;
+  EXPECT_NE(tt::read_file(dir / "a b.fits").find("TELK-DATE-OBS= 20200228"), std::string::npos);
+}
+
 TEST(UtilitiesHelp, PrintsTheUsageExitsZeroAndTouchesNothing) {
   for (const char* tool : {"baryfix", "Dividra", "Stashup", "Foldrun", "Nimblet"}) {
     for (const char* word : {"--help", "-h"}) {
