@@ -108,12 +108,12 @@ std::vector<std::string> run_arguments(const ConsoleRun& run, int max_args, bool
   std::vector<std::string> args;
   for (const std::string& word : run.words) {
     if (static_cast<int>(args.size()) >= max_args) break;
-    if (names_files(word)) {
+    // Foldrun's words are grouped by the shell's quoting already: "LAMP,FLAT" is one value, never two words.
+    if (quoted || names_files(word)) {
       args.push_back(word);
       continue;
     }
-    const std::vector<std::string> pieces =
-        quoted ? get_quoted_command_line(join_command_line({word}, true), max_args) : get_command_line(word, max_args);
+    const std::vector<std::string> pieces = get_command_line(word, max_args);
     for (const std::string& piece : pieces) {
       if (static_cast<int>(args.size()) >= max_args) break;
       args.push_back(piece);

@@ -47,10 +47,12 @@ struct ConsoleRun {
   std::vector<std::string> words = {};
 };
 
-// The arguments of a run, split as `get_command_line` (or, `quoted`, `get_quoted_command_line`) splits a command
-// line, with at most `max_args` of them. A word that names an existing file, or is a pattern that matches files of
-// the current folder, stays one argument however it is spelt: a file called "my star.fits" or "a,b.fits" is one
-// name, never two words of the command. Without `words` the command-line text is split.
+// The arguments of a run, at most `max_args` of them. Each word is split as `get_command_line` splits a command
+// line, except that a word that names an existing file, or is a pattern that matches files of the current folder,
+// stays one argument however it is spelt: a file called "my star.fits" or "a,b.fits" is one name, never two words
+// of the command. `quoted` (Foldrun, whose words the user groups by quoting): every word is one argument, so
+// 'LAMP,FLAT' stays one value. Without `words` the command-line text is split (`quoted`: by
+// `get_quoted_command_line`).
 std::vector<std::string> run_arguments(const ConsoleRun& run, int max_args, bool quoted = false);
 
 // Where a utility's file pattern stands among its arguments, so that the names a shell expanded it into can be

@@ -125,6 +125,25 @@ TEST(UtilitiesShellExpanded, NamesWithBlanksCommasAndSemicolonsAreOneFile) {
   EXPECT_NE(tt::read_file(dir / "a b.fits").find("TELK-DATE-OBS= 20200228"), std::string::npos);
 }
 
+// Foldrun's value is what the user quoted: 'LAMP,FLAT' is one value (before, the comma cut it into two words, the
+// run lost its value and moved every file into the folder of its own OBJECT).
+TEST(UtilitiesShellExpanded, FoldrunValueWithACommaIsOneValue) {
+  tt::ScratchDir dir;
+  tt::write_file(dir / "flat.fits", image16(2, 2, {"OBJECT  = 'LAMP,FLAT'"}));
+  tt::write_file(dir / "star.fits", image16(2, 2, {"OBJECT  = 'HD 1'"}));
+  tt::write_file(dir / "wave.fits", image16(2, 2, {"OBJECT  = 'LAMP,WAVE'"}));
+  const auto r = shell(dir.path(), "Foldrun OBJECT 'LAMP,FLAT' *.fits");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            " Looking for [OBJECT] =  [LAMP,FLAT]\n"
+            "flat.fits   LAMP,FLAT \n   LAMP,FLAT vs LAMP,FLAT move \n ->LAMPFLAT/\n"
+            "star.fits   HD 1 \n   LAMP,FLAT vs HD 1 do not move \n"
+            "wave.fits   LAMP,WAVE \n   LAMP,FLAT vs LAMP,WAVE do not move \n");
+  std::vector<std::string> files;
+  for (const auto& [name, bytes] : tree(dir.path())) files.push_back(name);
+  EXPECT_EQ(files, (std::vector<std::string>{"LAMPFLAT/flat.fits", "star.fits", "wave.fits"}));
+}
+
 TEST(UtilitiesHelp, PrintsTheUsageExitsZeroAndTouchesNothing) {
   for (const char* tool : {"baryfix", "Dividra", "Stashup", "Foldrun", "Nimblet"}) {
     for (const char* word : {"--help", "-h"}) {
