@@ -82,11 +82,27 @@ platform::WordRun file_run_of(const std::vector<std::string>& words, FileRunAt a
 }  // namespace
 
 std::vector<std::string> files_of_run(const ConsoleRun& run, std::string_view pattern) {
-  if (run.file_names.empty()) return list_matching_files(pattern);
+  // Files elsewhere ("raw/*.fits") are not taken: the utilities name their outputs and folders after the bare
+  // names, in the current folder. The user is told why, rather than only that no file was found.
+  const auto elsewhere = [](std::string_view name) {
+    show_message(" " + std::string(name) + ": not a file of the current folder; the utilities work on the files of "
+                 "the folder they run in (change to that folder first)");
+  };
+  if (run.file_names.empty()) {
+    if (pattern.find('/') != std::string_view::npos) elsewhere(pattern);
+    return list_matching_files(pattern);
+  }
   std::vector<std::string> names;
   std::error_code ec;
-  for (const std::string& name : run.file_names)
-    if (name.find('/') == std::string::npos && std::filesystem::is_regular_file(name, ec)) names.push_back(name);
+  bool told = false;
+  for (const std::string& name : run.file_names) {
+    if (name.find('/') != std::string::npos) {
+      if (!told) elsewhere(name);
+      told = true;
+    } else if (std::filesystem::is_regular_file(name, ec)) {
+      names.push_back(name);
+    }
+  }
   return names;
 }
 

@@ -175,6 +175,34 @@ TEST(UtilitiesExitStatus, APatternThatFindsNothingFailsTheRun) {
   }
 }
 
+// Files of another folder are not handled (outputs and target folders are named after bare names in the working
+// folder); the run says why instead of only " No files found." while the files plainly exist.
+TEST(UtilitiesExitStatus, FilesOfAnotherFolderAreRefusedWithTheReason) {
+  tt::ScratchDir dir;
+  fs::create_directory(dir / "raw");
+  seed(dir / "raw");
+  const auto before = tree(dir.path());
+  const std::string why =
+      ": not a file of the current folder; the utilities work on the files of the folder they run in (change to "
+      "that folder first)\n No files found.\n";
+  struct Case {
+    const char* line;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"baryfix raw/x*.fits sigdra", " raw/x1.fits"},          {"baryfix 'raw/x*.fits' sigdra", " raw/x*.fits"},
+      {"Dividra raw/x1.fits", " raw/x1.fits"},                 {"Stashup raw/*.fits", " raw/longer_name_one.fits"},
+      {"Foldrun OBJECT raw/x*.fits", " raw/x1.fits"},          {"Nimblet raw/*.fits _name", " raw/longer_name_one.fits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto r = shell(dir.path(), c.line);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.named + why);
+    EXPECT_EQ(tree(dir.path()), before);
+  }
+}
+
 }  // namespace
 
 namespace {
