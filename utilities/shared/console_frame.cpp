@@ -49,7 +49,10 @@ std::string join_command_line(const std::vector<std::string>& arguments, bool qu
 
 namespace {
 
-bool is_sections_argument(const std::string& word) {
+// Whether the last of `words` is Dividra's second argument (KILL or a sections file) rather than one more name of
+// the files to split.
+bool is_sections_argument(const std::vector<std::string>& words) {
+  const std::string& word = words.back();
   if (upper_case(trim(word)) == "KILL") return true;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(word, ec)) return false;
@@ -58,7 +61,12 @@ bool is_sections_argument(const std::string& word) {
   char head[6] = {};
   const std::size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  return got < 6 || std::string_view(head, 6) != "SIMPLE";
+  if (got == 6 && std::string_view(head, 6) == "SIMPLE") return false;
+  // A file named like the first file (zz.fits after a.fits: empty, or cut short by a download) is one more of the
+  // files a pattern was expanded into, however broken; a sections file is a text file of its own kind
+  // (sections.txt).
+  return !telk::equals_ignore_case(std::filesystem::path(word).extension().string(),
+                                   std::filesystem::path(words.front()).extension().string());
 }
 
 platform::WordRun file_run_of(const std::vector<std::string>& words, FileRunAt at) {
@@ -68,7 +76,7 @@ platform::WordRun file_run_of(const std::vector<std::string>& words, FileRunAt a
     case FileRunAt::OnlyArgument: return platform::run_to_end(words, 0);
     case FileRunAt::Last: return platform::run_backward(words, 1);
     case FileRunAt::FirstBeforeSectionsFile: {
-      if (words.size() >= 2 && is_sections_argument(words.back())) {
+      if (words.size() >= 2 && is_sections_argument(words)) {
         std::vector<std::string> inputs(words.begin(), words.end() - 1);
         platform::WordRun r = platform::run_forward(inputs, 0);
         return r;

@@ -125,6 +125,33 @@ TEST(UtilitiesShellExpanded, NamesWithBlanksCommasAndSemicolonsAreOneFile) {
   EXPECT_NE(tt::read_file(dir / "a b.fits").find("TELK-DATE-OBS= 20200228"), std::string::npos);
 }
 
+// Dividra *.fits where the last file the shell lists is empty (a download cut short): that file is one more file of
+// the run, reported as not FITS, not a sections file that stops the whole run before any file is split.
+TEST(UtilitiesShellExpanded, DividraTakesABrokenLastFileAsOneMoreFile) {
+  auto fill = [](const fs::path& dir) {
+    tt::write_file(dir / "a.fits", image16(2, 2, {"EXTEND  =                    F"}));
+    tt::write_file(dir / "zz.fits", "");
+  };
+  tt::ScratchDir quoted_dir, expanded_dir;
+  fill(quoted_dir.path());
+  fill(expanded_dir.path());
+  const auto quoted = shell(quoted_dir.path(), "Dividra '*.fits'");
+  const auto expanded = shell(expanded_dir.path(), "Dividra *.fits");
+  auto expected = [](const fs::path& dir) {
+    return dir.string() + "/a.fits: \na.fits no extensions found.\n" + dir.string() +
+           "/zz.fits: \nzz.fits is not a FITS file\n 1 of 2 file(s) could not be handled completely.\n";
+  };
+  EXPECT_EQ(quoted.out, expected(quoted_dir.path()));
+  EXPECT_EQ(expanded.out, expected(expanded_dir.path()));
+  EXPECT_EQ(expanded.exit_code, 1);
+  EXPECT_EQ(expanded.err, "");
+  // A sections file is still told from the files before it by its kind of name.
+  tt::write_file(expanded_dir / "sections.txt", "1 2 1 1\n");
+  const auto sections = shell(expanded_dir.path(), "Dividra a.fits sections.txt");
+  EXPECT_EQ(sections.exit_code, 0) << sections.out;
+  EXPECT_TRUE(fs::exists(expanded_dir / "x01_a.fits"));
+}
+
 // Foldrun's value is what the user quoted: 'LAMP,FLAT' is one value (before, the comma cut it into two words, the
 // run lost its value and moved every file into the folder of its own OBJECT).
 TEST(UtilitiesShellExpanded, FoldrunValueWithACommaIsOneValue) {
