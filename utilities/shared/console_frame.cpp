@@ -62,26 +62,42 @@ bool is_sections_argument(const std::vector<std::string>& words) {
   const std::size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   if (got == 6 && std::string_view(head, 6) == "SIMPLE") return false;
-  // A file named like the first file (zz.fits after a.fits: empty, or cut short by a download) is one more of the
-  // files a pattern was expanded into, however broken; a sections file is a text file of its own kind
-  // (sections.txt).
-  return !telk::equals_ignore_case(std::filesystem::path(word).extension().string(),
-                                   std::filesystem::path(words.front()).extension().string());
+  // A file named like another file before it (zz.fits after a.fits: empty, or cut short by a download) is one more
+  // of the files a pattern was expanded into, however broken; a sections file is a text file of its own kind
+  // (sections.txt, which "*" may list among the names too).
+  const std::string extension = std::filesystem::path(word).extension().string();
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] != word && std::filesystem::is_regular_file(words[i], ec) &&
+        telk::equals_ignore_case(std::filesystem::path(words[i]).extension().string(), extension))
+      return false;
+  }
+  return true;
+}
+
+// The run of names that starts at word `at`: that word and the words after it that name existing files, up to the
+// last file. A shell lists the folders a pattern matches too ("*" gives FLAT HD1234 a.fits b.fits after a Foldrun),
+// so a folder among the names belongs to the run; one after the last file (an object name that is also a folder's)
+// does not.
+platform::WordRun run_from(const std::vector<std::string>& words, std::size_t at) {
+  platform::WordRun r{at, at < words.size() ? 1u : 0u};
+  std::error_code ec;
+  for (std::size_t i = at + 1; i < words.size() && std::filesystem::exists(words[i], ec); ++i)
+    if (std::filesystem::is_regular_file(words[i], ec)) r.count = i - at + 1;
+  return r;
 }
 
 platform::WordRun file_run_of(const std::vector<std::string>& words, FileRunAt at) {
   switch (at) {
     case FileRunAt::None: break;
-    case FileRunAt::First: return platform::run_forward(words, 0);
+    case FileRunAt::First: return run_from(words, 0);
     case FileRunAt::OnlyArgument: return platform::run_to_end(words, 0);
     case FileRunAt::Last: return platform::run_backward(words, 1);
     case FileRunAt::FirstBeforeSectionsFile: {
       if (words.size() >= 2 && is_sections_argument(words)) {
         std::vector<std::string> inputs(words.begin(), words.end() - 1);
-        platform::WordRun r = platform::run_forward(inputs, 0);
-        return r;
+        return run_from(inputs, 0);
       }
-      return platform::run_forward(words, 0);
+      return run_from(words, 0);
     }
   }
   return platform::WordRun{0, words.empty() ? 0u : 1u};

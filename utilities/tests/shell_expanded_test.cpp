@@ -125,6 +125,45 @@ TEST(UtilitiesShellExpanded, NamesWithBlanksCommasAndSemicolonsAreOneFile) {
   EXPECT_NE(tt::read_file(dir / "a b.fits").find("TELK-DATE-OBS= 20200228"), std::string::npos);
 }
 
+// "*" expands to the folders of the working folder too (FLAT and HD1 after a Foldrun): they belong to the run of
+// names, so the run does what the quoted pattern does (before, the first folder ended the run and the other names
+// posed as objects or pieces: baryfix printed its usage, Nimblet found no file). A folder named like the object
+// after the names stays the object.
+TEST(UtilitiesShellExpanded, FoldersAmongTheNamesBelongToTheRun) {
+  struct Case {
+    const char* what;
+    std::string quoted, expanded;
+  };
+  const Case cases[] = {
+      {"baryfix", "baryfix '*' sigdra", "baryfix * sigdra"},
+      {"baryfix, object named like a folder", "baryfix '*.fits' sigdra", "baryfix *.fits sigdra"},
+      {"Nimblet", "Nimblet '*' _name", "Nimblet * _name"},
+      {"Dividra", "Dividra '*' sections.txt", "Dividra * sections.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tt::ScratchDir a, b;
+    for (const fs::path& dir : {a.path(), b.path()}) {
+      seed(dir);
+      fs::create_directory(dir / "FLAT");
+      fs::create_directory(dir / "HD1");
+      fs::create_directory(dir / "sigdra");
+    }
+    const auto quoted = shell(a.path(), c.quoted + " </dev/null");
+    const auto expanded = shell(b.path(), c.expanded + " </dev/null");
+    auto local = [](std::string text, const fs::path& dir) {
+      const std::string folder = dir.string();
+      for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder))
+        text.replace(at, folder.size(), "<dir>");
+      return text;
+    };
+    EXPECT_EQ(local(expanded.out, b.path()), local(quoted.out, a.path()));
+    EXPECT_EQ(expanded.exit_code, quoted.exit_code) << quoted.out;
+    EXPECT_EQ(quoted.out.find("Usage"), std::string::npos) << quoted.out;
+    EXPECT_EQ(tree(b.path()), tree(a.path()));
+  }
+}
+
 // Dividra *.fits where the last file the shell lists is empty (a download cut short): that file is one more file of
 // the run, reported as not FITS, not a sections file that stops the whole run before any file is split.
 TEST(UtilitiesShellExpanded, DividraTakesABrokenLastFileAsOneMoreFile) {
