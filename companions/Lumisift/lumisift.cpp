@@ -265,6 +265,16 @@ void Lumisift::correct_list() {
 
 std::string Lumisift::search_folder() {
   if (path_box.empty() && !choose_search_folder()) return {};
+  // The list and the findings hold full paths: a folder typed relative to wherever Lumisift was started would give
+  // rows, a list path and a SearchPath that name nothing once it (or telk-fits, reading a project) runs elsewhere.
+  if (!std::filesystem::path(path_box).is_absolute()) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path_box, ec);
+    if (!ec) {
+      path_box = absolute.lexically_normal().string();
+      refresh();
+    }
+  }
   return path_box;
 }
 

@@ -17,6 +17,12 @@ std::string explanation() {
          " FITS-FILES: TELK95 runs when NAXIS2>200, otherwise it runs TELK-FITS ";
 }
 
+std::string explanation_for_terminal() {
+  std::string text = explanation();
+  std::erase(text, '\r');
+  return text;
+}
+
 std::vector<std::string> split_arguments(const std::string& cmdline, size_t max_args) {
   std::vector<std::string> args;
   bool open = false;

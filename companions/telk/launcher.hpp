@@ -14,6 +14,8 @@ namespace telk::launcher {
 
 // The explanation shown for an empty command line (its lines joined by CR LF).
 std::string explanation();
+// The same for a terminal: lines joined by LF alone (a CR would reach grep and cut as part of the text).
+std::string explanation_for_terminal();
 
 // The launcher's splitter: comma, TAB, blank and the double quote separate (a run of them counts as one; the
 // semicolon does not); at most `max_args` arguments, the rest of the line is dropped.

@@ -15,9 +15,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (telk::platform::asks_for_help(arguments)) {
     // The usage is asked for: it goes to standard output, with the terminal's line ends, and nothing starts.
-    std::string usage = tl::explanation();
-    std::erase(usage, '\r');
-    std::cout << usage << '\n';
+    std::cout << tl::explanation_for_terminal() << '\n';
     return 0;
   }
   tl::Decision decision = tl::decide(arguments);
@@ -26,7 +24,7 @@ int main(int argc, char** argv) {
     case tl::Decision::Action::Explain:
       // Nothing was given to open: the rule on standard error and a failure status, as a command-line tool
       // called without its argument ends ("--help" above is the asked-for usage and ends with 0).
-      std::cerr << tl::explanation() << '\n';
+      std::cerr << tl::explanation_for_terminal() << '\n';
       return 2;
     case tl::Decision::Action::Fail:
       return 1;

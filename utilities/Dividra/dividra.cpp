@@ -389,7 +389,7 @@ std::string set_header_number(std::string_view header, std::string_view keyword,
 
 int run_dividra(ConsoleRun& run) {
   ConsoleIo& console = run.console;
-  std::vector<std::string> args = get_command_line(run.command_line, 10);
+  std::vector<std::string> args = run_arguments(run, 10);
   if (args.empty()) {
     const std::string stars(79, '*');
     for (const std::string& line :

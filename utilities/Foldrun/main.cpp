@@ -25,7 +25,7 @@ std::string find_header_keyword_value(const std::string& keyword, const std::str
 }
 
 int run_foldrun(tu::ConsoleRun& run) {
-  std::vector<std::string> args = tu::get_quoted_command_line(run.command_line, 10);
+  std::vector<std::string> args = tu::run_arguments(run, 10, true);
   if (args.size() <= 1) {
     const std::string stars(78, '*');
     for (const std::string& line : {stars,

@@ -13,9 +13,9 @@ namespace {
 void print(tu::ConsoleIo& console, const std::string& line) { console.write(line + tu::kCrLf); }
 
 int run_nimblet(tu::ConsoleRun& run) {
-  std::vector<std::string> args = tu::get_command_line(run.command_line, 10);
+  std::vector<std::string> args = tu::run_arguments(run, 10);
   // A single word that is neither a file nor a pattern is a name mistyped, not a request for the usage.
-  if (args.size() == 1 && tu::trim(args[0]).find_first_of("*?") == std::string::npos &&
+  if (args.size() == 1 && tu::trim(args[0]).find_first_of("*?/") == std::string::npos &&
       tu::files_of_run(run, tu::trim(args[0])).empty()) {
     tu::show_message(" " + tu::trim(args[0]) + ": no such file");
     return 1;

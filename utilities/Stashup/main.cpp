@@ -87,7 +87,7 @@ bool is_naming_prefix(const std::string& prefix) {
 
 int run_stashup(tu::ConsoleRun& run) {
   tu::ConsoleIo& console = run.console;
-  std::vector<std::string> args = tu::get_command_line(run.command_line, 10);
+  std::vector<std::string> args = tu::run_arguments(run, 10);
   if (args.empty()) {
     const std::string stars(78, '*');
     print(console, stars);

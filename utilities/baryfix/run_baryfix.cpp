@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -325,6 +328,14 @@ constexpr int kKeywordCount = 14;
 int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectCoordinates& object,
                    const Observatory& site, const Correction& c) {
   using text::FloatWidth;
+  // The new header reaches the file through a new file renamed over it, which the folder allows even where the
+  // file itself may not be written: a file the user may not write, or has made read-only for everyone (raw data
+  // kept safe), keeps its header, as a write into the file would have been refused.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0) {
+    show_message("cannot write " + file.string() + ": the file is read-only");
+    return kKeywordCount;
+  }
   const int64_t header_length = get_fits_header_length(file);
   std::optional<std::string> header = header_length > 0 ? read_header_text(file, header_length) : std::nullopt;
   if (!header || static_cast<int64_t>(header->size()) != header_length) return kKeywordCount;
@@ -413,7 +424,7 @@ int run_baryfix(ConsoleRun& run) {
   std::vector<DataEntry> entries;
   if (file_exists(data_path)) entries = read_baryfix_data(data_path);
 
-  std::vector<std::string> args = get_command_line(run.command_line, 10);
+  std::vector<std::string> args = run_arguments(run, 10);
   const std::string name = args.size() >= 2 ? upper_case(trim(args[1])) : std::string();
   const DataEntry* entry = nullptr;
   if (args.size() == 2) {

@@ -42,7 +42,18 @@ struct ConsoleRun {
   // The names a shell expanded an unquoted file pattern into, when it was more than one (the command line holds
   // the first of them in the pattern's place); empty otherwise.
   std::vector<std::string> file_names = {};
+  // The arguments as the program received them, such a run folded into its first name; empty when the run was
+  // built from a command-line text alone (see run_arguments).
+  std::vector<std::string> words = {};
 };
+
+// The arguments of a run, at most `max_args` of them. Each word is split as `get_command_line` splits a command
+// line, except that a word that names an existing file, or is a pattern that matches files of the current folder,
+// stays one argument however it is spelt: a file called "my star.fits" or "a,b.fits" is one name, never two words
+// of the command. `quoted` (Foldrun, whose words the user groups by quoting): every word is one argument, so
+// 'LAMP,FLAT' stays one value. Without `words` the command-line text is split (`quoted`: by
+// `get_quoted_command_line`).
+std::vector<std::string> run_arguments(const ConsoleRun& run, int max_args, bool quoted = false);
 
 // Where a utility's file pattern stands among its arguments, so that the names a shell expanded it into can be
 // folded back into that one argument (see platform::run_forward).

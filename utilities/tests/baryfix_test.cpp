@@ -458,6 +458,27 @@ int run_keywords_in(const std::string& bytes) {
   return n;
 }
 
+// A file made read-only keeps its header (the new header would otherwise reach it through a rename, which only the
+// folder's permissions govern); the other files of the run are corrected, and the run fails.
+TEST(Baryfix, ReadOnlyFileKeepsItsHeader) {
+  tt::ScratchDir dir;
+  const std::string original = image16(4, 4, {"DATE-OBS= '2022-10-10T01:02:03'"});
+  tt::write_file(dir / "a.fits", original);
+  tt::write_file(dir / "b.fits", original);
+  fs::permissions(dir / "a.fits", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto r = baryfix(dir.path(), {"*.fits", "mucas"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "cannot write a.fits: the file is read-only\n");
+  EXPECT_NE(r.out.find("a.fits keywords could not be written: file left unchanged\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 1 of 2 file(s) could not be corrected and were left unchanged.\n 1 file(s) corrected, 1 failed.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(tt::read_file(dir / "a.fits"), original);
+  EXPECT_EQ(fs::status(dir / "a.fits").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(run_keywords_in(tt::read_file(dir / "b.fits")), 14);
+}
+
+
 // A file given through a symbolic link is written through it: the link stays a link, its target gets every
 // keyword, and no copy of the file takes the link's place.
 TEST(Baryfix, LinkedFileIsWrittenThroughTheLink) {

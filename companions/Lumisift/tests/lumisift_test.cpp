@@ -216,6 +216,28 @@ TEST_F(LumisiftTest, AnEmptyPathBoxMakesNoWalk) {
   EXPECT_FALSE(fs::exists(dir / "empty" / "all-spectra.txt"));
 }
 
+TEST_F(LumisiftTest, AFolderTypedRelativeGivesFullPaths) {
+  // The box holds "spectra" and Lumisift runs in its parent: the list, the settings and the findings name the files
+  // by full paths, so that they still hold when Lumisift or telk-fits runs in another folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  Lumisift l = make();
+  l.start();
+  l.path_box = "spectra";
+  l.make_list();
+  EXPECT_EQ(l.path_box, root);
+  EXPECT_EQ(platform::read_profile_string(ini, "Misc", "SearchPath"), root + "/");
+  l.path_box = "./spectra/../spectra";
+  l.names_box = "M 31";
+  l.disc_search();
+  fs::current_path(before);
+  EXPECT_EQ(read_file(root + "/all-spectra.txt"), with_root(kList, root));
+  EXPECT_EQ(l.path_box, root);
+  EXPECT_EQ(platform::read_profile_string(ini, "Misc", "SearchPath"), root);
+  EXPECT_EQ(l.list1(), std::vector<std::string>{root + "/sub2/c.fits"});
+  EXPECT_TRUE(dialogs.records().empty());
+}
+
 TEST_F(LumisiftTest, DatabasePathWithoutADotLogsBesideIt) {
   write_file(dir / "mylist", with_root(kList, root));
   write_file(dir / "mylist.log", root + "/Sub1/d.200\r\n");

@@ -168,6 +168,10 @@ TEST(Launcher, ProgramStartsTheWorkbenchBesideItself) {
 
   r = tt::run({(bin / "telk").string()}, dir.path());
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, tl::explanation() + "\n");
+  EXPECT_EQ(r.err,
+            "TELK runs either TELK-FITS or TELK95 depending on the type of file to be loaded. \n"
+            "\n"
+            "ASCII FILES: it always runs TELK-FITS \n"
+            " FITS-FILES: TELK95 runs when NAXIS2>200, otherwise it runs TELK-FITS \n");
   EXPECT_EQ(r.out, "");
 }
