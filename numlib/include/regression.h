@@ -44,7 +44,8 @@ void REGRPARABOLICR8(const int16_t* n, const double* x, const double* y, double*
 /* PARCORR - Pearson correlation coefficient of two 64-bit series
  * Given:    n     int32       number of points
  *           x, y  double[n]
- * Returned: r     double      in [-1, 1] up to rounding; 0 when either series is constant or n < 1 */
+ * Returned: r     double      in [-1, 1]; 0 when either series is constant, holds a NaN or infinity, or n < 1
+ * Note:     the products are summed about the means (two passes), so series far from zero keep their digits. */
 void PARCORR(const int32_t* n, const double* x, const double* y, double* r);
 
 /* RANGCORR - as PARCORR for two 32-bit series */

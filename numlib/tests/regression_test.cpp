@@ -178,6 +178,46 @@ TEST(Regression, CorrelationCoefficients) {
   EXPECT_NEAR(r, 0.5, 1e-15);
 }
 
+// Series far from zero that vary by units: r does not depend on the offset, so each row's r is that of the
+// offsets alone, 38 / 42 = 19/21 for x = 1..8 and y = 2,1,4,3,6,5,8,7 (sums about the means, by hand). Summing
+// the raw products cancelled every digit of the spread: r came out 1.22 at 1e8 and 0 at 1e9.
+TEST(Regression, CorrelationOfSeriesFarFromZero) {
+  const double xs[] = {1, 2, 3, 4, 5, 6, 7, 8}, ys[] = {2, 1, 4, 3, 6, 5, 8, 7};
+  for (double base : {0.0, 1e6, 1e8, 1e9, -3e10}) {
+    SCOPED_TRACE(base);
+    double x[8], y[8], yneg[8];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = base + xs[i];
+      y[i] = base + ys[i];
+      yneg[i] = -y[i];
+    }
+    int32_t n = 8;
+    double r = 9;
+    PARCORR(&n, x, y, &r);
+    EXPECT_NEAR(r, 19.0 / 21.0, 1e-12);
+    PARCORR(&n, x, yneg, &r);
+    EXPECT_NEAR(r, -19.0 / 21.0, 1e-12);
+  }
+  // 32-bit series: 256 values near 1.6e7 (exact in floats); the raw sums gave 1.079.
+  std::vector<float> xf, yf;
+  for (int k = 0; k < 32; ++k)
+    for (int i = 0; i < 8; ++i) {
+      xf.push_back(16e6f + static_cast<float>(xs[i]));
+      yf.push_back(16e6f + static_cast<float>(ys[i]));
+    }
+  int32_t n = static_cast<int32_t>(xf.size());
+  double r = 9;
+  RANGCORR(&n, xf.data(), yf.data(), &r);
+  EXPECT_NEAR(r, 19.0 / 21.0, 1e-12);
+  // A NaN or an infinity among the values leaves no correlation to measure.
+  const double bad[] = {1, 2, std::nan(""), 4}, inf[] = {1, 2, HUGE_VAL, 4}, good[] = {1, 3, 2, 4};
+  int32_t four = 4;
+  PARCORR(&four, bad, good, &r);
+  EXPECT_EQ(r, 0);
+  PARCORR(&four, good, inf, &r);
+  EXPECT_EQ(r, 0);
+}
+
 TEST(Regression, ArrrShiftsByFractionalPixels) {
   const float spectrum[] = {1, 3, 2, 6, 4, 8, 5, 9};
   const float reference[] = {2, 1, 4, 3, 6};
