@@ -16,9 +16,16 @@ constexpr double kRelativePivot = 1e-13;
 
 template <typename Real>
 telk95::RegressionStatus parabola(int32_t n, const Real* x, const Real* y, double& a, double& b, double& c) {
+  // The sums are taken about the abscissae's mean and the coefficients moved back to x afterwards: the same
+  // parabola, but raw powers of pixel numbers in the thousands cancel in the elimination (three points at row
+  // 8000 put the vertex a third of a pixel off; at row 12000 no parabola was left).
+  double shift = 0;
+  for (int32_t i = 0; i < n; ++i) shift += x[i];
+  if (n > 0) shift /= n;
+  if (!is_finite(shift)) shift = 0;
   double sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double xi = x[i], yi = y[i];
+    const double xi = x[i] - shift, yi = y[i];
     const double x2 = xi * xi;
     sx += xi;
     sx2 += x2;
@@ -60,9 +67,14 @@ telk95::RegressionStatus parabola(int32_t n, const Real* x, const Real* y, doubl
     a = b = c = 0;
     return telk95::RegressionStatus::singular;
   }
-  a = aa;
-  b = bb;
+  // y = aa + bb (x - shift) + cc (x - shift)^2
   c = cc;
+  b = bb - 2 * cc * shift;
+  a = aa - bb * shift + cc * shift * shift;
+  if (!is_finite(a) || !is_finite(b)) {
+    a = b = c = 0;
+    return telk95::RegressionStatus::singular;
+  }
   return telk95::RegressionStatus::ok;
 }
 

@@ -35,7 +35,9 @@ void POLYFIT(const int32_t* NT, const int32_t* LD, const int32_t* N, const float
 /* REGRPARABOLIC - least-squares parabola y = a + b x + c x^2 of 32-bit data
  * Given:    n     int16      number of points (>= 3 distinct abscissae for a defined parabola)
  *           x, y  float[n]
- * Returned: a, b, c double   coefficients; 0, 0, 0 with the failure recorded when the system is singular */
+ * Returned: a, b, c double   coefficients; 0, 0, 0 with the failure recorded when the system is singular
+ * Note:     the sums are formed about the mean abscissa, so points far from x = 0 (rows in the thousands) keep
+ *           their digits; the coefficients returned are those of x itself. */
 void REGRPARABOLIC(const int16_t* n, const float* x, const float* y, double* a, double* b, double* c);
 
 /* REGRPARABOLICR8 - as REGRPARABOLIC for 64-bit data */

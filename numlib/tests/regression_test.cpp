@@ -56,6 +56,33 @@ TEST(Regression, ParabolaThroughExactPoints) {
   EXPECT_NEAR(r2, 0, 1e-10);
 }
 
+// Three points around a row far from 0, as the re-centring passes the brightest row and its neighbours:
+// (x0 - 1, 9000), (x0, 10000), (x0 + 1, 9500). About x0 the parabola is 10000 + 250 t - 750 t^2 (by hand), so
+// c = -750, b = 250 + 1500 x0 and the vertex lies at x0 + 1/6. Raw powers of x put the vertex 0.02 px off at
+// row 4000, 0.33 px at 8000 and gave no parabola at 12000.
+TEST(Regression, ParabolaFarFromTheOrigin) {
+  for (int x0 : {5, 1000, 4000, 8000, 12000, 30000}) {
+    SCOPED_TRACE(x0);
+    const float xf[] = {static_cast<float>(x0 - 1), static_cast<float>(x0), static_cast<float>(x0 + 1)};
+    const float yf[] = {9000, 10000, 9500};
+    const double xd[] = {xf[0], xf[1], xf[2]}, yd[] = {9000, 10000, 9500};
+    int16_t three = 3;
+    double a = 0, b = 0, c = 0;
+    telk95_clear_failure();
+    REGRPARABOLIC(&three, xf, yf, &a, &b, &c);
+    EXPECT_EQ(telk95_failed(), 0);
+    EXPECT_NEAR(c, -750, 1e-9);
+    EXPECT_NEAR(b, 250 + 1500.0 * x0, 1e-12 * 1500.0 * x0 + 1e-9);
+    EXPECT_NEAR(-b / (2 * c), x0 + 1.0 / 6.0, 1e-9);
+    // The curve itself at the three points, to the rounding of terms as large as 750 x0^2.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a + b * xd[i] + c * xd[i] * xd[i], yd[i], 1e-14 * 750.0 * x0 * x0 + 1e-9);
+    REGRPARABOLICR8(&three, xd, yd, &a, &b, &c);
+    EXPECT_NEAR(c, -750, 1e-9);
+    EXPECT_NEAR(-b / (2 * c), x0 + 1.0 / 6.0, 1e-9);
+  }
+  telk95_clear_failure();
+}
+
 TEST(Regression, SingularParabolaIsReportedNotNaN) {
   struct Row { std::vector<double> x; };
   const Row rows[] = {{{}}, {{2.0}}, {{1.0, 1.0, 1.0}}, {{1.0, 2.0, 1.0, 2.0}}};
