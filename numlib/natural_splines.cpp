@@ -84,9 +84,11 @@ Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, 
   // The elimination starts from A(1) = D(1) = 0 (the natural condition at x(1)), which the caller provides.
   bool increasing = true;  // strictly: then a binary search may find the intervals
   bool zero_width = false;  // two equal abscissae (or one that is not a number): a division by zero
+  bool backwards = false;   // an abscissa below the one before: every value between is taken from the wrong end
   auto check = [&](Sc width) {
     if (!(width > 0)) increasing = false;
     if (width == 0 || std::isnan(width)) zero_width = true;
+    if (width < 0) backwards = true;
   };
   Sc h = X(2) - X(1);
   Sc s = (Y(2) - Y(1)) / h;
@@ -112,7 +114,13 @@ Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, 
     A(i) = static_cast<Arr>(S(A(i)) * S(A(i + 1)) + S(D(i)));
     B(i) = A(i);
   }
-  if (zero_width) telk95::fail(std::string(routine) + ": two equal abscissae");
+  // Both are reported; the values are computed all the same. Decreasing abscissae (an order stored from red to
+  // blue, say) send every point between the first and the last to the straight continuation beyond x(n), so
+  // the values are not those of any spline through the points.
+  if (zero_width)
+    telk95::fail(std::string(routine) + ": two equal abscissae");
+  else if (backwards)
+    telk95::fail(std::string(routine) + ": abscissae do not increase");
   return {n, x, y, b_, increasing};
 }
 

@@ -2,6 +2,7 @@
 
 #include "numlib/include/regression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,9 +16,16 @@ constexpr double kRelativePivot = 1e-13;
 
 template <typename Real>
 telk95::RegressionStatus parabola(int32_t n, const Real* x, const Real* y, double& a, double& b, double& c) {
+  // The sums are taken about the abscissae's mean and the coefficients moved back to x afterwards: the same
+  // parabola, but raw powers of pixel numbers in the thousands cancel in the elimination (three points at row
+  // 8000 put the vertex a third of a pixel off; at row 12000 no parabola was left).
+  double shift = 0;
+  for (int32_t i = 0; i < n; ++i) shift += x[i];
+  if (n > 0) shift /= n;
+  if (!is_finite(shift)) shift = 0;
   double sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double xi = x[i], yi = y[i];
+    const double xi = x[i] - shift, yi = y[i];
     const double x2 = xi * xi;
     sx += xi;
     sx2 += x2;
@@ -59,35 +67,45 @@ telk95::RegressionStatus parabola(int32_t n, const Real* x, const Real* y, doubl
     a = b = c = 0;
     return telk95::RegressionStatus::singular;
   }
-  a = aa;
-  b = bb;
+  // y = aa + bb (x - shift) + cc (x - shift)^2
   c = cc;
+  b = bb - 2 * cc * shift;
+  a = aa - bb * shift + cc * shift * shift;
+  if (!is_finite(a) || !is_finite(b)) {
+    a = b = c = 0;
+    return telk95::RegressionStatus::singular;
+  }
   return telk95::RegressionStatus::ok;
 }
 
 template <typename Real>
 double correlation(int32_t n, const Real* x, const Real* y) {
-  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  if (n < 1) return 0;
   bool x_constant = true, y_constant = true;
+  double sx = 0, sy = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double xi = x[i], yi = y[i];
-    sx += xi;
-    sy += yi;
-    sxx += xi * xi;
-    syy += yi * yi;
-    sxy += xi * yi;
+    sx += x[i];
+    sy += y[i];
     if (x[i] != x[0]) x_constant = false;
     if (y[i] != y[0]) y_constant = false;
   }
-  if (n < 1 || x_constant || y_constant) return 0;
+  if (x_constant || y_constant) return 0;
+  // The products are summed about the means: the one-pass form n Sxx - Sx^2 loses every digit of the spread to
+  // cancellation once the values are large against it (a spectrum at 1e8 varying by units gave r = 1.22, at 1e9
+  // r = 0), while the centred sums give the same r exactly where the one-pass form is exact.
   const double dn = n;
-  // Rounding can leave a tiny negative variance sum for a nearly constant series; its root would be NaN.
-  const double vx = dn * sxx - sx * sx;
-  const double vy = dn * syy - sy * sy;
-  if (!(vx > 0) || !(vy > 0)) return 0;
-  const double den = std::sqrt(vx) * std::sqrt(vy);
-  if (den == 0) return 0;
-  return (dn * sxy - sx * sy) / den;
+  const double mx = sx / dn, my = sy / dn;
+  double sxx = 0, syy = 0, sxy = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double dx = x[i] - mx, dy = y[i] - my;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sxy += dx * dy;
+  }
+  if (!(sxx > 0) || !(syy > 0)) return 0;  // also NaN or infinite values
+  const double den = std::sqrt(sxx) * std::sqrt(syy);
+  if (!(den > 0) || !std::isfinite(den)) return 0;
+  return std::clamp(sxy / den, -1.0, 1.0);  // rounding may leave the quotient a hair beyond 1
 }
 
 void record(const char* routine) {

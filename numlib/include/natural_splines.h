@@ -18,7 +18,8 @@
  *  1. x must be strictly increasing and n >= 2. With n < 2 nothing is computed or written and a failure is
  *     recorded (telk95_failed()). Two equal neighbouring abscissae (a zero width) are recorded as a failure
  *     too; the values are computed all the same and are not finite (only SPLINE2 turns them into 1 or a
- *     clamped value).
+ *     clamped value). An abscissa below the one before it is recorded as "<routine>: abscissae do not
+ *     increase"; the values are computed all the same and are not those of a spline through the points.
  *  2. Element 1 of A and of D is where the elimination starts and must be 0: SPLN clears element 1 of all four
  *     work arrays itself, the other members expect the caller's arrays to start zero-filled. The routines
  *     leave these elements 0, so work arrays may be reused from call to call. On return B(1..n) holds the

@@ -35,7 +35,9 @@ void POLYFIT(const int32_t* NT, const int32_t* LD, const int32_t* N, const float
 /* REGRPARABOLIC - least-squares parabola y = a + b x + c x^2 of 32-bit data
  * Given:    n     int16      number of points (>= 3 distinct abscissae for a defined parabola)
  *           x, y  float[n]
- * Returned: a, b, c double   coefficients; 0, 0, 0 with the failure recorded when the system is singular */
+ * Returned: a, b, c double   coefficients; 0, 0, 0 with the failure recorded when the system is singular
+ * Note:     the sums are formed about the mean abscissa, so points far from x = 0 (rows in the thousands) keep
+ *           their digits; the coefficients returned are those of x itself. */
 void REGRPARABOLIC(const int16_t* n, const float* x, const float* y, double* a, double* b, double* c);
 
 /* REGRPARABOLICR8 - as REGRPARABOLIC for 64-bit data */
@@ -44,7 +46,8 @@ void REGRPARABOLICR8(const int16_t* n, const double* x, const double* y, double*
 /* PARCORR - Pearson correlation coefficient of two 64-bit series
  * Given:    n     int32       number of points
  *           x, y  double[n]
- * Returned: r     double      in [-1, 1] up to rounding; 0 when either series is constant or n < 1 */
+ * Returned: r     double      in [-1, 1]; 0 when either series is constant, holds a NaN or infinity, or n < 1
+ * Note:     the products are summed about the means (two passes), so series far from zero keep their digits. */
 void PARCORR(const int32_t* n, const double* x, const double* y, double* r);
 
 /* RANGCORR - as PARCORR for two 32-bit series */

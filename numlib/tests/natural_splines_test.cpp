@@ -320,6 +320,41 @@ TEST(NaturalSplines, EqualAbscissaeAreReportedAndSpline2KeepsItsResultFinite) {
   telk95_clear_failure();
 }
 
+// Knots in decreasing order (wavelengths of an order stored from red to blue): y = x^2 at x = 10, 9, ..., 1
+// evaluated at 2.5 gave 4.87 instead of about 6.25 (every point went to the continuation beyond x(n) = 1),
+// and no failure was recorded, so a caller that tests the failure took the numbers as good.
+TEST(NaturalSplines, DecreasingAbscissaeAreReported) {
+  double x[10], y[10], a[10] = {}, b[10] = {}, c[10] = {}, d[10] = {};
+  for (int i = 0; i < 10; ++i) {
+    x[i] = 10 - i;
+    y[i] = x[i] * x[i];
+  }
+  double newx[1] = {2.5}, r[1] = {0};
+  int32_t n = 10, first = 1, last = 1;
+  telk95_clear_failure();
+  SPLINE_NEWX_R8(&n, x, y, newx, r, &first, &last, a, b, c, d);
+  EXPECT_EQ(telk95_failed(), 1);
+  EXPECT_STREQ(telk95_failure_text(), "SPLINE_NEWX_R8: abscissae do not increase");
+  // The same points in increasing order are a spline like any other: no failure, and close to 6.25.
+  double xi[10], yi[10], ai[10] = {}, bi[10] = {}, ci[10] = {}, di[10] = {};
+  for (int i = 0; i < 10; ++i) {
+    xi[i] = x[9 - i];
+    yi[i] = y[9 - i];
+  }
+  telk95_clear_failure();
+  SPLINE_NEWX_R8(&n, xi, yi, newx, r, &first, &last, ai, bi, ci, di);
+  EXPECT_EQ(telk95_failed(), 0);
+  EXPECT_NEAR(r[0], 6.25, 0.05);
+  // One step back in the 32-bit members too.
+  float xf[4] = {1, 2, 1.5f, 3}, yf[4] = {1, 2, 3, 4}, af[4] = {}, bf[4] = {}, cf[4] = {}, df[4] = {}, rf[2] = {};
+  int32_t four = 4, two = 2;
+  telk95_clear_failure();
+  SPLINES(&four, xf, yf, rf, &first, &two, af, bf, cf, df);
+  EXPECT_EQ(telk95_failed(), 1);
+  EXPECT_STREQ(telk95_failure_text(), "SPLINES: abscissae do not increase");
+  telk95_clear_failure();
+}
+
 TEST(NaturalSplines, FewerThanTwoPointsWriteNothing) {
   telk95_clear_failure();
   float x[1] = {1}, y[1] = {2}, a[1] = {}, b[1] = {}, c[1] = {}, d[1] = {}, r[3] = {-9, -9, -9};

@@ -56,6 +56,33 @@ TEST(Regression, ParabolaThroughExactPoints) {
   EXPECT_NEAR(r2, 0, 1e-10);
 }
 
+// Three points around a row far from 0, as the re-centring passes the brightest row and its neighbours:
+// (x0 - 1, 9000), (x0, 10000), (x0 + 1, 9500). About x0 the parabola is 10000 + 250 t - 750 t^2 (by hand), so
+// c = -750, b = 250 + 1500 x0 and the vertex lies at x0 + 1/6. Raw powers of x put the vertex 0.02 px off at
+// row 4000, 0.33 px at 8000 and gave no parabola at 12000.
+TEST(Regression, ParabolaFarFromTheOrigin) {
+  for (int x0 : {5, 1000, 4000, 8000, 12000, 30000}) {
+    SCOPED_TRACE(x0);
+    const float xf[] = {static_cast<float>(x0 - 1), static_cast<float>(x0), static_cast<float>(x0 + 1)};
+    const float yf[] = {9000, 10000, 9500};
+    const double xd[] = {xf[0], xf[1], xf[2]}, yd[] = {9000, 10000, 9500};
+    int16_t three = 3;
+    double a = 0, b = 0, c = 0;
+    telk95_clear_failure();
+    REGRPARABOLIC(&three, xf, yf, &a, &b, &c);
+    EXPECT_EQ(telk95_failed(), 0);
+    EXPECT_NEAR(c, -750, 1e-9);
+    EXPECT_NEAR(b, 250 + 1500.0 * x0, 1e-12 * 1500.0 * x0 + 1e-9);
+    EXPECT_NEAR(-b / (2 * c), x0 + 1.0 / 6.0, 1e-9);
+    // The curve itself at the three points, to the rounding of terms as large as 750 x0^2.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a + b * xd[i] + c * xd[i] * xd[i], yd[i], 1e-14 * 750.0 * x0 * x0 + 1e-9);
+    REGRPARABOLICR8(&three, xd, yd, &a, &b, &c);
+    EXPECT_NEAR(c, -750, 1e-9);
+    EXPECT_NEAR(-b / (2 * c), x0 + 1.0 / 6.0, 1e-9);
+  }
+  telk95_clear_failure();
+}
+
 TEST(Regression, SingularParabolaIsReportedNotNaN) {
   struct Row { std::vector<double> x; };
   const Row rows[] = {{{}}, {{2.0}}, {{1.0, 1.0, 1.0}}, {{1.0, 2.0, 1.0, 2.0}}};
@@ -176,6 +203,46 @@ TEST(Regression, CorrelationCoefficients) {
   int32_t three = 3;
   RANGCORR(&three, xf, yf, &r);
   EXPECT_NEAR(r, 0.5, 1e-15);
+}
+
+// Series far from zero that vary by units: r does not depend on the offset, so each row's r is that of the
+// offsets alone, 38 / 42 = 19/21 for x = 1..8 and y = 2,1,4,3,6,5,8,7 (sums about the means, by hand). Summing
+// the raw products cancelled every digit of the spread: r came out 1.22 at 1e8 and 0 at 1e9.
+TEST(Regression, CorrelationOfSeriesFarFromZero) {
+  const double xs[] = {1, 2, 3, 4, 5, 6, 7, 8}, ys[] = {2, 1, 4, 3, 6, 5, 8, 7};
+  for (double base : {0.0, 1e6, 1e8, 1e9, -3e10}) {
+    SCOPED_TRACE(base);
+    double x[8], y[8], yneg[8];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = base + xs[i];
+      y[i] = base + ys[i];
+      yneg[i] = -y[i];
+    }
+    int32_t n = 8;
+    double r = 9;
+    PARCORR(&n, x, y, &r);
+    EXPECT_NEAR(r, 19.0 / 21.0, 1e-12);
+    PARCORR(&n, x, yneg, &r);
+    EXPECT_NEAR(r, -19.0 / 21.0, 1e-12);
+  }
+  // 32-bit series: 256 values near 1.6e7 (exact in floats); the raw sums gave 1.079.
+  std::vector<float> xf, yf;
+  for (int k = 0; k < 32; ++k)
+    for (int i = 0; i < 8; ++i) {
+      xf.push_back(16e6f + static_cast<float>(xs[i]));
+      yf.push_back(16e6f + static_cast<float>(ys[i]));
+    }
+  int32_t n = static_cast<int32_t>(xf.size());
+  double r = 9;
+  RANGCORR(&n, xf.data(), yf.data(), &r);
+  EXPECT_NEAR(r, 19.0 / 21.0, 1e-12);
+  // A NaN or an infinity among the values leaves no correlation to measure.
+  const double bad[] = {1, 2, std::nan(""), 4}, inf[] = {1, 2, HUGE_VAL, 4}, good[] = {1, 3, 2, 4};
+  int32_t four = 4;
+  PARCORR(&four, bad, good, &r);
+  EXPECT_EQ(r, 0);
+  PARCORR(&four, good, inf, &r);
+  EXPECT_EQ(r, 0);
 }
 
 TEST(Regression, ArrrShiftsByFractionalPixels) {

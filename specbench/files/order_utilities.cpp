@@ -88,10 +88,12 @@ void LineThroughTwoPoints(double x1, double y1, double x2, double y2, double& in
 }
 
 void LineThroughTwoPointsSingle(float x1, float y1, float x2, float y2, float& intercept, float& slope) {
+  // The slope from the differences themselves: the least-squares sums of 32-bit squares (sx^2 - 2 sxx, which is
+  // -(x2 - x1)^2) lose the difference of pixel positions in the thousands to rounding, and a line from a knot at
+  // pixel 4000 to the cursor 3.3 pixels on came out with a slope 36 % too steep.
   const float sx = x1 + x2, sy = y1 + y2;
-  const float sxy = x1 * y1 + x2 * y2, sxx = x1 * x1 + x2 * x2;
-  const float den = sx * sx - 2 * sxx;
-  slope = den == 0.0f ? 1.0f : (sx * sy - 2 * sxy) / den;
+  const float dx = x2 - x1;
+  slope = dx == 0.0f ? 1.0f : (y2 - y1) / dx;
   intercept = (sy - slope * sx) / 2;
 }
 

@@ -56,8 +56,8 @@ void NormalizeArrayRowToMean(std::span<float> row, int32_t first, int32_t last);
 // LineThroughTwoPoints - y = intercept + slope x through both points (their least-squares line); slope 1 when the
 // abscissae are equal.
 void LineThroughTwoPoints(double x1, double y1, double x2, double y2, double& intercept, double& slope);
-// LineThroughTwoPointsSingle - the same with every sum and the slope rounded to 32 bits; callers pass distinct
-// abscissae (equal ones give slope 1 as above rather than a division by zero).
+// LineThroughTwoPointsSingle - the same in 32-bit floats, the slope taken as (y2 - y1) / (x2 - x1); callers pass
+// distinct abscissae (equal ones give slope 1 as above rather than a division by zero).
 void LineThroughTwoPointsSingle(float x1, float y1, float x2, float y2, float& intercept, float& slope);
 
 // QuickSortPairsDouble, QuickSortPairsSingle - keys(1..count) ascending by the suite's quicksort, each exchange

@@ -193,9 +193,16 @@ double LocateAbsorptionLineCentre(const SpectrumRecord& rec, float& x1, float& x
 }
 
 void FitQuadraticLsq(int n, const double* x, const double* y, double& a0, double& a1, double& a2) {
+  // The sums are formed about the mean abscissa and the coefficients moved back to x afterwards: the same
+  // parabola, but the raw powers of pixel numbers in the thousands cancel in the elimination (three points
+  // around pixel 8000 put the vertex a third of a pixel off, and from about pixel 12000 on no parabola was left).
+  double shift = 0;
+  for (int i = 0; i < n; ++i) shift += x[i];
+  if (n > 0) shift /= n;
+  if (!std::isfinite(shift)) shift = 0;
   double sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
   for (int i = 0; i < n; ++i) {
-    const double xi = x[i], x2 = xi * xi;
+    const double xi = x[i] - shift, x2 = xi * xi;
     sx += xi;
     sx2 += x2;
     sx3 += x2 * xi;
@@ -206,9 +213,13 @@ void FitQuadraticLsq(int n, const double* x, const double* y, double& a0, double
   }
   const double m = sx / n;
   const double e = (sx3 - sx2 * sx / n) / (sx2 - m * sx);
-  a2 = (sx2y - sx2 * sy / n - (sxy - m * sy) * e) / (sx4 - sx2 * sx2 / n - (sx3 - m * sx2) * e);
-  a1 = (sxy - m * sy - (sx3 - m * sx2) * a2) / (sx2 - m * sx);
-  a0 = (sy - sx * a1 - sx2 * a2) / n;
+  const double c2 = (sx2y - sx2 * sy / n - (sxy - m * sy) * e) / (sx4 - sx2 * sx2 / n - (sx3 - m * sx2) * e);
+  const double c1 = (sxy - m * sy - (sx3 - m * sx2) * c2) / (sx2 - m * sx);
+  const double c0 = (sy - sx * c1 - sx2 * c2) / n;
+  // y = c0 + c1 (x - shift) + c2 (x - shift)^2
+  a2 = c2;
+  a1 = c1 - 2 * c2 * shift;
+  a0 = c0 - c1 * shift + c2 * shift * shift;
 }
 
 double TuneMarkPosition(const SpectrumRecord& rec, double x, bool emission, CentreMethod method, int lineWidth) {

@@ -41,7 +41,8 @@ enum class CentreMethod : int16_t { None = 1, GravityCentre = 2, PeakPosition = 
 //           (absorption, minimum).
 double TuneMarkPosition(const SpectrumRecord& record, double x, bool emission, CentreMethod method, int lineWidth);
 
-// FitQuadraticLsq - least-squares parabola y = a0 + a1 x + a2 x^2 through n >= 3 points (abscissae not centred).
+// FitQuadraticLsq - least-squares parabola y = a0 + a1 x + a2 x^2 through n >= 3 points. The sums are formed about
+// the mean abscissa (so pixel numbers in the thousands keep their digits); the coefficients are those of x itself.
 void FitQuadraticLsq(int n, const double* x, const double* y, double& a0, double& a1, double& a2);
 
 // TuneCandidateMarks - moves the record's marks MarkX(first..MarkCount) onto their lines and drops the weak ones

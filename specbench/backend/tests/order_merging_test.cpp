@@ -245,6 +245,24 @@ TEST(OrderUtilities, FlatEdgesLinesAndSorts) {
   EXPECT_DOUBLE_EQ(a, 1.0);
   LineThroughTwoPoints(2, 3, 2, 7, a, b);
   EXPECT_EQ(b, 1.0);
+  // The 32-bit line through points at pixel positions in the thousands, a few pixels apart (a knot and the
+  // cursor): slope (1.02 - 0.95) / 3.25 and a line that meets both points. The 32-bit least-squares sums gave a
+  // slope 36 % too steep at pixel 4000 and missed the second point by 0.0125.
+  struct Row { float x1, dx; };
+  for (const Row row : {Row{100.25f, 20.5f}, Row{4000.25f, 3.25f}, Row{20000.5f, 30.25f}, Row{60000.25f, 50.5f}}) {
+    SCOPED_TRACE(row.x1);
+    float fa = 0, fb = 0;
+    const float x2 = row.x1 + row.dx;
+    LineThroughTwoPointsSingle(row.x1, 0.95f, x2, 1.02f, fa, fb);
+    const double rise = static_cast<double>(1.02f) - static_cast<double>(0.95f);
+    EXPECT_NEAR(fb, rise / row.dx, 1e-6 * rise / row.dx);
+    // The intercept carries the rounding of slope x position (a few 1e-4 at pixel 60000 in 32 bits).
+    EXPECT_NEAR(fa + fb * row.x1, 0.95, 5e-4);
+    EXPECT_NEAR(fa + fb * x2, 1.02, 5e-4);
+  }
+  float fa = 0, fb = 0;
+  LineThroughTwoPointsSingle(2, 3, 2, 7, fa, fb);
+  EXPECT_EQ(fb, 1.0f);
   std::vector<double> keys = {0, 5, 1, 4, 2}, carried = {0, 50, 10, 40, 20};
   QuickSortPairsDouble(4, keys, carried);
   EXPECT_EQ(keys, (std::vector<double>{0, 1, 2, 4, 5}));

@@ -196,6 +196,26 @@ TEST(LineCentre, DocumentedCasesOfTheCentreFinders) {
   EXPECT_NEAR(TuneMarkPosition(skew.rec(), 5.0, true, CentreMethod::PeakPosition, 11), 5.2, 1e-9);
 }
 
+// The peak position far along a long order (merged spectra run to tens of thousands of pixels): the values 4, 9, 7
+// at x - 1, x, x + 1 peak at x + 3/14 (by hand), which the 0.05 grid from x - 1 takes as x + 0.2 wherever the
+// line lies. The uncentred sums moved it to x + 0.5 at pixel 8000 and left x - 1 from about pixel 12000 on.
+TEST(LineCentre, PeakPositionFarAlongALongOrder) {
+  for (int x : {5, 4000, 8000, 20000, 60000}) {
+    SCOPED_TRACE(x);
+    std::vector<float> flux(static_cast<size_t>(x) + 3, 0.0f);
+    flux[static_cast<size_t>(x) - 2] = 4;
+    flux[static_cast<size_t>(x) - 1] = 9;
+    flux[static_cast<size_t>(x)] = 7;
+    Tiny t(flux);
+    EXPECT_NEAR(TuneMarkPosition(t.rec(), x, true, CentreMethod::PeakPosition, 11), x + 0.2, 1e-9);
+    const double xs[3] = {x - 1.0, static_cast<double>(x), x + 1.0}, ys[3] = {4, 9, 7};
+    double a0 = 0, a1 = 0, a2 = 0;
+    FitQuadraticLsq(3, xs, ys, a0, a1, a2);
+    EXPECT_NEAR(a2, -3.5, 1e-9);
+    EXPECT_NEAR(-a1 / (2 * a2), x + 3.0 / 14.0, 1e-9);
+  }
+}
+
 TEST(LineCentre, QuadraticFitMatchesNumpyPolyfit) {
   const double x[5] = {101, 102, 103.5, 104, 106}, y[5] = {3.2, 5.9, 7.1, 6.8, 2.2};
   double a0 = 0, a1 = 0, a2 = 0;
@@ -209,7 +229,7 @@ TEST(LineCentre, QuadraticFitMatchesNumpyPolyfit) {
   std::istringstream in(p.out);
   double b0 = 0, b1 = 0, b2 = 0;
   in >> b0 >> b1 >> b2;
-  // The uncentred sums lose digits at x near 100: compare with a relative tolerance.
+  // Coefficients of x near 100 are large and cancel each other: compare with a relative tolerance.
   EXPECT_NEAR(a2, b2, 1e-7 * std::fabs(b2));
   EXPECT_NEAR(a1, b1, 1e-7 * std::fabs(b1));
   EXPECT_NEAR(a0, b0, 1e-7 * std::fabs(b0));
