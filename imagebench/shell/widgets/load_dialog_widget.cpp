@@ -13,11 +13,11 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include "imagebench/shell/widgets/folder_tree_start.hpp"
 
 namespace telk::imagebench {
 
@@ -138,30 +138,7 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
   connect(load, &QPushButton::clicked, this, [this] { do_load(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
-  const QModelIndex start = model_->index(q(logic_.folder()));
-  if (start.isValid()) {
-    for (QModelIndex i = start.parent(); i.isValid(); i = i.parent()) folders_->expand(i);
-    folders_->setCurrentIndex(start);
-    folders_->scrollTo(start, QAbstractItemView::PositionAtCenter);
-    // The folder model lists and sorts the folders above the start folder in the background, and each listing
-    // moves the start folder down, out of view: the view follows it until the user turns to the tree.
-    const QString start_path = model_->filePath(start);
-    auto follow = [this, start_path] {
-      if (!follow_start_folder_) return;
-      QTimer::singleShot(0, this, [this, start_path] {
-        if (follow_start_folder_)
-          folders_->scrollTo(model_->index(start_path), QAbstractItemView::PositionAtCenter);
-      });
-    };
-    connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
-    connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
-    connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
-    auto stop = [this] { follow_start_folder_ = false; };
-    connect(folders_, &QTreeView::expanded, this, stop);
-    connect(folders_, &QTreeView::collapsed, this, stop);
-    connect(folders_->verticalScrollBar(), &QScrollBar::actionTriggered, this, stop);
-    connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this, stop);
-  }
+  OpenFolderTreeAt(folders_, model_, q(logic_.folder()));
 }
 
 void LoadDialogWidget::show_state() {

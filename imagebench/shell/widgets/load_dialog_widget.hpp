@@ -36,7 +36,6 @@ class LoadDialogWidget : public QDialog {
   LoadDialog& logic_;
   QLineEdit* pattern_ = nullptr;
   QTreeView* folders_ = nullptr;
-  bool follow_start_folder_ = true;  // the folder tree keeps the start folder in view until the user uses it
   QFileSystemModel* model_ = nullptr;
   QListWidget* list_ = nullptr;
   QTextEdit* header_ = nullptr;
