@@ -1,6 +1,7 @@
 // The header editor's rows, rules and rewrite: see header_edit_model.hpp.
 #include "common/header_edit_model.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -57,6 +58,7 @@ ResultOf<HeaderEditModel> HeaderEditModel::open(const std::filesystem::path& pat
   m.rows_.reserve(rows);
   for (std::size_t k = 0; k < rows; ++k) m.rows_.push_back(bytes.substr(k * fits::kCardLength, fits::kCardLength));
   m.initial_rows_ = static_cast<int>(rows);
+  m.opening_rows_ = m.rows_;
   m.old_header_length_ = header_length;
   m.header_length_ = header_length;
   return m;
@@ -181,6 +183,21 @@ bool HeaderEditModel::apply(HeaderEditPrompts& prompts, const HeaderEditWrite& w
   std::vector<int> kept_rows;
   for (int k = 1; k <= row_count(); ++k)
     if (!fits::is_blank_card(fits::pad_card(row(k)))) kept_rows.push_back(k);
+  // A header card holds printable ASCII only: a typed letter such as "é" (or one the window could not map to a
+  // byte) would make a header that FITS readers refuse. A card the file already had is written back as it was.
+  for (int k : kept_rows) {
+    const std::string card = fits::pad_card(row(k));
+    const bool printable =
+        std::all_of(card.begin(), card.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    if (printable) continue;
+    const bool as_opened = std::any_of(opening_rows_.begin(), opening_rows_.end(),
+                                       [&card](const std::string& r) { return fits::pad_card(r) == card; });
+    if (as_opened) continue;
+    prompts.message(refuse("row " + std::to_string(k) +
+                           ": a FITS header card may hold only ASCII letters, digits, blanks and punctuation")
+                        .message());
+    return false;
+  }
   const std::string header = compose_header(rows_);
 
   std::error_code ec;

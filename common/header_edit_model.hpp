@@ -84,7 +84,8 @@ class HeaderEditModel {
   // "insert" before row k: row 1 is refused; else an empty row k, the rows from k on moving down one.
   void insert(int k, HeaderEditPrompts& prompts);
   // "Apply&Exit". After the confirmation (none in silent mode) the rows must describe the file (refused with a
-  // message naming the row otherwise: see check_header); then the new header and every byte after the old
+  // message naming the row otherwise: see check_header; a card changed or added must hold printable ASCII
+  // only); then the new header and every byte after the old
   // header replace the file. True when written (the window closes); false when the user said No, the header was
   // refused or the write failed (the message names the cause; the file is as it was).
   bool apply(HeaderEditPrompts& prompts, const HeaderEditWrite& write = {});
@@ -119,6 +120,7 @@ class HeaderEditModel {
   HeaderEditOptions options_;
   std::string caption_;
   std::vector<std::string> rows_;
+  std::vector<std::string> opening_rows_;  // the cards as the file had them
   int initial_rows_ = 0;
   std::int64_t old_header_length_ = 0;
   std::int64_t header_length_ = 0;

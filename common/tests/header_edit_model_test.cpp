@@ -383,6 +383,67 @@ TEST(HeaderEditModel, RefusesHeadersThatCannotDescribeTheFile) {
   EXPECT_TRUE(ok.apply(q));
 }
 
+// Only printable ASCII goes into a card: a typed "é", a TAB or a DEL (which the window puts for a character it
+// has no byte for) is refused naming the row, and the file is as it was; fitsverify judges the header written
+// without them. A card the file already had with such a byte is written back unchanged when another row is edited.
+TEST(HeaderEditModel, TypedCardsHoldPrintableAsciiOnly) {
+  struct Case {
+    const char* name;
+    std::string typed;  // row 8 (after the six cards of the fixture and COMMENT card 7)
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1 letter", "OBJECT  = 'Caf\xe9'", false},
+      {"character without a byte", "OBSERVER= '\x7f\x7f'", false},
+      {"TAB", "OBJECT  = 'a\tb'", false},
+      {"NUL", std::string("OBJECT  = 'a") + '\0' + "b'", false},
+      {"printable ASCII, every one", "COMMENT  !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Fixture f = make_fixture(10);
+    write_file(dir / "a.fits", f.file());
+    for (HeaderEditOptions o : {telk95_options(), telk_fits_options()}) {
+      HeaderEditModel m = open_model(dir / "a.fits", 2880, o);
+      m.set_row(8, c.typed);
+      FakePrompts p;
+      p.answers = {true};
+      EXPECT_EQ(m.apply(p), c.written);
+      EXPECT_EQ(m.written(), c.written);
+      if (c.written) {
+        EXPECT_EQ(read_file(dir / "a.fits").substr(7 * 80, 80), telk::testing::card(c.typed));
+        if (!telk::testing::find_program("fitsverify").empty()) {
+          const telk::testing::RunResult v = telk::testing::run({"fitsverify", (dir / "a.fits").string()});
+          EXPECT_EQ(v.out.find("*** Error"), std::string::npos) << v.out << v.err;
+          EXPECT_NE(v.out.find("0 error(s)"), std::string::npos) << v.out << v.err;
+        }
+        write_file(dir / "a.fits", f.file());
+        continue;
+      }
+      ASSERT_EQ(p.shown.size(), 2u);
+      EXPECT_EQ(p.shown[1], "M:The header was not written: row 8: a FITS header card may hold only ASCII letters, "
+                            "digits, blanks and punctuation");
+      EXPECT_EQ(read_file(dir / "a.fits"), f.file());
+    }
+  }
+  // The file's own card with a byte beyond ASCII: kept as it is when a row is added before END.
+  ScratchDir dir;
+  std::vector<std::string> cards = basic_cards();
+  cards.push_back("OBJECT  = 'Caf\xe9'");
+  const std::string data(2880, '\0');
+  write_file(dir / "b.fits", telk::testing::header(cards) + data);
+  HeaderEditModel m = open_model(dir / "b.fits", 2880, telk95_options());
+  FakePrompts p;
+  m.insert(7, p);
+  m.set_row(7, "OBSERVER= 'me'");
+  p.answers = {true};
+  EXPECT_TRUE(m.apply(p));
+  const std::string out = read_file(dir / "b.fits");
+  EXPECT_EQ(out.substr(5 * 80, 80), telk::testing::card("OBJECT  = 'Caf\xe9'"));
+  EXPECT_EQ(out.substr(6 * 80, 80), telk::testing::card("OBSERVER= 'me'"));
+}
+
 // A write that fails part-way (after the header, in the data) leaves the original file and no temporary file.
 TEST(HeaderEditModel, FailedWriteLeavesTheOriginal) {
   ScratchDir dir;

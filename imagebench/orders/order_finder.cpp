@@ -133,6 +133,7 @@ void OrderFinder::set_params() {
   const int spacing = OrderSpacing(prof_);
   window_text = text::integer_text(spacing > five_percent ? text::round_half_even(spacing * 1.5) : five_percent);
   zoom_frac = 0.1;
+  zoom_label = "Zoom=10%";  // the label says the zoom that a new column starts with
   kfactor = 1.0;
 }
 
@@ -542,7 +543,9 @@ Result OrderFinder::accept() {
 void OrderFinder::click_ycut_label() {
   const auto answer = dialogs_.input({"Enter Y cut coordinate between 10 and " + text::integer_text(naxis1() - 10),
                                       "Y cut coordinate", text::integer_text(ycut_x)});
-  const double v = answer.cancelled ? 0.0 : text::leading_number(answer.text);
+  // Cancel keeps the column and the candidates (a new column starts the candidates afresh).
+  if (answer.cancelled) return;
+  const double v = text::leading_number(answer.text);
   if (v > 9 && v < naxis1() - 10) {
     ycut_x = round_int(v);
   } else {
@@ -555,7 +558,8 @@ void OrderFinder::click_ycut_label() {
 
 void OrderFinder::click_zoom_label() {
   const auto answer = dialogs_.input({"Enter Zoom value (1-30%)", "Zoom factor", "10"});
-  const double v = std::clamp(answer.cancelled ? 0.0 : text::leading_number(answer.text), 1.0, 30.0);
+  if (answer.cancelled) return;
+  const double v = std::clamp(text::leading_number(answer.text), 1.0, 30.0);
   zoom_frac = v / 100;
   zoom_label = "Zoom=" + text::format_pattern(v, "0") + "%";
   host_.replot();

@@ -80,6 +80,8 @@ class OrderFinder {
   void find();
   // "Accept": the mask and the database written. Returns the message shown (empty when nothing was done).
   Result accept();
+  // The labels "Ycut=" and "Zoom=": an input box each; a column outside 10..NAXIS1 - 10 is refused with a message
+  // and the middle column taken, a zoom is held to 1..30 %. Cancel changes nothing.
   void click_ycut_label();
   void click_zoom_label();
 

@@ -243,6 +243,62 @@ TEST(OrderFinder, KeysEditCandidatesZonesAndTheWindow) {
   EXPECT_EQ(finder.prof()[1499], 100.0);
 }
 
+// The labels "Ycut=" and "Zoom=": a column typed in range is taken and the candidates and the zoom start afresh
+// (the label saying so); one out of range, or an empty answer, is refused with the message and the middle column
+// taken; a zoom is held to 1..30 %. Cancel changes nothing: the column, the zoom and the candidates the user has
+// edited stay.
+TEST(OrderFinder, ColumnAndZoomLabels) {
+  struct Case {
+    const char* name;
+    bool zoom;             // the "Zoom=" label, else "Ycut="
+    const char* answer;    // nullptr: Cancel
+    int ycut;              // the column afterwards
+    double zoom_frac;      // the zoom afterwards
+    bool kept;             // the candidates of "find" kept, else none
+    std::vector<std::string> messages;  // after the prompt
+  };
+  const std::string refused = "Incorrect Value. Ycut is set to the default value";
+  const std::vector<Case> cases = {
+      {"column taken", false, "150", 150, 0.1, false, {}},
+      {"column below 10", false, "9", 100, 0.1, false, {refused}},
+      {"column beyond NAXIS1 - 10", false, "190", 100, 0.1, false, {refused}},
+      {"empty column", false, "", 100, 0.1, false, {refused}},
+      {"column cancelled", false, nullptr, 60, 0.2, true, {}},
+      {"zoom taken", true, "25", 60, 0.25, true, {}},
+      {"zoom above 30 %", true, "80", 60, 0.3, true, {}},
+      {"zoom below 1 %", true, "0", 60, 0.01, true, {}},
+      {"zoom cancelled", true, nullptr, 60, 0.2, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(BandImage(200, 512, {{100.0}, {200.0}, {300.0}}));
+    OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+    finder.load();
+    f.dialogs.answer_text("60");
+    finder.click_ycut_label();
+    f.dialogs.answer_text("20");
+    finder.click_zoom_label();
+    finder.find();
+    const std::size_t found = finder.candidates().size();
+    ASSERT_GE(found, 3u) << finder.listing;
+    const std::size_t before = f.dialogs.texts().size();
+    if (c.answer) f.dialogs.answer_text(c.answer);
+    else f.dialogs.answer_cancel();
+    if (c.zoom) finder.click_zoom_label();
+    else finder.click_ycut_label();
+    EXPECT_EQ(finder.ycut_x, c.ycut);
+    EXPECT_EQ(finder.ycut_label, "Ycut=" + std::to_string(c.ycut));
+    EXPECT_DOUBLE_EQ(finder.zoom_frac, c.zoom_frac);
+    EXPECT_EQ(finder.zoom_label, "Zoom=" + std::to_string(static_cast<int>(std::lround(c.zoom_frac * 100))) + "%");
+    EXPECT_EQ(finder.candidates().size(), c.kept ? found : 0u);
+    const std::vector<std::string> texts = f.dialogs.texts();
+    ASSERT_GE(texts.size(), before + 1);
+    EXPECT_EQ(texts[before], c.zoom ? "Enter Zoom value (1-30%)" : "Enter Y cut coordinate between 10 and 190");
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before) + 1, texts.end()),
+              c.messages);
+  }
+}
+
 TEST(OrderFinder, MouseDragsZoomAndRightClickShowsAll) {
   Fixture f(BandImage(200, 2048, {}));
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 
+#include "imagebench/shell/widgets/folder_tree_start.hpp"
 #include "platform/gui/canvas.hpp"
 
 namespace telk::imagebench {
@@ -124,13 +125,7 @@ FilesGroupWidget::FilesGroupWidget(FilePickerLogic& logic, QWidget* parent) : QD
   };
 
   pattern_->setText(QString::fromStdString(logic_.pattern_box()));
-  const QModelIndex start = model_->index(QString::fromStdString(logic_.folder().string()));
-  for (QModelIndex i = start.parent(); i.isValid(); i = i.parent()) folders_->expand(i);
-  folders_->setCurrentIndex(start);
-  folders_->scrollTo(start, QAbstractItemView::PositionAtCenter);
-  // The folder model fills itself in the background: the start folder is brought into view once it is listed.
-  connect(model_, &QFileSystemModel::directoryLoaded, this,
-          [this] { folders_->scrollTo(folders_->currentIndex(), QAbstractItemView::PositionAtCenter); });
+  OpenFolderTreeAt(folders_, model_, QString::fromStdString(logic_.folder().string()));
   connect(pattern_, &QLineEdit::textChanged, this, [this](const QString& t) {
     logic_.set_pattern(t.toStdString());
     show_state();

@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "imagebench/shell/widgets/folder_tree_start.hpp"
+
 namespace telk::imagebench {
 
 namespace {
@@ -136,11 +138,7 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
   connect(load, &QPushButton::clicked, this, [this] { do_load(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
-  const QModelIndex start = model_->index(q(logic_.folder()));
-  if (start.isValid()) {
-    folders_->setCurrentIndex(start);
-    folders_->scrollTo(start);
-  }
+  OpenFolderTreeAt(folders_, model_, q(logic_.folder()));
 }
 
 void LoadDialogWidget::show_state() {

@@ -14,6 +14,19 @@
 
 namespace telk::platform {
 
+namespace {
+
+// The row's text as the model's bytes: characters up to U+00FF as their Latin-1 byte, any other as DEL, so that
+// the model refuses the card with a message instead of writing "?" in the character's place.
+std::string card_bytes(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(text.size()));
+  for (QChar c : text) bytes.push_back(c.unicode() <= 0xFF ? static_cast<char>(c.unicode()) : '\x7f');
+  return bytes;
+}
+
+}  // namespace
+
 HeaderEditWidget::HeaderEditWidget(HeaderEditModel& model, HeaderEditPrompts& prompts, QWidget* parent)
     : QDialog(parent), model_(model), prompts_(prompts) {
   setWindowTitle(QString::fromStdString(model.options().loading_caption.empty() ? model.caption()
@@ -82,7 +95,7 @@ void HeaderEditWidget::add_row() {
   h->addStretch(1);
   // The row's number is looked up at the time of the click: insertions move texts, not rows.
   connect(row.box, &QLineEdit::textEdited, this,
-          [this, k](const QString& text) { model_.set_row(k, text.toLatin1().toStdString()); });
+          [this, k](const QString& text) { model_.set_row(k, card_bytes(text)); });
   connect(row.clear, &QPushButton::clicked, this, [this, k] {
     model_.clear(k, prompts_);
     show_model();

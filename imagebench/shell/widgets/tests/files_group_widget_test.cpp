@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -71,6 +78,53 @@ TEST(FilesGroupWidgetSmoke, AddRemoveAndOk) {
   // The dialog's place went to the settings file.
   EXPECT_NE(telk::testing::read_file(settings.ini_path).find("FilesGroupWidth="), std::string::npos);
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+}
+
+// The folder tree opens on the data folder and keeps it in view while the folders above it are listed; a folder
+// the user then opens elsewhere stays in view (the tree does not jump back to the data folder).
+TEST(FilesGroupWidgetSmoke, FolderTreeShowsTheDataFolderAndThenFollowsTheUser) {
+  telk::testing::ensure_qt_application("wb_shell_widget_tests");
+  ScratchDir dir;
+  for (int k = 0; k < 80; ++k) std::filesystem::create_directories(dir / ("f" + std::to_string(100 + k)) / "sub");
+  const std::filesystem::path data = dir / "zz" / "night1";
+  std::filesystem::create_directories(data);
+  platform::ScriptedDialogs dialogs;
+  FitsModule module([&](std::string_view t) { dialogs.message(std::string(t)); });
+  FitsPickerHeaders headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  settings.DefaultPath = data.string() + "/";
+  ChosenFiles chosen;
+  chosen.job = std::string(kJobStatistics);
+  chosen.pattern = "*.fits";
+  FilePickerLogic logic(chosen, headers, dialogs, settings);
+  FilesGroupWidget w(logic);
+  w.show();
+  auto* tree = w.findChild<QTreeView*>("Dir1");
+  ASSERT_NE(tree, nullptr);
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  auto spin = [](const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int k = 0; k < 10; ++k) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  auto in_view = [&](const QModelIndex& i) { return tree->viewport()->rect().intersects(tree->visualRect(i)); };
+  const QModelIndex scratch = model->index(QString::fromStdString(dir.path().string()));
+  ASSERT_TRUE(spin([&] { return model->rowCount(scratch) == 81; }, 5000));
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
+  EXPECT_TRUE(in_view(tree->currentIndex())) << "row at y " << tree->visualRect(tree->currentIndex()).y();
+
+  // The user scrolls to the first folder and opens it.
+  const QModelIndex first = model->index(QString::fromStdString((dir / "f100").string()));
+  tree->scrollTo(first, QAbstractItemView::PositionAtTop);
+  tree->verticalScrollBar()->triggerAction(QAbstractSlider::SliderNoAction);
+  tree->expand(first);
+  ASSERT_TRUE(spin([&] { return model->rowCount(first) == 1; }, 5000));
+  EXPECT_TRUE(in_view(first)) << "row at y " << tree->visualRect(first).y();
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +95,48 @@ TEST(LoadDialogWidgetSmoke, ShowsFilesHeaderAndObjectAndLoads) {
   EXPECT_TRUE(logic.accepted());
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(session.image().path, path);
+}
+
+// The folder tree opens on the data folder: the folder is current and in view once the folders above it are
+// listed, though it lies below many others (the tree starts at "/", and the folders of every level above it are
+// listed in the background).
+TEST(LoadDialogWidgetSmoke, FolderTreeShowsTheDataFolder) {
+  telk::testing::ensure_qt_application("wb_shell_widget_tests");
+  ScratchDir dir;
+  for (int k = 0; k < 80; ++k) std::filesystem::create_directories(dir / ("f" + std::to_string(100 + k)));
+  const std::filesystem::path data = dir / "zz" / "night1";
+  std::filesystem::create_directories(data);
+  platform::ScriptedDialogs dialogs;
+  testing::CannedHeaders headers;
+  testing::FakeDisplay display;
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  settings.DefaultPath = data.string() + "/";
+  ImageSession session(dialogs, headers, display, settings);
+  LoadDialog logic(session);
+  logic.open();
+  LoadDialogWidget w(logic);
+  w.show();
+  auto* tree = w.findChild<QTreeView*>("Dir1");
+  ASSERT_NE(tree, nullptr);
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
+  // Until every folder above it is listed (a few seconds at most), and a little longer for the view to follow.
+  QElapsedTimer t;
+  t.start();
+  auto listed = [&] {
+    for (QModelIndex i = tree->currentIndex().parent(); i.isValid(); i = i.parent())
+      if (model->canFetchMore(i) || model->rowCount(i) == 0) return false;
+    return model->rowCount(model->index(QString::fromStdString(dir.path().string()))) == 81;
+  };
+  while (!listed() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(listed());
+  for (int k = 0; k < 10; ++k) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
+  const QRect shown = tree->visualRect(tree->currentIndex());
+  EXPECT_TRUE(tree->viewport()->rect().intersects(shown))
+      << "row at y " << shown.y() << ", view " << tree->viewport()->height() << " high";
 }
 
 }  // namespace

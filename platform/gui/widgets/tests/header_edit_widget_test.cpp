@@ -105,5 +105,38 @@ TEST(HeaderEditWidget, CloseBoxAsksAndMayStay) {
   EXPECT_EQ(telk::testing::read_file(dir / "star.fits"), sample_file());
 }
 
+// A letter typed into a card that a FITS header cannot hold: "Apply&Exit" says so and the window stays open with
+// the file as it was; a letter without a Latin-1 byte (Cyrillic here) is not turned into "?" on the way. With the
+// row corrected in ASCII the card is written.
+TEST(HeaderEditWidget, TypedLettersBeyondAsciiAreRefused) {
+  telk::testing::ensure_qt_application("platform_widget_tests");
+  for (const QString& typed : {QString::fromUtf8("OBJECT  = 'Caf\u00e9'"), QString::fromUtf8("OBJECT  = '\u0412\u0435\u0433\u0430'")}) {
+    SCOPED_TRACE(typed.toStdString());
+    telk::testing::ScratchDir dir;
+    telk::testing::write_file(dir / "star.fits", sample_file());
+    HeaderEditModel model = HeaderEditModel::open(dir / "star.fits", 2880).value();
+    ScriptedDialogs dialogs;
+    dialogs.on_unanswered([](const DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
+    DialogHeaderEditPrompts prompts(dialogs);
+    HeaderEditWidget w(model, prompts);
+    w.show();
+    w.row_box(6)->selectAll();
+    w.row_box(6)->insert(typed);
+    dialogs.answer(Answer::Yes);
+    dialogs.answer(Answer::OK);
+    w.apply_action()->trigger();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(dialogs.texts().back(), "The header was not written: row 6: a FITS header card may hold only ASCII "
+                                      "letters, digits, blanks and punctuation");
+    EXPECT_EQ(telk::testing::read_file(dir / "star.fits"), sample_file());
+    w.row_box(6)->selectAll();
+    w.row_box(6)->insert("OBJECT  = 'Vega'");
+    dialogs.answer(Answer::Yes);
+    w.apply_action()->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(telk::testing::read_file(dir / "star.fits").substr(400, 80), telk::testing::card("OBJECT  = 'Vega'"));
+  }
+}
+
 }  // namespace
 }  // namespace telk::platform
