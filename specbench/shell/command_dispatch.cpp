@@ -11,6 +11,7 @@
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/text_fields.hpp"
 #include "specbench/shell/project_files.hpp"
 
 namespace telk::specbench {
@@ -75,9 +76,23 @@ void CommandDispatcher::ShowCommandLineHelp() {
                    platform::MessageButtons::OK, platform::MessageIcon::Information);
 }
 
+namespace {
+constexpr int kMaxPatternFields = 10;  // patterns taken from one token
+}  // namespace
+
 std::vector<std::string> CommandDispatcher::ExpandFilePatterns(const std::filesystem::path& folder,
                                                                const std::string& patterns) {
-  return platform::list_files(folder, patterns);
+  std::vector<std::string> names;
+  for (const std::string& field : SplitCommaFields(patterns, kMaxPatternFields)) {
+    const std::string pattern(text::trim_blanks_tabs(field));
+    if (pattern.empty()) continue;
+    // A pattern with a folder part ("raw/*.fits") finds the files of that folder: its names keep the part as
+    // typed, so that they open from there and not from the working folder.
+    const std::size_t slash = pattern.rfind('/');
+    const std::string part = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    for (const std::string& name : platform::list_files(folder, pattern)) names.push_back(part + name);
+  }
+  return names;
 }
 
 bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,

@@ -85,6 +85,30 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
 }
 
+// A pattern with a folder part opens the files of that folder (quoted on a shell line, or handed over by a
+// launcher); before, the names it found were looked for in the working folder and reported missing.
+TEST_F(Dispatch, PatternsWithAFolderPartOpenTheFilesOfThatFolder) {
+  std::filesystem::create_directories(dir / "raw");
+  spectrum("raw/a.fits", 2);
+  spectrum("raw/B.FITS", 2);
+  spectrum("top.fits", 2);
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"raw/*.fits"}));
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  ASSERT_EQ(slots.open_count(), 2);
+  EXPECT_EQ(slots.record(1).FilePath, (dir / "raw/a.fits").string());
+  EXPECT_EQ(slots.record(2).FilePath, (dir / "raw/B.FITS").string());
+
+  // An absolute pattern, and two patterns in one token: each name comes from its own pattern's folder.
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {(dir / "raw").string() + "/a*.fits;*.fits"}));
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  ASSERT_EQ(slots.open_count(), 4);
+  EXPECT_EQ(slots.record(3).FilePath, (dir / "raw/a.fits").string());
+  EXPECT_EQ(slots.record(4).FilePath, (dir / "top.fits").string());
+  EXPECT_EQ(CommandDispatcher::ExpandFilePatterns(dir.path(), "raw/*.FITS, nothing/*.fits"),
+            (std::vector<std::string>{"raw/a.fits", "raw/B.FITS"}));
+}
+
 TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
   spectrum("tall.fits", 201);
   spectrum("200.fits", 200);
