@@ -99,10 +99,17 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
                                             const std::vector<std::string>& arguments) {
   if (state_.ModalBusyFlag || dispatching_) return false;
   std::vector<std::string> tokens;
+  // A shell expands "*.fits" of a night's folder into any number of names; those beyond the limit are counted, so
+  // that the user learns that they were not opened.
+  std::size_t dropped = 0;
   for (const std::string& a : arguments) {
-    if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) break;
     const std::string_view token = text::trim_blanks_tabs(a);
-    if (!token.empty()) tokens.emplace_back(token);
+    if (token.empty()) continue;
+    if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) {
+      ++dropped;
+      continue;
+    }
+    tokens.emplace_back(token);
   }
   if (tokens.empty()) return true;
   if (classic_) {
@@ -134,6 +141,9 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
       for (const std::string& name : ExpandFilePatterns(folder, token)) OpenCommandLineFile((folder / name).string());
     }
   }
+  if (dropped > 0)
+    dialogs_.message(std::to_string(dropped) + " more file name(s) on the command line were not opened: " +
+                     std::to_string(kMaxCommandTokens - 1) + " names are taken at a time.");
   dispatching_ = false;
   return true;
 }
