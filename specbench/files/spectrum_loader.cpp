@@ -333,6 +333,32 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
   return true;
 }
 
+namespace {
+
+// The file may have been replaced since the spectrum was loaded (extracted again, or another spectrum copied over
+// it by another program): an order placed by the record's sizes would then land in the middle of another
+// spectrum's data, or be read from it. Its header must still give the record's shape: NAXIS1 pixels, NAXIS2
+// orders (1 for a one-dimensional file), BITPIX -32. A file without a readable header is left to the data
+// routine, which names its own failure.
+bool file_still_holds_record(const std::filesystem::path& path, const SpectrumRecord& r, bool write,
+                             const fits::MessageSink& show) {
+  const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
+  if (!h.ok()) return true;
+  const double naxis = h.number("NAXIS").value_or(0.0);
+  const double naxis1 = h.number("NAXIS1").value_or(0.0);
+  const double naxis2 = naxis == 1.0 ? 1.0 : h.number("NAXIS2").value_or(0.0);
+  const double bitpix = h.number("BITPIX").value_or(0.0);
+  if (naxis1 == r.PixelCount && naxis2 == r.OrderCount && bitpix == -32.0) return true;
+  auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+  say(show, path.string() + " no longer holds this spectrum: its header gives NAXIS1 = " + whole(naxis1) +
+                ", NAXIS2 = " + whole(naxis2) + ", BITPIX = " + whole(bitpix) + ", the window holds " +
+                std::to_string(r.PixelCount) + " pixels in " + std::to_string(r.OrderCount) +
+                " orders; nothing was " + (write ? "written" : "read"));
+  return false;
+}
+
+}  // namespace
+
 bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
                      int32_t pixelCount, const std::string& direction, const fits::MessageSink& show) {
   if (direction != "R" && direction != "W") return false;
@@ -347,6 +373,7 @@ bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, in
   }
   if (order < 1 || order > r.OrderCount || pixelCount < 1 || pixelCount > r.PixelCount) return false;
   if (file200) return read_200_order(path, r, order, pixelCount, show);
+  if (!file_still_holds_record(path, r, write, show)) return false;
   const int64_t offset = r.HeaderBytes + static_cast<int64_t>(pixelCount) * 4 * (order - 1);
   float* row = r.Flux.line(static_cast<size_t>(order));
   if (!write) return body_io(path, offset, row, static_cast<size_t>(pixelCount), r.Bscale, r.Bzero, false, show);
@@ -365,6 +392,7 @@ bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slot
       say(show, bitpix_message(true, r.Bitpix));
       return false;
     }
+    if (!file_still_holds_record(path, r, true, show)) return false;
     std::vector<float> copy(r.Flux.data(), r.Flux.data() + count);
     return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
   }

@@ -11,6 +11,7 @@
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/text_fields.hpp"
 #include "specbench/shell/project_files.hpp"
 
 namespace telk::specbench {
@@ -75,19 +76,40 @@ void CommandDispatcher::ShowCommandLineHelp() {
                    platform::MessageButtons::OK, platform::MessageIcon::Information);
 }
 
+namespace {
+constexpr int kMaxPatternFields = 10;  // patterns taken from one token
+}  // namespace
+
 std::vector<std::string> CommandDispatcher::ExpandFilePatterns(const std::filesystem::path& folder,
                                                                const std::string& patterns) {
-  return platform::list_files(folder, patterns);
+  std::vector<std::string> names;
+  for (const std::string& field : SplitCommaFields(patterns, kMaxPatternFields)) {
+    const std::string pattern(text::trim_blanks_tabs(field));
+    if (pattern.empty()) continue;
+    // A pattern with a folder part ("raw/*.fits") finds the files of that folder: its names keep the part as
+    // typed, so that they open from there and not from the working folder.
+    const std::size_t slash = pattern.rfind('/');
+    const std::string part = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    for (const std::string& name : platform::list_files(folder, pattern)) names.push_back(part + name);
+  }
+  return names;
 }
 
 bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
                                             const std::vector<std::string>& arguments) {
   if (state_.ModalBusyFlag || dispatching_) return false;
   std::vector<std::string> tokens;
+  // A shell expands "*.fits" of a night's folder into any number of names; those beyond the limit are counted, so
+  // that the user learns that they were not opened.
+  std::size_t dropped = 0;
   for (const std::string& a : arguments) {
-    if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) break;
     const std::string_view token = text::trim_blanks_tabs(a);
-    if (!token.empty()) tokens.emplace_back(token);
+    if (token.empty()) continue;
+    if (static_cast<int>(tokens.size()) + 1 >= kMaxCommandTokens) {
+      ++dropped;
+      continue;
+    }
+    tokens.emplace_back(token);
   }
   if (tokens.empty()) return true;
   if (classic_) {
@@ -119,6 +141,9 @@ bool CommandDispatcher::DispatchCommandLine(const std::filesystem::path& folder,
       for (const std::string& name : ExpandFilePatterns(folder, token)) OpenCommandLineFile((folder / name).string());
     }
   }
+  if (dropped > 0)
+    dialogs_.message(std::to_string(dropped) + " more file name(s) on the command line were not opened: " +
+                     std::to_string(kMaxCommandTokens - 1) + " names are taken at a time.");
   dispatching_ = false;
   return true;
 }

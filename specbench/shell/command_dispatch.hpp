@@ -107,8 +107,9 @@ class CommandDispatcher {
 
   // ShowCommandLineHelp - the box "Command line options".
   void ShowCommandLineHelp();
-  // ExpandFilePatterns - bare names of the files in `folder` matching the patterns (comma or semicolon
-  // separated, at most 10, letter case ignored), in the order of the patterns.
+  // ExpandFilePatterns - names of the files in `folder` matching the patterns (comma or semicolon separated, at
+  // most 10, letter case ignored), in the order of the patterns; a pattern's folder part, as typed, stands in front
+  // of each of its names ("raw/*.fits" gives "raw/a.fits", "/data/*.fits" "/data/a.fits").
   static std::vector<std::string> ExpandFilePatterns(const std::filesystem::path& folder, const std::string& patterns);
   // OpenCommandLineFile - opens one file by its extension.
   void OpenCommandLineFile(const std::string& name);

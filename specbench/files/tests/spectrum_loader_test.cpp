@@ -170,6 +170,50 @@ TEST_F(Loader, OrderIoFollowsAGrownHeader) {
   EXPECT_EQ(r.Flux(1, 1), 101.0f);  // other orders untouched
 }
 
+// A file replaced since loading by a spectrum of another shape (extracted again, another spectrum copied over it)
+// is neither written nor read: before, an order went by the record's sizes into the other spectrum's data, and a
+// restore took that spectrum's pixels as this one's, without a word. A file of the same shape still takes it.
+TEST_F(Loader, OrderIoRefusesAFileOfAnotherShape) {
+  const auto path = dir / "s.fits";
+  std::filesystem::copy_file(spectrum("orig.fits", 4, 2), path);
+  const int16_t slot = load(path);
+  SpectrumRecord& r = slots.record(slot);
+  struct Case {
+    const char* trace;
+    int pixels, orders;
+    std::vector<std::string> extra;
+    const char* shape;  // the header's sizes as the message gives them
+  };
+  const std::vector<Case> cases = {
+      {"one order of 8 pixels", 8, 1, {}, "NAXIS1 = 8, NAXIS2 = 1, BITPIX = -32"},
+      {"three orders of 4 pixels", 4, 3, {}, "NAXIS1 = 4, NAXIS2 = 3, BITPIX = -32"},
+      {"2 x 2 pixels", 2, 2, {}, "NAXIS1 = 2, NAXIS2 = 2, BITPIX = -32"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(spectrum("other.fits", c.pixels, c.orders, c.extra), path);
+    const std::string before = read_file(path);
+    messages.clear();
+    r.Flux(1, 2) = -1.0f;
+    EXPECT_FALSE(SpectrumOrderIO(path, slots, slot, 2, 4, "W", context.show));
+    EXPECT_FALSE(SpectrumOrderIO(path, slots, slot, 2, 4, "R", context.show));
+    EXPECT_FALSE(ConvertFits32ToFloat(path, slots, slot, 2, 4, "W", context.show));
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(r.Flux(1, 2), -1.0f);
+    const std::string text = path.string() + " no longer holds this spectrum: its header gives " + c.shape +
+                             ", the window holds 4 pixels in 2 orders; nothing was ";
+    EXPECT_EQ(messages, (std::vector<std::string>{text + "written", text + "read", text + "written"}));
+  }
+  // The same shape (the spectrum written anew by another program) is written and read as before.
+  std::filesystem::remove(path);
+  std::filesystem::copy_file(spectrum("same.fits", 4, 2), path);
+  messages.clear();
+  r.Flux(1, 2) = -2.0f;
+  ASSERT_TRUE(SpectrumOrderIO(path, slots, slot, 2, 4, "W", context.show));
+  EXPECT_EQ(telk::testing::get_float(read_file(path), 2880 + 4 * 4), -2.0f);
+  EXPECT_TRUE(messages.empty());
+}
+
 // A BITPIX 32 spectrum is rewritten once as BITPIX -32 with BZERO 0 and BSCALE 1; the original stays as ".old".
 TEST_F(Loader, Bitpix32FileIsConvertedOnce) {
   const std::vector<std::string> cards = {value_card("SIMPLE", "T"),  value_card("BITPIX", "32"),

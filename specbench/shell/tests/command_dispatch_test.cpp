@@ -85,6 +85,53 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
 }
 
+// A pattern with a folder part opens the files of that folder (quoted on a shell line, or handed over by a
+// launcher); before, the names it found were looked for in the working folder and reported missing.
+TEST_F(Dispatch, PatternsWithAFolderPartOpenTheFilesOfThatFolder) {
+  std::filesystem::create_directories(dir / "raw");
+  spectrum("raw/a.fits", 2);
+  spectrum("raw/B.FITS", 2);
+  spectrum("top.fits", 2);
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"raw/*.fits"}));
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  ASSERT_EQ(slots.open_count(), 2);
+  EXPECT_EQ(slots.record(1).FilePath, (dir / "raw/a.fits").string());
+  EXPECT_EQ(slots.record(2).FilePath, (dir / "raw/B.FITS").string());
+
+  // An absolute pattern, and two patterns in one token: each name comes from its own pattern's folder.
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {(dir / "raw").string() + "/a*.fits;*.fits"}));
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+  ASSERT_EQ(slots.open_count(), 4);
+  EXPECT_EQ(slots.record(3).FilePath, (dir / "raw/a.fits").string());
+  EXPECT_EQ(slots.record(4).FilePath, (dir / "top.fits").string());
+  EXPECT_EQ(CommandDispatcher::ExpandFilePatterns(dir.path(), "raw/*.FITS, nothing/*.fits"),
+            (std::vector<std::string>{"raw/a.fits", "raw/B.FITS"}));
+}
+
+// A shell-expanded list longer than the 249 names taken at a time: the first 249 open, and the user is told how
+// many were left (before, they were dropped without a word).
+TEST_F(Dispatch, NamesBeyondTheLimitAreReported) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= 252; ++k) {
+    const std::string name = "s" + std::to_string(1000 + k) + ".fits";
+    spectrum(name, 2);
+    names.push_back(name);
+  }
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), names));
+  EXPECT_EQ(slots.open_count(), 249);
+  EXPECT_EQ(slots.record(249).FilePath, (dir / "s1249.fits").string());
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"3 more file name(s) on the command line were not opened: "
+                                                       "249 names are taken at a time."}));
+  // Exactly 249 names: all open, nothing said.
+  dialogs.clear();
+  names.resize(249);
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), names));
+  EXPECT_EQ(slots.open_count(), 498);
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
+}
+
 TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
   spectrum("tall.fits", 201);
   spectrum("200.fits", 200);
