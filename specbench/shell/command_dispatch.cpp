@@ -163,6 +163,11 @@ void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
     // An absolute name makes its folder the one later relative names resolve against.
     state_.working_folder = path.parent_path();
   }
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+    dialogs_.message(path.string() + " is a folder, not a file: name the files in it (for example " +
+                     (path / "*.fits").string() + ")");
+    return;
+  }
   if (!platform::file_exists(path)) {
     dialogs_.message("File " + path.string() + " not found");
     return;

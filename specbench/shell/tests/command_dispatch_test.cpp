@@ -109,6 +109,21 @@ TEST_F(Dispatch, PatternsWithAFolderPartOpenTheFilesOfThatFolder) {
             (std::vector<std::string>{"raw/a.fits", "raw/B.FITS"}));
 }
 
+// A folder named on the command line is said to be one (before: "File ... not found", though it exists).
+TEST_F(Dispatch, AFolderIsNamedForWhatItIs) {
+  spectrum("a.fits", 2);
+  std::filesystem::create_directories(dir / "night");
+  std::filesystem::create_directories(dir / "old.fits");
+  window_factory = true;
+  ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"night", "a.fits", "old.fits"}));
+  EXPECT_EQ(slots.open_count(), 1);
+  auto folder = [&](const char* name) {
+    return (dir / name).string() + " is a folder, not a file: name the files in it (for example " +
+           (dir / name / "*.fits").string() + ")";
+  };
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{folder("night"), folder("old.fits")}));
+}
+
 // A shell-expanded list longer than the 249 names taken at a time: the first 249 open, and the user is told how
 // many were left (before, they were dropped without a word).
 TEST_F(Dispatch, NamesBeyondTheLimitAreReported) {
