@@ -191,7 +191,12 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
     head += quote_text_fitting(value, kCardLength - static_cast<int>(head.size()));
     return with_old_comment(head, card, equals);
   }
-  if (options.blank_apostrophes_for_number) std::replace(card.begin(), card.end(), '\'', ' ');
+  if (options.blank_apostrophes_for_number) {
+    // The apostrophes of the old value go, from "=" on; the keyword keeps whatever it holds.
+    const size_t equals = card.find('=');
+    const size_t from = equals == std::string::npos ? std::min<size_t>(8, card.size()) : equals;
+    std::replace(card.begin() + static_cast<std::ptrdiff_t>(from), card.end(), '\'', ' ');
+  }
   CardNumber number = scan_card_number(card);
   int p = number.equals_column;
   int length = static_cast<int>(value.size());

@@ -305,6 +305,18 @@ const UpdateCase kUpdateCases[] = {
      false, false, "TELK-RVSHIFT = -12.3456789"},
 };
 
+// Blanking the apostrophes of an old text value before a number is written over it leaves the keyword field alone,
+// whatever it holds (before, a keyword with an apostrophe lost it and the card no longer had its keyword).
+TEST(FitsCardUpdate, BlankedApostrophesLeaveTheKeyword) {
+  for (const char* old : {"A'B     = '300.0'", "CDEL''  = 'x'", "CDEL''  = -Y"}) {
+    SCOPED_TRACE(old);
+    const std::string keyword(card_keyword(card(old)));
+    const std::string updated = updated_card(card(old), keyword, "7", false, {.blank_apostrophes_for_number = true});
+    EXPECT_EQ(card_keyword(updated), keyword);
+    EXPECT_EQ(scan_card_number(updated).value, 7.0);
+  }
+}
+
 TEST(FitsCardUpdate, WholeCards) {
   for (const UpdateCase& c : kUpdateCases) {
     SCOPED_TRACE(c.name);
