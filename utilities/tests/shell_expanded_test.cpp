@@ -30,6 +30,20 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
   return out;
 }
 
+// A run in scratch folder `a` and one in `b` print the same (each folder written "<dir>": Dividra names each file
+// with its folder), end the same and leave the same files.
+void expect_same_runs(const fs::path& a, const tt::RunResult& in_a, const fs::path& b, const tt::RunResult& in_b) {
+  auto local = [](std::string text, const fs::path& dir) {
+    const std::string folder = dir.string();
+    for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder))
+      text.replace(at, folder.size(), "<dir>");
+    return text;
+  };
+  EXPECT_EQ(local(in_b.out, b), local(in_a.out, a));
+  EXPECT_EQ(in_b.exit_code, in_a.exit_code) << in_a.out;
+  EXPECT_EQ(tree(b), tree(a));
+}
+
 void seed(const fs::path& dir) {
   const char* objects[] = {"HD 1", "HD 2", "FLAT", "HD 1"};
   for (int k = 0; k < 4; ++k)
@@ -61,16 +75,7 @@ TEST(UtilitiesShellExpanded, SameFilesAndConsoleAsTheQuotedPattern) {
     seed(b.path());
     const auto quoted = shell(a.path(), c.quoted);
     const auto expanded = shell(b.path(), c.expanded);
-    // Dividra names each file with its folder: the scratch folders differ, nothing else may.
-    auto local = [](std::string text, const fs::path& dir) {
-      const std::string folder = dir.string();
-      for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder))
-        text.replace(at, folder.size(), "<dir>");
-      return text;
-    };
-    EXPECT_EQ(local(expanded.out, b.path()), local(quoted.out, a.path()));
-    EXPECT_EQ(expanded.exit_code, quoted.exit_code) << quoted.out;
-    EXPECT_EQ(tree(b.path()), tree(a.path()));
+    expect_same_runs(a.path(), quoted, b.path(), expanded);
     EXPECT_NE(tree(a.path()), [&] {
       tt::ScratchDir fresh;
       seed(fresh.path());
@@ -151,16 +156,8 @@ TEST(UtilitiesShellExpanded, FoldersAmongTheNamesBelongToTheRun) {
     }
     const auto quoted = shell(a.path(), c.quoted + " </dev/null");
     const auto expanded = shell(b.path(), c.expanded + " </dev/null");
-    auto local = [](std::string text, const fs::path& dir) {
-      const std::string folder = dir.string();
-      for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder))
-        text.replace(at, folder.size(), "<dir>");
-      return text;
-    };
-    EXPECT_EQ(local(expanded.out, b.path()), local(quoted.out, a.path()));
-    EXPECT_EQ(expanded.exit_code, quoted.exit_code) << quoted.out;
+    expect_same_runs(a.path(), quoted, b.path(), expanded);
     EXPECT_EQ(quoted.out.find("Usage"), std::string::npos) << quoted.out;
-    EXPECT_EQ(tree(b.path()), tree(a.path()));
   }
 }
 
