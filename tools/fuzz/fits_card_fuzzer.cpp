@@ -18,9 +18,10 @@ using telk::fuzz::plain_text;
 namespace {
 
 // A card as a writer lays it out: its keyword from column 1, "=" in column 9 (or right after a long keyword), all
-// printable.
+// printable. No FITS keyword holds an apostrophe: on a card whose keyword did, the keyword's apostrophe would be
+// taken for the opening quote of a text value.
 bool well_formed(const std::string& card, const std::string& name) {
-  if (name.empty() || name.find_first_of(" =") != std::string::npos) return false;
+  if (name.empty() || name.find_first_of(" ='") != std::string::npos) return false;
   const size_t equals = std::max<size_t>(8, name.size());
   if (card.size() > 80 || card.compare(0, name.size(), name) != 0 || card.find('=') != equals) return false;
   if (card.find_first_not_of(' ', name.size()) != equals) return false;  // blanks up to "="
