@@ -339,20 +339,35 @@ fs::path beside_program_dir() {
 
 void set_beside_program_dir_override(std::optional<fs::path> folder) { override_folder() = std::move(folder); }
 
+namespace {
+
+bool names_plain_file(const std::string& word) {
+  std::error_code ec;
+  return fs::is_regular_file(word, ec);
+}
+
+}  // namespace
+
 WordRun run_forward(const std::vector<std::string>& words, std::size_t at) {
+  return run_forward(words, at, names_plain_file);
+}
+
+WordRun run_forward(const std::vector<std::string>& words, std::size_t at, const RunWordTest& joins) {
   WordRun r{at, 0};
   if (at >= words.size()) return r;
   r.count = 1;
-  std::error_code ec;
-  while (at + r.count < words.size() && fs::is_regular_file(words[at + r.count], ec)) ++r.count;
+  while (at + r.count < words.size() && joins(words[at + r.count])) ++r.count;
   return r;
 }
 
 WordRun run_backward(const std::vector<std::string>& words, std::size_t keep_before) {
+  return run_backward(words, keep_before, names_plain_file);
+}
+
+WordRun run_backward(const std::vector<std::string>& words, std::size_t keep_before, const RunWordTest& joins) {
   if (words.size() <= keep_before) return WordRun{words.size(), 0};
   WordRun r{words.size() - 1, 1};
-  std::error_code ec;
-  while (r.first > keep_before && fs::is_regular_file(words[r.first - 1], ec)) {
+  while (r.first > keep_before && joins(words[r.first - 1])) {
     --r.first;
     ++r.count;
   }

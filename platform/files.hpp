@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,11 +114,17 @@ struct WordRun {
   std::size_t count = 0;
 };
 
-// The run that starts at word `at`: that word and the words after it that name existing plain files.
+// Whether a word may continue a run (the word a run starts or ends with is taken whatever it is).
+using RunWordTest = std::function<bool(const std::string& word)>;
+
+// The run that starts at word `at`: that word and the words after it that name existing plain files (or, with
+// `joins`, the words after it for which `joins` holds).
 WordRun run_forward(const std::vector<std::string>& words, std::size_t at);
-// The run that ends with the last word: it and the words before it that name existing plain files, leaving at
-// least `keep_before` words in front of the run.
+WordRun run_forward(const std::vector<std::string>& words, std::size_t at, const RunWordTest& joins);
+// The run that ends with the last word: it and the words before it that name existing plain files (or for which
+// `joins` holds), leaving at least `keep_before` words in front of the run.
 WordRun run_backward(const std::vector<std::string>& words, std::size_t keep_before);
+WordRun run_backward(const std::vector<std::string>& words, std::size_t keep_before, const RunWordTest& joins);
 // The run from word `at` to the last word.
 WordRun run_to_end(const std::vector<std::string>& words, std::size_t at);
 // The words of a run.

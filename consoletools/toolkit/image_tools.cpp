@@ -428,21 +428,11 @@ bool names_an_entry(const std::string& word, const std::vector<std::string>& sto
 
 platform::WordRun names_forward(const std::vector<std::string>& words, std::size_t at,
                                 const std::vector<std::string>& stop) {
-  platform::WordRun run{at, 0};
-  if (at >= words.size()) return run;
-  run.count = 1;
-  while (at + run.count < words.size() && names_an_entry(words[at + run.count], stop)) ++run.count;
-  return run;
+  return platform::run_forward(words, at, [&stop](const std::string& word) { return names_an_entry(word, stop); });
 }
 
 platform::WordRun names_backward(const std::vector<std::string>& words, std::size_t keep_before) {
-  if (words.size() <= keep_before) return platform::WordRun{words.size(), 0};
-  platform::WordRun run{words.size() - 1, 1};
-  while (run.first > keep_before && names_an_entry(words[run.first - 1], {})) {
-    --run.first;
-    ++run.count;
-  }
-  return run;
+  return platform::run_backward(words, keep_before, [](const std::string& word) { return names_an_entry(word, {}); });
 }
 
 std::string fits_file_problem(const std::filesystem::path& name) {

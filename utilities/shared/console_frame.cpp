@@ -79,10 +79,12 @@ bool is_sections_argument(const std::vector<std::string>& words) {
 // so a folder among the names belongs to the run; one after the last file (an object name that is also a folder's)
 // does not.
 platform::WordRun run_from(const std::vector<std::string>& words, std::size_t at) {
-  platform::WordRun r{at, at < words.size() ? 1u : 0u};
+  platform::WordRun r = platform::run_forward(words, at, [](const std::string& word) {
+    std::error_code ec;
+    return std::filesystem::exists(word, ec);
+  });
   std::error_code ec;
-  for (std::size_t i = at + 1; i < words.size() && std::filesystem::exists(words[i], ec); ++i)
-    if (std::filesystem::is_regular_file(words[i], ec)) r.count = i - at + 1;
+  while (r.count > 1 && !std::filesystem::is_regular_file(words[r.first + r.count - 1], ec)) --r.count;
   return r;
 }
 
