@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QScrollBar>
 #include <QTreeView>
@@ -19,6 +17,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/fitsheader_access.hpp"
 #include "imagebench/shell/tests/shell_fakes.hpp"
+#include "imagebench/shell/widgets/tests/folder_tree_probe.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -104,26 +103,20 @@ TEST(FilesGroupWidgetSmoke, FolderTreeShowsTheDataFolderAndThenFollowsTheUser) {
   ASSERT_NE(tree, nullptr);
   auto* model = qobject_cast<QFileSystemModel*>(tree->model());
   ASSERT_NE(model, nullptr);
-  auto spin = [](const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int k = 0; k < 10; ++k) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  };
-  auto in_view = [&](const QModelIndex& i) { return tree->viewport()->rect().intersects(tree->visualRect(i)); };
-  const QModelIndex scratch = model->index(QString::fromStdString(dir.path().string()));
-  ASSERT_TRUE(spin([&] { return model->rowCount(scratch) == 81; }, 5000));
+  // Every folder above the data folder listed (and sorted), so that no row moves under the user's scroll below.
+  ASSERT_TRUE(testing::spin_until(
+      [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 5000));
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
-  EXPECT_TRUE(in_view(tree->currentIndex())) << "row at y " << tree->visualRect(tree->currentIndex()).y();
+  EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
+      << "row at y " << tree->visualRect(tree->currentIndex()).y();
 
   // The user scrolls to the first folder and opens it.
   const QModelIndex first = model->index(QString::fromStdString((dir / "f100").string()));
   tree->scrollTo(first, QAbstractItemView::PositionAtTop);
   tree->verticalScrollBar()->triggerAction(QAbstractSlider::SliderNoAction);
   tree->expand(first);
-  ASSERT_TRUE(spin([&] { return model->rowCount(first) == 1; }, 5000));
-  EXPECT_TRUE(in_view(first)) << "row at y " << tree->visualRect(first).y();
+  ASSERT_TRUE(testing::spin_until([&] { return model->rowCount(first) == 1; }, 5000));
+  EXPECT_TRUE(testing::in_view(*tree, first)) << "row at y " << tree->visualRect(first).y();
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
 }
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QTreeView>
 #include <QKeyEvent>
@@ -17,6 +16,7 @@
 #include <QTextEdit>
 
 #include "imagebench/shell/tests/shell_fakes.hpp"
+#include "imagebench/shell/widgets/tests/folder_tree_probe.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -123,20 +123,12 @@ TEST(LoadDialogWidgetSmoke, FolderTreeShowsTheDataFolder) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
   // Until every folder above it is listed (a few seconds at most), and a little longer for the view to follow.
-  QElapsedTimer t;
-  t.start();
-  auto listed = [&] {
-    for (QModelIndex i = tree->currentIndex().parent(); i.isValid(); i = i.parent())
-      if (model->canFetchMore(i) || model->rowCount(i) == 0) return false;
-    return model->rowCount(model->index(QString::fromStdString(dir.path().string()))) == 81;
-  };
-  while (!listed() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_TRUE(listed());
-  for (int k = 0; k < 10; ++k) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(testing::spin_until(
+      [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 5000));
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
-  const QRect shown = tree->visualRect(tree->currentIndex());
-  EXPECT_TRUE(tree->viewport()->rect().intersects(shown))
-      << "row at y " << shown.y() << ", view " << tree->viewport()->height() << " high";
+  EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
+      << "row at y " << tree->visualRect(tree->currentIndex()).y() << ", view " << tree->viewport()->height()
+      << " high";
 }
 
 }  // namespace
