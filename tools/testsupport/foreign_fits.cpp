@@ -1,0 +1,121 @@
+#include "tools/testsupport/foreign_fits.hpp"
+
+#include <filesystem>
+
+namespace telk::testing {
+
+const std::string& foreign_fits_script() {
+  static const std::string script = R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+
+out = sys.argv[1]
+def path(name): return os.path.join(out, name)
+
+ny, nx = 30, 40
+y, x = np.mgrid[0:ny, 0:nx]
+pattern = 1200.0 + 1500.0 * (0.5 + 0.5 * np.sin(x / 6.0) * np.cos(y / 5.0))
+
+def scaled(name, kind, bscale, bzero, values):
+    hdu = fits.PrimaryHDU(values.astype(np.float64))
+    hdu.header['OBJECT'] = 'scaled ' + kind
+    hdu.scale(kind, bscale=bscale, bzero=bzero)
+    hdu.writeto(path(name), overwrite=True)
+
+scaled('scaled16.fits', 'int16', 0.0457778, 1500.0, pattern)
+scaled('scaled8.fits', 'uint8', 0.5, -20.0, 10.0 + (pattern - 1200.0) / 15.0)
+scaled('scaled32.fits', 'int32', 0.001, 5.0, pattern / 7.0)
+
+fits.PrimaryHDU((30000 + (pattern - 1200.0) * 10000.0 / 1500.0).astype(np.uint16)).writeto(
+    path('uint16.fits'), overwrite=True)
+
+holes = [(0, 0), (3, 7), (10, 39), (29, 0), (29, 39), (15, 20), (16, 20)]
+for bits, dtype in ((32, np.float32), (64, np.float64)):
+    v = pattern.astype(dtype)
+    for r, c in holes: v[r, c] = np.nan
+    fits.PrimaryHDU(v).writeto(path('nan%d.fits' % bits), overwrite=True)
+
+b = np.round(pattern).astype(np.int16)
+for r, c in holes[:5]: b[r, c] = -32768
+h = fits.PrimaryHDU(b)
+h.header['BLANK'] = -32768
+h.writeto(path('blank16.fits'), overwrite=True)
+
+fits.PrimaryHDU(np.round(pattern).astype(np.int16)).writeto(path('checksum16.fits'), overwrite=True, checksum=True)
+fits.PrimaryHDU(pattern.astype(np.float32)).writeto(path('checksum32f.fits'), overwrite=True, checksum=True)
+
+h = fits.PrimaryHDU(np.round(pattern).astype(np.int16))
+h.header['OBJECT'] = 'commentary'
+h.header.add_blank('Plate data from a survey scan')
+h.header.add_blank('   indented text of a blank keyword')
+h.header.add_comment('a COMMENT card')
+h.header.add_history('a HISTORY card')
+h.header.add_blank('')
+h.writeto(path('commentary.fits'), overwrite=True)
+
+# Extensions laid out as in HST files: the primary's scaling cards describe no data of its own.
+sy, sx = np.mgrid[0:10, 0:20]
+sci = (290 + sx + 2 * sy).astype(np.int16)
+primary = fits.PrimaryHDU()
+primary.header['BITPIX'] = 16
+primary.header['BZERO'] = 32768.0
+primary.header['BSCALE'] = 1.0
+primary.header['OBJECT'] = 'extensions'
+cols = [fits.Column(name='FLUX', format='E', array=np.arange(5, dtype=np.float32)),
+        fits.Column(name='NAME', format='8A', array=np.array(['a', 'b', 'c', 'd', 'e']))]
+acols = [fits.Column(name='X', format='F10.3', array=np.arange(4, dtype=np.float64))]
+hdus = [primary,
+        fits.ImageHDU(sci, name='SCI'),
+        fits.ImageHDU((40000 + sx * 10 + sy).astype(np.uint16), name='UNS'),
+        fits.ImageHDU(name='NONE'),
+        fits.BinTableHDU.from_columns(cols, name='BTAB'),
+        fits.TableHDU.from_columns(acols, name='ATAB'),
+        fits.CompImageHDU(sci, name='COMP'),
+        fits.ImageHDU((sx * 0.25 + sy).astype(np.float32), name='FLT')]
+fits.HDUList(hdus).writeto(path('extensions.fits'), overwrite=True)
+# astropy writes an empty primary with BITPIX 8 whatever it was given; the WFPC2 files say 16 there.
+with open(path('extensions.fits'), 'r+b') as f:
+    head = f.read(2880)
+    old = b'BITPIX  =                    8'
+    assert head.count(old) == 1
+    f.seek(0)
+    f.write(head.replace(old, b'BITPIX  =                   16'))
+
+fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(cols, name='BTAB')]).writeto(
+    path('table.fits'), overwrite=True)
+fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(sci)]).writeto(path('compressed.fits'), overwrite=True)
+
+g = fits.GroupData(np.arange(30, dtype=np.float32).reshape(3, 1, 2, 5), parnames=['UU', 'VV'],
+                   pardata=[np.arange(3, dtype=np.float32), np.ones(3, dtype=np.float32)], bitpix=-32)
+fits.GroupsHDU(g).writeto(path('groups.fits'), overwrite=True)
+
+fits.PrimaryHDU().writeto(path('header_only.fits'), overwrite=True)
+fits.PrimaryHDU(np.array([[42.0]], dtype=np.float32)).writeto(path('one_pixel.fits'), overwrite=True)
+fits.PrimaryHDU(np.zeros((5, 0), dtype=np.float32)).writeto(path('zero_axis.fits'), overwrite=True)
+
+k = np.arange(200)
+h = fits.PrimaryHDU((1000.0 + 50.0 * np.sin(k / 9.0)).astype(np.float32))
+for key, value in (('CRVAL1', 5000.0), ('CDELT1', 0.977), ('CD1_1', 0.977), ('CRPIX1', 1.0), ('CTYPE1', 'LINEAR'),
+                   ('DC-FLAG', 0), ('WCSDIM', 1), ('LTM1_1', 1.0), ('LTV1', 0.0), ('OBJECT', 'spectrum1d')):
+    h.header[key] = value
+h.writeto(path('spectrum1d.fits'), overwrite=True)
+
+iy, ix = np.mgrid[0:40, 0:60]
+h = fits.PrimaryHDU((ix + 100.0 * iy).astype(np.float32))
+for key, value in (('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CRPIX1', 30.5), ('CRPIX2', 20.5),
+                   ('CRVAL1', 150.0), ('CRVAL2', 2.2), ('CD1_1', -2.0e-4), ('CD1_2', 0.0), ('CD2_1', 0.0),
+                   ('CD2_2', 2.0e-4), ('LTV1', -10.0), ('LTV2', -5.0), ('LTM1_1', 1.0), ('LTM2_2', 1.0),
+                   ('OBJECT', 'image with wcs')):
+    h.header[key] = value
+h.writeto(path('image_wcs.fits'), overwrite=True)
+)PY";
+  return script;
+}
+
+RunResult make_foreign_fits(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  return run_python(foreign_fits_script(), {dir.string()});
+}
+
+}  // namespace telk::testing

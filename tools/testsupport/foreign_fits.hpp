@@ -1,0 +1,46 @@
+// FITS files written by other software for the tests that check how the suite meets them: astropy writes them (in
+// the test run, never by the suite's own code), so that scaling, extensions, NaN and BLANK pixels, checksums and
+// commentary cards are exactly as a peer lays them out.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::testing {
+
+// The files astropy writes into the folder (all big-endian, standard FITS; values are the physical ones, after
+// BSCALE and BZERO, unless said otherwise):
+//   scaled16.fits    BITPIX 16, 40 x 30, BSCALE 0.0457778, BZERO 1500 (a smooth pattern 1200..2700)
+//   scaled8.fits     BITPIX 8, 40 x 30, BSCALE 0.5, BZERO -20
+//   scaled32.fits    BITPIX 32, 40 x 30, BSCALE 0.001, BZERO 5
+//   uint16.fits      unsigned 16-bit data: BITPIX 16, BZERO 32768 (values 30000..40000)
+//   nan32.fits       BITPIX -32, 40 x 30, NaN at 7 pixels
+//   nan64.fits       BITPIX -64, 40 x 30, NaN at 7 pixels
+//   blank16.fits     BITPIX 16, 40 x 30, BLANK -32768 at 5 pixels (no scaling)
+//   checksum16.fits  BITPIX 16, 40 x 30, with CHECKSUM and DATASUM
+//   checksum32f.fits BITPIX -32, 40 x 30, with CHECKSUM and DATASUM
+//   commentary.fits  BITPIX 16, 40 x 30, with cards whose keyword field is blank (text from column 9), COMMENT and
+//                    HISTORY cards
+//   extensions.fits  an empty primary (BITPIX 16, BZERO 32768, BSCALE 1, as the WFPC2 files carry), then:
+//                    1 IMAGE "SCI" BITPIX 16, 20 x 10, no scaling cards (values 290..336)
+//                    2 IMAGE "UNS" unsigned 16-bit (its own BZERO 32768)
+//                    3 IMAGE "NONE" empty (NAXIS 0)
+//                    4 BINTABLE "BTAB", 5 TABLE "ATAB", 6 compressed image "COMP" (a BINTABLE with ZIMAGE)
+//                    7 IMAGE "FLT" BITPIX -32, 20 x 10
+//   table.fits       an empty primary and one BINTABLE
+//   compressed.fits  an empty primary and one tile-compressed image
+//   groups.fits      random groups (NAXIS1 = 0, GROUPS = T)
+//   header_only.fits a primary header with NAXIS 0 and nothing after it
+//   one_pixel.fits   BITPIX -32, 1 x 1
+//   zero_axis.fits   BITPIX -32, NAXIS 2, NAXIS1 = 0, NAXIS2 = 5
+//   spectrum1d.fits  BITPIX -32, 200 pixels, CRVAL1 5000, CDELT1 0.977, CRPIX1 1, CTYPE1 'LINEAR', LTV1 0
+//   image_wcs.fits   BITPIX -32, 60 x 40, CRPIX1/2 30.5/20.5, CD matrix, RA---TAN/DEC--TAN, LTV1/2 -10/-5, LTM
+// Returns the python run (check exit_code); the files are made once per call.
+RunResult make_foreign_fits(const std::filesystem::path& dir);
+
+// The python code that makes them (for a test that wants to add its own file on the same footing).
+const std::string& foreign_fits_script();
+
+}  // namespace telk::testing
