@@ -16,12 +16,33 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace telk::extraction {
 
 namespace {
+
+// A page of the tabs that asks for its whole size but may be shrunk below it: on a small screen (1366 x 768) the
+// window is fitted into the screen and the page scrolls, so that Extract, Apply and Cancel below the pages stay in
+// view.
+class ShrinkablePage : public QScrollArea {
+ public:
+  explicit ShrinkablePage(QWidget* page) {
+    setWidget(page);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  QSize sizeHint() const override {
+    const QSize inner = widget()->sizeHint();
+    return QSize(inner.width() + verticalScrollBar()->sizeHint().width(), inner.height());
+  }
+  QSize minimumSizeHint() const override { return QSize(widget()->minimumSizeHint().width(), 120); }
+};
+
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -133,7 +154,7 @@ class OptionsDialog : public QDialog, public ExtractionRunView {
     auto* next1 = new QPushButton("Next -->", p1);
     connect(next1, &QPushButton::clicked, this, [this] { act([this] { m_.choose_tab(2); }); });
     g1->addWidget(next1, 7, 2);
-    tabs_->addTab(p1, "Mask");
+    tabs_->addTab(new ShrinkablePage(p1), "Mask");
     tabs_->setTabToolTip(0, "Set Mask Name and options");
 
     // Page 2, "Background".
@@ -232,7 +253,7 @@ class OptionsDialog : public QDialog, public ExtractionRunView {
     nav2->addWidget(back2);
     nav2->addWidget(next2);
     v2->addLayout(nav2);
-    tabs_->addTab(p2, "Background");
+    tabs_->addTab(new ShrinkablePage(p2), "Background");
     tabs_->setTabToolTip(1, "Scattered light subtraction");
 
     // Page 3, "Extraction".
@@ -318,7 +339,7 @@ class OptionsDialog : public QDialog, public ExtractionRunView {
     auto* back3 = new QPushButton("<-- Back", p3);
     connect(back3, &QPushButton::clicked, this, [this] { act([this] { m_.choose_tab(2); }); });
     v3->addWidget(back3);
-    tabs_->addTab(p3, "Extraction");
+    tabs_->addTab(new ShrinkablePage(p3), "Extraction");
     tabs_->setTabToolTip(2, "Set Extraction options");
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
       if (!refreshing_) act([this, i] { m_.choose_tab(i + 1); });
@@ -469,6 +490,9 @@ void RunExtractionOptionsWindow(ExtractionOptionsContext context, RunBatch batch
   OptionsDialog d(model, std::move(points), parent);
   dialog = &d;
   d.setWindowTitle(kOptionsCaption);
+  // Opens at its whole size (Qt would cut a window to two thirds of the screen); a screen too small for it gets it
+  // fitted in when it is shown, its pages then scroll.
+  d.resize(d.sizeHint());
   d.exec();
 }
 

@@ -75,13 +75,14 @@ PrepareDataDialog::PrepareDataDialog(imagebench::ChosenFiles& chosen, WorkshopGr
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);
   connect(ok_, &QPushButton::clicked, this, [this] { run(); });
-  connect(cancel_, &QPushButton::clicked, this, [this] { abandon(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   setFixedSize(sizeHint().expandedTo(QSize(290, 162)));
 }
 
-void PrepareDataDialog::abandon() {
+void PrepareDataDialog::reject() {
+  if (running_) return;
   chosen_.files.clear();
-  reject();
+  QDialog::reject();
 }
 
 void PrepareDataDialog::run() {
@@ -92,7 +93,9 @@ void PrepareDataDialog::run() {
   choices.rotate = rotate_->isChecked();
   choices.cross_cut_text = cross_cut_->text().toStdString();
   DialogProgress progress(progress_, path_);
+  running_ = true;
   outcome_ = PrepareWorkshop(chosen_, choices, group_, &progress);
+  running_ = false;
   setWindowTitle(QString::fromStdString(outcome_.stage2_caption));
   if (dialogs_ != nullptr && !outcome_.messages.empty()) {
     std::string text;

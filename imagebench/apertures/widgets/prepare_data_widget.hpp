@@ -32,14 +32,18 @@ class PrepareDataDialog : public QDialog {
   QPushButton* cancel_button() const { return cancel_; }
   const PrepareOutcome& outcome() const { return outcome_; }
 
+  // Esc and the window's close button end the dialog as Cancel does: the chosen files are dropped, so the workshop
+  // never opens over images that were not prepared. While the preparation runs they are ignored.
+  void reject() override;
+
  private:
   void run();
-  void abandon();
 
   imagebench::ChosenFiles& chosen_;
   WorkshopGroup& group_;
   platform::Dialogs* dialogs_;
   PrepareOutcome outcome_;
+  bool running_ = false;
   QCheckBox* native_fits_ = nullptr;
   QCheckBox* rotate_ = nullptr;
   QLineEdit* cross_cut_ = nullptr;

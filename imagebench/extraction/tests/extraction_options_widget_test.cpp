@@ -16,6 +16,7 @@
 #include "imagebench/extraction/extraction_options_widget.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "platform/gui/widgets/screen_fit.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -210,6 +211,50 @@ TEST(ExtractionOptionsWidgetSmoke, TheEngineDrawsItsRowsInTheProcessingView) {
   EXPECT_TRUE(std::filesystem::exists(dir / "star_v.fits"));
   EXPECT_TRUE(std::filesystem::exists(dir / "engine.png"));
   EXPECT_EQ(points.size(), 2u * 400u * 8u);  // both window edges of every column of every order
+}
+
+// On a 1366 x 768 screen (and a smaller one) the window is fitted into the screen as every other window is, and its
+// buttons below the pages stay inside it; each page scrolls instead.
+TEST(ExtractionOptionsWidgetSmoke, FitsSmallScreensWithItsButtonsInView) {
+  telk::testing::ensure_qt_application("extraction_widget_tests");
+  for (const QRect& screen : {QRect(0, 32, 1366, 736), QRect(0, 32, 1024, 568)}) {
+    SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+    QObject* watcher = platform::keep_windows_on_screen(*qApp, [screen](const QWidget&) { return screen; });
+    telk::testing::ScratchDir dir;
+    platform::ScriptedDialogs dialogs;
+    ExtractionSettings settings;
+    std::string mask;
+    ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 2048);
+    ctx.enter_extraction_mode = [] {};
+    QRect frame;
+    std::vector<std::pair<std::string, QRect>> buttons;
+    int natural_height = 0;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      ASSERT_NE(w, nullptr);
+      auto* tabs = w->findChild<QTabWidget*>();
+      tabs->setCurrentIndex(2);  // the tallest page
+      QApplication::processEvents();
+      natural_height = w->sizeHint().height();
+      frame = w->frameGeometry();
+      for (const char* text : {"Extract", "Apply", "Cancel"}) {
+        QPushButton* b = button(w, text);
+        buttons.emplace_back(text, QRect(b->mapTo(w, QPoint(0, 0)), b->size()));
+      }
+      buttons.emplace_back("window", w->rect());
+      if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS"))
+        w->grab().save(QString(keep) + QString("/extraction_options_%1x%2.png").arg(screen.width()).arg(screen.height()));
+      button(w, "Cancel")->click();
+    });
+    RunExtractionOptionsWindow(ctx, [](const ApplyOutcome&, ExtractionRunView&) {}, {}, nullptr);
+    delete watcher;
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                        << frame.height() << " (natural height " << natural_height << ")";
+    ASSERT_EQ(buttons.size(), 4u);
+    const QRect inside = buttons.back().second;
+    for (std::size_t k = 0; k + 1 < buttons.size(); ++k)
+      EXPECT_TRUE(inside.contains(buttons[k].second)) << buttons[k].first;
+  }
 }
 
 }  // namespace

@@ -85,6 +85,30 @@ TEST(PrepareDataDialog, OkPreparesAndCancelEmptiesTheList) {
   EXPECT_EQ(again.count(), 0);
 }
 
+// Esc and the window's close button are Cancel: the list is emptied, so the caller does not open the workshop over
+// images that were never prepared.
+TEST(PrepareDataDialog, EscAndCloseDoWhatCancelDoes) {
+  ensure_app();
+  telk::testing::ScratchDir dir;
+  for (const bool by_escape : {true, false}) {
+    imagebench::ChosenFiles chosen;
+    chosen.files.push_back(image(dir / "a.fits", 10, 8));
+    WorkshopGroup group;
+    PrepareDataDialog dialog(chosen, group, true, false, nullptr);
+    dialog.show();
+    if (by_escape) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(&dialog, &press);
+    } else {
+      dialog.close();
+    }
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << (by_escape ? "Esc" : "close");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(chosen.count(), 0) << (by_escape ? "Esc" : "close");
+    EXPECT_EQ(group.count(), 0);
+  }
+}
+
 TEST(FitParamsWindow, CommandsReachTheEditor) {
   ensure_app();
   QWidget editor;
