@@ -52,6 +52,22 @@ int64_t whole(double value) {
   return text::round_half_even(value);
 }
 
+// The first word of a card's value, when the header (up to END) has a card of the keyword.
+std::string header_word(const std::vector<std::string>& cards, std::string_view keyword) {
+  int end = 0;
+  for (size_t i = 0; i < cards.size() && end == 0; ++i) {
+    if (begins_with_end(cards[i])) end = static_cast<int>(i) + 1;
+  }
+  const int n = find_card(cards, end, keyword);
+  return n == 0 ? std::string() : fits::first_value_word(cards[static_cast<size_t>(n - 1)]);
+}
+
+// GROUPS = T with NAXIS1 = 0: a random-groups array, which holds no image.
+bool is_random_groups(const std::vector<std::string>& cards) {
+  double naxis1 = -1;
+  return header_word(cards, "GROUPS") == "T" && header_number(cards, "NAXIS1", naxis1) && naxis1 == 0;
+}
+
 // Bytes of the data unit a header describes: |BITPIX|/8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn); -1 when the
 // sizes are not sane (negative, or beyond what a file can hold).
 int64_t data_unit_bytes(std::string_view header_text) {
@@ -61,10 +77,13 @@ int64_t data_unit_bytes(std::string_view header_text) {
   int64_t bitpix = header_number(cards, "BITPIX", v) ? whole(v) : 0;
   if (naxis <= 0) return 0;
   if (naxis > 999 || bitpix < -64 || bitpix > 64) return -1;
+  // Random groups: NAXIS1 = 0 marks the layout, and the groups' axes are NAXIS2 ... NAXISn.
+  const bool groups = is_random_groups(cards);
   int64_t product = 1;
   for (int64_t i = 1; i <= naxis; ++i) {
     if (!header_number(cards, "NAXIS" + std::to_string(i), v)) return -1;
     int64_t n = whole(v);
+    if (i == 1 && groups && n == 0) continue;
     if (n < 0 || n > (int64_t{1} << 40)) return -1;
     // Checked before multiplying: sizes from a damaged header must not overflow into a small, plausible product.
     if (n != 0 && product > (int64_t{1} << 42) / n) return -1;
@@ -99,6 +118,66 @@ char get_extend_flag(const std::string& bytes, int64_t header_length) {
   return 'F';
 }
 
+// CHECKSUM and DATASUM hold the sums of the header and data unit they came with; a new header (and a section's
+// fewer pixels) no longer has them, so the cards are not carried over.
+bool is_checksum_card(std::string_view card) {
+  return card_matches_keyword(card, "CHECKSUM") || card_matches_keyword(card, "DATASUM");
+}
+
+// The header with its CHECKSUM and DATASUM cards blanked (before END): every other card keeps its place.
+std::string without_checksums(std::string header) {
+  for (size_t at = 0; at + 80 <= header.size(); at += 80) {
+    const std::string_view c(header.data() + at, 80);
+    if (begins_with_end(std::string(c))) break;
+    if (is_checksum_card(c)) header.replace(at, 80, std::string(80, ' '));
+  }
+  return header;
+}
+
+// A real number as a FITS value that stays real: "-3." rather than "-3".
+std::string real_value_text(double value) {
+  std::string text = shortest_text(value);
+  if (text.find_first_of(".eE") == std::string::npos) text += '.';
+  return text;
+}
+
+// Whether the header gives its pixels world coordinates (or IRAF's physical ones) that a section must carry along.
+bool has_coordinate_cards(const std::vector<std::string>& cards) {
+  for (const std::string& c : cards) {
+    if (begins_with_end(c)) break;
+    const std::string key = fits::card_keyword(c);
+    for (const char* prefix : {"CTYPE", "CRVAL", "CRPIX", "CDELT", "CD", "PC", "LTV", "LTM", "WAT"}) {
+      const std::string_view p(prefix);
+      if (key.starts_with(p) && key.size() > p.size() && std::isdigit(static_cast<unsigned char>(key[p.size()]))) {
+        return true;
+      }
+    }
+    if (key == "WCSDIM") return true;
+  }
+  return false;
+}
+
+// The header of a section whose first pixel was pixel (1 + dx, 1 + dy) of the image: the reference pixel of each
+// cut axis (CRPIXn) and IRAF's logical-to-physical offset (LTVn) move by the cut, so that every pixel keeps its
+// world coordinates and its physical pixel number, as IRAF's own copy of an image section does (a missing card
+// counts as 0 and is added). A header without any such card stays as it is.
+std::string shift_world_coordinates(std::string header, int64_t dx, int64_t dy) {
+  const std::vector<std::string> cards = cards_of_header_text(header);
+  if (!has_coordinate_cards(cards)) return header;
+  const int64_t offsets[2] = {dx, dy};
+  for (int axis = 1; axis <= 2; ++axis) {
+    const int64_t offset = offsets[axis - 1];
+    if (offset == 0) continue;
+    for (const char* keyword : {"CRPIX", "LTV"}) {
+      const std::string key = keyword + std::to_string(axis);
+      double value = 0;
+      header_number(cards_of_header_text(header), key, value);
+      header = set_header_number(header, key, real_value_text(value - static_cast<double>(offset)));
+    }
+  }
+  return header;
+}
+
 std::string padded_to_block(std::string bytes) {
   bytes.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), '\0');
   return bytes;
@@ -118,15 +197,31 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
   }
   const std::string header = bytes->substr(0, static_cast<size_t>(length));
   ImageSizes sizes = get_image_sizes(header);
+  // What is no image is named as such before its BITPIX is judged: a header-only file or the empty primary of a
+  // file of extensions has BITPIX 8, which would hide the real reason.
+  if (sizes.naxis <= 0) {
+    print(console, " the primary header describes no image (NAXIS = " + std::to_string(sizes.naxis) +
+                       "); no section written");
+    return false;
+  }
+  if (is_random_groups(cards_of_header_text(header))) {
+    print(console, " random groups (GROUPS = T, NAXIS1 = 0) are no image; no section written");
+    return false;
+  }
   int64_t element = sizes.bitpix == -32 ? 4 : sizes.bitpix == 16 ? 2 : 0;
   if (element == 0) {
     print(console, "Bitpix=" + std::to_string(sizes.bitpix) + " does not supported. ");
     return false;
   }
+  if (sizes.naxis1 <= 0 || sizes.naxis2 <= 0) {
+    print(console, " the image holds no pixels (NAXIS1 = " + std::to_string(sizes.naxis1) + ", NAXIS2 = " +
+                       std::to_string(sizes.naxis2) + "); no section written");
+    return false;
+  }
   // The image must be all there before any section of it is cut.
-  if (sizes.naxis1 <= 0 || sizes.naxis2 <= 0 || sizes.naxis1 > (1 << 24) || sizes.naxis2 > (1 << 24) ||
+  if (sizes.naxis1 > (1 << 24) || sizes.naxis2 > (1 << 24) ||
       static_cast<int64_t>(bytes->size()) < length + sizes.naxis1 * sizes.naxis2 * element) {
-    print(console, " the data unit is shorter than NAXIS1 x NAXIS2 or empty; no section written");
+    print(console, " the data unit is shorter than NAXIS1 x NAXIS2; no section written");
     return false;
   }
   const char* data = bytes->data() + length;
@@ -155,6 +250,7 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
       const std::string key = "NAXIS" + std::to_string(axis);
       if (has_card(out, key)) out = set_header_number(out, key, "1");
     }
+    out = shift_world_coordinates(without_checksums(std::move(out)), s.x1 - 1, sizes.naxis >= 2 ? s.y1 - 1 : 0);
     const size_t row_bytes = static_cast<size_t>(dx * element);
     out.reserve(out.size() + static_cast<size_t>(dy) * row_bytes + 2880);
     for (int64_t y = s.y1; y <= s.y2; ++y) {
@@ -168,36 +264,59 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
   return ok;
 }
 
+// Why an extension is not split into a file of its own; empty for an image extension with pixels.
+std::string reason_not_split(std::string_view extension_header) {
+  const std::vector<std::string> cards = cards_of_header_text(extension_header);
+  const std::string type = cards.empty() ? std::string() : fits::first_value_word(cards[0]);
+  if (type == "BINTABLE") {
+    return header_word(cards, "ZIMAGE") == "T"
+               ? "a tile-compressed image (a binary table of compressed tiles), which is not decompressed"
+               : "a binary table, not an image";
+  }
+  if (type == "TABLE") return "an ASCII table, not an image";
+  if (type != "IMAGE") return "an extension of type '" + type + "', not an image";
+  const ImageSizes sizes = get_image_sizes(extension_header);
+  if (sizes.naxis <= 0) return "an image extension without data (NAXIS = " + std::to_string(sizes.naxis) + ")";
+  double v = 0;
+  for (int64_t axis = 1; axis <= std::min<int64_t>(sizes.naxis, 999); ++axis) {
+    const std::string key = "NAXIS" + std::to_string(axis);
+    if (header_number(cards, key, v) && whole(v) == 0) return "an image extension without data (" + key + " = 0)";
+  }
+  return {};
+}
+
 // False when the file could not be split, or only partly.
 bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
   const int64_t length = get_fits_header_length(name);
   auto bytes = read_file_bytes(name);
-  const char flag = bytes ? get_extend_flag(*bytes, length) : 'X';
   console.write(name);
+  if (!bytes) {
+    print(console, " " + bytes.message());
+    return false;
+  }
+  const char flag = get_extend_flag(*bytes, length);
   if (flag == 'X') {
     print(console, " is not a FITS file");
     return false;
   }
-  if (flag == 'F') {
-    print(console, " no extensions found.");
-    return true;
-  }
-  print(console, " ");
   const std::string primary = bytes->substr(0, static_cast<size_t>(length));
   const int64_t file_length = static_cast<int64_t>(bytes->size());
   // The extensions follow the primary data unit (normally empty), which is skipped whole.
   const int64_t primary_data = data_unit_bytes(primary);
+  int64_t position = length + fits::round_up_to_block(std::max<int64_t>(primary_data, 0));
+  // EXTEND = T says that extensions may follow, not that they do: a single image with nothing behind its data (as
+  // many programs write them) has none, just as one with EXTEND = F.
+  if (flag == 'F' || (primary_data >= 0 && position >= file_length && length + primary_data <= file_length)) {
+    print(console, " no extensions found.");
+    return true;
+  }
+  print(console, " ");
   if (primary_data < 0 || length + primary_data > file_length) {
     print(console, " the primary data unit is shorter than its header says; nothing split");
     return false;
   }
-  int64_t position = length + fits::round_up_to_block(primary_data);
-  if (position >= file_length) {
-    // EXTEND = T, but nothing follows the primary header and its data.
-    print(console, " no extensions found. ERR1");
-    return false;
-  }
   bool complete = false;
+  int written = 0, passed = 0;
   for (int k = 1; position < file_length; ++k) {
     if (k > kMaxExtensions) {
       print(console, " more than " + std::to_string(kMaxExtensions) + " extensions; the rest is not split");
@@ -205,29 +324,40 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
     }
     const int64_t extension_length = get_fits_header_length(name, position);
     if (extension_length == 0) {
-      print(console, " no extensions found. ERR1");
+      if (k == 1) {
+        print(console, " no extensions found. ERR1");
+      } else {
+        print(console, " extension " + std::to_string(k) + " has no header with an END card; the split stops after " +
+                           std::to_string(written) + " file(s)");
+      }
       return false;
     }
     const std::string extension = bytes->substr(static_cast<size_t>(position), static_cast<size_t>(extension_length));
     const ImageSizes sizes = get_image_sizes(extension);
-    if (sizes.naxis1 == 0 || sizes.naxis2 == 0) {
-      print(console, " no extensions found. ERR2");
-      return false;
-    }
     const int64_t data_length = data_unit_bytes(extension);
-    if (data_length <= 0 || position + extension_length + data_length > file_length) {
+    if (data_length < 0 || position + extension_length + data_length > file_length) {
       print(console, " the extension's data unit is shorter than its header says; the split stops here");
       return false;
     }
-    const std::string header = build_extension_header(primary, extension);
-    const std::string out_name = std::string(1, static_cast<char>(96 + k)) + name;
-    print(console, "     " + out_name + " " + std::to_string(header.size()) + " " + std::to_string(sizes.bitpix) + " " +
-                       std::to_string(sizes.naxis1) + " " + std::to_string(sizes.naxis2));
-    std::string out = header;
-    out.append(*bytes, static_cast<size_t>(position + extension_length), static_cast<size_t>(data_length));
-    if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
-      print(console, " " + written.message());
-      return false;
+    // Only images are split: a table, a compressed image (a table of compressed tiles) or an empty extension is
+    // passed by, named, and the split goes on behind its data.
+    if (const std::string reason = reason_not_split(extension); !reason.empty()) {
+      const std::string extname = header_word(cards_of_header_text(extension), "EXTNAME");
+      print(console, "     extension " + std::to_string(k) + (extname.empty() ? "" : " " + extname) + " passed by: " +
+                         reason);
+      ++passed;
+    } else {
+      const std::string header = build_extension_header(primary, extension);
+      const std::string out_name = std::string(1, static_cast<char>(96 + k)) + name;
+      print(console, "     " + out_name + " " + std::to_string(header.size()) + " " + std::to_string(sizes.bitpix) +
+                         " " + std::to_string(sizes.naxis1) + " " + std::to_string(sizes.naxis2));
+      std::string out = header;
+      out.append(*bytes, static_cast<size_t>(position + extension_length), static_cast<size_t>(data_length));
+      if (Result result = write_file_atomically(out_name, padded_to_block(std::move(out))); !result) {
+        print(console, " " + result.message());
+        return false;
+      }
+      ++written;
     }
     position += extension_length + fits::round_up_to_block(data_length);
     complete = position >= file_length;
@@ -236,6 +366,10 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
   // The parent goes only when everything it held now lies in the files written above.
   if (primary_data > 0) {
     print(console, "     " + name + " keeps its primary data; not deleted");
+    return true;
+  }
+  if (passed > 0) {
+    print(console, "     " + name + " keeps " + std::to_string(passed) + " extension(s) that were not split; not deleted");
     return true;
   }
   std::error_code error;
@@ -295,7 +429,14 @@ std::string build_extension_header(std::string_view primary_header, std::string_
   std::vector<std::string> cards;
   for (const std::string& c : cards_of_header_text(primary_header)) {
     if (begins_with_end(c)) break;
-    if (!fits::is_blank_card(c)) cards.push_back(fits::pad_card(c));
+    if (fits::is_blank_card(c)) continue;
+    // The primary's scaling (BZERO, BSCALE) and null value (BLANK) describe the primary array, not the
+    // extension's pixels: only the extension's own cards, or none, may describe those.
+    if (!cards.empty() && (card_matches_keyword(c, "BZERO") || card_matches_keyword(c, "BSCALE") ||
+                           card_matches_keyword(c, "BLANK") || is_checksum_card(c))) {
+      continue;
+    }
+    cards.push_back(fits::pad_card(c));
   }
   for (size_t i = 1; i < cards.size(); ++i) {
     if (!card_matches_keyword(cards[i], "EXTEND")) continue;
@@ -308,7 +449,7 @@ std::string build_extension_header(std::string_view primary_header, std::string_
   for (size_t i = 1; i + 1 < extension.size(); ++i) {
     const std::string c = fits::pad_card(extension[i]);
     if (begins_with_end(c)) break;
-    if (fits::is_blank_card(c) || card_matches_keyword(c, "INHERIT")) continue;
+    if (fits::is_blank_card(c) || card_matches_keyword(c, "INHERIT") || is_checksum_card(c)) continue;
     // PCOUNT = 0 and GCOUNT = 1 of an image extension have no place in a primary header (FITS forbids them there).
     if (card_matches_keyword(c, "PCOUNT") || card_matches_keyword(c, "GCOUNT")) {
       std::string stroke = c;

@@ -25,10 +25,11 @@ struct ImageSizes {
 };
 ImageSizes get_image_sizes(std::string_view header_text);
 
-// The header of a file made of one extension: the primary header's cards without blank cards and END, EXTEND set
-// to F, the extension's cards (without XTENSION, INHERIT, blank cards,
-// PCOUNT = 0 and GCOUNT = 1) replacing primary cards of the same
-// keyword in place or following them; NAXISn directly after NAXIS as FITS requires; END; padded to 2880.
+// The header of a file made of one extension: the primary header's cards without blank cards, END, BZERO, BSCALE
+// and BLANK (they describe the primary array only), EXTEND set to F, the extension's cards (without XTENSION,
+// INHERIT, blank cards, PCOUNT = 0 and GCOUNT = 1) replacing primary cards of the same keyword in place or following
+// them; no CHECKSUM or DATASUM of either (they no longer hold); NAXISn directly after NAXIS as FITS requires; END;
+// padded to 2880.
 std::string build_extension_header(std::string_view primary_header, std::string_view extension_header);
 
 // The header with a numeric keyword set: an existing card gets the new number in its value field; a missing

@@ -474,7 +474,10 @@ int run_baryfix(ConsoleRun& run) {
     ObservationTime t;
     std::string problem;
     const Observatory* site = find_observatory(object.observatory);
-    if (!read_observation_time(file, t, problem)) {
+    // A file that is no FITS file is named so; its missing keywords are not the reason it is left alone.
+    if (problem = why_not_a_fits_file(file); !problem.empty()) {
+      // nothing more to do: the file is not touched
+    } else if (!read_observation_time(file, t, problem)) {
       // nothing more to do: the file keeps its header
     } else if (!site) {
       problem = "unknown observatory " + object.observatory;

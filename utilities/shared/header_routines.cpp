@@ -157,6 +157,23 @@ double real_number(const std::string& card) {
 
 }  // namespace
 
+std::string why_not_a_fits_file(const fs::path& file) {
+  // Read as the keyword routines read it: a header they cannot use is no header for the caller either.
+  switch (fits::read_header(file).status) {
+    case fits::HeaderStatus::Ok:
+      return {};
+    case fits::HeaderStatus::Empty:
+      return file_exists(file) ? "is empty, not a FITS file" : "does not exist";
+    case fits::HeaderStatus::NotSimple:
+      return "is not a FITS file (it does not begin with SIMPLE)";
+    case fits::HeaderStatus::NoEnd:
+      return "is not a FITS file (its header has no END card)";
+    case fits::HeaderStatus::ReadError:
+      return "cannot be read";
+  }
+  return {};
+}
+
 FitsHeaderInfo get_fits_header_info(const fs::path& file) {
   FitsHeaderInfo info;
   fits::HeaderReadOptions options;
@@ -172,7 +189,7 @@ FitsHeaderInfo get_fits_header_info(const fs::path& file) {
     case fits::HeaderStatus::Empty:
       return finish();
     case fits::HeaderStatus::NotSimple:
-      show_message("SIMPLE keyword ?");
+      show_message(file.filename().string() + " SIMPLE keyword ? the file does not begin with SIMPLE: not a FITS file");
       return finish();
     case fits::HeaderStatus::NoEnd:
       show_message(file.filename().string() + " END keyword ? " + std::to_string(header.reads));

@@ -74,8 +74,14 @@ struct FitsHeaderInfo {
   double rv_shift = 0.0;          // LrvShift
   std::string ref_rv_shift;       // REFrvShift
 };
-// Reads the header summary; problems are shown as messages ("SIMPLE keyword ?", "<name> END keyword ? <cards>").
+// Reads the header summary; problems are shown as messages naming the file ("<name> SIMPLE keyword ? the file does
+// not begin with SIMPLE: not a FITS file", "<name> END keyword ? <cards>").
 FitsHeaderInfo get_fits_header_info(const std::filesystem::path& file);
+
+// Why the file has no primary header that the utilities can read: "does not exist", "is empty, not a FITS file",
+// "is not a FITS file (it does not begin with SIMPLE)", "is not a FITS file (its header has no END card)" or
+// "cannot be read"; empty when it has one.
+std::string why_not_a_fits_file(const std::filesystem::path& file);
 
 // The value of one card as text: between its first and last apostrophe; with a single apostrophe "-"; without
 // apostrophes the first word after "=" ("-" when there is none or it runs to column 80); trimmed.

@@ -264,7 +264,11 @@ TEST(Baryfix, FilesWithoutDateOrWithUnknownObservatoryStayUnchanged) {
   // Observatory names are written in capitals in the usage; any case names the same observatory.
   r = baryfix(dir.path(), {"*.fits", "2000.0", "1", "2", "3", "+4", "5", "6", "sao"});
   EXPECT_NE(r.out.find("b_baddate.fits no readable date of observation: file left unchanged\n"), std::string::npos);
-  EXPECT_NE(r.err.find("SIMPLE keyword ?"), std::string::npos);
+  // The file that is no FITS file is named with that reason, not with a keyword it could not have.
+  EXPECT_NE(r.err.find("d_text.fits SIMPLE keyword ? the file does not begin with SIMPLE: not a FITS file\n"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\nd_text.fits is not a FITS file (it does not begin with SIMPLE): file left unchanged\n"),
+            std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 3 of 4 file(s) could not be corrected and were left unchanged.\n 1 file(s) corrected, 3 failed."),
             std::string::npos) << r.out;
   EXPECT_NE(tt::read_file(dir / "c_good.fits"), good);

@@ -8,28 +8,20 @@
 #include <vector>
 
 #include "tools/testsupport/test_support.hpp"
+#include "utilities/tests/dividra_runs.hpp"
 #include "utilities/tests/fits_files.hpp"
 
 namespace tt = telk::testing;
 namespace fs = std::filesystem;
 namespace td = telk::utilities::dividra;
 using telk::utilities::testing::card;
+using telk::utilities::testing::dividra;
 using telk::utilities::testing::header;
 using telk::utilities::testing::image16;
+using telk::utilities::testing::lf_lines;
 using telk::utilities::testing::value_card;
 
 namespace {
-
-tt::RunResult dividra(const fs::path& cwd, std::vector<std::string> args) {
-  args.insert(args.begin(), tt::built_program("Dividra").string());
-  return tt::run(args, cwd);
-}
-
-std::string lf_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  return text;
-}
 
 std::string padded(std::string bytes) {
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
@@ -173,32 +165,89 @@ TEST(Dividra, SplitsExtensionsAndDeletesTheParentOnlyWhenAllAreWritten) {
   EXPECT_EQ(tt::read_file(dir / "cm.fits"), expected(3, 1, "THREE", d3));
 }
 
-TEST(Dividra, ExtensionWithoutDataStopsTheSplitAndKeepsTheParent) {
+// An empty extension is passed by, named, and the split goes on to the image after it; the parent is kept, since
+// the passed extension lies in no file written.
+TEST(Dividra, ExtensionWithoutDataIsPassedByAndTheSplitGoesOn) {
   tt::ScratchDir dir;
-  std::string d1;
+  std::string d1, d3;
   const std::string mef = header(kPrimary) + extension16(4, 3, "ONE", 1, d1) +
-                          header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "0")});
+                          header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "0"),
+                                  "EXTNAME = 'EMPTY'"}) +
+                          extension16(3, 1, "THREE", 90, d3) +
+                          header({"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                                  value_card("NAXIS1", "0"), value_card("NAXIS2", "7")});
   tt::write_file(dir / "m.fits", mef);
   auto r = dividra(dir.path(), {"m.fits", "KILL"});
   EXPECT_EQ(r.out, lf_lines({fs::canonical(dir.path()).string() + "/m.fits: ", "m.fits ", "     am.fits 2880 16 4 3",
-                               " no extensions found. ERR2", " 1 of 1 file(s) could not be handled completely."}));
-  EXPECT_EQ(r.exit_code, 1);
+                               "     extension 2 EMPTY passed by: an image extension without data (NAXIS = 0)",
+                               "     cm.fits 2880 16 3 1",
+                               "     extension 4 passed by: an image extension without data (NAXIS1 = 0)",
+                               "     m.fits keeps 2 extension(s) that were not split; not deleted"}));
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(tt::read_file(dir / "m.fits"), mef);
+  EXPECT_EQ(tt::read_file(dir / "cm.fits"),
+            header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                    value_card("NAXIS1", "3"), value_card("NAXIS2", "1"), "EXTEND  =                    F / has ext",
+                    "OBJECT  = 'M 31'", "EXTNAME = 'THREE'"}) +
+                padded(d3));
   EXPECT_TRUE(fs::exists(dir / "am.fits"));
-  // A primary array with data of its own is skipped to reach the extensions, and then the parent is kept, since
-  // those data were not written anywhere else.
+  EXPECT_FALSE(fs::exists(dir / "bm.fits"));
+  EXPECT_FALSE(fs::exists(dir / "dm.fits"));
+  // A header that breaks off after files were written says so, and how many were written: it is no file without
+  // extensions.
+  tt::ScratchDir cut;
+  tt::write_file(cut / "m.fits", header(kPrimary) + extension16(4, 3, "ONE", 1, d1) + std::string(2880, 'x'));
+  r = dividra(cut.path(), {"m.fits", "KILL"});
+  EXPECT_EQ(r.out, lf_lines({fs::canonical(cut.path()).string() + "/m.fits: ", "m.fits ", "     am.fits 2880 16 4 3",
+                               " extension 2 has no header with an END card; the split stops after 1 file(s)",
+                               " 1 of 1 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(fs::exists(cut / "m.fits"));
+}
+
+// A primary array with data of its own is skipped to reach the extensions, and then the parent is kept, since those
+// data were not written anywhere else.
+TEST(Dividra, PrimaryDataAreSkippedAndKept) {
+  std::string d1;
   tt::ScratchDir dir2;
   std::string with_data = image16(2, 2, {"EXTEND  =                    T"}) + extension16(4, 3, "ONE", 1, d1);
   tt::write_file(dir2 / "p.fits", with_data);
-  r = dividra(dir2.path(), {"p.fits", "KILL"});
+  const auto r = dividra(dir2.path(), {"p.fits", "KILL"});
   EXPECT_NE(r.out.find("     ap.fits 2880 16 4 3\n     p.fits keeps its primary data; not deleted\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir2 / "p.fits"), with_data);
 }
 
+// The primary's scaling and null value describe the primary array only; an extension's pixels are described by its
+// own cards or by none. Checksums of the parent's units do not hold for the new file.
+TEST(Dividra, ExtensionFileTakesOnlyItsOwnScalingAndNoChecksum) {
+  const std::string primary = header({"SIMPLE  =                    T", value_card("BITPIX", "16"),
+                                      value_card("NAXIS", "0"), "EXTEND  =                    T",
+                                      value_card("BZERO", "32768"), value_card("BSCALE", "1"),
+                                      value_card("BLANK", "-32768"), "CHECKSUM= 'hcHjjc9ghcEghc9g'",
+                                      "DATASUM = '0       '", "OBJECT  = 'M 31'"});
+  auto extension = [](std::vector<std::string> own) {
+    std::vector<std::string> cards = {"XTENSION= 'IMAGE   '", value_card("BITPIX", "16"), value_card("NAXIS", "2"),
+                                      value_card("NAXIS1", "4"), value_card("NAXIS2", "3"), value_card("PCOUNT", "0"),
+                                      value_card("GCOUNT", "1")};
+    cards.insert(cards.end(), own.begin(), own.end());
+    return header(cards);
+  };
+  const std::vector<std::string> image = {"SIMPLE  =                    T", value_card("BITPIX", "16"),
+                                          value_card("NAXIS", "2"), value_card("NAXIS1", "4"),
+                                          value_card("NAXIS2", "3"), "EXTEND  =                    F",
+                                          "OBJECT  = 'M 31'"};
+  EXPECT_EQ(td::build_extension_header(primary, extension({"EXTNAME = 'SCI'", "CHECKSUM= 'AbCdEfGhIjKlMnOp'"})),
+            header({image[0], image[1], image[2], image[3], image[4], image[5], image[6], "EXTNAME = 'SCI'"}));
+  EXPECT_EQ(td::build_extension_header(primary, extension({value_card("BSCALE", "2.5"), value_card("BZERO", "10")})),
+            header({image[0], image[1], image[2], image[3], image[4], image[5], image[6], value_card("BSCALE", "2.5"),
+                    value_card("BZERO", "10")}));
+}
+
 TEST(Dividra, NothingToSplitOrSizesBeyondReasonAreReported) {
   tt::ScratchDir dir;
-  // EXTEND = T but no extension behind the primary header: a failure that names its reason.
+  // EXTEND = T but no extension behind the primary header (as many programs write every single image): nothing to
+  // split, as with EXTEND = F, and no failure.
   const std::string lonely = header(kPrimary);
   tt::write_file(dir / "lonely.fits", lonely);
   // An extension whose axes multiply beyond any file (2^32 x 2^32 wraps to 0 in 64 bits).
@@ -209,9 +258,9 @@ TEST(Dividra, NothingToSplitOrSizesBeyondReasonAreReported) {
   tt::write_file(dir / "m.fits", huge);
   auto r = dividra(dir.path(), {"*.fits", "KILL"});
   const std::string folder = fs::canonical(dir.path()).string() + "/";
-  EXPECT_EQ(r.out, lf_lines({folder + "lonely.fits: ", "lonely.fits ", " no extensions found. ERR1", folder + "m.fits: ",
+  EXPECT_EQ(r.out, lf_lines({folder + "lonely.fits: ", "lonely.fits no extensions found.", folder + "m.fits: ",
                                "m.fits ", " the extension's data unit is shorter than its header says; the split stops here",
-                               " 2 of 2 file(s) could not be handled completely."}));
+                               " 1 of 2 file(s) could not be handled completely."}));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tt::read_file(dir / "lonely.fits"), lonely);
   EXPECT_EQ(tt::read_file(dir / "m.fits"), huge);

@@ -203,6 +203,26 @@ TEST(HeaderRoutines, HeaderSummary) {
   EXPECT_EQ(tu::get_fits_header_length(dir / "b.fits"), 0);
 }
 
+TEST(HeaderRoutines, WhyAFileIsNoFitsFile) {
+  tt::ScratchDir dir;
+  std::string no_end = image16(2, 2).substr(0, 2880);
+  no_end.replace(no_end.find("END     "), 3, "   ");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {{"good.fits", image16(2, 2), ""},
+               {"empty.fits", "", "is empty, not a FITS file"},
+               {"text.fits", "hello, world\n", "is not a FITS file (it does not begin with SIMPLE)"},
+               {"noend.fits", no_end, "is not a FITS file (its header has no END card)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tt::write_file(dir / c.name, c.bytes);
+    EXPECT_EQ(tu::why_not_a_fits_file(dir / c.name), c.reason);
+  }
+  EXPECT_EQ(tu::why_not_a_fits_file(dir / "missing.fits"), "does not exist");
+}
+
 #include "utilities/shared/file_moves.hpp"
 #include "utilities/shared/header_cards.hpp"
 
