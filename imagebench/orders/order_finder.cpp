@@ -314,6 +314,9 @@ Result OrderFinder::accept() {
 
   const int n = static_cast<int>(candidates_.size());
   const int xc = width / 2;
+  // The candidates' rows are those of the cut: every trace starts there, at the column the user chose for the cut
+  // (a cut moved away from a hit or a flaw), and the apertures are then carried to the middle column.
+  const int x0 = std::clamp(ycut_x, 1, width);
   ApertureTable table;
   table.mask_type = kMaskTypeCentral;
   table.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(n), 7, 0.0f);
@@ -344,7 +347,7 @@ Result OrderFinder::accept() {
     const auto strongest = std::max_element(candidates_.begin(), candidates_.end(),
                                             [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
     double tilt = 0.0;
-    const int allowed = StepForOrderTilt(ctx_.image, xc, round_int(strongest->gc), tracing, view_, tilt);
+    const int allowed = StepForOrderTilt(ctx_.image, x0, round_int(strongest->gc), tracing, view_, tilt);
     if (allowed < tracing.step) {
       step_note = "FindingStep " + text::integer_text(tracing.step) + " is too long for orders tilted " +
                   text::general_text(std::round(tilt * 1000.0) / 1000.0) + " rows per column (Ycut_pm " +
@@ -360,12 +363,12 @@ Result OrderFinder::accept() {
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
-    log += " order=" + print_int(i) + " x0=" + print_int(xc) + " y0= " + print_int(y0) + "FindingStep=" +
+    log += " order=" + print_int(i) + " x0=" + print_int(x0) + " y0= " + print_int(y0) + "FindingStep=" +
            print_int(tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
     MaskMarks& marks = ctx_.marks;
     marks.mark_count = 0;
     std::vector<int> lost_at;
-    const Result followed = AddOrderMark(ctx_.image, marks, xc, y0, tracing, false, view_, &lost_at);
+    const Result followed = AddOrderMark(ctx_.image, marks, x0, y0, tracing, false, view_, &lost_at);
     const int count = followed ? marks.mark_count : 0;
     log += " Repers=" + print_int(count) + " end" + kCrLf;
     for (int col : lost_at) {
@@ -380,6 +383,11 @@ Result OrderFinder::accept() {
     // A cubic needs four marks at distinct columns.
     const std::set<float> columns(xs.begin(), xs.end());
     if (columns.size() >= 4 && numerics::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok()) {
+      // The candidate's edges were found on the cut: they follow the trace from there to the middle column.
+      const Candidate& c = candidates_[static_cast<std::size_t>(i - 1)];
+      const double shift = table.at(xc, i, 4) - table.at(x0, i, 4);
+      table.at(xc, i, 3) = static_cast<float>(c.gc - c.width * 0.5 + shift);
+      table.at(xc, i, 5) = static_cast<float>(c.width * 0.5 + c.gc + shift);
       FoundOrder order;
       for (int j = 1; j <= kMarksPerOrder; ++j) {
         const int col = 50 + (j - 1) * step;
@@ -437,12 +445,12 @@ Result OrderFinder::accept() {
   }
 
   // The background distance: from the first traced order to the cut's minimum towards the second; a lone order
-  // takes its own width. Candidates left out have no part in it.
+  // takes its own width. Candidates left out have no part in it. The rows are those of the cut's column.
   const int first = traced[0];
   double g = candidates_[static_cast<std::size_t>(first - 1)].width;
   if (nt >= 2) {
-    const int r1 = round_int(table.at(xc, first, 4));
-    const int r2 = round_int(table.at(xc, traced[1], 4));
+    const int r1 = round_int(table.at(x0, first, 4));
+    const int r2 = round_int(table.at(x0, traced[1], 4));
     int row = 0;
     double lowest = 0;
     for (int r = std::max(r1, 1); r <= std::min(r2, npix()); ++r)
@@ -450,7 +458,7 @@ Result OrderFinder::accept() {
         row = r;
         lowest = prof_[static_cast<std::size_t>(r - 1)];
       }
-    g = std::abs(row - table.at(xc, first, 4));
+    g = std::abs(row - table.at(x0, first, 4));
   }
   for (int i : traced) {
     const float gf = static_cast<float>(g);

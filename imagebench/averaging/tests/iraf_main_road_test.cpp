@@ -143,6 +143,53 @@ orders::ApertureTable read_database(const std::filesystem::path& database, int s
   return orders::testing::read_rotated_database(database, size);
 }
 
+// The edits a user makes with the finder's keys, seeing the cut and the candidates on it: F on each of the orders'
+// peaks of the cut (the frame's `orders` highest local maxima) that has no candidate within a row, then D on every
+// candidate that lies on none of those peaks, weakest (least equivalent width) first. Returns {F, D} pressed.
+std::pair<int, int> edit_like_a_user(orders::OrderFinder& finder, int orders) {
+  constexpr double kOnPeak = 1.0;  // rows
+  auto press = [&](double row, int key) {
+    finder.mouse_move(0, static_cast<float>(row));
+    finder.key_up(key);
+  };
+  // The orders a user sees on the cut (as the eye sees it, a running mean of 3 rows): its highest maxima over 2
+  // rows either side that are as broad as an order (the rows 2 away still hold 40 % of the peak; a cosmic-ray
+  // hit's spike falls to a few per cent there).
+  std::vector<std::pair<double, int>> peaks;  // (height, row)
+  std::vector<double> cut(finder.prof().size(), 0.0);
+  for (std::size_t r = 1; r + 1 < cut.size(); ++r)
+    cut[r] = (finder.prof()[r - 1] + finder.prof()[r] + finder.prof()[r + 1]) / 3.0;
+  for (std::size_t r = 2; r + 2 < cut.size(); ++r)
+    if (cut[r] > cut[r - 1] && cut[r] > cut[r - 2] && cut[r] >= cut[r + 1] && cut[r] >= cut[r + 2] &&
+        std::min(cut[r - 2], cut[r + 2]) >= 0.4 * cut[r])
+      peaks.push_back({cut[r], static_cast<int>(r) + 1});
+  std::sort(peaks.rbegin(), peaks.rend());
+  peaks.resize(std::min(peaks.size(), static_cast<std::size_t>(orders)));
+  int deleted = 0, inserted = 0;
+  for (const auto& [height, row] : peaks) {
+    const auto& c = finder.candidates();
+    if (std::any_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kOnPeak; })) continue;
+    press(row, 'F');
+    ++inserted;
+  }
+  auto on_a_peak = [&](double row) {
+    return std::any_of(peaks.begin(), peaks.end(), [&](const auto& p) { return std::fabs(row - p.second) < kOnPeak; });
+  };
+  for (bool again = true; again;) {
+    again = false;
+    const auto& c = finder.candidates();
+    auto weakest = c.end();
+    for (auto k = c.begin(); k != c.end(); ++k)
+      if (!on_a_peak(k->gc) && (weakest == c.end() || k->ew < weakest->ew)) weakest = k;
+    if (weakest != c.end()) {
+      press(weakest->gc, 'D');
+      ++deleted;
+      again = true;
+    }
+  }
+  return {inserted, deleted};
+}
+
 // Our SIMPLE extraction of a frame loaded with the rotate flag through `mask`, copied to `keep`: its row sums.
 std::vector<double> our_simple(const std::filesystem::path& image, const std::filesystem::path& mask,
                                const std::filesystem::path& keep) {
@@ -202,10 +249,7 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   Matrix<float>& pixels = loaded->pixels;
   ASSERT_EQ(pixels.size1(), static_cast<std::size_t>(f.size));
 
-  // The finder with a user's defaults and its own window; then the edits a user makes with its keys, seeing the
-  // cut and the candidates on it: F on each of the orders' peaks of the cut (the frame's `orders` highest local
-  // maxima) that has no candidate within a row, then D on every candidate that lies on none of those peaks,
-  // weakest (least equivalent width) first.
+  // The finder with a user's defaults and its own window; then the edits a user makes with its keys.
   orders::MaskMarks marks;
   orders::MaskCreateSettings create;
   orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
@@ -220,46 +264,7 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   finder.load();
   finder.find();
   const std::size_t found = finder.candidates().size();
-  constexpr double kOnPeak = 1.0;  // rows
-  auto press = [&](double row, int key) {
-    finder.mouse_move(0, static_cast<float>(row));
-    finder.key_up(key);
-  };
-  // The orders a user sees on the cut (as the eye sees it, a running mean of 3 rows): its highest maxima over 2
-  // rows either side that are as broad as an order (the rows 2 away still hold 40 % of the peak; a cosmic-ray
-  // hit's spike falls to a few per cent there).
-  std::vector<std::pair<double, int>> peaks;  // (height, row)
-  std::vector<double> cut(finder.prof().size(), 0.0);
-  for (std::size_t r = 1; r + 1 < cut.size(); ++r)
-    cut[r] = (finder.prof()[r - 1] + finder.prof()[r] + finder.prof()[r + 1]) / 3.0;
-  for (std::size_t r = 2; r + 2 < cut.size(); ++r)
-    if (cut[r] > cut[r - 1] && cut[r] > cut[r - 2] && cut[r] >= cut[r + 1] && cut[r] >= cut[r + 2] &&
-        std::min(cut[r - 2], cut[r + 2]) >= 0.4 * cut[r])
-      peaks.push_back({cut[r], static_cast<int>(r) + 1});
-  std::sort(peaks.rbegin(), peaks.rend());
-  peaks.resize(std::min(peaks.size(), static_cast<std::size_t>(f.orders)));
-  int deleted = 0, inserted = 0;
-  for (const auto& [height, row] : peaks) {
-    const auto& c = finder.candidates();
-    if (std::any_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kOnPeak; })) continue;
-    press(row, 'F');
-    ++inserted;
-  }
-  auto on_a_peak = [&](double row) {
-    return std::any_of(peaks.begin(), peaks.end(), [&](const auto& p) { return std::fabs(row - p.second) < kOnPeak; });
-  };
-  for (bool again = true; again;) {
-    again = false;
-    const auto& c = finder.candidates();
-    auto weakest = c.end();
-    for (auto k = c.begin(); k != c.end(); ++k)
-      if (!on_a_peak(k->gc) && (weakest == c.end() || k->ew < weakest->ew)) weakest = k;
-    if (weakest != c.end()) {
-      press(weakest->gc, 'D');
-      ++deleted;
-      again = true;
-    }
-  }
+  const auto [inserted, deleted] = edit_like_a_user(finder, f.orders);
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
@@ -362,6 +367,78 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, IrafMainRoad, ::testing::ValuesIn(kFrames),
+                         [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
+
+// A cut typed into "Ycut=" away from the middle column (a user moves it off a hit or a flaw): every trace starts at
+// the column the candidates were found at, so each order lies on apall's trace as with the middle cut (the traces
+// started at the middle column with the typed column's rows lay 72-93 px off without a word).
+class IrafTypedCut : public IrafMainRoad {};
+const Frame kNoiselessFrames[] = {kFrames[0], kFrames[1], kFrames[2]};
+
+TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
+  const Frame f = GetParam();
+  const std::string name = f.name;
+  const auto iraf_database = at("database") / ("ap" + name + "i");
+  const telk::testing::RunResult traced = trace_with_apall({name});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const orders::ApertureTable iraf = read_database(iraf_database, f.size);
+  ASSERT_EQ(iraf.order_count(), f.orders);
+
+  for (const int column : {150, 380}) {
+    SCOPED_TRACE("cut at column " + std::to_string(column));
+    FitsModule fits([](std::string_view) {});
+    FitsImageReader reader;
+    ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(name + ".fits"), true, true);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    orders::MaskMarks marks;
+    orders::MaskCreateSettings create;
+    orders::OrderFinderContext ctx{loaded->pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
+    ctx.files.image_path = at(name + ".fits");
+    ctx.files.image_name = name + ".fits";
+    ctx.files.rotated = true;
+    ctx.files.mask_path = at(name + "_cut" + std::to_string(column) + ".msk");
+    ctx.files.database_path = at("database") / ("ap" + name + "_cut" + std::to_string(column));
+    platform::ScriptedDialogs dialogs;
+    platform::ScriptedProgress progress;
+    orders::testing::RecordingView view;
+    orders::OrderFinderHost host;
+    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+    finder.load();
+    dialogs.answer_text(std::to_string(column));
+    finder.click_ycut_label();
+    ASSERT_EQ(finder.ycut_x, column);
+    finder.find();
+    edit_like_a_user(finder, f.orders);
+    ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
+    dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+    EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
+    const orders::ApertureTable ours = read_database(ctx.files.database_path, f.size);
+    ASSERT_EQ(ours.order_count(), f.orders);
+
+    const auto [first_line, last_line] = fitted_lines(iraf_database);
+    ASSERT_LT(first_line, last_line);
+    const int xc = f.size / 2;
+    for (int i = 1; i <= f.orders; ++i) {
+      SCOPED_TRACE("IRAF aperture " + std::to_string(i));
+      int o = 0;
+      for (int k = 1; k <= f.orders; ++k)
+        if (std::fabs(ours.at(xc, k, 4) - iraf.at(xc, i, 4)) < 1.0) o = k;
+      ASSERT_NE(o, 0) << "no order of ours at IRAF's centre " << iraf.at(xc, i, 4);
+      double worst = 0;
+      for (int x = first_line; x <= last_line; ++x)
+        worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4) - iraf.at(x, i, 4))));
+      std::printf("[%s, cut at %d] order %2d: worst trace error %.3f px\n", name.c_str(), column, i, worst);
+      EXPECT_LE(worst, f.trace_tolerance);
+      // The aperture at the middle column stands on the order there, as wide as the candidate found on the cut.
+      const double middle = 0.5 * (ours.at(xc, o, 3) + ours.at(xc, o, 5));
+      EXPECT_NEAR(middle, iraf.at(xc, i, 4), 0.5);
+      EXPECT_GE(ours.at(xc, o, 5) - ours.at(xc, o, 3) + 1.0, 5.0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, IrafTypedCut, ::testing::ValuesIn(kNoiselessFrames),
                          [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
 
 // "Quick": the three noisy spectra as apall extracted them, averaged as they are, equal scombine's average; the
