@@ -230,6 +230,11 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
     std::cout << '\n';
     for (int j = 0; j < n; ++j) {
       const size_t i = g + static_cast<size_t>(j);
+      // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is.
+      if (const std::string problem = ct::primary_unit_problem(list[i]); !problem.empty()) {
+        std::cerr << " >> " << ct::trim_right(list[i]) << ' ' << problem << '\n';
+        return false;
+      }
       // Every image must have the size of the sum image (the first image of the list), also with N = 1.
       if (keys[i].naxis1 != frame.naxis1) {
         std::cerr << "ERROR: Check NAXIS1 " << ct::trim_right(list[i]) << '\n';

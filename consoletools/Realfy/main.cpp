@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_names.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
@@ -60,8 +61,9 @@ T load(const char* p, bool little) {
   return value;
 }
 
-// NaN, infinities and magnitudes where x - 1 == x are not data.
-bool unusable(double x) { return std::isnan(x) || x - 1.0 == x; }
+// Infinities and magnitudes where x - 1 == x are not data. NaN is not either, but it is the float form of "no
+// data" and stays NaN in the float output.
+bool unusable(double x) { return !std::isnan(x) && x - 1.0 == x; }
 
 }  // namespace
 
@@ -111,6 +113,12 @@ int main(int argc, char** argv) {
     }
     if (keys.naxis2 < 0 || keys.naxis1 < 0) {
       std::cerr << " >> " << name << " announces a negative NAXIS1 or NAXIS2. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is.
+    if (const std::string problem = ct::primary_unit_problem(name); !problem.empty()) {
+      std::cerr << " >> " << name << ' ' << problem << ". Skipped" << '\n';
       ++failures;
       continue;
     }
@@ -218,6 +226,8 @@ int main(int argc, char** argv) {
     replace(keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
     replace(keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
     ct::blank_out_blank_card(bytes, keys);
+    // The sums of the input's header and data do not hold for the new file.
+    telk::fits::blank_out_cards(bytes, ct::is_checksum_keyword);
     ct::append_floats(bytes, out, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     if (!ct::write_whole_file(output, bytes, std::cerr)) {

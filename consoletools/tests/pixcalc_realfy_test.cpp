@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "consoletools/tests/fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -220,7 +222,8 @@ TEST(Realfy, ConvertsToFloatWithScalingApplied) {
   EXPECT_EQ(read_file(dir / "spec.txt"), "1 1 0\r\n1 2 -25536\r\n1 3 -1\r\n");
 }
 
-TEST(Realfy, CleansNanAndRefusesOtherBitpix) {
+// A NaN pixel has no data, and stays NaN in the float output (it once became 0, a value like any other).
+TEST(Realfy, KeepsNanAndRefusesOtherBitpix) {
   ScratchDir dir;
   write_file(dir / "a.b.fits", image_float(2, 1, {std::numeric_limits<float>::quiet_NaN(), 7.0f}));
   std::string eight = header({"SIMPLE  =                    T", "BITPIX  =                    8",
@@ -231,7 +234,7 @@ TEST(Realfy, CleansNanAndRefusesOtherBitpix) {
   EXPECT_NE(r.err.find("BITPIX= 8 NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 eight.fits\n"),
             std::string::npos) << r.err;
   std::string out = read_file(dir / "a.b_r4.fits");
-  EXPECT_EQ(get_float(out, 2880), 0.0f);
+  EXPECT_TRUE(std::isnan(get_float(out, 2880)));
   EXPECT_EQ(get_float(out, 2884), 7.0f);
   EXPECT_EQ(out.find("BZERO"), std::string::npos);  // no scaling cards are added
   EXPECT_FALSE(std::filesystem::exists(dir / "eight_r4.fits"));
