@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,25 +28,26 @@ using telk::testing::run;
 using telk::testing::run_python;
 using telk::testing::write_file;
 
-// Files made from the kit's, for the header mender: an empty card to drop in front of OBJECT (written byte by byte,
-// so that astropy does not tidy it away) in a one-axis spectrum and in a file with extensions, and the commentary
+// Files made from the kit's, for the header mender: an empty card to drop (written byte by byte, so that astropy
+// does not tidy it away) in a one-axis spectrum, a file with extensions and random groups, and the commentary
 // header written again by astropy with CHECKSUM and DATASUM.
 const char* const kDerive = R"PY(
 import sys, os
 from astropy.io import fits
 d = sys.argv[1]
 def p(n): return os.path.join(d, n)
-def with_empty_card(name, out):
+def with_empty_card(name, out, before=b'OBJECT  ='):
     b = open(p(name), 'rb').read()
     cards = [b[i:i + 80] for i in range(0, len(b), 80)]
-    obj = next(i for i, c in enumerate(cards) if c.startswith(b'OBJECT  ='))
     end = next(i for i, c in enumerate(cards) if c.startswith(b'END     '))
+    obj = next(i for i, c in enumerate(cards) if c.startswith(before))
     assert (end + 1) % 36 != 0
     cards.insert(obj, b' ' * 80)
     del cards[end + 2]
     open(p(out), 'wb').write(b''.join(cards))
 with_empty_card('spectrum1d.fits', 'spectrum1d_mend.fits')
 with_empty_card('extensions.fits', 'extensions_mend.fits')
+with_empty_card('groups.fits', 'groups_mend.fits', b'END     ')
 with fits.open(p('commentary.fits')) as f:
     f.writeto(p('checksum_mend.fits'), checksum=True)
 )PY";
@@ -131,6 +133,7 @@ const std::map<std::string, std::string> kNoImage = {
     {"table.fits", "has no image in its primary unit (NAXIS = 0); the extension behind it, a binary table, is not read"},
     {"header_only.fits", "holds a header only (NAXIS = 0), no image"},
     {"groups.fits", "holds random groups (GROUPS = T), not an image"},
+    {"groups_mend.fits", "holds random groups (GROUPS = T), not an image"},
 };
 const std::set<std::string> kOneAxis = {"spectrum1d.fits", "spectrum1d_mend.fits"};
 
@@ -230,10 +233,10 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(kit.path())) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 22u);
+  ASSERT_EQ(files.size(), 23u);
   // Files the header mender must change (an empty card, cards with leading blanks), and those it must leave alone.
   const std::set<std::string> mended = {"commentary.fits", "checksum_mend.fits", "spectrum1d_mend.fits",
-                                        "extensions_mend.fits"};
+                                        "extensions_mend.fits", "groups_mend.fits"};
 
   std::vector<std::unique_ptr<ScratchDir>> dirs;
   std::vector<std::string> comparisons;
@@ -287,8 +290,8 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
         EXPECT_EQ(counts.first, 0) << report;
     }
   }
-  EXPECT_EQ(written, 80);
-  EXPECT_EQ(refused, 52);
+  EXPECT_EQ(written, 81);
+  EXPECT_EQ(refused, 57);
 
   auto compared = run_python(kCompare, comparisons);
   ASSERT_EQ(compared.exit_code, 0) << compared.err;
@@ -301,6 +304,39 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
   }
   EXPECT_EQ(verdicts.size(), outputs.size()) << compared.out;
   for (const auto& [label, output] : outputs) EXPECT_EQ(verdicts[label], "ok") << label;
+}
+
+// IRAF reads Plusk's sums too: its reading of each pixel of the new file is its reading of the input plus the
+// constant, for a scaled and an unsigned 16-bit file.
+TEST(ForeignFiles, PluskSumsAreWhatIrafReads) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("irafcl");
+  ScratchDir dir;
+  auto made = telk::testing::make_foreign_fits(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string script;
+  for (const std::string stem : {"scaled16", "uint16"}) {
+    SCOPED_TRACE(stem);
+    fs::copy_file(dir / (stem + ".fits"), dir / (stem + "_in.fits"));
+    auto r = run({built_program("Plusk").string(), "10.5", stem + ".fits"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    script += "listpixels (\"" + stem + "_in.fits\")\nlistpixels (\"" + stem + ".fits\")\n";
+  }
+  auto iraf = telk::testing::run_iraf(script, dir.path());
+  ASSERT_EQ(iraf.exit_code, 0) << iraf.out << iraf.err;
+  // listpixels prints "x. y. value" (one line a pixel, 40 x 30 for each image, the four images one after another).
+  std::vector<double> values;
+  std::istringstream lines(iraf.out);
+  for (std::string line; std::getline(lines, line);) {
+    double x = 0, y = 0, v = 0;
+    if (std::sscanf(line.c_str(), " %lf %lf %lf", &x, &y, &v) == 3) values.push_back(v);
+  }
+  ASSERT_EQ(values.size(), 4u * 1200u) << iraf.out;
+  for (std::size_t image = 0; image < 2; ++image)
+    for (std::size_t i = 0; i < 1200; ++i) {
+      const double before = values[2 * image * 1200 + i], after = values[(2 * image + 1) * 1200 + i];
+      ASSERT_NEAR(after, before + 10.5, 0.01) << "image " << image << " pixel " << i;
+    }
 }
 
 }  // namespace
