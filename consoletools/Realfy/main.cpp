@@ -122,7 +122,14 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (keys.naxis2 <= 0) keys.naxis2 = 1;  // a one-dimensional image is one row
+    // A one-dimensional image (no NAXIS2) is one row; a second axis of length 0 holds no pixels at all, and reading
+    // a row there would convert whatever follows the header (an extension's header) into pixels.
+    if (keys.naxis2 == 0 && ct::keyword_number(ct::read_header_cards(name).cards, "NAXIS") >= 2) {
+      std::cerr << " >> " << name << " has no pixels (NAXIS2 = 0). Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    if (keys.naxis2 <= 0) keys.naxis2 = 1;
     std::cout << ct::image_line(name, keys, 7, 7) << " "
               << (dos ? telk::text::right_align("DOS->UNIX", 10) : std::string("no DOS-UNIX conversion")) << '\n';
 

@@ -240,6 +240,35 @@ TEST(Realfy, KeepsNanAndRefusesOtherBitpix) {
   EXPECT_FALSE(std::filesystem::exists(dir / "eight_r4.fits"));
 }
 
+// A second axis of length 0 holds no pixels: the image extension behind such a header never becomes its data,
+// while a header of one axis is still one row.
+TEST(Realfy, SecondAxisOfLengthZeroIsRefused) {
+  ScratchDir dir;
+  std::string empty = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                              "NAXIS   =                    2", "NAXIS1  =                    2",
+                              "NAXIS2  =                    0", "EXTEND  =                    T"});
+  std::string extension = header({"XTENSION= 'IMAGE   '", "BITPIX  =                  -32",
+                                  "NAXIS   =                    1", "NAXIS1  =                    2",
+                                  "PCOUNT  =                    0", "GCOUNT  =                    1"});
+  put_float(extension, 0.5f);
+  put_float(extension, -7.0f);
+  extension.resize(5760, '\0');
+  write_file(dir / "e.fits", empty + extension);
+  std::string spectrum = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                 "NAXIS   =                    1", "NAXIS1  =                    2"});
+  put_float(spectrum, 1.5f);
+  put_float(spectrum, 2.5f);
+  write_file(dir / "s.fits", spectrum);
+  auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, " >> e.fits has no pixels (NAXIS2 = 0). Skipped\n 1 file(s) failed\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "e_r4.fits"));
+  const std::string row = read_file(dir / "s_r4.fits");
+  ASSERT_EQ(row.size(), 5760u);
+  EXPECT_EQ(get_float(row, 2880), 1.5f);
+  EXPECT_EQ(get_float(row, 2884), 2.5f);
+}
+
 TEST(Realfy, OutputMatchesAstropyScaledValuesAndPassesFitsverify) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   TELK_REQUIRE_PEER("fitsverify");
