@@ -1,6 +1,7 @@
 // Hdrmend: mends the headers of the FITS and .200 files of the current folder in place, keeping ".old" copies:
-// drops empty cards, removes leading blanks, takes OBJECT from the observation name and unquotes EXPTIME,
-// CRVAL, CDELT and CRPIX values.
+// drops empty cards, moves keywords that stand right of column 1 back to it (commentary cards with a blank keyword
+// field stay as they are), takes OBJECT from the observation name and unquotes EXPTIME, CRVAL, CDELT and CRPIX
+// values.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
