@@ -230,8 +230,10 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
     std::cout << '\n';
     for (int j = 0; j < n; ++j) {
       const size_t i = g + static_cast<size_t>(j);
-      // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is.
-      if (const std::string problem = ct::primary_unit_problem(list[i]); !problem.empty()) {
+      // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is;
+      // such a header has no first side (the header is read again only then, not for every frame of every group).
+      if (const std::string problem = keys[i].naxis1 > 0 ? std::string() : ct::primary_unit_problem(list[i]);
+          !problem.empty()) {
         std::cerr << " >> " << ct::trim_right(list[i]) << ' ' << problem << '\n';
         return false;
       }

@@ -222,7 +222,7 @@ TEST(Realfy, ConvertsToFloatWithScalingApplied) {
   EXPECT_EQ(read_file(dir / "spec.txt"), "1 1 0\r\n1 2 -25536\r\n1 3 -1\r\n");
 }
 
-// A NaN pixel has no data, and stays NaN in the float output (it once became 0, a value like any other).
+// A NaN pixel has no data and stays NaN in the float output (a 0 there would pass for a measured value).
 TEST(Realfy, KeepsNanAndRefusesOtherBitpix) {
   ScratchDir dir;
   write_file(dir / "a.b.fits", image_float(2, 1, {std::numeric_limits<float>::quiet_NaN(), 7.0f}));
