@@ -1,6 +1,7 @@
 // Hdrmend: mends the headers of the FITS and .200 files of the current folder in place, keeping ".old" copies:
-// drops empty cards, removes leading blanks, takes OBJECT from the observation name and unquotes EXPTIME,
-// CRVAL, CDELT and CRPIX values.
+// drops empty cards, moves keywords that stand right of column 1 back to it (commentary cards with a blank keyword
+// field stay as they are), takes OBJECT from the observation name and unquotes EXPTIME, CRVAL, CDELT and CRPIX
+// values.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -26,6 +27,15 @@ std::string without_leading_blanks(const std::string& c) {
   return start == std::string::npos ? std::string() : c.substr(start);
 }
 
+// A card whose keyword field (columns 1 to 8) is blank and which holds text behind it is a valid commentary card
+// (plate-scan headers are full of them): moving its text left would make the text an invalid keyword, so it stays
+// as it is. Any other card loses its leading blanks, and a card of blanks only becomes empty.
+std::string mended_position(const std::string& c) {
+  const bool blank_keyword = c.size() > 8 && c.find_first_not_of(' ') >= 8;
+  if (blank_keyword && c.find_first_not_of(' ') != std::string::npos) return c;
+  return without_leading_blanks(c);
+}
+
 bool begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The OBJECT keyword is matched whole: an "OBJECTRA" card neither counts as the object name nor gets replaced.
@@ -41,7 +51,7 @@ std::string object_card(const std::string& name) {
 std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, bool has_object) {
   std::vector<std::string> table;
   for (const std::string& stored : old_cards) {
-    std::string c = without_leading_blanks(stored);
+    std::string c = mended_position(stored);
     if (std::string(ct::trim_right(c)).empty()) continue;
     c = ct::card(c);
     if (begins(c, "CRVAL") || begins(c, "CDELT") || begins(c, "CRPIX") || begins(c, "EXPTIME")) {
@@ -131,31 +141,61 @@ int main(int argc, char** argv) {
       }
       bool has_object = false;
       for (const auto& c : header.cards)
-        if (is_object_card(without_leading_blanks(c))) has_object = true;
-      const double naxis1 = ct::keyword_number(header.cards, "NAXIS1");
-      const double naxis2 = ct::keyword_number(header.cards, "NAXIS2");
-      double naxis3 = ct::keyword_number(header.cards, "NAXIS3");
+        if (is_object_card(mended_position(c))) has_object = true;
       const double bitpix = ct::keyword_number(header.cards, "BITPIX");
-      if (naxis3 < 1) naxis3 = 1;
-      // Axes beyond the third count as well, so that a file with more axes keeps all of its data.
-      const int axes = static_cast<int>(std::clamp(ct::keyword_number(header.cards, "NAXIS"), 0.0, 999.0));
-      for (int k = 4; k <= axes; ++k)
-        naxis3 *= std::max(1.0, std::floor(ct::keyword_number(header.cards, "NAXIS" + std::to_string(k))));
-      if (naxis1 == 0 || naxis2 == 0) {
-        std::cerr << " No NAXIS Info. File " << name << " can not be processed" << '\n';
-        ++skipped;
-        continue;
+      const int n = static_cast<int>(header.cards.size());
+      bool whole_axes = true;
+      double data_bytes = 0.0;
+      if (ct::find_card(header.cards, "NAXIS", 1, n) != 0) {
+        // The data size as FITS defines it, from the axes the header announces: a spectrum of one axis, a
+        // header without data (NAXIS 0, extensions behind it), an axis of length 0 and random groups are all
+        // headers to mend like any other, their data (or none) kept as they are.
+        const double axes = ct::keyword_number(header.cards, "NAXIS");
+        whole_axes = axes >= 0 && axes <= 999 && axes == std::floor(axes);
+        const int groups_card = ct::find_card(header.cards, "GROUPS", 1, n);
+        const bool groups = groups_card != 0 && ct::card_value_text(header.cards[static_cast<size_t>(groups_card - 1)]) == "T";
+        bool missing_axis = false;
+        double pixels = axes > 0 ? 1.0 : 0.0;
+        for (int k = 1; whole_axes && k <= static_cast<int>(axes); ++k) {
+          const std::string keyword = "NAXIS" + std::to_string(k);
+          const double side = ct::keyword_number(header.cards, keyword);
+          missing_axis = missing_axis || ct::find_card(header.cards, keyword, 1, n) == 0;
+          whole_axes = side >= 0 && side == std::floor(side);
+          if (!(groups && k == 1)) pixels *= side;  // the first axis of random groups is 0 by definition
+        }
+        if (missing_axis) {
+          std::cerr << " No NAXIS Info. File " << name << " can not be processed" << '\n';
+          ++skipped;
+          continue;
+        }
+        if (groups) {
+          const double gcount = ct::find_card(header.cards, "GCOUNT", 1, n) != 0
+                                    ? ct::keyword_number(header.cards, "GCOUNT") : 1.0;
+          pixels = gcount * (ct::keyword_number(header.cards, "PCOUNT") + pixels);
+        }
+        data_bytes = std::fabs(bitpix) / 8 * pixels;
+      } else {
+        // Without the NAXIS card, the two sides and any third one give the size.
+        const double naxis1 = ct::keyword_number(header.cards, "NAXIS1");
+        const double naxis2 = ct::keyword_number(header.cards, "NAXIS2");
+        double naxis3 = ct::keyword_number(header.cards, "NAXIS3");
+        if (naxis3 < 1) naxis3 = 1;
+        if (naxis1 == 0 || naxis2 == 0) {
+          std::cerr << " No NAXIS Info. File " << name << " can not be processed" << '\n';
+          ++skipped;
+          continue;
+        }
+        whole_axes = naxis1 > 0 && naxis2 > 0 && naxis1 == std::floor(naxis1) && naxis2 == std::floor(naxis2) &&
+                     naxis3 == std::floor(naxis3);
+        data_bytes = std::fabs(bitpix) / 8 * naxis1 * naxis2 * naxis3;
       }
       const std::int64_t old_length = ct::fits_header_size(static_cast<std::int64_t>(header.cards.size()));
       auto content = ct::read_whole_file(name);
-      // Only a known pixel type and axes that are whole, positive and present in the file give the data size;
+      // Only a known pixel type and axes that are whole, not negative and present in the file give the data size;
       // anything else (no BITPIX, BITPIX 4, negative axes) would cut the data from the file and its copy alike,
       // so such a file is left as it is.
       const bool known_type = bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 ||
                               bitpix == -64;
-      const bool whole_axes = naxis1 > 0 && naxis2 > 0 && naxis1 == std::floor(naxis1) &&
-                              naxis2 == std::floor(naxis2) && naxis3 == std::floor(naxis3);
-      const double data_bytes = std::fabs(bitpix) / 8 * naxis1 * naxis2 * naxis3;
       if (!content || !known_type || !whole_axes ||
           data_bytes > static_cast<double>(content->size()) - static_cast<double>(old_length)) {
         std::cerr << " File " << name << " can not be processed: its data size is unknown or the file is short" << '\n';
@@ -175,11 +215,18 @@ int main(int argc, char** argv) {
         if (content->size() > unit_end) rest = content->substr(unit_end);
       }
       std::vector<std::string> table = mend_cards(header.cards, has_object);
-      std::string mended_header;
-      for (const auto& c : table) mended_header += c;
-      mended_header.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(table.size()))), ' ');
+      auto header_of = [](const std::vector<std::string>& cards) {
+        std::string bytes;
+        for (const auto& c : cards) bytes += c;
+        bytes.resize(static_cast<size_t>(ct::fits_header_size(static_cast<std::int64_t>(cards.size()))), ' ');
+        return bytes;
+      };
+      std::string mended_header = header_of(table);
       // A header with nothing to mend leaves the file as it is: no rewrite, no copy.
       if (mended_header == content->substr(0, static_cast<size_t>(old_length))) continue;
+      // The sums of CHECKSUM and DATASUM cover the old header: they go with it.
+      std::erase_if(table, [](const std::string& c) { return ct::is_checksum_keyword(telk::fits::card_keyword(c)); });
+      mended_header = header_of(table);
       // The copy is the file byte for byte, padding and all.
       // A write-protected file is left alone, before a copy of it is made.
       if (!ct::may_write(name, std::cerr)) {

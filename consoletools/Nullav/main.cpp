@@ -230,6 +230,13 @@ bool check_groups(const std::vector<std::string>& list, int n, const ct::ImageKe
     std::cout << '\n';
     for (int j = 0; j < n; ++j) {
       const size_t i = g + static_cast<size_t>(j);
+      // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is;
+      // such a header has no first side (the header is read again only then, not for every frame of every group).
+      if (const std::string problem = keys[i].naxis1 > 0 ? std::string() : ct::primary_unit_problem(list[i]);
+          !problem.empty()) {
+        std::cerr << " >> " << ct::trim_right(list[i]) << ' ' << problem << '\n';
+        return false;
+      }
       // Every image must have the size of the sum image (the first image of the list), also with N = 1.
       if (keys[i].naxis1 != frame.naxis1) {
         std::cerr << "ERROR: Check NAXIS1 " << ct::trim_right(list[i]) << '\n';

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/file_names.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
@@ -196,6 +197,10 @@ int main(int argc, char** argv) {
       std::cerr << "ERROR!" << '\n';
       return 1;
     }
+  } else if (const std::string problem = ct::primary_unit_problem(operand_text); !problem.empty()) {
+    std::cerr << " >> " << ct::trim_right(operand_text) << ' ' << problem << '\n';
+    std::cerr << "ERROR!" << '\n';
+    return 1;
   } else if (operand_keys.planes != 1) {
     // Only the operand's first plane would meet the inputs, the others silently unused.
     std::cerr << " >> " << ct::trim_right(operand_text) << " has axes beyond the second" << '\n';
@@ -216,6 +221,12 @@ int main(int argc, char** argv) {
       continue;
     }
     std::cout << ct::image_line(name, keys, 5, 5) << '\n' << op << '\n';
+    // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is.
+    if (const std::string problem = ct::primary_unit_problem(name); !problem.empty()) {
+      std::cerr << " >> " << ct::trim_right(name) << ' ' << problem << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     if (operand_is_image && (keys.naxis1 != operand_keys.naxis1 || keys.naxis2 != operand_keys.naxis2)) {
       // No output for it; noted and counted, so the run does not end as a full success.
       std::cerr << " >> " << ct::trim_right(name) << " has another size than " << ct::trim_right(operand_text)
@@ -262,6 +273,8 @@ int main(int argc, char** argv) {
     replace_card(header, keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
     replace_card(header, keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
     ct::blank_out_blank_card(header, keys);
+    // The sums of the input's header and data do not hold for the new file.
+    telk::fits::blank_out_cards(header, ct::is_checksum_keyword);
     std::string bytes = std::move(header);
     ct::append_floats(bytes, image, order);
     if (order == ct::ByteOrder::Big) ct::pad_to_block(bytes);

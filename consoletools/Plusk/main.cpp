@@ -89,6 +89,12 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto& cards = header.cards;
+    // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is.
+    if (const std::string problem = ct::primary_unit_problem(name); !problem.empty()) {
+      std::cerr << " File " << name << ' ' << problem << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     // Header numbers beyond the 32-bit range are held at its ends (a plain cast of such a number is undefined).
     auto int32_of = [&](const char* keyword) {
       return static_cast<std::int32_t>(std::clamp(ct::keyword_number(cards, keyword), -2147483648.0, 2147483647.0));
@@ -135,6 +141,13 @@ int main(int argc, char** argv) {
     const int blank_card = ct::find_card(cards, "BLANK", 1, static_cast<int>(cards.size()));
     const bool has_blank = blank_card != 0 && bitpix != -32;
     const double blank = has_blank ? ct::keyword_number(cards, "BLANK") : 0.0;
+    // The constant goes to the physical values (stored x BSCALE + BZERO), the values every reader of the file
+    // sees; the sums are written as they are, so the new file carries no scaling cards.
+    const int bscale_card = ct::find_card(cards, "BSCALE", 1, static_cast<int>(cards.size()));
+    const int bzero_card = ct::find_card(cards, "BZERO", 1, static_cast<int>(cards.size()));
+    double bscale = bscale_card != 0 ? ct::keyword_number(cards, "BSCALE") : 1.0;
+    if (bscale == 0.0) bscale = 1.0;
+    const double bzero = bzero_card != 0 ? ct::keyword_number(cards, "BZERO") : 0.0;
     ct::FloatImage sums(count);
     bool overflow = false;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -150,7 +163,7 @@ int main(int argc, char** argv) {
         v = bitpix == 32 ? static_cast<double>(static_cast<std::int32_t>(u)) : std::bit_cast<float>(u);
       }
       sums[i] = has_blank && v == blank ? std::numeric_limits<float>::quiet_NaN()
-                                        : static_cast<float>(v + static_cast<double>(constant));
+                                        : static_cast<float>(v * bscale + bzero + static_cast<double>(constant));
       if (std::isfinite(v) && std::isinf(sums[i])) overflow = true;
     }
     if (overflow) {
@@ -177,8 +190,11 @@ int main(int argc, char** argv) {
     if (int k = ct::find_card(cards, "BITPIX", 1, static_cast<int>(cards.size())))
       bytes.replace(static_cast<size_t>(k - 1) * ct::kCardBytes, ct::kCardBytes,
                     ct::card("BITPIX  =                  -32 / Bits per pixel"));
-    if (blank_card != 0)
-      bytes = telk::fits::without_cards(bytes, [](std::string_view keyword) { return keyword == "BLANK"; });
+    // BLANK belongs to integer data, BSCALE and BZERO were applied, and the sums of CHECKSUM and DATASUM no
+    // longer match: the cards go, the cards behind them move up.
+    bytes = telk::fits::without_cards(bytes, [](std::string_view keyword) {
+      return keyword == "BLANK" || keyword == "BSCALE" || keyword == "BZERO" || ct::is_checksum_keyword(keyword);
+    });
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     bytes += rest;

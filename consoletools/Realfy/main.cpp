@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_names.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
@@ -60,8 +61,9 @@ T load(const char* p, bool little) {
   return value;
 }
 
-// NaN, infinities and magnitudes where x - 1 == x are not data.
-bool unusable(double x) { return std::isnan(x) || x - 1.0 == x; }
+// Infinities and magnitudes where x - 1 == x are not data. NaN is not either, but it is the float form of "no
+// data" and stays NaN in the float output.
+bool unusable(double x) { return !std::isnan(x) && x - 1.0 == x; }
 
 }  // namespace
 
@@ -114,7 +116,20 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (keys.naxis2 <= 0) keys.naxis2 = 1;  // a one-dimensional image is one row
+    // A primary unit without an image (random groups, a header only, data in extensions) is named for what it is.
+    if (const std::string problem = ct::primary_unit_problem(name); !problem.empty()) {
+      std::cerr << " >> " << name << ' ' << problem << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    // A one-dimensional image (no NAXIS2) is one row; a second axis of length 0 holds no pixels at all, and reading
+    // a row there would convert whatever follows the header (an extension's header) into pixels.
+    if (keys.naxis2 == 0 && ct::keyword_number(ct::read_header_cards(name).cards, "NAXIS") >= 2) {
+      std::cerr << " >> " << name << " has no pixels (NAXIS2 = 0). Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    if (keys.naxis2 <= 0) keys.naxis2 = 1;
     std::cout << ct::image_line(name, keys, 7, 7) << " "
               << (dos ? telk::text::right_align("DOS->UNIX", 10) : std::string("no DOS-UNIX conversion")) << '\n';
 
@@ -218,6 +233,8 @@ int main(int argc, char** argv) {
     replace(keys.bzero_card, "BZERO   =                 0.00 / real = tape*bscale + bzero");
     replace(keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
     ct::blank_out_blank_card(bytes, keys);
+    // The sums of the input's header and data do not hold for the new file.
+    telk::fits::blank_out_cards(bytes, ct::is_checksum_keyword);
     ct::append_floats(bytes, out, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     if (!ct::write_whole_file(output, bytes, std::cerr)) {

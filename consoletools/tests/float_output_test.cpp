@@ -145,8 +145,8 @@ void put64(std::string& out, double v, bool big) {
 }
 
 // 32-bit integers with the unsigned convention and doubles with BSCALE/BZERO, NaN and infinities, in both byte
-// orders: the big-endian outputs agree with astropy's physical values (Realfy's cleaning aside), the DOS outputs
-// are the same bytes.
+// orders: the big-endian outputs agree with astropy's physical values (Realfy's cleaning of infinities and huge
+// magnitudes aside; NaN stays NaN), the DOS outputs are the same bytes.
 TEST(FloatOutput, RealfyInt32AndDoubleAgreeWithAstropyInBothByteOrders) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   ScratchDir dir;
@@ -176,7 +176,8 @@ TEST(FloatOutput, RealfyInt32AndDoubleAgreeWithAstropyInBothByteOrders) {
   const std::string i_dos = read_file(dir / "i_r4.fits"), d_dos = read_file(dir / "d_r4.fits");
   r = run({built_program("Realfy").string(), "?.fits"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  // Cleaned doubles (NaN, infinities and 1e30, a magnitude beyond 2^53, as 0) times 2 plus 0.5: from -5 to 2.7.
+  // Cleaned doubles (infinities and 1e30, a magnitude beyond 2^53, as 0; NaN is no number) times 2 plus 0.5: from
+  // -5 to 2.7.
   EXPECT_NE(r.out.find("(max-min must less than some 4.7e+9)! min & max found are -5 2.7\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(read_file(dir / "i_r4.fits"), i_dos);
@@ -189,8 +190,8 @@ for stem in ("i", "d"):
     raw = fits.getdata(d + "/" + stem + ".fits").astype(np.float64)
     got = fits.getdata(d + "/" + stem + "_r4.fits")
     want = raw.copy()
-    want[~np.isfinite(want) | (np.abs(want) >= 2.0**54)] = 0.5  # Realfy's cleaning leaves BZERO there
-    print(stem, got.dtype.name, bool(np.array_equal(got, want.astype(np.float32))))
+    want[np.isinf(want) | (np.abs(want) >= 2.0**54)] = 0.5  # Realfy's cleaning leaves BZERO there
+    print(stem, got.dtype.name, bool(np.array_equal(got, want.astype(np.float32), equal_nan=True)))
 )", {dir.path().string()});
   EXPECT_EQ(py.out, "i float32 True\nd float32 True\n") << py.err;
 }

@@ -156,8 +156,8 @@ TEST(FormupEdges, NegativeCountsRefusedZeroCountsGiveHeaderOnly) {
 }
 
 // Dropping blank cards that bring the count below 37 shrinks the header to one block with the data directly
-// behind; a one-dimensional spectrum met after it is reported and left unchanged.
-TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
+// behind; a one-dimensional spectrum met after it is mended like any other file, its data kept.
+TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraAreMended) {
   ScratchDir dir;
   const std::vector<std::string> start = {"SIMPLE  =                    T", "BITPIX  =                   16",
                                           "NAXIS   =                    2", "NAXIS1  =                    2",
@@ -178,12 +178,10 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
   one.resize(5760, '\0');
   write_file(dir / "b.fits", one);
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
-  // The file it could not process is counted apart from failures, and the run does not end as a full success.
-  ASSERT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.err.find(" 1 file(s) skipped\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(" The input file saved as a.fits.old\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find(" No NAXIS Info. File b.fits can not be processed\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" The input file saved as b.fits.old\n"), std::string::npos) << r.out;
   std::vector<std::string> want_cards = start;
   while (want_cards.size() < 34) want_cards.push_back("COMMENT filler");
   std::string want = header(want_cards);
@@ -192,8 +190,41 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
   put16(want, 8);
   want.resize(5760, '\0');
   EXPECT_EQ(read_file(dir / "a.fits"), want);
-  EXPECT_EQ(read_file(dir / "b.fits"), one);
-  EXPECT_FALSE(std::filesystem::exists(dir / "b.fits.old"));
+  // The spectrum's OBJECT card moves to column 1; its two values stay behind the header, the padding after them
+  // now zeros up to the end of the block.
+  std::string mended_one = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                                   "NAXIS   =                    1", "NAXIS1  =                    2", "OBJECT = 'x'"});
+  put16(mended_one, 1);
+  put16(mended_one, 2);
+  mended_one.resize(5760, '\0');
+  EXPECT_EQ(read_file(dir / "b.fits"), mended_one);
+  EXPECT_EQ(read_file(dir / "b.fits.old"), one);
+}
+
+// Without the sides of its axes a header gives no data size, and the file is left as it is: no NAXIS card and no
+// NAXIS1, or a NAXIS card of two axes without NAXIS2.
+TEST(HdrmendEdges, HeadersWithoutTheirAxesAreLeftAlone) {
+  ScratchDir dir;
+  std::string none = header({"SIMPLE  =                    T", "BITPIX  =                   16", "   OBJECT = 'x'"});
+  put16(none, 1);
+  none.resize(5760, '\0');
+  std::string half = header({"SIMPLE  =                    T", "BITPIX  =                   16",
+                             "NAXIS   =                    2", "NAXIS1  =                    2", "   OBJECT = 'x'"});
+  put16(half, 1);
+  put16(half, 2);
+  half.resize(5760, '\0');
+  write_file(dir / "c.fits", none);
+  write_file(dir / "d.fits", half);
+  auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            " No NAXIS Info. File c.fits can not be processed\n"
+            " No NAXIS Info. File d.fits can not be processed\n"
+            " 2 file(s) skipped\n");
+  EXPECT_EQ(read_file(dir / "c.fits"), none);
+  EXPECT_EQ(read_file(dir / "d.fits"), half);
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.fits.old"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.fits.old"));
 }
 
 }  // namespace
@@ -201,8 +232,9 @@ TEST(HdrmendEdges, HeaderShrinksAcrossABlockAndOneDimensionalSpectraStay) {
 namespace {
 
 // A real object name keeps its card and the observation-name card; an OBJECT card far behind the observation
-// name (card 200) still counts as present, so nothing changes for OBJECT; a card of comment text without keyword
-// moves left like any other.
+// name (card 200) still counts as present, so nothing changes for OBJECT; a card of comment text whose keyword
+// field is blank is valid commentary and stays as it is (moved left, its text would become an invalid keyword),
+// while a keyword moved right by fewer than eight blanks goes back to column 1.
 TEST(HdrmendEdges, ObjectCardsThatStay) {
   ScratchDir dir;
   const std::vector<std::string> start = {"SIMPLE  =                    T", "BITPIX  =                   16",
@@ -216,7 +248,8 @@ TEST(HdrmendEdges, ObjectCardsThatStay) {
     return f;
   };
   std::vector<std::string> real = start;
-  real.insert(real.end(), {"OBJECT  = 'HD 1'", "HIERARCH ESO OBS NAME = 'Vega'", "          some comment text"});
+  real.insert(real.end(), {"OBJECT  = 'HD 1'", "HIERARCH ESO OBS NAME = 'Vega'", "          some comment text",
+                            "       EXPTIME = 5"});
   std::vector<std::string> late = start;
   late.push_back("HIERARCH ESO OBS NAME = 'Vega'");
   while (late.size() < 199) late.push_back("COMMENT filler");
@@ -226,7 +259,8 @@ TEST(HdrmendEdges, ObjectCardsThatStay) {
   auto r = run({built_program("Hdrmend").string()}, dir.path(), "y\n");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   std::vector<std::string> want_a = start;
-  want_a.insert(want_a.end(), {"OBJECT  = 'HD 1'", "HIERARCH ESO OBS NAME = 'Vega'", "some comment text"});
+  want_a.insert(want_a.end(), {"OBJECT  = 'HD 1'", "HIERARCH ESO OBS NAME = 'Vega'", "          some comment text",
+                              "EXPTIME = 5"});
   EXPECT_EQ(read_file(dir / "a.fits"), file(want_a));
   EXPECT_EQ(read_file(dir / "b.fits"), file(late));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "consoletools/tests/fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -220,7 +222,8 @@ TEST(Realfy, ConvertsToFloatWithScalingApplied) {
   EXPECT_EQ(read_file(dir / "spec.txt"), "1 1 0\r\n1 2 -25536\r\n1 3 -1\r\n");
 }
 
-TEST(Realfy, CleansNanAndRefusesOtherBitpix) {
+// A NaN pixel has no data and stays NaN in the float output (a 0 there would pass for a measured value).
+TEST(Realfy, KeepsNanAndRefusesOtherBitpix) {
   ScratchDir dir;
   write_file(dir / "a.b.fits", image_float(2, 1, {std::numeric_limits<float>::quiet_NaN(), 7.0f}));
   std::string eight = header({"SIMPLE  =                    T", "BITPIX  =                    8",
@@ -231,10 +234,39 @@ TEST(Realfy, CleansNanAndRefusesOtherBitpix) {
   EXPECT_NE(r.err.find("BITPIX= 8 NOT SUPPORTED. SUPPORTED BITPIX ARE 16, 32, -32, -64 eight.fits\n"),
             std::string::npos) << r.err;
   std::string out = read_file(dir / "a.b_r4.fits");
-  EXPECT_EQ(get_float(out, 2880), 0.0f);
+  EXPECT_TRUE(std::isnan(get_float(out, 2880)));
   EXPECT_EQ(get_float(out, 2884), 7.0f);
   EXPECT_EQ(out.find("BZERO"), std::string::npos);  // no scaling cards are added
   EXPECT_FALSE(std::filesystem::exists(dir / "eight_r4.fits"));
+}
+
+// A second axis of length 0 holds no pixels: the image extension behind such a header never becomes its data,
+// while a header of one axis is still one row.
+TEST(Realfy, SecondAxisOfLengthZeroIsRefused) {
+  ScratchDir dir;
+  std::string empty = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                              "NAXIS   =                    2", "NAXIS1  =                    2",
+                              "NAXIS2  =                    0", "EXTEND  =                    T"});
+  std::string extension = header({"XTENSION= 'IMAGE   '", "BITPIX  =                  -32",
+                                  "NAXIS   =                    1", "NAXIS1  =                    2",
+                                  "PCOUNT  =                    0", "GCOUNT  =                    1"});
+  put_float(extension, 0.5f);
+  put_float(extension, -7.0f);
+  extension.resize(5760, '\0');
+  write_file(dir / "e.fits", empty + extension);
+  std::string spectrum = header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                 "NAXIS   =                    1", "NAXIS1  =                    2"});
+  put_float(spectrum, 1.5f);
+  put_float(spectrum, 2.5f);
+  write_file(dir / "s.fits", spectrum);
+  auto r = run({built_program("Realfy").string(), "*.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, " >> e.fits has no pixels (NAXIS2 = 0). Skipped\n 1 file(s) failed\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "e_r4.fits"));
+  const std::string row = read_file(dir / "s_r4.fits");
+  ASSERT_EQ(row.size(), 5760u);
+  EXPECT_EQ(get_float(row, 2880), 1.5f);
+  EXPECT_EQ(get_float(row, 2884), 2.5f);
 }
 
 TEST(Realfy, OutputMatchesAstropyScaledValuesAndPassesFitsverify) {

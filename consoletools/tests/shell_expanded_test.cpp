@@ -267,10 +267,13 @@ TEST(PluskBackup, OldCopyIsTheOriginalByteForByte) {
     EXPECT_EQ(read_file(dir / "x.fits.old"), original);
     const std::string now = read_file(dir / "x.fits");
     EXPECT_EQ(now.size() % 2880, 0u);
-    // The constant is added to the stored integers (BZERO is not applied): 30000 is stored as -2768.
-    EXPECT_EQ(get_float(now, 2880), -2765.0f);
+    // The constant is added to the physical values (stored -2768 plus BZERO 32768 is 30000), and the float file
+    // keeps no BZERO card that a reader would add a second time.
+    EXPECT_EQ(get_float(now, 2880), 30003.0f);
     EXPECT_EQ(get_float(now, 2880 + 4 * static_cast<std::size_t>(s.naxis1 * s.naxis2 - 1)),
-              -2765.0f + static_cast<float>((s.naxis1 * s.naxis2 - 1) % 1000));
+              30003.0f + static_cast<float>((s.naxis1 * s.naxis2 - 1) % 1000));
+    EXPECT_EQ(now.substr(0, 2880).find("BZERO"), std::string::npos);
+    EXPECT_EQ(now.substr(0, 2880).find("BSCALE"), std::string::npos);
   }
 }
 

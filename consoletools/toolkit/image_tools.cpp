@@ -40,6 +40,35 @@ void blank_out_blank_card(std::string& header, const ImageKeys& keys) {
   if (at + kCardBytes <= header.size()) header.replace(at, kCardBytes, kCardBytes, ' ');
 }
 
+bool is_checksum_keyword(std::string_view keyword) { return keyword == "CHECKSUM" || keyword == "DATASUM"; }
+
+std::string primary_unit_problem(const fs::path& path) {
+  const fits::HeaderCards primary = fits::read_header(path);
+  if (!primary.ok()) return {};
+  const int groups = primary.find("GROUPS");
+  if (groups > 0 && fits::first_value_word(primary.card(groups)) == "T") return "holds random groups (GROUPS = T), not an image";
+  const std::optional<double> axes = primary.number("NAXIS");
+  if (!axes || *axes != 0.0) return {};
+  // Nothing follows a header without data but the extensions, if any: the first one says what the file holds.
+  fits::HeaderReadOptions options;
+  options.require_simple = false;
+  const fits::HeaderCards next = fits::read_header(path, primary.header_length(), options);
+  if (!next.ok() || !fits::card_begins_with_keyword(next.card(1), "XTENSION"))
+    return "holds a header only (NAXIS = 0), no image";
+  const std::string type = fits::first_value_word(next.card(1));
+  const int zimage = next.find("ZIMAGE");
+  std::string what = "an extension of type " + type;
+  if (type == "BINTABLE" && zimage > 0 && fits::first_value_word(next.card(zimage)) == "T")
+    what = "a compressed image";
+  else if (type == "BINTABLE")
+    what = "a binary table";
+  else if (type == "TABLE")
+    what = "an ASCII table";
+  else if (type == "IMAGE")
+    what = "an image";
+  return "has no image in its primary unit (NAXIS = 0); the extension behind it, " + what + ", is not read";
+}
+
 std::string card(std::string_view text) {
   std::string c(text.substr(0, kCardBytes));
   c.resize(kCardBytes, ' ');
