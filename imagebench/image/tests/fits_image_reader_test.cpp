@@ -114,7 +114,7 @@ std::vector<ReadCase> read_cases() {
       {"float_little_endian", -32, false, bytes({0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0x20, 0x41, 0, 0, 0, 0}),
        1, 0, {1, -2, 10, 0}},
       {"double_cleaned", -64, true,
-       double_bytes({2e30, -1e40, std::numeric_limits<double>::quiet_NaN(), 1e30}, true), 1, 0, {0, 0, 0, f(1e30)}},
+       double_bytes({2e30, -1e40, std::numeric_limits<double>::quiet_NaN(), 1e30}, true), 1, 0, {0, 0, nan, f(1e30)}},
       {"double_minus_limit_kept_scaled", -64, true, double_bytes({-1e30, 0.5, 1e300, 3.25}, true), 2, 1,
        {f(f(-1e30) * 2.0 + 1.0), 2, 1, 7.5}},
       {"double_little_endian", -64, false, double_bytes({1.0 / 3.0, -7, 1e-3, 65536.5}, false), 1, 0,
@@ -311,7 +311,8 @@ TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
   };
   const std::string ok = (dir / "ok.fits").string();
   const Refusal refusals[] = {
-      {"bitpix 64", ok, {2880, 10, 10, 64, 1, 0}, "BITPIX=16, 32, -32 may be processed only"},
+      {"bitpix 64", ok, {2880, 10, 10, 64, 1, 0},
+       ok + ": BITPIX = 64 cannot be read; images of BITPIX 8, 16, 32, -32 and -64 are read"},
       {"short data unit", (dir / "short.fits").string(), {2880, 10, 10, 16, 1, 0}, "short.fits: the file ends"},
       {"naxis1 0", ok, {2880, 0, 10, 16, 1, 0}, "ok.fits: image size 0 x 10 is not supported"},
       {"naxis2 too big", ok, {2880, 10, 40000, 16, 1, 0}, "image size 10 x 40000"},
@@ -335,7 +336,6 @@ TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
     EXPECT_EQ(image.pixels, Matrix<float>(1, 1, 42.0F));
     EXPECT_EQ(image.header_copy, "kept");
   }
-  EXPECT_EQ(std::string(kUnsupportedBitpixMessage), "BITPIX=16, 32, -32 may be processed only");
 }
 
 TEST(LoadFitsImage, FreshImageWithItsFileFacts) {
@@ -359,7 +359,8 @@ TEST(LoadFitsImage, FreshImageWithItsFileFacts) {
   const ResultOf<LoadedImage> refused =
       LoadFitsImage(reader, dir / "night.fits", FitsDataLayout{2880, 3, 2, 12, 1, 0}, true, false);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "BITPIX=16, 32, -32 may be processed only");
+  EXPECT_EQ(refused.message(),
+            (dir / "night.fits").string() + ": BITPIX = 12 cannot be read; images of BITPIX 8, 16, 32, -32 and -64 are read");
 }
 
 TEST(LoadFitsImage, ThroughTheHeaderReader) {
