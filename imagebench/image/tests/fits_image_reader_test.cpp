@@ -157,6 +157,72 @@ TEST_P(ReadEveryBitpix, ExactFloats) {
 INSTANTIATE_TEST_SUITE_P(Bitpix, ReadEveryBitpix, ::testing::ValuesIn(read_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An integer pixel equal to the header's BLANK has no value: it becomes NaN (as astropy reads it), whatever the
+// byte order, scaling or transposition; a floating-point image's BLANK card marks nothing.
+TEST(ReadFitsImage, BlankPixelsBecomeNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct BlankCase {
+    const char* name;
+    int bitpix;
+    const char* blank;
+    bool swap;
+    bool transpose;
+    double bscale, bzero;
+    std::vector<long long> raw;  // 3 x 2 pixels in file order
+    std::vector<float> want;     // (column, row) of the file: (1,1), (2,1), (3,1), (1,2), (2,2), (3,2)
+  };
+  const BlankCase cases[] = {
+      {"bytes_scaled", 8, "255", true, false, 2, 1, {1, 255, 3, 4, 5, 255}, {3, nan, 7, 9, 11, nan}},
+      {"int16_big_endian_transposed", 16, "-32768", true, true, 1, 0, {100, -32768, 300, -32768, 500, 600},
+       {100, nan, 300, nan, 500, 600}},
+      {"int16_little_endian_unsigned", 16, "7", false, false, 1, 32768, {7, 1, 2, 3, 4, 7},
+       {nan, 32769, 32770, 32771, 32772, nan}},
+      {"int32_scaled_transposed", 32, "-1", true, true, 0.5, 10, {-1, 2, 4, 6, -1, 8}, {nan, 11, 12, 13, nan, 14}},
+      {"int16_blank_beyond_the_type", 16, "40000", true, false, 1, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+      {"float_blank_marks_nothing", -32, "1", true, false, 1, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const BlankCase& bc : cases) {
+    SCOPED_TRACE(bc.name);
+    ScratchDir dir;
+    std::string header = header_block(bc.bitpix, 3, 2);
+    std::string blank = "BLANK   = " + std::string(20 - std::string(bc.blank).size(), ' ') + bc.blank;
+    blank.resize(80, ' ');
+    header.insert(5 * 80, blank);  // before END
+    header.resize(2880, ' ');
+    std::string data;
+    for (long long v : bc.raw) {
+      const int width = std::abs(bc.bitpix) / 8;
+      std::uint32_t u = 0;
+      if (bc.bitpix == -32) {
+        const float f = static_cast<float>(v);
+        std::memcpy(&u, &f, 4);
+      } else {
+        u = static_cast<std::uint32_t>(v);
+      }
+      for (int b = 0; b < width; ++b) {
+        const int shift = 8 * (bc.swap ? width - 1 - b : b);
+        data.push_back(static_cast<char>((u >> shift) & 0xFF));
+      }
+    }
+    telk::testing::write_file(dir / "b.fits", header + data);
+    LoadedImage image;
+    image.swap_bytes = bc.swap;
+    image.transpose = bc.transpose;
+    FitsImageReader reader;
+    const Result r = reader.ReadFitsImage(
+        dir / "b.fits", FitsDataLayout{2880, 3, 2, static_cast<std::int16_t>(bc.bitpix), bc.bscale, bc.bzero}, image);
+    ASSERT_TRUE(r.ok()) << r.message();
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t c = static_cast<std::size_t>(k % 3 + 1), row = static_cast<std::size_t>(k / 3 + 1);
+      const float got = bc.transpose ? image.pixels(row, c) : image.pixels(c, row);
+      if (std::isnan(bc.want[static_cast<std::size_t>(k)]))
+        EXPECT_TRUE(std::isnan(got)) << "pixel " << k << ": " << got;
+      else
+        EXPECT_EQ(got, bc.want[static_cast<std::size_t>(k)]) << "pixel " << k;
+    }
+  }
+}
+
 TEST(ReadFitsImage, TransposeExchangesTheAxes) {
   // 100 x 50 pixels of 16 bits, value 300 r + c; read transposed, the file's pixel (7, 3) is at (3, 7).
   ScratchDir dir;
