@@ -2,7 +2,7 @@
 //
 // The header itself is read by the header reader (ReadFitsHeaderInfo of the FITS module), which reports the
 // header length, the sizes, BITPIX, BSCALE and BZERO; these readers take those facts and read the data unit at
-// byte offset header length without looking at the cards again.
+// byte offset header length. Only BLANK is taken from the header copy that ReadFitsImage reads anyway.
 //
 // Pixel types (multi-byte pixels big-endian when `swap_bytes` is set, little-endian when it is clear):
 //   8    unsigned byte, 0..255            16   signed 16-bit integer       32   signed 32-bit integer

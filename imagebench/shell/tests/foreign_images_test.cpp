@@ -111,6 +111,43 @@ TEST(ForeignImages, ShownAsAstropyReadsThemOrRefusedWithFileAndReason) {
   }
 }
 
+// File > Load Image on a file of random groups: a click shows in the header box what the file holds (no message
+// box while browsing); Load says it once and the dialog stays open; Cancel leaves no image.
+TEST(ForeignImages, LoadDialogSaysWhatAFileWithoutAnImageHolds) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir dir;
+  const telk::testing::RunResult made = telk::testing::make_foreign_fits(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string refusal =
+      (dir / "groups.fits").string() + ": random groups (GROUPS = T, NAXIS1 = 0), not an image";
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::No);
+  FitsModule module([&](std::string_view text) { dialogs.message(std::string(text)); });
+  FitsHeaderAccess headers(module);
+  WorkbenchSettings settings;
+  settings.ini_path = dir / "telk.ini";
+  settings.DefaultPath = dir.path().string() + "/";
+  WbImageDisplay display(dialogs, settings);
+  display.configure(make_log2_table());
+  ImageSession session(dialogs, headers, display, settings);
+  int shown = 0;
+  session.on_image_read = [&] { ++shown; };
+  session.run_load_dialog = [&](LoadDialog& d) {
+    d.set_pattern("groups.fits");
+    ASSERT_EQ(d.files(), std::vector<std::string>{"groups.fits"});
+    d.click(0);
+    EXPECT_EQ(d.header_text(), refusal);
+    EXPECT_TRUE(dialogs.texts().empty());
+    EXPECT_FALSE(d.load());
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{refusal});
+    d.cancel();
+  };
+  session.load_image();
+  EXPECT_EQ(shown, 0);
+  EXPECT_FALSE(session.loaded());
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{refusal});
+}
+
 }  // namespace
 }  // namespace telk::imagebench
 #endif
