@@ -36,7 +36,10 @@ bool is_true(const HeaderCards& h, const std::string& keyword) {
 std::optional<int64_t> data_unit_bytes(const HeaderCards& h) {
   const std::optional<int64_t> bitpix = whole(h, "BITPIX");
   const std::optional<int64_t> naxis = whole(h, "NAXIS");
-  if (!bitpix || !naxis || *naxis < 0 || *naxis > 999) return std::nullopt;
+  if (!bitpix || (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 && *bitpix != -32 &&
+                  *bitpix != -64))
+    return std::nullopt;
+  if (!naxis || *naxis < 0 || *naxis > 999) return std::nullopt;
   int64_t values = 0;
   if (*naxis > 0) {
     values = 1;
@@ -50,7 +53,9 @@ std::optional<int64_t> data_unit_bytes(const HeaderCards& h) {
   const int64_t gcount = whole(h, "GCOUNT").value_or(1);
   if (pcount < 0 || gcount < 0 || pcount > (int64_t{1} << 50) || gcount > (int64_t{1} << 30)) return std::nullopt;
   // Only an extension of data (or random groups) has parameters and groups; an empty one has no bytes.
-  const int64_t bytes = *naxis == 0 && pcount == 0 ? 0 : std::llabs(*bitpix) / 8 * gcount * (values + pcount);
+  const int64_t per_group = values + pcount;
+  if (per_group > 0 && gcount > (int64_t{1} << 59) / per_group) return std::nullopt;
+  const int64_t bytes = *naxis == 0 && pcount == 0 ? 0 : std::llabs(*bitpix) / 8 * gcount * per_group;
   return round_up_to_block(bytes);
 }
 
