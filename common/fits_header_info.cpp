@@ -53,7 +53,8 @@ void getFitsHeaderInfo(FitsHeaderInfo& info, const HeaderCards& h, const std::fi
     case HeaderStatus::NotSimple:
       info.header_length = 0;
       info.ok = 0;
-      say("SIMPLE keyword ?");
+      // The file is named: the reader runs for files the user did not pick one by one (command lines, projects).
+      say(path.string() + ": SIMPLE keyword ? (the file does not begin with a FITS header)");
       finish();
       return;
     case HeaderStatus::NoEnd:

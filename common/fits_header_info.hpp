@@ -49,7 +49,8 @@ struct FitsHeaderInfo {
 };
 
 // getFitsHeaderInfo - reads the summary of the primary header of `path` into `info`
-// Messages: "SIMPLE keyword ?" for a file not beginning with "SIMPLE"; path + " END keyword ? " + the number of
+// Messages: path + ": SIMPLE keyword ? (the file does not begin with a FITS header)" for a file not beginning with
+//   "SIMPLE"; path + " END keyword ? " + the number of
 //   80-byte reads made for a header without END; "Cannot read " + path for a file that exists but cannot be read.
 //   A missing or empty file, or a header without a usable NAXIS, NAXIS1, NAXIS2 or NAXIS3, gives ok 0 silently.
 void getFitsHeaderInfo(FitsHeaderInfo& info, const std::filesystem::path& path, const MessageSink& show = {});

@@ -143,10 +143,12 @@ bool read_image_axes(const fits::HeaderCards& h, int64_t naxis, HeaderValues& v)
   return true;
 }
 
-// Refuses the binary table with its message: ok = 0, and false for the caller to return.
-bool refuse_bintable(const FitsModule& module, HeaderValues& v, const std::string& message) {
+// Refuses the binary table with its message, after the file's name (the pickers read many files): ok = 0, and
+// false for the caller to return.
+bool refuse_bintable(const FitsModule& module, const std::filesystem::path& path, HeaderValues& v,
+                     const std::string& message) {
   v.ok = 0;
-  module.show_text(message);
+  module.show_text(path.string() + ": " + message);
   return false;
 }
 
@@ -154,13 +156,13 @@ bool refuse_bintable(const FitsModule& module, HeaderValues& v, const std::strin
 // counts. False (ok = 0, said) for a missing or unsupported field.
 using ExtensionText = std::function<std::string(const std::string& keyword, int16_t quoted)>;
 
-bool read_bintable_columns(const FitsModule& module, const ExtensionText& ext_text, HeaderValues& v,
-                           BintableLayoutInfo& t, int64_t& fields) {
+bool read_bintable_columns(const FitsModule& module, const std::filesystem::path& path, const ExtensionText& ext_text,
+                           HeaderValues& v, BintableLayoutInfo& t, int64_t& fields) {
   auto ext_number = [&](const std::string& keyword) { return text::leading_number(ext_text(keyword, 0)); };
   fields = text::round_half_even(ext_number("TFIELDS"));
   if (ext_text("TFIELDS", 0).empty() || fields < 1)
-    return refuse_bintable(module, v, "No TFIELDS found in the FITS-header Extension");
-  if (fields > 255) return refuse_bintable(module, v, "Too many fields (TFIELDS) in the FITS-header Extension");
+    return refuse_bintable(module, path, v, "No TFIELDS found in the FITS-header Extension");
+  if (fields > 255) return refuse_bintable(module, path, v, "Too many fields (TFIELDS) in the FITS-header Extension");
   t.column_count = static_cast<uint8_t>(fields);
   t.names.assign(static_cast<size_t>(fields), "");
   t.units.assign(static_cast<size_t>(fields), "");
@@ -177,7 +179,7 @@ bool read_bintable_columns(const FitsModule& module, const ExtensionText& ext_te
     const std::string keyword = "TFORM" + number;
     std::string form = fits::trim_blanks(ext_text(keyword, 0));
     if (form.empty())
-      return refuse_bintable(module, v, "There is no entry for " + keyword + " field in the FITS-header Extension");
+      return refuse_bintable(module, path, v, "There is no entry for " + keyword + " field in the FITS-header Extension");
     switch (form.back()) {
       case 'D': t.type_codes[i] = -64; break;
       case 'K': t.type_codes[i] = 64; break;
@@ -186,13 +188,13 @@ bool read_bintable_columns(const FitsModule& module, const ExtensionText& ext_te
       case 'I': t.type_codes[i] = 16; break;
       case 'B': t.type_codes[i] = 8; break;
       default:
-        return refuse_bintable(module, v, "Not Supported type of " + keyword + " in BINTABLE");
+        return refuse_bintable(module, path, v, "Not Supported type of " + keyword + " in BINTABLE");
     }
     int64_t count = text::round_half_even(text::leading_number(form.substr(0, form.size() - 1)));
     if (count == 1) count = rows;
     if (count == 0) count = 1;
     if (count < 0 || count > std::numeric_limits<int32_t>::max())
-      return refuse_bintable(module, v, "Not Supported type of " + keyword + " in BINTABLE");
+      return refuse_bintable(module, path, v, "Not Supported type of " + keyword + " in BINTABLE");
     t.value_counts[i] = static_cast<int32_t>(count);
   }
   return true;
@@ -218,10 +220,22 @@ bool read_bintable_extension(FitsModule& module, const std::filesystem::path& pa
     return FindCardValueInRange(path, from, to, keyword, quoted);
   };
   auto ext_number = [&](const std::string& keyword) { return text::leading_number(ext_text(keyword, 0)); };
-  if (ext_text("XTENSION", 0) != "BINTABLE") return refuse_bintable(module, v, "No BINTABLE In File with Extension");
+  // Another kind of extension, or an image stored tile-compressed in a binary table, is said for what it is.
+  const std::string kind = ext_text("XTENSION", 0);
+  if (kind == "IMAGE")
+    return refuse_bintable(module, path, v,
+                           "extension 1 is an IMAGE, not a BINTABLE table; images in extensions are not read");
+  if (kind != "BINTABLE")
+    return refuse_bintable(module, path, v,
+                           "extension 1 is " + (kind == "TABLE" ? std::string("an ASCII TABLE") : "'" + kind + "'") +
+                               ", not a BINTABLE table");
+  if (ext_text("ZIMAGE", 0) == "T")
+    return refuse_bintable(module, path, v,
+                           "extension 1 is a tile-compressed image (ZIMAGE = T), not a BINTABLE table; compressed "
+                           "images are not read");
   BintableLayoutInfo& t = module.BintableLayout;
   int64_t fields = 0;
-  if (!read_bintable_columns(module, ext_text, v, t, fields)) return false;
+  if (!read_bintable_columns(module, path, ext_text, v, t, fields)) return false;
   if (text::round_half_even(ext_number("NAXIS")) == 2) {
     t.extension_bitpix = detail::to_variable<int16_t>(ext_number("BITPIX"));
     v.naxis1 = detail::to_variable<int32_t>(ext_number("NAXIS1"));
@@ -237,7 +251,7 @@ bool read_bintable_extension(FitsModule& module, const std::filesystem::path& pa
     int64_t offset = static_cast<int64_t>(t.offsets[i - 1]) +
                      static_cast<int64_t>(std::abs(t.type_codes[i - 1]) / 8) * t.value_counts[i - 1];
     if (offset > std::numeric_limits<int32_t>::max())
-      return refuse_bintable(module, v, "Not Supported type of TFORM" + std::to_string(i + 1) + " in BINTABLE");
+      return refuse_bintable(module, path, v, "Not Supported type of TFORM" + std::to_string(i + 1) + " in BINTABLE");
     t.offsets[i] = static_cast<int32_t>(offset);
   }
   v.bscale = 1.0;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -106,9 +107,11 @@ class FitsModule {
   //   bitpix; bscale (kept without a card, 1.0 instead of 0); bzero (kept without a card); exposure [s] (0 when
   //   absent); time (UT-TIME or UT, ":" -> "_"); jd, crval1, cdelt1 (0 when absent). Numbers keep 64-bit
   //   precision.
-  // Messages: "No BINTABLE In File with Extension", "No TFIELDS found in the FITS-header Extension",
-  //   "There is no entry for TFORMn field in the FITS-header Extension", "Not Supported type of TFORMn in BINTABLE",
-  //   and, for a file that exists but cannot be read, "Cannot read " + path.
+  // Messages, each after path + ": ": "extension 1 is an IMAGE, not a BINTABLE table; images in extensions are
+  //   not read" (or "an ASCII TABLE", or the XTENSION value in quotes, then ", not a BINTABLE table"), "extension 1
+  //   is a tile-compressed image (ZIMAGE = T), not a BINTABLE table; compressed images are not read", "No TFIELDS
+  //   found in the FITS-header Extension", "There is no entry for TFORMn field in the FITS-header Extension", "Not
+  //   Supported type of TFORMn in BINTABLE"; and, for a file that exists but cannot be read, "Cannot read " + path.
   void ReadFitsHeaderInfo(int16_t& ok, const std::filesystem::path& path, int32_t& headerLength, int32_t& naxis1,
                           int32_t& naxis2, std::string& object, std::string& date, int16_t& bitpix, double& bscale,
                           double& bzero, double& exposure, std::string& time, double& jd, double& crval1,
@@ -118,7 +121,8 @@ class FitsModule {
   // Returned: ok 1 or 0; naxis2 1 when NAXIS is 1; naxis3 0 becomes 1 for NAXIS >= 2 (values above 255 refused,
   //   ok 0); object, fdsFile, refRvShift and bitpix kept when absent; bscale 1.0 when absent or 0; bzero,
   //   helioCorrection, lsrCorrection, jdObs, hjdObs, rvShift 0 when absent; resvel -1.0 when absent.
-  // Messages: "SIMPLE keyword ?"; path + " END keyword ? " + the number of 80-byte reads made.
+  // Messages: path + ": SIMPLE keyword ? (the file does not begin with a FITS header)"; path + " END keyword ? " +
+  //   the number of 80-byte reads made.
   void getFitsHeaderInfo(uint8_t& ok, const std::filesystem::path& path, int32_t& headerLength, int32_t& naxis1,
                          int32_t& naxis2, uint8_t& naxis3, std::string& object, std::string& fdsFile,
                          int16_t& bitpix, double& bscale, double& bzero, double& helioCorrection,
@@ -167,6 +171,10 @@ class FitsModule {
 
   // Shows a message box text through the module's message sink (the converters' messages).
   void show_text(std::string_view text) const { show(text); }
+
+  // Puts `sink` in the place of the message sink and returns the one it replaces (the image load gathers what
+  // the reader says, to tell once why a file is refused).
+  ShowMessage exchange_message_sink(ShowMessage sink) { return std::exchange(show_message_, std::move(sink)); }
 
  private:
   void show(std::string_view text) const;

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
+#include "common/fits_header.hpp"
 #include "numlib/include/pixel_conversion.h"
 
 namespace telk::imagebench {
@@ -65,7 +68,8 @@ Result bad_sizes(const std::filesystem::path& path, std::int32_t naxis1, std::in
                          std::to_string(naxis2) + " is not supported (NAXIS1 and NAXIS2 must be 1..32767)");
 }
 
-// -64 pixels: rounded to single; beyond +-1e30 (the float's range included) or not a number becomes 0.
+// -64 pixels: rounded to single; beyond +-1e30 (the float's range included) becomes 0. A pixel that is not a
+// number stays so, as in -32 images: it marks a pixel without a value, which a 0 would pass off as a measurement.
 void convert_doubles(const unsigned char* src, float* out, std::int32_t naxis1, std::int32_t naxis2,
                      bool transpose) {
   constexpr float kLimit = 1e30F;
@@ -73,7 +77,7 @@ void convert_doubles(const unsigned char* src, float* out, std::int32_t naxis1, 
     double d;
     std::memcpy(&d, src + 8 * k, sizeof d);
     const float f = static_cast<float>(d);
-    return (std::isnan(f) || std::fabs(f) > kLimit) ? 0.0F : f;
+    return std::fabs(f) > kLimit ? 0.0F : f;
   };
   const std::size_t n1 = static_cast<std::size_t>(naxis1);
   const std::size_t n2 = static_cast<std::size_t>(naxis2);
@@ -278,7 +282,50 @@ bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned c
   return true;
 }
 
+// The BLANK value of an integer image's header: the raw value that marks a pixel without a value. Nothing for
+// floating-point images (they mark such pixels with NaN), without the card, or for a value that no pixel of the
+// type can hold.
+std::optional<std::int64_t> blank_value(const std::string& header, std::int16_t bitpix) {
+  if (bitpix <= 0 || header.size() < 80) return std::nullopt;
+  const std::optional<double> blank = fits::parse_header(header).number("BLANK");
+  if (!blank || !std::isfinite(*blank) || *blank != std::floor(*blank)) return std::nullopt;
+  const double lo = bitpix == 8 ? 0.0 : bitpix == 16 ? -32768.0 : -2147483648.0;
+  const double hi = bitpix == 8 ? 255.0 : bitpix == 16 ? 32767.0 : 2147483647.0;
+  if (*blank < lo || *blank > hi) return std::nullopt;
+  return static_cast<std::int64_t>(*blank);
+}
+
+// Indexes (in file order, row after row) of the raw pixels equal to `blank`; `raw` as stored (big-endian when
+// `big_endian`).
+std::vector<std::size_t> blank_pixels(const unsigned char* raw, std::size_t count, std::int16_t bitpix,
+                                      bool big_endian, std::int64_t blank) {
+  std::vector<std::size_t> found;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::int64_t v = 0;
+    if (bitpix == 8) {
+      v = raw[k];
+    } else if (bitpix == 16) {
+      const unsigned char* b = raw + 2 * k;
+      v = static_cast<std::int16_t>(big_endian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
+    } else {
+      const unsigned char* b = raw + 4 * k;
+      const std::uint32_t u = big_endian ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                                            std::uint32_t{b[2]} << 8 | b[3])
+                                         : (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
+                                            std::uint32_t{b[1]} << 8 | b[0]);
+      v = static_cast<std::int32_t>(u);
+    }
+    if (v == blank) found.push_back(k);
+  }
+  return found;
+}
+
 }  // namespace
+
+std::string unsupported_bitpix_message(const std::filesystem::path& path, std::int16_t bitpix) {
+  return path.string() + ": BITPIX = " + std::to_string(bitpix) +
+         " cannot be read; images of BITPIX 8, 16, 32, -32 and -64 are read";
+}
 
 int bytes_per_pixel(std::int16_t bitpix) {
   switch (bitpix) {
@@ -315,7 +362,7 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
                                       bool swap_bytes, bool transpose, Matrix<float>& pixels, std::int16_t& naxis1,
                                       std::int16_t& naxis2, std::string& header_copy) {
   const int width = bytes_per_pixel(layout.bitpix);
-  if (width == 0) return Result::failure(kUnsupportedBitpixMessage);
+  if (width == 0) return Result::failure(unsupported_bitpix_message(path, layout.bitpix));
   if (!sizes_ok(layout.naxis1, layout.naxis2)) return bad_sizes(path, layout.naxis1, layout.naxis2);
   if (layout.header_length < 0)
     return Result::failure(file_text(path) + ": header length " + std::to_string(layout.header_length) +
@@ -336,14 +383,18 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
   std::string header;
   const std::size_t out1 = static_cast<std::size_t>(transpose ? layout.naxis2 : layout.naxis1);
   const std::size_t out2 = static_cast<std::size_t>(transpose ? layout.naxis1 : layout.naxis2);
-  const bool stream = streamable(layout.bitpix, layout.bscale, layout.bzero, transpose);
+  std::optional<std::int64_t> blank;
+  bool stream = false;
   try {
     if (layout.header_length >= 1) {
       header.resize(static_cast<std::size_t>(layout.header_length));
       if (!file.read_at(header.data(), header.size(), 0)) return Result::failure("Cannot read " + file_text(path));
+      blank = blank_value(header, layout.bitpix);
     } else {
       header.assign(2, '\0');
     }
+    // An image with BLANK pixels is read whole: the raw values tell which pixels have no value.
+    stream = !blank && streamable(layout.bitpix, layout.bscale, layout.bzero, transpose);
     if (!stream) {
       if (buffer_.size() < data_bytes) {
         buffer_.clear();
@@ -370,8 +421,16 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
                              std::to_string(layout.naxis1) + " x " + std::to_string(layout.naxis2) + " pixels");
     }
   } else {
+    // Found before the conversion, which may swap the raw values in place.
+    const std::vector<std::size_t> blanks =
+        blank ? blank_pixels(buffer_.data(), static_cast<std::size_t>(layout.naxis1) * layout.naxis2, layout.bitpix,
+                             swap_bytes, *blank)
+              : std::vector<std::size_t>{};
     convert(buffer_.data(), spare_.data(), layout.naxis1, layout.naxis2, layout.bitpix, layout.bscale, layout.bzero,
             swap_bytes, transpose);
+    const std::size_t n1 = static_cast<std::size_t>(layout.naxis1), n2 = static_cast<std::size_t>(layout.naxis2);
+    for (const std::size_t k : blanks)
+      spare_.data()[transpose ? (k % n1) * n2 + k / n1 : k] = std::numeric_limits<float>::quiet_NaN();
   }
   adopt_spare(pixels);
   header_copy = std::move(header);

@@ -2,14 +2,15 @@
 //
 // The header itself is read by the header reader (ReadFitsHeaderInfo of the FITS module), which reports the
 // header length, the sizes, BITPIX, BSCALE and BZERO; these readers take those facts and read the data unit at
-// byte offset header length without looking at the cards again.
+// byte offset header length. Only BLANK is taken from the header copy that ReadFitsImage reads anyway.
 //
 // Pixel types (multi-byte pixels big-endian when `swap_bytes` is set, little-endian when it is clear):
 //   8    unsigned byte, 0..255            16   signed 16-bit integer       32   signed 32-bit integer
 //   -32  IEEE single, bits kept as stored -64  IEEE double rounded to single; a value beyond +-1e30 (or beyond
-//        the float range) or not a number becomes 0, exactly +-1e30 stays.
-// Then value := raw x BSCALE + BZERO (no pass at all when BSCALE = 1 and BZERO = 0), with the library's guard
-// that keeps results inside the float range (BZRBSC). 32-bit integers are scaled from their exact value (the
+//        the float range) becomes 0, exactly +-1e30 stays, NaN stays NaN.
+// An integer pixel equal to the header's BLANK becomes NaN (ReadFitsImage, which reads the header; the values of
+// the other pixels are as without BLANK). Then value := raw x BSCALE + BZERO (no pass at all when BSCALE = 1
+// and BZERO = 0), with the library's guard that keeps results inside the float range (BZRBSC). 32-bit integers are scaled from their exact value (the
 // unsigned convention BZERO = 2^31 gives small values exactly), and infinite singles take no part in the guard
 // (they stay infinite instead of turning the rest of the frame into 0). With `transpose` the image is reflected about its
 // diagonal: the file's pixel (column c, row r) lands at (r, c) and NAXIS1 and NAXIS2 are exchanged.
@@ -48,8 +49,9 @@ struct FitsDataLayout {
   double bzero = 0.0;
 };
 
-// The message for a BITPIX the reader cannot convert.
-inline constexpr const char* kUnsupportedBitpixMessage = "BITPIX=16, 32, -32 may be processed only";
+// The message for a BITPIX the reader cannot convert: path + ": BITPIX = <n> cannot be read; images of BITPIX 8,
+// 16, 32, -32 and -64 are read".
+std::string unsupported_bitpix_message(const std::filesystem::path& path, std::int16_t bitpix);
 
 // Largest NAXIS1 or NAXIS2 the workbench handles [pixels] (the library's extents are 16-bit).
 inline constexpr std::int32_t kMaxImageSide = 32767;
@@ -60,8 +62,8 @@ class FitsImageReader {
   // Given:    path; layout (from the header reader); image.swap_bytes and image.transpose
   // Returned: image.pixels (1..naxis1, 1..naxis2 after any transposition), image.naxis1, image.naxis2,
   //           image.bitpix, image.bscale, image.bzero, image.header_copy (the first header_length bytes)
-  // Returns:  success; or a failure whose message is shown to the user (kUnsupportedBitpixMessage for a
-  //           BITPIX other than 8, 16, 32, -32, -64; else a text naming the file). On failure `image` is
+  // Returns:  success; or a failure whose message is shown to the user, naming the file
+  //           (unsupported_bitpix_message for a BITPIX other than 8, 16, 32, -32, -64). On failure `image` is
   //           unchanged. The path, names and other fields are the caller's, and so is enabling the "&View",
   //           "&Mask" and "&Extraction" menus after a read.
   Result ReadFitsImage(const std::filesystem::path& path, const FitsDataLayout& layout, LoadedImage& image);

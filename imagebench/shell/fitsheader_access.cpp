@@ -1,5 +1,7 @@
 #include "imagebench/shell/fitsheader_access.hpp"
 
+#include "common/fits_content.hpp"
+#include "common/fits_header.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 
@@ -24,12 +26,41 @@ RawHeader read_raw(FitsModule& module, const std::filesystem::path& path) {
   return r;
 }
 
+// The module's messages go to `into` while the object lives.
+class GatheredMessages {
+ public:
+  GatheredMessages(FitsModule& module, std::vector<std::string>& into)
+      : module_(module),
+        kept_(module.exchange_message_sink([&into](std::string_view text) { into.emplace_back(text); })) {}
+  ~GatheredMessages() { module_.exchange_message_sink(std::move(kept_)); }
+  GatheredMessages(const GatheredMessages&) = delete;
+  GatheredMessages& operator=(const GatheredMessages&) = delete;
+
+ private:
+  FitsModule& module_;
+  ShowMessage kept_;
+};
+
 }  // namespace
 
 HeaderFacts FitsHeaderAccess::read(const std::filesystem::path& path) {
-  const RawHeader r = read_raw(module_, path);
   HeaderFacts f;
+  // The reader's messages are gathered: for a FITS file that holds no image, one message says what it holds.
+  RawHeader r;
+  {
+    const GatheredMessages gathered(module_, f.messages);
+    r = read_raw(module_, path);
+  }
   f.accepted = r.ok == 1 && r.header_length > 0;
+  if (f.accepted ? r.naxis1 < 1 || r.naxis2 < 1 : r.header_length > 0) {
+    const fits::HeaderCards primary = fits::read_header(path);
+    if (std::string held = fits::describe_missing_primary_image(path, primary); !held.empty()) {
+      f.accepted = false;
+      f.refusal = path.string() + ": " + held;
+    } else if (!f.accepted && primary.ok()) {
+      f.refusal = path.string() + ": the header gives no BITPIX, NAXIS1 and NAXIS2 of an image";
+    }
+  }
   f.header_length = f.accepted ? r.header_length : 0;
   f.naxis1 = r.naxis1;
   f.naxis2 = r.naxis2;

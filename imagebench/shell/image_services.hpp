@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include <QImage>
@@ -38,6 +39,12 @@ struct HeaderFacts {
   double jd = 0;
   double crval1 = 0;
   double cdelt1 = 0;
+  // Why a FITS file (a header that begins with SIMPLE and ends with END) is not taken as an image, naming the file
+  // and what it holds instead (extensions, a table, random groups, an axis of no pixels); empty otherwise.
+  std::string refusal;
+  // What the header reader said while reading (shown by the caller when the file is not refused for a reason of
+  // its own).
+  std::vector<std::string> messages;
 };
 
 class HeaderAccess {

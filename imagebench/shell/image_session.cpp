@@ -133,8 +133,11 @@ void LoadDialog::click(int index) {
   img.header_length = facts.header_length;
   img.header_naxis1 = facts.accepted ? facts.naxis1 : 0;
   img.header_naxis2 = facts.accepted ? facts.naxis2 : 0;
+  if (facts.refusal.empty())
+    for (const std::string& said : facts.messages) session_.message(said);
   if (!facts.accepted) {
-    header_text_ = "File is not FITS type";
+    // A FITS file that holds no image says in the header box what it holds instead.
+    header_text_ = facts.refusal.empty() ? "File is not FITS type" : facts.refusal;
     object_label_.clear();
     return;
   }
@@ -193,6 +196,7 @@ bool LoadDialog::load_step(const std::string& path) {
   }
 
   if (facts.accepted) {
+    for (const std::string& said : facts.messages) session_.message(said);
     settings.DefaultPath = with_trailing_slash(folder_of(path));
     // The data folder is kept in the INI file at once, so a crash later does not lose it.
     (void)platform::write_profile_string(settings.ini_path, "Misc", "DefaultPath", settings.DefaultPath);
@@ -208,6 +212,13 @@ bool LoadDialog::load_step(const std::string& path) {
     return true;
   }
 
+  // A FITS file without an image (extensions, a table, random groups, an axis of no pixels) is refused with what
+  // it holds: its header bytes read as pixels would be no image either.
+  if (!facts.refusal.empty()) {
+    session_.message(facts.refusal);
+    return false;
+  }
+  for (const std::string& said : facts.messages) session_.message(said);
   const auto answer = session_.dialogs_.message("Warning: File has no FITS header !\r\nLoad anyway?", "",
                                                 platform::MessageButtons::YesNo, platform::MessageIcon::Critical);
   if (answer != platform::Answer::Yes) return false;

@@ -77,7 +77,9 @@ void PlotXYCurve(platform::Canvas& canvas, const std::vector<double>& x, const s
 }
 
 Result PlotBandFromFile(SpectrumRecord& r, platform::Canvas* canvas, int band, std::vector<float>& values) {
-  if (r.Bitpix != -32) return Result::failure("Cannot read Bitpix=" + std::to_string(r.Bitpix) + " data");
+  if (r.Bitpix != -32)
+    return Result::failure(r.FilePath + ": Cannot read Bitpix=" + std::to_string(r.Bitpix) +
+                           " data (bands are read from 32-bit float spectra, BITPIX -32)");
   const int planes = r.Naxis3 == 0 ? 1 : r.Naxis3;
   if (band < 1 || band > planes || r.CurrentOrder < 1 || r.CurrentOrder > r.OrderCount || r.PixelCount < 1)
     return Result::failure("No band " + std::to_string(band) + " in " + r.FilePath);

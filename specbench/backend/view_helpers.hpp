@@ -42,7 +42,8 @@ void PlotXYCurve(platform::Canvas& canvas, const std::vector<double>& x, const s
 // PlotBandFromFile - plane `band` of the current order from the spectrum's file (32-bit floats, big-endian, with
 // BSCALE and BZERO; a BITPIX 32 file was converted when it loaded) into values (values[k - 1] for pixel k);
 // PlotYMin and PlotYMax widen to hold it and the shown pixels are drawn light red on `canvas` when given.
-// Returns:  failure "Cannot read Bitpix=<n> data" for any other BITPIX (nothing drawn, nothing changed), a failure
+// Returns:  failure "<path>: Cannot read Bitpix=<n> data (bands are read from 32-bit float spectra, BITPIX -32)"
+//           for any other BITPIX (nothing drawn, nothing changed), a failure
 //           for a band outside 1..NAXIS3 or an unreadable file.
 Result PlotBandFromFile(SpectrumRecord& record, platform::Canvas* canvas, int band, std::vector<float>& values);
 

@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "common/fits_card.hpp"
+#include "common/fits_content.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "specbench/files/file200.hpp"
@@ -76,6 +77,29 @@ void Check100File(const std::filesystem::path& path, int32_t& headerLength, std:
   naxis2 = info.naxis2;
   naxis1 = info.naxis1;
   if (info.ok == 0 || (!classic && naxis2 <= 0) || naxis1 < 2) verdict = 0;
+}
+
+std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsHeaderInfo& info,
+                            const fits::HeaderCards& header, int minimum_pixels) {
+  if (!header.ok()) return {};
+  if (std::string held = fits::describe_missing_primary_image(path, header); !held.empty())
+    return path.string() + ": " + held;
+  if (info.ok == 0) return {};
+  if (info.bitpix != -32 && info.bitpix != 32)
+    return path.string() + ": BITPIX = " + std::to_string(info.bitpix) +
+           ": spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to it); it was not "
+           "opened";
+  if (info.naxis1 < minimum_pixels)
+    return path.string() + ": NAXIS1 = " + std::to_string(info.naxis1) + ": a spectrum needs at least " +
+           std::to_string(minimum_pixels) + " pixels";
+  return {};
+}
+
+std::string SpectrumRefusal(const std::filesystem::path& path, int minimum_pixels) {
+  const fits::HeaderCards header = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
+  fits::FitsHeaderInfo info;
+  fits::getFitsHeaderInfo(info, header, path, {});
+  return SpectrumRefusal(path, info, header, minimum_pixels);
 }
 
 void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fits_header.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
 #include "specbench/files/edition.hpp"
@@ -51,6 +52,21 @@ int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLe
 void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,
                   int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show = {},
                   Edition edition = Edition::Telk30);
+
+// SpectrumRefusal - the message that refuses `path` as a spectrum, naming the file and the reason; "" when its
+// header describes an array the loader reads (NAXIS1 x NAXIS2 pixels, BITPIX -32, or 32, which is converted)
+// Given:   info    what getFitsHeaderInfo read from `header`; header  the primary header (read_header)
+//          minimum_pixels  the fewest pixels of an order the caller takes (2 for the command line and the open
+//          dialog, which want a spectrum to plot; 1 for the loader)
+// Returns: "" also for a header the reader could not read: its own message (no SIMPLE, no END) has said why.
+//          Otherwise path + ": " and, first match: what the file holds instead of a primary array
+//          (fits::describe_missing_primary_image: extensions, random groups, no data, "NAXIS1 = 0: no pixels");
+//          "BITPIX = <n>: spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to
+//          it); it was not opened"; "NAXIS1 = 1: a spectrum needs at least 2 pixels".
+std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsHeaderInfo& info,
+                            const fits::HeaderCards& header, int minimum_pixels);
+// The same after reading the header of `path` (no message of the reader is shown).
+std::string SpectrumRefusal(const std::filesystem::path& path, int minimum_pixels);
 
 // SetFitsKeyword - sets one keyword of a file's header in place (text between apostrophes when textFlag is not 0)
 // Returned: status 0 when the file is missing or empty, has no "SIMPLE", no END, or could not be written;

@@ -135,7 +135,9 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
     bool overflow = false;
     const std::string failure = ReadFitsImageScaled(p, s.header_length, s.naxis1, s.naxis2, s.naxis3, s.bitpix,
                                                     s.bscale, s.bzero, o.coefficient, o.swap_bytes, values, overflow);
-    if (failure == kBitpixRefused) dialogs.message(failure);
+    // The message box names the file and its type: the run goes over many files.
+    if (failure == kBitpixRefused)
+      dialogs.message(row.path + ": BITPIX = " + std::to_string(s.bitpix) + "; " + failure);
     if (!failure.empty()) {
       skip(row.path, failure);
       continue;

@@ -44,7 +44,8 @@ struct ImageTransformOptions {
 // patched, and is deleted only when "Keep Original" is off and P + ".200" is complete. The FDS file P + ".fds"
 // is likewise written anew. A file that cannot be read or written is logged with " Skipped", left as it was, and
 // counted; the last log line then says how many failed. `log` receives each entry (without line end);
-// messages (the BITPIX refusal, the overflow notice once per file) go to `dialogs`.
+// messages (the BITPIX refusal as "<path>: BITPIX = <n>; BITPIX=16, 32, -32 may be processed only", the overflow
+// notice once per file) go to `dialogs`.
 // Returns the number of files that failed.
 int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOptions& options,
                          platform::Dialogs& dialogs, const std::function<void(const std::string&)>& log);

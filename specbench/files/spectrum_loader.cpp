@@ -181,6 +181,14 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   fits::FitsHeaderInfo info;
   header = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   fits::getFitsHeaderInfo(info, header, path, context.show);
+  // A FITS file of another kind (extensions, a table, random groups, no pixels, integers of 8 or 16 bits, doubles)
+  // is refused with what it is: its data would otherwise be shown as a spectrum of zeros, or nothing be said.
+  if (fixed_bitpix == 0) {
+    if (const std::string refusal = SpectrumRefusal(path, info, header, 1); !refusal.empty()) {
+      say(context.show, refusal);
+      return false;
+    }
+  }
   if (info.ok == 0) return false;
   const int16_t target = slot == -1 ? slots.slot_count() : slot;
   if (target < 1 || target > slots.slot_count()) {
@@ -200,7 +208,12 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   }
   const int64_t value_bytes = std::abs(bitpix) / 8;
   const int64_t planes = info.naxis3 == 0 ? 1 : info.naxis3;
-  if (info.naxis1 < 1 || info.naxis2 < 1 || info.naxis2 > 32767 ||
+  if (info.naxis1 < 1 || info.naxis2 < 1) {
+    say(context.show, path.string() + ": NAXIS1 = " + std::to_string(info.naxis1) + ", NAXIS2 = " +
+                          std::to_string(info.naxis2) + ": no pixels; it was not loaded");
+    return false;
+  }
+  if (info.naxis2 > 32767 ||
       info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes > file_size_of(path)) {
     say(context.show, path.string() + ": the file is shorter than its NAXIS1 = " + std::to_string(info.naxis1) +
                           " and NAXIS2 = " + std::to_string(info.naxis2) + " say; it was not loaded");
@@ -296,8 +309,11 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
   SpectrumRecord& r = slots.record(slot);
   // A BITPIX 32 file is rewritten as BITPIX -32 by the read: its header is then read again for the wavelengths.
   const bool rewritten = r.Bitpix == 32;
-  // A flux that cannot be read stays zero.
-  if (!ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show)) r.Flux.fill(0.0f);
+  // A flux that cannot be read (its message said why) is no spectrum to show: zeros would pass for data.
+  if (!ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show)) {
+    r = SpectrumRecord{};
+    return false;
+  }
   FinishLoading(slots, slot, context, rewritten ? nullptr : &header);
   return true;
 }

@@ -3,7 +3,8 @@
 //
 // The spectra are extracted-orders files: one primary array of NAXIS1 pixels by NAXIS2 orders, order 1 first,
 // big-endian. BITPIX -32 is read and written directly; a BITPIX 32 file is converted to -32 once (the original
-// kept as "<file>.old"); any other BITPIX is refused with "Cannot read Bitpix=<n> data".
+// kept as "<file>.old"); a file of any other BITPIX, or without a primary array, is refused when it is loaded
+// (SpectrumRefusal names the file and the reason) and the order routines say "Cannot read Bitpix=<n> data".
 #pragma once
 
 #include <cstdint>
@@ -42,9 +43,11 @@ void ApplyStoredRvShift(SpectrumSlots& records, int16_t slot, const std::functio
 // Given/Returned: slot  a slot of the table, or -1: the last slot (the caller has just appended it); replaced by
 //                       that slot's number
 // Returns: true when the record was filled. False, with the record as it was, for an invalid header (the reader's
-//   own message, if any), sizes that the file does not hold or that exceed the arrays ("<path>: ..." message).
-// Messages: "Cannot read Bitpix=<n> data" for a BITPIX other than -32 and 32 (the record keeps zero flux); the
-//   BITPIX 32 conversion notice; a missing or short FDS file.
+//   own message, if any), a file that holds no spectrum the loader reads (SpectrumRefusal's message: no primary
+//   array, an axis without pixels, a BITPIX other than -32 and 32), sizes that the file does not hold or that
+//   exceed the arrays ("<path>: ..." message). False, with the record cleared, when the flux cannot be read (the
+//   message of the failed read or conversion).
+// Messages: those above; the BITPIX 32 conversion notice; a missing or short FDS file.
 bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context);
 

@@ -244,7 +244,13 @@ int16_t CommandDispatcher::OpenSpectrumFile(const std::filesystem::path& path) {
                classic_ ? Edition::Classic : Edition::Telk30);
   if (verdict == 0) {
     // telk20t reads no FITS spectrum: it says where one goes instead of opening nothing in silence.
-    if (classic_ && HasFitsName(path)) dialogs_.message(path.string() + ":\r\n" + ClassicFitsAdvice());
+    if (classic_) {
+      if (HasFitsName(path)) dialogs_.message(path.string() + ":\r\n" + ClassicFitsAdvice());
+      return 0;
+    }
+    // A FITS file that is no spectrum (extensions, a table, random groups, no pixels, one pixel) is named with
+    // what it is; a file the header reader refused has had its message.
+    if (const std::string refusal = SpectrumRefusal(path, 2); !refusal.empty()) dialogs_.message(refusal);
     return 0;
   }
   if (naxis2 > 200) {

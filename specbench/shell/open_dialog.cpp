@@ -254,7 +254,9 @@ void OpenDialogLogic::continue_opening() {
     Check100File(path, length, object, naxis2, naxis1, verdict, {}, s_.edition);
     if (verdict == 0) {
       info_.clear();
-      message("You have to select FITS or 200 file");
+      // A FITS file that holds no spectrum says what it holds instead.
+      const std::string refusal = SpectrumRefusal(path, 2);
+      message(refusal.empty() ? "You have to select FITS or 200 file" : refusal);
       continue;
     }
     info_ = object + "\n" + std::to_string(naxis1) + " x " + std::to_string(naxis2);

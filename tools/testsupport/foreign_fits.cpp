@@ -1,5 +1,7 @@
 #include "tools/testsupport/foreign_fits.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 namespace telk::testing {
@@ -111,6 +113,34 @@ for key, value in (('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CRPIX1', 30
 h.writeto(path('image_wcs.fits'), overwrite=True)
 )PY";
   return script;
+}
+
+RunResult write_astropy_primary_values(const std::filesystem::path& dir) {
+  static const std::string script = R"PY(
+import sys, os, glob
+import numpy as np
+from astropy.io import fits
+for path in sorted(glob.glob(os.path.join(sys.argv[1], '*.fits'))):
+    with fits.open(path) as hdus:
+        primary = hdus[0]
+        if isinstance(primary, fits.GroupsHDU) or primary.data is None or primary.data.size == 0:
+            continue
+        np.asarray(primary.data, dtype=np.float32).astype('<f4').tofile(path + '.astropy.f32')
+)PY";
+  return run_python(script, {dir.string()});
+}
+
+std::vector<float> astropy_primary_values(const std::filesystem::path& fits_file) {
+  const std::filesystem::path values = fits_file.string() + ".astropy.f32";
+  if (!std::filesystem::exists(values)) return {};
+  const std::string bytes = read_file(values);
+  std::vector<float> out(bytes.size() / 4);
+  for (size_t k = 0; k < out.size(); ++k) {
+    uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = bits << 8 | static_cast<unsigned char>(bytes[4 * k + static_cast<size_t>(b)]);
+    std::memcpy(&out[k], &bits, 4);
+  }
+  return out;
 }
 
 RunResult make_foreign_fits(const std::filesystem::path& dir) {

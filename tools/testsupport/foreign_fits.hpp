@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/testsupport/test_support.hpp"
 
@@ -42,5 +43,13 @@ RunResult make_foreign_fits(const std::filesystem::path& dir);
 
 // The python code that makes them (for a test that wants to add its own file on the same footing).
 const std::string& foreign_fits_script();
+
+// Writes, beside every "*.fits" file of `dir` whose primary array holds pixels (random groups excepted),
+// "<name>.astropy.f32": astropy's values of that array (BSCALE, BZERO and BLANK applied, NaN kept) as
+// little-endian 32-bit floats, FITS row after row. Returns the python run.
+RunResult write_astropy_primary_values(const std::filesystem::path& dir);
+
+// The values of such a file for `fits_file` ("<fits_file>.astropy.f32"); empty when there is none.
+std::vector<float> astropy_primary_values(const std::filesystem::path& fits_file);
 
 }  // namespace telk::testing

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "imagebench/app/workbench_app_widget.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/canvas.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -150,6 +152,39 @@ TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
   for (int y = 0; y < shown.height(); ++y)
     for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
   EXPECT_GE(colours.size(), 8u);  // not blank: the ramp shows many of the 16 colours
+  w.close();
+}
+#endif
+
+#if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
+// A FITS file of no pixels named on the command line: one message box names the file and says why, and no image
+// is shown (the window keeps its caption and its image menus stay off).
+TEST(WorkbenchAppSmoke, StartsWithAFileOfNoPixelsAndSaysSo) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  app();
+  ScratchDir dir;
+  const auto made = telk::testing::make_foreign_fits(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::vector<std::string> boxes;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&boxes] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back(box->text().toStdString());
+    box->done(QMessageBox::Ok);
+  });
+  poll.start();
+  WorkbenchApp wb;
+  StartupEnvironment env = scratch_environment(dir);
+  env.words = {"zero_axis.fits"};
+  ASSERT_EQ(wb.start(env), StartupOutcome::run);
+  poll.stop();
+  EXPECT_EQ(boxes, std::vector<std::string>{(dir / "zero_axis.fits").string() + ": NAXIS1 = 0: no pixels"});
+  MainWindowWidget& w = wb.window();
+  EXPECT_EQ(w.windowTitle().toStdString(), "TELK95 0.1.0");
+  EXPECT_FALSE(w.action("menuMask")->isEnabled());
+  EXPECT_FALSE(wb.session().loaded());
   w.close();
 }
 #endif

@@ -232,9 +232,15 @@ TEST_F(HeaderReader, BinaryTableProblems) {
   struct {
     const char* name;
     std::vector<std::string> ext;
-    const char* message;  // empty: none
+    const char* message;  // after the file's name
   } cases[] = {
-      {"image extension", {"XTENSION= 'IMAGE   '", "NAXIS   =                    2"}, "No BINTABLE In File with Extension"},
+      {"image extension", {"XTENSION= 'IMAGE   '", "NAXIS   =                    2"},
+       "extension 1 is an IMAGE, not a BINTABLE table; images in extensions are not read"},
+      {"ascii table", {"XTENSION= 'TABLE   '", "NAXIS   =                    2"},
+       "extension 1 is an ASCII TABLE, not a BINTABLE table"},
+      {"compressed image",
+       bintable_extension({"TFIELDS =                    1", "TFORM1  = '1PB(60) '", "ZIMAGE  =                    T"}),
+       "extension 1 is a tile-compressed image (ZIMAGE = T), not a BINTABLE table; compressed images are not read"},
       {"no TFIELDS", bintable_extension({}), "No TFIELDS found in the FITS-header Extension"},
       {"missing TFORM2", bintable_extension({"TFIELDS =                    2", "TFORM1  = '1D      '"}),
        "There is no entry for TFORM2 field in the FITS-header Extension"},
@@ -247,7 +253,7 @@ TEST_F(HeaderReader, BinaryTableProblems) {
     write_file(dir / "p.fits", fits_image(primary) + fits_image(c.ext));
     Header h = read_path(dir / "p.fits");
     EXPECT_EQ(h.ok, 0);
-    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(messages, std::vector<std::string>{(dir / "p.fits").string() + ": " + c.message});
   }
   // EXTEND other than T: refused without a message.
   messages.clear();
@@ -363,7 +369,9 @@ TEST_F(HeaderReader, SummaryValuesAndMessages) {
   write_file(dir / "d.fits", card("SIMPLE  =                    T") + card("NAXIS   =                    2"));
   s = summarize(dir / "d.fits");
   EXPECT_EQ(s.ok, 0);
-  EXPECT_EQ(messages, (std::vector<std::string>{"SIMPLE keyword ?", (dir / "d.fits").string() + " END keyword ? 3"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{(dir / "c.fits").string() +
+                                                    ": SIMPLE keyword ? (the file does not begin with a FITS header)",
+                                                (dir / "d.fits").string() + " END keyword ? 3"}));
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_F(Multispec, CompactLeavesUnreadableAndShortFilesAlone) {
   int16_t orders = -1;
   module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
   EXPECT_EQ(read_file(path), "not a FITS file");
-  EXPECT_EQ(messages, std::vector<std::string>{"SIMPLE keyword ?"});
+  EXPECT_EQ(messages, std::vector<std::string>{path.string() +
+                                               ": SIMPLE keyword ? (the file does not begin with a FITS header)"});
 
   messages.clear();
   const std::string short_file = fits_image({"SIMPLE  =                    T", "BITPIX  =                  -32",

@@ -114,7 +114,7 @@ std::vector<ReadCase> read_cases() {
       {"float_little_endian", -32, false, bytes({0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0x20, 0x41, 0, 0, 0, 0}),
        1, 0, {1, -2, 10, 0}},
       {"double_cleaned", -64, true,
-       double_bytes({2e30, -1e40, std::numeric_limits<double>::quiet_NaN(), 1e30}, true), 1, 0, {0, 0, 0, f(1e30)}},
+       double_bytes({2e30, -1e40, std::numeric_limits<double>::quiet_NaN(), 1e30}, true), 1, 0, {0, 0, nan, f(1e30)}},
       {"double_minus_limit_kept_scaled", -64, true, double_bytes({-1e30, 0.5, 1e300, 3.25}, true), 2, 1,
        {f(f(-1e30) * 2.0 + 1.0), 2, 1, 7.5}},
       {"double_little_endian", -64, false, double_bytes({1.0 / 3.0, -7, 1e-3, 65536.5}, false), 1, 0,
@@ -156,6 +156,72 @@ TEST_P(ReadEveryBitpix, ExactFloats) {
 
 INSTANTIATE_TEST_SUITE_P(Bitpix, ReadEveryBitpix, ::testing::ValuesIn(read_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An integer pixel equal to the header's BLANK has no value: it becomes NaN (as astropy reads it), whatever the
+// byte order, scaling or transposition; a floating-point image's BLANK card marks nothing.
+TEST(ReadFitsImage, BlankPixelsBecomeNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct BlankCase {
+    const char* name;
+    int bitpix;
+    const char* blank;
+    bool swap;
+    bool transpose;
+    double bscale, bzero;
+    std::vector<long long> raw;  // 3 x 2 pixels in file order
+    std::vector<float> want;     // (column, row) of the file: (1,1), (2,1), (3,1), (1,2), (2,2), (3,2)
+  };
+  const BlankCase cases[] = {
+      {"bytes_scaled", 8, "255", true, false, 2, 1, {1, 255, 3, 4, 5, 255}, {3, nan, 7, 9, 11, nan}},
+      {"int16_big_endian_transposed", 16, "-32768", true, true, 1, 0, {100, -32768, 300, -32768, 500, 600},
+       {100, nan, 300, nan, 500, 600}},
+      {"int16_little_endian_unsigned", 16, "7", false, false, 1, 32768, {7, 1, 2, 3, 4, 7},
+       {nan, 32769, 32770, 32771, 32772, nan}},
+      {"int32_scaled_transposed", 32, "-1", true, true, 0.5, 10, {-1, 2, 4, 6, -1, 8}, {nan, 11, 12, 13, nan, 14}},
+      {"int16_blank_beyond_the_type", 16, "40000", true, false, 1, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+      {"float_blank_marks_nothing", -32, "1", true, false, 1, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const BlankCase& bc : cases) {
+    SCOPED_TRACE(bc.name);
+    ScratchDir dir;
+    std::string header = header_block(bc.bitpix, 3, 2);
+    std::string blank = "BLANK   = " + std::string(20 - std::string(bc.blank).size(), ' ') + bc.blank;
+    blank.resize(80, ' ');
+    header.insert(5 * 80, blank);  // before END
+    header.resize(2880, ' ');
+    std::string data;
+    for (long long v : bc.raw) {
+      const int width = std::abs(bc.bitpix) / 8;
+      std::uint32_t u = 0;
+      if (bc.bitpix == -32) {
+        const float f = static_cast<float>(v);
+        std::memcpy(&u, &f, 4);
+      } else {
+        u = static_cast<std::uint32_t>(v);
+      }
+      for (int b = 0; b < width; ++b) {
+        const int shift = 8 * (bc.swap ? width - 1 - b : b);
+        data.push_back(static_cast<char>((u >> shift) & 0xFF));
+      }
+    }
+    telk::testing::write_file(dir / "b.fits", header + data);
+    LoadedImage image;
+    image.swap_bytes = bc.swap;
+    image.transpose = bc.transpose;
+    FitsImageReader reader;
+    const Result r = reader.ReadFitsImage(
+        dir / "b.fits", FitsDataLayout{2880, 3, 2, static_cast<std::int16_t>(bc.bitpix), bc.bscale, bc.bzero}, image);
+    ASSERT_TRUE(r.ok()) << r.message();
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t c = static_cast<std::size_t>(k % 3 + 1), row = static_cast<std::size_t>(k / 3 + 1);
+      const float got = bc.transpose ? image.pixels(row, c) : image.pixels(c, row);
+      if (std::isnan(bc.want[static_cast<std::size_t>(k)]))
+        EXPECT_TRUE(std::isnan(got)) << "pixel " << k << ": " << got;
+      else
+        EXPECT_EQ(got, bc.want[static_cast<std::size_t>(k)]) << "pixel " << k;
+    }
+  }
+}
 
 TEST(ReadFitsImage, TransposeExchangesTheAxes) {
   // 100 x 50 pixels of 16 bits, value 300 r + c; read transposed, the file's pixel (7, 3) is at (3, 7).
@@ -311,7 +377,8 @@ TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
   };
   const std::string ok = (dir / "ok.fits").string();
   const Refusal refusals[] = {
-      {"bitpix 64", ok, {2880, 10, 10, 64, 1, 0}, "BITPIX=16, 32, -32 may be processed only"},
+      {"bitpix 64", ok, {2880, 10, 10, 64, 1, 0},
+       ok + ": BITPIX = 64 cannot be read; images of BITPIX 8, 16, 32, -32 and -64 are read"},
       {"short data unit", (dir / "short.fits").string(), {2880, 10, 10, 16, 1, 0}, "short.fits: the file ends"},
       {"naxis1 0", ok, {2880, 0, 10, 16, 1, 0}, "ok.fits: image size 0 x 10 is not supported"},
       {"naxis2 too big", ok, {2880, 10, 40000, 16, 1, 0}, "image size 10 x 40000"},
@@ -335,7 +402,6 @@ TEST(ReadFitsImage, RefusalsNameTheProblemAndChangeNothing) {
     EXPECT_EQ(image.pixels, Matrix<float>(1, 1, 42.0F));
     EXPECT_EQ(image.header_copy, "kept");
   }
-  EXPECT_EQ(std::string(kUnsupportedBitpixMessage), "BITPIX=16, 32, -32 may be processed only");
 }
 
 TEST(LoadFitsImage, FreshImageWithItsFileFacts) {
@@ -359,7 +425,8 @@ TEST(LoadFitsImage, FreshImageWithItsFileFacts) {
   const ResultOf<LoadedImage> refused =
       LoadFitsImage(reader, dir / "night.fits", FitsDataLayout{2880, 3, 2, 12, 1, 0}, true, false);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "BITPIX=16, 32, -32 may be processed only");
+  EXPECT_EQ(refused.message(),
+            (dir / "night.fits").string() + ": BITPIX = 12 cannot be read; images of BITPIX 8, 16, 32, -32 and -64 are read");
 }
 
 TEST(LoadFitsImage, ThroughTheHeaderReader) {

@@ -25,6 +25,7 @@
 #include "platform/single_instance/single_instance.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 extern char** environ;
@@ -186,6 +187,19 @@ TEST_F(TelkFitsProcesses, DuringAModalTheSenderIsToldBusy) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(log));  // nothing was opened
+}
+
+// The real program started on a FITS file that holds a table, not a spectrum: the message names the file and what
+// it holds (the refused file opens no window: see the foreign files test of the program window).
+TEST_F(TelkFitsProcesses, ATableNamedOnTheCommandLineIsRefusedByName) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const auto made = telk::testing::make_foreign_fits(data);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  start({"table.fits"}, data);
+  const std::string want = "\t" + (data / "table.fits").string() +
+                           ": no data in the primary header (NAXIS = 0); the data are in extensions, which are not "
+                           "read: 1 BINTABLE 'BTAB' (a table)\n";
+  EXPECT_EQ(log_when(want), want);
 }
 
 // The main window offscreen: captions, the seven toolbar buttons with their tooltips, the seven panels, and the

@@ -111,7 +111,9 @@ TEST(Band, BothPlanesEqualAstropysForFloatAndConvertedIntegerFiles) {
   r16.Bitpix = 16;
   r16.PlotYMax = 5;
   std::vector<float> values;
-  EXPECT_EQ(PlotBandFromFile(r16, nullptr, 1, values).message(), "Cannot read Bitpix=16 data");
+  r16.FilePath = "/data/i16.fits";
+  EXPECT_EQ(PlotBandFromFile(r16, nullptr, 1, values).message(),
+            "/data/i16.fits: Cannot read Bitpix=16 data (bands are read from 32-bit float spectra, BITPIX -32)");
   EXPECT_EQ(r16.PlotYMax, 5);
   EXPECT_TRUE(values.empty());
 }

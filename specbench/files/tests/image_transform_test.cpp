@@ -114,7 +114,8 @@ TEST(ImageTransform, FloatsCoefficientOverflowRefusedBitpixAndRemoval) {
                                  [&](const std::string& t) { log.push_back(t); }),
             1);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Overflow. Perhaps, you have to swap bytes and/or decrease Coe's value",
-                                                       "BITPIX=16, 32, -32 may be processed only"}));
+                                                       (dir / "b.fits").string() +
+                                                           ": BITPIX = 8; BITPIX=16, 32, -32 may be processed only"}));
   EXPECT_EQ(log.back(), "1 of 3 file(s) failed");
   EXPECT_NE(std::find(log.begin(), log.end(),
                       (dir / "b.fits").string() + ": BITPIX=16, 32, -32 may be processed only Skipped"),

@@ -137,16 +137,23 @@ TEST_F(Loader, RefusesFilesThatDoNotHoldTheirData) {
     EXPECT_EQ(messages.size(), 1u);
   }
 
-  // BITPIX 16 loads with zero flux and the fixed message.
+  // BITPIX 16 is refused with the file and the reason, before the record is touched: its flux would otherwise be
+  // shown as zeros.
   messages.clear();
   std::string h = header({value_card("SIMPLE", "T"), value_card("BITPIX", "16"), value_card("NAXIS", "2"),
                           value_card("NAXIS1", "4"), value_card("NAXIS2", "2")});
   write_file(dir / "i16.fits", h + std::string(2880, '\x01'));
-  const int16_t s16 = load(dir / "i16.fits");
-  EXPECT_EQ(messages, std::vector<std::string>{"Cannot read Bitpix=16 data"});
-  EXPECT_EQ(slots.record(s16).Flux(1, 1), 0.0f);
+  int16_t s16 = 1;
+  EXPECT_FALSE(LoadFitsSpectrum(slots, s16, dir / "i16.fits", context));
+  EXPECT_EQ(messages, std::vector<std::string>{(dir / "i16.fits").string() +
+                                               ": BITPIX = 16: spectra are read from 32-bit float arrays (BITPIX "
+                                               "-32, or 32, which is converted to it); it was not opened"});
+  EXPECT_EQ(slots.record(1).ObjectName, "before");
+  // The order routines refuse a record of another BITPIX with the fixed message.
+  const int16_t s32 = load(spectrum("f.fits", 4, 2));
+  slots.record(s32).Bitpix = 16;
   messages.clear();
-  EXPECT_FALSE(SpectrumOrderIO(dir / "i16.fits", slots, s16, 1, 4, "W", context.show));
+  EXPECT_FALSE(SpectrumOrderIO(dir / "f.fits", slots, s32, 1, 4, "W", context.show));
   EXPECT_EQ(messages, std::vector<std::string>{"Cannot write Bitpix=16 data"});
 }
 

@@ -229,11 +229,14 @@ TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
   EXPECT_TRUE(dialogs.records().empty());
   state.ModalBusyFlag = false;
 
-  // "help" later on the line is a file name; a one-pixel spectrum and a broken one are skipped, freeing nothing.
+  // "help" later on the line is a file name; a one-pixel spectrum and a broken one are skipped, each said, freeing
+  // nothing.
   spectrum("one.fits", 2, 1);
   write_file(dir / "bad.fits", "SIMPLE  = T");
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"one.fits", "bad.fits", "help"}));
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{(dir / "bad.fits").string() + " END keyword ? 1",
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{(dir / "one.fits").string() +
+                                                           ": NAXIS1 = 1: a spectrum needs at least 2 pixels",
+                                                       (dir / "bad.fits").string() + " END keyword ? 1",
                                                        "File " + (dir / "help").string() + " not found"}));
   EXPECT_EQ(slots.open_count(), 0);
 

@@ -132,6 +132,27 @@ TEST_F(OpenDialog, RecentListAndWindowsThatCannotBeShown) {
   EXPECT_NE(read_file(dir / "telk-fits.log").find("new.fits"), std::string::npos);
 }
 
+// A chosen FITS file that holds no spectrum is named with what it holds instead of "You have to select FITS or 200
+// file"; the next chosen file still opens.
+TEST_F(OpenDialog, AFitsFileWithoutASpectrumIsNamedWithWhatItHolds) {
+  write_file(dir / "data" / "empty.fits", header({value_card("SIMPLE", "T"), value_card("BITPIX", "8"),
+                                                  value_card("NAXIS", "0"), value_card("EXTEND", "T")}));
+  write_file(dir / "data" / "flat.fits", header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                                 value_card("NAXIS", "2"), value_card("NAXIS1", "4"),
+                                                 value_card("NAXIS2", "0")}));
+  fits("a.fits");
+  OpenDialogLogic d("", 0, services());
+  d.load();
+  d.ok({"empty.fits", "flat.fits", "a.fits"});
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{(dir / "data" / "empty.fits").string() +
+                                          ": a header without data (NAXIS = 0) and without extensions: there is "
+                                          "nothing to show",
+                                      (dir / "data" / "flat.fits").string() + ": NAXIS2 = 0: no pixels"}));
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(slots.open_count(), 1);
+}
+
 TEST_F(OpenDialog, NothingChosenAndTheDivisorRequest) {
   fits("a.fits");
   fits("b.fits");

@@ -1,0 +1,32 @@
+// What a FITS file holds when its primary header gives no array of pixels, told in words for the message that
+// refuses it. Both workbenches show images and spectra from the primary array only; files written by other
+// software often keep their data elsewhere (extensions, tables, tile-compressed images, random groups) or have no
+// data at all, and the user needs to hear which of these a refused file is.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/fits_header.hpp"
+
+namespace telk::fits {
+
+// describe_missing_primary_image - why the primary header describes no pixels to show
+// Given:   path     the file (its extensions are looked at when the primary array is empty)
+//          primary  its primary header as read_header read it
+// Returns: "" when the header was not read (the reader's own status tells why) or describes an array of pixels:
+//          NAXIS >= 1, a card for every NAXISn and each of them >= 1, no random groups. Otherwise one of:
+//            "random groups (GROUPS = T, NAXIS1 = 0), not an image"
+//            "a header without data (NAXIS = 0) and without extensions: there is nothing to show"
+//            "no data in the primary header (NAXIS = 0); the data are in extensions, which are not read: " and the
+//              extensions, each as "<n> IMAGE '<EXTNAME>' <NAXIS1> x <NAXIS2>" (or "without data"),
+//              "<n> BINTABLE '<EXTNAME>' (a table)", "<n> TABLE ... (a table)" or
+//              "<n> tile-compressed image '<EXTNAME>' <ZNAXIS1> x <ZNAXIS2>", joined by ", " (the name only when
+//              the extension has one; at most 20 listed, then ", ...")
+//            "the header has no NAXIS card: the size of the array is unknown"
+//            "NAXIS = 2 but no NAXIS2 card: the size of the array is unknown"
+//            "NAXIS1 = 0: no pixels" (the first axis below 1)
+//          The text names no file: callers put the path in front.
+std::string describe_missing_primary_image(const std::filesystem::path& path, const HeaderCards& primary);
+
+}  // namespace telk::fits
