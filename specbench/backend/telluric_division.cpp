@@ -275,7 +275,8 @@ ResultOf<DivisorFile> OpenDivisor(const SpectrumRecord& record) {
   // 32); any other data would read as meaningless numbers.
   const bool rows200 = info.bitpix == 32 && HasName200(record.DivisorPath);
   if (info.bitpix != -32 && !rows200)
-    return Result::failure("Cannot read Bitpix=" + std::to_string(info.bitpix) + " data");
+    return Result::failure(record.DivisorPath + ": Cannot read Bitpix=" + std::to_string(info.bitpix) +
+                           " data (a divisor is read from 32-bit float spectra, BITPIX -32)");
   DivisorFile d;
   d.rows200 = rows200;
   d.header_length = info.header_length;

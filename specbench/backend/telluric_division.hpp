@@ -96,7 +96,7 @@ struct DivisorFile {
 // OpenDivisor - checks the record's DivisorPath against the spectrum: a readable FITS file of BITPIX -32, or a .200
 // file (BITPIX 32, a name ending in "200"), with NAXIS1 = PixelCount and NAXIS2 = OrderCount.
 // Returns:  the divisor, or failure with the message to show: "Not valid Divisor (Xsize not equal)",
-//           "Not valid Divisor (Orders number not equal)" (both titled "ERROR"), "Cannot read Bitpix=<n> data", or
+//           "Not valid Divisor (Orders number not equal)" (both titled "ERROR"), "<divisor>: Cannot read Bitpix=<n> data (...)", or
 //           one naming an unreadable file.
 ResultOf<DivisorFile> OpenDivisor(const SpectrumRecord& record);
 

@@ -197,7 +197,8 @@ TEST(TelluricDivision, RefusesDivisorsOfAnotherSizeOrWithoutLight) {
   EXPECT_EQ(tuning.begin(fx.record, TelluricStart{}).message(), "Divisor order 1 has no value above 0");
   EXPECT_EQ(DivideWholeSpectrum(fx.record, "WHOLE", false).message(), "Divisor order 1 has no value above 0");
   WriteFloatFits(fx.record.DivisorPath, 100, 2, std::vector<float>(200, 1.0f), 16);
-  EXPECT_EQ(tuning.begin(fx.record, TelluricStart{}).message(), "Cannot read Bitpix=16 data");
+  EXPECT_EQ(tuning.begin(fx.record, TelluricStart{}).message(),
+            fx.record.DivisorPath + ": Cannot read Bitpix=16 data (a divisor is read from 32-bit float spectra, BITPIX -32)");
   EXPECT_FALSE(tuning.running());
   EXPECT_TRUE(std::equal(before.data(), before.data() + 200, fx.record.Flux.data()));
 }
@@ -250,7 +251,8 @@ TEST(TelluricDivision, AClassic200DivisorIsReadAsLittleEndianIntegers) {
   // The same bytes under a FITS name stay refused: only the name makes them a .200 file.
   std::filesystem::copy_file(fx.record.DivisorPath, fx.dir / "flat.fits");
   fx.record.DivisorPath = (fx.dir / "flat.fits").string();
-  EXPECT_EQ(DivideWholeSpectrum(fx.record, "ORDER", false).message(), "Cannot read Bitpix=32 data");
+  EXPECT_EQ(DivideWholeSpectrum(fx.record, "ORDER", false).message(),
+            fx.record.DivisorPath + ": Cannot read Bitpix=32 data (a divisor is read from 32-bit float spectra, BITPIX -32)");
 }
 
 // The tuning of one order reads that order's row of a .200 divisor: each of five orders holds the atmosphere
