@@ -431,7 +431,8 @@ std::string KeepApertureIds(const std::string& text, const std::vector<ApertureI
     if (id.aperture.empty()) continue;
     const std::vector<Word> words = blank_separated_words(std::string_view(text).substr(e.begin, e.end - e.begin));
     if (words.size() < 9) continue;
-    const std::pair<size_t, const std::string*> kept[] = {{8, &id.high}, {7, &id.low}, {1, &id.beam}, {0, &id.aperture}};
+    const std::pair<size_t, const std::string*> kept[] = {
+        {8, &id.high}, {7, &id.low}, {1, &id.beam}, {0, &id.aperture}};
     for (const auto& [w, value] : kept) {
       if (!value->empty()) out.replace(e.begin + words[w].at, words[w].length, *value);
     }
@@ -530,7 +531,8 @@ void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& header
   }
   // The cards of a scale the header still holds give the entries their apertures.
   std::vector<std::string> old_cards;
-  for (int64_t c = 0; c < n; ++c) old_cards.push_back(header.substr(static_cast<size_t>(c) * fits::kCardLength, fits::kCardLength));
+  for (int64_t c = 0; c < n; ++c)
+    old_cards.push_back(header.substr(static_cast<size_t>(c) * fits::kCardLength, fits::kCardLength));
   std::string cards;
   size_t count = 0;
   switch (header_with_wat2(header, text, HeaderApertureIds(old_cards), cards, count)) {

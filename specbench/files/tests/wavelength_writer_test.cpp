@@ -25,6 +25,7 @@ SpectrumLoadContext context_of(fits::MessageSink show) {
 using telk::testing::header;
 using telk::testing::read_file;
 using telk::testing::value_card;
+using telk::testing::wat2_cards;
 using telk::testing::write_file;
 
 std::tm fixed_time() {
@@ -249,15 +250,6 @@ TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
     return " spec" + std::to_string(k) + " = \"" + ap_beam + " 2 4000. .1 8 0. " + limits +
            " 1. 0. 1 2 1. 8. 4000.35 .35\"";
   };
-  auto wat2_cards = [](const std::string& text) {
-    std::vector<std::string> cards;
-    for (size_t at = 0, n = 1; at < text.size(); at += 68, ++n) {
-      char key[16];
-      std::snprintf(key, sizeof key, "WAT2_%03zu", n);
-      cards.push_back(std::string(key) + "= '" + text.substr(at, 68) + "'");
-    }
-    return cards;
-  };
   const std::string iraf_lines = "wtype=multispec spec1 = \"40 132 0 6288.8734 0.08 8 0. 820.59 830.59\" spec2 = "
                                  "\"39 131 0 6227.6234 0.0795 8 0. 829.58 839.58\" spec3 = \"38 130 0 6166.3734 "
                                  "0.079 8 0. 838.71 848.71\"";
@@ -361,7 +353,8 @@ TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
   EXPECT_FALSE(SaveWavelengthScale(slots, slot, sink, fixed_time));
   ASSERT_EQ(messages.size(), 1u);
   const std::string head = (dir / "many.fits").string() + "\r\nThe wavelength scale needs ";
-  const std::string rest = " WAT2 cards; a FITS header holds at most 999 (WAT2_001 to WAT2_999). The file was not changed";
+  const std::string rest =
+      " WAT2 cards; a FITS header holds at most 999 (WAT2_001 to WAT2_999). The file was not changed";
   ASSERT_EQ(messages[0].rfind(head, 0), 0u) << messages[0];
   ASSERT_GT(messages[0].size(), head.size() + rest.size());
   EXPECT_EQ(messages[0].substr(messages[0].size() - rest.size()), rest) << messages[0];
