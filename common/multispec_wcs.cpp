@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +47,83 @@ bool is_coordinate_card(const std::string& trimmed) {
     if (keyword.rfind(family, 0) == 0) return true;
   }
   return false;
+}
+
+// The multispec text of WAT2_001, WAT2_002, ... among `count` cards (cards out of sequence are passed over), each
+// card's text between its first two apostrophes taken untrimmed.
+template <typename CardAt>
+std::string joined_wat2_text(int64_t count, CardAt card_at) {
+  std::string text;
+  int expected = 1;
+  for (int64_t n = 0; n < count; ++n) {
+    const std::string_view card = card_at(n);
+    char name[16];
+    std::snprintf(name, sizeof name, "WAT2_%03d", expected);
+    if (card.substr(0, 8) != name) continue;
+    const size_t open = card.find('\'');
+    if (open != std::string_view::npos) {
+      const size_t close = card.find('\'', open + 1);
+      if (close != std::string_view::npos) text.append(card.substr(open + 1, close - open - 1));
+    }
+    ++expected;
+  }
+  return text;
+}
+
+// One " specN = \"...\"" entry of a multispec text: its number and where the text between its quotes lies.
+struct MultispecEntry {
+  long number;
+  size_t begin, end;
+};
+
+// The entries of a multispec text in the order they stand (blanks around "=" allowed); empty for another text.
+std::vector<MultispecEntry> multispec_entries(const std::string& text) {
+  std::vector<MultispecEntry> entries;
+  if (text.rfind("wtype=multispec", 0) != 0) return entries;
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = text.find("spec", 15); at != std::string::npos; at = text.find("spec", at + 1)) {
+    if (text[at - 1] != ' ') continue;
+    size_t p = at + 4;
+    while (p < text.size() && is_digit(text[p])) ++p;
+    if (p == at + 4 || p - (at + 4) > 9) continue;
+    const long number = std::stol(text.substr(at + 4, p - (at + 4)));
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (p >= text.size() || text[p] != '=') continue;
+    ++p;
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (p >= text.size() || text[p] != '"') continue;
+    const size_t close = text.find('"', p + 1);
+    if (close == std::string::npos) break;
+    entries.push_back({number, p + 1, close});
+    at = close;
+  }
+  return entries;
+}
+
+struct Word {
+  size_t at, length;
+};
+
+std::vector<Word> blank_separated_words(std::string_view text) {
+  std::vector<Word> words;
+  for (size_t at = text.find_first_not_of(' '); at != std::string_view::npos;) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    words.push_back({at, end - at});
+    at = text.find_first_not_of(' ', end);
+  }
+  return words;
+}
+
+bool whole_number_word(std::string_view word) {
+  if (!word.empty() && word[0] == '-') word.remove_prefix(1);
+  return !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool number_word(std::string_view word) {
+  if (word == "INDEF") return true;
+  double v = 0;
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), v);
+  return r.ec == std::errc() && r.ptr == word.data() + word.size() && std::isfinite(v);
 }
 
 std::string short_date_and_time(const LocalTimeSource& now) {
@@ -87,7 +169,7 @@ enum class Compaction { Done, Unreadable, Refused };
 // data (the message is shown).
 Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                              int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message,
-                             std::string& header, std::string& data) {
+                             std::string& header, std::string& data, std::vector<ApertureId>* oldIds = nullptr) {
   auto show = [&](const std::string& text) {
     if (show_message) show_message(text);
   };
@@ -121,6 +203,7 @@ Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerB
     show(path.string() + "\r\nThe data unit is shorter than the FITS header says; the file was not changed");
     return Compaction::Refused;
   }
+  if (oldIds) *oldIds = HeaderApertureIds(std::span<const std::string>(h.cards).first(static_cast<size_t>(h.end_card)));
   header.clear();
   for (int n = 1; n <= h.end_card; ++n) {
     std::string trimmed = fits::trim_blanks(h.card(n));
@@ -133,10 +216,15 @@ Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerB
   return Compaction::Done;
 }
 
+enum class Wat2Cards { Made, NoEnd, TooMany };
+
 // The header image (cards through END) with the multispec text as WAT2_001, WAT2_002, ... cards in front of its
-// END card, padded to whole blocks; nothing when the image has no END card. The entries are numbered in the order
-// they stand and given apertures that differ (see distinct_apertures).
-std::optional<std::string> header_with_wat2(std::string_view header, const std::string& text) {
+// END card, padded to whole blocks, into `cards`. The entries are numbered in the order they stand, take the
+// aperture numbers, beams and aperture limits of the lines as the file had them (`oldIds`, see KeepApertureIds)
+// and are given apertures that differ (see DistinctMultispecApertures). NoEnd: the image has no END card;
+// TooMany: the text needs more WAT2 cards than three digits can number (`count` of them). Nothing is made then.
+Wat2Cards header_with_wat2(std::string_view header, const std::string& text, const std::vector<ApertureId>& oldIds,
+                           std::string& cards, size_t& count) {
   const int64_t n = static_cast<int64_t>(header.size()) / fits::kCardLength;
   int64_t end = 0;
   for (int64_t c = n; c >= 1; --c) {
@@ -145,10 +233,13 @@ std::optional<std::string> header_with_wat2(std::string_view header, const std::
       break;
     }
   }
-  if (end == 0) return std::nullopt;
-  const std::string numbered = DistinctMultispecApertures(NumberMultispecEntries(text));
-  std::string cards(header.substr(0, static_cast<size_t>(end - 1) * fits::kCardLength));
+  if (end == 0) return Wat2Cards::NoEnd;
+  const std::string numbered =
+      DistinctMultispecApertures(KeepApertureIds(NumberMultispecEntries(text), oldIds));
   const size_t k = (numbered.size() + kWat2TextPerCard - 1) / kWat2TextPerCard;
+  count = k;
+  if (k > static_cast<size_t>(kMaxWat2Cards)) return Wat2Cards::TooMany;
+  cards.assign(header.substr(0, static_cast<size_t>(end - 1) * fits::kCardLength));
   for (size_t j = 1; j <= k; ++j) {
     char keyword[32];
     std::snprintf(keyword, sizeof keyword, "WAT2_%03zu", j);
@@ -157,7 +248,14 @@ std::optional<std::string> header_with_wat2(std::string_view header, const std::
   }
   cards += fits::end_card();
   cards.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(cards.size()))), ' ');
-  return cards;
+  return Wat2Cards::Made;
+}
+
+// A keyword has eight characters: WAT2_1000 would be read by no FITS reader, and the entries in it would be lost.
+std::string too_many_cards_message(const std::filesystem::path& path, size_t count) {
+  return path.string() + "\r\nThe wavelength scale needs " + std::to_string(count) +
+         " WAT2 cards; a FITS header holds at most " + std::to_string(kMaxWat2Cards) +
+         " (WAT2_001 to WAT2_999). The file was not changed";
 }
 
 // Sets the fixed multispec cards in a header image. Axis 2 of a multispec image numbers the spectra, line r being
@@ -214,8 +312,10 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
                           int16_t& orderCount, const std::string& wat2Text, const std::string& fdsName,
                           const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
   std::string header, data;
+  std::vector<ApertureId> old_ids;
   // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
-  if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data) != Compaction::Done) {
+  if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data, &old_ids) !=
+      Compaction::Done) {
     return false;
   }
   KeywordWriteOptions options;
@@ -232,9 +332,18 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
   if (!set_multispec_cards(header, show, now)) return false;
   if (!fdsName.empty() && !set_card("TELK-FDS-FILE", fdsName, true)) return false;
   if (!wat2Text.empty()) {
-    std::optional<std::string> with = header_with_wat2(header, wat2Text);
-    if (!with) return false;
-    header = std::move(*with);
+    std::string with;
+    size_t count = 0;
+    switch (header_with_wat2(header, wat2Text, old_ids, with, count)) {
+      case Wat2Cards::Made:
+        break;
+      case Wat2Cards::TooMany:
+        if (show) show(too_many_cards_message(path, count));
+        return false;
+      case Wat2Cards::NoEnd:
+        return false;
+    }
+    header = std::move(with);
   }
   if (Result written = write_file_atomically(path, header + data); !written) {
     if (show) show(path.string() + "\r\n" + written.message());
@@ -245,6 +354,91 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
 }
 
 }  // namespace
+
+std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards) {
+  std::vector<ApertureId> ids;
+  const std::string text = joined_wat2_text(static_cast<int64_t>(cards.size()), [&](int64_t n) {
+    return std::string_view(cards[static_cast<size_t>(n)]);
+  });
+  const std::vector<MultispecEntry> entries = multispec_entries(text);
+  if (!entries.empty()) {
+    // The entries must describe the lines one by one: spec1 .. specN, each once.
+    ids.resize(entries.size());
+    std::vector<bool> seen(entries.size() + 1, false);
+    for (const MultispecEntry& e : entries) {
+      if (e.number < 1 || e.number > static_cast<long>(entries.size()) || seen[static_cast<size_t>(e.number)])
+        return {};
+      seen[static_cast<size_t>(e.number)] = true;
+      // Words 1, 2, 8 and 9 of an entry: aperture, beam, lower and upper aperture limit.
+      const std::string_view entry = std::string_view(text).substr(e.begin, e.end - e.begin);
+      const std::vector<Word> words = blank_separated_words(entry);
+      auto word = [&](size_t w) { return std::string(entry.substr(words[w].at, words[w].length)); };
+      ApertureId& id = ids[static_cast<size_t>(e.number - 1)];
+      if (words.size() < 9 || !whole_number_word(word(0)) || !whole_number_word(word(1))) continue;
+      id.aperture = word(0);
+      id.beam = word(1);
+      if (number_word(word(7)) && number_word(word(8))) {
+        id.low = word(7);
+        id.high = word(8);
+      }
+    }
+    return ids;
+  }
+  // IRAF writes a spectrum of one line as a one-dimensional image with APNUM1 = 'aperture beam low high'. (The
+  // suite's own two-dimensional files carry APNUMn cards of their own making, which their scales never took.)
+  std::map<size_t, std::string> apnum;
+  bool one_dimensional = false;
+  for (const std::string& card : cards) {
+    const std::string keyword = fits::card_keyword(card);
+    if (keyword == "NAXIS") {
+      std::string c = card;
+      one_dimensional = fits::get_card_number(c).value == 1.0;
+    }
+    if (keyword.size() < 6 || keyword.size() > 10 || keyword.rfind("APNUM", 0) != 0 || keyword[5] == '0' ||
+        keyword.find_first_not_of("0123456789", 5) != std::string::npos)
+      continue;
+    const size_t line = std::stoul(keyword.substr(5));
+    if (auto q = fits::find_quoted_value(card); q && !apnum.count(line)) apnum[line] = q->text;
+  }
+  if (!one_dimensional) return ids;
+  for (size_t line = 1; apnum.count(line); ++line) {
+    const std::string& value = apnum[line];
+    const std::vector<Word> words = blank_separated_words(value);
+    auto word = [&](size_t w) { return value.substr(words[w].at, words[w].length); };
+    ApertureId id;
+    if (words.size() >= 2 && whole_number_word(word(0)) && whole_number_word(word(1))) {
+      id.aperture = word(0);
+      id.beam = word(1);
+      if (words.size() >= 4 && number_word(word(2)) && number_word(word(3))) {
+        id.low = word(2);
+        id.high = word(3);
+      }
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string KeepApertureIds(const std::string& text, const std::vector<ApertureId>& ids) {
+  const std::vector<MultispecEntry> entries = multispec_entries(text);
+  if (entries.empty() || entries.size() != ids.size()) return text;
+  std::string out = text;
+  // From the last entry and word back, so that the places of those before stay where they were.
+  for (size_t i = entries.size(); i-- > 0;) {
+    const MultispecEntry& e = entries[i];
+    if (e.number < 1 || e.number > static_cast<long>(ids.size())) continue;
+    const ApertureId& id = ids[static_cast<size_t>(e.number - 1)];
+    if (id.aperture.empty()) continue;
+    const std::vector<Word> words = blank_separated_words(std::string_view(text).substr(e.begin, e.end - e.begin));
+    if (words.size() < 9) continue;
+    const std::pair<size_t, const std::string*> kept[] = {
+        {8, &id.high}, {7, &id.low}, {1, &id.beam}, {0, &id.aperture}};
+    for (const auto& [w, value] : kept) {
+      if (!value->empty()) out.replace(e.begin + words[w].at, words[w].length, *value);
+    }
+  }
+  return out;
+}
 
 std::string DistinctMultispecApertures(const std::string& text) {
   if (text.rfind("wtype=multispec", 0) != 0) return text;
@@ -335,17 +529,29 @@ void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& header
     wrong_header();
     return;
   }
-  const std::optional<std::string> cards = header_with_wat2(header, text);
-  if (!cards) {
-    wrong_header();
-    return;
+  // The cards of a scale the header still holds give the entries their apertures.
+  std::vector<std::string> old_cards;
+  for (int64_t c = 0; c < n; ++c)
+    old_cards.push_back(header.substr(static_cast<size_t>(c) * fits::kCardLength, fits::kCardLength));
+  std::string cards;
+  size_t count = 0;
+  switch (header_with_wat2(header, text, HeaderApertureIds(old_cards), cards, count)) {
+    case Wat2Cards::Made:
+      break;
+    case Wat2Cards::TooMany:
+      show(too_many_cards_message(path, count));
+      ok = false;
+      return;
+    case Wat2Cards::NoEnd:
+      wrong_header();
+      return;
   }
-  if (Result written = write_file_atomically(path, *cards + rest); !written) {
+  if (Result written = write_file_atomically(path, cards + rest); !written) {
     show(path.string() + "\r\n" + written.message());
     ok = false;
     return;
   }
-  headerBytes = static_cast<int32_t>(cards->size());
+  headerBytes = static_cast<int32_t>(cards.size());
   ok = true;
 }
 
@@ -357,20 +563,9 @@ std::string JoinWat2Cards(const std::filesystem::path& path, int32_t headerBytes
   if (ec || headerBytes <= 0) return {};
   const int64_t length = std::min<int64_t>(headerBytes, file_size) / kCardLength * kCardLength;
   if (length <= 0 || !read_bytes(path, 0, length, header)) return {};
-  std::string text;
-  int expected = 1;
-  for (int64_t at = 0; at + kCardLength <= length; at += kCardLength) {
-    const std::string_view card(header.data() + at, kCardLength);
-    char name[16];
-    std::snprintf(name, sizeof name, "WAT2_%03d", expected);
-    if (card.substr(0, 8) != name) continue;
-    const size_t open = card.find('\'');
-    if (open != std::string_view::npos) {
-      const size_t close = card.find('\'', open + 1);
-      if (close != std::string_view::npos) text.append(card.substr(open + 1, close - open - 1));
-    }
-    ++expected;
-  }
+  std::string text = joined_wat2_text(length / kCardLength, [&](int64_t n) {
+    return std::string_view(header.data() + n * kCardLength, kCardLength);
+  });
   if (offset == 0 || text.empty()) return text;
 
   // "spec" + k as a whole number (spec1 never finds spec12), searched from where the previous entry ended.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace telk::fits {
 
 // Characters of the multispec text that one WAT2_nnn card holds.
 inline constexpr int kWat2TextPerCard = 68;
+// WAT2 cards a header can hold: their number has three digits in the eight characters of a keyword.
+inline constexpr int kMaxWat2Cards = 999;
 
 // CompactFitsHeader - rewrites a file with its header cards trimmed, blank cards dropped and, when asked, the old
 // coordinate cards (WCSDIM, CRVAL1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE) removed
@@ -40,8 +43,12 @@ bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, 
                        int16_t& orderCount, const MessageSink& show = {}, const LocalTimeSource& now = {});
 
 // WriteMultispecScale - WriteMultispecWcs and WriteWat2Cards in one replacement of the file: a kill or a full disk
-// leaves the file with its old scale or the whole new one. An empty text writes the fixed cards alone.
-// Returns false, the file unchanged, as WriteMultispecWcs.
+// leaves the file with its old scale or the whole new one. An empty text writes the fixed cards alone. The entries
+// keep the aperture numbers, beams and aperture limits the file gave its lines (HeaderApertureIds,
+// KeepApertureIds).
+// Returns false, the file unchanged, as WriteMultispecWcs, and when the text needs more than kMaxWat2Cards cards
+// (with the message path + CR LF + "The wavelength scale needs <n> WAT2 cards; a FITS header holds at most 999
+// (WAT2_001 to WAT2_999). The file was not changed").
 bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                          int16_t& orderCount, const std::string& wat2Text, const MessageSink& show = {},
                          const LocalTimeSource& now = {});
@@ -65,10 +72,12 @@ bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& head
 
 // WriteWat2Cards - stores a multispec text as WAT2_001, WAT2_002, ... cards (68 characters each) in front of END
 // Given:  headerBytes (the file's header length), text ("wtype=multispec" and the " specN = ..." entries; the
-//         entries are numbered spec1, spec2, ... in the order they stand, which is the order of the rows, and
-//         their apertures made distinct by DistinctMultispecApertures)
+//         entries are numbered spec1, spec2, ... in the order they stand, which is the order of the rows, given
+//         the apertures, beams and limits that the header's cards still give the lines (HeaderApertureIds,
+//         KeepApertureIds), and their apertures made distinct by DistinctMultispecApertures)
 // Returned: ok true when written; false with the message path + CR LF + "Write WAT1: Wrong FITS header" when no
-//         END card lies in the first headerBytes bytes. An empty text changes nothing (ok as passed).
+//         END card lies in the first headerBytes bytes, and with the message of WriteMultispecScale when the text
+//         needs more than kMaxWat2Cards cards (the file unchanged). An empty text changes nothing (ok as passed).
 //         headerBytes the new header length.
 void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,
                     const MessageSink& show = {});
@@ -84,6 +93,24 @@ std::string JoinWat2Cards(const std::filesystem::path& path, int32_t headerBytes
 
 // The multispec text with its entries renumbered " spec1 = ", " spec2 = ", ... in the order they stand.
 std::string NumberMultispecEntries(const std::string& text);
+
+// The aperture number, beam and aperture limits of one line of a spectrum file, as the file writes them; empty
+// texts where it gives none (no aperture: nothing known of the line).
+struct ApertureId {
+  std::string aperture, beam, low, high;
+};
+
+// HeaderApertureIds - the ids of the lines 1, 2, ... of a header (80-character cards): from the entries of its
+// multispec WAT2 text (words 1, 2, 8 and 9 of entries spec1 .. specN; nothing when the entries are not exactly
+// those, each once), or, without one, in a one-dimensional image (NAXIS = 1: IRAF's form of a one-line spectrum)
+// from its card APNUM1 ('aperture beam low high'). A word that is not a number is not taken.
+std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards);
+
+// KeepApertureIds - the multispec text whose entries spec1 .. specN take the aperture number, beam and aperture
+// limits of lines 1 .. N as the file being written had them: IRAF's tasks select and pair spectra by aperture,
+// and an echelle file carries the echelle order as the beam. Only when `ids` names as many lines as the text has
+// entries; what a line's id leaves empty keeps the entry's own words.
+std::string KeepApertureIds(const std::string& text, const std::vector<ApertureId>& ids);
 
 // The multispec text with the aperture numbers (first word of each entry) made distinct: when two entries share
 // one, every entry takes its place in the text (1, 2, ...) as its aperture; distinct apertures are kept.

@@ -500,7 +500,9 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
         F = std::max(F, std::fabs(sum - val[static_cast<std::size_t>(p - 1)]) * 10000.0);
       }
       const double w1 = single[0], dw = (single[static_cast<std::size_t>(n - 1)] - single[0]) / (n - 1);
-      wat += " spec" + std::to_string(k) + " = \"" + std::to_string(k) + " " + std::to_string(r.OrderCount + 49) +
+      // The beam is the echelle order the fit gave the line (an echelle file's apertures and beams, where it has
+      // them, replace these when the scale is written).
+      wat += " spec" + std::to_string(k) + " = \"" + std::to_string(k) + " " + std::to_string(s->g - k + 1) +
              " 2 " + g15(w1) + " " + g15(dw) + " " + std::to_string(n) + " 0. " + g15(10.05 + 10.0 * k) + " " +
              g15(20.05 + 10.0 * k) + " 1. 0. 1 " + std::to_string(terms) + " 1. " + std::to_string(n) + ".";
       for (double ck : c) wat += " " + g15(ck);
@@ -516,7 +518,8 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   // The fixed cards and the entries go into the file in one replacement, so that a kill or a full disk leaves it
   // with its old scale or the whole new one.
   int16_t order_count = r.OrderCount;
-  if (!fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat)) {
+  const fits::MessageSink say = [&](std::string_view t) { show(std::string(t)); };
+  if (!fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say)) {
     show("Cannot write the wavelength scale into " + r.FilePath);
     return;
   }
@@ -537,7 +540,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       Caption = " Updating FITS header " + path;
       int32_t pixels = 0;
       int16_t orders = 0;
-      if (!fits::WriteMultispecScale(path, header, pixels, orders, wat)) show("Cannot update " + path);
+      if (!fits::WriteMultispecScale(path, header, pixels, orders, wat, say)) show("Cannot update " + path);
     }
     if (progress) progress->end();
   }

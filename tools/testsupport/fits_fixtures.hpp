@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,17 @@ inline std::string value_card(const std::string& keyword, const std::string& val
   std::string k = keyword;
   k.resize(8, ' ');
   return k + "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
+}
+
+// A multispec text as WAT2_001, WAT2_002, ... cards of 68 characters each.
+inline std::vector<std::string> wat2_cards(const std::string& text) {
+  std::vector<std::string> cards;
+  for (size_t at = 0, k = 1; at < text.size(); at += 68, ++k) {
+    char key[16];
+    std::snprintf(key, sizeof key, "WAT2_%03zu", k);
+    cards.push_back(std::string(key) + "= '" + text.substr(at, 68) + "'");
+  }
+  return cards;
 }
 
 // The header cards of a file image, up to and including END.

@@ -187,6 +187,46 @@ RunResult make_iraf_echelle_spectrum(const std::filesystem::path& dir) {
   return run_iraf(script, dir);
 }
 
+double iraf_aperture_echelle_lambda_A(int aperture, double pixel) {
+  const double m = aperture + kIrafEchelleFirstBeam - 1;
+  return (kIrafEchelleMLambda_A + kIrafEchelleMDispersion_A * (pixel - 256.5)) / m;
+}
+
+std::string iraf_aperture_echelle_script() {
+  std::string script =
+      "noao\nartdata\n"
+      "mkechelle (\"ecraw\", ncols=2000, nlines=512, norders=46, title=\"ECHELLE APERTURES\", pixsize=0.018, "
+      "cf=200., cdispersion=INDEF, continuum=10000., nrandom=200, sigma=0.5, make=yes, list=no, comments=no)\n"
+      "bye\nbye\n";
+  // The aperture table of sapertures: aperture, beam, dispersion type, w1, dw, redshift, limits left as found.
+  for (int ap = 1; ap <= kIrafEchelleApertures; ++ap) {
+    const double m = ap + kIrafEchelleFirstBeam - 1;
+    char line[160];
+    std::snprintf(line, sizeof line, "print (\"%d %d 0 %.10g %.10g 0. INDEF INDEF\", %s \"ecid.txt\")\n", ap,
+                  ap + kIrafEchelleFirstBeam - 1, iraf_aperture_echelle_lambda_A(ap, 1.0),
+                  kIrafEchelleMDispersion_A / m, ap == 1 ? ">" : ">>");
+    script += line;
+  }
+  const std::string scopy = "w1=INDEF, w2=INDEF, bands=\"\", beams=\"\", apmodulus=0, format=\"multispec\", "
+                            "renumber=no, offset=0, clobber=no, merge=no, rebin=no, verbose=no)\n";
+  script += "noao\ntwodspec\napextract\n"
+            "apall (\"ecraw\", output=\"ecfwd\", apertures=\"\", " +
+            std::string(kApallCommon) +
+            ", find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=yes, nfind=" +
+            std::to_string(kIrafEchelleApertures) +
+            ")\n"
+            "bye\nbye\nonedspec\n"
+            "sapertures (\"ecfwd\", apertures=\"\", apidtable=\"ecid.txt\", wcsreset=no, verbose=no)\n"
+            "scopy (\"ecfwd[*,-*]\", \"ecrev\", apertures=\"\", " + scopy +
+            "scopy (\"ecrev\", \"econe\", apertures=\"" + std::to_string(kIrafEchelleOneAperture) + "\", " + scopy +
+            "imdelete (\"ecraw\", verify=no)\n";
+  return script;
+}
+
+RunResult make_iraf_aperture_echelle(const std::filesystem::path& dir) {
+  return run_iraf_once(iraf_aperture_echelle_script(), dir);
+}
+
 const IrafMadeFile& iraf_echelle_spectrum() {
   static const std::unique_ptr<ScratchDir> dir = find_program("irafcl").empty() ? nullptr
                                                                                  : std::make_unique<ScratchDir>();

@@ -79,6 +79,32 @@ struct IrafMadeFile {
 };
 const IrafMadeFile& iraf_echelle_spectrum();
 
+// "ecrev.fits": an extracted echelle spectrum numbered as IRAF's echelle reductions number theirs: 40 orders of 512
+// pixels (BITPIX -32, OBJECT 'ECHELLE APERTURES'). mkechelle draws 46 orders on 2000 columns, apall finds, traces
+// and extracts 40 of them without background ("ecfwd.fits": line k holds aperture k), sapertures gives aperture a
+// the beam a + 92 (its echelle order m) and the linear scale of m lambda = kIrafEchelleMLambda_A +
+// kIrafEchelleMDispersion_A x (pixel - 256.5), and scopy writes the lines the other way round: line k of ecrev
+// holds aperture 41 - k, beam 133 - k, with the aperture limits apall found for that order. "econe.fits": aperture
+// 17 alone, as IRAF writes a spectrum of one line (a one-dimensional image, equispec, APNUM1 = '17 109 low high').
+inline constexpr int kIrafEchelleApertures = 40;
+inline constexpr int kIrafEchelleAperturePixels = 512;
+inline constexpr int kIrafEchelleFirstBeam = 93;  // the beam (echelle order) of aperture 1
+inline constexpr double kIrafEchelleMLambda_A = 560839.0;
+inline constexpr double kIrafEchelleMDispersion_A = 5.26;
+inline constexpr int kIrafEchelleOneAperture = 17;
+inline constexpr const char* kIrafEchelleReversedFile = "ecrev.fits";
+inline constexpr const char* kIrafEchelleForwardFile = "ecfwd.fits";
+inline constexpr const char* kIrafEchelleOneOrderFile = "econe.fits";
+// The wavelength [Angstrom] of pixel p of aperture a (1..40) in those files.
+double iraf_aperture_echelle_lambda_A(int aperture, double pixel);
+
+// The CL lines that make the three files (they write the aperture table they read).
+std::string iraf_aperture_echelle_script();
+
+// Makes ecrev.fits, ecfwd.fits and econe.fits in `dir`, once for the whole build (run_iraf_once; check exit_code
+// and the files).
+RunResult make_iraf_aperture_echelle(const std::filesystem::path& dir);
+
 // The CL lines of apall that find `orders` apertures on `image` (or, with a `reference` image, take that image's
 // apertures), recentre them, trace them with a Chebyshev curve of four terms and extract them with the edges
 // -half..half, no background and no weights, to `output`. The lines load noao.twodspec.apextract themselves.

@@ -25,6 +25,7 @@ SpectrumLoadContext context_of(fits::MessageSink show) {
 using telk::testing::header;
 using telk::testing::read_file;
 using telk::testing::value_card;
+using telk::testing::wat2_cards;
 using telk::testing::write_file;
 
 // A BITPIX -32 file of `orders` rows of `pixels` values (flux = pixel number) with the given extra cards.
@@ -40,17 +41,6 @@ std::string spectrum_file(int pixels, int orders, const std::vector<std::string>
   }
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   return bytes;
-}
-
-// The multispec text as WAT2_nnn cards of 68 characters.
-std::vector<std::string> wat2_cards(const std::string& text) {
-  std::vector<std::string> cards;
-  for (size_t at = 0, k = 1; at < text.size(); at += 68, ++k) {
-    char key[16];
-    std::snprintf(key, sizeof key, "WAT2_%03zu", k);
-    cards.push_back(std::string(key) + "= '" + text.substr(at, 68) + "'");
-  }
-  return cards;
 }
 
 std::vector<int32_t> read_scale(const std::filesystem::path& path, int pixels, int order, int16_t& function_order,

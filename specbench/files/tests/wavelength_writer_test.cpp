@@ -25,6 +25,7 @@ SpectrumLoadContext context_of(fits::MessageSink show) {
 using telk::testing::header;
 using telk::testing::read_file;
 using telk::testing::value_card;
+using telk::testing::wat2_cards;
 using telk::testing::write_file;
 
 std::tm fixed_time() {
@@ -232,6 +233,133 @@ print(d.shape, float(d[1, 16]))
                                       {(dir / "m.fits").string()});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   EXPECT_EQ(py.out, "(2, 50) 2017.0\n");
+}
+
+// A new scale takes each line's aperture number, beam and aperture limits from the scale the file had: IRAF's
+// tasks select and pair spectra by aperture, and an echelle file's beam is the echelle order. Where the file says
+// nothing of its lines, or not of every line, the entries keep their own numbering.
+TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
+  // What the order fits give: every entry aperture 1, beam 120, limits 10.05 15.05.
+  auto entries = [](int lines) {
+    std::string t = "wtype=multispec";
+    for (int k = 1; k <= lines; ++k)
+      t += " spec" + std::to_string(k) + " = \"1 120 2 4000. .1 8 0. 10.05 15.05 1. 0. 1 2 1. 8. 4000.35 .35\"";
+    return t;
+  };
+  auto entry = [](int k, const std::string& ap_beam, const std::string& limits) {
+    return " spec" + std::to_string(k) + " = \"" + ap_beam + " 2 4000. .1 8 0. " + limits +
+           " 1. 0. 1 2 1. 8. 4000.35 .35\"";
+  };
+  const std::string iraf_lines = "wtype=multispec spec1 = \"40 132 0 6288.8734 0.08 8 0. 820.59 830.59\" spec2 = "
+                                 "\"39 131 0 6227.6234 0.0795 8 0. 829.58 839.58\" spec3 = \"38 130 0 6166.3734 "
+                                 "0.079 8 0. 838.71 848.71\"";
+  const std::string present = "wtype=multispec" + entry(1, "1 120", "10.05 15.05") + entry(2, "2 120", "10.05 15.05") +
+                              entry(3, "3 120", "10.05 15.05");
+  const std::string kept = "wtype=multispec" + entry(1, "40 132", "820.59 830.59") +
+                           entry(2, "39 131", "829.58 839.58") + entry(3, "38 130", "838.71 848.71");
+  struct Case {
+    const char* what;
+    int naxis, lines;
+    std::vector<std::string> cards;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"IRAF's echelle entries", 2, 3, wat2_cards(iraf_lines), kept},
+      {"entries found by their number, not their place", 2, 3,
+       wat2_cards("wtype=multispec spec3 = \"38 130 0 1. 1. 8 0. 838.71 848.71\" spec1 = \"40 132 0 1. 1. 8 0. "
+                  "820.59 830.59\" spec2 = \"39 131 0 1. 1. 8 0. 829.58 839.58\""),
+       kept},
+      {"fewer entries than lines", 2, 3,
+       wat2_cards("wtype=multispec spec1 = \"40 132 0 1. 1. 8 0. 820.59 830.59\" spec2 = \"39 131 0 1. 1. 8 0. "
+                  "829.58 839.58\""),
+       present},
+      {"entries of other lines", 2, 3,
+       wat2_cards("wtype=multispec spec2 = \"40 132 0 1. 1. 8 0. 1. 2.\" spec3 = \"39 131 0 1. 1. 8 0. 1. 2.\" "
+                  "spec4 = \"38 130 0 1. 1. 8 0. 1. 2.\""),
+       present},
+      {"limits that are no numbers", 2, 3,
+       wat2_cards("wtype=multispec spec1 = \"40 132 0 1. 1. 8 0. a b\" spec2 = \"39 131 0 1. 1. 8 0. 829.58 "
+                  "839.58\" spec3 = \"38 130 0 1. 1. 8 0. 838.71 848.71\""),
+       "wtype=multispec" + entry(1, "40 132", "10.05 15.05") + entry(2, "39 131", "829.58 839.58") +
+           entry(3, "38 130", "838.71 848.71")},
+      {"the suite's own extracted lines (APNUMn of a two-dimensional image)", 2, 3,
+       {"APNUM1  = '1 1'", "APNUM2  = '2 2'", "APNUM3  = '3 3'"}, present},
+      {"IRAF's one-line spectrum (APNUM1 of a one-dimensional image)", 1, 1,
+       {"WAT0_001= 'system=equispec'", "APNUM1  = '17 109 983.72 993.72'"},
+       "wtype=multispec" + entry(1, "17 109", "983.72 993.72")},
+      {"no ids at all", 2, 3, {}, present},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                      value_card("NAXIS", std::to_string(c.naxis)), value_card("NAXIS1", "8")};
+    if (c.naxis == 2) cards.push_back(value_card("NAXIS2", std::to_string(c.lines)));
+    cards.insert(cards.end(), c.cards.begin(), c.cards.end());
+    const auto path = dir / "ids.fits";
+    write_file(path, header(cards) + std::string(2880, '\0'));
+    int32_t length = 0, pixels = 0;
+    int16_t orders = 0;
+    messages.clear();
+    ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, entries(c.lines), sink, fixed_time));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(fits::JoinWat2Cards(path, length, static_cast<int16_t>(c.lines), 0), c.expected);
+  }
+}
+
+// Three digits number at most 999 WAT2 cards: a longer scale is refused, the file left as it was, rather than
+// written with keywords of nine characters that no FITS reader takes.
+TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
+  const auto path = dir / "long.fits";
+  write_file(path, header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                           value_card("NAXIS1", "8"), value_card("NAXIS2", "1")}) +
+                       std::string(2880, '\0'));
+  const std::string before = read_file(path);
+  const std::string refusal = path.string() +
+                              "\r\nThe wavelength scale needs 1000 WAT2 cards; a FITS header holds at most 999 "
+                              "(WAT2_001 to WAT2_999). The file was not changed";
+  const std::string text = "wtype=multispec";
+  int32_t length = 2880, pixels = 0;
+  int16_t orders = 0;
+  messages.clear();
+  EXPECT_FALSE(fits::WriteMultispecScale(path, length, pixels, orders, text + std::string(68 * 999 - 14, 'x'), sink,
+                                         fixed_time));
+  EXPECT_EQ(messages, std::vector<std::string>{refusal});
+  EXPECT_TRUE(read_file(path) == before) << "the file was changed";
+  bool ok = true;
+  length = 2880;
+  messages.clear();
+  fits::WriteWat2Cards(ok, path, length, text + std::string(68 * 999 - 14, 'x'), sink);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(messages, std::vector<std::string>{refusal});
+  EXPECT_TRUE(read_file(path) == before) << "the file was changed";
+
+  // 999 cards are written whole.
+  messages.clear();
+  ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, text + std::string(68 * 999 - 15, 'x'), sink,
+                                        fixed_time));
+  EXPECT_TRUE(messages.empty());
+  const std::string bytes = read_file(path);
+  EXPECT_NE(bytes.find("WAT2_999= '" + std::string(68, 'x') + "'"), std::string::npos);
+  EXPECT_EQ(bytes.find("WAT2_1000"), std::string::npos);
+
+  // The orders of a large echelle at degree 9: SaveWavelengthScale says so and keeps the file.
+  const int16_t slot = loaded("many.fits", 16, 300, [](int o, int p) {
+    return 4000.0 + 10.0 * o + 0.0512345 * p + 1.23456e-5 * p * p * p;
+  });
+  SpectrumRecord& r = slots.record(slot);
+  for (size_t k = 1; k < r.WatFunctionOrder.size(); ++k) r.WatFunctionOrder[k] = 9;
+  const std::string many = read_file(dir / "many.fits");
+  messages.clear();
+  EXPECT_FALSE(SaveWavelengthScale(slots, slot, sink, fixed_time));
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string head = (dir / "many.fits").string() + "\r\nThe wavelength scale needs ";
+  const std::string rest =
+      " WAT2 cards; a FITS header holds at most 999 (WAT2_001 to WAT2_999). The file was not changed";
+  ASSERT_EQ(messages[0].rfind(head, 0), 0u) << messages[0];
+  ASSERT_GT(messages[0].size(), head.size() + rest.size());
+  EXPECT_EQ(messages[0].substr(messages[0].size() - rest.size()), rest) << messages[0];
+  EXPECT_GT(std::stoi(messages[0].substr(head.size())), 999) << messages[0];
+  EXPECT_TRUE(read_file(dir / "many.fits") == many) << "the file was changed";
 }
 
 }  // namespace

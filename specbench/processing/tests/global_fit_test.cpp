@@ -292,10 +292,12 @@ TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
   FillOrderFromGlobalFit(w.solution(), 7, kPixels, lam);
   for (int p = 1; p <= kPixels; p += 97) EXPECT_EQ(f.r.Wavelength(p, 7), lam[p - 1]);
   EXPECT_EQ(telk::testing::read_file(f.path("fds")).size(), 4u * kPixels * kOrders);
-  // One multispec entry per order, ByX + 1 Chebyshev terms over pixels 1..n.
+  // One multispec entry per order, ByX + 1 Chebyshev terms over pixels 1..n. The file had no multispec scale:
+  // apertures 1..n, and the beam of each the echelle order the fit gave it (g - k + 1).
   const std::string wat = fits::JoinWat2Cards(f.r.FilePath, f.r.HeaderBytes, kOrders, 0);
-  EXPECT_EQ(wat.rfind("wtype=multispec spec1 = \"1 59 2 ", 0), 0u) << wat;
-  EXPECT_NE(wat.find(" spec10 = \"10 59 2 "), std::string::npos);
+  const int g = w.solution().g;
+  EXPECT_EQ(wat.rfind("wtype=multispec spec1 = \"1 " + std::to_string(g) + " 2 ", 0), 0u) << wat;
+  EXPECT_NE(wat.find(" spec10 = \"10 " + std::to_string(g - 9) + " 2 "), std::string::npos) << wat;
   EXPECT_NE(wat.find(" 0. 20.05 30.05 1. 0. 1 4 1. 2048. "), std::string::npos);
   // No "Maximal difference" message: the order fits stay within 0.0001 A of the global values.
   EXPECT_EQ(f.dialogs.texts().size(), 1u) << f.dialogs.transcript();

@@ -1,0 +1,244 @@
+// The writers of wavelength scales on IRAF's own echelle files: each written order keeps the aperture number, beam
+// (the echelle order) and aperture limits its line had, as IRAF reads them back (slist, and sapertures' report of
+// the limits it replaces), and IRAF reads the same wavelengths as before (listpixels). The files: mkechelle's
+// orders extracted by apall, numbered by sapertures and written by scopy with line k holding aperture 41 - k and
+// beam 133 - k, and one order alone as IRAF writes a one-line spectrum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/multispec_wcs.hpp"
+#include "common/number_text.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/global_fit.hpp"
+#include "specbench/processing/tests/listpixels_text.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using telk::specbench::testing::first_numbers;
+using telk::testing::read_file;
+using telk::testing::write_file;
+
+constexpr int kLines = telk::testing::kIrafEchelleApertures;
+constexpr int kPixels = telk::testing::kIrafEchelleAperturePixels;
+
+std::tm fixed_time() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  return t;
+}
+
+// What IRAF reads of a spectrum file: aperture and beam of every line (slist), the aperture limits of every
+// aperture (as sapertures reports them when it replaces them on a copy) and every pixel's wavelength (listpixels).
+struct IrafView {
+  std::vector<std::pair<int, int>> aperture_beam;     // by line
+  std::map<int, std::pair<std::string, std::string>> limits;  // by aperture
+  std::vector<double> world;                          // line after line
+};
+
+// One IRAF run reading every named file of `dir`.
+std::map<std::string, IrafView> iraf_views(const std::filesystem::path& dir, const std::vector<std::string>& names,
+                                           std::string& log) {
+  std::string script = "noao\nonedspec\n";
+  for (const std::string& n : names) {
+    script += "slist " + n + ".fits > " + n + ".sl\n";
+    script += "imcopy " + n + ".fits " + n + "_lim.fits verbose-\n";
+    script += "sapertures " + n + "_lim.fits apertures=\"\" apidtable=\"\" wcsreset=no verbose=yes beam=INDEF "
+              "dtype=INDEF w1=INDEF dw=INDEF z=INDEF aplow=-999. aphigh=-999. title=INDEF > " + n + ".lim\n";
+    script += "listpix " + n + ".fits wcs=world formats=\"%.12g\" > " + n + ".wl\n";
+  }
+  const auto run = telk::testing::run_iraf(script, dir);
+  log = run.out + run.err;
+  std::map<std::string, IrafView> views;
+  for (const std::string& n : names) {
+    IrafView& v = views[n];
+    std::istringstream sl(read_file(dir / (n + ".sl")));
+    for (std::string line; std::getline(sl, line);) {
+      std::istringstream words(line);
+      std::string image;
+      int row = 0, aperture = 0, beam = 0;
+      if (words >> image >> row >> aperture >> beam) v.aperture_beam.emplace_back(aperture, beam);
+    }
+    std::istringstream lim(read_file(dir / (n + ".lim")));
+    int aperture = 0;
+    for (std::string line; std::getline(lim, line);) {
+      std::istringstream words(line);
+      std::string word, value;
+      words >> word;
+      if (word == "Aperture") {
+        words >> aperture;
+      } else if ((word == "aplow" || word == "aphigh") && words >> value) {
+        (word == "aplow" ? v.limits[aperture].first : v.limits[aperture].second) = value;
+      }
+    }
+    v.world = first_numbers(read_file(dir / (n + ".wl")));
+  }
+  return views;
+}
+
+std::string listed(const std::vector<std::pair<int, int>>& ab) {
+  std::string s;
+  for (const auto& [a, b] : ab) s += " " + std::to_string(a) + "/" + std::to_string(b);
+  return s;
+}
+
+class WavelengthAperturesIraf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TELK_REQUIRE_PEER("irafcl");
+    const auto made = telk::testing::make_iraf_aperture_echelle(dir.path());
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    for (const char* name : {telk::testing::kIrafEchelleReversedFile, telk::testing::kIrafEchelleForwardFile,
+                             telk::testing::kIrafEchelleOneOrderFile})
+      ASSERT_TRUE(std::filesystem::exists(dir / name)) << name << made.out;
+  }
+
+  // A copy of a kit file under a new name, loaded as a spectrum.
+  int16_t loaded(const char* kit, const std::string& name) {
+    std::filesystem::copy_file(dir / kit, dir / (name + ".fits"));
+    int16_t slot = -1;
+    slots.append_slot();
+    SpectrumLoadContext load;
+    load.show = sink;
+    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / (name + ".fits"), load));
+    return slot;
+  }
+
+  telk::testing::ScratchDir dir;
+  SpectrumSlots slots;
+  std::vector<std::string> messages;
+  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
+};
+
+TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine) {
+  using telk::testing::iraf_aperture_echelle_lambda_A;
+  using telk::testing::kIrafEchelleForwardFile;
+  using telk::testing::kIrafEchelleOneOrderFile;
+  using telk::testing::kIrafEchelleReversedFile;
+
+  // The kit's files as IRAF reads them: line k of the reversed file holds aperture 41 - k and beam 133 - k.
+  std::filesystem::copy_file(dir / kIrafEchelleReversedFile, dir / "rev.fits");
+  std::filesystem::copy_file(dir / kIrafEchelleForwardFile, dir / "fwd.fits");
+  std::filesystem::copy_file(dir / kIrafEchelleOneOrderFile, dir / "one.fits");
+
+  // SaveWavelengthScale and StoreWavelengthSolution: every order's wavelengths as loaded, refitted and written.
+  const int16_t save = loaded(kIrafEchelleReversedFile, "save");
+  ASSERT_EQ(slots.record(save).OrderCount, kLines);
+  ASSERT_EQ(slots.record(save).PixelCount, kPixels);
+  for (int k = 1; k <= kLines; ++k)
+    ASSERT_NEAR(slots.record(save).Wavelength(1, k) / 1e4, iraf_aperture_echelle_lambda_A(kLines + 1 - k, 1.0), 1e-4)
+        << "our reading of IRAF's scale, line " << k;
+  ASSERT_TRUE(SaveWavelengthScale(slots, save, sink, fixed_time)) << messages.size();
+  const int16_t store = loaded(kIrafEchelleReversedFile, "store");
+  platform::ScriptedDialogs dialogs;
+  ASSERT_TRUE(StoreWavelengthSolution(slots, store, {}, dialogs, fixed_time)) << dialogs.transcript();
+
+  // The global fit of marks on the echelle relation of the file ("Write && Exit"), which also writes its scale
+  // into a chosen file of the same size: the forward file, whose lines keep their own apertures.
+  const int16_t glob = loaded(kIrafEchelleReversedFile, "glob");
+  std::filesystem::copy_file(dir / kIrafEchelleForwardFile, dir / "other.fits");
+  std::string marks;
+  for (int k = 1; k <= kLines; ++k)
+    for (double x : {12.0, 130.0, 256.0, 380.0, 500.0})
+      marks += std::to_string(k) + ",\"" + text::general_text(static_cast<float>(x), text::FloatWidth::Single) +
+               "\",\"" +
+               text::general_text(static_cast<float>(iraf_aperture_echelle_lambda_A(kLines + 1 - k, x)),
+                                  text::FloatWidth::Single) +
+               "\"\r\n";
+  write_file(dir / "glob.txt", marks);
+  {
+    platform::ScriptedDialogs fit_dialogs;
+    fit_dialogs.set_default_answer(platform::Answer::OK);
+    int16_t byX = 2, byOrder = 2;
+    GlobalFitWindow fit(slots, glob, fit_dialogs, byX, byOrder);
+    fit.load();
+    fit.Text1 = "2";
+    fit.Text2 = "2";
+    fit.Text4 = "1";
+    ASSERT_TRUE(fit.globalFit()) << fit_dialogs.transcript();
+    EXPECT_EQ(fit.solution().g, 132) << "the echelle order of line 1";
+    fit.Check1 = true;
+    fit.writeAndExit({"other.fits"});
+    ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
+  }
+
+  // The one-order writers on IRAF's one-line spectrum: the order fit and the global fit of one order.
+  const int16_t one_fit = loaded(kIrafEchelleOneOrderFile, "onefit");
+  ASSERT_EQ(slots.record(one_fit).OrderCount, 1);
+  {
+    std::vector<float> X, Y;
+    for (double x = 10.0; x <= 500.0; x += 70.0) {
+      X.push_back(static_cast<float>(x));
+      Y.push_back(static_cast<float>(iraf_aperture_echelle_lambda_A(telk::testing::kIrafEchelleOneAperture, x)));
+    }
+    int16_t degree = 2;
+    ASSERT_TRUE(FitOrderDispersionCurve(slots, one_fit, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f,
+                                        sink, {}, fixed_time));
+  }
+  const int16_t one_glob = loaded(kIrafEchelleOneOrderFile, "oneglob");
+  {
+    platform::ScriptedDialogs fit_dialogs;
+    fit_dialogs.set_default_answer(platform::Answer::OK);
+    int16_t byX = 2, byOrder = 2;
+    GlobalFitWindow fit(slots, one_glob, fit_dialogs, byX, byOrder);
+    fit.writeAndExit({});
+    ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
+  }
+
+  std::string log;
+  const auto views =
+      iraf_views(dir.path(), {"rev", "fwd", "one", "save", "store", "glob", "other", "onefit", "oneglob"}, log);
+  const IrafView& rev = views.at("rev");
+  const IrafView& fwd = views.at("fwd");
+  const IrafView& one = views.at("one");
+  ASSERT_EQ(rev.aperture_beam.size(), static_cast<size_t>(kLines)) << log;
+  for (int k = 1; k <= kLines; ++k)
+    ASSERT_EQ(rev.aperture_beam[static_cast<size_t>(k - 1)], std::make_pair(kLines + 1 - k, 133 - k)) << k;
+  ASSERT_EQ(rev.limits.size(), static_cast<size_t>(kLines)) << log;
+  ASSERT_EQ(rev.world.size(), static_cast<size_t>(kLines * kPixels)) << log;
+  ASSERT_EQ(one.aperture_beam, (std::vector<std::pair<int, int>>{{17, 109}})) << log;
+  ASSERT_EQ(one.limits.size(), 1u) << log;
+
+  struct Case {
+    const char* name;
+    const IrafView* input;
+    double tolerance_A;  // of the wavelengths against the input's; 0: not compared
+  };
+  const Case cases[] = {{"save", &rev, 1e-4},  {"store", &rev, 1e-4},  {"glob", &rev, 2e-3},
+                        {"other", &fwd, 0.0},  {"onefit", &one, 1e-3}, {"oneglob", &one, 1e-4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IrafView& out = views.at(c.name);
+    EXPECT_EQ(listed(out.aperture_beam), listed(c.input->aperture_beam)) << "aperture/beam of every line";
+    EXPECT_EQ(out.limits, c.input->limits) << "aperture limits";
+    ASSERT_EQ(out.world.size(), c.input->world.size()) << log;
+    if (c.tolerance_A == 0.0) continue;
+    double worst = 0.0;
+    for (size_t i = 0; i < out.world.size(); ++i) worst = std::max(worst, std::fabs(out.world[i] - c.input->world[i]));
+    EXPECT_LT(worst, c.tolerance_A) << "IRAF's wavelengths against the input's";
+  }
+  // The global fit stored its own wavelengths: IRAF reads them from the written cards.
+  double worst = 0.0;
+  const SpectrumRecord& g = slots.record(glob);
+  for (int k = 1; k <= kLines; ++k)
+    for (int p = 1; p <= kPixels; ++p)
+      worst = std::max(worst, std::fabs(views.at("glob").world[static_cast<size_t>((k - 1) * kPixels + p - 1)] -
+                                        g.Wavelength(p, k) / 1e4));
+  EXPECT_LT(worst, 2e-4);
+}
+
+}  // namespace
+}  // namespace telk::specbench
