@@ -57,7 +57,9 @@ std::string date_obs_value(const std::string& date_text) {
 
 // The header copy of a raw frame without the cards that only an integer or a three-axis image may carry: BLANK
 // (undefined integer pixels; the float rows mark theirs with -1e30) and NAXIS3 and up (the file has two axes), and
-// without the raw frame's CHECKSUM and DATASUM, which would call the new file corrupt.
+// without the raw frame's CHECKSUM and DATASUM, which would call the new file corrupt. A frame that carried a
+// world-coordinate text over several cards (WAT2_001, WAT2_002, ...) loses all but the first of each axis: only
+// WATn_001 is written anew, and a reader would join the old continuation cards to the new text.
 // The cards behind them move up and blank cards fill the header to its old length behind END, so new cards still
 // take the place of END.
 std::string header_of_float_rows(const std::string& copy) {
@@ -65,7 +67,11 @@ std::string header_of_float_rows(const std::string& copy) {
     const bool higher_axis = keyword.size() > 5 && keyword.rfind("NAXIS", 0) == 0 &&
                              keyword.find_first_not_of("0123456789", 5) == std::string_view::npos &&
                              std::stoll(std::string(keyword.substr(5, 9))) >= 3;
-    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis;
+    const bool wat_continuation = keyword.size() == 8 && keyword.rfind("WAT", 0) == 0 &&
+                                  keyword[3] >= '0' && keyword[3] <= '9' && keyword[4] == '_' &&
+                                  keyword.find_first_not_of("0123456789", 5) == std::string_view::npos &&
+                                  keyword.substr(5) != "001";
+    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis || wat_continuation;
   });
 }
 

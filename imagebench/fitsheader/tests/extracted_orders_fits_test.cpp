@@ -452,6 +452,9 @@ TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
   raw.push_back("GAIN    =                  1.5");
   raw.push_back("CHECKSUM= 'hcHjjc9ghcEghc9g'   / HDU checksum of the raw frame");
   raw.push_back("DATASUM = '2503371587'         / data unit checksum of the raw frame");
+  // A scale of an earlier reduction over two cards: the new WAT2_001 must not be continued by the old WAT2_002.
+  raw.push_back("WAT2_001= 'wtype=multispec spec1 = \"1 1 0 5000. 0.1 1000 0. 1. 5. \" spec2 = \"2 2 0 5100.'");
+  raw.push_back("WAT2_002= ' 0.1 1000 0. 6. 10.\"'");
   image.header_copy = fits_image(raw);
   std::vector<float> data = rows_of(5, 3);
   int32_t header_bytes = 2880;
@@ -466,10 +469,13 @@ TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
   EXPECT_EQ(with_keyword("BLANK"), 0);
   EXPECT_EQ(with_keyword("CHECKSUM"), 0);
   EXPECT_EQ(with_keyword("DATASUM"), 0);
+  EXPECT_EQ(with_keyword("WAT2_002"), 0);
+  EXPECT_EQ(with_keyword("WAT2_001"), 1);
   EXPECT_EQ(cards[2], card("NAXIS   =                    2"));
   EXPECT_EQ(cards[5], card("BZERO   =                  0.0"));
   EXPECT_EQ(cards[10], card("GAIN    =                  1.5"));
-  EXPECT_EQ(cards[11], card("TELK-RVSHIFT=  0.0"));
+  EXPECT_EQ(cards[11], card("WAT2_001= 'wtype=linear'"));  // the old card, rewritten in its place
+  EXPECT_EQ(cards[12], card("TELK-RVSHIFT=  0.0"));
   EXPECT_EQ(rows_in_file(bytes, header_bytes, 5, 3), (std::vector<int>{1, 2, 3}));
 
   TELK_REQUIRE_PEER("fitsverify");
