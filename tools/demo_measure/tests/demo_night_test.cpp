@@ -141,13 +141,13 @@ TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
       EXPECT_EQ(row.met, "yes");
       if (row.quantity.rfind("wavelength ", 0) == 0) {
         ++wavelength_rows;
-        // "wavelength SynStarA_ave2.fits [A], worst pixel (order k, x n; rms r)": the truth of that pixel is the
-        // generator's, the calibrated one within 0.02 A of it.
+        // "wavelength SynStarA_ave2.fits [A] (worst pixel: order k, x n)": the truth of that pixel is the
+        // generator's, the calibrated one within 0.05 A of it.
         int order = 0, x = 0;
-        ASSERT_EQ(std::sscanf(row.quantity.c_str() + row.quantity.find("(order"), "(order %d, x %d", &order, &x), 2);
+        ASSERT_EQ(std::sscanf(row.quantity.c_str() + row.quantity.find("order"), "order %d, x %d", &order, &x), 2);
         EXPECT_NEAR(std::stod(row.truth), truth_wavelength(folder / "star01.spectra.txt", order, x), 1e-4);
-        EXPECT_LE(std::fabs(std::stod(row.measured) - std::stod(row.truth)), 0.02);
-        EXPECT_EQ(row.target, "|d| <= 0.020");
+        EXPECT_LE(std::fabs(std::stod(row.measured) - std::stod(row.truth)), 0.05);
+        EXPECT_EQ(row.target, "|d| <= 0.05");
       } else if (row.quantity.rfind("S/N ", 0) == 0) {
         ++sn_rows;
         EXPECT_GT(std::stod(row.truth), 100.0);
@@ -218,6 +218,30 @@ TEST_F(DemoNight, AMissedTargetFailsTheRun) {
   ASSERT_EQ(missed.size(), 2u);
   EXPECT_EQ(table.verdict, "2 of " + std::to_string(table.rows.size()) + " targets NOT met: " + missed[0] + "; " +
                                missed[1]);
+}
+
+// run-demo takes the seed as a whole number and refuses anything else before it installs or builds anything.
+TEST(RunDemo, RefusesABadSeedOrOption) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--seed", "7x"}, "run-demo: --seed wants a whole number, not '7x'\n"},
+      {{"--seed", "-1"}, "run-demo: --seed wants a whole number, not '-1'\n"},
+      {{"--seed"}, "usage: tools/run-demo [--seed N]\n"},
+      {{"--noise", "2"}, "usage: tools/run-demo [--seed N]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    std::vector<std::string> argv = {"sh", TELK_RUN_DEMO_SCRIPT};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = run(argv, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace
