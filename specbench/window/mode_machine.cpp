@@ -139,6 +139,18 @@ void ModeMachine::ask_method_from_settings() {
   work_.rv_method = static_cast<int16_t>(method);
 }
 
+std::string ContinuumNotUsedText(bool automatic_continuum) {
+  return std::string(
+             "Continuum not used\r\n\r\nEquivalent widths are measured on an order divided by its continuum. Make "
+             "the continuum with Curve > Continuum Make (Ctrl+M): click knots along it, then Approach (F10)") +
+         (automatic_continuum ? "; or with Curve > Continuum - auto, for every order at once" : "") +
+         ". Divide the order by it with Curve > Use Continuum > Current Order (Ctrl+C), or mark an order that is "
+         "already normalised as divided with Curve > Set Divided > Current Order (Ctrl+D). Then choose Calc > "
+         "Equivalent Width (Ctrl+W).\r\n\r\nWithout a divided order, measure a line against a continuum you draw: "
+         "with no procedure running, hold Ctrl+Shift (or Alt) and drag with the left button from the continuum on "
+         "one side of the line to the continuum on the other side.";
+}
+
 bool ModeMachine::enter(const std::string& w, const std::string& mask_ext) {
   if (waiting() || polling_) return false;
   if (!mode_available(w)) return false;
@@ -156,7 +168,7 @@ bool ModeMachine::enter(const std::string& w, const std::string& mask_ext) {
     const bool divided = order >= 1 && static_cast<size_t>(order) < r.DividedFlags.size() &&
                          r.DividedFlags[static_cast<size_t>(order)] == -1;
     if (!divided) {
-      c_.dialogs->message(kContinuumNotUsedText);
+      c_.dialogs->message(ContinuumNotUsedText(c_.services && c_.services->echelle_continuum));
       return false;
     }
   }

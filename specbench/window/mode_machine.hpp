@@ -28,13 +28,10 @@ class Dialogs;
 
 namespace telk::specbench {
 
-// The equivalent-width mode on an order not divided by its continuum: the refusal, and what makes the order
-// divided.
-inline constexpr const char* kContinuumNotUsedText =
-    "Continuum not used\r\n\r\nEquivalent widths are measured on an order divided by its continuum: make the "
-    "continuum (Curve > Continuum Make, or Curve > Continuum - auto) and divide by it (Curve > Use Continuum > "
-    "Current Order, Ctrl+C), or mark an order that is already normalised as divided (Curve > Set Divided > Current "
-    "Order, Ctrl+D).";
+// The refusal of the equivalent-width mode on an order not divided by its continuum: "Continuum not used", then
+// the menu items that make the order divided (with "Curve > Continuum - auto" where the window has it, telk20t) and
+// the measurement against a continuum line drawn with the mouse, which needs no divided order.
+std::string ContinuumNotUsedText(bool automatic_continuum);
 
 struct ProgramState;
 struct SpectrumSettings;

@@ -825,7 +825,7 @@ void SpectrumInput::mouse_move(int buttons, int modifiers, double x, double y) {
     MoveLargeCross(r, *cv, s_.cross, x, y);
     drawn = true;
   }
-  if ((r.Mode.empty() || r.Mode == "MAKETAKEDAMASK") && buttons == 1 && (modifiers & kAltMask) != 0 && inside &&
+  if ((r.Mode.empty() || r.Mode == "MAKETAKEDAMASK") && buttons == 1 && DrawsContinuumLine(modifiers) && inside &&
       y != r.ContinuumLevel) {
     MoveRubberBand(*cv, s_.band, x, y);
     drawn = true;
@@ -862,8 +862,8 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
   ModeWorkState& work = w_.modes().work();
   ++work.click_count;
   const double n = r.PixelCount;
-  // 1. The Alt-drag.
-  if ((modifiers & kAltMask) != 0 && s_.band.drawn) {
+  // 1. The drag of a continuum line (Alt or Ctrl+Shift held).
+  if (DrawsContinuumLine(modifiers) && s_.band.drawn) {
     const RubberBand band = s_.band;
     s_.band = RubberBand{};
     if (rounded(x) == rounded(band.x0)) return;

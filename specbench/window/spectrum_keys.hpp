@@ -25,6 +25,11 @@ inline constexpr int Comma = 188, Period = 190;
 inline constexpr int Digit1 = 49, Digit9 = 57;
 }  // namespace vk
 inline constexpr int kShiftMask = 1, kCtrlMask = 2, kAltMask = 4;
+// The modifiers of the drag that draws a continuum line under a line to measure its equivalent width: Alt, or Ctrl
+// and Shift together. Linux desktops take Alt+drag to move windows, so there the Alt-drag may never arrive.
+inline bool DrawsContinuumLine(int modifiers) {
+  return (modifiers & kAltMask) != 0 || (modifiers & (kShiftMask | kCtrlMask)) == (kShiftMask | kCtrlMask);
+}
 
 enum class KeyPhase { Down, Up };
 

@@ -58,7 +58,7 @@ struct RubberBand {
   bool started = false, drawn = false;
   double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
 };
-// One cursor move of the Alt-drag band: the first move stores the start, later ones erase and draw the line.
+// One cursor move of the continuum line's drag band (Alt or Ctrl+Shift held): the first move stores the start, later ones erase and draw the line.
 void MoveRubberBand(platform::Canvas& canvas, RubberBand& band, double x, double y);
 
 // The line depth of a velocity range: the largest |flux - continuum level| over first..last.

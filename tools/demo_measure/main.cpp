@@ -6,14 +6,16 @@
 //      chosen: every spectrum gets the wavelength scale;
 //   2. the spectra loaded again as a spectrum window loads them (now in Angstrom), with the heliocentric
 //      corrections that baryfix wrote into the frames' headers;
-//   3. the signal-to-noise of every order on a stretch without lines near the order's middle (the window's S/N
-//      tool: mean over scatter), beside the Poisson limit of the averaged counts;
+//   3. the signal-to-noise of every order on a stretch of its middle half where the noiseless spectrum is flat (the
+//      window's S/N tool: mean over scatter), beside the truth: the mean over the scatter of the spectrum about the
+//      noiseless one, that is the noise the generator put in as it came through the reduction;
 //   4. the radial velocity of each star against the other: the other's order set as REFSPEC, "CCF with REFSPEC"
 //      (absorption lines), the CCF fit window as it opens and its "Auto", order by order;
 //   5. the equivalent widths of a few isolated lines of the first star against a straight continuum drawn on
 //      both sides of the line (the EW mode's drawn-continuum method), as a user measures an order that is not
 //      divided by its continuum;
-//   6. a closing table: everything measured against the truth the generator wrote, with the targets.
+//   6. a closing table: the wavelengths, S/N, velocities and EWs measured against the truth the generator wrote,
+//      each with its target; the exit code is 1 when a target is not met.
 // A developer tool for tools/run-demo and its test, not part of the suite.
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -40,18 +43,28 @@
 #include "specbench/processing/line_list_marks.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
+#include "tools/demo_measure/closing_table.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
 namespace {
 
 using namespace telk::specbench;
 namespace fs = std::filesystem;
+using telk::demo::fixed;
+using telk::demo::Target;
+using telk::demo::TableRow;
 
 constexpr double kC = 299792.458;
-// The targets of the demo at the generator's noise level.
-constexpr double kRmsTarget_A = 0.005;
-constexpr double kVelocityTarget_kms = 0.5;
-constexpr double kEwTarget = 0.05;
+// The targets of the demo at the generator's noise level, whatever its seed: the calibrated wavelength of every
+// pixel within 0.05 A (a quarter of a pixel) of the truth (the rms is about 0.002 A, the worst pixels lie at the
+// ends of the outer orders, beyond the last lamp line), the S/N measured within 10 % of the noise present, the
+// velocity of each star against the other within 0.5 km/s, the EWs of isolated lines within 5 %.
+const Target kWavelengthTarget = Target::absolute(0.05, 2);
+const Target kSnTarget = Target::relative(0.10);
+const Target kVelocityTarget = Target::absolute(0.5, 1);
+const Target kEwTarget = Target::relative(0.05);
+// The lengths of the S/N stretches [pixels].
+constexpr int kSnLongest = 30, kSnShortest = 10;
 // The degrees of the global fit: the lamp's m lambda is quadratic along the order and goes with 1/m across.
 constexpr const char* kByX = "3";
 constexpr const char* kByOrder = "3";
@@ -71,12 +84,6 @@ const char kUsage[] =
     "  RAW.fits     the raw star frames the spectra came from (echelle-synth: OBJECT, SYNVELO and their\n"
     "               <stem>.lines.txt are the truth)\n"
     "  SPECTRUM     the averaged star spectra, one per object, in the folder of THAR.fits\n";
-
-std::string fixed(double v, int decimals) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimals, v);
-  return b;
-}
 
 bool load(SpectrumSlots& table, int16_t& slot, const fs::path& path) {
   std::vector<std::string> messages;
@@ -215,53 +222,119 @@ Dispersion fit_dispersion(const fs::path& thar, const fs::path& marks_path, cons
   return d;
 }
 
-// ---- 3. Signal-to-noise on line-free stretches.
+// ---- 3. Signal-to-noise on flat stretches.
 
-// The stretch of the order the S/N is measured on: of the runs of at least 16 columns in the middle half of the
-// order that no line of the truth deeper than 0.5 % comes nearer than four of its sigmas, the one nearest the
-// order's middle (where the blaze is flattest), cut to at most 30 columns about its own middle.
-std::optional<std::pair<int, int>> line_free_stretch(const TruthFrame& t, int order, int pixels) {
-  std::vector<bool> touched(static_cast<std::size_t>(pixels) + 2, false);
-  for (const auto& l : t.lines) {
-    if (l.order != order || l.strength < 0.005) continue;
-    const int a = static_cast<int>(std::floor(l.centre_px - 4 * l.sigma_px)),
-              b = static_cast<int>(std::ceil(l.centre_px + 4 * l.sigma_px));
-    for (int x = std::max(a, 1); x <= std::min(b, pixels); ++x) touched[static_cast<std::size_t>(x)] = true;
+// The noiseless counts of a frame, S_k(x) of its <stem>.spectra.txt, at [(k - 1) * width + x - 1]; empty when the
+// file does not hold all of them.
+std::vector<double> read_counts(const fs::path& raw, int width, int orders) {
+  fs::path path = raw;
+  path.replace_extension(".spectra.txt");
+  std::ifstream in(path);
+  if (width < 1 || orders < 1) return {};
+  std::vector<double> counts(static_cast<std::size_t>(width) * static_cast<std::size_t>(orders), -1.0);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream w(line);
+    int k = 0, x = 0;
+    double lambda = 0, c = 0;
+    if (!(w >> k >> x >> lambda >> c) || k < 1 || k > orders || x < 1 || x > width) return {};
+    counts[static_cast<std::size_t>(k - 1) * width + static_cast<std::size_t>(x - 1)] = c;
   }
-  std::optional<std::pair<int, int>> best;
-  const double middle = (pixels + 1) / 2.0;
-  auto distance = [&](const std::pair<int, int>& r) { return std::fabs((r.first + r.second) / 2.0 - middle); };
-  for (int x = pixels / 4, start = 0; x <= 3 * pixels / 4 + 1; ++x) {
-    const bool free = x <= 3 * pixels / 4 && !touched[static_cast<std::size_t>(x)];
-    if (free && start == 0) start = x;
-    if (free || start == 0) continue;
-    std::pair<int, int> run{start, x - 1};
-    start = 0;
-    if (run.second - run.first + 1 < 16) continue;
-    const int excess = run.second - run.first + 1 - 30;
-    if (excess > 0) run = {run.first + excess / 2, run.first + excess / 2 + 29};
-    if (!best || distance(run) < distance(*best)) best = run;
-  }
-  return best;
+  if (std::any_of(counts.begin(), counts.end(), [](double c) { return c < 0; })) return {};
+  return counts;
 }
 
-// `frames`: how many exposures were averaged; the Poisson S/N of their mean is sqrt(frames x mean counts).
-void signal_to_noise(SpectrumRecord& r, const TruthFrame& truth, int frames) {
-  std::printf("%s (%s, %d exposure%s): S/N on a line-free stretch near the middle of each order\n",
+// The noiseless spectrum of an object: the mean of its frames' counts (the demo averages its exposures).
+std::vector<double> noiseless_mean(const std::vector<TruthFrame>& frames) {
+  std::vector<double> mean;
+  for (const TruthFrame& t : frames) {
+    const std::vector<double> c = read_counts(t.path, t.width, t.orders);
+    if (c.empty() || (!mean.empty() && c.size() != mean.size())) return {};
+    if (mean.empty()) mean.assign(c.size(), 0.0);
+    for (std::size_t i = 0; i < c.size(); ++i) mean[i] += c[i] / static_cast<double>(frames.size());
+  }
+  return mean;
+}
+
+struct SnOrder {
+  int order = 0, first = 0, last = 0;
+  double measured = 0;  // the S/N tool: mean / scatter of the flux
+  double truth = 0;     // the noiseless mean over the scatter of flux - noiseless
+  double poisson = 0;   // the Poisson limit of the noiseless counts of all exposures
+};
+
+// The stretch of the middle half of order `order` of the noiseless spectrum `model` (rows of `width` columns, the
+// mean of `frames` exposures) where the S/N tool sees nothing but the noise: the longest one, of 30 down to 10
+// columns, whose flattest place (the smallest scatter about its mean, the one nearest the middle on ties) varies
+// by less than a fifth of the Poisson noise; {0, 0} when there is none. The blaze bends the continuum by a few
+// per cent over 20 columns away from its peak and lines are dense, so such stretches are short.
+std::pair<int, int> flat_stretch(const std::vector<double>& model, int width, int order, int frames) {
+  const double* row = model.data() + static_cast<std::size_t>(order - 1) * width;  // row[x - 1]
+  const double middle = (width + 1) / 2.0;
+  auto distance = [&](const std::pair<int, int>& r) { return std::fabs((r.first + r.second) / 2.0 - middle); };
+  for (int length = kSnLongest; length >= kSnShortest; --length) {
+    std::pair<int, int> best{0, 0};
+    double best_scatter = 0, best_noise = 0;
+    for (int a = width / 4; a + length - 1 <= 3 * width / 4; ++a) {
+      double sum = 0, squares = 0;
+      for (int x = a; x < a + length; ++x) sum += row[x - 1];
+      const double mean = sum / length;
+      if (!(mean > 0)) continue;
+      for (int x = a; x < a + length; ++x) squares += (row[x - 1] - mean) * (row[x - 1] - mean);
+      const double scatter = std::sqrt(squares / (length - 1)) / mean;
+      const std::pair<int, int> here{a, a + length - 1};
+      if (best.first == 0 || scatter < best_scatter || (scatter == best_scatter && distance(here) < distance(best))) {
+        best = here;
+        best_scatter = scatter;
+        best_noise = 1.0 / std::sqrt(frames * mean);
+      }
+    }
+    if (best.first != 0 && best_scatter < 0.2 * best_noise) return best;
+  }
+  return {0, 0};
+}
+
+// The S/N of every order of `r` measured with the window's S/N tool and its truth; `model` is the object's
+// noiseless spectrum, `frames` how many exposures were averaged.
+std::vector<SnOrder> signal_to_noise(SpectrumRecord& r, const std::vector<double>& model, int width, int frames) {
+  const int orders = std::min<int>(r.OrderCount, static_cast<int>(model.size() / static_cast<std::size_t>(width)));
+  std::vector<SnOrder> out;
+  std::printf("%s (%s, %d exposure%s): S/N on a flat stretch (of the noiseless spectrum) in the middle half of "
+              "each order\n",
               fs::path(r.FilePath).filename().string().c_str(), trimmed(r.ObjectName).c_str(), frames,
               frames == 1 ? "" : "s");
-  std::printf("  order   pixels    S/N (mean/scatter, the S/N tool)   Poisson limit\n");
-  for (int16_t order = 1; order <= r.OrderCount; ++order) {
+  std::printf("  order   pixels    S/N tool (mean/scatter)   truth (noise present)   Poisson limit\n");
+  for (int16_t order = 1; order <= orders; ++order) {
     r.CurrentOrder = order;
-    const auto stretch = line_free_stretch(truth, order, r.PixelCount);
-    if (!stretch) {
-      std::printf("  %5d   no line-free stretch\n", static_cast<int>(order));
+    SnOrder o;
+    o.order = order;
+    std::tie(o.first, o.last) = flat_stretch(model, width, order, frames);
+    if (o.first == 0) {
+      std::printf("  %5d   no flat stretch\n", o.order);
       continue;
     }
-    const SnEstimate e = EstimateSignalToNoise(r, nullptr, stretch->first, stretch->second, 0.0, 0.0);
-    std::printf("  %5d %4d..%-4d %12.1f %30.1f\n", static_cast<int>(order), stretch->first, stretch->second,
-                e.sigma > 0 ? e.mean / e.sigma : 0.0, std::sqrt(std::max(0.0, frames * e.mean)));
+    const double* row = model.data() + static_cast<std::size_t>(order - 1) * width;
+    const SnEstimate e = EstimateSignalToNoise(r, nullptr, o.first, o.last, 0.0, 0.0);
+    o.measured = e.sigma > 0 ? e.mean / e.sigma : 0.0;
+    // The noise present: the scatter of the flux about the noiseless spectrum brought to its scale (the loaded
+    // flux need not be in counts), with the tool's n - 1.
+    double mean = 0, flux_mean = 0, squares = 0;
+    const int n = o.last - o.first + 1;
+    for (int x = o.first; x <= o.last; ++x) {
+      mean += row[x - 1] / n;
+      flux_mean += r.Flux(static_cast<std::size_t>(x), static_cast<std::size_t>(order)) / n;
+    }
+    const double scale = mean > 0 ? flux_mean / mean : 0.0;
+    for (int x = o.first; x <= o.last; ++x) {
+      const double d = r.Flux(static_cast<std::size_t>(x), static_cast<std::size_t>(order)) - scale * row[x - 1];
+      squares += d * d;
+    }
+    o.truth = squares > 0 ? flux_mean / std::sqrt(squares / (n - 1)) : 0.0;
+    o.poisson = std::sqrt(frames * mean);
+    std::printf("  %5d %4d..%-4d %13.1f %25.1f %17.1f\n", o.order, o.first, o.last, o.measured, o.truth, o.poisson);
+    out.push_back(o);
   }
+  return out;
 }
 
 // ---- 4. Velocities.
@@ -314,7 +387,6 @@ Velocity velocity_against(SpectrumSlots& table, int16_t measured, int16_t refere
 struct EwRow {
   int order = 0;
   double lambda_A = 0, measured_mA = 0, truth_mA = 0;
-  bool ok = false;
 };
 
 // Up to `count` lines of the truth, one an order from the middle orders out, that stand alone: depth 0.25..0.7,
@@ -375,16 +447,41 @@ std::optional<EwRow> measure_ew(SpectrumRecord& r, const telk::synth::SpectralLi
     return std::nullopt;
   }
   row.measured_mA = 1000.0 * begin.pending->w;
-  row.ok = std::fabs(row.measured_mA / row.truth_mA - 1.0) < kEwTarget;
   return row;
 }
 
-// ---- 6. The closing table.
+// ---- 6. The wavelengths against the truth.
 
-void table_row(const std::string& what, const std::string& measured, const std::string& truth,
-               const std::string& difference, const std::string& target, bool ok) {
-  std::printf("%-44s %16s %10s %10s %14s  %s\n", what.c_str(), measured.c_str(), truth.c_str(), difference.c_str(),
-              target.c_str(), ok ? "ok" : "MISSED");
+// The calibrated wavelength of every pixel of every order of `r` against the instrument's truth lambda_k(x): the
+// pixel where they differ most, and the rms over all pixels.
+struct WavelengthCheck {
+  int order = 0, x = 0, pixels = 0;
+  double calibrated_A = 0, truth_A = 0, rms_A = 0;
+};
+
+WavelengthCheck check_wavelengths(const SpectrumRecord& r, const telk::synth::Geometry& g) {
+  WavelengthCheck c;
+  double squares = 0, worst = -1;
+  const int orders = std::min<int>(r.OrderCount, static_cast<int>(g.orders.size()));
+  const int pixels = std::min<int>(r.PixelCount, g.width_px);
+  for (int k = 1; k <= orders; ++k) {
+    for (int x = 1; x <= pixels; ++x) {
+      const double calibrated = r.Wavelength(static_cast<std::size_t>(x), static_cast<std::size_t>(k)) / 1e4;
+      const double truth = g.wavelength(k, x);
+      const double d = calibrated - truth;
+      squares += d * d;
+      ++c.pixels;
+      if (std::fabs(d) > worst) {
+        worst = std::fabs(d);
+        c.order = k;
+        c.x = x;
+        c.calibrated_A = calibrated;
+        c.truth_A = truth;
+      }
+    }
+  }
+  c.rms_A = c.pixels > 0 ? std::sqrt(squares / c.pixels) : 0;
+  return c;
 }
 
 }  // namespace
@@ -480,53 +577,88 @@ int main(int argc, char** argv) {
     loaded.push_back(slot);
   }
 
-  std::printf("\n-- Signal-to-noise (the S/N tool on line-free stretches)\n");
+  const std::string name_a = trimmed(table.record(loaded[0]).ObjectName);
+  const TruthFrame& ta = truth.at(name_a).front();
+  const telk::synth::Geometry geometry = telk::synth::make_geometry(ta.width, ta.height, ta.orders);
+  std::vector<TableRow> rows;
+
+  std::printf("\n-- Calibrated wavelengths against the instrument's truth, every pixel of every order\n");
+  for (int16_t slot : loaded) {
+    const SpectrumRecord& r = table.record(slot);
+    const WavelengthCheck c = check_wavelengths(r, geometry);
+    const std::string file = fs::path(r.FilePath).filename().string();
+    std::printf("%s: %d pixels, rms %.4f A; largest difference at order %d, x %d: %.4f A, truth %.4f A\n",
+                file.c_str(), c.pixels, c.rms_A, c.order, c.x, c.calibrated_A, c.truth_A);
+    rows.push_back(c.pixels == 0
+                       ? telk::demo::MissingRow("wavelength " + file + " [A]", "no pixels", kWavelengthTarget)
+                       : telk::demo::CompareRow("wavelength " + file + " [A] (worst pixel: order " +
+                                                    std::to_string(c.order) + ", x " + std::to_string(c.x) + ")",
+                                                c.calibrated_A, c.truth_A, 4, kWavelengthTarget));
+  }
+
+  std::printf("\n-- Signal-to-noise (the S/N tool on flat stretches)\n");
   for (int16_t slot : loaded) {
     SpectrumRecord& r = table.record(slot);
-    const auto& frames_of = truth.at(trimmed(r.ObjectName));
-    signal_to_noise(r, frames_of.front(), static_cast<int>(frames_of.size()));
+    const std::string object = trimmed(r.ObjectName);
+    const auto& frames_of = truth.at(object);
+    const std::vector<double> model = noiseless_mean(frames_of);
+    const std::string quantity = "S/N " + object;
+    if (model.empty() || frames_of.front().width != r.PixelCount) {
+      std::fprintf(stderr, "demo-measure: the noiseless spectra of %s (<stem>.spectra.txt) do not fit %s\n",
+                   object.c_str(), fs::path(r.FilePath).filename().string().c_str());
+      rows.push_back(telk::demo::MissingRow(quantity, "no truth", kSnTarget));
+      continue;
+    }
+    const std::vector<SnOrder> sn =
+        signal_to_noise(r, model, frames_of.front().width, static_cast<int>(frames_of.size()));
+    double measured = 0, noise_present = 0;
+    for (const SnOrder& o : sn) {
+      measured += o.measured / static_cast<double>(sn.size());
+      noise_present += o.truth / static_cast<double>(sn.size());
+    }
+    rows.push_back(sn.empty() ? telk::demo::MissingRow(quantity, "no stretch", kSnTarget)
+                              : telk::demo::CompareRow(quantity + " (mean of " + std::to_string(sn.size()) +
+                                                           " orders)",
+                                                       measured, noise_present, 1, kSnTarget));
   }
 
   std::printf("\n-- Radial velocities by cross-correlation, each star against the other\n");
   const int16_t a = loaded[0], b = loaded[1];
-  const std::string name_a = trimmed(table.record(a).ObjectName), name_b = trimmed(table.record(b).ObjectName);
-  const Velocity ab = velocity_against(table, a, b);
-  const Velocity ba = velocity_against(table, b, a);
+  const std::string name_b = trimmed(table.record(b).ObjectName);
   const double helio_ab = table.record(a).HelioCorrection - table.record(b).HelioCorrection;
+  for (const auto& [measured, reference, sign] : {std::tuple{a, b, 1.0}, std::tuple{b, a, -1.0}}) {
+    const Velocity v = velocity_against(table, measured, reference);
+    const std::string first = sign > 0 ? name_a : name_b, second = sign > 0 ? name_b : name_a;
+    if (v.orders > 0) {
+      std::printf("  mean %.3f +- %.3f km/s; heliocentric (corrections %+.3f km/s) %.3f km/s\n", v.mean_kms,
+                  v.error_kms, sign * helio_ab, v.mean_kms + sign * helio_ab);
+    }
+    const std::string quantity =
+        "RV " + first + " - " + second + " [km/s] (" + std::to_string(v.orders) + " orders)";
+    rows.push_back(v.orders == 0 ? telk::demo::MissingRow(quantity, "no valid fit", kVelocityTarget)
+                                 : telk::demo::CompareRow(quantity, v.mean_kms,
+                                                          truth_velocity(first) - truth_velocity(second), 3,
+                                                          kVelocityTarget,
+                                                          fixed(v.mean_kms, 3) + " +- " + fixed(v.error_kms, 3)));
+  }
 
   std::printf("\n-- Equivalent widths of isolated lines of %s (continuum drawn on both sides)\n", name_a.c_str());
-  const TruthFrame& ta = truth.at(name_a).front();
-  const telk::synth::Geometry geometry = telk::synth::make_geometry(ta.width, ta.height, ta.orders);
-  std::vector<EwRow> ews;
-  for (const auto& line : isolated_lines(ta, table.record(a).PixelCount, 4)) {
-    const std::optional<EwRow> row = measure_ew(table.record(a), line, geometry);
-    if (row) {
-      std::printf("  order %d  %.3f A: %.2f mA (truth %.2f mA)\n", row->order, row->lambda_A, row->measured_mA,
-                  row->truth_mA);
-      ews.push_back(*row);
+  const std::vector<telk::synth::SpectralLine> chosen = isolated_lines(ta, table.record(a).PixelCount, 4);
+  for (const auto& line : chosen) {
+    const std::optional<EwRow> e = measure_ew(table.record(a), line, geometry);
+    const std::string quantity =
+        "EW " + name_a + " order " + std::to_string(line.order) + " " + fixed(line.lambda_rest_A, 3) + " A [mA]";
+    if (!e) {
+      rows.push_back(telk::demo::MissingRow(quantity, "not measured", kEwTarget));
+      continue;
     }
+    std::printf("  order %d  %.3f A: %.2f mA (truth %.2f mA)\n", e->order, e->lambda_A, e->measured_mA,
+                e->truth_mA);
+    rows.push_back(telk::demo::CompareRow(quantity, e->measured_mA, e->truth_mA, 2, kEwTarget));
   }
+  if (chosen.empty()) rows.push_back(telk::demo::MissingRow("EW " + name_a + " [mA]", "no isolated line", kEwTarget));
 
-  std::printf("\n== Closing table: the demo night measured against the truth echelle-synth wrote\n");
-  std::printf("%-44s %16s %10s %10s %14s\n", "quantity", "measured", "truth", "difference", "target");
-  table_row("wavelength solution rms [A] (" + std::to_string(dispersion.kept) + " lamp lines)",
-            fixed(dispersion.rms_A, 5), "0", fixed(dispersion.rms_A, 5), "< " + fixed(kRmsTarget_A, 3),
-            dispersion.rms_A < kRmsTarget_A);
-  for (const auto& [v, first, second, sign] :
-       {std::tuple{ab, name_a, name_b, 1.0}, std::tuple{ba, name_b, name_a, -1.0}}) {
-    const double t = truth_velocity(first) - truth_velocity(second);
-    const bool ok = v.orders > 0 && std::fabs(v.mean_kms - t) < kVelocityTarget_kms;
-    table_row("RV " + first + " - " + second + " [km/s] (" + std::to_string(v.orders) + " orders)",
-              fixed(v.mean_kms, 3) + " +- " + fixed(v.error_kms, 3), fixed(t, 3), fixed(v.mean_kms - t, 3),
-              "|d| < " + fixed(kVelocityTarget_kms, 1), ok);
-    std::printf("%-44s %16s\n", ("  heliocentric, corrections " + fixed(sign * helio_ab, 3) + " km/s").c_str(),
-                fixed(v.mean_kms + sign * helio_ab, 3).c_str());
-  }
-  for (const EwRow& e : ews)
-    table_row("EW " + name_a + " order " + std::to_string(e.order) + " " + fixed(e.lambda_A, 3) + " A [mA]",
-              fixed(e.measured_mA, 2), fixed(e.truth_mA, 2),
-              (e.measured_mA >= e.truth_mA ? "+" : "") + fixed(100 * (e.measured_mA / e.truth_mA - 1), 1) + " %",
-              "|d| < " + fixed(100 * kEwTarget, 0) + " %", e.ok);
-  if (ews.empty()) table_row("EW " + name_a + " [mA]", "no isolated line", "", "", "", false);
-  return 0;
+  std::printf("\n== Closing table: the demo night measured against the truth echelle-synth wrote\n%s",
+              telk::demo::ClosingTableText(rows).c_str());
+  return telk::demo::ClosingTableExitCode(rows);
 }

@@ -92,7 +92,7 @@ class EwCommands : public ::testing::Test {
 TEST_F(EwCommands, EquivalentWidthNeedsADividedOrder) {
   dialogs.answer(platform::Answer::OK);
   EXPECT_FALSE(w->modes().enter("CALCEW"));
-  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kContinuumNotUsedText});
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{ContinuumNotUsedText(false)});
   EXPECT_EQ(w->record().Mode, "");
   divide();
   EXPECT_TRUE(w->modes().mode_available("CALCEW"));

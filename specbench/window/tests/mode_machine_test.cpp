@@ -237,7 +237,7 @@ TEST_F(Modes, EntryChecks) {
   rec().Wavelength(1, 2) = 10000;
   EXPECT_FALSE(m->enter("MAKESIMPLEMASK"));
   EXPECT_FALSE(m->enter("MAKECCFMASK"));
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{kContinuumNotUsedText, "ERROR: No WAVELENGTH data found",
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{ContinuumNotUsedText(false), "ERROR: No WAVELENGTH data found",
                                                        "ERROR: No WAVELENGTH data found"}));
   EXPECT_EQ(rec().Mode, "");
   EXPECT_TRUE(calls.empty());

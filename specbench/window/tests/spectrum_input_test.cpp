@@ -1,6 +1,6 @@
 // The key and mouse commands of a spectrum window run on its logic: the error trap of the key commands, Go To,
 // the refused division by zero, the two-click ranges (measurement, S/N, FREE, velocity range, CCF chunks), the
-// Alt-drag band, the mirrored cut's keys, the telluric keys and the zoom state kept per window.
+// drag of a continuum line, the mirrored cut's keys, the telluric keys and the zoom state kept per window.
 #include "specbench/window/spectrum_window.hpp"
 
 #include <gtest/gtest.h>
@@ -249,18 +249,40 @@ TEST_F(Input, CcfChunksByClicks) {
   EXPECT_EQ(w->record().ViewLastPixel, 30.0);
 }
 
-TEST_F(Input, AltDragMeasuresAgainstTheDrawnLine) {
-  auto w = open(1, 100);
-  std::vector<double> got;
-  w->input().actions.measure_ew_drawn_continuum = [&](double xa, double ya, double xb, double yb) {
-    got = {xa, ya, xb, yb};
+// The drag that draws the continuum line: Alt, or Ctrl+Shift where the desktop takes Alt+drag to move windows.
+// Ctrl or Shift alone draw nothing (their second click estimates the S/N), nor does a drag in another mode.
+TEST_F(Input, DragOfAContinuumLineMeasuresAgainstIt) {
+  const struct {
+    const char* name;
+    int modifiers;
+    const char* mode;
+    bool measured;
+  } cases[] = {
+      {"Alt", kAltMask, "", true},
+      {"Ctrl+Shift", kCtrlMask | kShiftMask, "", true},
+      {"Ctrl+Shift+Alt", kCtrlMask | kShiftMask | kAltMask, "", true},
+      {"Ctrl+Shift in the Takeda mask mode", kCtrlMask | kShiftMask, "MAKETAKEDAMASK", true},
+      {"Ctrl", kCtrlMask, "", false},
+      {"Shift", kShiftMask, "", false},
+      {"no modifier", 0, "", false},
+      {"Ctrl+Shift in the equivalent-width mode", kCtrlMask | kShiftMask, "CALCEW", false},
   };
-  const QImage before = canvas.image().copy();
-  for (double x : {20.0, 30.0, 40.0}) w->input().mouse_move(1, kAltMask, x, 1.2 + x / 100.0);
-  EXPECT_NE(canvas.image(), before);
-  w->input().mouse_up(1, kAltMask, 40.0, 1.6);
-  EXPECT_EQ(got, (std::vector<double>{20.0, 1.4, 40.0, 1.6}));
-  EXPECT_FALSE(w->input().state().band.drawn);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = open(1, 100);
+    w->record().Mode = c.mode;
+    std::vector<double> got;
+    w->input().actions.measure_ew_drawn_continuum = [&](double xa, double ya, double xb, double yb) {
+      got = {xa, ya, xb, yb};
+    };
+    w->input().actions.measure_ew_direct = [](double, double) {};
+    const QImage before = canvas.image().copy();
+    for (double x : {20.0, 30.0, 40.0}) w->input().mouse_move(1, c.modifiers, x, 1.2 + x / 100.0);
+    EXPECT_EQ(canvas.image() != before, c.measured);
+    w->input().mouse_up(1, c.modifiers, 40.0, 1.6);
+    EXPECT_EQ(got, c.measured ? (std::vector<double>{20.0, 1.4, 40.0, 1.6}) : std::vector<double>{});
+    EXPECT_FALSE(w->input().state().band.drawn);
+  }
 }
 
 TEST_F(Input, MirroredCutKeysAndSpeed) {

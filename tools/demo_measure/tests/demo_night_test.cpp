@@ -1,11 +1,17 @@
 // The demo's reduction steps (tools/demo-night, what tools/run-demo runs after the build) on a small synthetic
-// night: every step runs, the spectra get a wavelength scale, and the closing table meets the targets against the
-// truth the generator wrote (the wavelength solution's rms, the velocity of each star against the other, the
-// equivalent widths of isolated lines). The velocity truth is taken here from the raw frames' headers.
+// night, with the generator's default noise seed and another: every step runs, the spectra get a wavelength scale,
+// and the closing table shows every quantity measured beside the truth the generator wrote (the calibrated
+// wavelengths, the S/N, the velocity of each star against the other, the equivalent widths of isolated lines),
+// each meeting its target. A night whose truth says otherwise misses its targets and fails. The truths are read
+// here from the generator's own files (the raw frames' headers, the .spectra.txt tables).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,76 +26,222 @@ using telk::testing::built_program;
 using telk::testing::run;
 using telk::testing::ScratchDir;
 
-std::vector<std::string> words_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string s; in >> s;) w.push_back(s);
-  return w;
-}
-
 double synvelo(const std::filesystem::path& frame) {
   const fits::HeaderCards h = fits::read_header(frame);
   EXPECT_TRUE(h.ok()) << frame;
   return h.number("SYNVELO").value_or(1e30);
 }
 
-TEST(DemoNight, ReducedToWavelengthsVelocitiesAndWidthsWithinTheTargets) {
-  ScratchDir dir;
-  const std::filesystem::path night = dir / "night";
-  const auto r = run({"sh", TELK_DEMO_NIGHT_SCRIPT, built_program("demo-measure").parent_path().string(),
-                      night.string(), "--size", "600x400", "--orders", "8"},
-                     dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+std::string trim(const std::string& s) {
+  const auto a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
 
-  // The lamp and star spectra were extracted, averaged and given the global fit's scale.
-  for (const char* name : {"ThAr_ave2.fits", "SynStarA_ave2.fits", "SynStarB_ave1.fits"}) {
-    SCOPED_TRACE(name);
-    const fits::HeaderCards h = fits::read_header(night / name);
-    ASSERT_TRUE(h.ok());
-    EXPECT_EQ(h.number("NAXIS2").value_or(0), 8);
-    const int wat = h.find("WAT2_001");
-    ASSERT_GT(wat, 0);
-    EXPECT_NE(h.card(wat).find("multispec"), std::string::npos) << h.card(wat);
+// One row of the closing table, cut at the columns its title line gives: the quantity and the target are
+// left-aligned, measured, truth and difference right-aligned under their titles.
+struct Row {
+  std::string quantity, measured, truth, difference, target, met;
+};
+
+struct Table {
+  std::vector<Row> rows;
+  std::string verdict;
+};
+
+Table closing_table(const std::string& out) {
+  Table t;
+  const std::size_t at = out.find("== Closing table");
+  EXPECT_NE(at, std::string::npos) << out;
+  if (at == std::string::npos) return t;
+  std::istringstream in(out.substr(at));
+  std::string line, title;
+  std::getline(in, line);
+  std::getline(in, title);
+  const std::size_t measured_end = title.find("measured") + 8, truth_end = title.find("truth") + 5,
+                    difference_end = title.find("difference") + 10, target_at = title.find("target"),
+                    met_at = title.find("met", target_at);
+  EXPECT_EQ(title.rfind("quantity", 0), 0u) << title;
+  EXPECT_NE(met_at, std::string::npos) << title;
+  while (std::getline(in, line)) {
+    // The closing line: "all N targets met", "K of N targets NOT met: ...".
+    if (line.empty() || line.rfind("all ", 0) == 0 || std::isdigit(static_cast<unsigned char>(line[0]))) {
+      t.verdict = line;
+      break;
+    }
+    // Left of the measured column's end: the quantity, two blanks at least, the measured text (neither holds two
+    // blanks in a row).
+    const std::string left = line.substr(0, measured_end);
+    const std::size_t gap = left.rfind("  ");
+    EXPECT_NE(gap, std::string::npos) << line;
+    t.rows.push_back(Row{trim(left.substr(0, gap)), trim(left.substr(gap)),
+                         trim(line.substr(measured_end, truth_end - measured_end)),
+                         trim(line.substr(truth_end, difference_end - truth_end)),
+                         trim(line.substr(target_at, met_at - target_at)), trim(line.substr(met_at))});
   }
-  EXPECT_TRUE(std::filesystem::exists(night / "ThAr_ave2.glb"));
+  return t;
+}
 
-  const std::size_t table = r.out.find("== Closing table");
-  ASSERT_NE(table, std::string::npos) << r.out;
-  std::istringstream rows(r.out.substr(table));
-  const double truth_ab =
-      (synvelo(night / "star01.fits") + synvelo(night / "star02.fits")) / 2 - synvelo(night / "star03.fits");
-  int rms_rows = 0, rv_rows = 0, ew_rows = 0;
-  for (std::string line; std::getline(rows, line);) {
-    SCOPED_TRACE(line);
-    const std::vector<std::string> w = words_of(line);
-    if (w.empty()) continue;
-    if (line.rfind("wavelength solution rms [A]", 0) == 0) {
-      ++rms_rows;
-      // The target is 0.005 A (about 0.025 px here).
-      const double rms = std::stod(w[7]);
-      EXPECT_GT(rms, 0.0);
-      EXPECT_LT(rms, 0.005);
-      EXPECT_EQ(w.back(), "ok");
-    } else if (line.rfind("RV SynStar", 0) == 0) {
-      ++rv_rows;
-      // "RV SynStarA - SynStarB [km/s] (8 orders) measured +- error truth difference |d| < 0.5 ok"
-      const double measured = std::stod(w[7]);
-      const double sign = w[1] == "SynStarA" ? 1.0 : -1.0;
-      EXPECT_NEAR(std::stod(w[10]), sign * truth_ab, 1e-3);
-      EXPECT_NEAR(measured, sign * truth_ab, 0.5);
-      EXPECT_EQ(w.back(), "ok");
-    } else if (line.rfind("EW SynStarA", 0) == 0) {
-      ++ew_rows;
-      // "EW SynStarA order k lambda A [mA] measured truth difference % |d| < 5 % ok"
-      const double measured = std::stod(w[7]), truth = std::stod(w[8]);
-      EXPECT_GT(truth, 10.0);
-      EXPECT_NEAR(measured / truth, 1.0, 0.05);
-      EXPECT_EQ(w.back(), "ok");
+// The generator's wavelength of order `order` at column `x` (its .spectra.txt table).
+double truth_wavelength(const std::filesystem::path& spectra_txt, int order, int x) {
+  std::ifstream in(spectra_txt);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream w(line);
+    int k = 0, column = 0;
+    double lambda = 0;
+    if (w >> k >> column >> lambda && k == order && column == x) return lambda;
+  }
+  ADD_FAILURE() << "no order " << order << " column " << x << " in " << spectra_txt;
+  return 0;
+}
+
+const std::vector<std::string> kMeasureArgs = {"--thar", "ThAr_ave2.fits", "--marks", "thar.marks.txt",
+                                               "--frame", "star01.fits", "--frame", "star02.fits", "--frame",
+                                               "star03.fits", "SynStarA_ave2.fits", "SynStarB_ave1.fits"};
+
+class DemoNight : public ::testing::Test {
+ protected:
+  // A small night written and reduced by the demo's script; `seed` empty for the generator's default.
+  telk::testing::RunResult night(const std::filesystem::path& folder, const std::string& seed) {
+    std::vector<std::string> argv = {"sh", TELK_DEMO_NIGHT_SCRIPT,
+                                     built_program("demo-measure").parent_path().string(), folder.string(),
+                                     "--size", "600x400", "--orders", "8"};
+    if (!seed.empty()) argv.insert(argv.end(), {"--seed", seed});
+    return run(argv, dir.path());
+  }
+  ScratchDir dir;
+};
+
+TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
+  std::map<std::string, std::string> seeds_of_star01;
+  for (const std::string seed : {"", "7"}) {
+    SCOPED_TRACE("seed " + (seed.empty() ? std::string("default") : seed));
+    const std::filesystem::path folder = dir / ("night" + seed);
+    const auto r = night(folder, seed);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    seeds_of_star01[seed] = std::to_string(fits::read_header(folder / "star01.fits").number("SYNSEED").value_or(0));
+
+    // The lamp and star spectra were extracted, averaged and given the global fit's scale.
+    for (const char* name : {"ThAr_ave2.fits", "SynStarA_ave2.fits", "SynStarB_ave1.fits"}) {
+      SCOPED_TRACE(name);
+      const fits::HeaderCards h = fits::read_header(folder / name);
+      ASSERT_TRUE(h.ok());
+      EXPECT_EQ(h.number("NAXIS2").value_or(0), 8);
+      const int wat = h.find("WAT2_001");
+      ASSERT_GT(wat, 0);
+      EXPECT_NE(h.card(wat).find("multispec"), std::string::npos) << h.card(wat);
+    }
+
+    const Table table = closing_table(r.out);
+    const double truth_ab = (synvelo(folder / "star01.fits") + synvelo(folder / "star02.fits")) / 2 -
+                            synvelo(folder / "star03.fits");
+    int wavelength_rows = 0, sn_rows = 0, rv_rows = 0, ew_rows = 0;
+    for (const Row& row : table.rows) {
+      SCOPED_TRACE(row.quantity);
+      EXPECT_EQ(row.met, "yes");
+      if (row.quantity.rfind("wavelength ", 0) == 0) {
+        ++wavelength_rows;
+        // "wavelength SynStarA_ave2.fits [A] (worst pixel: order k, x n)": the truth of that pixel is the
+        // generator's, the calibrated one within 0.05 A of it.
+        int order = 0, x = 0;
+        ASSERT_EQ(std::sscanf(row.quantity.c_str() + row.quantity.find("order"), "order %d, x %d", &order, &x), 2);
+        EXPECT_NEAR(std::stod(row.truth), truth_wavelength(folder / "star01.spectra.txt", order, x), 1e-4);
+        EXPECT_LE(std::fabs(std::stod(row.measured) - std::stod(row.truth)), 0.05);
+        EXPECT_EQ(row.target, "|d| <= 0.05");
+      } else if (row.quantity.rfind("S/N ", 0) == 0) {
+        ++sn_rows;
+        EXPECT_GT(std::stod(row.truth), 100.0);
+        EXPECT_NEAR(std::stod(row.measured) / std::stod(row.truth), 1.0, 0.10);
+        EXPECT_EQ(row.target, "|d| <= 10 %");
+      } else if (row.quantity.rfind("RV SynStar", 0) == 0) {
+        ++rv_rows;
+        // "RV SynStarA - SynStarB [km/s] (8 orders)", measured "v +- e".
+        const double sign = row.quantity.rfind("RV SynStarA", 0) == 0 ? 1.0 : -1.0;
+        EXPECT_NEAR(std::stod(row.truth), sign * truth_ab, 1e-3);
+        EXPECT_NEAR(std::stod(row.measured), sign * truth_ab, 0.5);
+        EXPECT_NE(row.measured.find(" +- "), std::string::npos);
+        EXPECT_EQ(row.target, "|d| <= 0.5");
+      } else if (row.quantity.rfind("EW SynStarA", 0) == 0) {
+        ++ew_rows;
+        const double measured = std::stod(row.measured), truth = std::stod(row.truth);
+        EXPECT_GT(truth, 10.0);
+        EXPECT_NEAR(measured / truth, 1.0, 0.05);
+        EXPECT_EQ(row.target, "|d| <= 5 %");
+      } else {
+        ADD_FAILURE() << "unexpected row";
+      }
+    }
+    EXPECT_EQ(wavelength_rows, 2) << r.out;
+    EXPECT_EQ(sn_rows, 2) << r.out;
+    EXPECT_EQ(rv_rows, 2) << r.out;
+    EXPECT_GE(ew_rows, 2) << r.out;
+    EXPECT_EQ(table.verdict, "all " + std::to_string(table.rows.size()) + " targets met");
+  }
+  // The seed reached the generator.
+  EXPECT_NE(seeds_of_star01[""], seeds_of_star01["7"]);
+}
+
+TEST_F(DemoNight, AMissedTargetFailsTheRun) {
+  const std::filesystem::path folder = dir / "night";
+  ASSERT_EQ(night(folder, "").exit_code, 0);
+  // The truth of the second star's velocity off by 2 km/s: its card's value rewritten in place.
+  const std::filesystem::path star = folder / "star03.fits";
+  std::string bytes;
+  {
+    std::ifstream in(star, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t card = bytes.find("SYNVELO =");
+  ASSERT_NE(card, std::string::npos);
+  ASSERT_EQ(card % 80, 0u);
+  char value[21];
+  std::snprintf(value, sizeof value, "%20.4f", synvelo(star) + 2.0);
+  bytes.replace(card + 10, 20, value);
+  std::ofstream(star, std::ios::binary) << bytes;
+
+  std::vector<std::string> argv = {built_program("demo-measure").string()};
+  argv.insert(argv.end(), kMeasureArgs.begin(), kMeasureArgs.end());
+  const auto r = run(argv, folder);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const Table table = closing_table(r.out);
+  ASSERT_FALSE(table.rows.empty());
+  std::vector<std::string> missed;
+  for (const Row& row : table.rows) {
+    SCOPED_TRACE(row.quantity);
+    const bool velocity = row.quantity.rfind("RV ", 0) == 0;
+    EXPECT_EQ(row.met, velocity ? "NO" : "yes");
+    if (velocity) {
+      EXPECT_GT(std::fabs(std::stod(row.difference)), 1.5);
+      missed.push_back(row.quantity);
     }
   }
-  EXPECT_EQ(rms_rows, 1) << r.out;
-  EXPECT_EQ(rv_rows, 2) << r.out;
-  EXPECT_GE(ew_rows, 2) << r.out;
+  ASSERT_EQ(missed.size(), 2u);
+  EXPECT_EQ(table.verdict, "2 of " + std::to_string(table.rows.size()) + " targets NOT met: " + missed[0] + "; " +
+                               missed[1]);
+}
+
+// run-demo takes the seed as a whole number and refuses anything else before it installs or builds anything.
+TEST(RunDemo, RefusesABadSeedOrOption) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--seed", "7x"}, "run-demo: --seed wants a whole number, not '7x'\n"},
+      {{"--seed", "-1"}, "run-demo: --seed wants a whole number, not '-1'\n"},
+      {{"--seed"}, "usage: tools/run-demo [--seed N]\n"},
+      {{"--noise", "2"}, "usage: tools/run-demo [--seed N]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    std::vector<std::string> argv = {"sh", TELK_RUN_DEMO_SCRIPT};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = run(argv, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace
