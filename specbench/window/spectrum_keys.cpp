@@ -221,7 +221,8 @@ std::string KeyHelpText(const std::string& mode) {
   if (mode.empty()) {
     add(kPaging);
     add({" 1 - set all the order to 1", " 3 - smooth by 3 points ", " 7 - smooth by 7 points",
-         " G - go to the order/wavelength", " Shift+D - divide by a cursor position's Y-value"});
+         " G - go to the order/wavelength", " Shift+D - divide by a cursor position's Y-value",
+         " Ctrl+Shift+drag (or Alt+drag) across a line - equivalent width against the continuum drawn"});
     add(kCut);
   } else if (mode == "CALCEW") {
     add({" Click twice, at the line's two sides - measure the equivalent width ",

@@ -159,7 +159,9 @@ TEST(SpectrumKeys, HelpTextOfEveryMode) {
   };
   const Case cases[] = {
       {"", "\r\n" + paging + " 1 - set all the order to 1\r\n 3 - smooth by 3 points \r\n 7 - smooth by 7 points\r\n"
-               " G - go to the order/wavelength\r\n Shift+D - divide by a cursor position's Y-value\r\n" + cut + common},
+               " G - go to the order/wavelength\r\n Shift+D - divide by a cursor position's Y-value\r\n"
+               " Ctrl+Shift+drag (or Alt+drag) across a line - equivalent width against the continuum drawn\r\n" +
+               cut + common},
       {"CALCEW", "CALCEW\r\n Click twice, at the line's two sides - measure the equivalent width \r\n G - invoke gaussian measurements mode\r\n M - invoke manual measurements mode\r\n" + common},
       {"CALCEWHAND", "CALCEWHAND\r\n D - delete the closest knot \r\n I - add a knot at the cursor position \r\n"
                      " S - add a knot based on spectrum intensity \r\n M - move the closest knot to the cursor position \r\n"
