@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
@@ -304,7 +305,18 @@ struct KeywordPlan {
   bool grow = false;       // the header grows by one block: `bytes` is the whole new header
   int card = 0;            // 1-based card where `bytes` go
   std::string bytes;
+  std::vector<int> blanked;  // cards to blank out besides (not when the header grows: `bytes` has them blank)
 };
+
+// Checksums that other software wrote no longer hold once a header changes: a reader would call the file corrupt.
+// Their cards are blanked out in their places, unless they are what is being written.
+std::vector<int> stale_checksum_cards(const HeaderCards& header, const std::string& name) {
+  std::vector<int> cards;
+  if (name == "CHECKSUM" || name == "DATASUM") return cards;
+  for (const char* keyword : {"CHECKSUM", "DATASUM"})
+    for (int k : header.find_all(keyword)) cards.push_back(k);
+  return cards;
+}
 
 KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std::string_view value, bool is_text,
                          const KeywordWriteOptions& options) {
@@ -313,6 +325,7 @@ KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std
   if (target != 0) {
     plan.card = target;
     plan.bytes = updated_card(header.card(target), name, value, is_text, options);
+    plan.blanked = stale_checksum_cards(header, name);
     return plan;
   }
   if (!options.add_when_missing) {
@@ -331,13 +344,18 @@ KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std
     plan.bytes += card;
     plan.bytes += end_card();
     plan.bytes.resize(static_cast<size_t>(old_length + kBlockLength), ' ');
-  } else if (header.first_blank_card != 0) {
+    for (int k : stale_checksum_cards(header, name))
+      plan.bytes.replace(static_cast<size_t>(k - 1) * kCardLength, kCardLength, kCardLength, ' ');
+    return plan;
+  }
+  if (header.first_blank_card != 0) {
     plan.card = header.first_blank_card;
     plan.bytes = card;
   } else {
     plan.card = end;
     plan.bytes = card + end_card();
   }
+  plan.blanked = stale_checksum_cards(header, name);
   return plan;
 }
 
@@ -379,6 +397,12 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
     result.message = errno_text("cannot write", path);
     return result;
   }
+  for (int k : plan.blanked)
+    if (!file.write_at(std::string(kCardLength, ' '), card_offset(k))) {
+      result.status = KeywordWriteStatus::IoError;
+      result.message = errno_text("cannot blank out a checksum card of", path);
+      return result;
+    }
   result.status = KeywordWriteStatus::Written;
   result.card = plan.card;
   return result;
@@ -407,6 +431,8 @@ KeywordWriteResult write_keyword_in_header(std::string& header_image, std::strin
     const size_t at = static_cast<size_t>(card_offset(plan.card));
     if (header_image.size() < at + plan.bytes.size()) header_image.resize(at + plan.bytes.size(), ' ');
     header_image.replace(at, plan.bytes.size(), plan.bytes);
+    for (int k : plan.blanked)
+      header_image.replace(static_cast<size_t>(card_offset(k)), kCardLength, kCardLength, ' ');
   }
   result.status = KeywordWriteStatus::Written;
   result.card = plan.card;

@@ -6,7 +6,8 @@
 // their own. The data behind the header are never changed; a growing header moves them by 2880 bytes through a
 // copy of the file named after it with ".tmp" appended (".tmp1", ".tmp2", ... when a file of that name exists, which
 // is never touched), which takes the original's name only once it is complete, so an interruption or a full disk
-// leaves the original file as it was.
+// leaves the original file as it was. CHECKSUM and DATASUM cards, which no longer hold for the changed header, are
+// blanked out in their places.
 #pragma once
 
 #include <cstdint>

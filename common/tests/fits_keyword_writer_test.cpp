@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fits_card.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::fits {
@@ -65,6 +66,52 @@ TEST_F(KeywordWriterFile, FullHeaderGrowsByOneBlockAndKeepsTheData) {
   EXPECT_EQ(bytes.substr(37 * 80, 5760 - 37 * 80), std::string(5760 - 37 * 80, ' '));
   EXPECT_EQ(bytes.substr(5760), data_bytes());
   EXPECT_FALSE(std::filesystem::exists(dir / "frame.fits.tmp"));
+}
+
+// A header changed in place no longer matches the checksums another program wrote: CHECKSUM and DATASUM are blanked
+// out where they stand (in a header that fills its blocks too, which grows), so that fitsverify and astropy find
+// the file sound; the data stay as they were. Written on purpose, a checksum card is simply written.
+TEST_F(KeywordWriterFile, ChecksumsOfAnotherProgramAreBlankedWhenTheHeaderChanges) {
+  std::vector<std::string> full = image_cards(34);
+  full.push_back("CHECKSUM= 'AbCdEfGhAbCdEfGh'   / HDU checksum");
+  full.push_back("DATASUM = '123456'             / data unit checksum");
+  write_file(path, fits_image(full, data_bytes()));
+  ASSERT_TRUE(write_keyword(path, "OBJECT", "star", true).ok());
+  std::string bytes = read_file(path);
+  ASSERT_EQ(bytes.size(), 3u * 2880u);  // grown by one block
+  EXPECT_EQ(card_at(bytes, 35), std::string(80, ' '));
+  EXPECT_EQ(card_at(bytes, 36), std::string(80, ' '));
+  EXPECT_EQ(card_at(bytes, 37), card("OBJECT  = 'star'"));
+  EXPECT_EQ(bytes.substr(2 * 2880), data_bytes());
+
+  std::string in_memory = fits_image({"SIMPLE  =                    T", "NAXIS   =                    0",
+                                      "DATASUM = '0'"}, "");
+  ASSERT_TRUE(write_keyword_in_header(in_memory, "EXPTIME", "60.", false).ok());
+  EXPECT_EQ(card_at(in_memory, 3), std::string(80, ' '));
+  ASSERT_TRUE(write_keyword_in_header(in_memory, "DATASUM", "7", true).ok());
+  EXPECT_EQ(card_at(in_memory, 3), card("DATASUM = '7'"));
+
+  TELK_REQUIRE_PEER("fitsverify");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const auto made = telk::testing::make_foreign_fits(dir.path() / "kit");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (const char* name : {"checksum16.fits", "checksum32f.fits"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path file = dir.path() / "kit" / name;
+    const std::string before = read_file(file);
+    ASSERT_TRUE(write_keyword(file, "EXPTIME", "600.", false).ok());
+    ASSERT_TRUE(write_keyword(file, "OBJECT", "HD 1234", true).ok());
+    const auto verified = telk::testing::run({"fitsverify", "-q", file.string()});
+    EXPECT_NE(verified.out.find("verification OK"), std::string::npos) << verified.out << verified.err;
+    const std::string after = read_file(file);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(2880), before.substr(2880));
+    const auto read = telk::testing::run_python(
+        "import sys\nfrom astropy.io import fits\nh = fits.open(sys.argv[1], checksum=True)[0].header\n"
+        "print('CHECKSUM' in h, 'DATASUM' in h, h['EXPTIME'], h['OBJECT'])\n",
+        {file.string()});
+    EXPECT_EQ(read.out, "False False 600.0 HD 1234\n") << read.err;
+  }
 }
 
 TEST_F(KeywordWriterFile, NewCardsGoIntoTheFirstBlankCardElseInPlaceOfEnd) {
