@@ -11,12 +11,14 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 #include "utilities/tests/fits_files.hpp"
 
@@ -298,6 +300,53 @@ TEST(Baryfix, RewrittenFilesPassFitsverifyWithTheirDataUnchanged) {
   EXPECT_EQ(after.substr(5760), original.substr(2880));
   auto verified = tt::run({"fitsverify", "-q", "a.fits"}, dir.path());
   EXPECT_NE(verified.out.find("verification OK"), std::string::npos) << verified.out;
+}
+
+// Files another program wrote (astropy: scaled and unsigned integers, NaN, BLANK, checksums, blank-keyword
+// commentary, extensions, tables, a compressed image, random groups, a header alone), each given a time of
+// observation by astropy: baryfix writes its keywords into every primary header, the data units and whatever
+// follows them stay byte for byte, stale checksums go, and fitsverify finds every file as sound as before.
+TEST(Baryfix, FilesOfOtherSoftwareKeepTheirDataAndStaySound) {
+  TELK_REQUIRE_PEER("fitsverify");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir dir;
+  const auto made = tt::make_foreign_fits(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().extension() == ".fits") names.push_back(entry.path().filename().string());
+  ASSERT_GE(names.size(), 19u);
+  // The time goes in as astropy writes a card (checksums made again, so each file starts sound).
+  std::vector<std::string> python_args = names;
+  python_args.insert(python_args.begin(), dir.path().string());
+  const auto dated = tt::run_python(
+      "import sys, os\nfrom astropy.io import fits\n"
+      "for name in sys.argv[2:]:\n"
+      "    with fits.open(os.path.join(sys.argv[1], name), mode='update') as f:\n"
+      "        f[0].header['DATE-OBS'] = '2024-03-01T22:10:00'\n"
+      "        f[0].header['EXPTIME'] = 600.0\n"
+      "        if 'CHECKSUM' in f[0].header: f[0].add_checksum()\n",
+      python_args);
+  ASSERT_EQ(dated.exit_code, 0) << dated.err;
+  std::map<std::string, std::string> before;
+  for (const auto& name : names) before[name] = tt::read_file(dir / name);
+  const auto r = baryfix(dir.path(), {"*.fits", "2000.0", "12", "12", "12.76", "+11", "12", "35.55", "PARANAL"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" " + std::to_string(names.size()) + " file(s) corrected, 0 failed."), std::string::npos)
+      << r.out;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string after = tt::read_file(dir / name);
+    const auto header_size = [](const std::string& bytes) {
+      return ((cards_until_end(bytes).size() * 80 + 2879) / 2880) * 2880;
+    };
+    EXPECT_EQ(after.substr(header_size(after)), before[name].substr(header_size(before[name])));
+    EXPECT_NE(value_of(after, "TELK-HELIOCORRECTION"), "<missing>");
+    EXPECT_EQ(card_of(after, "CHECKSUM"), "");
+    EXPECT_EQ(card_of(after, "DATASUM"), "");
+    const auto verified = tt::run({"fitsverify", "-q", name}, dir.path());
+    EXPECT_NE(verified.out.find("verification OK"), std::string::npos) << verified.out;
+  }
 }
 
 // The heliocentric correction and HJD written into the headers, against astropy.
