@@ -118,6 +118,7 @@ void OrderFinder::load() {
 void OrderFinder::set_params() {
   ycut_label = "Ycut=" + text::integer_text(ycut_x);
   candidates_.clear();
+  narrow_peaks.clear();
   const int n = naxis2();
   prof_.assign(static_cast<std::size_t>(n), 0.0);
   smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
@@ -183,7 +184,10 @@ void OrderFinder::smoo() {
   const int n = npix();
   if (n < 1) return;
   std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, w), n)));
-  std::copy(prof_.begin(), prof_.end(), work.begin());
+  // A hit on the cut would lift the smoothed cut over the orders beside it (and sink their excess): the cut is
+  // smoothed without its narrow spikes.
+  const std::vector<double> cut = despiked_cut();
+  std::copy(cut.begin(), cut.end(), work.begin());
   if (Result r = numerics::SmoothFft(work, n, w); !r) {
     message(r.message());
     smoo_prof_ = prof_;
@@ -193,13 +197,32 @@ void OrderFinder::smoo() {
   host_.replot();
 }
 
+std::vector<double> OrderFinder::despiked_cut() const {
+  std::vector<double> cut = prof_;
+  const int n = npix();
+  if (naxis1() < 1 || naxis2() != n) return cut;
+  const int column = std::clamp(ycut_x, 1, naxis1());
+  const std::vector<float> clean = DespikedCut(ctx_.image, column, 1, n);
+  for (int i = 1; i <= n && static_cast<std::size_t>(i) <= clean.size(); ++i)
+    if (clean[static_cast<std::size_t>(i - 1)] != ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i)))
+      cut[static_cast<std::size_t>(i - 1)] = clean[static_cast<std::size_t>(i - 1)];
+  return cut;
+}
+
 void OrderFinder::find() {
   smoo();
   candidates_.clear();
+  narrow_peaks.clear();
   prof_max = -1e30;
   const int n = npix();
+  struct Run {
+    Candidate c;
+    int first, last;
+  };
+  std::vector<Run> runs;
   double s = 0, t = 0, w = 0;
-  for (int i = std::max(1, ctx_.create.marginY1 + 1); i <= n - ctx_.create.marginY2; ++i) {
+  const int top = std::max(1, ctx_.create.marginY1 + 1), bottom = n - ctx_.create.marginY2;
+  for (int i = top; i <= bottom; ++i) {
     const double p = prof_[static_cast<std::size_t>(i - 1)];
     if (p > prof_max) prof_max = p;
     const double d = p - smoo_prof_[static_cast<std::size_t>(i - 1)] * kfactor;
@@ -209,8 +232,60 @@ void OrderFinder::find() {
       w += 1;
       continue;
     }
-    if (s > 0) candidates_.push_back({s, t / s, w});
+    if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
     s = t = w = 0;
+  }
+
+  // Every run of excess is judged against the cut's noise before it becomes a candidate: on a noisy frame the cut
+  // crosses its smoothed version every few rows wherever no order lies (and where the smoothing rings beside the
+  // orders, even on a noiseless one), and each crossing was offered as an order. An order stands as a peak of the
+  // cut (its three-row mean highest inside the run) above the cut's level around it (the median over twice the
+  // run's width on either side) by more than four sigmas of the cut's row-to-row noise. A run that stands so only
+  // with the spikes of the cut in it is narrower than an order (a cosmic-ray hit): it is no candidate but is listed
+  // as a narrow peak.
+  const std::vector<double> clean = despiked_cut();
+  double noise = 0.0, lowest = 1e300, highest = -1e300;
+  {
+    std::vector<double> departures, work;
+    for (int i = top + 1; i < bottom; ++i) {
+      const auto k = static_cast<std::size_t>(i - 1);
+      departures.push_back(clean[k] - 0.5 * (clean[k - 1] + clean[k + 1]));
+    }
+    for (int i = top; i <= bottom; ++i) {
+      lowest = std::min(lowest, clean[static_cast<std::size_t>(i - 1)]);
+      highest = std::max(highest, clean[static_cast<std::size_t>(i - 1)]);
+    }
+    // (a pixel minus the mean of its two neighbours has 1.5 times a pixel's variance)
+    if (!departures.empty()) noise = numerics::MedianAndScaledMad(departures, work).sigma / std::sqrt(1.5);
+  }
+  const double threshold = std::max(4.0 * noise, highest > lowest ? 1e-3 * (highest - lowest) : 0.0);
+  auto mean3 = [&](const std::vector<double>& v, int i) {
+    const int a = std::max(1, i - 1), b = std::min(n, i + 1);
+    double sum = 0;
+    for (int r = a; r <= b; ++r) sum += v[static_cast<std::size_t>(r - 1)];
+    return sum / (b - a + 1);
+  };
+  std::vector<double> around, work;
+  for (const Run& run : runs) {
+    const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
+    around.clear();
+    for (int r = std::max(1, run.first - reach); r <= std::min(n, run.last + reach); ++r)
+      around.push_back(clean[static_cast<std::size_t>(r - 1)]);
+    const double level = numerics::MedianAndScaledMad(around, work).median;
+    int peak = run.first;
+    for (int r = std::max(1, run.first - 1); r <= std::min(n, run.last + 1); ++r)
+      if (mean3(clean, r) > mean3(clean, peak)) peak = r;
+    if (peak >= run.first && peak <= run.last && mean3(clean, peak) - level > threshold) {
+      candidates_.push_back(run.c);
+      continue;
+    }
+    bool spiked = false;
+    double raw_peak = -1e300;
+    for (int r = run.first; r <= run.last; ++r) {
+      spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
+      raw_peak = std::max(raw_peak, mean3(prof_, r));
+    }
+    if (spiked && raw_peak - level > threshold) narrow_peaks.push_back(std::round(run.c.gc * 10) / 10);
   }
   // Clipping by width needs two candidates to measure a spread; with fewer every candidate stays.
   if (sigma_clip && candidates_.size() >= 2) {
@@ -228,7 +303,22 @@ void OrderFinder::find() {
     const int hi = std::clamp(round_int(c.gc + ctx_.ycut_pm), 1, naxis2());
     if (lo == hi) break;
     float level = 0;
-    const float g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
+    float g = 0;
+    bool spiked = false;
+    for (int r = lo; r <= hi && r <= n; ++r)
+      spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
+    if (!spiked) {
+      g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
+    } else {
+      // A hit beside the order would pull the centre towards it: the centre is taken on the cut without it.
+      double floor = 1e300, sum = 0, moment = 0;
+      for (int r = lo; r <= hi; ++r) floor = std::min(floor, clean[static_cast<std::size_t>(r - 1)]);
+      for (int r = lo; r <= hi; ++r) {
+        sum += clean[static_cast<std::size_t>(r - 1)] - floor;
+        moment += (clean[static_cast<std::size_t>(r - 1)] - floor) * r;
+      }
+      g = sum > 0 ? static_cast<float>(moment / sum) : 0.0f;
+    }
     if (g > 0 && g < naxis2()) c.gc = g;
     c.gc = static_cast<double>(text::round_half_even(c.gc * 10)) / 10;
   }
@@ -282,6 +372,11 @@ void OrderFinder::list_candidates() {
     out += CandidateLine(static_cast<int>(j + 1), c.gc, c.ew, c.width, dx) + kCrLf;
   }
   out += kCrLf;
+  if (!narrow_peaks.empty()) {
+    out += std::string("Not taken, narrower than an order (a cosmic-ray hit?):") + kCrLf;
+    for (double row : narrow_peaks) out += "  row " + text::format_pattern(row, "#0.0") + kCrLf;
+    out += kCrLf;
+  }
   out += HelpText();
   listing = std::move(out);
   for (const Candidate& c : candidates_) {
@@ -344,8 +439,17 @@ Result OrderFinder::accept() {
   // tells how long the step may be; the setting itself is left as the user has it.
   std::string step_note;
   {
-    const auto strongest = std::max_element(candidates_.begin(), candidates_.end(),
-                                            [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
+    // A hit on the cut is no order to measure the tilt on (its "tilt" is none): candidates with a spike within
+    // the half-width at the cut's column are passed over while another is left.
+    auto strongest = candidates_.end();
+    for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
+      int spikes = 0;
+      DespikedCut(ctx_.image, x0, round_int(c->gc) - ctx_.ycut_pm, round_int(c->gc) + ctx_.ycut_pm, &spikes);
+      if (spikes == 0 && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
+    }
+    if (strongest == candidates_.end())
+      strongest = std::max_element(candidates_.begin(), candidates_.end(),
+                                   [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
     double tilt = 0.0;
     const int allowed = StepForOrderTilt(ctx_.image, x0, round_int(strongest->gc), tracing, view_, tilt);
     if (allowed < tracing.step) {
@@ -595,7 +699,9 @@ void OrderFinder::insert_gravity_centre() {
   const int k = cursor_row();
   const int n = npix();
   if (k < 5 || k > n - 5) return message("Insert Aperture in the range 5 " + text::general_text(n - 5));
-  auto excess = [&](int i) { return prof_[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)]; };
+  // A hit beside the order is no part of it: the excess is taken on the cut without its spikes.
+  const std::vector<double> cut = despiked_cut();
+  auto excess = [&](int i) { return cut[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)]; };
   if (excess(k) < 0) return message("Insert Aperture in Sp>Smoo area");
   if (prof_max <= 0)
     for (double p : prof_) prof_max = std::max(prof_max, p);

@@ -51,6 +51,23 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 inline constexpr double kIrafReadNoise_e = 5.0;
 std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays);
 
+// The CL lines (with the packages they load) that put cosmic-ray hits of radius 0.7 px on the middle line (256) of
+// noisy copies of "sk" made by iraf_steep_copies_script (which must exist; no other hits are added): "hc1".."hc4"
+// (skn1..skn4) each with one bright hit in a gap between two orders, so that the cut of the middle column crosses
+// it; "hb1" and "hb2" (skn5, skn6) with a hit 4.5 to 6.5 px beside each of four orders (rows 166..233 and
+// 256..328). kIrafHitsOnTheCut lists the hits (column across the orders, energy in e-).
+struct IrafHit {
+  const char* frame;
+  double column;
+  double energy_e;
+};
+inline constexpr IrafHit kIrafHitsOnTheCut[] = {
+    {"hc1", 177.3, 25000}, {"hc2", 222.6, 30000}, {"hc3", 268.2, 20000}, {"hc4", 316.5, 28000},
+    {"hb1", 171.0, 20000}, {"hb1", 182.2, 25000}, {"hb1", 215.5, 30000}, {"hb1", 239.5, 22000},
+    {"hb2", 250.5, 24000}, {"hb2", 285.2, 28000}, {"hb2", 298.0, 20000}, {"hb2", 333.5, 26000},
+};
+std::string iraf_hits_on_the_cut_script();
+
 // Makes "sk" and its noisy copies in `dir`, then runs the CL lines `then` (which load their own packages) on them,
 // once for the whole build, and copies the results (run_iraf_once).
 RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays,

@@ -55,8 +55,16 @@ const Frame kFrames[] = {
     {"sk1", 8, 512, 0.3, 0.15},  {"sk2", 8, 512, 0.3, 0.15},  {"sk3", 8, 512, 0.3, 0.15},
     {"sk4", 8, 512, 0.3, 0.15},  {"sk5", 8, 512, 0.3, 0.15},  {"sk6", 8, 512, 0.3, 0.15},
     {"sk7", 8, 512, 0.3, 0.15},  {"sk8", 8, 512, 0.3, 0.15},
+    // A bright cosmic-ray hit on the middle line, in a gap between two orders (the cut crosses it).
+    {"hc1", 8, 512, 0.3, 0.15},  {"hc2", 8, 512, 0.3, 0.15},  {"hc3", 8, 512, 0.3, 0.15},
+    {"hc4", 8, 512, 0.3, 0.15},
 };
 constexpr int kSeeds = 8, kHitsPerFrame = 20;
+
+// The noiseless frame a frame was made from: the hit frames are noisy copies of the steep family.
+std::string family_of(const std::string& name) {
+  return name.rfind("hc", 0) == 0 || name.rfind("hb", 0) == 0 ? "sk" : name.substr(0, 2);
+}
 
 // The frames, made once for all tests of the suite; IRAF's traces and spectra as each test needs them.
 class IrafMainRoad : public ::testing::TestWithParam<Frame> {
@@ -67,7 +75,8 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     // The frames and apall's traces of the noiseless ones, made once for all the program's cases (CTest runs
     // each in a program of its own) and copied into each case's folder.
     std::string script = telk::testing::iraf_echelle_frames_script() +
-                         telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) + "bye\nbye\n";
+                         telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) +
+                         telk::testing::iraf_hits_on_the_cut_script() + "bye\nbye\n";
     for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
     made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
@@ -75,7 +84,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
   // noiseless frame's apertures as its reference.
   static std::string apall_lines(const std::string& name) {
     const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
-    const std::string reference = name.size() > 2 ? name.substr(0, 2) + "i" : "";
+    const std::string reference = name.size() > 2 ? family_of(name) + "i" : "";
     return "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n" +
            telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
   }
@@ -92,7 +101,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
       script += apall_lines(name);
     };
     for (const std::string& name : names) {
-      if (name.size() > 2) add(name.substr(0, 2));
+      if (name.size() > 2) add(family_of(name));
       add(name);
     }
     if (script.empty()) {
@@ -266,6 +275,19 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   const std::size_t found = finder.candidates().size();
   const auto [inserted, deleted] = edit_like_a_user(finder, f.orders);
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
+  // The finder offers the frame's orders and little else: no order to insert, at most two candidates to delete
+  // (the noise of the cut, which it offered by the dozen, is no candidate; nor is a hit on the cut, which is
+  // listed as a narrow peak at its row).
+  EXPECT_EQ(inserted, 0) << finder.listing;
+  EXPECT_LE(deleted, 2) << finder.listing;
+  for (const telk::testing::IrafHit& hit : telk::testing::kIrafHitsOnTheCut) {
+    if (name != hit.frame) continue;
+    const auto& narrow = finder.narrow_peaks;
+    const bool listed = std::any_of(narrow.begin(), narrow.end(), [&](double r) { return std::fabs(r - hit.column) < 1.5; });
+    EXPECT_TRUE(listed) << finder.listing;
+    std::printf("[%s] the hit at row %.1f is %s\n", name.c_str(), hit.column,
+                listed ? "listed as a narrow peak, no candidate" : "NOT listed");
+  }
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
   EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
@@ -283,7 +305,7 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   if (const auto at_step = transcript.find("FindingStep"); at_step != std::string::npos)
     std::printf("[%s] %s\n", name.c_str(), transcript.substr(at_step, transcript.find('\n', at_step) - at_step).c_str());
   const orders::ApertureTable noiseless =
-      read_database(at("database") / ("ap" + name.substr(0, 2) + "i"), f.size);  // the family's noiseless frame
+      read_database(at("database") / ("ap" + family_of(name) + "i"), f.size);  // the family's noiseless frame
   std::vector<int> partner(static_cast<std::size_t>(f.orders) + 1, 0);
   for (int i = 1; i <= f.orders; ++i) {
     SCOPED_TRACE("IRAF aperture " + std::to_string(i));
@@ -440,6 +462,81 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, IrafTypedCut, ::testing::ValuesIn(kNoiselessFrames),
                          [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
+
+// F beside a hit: on frames with a cosmic-ray hit 4.5 to 6.5 px beside four of their orders on the middle line, the
+// user clears the candidates and presses F on each order's peak. F takes the order's own excess (not the
+// hit's, which it put the candidate on, or refused as "Insert Aperture in Sp>Smoo area"), the trace starts on the
+// order and steps past the hit, and every order is written within 0.3 px of apall's trace of the noiseless frame
+// (before: 1 of these 8 orders was written).
+TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
+  const int size = telk::testing::kIrafSteep.size, orders = telk::testing::kIrafSteep.orders;
+  const telk::testing::RunResult traced = trace_with_apall({"sk"});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const orders::ApertureTable truth = read_database(at("database") / "apski", size);
+  ASSERT_EQ(truth.order_count(), orders);
+  const auto [first_line, last_line] = fitted_lines(at("database") / "apski");
+  const int xc = size / 2;
+  int written_beside_hits = 0, beside_hits = 0;
+  for (const char* name : {"hb1", "hb2"}) {
+    SCOPED_TRACE(name);
+    FitsModule fits([](std::string_view) {});
+    FitsImageReader reader;
+    ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(std::string(name) + ".fits"), true, true);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    orders::MaskMarks marks;
+    orders::MaskCreateSettings create;
+    orders::OrderFinderContext ctx{loaded->pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
+    ctx.files.image_path = at(std::string(name) + ".fits");
+    ctx.files.image_name = std::string(name) + ".fits";
+    ctx.files.rotated = true;
+    platform::ScriptedDialogs dialogs;
+    platform::ScriptedProgress progress;
+    orders::testing::RecordingView view;
+    orders::OrderFinderHost host;
+    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+    finder.load();
+    finder.find();
+    std::vector<double> hits;
+    for (const telk::testing::IrafHit& hit : telk::testing::kIrafHitsOnTheCut)
+      if (std::string(hit.frame) == name) hits.push_back(hit.column);
+    // The user clears the list (D on every candidate) and presses F on each order's peak.
+    while (!finder.candidates().empty()) {
+      finder.mouse_move(0, static_cast<float>(finder.candidates().front().gc));
+      finder.key_up('D');
+    }
+    for (int o = 1; o <= orders; ++o) {
+      finder.mouse_move(0, static_cast<float>(std::lround(truth.at(xc, o, 4))));
+      finder.key_up('F');
+    }
+    EXPECT_EQ(dialogs.transcript().find("Sp>Smoo"), std::string::npos) << dialogs.transcript();
+    for (const auto& c : finder.candidates()) std::printf("[%s] F: candidate at %.2f\n", name, c.gc);
+    ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(orders)) << finder.listing;
+    dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+    EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
+    const orders::ApertureTable ours = read_database(at("database") / ("ap" + std::string(name)), size);
+    for (int i = 1; i <= orders; ++i) {
+      SCOPED_TRACE("IRAF aperture " + std::to_string(i));
+      const double centre = truth.at(xc, i, 4);
+      const bool hit_beside = std::any_of(hits.begin(), hits.end(), [&](double h) { return std::fabs(h - centre) < 7; });
+      int o = 0;
+      for (int k = 1; k <= ours.order_count(); ++k)
+        if (std::fabs(ours.at(xc, k, 4) - centre) < 1.0) o = k;
+      EXPECT_NE(o, 0) << "no order written at " << centre;
+      if (o == 0) continue;
+      double worst = 0;
+      for (int x = first_line; x <= last_line; ++x)
+        worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, i, 4))));
+      EXPECT_LE(worst, 0.3);
+      beside_hits += hit_beside;
+      written_beside_hits += hit_beside && worst <= 0.3;
+      std::printf("[%s] order %d at %.2f%s: written at %.2f; worst trace error %.3f px against apall's of the "
+                  "noiseless frame\n", name, i, centre, hit_beside ? " (hit beside it)" : "", ours.at(xc, o, 4), worst);
+    }
+  }
+  std::printf("[hb] orders with a hit beside them written on their trace: %d of %d\n", written_beside_hits, beside_hits);
+  EXPECT_EQ(beside_hits, 8);
+}
 
 // "Quick": the three noisy spectra as apall extracted them, averaged as they are, equal scombine's average; the
 // result says its spectra run along its first axis.

@@ -92,14 +92,19 @@ TEST(OrderFinder, TheStartingWindowSpansTheOrdersSpacing) {
   finder.find();
   ASSERT_EQ(finder.candidates().size(), 10u) << finder.listing;
   for (int k = 0; k < 10; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 40.0 + 44 * k, 0.05);
+  // A window of 5 % keeps most of the orders' period: the smoothed cut dips below the flat gaps and a run of excess
+  // stands in each of the nine gaps, halfway between two orders. The gaps hold no peak of the cut, so none of those
+  // runs is a candidate: the ten orders stay the candidates.
   finder.window_text = "26";
   finder.find();
-  for (int k = 0; k < 9; ++k) {  // a candidate in each of the nine gaps, halfway between two orders
-    const double gap = 62.0 + 44 * k;
-    EXPECT_TRUE(std::any_of(finder.candidates().begin(), finder.candidates().end(),
-                            [&](const auto& c) { return std::fabs(c.gc - gap) < 5.0; }))
-        << "gap at " << gap << "\n" << finder.listing;
+  ASSERT_EQ(finder.candidates().size(), 10u) << finder.listing;
+  for (int k = 0; k < 10; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 40.0 + 44 * k, 0.05);
+  int gap_runs = 0;
+  for (int k = 0; k < 9; ++k) {
+    const auto gap = static_cast<std::size_t>(62 + 44 * k - 1);
+    gap_runs += finder.prof()[gap] > finder.smoo_prof()[gap];
   }
+  EXPECT_EQ(gap_runs, 9);
   // A cut without orders, or with one, has no spacing; the window stays 5 % of the cut.
   EXPECT_EQ(OrderFinder::OrderSpacing(std::vector<double>(512, 100.0)), 0);
   Fixture one(BandImage(200, 512, {{250.0}}));
