@@ -131,7 +131,7 @@ void OrderFinder::set_params() {
   // frame of few orders), a window of 5 % keeps most of that period, the smoothed cut dips below the gaps' noise,
   // and a candidate stands in every gap. The window then spans one and a half spacings.
   const std::int64_t five_percent = text::round_half_even(n * 0.05);
-  const int spacing = OrderSpacing(prof_);
+  const int spacing = OrderSpacing(despiked_cut());  // a hit's spike is no period of the orders
   window_text = text::integer_text(spacing > five_percent ? text::round_half_even(spacing * 1.5) : five_percent);
   zoom_frac = 0.1;
   zoom_label = "Zoom=10%";  // the label says the zoom that a new column starts with

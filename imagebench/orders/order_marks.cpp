@@ -119,7 +119,7 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
     lo = std::min(lo, values[k]);
     hi = std::max(hi, values[k]);
   }
-  if (c2 - c1 < 4) return values;  // too few columns to tell a spike from the order
+  if (c2 - c1 < 6) return values;  // too few columns to tell a spike from the order
   std::vector<double> departures(count), work;
   for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
   const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;

@@ -292,6 +292,12 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
   EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
   EXPECT_EQ(dialogs.transcript().find("ended early"), std::string::npos) << dialogs.transcript();
+  if (name.rfind("hc", 0) == 0) {
+    // Accept on the finder's own candidates: the tilt is measured on an order, not on the hit (which has none and
+    // left FindingStep at 100 columns, too long for these orders), so the step is shortened.
+    EXPECT_EQ(deleted, 0);
+    EXPECT_NE(dialogs.transcript().find("the orders were traced every"), std::string::npos) << dialogs.transcript();
+  }
   const auto our_database = at("database") / ("ap" + name);
   const orders::ApertureTable ours = read_database(our_database, f.size);
   ASSERT_EQ(ours.order_count(), f.orders);

@@ -113,6 +113,45 @@ TEST(OrderFinder, TheStartingWindowSpansTheOrdersSpacing) {
   EXPECT_EQ(single.window_text, "26");
 }
 
+TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
+  // Three orders and a cosmic-ray hit on the cut's column (three columns, rows 149..151) halfway between the first
+  // two: the hit rose above the smoothed cut as the strongest "order" of all. The columns beside the cut do not
+  // show it, so it is no candidate; the listing names its row below the candidates.
+  Fixture f(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
+  for (int x = 99; x <= 101; ++x) {
+    f.image(x, 149) += 3000.0f;
+    f.image(x, 150) += 30000.0f;
+    f.image(x, 151) += 3000.0f;
+  }
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 3u) << finder.listing;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 100.0 + 100 * k, 0.05);
+  ASSERT_EQ(finder.narrow_peaks, std::vector<double>{150.0});
+  const std::string tail = "\r\n\r\nNot taken, narrower than an order (a cosmic-ray hit?):\r\n  row 150.0\r\n\r\n" +
+                           OrderFinder::HelpText();
+  ASSERT_GE(finder.listing.size(), tail.size());
+  EXPECT_EQ(finder.listing.substr(finder.listing.size() - tail.size()), tail);
+  // The window and the smoothed cut are made without the hit: the orders keep the excess they have without it.
+  Fixture clean(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
+  OrderFinder without(clean.context(), clean.dialogs, clean.progress, clean.view, clean.host);
+  without.load();
+  without.find();
+  ASSERT_EQ(without.candidates().size(), 3u);
+  EXPECT_EQ(finder.window_text, without.window_text);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_DOUBLE_EQ(finder.candidates()[static_cast<std::size_t>(k)].ew, without.candidates()[static_cast<std::size_t>(k)].ew);
+  EXPECT_TRUE(without.narrow_peaks.empty());
+  EXPECT_EQ(without.listing.find("Not taken"), std::string::npos);
+  // F on the hit's row finds no excess of an order there.
+  f.dialogs.answer(platform::Answer::OK);
+  finder.mouse_move(0, 150.0f);
+  finder.key_up('F');
+  EXPECT_EQ(finder.candidates().size(), 3u);
+  EXPECT_NE(f.dialogs.transcript().find("Insert Aperture in Sp>Smoo area"), std::string::npos) << f.dialogs.transcript();
+}
+
 TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   // Orders every 29 rows from row 6 (in the low dead zone) to 296 (in the high dead zone), the second at 35.3.
   std::vector<Band> bands;

@@ -246,10 +246,11 @@ TEST(AddOrderMark, PassEndsWhereTheCentreLeavesTheOrdersCourse) {
 
 TEST(AddOrderMark, ASpotBesideTheOrderGetsNoMarkAndCannotLeadTheTraceAway) {
   // An order at 40.3 + 0.02 x and, at column 1000, a cosmic-ray hit of 3700 on the row 4 from the order's centre
-  // (as on the IRAF frame where a hit pulled the trace 7.7 rows off). The step's window centres on the hit and
-  // its centroid lands about two rows off the course, where the marks of columns 700..900 follow the course of
-  // the marks before them within hundredths of a row: that step gets no mark, the pass goes on from the
-  // prediction, and column 1100 is on the order again.
+  // (as on the IRAF frame where a hit pulled the trace 7.7 rows off). That step gets no mark, the pass goes on
+  // from the prediction, and column 1100 is on the order again. (The hit, which the columns beside it do not show,
+  // is taken out of the step's cut; the centroid there, a few thousandths of a row off the parabola of this
+  // noiseless order, is then dropped by the marks' clip. A hit that stays in the cut puts the centroid about two
+  // rows off the course that the marks of columns 700..900 follow within hundredths of a row.)
   for (int hit_row_offset : {-4, +4}) {
     SCOPED_TRACE(hit_row_offset);
     Matrix<float> image = order_image(1100, 120, 40.3, 0.02);
@@ -269,6 +270,36 @@ TEST(AddOrderMark, ASpotBesideTheOrderGetsNoMarkAndCannotLeadTheTraceAway) {
       EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 40.3 + 0.02 * marks.mark_x[static_cast<std::size_t>(k)],
                   0.05);
     }
+  }
+}
+
+TEST(AddOrderMark, AHitBesideTheOrderAtTheStartColumnIsTakenOutOfTheCut) {
+  // A cosmic-ray hit as IRAF's mknoise makes them (three columns and three rows, 30000 at its centre) 4 to 6 rows
+  // beside an order of peak 1000, on the column the trace starts at. The first window centred on the hit and its
+  // flux (three times the order's) set a level no later step reached: the trace ended with one mark. The columns
+  // beside the start column do not show the hit, so it is taken out of the cut: the first mark is on the order
+  // and the order is followed to both edges.
+  for (const int offset : {-6, -4, 4, 6}) {
+    SCOPED_TRACE(offset);
+    Matrix<float> image = order_image(400, 100, 40.0, 0.05);
+    const int row = 50 + offset;  // the order is at row 50 at column 200
+    const float hit[3][3] = {{1000, 3000, 1000}, {3000, 30000, 3000}, {1000, 3000, 1000}};
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) image(200 + dx, row + dy) += hit[dx + 1][dy + 1];
+    MaskMarks marks;
+    TracingSettings s;
+    s.step = 10;
+    RecordingView view;
+    std::vector<int> lost_at;
+    ASSERT_TRUE(AddOrderMark(image, marks, 200, 50, s, true, view, &lost_at).ok());
+    EXPECT_TRUE(lost_at.empty());
+    EXPECT_GE(marks.mark_count, 38);  // columns 10..390 every 10, give or take the clip of a noiseless frame
+    EXPECT_LE(marks.mark_x.front(), 10.0f);
+    EXPECT_GE(marks.mark_x[static_cast<std::size_t>(marks.mark_count - 1)], 390.0f);
+    for (int k = 0; k < marks.mark_count; ++k)
+      EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 40.0 + 0.05 * marks.mark_x[static_cast<std::size_t>(k)],
+                  0.05)
+          << "column " << marks.mark_x[static_cast<std::size_t>(k)];
   }
 }
 
