@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/orders/aperture_table.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
@@ -58,6 +59,62 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
 }
 
 std::string print_int(std::int64_t v) { return text::print_text(v); }
+
+// Where an order can be followed along a frame: from the middle column outwards, every tenth column whose light within
+// `half` rows of the order's centre stands above the column's level beside it (the median of the rows 2..5 beyond
+// that) by five sigmas of such a sum's noise, until three in a row do not (or the rows run off the image). Returns
+// the first and the last column so found, 1 and NAXIS1 where the order is followed to the frame's edges (within
+// ten columns); the whole frame when the middle column itself shows no order.
+std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTable& table, int order, int half,
+                                    double pixel_noise) {
+  const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
+  const int h = std::max(1, half);
+  std::vector<double> beside, work;
+  auto followed = [&](int col) {
+    const int c = round_int(table.at(col, order, 4));
+    if (c - h - 5 < 1 || c + h + 5 > height) return false;
+    auto px = [&](int row) { return static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(row))); };
+    beside.clear();
+    for (int k = h + 2; k <= h + 5; ++k) {
+      beside.push_back(px(c - k));
+      beside.push_back(px(c + k));
+    }
+    const double level = numerics::MedianAndScaledMad(beside, work).median;
+    double sum = 0;
+    for (int r = c - h; r <= c + h; ++r) sum += px(r) - level;
+    return sum > 5.0 * pixel_noise * std::sqrt(2.0 * h + 1.0);
+  };
+  const int middle = std::max(1, width / 2);
+  if (!followed(middle)) return {1, width};
+  int first = middle, last = middle;
+  for (int col = middle - 10, misses = 0; col >= 1 && misses < 3; col -= 10) {
+    if (followed(col)) {
+      first = col;
+      misses = 0;
+    } else {
+      ++misses;
+    }
+  }
+  for (int col = middle + 10, misses = 0; col <= width && misses < 3; col += 10) {
+    if (followed(col)) {
+      last = col;
+      misses = 0;
+    } else {
+      ++misses;
+    }
+  }
+  return {first <= 10 ? 1 : first, last > width - 10 ? width : last};
+}
+
+// The row-to-row noise of a cut: a robust sigma of each value against the mean of its two neighbours (which has 1.5
+// times a value's variance); the smooth run of the orders' profiles hardly enters it.
+double RowNoise(const std::vector<double>& cut, std::size_t first = 0, std::size_t last = 0) {
+  if (last == 0 || last > cut.size()) last = cut.size();
+  std::vector<double> departures, work;
+  for (std::size_t k = first + 1; k + 1 < last; ++k) departures.push_back(cut[k] - 0.5 * (cut[k - 1] + cut[k + 1]));
+  if (departures.empty()) return 0.0;
+  return numerics::MedianAndScaledMad(departures, work).sigma / std::sqrt(1.5);
+}
 
 }  // namespace
 
@@ -244,19 +301,11 @@ void OrderFinder::find() {
   // with the spikes of the cut in it is narrower than an order (a cosmic-ray hit): it is no candidate but is listed
   // as a narrow peak.
   const std::vector<double> clean = despiked_cut();
-  double noise = 0.0, lowest = 1e300, highest = -1e300;
-  {
-    std::vector<double> departures, work;
-    for (int i = top + 1; i < bottom; ++i) {
-      const auto k = static_cast<std::size_t>(i - 1);
-      departures.push_back(clean[k] - 0.5 * (clean[k - 1] + clean[k + 1]));
-    }
-    for (int i = top; i <= bottom; ++i) {
-      lowest = std::min(lowest, clean[static_cast<std::size_t>(i - 1)]);
-      highest = std::max(highest, clean[static_cast<std::size_t>(i - 1)]);
-    }
-    // (a pixel minus the mean of its two neighbours has 1.5 times a pixel's variance)
-    if (!departures.empty()) noise = numerics::MedianAndScaledMad(departures, work).sigma / std::sqrt(1.5);
+  const double noise = RowNoise(clean, static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom));
+  double lowest = 1e300, highest = -1e300;
+  for (int i = top; i <= bottom; ++i) {
+    lowest = std::min(lowest, clean[static_cast<std::size_t>(i - 1)]);
+    highest = std::max(highest, clean[static_cast<std::size_t>(i - 1)]);
   }
   const double threshold = std::max(4.0 * noise, highest > lowest ? 1e-3 * (highest - lowest) : 0.0);
   auto mean3 = [&](const std::vector<double>& v, int i) {
@@ -463,7 +512,7 @@ Result OrderFinder::accept() {
   }
 
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
-  std::vector<std::string> left_out, lost_notes;  // candidates not written; traces ended where the order was lost
+  std::vector<std::string> left_out, lost_notes, span_notes;  // candidates not written; traces ended where the order was lost
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -599,13 +648,52 @@ Result OrderFinder::accept() {
   Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
   Matrix<double> samples(static_cast<std::size_t>(width), static_cast<std::size_t>(nt));
   std::vector<float> centres(static_cast<std::size_t>(nt));
-  const ColumnFloors floors(ctx_.image, 1, 10);  // the columns FitOrderTrace samples
+  // The traces on a noisy frame: each order's centroid is taken at every column (a tenth of them left nine tenths
+  // of the light unused, and a faint order's cubic swung by half a row at its ends), within the half-width about
+  // its trace (half the orders' spacing let in the noise of twice as many rows), the aperture set about the fitted
+  // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
+  const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
+  const float half = static_cast<float>(std::max<int>(1, ctx_.ycut_pm));
+  ApertureTable sampled = kept;
+  for (int o = 1; o <= nt; ++o)
+    for (int col = 1; col <= width; ++col) {
+      const float c = sampled.at(col, o, 4);
+      sampled.at(col, o, 3) = std::max(sampled.at(col, o, 3), c - half);
+      sampled.at(col, o, 5) = std::min(sampled.at(col, o, 5), c + half);
+    }
+  const double pixel_noise = RowNoise(despiked_cut());
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
-    if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, kept, samples, kMaskTypeCentral, &floors);
-        !r)
-      return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
-                       "); the aperture database was not written.");
+    const int i = traced[static_cast<std::size_t>(o - 1)];
+    const auto [first_column, last_column] = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+    if (first_column > 1 || last_column < width) {
+      const std::string note = "order " + text::integer_text(i) + " (row " +
+                               text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) +
+                               "): followed over columns " + text::integer_text(first_column) + ".." +
+                               text::integer_text(last_column) +
+                               "; beyond them the order is lost in the noise and its trace is extrapolated";
+      log += " " + note + kCrLf;
+      span_notes.push_back(note);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass > 0) {
+        ChebyshevSeries series;
+        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, static_cast<std::size_t>(o)));
+        series.a = 1;
+        series.b = width;
+        for (int col = 1; col <= width; ++col) {
+          const float c = static_cast<float>(centres[static_cast<std::size_t>(o - 1)] + series.value(col));
+          const float shift = c - kept.at(col, o, 4);
+          sampled.at(col, o, 3) = std::max(kept.at(col, o, 3) + shift, c - half);
+          sampled.at(col, o, 5) = std::min(kept.at(col, o, 5) + shift, c + half);
+        }
+      }
+      if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, sampled, samples, kMaskTypeCentral,
+                                   &floors, first_column, last_column, 1);
+          !r)
+        return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
+                         "); the aperture database was not written.");
+    }
     log += print_int(o) + "end" + kCrLf;
     progress_.report(static_cast<int>(100LL * o / nt));
     view_.yield();
@@ -641,6 +729,10 @@ Result OrderFinder::accept() {
   if (!lost_notes.empty()) {
     report += kCrLf + std::string("Traces ended early:");
     for (const std::string& s : lost_notes) report += kCrLf + s;
+  }
+  if (!span_notes.empty()) {
+    report += kCrLf + std::string("Traces followed over part of the frame:");
+    for (const std::string& s : span_notes) report += kCrLf + s;
   }
   message(report);
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);

@@ -359,7 +359,8 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
-                     Matrix<double>& trace_samples, const std::string& mask_type, const ColumnFloors* floors) {
+                     Matrix<double>& trace_samples, const std::string& mask_type, const ColumnFloors* floors,
+                     int first_column, int last_column, int column_step) {
   const int width = table.width();
   const int n = table.order_count();
   const int height = static_cast<int>(image.size2());
@@ -399,7 +400,9 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   } else {
     // One beam: the trace follows the light, the aperture centroid at every tenth column. (Fitting the table's
     // own centres instead would only give back the curve they already follow.)
-    for (int c = 1; c <= width; c += 10) {
+    const int last = last_column > 0 ? std::min(last_column, width) : width;
+    for (int c = 1; c <= width; c += std::max(1, column_step)) {
+      if (c < first_column || c > last) continue;
       samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors);
       xs.push_back(c);
       ys.push_back(samples[static_cast<std::size_t>(c)] - reference);

@@ -134,10 +134,13 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //                                             columns
 // Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms or
 //           the solver fails.
+//           first_column, last_column  CENTRAL: only the sampled columns within them are fitted (0 for the last:
+//                          NAXIS1), where the order can be followed; the curve still spans 1..NAXIS1
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
                      Matrix<double>& trace_samples, const std::string& mask_type,
-                     const ColumnFloors* floors = nullptr);
+                     const ColumnFloors* floors = nullptr, int first_column = 1, int last_column = 0,
+                     int column_step = 10);
 
 // The curves of the graph window, as AverageCurvesWithClipping reads them.
 struct CurveSet {

@@ -37,6 +37,19 @@ inline constexpr IrafEchelleFamily kIrafSteep{"sk", 8, 512};
 // "cv": 20 orders of a wider format with scattered light, 1024 x 1024, FWHM 5 px.
 inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 
+// "tt": 9 orders tilted about 0.125 px per px (focal length 167 mm), otherwise as "st"; they fade into the noise
+// towards both ends of the dispersion. "tf": 14 faint orders packed tightly (21 to 26 rows apart, peaks of 40 to
+// 70 e-), 340 columns across the dispersion and 512 lines along it. Noisy copies of both and of "cv" are made by
+// iraf_noisy_families_script.
+inline constexpr IrafEchelleFamily kIrafTilted{"tt", 9, 512};
+inline constexpr IrafEchelleFamily kIrafFaint{"tf", 14, 512};  // 340 columns
+inline constexpr int kIrafFaintColumns = 340;
+
+// The CL lines (with the packages they load) that make "tt" and "tf" and noisy copies "tt1".."tt3", "tf1".."tf3"
+// (seeds 1..3) and "cv1", "cv2" (seeds 1, 2) of "cv" (which must exist): Poisson noise, read noise 5 e-, 20 cosmic
+// rays of up to 30000 e- and radius 0.7 px (40 on "cv").
+std::string iraf_noisy_families_script();
+
 // The CL lines that make the three families and the noisy copies of "st" (with the packages they load).
 std::string iraf_echelle_frames_script();
 

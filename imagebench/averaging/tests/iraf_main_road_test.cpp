@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -76,14 +77,16 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     // each in a program of its own) and copied into each case's folder.
     std::string script = telk::testing::iraf_echelle_frames_script() +
                          telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) +
-                         telk::testing::iraf_hits_on_the_cut_script() + "bye\nbye\n";
+                         telk::testing::iraf_hits_on_the_cut_script() +
+                         telk::testing::iraf_noisy_families_script() + "bye\nbye\n";
     for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
     made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
   // The CL lines of apall that trace and extract a copy "<name>i" of a frame; a noisy copy of a family takes the
   // noiseless frame's apertures as its reference.
   static std::string apall_lines(const std::string& name) {
-    const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
+    const std::string family = family_of(name);
+    const int orders = family == "cv" ? 20 : family == "tt" ? 9 : family == "tf" ? 14 : 8;
     const std::string reference = name.size() > 2 ? family_of(name) + "i" : "";
     return "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n" +
            telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
@@ -190,6 +193,39 @@ std::pair<int, int> edit_like_a_user(orders::OrderFinder& finder, int orders) {
     auto weakest = c.end();
     for (auto k = c.begin(); k != c.end(); ++k)
       if (!on_a_peak(k->gc) && (weakest == c.end() || k->ew < weakest->ew)) weakest = k;
+    if (weakest != c.end()) {
+      press(weakest->gc, 'D');
+      ++deleted;
+      again = true;
+    }
+  }
+  return {inserted, deleted};
+}
+
+// The edits of a user who knows where the orders cross the cut (on a faint frame the eye's peaks of the cut are
+// noise as often as orders): F at each of `rows` without a candidate within 1.5 rows, then D on every candidate
+// within 1.5 rows of none of them, weakest first. Returns {F, D} pressed.
+std::pair<int, int> edit_at_rows(orders::OrderFinder& finder, const std::vector<double>& rows) {
+  constexpr double kNear = 1.5;
+  auto press = [&](double row, int key) {
+    finder.mouse_move(0, static_cast<float>(row));
+    finder.key_up(key);
+  };
+  auto near_row = [&](double gc) { return std::any_of(rows.begin(), rows.end(), [&](double r) { return std::fabs(gc - r) < kNear; }); };
+  int inserted = 0, deleted = 0;
+  for (double row : rows) {
+    const auto& c = finder.candidates();
+    if (std::none_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kNear; })) {
+      press(std::round(row), 'F');
+      ++inserted;
+    }
+  }
+  for (bool again = true; again;) {
+    again = false;
+    const auto& c = finder.candidates();
+    auto weakest = c.end();
+    for (auto k = c.begin(); k != c.end(); ++k)
+      if (!near_row(k->gc) && (weakest == c.end() || k->ew < weakest->ew)) weakest = k;
     if (weakest != c.end()) {
       press(weakest->gc, 'D');
       ++deleted;
@@ -543,6 +579,128 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
   std::printf("[hb] orders with a hit beside them written on their trace: %d of %d\n", written_beside_hits, beside_hits);
   EXPECT_EQ(beside_hits, 8);
 }
+
+// Noisy traces: on noisy copies of the kit's families (the straight one, the one tilted 0.125 px per px, whose orders
+// fade into the noise towards both ends, the tight and faint one and the curved one with scattered light), Accept
+// on the finder's candidates (the edits of a user who knows the orders' rows: at most two deletions) follows every order within 0.3 px of apall's
+// trace of the noiseless frame over the lines apall fitted, or says over which columns it followed the order
+// (beyond them it is lost in the noise): before, 14 of 27 orders of "tt1".."tt3" lay beyond 0.3 px (1.05 px at
+// worst, where the orders fade), 22 of 41 of "tf1".."tf3" (2.4 px, and 45 px on an order traced into its
+// neighbour, with nothing said; another was not written), and the finder offered 64 to 143 candidates too many.
+class IrafNoisyTraces : public IrafMainRoad {};
+const Frame kNoisyFrames[] = {
+    {"st1", 8, 512, 0.3, 0.15},  {"st2", 8, 512, 0.3, 0.15},  {"st3", 8, 512, 0.3, 0.15},
+    {"tt1", 9, 512, 0.3, 0.15},  {"tt2", 9, 512, 0.3, 0.15},  {"tt3", 9, 512, 0.3, 0.15},
+    {"tf1", 14, 512, 0.3, 0.15}, {"tf2", 14, 512, 0.3, 0.15}, {"tf3", 14, 512, 0.3, 0.15},
+    {"cv1", 20, 1024, 0.3, 0.15}, {"cv2", 20, 1024, 0.3, 0.15},
+};
+
+TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
+  const Frame f = GetParam();
+  const std::string name = f.name, family = family_of(name);
+  const telk::testing::RunResult traced = trace_with_apall({family});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const auto truth_database = at("database") / ("ap" + family + "i");
+  ASSERT_TRUE(std::filesystem::exists(truth_database)) << traced.out;
+
+  FitsModule fits([](std::string_view) {});
+  FitsImageReader reader;
+  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(name + ".fits"), true, true);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  Matrix<float>& pixels = loaded->pixels;
+  orders::MaskReadSettings s;
+  s.image_width = static_cast<int>(pixels.size1());
+  s.image_height = static_cast<int>(pixels.size2());
+  s.rotated = true;
+  auto read_table = [&](const std::filesystem::path& database) {
+    orders::ApertureTable table;
+    orders::testing::RecordingView v;
+    EXPECT_TRUE(orders::ReadMaskFile(database.string(), table, s, false, false, v).ok) << database;
+    return table;
+  };
+  const orders::ApertureTable truth = read_table(truth_database);
+  ASSERT_EQ(truth.order_count(), f.orders);
+
+  orders::MaskMarks marks;
+  orders::MaskCreateSettings create;
+  orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
+  ctx.files.image_path = at(name + ".fits");
+  ctx.files.image_name = name + ".fits";
+  ctx.files.rotated = true;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  orders::testing::RecordingView view;
+  orders::OrderFinderHost host;
+  orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+  finder.load();
+  finder.find();
+  const std::size_t found = finder.candidates().size();
+  std::vector<double> rows;
+  for (int i = 1; i <= f.orders; ++i) rows.push_back(truth.at(s.image_width / 2, i, 4));
+  const auto [inserted, deleted] = edit_at_rows(finder, rows);
+  EXPECT_EQ(inserted, 0) << finder.listing;
+  EXPECT_LE(deleted, 2) << finder.listing;
+  ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
+  dialogs.answer(platform::Answer::OK);
+  ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+  const std::string transcript = dialogs.transcript();
+  EXPECT_EQ(transcript.find("Left out"), std::string::npos) << transcript;
+  const orders::ApertureTable ours = read_table(at("database") / ("ap" + name));
+  ASSERT_EQ(ours.order_count(), f.orders);
+  std::printf("[%s] candidates found %zu, F %d, D %d\n", name.c_str(), found, inserted, deleted);
+
+  // The columns Accept says it followed each order over, by the order's row on the cut.
+  struct Span {
+    int row, first, last;
+  };
+  std::vector<Span> spans;
+  for (std::size_t at_text = transcript.find("): followed over columns "); at_text != std::string::npos;
+       at_text = transcript.find("): followed over columns ", at_text + 1)) {
+    const std::size_t row_at = transcript.rfind("(row ", at_text);
+    const std::size_t dots = transcript.find("..", at_text);
+    spans.push_back({std::atoi(transcript.c_str() + row_at + 5), std::atoi(transcript.c_str() + at_text + 25),
+                     std::atoi(transcript.c_str() + dots + 2)});
+  }
+  const auto [first_line, last_line] = fitted_lines(truth_database);
+  ASSERT_LT(first_line, last_line);
+  const int xc = s.image_width / 2;
+  int over = 0, named = 0;
+  for (int i = 1; i <= f.orders; ++i) {
+    SCOPED_TRACE("IRAF aperture " + std::to_string(i));
+    const double centre = truth.at(xc, i, 4);
+    int o = 0;
+    for (int k = 1; k <= f.orders; ++k)
+      if (std::fabs(ours.at(xc, k, 4) - centre) < 1.0) o = k;
+    ASSERT_NE(o, 0) << "no order of ours at IRAF's centre " << centre;
+    int from = first_line, to = last_line;
+    for (const Span& span : spans)
+      if (std::abs(span.row - centre) <= 2) {
+        from = std::max(from, span.first);
+        to = std::min(to, span.last);
+        ++named;
+      }
+    // An order is followed over most of the frame: naming its ends is no way out of tracing it.
+    EXPECT_GE(to - from, (last_line - first_line) * 2 / 3);
+    double worst = 0;
+    int worst_line = from;
+    for (int x = from; x <= to; ++x) {
+      const double d = std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, i, 4)));
+      if (d > worst) {
+        worst = d;
+        worst_line = x;
+      }
+    }
+    over += worst > f.trace_tolerance;
+    EXPECT_LE(worst, f.trace_tolerance);
+    std::printf("[%s] order %2d: centre %8.3f, followed over lines %d..%d of %d..%d, worst error %.3f px at line %d\n",
+                name.c_str(), i, centre, from, to, first_line, last_line, worst, worst_line);
+  }
+  std::printf("[%s] orders beyond %.1f px: %d of %d; orders followed over part of the frame: %d\n", name.c_str(),
+              f.trace_tolerance, over, f.orders, named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, IrafNoisyTraces, ::testing::ValuesIn(kNoisyFrames),
+                         [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
 
 // "Quick": the three noisy spectra as apall extracted them, averaged as they are, equal scombine's average; the
 // result says its spectra run along its first axis.

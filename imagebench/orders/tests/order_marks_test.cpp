@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
@@ -301,6 +302,40 @@ TEST(AddOrderMark, AHitBesideTheOrderAtTheStartColumnIsTakenOutOfTheCut) {
                   0.05)
           << "column " << marks.mark_x[static_cast<std::size_t>(k)];
   }
+}
+
+TEST(FitOrderTrace, SamplesTheColumnsAskedForOnly) {
+  // An order along 40 + 0.01 x over 400 columns whose light beyond column 300 is pulled 3 rows off its course (as a
+  // neighbour or the noise would, where the order can no longer be followed): fitted over columns 1..300 sampled
+  // at every column, the curve follows the order there, and the columns beyond keep the samples they had.
+  Matrix<float> image = order_image(400, 100, 40.0, 0.01);
+  for (int x = 301; x <= 400; ++x)
+    for (int y = 1; y <= 100; ++y) {
+      const double d = y - (43.0 + 0.01 * x);
+      image(x, y) = static_cast<float>(10.0 + 1000.0 * std::exp(-0.5 * d * d / 4.0));
+    }
+  ApertureTable table;
+  table.mask_type = kMaskTypeCentral;
+  table.limits.resize(400, 1, 7, 0.0f);
+  for (int x = 1; x <= 400; ++x) {
+    table.at(x, 1, 4) = static_cast<float>(40.0 + 0.01 * x);
+    table.at(x, 1, 3) = table.at(x, 1, 4) - 6.0f;
+    table.at(x, 1, 5) = table.at(x, 1, 4) + 6.0f;
+  }
+  Matrix<double> coefficients(6, 1), samples(400, 1, -7.0);
+  std::vector<float> centres(1);
+  ASSERT_TRUE(FitOrderTrace(1, 3, image, coefficients, centres, table, samples, kMaskTypeCentral, nullptr, 1, 300, 1).ok());
+  for (int x : {2, 150, 299, 300}) EXPECT_NEAR(samples(x, 1), 40.0 + 0.01 * x, 0.01) << x;
+  for (int x : {301, 350, 400}) EXPECT_EQ(samples(x, 1), -7.0) << x;
+  // The curve (of the sample minus the centre at column 200) lies on the order up to column 300.
+  ChebyshevSeries curve;
+  for (std::size_t j = 1; j <= 4; ++j) curve.coefficients.push_back(coefficients(j, 1));
+  curve.a = coefficients(5, 1);
+  curve.b = coefficients(6, 1);
+  for (int x : {1, 200, 300}) EXPECT_NEAR(centres[0] + curve.value(x), 40.0 + 0.01 * x, 0.02) << x;
+  // Sampled over the whole frame (every tenth column, as by default), the columns beyond 300 are taken as they are.
+  ASSERT_TRUE(FitOrderTrace(1, 3, image, coefficients, centres, table, samples, kMaskTypeCentral).ok());
+  EXPECT_GT(samples(391, 1) - (40.0 + 0.01 * 391), 1.0);
 }
 
 TEST(StepForOrderTilt, ShortensTheStepToWhatTheTiltAllows) {
