@@ -73,7 +73,9 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   auto followed = [&](int col) {
     const int c = round_int(table.at(col, order, 4));
     if (c - h - 5 < 1 || c + h + 5 > height) return false;
-    auto px = [&](int row) { return static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(row))); };
+    auto px = [&](int row) {
+      return static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(row)));
+    };
     beside.clear();
     for (int k = h + 2; k <= h + 5; ++k) {
       beside.push_back(px(c - k));
@@ -260,9 +262,10 @@ std::vector<double> OrderFinder::despiked_cut() const {
   if (naxis1() < 1 || naxis2() != n) return cut;
   const int column = std::clamp(ycut_x, 1, naxis1());
   const std::vector<float> clean = DespikedCut(ctx_.image, column, 1, n);
-  for (int i = 1; i <= n && static_cast<std::size_t>(i) <= clean.size(); ++i)
-    if (clean[static_cast<std::size_t>(i - 1)] != ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i)))
-      cut[static_cast<std::size_t>(i - 1)] = clean[static_cast<std::size_t>(i - 1)];
+  for (int i = 1; i <= n && static_cast<std::size_t>(i) <= clean.size(); ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (clean[k] != ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i))) cut[k] = clean[k];
+  }
   return cut;
 }
 
@@ -512,7 +515,8 @@ Result OrderFinder::accept() {
   }
 
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
-  std::vector<std::string> left_out, lost_notes, span_notes;  // candidates not written; traces ended where the order was lost
+  // Candidates not written; traces ended where the order was lost; traces fitted over part of the frame.
+  std::vector<std::string> left_out, lost_notes, span_notes;
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -671,16 +675,19 @@ Result OrderFinder::accept() {
                                text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) +
                                "): followed over columns " + text::integer_text(first_column) + ".." +
                                text::integer_text(last_column) +
-                               "; beyond them the order is lost in the noise and its trace is extrapolated";
+                               "; beyond them it is too faint to follow (or leaves the image), and its trace is "
+                               "extrapolated";
       log += " " + note + kCrLf;
       span_notes.push_back(note);
     }
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) {
+        // The fitted curve: four terms, then the interval it was fitted on.
+        const auto k = static_cast<std::size_t>(o);
         ChebyshevSeries series;
-        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, static_cast<std::size_t>(o)));
-        series.a = 1;
-        series.b = width;
+        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, k));
+        series.a = coefficients(5, k);
+        series.b = coefficients(6, k);
         for (int col = 1; col <= width; ++col) {
           const float c = static_cast<float>(centres[static_cast<std::size_t>(o - 1)] + series.value(col));
           const float shift = c - kept.at(col, o, 4);
@@ -793,7 +800,9 @@ void OrderFinder::insert_gravity_centre() {
   if (k < 5 || k > n - 5) return message("Insert Aperture in the range 5 " + text::general_text(n - 5));
   // A hit beside the order is no part of it: the excess is taken on the cut without its spikes.
   const std::vector<double> cut = despiked_cut();
-  auto excess = [&](int i) { return cut[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)]; };
+  auto excess = [&](int i) {
+    return cut[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)];
+  };
   if (excess(k) < 0) return message("Insert Aperture in Sp>Smoo area");
   if (prof_max <= 0)
     for (double p : prof_) prof_max = std::max(prof_max, p);

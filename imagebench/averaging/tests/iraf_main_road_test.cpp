@@ -560,7 +560,8 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
     for (int i = 1; i <= orders; ++i) {
       SCOPED_TRACE("IRAF aperture " + std::to_string(i));
       const double centre = truth.at(xc, i, 4);
-      const bool hit_beside = std::any_of(hits.begin(), hits.end(), [&](double h) { return std::fabs(h - centre) < 7; });
+      const bool hit_beside =
+          std::any_of(hits.begin(), hits.end(), [&](double h) { return std::fabs(h - centre) < 7; });
       int o = 0;
       for (int k = 1; k <= ours.order_count(); ++k)
         if (std::fabs(ours.at(xc, k, 4) - centre) < 1.0) o = k;
@@ -576,15 +577,16 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
                   "noiseless frame\n", name, i, centre, hit_beside ? " (hit beside it)" : "", ours.at(xc, o, 4), worst);
     }
   }
-  std::printf("[hb] orders with a hit beside them written on their trace: %d of %d\n", written_beside_hits, beside_hits);
+  std::printf("[hb] orders with a hit beside them written on their trace: %d of %d\n", written_beside_hits,
+              beside_hits);
   EXPECT_EQ(beside_hits, 8);
 }
 
 // Noisy traces: on noisy copies of the kit's families (the straight one, the one tilted 0.125 px per px, whose orders
 // fade into the noise towards both ends, the tight and faint one and the curved one with scattered light), Accept
-// on the finder's candidates (the edits of a user who knows the orders' rows: at most two deletions) follows every order within 0.3 px of apall's
-// trace of the noiseless frame over the lines apall fitted, or says over which columns it followed the order
-// (beyond them it is lost in the noise): before, 14 of 27 orders of "tt1".."tt3" lay beyond 0.3 px (1.05 px at
+// on the finder's candidates (the edits of a user who knows the orders' rows: at most two deletions) follows every
+// order within 0.3 px of apall's trace of the noiseless frame over the lines apall fitted, or says over which
+// columns it followed the order (beyond them it is too faint to follow): before, 14 of 27 orders of "tt1".."tt3" lay beyond 0.3 px (1.05 px at
 // worst, where the orders fade), 22 of 41 of "tf1".."tf3" (2.4 px, and 45 px on an order traced into its
 // neighbour, with nothing said; another was not written), and the finder offered 64 to 143 candidates too many.
 class IrafNoisyTraces : public IrafMainRoad {};

@@ -141,7 +141,8 @@ TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
   ASSERT_EQ(without.candidates().size(), 3u);
   EXPECT_EQ(finder.window_text, without.window_text);
   for (int k = 0; k < 3; ++k)
-    EXPECT_DOUBLE_EQ(finder.candidates()[static_cast<std::size_t>(k)].ew, without.candidates()[static_cast<std::size_t>(k)].ew);
+    EXPECT_DOUBLE_EQ(finder.candidates()[static_cast<std::size_t>(k)].ew,
+                     without.candidates()[static_cast<std::size_t>(k)].ew);
   EXPECT_TRUE(without.narrow_peaks.empty());
   EXPECT_EQ(without.listing.find("Not taken"), std::string::npos);
   // F on the hit's row finds no excess of an order there.
@@ -149,7 +150,8 @@ TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
   finder.mouse_move(0, 150.0f);
   finder.key_up('F');
   EXPECT_EQ(finder.candidates().size(), 3u);
-  EXPECT_NE(f.dialogs.transcript().find("Insert Aperture in Sp>Smoo area"), std::string::npos) << f.dialogs.transcript();
+  EXPECT_NE(f.dialogs.transcript().find("Insert Aperture in Sp>Smoo area"), std::string::npos)
+      << f.dialogs.transcript();
 }
 
 TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {

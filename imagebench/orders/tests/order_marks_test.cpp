@@ -324,7 +324,8 @@ TEST(FitOrderTrace, SamplesTheColumnsAskedForOnly) {
   }
   Matrix<double> coefficients(6, 1), samples(400, 1, -7.0);
   std::vector<float> centres(1);
-  ASSERT_TRUE(FitOrderTrace(1, 3, image, coefficients, centres, table, samples, kMaskTypeCentral, nullptr, 1, 300, 1).ok());
+  ASSERT_TRUE(
+      FitOrderTrace(1, 3, image, coefficients, centres, table, samples, kMaskTypeCentral, nullptr, 1, 300, 1).ok());
   for (int x : {2, 150, 299, 300}) EXPECT_NEAR(samples(x, 1), 40.0 + 0.01 * x, 0.01) << x;
   for (int x : {301, 350, 400}) EXPECT_EQ(samples(x, 1), -7.0) << x;
   // The curve (of the sample minus the centre at column 200) lies on the order up to column 300.
