@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/orders/aperture_table.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
@@ -58,6 +59,64 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
 }
 
 std::string print_int(std::int64_t v) { return text::print_text(v); }
+
+// Where an order can be followed along a frame: from the middle column outwards, every tenth column whose light within
+// `half` rows of the order's centre stands above the column's level beside it (the median of the rows 2..5 beyond
+// that) by five sigmas of such a sum's noise, until three in a row do not (or the rows run off the image). Returns
+// the first and the last column so found, 1 and NAXIS1 where the order is followed to the frame's edges (within
+// ten columns); the whole frame when the middle column itself shows no order.
+std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTable& table, int order, int half,
+                                    double pixel_noise) {
+  const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
+  const int h = std::max(1, half);
+  std::vector<double> beside, work;
+  auto followed = [&](int col) {
+    const int c = round_int(table.at(col, order, 4));
+    if (c - h - 5 < 1 || c + h + 5 > height) return false;
+    auto px = [&](int row) {
+      return static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(row)));
+    };
+    beside.clear();
+    for (int k = h + 2; k <= h + 5; ++k) {
+      beside.push_back(px(c - k));
+      beside.push_back(px(c + k));
+    }
+    const double level = numerics::MedianAndScaledMad(beside, work).median;
+    double sum = 0;
+    for (int r = c - h; r <= c + h; ++r) sum += px(r) - level;
+    return sum > 5.0 * pixel_noise * std::sqrt(2.0 * h + 1.0);
+  };
+  const int middle = std::max(1, width / 2);
+  if (!followed(middle)) return {1, width};
+  int first = middle, last = middle;
+  for (int col = middle - 10, misses = 0; col >= 1 && misses < 3; col -= 10) {
+    if (followed(col)) {
+      first = col;
+      misses = 0;
+    } else {
+      ++misses;
+    }
+  }
+  for (int col = middle + 10, misses = 0; col <= width && misses < 3; col += 10) {
+    if (followed(col)) {
+      last = col;
+      misses = 0;
+    } else {
+      ++misses;
+    }
+  }
+  return {first <= 10 ? 1 : first, last > width - 10 ? width : last};
+}
+
+// The row-to-row noise of a cut: a robust sigma of each value against the mean of its two neighbours (which has 1.5
+// times a value's variance); the smooth run of the orders' profiles hardly enters it.
+double RowNoise(const std::vector<double>& cut, std::size_t first = 0, std::size_t last = 0) {
+  if (last == 0 || last > cut.size()) last = cut.size();
+  std::vector<double> departures, work;
+  for (std::size_t k = first + 1; k + 1 < last; ++k) departures.push_back(cut[k] - 0.5 * (cut[k - 1] + cut[k + 1]));
+  if (departures.empty()) return 0.0;
+  return numerics::MedianAndScaledMad(departures, work).sigma / std::sqrt(1.5);
+}
 
 }  // namespace
 
@@ -118,6 +177,7 @@ void OrderFinder::load() {
 void OrderFinder::set_params() {
   ycut_label = "Ycut=" + text::integer_text(ycut_x);
   candidates_.clear();
+  narrow_peaks.clear();
   const int n = naxis2();
   prof_.assign(static_cast<std::size_t>(n), 0.0);
   smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
@@ -130,7 +190,7 @@ void OrderFinder::set_params() {
   // frame of few orders), a window of 5 % keeps most of that period, the smoothed cut dips below the gaps' noise,
   // and a candidate stands in every gap. The window then spans one and a half spacings.
   const std::int64_t five_percent = text::round_half_even(n * 0.05);
-  const int spacing = OrderSpacing(prof_);
+  const int spacing = OrderSpacing(despiked_cut());  // a hit's spike is no period of the orders
   window_text = text::integer_text(spacing > five_percent ? text::round_half_even(spacing * 1.5) : five_percent);
   zoom_frac = 0.1;
   zoom_label = "Zoom=10%";  // the label says the zoom that a new column starts with
@@ -183,7 +243,10 @@ void OrderFinder::smoo() {
   const int n = npix();
   if (n < 1) return;
   std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, w), n)));
-  std::copy(prof_.begin(), prof_.end(), work.begin());
+  // A hit on the cut would lift the smoothed cut over the orders beside it (and sink their excess): the cut is
+  // smoothed without its narrow spikes.
+  const std::vector<double> cut = despiked_cut();
+  std::copy(cut.begin(), cut.end(), work.begin());
   if (Result r = numerics::SmoothFft(work, n, w); !r) {
     message(r.message());
     smoo_prof_ = prof_;
@@ -193,13 +256,33 @@ void OrderFinder::smoo() {
   host_.replot();
 }
 
+std::vector<double> OrderFinder::despiked_cut() const {
+  std::vector<double> cut = prof_;
+  const int n = npix();
+  if (naxis1() < 1 || naxis2() != n) return cut;
+  const int column = std::clamp(ycut_x, 1, naxis1());
+  const std::vector<float> clean = DespikedCut(ctx_.image, column, 1, n);
+  for (int i = 1; i <= n && static_cast<std::size_t>(i) <= clean.size(); ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (clean[k] != ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i))) cut[k] = clean[k];
+  }
+  return cut;
+}
+
 void OrderFinder::find() {
   smoo();
   candidates_.clear();
+  narrow_peaks.clear();
   prof_max = -1e30;
   const int n = npix();
+  struct Run {
+    Candidate c;
+    int first, last;
+  };
+  std::vector<Run> runs;
   double s = 0, t = 0, w = 0;
-  for (int i = std::max(1, ctx_.create.marginY1 + 1); i <= n - ctx_.create.marginY2; ++i) {
+  const int top = std::max(1, ctx_.create.marginY1 + 1), bottom = n - ctx_.create.marginY2;
+  for (int i = top; i <= bottom; ++i) {
     const double p = prof_[static_cast<std::size_t>(i - 1)];
     if (p > prof_max) prof_max = p;
     const double d = p - smoo_prof_[static_cast<std::size_t>(i - 1)] * kfactor;
@@ -209,8 +292,52 @@ void OrderFinder::find() {
       w += 1;
       continue;
     }
-    if (s > 0) candidates_.push_back({s, t / s, w});
+    if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
     s = t = w = 0;
+  }
+
+  // Every run of excess is judged against the cut's noise before it becomes a candidate: on a noisy frame the cut
+  // crosses its smoothed version every few rows wherever no order lies (and where the smoothing rings beside the
+  // orders, even on a noiseless one), and each crossing was offered as an order. An order stands as a peak of the
+  // cut (its three-row mean highest inside the run) above the cut's level around it (the median over twice the
+  // run's width on either side) by more than four sigmas of the cut's row-to-row noise. A run that stands so only
+  // with the spikes of the cut in it is narrower than an order (a cosmic-ray hit): it is no candidate but is listed
+  // as a narrow peak.
+  const std::vector<double> clean = despiked_cut();
+  const double noise = RowNoise(clean, static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom));
+  double lowest = 1e300, highest = -1e300;
+  for (int i = top; i <= bottom; ++i) {
+    lowest = std::min(lowest, clean[static_cast<std::size_t>(i - 1)]);
+    highest = std::max(highest, clean[static_cast<std::size_t>(i - 1)]);
+  }
+  const double threshold = std::max(4.0 * noise, highest > lowest ? 1e-3 * (highest - lowest) : 0.0);
+  auto mean3 = [&](const std::vector<double>& v, int i) {
+    const int a = std::max(1, i - 1), b = std::min(n, i + 1);
+    double sum = 0;
+    for (int r = a; r <= b; ++r) sum += v[static_cast<std::size_t>(r - 1)];
+    return sum / (b - a + 1);
+  };
+  std::vector<double> around, work;
+  for (const Run& run : runs) {
+    const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
+    around.clear();
+    for (int r = std::max(1, run.first - reach); r <= std::min(n, run.last + reach); ++r)
+      around.push_back(clean[static_cast<std::size_t>(r - 1)]);
+    const double level = numerics::MedianAndScaledMad(around, work).median;
+    int peak = run.first;
+    for (int r = std::max(1, run.first - 1); r <= std::min(n, run.last + 1); ++r)
+      if (mean3(clean, r) > mean3(clean, peak)) peak = r;
+    if (peak >= run.first && peak <= run.last && mean3(clean, peak) - level > threshold) {
+      candidates_.push_back(run.c);
+      continue;
+    }
+    bool spiked = false;
+    double raw_peak = -1e300;
+    for (int r = run.first; r <= run.last; ++r) {
+      spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
+      raw_peak = std::max(raw_peak, mean3(prof_, r));
+    }
+    if (spiked && raw_peak - level > threshold) narrow_peaks.push_back(std::round(run.c.gc * 10) / 10);
   }
   // Clipping by width needs two candidates to measure a spread; with fewer every candidate stays.
   if (sigma_clip && candidates_.size() >= 2) {
@@ -228,7 +355,22 @@ void OrderFinder::find() {
     const int hi = std::clamp(round_int(c.gc + ctx_.ycut_pm), 1, naxis2());
     if (lo == hi) break;
     float level = 0;
-    const float g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
+    float g = 0;
+    bool spiked = false;
+    for (int r = lo; r <= hi && r <= n; ++r)
+      spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
+    if (!spiked) {
+      g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
+    } else {
+      // A hit beside the order would pull the centre towards it: the centre is taken on the cut without it.
+      double floor = 1e300, sum = 0, moment = 0;
+      for (int r = lo; r <= hi; ++r) floor = std::min(floor, clean[static_cast<std::size_t>(r - 1)]);
+      for (int r = lo; r <= hi; ++r) {
+        sum += clean[static_cast<std::size_t>(r - 1)] - floor;
+        moment += (clean[static_cast<std::size_t>(r - 1)] - floor) * r;
+      }
+      g = sum > 0 ? static_cast<float>(moment / sum) : 0.0f;
+    }
     if (g > 0 && g < naxis2()) c.gc = g;
     c.gc = static_cast<double>(text::round_half_even(c.gc * 10)) / 10;
   }
@@ -282,6 +424,11 @@ void OrderFinder::list_candidates() {
     out += CandidateLine(static_cast<int>(j + 1), c.gc, c.ew, c.width, dx) + kCrLf;
   }
   out += kCrLf;
+  if (!narrow_peaks.empty()) {
+    out += std::string("Not taken, narrower than an order (a cosmic-ray hit?):") + kCrLf;
+    for (double row : narrow_peaks) out += "  row " + text::format_pattern(row, "#0.0") + kCrLf;
+    out += kCrLf;
+  }
   out += HelpText();
   listing = std::move(out);
   for (const Candidate& c : candidates_) {
@@ -344,8 +491,17 @@ Result OrderFinder::accept() {
   // tells how long the step may be; the setting itself is left as the user has it.
   std::string step_note;
   {
-    const auto strongest = std::max_element(candidates_.begin(), candidates_.end(),
-                                            [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
+    // A hit on the cut is no order to measure the tilt on (its "tilt" is none): candidates with a spike within
+    // the half-width at the cut's column are passed over while another is left.
+    auto strongest = candidates_.end();
+    for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
+      int spikes = 0;
+      DespikedCut(ctx_.image, x0, round_int(c->gc) - ctx_.ycut_pm, round_int(c->gc) + ctx_.ycut_pm, &spikes);
+      if (spikes == 0 && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
+    }
+    if (strongest == candidates_.end())
+      strongest = std::max_element(candidates_.begin(), candidates_.end(),
+                                   [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
     double tilt = 0.0;
     const int allowed = StepForOrderTilt(ctx_.image, x0, round_int(strongest->gc), tracing, view_, tilt);
     if (allowed < tracing.step) {
@@ -359,7 +515,8 @@ Result OrderFinder::accept() {
   }
 
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
-  std::vector<std::string> left_out, lost_notes;  // candidates not written; traces ended where the order was lost
+  // Candidates not written; traces ended where the order was lost; traces fitted over part of the frame.
+  std::vector<std::string> left_out, lost_notes, span_notes;
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -495,13 +652,55 @@ Result OrderFinder::accept() {
   Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
   Matrix<double> samples(static_cast<std::size_t>(width), static_cast<std::size_t>(nt));
   std::vector<float> centres(static_cast<std::size_t>(nt));
-  const ColumnFloors floors(ctx_.image, 1, 10);  // the columns FitOrderTrace samples
+  // The traces on a noisy frame: each order's centroid is taken at every column (a tenth of them left nine tenths
+  // of the light unused, and a faint order's cubic swung by half a row at its ends), within the half-width about
+  // its trace (half the orders' spacing let in the noise of twice as many rows), the aperture set about the fitted
+  // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
+  const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
+  const float half = static_cast<float>(std::max<int>(1, ctx_.ycut_pm));
+  ApertureTable sampled = kept;
+  for (int o = 1; o <= nt; ++o)
+    for (int col = 1; col <= width; ++col) {
+      const float c = sampled.at(col, o, 4);
+      sampled.at(col, o, 3) = std::max(sampled.at(col, o, 3), c - half);
+      sampled.at(col, o, 5) = std::min(sampled.at(col, o, 5), c + half);
+    }
+  const double pixel_noise = RowNoise(despiked_cut());
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
-    if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, kept, samples, kMaskTypeCentral, &floors);
-        !r)
-      return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
-                       "); the aperture database was not written.");
+    const int i = traced[static_cast<std::size_t>(o - 1)];
+    const auto [first_column, last_column] = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+    if (first_column > 1 || last_column < width) {
+      const std::string note = "order " + text::integer_text(i) + " (row " +
+                               text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) +
+                               "): followed over columns " + text::integer_text(first_column) + ".." +
+                               text::integer_text(last_column) +
+                               "; beyond them it is too faint to follow (or leaves the image), and its trace is "
+                               "extrapolated";
+      log += " " + note + kCrLf;
+      span_notes.push_back(note);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass > 0) {
+        // The fitted curve: four terms, then the interval it was fitted on.
+        const auto k = static_cast<std::size_t>(o);
+        ChebyshevSeries series;
+        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, k));
+        series.a = coefficients(5, k);
+        series.b = coefficients(6, k);
+        for (int col = 1; col <= width; ++col) {
+          const float c = static_cast<float>(centres[static_cast<std::size_t>(o - 1)] + series.value(col));
+          const float shift = c - kept.at(col, o, 4);
+          sampled.at(col, o, 3) = std::max(kept.at(col, o, 3) + shift, c - half);
+          sampled.at(col, o, 5) = std::min(kept.at(col, o, 5) + shift, c + half);
+        }
+      }
+      if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, sampled, samples, kMaskTypeCentral,
+                                   &floors, first_column, last_column, 1);
+          !r)
+        return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
+                         "); the aperture database was not written.");
+    }
     log += print_int(o) + "end" + kCrLf;
     progress_.report(static_cast<int>(100LL * o / nt));
     view_.yield();
@@ -537,6 +736,10 @@ Result OrderFinder::accept() {
   if (!lost_notes.empty()) {
     report += kCrLf + std::string("Traces ended early:");
     for (const std::string& s : lost_notes) report += kCrLf + s;
+  }
+  if (!span_notes.empty()) {
+    report += kCrLf + std::string("Traces followed over part of the frame:");
+    for (const std::string& s : span_notes) report += kCrLf + s;
   }
   message(report);
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);
@@ -595,7 +798,11 @@ void OrderFinder::insert_gravity_centre() {
   const int k = cursor_row();
   const int n = npix();
   if (k < 5 || k > n - 5) return message("Insert Aperture in the range 5 " + text::general_text(n - 5));
-  auto excess = [&](int i) { return prof_[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)]; };
+  // A hit beside the order is no part of it: the excess is taken on the cut without its spikes.
+  const std::vector<double> cut = despiked_cut();
+  auto excess = [&](int i) {
+    return cut[static_cast<std::size_t>(i - 1)] - smoo_prof_[static_cast<std::size_t>(i - 1)];
+  };
   if (excess(k) < 0) return message("Insert Aperture in Sp>Smoo area");
   if (prof_max <= 0)
     for (double p : prof_) prof_max = std::max(prof_max, p);

@@ -132,6 +132,9 @@ class OrderFinder {
   bool box_on = false, box_shown = false;
   float box_x1 = 0, box_x2 = 0;
   int marks_written = 0;            // orders written by the last Accept
+  // Peaks of the last "find" that were not made candidates because they are narrower than an order (a cosmic-ray
+  // hit on the cut): their rows, listed below the candidates so that the user can still insert one.
+  std::vector<double> narrow_peaks;
 
   static const std::string& HelpText();
   const OrderFinderContext& context() const { return ctx_; }
@@ -140,6 +143,8 @@ class OrderFinder {
   int naxis1() const { return static_cast<int>(ctx_.image.size1()); }
   int naxis2() const { return static_cast<int>(ctx_.image.size2()); }
   int cursor_row() const;
+  // The cut with its narrow spikes (cosmic-ray hits, which the columns beside it do not show) taken out.
+  std::vector<double> despiked_cut() const;
   void message(const std::string& text);
   void insert_as_is();
   void insert_gravity_centre();

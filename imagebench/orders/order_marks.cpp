@@ -68,8 +68,10 @@ struct CrossCut {
 
 CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w) {
   CrossCut cut;
+  // A hit on the cut would pull the centre by rows and, on the first cut, set a flux that no later step reaches.
+  const std::vector<float> values = DespikedCut(image, w.column, w.first, w.last);
   for (int r = w.first; r <= w.last; ++r) {
-    const float v = pixel(image, w.column, r);
+    const float v = values[static_cast<std::size_t>(r - w.first)];
     cut.values.push_back(v);
     if (v > cut.max_value) {
       cut.max_value = v;
@@ -93,6 +95,43 @@ void show_mark(OrderTracingView& view, const MaskMarks& marks, MarkCross cross) 
 
 }  // namespace
 
+std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes) {
+  if (spikes != nullptr) *spikes = 0;
+  const int width = static_cast<int>(image.size1());
+  const int height = static_cast<int>(image.size2());
+  first = std::max(first, 1);
+  last = std::min(last, height);
+  if (width < 1 || first > last) return {};
+  column = std::clamp(column, 1, width);
+  const int c1 = std::max(1, column - 7), c2 = std::min(width, column + 7);
+  const auto count = static_cast<std::size_t>(last - first + 1);
+  std::vector<float> values(count), medians(count);
+  std::vector<float> around;
+  float lo = 1e30f, hi = -1e30f;
+  for (int r = first; r <= last; ++r) {
+    around.clear();
+    for (int c = c1; c <= c2; ++c) around.push_back(pixel(image, c, r));
+    const auto mid = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
+    std::nth_element(around.begin(), mid, around.end());
+    const auto k = static_cast<std::size_t>(r - first);
+    values[k] = pixel(image, column, r);
+    medians[k] = *mid;
+    lo = std::min(lo, values[k]);
+    hi = std::max(hi, values[k]);
+  }
+  if (c2 - c1 < 6) return values;  // too few columns to tell a spike from the order
+  std::vector<double> departures(count), work;
+  for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
+  const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;
+  const double noise = std::max(6.0 * sigma, 1e-3 * (static_cast<double>(hi) - lo));
+  for (std::size_t k = 0; k < count; ++k)
+    if (departures[k] > 0.5 * std::fabs(static_cast<double>(medians[k])) + noise) {
+      values[k] = medians[k];
+      if (spikes != nullptr) ++*spikes;
+    }
+  return values;
+}
+
 PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, int half_width,
                               const TracingMargins& margins) {
   const int width = static_cast<int>(image.size1());
@@ -111,8 +150,9 @@ PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, i
   place_window(w, w.row, half_width, rows, height);
   float best = -1e30f;
   int best_row = w.first;
+  const std::vector<float> values = DespikedCut(image, w.column, w.first, w.last);  // a hit is no order's peak
   for (int r = w.first; r <= w.last; ++r) {
-    const float v = pixel(image, w.column, r);
+    const float v = values[static_cast<std::size_t>(r - w.first)];
     if (v > best) {
       best = v;
       best_row = r;
@@ -319,7 +359,8 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
-                     Matrix<double>& trace_samples, const std::string& mask_type, const ColumnFloors* floors) {
+                     Matrix<double>& trace_samples, const std::string& mask_type, const ColumnFloors* floors,
+                     int first_column, int last_column, int column_step) {
   const int width = table.width();
   const int n = table.order_count();
   const int height = static_cast<int>(image.size2());
@@ -359,7 +400,9 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   } else {
     // One beam: the trace follows the light, the aperture centroid at every tenth column. (Fitting the table's
     // own centres instead would only give back the curve they already follow.)
-    for (int c = 1; c <= width; c += 10) {
+    const int last = last_column > 0 ? std::min(last_column, width) : width;
+    for (int c = 1; c <= width; c += std::max(1, column_step)) {
+      if (c < first_column || c > last) continue;
       samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors);
       xs.push_back(c);
       ys.push_back(samples[static_cast<std::size_t>(c)] - reference);

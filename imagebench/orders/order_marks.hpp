@@ -23,6 +23,16 @@ struct TracingMargins {
   int bottom = 0;
 };
 
+// DespikedCut - rows first..last of one image column with narrow spikes (cosmic-ray hits) taken out
+// A hit covers a few pixels along the dispersion (up to five at its faint edge), an order every column: a row whose
+// pixel rises above the median of the fifteen columns around it (column - 7 .. column + 7, those within the image;
+// a tilt of an eighth of a row per column moves the order less than a row over them) by more than half that median
+// plus six robust sigmas of (pixel - median) over the rows given (at least a thousandth of the rows' range) is a
+// spike and takes the median's value. Every other row keeps its pixel, so a frame without hits gives its column back.
+// Returned: spikes  optional: the number of rows replaced.
+// Returns:  the values of rows first..last (clamped into the image); empty when none is left.
+std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes = nullptr);
+
 // The search window of one tracing step.
 struct PeakWindow {
   int column = 0;
@@ -124,10 +134,13 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //                                             columns
 // Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms or
 //           the solver fails.
+//           first_column, last_column  CENTRAL: only the sampled columns within them are fitted (0 for the last:
+//                          NAXIS1), where the order can be followed; the curve still spans 1..NAXIS1
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
                      Matrix<double>& trace_samples, const std::string& mask_type,
-                     const ColumnFloors* floors = nullptr);
+                     const ColumnFloors* floors = nullptr, int first_column = 1, int last_column = 0,
+                     int column_step = 10);
 
 // The curves of the graph window, as AverageCurvesWithClipping reads them.
 struct CurveSet {

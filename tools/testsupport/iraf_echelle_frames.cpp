@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace telk::testing {
 
@@ -115,6 +116,49 @@ std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_r
     script += "mknoise (\"skn" + n + "\", output=\"sk" + n + "\", background=0., gain=1., rdnoise=0., poisson=no, seed=" +
               n + ", cosrays=\"sk" + n + ".cr\", ncosrays=" + std::to_string(cosmic_rays) +
               ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+  }
+  return script;
+}
+
+std::string iraf_noisy_families_script() {
+  std::string script =
+      "noao\nartdata\n"
+      "mkechelle (\"tt\", ncols=512, nlines=512, norders=9, width=5., continuum=5000., f=167., make=yes, list=no, "
+      "comments=no)\n"
+      "mkechelle (\"tf\", ncols=340, nlines=512, norders=18, width=5., continuum=300., make=yes, list=no, "
+      "comments=no)\n";
+  auto noisy = [&](const std::string& from, const std::string& to, int seed, int hits) {
+    script += "mknoise (\"" + from + "\", output=\"" + to +
+              "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+              ", cosrays=\"\", ncosrays=" + std::to_string(hits) +
+              ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+  };
+  for (int s = 1; s <= 3; ++s) {
+    noisy("tt", "tt" + std::to_string(s), s, 20);
+    noisy("tf", "tf" + std::to_string(s), s, 20);
+  }
+  for (int s = 1; s <= 2; ++s) noisy("cv", "cv" + std::to_string(s), s, 40);
+  return script;
+}
+
+std::string iraf_hits_on_the_cut_script() {
+  std::string script = "noao\nartdata\n";
+  const std::pair<const char*, const char*> frames[] = {{"hc1", "skn1"}, {"hc2", "skn2"}, {"hc3", "skn3"},
+                                                        {"hc4", "skn4"}, {"hb1", "skn5"}, {"hb2", "skn6"}};
+  for (const auto& [frame, base] : frames) {
+    const std::string list = std::string(frame) + ".cr";
+    const char* redirect = ">";
+    for (const IrafHit& hit : kIrafHitsOnTheCut)
+      if (std::string(hit.frame) == frame) {
+        char line[128];
+        std::snprintf(line, sizeof line, "print (\"%.1f 256.0 %.0f.\", %s \"%s\")\n", hit.column, hit.energy_e,
+                      redirect, list.c_str());
+        script += line;
+        redirect = ">>";
+      }
+    script += std::string("mknoise (\"") + base + "\", output=\"" + frame +
+              "\", background=0., gain=1., rdnoise=0., poisson=no, seed=1, cosrays=\"" + list +
+              "\", ncosrays=0, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   }
   return script;
 }

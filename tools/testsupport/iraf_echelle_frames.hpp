@@ -37,6 +37,19 @@ inline constexpr IrafEchelleFamily kIrafSteep{"sk", 8, 512};
 // "cv": 20 orders of a wider format with scattered light, 1024 x 1024, FWHM 5 px.
 inline constexpr IrafEchelleFamily kIrafCurved{"cv", 20, 1024};
 
+// "tt": 9 orders tilted about 0.125 px per px (focal length 167 mm), otherwise as "st"; they fade into the noise
+// towards both ends of the dispersion. "tf": 14 faint orders packed tightly (21 to 26 rows apart, peaks of 40 to
+// 70 e-), 340 columns across the dispersion and 512 lines along it. Noisy copies of both and of "cv" are made by
+// iraf_noisy_families_script.
+inline constexpr IrafEchelleFamily kIrafTilted{"tt", 9, 512};
+inline constexpr IrafEchelleFamily kIrafFaint{"tf", 14, 512};  // 340 columns
+inline constexpr int kIrafFaintColumns = 340;
+
+// The CL lines (with the packages they load) that make "tt" and "tf" and noisy copies "tt1".."tt3", "tf1".."tf3"
+// (seeds 1..3) and "cv1", "cv2" (seeds 1, 2) of "cv" (which must exist): Poisson noise, read noise 5 e-, 20 cosmic
+// rays of up to 30000 e- and radius 0.7 px (40 on "cv").
+std::string iraf_noisy_families_script();
+
 // The CL lines that make the three families and the noisy copies of "st" (with the packages they load).
 std::string iraf_echelle_frames_script();
 
@@ -50,6 +63,23 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 // energy), so that sk<s> - skn<s> is the hits alone.
 inline constexpr double kIrafReadNoise_e = 5.0;
 std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays);
+
+// The CL lines (with the packages they load) that put cosmic-ray hits of radius 0.7 px on the middle line (256) of
+// noisy copies of "sk" made by iraf_steep_copies_script (which must exist; no other hits are added): "hc1".."hc4"
+// (skn1..skn4) each with one bright hit in a gap between two orders, so that the cut of the middle column crosses
+// it; "hb1" and "hb2" (skn5, skn6) with a hit 4.5 to 6.5 px beside each of four orders (rows 166..233 and
+// 256..328). kIrafHitsOnTheCut lists the hits (column across the orders, energy in e-).
+struct IrafHit {
+  const char* frame;
+  double column;
+  double energy_e;
+};
+inline constexpr IrafHit kIrafHitsOnTheCut[] = {
+    {"hc1", 177.3, 25000}, {"hc2", 222.6, 30000}, {"hc3", 268.2, 20000}, {"hc4", 316.5, 28000},
+    {"hb1", 171.0, 20000}, {"hb1", 182.2, 25000}, {"hb1", 215.5, 30000}, {"hb1", 239.5, 22000},
+    {"hb2", 250.5, 24000}, {"hb2", 285.2, 28000}, {"hb2", 298.0, 20000}, {"hb2", 333.5, 26000},
+};
+std::string iraf_hits_on_the_cut_script();
 
 // Makes "sk" and its noisy copies in `dir`, then runs the CL lines `then` (which load their own packages) on them,
 // once for the whole build, and copies the results (run_iraf_once).

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -55,8 +56,16 @@ const Frame kFrames[] = {
     {"sk1", 8, 512, 0.3, 0.15},  {"sk2", 8, 512, 0.3, 0.15},  {"sk3", 8, 512, 0.3, 0.15},
     {"sk4", 8, 512, 0.3, 0.15},  {"sk5", 8, 512, 0.3, 0.15},  {"sk6", 8, 512, 0.3, 0.15},
     {"sk7", 8, 512, 0.3, 0.15},  {"sk8", 8, 512, 0.3, 0.15},
+    // A bright cosmic-ray hit on the middle line, in a gap between two orders (the cut crosses it).
+    {"hc1", 8, 512, 0.3, 0.15},  {"hc2", 8, 512, 0.3, 0.15},  {"hc3", 8, 512, 0.3, 0.15},
+    {"hc4", 8, 512, 0.3, 0.15},
 };
 constexpr int kSeeds = 8, kHitsPerFrame = 20;
+
+// The noiseless frame a frame was made from: the hit frames are noisy copies of the steep family.
+std::string family_of(const std::string& name) {
+  return name.rfind("hc", 0) == 0 || name.rfind("hb", 0) == 0 ? "sk" : name.substr(0, 2);
+}
 
 // The frames, made once for all tests of the suite; IRAF's traces and spectra as each test needs them.
 class IrafMainRoad : public ::testing::TestWithParam<Frame> {
@@ -67,15 +76,18 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     // The frames and apall's traces of the noiseless ones, made once for all the program's cases (CTest runs
     // each in a program of its own) and copied into each case's folder.
     std::string script = telk::testing::iraf_echelle_frames_script() +
-                         telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) + "bye\nbye\n";
+                         telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) +
+                         telk::testing::iraf_hits_on_the_cut_script() +
+                         telk::testing::iraf_noisy_families_script() + "bye\nbye\n";
     for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
     made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
   // The CL lines of apall that trace and extract a copy "<name>i" of a frame; a noisy copy of a family takes the
   // noiseless frame's apertures as its reference.
   static std::string apall_lines(const std::string& name) {
-    const int orders = name.rfind("cv", 0) == 0 ? 20 : 8;
-    const std::string reference = name.size() > 2 ? name.substr(0, 2) + "i" : "";
+    const std::string family = family_of(name);
+    const int orders = family == "cv" ? 20 : family == "tt" ? 9 : family == "tf" ? 14 : 8;
+    const std::string reference = name.size() > 2 ? family_of(name) + "i" : "";
     return "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n" +
            telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
   }
@@ -92,7 +104,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
       script += apall_lines(name);
     };
     for (const std::string& name : names) {
-      if (name.size() > 2) add(name.substr(0, 2));
+      if (name.size() > 2) add(family_of(name));
       add(name);
     }
     if (script.empty()) {
@@ -190,6 +202,39 @@ std::pair<int, int> edit_like_a_user(orders::OrderFinder& finder, int orders) {
   return {inserted, deleted};
 }
 
+// The edits of a user who knows where the orders cross the cut (on a faint frame the eye's peaks of the cut are
+// noise as often as orders): F at each of `rows` without a candidate within 1.5 rows, then D on every candidate
+// within 1.5 rows of none of them, weakest first. Returns {F, D} pressed.
+std::pair<int, int> edit_at_rows(orders::OrderFinder& finder, const std::vector<double>& rows) {
+  constexpr double kNear = 1.5;
+  auto press = [&](double row, int key) {
+    finder.mouse_move(0, static_cast<float>(row));
+    finder.key_up(key);
+  };
+  auto near_row = [&](double gc) { return std::any_of(rows.begin(), rows.end(), [&](double r) { return std::fabs(gc - r) < kNear; }); };
+  int inserted = 0, deleted = 0;
+  for (double row : rows) {
+    const auto& c = finder.candidates();
+    if (std::none_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kNear; })) {
+      press(std::round(row), 'F');
+      ++inserted;
+    }
+  }
+  for (bool again = true; again;) {
+    again = false;
+    const auto& c = finder.candidates();
+    auto weakest = c.end();
+    for (auto k = c.begin(); k != c.end(); ++k)
+      if (!near_row(k->gc) && (weakest == c.end() || k->ew < weakest->ew)) weakest = k;
+    if (weakest != c.end()) {
+      press(weakest->gc, 'D');
+      ++deleted;
+      again = true;
+    }
+  }
+  return {inserted, deleted};
+}
+
 // Our SIMPLE extraction of a frame loaded with the rotate flag through `mask`, copied to `keep`: its row sums.
 std::vector<double> our_simple(const std::filesystem::path& image, const std::filesystem::path& mask,
                                const std::filesystem::path& keep) {
@@ -266,10 +311,29 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   const std::size_t found = finder.candidates().size();
   const auto [inserted, deleted] = edit_like_a_user(finder, f.orders);
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
+  // The finder offers the frame's orders and little else: no order to insert, at most two candidates to delete
+  // (the noise of the cut, which it offered by the dozen, is no candidate; nor is a hit on the cut, which is
+  // listed as a narrow peak at its row).
+  EXPECT_EQ(inserted, 0) << finder.listing;
+  EXPECT_LE(deleted, 2) << finder.listing;
+  for (const telk::testing::IrafHit& hit : telk::testing::kIrafHitsOnTheCut) {
+    if (name != hit.frame) continue;
+    const auto& narrow = finder.narrow_peaks;
+    const bool listed = std::any_of(narrow.begin(), narrow.end(), [&](double r) { return std::fabs(r - hit.column) < 1.5; });
+    EXPECT_TRUE(listed) << finder.listing;
+    std::printf("[%s] the hit at row %.1f is %s\n", name.c_str(), hit.column,
+                listed ? "listed as a narrow peak, no candidate" : "NOT listed");
+  }
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
   EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
   EXPECT_EQ(dialogs.transcript().find("ended early"), std::string::npos) << dialogs.transcript();
+  if (name.rfind("hc", 0) == 0) {
+    // Accept on the finder's own candidates: the tilt is measured on an order, not on the hit (which has none and
+    // left FindingStep at 100 columns, too long for these orders), so the step is shortened.
+    EXPECT_EQ(deleted, 0);
+    EXPECT_NE(dialogs.transcript().find("the orders were traced every"), std::string::npos) << dialogs.transcript();
+  }
   const auto our_database = at("database") / ("ap" + name);
   const orders::ApertureTable ours = read_database(our_database, f.size);
   ASSERT_EQ(ours.order_count(), f.orders);
@@ -283,7 +347,7 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   if (const auto at_step = transcript.find("FindingStep"); at_step != std::string::npos)
     std::printf("[%s] %s\n", name.c_str(), transcript.substr(at_step, transcript.find('\n', at_step) - at_step).c_str());
   const orders::ApertureTable noiseless =
-      read_database(at("database") / ("ap" + name.substr(0, 2) + "i"), f.size);  // the family's noiseless frame
+      read_database(at("database") / ("ap" + family_of(name) + "i"), f.size);  // the family's noiseless frame
   std::vector<int> partner(static_cast<std::size_t>(f.orders) + 1, 0);
   for (int i = 1; i <= f.orders; ++i) {
     SCOPED_TRACE("IRAF aperture " + std::to_string(i));
@@ -439,6 +503,205 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, IrafTypedCut, ::testing::ValuesIn(kNoiselessFrames),
+                         [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
+
+// F beside a hit: on frames with a cosmic-ray hit 4.5 to 6.5 px beside four of their orders on the middle line, the
+// user clears the candidates and presses F on each order's peak. F takes the order's own excess (not the
+// hit's, which it put the candidate on, or refused as "Insert Aperture in Sp>Smoo area"), the trace starts on the
+// order and steps past the hit, and every order is written within 0.3 px of apall's trace of the noiseless frame
+// (before: 1 of these 8 orders was written).
+TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
+  const int size = telk::testing::kIrafSteep.size, orders = telk::testing::kIrafSteep.orders;
+  const telk::testing::RunResult traced = trace_with_apall({"sk"});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const orders::ApertureTable truth = read_database(at("database") / "apski", size);
+  ASSERT_EQ(truth.order_count(), orders);
+  const auto [first_line, last_line] = fitted_lines(at("database") / "apski");
+  const int xc = size / 2;
+  int written_beside_hits = 0, beside_hits = 0;
+  for (const char* name : {"hb1", "hb2"}) {
+    SCOPED_TRACE(name);
+    FitsModule fits([](std::string_view) {});
+    FitsImageReader reader;
+    ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(std::string(name) + ".fits"), true, true);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    orders::MaskMarks marks;
+    orders::MaskCreateSettings create;
+    orders::OrderFinderContext ctx{loaded->pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
+    ctx.files.image_path = at(std::string(name) + ".fits");
+    ctx.files.image_name = std::string(name) + ".fits";
+    ctx.files.rotated = true;
+    platform::ScriptedDialogs dialogs;
+    platform::ScriptedProgress progress;
+    orders::testing::RecordingView view;
+    orders::OrderFinderHost host;
+    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+    finder.load();
+    finder.find();
+    std::vector<double> hits;
+    for (const telk::testing::IrafHit& hit : telk::testing::kIrafHitsOnTheCut)
+      if (std::string(hit.frame) == name) hits.push_back(hit.column);
+    // The user clears the list (D on every candidate) and presses F on each order's peak.
+    while (!finder.candidates().empty()) {
+      finder.mouse_move(0, static_cast<float>(finder.candidates().front().gc));
+      finder.key_up('D');
+    }
+    for (int o = 1; o <= orders; ++o) {
+      finder.mouse_move(0, static_cast<float>(std::lround(truth.at(xc, o, 4))));
+      finder.key_up('F');
+    }
+    EXPECT_EQ(dialogs.transcript().find("Sp>Smoo"), std::string::npos) << dialogs.transcript();
+    for (const auto& c : finder.candidates()) std::printf("[%s] F: candidate at %.2f\n", name, c.gc);
+    ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(orders)) << finder.listing;
+    dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+    EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
+    const orders::ApertureTable ours = read_database(at("database") / ("ap" + std::string(name)), size);
+    for (int i = 1; i <= orders; ++i) {
+      SCOPED_TRACE("IRAF aperture " + std::to_string(i));
+      const double centre = truth.at(xc, i, 4);
+      const bool hit_beside =
+          std::any_of(hits.begin(), hits.end(), [&](double h) { return std::fabs(h - centre) < 7; });
+      int o = 0;
+      for (int k = 1; k <= ours.order_count(); ++k)
+        if (std::fabs(ours.at(xc, k, 4) - centre) < 1.0) o = k;
+      EXPECT_NE(o, 0) << "no order written at " << centre;
+      if (o == 0) continue;
+      double worst = 0;
+      for (int x = first_line; x <= last_line; ++x)
+        worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, i, 4))));
+      EXPECT_LE(worst, 0.3);
+      beside_hits += hit_beside;
+      written_beside_hits += hit_beside && worst <= 0.3;
+      std::printf("[%s] order %d at %.2f%s: written at %.2f; worst trace error %.3f px against apall's of the "
+                  "noiseless frame\n", name, i, centre, hit_beside ? " (hit beside it)" : "", ours.at(xc, o, 4), worst);
+    }
+  }
+  std::printf("[hb] orders with a hit beside them written on their trace: %d of %d\n", written_beside_hits,
+              beside_hits);
+  EXPECT_EQ(beside_hits, 8);
+}
+
+// Noisy traces: on noisy copies of the kit's families (the straight one, the one tilted 0.125 px per px, whose orders
+// fade into the noise towards both ends, the tight and faint one and the curved one with scattered light), Accept
+// on the finder's candidates (the edits of a user who knows the orders' rows: at most two deletions) follows every
+// order within 0.3 px of apall's trace of the noiseless frame over the lines apall fitted, or says over which
+// columns it followed the order (beyond them it is too faint to follow): before, 14 of 27 orders of "tt1".."tt3" lay beyond 0.3 px (1.05 px at
+// worst, where the orders fade), 22 of 41 of "tf1".."tf3" (2.4 px, and 45 px on an order traced into its
+// neighbour, with nothing said; another was not written), and the finder offered 64 to 143 candidates too many.
+class IrafNoisyTraces : public IrafMainRoad {};
+const Frame kNoisyFrames[] = {
+    {"st1", 8, 512, 0.3, 0.15},  {"st2", 8, 512, 0.3, 0.15},  {"st3", 8, 512, 0.3, 0.15},
+    {"tt1", 9, 512, 0.3, 0.15},  {"tt2", 9, 512, 0.3, 0.15},  {"tt3", 9, 512, 0.3, 0.15},
+    {"tf1", 14, 512, 0.3, 0.15}, {"tf2", 14, 512, 0.3, 0.15}, {"tf3", 14, 512, 0.3, 0.15},
+    {"cv1", 20, 1024, 0.3, 0.15}, {"cv2", 20, 1024, 0.3, 0.15},
+};
+
+TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
+  const Frame f = GetParam();
+  const std::string name = f.name, family = family_of(name);
+  const telk::testing::RunResult traced = trace_with_apall({family});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const auto truth_database = at("database") / ("ap" + family + "i");
+  ASSERT_TRUE(std::filesystem::exists(truth_database)) << traced.out;
+
+  FitsModule fits([](std::string_view) {});
+  FitsImageReader reader;
+  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(name + ".fits"), true, true);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  Matrix<float>& pixels = loaded->pixels;
+  orders::MaskReadSettings s;
+  s.image_width = static_cast<int>(pixels.size1());
+  s.image_height = static_cast<int>(pixels.size2());
+  s.rotated = true;
+  auto read_table = [&](const std::filesystem::path& database) {
+    orders::ApertureTable table;
+    orders::testing::RecordingView v;
+    EXPECT_TRUE(orders::ReadMaskFile(database.string(), table, s, false, false, v).ok) << database;
+    return table;
+  };
+  const orders::ApertureTable truth = read_table(truth_database);
+  ASSERT_EQ(truth.order_count(), f.orders);
+
+  orders::MaskMarks marks;
+  orders::MaskCreateSettings create;
+  orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
+  ctx.files.image_path = at(name + ".fits");
+  ctx.files.image_name = name + ".fits";
+  ctx.files.rotated = true;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  orders::testing::RecordingView view;
+  orders::OrderFinderHost host;
+  orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+  finder.load();
+  finder.find();
+  const std::size_t found = finder.candidates().size();
+  std::vector<double> rows;
+  for (int i = 1; i <= f.orders; ++i) rows.push_back(truth.at(s.image_width / 2, i, 4));
+  const auto [inserted, deleted] = edit_at_rows(finder, rows);
+  EXPECT_EQ(inserted, 0) << finder.listing;
+  EXPECT_LE(deleted, 2) << finder.listing;
+  ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
+  dialogs.answer(platform::Answer::OK);
+  ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+  const std::string transcript = dialogs.transcript();
+  EXPECT_EQ(transcript.find("Left out"), std::string::npos) << transcript;
+  const orders::ApertureTable ours = read_table(at("database") / ("ap" + name));
+  ASSERT_EQ(ours.order_count(), f.orders);
+  std::printf("[%s] candidates found %zu, F %d, D %d\n", name.c_str(), found, inserted, deleted);
+
+  // The columns Accept says it followed each order over, by the order's row on the cut.
+  struct Span {
+    int row, first, last;
+  };
+  std::vector<Span> spans;
+  for (std::size_t at_text = transcript.find("): followed over columns "); at_text != std::string::npos;
+       at_text = transcript.find("): followed over columns ", at_text + 1)) {
+    const std::size_t row_at = transcript.rfind("(row ", at_text);
+    const std::size_t dots = transcript.find("..", at_text);
+    spans.push_back({std::atoi(transcript.c_str() + row_at + 5), std::atoi(transcript.c_str() + at_text + 25),
+                     std::atoi(transcript.c_str() + dots + 2)});
+  }
+  const auto [first_line, last_line] = fitted_lines(truth_database);
+  ASSERT_LT(first_line, last_line);
+  const int xc = s.image_width / 2;
+  int over = 0, named = 0;
+  for (int i = 1; i <= f.orders; ++i) {
+    SCOPED_TRACE("IRAF aperture " + std::to_string(i));
+    const double centre = truth.at(xc, i, 4);
+    int o = 0;
+    for (int k = 1; k <= f.orders; ++k)
+      if (std::fabs(ours.at(xc, k, 4) - centre) < 1.0) o = k;
+    ASSERT_NE(o, 0) << "no order of ours at IRAF's centre " << centre;
+    int from = first_line, to = last_line;
+    for (const Span& span : spans)
+      if (std::abs(span.row - centre) <= 2) {
+        from = std::max(from, span.first);
+        to = std::min(to, span.last);
+        ++named;
+      }
+    // An order is followed over most of the frame: naming its ends is no way out of tracing it.
+    EXPECT_GE(to - from, (last_line - first_line) * 2 / 3);
+    double worst = 0;
+    int worst_line = from;
+    for (int x = from; x <= to; ++x) {
+      const double d = std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, i, 4)));
+      if (d > worst) {
+        worst = d;
+        worst_line = x;
+      }
+    }
+    over += worst > f.trace_tolerance;
+    EXPECT_LE(worst, f.trace_tolerance);
+    std::printf("[%s] order %2d: centre %8.3f, followed over lines %d..%d of %d..%d, worst error %.3f px at line %d\n",
+                name.c_str(), i, centre, from, to, first_line, last_line, worst, worst_line);
+  }
+  std::printf("[%s] orders beyond %.1f px: %d of %d; orders followed over part of the frame: %d\n", name.c_str(),
+              f.trace_tolerance, over, f.orders, named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, IrafNoisyTraces, ::testing::ValuesIn(kNoisyFrames),
                          [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
 
 // "Quick": the three noisy spectra as apall extracted them, averaged as they are, equal scombine's average; the

@@ -92,20 +92,66 @@ TEST(OrderFinder, TheStartingWindowSpansTheOrdersSpacing) {
   finder.find();
   ASSERT_EQ(finder.candidates().size(), 10u) << finder.listing;
   for (int k = 0; k < 10; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 40.0 + 44 * k, 0.05);
+  // A window of 5 % keeps most of the orders' period: the smoothed cut dips below the flat gaps and a run of excess
+  // stands in each of the nine gaps, halfway between two orders. The gaps hold no peak of the cut, so none of those
+  // runs is a candidate: the ten orders stay the candidates.
   finder.window_text = "26";
   finder.find();
-  for (int k = 0; k < 9; ++k) {  // a candidate in each of the nine gaps, halfway between two orders
-    const double gap = 62.0 + 44 * k;
-    EXPECT_TRUE(std::any_of(finder.candidates().begin(), finder.candidates().end(),
-                            [&](const auto& c) { return std::fabs(c.gc - gap) < 5.0; }))
-        << "gap at " << gap << "\n" << finder.listing;
+  ASSERT_EQ(finder.candidates().size(), 10u) << finder.listing;
+  for (int k = 0; k < 10; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 40.0 + 44 * k, 0.05);
+  int gap_runs = 0;
+  for (int k = 0; k < 9; ++k) {
+    const auto gap = static_cast<std::size_t>(62 + 44 * k - 1);
+    gap_runs += finder.prof()[gap] > finder.smoo_prof()[gap];
   }
+  EXPECT_EQ(gap_runs, 9);
   // A cut without orders, or with one, has no spacing; the window stays 5 % of the cut.
   EXPECT_EQ(OrderFinder::OrderSpacing(std::vector<double>(512, 100.0)), 0);
   Fixture one(BandImage(200, 512, {{250.0}}));
   OrderFinder single(one.context(), one.dialogs, one.progress, one.view, one.host);
   single.load();
   EXPECT_EQ(single.window_text, "26");
+}
+
+TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
+  // Three orders and a cosmic-ray hit on the cut's column (three columns, rows 149..151) halfway between the first
+  // two: the hit rose above the smoothed cut as the strongest "order" of all. The columns beside the cut do not
+  // show it, so it is no candidate; the listing names its row below the candidates.
+  Fixture f(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
+  for (int x = 99; x <= 101; ++x) {
+    f.image(x, 149) += 3000.0f;
+    f.image(x, 150) += 30000.0f;
+    f.image(x, 151) += 3000.0f;
+  }
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 3u) << finder.listing;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 100.0 + 100 * k, 0.05);
+  ASSERT_EQ(finder.narrow_peaks, std::vector<double>{150.0});
+  const std::string tail = "\r\n\r\nNot taken, narrower than an order (a cosmic-ray hit?):\r\n  row 150.0\r\n\r\n" +
+                           OrderFinder::HelpText();
+  ASSERT_GE(finder.listing.size(), tail.size());
+  EXPECT_EQ(finder.listing.substr(finder.listing.size() - tail.size()), tail);
+  // The window and the smoothed cut are made without the hit: the orders keep the excess they have without it.
+  Fixture clean(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
+  OrderFinder without(clean.context(), clean.dialogs, clean.progress, clean.view, clean.host);
+  without.load();
+  without.find();
+  ASSERT_EQ(without.candidates().size(), 3u);
+  EXPECT_EQ(finder.window_text, without.window_text);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_DOUBLE_EQ(finder.candidates()[static_cast<std::size_t>(k)].ew,
+                     without.candidates()[static_cast<std::size_t>(k)].ew);
+  EXPECT_TRUE(without.narrow_peaks.empty());
+  EXPECT_EQ(without.listing.find("Not taken"), std::string::npos);
+  // F on the hit's row finds no excess of an order there.
+  f.dialogs.answer(platform::Answer::OK);
+  finder.mouse_move(0, 150.0f);
+  finder.key_up('F');
+  EXPECT_EQ(finder.candidates().size(), 3u);
+  EXPECT_NE(f.dialogs.transcript().find("Insert Aperture in Sp>Smoo area"), std::string::npos)
+      << f.dialogs.transcript();
 }
 
 TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {

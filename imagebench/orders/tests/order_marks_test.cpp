@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
@@ -246,10 +247,11 @@ TEST(AddOrderMark, PassEndsWhereTheCentreLeavesTheOrdersCourse) {
 
 TEST(AddOrderMark, ASpotBesideTheOrderGetsNoMarkAndCannotLeadTheTraceAway) {
   // An order at 40.3 + 0.02 x and, at column 1000, a cosmic-ray hit of 3700 on the row 4 from the order's centre
-  // (as on the IRAF frame where a hit pulled the trace 7.7 rows off). The step's window centres on the hit and
-  // its centroid lands about two rows off the course, where the marks of columns 700..900 follow the course of
-  // the marks before them within hundredths of a row: that step gets no mark, the pass goes on from the
-  // prediction, and column 1100 is on the order again.
+  // (as on the IRAF frame where a hit pulled the trace 7.7 rows off). That step gets no mark, the pass goes on
+  // from the prediction, and column 1100 is on the order again. (The hit, which the columns beside it do not show,
+  // is taken out of the step's cut; the centroid there, a few thousandths of a row off the parabola of this
+  // noiseless order, is then dropped by the marks' clip. A hit that stays in the cut puts the centroid about two
+  // rows off the course that the marks of columns 700..900 follow within hundredths of a row.)
   for (int hit_row_offset : {-4, +4}) {
     SCOPED_TRACE(hit_row_offset);
     Matrix<float> image = order_image(1100, 120, 40.3, 0.02);
@@ -270,6 +272,71 @@ TEST(AddOrderMark, ASpotBesideTheOrderGetsNoMarkAndCannotLeadTheTraceAway) {
                   0.05);
     }
   }
+}
+
+TEST(AddOrderMark, AHitBesideTheOrderAtTheStartColumnIsTakenOutOfTheCut) {
+  // A cosmic-ray hit as IRAF's mknoise makes them (three columns and three rows, 30000 at its centre) 4 to 6 rows
+  // beside an order of peak 1000, on the column the trace starts at. The first window centred on the hit and its
+  // flux (three times the order's) set a level no later step reached: the trace ended with one mark. The columns
+  // beside the start column do not show the hit, so it is taken out of the cut: the first mark is on the order
+  // and the order is followed to both edges.
+  for (const int offset : {-6, -4, 4, 6}) {
+    SCOPED_TRACE(offset);
+    Matrix<float> image = order_image(400, 100, 40.0, 0.05);
+    const int row = 50 + offset;  // the order is at row 50 at column 200
+    const float hit[3][3] = {{1000, 3000, 1000}, {3000, 30000, 3000}, {1000, 3000, 1000}};
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) image(200 + dx, row + dy) += hit[dx + 1][dy + 1];
+    MaskMarks marks;
+    TracingSettings s;
+    s.step = 10;
+    RecordingView view;
+    std::vector<int> lost_at;
+    ASSERT_TRUE(AddOrderMark(image, marks, 200, 50, s, true, view, &lost_at).ok());
+    EXPECT_TRUE(lost_at.empty());
+    EXPECT_GE(marks.mark_count, 38);  // columns 10..390 every 10, give or take the clip of a noiseless frame
+    EXPECT_LE(marks.mark_x.front(), 10.0f);
+    EXPECT_GE(marks.mark_x[static_cast<std::size_t>(marks.mark_count - 1)], 390.0f);
+    for (int k = 0; k < marks.mark_count; ++k)
+      EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 40.0 + 0.05 * marks.mark_x[static_cast<std::size_t>(k)],
+                  0.05)
+          << "column " << marks.mark_x[static_cast<std::size_t>(k)];
+  }
+}
+
+TEST(FitOrderTrace, SamplesTheColumnsAskedForOnly) {
+  // An order along 40 + 0.01 x over 400 columns whose light beyond column 300 is pulled 3 rows off its course (as a
+  // neighbour or the noise would, where the order can no longer be followed): fitted over columns 1..300 sampled
+  // at every column, the curve follows the order there, and the columns beyond keep the samples they had.
+  Matrix<float> image = order_image(400, 100, 40.0, 0.01);
+  for (int x = 301; x <= 400; ++x)
+    for (int y = 1; y <= 100; ++y) {
+      const double d = y - (43.0 + 0.01 * x);
+      image(x, y) = static_cast<float>(10.0 + 1000.0 * std::exp(-0.5 * d * d / 4.0));
+    }
+  ApertureTable table;
+  table.mask_type = kMaskTypeCentral;
+  table.limits.resize(400, 1, 7, 0.0f);
+  for (int x = 1; x <= 400; ++x) {
+    table.at(x, 1, 4) = static_cast<float>(40.0 + 0.01 * x);
+    table.at(x, 1, 3) = table.at(x, 1, 4) - 6.0f;
+    table.at(x, 1, 5) = table.at(x, 1, 4) + 6.0f;
+  }
+  Matrix<double> coefficients(6, 1), samples(400, 1, -7.0);
+  std::vector<float> centres(1);
+  ASSERT_TRUE(
+      FitOrderTrace(1, 3, image, coefficients, centres, table, samples, kMaskTypeCentral, nullptr, 1, 300, 1).ok());
+  for (int x : {2, 150, 299, 300}) EXPECT_NEAR(samples(x, 1), 40.0 + 0.01 * x, 0.01) << x;
+  for (int x : {301, 350, 400}) EXPECT_EQ(samples(x, 1), -7.0) << x;
+  // The curve (of the sample minus the centre at column 200) lies on the order up to column 300.
+  ChebyshevSeries curve;
+  for (std::size_t j = 1; j <= 4; ++j) curve.coefficients.push_back(coefficients(j, 1));
+  curve.a = coefficients(5, 1);
+  curve.b = coefficients(6, 1);
+  for (int x : {1, 200, 300}) EXPECT_NEAR(centres[0] + curve.value(x), 40.0 + 0.01 * x, 0.02) << x;
+  // Sampled over the whole frame (every tenth column, as by default), the columns beyond 300 are taken as they are.
+  ASSERT_TRUE(FitOrderTrace(1, 3, image, coefficients, centres, table, samples, kMaskTypeCentral).ok());
+  EXPECT_GT(samples(391, 1) - (40.0 + 0.01 * 391), 1.0);
 }
 
 TEST(StepForOrderTilt, ShortensTheStepToWhatTheTiltAllows) {
