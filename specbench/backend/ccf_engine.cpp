@@ -388,14 +388,16 @@ double index_velocity(const CcfResult& r, double x) {
 }
 double steps_kms(const CcfResult& r, double steps) { return c_kms * steps * r.LnStep; }
 
-// Why a fitted centre x0 does not lie on the highest narrow peak of FitFirst..FitLast; "" when it does. The peak
-// is the one that holds the range's highest correlation, measured against its own feet (PeakFoot on each side,
-// over the whole correlation): its middle and its half width are those of the run of points above the level
-// halfway between its top and the higher foot (the run's ends interpolated). A centre is on the peak when it lies
-// within a grid step and a tenth of the peak's width of the middle, and within its half width. So a broad pedestal under the peak (the blaze of orders not divided by their
-// continuum correlated with itself, above half the correlation's height over thousands of km/s) is never taken for
-// the peak: a Gaussian fitted over a wide range follows the pedestal, and its centre, far from the lines' peak, is
-// refused. A maximum at an end of the range is a flank, not a peak.
+// Why a fitted centre x0 does not lie on the highest narrow peak of FitFirst..FitLast; "" when it does. Each peak
+// (a local maximum inside the range) is measured against its own feet (PeakFoot on each side, over the whole
+// correlation), and the highest is the one that stands highest above the higher of its feet: a small bump on top of
+// a broad pedestal is not the lines' peak on the pedestal's flank. Its middle and its half width are those of the
+// run of points above the level halfway between its top and that foot (the run's ends interpolated). A centre is on
+// the peak when it lies within a grid step and a tenth of the peak's width of the middle, and within its half width.
+// So a broad pedestal under the peak (the blaze of orders not divided by their continuum correlated with itself,
+// above half the correlation's height over thousands of km/s) is never taken for the peak: a Gaussian fitted over a
+// wide range follows the pedestal, and its centre, far from the lines' peak, is refused. A range without a maximum
+// inside it (its highest correlation at one of its ends) is a flank, not a peak.
 std::string off_highest_peak(const CcfResult& result, double x0) {
   const int32_t N = result.PointCount;
   const int32_t first = std::max<int32_t>(result.FitFirst, 1);
@@ -404,13 +406,22 @@ std::string off_highest_peak(const CcfResult& result, double x0) {
   if (!(x0 >= first && x0 <= last))
     return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies outside the fit range";
   const auto& ccf = result.Ccf;
-  int32_t m = first;
-  for (int32_t i = first; i <= last; ++i)
-    if (ccf[i] > ccf[m]) m = i;
-  if (m == first || m == last)
-    return "the highest correlation of the fit range lies at its " + std::string(m == first ? "first" : "last") +
+  int32_t m = 0;
+  double base = 0, height = -1;
+  for (int32_t i = first + 1; i < last; ++i) {
+    if (!(ccf[i] > ccf[i - 1] && ccf[i] >= ccf[i + 1])) continue;
+    const double foot = std::max(ccf[PeakFoot(ccf, i, -1, N)], ccf[PeakFoot(ccf, i, +1, N)]);
+    if (ccf[i] - foot > height) {
+      m = i;
+      base = foot;
+      height = ccf[i] - foot;
+    }
+  }
+  if (m == 0) {
+    const bool falling = ccf[first] >= ccf[last];
+    return "the highest correlation of the fit range lies at its " + std::string(falling ? "first" : "last") +
            " point (a flank, not a peak)";
-  const double base = std::max(ccf[PeakFoot(ccf, m, -1, N)], ccf[PeakFoot(ccf, m, +1, N)]);
+  }
   const double level = (ccf[m] + base) / 2.0;
   int32_t left = m, right = m;
   while (left > 1 && ccf[left - 1] > level) --left;

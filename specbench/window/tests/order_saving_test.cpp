@@ -383,7 +383,8 @@ std::string Loaded(const std::filesystem::path& path, const std::filesystem::pat
   std::string messages;
   SpectrumLoadContext lc;
   lc.show = [&messages](std::string_view t) { messages += std::string(t) + "\n"; };
-  const bool loaded = fds.empty() ? LoadFitsSpectrum(table, slot, path, lc) : Load200Spectrum(table, slot, path, fds, lc);
+  const bool loaded =
+      fds.empty() ? LoadFitsSpectrum(table, slot, path, lc) : Load200Spectrum(table, slot, path, fds, lc);
   if (!loaded) return "<not loaded> " + messages;
   const SpectrumRecord& r = table.record(slot);
   std::ostringstream out;
