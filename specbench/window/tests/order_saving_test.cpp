@@ -450,6 +450,31 @@ TEST(OrderSaving, SaveAsFitsWithNewScaleKilledLoadsAsTheWindowShowedIt) {
   }
 }
 
+// Save As FITS with a new scale that no polynomial follows, kept as raw values ("Use TELK-FDS-FILE keyword"): the
+// FDS file is written first, then TELK-FDS-FILE and the shift resets reach the copy in one replacement; the copy
+// loads as the window showed it.
+TEST(OrderSaving, SaveAsFitsWithTheScaleInAnFdsFileResetsTheShiftsWithTheKeyword) {
+  telk::testing::ScratchDir dir;
+  WriteShiftedSpectrum(dir / "s.fits");
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
+  for (int p = 1; p <= 40; p += 2) w.record().Wavelength(p, 1) += 300;
+  const std::string shown = [&] {
+    std::ostringstream out;
+    for (std::size_t o = 1; o <= 2; ++o)
+      for (std::size_t p = 1; p <= 40; ++p) out << w.record().Wavelength(p, o) << ' ' << w.record().Flux(p, o) << '\n';
+    return out.str();
+  }();
+  w.dialogs.answer(Answer::Yes);
+  w.dialogs.answer_choice(3);
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "copy.fits").string())) << w.dialogs.transcript();
+  EXPECT_EQ(w.dialogs.unanswered_count(), 0u) << w.dialogs.transcript();
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-FDS-FILE", true), "copy.fds");
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-RVSHIFT", false), "0");
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-INS-SHIFT", false), "0");
+  EXPECT_EQ(Loaded(dir / "copy.fits"), shown);
+}
+
 // telk20t's Save As onto the window's own .200 file, killed at each file-changing system call in turn: the pair
 // loads as the old one (its 30 km/s shift applied to the old FDS file) or as the new one (the shifted wavelengths,
 // no shift), never the new FDS file shifted again by the old header, nor the old .200 file without wavelengths.
