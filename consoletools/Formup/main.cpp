@@ -1,5 +1,6 @@
 // Formup: converts .100 spectrum files into .200 spectrum files.
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
   for (const std::string& name : names) {
     if (name.size() < 3) {
       std::cerr << " >> " << name << ": name too short to derive the .200 name. Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    // Only plain files are read: a named pipe among the matches would wait for a writer that never comes.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(name, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+      std::cerr << " >> " << name << " is not a file. Skipped" << '\n';
       ++failures;
       continue;
     }

@@ -1,6 +1,7 @@
 // Edge cases of the header tools: hostile or unusual cards, header-size boundaries and files that FITS readers
 // must take.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -153,6 +154,34 @@ TEST(FormupEdges, NegativeCountsRefusedZeroCountsGiveHeaderOnly) {
   ASSERT_EQ(out.size(), 2880u);
   EXPECT_EQ(out.substr(240, 80), card("NAXIS1  =                    3          / # pixels/axis"));
   EXPECT_EQ(out.substr(320, 80), card("NAXIS2  =                    0          / # pixels/axis"));
+}
+
+// "Formup *" in a folder that holds a named pipe: the pipe is named for what it is and the other files are
+// converted; opening it would wait for a writer that never comes (the run is given 20 s before it is stopped).
+TEST(FormupEdges, ANamedPipeAmongTheMatchesIsNoFileToRead) {
+  ScratchDir dir;
+  std::string spectrum = "STAR      ";
+  put16(spectrum, 1, false);
+  put16(spectrum, 2, false);
+  put16(spectrum, 7, false);
+  put16(spectrum, -3, false);
+  write_file(dir / "a.100", spectrum);
+  ASSERT_EQ(::mkfifo((dir / "p.100").c_str(), 0644), 0);
+  // The shell's expansion names the pipe; the quoted pattern lists plain files only.
+  for (const char* line : {"Formup *", "Formup *.100", "Formup '*'"}) {
+    SCOPED_TRACE(line);
+    const bool pipe_named = std::string(line).find('\'') == std::string::npos;
+    const auto r = run({"timeout", "20", "/bin/sh", "-c", line}, dir.path(), {},
+                       {"LC_ALL=C", "PATH=" + built_program("Formup").parent_path().string() + ":/usr/bin:/bin"});
+    EXPECT_EQ(r.out, " a.100 STAR       2 1\n");
+    EXPECT_EQ(r.err, pipe_named ? " >> p.100 is not a file. Skipped\n 1 file(s) failed\n" : "");
+    EXPECT_EQ(r.exit_code, pipe_named ? 1 : 0);
+    const std::string out = read_file(dir / "a.200");
+    ASSERT_EQ(out.size(), 2888u);
+    EXPECT_EQ(out.substr(2880), std::string("\x07\0\0\0\xfd\xff\xff\xff", 8));
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.200"));
+    std::filesystem::remove(dir / "a.200");
+  }
 }
 
 // Dropping blank cards that bring the count below 37 shrinks the header to one block with the data directly

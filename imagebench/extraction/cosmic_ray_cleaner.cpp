@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "common/atomic_file.hpp"
+#include "common/checked_integer.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/image/image_copy_writer.hpp"
@@ -17,7 +18,30 @@ namespace telk::extraction {
 
 namespace {
 
-int whole(float v) { return static_cast<int>(std::trunc(v)); }
+// Rows beyond this are off every image: the mask reader takes any finite value (up to 3e38), and a limit out
+// there (with the differences of two of them) would not fit an int.
+constexpr double kFarthestRow = 1e8;
+
+// The whole-row part of a mask position, held within +-kFarthestRow.
+int whole(float v) {
+  const double held = std::clamp<double>(v, -kFarthestRow, kFarthestRow);
+  const auto row = text::checked_integer(held, -kFarthestRow, kFarthestRow, text::ToInteger::TowardZero);
+  return static_cast<int>(row.value_or(0));  // 0 for a NaN
+}
+
+// The first aperture limit (3, 4 or 5) of the mask that lies off every image, as a refusal; "" when none does.
+std::string limit_off_every_image(const orders::ApertureTable& table) {
+  for (int i = 1; i <= table.order_count(); ++i)
+    for (int limit = 3; limit <= 5; ++limit)
+      for (int x = 1; x <= table.width(); ++x) {
+        const float v = table.at(x, i, limit);
+        if (text::checked_integer(v, -kFarthestRow, kFarthestRow, text::ToInteger::TowardZero)) continue;
+        return "cleaning: the mask puts order " + std::to_string(i) + " at row " +
+               text::general_text(v, text::FloatWidth::Single) + " in column " + std::to_string(x) + " (limit " +
+               std::to_string(limit) + "), off every image; nothing was cleaned";
+      }
+  return {};
+}
 
 // The least spread of a chunk's profiles at a row, in units of the window's mean level (the profiles are
 // normalised to it): on a noiseless frame what the row's line leaves of the order's drift along a chunk (its
@@ -408,6 +432,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   const int naxis1 = static_cast<int>(px.size1());
   const int naxis2 = static_cast<int>(px.size2());
   if (table.width() < naxis1) return Result::failure("cleaning: the mask is narrower than the image");
+  if (const std::string refusal = limit_off_every_image(table); !refusal.empty()) return Result::failure(refusal);
   const bool single = rq.run_kind == "1";
   const int orders_count = table.order_count();
   const double k = rq.sigma;

@@ -71,7 +71,7 @@ void DrawStatisticsHelp(platform::Canvas& c) {
   c.set_fore_colour(kHelpBlack);
   const char* lines[] = {
       "Var = 1/(N-1) \xce\xa3 (x_j - mean)\xc2\xb2,  j = 1..N",
-      "StdDev = \xcf\x83 = \xe2\x88\x9a" "Var",
+      "StdDev = \xcf\x83 = \xe2\x88\x9aVar",  // an escape takes every hex digit after it: "V" is none
       "mean = 1/N \xce\xa3 x_j",
       "Skew = 1/N \xce\xa3 ((x_j - mean) / \xcf\x83)\xc2\xb3",
       "Kurt = { 1/N \xce\xa3 ((x_j - mean) / \xcf\x83)\xe2\x81\xb4 } - 3",

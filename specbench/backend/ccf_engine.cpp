@@ -365,32 +365,77 @@ void ComputeCcfError(CcfResult& result) {
 
 namespace {
 
-// True when a fitted centre x0 lies on the peak that holds the correlation's maximum within FitFirst..FitLast:
-// within one grid step and a tenth of the peak's width of the middle of that peak, the peak being the run of points
-// around the maximum above the level halfway between it and the range's minimum (its ends interpolated). A maximum
-// at an end of the range is a flank, not a peak. A Gaussian fitted over a wide range can settle on a broad hump of
-// the whole correlation, beside the peak or far from every peak.
-bool centre_on_highest_peak(const CcfResult& result, double x0) {
-  const int32_t first = std::max<int32_t>(result.FitFirst, 1);
-  const int32_t last = std::min<int32_t>(result.FitLast, result.PointCount);
-  if (first > last || static_cast<int64_t>(result.Ccf.size()) <= last) return false;
-  if (!(x0 >= first && x0 <= last)) return false;
-  const auto& ccf = result.Ccf;
-  int32_t m = first;
-  double low = ccf[first];
-  for (int32_t i = first; i <= last; ++i) {
-    if (ccf[i] > ccf[m]) m = i;
-    low = std::min(low, ccf[i]);
+// The index of the foot of the peak at `a` on one side (step -1 or +1): walking outwards, the flank falls
+// steeply and the pedestal (or the floor) beyond it slowly. The foot is the first index from which the mean fall
+// over the next two steps is below a fifth of the steepest fall of the flank so far, or where the correlation
+// rises again; the end of the grid when neither comes first.
+int64_t PeakFoot(const std::vector<double>& ccf, int64_t a, int64_t step, int32_t n) {
+  double steepest = 0;
+  for (int64_t i = a;; i += step) {
+    const int64_t j = i + 2 * step;
+    if (j < 1 || j > n) return i;
+    const double fall = (ccf[i] - ccf[j]) / 2;
+    steepest = std::max(steepest, fall);
+    if (steepest > 0 && fall < 0.2 * steepest) return i;
   }
-  if (m == first || m == last) return false;
-  const double level = (ccf[m] + low) / 2.0;
+}
+
+std::string kms_text(double v) { return text::format_pattern(v, "#0.00") + " km/s"; }
+
+// [km/s] the velocity of a fractional grid index, and a width in grid steps as a velocity.
+double index_velocity(const CcfResult& r, double x) {
+  return c_kms * (x - r.PointCount / 2 - 1) * r.LnStep;
+}
+double steps_kms(const CcfResult& r, double steps) { return c_kms * steps * r.LnStep; }
+
+// Why a fitted centre x0 does not lie on the highest narrow peak of FitFirst..FitLast; "" when it does. Each peak
+// (a local maximum inside the range) is measured against its own feet (PeakFoot on each side, over the whole
+// correlation), and the highest is the one that stands highest above the higher of its feet: a small bump on top of
+// a broad pedestal is not the lines' peak on the pedestal's flank. Its middle and its half width are those of the
+// run of points above the level halfway between its top and that foot (the run's ends interpolated). A centre is on
+// the peak when it lies within a grid step and a tenth of the peak's width of the middle, and within its half width.
+// So a broad pedestal under the peak (the blaze of orders not divided by their continuum correlated with itself,
+// above half the correlation's height over thousands of km/s) is never taken for the peak: a Gaussian fitted over a
+// wide range follows the pedestal, and its centre, far from the lines' peak, is refused. A range without a maximum
+// inside it (its highest correlation at one of its ends) is a flank, not a peak.
+std::string off_highest_peak(const CcfResult& result, double x0) {
+  const int32_t N = result.PointCount;
+  const int32_t first = std::max<int32_t>(result.FitFirst, 1);
+  const int32_t last = std::min<int32_t>(result.FitLast, N);
+  if (first > last || static_cast<int64_t>(result.Ccf.size()) <= N) return "no correlation in the fit range";
+  if (!(x0 >= first && x0 <= last))
+    return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies outside the fit range";
+  const auto& ccf = result.Ccf;
+  int32_t m = 0;
+  double base = 0, height = -1;
+  for (int32_t i = first + 1; i < last; ++i) {
+    if (!(ccf[i] > ccf[i - 1] && ccf[i] >= ccf[i + 1])) continue;
+    const double foot = std::max(ccf[PeakFoot(ccf, i, -1, N)], ccf[PeakFoot(ccf, i, +1, N)]);
+    if (ccf[i] - foot > height) {
+      m = i;
+      base = foot;
+      height = ccf[i] - foot;
+    }
+  }
+  if (m == 0) {
+    const bool falling = ccf[first] >= ccf[last];
+    return "the highest correlation of the fit range lies at its " + std::string(falling ? "first" : "last") +
+           " point (a flank, not a peak)";
+  }
+  const double level = (ccf[m] + base) / 2.0;
   int32_t left = m, right = m;
-  while (left > first && ccf[left - 1] > level) --left;
-  while (right < last && ccf[right + 1] > level) ++right;
+  while (left > 1 && ccf[left - 1] > level) --left;
+  while (right < N && ccf[right + 1] > level) ++right;
   // Each point outside the run lies at or below the level, each inside above it: the denominators are positive.
-  const double xl = left > first ? left - (ccf[left] - level) / (ccf[left] - ccf[left - 1]) : first;
-  const double xr = right < last ? right + (ccf[right] - level) / (ccf[right] - ccf[right + 1]) : last;
-  return std::fabs(x0 - (xl + xr) / 2.0) <= 1.0 + 0.1 * (xr - xl);
+  const double xl = left > 1 ? left - (ccf[left] - level) / (ccf[left] - ccf[left - 1]) : 1.0;
+  const double xr = right < N ? right + (ccf[right] - level) / (ccf[right] - ccf[right + 1]) : N;
+  const double middle = (xl + xr) / 2.0, half_width = (xr - xl) / 2.0;
+  // Within a grid step and a tenth of the peak's width of its middle, and never beyond its half width.
+  const double off = std::fabs(x0 - middle);
+  if (off <= std::min(half_width, 1.0 + 0.2 * half_width)) return {};
+  return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies " + kms_text(steps_kms(result, off)) +
+         " off the highest narrow peak of the range, at " + kms_text(index_velocity(result, middle)) +
+         " (half width " + kms_text(steps_kms(result, half_width)) + ")";
 }
 
 }  // namespace
@@ -400,8 +445,18 @@ void FitCcfPeak(CcfResult& result) {
   const bool fitted = FitGaussianToCcf(result, p);
   // Both modes correlate the lines as positive signals (1 - F for absorption, F - 1 for emission), so a peak the
   // data have is fitted with a positive amplitude, centred on the highest peak of the range.
-  const bool on_peak = fitted && p[0] > 0 && centre_on_highest_peak(result, p[1]);
   const int32_t N = result.PointCount;
+  const bool nothing_fitted =
+      N < 3 || result.FitFirst > N || std::min(result.FitLast, N) - std::max(result.FitFirst, 1) + 1 < 3;
+  std::string why;
+  if (nothing_fitted)
+    why = "nothing was fitted (the fit range holds fewer than 3 points of the correlation)";
+  else if (!fitted)
+    why = "the Gaussian fit failed";
+  else if (!(p[0] > 0))
+    why = "the fitted amplitude is not positive (a dip, not a peak)";
+  else
+    why = off_highest_peak(result, p[1]);
   double a = p[0], x0 = p[1], hw = p[2];
   if (x0 < 0) x0 = 0;
   if (x0 > N) x0 = N;
@@ -419,9 +474,15 @@ void FitCcfPeak(CcfResult& result) {
   // 3/8 FWHM / (1 + r) is already in km/s (the width is FwhmKms); scaling it again by 2 c LnStep would make the
   // error shrink with the grid step and carry the wrong unit, so the error is taken as it is.
   result.VelocityError = result.ErrorUnscaled;
-  result.FitValid = on_peak && result.TonryDavisR != -2.0 && 1.0 + result.TonryDavisR > 0 &&
-                    std::isfinite(result.VelocityError) && result.VelocityError != 0 &&
-                    std::isfinite(result.Velocity);
+  if (why.empty() && result.TonryDavisR == -2.0)
+    why = "the correlation is symmetric about the centre (no antisymmetric noise to give an error)";
+  else if (why.empty() && !(1.0 + result.TonryDavisR > 0))
+    why = "the Tonry-Davis r is -1 or below";
+  else if (why.empty() && !(std::isfinite(result.VelocityError) && result.VelocityError != 0 &&
+                            std::isfinite(result.Velocity)))
+    why = "no finite velocity and error";
+  result.FitValid = why.empty();
+  result.FitNote = why;
 }
 
 std::string CcfReportHeader() {
@@ -439,24 +500,6 @@ std::string CcfReportLine(const CcfResult& r, const std::string& prefix) {
   return line;
 }
 
-namespace {
-
-// The index of the foot of the peak at `a` on one side (step -1 or +1): walking outwards, the flank falls
-// steeply and the pedestal (or the floor) beyond it slowly. The foot is the first index from which the mean fall
-// over the next two steps is below a fifth of the steepest fall of the flank so far, or where the correlation
-// rises again; the end of the grid when neither comes first.
-int64_t PeakFoot(const std::vector<double>& ccf, int64_t a, int64_t step, int32_t n) {
-  double steepest = 0;
-  for (int64_t i = a;; i += step) {
-    const int64_t j = i + 2 * step;
-    if (j < 1 || j > n) return i;
-    const double fall = (ccf[i] - ccf[j]) / 2;
-    steepest = std::max(steepest, fall);
-    if (steepest > 0 && fall < 0.2 * steepest) return i;
-  }
-}
-
-}  // namespace
 
 std::string RefineCcfPeak(CcfResult& result, bool with_report) {
   const int32_t N = result.PointCount;

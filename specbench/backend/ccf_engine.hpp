@@ -14,10 +14,14 @@
 // Validity of a fit (FitValid): a fit is not valid when nothing was fitted (a window or grid under 3 points),
 // when the Gaussian fit failed or gave a non-finite value, when the antisymmetric noise is 0, or when 1 + r <= 0
 // (r the Tonry-Davis value), or when the error comes out 0; nor when the fitted Gaussian is not the peak the data
-// have: an amplitude that is not positive, a centre outside FitFirst..FitLast or off the middle of the peak that
-// holds the range's highest correlation (by more than one grid step and a tenth of that peak's width at half its
-// height above the range's minimum), or a range whose highest correlation lies at one of its ends (a flank). Reports print "no valid fit" in place of the velocity and its error; callers must not store
-// the velocity of an invalid fit.
+// have: an amplitude that is not positive, a centre outside FitFirst..FitLast, a range without a maximum inside it
+// (its highest correlation at one of its ends: a flank), or a centre off the middle of the range's highest narrow
+// peak by more than that peak's own half width, or by more than a grid step and a tenth of its width. Peaks are
+// measured against their own feet, not against the range's minimum, and the highest is the one that stands highest
+// above them: orders not divided by their continuum correlate into a narrow peak on a broad pedestal, and a
+// Gaussian fitted over the whole correlation follows the pedestal, far from the lines' peak. FitNote says why a fit
+// is not valid; reports print "no valid fit" in place of the velocity and its error; callers must not store the
+// velocity of an invalid fit.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +63,7 @@ struct CcfResult {
   std::vector<double> FitX;               // 1..FitPointCount: grid indices of those points
   std::vector<double> FitResidual;        // 1..FitPointCount: Ccf minus the fitted Gaussian
   bool FitValid = false;                  // the last FitCcfPeak gave a usable velocity and error
+  std::string FitNote;                    // why the last fit is not valid ("" after a valid fit)
 };
 
 inline constexpr double kCcfSpeedOfLightKms = 299792.458;

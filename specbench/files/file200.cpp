@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
-#include <tuple>
 
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
@@ -52,6 +52,9 @@ std::string Spectrum200Header(int32_t naxis1, int32_t naxis2, const std::string&
 
 Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data, int64_t skip) {
   const std::string name = path.string();
+  // A replacement of the file and its FDS file that a kill cut short is finished (or dropped) first; where that is
+  // not possible (a folder without write permission) the files are read as they stand.
+  (void)Settle200Pair(path);
   const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   if (!h.ok()) return Result::failure(name + " is not a valid .200 file (no SIMPLE or END card)");
   data.header_length = h.header_length();
@@ -89,24 +92,61 @@ Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t
   return write_file_atomically(path, le_rows(values));
 }
 
+namespace {
+
+// The complete new file of a pair being replaced waits under this name beside its target (hidden, and no "*.fds"
+// or "*.200" pattern takes it); its presence is the journal of the replacement.
+std::filesystem::path pair_name(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".telk-pair");
+}
+
+bool present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
+Result rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return Result::success();
+  return Result::failure("cannot put " + to.string() + " in place: " + std::generic_category().message(errno));
+}
+
+}  // namespace
+
+Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::path& fds) {
+  const std::filesystem::path new200 = pair_name(path), new_fds = pair_name(fds);
+  if (present(new200)) {
+    // Both new files were complete: the replacement goes on to its end.
+    if (present(new_fds)) {
+      if (Result r = rename_into_place(new_fds, fds); !r) return r;
+    }
+    if (Result r = rename_into_place(new200, path); !r) return r;
+    sync_folder(path.parent_path());
+  } else if (present(new_fds)) {
+    // The new .200 file was never complete: the old pair stands, the new FDS file is dropped.
+    if (::unlink(new_fds.c_str()) != 0 && errno != ENOENT)
+      return Result::failure("cannot remove " + new_fds.string() + ": " + std::generic_category().message(errno));
+  }
+  return Result::success();
+}
+
+Result Settle200Pair(const std::filesystem::path& path) { return Settle200Pair(path, FdsNameFor(path)); }
+
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
                        const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths) {
-  AtomicFileWriter spectrum, scale;
-  for (auto [writer, target, bytes] : {std::tuple{&spectrum, &path, le_rows(values, header)},
-                                       std::tuple{&scale, &fds, le_rows(wavelengths)}}) {
-    if (Result r = writer->open(*target); !r) return r;
-    if (Result r = writer->write(bytes); !r) return r;
-    if (Result r = writer->prepare(); !r) return r;
+  // A replacement that a kill cut short is finished first, so that this one starts from a whole pair.
+  if (Result r = Settle200Pair(path, fds); !r) return r;
+  const std::filesystem::path new200 = pair_name(path), new_fds = pair_name(fds);
+  // The new FDS file first, then the new .200 file, each whole (through its own temporary file) under its pair
+  // name: the old pair is untouched until both are complete, and a complete new .200 file says that both are.
+  if (Result r = write_file_atomically(new_fds, le_rows(wavelengths)); !r) return r;
+  if (Result r = write_file_atomically(new200, le_rows(values, header)); !r) {
+    std::error_code ec;
+    std::filesystem::remove(new_fds, ec);
+    return r;
   }
-  // The old scale goes first: from here on a kill can leave a spectrum without FDS file, never one beside the
-  // wavelengths of the other state.
-  if (::unlink(fds.c_str()) != 0 && errno != ENOENT)
-    return Result::failure("cannot replace " + fds.string() + ": " + std::generic_category().message(errno));
-  if (Result r = spectrum.commit(); !r)
-    return Result::failure(r.message() + " (the old FDS file " + fds.string() + " was removed)");
-  if (Result r = scale.commit(); !r)
-    return Result::failure(r.message() + " (" + path.string() + " was written without its FDS file)");
-  return Result::success();
+  // From here the new pair is decided: a kill leaves the files for Settle200Pair (which every reader of a .200
+  // file runs first) to put in place.
+  return Settle200Pair(path, fds);
 }
 
 std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) {

@@ -40,12 +40,21 @@ Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200
 // renamed into place).
 Result Write200File(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values);
 Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values);
-// Write200WithFds - a .200 file and its FDS file as one change. Both are written whole beside their targets first
-// (a failure there changes nothing); then the old FDS file is removed, the .200 file put in place and the new FDS
-// file after it. A kill leaves the old pair, the new pair, or a .200 file without its FDS file, which the loaders
-// report as missing - never a spectrum beside the wavelengths of another.
+// Write200WithFds - a .200 file and its FDS file as one change. Two files cannot be renamed at once, and the
+// loaders pair them by name, so the replacement keeps a journal: the new FDS file and then the new .200 file are
+// written whole beside their targets under hidden pair names ("." + name + ".telk-pair"; a failure there changes
+// nothing), then the FDS file and the .200 file are put in place in that order. A kill before the new .200 file is
+// complete leaves the old pair; after it, Settle200Pair finishes the replacement, so the pair a reader sees is the
+// old one or the new one, never a spectrum beside the wavelengths of the other state or without its FDS file.
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
                        const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths);
+
+// Settle200Pair - finishes a replacement of the pair (path, fds) that a kill interrupted (both new files are
+// there: they are put in place) or drops its leftover (only the new FDS file is there). Nothing to do otherwise.
+// Every reader of a .200 file runs it before it reads (Read200Data, Load200Spectrum), with the FDS name of the
+// .200 file (FdsNameFor), which is the one every writer of the pair gives.
+Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::path& fds);
+Result Settle200Pair(const std::filesystem::path& path);
 
 // The FDS name of a spectrum: the path up to the last "." of its file name and "fds" (star.200 gives star.fds);
 // a name without "." gets ".fds" appended.

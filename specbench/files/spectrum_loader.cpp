@@ -320,6 +320,8 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
 
 bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                      const std::filesystem::path& fds, const SpectrumLoadContext& context) {
+  // A replacement of the file and its FDS file that a kill cut short is finished before either is read.
+  (void)Settle200Pair(path);
   int16_t target = slot;
   fits::HeaderCards header;
   if (!FillRecordFromHeader(slots, target, path, context, 32, header)) return false;

@@ -59,6 +59,43 @@ bool write_scale(const std::filesystem::path& target, SpectrumRecord& r, bool ow
   return true;
 }
 
+// Sets the cards in the file at `copy` (a private copy of `target`), each as SetFitsKeyword does.
+Result set_cards(const std::filesystem::path& copy, const std::filesystem::path& target,
+                 const std::vector<fits::ScaleCard>& cards) {
+  for (const fits::ScaleCard& c : cards) {
+    uint8_t status = 1;
+    int32_t header = 0;
+    SetFitsKeyword(status, c.keyword, c.value, c.quoted ? 1 : 0, copy, header);
+    if (status == 0) return Result::failure(target.string() + "\r\n" + c.keyword + " could not be written");
+  }
+  return Result::success();
+}
+
+// The scale and the further cards that belong to it in one replacement of the file: they are written into a copy,
+// which takes the file's place only when all is written, so a kill leaves the old file or the new one, never the
+// new scale under the old cards.
+bool write_scale_with_cards(const std::filesystem::path& target, SpectrumRecord& r, bool own_file,
+                            const std::string& wat2, const std::vector<fits::ScaleCard>& further,
+                            const fits::MessageSink& show, const fits::LocalTimeSource& now) {
+  if (further.empty()) return write_scale(target, r, own_file, wat2, show, now);
+  bool scale_refused = false;
+  const Result written = edit_file_atomically(target, [&](const std::filesystem::path& copy) {
+    int32_t header = r.HeaderBytes, pixels = r.PixelCount;
+    int16_t orders = r.OrderCount;
+    if (!fits::WriteMultispecScale(copy, header, pixels, orders, wat2, show, now)) {
+      scale_refused = true;  // WriteMultispecScale said why
+      return Result::failure("");
+    }
+    return set_cards(copy, target, further);
+  });
+  if (!written) {
+    if (!scale_refused) say(show, written.message());
+    return false;
+  }
+  if (own_file) r.HeaderBytes = FitsHeaderLength(target);
+  return true;
+}
+
 }  // namespace
 
 bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
@@ -116,6 +153,12 @@ bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::Message
 
 bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
                              platform::Dialogs& dialogs, const fits::LocalTimeSource& now) {
+  return StoreWavelengthSolutionWithCards(slots, slot, path, dialogs, {}, now);
+}
+
+bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
+                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now) {
   SpectrumRecord& r = slots.record(slot);
   const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
   const bool own_file = path.empty() || path.string() == r.FilePath;
@@ -150,7 +193,7 @@ bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::file
     if (log.empty()) {
       std::error_code ec;
       std::filesystem::remove(log_path, ec);
-      return write_scale(target, r, own_file, wat2, show, now);
+      return write_scale_with_cards(target, r, own_file, wat2, further, show, now);
     }
     if (degree < 10) {
       ++degree;
@@ -169,7 +212,7 @@ bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::file
       const platform::ChoiceAnswer answer = dialogs.choose(request);
       switch (answer.button) {
         case 1:
-          return write_scale(target, r, own_file, wat2, show, now);
+          return write_scale_with_cards(target, r, own_file, wat2, further, show, now);
         case 2: {
           const platform::InputAnswer typed = dialogs.input("Enter a new degree", "Telk30", std::to_string(degree + 1));
           if (typed.cancelled) {
@@ -182,18 +225,20 @@ bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::file
         }
         case 3: {
           // The raw values go into the FDS file first, so the keyword never names a file that is not there.
+          // The keyword and the further cards go into the file in one replacement.
           if (!WriteFdsFile(fds_name, slots, slot, show)) return false;
-          uint8_t status = 1;
-          int32_t header = 0;
           const size_t cut = fds_name.find_last_of('/');
-          SetFitsKeyword(status, "TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), -1,
-                         target, header);
-          if (status == 0) {
+          std::vector<fits::ScaleCard> cards{
+              {"TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), true}};
+          cards.insert(cards.end(), further.begin(), further.end());
+          const Result written = edit_file_atomically(
+              target, [&](const std::filesystem::path& copy) { return set_cards(copy, target, cards); });
+          if (!written) {
             show(target + "\r\nTELK-FDS-FILE could not be written");
             return false;
           }
           if (own_file) {
-            r.HeaderBytes = header;
+            r.HeaderBytes = FitsHeaderLength(target);
             r.FdsPath = fds_name;
           }
           return true;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
@@ -43,5 +44,13 @@ bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::Messa
 // written first), or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
 bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
                              platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});
+
+// StoreWavelengthSolutionWithCards - StoreWavelengthSolution with further cards that belong to the new scale (the
+// shift keywords of a copy whose wavelengths hold every shift): the scale (or TELK-FDS-FILE) and the cards reach the
+// file in one replacement, so a kill leaves the old file or the new one, never the new scale under the old cards.
+// The FDS file of "Use TELK-FDS-FILE keyword" is written before, as a file of its own.
+bool StoreWavelengthSolutionWithCards(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
+                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now = {});
 
 }  // namespace telk::specbench

@@ -293,6 +293,7 @@ std::string CcfFitWindow::single_report() const {
   if (!ccf_.FitValid) {
     t += "   Shift  ~ no valid fit" + kCrLf;
     t += "   Shift  = no valid fit" + kCrLf;
+    if (!ccf_.FitNote.empty()) t += "   Why    : " + ccf_.FitNote + kCrLf;
     return t;
   }
   const double k = ccf_.CentreWavelength / c_kms;

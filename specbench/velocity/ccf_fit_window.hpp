@@ -97,7 +97,8 @@ class CcfFitWindow {
   int16_t opener() const { return opener_; }
   int32_t click_count() const { return clicks_; }
 
-  // The single report of the last fit (lines ended by CR LF).
+  // The single report of the last fit (lines ended by CR LF); after a fit that is not valid, a last line
+  // "   Why    : " with the reason (CcfResult::FitNote).
   std::string single_report() const;
   // The table's head and one table line for spectrum window n.
   std::string table_head() const;

@@ -125,13 +125,15 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
       "Important! Update the WAT Table using current (modified) wavelength scale? All <Shifts> will be set to 0!",
       "Telk30", MessageButtons::YesNo);
   if (update != Answer::Yes) return true;
-  // The own file is named by the record's path, which StoreWavelengthSolution takes for an empty one.
-  const bool stored_scale = StoreWavelengthSolution(records, c.slot, own ? std::filesystem::path() : target, dialogs);
+  // The copy's new wavelengths hold every shift: none may be applied again when it is loaded. So the shifts are
+  // set to 0 in the same replacement of the file that writes the scale; a kill between the two would leave a copy
+  // that applies its shifts a second time.
+  std::vector<fits::ScaleCard> resets;
+  for (const auto& k : kShiftResets) resets.push_back({k.keyword, k.value, k.text});
+  // The own file is named by the record's path, which StoreWavelengthSolutionWithCards takes for an empty one.
+  const bool stored_scale = StoreWavelengthSolutionWithCards(records, c.slot, own ? std::filesystem::path() : target,
+                                                             dialogs, resets);
   if (stored_scale) {
-    // The copy's wavelengths now hold every shift: none may be applied again when it is loaded.
-    int32_t header_length = FitsHeaderLength(target);
-    uint8_t status = 1;
-    for (const auto& k : kShiftResets) SetFitsKeyword(status, k.keyword, k.value, k.text ? 1 : 0, target, header_length);
     if (own) {
       r.HeaderBytes = FitsHeaderLength(target);
       r.RvShiftInUse = 0.0;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/atomic_file.hpp"
+#include "common/checked_integer.hpp"
 #include "common/fits_header.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/ew_measurement.hpp"
@@ -123,9 +124,13 @@ std::optional<TruthFrame> read_truth(const fs::path& raw) {
   t.path = raw;
   t.object = trimmed(h.quoted("OBJECT").value_or(""));
   t.velocity_kms = h.number("SYNVELO").value_or(0);
-  t.width = static_cast<int>(h.number("NAXIS1").value_or(0));
-  t.height = static_cast<int>(h.number("NAXIS2").value_or(0));
-  t.orders = static_cast<int>(h.number("SYNORDS").value_or(0));
+  // A count no int holds (1E30) makes the file no frame of the generator.
+  const auto count = [&h](const char* key) { return telk::text::checked_integer<int>(h.number(key).value_or(0)); };
+  const auto width = count("NAXIS1"), height = count("NAXIS2"), orders = count("SYNORDS");
+  if (!width || !height || !orders) return std::nullopt;
+  t.width = *width;
+  t.height = *height;
+  t.orders = *orders;
   fs::path lines = raw;
   lines.replace_extension(".lines.txt");
   std::ifstream in(lines);

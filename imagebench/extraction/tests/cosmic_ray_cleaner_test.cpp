@@ -141,6 +141,42 @@ TEST(CleanCosmicRayHits, AMaskWiderThanTheImageJudgesOnlyTheImagesColumns) {
       }
 }
 
+// The mask reader takes any finite value: a limit far off every image (1e20 would not fit an int) is refused by
+// the order, column and limit that hold it, and the pixels are not touched. Chunks of such an order are still
+// split (the mask editor splits them too) with the row held at the edge of every image.
+TEST(CleanCosmicRayHits, RefusesAMaskWithALimitOffEveryImage) {
+  struct Case {
+    int order, column, limit;
+    float value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, 5, 4, 1e20f, "cleaning: the mask puts order 1 at row 1E+20 in column 5 (limit 4), off every image; "
+                       "nothing was cleaned"},
+      {2, 300, 3, -3e38f, "cleaning: the mask puts order 2 at row -3E+38 in column 300 (limit 3), off every image; "
+                          "nothing was cleaned"},
+      {1, 1, 5, 2e9f, "cleaning: the mask puts order 1 at row 2E+09 in column 1 (limit 5), off every image; "
+                      "nothing was cleaned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Matrix<float> px = smooth_order(300, 100);
+    px(151, 52) += 20000.0f;
+    const Matrix<float> before = px;
+    auto table = table_of(300, {[](int) { return 50.3f; }, [](int) { return 80.3f; }}, 6);
+    table.at(c.column, c.order, c.limit) = c.value;
+    std::int16_t limit = 200;
+    auto out = CleanCosmicRayHits(in_memory(px, table, limit));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.message(), c.message);
+    for (std::size_t y = 1; y <= 100; ++y)
+      for (std::size_t x = 1; x <= 300; ++x) ASSERT_EQ(px(x, y), before(x, y)) << x << "," << y;
+  }
+  auto far = table_of(30, {[](int x) { return x <= 12 ? 50.3f : 1e20f; }}, 6);
+  std::int16_t limit = 200;
+  EXPECT_EQ(SplitOrderIntoChunks(far, 1, limit), (std::vector<std::pair<int, int>>{{1, 12}, {13, 30}}));
+}
+
 TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideTheExtraction) {
   ScratchDir dir;
   // A chunk of a single usable column marks nothing: its sigma is 0 and no value exceeds its own mean. The centre

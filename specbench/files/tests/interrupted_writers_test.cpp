@@ -1,6 +1,6 @@
 // Writers that update a file in place or write a pair of files, killed (SIGKILL) at every file-changing system
-// call in turn: what is left is always the old state or the new one, or for the .200/.fds pair a spectrum
-// without FDS file, never a mixture.
+// call in turn: what is left is always the old state or the new one (for the .200/.fds pair as a reader finds it),
+// never a mixture.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -64,6 +64,12 @@ std::vector<AsciiOrderFile> orders_starting_at(double first_A) {
   return orders;
 }
 
+// The pair as a reader finds it: after Settle200Pair, which every reader runs first.
+std::string pair_as_read(const BinaryOutput& out) {
+  EXPECT_TRUE(Settle200Pair(out.path));
+  return state_of(out.path) + "|" + state_of(out.fds);
+}
+
 TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
   telk::testing::ScratchDir dir;
   const BinaryOutput out = BinaryOutputFor(dir / "star.200");
@@ -76,28 +82,60 @@ TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
   ASSERT_TRUE(WriteFitsOr200(orders_starting_at(5000.0), "S", out, now));
   const std::string old_pair = state_of(out.path) + "|" + state_of(out.fds);
   const std::string old200 = read_file(out.path), old_fds = read_file(out.fds);
+  // The files on disk at each kill, and the pair as a reader then finds it.
+  std::vector<std::string> on_disk;
   const std::vector<std::string> seen = telk::testing::kill_trials(
       [&] {
         write_file(out.path, old200);
         write_file(out.fds, old_fds);
       },
       [&] { (void)WriteFitsOr200(orders_starting_at(6000.0), "S", out, now); },
-      [&] { return state_of(out.path) + "|" + state_of(out.fds); });
+      [&] {
+        on_disk.push_back(state_of(out.path) + "|" + state_of(out.fds));
+        return pair_as_read(out);
+      });
   if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
   const std::string new_pair = seen.back();
   ASSERT_NE(new_pair, old_pair);
   const std::string new200 = new_pair.substr(0, new_pair.find('|'));
   ASSERT_EQ(new200.size(), old200.size());  // the same sizes: only the contents tell the states apart
   ASSERT_EQ(read_file(out.fds).size(), old_fds.size());
-  int without_fds = 0;
+  int finished_by_reader = 0;
   for (std::size_t k = 0; k < seen.size(); ++k) {
     SCOPED_TRACE(k + 1);
-    const bool spectrum_alone = seen[k] == old200 + "|<none>" || seen[k] == new200 + "|<none>";
-    EXPECT_TRUE(seen[k] == old_pair || seen[k] == new_pair || spectrum_alone);
-    without_fds += spectrum_alone ? 1 : 0;
+    EXPECT_TRUE(seen[k] == old_pair || seen[k] == new_pair) << seen[k].substr(0, 200);
+    finished_by_reader += on_disk[k] != seen[k] ? 1 : 0;
   }
   EXPECT_GE(seen.size(), 5u);
-  EXPECT_GT(without_fds, 0);  // the narrow window in which the loader reports the FDS file missing was hit
+  // The old pair stays whole until the new one is complete: no kill leaves the old .200 file without its FDS file.
+  for (const std::string& s : on_disk) EXPECT_EQ(s.find("|<none>"), std::string::npos);
+  // The kills between the two renames were hit, and the reader finished those replacements.
+  EXPECT_GT(finished_by_reader, 0);
+  for (const char* name : {".star.200.telk-pair", ".star.fds.telk-pair"}) EXPECT_FALSE(fs::exists(dir / name));
+}
+
+// A reader of the .200 file finishes an interrupted replacement before it reads: the spectrum loaded after a kill
+// between the two renames is the new one with its new wavelengths.
+TEST(InterruptedWriters, TheLoaderFinishesAnInterruptedPairReplacement) {
+  telk::testing::ScratchDir dir;
+  const BinaryOutput out = BinaryOutputFor(dir / "star.200");
+  ASSERT_TRUE(WriteFitsOr200(orders_starting_at(5000.0), "S", out, {}));
+  const std::string old200 = read_file(out.path);
+  ASSERT_TRUE(WriteFitsOr200(orders_starting_at(6000.0), "S", out, {}));
+  const std::string new200 = read_file(out.path), new_fds = read_file(out.fds);
+  // As a kill after the FDS file's rename leaves them: the old .200 file, the new FDS file, the new .200 file
+  // waiting under its pair name.
+  write_file(out.path, old200);
+  write_file(dir / ".star.200.telk-pair", new200);
+  Spectrum200Data data;
+  ASSERT_TRUE(Read200Data(out.path, 16, data));
+  EXPECT_EQ(read_file(out.path), new200);
+  EXPECT_FALSE(fs::exists(dir / ".star.200.telk-pair"));
+  // Only the new FDS file complete (killed while the new .200 file was written): it is dropped, the old pair stays.
+  write_file(dir / ".star.fds.telk-pair", "xxxx");
+  ASSERT_TRUE(Read200Data(out.path, 16, data));
+  EXPECT_EQ(read_file(out.fds), new_fds);
+  EXPECT_FALSE(fs::exists(dir / ".star.fds.telk-pair"));
 }
 
 }  // namespace

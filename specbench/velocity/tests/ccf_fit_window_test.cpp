@@ -116,13 +116,14 @@ TEST(CcfFitWindow, SpectrumModeListsFitsTheOpenerAndReports) {
   EXPECT_EQ(w.grid().col_width_twips[1], (17 * 7 + 8) * 15);  // "FileName & Object" is the widest text
   EXPECT_TRUE(w.prev_next_visible());
   EXPECT_TRUE(w.fit_buttons_visible());
-  // The empty window 0..0 fits nothing: the report claims no velocity and the global keeps its value.
+  // The empty window 0..0 fits nothing: the report claims no velocity, says why, and the global keeps its value.
   std::vector<std::string> lines = Lines(w.report());
-  ASSERT_EQ(lines.size(), 10u);
+  ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], "Template  : REF at rest");
   EXPECT_EQ(lines[1], "Spectrum  : /d/star3.fits");
   EXPECT_EQ(lines[2], "FitRange dx = 0 (1:0)");
   EXPECT_EQ(lines[8], "   Shift  = no valid fit");
+  EXPECT_EQ(lines[9], "   Why    : nothing was fitted (the fit range holds fewer than 3 points of the correlation)");
   EXPECT_EQ(f.last_velocity, -999);
 
   // "Auto" chooses the window; "+/-x0" then fits around the maximum.

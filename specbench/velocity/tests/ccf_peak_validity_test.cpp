@@ -145,6 +145,7 @@ TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
       EXPECT_NEAR(whole.Velocity, carried, step_kms) << "a valid fit off the correlation's peak";
     } else {
       EXPECT_EQ(CcfReportLine(whole, "   1").substr(CcfReportLine(whole, "   1").size() - 12), "no valid fit");
+      EXPECT_FALSE(whole.FitNote.empty());
     }
 
     CcfResult refined = ccf;
@@ -175,15 +176,18 @@ TEST_F(CcfOnIrafLines, AFitBesideThePeakIsNotValid) {
   struct Window {
     int32_t first, last;
     bool valid;
+    const char* why;  // what FitNote says (its end)
   };
   const Window windows[] = {
-      {peak - 2 * width, peak + 2 * width, true},
-      {peak - width / 2, peak + width / 2, true},
-      // On a flank: the highest point is the window's edge, not a peak.
-      {peak + width / 2, peak + 3 * width, false},
-      {peak - 3 * width, peak - width / 2, false},
+      {peak - 2 * width, peak + 2 * width, true, ""},
+      {peak - width / 2, peak + width / 2, true, ""},
+      // On a flank: the highest point is the window's edge, not a peak (the Gaussian's centre leaves the window).
+      {peak + width / 2, peak + 3 * width, false, " km/s) lies outside the fit range"},
+      {peak - 3 * width, peak - width / 2, false, " km/s) lies outside the fit range"},
       // Far out in the wings, where the correlation has no peak of its own.
-      {peak + 4 * width, peak + 8 * width, false},
+      {peak + 4 * width, peak + 8 * width, false, "the Gaussian fit failed"},
+      // Too few points to fit.
+      {peak, peak + 1, false, "nothing was fitted (the fit range holds fewer than 3 points of the correlation)"},
   };
   for (const Window& w : windows) {
     SCOPED_TRACE(::testing::Message() << w.first << ".." << w.last);
@@ -192,6 +196,9 @@ TEST_F(CcfOnIrafLines, AFitBesideThePeakIsNotValid) {
     fit.FitLast = w.last;
     FitCcfPeak(fit);
     EXPECT_EQ(fit.FitValid, w.valid) << fit.PeakPosition << " amplitude " << fit.PeakHeight;
+    const std::string why = w.why;
+    EXPECT_EQ(fit.FitNote.substr(fit.FitNote.size() - std::min(fit.FitNote.size(), why.size())), why);
+    EXPECT_EQ(fit.FitNote.empty(), why.empty());
     if (fit.FitValid) {
       EXPECT_NEAR(fit.PeakPosition, ccf.PeakPosition, 0.05);
     }

@@ -3,7 +3,9 @@
 // wavelength-keyword question with its shift resets, the refusals, and the NaN repair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -369,6 +371,152 @@ TEST(OrderSaving, ClassicSaveAsWritesA200FileWithItsFdsFile) {
   w.record().Flux(2, 1) = 3e9f;
   EXPECT_FALSE(SaveOrdersAsPath(w.context(), (dir / "big.200").string()));
   EXPECT_FALSE(std::filesystem::exists(dir / "big.200"));
+}
+
+// What a window shows of a spectrum file loaded as a window loads it (stored shifts applied): every wavelength
+// [0.0001 A] and flux, or "<none>". For a .200 file with its FDS file when `fds` is given.
+std::string Loaded(const std::filesystem::path& path, const std::filesystem::path& fds = {}) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return "<none>";
+  SpectrumSlots table;
+  int16_t slot = table.append_slot();
+  std::string messages;
+  SpectrumLoadContext lc;
+  lc.show = [&messages](std::string_view t) { messages += std::string(t) + "\n"; };
+  const bool loaded =
+      fds.empty() ? LoadFitsSpectrum(table, slot, path, lc) : Load200Spectrum(table, slot, path, fds, lc);
+  if (!loaded) return "<not loaded> " + messages;
+  const SpectrumRecord& r = table.record(slot);
+  std::ostringstream out;
+  for (std::size_t o = 1; o <= static_cast<std::size_t>(r.OrderCount); ++o)
+    for (std::size_t p = 1; p <= static_cast<std::size_t>(r.PixelCount); ++p)
+      out << r.Wavelength(p, o) << ' ' << r.Flux(p, o) << '\n';
+  return out.str() + messages;
+}
+
+// The largest difference [0.0001 A] between the wavelengths of two Loaded texts of the same shape (fluxes equal),
+// or -1 when they differ otherwise.
+int64_t WavelengthDistance(const std::string& a, const std::string& b) {
+  std::istringstream ia(a), ib(b);
+  int64_t worst = 0;
+  for (int64_t wa = 0, wb = 0; ia >> wa;) {
+    double fa = 0, fb = 0;
+    if (!(ib >> wb) || !(ia >> fa) || !(ib >> fb) || fa != fb) return -1;
+    worst = std::max<int64_t>(worst, std::llabs(wa - wb));
+  }
+  int64_t rest = 0;
+  return (ib >> rest) ? -1 : worst;
+}
+
+// Save As FITS with "Update the WAT Table" killed at each of its file-changing system calls in turn, onto a new
+// copy and onto the window's own file: the file loads as the window showed it (the old copy with its stored
+// shifts, or the new scale that holds them with the shifts set to 0), never the new scale under the old shifts,
+// which loads 5 km/s (0.08 A) off.
+TEST(OrderSaving, SaveAsFitsWithNewScaleKilledLoadsAsTheWindowShowedIt) {
+  telk::testing::ScratchDir dir;
+  WriteShiftedSpectrum(dir / "s.fits");
+  const std::string original = read_file(dir / "s.fits");
+  const std::string shown = Loaded(dir / "s.fits");
+  for (const char* name : {"copy.fits", "s.fits"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path target = dir / name;
+    Window w(dir / "telk-fits.log");
+    w.settings.SilentMode = true;
+    ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
+    ASSERT_EQ(w.record().RvShiftInUse, 5.0);
+    const std::vector<std::string> seen = telk::testing::kill_trials(
+        [&] {
+          telk::testing::write_file(dir / "s.fits", original);
+          std::filesystem::remove(dir / "copy.fits");
+          w.dialogs.clear();
+          w.dialogs.answer(Answer::Yes);
+        },
+        [&] { (void)SaveOrdersAsPath(w.context(), target.string()); }, [&] { return Loaded(target); });
+    if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+    // The run that finished wrote the new scale with every shift set to 0.
+    EXPECT_EQ(Keyword(target, "TELK-RVSHIFT", false), "0");
+    EXPECT_NE(fits::read_header(target).find("WAT2_001"), 0);
+    EXPECT_GE(seen.size(), 8u);
+    int old_copies = 0;
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      SCOPED_TRACE(k + 1);
+      if (seen[k] == "<none>") continue;
+      // Old copy: exactly as shown; new copy: the fitted scale, to 0.001 A.
+      const int64_t off = WavelengthDistance(seen[k], shown);
+      EXPECT_TRUE(off >= 0 && off <= 10) << "wavelengths " << off << " x 0.0001 A off";
+      old_copies += seen[k] == shown && k + 1 < seen.size() ? 1 : 0;
+    }
+    EXPECT_GT(old_copies, 0);  // kills after the copy was written and before its new scale were hit
+  }
+}
+
+// Save As FITS with a new scale that no polynomial follows, kept as raw values ("Use TELK-FDS-FILE keyword"): the
+// FDS file is written first, then TELK-FDS-FILE and the shift resets reach the copy in one replacement; the copy
+// loads as the window showed it.
+TEST(OrderSaving, SaveAsFitsWithTheScaleInAnFdsFileResetsTheShiftsWithTheKeyword) {
+  telk::testing::ScratchDir dir;
+  WriteShiftedSpectrum(dir / "s.fits");
+  Window w(dir / "telk-fits.log");
+  ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
+  for (int p = 1; p <= 40; p += 2) w.record().Wavelength(p, 1) += 300;
+  const std::string shown = [&] {
+    std::ostringstream out;
+    for (std::size_t o = 1; o <= 2; ++o)
+      for (std::size_t p = 1; p <= 40; ++p) out << w.record().Wavelength(p, o) << ' ' << w.record().Flux(p, o) << '\n';
+    return out.str();
+  }();
+  w.dialogs.answer(Answer::Yes);
+  w.dialogs.answer_choice(3);
+  ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / "copy.fits").string())) << w.dialogs.transcript();
+  EXPECT_EQ(w.dialogs.unanswered_count(), 0u) << w.dialogs.transcript();
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-FDS-FILE", true), "copy.fds");
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-RVSHIFT", false), "0");
+  EXPECT_EQ(Keyword(dir / "copy.fits", "TELK-INS-SHIFT", false), "0");
+  EXPECT_EQ(Loaded(dir / "copy.fits"), shown);
+}
+
+// telk20t's Save As onto the window's own .200 file, killed at each file-changing system call in turn: the pair
+// loads as the old one (its 30 km/s shift applied to the old FDS file) or as the new one (the shifted wavelengths,
+// no shift), never the new FDS file shifted again by the old header, nor the old .200 file without wavelengths.
+TEST(OrderSaving, ClassicSaveAsOntoItsOwn200FileKilledLoadsTheOldOrTheNewPair) {
+  telk::testing::ScratchDir dir;
+  const int n = 5;
+  std::string bytes = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(n)),
+       telk::testing::value_card("NAXIS2", "2"), "OBJECT  = 'VEGA'", "TELK-RVSHIFT = 30.0",
+       "TELK-REFRVSHIFT = '0'", "TELK-FDS-FILE = 'star.fds'"});
+  std::string fds;
+  for (int o = 1; o <= 2; ++o)
+    for (int k = 1; k <= n; ++k) {
+      append_le_int32(bytes, 10000 * o + 100 * k - 7);
+      append_le_int32(fds, 50000000 + 500 * (k - 1) + 100000 * (o - 1));
+    }
+  const auto restore = [&] {
+    telk::testing::write_file(dir / "star.200", bytes);
+    telk::testing::write_file(dir / "star.fds", fds);
+  };
+  restore();
+  const std::string old_pair = Loaded(dir / "star.200", dir / "star.fds");
+  Window w(dir / "telk20t.log");
+  w.settings.edition = Edition::Classic;
+  w.slot = w.table.append_slot();
+  int16_t s = w.slot;
+  ASSERT_TRUE(Load200Spectrum(w.table, s, dir / "star.200", dir / "star.fds", {}));
+  w.record().Flux(2, 1) = 77.0f;  // a changed flux tells the new pair from the old one
+  const std::vector<std::string> seen = telk::testing::kill_trials(
+      restore, [&] { (void)SaveOrdersAsPath(w.context(), (dir / "star.200").string()); },
+      [&] { return Loaded(dir / "star.200", dir / "star.fds"); });
+  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  const std::string new_pair = seen.back();
+  ASSERT_NE(new_pair, old_pair);
+  // The new pair shows the window's wavelengths with its new flux; the old one the old flux.
+  EXPECT_EQ(WavelengthDistance(new_pair.substr(0, new_pair.find("\n")), old_pair.substr(0, old_pair.find("\n"))), 0);
+  EXPECT_GE(seen.size(), 6u);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_TRUE(seen[k] == old_pair || seen[k] == new_pair) << seen[k];
+  }
 }
 
 TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
