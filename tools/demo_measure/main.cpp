@@ -55,7 +55,6 @@ using telk::demo::fixed;
 using telk::demo::Target;
 using telk::demo::TableRow;
 
-constexpr double kC = 299792.458;
 // The targets of the demo at the generator's noise level, whatever its seed: the calibrated wavelength of every
 // pixel within 0.05 A (a quarter of a pixel) of the truth (the rms is about 0.002 A, the worst pixels lie at the
 // ends of the outer orders, beyond the last lamp line), the S/N measured within 10 % of the noise present, the
