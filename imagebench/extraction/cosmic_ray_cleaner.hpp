@@ -46,6 +46,8 @@ struct CleanRequest {
   std::string run_kind = "2";        // "1": the menu command; other: inside the extraction
   std::int16_t* chunk_limit = nullptr;  // CleanChunkSizeLimit (raised to 10 when below)
   double sigma = 3.0;                // Extraction_Clean_Sigma
+  double gain = 1.0;                 // ADU: the detector's gain (photon noise variance = level / gain)
+  double read_noise_variance = 0.0;  // NOISE: the detector's read-noise variance [ADU^2]
   bool transpose = false;            // TranImage: the image was read transposed
   bool swap_bytes = true;            // SwapByte: big-endian data
   platform::Progress* progress = nullptr;  // run kind "1"
