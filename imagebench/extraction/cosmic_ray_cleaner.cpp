@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <numeric>
 
@@ -29,7 +27,7 @@ constexpr double kLeastSpread = 3e-3;
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
 
-// A pixel beside a marked one is part of the same hit when it stands out by this part of the threshold.
+// A pixel beside a marked one is part of the same hit when it stands out by this part of the core's threshold.
 constexpr double kGrowFraction = 0.6;
 
 // The fewest values of a row for a sloped line; fewer take a level line.
@@ -42,19 +40,20 @@ constexpr double kLeastBendingRange = 0.5;
 // The most columns of each neighbouring chunk judged with a chunk.
 constexpr std::size_t kPooledColumns = 12;
 
-// The fewest rows the windows reach on either side of the centre's row: a window of an aperture or two rows holds
-// no profile to compare (after its minimum is taken off, two rows are always 0 and 2 times their mean), so the
-// cleaner looks at least this far across the order.
-constexpr int kLeastHalfWindow = 3;
+// The fewest rows the judged windows reach on either side of the centre's row: a window of an aperture or two
+// rows holds no profile to compare (after its minimum is taken off, two rows are always 0 and 2 times their mean),
+// and one of a few rows is half covered by a hit; the cleaner looks at least this far across the order, and marks
+// and repairs what it finds there.
+constexpr int kLeastHalfWindow = 5;
 
 // The threshold a hit's core must pass, in sigma of its pixel's noise: at least k, and so far that noise alone
-// reaches it in fewer than half a pixel of the `judged` pixels of an order (Chauvenet's criterion, one-sided on a
-// normal law). At k = 3 a plain pixel in 740 would stand out by chance, a hundred on a frame of 8 orders; the
-// order's some 6000 pixels put the core's threshold near 3.8 sigma, and the hit's fainter pixels are taken by
-// their neighbourhood at kGrowFraction of k.
+// departs so far, either way, in fewer than half a pixel of the `judged` pixels of an order (Chauvenet's
+// criterion on a normal law). At k = 3 a plain pixel in 740 would stand out by chance, some seventy on a frame of
+// 8 orders of 13 rows and 512 columns; the order's 6656 pixels put the core's threshold at 3.96 sigma, and the
+// hit's fainter pixels are taken by their neighbourhood (kGrowFraction).
 double core_threshold(double k, long judged) {
   if (judged < 1) return k;
-  const double tail = 0.5 / static_cast<double>(judged);
+  const double tail = 0.25 / static_cast<double>(judged);
   double low = 0.0, high = 40.0;
   for (int i = 0; i < 60; ++i) {
     const double mid = 0.5 * (low + high);
@@ -242,7 +241,7 @@ struct ChunkJudge {
   std::vector<int> first_rows;      // the first row of each one's window (in)
   std::vector<double> centres;      // the order's centre at each of them, less its whole row (in)
   double gain = 1.0;                // the detector's gain: Poisson variance = level / gain (in)
-  double read_variance = 0.0;       // the detector's read-noise variance (in)
+  double read_variance = 0.0;       // the detector's read-noise variance [counts^2] (in)
   std::size_t rows = 0;
   std::vector<double> lowest, scale;  // each column's minimum and the mean it was divided by
   std::vector<float> profiles;      // their normalised profiles, column after column
@@ -319,7 +318,6 @@ struct ChunkJudge {
                                std::sqrt(1.0 + line.leverage(centres[j] - mean_centre));
           const double e = profiles[p] == 0.0f ? 0.0 : (profiles[p] - typical[p]) / sigma;
           excess[p] = static_cast<float>(e);
-          if (e > core && std::getenv("DIAG3")) std::fprintf(stderr, "CORE x%d r%zu e %.2f rowsig %.4f pix %.4f prof %.4f typ %.4f scale %.1f low %.1f kept %d pass %d\n", columns[j], r, e, row_sigma, pixel_sigma(j, typical[p]), profiles[p], typical[p], scale[j], lowest[j], line.kept, pass);
           if (e > core) {
             marked[p] = 1;
             more = true;
@@ -395,14 +393,22 @@ struct ChunkJudge {
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       work.clear();
+      double weights = 0.0;  // of the ratios, by the noise their pixels' levels predict
       for (std::size_t r = 0; r < rows; ++r)
-        if (median_row[r] >= 0.25 * peak && !marked[j * rows + r])
+        if (median_row[r] >= 0.25 * peak && !marked[j * rows + r]) {
           work.push_back(profiles[j * rows + r] / median_row[r]);
+          const double sigma = pixel_sigma(j, median_row[r]) / median_row[r];
+          if (sigma > 0.0) weights += 1.0 / (sigma * sigma);
+        }
       if (work.size() < 3) continue;
+      const std::size_t m = work.size();
       const double f = numerics::MedianInPlace(work);
       if (!(f > 0.0) || !std::isfinite(f)) continue;
       for (double& w : work) w = std::fabs(w - f);
-      const double f_sigma = 1.4826 * numerics::MedianInPlace(work) * 1.2533 / std::sqrt(static_cast<double>(work.size()));
+      // The median's scatter: from the ratios' own spread, and at least from their pixels' predicted noise (a
+      // few ratios can lie close by chance).
+      const double f_sigma = 1.2533 * std::max(1.4826 * numerics::MedianInPlace(work) / std::sqrt(static_cast<double>(m)),
+                                               weights > 0.0 ? 1.0 / std::sqrt(weights) : 0.0);
       if (!(1.0 - f > k * f_sigma)) continue;
       scale[j] *= f;
       for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / f);
@@ -581,7 +587,8 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
 
   ChunkJudge judge;
   judge.gain = rq.gain > 0.0 ? rq.gain : 1.0;
-  judge.read_variance = std::max(rq.read_noise_variance, 0.0);
+  // The read-out noise in counts, squared.
+  judge.read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
   OrderMarks order_marks;
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
@@ -614,7 +621,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     // The usable columns of each chunk with their judged rows; within a chunk they share their rows (the centre's
     // whole-row part is the same).
     struct Usable {
-      int x, y1, rows;
+      int x, y1, rows, offset;  // offset: the first row less the centre's whole row
     };
     std::vector<std::vector<Usable>> usable(chunks.size());
     for (std::size_t c = 0; c < chunks.size(); ++c) {
@@ -625,7 +632,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
         const int a = std::max(judged_y1(x), std::min(y1_of(x), 1));
         const int b = std::min(judged_y2(x), std::max(y2_of(x), naxis2 - 1));
         if (!(a > 0 && b > 0 && a < naxis2 && b < naxis2) || b < a) continue;
-        usable[c].push_back({x, a, b - a + 1});
+        usable[c].push_back({x, a, b - a + 1, a - whole(table.at(x, i, 4))});
       }
     }
     for (std::size_t c = 0; c < chunks.size(); ++c) {
@@ -643,9 +650,9 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       judge.columns.clear();
       judge.first_rows.clear();
       judge.centres.clear();
-      const int window_rows = own.back().rows;
+      const int window_rows = own.back().rows, offset = own.back().offset;
       auto add = [&](const Usable& u) {
-        if (u.rows != window_rows) return;
+        if (u.rows != window_rows || u.offset != offset) return;
         const float centre = table.at(u.x, i, 4);
         judge.columns.push_back(u.x);
         judge.first_rows.push_back(u.y1);
@@ -675,8 +682,9 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
         order_marks.take(judge, j, judge.first_rows[j]);
       }
     }
-    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the threshold is part of it.
-    order_marks.grow(k * kGrowFraction);
+    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold is
+    // part of it.
+    order_marks.grow(core * kGrowFraction);
     order_marks.write(out);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));

@@ -126,7 +126,7 @@ Result CleanHitsInMemory(const ExtractionJob& job, const ExtractionSettings& s, 
   rq.chunk_limit = &chunk_limit;
   rq.sigma = s.Extraction_Clean_Sigma;
   rq.gain = s.ADU;
-  rq.read_noise_variance = s.NOISE;
+  rq.read_noise = s.NOISE;
   rq.transpose = flags.transpose;
   rq.swap_bytes = flags.swap_bytes;
   rq.view = &view;

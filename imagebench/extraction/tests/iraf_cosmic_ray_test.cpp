@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,9 +109,8 @@ struct Marks {
   double hit_flux_left() const { return hit_flux > 0.0 ? (hit_flux + change) / hit_flux : 0.0; }
 };
 
-// Cleans `pixels` through `table` with the extraction's settings and counts against the known hits (zero on a
-// hit-free frame) and the noiseless model; `hit_free` is the frame without the hits (the flux the cleaning should
-// leave).
+// Cleans `pixels` through `table` with the extraction's settings and the frames' detector, and counts against the
+// known hits (zero on a hit-free frame) and the noiseless model.
 Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Matrix<float>& model,
                       const orders::ApertureTable& table) {
   const Matrix<float> before = pixels;
@@ -124,7 +122,7 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
   rq.sigma = ExtractionSettings{}.Extraction_Clean_Sigma;
   // The detector of the frames: gain 1 e- per count and a read noise of 5 e-.
   rq.gain = 1.0;
-  rq.read_noise_variance = telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e;
+  rq.read_noise = telk::testing::kIrafReadNoise_e;
   testing::RecordingRunView view;
   rq.view = &view;
   ResultOf<CleanOutcome> out = CleanCosmicRayHits(rq);
@@ -148,10 +146,8 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
         if (hits(cx, cy) > 5.0 * noise) {
           ++m.hit_pixels;
           m.hits_marked += marked;
-          if (!marked && std::getenv("DIAG")) std::printf("MISS o%d x%d dy %.2f level %.0f hit %.1f noise %.1f\n", o, x, y - table.at(x, o, 4), model(cx, cy), hits(cx, cy), noise);
         } else if (marked && hits(cx, cy) < noise) {
           ++m.false_marks;
-          if (std::getenv("DIAG")) std::printf("FM o%d x%d dy %.2f level %.0f res %.1f noise %.1f\n", o, x, y - table.at(x, o, 4), model(cx, cy), before(cx, cy) - model(cx, cy), noise);
         }
       }
   return m;
@@ -176,8 +172,8 @@ TEST_F(IrafCosmicRays, MarksNothingOnTheNoiselessFrames) {
   }
 }
 
-// The hit-free twins cleaned alone: noise is no hit. At most 10 marks on a frame (where a threshold of 3 sigma on
-// the chunk's spread alone made 105 to 602) and the apertures' flux changed by less than 1e-4 (up to 3.2e-3).
+// The hit-free twins cleaned alone: noise is no hit. At most 10 marks on a frame (where the chunk's spread alone
+// at 3 sigma made 143 to 358) and the apertures' flux changed by less than 1e-4 (4e-4 to 3.1e-3 before).
 TEST_F(IrafCosmicRays, LeavesTheNoiseOfTheHitFreeFrames) {
   for (const IrafNoisyFamily& f : families()) {
     SCOPED_TRACE(f.stem);
@@ -200,8 +196,10 @@ TEST_F(IrafCosmicRays, LeavesTheNoiseOfTheHitFreeFrames) {
   }
 }
 
-// The frames with hits: four in five of the hits' pixels inside the apertures marked on every family, with few
-// false marks, at the default k = 3.
+// The frames with hits: nine in ten of the hits' pixels inside the apertures marked on every frame, with few false
+// marks, at the default k = 3 (before the chunks were judged with their neighbours' columns and against the
+// pixels' own noise: 88-98 % on "sk" with about as many false marks as hits found, 48-69 % on "sv", 76-92 % on
+// "sf").
 TEST_F(IrafCosmicRays, MarksTheHitsOfEveryFamily) {
   for (const IrafNoisyFamily& f : families()) {
     SCOPED_TRACE(f.stem);
@@ -219,21 +217,23 @@ TEST_F(IrafCosmicRays, MarksTheHitsOfEveryFamily) {
                   "%ld; hits' flux left %.1f %%\n",
                   f.stem.c_str(), s, m.hit_pixels, m.hits_marked, 100.0 * m.found(), m.false_marks, m.marks,
                   100.0 * m.hit_flux_left());
-      EXPECT_GT(m.hit_pixels, 20);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
-      EXPECT_GE(m.found(), 0.75);
-      EXPECT_LE(m.false_marks, 10);
+      EXPECT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
+      EXPECT_GE(m.found(), 0.90);
+      EXPECT_LE(m.false_marks, 20);
       family += m;
     }
     std::printf("[%s] %d frames: hit pixels %ld, marked %.1f %%; false marks %ld; hits' flux left %.1f %%\n",
                 f.stem.c_str(), f.last_seed - f.first_seed + 1, family.hit_pixels, 100.0 * family.found(),
                 family.false_marks, 100.0 * family.hit_flux_left());
-    EXPECT_GE(family.found(), 0.80);
+    EXPECT_GE(family.found(), 0.95);
+    EXPECT_LE(family.false_marks * 10, family.hits_marked);  // fewer than one false mark in ten
   }
 }
 
 // The apertures of the order finder: Accept on each noiseless frame writes the database and the mask; the noiseless
-// frame through either has nothing to mark, and the hits of the noisy frames through the mask's narrow apertures
-// (the extraction's default Aperture) are found as through apall's.
+// frame through either has nothing to mark (1 to 4 marks through the database before), and the hits of the noisy
+// frames are found through both, the mask's apertures a row wide (the extraction's default Aperture) among them
+// (none was marked through them before: two rows after the minimum is taken off are 0 and 2 whatever they hold).
 TEST_F(IrafCosmicRays, WorksThroughTheOrderFindersApertures) {
   for (const IrafNoisyFamily& f : families()) {
     SCOPED_TRACE(f.stem);
@@ -296,6 +296,7 @@ TEST_F(IrafCosmicRays, WorksThroughTheOrderFindersApertures) {
       family_database += clean_and_count(with_hits, hits, model, database);
       const Marks m = clean_and_count(with_hits, hits, model, mask);
       const Marks free = clean_and_count(without, none, model, mask);
+      EXPECT_LE(free.marks, 10);
       std::printf("[%s%d] through the mask: hit pixels %ld, marked %.1f %%, false marks %ld; hit-free twin: marks %ld\n",
                   f.stem.c_str(), seed, m.hit_pixels, 100.0 * m.found(), m.false_marks, free.marks);
       family_mask += m;
@@ -306,9 +307,8 @@ TEST_F(IrafCosmicRays, WorksThroughTheOrderFindersApertures) {
                 f.stem.c_str(), family_database.hit_pixels, 100.0 * family_database.found(),
                 family_database.false_marks, family_mask.hit_pixels, 100.0 * family_mask.found(),
                 family_mask.false_marks, free_mask.marks);
-    EXPECT_GE(family_database.found(), 0.80);
-    EXPECT_GE(family_mask.found(), 0.80);
-    EXPECT_LE(free_mask.marks, 10 * (f.last_seed - f.first_seed + 1));
+    EXPECT_GE(family_database.found(), 0.90);
+    EXPECT_GE(family_mask.found(), 0.85);
   }
 }
 
