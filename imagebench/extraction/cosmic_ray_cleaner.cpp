@@ -587,8 +587,9 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
 
   ChunkJudge judge;
   judge.gain = rq.gain > 0.0 ? rq.gain : 1.0;
-  // The read-out noise in counts, squared.
-  judge.read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
+  // The read-out noise in counts, squared, as the settings give it (0 when not known).
+  const double read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
+  std::vector<double> differences;
   OrderMarks order_marks;
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
@@ -617,6 +618,25 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     auto judged_y1 = [&](int x) { return whole(table.at(x, i, 4) - static_cast<float>(judged_low)); };
     auto judged_y2 = [&](int x) { return whole(static_cast<float>(judged_high) + table.at(x, i, 4)); };
     const double core = core_threshold(k, static_cast<long>(judged_low + judged_high + 1) * naxis1);
+    // The pixels' noise at the order's faint edges, measured: half the variance of the differences between
+    // neighbouring columns at the outermost judged rows (from their median absolute deviation, so that hits and the
+    // order's own drift do not count), which holds the read-out noise and the little photon noise there. It stands
+    // for the read-out noise where that is larger than the settings' (0 when the user did not give it).
+    judge.read_variance = read_variance;
+    {
+      differences.clear();
+      for (int x = 1; x < naxis1; ++x)
+        for (const int y : {judged_y1(x), judged_y2(x)})
+          if (y >= 1 && y <= naxis2)
+            differences.push_back(static_cast<double>(px(static_cast<std::size_t>(x), static_cast<std::size_t>(y))) -
+                                  px(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y)));
+      if (differences.size() >= 20) {
+        const double middle = numerics::MedianInPlace(differences);
+        for (double& d : differences) d = std::fabs(d - middle);
+        const double spread = 1.4826 * numerics::MedianInPlace(differences);
+        judge.read_variance = std::max(read_variance, spread * spread / 2.0);
+      }
+    }
     order_marks.reset(naxis1, std::max(1, judged_low + judged_high + 2));
     // The usable columns of each chunk with their judged rows; within a chunk they share their rows (the centre's
     // whole-row part is the same).

@@ -6,7 +6,8 @@
 // row is a line (with enough columns a parabola) in the centre's fraction of a row, fitted to the columns that lie
 // within k robust sigmas of it. A pixel's sigma is the largest of the row's own scatter about that fit, the chunk's
 // noise law (variance in proportion to the level plus a constant, fitted over all its rows) and the noise its own
-// level predicts from the detector's gain and read-out noise, widened by the fit's own uncertainty there. A hit's
+// level predicts from the detector's gain and read-out noise (or the noise measured at the order's faint edges where
+// that is larger, as it is when the read-out noise is not given), widened by the fit's own uncertainty there. A hit's
 // core stands out by k sigma and by so much that noise reaches it in fewer than half a pixel of the order
 // (Chauvenet's criterion); a pixel beside a marked one that stands out by 0.6 of that is marked too (a hit's
 // fainter edge). Up to three passes: each normalises the columns without the pixels marked before, and a column

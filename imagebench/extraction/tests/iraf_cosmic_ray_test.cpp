@@ -109,10 +109,11 @@ struct Marks {
   double hit_flux_left() const { return hit_flux > 0.0 ? (hit_flux + change) / hit_flux : 0.0; }
 };
 
-// Cleans `pixels` through `table` with the extraction's settings and the frames' detector, and counts against the
-// known hits (zero on a hit-free frame) and the noiseless model.
+// Cleans `pixels` through `table` with the extraction's settings (the read-out noise not given, as they start, or
+// `read_noise` in e-; the frames' gain is 1 e- per count, as the settings start) and counts against the known hits
+// (zero on a hit-free frame) and the noiseless model.
 Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Matrix<float>& model,
-                      const orders::ApertureTable& table) {
+                      const orders::ApertureTable& table, double read_noise = ExtractionSettings{}.NOISE) {
   const Matrix<float> before = pixels;
   std::int16_t chunk_limit = ExtractionSettings{}.CleanChunkSizeLimit;
   CleanRequest rq;
@@ -120,9 +121,8 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
   rq.table = &table;
   rq.chunk_limit = &chunk_limit;
   rq.sigma = ExtractionSettings{}.Extraction_Clean_Sigma;
-  // The detector of the frames: gain 1 e- per count and a read noise of 5 e-.
-  rq.gain = 1.0;
-  rq.read_noise = telk::testing::kIrafReadNoise_e;
+  rq.gain = ExtractionSettings{}.ADU;
+  rq.read_noise = read_noise;
   testing::RecordingRunView view;
   rq.view = &view;
   ResultOf<CleanOutcome> out = CleanCosmicRayHits(rq);
@@ -179,20 +179,25 @@ TEST_F(IrafCosmicRays, LeavesTheNoiseOfTheHitFreeFrames) {
     SCOPED_TRACE(f.stem);
     const orders::ApertureTable table = apall_table(f.stem);
     const Matrix<float> model = load(f.stem + ".fits");
-    Marks family;
-    for (int s = f.first_seed; s <= f.last_seed; ++s) {
-      SCOPED_TRACE(s);
-      const Matrix<float> frame = load(f.stem + "n" + std::to_string(s) + ".fits");
-      ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kSize));
-      const Marks m = clean_and_count(frame, Matrix<float>(frame.size1(), frame.size2(), 0.0f), model, table);
-      std::printf("[%sn%d] hit-free: marks %ld (%ld inside the apertures); aperture flux changed by %.2e\n",
-                  f.stem.c_str(), s, m.marks, m.false_marks, m.change / m.flux);
-      EXPECT_LE(m.marks, 10);
-      EXPECT_LT(std::fabs(m.change / m.flux), 1e-4);
-      family += m;
+    // The read-out noise as the settings start (not given) and as the frames have it.
+    for (const double read_noise : {0.0, telk::testing::kIrafReadNoise_e}) {
+      SCOPED_TRACE(read_noise);
+      Marks family;
+      for (int s = f.first_seed; s <= f.last_seed; ++s) {
+        SCOPED_TRACE(s);
+        const Matrix<float> frame = load(f.stem + "n" + std::to_string(s) + ".fits");
+        ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kSize));
+        const Marks m =
+            clean_and_count(frame, Matrix<float>(frame.size1(), frame.size2(), 0.0f), model, table, read_noise);
+        std::printf("[%sn%d] hit-free, NOISE=%g: marks %ld (%ld inside the apertures); aperture flux changed by "
+                    "%.2e\n", f.stem.c_str(), s, read_noise, m.marks, m.false_marks, m.change / m.flux);
+        EXPECT_LE(m.marks, 10);
+        EXPECT_LT(std::fabs(m.change / m.flux), 1e-4);
+        family += m;
+      }
+      std::printf("[%s] hit-free, %d frames, NOISE=%g: marks %ld; aperture flux changed by %.2e\n", f.stem.c_str(),
+                  f.last_seed - f.first_seed + 1, read_noise, family.marks, family.change / family.flux);
     }
-    std::printf("[%s] hit-free, %d frames: marks %ld; aperture flux changed by %.2e\n", f.stem.c_str(),
-                f.last_seed - f.first_seed + 1, family.marks, family.change / family.flux);
   }
 }
 
