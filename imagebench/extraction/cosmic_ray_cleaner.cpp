@@ -51,28 +51,113 @@ constexpr double kLeastSpread = 3e-3;
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
 
-// A pixel beside a marked one is part of the same hit when it stands out by this part of the threshold.
+// A pixel beside a marked one is part of the same hit when it stands out by this part of the core's threshold.
 constexpr double kGrowFraction = 0.6;
 
 // The fewest values of a row for a sloped line; fewer take a level line.
 constexpr std::size_t kFewestForSlope = 5;
 
-// A row's typical profile along the chunk: level + slope * (the column's centre - the chunk's mean centre), and
-// the scatter of the values about it.
+// The fewest values of a row, and the least range of the centre's fraction of a row among them, for a parabola.
+constexpr std::size_t kFewestForCurve = 12;
+constexpr double kLeastBendingRange = 0.5;
+
+// The most columns of each neighbouring chunk judged with a chunk.
+constexpr std::size_t kPooledColumns = 12;
+
+// The fewest rows the judged windows reach on either side of the centre's row: a window of an aperture or two
+// rows holds no profile to compare (after its minimum is taken off, two rows are always 0 and 2 times their mean),
+// and one of a few rows is half covered by a hit; the cleaner looks at least this far across the order, and marks
+// and repairs what it finds there.
+constexpr int kLeastHalfWindow = 5;
+
+// The threshold a hit's core must pass, in sigma of its pixel's noise: at least k, and so far that noise alone
+// departs so far, either way, in fewer than half a pixel of the `judged` pixels of an order (Chauvenet's
+// criterion on a normal law). At k = 3 a plain pixel in 740 would stand out by chance, some seventy on a frame of
+// 8 orders of 13 rows and 512 columns; the order's 6656 pixels put the core's threshold at 3.96 sigma, and the
+// hit's fainter pixels are taken by their neighbourhood (kGrowFraction).
+double core_threshold(double k, long judged) {
+  if (judged < 1) return k;
+  const double tail = 0.25 / static_cast<double>(judged);
+  double low = 0.0, high = 40.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (low + high);
+    (0.5 * std::erfc(mid / std::sqrt(2.0)) > tail ? low : high) = mid;
+  }
+  return std::max(k, high);
+}
+
+// A row's typical profile along the chunk: level + slope * d + curve * d^2, d the column's centre less the chunk's
+// mean centre, and the scatter of the values about it.
 struct RowLine {
   double level = 0.0;
   double slope = 0.0;
+  double curve = 0.0;
   double sigma = 0.0;  // of the values kept (robust, from the median absolute deviation, when fewer than three)
   int kept = 0;        // degrees of freedom of that scatter; 0 when it is the robust one
+  int terms = 0;       // 1 (a level), 2 (a line) or 3 (a parabola); 0 before a fit
+  double inverse[3][3] = {};  // the inverse of the fit's normal matrix
+  double at(double d) const { return level + slope * d + curve * d * d; }
+  // The fit's own uncertainty at d, in parts of the values' variance: a line through a dozen values is uncertain
+  // most at the chunk's ends.
+  double leverage(double d) const {
+    const double v[3] = {1.0, d, d * d};
+    double h = 0.0;
+    for (int a = 0; a < terms; ++a)
+      for (int b = 0; b < terms; ++b) h += v[a] * inverse[a][b] * v[b];
+    return std::max(h, 0.0);
+  }
 };
+
+// Least squares of `terms` powers of d (1..3) through (ds, vs) into `line` (coefficients and the inverse of the
+// normal matrix); false when the matrix is singular.
+bool fit_powers(int terms, const std::vector<double>& ds, const std::vector<double>& vs, RowLine& line) {
+  double a[3][6] = {};
+  double b[3] = {};
+  for (std::size_t j = 0; j < ds.size(); ++j) {
+    const double p[3] = {1.0, ds[j], ds[j] * ds[j]};
+    for (int r = 0; r < terms; ++r) {
+      b[r] += p[r] * vs[j];
+      for (int c = 0; c < terms; ++c) a[r][c] += p[r] * p[c];
+    }
+  }
+  for (int r = 0; r < terms; ++r) a[r][3 + r] = 1.0;
+  for (int c = 0; c < terms; ++c) {  // Gauss-Jordan with partial pivoting
+    int pivot = c;
+    for (int r = c + 1; r < terms; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    if (!(std::fabs(a[pivot][c]) > 1e-12 * std::max(1.0, std::fabs(a[0][0])))) return false;
+    if (pivot != c)
+      for (int t = 0; t < 6; ++t) std::swap(a[c][t], a[pivot][t]);
+    const double f = a[c][c];
+    for (int t = 0; t < 6; ++t) a[c][t] /= f;
+    for (int r = 0; r < terms; ++r) {
+      if (r == c) continue;
+      const double g = a[r][c];
+      for (int t = 0; t < 6; ++t) a[r][t] -= g * a[c][t];
+    }
+  }
+  double coefficient[3] = {};
+  for (int r = 0; r < terms; ++r) {
+    for (int c = 0; c < terms; ++c) {
+      line.inverse[r][c] = a[r][3 + c];
+      coefficient[r] += a[r][3 + c] * b[c];
+    }
+  }
+  line.level = coefficient[0];
+  line.slope = coefficient[1];
+  line.curve = coefficient[2];
+  line.terms = terms;
+  return true;
+}
 
 // The typical profile at one row of a chunk: ds are the columns' centres less the chunk's mean centre, vs their
 // values, `slope` a first guess of the change of the value with the centre. Within a chunk the order's centre keeps
 // its whole row but its fraction moves by up to a row, so at the profile's flanks the normalised values change
-// steadily along the chunk: a level line would take that drift for scatter and hide every faint hit there. The
-// start is resistant (the median about the guessed slope, the scaled median absolute deviation), then the values
-// within k robust sigmas of it are fitted by least squares, twice, so that neither a hit nor a second one in the
-// row enters the line or its scatter.
+// steadily along the chunk: a level line would take that drift for scatter and hide every faint hit there; over a
+// whole row of the fraction the change bends (a bright order's peak rows by a few per cent), which a parabola
+// follows where the row has values enough. The start is resistant (the median about the guessed slope, the scaled
+// median absolute deviation), then the values within k robust sigmas of it are fitted by least squares, twice, so
+// that neither a hit nor a second one in the row enters the fit or its scatter.
 RowLine fit_row(const std::vector<double>& ds, const std::vector<double>& vs, double slope, double k, double least,
                 std::vector<double>& work, std::vector<double>& kd, std::vector<double>& kv) {
   RowLine line;
@@ -81,37 +166,36 @@ RowLine fit_row(const std::vector<double>& ds, const std::vector<double>& vs, do
   // A line needs columns whose centres differ (an order along a row has one centre in a chunk).
   const auto [d_low, d_high] = std::minmax_element(ds.begin(), ds.end());
   const bool can_slope = n >= kFewestForSlope && *d_high - *d_low > 1e-3;
+  const bool can_bend = can_slope && *d_high - *d_low > kLeastBendingRange;
   line.slope = can_slope ? slope : 0.0;
   work.resize(n);
   for (std::size_t j = 0; j < n; ++j) work[j] = vs[j] - line.slope * ds[j];
   line.level = numerics::MedianInPlace(work);
-  for (std::size_t j = 0; j < n; ++j) work[j] = std::fabs(vs[j] - line.level - line.slope * ds[j]);
+  line.terms = 1;
+  line.inverse[0][0] = 1.0 / static_cast<double>(n);
+  for (std::size_t j = 0; j < n; ++j) work[j] = std::fabs(vs[j] - line.at(ds[j]));
   double spread = line.sigma = 1.4826 * numerics::MedianInPlace(work);
   for (int round = 0; round < 2; ++round) {
     kd.clear();
     kv.clear();
     const double bound = k * std::max(spread, least);
     for (std::size_t j = 0; j < n; ++j)
-      if (std::fabs(vs[j] - line.level - line.slope * ds[j]) <= bound) {
+      if (std::fabs(vs[j] - line.at(ds[j])) <= bound) {
         kd.push_back(ds[j]);
         kv.push_back(vs[j]);
       }
     if (kv.size() < 3) break;
-    const bool sloped = can_slope && kv.size() >= 4;
-    if (sloped) {
-      const auto fit = numerics::FitStraightLine(kd, kv);
-      if (!fit) break;
-      line.level = fit->intercept;
-      line.slope = fit->slope;
-    } else {
-      line.level = std::accumulate(kv.begin(), kv.end(), 0.0) / static_cast<double>(kv.size());
-    }
+    const int terms = can_bend && kv.size() >= kFewestForCurve ? 3 : (can_slope && kv.size() >= 4 ? 2 : 1);
+    RowLine fitted = line;
+    fitted.curve = fitted.slope = 0.0;
+    if (!fit_powers(terms, kd, kv, fitted)) break;
+    line = fitted;
     double squares = 0.0;
     for (std::size_t j = 0; j < kv.size(); ++j) {
-      const double e = kv[j] - line.level - line.slope * kd[j];
+      const double e = kv[j] - line.at(kd[j]);
       squares += e * e;
     }
-    const std::size_t free = kv.size() - (sloped ? 2 : 1);
+    const std::size_t free = kv.size() - static_cast<std::size_t>(terms);
     spread = line.sigma = std::sqrt(squares / static_cast<double>(free));
     line.kept = static_cast<int>(free);
   }
@@ -177,9 +261,13 @@ std::pair<double, double> noise_law(const std::vector<RowLine>& rows, std::vecto
 // are normalised too low to stand out; each pass normalises the columns without the pixels marked so far and
 // judges the pixels not yet marked, until a pass marks nothing more.
 struct ChunkJudge {
-  std::vector<int> columns;         // the chunk's usable columns (in)
-  std::vector<double> centres;      // the order's centre at each of them (in)
+  std::vector<int> columns;         // the usable columns judged together (in)
+  std::vector<int> first_rows;      // the first row of each one's window (in)
+  std::vector<double> centres;      // the order's centre at each of them, less its whole row (in)
+  double gain = 1.0;                // the detector's gain: Poisson variance = level / gain (in)
+  double read_variance = 0.0;       // the detector's read-noise variance [counts^2] (in)
   std::size_t rows = 0;
+  std::vector<double> lowest, scale;  // each column's minimum and the mean it was divided by
   std::vector<float> profiles;      // their normalised profiles, column after column
   std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
   std::vector<std::uint8_t> marked;
@@ -190,22 +278,34 @@ struct ChunkJudge {
   std::vector<double> ds, vs, work, kd, kv;
 
   // The values of row r that a line may take (the pixels not marked), with their columns' centres less the mean
-  // centre. A column's lowest pixel is 0 after its minimum is subtracted; the zeros take part: at the window's
-  // edge rows they are often most of the values, and without them a hit there stood among too few to be seen.
-  // A zero itself is never a hit.
+  // centre. A column's lowest pixel is 0 after its minimum is subtracted, and the lowest of a column's edge pixels
+  // is the one its noise took down: a line through the zeros of the edge rows lies below their plain pixels, which
+  // then stood out by chance. The zeros are left out where the row keeps enough other values, and take part where
+  // they are most of them. A zero itself is never a hit.
   void gather(std::size_t r, double mean_centre) {
     ds.clear();
     vs.clear();
+    std::size_t zeros = 0, values = 0;
     for (std::size_t j = 0; j < columns.size(); ++j)
       if (!flat[j] && !marked[j * rows + r]) {
+        ++values;
+        zeros += profiles[j * rows + r] == 0.0f;
+      }
+    const bool without_zeros = values - zeros >= 2 * kFewestForSlope;
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (!flat[j] && !marked[j * rows + r] && !(without_zeros && profiles[j * rows + r] == 0.0f)) {
         ds.push_back(centres[j] - mean_centre);
         vs.push_back(profiles[j * rows + r]);
       }
   }
 
-  void run(const Matrix<float>& px, int y1, int y2, double k) {
-    rows = static_cast<std::size_t>(y2 - y1 + 1);
+  // Marks the pixels that stand more than `core` sigma above the typical profile; each pixel's sigma is the
+  // larger of its row's scatter along the chunk and the noise its own level predicts (see pixel_sigma).
+  void run(const Matrix<float>& px, int window_rows, double k, double core) {
+    rows = static_cast<std::size_t>(window_rows);
     const std::size_t n = columns.size();
+    lowest.assign(n, 0.0);
+    scale.assign(n, 0.0);
     marked.assign(n * rows, 0);
     flat.assign(n, 0);
     typical.assign(n * rows, 0.0);
@@ -214,7 +314,7 @@ struct ChunkJudge {
     lines.assign(rows, RowLine{});
     const double mean_centre = std::accumulate(centres.begin(), centres.end(), 0.0) / static_cast<double>(n);
     for (int pass = 1; pass <= kPasses; ++pass) {
-      normalise(px, y1);
+      normalise(px, k);
       // The first guess of each row's slope: the typical profile's fall across rows (its median at each row),
       // since a centre higher by d moves the profile up by d rows.
       median_row.assign(rows, 0.0);
@@ -233,14 +333,16 @@ struct ChunkJudge {
       for (std::size_t r = 0; r < rows; ++r) {
         const RowLine& line = lines[r];
         const double law = std::sqrt(a * std::max(line.level, 0.0) + b);
-        const double sigma = std::max({line.sigma, law, kLeastSpread});
+        const double row_sigma = std::max({line.sigma, law, kLeastSpread});
         for (std::size_t j = 0; j < n; ++j) {
           const std::size_t p = j * rows + r;
-          typical[p] = line.level + line.slope * (centres[j] - mean_centre);
+          typical[p] = line.at(centres[j] - mean_centre);
           if (flat[j] || marked[p]) continue;
+          const double sigma = std::max(row_sigma, pixel_sigma(j, typical[p])) *
+                               std::sqrt(1.0 + line.leverage(centres[j] - mean_centre));
           const double e = profiles[p] == 0.0f ? 0.0 : (profiles[p] - typical[p]) / sigma;
           excess[p] = static_cast<float>(e);
-          if (e > k) {
+          if (e > core) {
             marked[p] = 1;
             more = true;
           }
@@ -250,19 +352,29 @@ struct ChunkJudge {
     }
   }
 
+  // The noise of a normalised value of column j whose typical value is `value`, as the detector makes it: the
+  // photon noise of its level above the column's minimum and the read noise, of the pixel and of the minimum
+  // taken off the column. The level above the minimum leaves a bias out of the photon noise.
+  double pixel_sigma(std::size_t j, double value) const {
+    if (scale[j] <= 0.0) return 0.0;
+    const double level = std::max(value, 0.0) * scale[j];
+    return std::sqrt(level / gain + 2.0 * read_variance) / scale[j];
+  }
+
   // Each column's window with its minimum taken off, divided by the window's mean level: with marked pixels,
   // the unmarked ones scaled by the part of the typical profile they cover (left out plainly, a bright row
   // would take the column's level down with it).
-  void normalise(const Matrix<float>& px, int y1) {
+  void normalise(const Matrix<float>& px, double k) {
     for (std::size_t j = 0; j < columns.size(); ++j) {
       const auto x = static_cast<std::size_t>(columns[j]);
-      float lowest = 1e30f;
+      const int y1 = first_rows[j];
+      float lowest_value = 1e30f;
       for (std::size_t r = 0; r < rows; ++r)
-        if (!marked[j * rows + r]) lowest = std::min(lowest, px(x, static_cast<std::size_t>(y1) + r));
+        if (!marked[j * rows + r]) lowest_value = std::min(lowest_value, px(x, static_cast<std::size_t>(y1) + r));
       double sum = 0.0, covered = 0.0, whole = 0.0;
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = j * rows + r;
-        const float v = px(x, static_cast<std::size_t>(y1) + r) - lowest;
+        const float v = px(x, static_cast<std::size_t>(y1) + r) - lowest_value;
         profiles[p] = v;
         whole += typical[p];
         if (!marked[p]) {
@@ -274,8 +386,56 @@ struct ChunkJudge {
                                            : (covered > 0.0 ? sum / covered * whole / static_cast<double>(rows) : 0.0);
       // A flat window (all pixels equal) has nothing to normalise by; it cannot hold a hit that stands out.
       flat[j] = !(mean > 0.0) || !std::isfinite(mean);
+      lowest[j] = lowest_value;
+      scale[j] = flat[j] ? 0.0 : mean;
       if (flat[j]) continue;
       for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / mean);
+    }
+    rescale_against_the_chunk(k);
+  }
+
+  // A bright hit that was not marked yet raises its column's mean, so that the column's other pixels come out
+  // low and the hit itself stands among a column of wrong values; a hit over several columns of a short chunk then
+  // raises the scatter of its rows until nothing stands out. Each column is therefore scaled once more, by the
+  // median of its values over the chunk's typical profile (the median of the columns at each row) where that
+  // profile is at least a quarter of its peak: a hit that covers a minority of those rows leaves the median as the
+  // plain pixels give it. Only a column whose values all came out low beyond k times that median's own scatter is
+  // scaled (a hit only ever raises a mean): the noise of a plain column's median would otherwise enter every one
+  // of its values.
+  void rescale_against_the_chunk(double k) {
+    const std::size_t n = columns.size();
+    median_row.assign(rows, 0.0);
+    double peak = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      work.clear();
+      for (std::size_t j = 0; j < n; ++j)
+        if (!flat[j] && !marked[j * rows + r]) work.push_back(profiles[j * rows + r]);
+      median_row[r] = numerics::MedianInPlace(work);
+      peak = std::max(peak, median_row[r]);
+    }
+    if (!(peak > 0.0)) return;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (flat[j]) continue;
+      work.clear();
+      double weights = 0.0;  // of the ratios, by the noise their pixels' levels predict
+      for (std::size_t r = 0; r < rows; ++r)
+        if (median_row[r] >= 0.25 * peak && !marked[j * rows + r]) {
+          work.push_back(profiles[j * rows + r] / median_row[r]);
+          const double sigma = pixel_sigma(j, median_row[r]) / median_row[r];
+          if (sigma > 0.0) weights += 1.0 / (sigma * sigma);
+        }
+      if (work.size() < 3) continue;
+      const std::size_t m = work.size();
+      const double f = numerics::MedianInPlace(work);
+      if (!(f > 0.0) || !std::isfinite(f)) continue;
+      for (double& w : work) w = std::fabs(w - f);
+      // The median's scatter: from the ratios' own spread, and at least from their pixels' predicted noise (a
+      // few ratios can lie close by chance).
+      const double f_sigma = 1.2533 * std::max(1.4826 * numerics::MedianInPlace(work) / std::sqrt(static_cast<double>(m)),
+                                               weights > 0.0 ? 1.0 / std::sqrt(weights) : 0.0);
+      if (!(1.0 - f > k * f_sigma)) continue;
+      scale[j] *= f;
+      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / f);
     }
   }
 };
@@ -451,6 +611,10 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   }
 
   ChunkJudge judge;
+  judge.gain = rq.gain > 0.0 ? rq.gain : 1.0;
+  // The read-out noise in counts, squared, as the settings give it (0 when not known).
+  const double read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
+  std::vector<double> differences;
   OrderMarks order_marks;
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
@@ -474,39 +638,98 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
              std::to_string(x2 - x1 + 1) + "," + std::to_string(y1_of(x1)) + "," + std::to_string(y2_of(x1)));
       }
     }
-    order_marks.reset(naxis1, std::max(1, d_low + d_high + 2));
-    for (const auto& [x1, x2] : chunks) {
-      // The usable columns of the chunk; they share their rows (the centre's whole-row part is the same), the
-      // last usable one giving them.
-      judge.columns.clear();
-      judge.centres.clear();
-      int y1 = 0, y2 = 0;
+    // The rows judged: the window's, at least kLeastHalfWindow either side of the centre's row.
+    const int judged_low = std::max(d_low, kLeastHalfWindow), judged_high = std::max(d_high, kLeastHalfWindow + 1);
+    auto judged_y1 = [&](int x) { return whole(table.at(x, i, 4) - static_cast<float>(judged_low)); };
+    auto judged_y2 = [&](int x) { return whole(static_cast<float>(judged_high) + table.at(x, i, 4)); };
+    const double core = core_threshold(k, static_cast<long>(judged_low + judged_high + 1) * naxis1);
+    // The pixels' noise at the order's faint edges, measured: half the variance of the differences between
+    // neighbouring columns at the outermost judged rows (from their median absolute deviation, so that hits and the
+    // order's own drift do not count), which holds the read-out noise and the little photon noise there. It stands
+    // for the read-out noise where that is larger than the settings' (0 when the user did not give it).
+    judge.read_variance = read_variance;
+    {
+      differences.clear();
+      for (int x = 1; x < naxis1; ++x)
+        for (const int y : {judged_y1(x), judged_y2(x)})
+          if (y >= 1 && y <= naxis2)
+            differences.push_back(static_cast<double>(px(static_cast<std::size_t>(x), static_cast<std::size_t>(y))) -
+                                  px(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y)));
+      if (differences.size() >= 20) {
+        const double middle = numerics::MedianInPlace(differences);
+        for (double& d : differences) d = std::fabs(d - middle);
+        const double spread = 1.4826 * numerics::MedianInPlace(differences);
+        judge.read_variance = std::max(read_variance, spread * spread / 2.0);
+      }
+    }
+    order_marks.reset(naxis1, std::max(1, judged_low + judged_high + 2));
+    // The usable columns of each chunk with their judged rows; within a chunk they share their rows (the centre's
+    // whole-row part is the same).
+    struct Usable {
+      int x, y1, rows, offset;  // offset: the first row less the centre's whole row
+    };
+    std::vector<std::vector<Usable>> usable(chunks.size());
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      const auto [x1, x2] = chunks[c];
       // A mask made on a wider frame reaches past the image's last column: those columns are not judged.
       for (int x = x1; x <= std::min(x2, naxis1); ++x) {
-        const int a = y1_of(x), b = y2_of(x);
+        // The judged rows stay inside the image where the window's own rows do.
+        const int a = std::max(judged_y1(x), std::min(y1_of(x), 1));
+        const int b = std::min(judged_y2(x), std::max(y2_of(x), naxis2 - 1));
         if (!(a > 0 && b > 0 && a < naxis2 && b < naxis2) || b < a) continue;
-        y1 = a;
-        y2 = b;
-        judge.columns.push_back(x);
-        judge.centres.push_back(table.at(x, i, 4));
+        usable[c].push_back({x, a, b - a + 1, a - whole(table.at(x, i, 4))});
       }
-      if (judge.columns.empty()) {
+    }
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      const std::vector<Usable>& own = usable[c];
+      if (own.empty()) {
         ++out.skipped_chunks;
         continue;
       }
-      judge.run(px, y1, y2, k);
-      if (std::all_of(judge.flat.begin(), judge.flat.end(), [](std::uint8_t f) { return f != 0; }))
+      // The chunk is judged together with the nearest columns of the chunks beside it (up to kPooledColumns on
+      // either side): their windows start as far from their centre's whole row as the chunk's, so a row of the
+      // window lies as far from the centre in every one of them and the profile there is the same function of
+      // the centre's fraction of a row. A short chunk of a steep order alone holds few columns, and a hit over
+      // several of them would stand among as many hit values as plain ones. A chunk of a single usable column is
+      // judged alone (it has nothing to compare and marks nothing).
+      judge.columns.clear();
+      judge.first_rows.clear();
+      judge.centres.clear();
+      const int window_rows = own.back().rows, offset = own.back().offset;
+      auto add = [&](const Usable& u) {
+        if (u.rows != window_rows || u.offset != offset) return;
+        const float centre = table.at(u.x, i, 4);
+        judge.columns.push_back(u.x);
+        judge.first_rows.push_back(u.y1);
+        judge.centres.push_back(static_cast<double>(centre) - whole(centre));
+      };
+      for (const Usable& u : own) add(u);
+      const std::size_t own_count = judge.columns.size();
+      if (own.size() > 1) {
+        if (c > 0) {
+          const auto& before = usable[c - 1];
+          for (std::size_t t = 0; t < before.size() && t < kPooledColumns; ++t) add(before[before.size() - 1 - t]);
+        }
+        if (c + 1 < chunks.size()) {
+          const auto& after = usable[c + 1];
+          for (std::size_t t = 0; t < after.size() && t < kPooledColumns; ++t) add(after[t]);
+        }
+      }
+      judge.run(px, window_rows, k, core);
+      if (std::all_of(judge.flat.begin(), judge.flat.begin() + static_cast<std::ptrdiff_t>(own_count),
+                      [](std::uint8_t f) { return f != 0; }))
         ++out.skipped_chunks;
-      for (std::size_t j = 0; j < judge.columns.size(); ++j) {
+      for (std::size_t j = 0; j < own_count; ++j) {
         if (judge.flat[j]) {
           ++out.skipped_columns;
           continue;
         }
-        order_marks.take(judge, j, y1);
+        order_marks.take(judge, j, judge.first_rows[j]);
       }
     }
-    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the threshold is part of it.
-    order_marks.grow(k * kGrowFraction);
+    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold is
+    // part of it.
+    order_marks.grow(core * kGrowFraction);
     order_marks.write(out);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));

@@ -1,13 +1,19 @@
 // The cosmic-ray cleaner: removes cosmic-ray hits from the image in memory order by order through the apertures.
 // Within short chunks of an order the normalised cross-dispersion profile changes little, so a pixel that stands
-// above the chunk's typical profile at its row by more than k sigma is a hit. The typical profile at a row is a
-// line in the order's centre along the chunk (the centre's fraction of a row moves across a chunk, and with it
-// the profile's flanks), fitted to the chunk's other columns there that lie within k robust sigmas of it; the
-// sigma is the larger of the row's own scatter about the line and the chunk's noise law (variance in proportion
-// to the level plus a constant, fitted over all its rows). Up to three passes: each normalises the columns without
-// the pixels marked before, so the rest of a hit that raised its column's mean stands out in the next. A pixel
-// beside a marked one that stands out by 0.6 of the threshold is marked too (a hit's fainter edge). Marked pixels
-// are then replaced along the image rows by the straight line between the nearest unmarked pixels.
+// above the chunk's typical profile at its row by far more than its noise is a hit. A chunk is judged together with
+// the nearest columns of the chunks beside it (their windows lie alike about the centre's row), over at least five
+// rows either side of the centre's row (an aperture of a row or two holds no profile). The typical profile at a
+// row is a line (with enough columns a parabola) in the centre's fraction of a row, fitted to the columns that lie
+// within k robust sigmas of it. A pixel's sigma is the largest of the row's own scatter about that fit, the chunk's
+// noise law (variance in proportion to the level plus a constant, fitted over all its rows) and the noise its own
+// level predicts from the detector's gain and read-out noise (or the noise measured at the order's faint edges where
+// that is larger, as it is when the read-out noise is not given), widened by the fit's own uncertainty there. A hit's
+// core stands out by k sigma and by so much that noise reaches it in fewer than half a pixel of the order
+// (Chauvenet's criterion); a pixel beside a marked one that stands out by 0.6 of that is marked too (a hit's
+// fainter edge). Up to three passes: each normalises the columns without the pixels marked before, and a column
+// whose values all came out low (a hit raised its mean) is scaled by the median of its values over the chunk's
+// median profile. Marked pixels are then replaced along the image rows by the straight line between the nearest
+// unmarked pixels.
 //
 // Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing
 // message and writes "<stem>.chunks", "<stem>_cl.fits" and "<stem>_badpixels.fits"; any other kind (the
@@ -46,6 +52,8 @@ struct CleanRequest {
   std::string run_kind = "2";        // "1": the menu command; other: inside the extraction
   std::int16_t* chunk_limit = nullptr;  // CleanChunkSizeLimit (raised to 10 when below)
   double sigma = 3.0;                // Extraction_Clean_Sigma
+  double gain = 1.0;                 // ADU: the detector's gain [e- per count]; 0 or less counts as 1
+  double read_noise = 0.0;           // NOISE: the detector's read-out noise [e-]
   bool transpose = false;            // TranImage: the image was read transposed
   bool swap_bytes = true;            // SwapByte: big-endian data
   platform::Progress* progress = nullptr;  // run kind "1"

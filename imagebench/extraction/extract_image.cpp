@@ -125,6 +125,8 @@ Result CleanHitsInMemory(const ExtractionJob& job, const ExtractionSettings& s, 
   rq.run_kind = "2";
   rq.chunk_limit = &chunk_limit;
   rq.sigma = s.Extraction_Clean_Sigma;
+  rq.gain = s.ADU;
+  rq.read_noise = s.NOISE;
   rq.transpose = flags.transpose;
   rq.swap_bytes = flags.swap_bytes;
   rq.view = &view;

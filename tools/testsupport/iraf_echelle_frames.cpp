@@ -48,6 +48,14 @@ class FileLock {
 
 constexpr const char* kCacheRecord = ".iraf-run";  // in a finished cache folder: the run's output
 
+// A number as CL reads a real: "250." or "166.5".
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  std::string t = text;
+  if (t.find_first_of(".e") == std::string::npos) t += ".";
+  return t;
+}
 }  // namespace
 
 RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir) {
@@ -89,7 +97,6 @@ RunResult run_iraf_once(const std::string& script, const std::filesystem::path& 
   return result;
 }
 
-
 std::string iraf_echelle_frames_script() {
   std::string script =
       "noao\nartdata\n"
@@ -107,14 +114,16 @@ std::string iraf_echelle_frames_script() {
   return script;
 }
 
-std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays) {
+std::string iraf_noisy_copies_script(const std::string& stem, int first_seed, int last_seed, int cosmic_rays) {
   std::string script = "noao\nartdata\n";
   for (int s = first_seed; s <= last_seed; ++s) {
     const std::string n = std::to_string(s);
-    script += "mknoise (\"sk\", output=\"skn" + n + "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + n +
+    script += "mknoise (\"" + stem + "\", output=\"" + stem + "n" + n +
+              "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + n +
               ", cosrays=\"\", ncosrays=0, comments=no)\n";
-    script += "mknoise (\"skn" + n + "\", output=\"sk" + n + "\", background=0., gain=1., rdnoise=0., poisson=no, seed=" +
-              n + ", cosrays=\"sk" + n + ".cr\", ncosrays=" + std::to_string(cosmic_rays) +
+    script += "mknoise (\"" + stem + "n" + n + "\", output=\"" + stem + n +
+              "\", background=0., gain=1., rdnoise=0., poisson=no, seed=" + n + ", cosrays=\"" + stem + n +
+              ".cr\", ncosrays=" + std::to_string(cosmic_rays) +
               ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   }
   return script;
@@ -161,6 +170,9 @@ std::string iraf_hits_on_the_cut_script() {
               "\", ncosrays=0, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   }
   return script;
+
+std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays) {
+  return iraf_noisy_copies_script("sk", first_seed, last_seed, cosmic_rays);
 }
 
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
@@ -169,13 +181,19 @@ RunResult make_iraf_echelle_frames(const std::filesystem::path& dir) {
 
 RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays,
                                  const std::string& then) {
-  const std::string steep =
-      "noao\nartdata\n"
-      "mkechelle (\"sk\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., f=250., make=yes, "
-      "list=no, comments=no)\n";
-  return run_iraf_once(steep + iraf_steep_copies_script(first_seed, last_seed, cosmic_rays) +
-                           (then.empty() ? "" : "bye\nbye\n" + then),
-                       dir);
+  return make_iraf_noisy_copies(dir, {{"sk", 250.0, 5000.0, first_seed, last_seed}}, cosmic_rays, then);
+}
+
+RunResult make_iraf_noisy_copies(const std::filesystem::path& dir, const std::vector<IrafNoisyFamily>& families,
+                                 int cosmic_rays, const std::string& then) {
+  std::string script = "noao\nartdata\n";
+  for (const IrafNoisyFamily& f : families)
+    script += "mkechelle (\"" + f.stem + "\", ncols=512, nlines=512, norders=8, width=5., continuum=" +
+              number_text(f.continuum) + ", f=" + number_text(f.focal_length_mm) +
+              ", make=yes, list=no, comments=no)\n";
+  for (const IrafNoisyFamily& f : families)
+    script += iraf_noisy_copies_script(f.stem, f.first_seed, f.last_seed, cosmic_rays);
+  return run_iraf_once(script + (then.empty() ? "" : "bye\nbye\n" + then), dir);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/testsupport/test_support.hpp"
 
@@ -57,11 +58,13 @@ std::string iraf_echelle_frames_script();
 // exit_code and the files).
 RunResult make_iraf_echelle_frames(const std::filesystem::path& dir);
 
-// The CL lines (with the packages they load) that make noisy copies of "sk" (which must exist) for the seeds
-// first..last: "skn<s>" with Poisson noise and read noise 5 e- (gain 1) only, and "sk<s>", that frame with
-// `cosmic_rays` hits of up to 30000 e- and radius 0.7 px added (mknoise's own hits, listed in "sk<s>.cr" as x, y,
-// energy), so that sk<s> - skn<s> is the hits alone.
+// The CL lines (with the packages they load) that make noisy copies of `stem` (which must exist) for the seeds
+// first..last: "<stem>n<s>" with Poisson noise and read noise 5 e- (gain 1) only, and "<stem><s>", that frame with
+// `cosmic_rays` hits of up to 30000 e- and radius 0.7 px added (mknoise's own hits, listed in "<stem><s>.cr" as x,
+// y, energy), so that <stem><s> - <stem>n<s> is the hits alone.
 inline constexpr double kIrafReadNoise_e = 5.0;
+std::string iraf_noisy_copies_script(const std::string& stem, int first_seed, int last_seed, int cosmic_rays);
+// The same of "sk".
 std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays);
 
 // The CL lines (with the packages they load) that put cosmic-ray hits of radius 0.7 px on the middle line (256) of
@@ -81,10 +84,26 @@ inline constexpr IrafHit kIrafHitsOnTheCut[] = {
 };
 std::string iraf_hits_on_the_cut_script();
 
+// A family of 512 x 512 frames of 8 orders (FWHM 5 px) drawn by mkechelle with the echelle's focal length (the
+// orders' tilt: 590 mm about 0.035 px per px, 250 mm about 0.083, 166 mm about 0.125) and continuum (e- per
+// pixel of the order's peak column sum), with its noisy copies for the seeds first..last.
+struct IrafNoisyFamily {
+  std::string stem;
+  double focal_length_mm = 250.0;
+  double continuum = 5000.0;
+  int first_seed = 1;
+  int last_seed = 1;
+};
+
 // Makes "sk" and its noisy copies in `dir`, then runs the CL lines `then` (which load their own packages) on them,
 // once for the whole build, and copies the results (run_iraf_once).
 RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_seed, int last_seed, int cosmic_rays,
                                  const std::string& then = "");
+
+// Makes the families' noiseless frames ("<stem>") and their noisy copies in `dir`, then runs the CL lines `then`
+// on them, once for the whole build, and copies the results (run_iraf_once).
+RunResult make_iraf_noisy_copies(const std::filesystem::path& dir, const std::vector<IrafNoisyFamily>& families,
+                                 int cosmic_rays, const std::string& then = "");
 
 // "ech.ec.fits": an extracted echelle spectrum of 50 orders of 4096 pixels (BITPIX -32, OBJECT 'ECH TEST') made the
 // way an observer makes one: mkechelle draws 56 orders of which 50 fall whole on the 2700 columns (nrandom 2000

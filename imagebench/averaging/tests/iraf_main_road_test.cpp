@@ -368,15 +368,21 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
     mean /= last_line - first_line + 1;
     // Known failure of the judge: on a noisy frame apall's own trace can be pulled at its ends (sk2's order 3 by
     // 0.43 px at line 506, where ours lies 0.07 px from apall's trace of the noiseless frame). Where ours is
-    // farther than the bound from apall's trace of the same frame, it must lie within the bound of the noiseless
-    // frame's trace, and nearer to it than apall's.
+    // farther than the bound from apall's trace of the same frame, the whole of ours must lie within the bound of
+    // the noiseless frame's trace, and at that line nearer to it than apall's.
+    double ours_worst_off_truth = 0.0;
+    for (int x = first_line; x <= last_line; ++x)
+      ours_worst_off_truth =
+          std::max(ours_worst_off_truth, std::fabs(static_cast<double>(ours.at(x, o, 4) - noiseless.at(x, i, 4))));
     const double ours_off_truth = std::fabs(ours.at(worst_line, o, 4) - noiseless.at(worst_line, i, 4));
     const double apall_off_truth = std::fabs(iraf.at(worst_line, i, 4) - noiseless.at(worst_line, i, 4));
-    if (worst > f.trace_tolerance && ours_off_truth <= f.trace_tolerance && ours_off_truth < apall_off_truth)
+    if (worst > f.trace_tolerance) {
       std::printf("[%s] order %2d: apall's trace departs from the noiseless frame's by %.3f px at line %d, ours by "
-                  "%.3f px\n", name.c_str(), i, apall_off_truth, worst_line, ours_off_truth);
-    else
-      EXPECT_LE(worst, f.trace_tolerance);
+                  "%.3f px there and by at most %.3f px along the order\n", name.c_str(), i, apall_off_truth,
+                  worst_line, ours_off_truth, ours_worst_off_truth);
+      EXPECT_LE(ours_worst_off_truth, f.trace_tolerance);
+      EXPECT_LT(ours_off_truth, apall_off_truth);
+    }
     EXPECT_LE(std::fabs(mean), f.offset_tolerance);  // no order lies off apall's as a whole
     std::printf("[%s] order %2d: centre %8.3f, mean trace offset %+.3f px, worst error %.3f px at line %d of %d..%d "
                 "(ours %.3f, apall %.3f, apall on the noiseless frame %.3f)\n",

@@ -121,6 +121,25 @@ TEST(CleanCosmicRayHits, MarksABrightPixelAndReplacesItByItsNeighboursMean) {
   EXPECT_EQ(view.progress, (std::vector<int>{0, 1, 0, 50, 100, 0}));
 }
 
+// Apertures a row or two wide (the order finder's mask at the extraction's default Aperture): after its minimum is
+// taken off, a window of two rows is 0 and 2 times its mean whatever it holds, so a hit on the order's centre was
+// never marked. The cleaner looks across the whole profile and marks it, and nothing else.
+TEST(CleanCosmicRayHits, ANarrowApertureIsJudgedOverTheOrdersProfile) {
+  for (const float half : {0.5f, 1.0f}) {
+    SCOPED_TRACE(half);
+    Matrix<float> px = smooth_order(300, 100);
+    const float left = px(150, 50), right = px(152, 50);
+    px(151, 50) += 20000.0f;
+    const auto table = table_of(300, {[](int) { return 50.3f; }}, half);
+    std::int16_t limit = 200;
+    auto out = CleanCosmicRayHits(in_memory(px, table, limit));
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out->hits, 1);
+    EXPECT_EQ(out->bad(151, 50), 1);
+    EXPECT_FLOAT_EQ(px(151, 50), static_cast<float>((static_cast<double>(left) + right) / 2));
+  }
+}
+
 // A mask made on a wider frame (the extraction takes one): the columns past the image are not judged, read or
 // marked (the debug and sanitizer builds stop at any index outside the image), and the image's own hit is cleaned.
 TEST(CleanCosmicRayHits, AMaskWiderThanTheImageJudgesOnlyTheImagesColumns) {

@@ -1,40 +1,62 @@
-// The cosmic-ray cleaner on frames IRAF made: mkechelle's steep 8-order frame (about 0.08 px per px, so that a
-// chunk of the cleaner is about 12 columns), mknoise's Poisson and read noise (seeds 1 to 8, every one of them),
-// then 100 of mknoise's own hits added alone, so that the hits are known pixel by pixel (the frame with hits less
-// the frame without). The apertures are apall's traces of the noiseless frame. Per frame the test prints the hits' pixels inside the
-// apertures, how many of them the cleaner marks and its false marks; and, for the extraction with cleaning on
-// and off, the columns whose sum departs from the hit-free frame's by more than 5 sigma.
+// The cosmic-ray cleaner on frames IRAF made: mkechelle's 8-order frames of 512 x 512 in three families, mknoise's
+// Poisson and read noise (every seed of each family kept), then 100 of mknoise's own hits added alone, so that the
+// hits are known pixel by pixel (the frame with hits less the frame without, its hit-free twin):
+//   "sk"  the suite's geometry, orders as steep as a common echelle's (about 0.083 px per px), seeds 1 to 8;
+//   "sv"  steeper still (about 0.125 px per px: a chunk is about 8 columns), seeds 1 to 4;
+//   "sf"  the suite's geometry a tenth as bright (peaks of about 100 e-, near the read noise), seeds 1 to 4.
+// The apertures are apall's traces of each noiseless frame, and the database and mask the order finder's Accept
+// writes for it. Per family the tests print the hits' pixels inside the apertures, how many of them the cleaner
+// marks, its false marks, the part of the hits' flux left in the apertures, and on the hit-free twins cleaned alone
+// the marks and the change of the apertures' flux.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
 #include "imagebench/extraction/tests/iraf_frame_extraction.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+#include "imagebench/orders/tests/recording_view.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
 namespace {
 
+using telk::testing::IrafNoisyFamily;
 using telk::testing::ScratchDir;
 
 constexpr int kSize = 512, kOrders = 8, kHits = 100;
-constexpr int kFirstSeed = 1, kLastSeed = 8;
 
-class IrafCosmicRays : public ::testing::TestWithParam<int> {
+const std::vector<IrafNoisyFamily>& families() {
+  static const std::vector<IrafNoisyFamily> all = {
+      {"sk", 250.0, 5000.0, 1, 8}, {"sv", 166.0, 5000.0, 1, 4}, {"sf", 250.0, 500.0, 1, 4}};
+  return all;
+}
+
+std::string apall_lines() {
+  std::string lines;
+  for (const IrafNoisyFamily& f : families())
+    lines += telk::testing::apall_trace_and_extract(f.stem, kOrders, 6.0, f.stem + "_ap");
+  return lines;
+}
+
+class IrafCosmicRays : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (telk::testing::find_program("irafcl").empty()) return;
     dir_ = std::make_unique<ScratchDir>();
     // Made once for the test program's cases (each runs in a program of its own) and copied.
-    made_ = telk::testing::make_iraf_steep_copies(dir_->path(), kFirstSeed, kLastSeed, kHits,
-                                                  telk::testing::apall_trace_and_extract("sk", kOrders, 6.0, "sk_ap"));
+    made_ = telk::testing::make_iraf_noisy_copies(dir_->path(), families(), kHits, apall_lines());
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
@@ -50,6 +72,11 @@ class IrafCosmicRays : public ::testing::TestWithParam<int> {
     EXPECT_TRUE(loaded.ok()) << loaded.message();
     return loaded.ok() ? loaded->pixels : Matrix<float>();
   }
+  static orders::ApertureTable apall_table(const std::string& stem) {
+    orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / ("ap" + stem), kSize);
+    EXPECT_EQ(table.order_count(), kOrders) << stem;
+    return table;
+  }
 
   static std::unique_ptr<ScratchDir> dir_;
   static telk::testing::RunResult made_;
@@ -63,16 +90,39 @@ struct Marks {
   long hits_marked = 0;      // of those, marked
   long false_marks = 0;      // marked pixels inside the apertures that a hit raised by less than 1 sigma
   long marks = 0;            // all marks
+  double flux = 0.0;         // the apertures' flux before cleaning
+  double change = 0.0;       // ... cleaned less before
+  double hit_flux = 0.0;     // the hits' flux in the apertures
+  Marks& operator+=(const Marks& m) {
+    aperture_pixels += m.aperture_pixels;
+    hit_pixels += m.hit_pixels;
+    hits_marked += m.hits_marked;
+    false_marks += m.false_marks;
+    marks += m.marks;
+    flux += m.flux;
+    change += m.change;
+    hit_flux += m.hit_flux;
+    return *this;
+  }
+  double found() const { return hit_pixels ? static_cast<double>(hits_marked) / static_cast<double>(hit_pixels) : 0.0; }
+  // The part of the hits' flux the cleaning left in the apertures (on a frame with hits).
+  double hit_flux_left() const { return hit_flux > 0.0 ? (hit_flux + change) / hit_flux : 0.0; }
 };
 
+// Cleans `pixels` through `table` with the extraction's settings (the read-out noise not given, as they start, or
+// `read_noise` in e-; the frames' gain is 1 e- per count, as the settings start) and counts against the known hits
+// (zero on a hit-free frame) and the noiseless model.
 Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Matrix<float>& model,
-                      const orders::ApertureTable& table) {
+                      const orders::ApertureTable& table, double read_noise = ExtractionSettings{}.NOISE) {
+  const Matrix<float> before = pixels;
   std::int16_t chunk_limit = ExtractionSettings{}.CleanChunkSizeLimit;
   CleanRequest rq;
   rq.pixels = &pixels;
   rq.table = &table;
   rq.chunk_limit = &chunk_limit;
   rq.sigma = ExtractionSettings{}.Extraction_Clean_Sigma;
+  rq.gain = ExtractionSettings{}.ADU;
+  rq.read_noise = read_noise;
   testing::RecordingRunView view;
   rq.view = &view;
   ResultOf<CleanOutcome> out = CleanCosmicRayHits(rq);
@@ -87,7 +137,10 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
         if (y < table.at(x, o, 3) || y > table.at(x, o, 5)) continue;
         const auto cx = static_cast<std::size_t>(x), cy = static_cast<std::size_t>(y);
         ++m.aperture_pixels;
-        const double noise = std::sqrt(static_cast<double>(model(cx, cy)) + 
+        m.flux += before(cx, cy);
+        m.change += static_cast<double>(pixels(cx, cy)) - before(cx, cy);
+        m.hit_flux += hits(cx, cy);
+        const double noise = std::sqrt(static_cast<double>(model(cx, cy)) +
                                        telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
         const bool marked = out->bad(cx, cy) != 0;
         if (hits(cx, cy) > 5.0 * noise) {
@@ -100,43 +153,176 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
   return m;
 }
 
-// A noiseless frame has nothing to mark.
-TEST_F(IrafCosmicRays, MarksNothingOnTheNoiselessFrame) {
-  const orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / "apsk", kSize);
-  ASSERT_EQ(table.order_count(), kOrders);
-  const Matrix<float> model = load("sk.fits");
-  const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
-  std::printf("[sk] marks %ld over %ld aperture pixels\n", m.marks, m.aperture_pixels);
-  EXPECT_EQ(m.marks, 0);
-}
-
-TEST_P(IrafCosmicRays, MarksTheHitsInsideTheApertures) {
-  const std::string seed = std::to_string(GetParam());
-  const orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / "apsk", kSize);
-  ASSERT_EQ(table.order_count(), kOrders);
-  const Matrix<float> model = load("sk.fits");
-  const Matrix<float> with_hits = load("sk" + seed + ".fits");
-  const Matrix<float> without = load("skn" + seed + ".fits");
-  ASSERT_EQ(with_hits.size1(), static_cast<std::size_t>(kSize));
+// The hits alone: the frame with hits less its hit-free twin.
+Matrix<float> difference(const Matrix<float>& with_hits, const Matrix<float>& without) {
   Matrix<float> hits(with_hits.size1(), with_hits.size2(), 0.0f);
   for (std::size_t i = 0; i < hits.size(); ++i) hits.data()[i] = with_hits.data()[i] - without.data()[i];
+  return hits;
+}
 
-  const Marks m = clean_and_count(with_hits, hits, model, table);
-  const double found = m.hit_pixels ? static_cast<double>(m.hits_marked) / static_cast<double>(m.hit_pixels) : 0.0;
-  const double wrong = static_cast<double>(m.false_marks) / static_cast<double>(m.aperture_pixels);
-  std::printf("[sk%s] hit pixels inside the apertures %ld, marked %ld (%.1f %%); false marks %ld of %ld aperture "
-              "pixels (%.3f %%); all marks %ld\n",
-              seed.c_str(), m.hit_pixels, m.hits_marked, 100.0 * found, m.false_marks, m.aperture_pixels,
-              100.0 * wrong, m.marks);
-  ASSERT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
-  // Four in five of these pixels marked, with under 1 % false marks, at the default k = 3 (before the rows were
-  // judged along the order's drift across a chunk, 69-75 % were found with about 1 % false marks; before the
-  // figures were robust, 1-3 %).
-  EXPECT_GE(found, 0.80);
-  EXPECT_LT(wrong, 0.01);
+// A noiseless frame has nothing to mark, through apall's apertures.
+TEST_F(IrafCosmicRays, MarksNothingOnTheNoiselessFrames) {
+  for (const IrafNoisyFamily& f : families()) {
+    SCOPED_TRACE(f.stem);
+    const orders::ApertureTable table = apall_table(f.stem);
+    const Matrix<float> model = load(f.stem + ".fits");
+    const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
+    std::printf("[%s] noiseless: marks %ld over %ld aperture pixels\n", f.stem.c_str(), m.marks, m.aperture_pixels);
+    EXPECT_EQ(m.marks, 0);
+  }
+}
 
-  // The extraction with cleaning off and on, column by column against the frame without hits: a column departs
-  // when the difference exceeds 5 sigma of the column's sum (Poisson and read noise of its 13 rows).
+// The hit-free twins cleaned alone: noise is no hit. At most 10 marks on a frame (where the chunk's spread alone
+// at 3 sigma made 143 to 358) and the apertures' flux changed by less than 1e-4 (4e-4 to 3.1e-3 before).
+TEST_F(IrafCosmicRays, LeavesTheNoiseOfTheHitFreeFrames) {
+  for (const IrafNoisyFamily& f : families()) {
+    SCOPED_TRACE(f.stem);
+    const orders::ApertureTable table = apall_table(f.stem);
+    const Matrix<float> model = load(f.stem + ".fits");
+    // The read-out noise as the settings start (not given) and as the frames have it.
+    for (const double read_noise : {0.0, telk::testing::kIrafReadNoise_e}) {
+      SCOPED_TRACE(read_noise);
+      Marks family;
+      for (int s = f.first_seed; s <= f.last_seed; ++s) {
+        SCOPED_TRACE(s);
+        const Matrix<float> frame = load(f.stem + "n" + std::to_string(s) + ".fits");
+        ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kSize));
+        const Marks m =
+            clean_and_count(frame, Matrix<float>(frame.size1(), frame.size2(), 0.0f), model, table, read_noise);
+        std::printf("[%sn%d] hit-free, NOISE=%g: marks %ld (%ld inside the apertures); aperture flux changed by "
+                    "%.2e\n", f.stem.c_str(), s, read_noise, m.marks, m.false_marks, m.change / m.flux);
+        EXPECT_LE(m.marks, 10);
+        EXPECT_LT(std::fabs(m.change / m.flux), 1e-4);
+        family += m;
+      }
+      std::printf("[%s] hit-free, %d frames, NOISE=%g: marks %ld; aperture flux changed by %.2e\n", f.stem.c_str(),
+                  f.last_seed - f.first_seed + 1, read_noise, family.marks, family.change / family.flux);
+    }
+  }
+}
+
+// The frames with hits: nine in ten of the hits' pixels inside the apertures marked on every frame, with few false
+// marks, at the default k = 3 (before the chunks were judged with their neighbours' columns and against the
+// pixels' own noise: 88-98 % on "sk" with about as many false marks as hits found, 48-69 % on "sv", 76-92 % on
+// "sf").
+TEST_F(IrafCosmicRays, MarksTheHitsOfEveryFamily) {
+  for (const IrafNoisyFamily& f : families()) {
+    SCOPED_TRACE(f.stem);
+    const orders::ApertureTable table = apall_table(f.stem);
+    const Matrix<float> model = load(f.stem + ".fits");
+    Marks family;
+    for (int s = f.first_seed; s <= f.last_seed; ++s) {
+      SCOPED_TRACE(s);
+      const std::string seed = std::to_string(s);
+      const Matrix<float> with_hits = load(f.stem + seed + ".fits");
+      const Matrix<float> without = load(f.stem + "n" + seed + ".fits");
+      ASSERT_EQ(with_hits.size1(), static_cast<std::size_t>(kSize));
+      const Marks m = clean_and_count(with_hits, difference(with_hits, without), model, table);
+      std::printf("[%s%d] hit pixels inside the apertures %ld, marked %ld (%.1f %%); false marks %ld; all marks "
+                  "%ld; hits' flux left %.1f %%\n",
+                  f.stem.c_str(), s, m.hit_pixels, m.hits_marked, 100.0 * m.found(), m.false_marks, m.marks,
+                  100.0 * m.hit_flux_left());
+      EXPECT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
+      EXPECT_GE(m.found(), 0.90);
+      EXPECT_LE(m.false_marks, 20);
+      family += m;
+    }
+    std::printf("[%s] %d frames: hit pixels %ld, marked %.1f %%; false marks %ld; hits' flux left %.1f %%\n",
+                f.stem.c_str(), f.last_seed - f.first_seed + 1, family.hit_pixels, 100.0 * family.found(),
+                family.false_marks, 100.0 * family.hit_flux_left());
+    EXPECT_GE(family.found(), 0.95);
+    EXPECT_LE(family.false_marks * 10, family.hits_marked);  // fewer than one false mark in ten
+  }
+}
+
+// The apertures of the order finder: Accept on each noiseless frame writes the database and the mask; the noiseless
+// frame through either has nothing to mark (1 to 4 marks through the database before), and the hits of the noisy
+// frames are found through both, the mask's apertures a row wide (the extraction's default Aperture) among them
+// (none was marked through them before: two rows after the minimum is taken off are 0 and 2 whatever they hold).
+TEST_F(IrafCosmicRays, WorksThroughTheOrderFindersApertures) {
+  for (const IrafNoisyFamily& f : families()) {
+    SCOPED_TRACE(f.stem);
+    Matrix<float> pixels = load(f.stem + ".fits");
+    const Matrix<float> model = pixels;
+    orders::MaskMarks marks;
+    orders::MaskCreateSettings create;
+    orders::OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
+    ctx.files.image_path = at(f.stem + ".fits");
+    ctx.files.image_name = f.stem + ".fits";
+    ctx.files.rotated = true;
+    platform::ScriptedDialogs dialogs;
+    platform::ScriptedProgress progress;
+    orders::testing::RecordingView view;
+    orders::OrderFinderHost host;
+    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+    finder.load();
+    finder.find();
+    // The user's D on the weakest candidates (the faint orders' wings and the gaps between the orders).
+    while (finder.candidates().size() > static_cast<std::size_t>(kOrders)) {
+      const auto& c = finder.candidates();
+      const auto weakest = std::min_element(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.ew < b.ew; });
+      finder.mouse_move(0, static_cast<float>(weakest->gc));
+      finder.key_up('D');
+    }
+    ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(kOrders)) << finder.listing;
+    dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
+    ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+
+    const orders::ApertureTable database =
+        orders::testing::read_rotated_database(at("database") / ("ap" + f.stem), kSize);
+    ASSERT_EQ(database.order_count(), kOrders);
+    orders::MaskReadSettings s;
+    s.image_width = s.image_height = kSize;
+    s.rotated = true;
+    s.aperture = ExtractionSettings{}.Aperture;
+    s.search_min_by_y = ExtractionSettings{}.SearchMinByY;
+    orders::ApertureTable mask;
+    orders::testing::RecordingView mask_view;
+    ASSERT_TRUE(orders::ReadMaskFile(at(f.stem + ".msk").string(), mask, s, false, false, mask_view).ok);
+    ASSERT_EQ(mask.order_count(), kOrders);
+    std::printf("[%s] Accept's apertures at the middle column: database %.2f .. %.2f, mask %.2f .. %.2f\n",
+                f.stem.c_str(), database.at(kSize / 2, 4, 3), database.at(kSize / 2, 4, 5),
+                mask.at(kSize / 2, 4, 3), mask.at(kSize / 2, 4, 5));
+
+    const Matrix<float> none(model.size1(), model.size2(), 0.0f);
+    const Marks through_database = clean_and_count(model, none, model, database);
+    const Marks through_mask = clean_and_count(model, none, model, mask);
+    std::printf("[%s] noiseless: marks %ld through Accept's database, %ld through its mask\n", f.stem.c_str(),
+                through_database.marks, through_mask.marks);
+    EXPECT_EQ(through_database.marks, 0);
+    EXPECT_EQ(through_mask.marks, 0);
+
+    Marks family_database, family_mask, free_mask;
+    for (int seed = f.first_seed; seed <= f.last_seed; ++seed) {
+      SCOPED_TRACE(seed);
+      const Matrix<float> with_hits = load(f.stem + std::to_string(seed) + ".fits");
+      const Matrix<float> without = load(f.stem + "n" + std::to_string(seed) + ".fits");
+      const Matrix<float> hits = difference(with_hits, without);
+      family_database += clean_and_count(with_hits, hits, model, database);
+      const Marks m = clean_and_count(with_hits, hits, model, mask);
+      const Marks free = clean_and_count(without, none, model, mask);
+      EXPECT_LE(free.marks, 10);
+      std::printf("[%s%d] through the mask: hit pixels %ld, marked %.1f %%, false marks %ld; hit-free twin: marks %ld\n",
+                  f.stem.c_str(), seed, m.hit_pixels, 100.0 * m.found(), m.false_marks, free.marks);
+      family_mask += m;
+      free_mask += free;
+    }
+    std::printf("[%s] through Accept's database: hit pixels %ld, marked %.1f %%, false marks %ld; through its mask: "
+                "hit pixels %ld, marked %.1f %%, false marks %ld, marks on the hit-free twins %ld\n",
+                f.stem.c_str(), family_database.hit_pixels, 100.0 * family_database.found(),
+                family_database.false_marks, family_mask.hit_pixels, 100.0 * family_mask.found(),
+                family_mask.false_marks, free_mask.marks);
+    EXPECT_GE(family_database.found(), 0.90);
+    EXPECT_GE(family_mask.found(), 0.85);
+  }
+}
+
+// The extraction with cleaning off and on, column by column against the frame without hits: a column departs
+// when the difference exceeds 5 sigma of the column's sum (Poisson and read noise of its 13 rows).
+class IrafCleanedExtraction : public IrafCosmicRays, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IrafCleanedExtraction, TakesTheHitsOutOfTheSums) {
+  const std::string seed = std::to_string(GetParam());
   const auto database = at("database") / "apsk";
   ASSERT_TRUE(testing::extract_rotated_frame(at("skn" + seed + ".fits"), database, at("truth" + seed + ".fits")));
   ASSERT_TRUE(testing::extract_rotated_frame(at("sk" + seed + ".fits"), database, at("raw" + seed + ".fits")));
@@ -150,7 +336,8 @@ TEST_P(IrafCosmicRays, MarksTheHitsInsideTheApertures) {
     int order_raw = 0, order_clean = 0;
     for (std::size_t x = 1; x <= truth.size1(); ++x) {
       const double t = truth(x, o);
-      const double sigma = std::sqrt(std::max(t, 0.0) + 13.0 * telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
+      const double sigma =
+          std::sqrt(std::max(t, 0.0) + 13.0 * telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
       order_raw += std::fabs(raw(x, o) - t) > 5.0 * sigma;
       order_clean += std::fabs(clean(x, o) - t) > 5.0 * sigma;
     }
@@ -163,7 +350,7 @@ TEST_P(IrafCosmicRays, MarksTheHitsInsideTheApertures) {
   EXPECT_LE(off_clean * 3, off_raw);  // cleaning takes out at least two in three of the hits' marks on the sums
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, IrafCosmicRays, ::testing::Range(kFirstSeed, kLastSeed + 1),
+INSTANTIATE_TEST_SUITE_P(Seeds, IrafCleanedExtraction, ::testing::Range(1, 9),
                          [](const ::testing::TestParamInfo<int>& info) { return "seed" + std::to_string(info.param); });
 
 }  // namespace

@@ -124,6 +124,8 @@ void AttachExtractionTools(MainWindowLogic& logic, WorkbenchSettings& settings, 
     rq.run_kind = run_kind;
     rq.chunk_limit = &settings.extraction.CleanChunkSizeLimit;
     rq.sigma = settings.extraction.Extraction_Clean_Sigma;
+    rq.gain = settings.extraction.ADU;
+    rq.read_noise = settings.extraction.NOISE;
     rq.transpose = image != nullptr && image->transpose;
     rq.swap_bytes = image == nullptr || image->swap_bytes;
     rq.progress = &progress;
