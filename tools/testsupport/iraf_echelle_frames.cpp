@@ -170,6 +170,7 @@ std::string iraf_hits_on_the_cut_script() {
               "\", ncosrays=0, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
   }
   return script;
+}
 
 std::string iraf_steep_copies_script(int first_seed, int last_seed, int cosmic_rays) {
   return iraf_noisy_copies_script("sk", first_seed, last_seed, cosmic_rays);
