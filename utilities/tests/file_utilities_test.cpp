@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 #include "utilities/tests/fits_files.hpp"
 
@@ -108,6 +110,55 @@ TEST(Foldrun, UsageAndMovesByOwnValue) {
   EXPECT_EQ(files_below(dir.path()), (Names{"HD1234/a.fits", "VEGA/b.fits", "NONE/c.fits", "d.fits", "e.fits",
                                             "f.fits"}));
   EXPECT_EQ(tt::read_file(dir / "VEGA" / "b.fits"), b_bytes);
+}
+
+// Files another program wrote (astropy's: extensions, tables, compressed images, random groups, a header alone,
+// blank-keyword commentary): each one whose primary header has an OBJECT (astropy's reading) is moved, whole, into
+// a folder of its own; the others stay where they are.
+TEST(Foldrun, FilesOfOtherSoftwareMoveWholeByTheirObject) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir dir;
+  const auto made = tt::make_foreign_fits(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::map<std::string, std::string> bytes;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().extension() == ".fits") {
+      names.push_back(e.path().filename().string());
+      bytes[names.back()] = tt::read_file(e.path());
+    }
+  std::vector<std::string> python_args = names;
+  python_args.insert(python_args.begin(), dir.path().string());
+  const auto objects = tt::run_python(
+      "import sys, os\nfrom astropy.io import fits\n"
+      "for name in sys.argv[2:]:\n"
+      "    h = fits.getheader(os.path.join(sys.argv[1], name))\n"
+      "    print(name, 'OBJECT' in h)\n",
+      python_args);
+  ASSERT_EQ(objects.exit_code, 0) << objects.err;
+  std::vector<std::string> args = {"OBJECT"};
+  args.insert(args.end(), names.begin(), names.end());
+  const auto r = run_utility("Foldrun", dir.path(), args);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const Names after = files_below(dir.path());
+  std::set<std::string> folders;
+  int moved = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const bool has_object = objects.out.find(name + " True\n") != std::string::npos;
+    std::string where;
+    for (const std::string& f : after)
+      if (fs::path(f).filename() == name) where = f;
+    ASSERT_FALSE(where.empty());
+    EXPECT_EQ(fs::path(where).has_parent_path(), has_object) << where;
+    if (has_object) {
+      folders.insert(fs::path(where).parent_path().string());
+      ++moved;
+    }
+    EXPECT_EQ(tt::read_file(dir / where), bytes[name]);
+  }
+  EXPECT_GE(moved, 7);
+  EXPECT_EQ(static_cast<int>(folders.size()), moved);  // every OBJECT of the kit differs
 }
 
 TEST(Foldrun, MovesMatchingValuesIntoOneFolder) {
