@@ -8,17 +8,22 @@
 // reachability tests are paths and what each item does; the listing functions give every path a menu bar or popup
 // offers now, so a table can be compared with what the program shows.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QKeySequence>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -174,10 +179,11 @@ inline std::string choose(QMenu* popup, const std::string& path) {
 }
 
 // The windows a command shows: modal ones are closed as they come up (`step` sees each first, may answer it and
-// returns true when it did), windows left open afterwards are closed too; each is noted as "window <title>".
+// returns true when it did), windows left open afterwards are closed too (unless `keep_windows`: a program's start
+// shows its main window); each is noted as "window <title>".
 class WindowWatch {
  public:
-  WindowWatch() {
+  explicit WindowWatch(bool keep_windows = false) : keep_windows_(keep_windows) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) before_.insert(w);
   }
@@ -190,14 +196,15 @@ class WindowWatch {
       handled_.insert(m);
       seen_.push_back("window " + title(m));
       if (step && step(m)) return;
-      if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
-      else m->close();
+      // Closed once this tick has returned: closing may ask a question of its own, a modal window in turn.
+      QTimer::singleShot(0, m, [m] { dismiss(m); });
     });
     timer.start(20);
     action();
     timer.stop();
     QApplication::processEvents();
     for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (keep_windows_) break;
       if (!w->isVisible() || before_.count(w) || handled_.count(w) || qobject_cast<QMenu*>(w)) continue;
       if (w->windowType() == Qt::ToolTip || w->inherits("QTipLabel")) continue;
       seen_.push_back("window " + title(w));
@@ -209,10 +216,34 @@ class WindowWatch {
   }
 
  private:
-  static std::string title(QWidget* w) {
-    const std::string t = w->windowTitle().toStdString();
-    return t.empty() ? "<" + w->objectName().toStdString() + ">" : t;
+  // A message box is answered with its Yes or OK button (as the tests' scripted dialogs answer), other dialogs are
+  // cancelled, other windows closed.
+  static void dismiss(QWidget* m) {
+    if (auto* box = qobject_cast<QMessageBox*>(m)) {
+      for (QAbstractButton* b : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(b);
+        if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) {
+          b->click();
+          return;
+        }
+      }
+    }
+    if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+    else m->close();
   }
+  // The title, and the first line of a message box's text.
+  static std::string title(QWidget* w) {
+    std::string t = w->windowTitle().toStdString();
+    if (t.empty()) t = "<" + w->objectName().toStdString() + ">";
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      std::string text = box->text().toStdString();
+      text = text.substr(0, text.find_first_of("\r\n"));
+      if (text.size() > 60) text = text.substr(0, 60) + "...";
+      t += ": " + text;
+    }
+    return t;
+  }
+  bool keep_windows_ = false;
   std::set<QWidget*> before_;
   std::set<QWidget*> handled_;
   std::vector<std::string> seen_;
@@ -223,6 +254,62 @@ inline std::string joined(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : " | ") + p;
   return out;
+}
+
+// A row of a program's table: "<place>: <path>" (the place names the window or popup that holds the menus), what
+// the item does, and an item chosen first, which gives this one something to work on.
+struct MenuRow {
+  const char* item;
+  const char* effect;
+  const char* after = nullptr;
+};
+struct MenuPlace {
+  std::string where;
+  std::string path;
+};
+inline MenuPlace place_of(const std::string& row) {
+  const std::size_t colon = row.find(": ");
+  return {row.substr(0, colon), row.substr(colon + 2)};
+}
+// A row as the table's source writes it.
+inline std::string row_text(const std::string& item, const std::string& effect, const char* after = nullptr) {
+  auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out + "\"";
+  };
+  return "    {" + quoted(item) + ", " + quoted(effect) + (after ? ", " + quoted(after) : std::string()) + "},\n";
+}
+
+// Runs a row in a freshly started program: by its menus, or (`by_keys`) by its shortcut pressed on the window that
+// has the focus; after `after` when given. Returns what the item did, or what kept the user from it; `shortcut`
+// (may be null) receives the item's keys when a press of them should do the same.
+using MenuRowRunner = std::function<std::string(const std::string& item, bool by_keys, const char* after,
+                                                QKeySequence* shortcut)>;
+
+// Checks every row of `table` by the menus and, for items with a shortcut, by the keys, and that every item in
+// `shown` (what the program's menus offer) has a row. On a difference the rows as the program has them are listed.
+inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRunner& run,
+                             const std::vector<std::string>& shown) {
+  std::string listing;
+  std::set<std::string> rows;
+  for (const MenuRow& r : table) {
+    SCOPED_TRACE(r.item);
+    rows.insert(r.item);
+    QKeySequence keys;
+    const std::string got = run(r.item, false, r.after, &keys);
+    if (got != r.effect) listing += row_text(r.item, got, r.after);
+    EXPECT_EQ(got, r.effect);
+    if (!keys.isEmpty()) {
+      EXPECT_EQ(run(r.item, true, r.after, nullptr), got) << "by " << keys.toString().toStdString();
+    }
+  }
+  for (const std::string& item : shown) {
+    if (rows.count(item)) continue;
+    ADD_FAILURE() << "no row for " << item;
+    listing += row_text(item, run(item, false, nullptr, nullptr));
+  }
+  if (!listing.empty()) ADD_FAILURE() << "rows as the program has them:\n" << listing;
 }
 
 }  // namespace telk::testing

@@ -40,11 +40,7 @@ using telk::testing::shown_items;
 // Where an item is: the menu bar of the spectrum window or of Common window 1, or the popup of the spectrum
 // window's plot (right button in its middle), after an item of its menu bar that sets the mode the popup is for.
 // Rows read "<place>: <path>", with the places "Spectrum", "Common", "Popup" and "Popup after <menu path>".
-struct Row {
-  const char* item;
-  const char* effect;            // see ProgramMenus::effect
-  const char* after = nullptr;   // an item chosen first, which gives this one something to work on
-};
+using Row = telk::testing::MenuRow;  // the effect: see ProgramMenus::effect
 
 class ProgramMenus : public ::testing::Test {
  protected:
@@ -210,16 +206,8 @@ class ProgramMenus : public ::testing::Test {
     return placeholders(parts.empty() ? "nothing" : telk::testing::joined(parts));
   }
 
-  // The bar, or the open popup, that holds a row's item, and the item's path in it; empty text when the place
-  // cannot be reached (the failing step).
-  struct Place {
-    std::string where;
-    std::string path;
-  };
-  static Place place_of(const std::string& row) {
-    const std::size_t colon = row.find(": ");
-    return {row.substr(0, colon), row.substr(colon + 2)};
-  }
+  using Place = telk::testing::MenuPlace;
+  static Place place_of(const std::string& row) { return telk::testing::place_of(row); }
   std::string open_place(const Place& p, SpectrumWindowWidget* w, QMenuBar*& bar, QMenu*& popup) {
     bar = nullptr;
     popup = nullptr;
@@ -341,41 +329,19 @@ class ProgramMenus : public ::testing::Test {
     return out;
   }
 
-  // Checks every row of `table` by the menus and, for items with a shortcut, by the keys, and that the table has a
-  // row for every item shown.
   void check(const std::vector<Row>& table) {
     // The help page's opener is not found: the programs say so instead of starting it.
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.path().c_str(), 1);
-    std::string listing;
-    for (const Row& r : table) {
-      SCOPED_TRACE(r.item);
-      QKeySequence keys;
-      const std::string got = run(r.item, false, r.after, &keys);
-      if (got != r.effect) listing += row_text(r.item, got, r.after);
-      EXPECT_EQ(got, r.effect);
-      // The same by its shortcut, pressed on the window.
-      if (!keys.isEmpty() && place_of(r.item).where.rfind("Popup", 0) != 0) {
-        EXPECT_EQ(run(r.item, true, r.after), got) << keys.toString().toStdString();
-      }
-    }
-    std::set<std::string> rows;
-    for (const Row& r : table) rows.insert(r.item);
-    for (const std::string& shown : shown_rows(table)) {
-      if (rows.count(shown) || window_list_entry(shown)) continue;
-      ADD_FAILURE() << "no row for " << shown;
-      listing += row_text(shown, run(shown));
-    }
+    std::vector<std::string> shown = shown_rows(table);
+    std::erase_if(shown, window_list_entry);
+    telk::testing::check_menu_table(
+        table,
+        [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+          return run(item, by_keys, after, place_of(item).where.rfind("Popup", 0) == 0 ? nullptr : shortcut);
+        },
+        shown);
     setenv("PATH", path.c_str(), 1);
-    if (!listing.empty()) ADD_FAILURE() << "rows as the program has them:\n" << listing;
-  }
-  static std::string row_text(const std::string& item, const std::string& effect, const char* after = nullptr) {
-    auto quoted = [](const std::string& text) {
-      std::string out = "\"";
-      for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
-      return out + "\"";
-    };
-    return "    {" + quoted(item) + ", " + quoted(effect) + (after ? ", " + quoted(after) : std::string()) + "},\n";
   }
   // The "Window" menus list the open windows: entries that come and go with them.
   static bool window_list_entry(const std::string& row) {
