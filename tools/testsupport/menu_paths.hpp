@@ -296,6 +296,7 @@ inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRun
   for (const MenuRow& r : table) {
     SCOPED_TRACE(r.item);
     rows.insert(r.item);
+    EXPECT_NE(std::string(r.effect).rfind("unreachable", 0), 0u) << "every row is an item a user can reach";
     QKeySequence keys;
     const std::string got = run(r.item, false, r.after, &keys);
     if (got != r.effect) listing += row_text(r.item, got, r.after);

@@ -182,7 +182,7 @@ class ProgramMenus : public ::testing::Test {
       parts.push_back("program ends");
       return telk::testing::joined(parts);
     }
-    if (a.mode != b.mode) parts.push_back("mode " + b.mode);
+    if (a.mode != b.mode) parts.push_back("mode " + (b.mode.empty() ? std::string("(viewing)") : b.mode));
     if (b.sub_windows != a.sub_windows)
       parts.push_back("sub-windows " + std::string(b.sub_windows > a.sub_windows ? "+" : "") +
                       std::to_string(b.sub_windows - a.sub_windows));
@@ -595,7 +595,8 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
     {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Spectrum: Close", "unreachable: Close: no such item", "Spectrum: Calc > Radial Velocity"},
+    {"Spectrum: Close", "nothing"},
+    {"Spectrum: Exit", "mode (viewing) | rewrites telk-fits.ini", "Spectrum: Calc > Radial Velocity"},
     {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\""},
     {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\""},
     {"Spectrum: 1", "spectrum drawn"},
@@ -847,7 +848,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
     {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Spectrum: Close", "unreachable: Close: no such item", "Spectrum: Calc > Radial Velocity"},
+    {"Spectrum: Close", "sub-windows -1 | panel 3 \"Telk30\" | panel 4 \"\" | rewrites telk20t.ini"},
+    {"Spectrum: Exit", "mode (viewing) | rewrites telk20t.ini", "Spectrum: Calc > Radial Velocity"},
     {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Spectrum: 1", "spectrum drawn"},
