@@ -110,8 +110,14 @@ std::vector<std::string> lines_of(const std::filesystem::path& p) {
 class ReachableItems : public testing::ShownSpectrumWindow {
  protected:
   void SetUp() override {
+    // What the program keeps beside itself (the EW database the popup opens) goes to the scratch folder.
+    platform::set_beside_program_dir_override(dir.path());
     ShownSpectrumWindow::SetUp();
     AttachProgramServices(*main_window, state, records, settings, dialogs, dir / "telk-fits.ini");
+  }
+  void TearDown() override {
+    ShownSpectrumWindow::TearDown();
+    platform::set_beside_program_dir_override(std::nullopt);
   }
   SpectrumWindowWidget* open_rv_spectrum() {
     telk::testing::write_file(dir / "line.fits", one_order(2000, 5990.0, 0.01, 6000.0));
