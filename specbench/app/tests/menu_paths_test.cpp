@@ -37,9 +37,11 @@ namespace {
 using telk::testing::choose;
 using telk::testing::shown_items;
 
-// Where an item is: the menu bar of the spectrum window or of Common window 1, or the popup of the spectrum
-// window's plot (right button in its middle), after an item of its menu bar that sets the mode the popup is for.
-// Rows read "<place>: <path>", with the places "Spectrum", "Common", "Popup" and "Popup after <menu path>".
+// Where an item is: the menu bar of the main window, of the spectrum window or of Common window 1, or the popup of
+// the spectrum window's plot (right button in its middle), after an item of its menu bar that sets the mode the
+// popup is for. Rows read "<place>: <path>", with the places "Main", "Spectrum", "Common", "Popup" and
+// "Popup after <menu path>". The "Window" menus list the open windows: the program has two, Common window 1 and
+// the spectrum window.
 using Row = telk::testing::MenuRow;  // the effect: see ProgramMenus::effect
 
 class ProgramMenus : public ::testing::Test {
@@ -123,6 +125,7 @@ class ProgramMenus : public ::testing::Test {
     std::size_t flux = 0, wavelengths = 0;
     std::vector<std::string> panels;
     int sub_windows = 0;
+    std::string active;  // the active sub-window's caption
     std::size_t spectrum_picture = 0, common_picture = 0;
     std::map<std::string, std::filesystem::file_time_type> files;
     std::string clipboard;
@@ -140,6 +143,7 @@ class ProgramMenus : public ::testing::Test {
     s.running = program->window->isVisible();
     if (!s.running) return s;
     s.sub_windows = static_cast<int>(program->window->mdi()->subWindowList().size());
+    if (QMdiSubWindow* sub = program->window->mdi()->activeSubWindow()) s.active = sub->windowTitle().toStdString();
     for (int panel = 1; panel <= 7; ++panel) s.panels.push_back(program->window->panel_text(panel));
     if (w) {
       const SpectrumRecord& r = w->logic().record();
@@ -183,6 +187,7 @@ class ProgramMenus : public ::testing::Test {
       return telk::testing::joined(parts);
     }
     if (a.mode != b.mode) parts.push_back("mode " + (b.mode.empty() ? std::string("(viewing)") : b.mode));
+    if (b.active != a.active) parts.push_back("activates \"" + b.active + "\"");
     if (b.sub_windows != a.sub_windows)
       parts.push_back("sub-windows " + std::string(b.sub_windows > a.sub_windows ? "+" : "") +
                       std::to_string(b.sub_windows - a.sub_windows));
@@ -211,7 +216,9 @@ class ProgramMenus : public ::testing::Test {
   std::string open_place(const Place& p, SpectrumWindowWidget* w, QMenuBar*& bar, QMenu*& popup) {
     bar = nullptr;
     popup = nullptr;
-    if (p.where == "Spectrum") {
+    if (p.where == "Main") {
+      bar = program->window->menuBar();
+    } else if (p.where == "Spectrum") {
       bar = bar_of(w);
     } else if (p.where == "Common") {
       CommonWindowWidget* c = program->window->common_windows().widget(1);
@@ -299,6 +306,7 @@ class ProgramMenus : public ::testing::Test {
     for (const Row& r : table) places.insert(place_of(r.item).where);
     places.insert("Spectrum");
     places.insert("Common");
+    places.insert("Main");
     places.insert("Popup");
     for (const char* mode : {"Calc > Equivalent Width", "Calc > Radial Velocity", "Calc > Bisector",
                              "Curve > Continuum Make", "Curve > Dispersion Curve Workshop > Create It",
@@ -333,8 +341,7 @@ class ProgramMenus : public ::testing::Test {
     // The help page's opener is not found: the programs say so instead of starting it.
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.path().c_str(), 1);
-    std::vector<std::string> shown = shown_rows(table);
-    std::erase_if(shown, window_list_entry);
+    const std::vector<std::string> shown = shown_rows(table);
     telk::testing::check_menu_table(
         table,
         [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
@@ -343,12 +350,7 @@ class ProgramMenus : public ::testing::Test {
         shown);
     setenv("PATH", path.c_str(), 1);
   }
-  // The "Window" menus list the open windows: entries that come and go with them.
-  static bool window_list_entry(const std::string& row) {
-    const Place p = place_of(row);
-    return p.path.rfind("Window > ", 0) == 0 && p.path.size() > 11 && std::isdigit(static_cast<unsigned char>(p.path[9])) &&
-           p.path[10] == ' ';
-  }
+
 
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
@@ -358,7 +360,7 @@ class ProgramMenus : public ::testing::Test {
 };
 
 const std::vector<Row> kTelkFitsItems = {
-    {"Common: File > New Common Window", "sub-windows +1"},
+    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1"},
     {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk-fits.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Load File(s) (ASCII-1set)", "window Select File(s) To Plot  | rewrites telk-fits.ini"},
     {"Common: File > Load *.INF", "open file \"Open INF file\""},
@@ -371,7 +373,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: File > Divide group of FITS files by FITS file", "window Select FITS file(s) to Divide by FITS file"},
     {"Common: File > Re-arrange Single-Order FITS file(s) to Multi-Orders", "window Select Single-order FITS file(s) for conversion to Multi-orders File(s)"},
     {"Common: File > Spectra Info Database...", "open file \"\" | message \"Database file must be selected!\""},
-    {"Common: File > Delete Active dataset", "panel 3 \"Telk30\" | panel 4 \"\" | common drawn", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Delete Active dataset", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\" | common drawn", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Print...", "message \"There is not installed Printer\" | window Print a Common window", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Save as BMP", "save file \"Create picture in BMP format\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Save Project", "save file \"Save FITS project\""},
@@ -496,8 +498,8 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup after Curve > Remove Telluric Lines: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
     {"Spectrum: Calc > Equivalent Width", "message \"Continuum not used\""},
-    {"Spectrum: Calc > Radial Velocity", "mode CALCRV"},
-    {"Spectrum: Calc > Bisector", "mode CALCBISECTOR"},
+    {"Spectrum: Calc > Radial Velocity", "mode CALCRV | activates \"VEGA       (vega.fits) :CALCRV\""},
+    {"Spectrum: Calc > Bisector", "mode CALCBISECTOR | activates \"VEGA       (vega.fits) :CALCBISECTOR\""},
     {"Spectrum: Calc > EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini"},
     {"Spectrum: Calc > Spectroscopic parallax", "window Spectral parallax"},
@@ -508,8 +510,8 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Calc > dRV (heliocentric)", "window  Calculate Heliocentric and LSR Corrections"},
     {"Spectrum: Calc > Energy Integral", "message \"IntegralEnergy (1 : 200)\""},
     {"Spectrum: Curve > Contnuum Info...", "message \"Continuum file is empty: <dir>/vega.ccm\""},
-    {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | spectrum drawn"},
-    {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND"},
+    {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | activates \"VEGA       (vega.fits) :MAKECONTINUUM\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND | activates \"VEGA       (vega.fits) :MAKEDISHAND\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Approach all Orders", "input \"Input degree of the approaching polynom \""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | writes vega.fds"},
     {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in WAVE", "message \"No WAT information present in current file. Try another one.\""},
@@ -522,11 +524,11 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Masks & etc > Make Mask (polarimetric)", "window Select a VALD file to load"},
     {"Spectrum: Curve > Masks & etc > Make Mask (Takeda)", "window Select a TKI file to load"},
     {"Spectrum: Curve > Masks & etc > Make EW list (Takeda)", "window Select a TKI file to load"},
-    {"Spectrum: Curve > Masks & etc > Make Simple Line Mask", "window <dir>/vega.sel | mode MAKESIMPLEMASK"},
-    {"Spectrum: Curve > Masks & etc > Make CCF-chunks mask", "window <dir>/vega.ccfm | mode MAKECCFMASK"},
+    {"Spectrum: Curve > Masks & etc > Make Simple Line Mask", "window <dir>/vega.sel | mode MAKESIMPLEMASK | activates \"VEGA       (vega.fits) :MAKESIMPLEMASK\""},
+    {"Spectrum: Curve > Masks & etc > Make CCF-chunks mask", "window <dir>/vega.ccfm | mode MAKECCFMASK | activates \"VEGA       (vega.fits) :MAKECCFMASK\""},
     {"Spectrum: Curve > Masks & etc > Calculate", "message \"ERROR: At least 4 spectra should be loaded\""},
     {"Spectrum: Curve > Masks & etc > Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
-    {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD"},
+    {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD | activates \"VEGA       (vega.fits) :CUTBAD\""},
     {"Spectrum: Curve > Bad pixels > Cut edges...", "nothing"},
     {"Spectrum: Curve > Remove Telluric Lines", "window set DIVISOR spectrum"},
     {"Spectrum: Curve > Smoothing... > Convolution with Gauss profile", "message \"This order must be linearized at first\""},
@@ -535,7 +537,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Smoothing... > Using Fourier Filter", "input \"Enter Windows width in pixels\" | message \"Wrong window width\""},
     {"Spectrum: Curve > Smoothing... > Median Filter", "input \"Median filter window width: (>2)\""},
     {"Spectrum: Curve > Smoothing... > Interactively", "window Smoothing Filters"},
-    {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | spectrum drawn"},
+    {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | activates \"VEGA       (vega.fits) :SMOOTHING\" | spectrum drawn"},
     {"Spectrum: Curve > Smoothing... > MACRO: Spline approach", "input \"Spline Degree: (>2)\""},
     {"Spectrum: Curve > PolyLine Fit", "window Continuum Normalization by a PolyLine | mode CONTI"},
     {"Spectrum: Curve > Continuum from REFSPEC > Current order", "message \"REFSPEC is not created\""},
@@ -596,7 +598,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
     {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
     {"Spectrum: Close", "nothing"},
-    {"Spectrum: Exit", "mode (viewing) | rewrites telk-fits.ini", "Spectrum: Calc > Radial Velocity"},
+    {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.fits) :\" | rewrites telk-fits.ini", "Spectrum: Calc > Radial Velocity"},
     {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\""},
     {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\""},
     {"Spectrum: 1", "spectrum drawn"},
@@ -605,10 +607,14 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: 4", "spectrum drawn"},
     {"Spectrum: 5", "spectrum drawn"},
     {"Spectrum: FULL", "spectrum drawn", "Spectrum: 1"},
-    {"Spectrum: FREE", "mode FREE"},
+    {"Spectrum: FREE", "mode FREE | activates \"VEGA       (vega.fits) :FREE\""},
     {"Spectrum: Mode > AutoMax", "checked | spectrum drawn", "Spectrum: Mode > From 0"},
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
+    {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Main: Window > 2 VEGA       (vega.fits) :", "nothing"},
+    {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
 };
 
 TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
@@ -617,7 +623,7 @@ TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
 }
 
 const std::vector<Row> kTelk20tItems = {
-    {"Common: File > New Common Window", "sub-windows +1"},
+    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1"},
     {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk20t.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Load File(s) (ASCII-1set)", "window Select File(s) To Plot  | rewrites telk20t.ini"},
     {"Common: File > Load *.INF", "open file \"Open INF file\""},
@@ -630,7 +636,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: File > Divide group of FITS files by FITS file", "window Select FITS file(s) to Divide by FITS file"},
     {"Common: File > Re-arrange Single-Order FITS file(s) to Multi-Orders", "window Select Single-order FITS file(s) for conversion to Multi-orders File(s)"},
     {"Common: File > Spectra Info Database...", "open file \"\" | message \"Database file must be selected!\""},
-    {"Common: File > Delete Active dataset", "panel 3 \"Telk30\" | panel 4 \"\" | common drawn", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Delete Active dataset", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\" | common drawn", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Print...", "message \"There is not installed Printer\" | window To print Common window...", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Save as BMP", "save file \"Create picture in BMP format\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Save Project", "save file \"Save FITS project\""},
@@ -747,8 +753,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
     {"Popup after Curve > Remove Telluric Lines: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
     {"Spectrum: Calc > Equivalent Width", "message \"Continuum not used\""},
-    {"Spectrum: Calc > Radial Velocity", "mode CALCRV"},
-    {"Spectrum: Calc > Bisector", "mode CALCBISECTOR"},
+    {"Spectrum: Calc > Radial Velocity", "mode CALCRV | activates \"VEGA       (vega.200) :CALCRV\""},
+    {"Spectrum: Calc > Bisector", "mode CALCBISECTOR | activates \"VEGA       (vega.200) :CALCBISECTOR\""},
     {"Spectrum: Calc > EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
     {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini"},
     {"Spectrum: Calc > Spectroscopic parallax", "window Spectral parallax"},
@@ -759,8 +765,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Calc > dRV (heliocentric)", "window  Calculate Heliocentric and LSR Corrections"},
     {"Spectrum: Calc > Energy Integral", "message \"IntegralEnergy (1 : 200)\""},
     {"Spectrum: Curve > Contnuum Info...", "message \"Continuum file is empty: <dir>/vega.ccm\""},
-    {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | spectrum drawn"},
-    {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND"},
+    {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | activates \"VEGA       (vega.200) :MAKECONTINUUM\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND | activates \"VEGA       (vega.200) :MAKEDISHAND\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Approach all Orders", "input \"Input degree of the approaching polynom \""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | rewrites vega.fds"},
     {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in WAVE", "message \"No WAT information present in current file. Try another one.\""},
@@ -777,7 +783,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Masks & etc > Make EW list (Takeda)", "window Select a TKI file to load"},
     {"Spectrum: Curve > Masks & etc > Calculate", "message \"ERROR: At least 4 spectra should be loaded\""},
     {"Spectrum: Curve > Masks & etc > Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
-    {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD"},
+    {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD | activates \"VEGA       (vega.200) :CUTBAD\""},
     {"Spectrum: Curve > Bad pixels > Cut edges...", "open file \"Select a CUT file to apply\""},
     {"Spectrum: Curve > Bad pixels > Auto", "window Cut noisy edges using Sigma-Clip"},
     {"Spectrum: Curve > Remove Telluric Lines", "window set DIVISOR spectrum"},
@@ -787,7 +793,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Smoothing... > Using Fourier Filter", "input \"Enter Windows width in pixels\" | message \"Wrong window width\""},
     {"Spectrum: Curve > Smoothing... > Median Filter", "input \"Median filter window width: (>2)\""},
     {"Spectrum: Curve > Smoothing... > Interactively", "window Smoothing Filters"},
-    {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | spectrum drawn"},
+    {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | activates \"VEGA       (vega.200) :SMOOTHING\" | spectrum drawn"},
     {"Spectrum: Curve > Smoothing... > MACRO: Spline approach", "input \"Spline Degree: (>2)\""},
     {"Spectrum: Curve > Continuum from REFSPEC > Current order", "message \"REFSPEC is not created\""},
     {"Spectrum: Curve > Continuum from REFSPEC > All Orders", "message \"REFSPEC is not created\""},
@@ -848,8 +854,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
     {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Spectrum: Close", "sub-windows -1 | panel 3 \"Telk30\" | panel 4 \"\" | rewrites telk20t.ini"},
-    {"Spectrum: Exit", "mode (viewing) | rewrites telk20t.ini", "Spectrum: Calc > Radial Velocity"},
+    {"Spectrum: Close", "activates \"01 Comm_1[]\" | sub-windows -1 | panel 3 \"Telk30\" | panel 4 \"\" | rewrites telk20t.ini"},
+    {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.200) :\" | rewrites telk20t.ini", "Spectrum: Calc > Radial Velocity"},
     {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Spectrum: 1", "spectrum drawn"},
@@ -858,10 +864,14 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: 4", "spectrum drawn"},
     {"Spectrum: 5", "spectrum drawn"},
     {"Spectrum: FULL", "spectrum drawn", "Spectrum: 1"},
-    {"Spectrum: FREE", "mode FREE"},
+    {"Spectrum: FREE", "mode FREE | activates \"VEGA       (vega.200) :FREE\""},
     {"Spectrum: Mode > AutoMax", "checked | spectrum drawn", "Spectrum: Mode > From 0"},
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
+    {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Main: Window > 2 VEGA       (vega.200) :", "nothing"},
+    {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
 };
 
 TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
