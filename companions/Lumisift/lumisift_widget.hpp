@@ -2,6 +2,9 @@
 // logic before each command and shows what the logic holds afterwards (and while a walk lets events run).
 #pragma once
 
+#include <filesystem>
+#include <utility>
+
 #include <QMainWindow>
 
 #include "companions/Lumisift/lumisift.hpp"
@@ -57,6 +60,20 @@ class LumisiftWidget : public QMainWindow {
   QMenu* menu_ = nullptr;
   bool close_pending_ = false;
   bool waiting_ = false;  // the hourglass pointer is shown
+};
+
+// The program as main starts it: the logic with its settings file and the starter of telk-fits, and its window;
+// start() shows the window, reads the settings and shows what they hold.
+struct LumisiftProgram {
+  LumisiftProgram(platform::Dialogs& dialogs, const std::filesystem::path& ini, Lumisift::Starter starter)
+      : logic(dialogs, ini, std::move(starter)), window(logic) {}
+  void start() {
+    window.show();
+    logic.start();
+    window.sync();
+  }
+  Lumisift logic;
+  LumisiftWidget window;
 };
 
 }  // namespace telk::lumisift

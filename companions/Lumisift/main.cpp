@@ -23,14 +23,11 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   telk::platform::QtDialogs dialogs;
-  telk::lumisift::Lumisift logic(dialogs, telk::platform::beside_program_dir() / "Lumisift.ini",
-                                 [](const std::string& program, const std::vector<std::string>& arguments) {
-                                   return telk::platform::start_program(program, arguments);
-                                 });
-  telk::lumisift::LumisiftWidget window(logic);
-  dialogs.set_parent(&window);
-  window.show();
-  logic.start();
-  window.sync();
+  telk::lumisift::LumisiftProgram program(dialogs, telk::platform::beside_program_dir() / "Lumisift.ini",
+                                          [](const std::string& name, const std::vector<std::string>& arguments) {
+                                            return telk::platform::start_program(name, arguments);
+                                          });
+  dialogs.set_parent(&program.window);
+  program.start();
   return app.exec();
 }

@@ -690,6 +690,64 @@ void AttachProgramServices(TelkFitsMainWindow& window, ProgramState& state, Spec
   AttachVelocityListServices(window, dialogs);
 }
 
+TelkFitsProgram::TelkFitsProgram(platform::Dialogs& base, Edition edition, const std::filesystem::path& beside)
+    : dialogs(base, state), ini(beside / NamesOf(edition).settings_file) {
+  state.SettingsPath = ini;
+  state.LogPath = beside / kLogFileName;
+  state.EwDatabasePath = beside / "telk-fits.ewd";
+  state.DatasetTablePath = beside / "telk-fits.cxy";
+  settings.edition = edition;
+}
+
+std::unique_ptr<TelkFitsProgram> start_telk_fits(platform::Dialogs& base, Edition edition,
+                                                 const std::filesystem::path& beside,
+                                                 const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& arguments) {
+  auto program = std::make_unique<TelkFitsProgram>(base, edition, beside);
+  TelkFitsProgram& p = *program;
+  if (Result r = ReadSettings(p.settings, p.ini); !r) p.dialogs.message(r.message());
+  p.window = std::make_unique<TelkFitsMainWindow>(p.dialogs, p.settings, p.ini, edition);
+  TelkFitsMainWindow& window = *p.window;
+  AttachProgramServices(window, p.state, p.records, p.settings, p.dialogs, p.ini);
+  window.open_first_common_window();
+  p.dispatcher = std::make_unique<CommandDispatcher>(
+      p.state, p.settings, p.records, p.dialogs,
+      DispatchServices{.start_program = platform::start_program,
+                       .open_spectrum_window = [&window](int16_t slot) { return window.open_spectrum_window(slot); },
+                       .yield = [] { QCoreApplication::processEvents(); },
+                       .open_200_in_dialog =
+                           [&window](const std::filesystem::path& path) {
+                             window.open_spectra("200file" + path.string());
+                           },
+                       .open_common_window =
+                           [&window](const ProjectCommonWindow& c) {
+                             window.common_windows().open_project_window(
+                                 c.InfFile, c.LinFile, c.placement.WinState, c.placement.WinLeft,
+                                 c.placement.WinTop, c.placement.WinWidth, c.placement.WinHeight, c.has_size);
+                           },
+                       .place_project_window =
+                           [&window](int16_t slot, const WindowPlacement& placement, bool has_size) {
+                             window.place_project_window(slot, placement, has_size);
+                           },
+                       .progress = window.progress()});
+  CommandDispatcher& dispatcher = *p.dispatcher;
+  if (edition == Edition::Classic) dispatcher.set_classic([&window] { window.finish_program(); });
+  window.open_spectrum_file = [&dispatcher](const std::filesystem::path& path) {
+    return dispatcher.OpenSpectrumFile(path) != 0;
+  };
+  dispatcher.set_dataset_file_opener([&window](const std::filesystem::path& path, char kind) {
+    OpenDatasetFile(window.common_windows(), path,
+                    kind == 'I' ? DatasetFileKind::Inf : kind == 'T' ? DatasetFileKind::Tab : DatasetFileKind::Ascii);
+  });
+  window.common_windows().open_project = [&dispatcher](const std::filesystem::path& path) {
+    dispatcher.DispatchCommandLine(path.parent_path(), {path.string()});
+  };
+  window.showMaximized();
+  // The first instance dispatches its own command line as it would dispatch a handed-over one.
+  QTimer::singleShot(0, &window, [&dispatcher, folder, arguments] { dispatcher.DispatchCommandLine(folder, arguments); });
+  return program;
+}
+
 int run_telk_fits(int argc, char** argv, Edition edition) {
   const EditionNames names = NamesOf(edition);
   const char* const kProgram = names.program;
@@ -719,12 +777,10 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   } else {
     base = std::make_unique<platform::QtDialogs>();
   }
-  ProgramState state;
-  ModalGuardDialogs dialogs(*base, state);
 
   if (platform::user_decimal_separator("") != '.') {
-    if (dialogs.message(platform::decimal_separator_warning(), names.warning_title,
-                        platform::MessageButtons::YesNo, platform::MessageIcon::None) != platform::Answer::Yes) {
+    if (base->message(platform::decimal_separator_warning(), names.warning_title, platform::MessageButtons::YesNo,
+                      platform::MessageIcon::None) != platform::Answer::Yes) {
       return 0;
     }
   }
@@ -746,52 +802,12 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
     }
   }
 
-  const std::filesystem::path beside = platform::beside_program_dir();
-  const std::filesystem::path ini = beside / names.settings_file;
-  state.SettingsPath = ini;
-  state.LogPath = beside / kLogFileName;
-  state.EwDatabasePath = beside / "telk-fits.ewd";
-  state.DatasetTablePath = beside / "telk-fits.cxy";
-  SpectrumSettings settings;
-  settings.edition = edition;
-  if (Result r = ReadSettings(settings, ini); !r) dialogs.message(r.message());
-  SpectrumSlots records;
-  TelkFitsMainWindow window(dialogs, settings, ini, edition);
-  AttachProgramServices(window, state, records, settings, dialogs, ini);
-  window.open_first_common_window();
-  if (QWidget* parent = &window; dynamic_cast<platform::QtDialogs*>(base.get())) {
-    static_cast<platform::QtDialogs*>(base.get())->set_parent(parent);
-  }
-  CommandDispatcher dispatcher(state, settings, records, dialogs,
-                               DispatchServices{.start_program = platform::start_program,
-                                                .open_spectrum_window =
-                                                    [&window](int16_t slot) { return window.open_spectrum_window(slot); },
-                                                .yield = [] { QCoreApplication::processEvents(); },
-                                                .open_200_in_dialog =
-                                                    [&window](const std::filesystem::path& p) {
-                                                      window.open_spectra("200file" + p.string());
-                                                    },
-                                                .open_common_window =
-                                                    [&window](const ProjectCommonWindow& c) {
-                                                      window.common_windows().open_project_window(
-                                                          c.InfFile, c.LinFile, c.placement.WinState,
-                                                          c.placement.WinLeft, c.placement.WinTop,
-                                                          c.placement.WinWidth, c.placement.WinHeight, c.has_size);
-                                                    },
-                                                .place_project_window =
-                                                    [&window](int16_t slot, const WindowPlacement& p, bool has_size) {
-                                                      window.place_project_window(slot, p, has_size);
-                                                    },
-                                                .progress = window.progress()});
-  if (edition == Edition::Classic) dispatcher.set_classic([&window] { window.finish_program(); });
-  window.open_spectrum_file = [&dispatcher](const std::filesystem::path& p) { return dispatcher.OpenSpectrumFile(p) != 0; };
-  dispatcher.set_dataset_file_opener([&window](const std::filesystem::path& p, char kind) {
-    OpenDatasetFile(window.common_windows(), p,
-                    kind == 'I' ? DatasetFileKind::Inf : kind == 'T' ? DatasetFileKind::Tab : DatasetFileKind::Ascii);
-  });
-  window.common_windows().open_project = [&dispatcher](const std::filesystem::path& p) {
-    dispatcher.DispatchCommandLine(p.parent_path(), {p.string()});
-  };
+  std::unique_ptr<TelkFitsProgram> program =
+      start_telk_fits(*base, edition, platform::beside_program_dir(), folder, arguments);
+  TelkFitsMainWindow& window = *program->window;
+  CommandDispatcher& dispatcher = *program->dispatcher;
+  ProgramState& state = program->state;
+  if (auto* qt = dynamic_cast<platform::QtDialogs*>(base.get())) qt->set_parent(&window);
   platform::SingleInstanceServer server([&](const platform::HandOver& m) {
     if (state.ModalBusyFlag || dispatcher.dispatching()) return false;
     if (window.isMinimized()) window.showNormal();
@@ -804,14 +820,11 @@ int run_telk_fits(int argc, char** argv, Edition edition) {
   });
   // A "/FORCE" start while another instance runs finds the mailbox taken and runs on its own.
   server.listen(kProgram);
-  window.showMaximized();
 
   if (const char* modal = std::getenv("TELK_FITS_TEST_MODAL_MS"); modal != nullptr && std::atoi(modal) > 0) {
     state.ModalBusyFlag = true;
     QTimer::singleShot(std::atoi(modal), &window, [&state] { state.ModalBusyFlag = false; });
   }
-  // The first instance dispatches its own command line as it would dispatch a handed-over one.
-  QTimer::singleShot(0, &window, [&] { dispatcher.DispatchCommandLine(folder, arguments); });
   return app.exec();
 }
 

@@ -166,6 +166,25 @@ class TelkFitsMainWindow : public QMainWindow {
 void AttachProgramServices(TelkFitsMainWindow& window, ProgramState& state, SpectrumSlots& records,
                            SpectrumSettings& settings, platform::Dialogs& dialogs, const std::filesystem::path& ini);
 
+// The program as it stands when its event loop starts: its state, the settings read from the settings file in
+// `beside` (the folder beside the program), the main window shown with every service attached and its first
+// Common window, and the dispatcher that has the command line (`arguments`, relative to `folder`) queued for the
+// event loop. `base` shows the dialogs. run_telk_fits runs it; the offscreen tests start the program through it.
+struct TelkFitsProgram {
+  TelkFitsProgram(platform::Dialogs& base, Edition edition, const std::filesystem::path& beside);
+  ProgramState state;
+  ModalGuardDialogs dialogs;
+  SpectrumSettings settings;
+  SpectrumSlots records;
+  std::filesystem::path ini;
+  std::unique_ptr<TelkFitsMainWindow> window;  // made after the state and settings it works on, gone before
+  std::unique_ptr<CommandDispatcher> dispatcher;
+};
+std::unique_ptr<TelkFitsProgram> start_telk_fits(platform::Dialogs& base, Edition edition,
+                                                 const std::filesystem::path& beside,
+                                                 const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& arguments);
+
 // Runs telk-fits (Edition::Classic: telk20t); returns the process exit code.
 int run_telk_fits(int argc, char** argv, Edition edition = Edition::Telk30);
 

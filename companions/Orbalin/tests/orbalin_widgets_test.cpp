@@ -6,6 +6,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,6 +85,35 @@ TEST(OrbalinWidgets, SelectThenConvert) {
       QString::fromStdString("All Done. File " + (dir / "out.lin").string() + " created")));
   conversion->close_button()->click();
   EXPECT_FALSE(conversion->isVisible());
+}
+
+// Orbalin's two windows, as main starts them (OrbalinApp, then "OK" with a file), are driven by buttons alone: no
+// menu bar, no menu and no popup of their own, so the programs' table of menu items has no row for Orbalin. A menu
+// added to either window fails here until it gets its rows.
+TEST(OrbalinWidgets, NeitherWindowHasMenusOrPopups) {
+  telk::testing::ensure_qt_application("orbalin_widget_tests");
+  telk::testing::ScratchDir dir;
+  write_file(dir / "a.vald", vald("5000.1234", "0.500"));
+  platform::ScriptedDialogs dialogs;
+  OrbalinApp app(dialogs, dir.path());
+  app.show();
+  auto menus_of = [](QWidget* window) {
+    std::vector<std::string> found;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w)) found.push_back("menu " + w->objectName().toStdString());
+      if (w->contextMenuPolicy() == Qt::ActionsContextMenu || w->contextMenuPolicy() == Qt::CustomContextMenu)
+        found.push_back("popup of " + std::string(w->metaObject()->className()));
+    }
+    return found;
+  };
+  SelectionWidget& selection = app.selection_window();
+  EXPECT_EQ(menus_of(&selection), std::vector<std::string>{});
+  selection.files()->item(0)->setSelected(true);
+  selection.button("=>")->click();
+  selection.button("OK")->click();
+  ASSERT_NE(app.conversion_window(), nullptr);
+  EXPECT_EQ(menus_of(app.conversion_window()), std::vector<std::string>{});
+  app.conversion_window()->close();
 }
 
 TEST(OrbalinProgram, HelpPrintsTheUsageAndStartsNothing) {

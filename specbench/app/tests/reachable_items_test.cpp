@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/files.hpp"
@@ -42,6 +43,7 @@
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "specbench/velocity/widgets/rv_scale_export_dialog.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/menu_paths.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -65,12 +67,27 @@ std::string one_order(int n, double lambda0, double step, double line, const std
   }, cards);
 }
 
+// A key pressed and released in window `w` as the keyboard delivers it: the shortcuts first, then the window.
 void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, k, mods);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, k, mods);
-  QApplication::sendEvent(w, &release);
+  w->activateWindow();
+  w->setFocus();
+  QTest::keyClick(w, k, mods);
   QApplication::processEvents();
+}
+
+// Chooses an item of the window's menu bar by its path, as a user clicks through the menus.
+void choose(SpectrumWindowWidget* w, const std::string& path) {
+  EXPECT_EQ(telk::testing::choose(w->findChild<QMenuBar*>(), path), "") << path;
+}
+
+// Clicks an item of the open popup where the popup draws it.
+void click_in_popup(QAction* item) {
+  ASSERT_NE(item, nullptr);
+  QMenu* popup = nullptr;
+  for (QObject* o : item->associatedObjects())
+    if (auto* m = qobject_cast<QMenu*>(o); m && m->isVisible()) popup = m;
+  ASSERT_NE(popup, nullptr) << item->text().toStdString();
+  EXPECT_EQ(telk::testing::choose(popup, telk::testing::caption_of(item)), "");
 }
 
 int pixels_of(const platform::Canvas& c, platform::Rgb colour) {
@@ -93,8 +110,14 @@ std::vector<std::string> lines_of(const std::filesystem::path& p) {
 class ReachableItems : public testing::ShownSpectrumWindow {
  protected:
   void SetUp() override {
+    // What the program keeps beside itself (the EW database the popup opens) goes to the scratch folder.
+    platform::set_beside_program_dir_override(dir.path());
     ShownSpectrumWindow::SetUp();
     AttachProgramServices(*main_window, state, records, settings, dialogs, dir / "telk-fits.ini");
+  }
+  void TearDown() override {
+    ShownSpectrumWindow::TearDown();
+    platform::set_beside_program_dir_override(std::nullopt);
   }
   SpectrumWindowWidget* open_rv_spectrum() {
     telk::testing::write_file(dir / "line.fits", one_order(2000, 5990.0, 0.01, 6000.0));
@@ -104,7 +127,7 @@ class ReachableItems : public testing::ShownSpectrumWindow {
   }
   // "Radial Velocity" and two clicks around the line at 6000 A, L0 typed: the exact velocity mode.
   void enter_exact_rv(SpectrumWindowWidget* w) {
-    if (w->logic().record().Mode != "CALCRV") w->action("mode:CALCRV")->trigger();
+    if (w->logic().record().Mode != "CALCRV") choose(w, "Calc > Radial Velocity");
     dialogs.answer_text("6000");
     click(w, 950, Qt::LeftButton);
     click(w, 1050, Qt::LeftButton);
@@ -166,7 +189,7 @@ TEST_F(ReachableItems, CloseWithWriteAppendsTheVelocityToTheRvFile) {
     ASSERT_EQ(r.Mode, "CALCRVEXACT") << dialogs.transcript();
     // A moves the mirrored profile onto its best match: the readout of the line's centre.
     key(w, Qt::Key_A);
-    w->action("Close")->trigger();
+    choose(w, "Exit");  // "Close" reads "Exit" in the measuring modes
     QApplication::processEvents();
     ASSERT_TRUE(w->write_frame()->isVisible());
     // The quality box keeps the record's word against typing; a choice from its list stays.
@@ -235,7 +258,7 @@ TEST_F(ReachableItems, F7DrawsTheSyntheticSpectrumAgain) {
   EXPECT_EQ(pixels_of(w->canvas(), green), plain);  // nothing loaded yet
 
   dialogs.answer_path(dir / "star.syn");
-  w->action("LoadSyn")->trigger();
+  choose(w, "Help > Load *.SYN(*.GAU)");
   QApplication::processEvents();
   const int loaded = pixels_of(w->canvas(), green);
   ASSERT_GT(loaded, plain + 50) << dialogs.transcript();
@@ -367,19 +390,19 @@ TEST_F(ReachableContinuumTools, ContinuumFromRefspecAndContinuumInfoThroughTheCu
 
   // Without a reference, and without marks.
   dialogs.clear();
-  current->trigger();
-  info->trigger();
+  choose(w, "Curve > Continuum from REFSPEC > Current order");
+  choose(w, "Curve > Contnuum Info...");
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"REFSPEC is not created",
                                                          "Continuum file is empty: " + r.CcmPath}));
 
   QAction* set = popup_item("mnuPopup", "SetAsRefspec");
   ASSERT_NE(set, nullptr);
-  set->trigger();
+  click_in_popup(set);
   close_popups();
   ASSERT_EQ(state.Refspec.PointCount, 400);
   dialogs.clear();
   dialogs.answer(platform::Answer::Yes);
-  all->trigger();
+  choose(w, "Curve > Continuum from REFSPEC > All Orders");
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Existing continuum will be lost. Continue anyway?"});
   const ContInfo written = MakeContInfo(r, false);
   ASSERT_EQ(written.counts.size(), 2u);
@@ -394,7 +417,7 @@ TEST_F(ReachableContinuumTools, ContinuumFromRefspecAndContinuumInfoThroughTheCu
         for (QPushButton* b : picker->buttons()) captions.push_back(b->text().toStdString());
         picker->buttons()[1]->click();
       },
-      [&] { info->trigger(); });
+      [&] { choose(w, "Curve > Contnuum Info..."); });
   EXPECT_EQ(captions, (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(r.CurrentOrder, 2);
   EXPECT_EQ(main_window->panel_text(3), "Order: 2 (2)");
@@ -408,7 +431,7 @@ TEST_F(ReachableContinuumTools, TheContinuumPopupOffersTheMarksTools) {
   settings.GenerateContmarks = 5;
   w = open_rv_spectrum();
   ASSERT_NE(w, nullptr) << dialogs.transcript();
-  w->action("mode:MAKECONTINUUM")->trigger();
+  choose(w, "Curve > Continuum Make");
   ASSERT_EQ(w->logic().record().Mode, "MAKECONTINUUM");
   ModeWorkState& work = w->logic().modes().work();
   std::vector<std::string> captions;
@@ -421,30 +444,30 @@ TEST_F(ReachableContinuumTools, TheContinuumPopupOffersTheMarksTools) {
                           "Generate marks (SYNTH -> Memory)"}));
 
   dialogs.clear();
-  popup_item("mnuPopupCont", "mnuPopupContGenerateContLevel")->trigger();
+  click_in_popup(popup_item("mnuPopupCont", "mnuPopupContGenerateContLevel"));
   close_popups();
   ASSERT_EQ(work.cont_count, 5);
   for (int i = 1; i <= 5; ++i) {
     EXPECT_FLOAT_EQ(work.cont_x[static_cast<std::size_t>(i)], 2000.0f / 6 * i);
     EXPECT_EQ(work.cont_y[static_cast<std::size_t>(i)], 1.0f);
   }
-  popup_item("mnuPopupCont", "mnuPopupContCopyContinuum")->trigger();
+  click_in_popup(popup_item("mnuPopupCont", "mnuPopupContCopyContinuum"));
   close_popups();
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Continuum is not calculated yet!"});
 
   // The line at 6000 A (pixel 1001, sigma 10 px): the flux is exactly 1 up to some 60 px before it.
-  popup_item("mnuPopupCont", "Initialize")->trigger();
+  click_in_popup(popup_item("mnuPopupCont", "Initialize"));
   close_popups();
   ASSERT_EQ(work.cont_count, 0);
   dialogs.clear();
-  popup_item("mnuPopupCont", "mnuPopupContGenerateSynth")->trigger();
+  click_in_popup(popup_item("mnuPopupCont", "mnuPopupContGenerateSynth"));
   close_popups();
   ASSERT_EQ(work.cont_count, 1) << dialogs.transcript();
   const SpectrumRecord& r = w->logic().record();
   int32_t run = 0;
   while (r.Flux(run + 1, 1) == 1.0f) ++run;
   EXPECT_EQ(work.cont_x[1], static_cast<float>(run + 1 - (run + 1) / 2));
-  popup_item("mnuPopupCont", "mnuPopupContPutMarks")->trigger();
+  click_in_popup(popup_item("mnuPopupCont", "mnuPopupContPutMarks"));
   close_popups();
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"1 marks generated", "1 marks generated"}));
   EXPECT_EQ(work.cont_count, 1);  // one match places nothing
@@ -513,7 +536,7 @@ TEST_F(ReachableItems, TheMainPopupReachesTheOrderAndMaskWidthItems) {
   QAction* write = popup("PopupWriteOrder");
   ASSERT_NE(write, nullptr);
   EXPECT_EQ(write->text().toStdString(), "Write Current Order");
-  write->trigger();
+  click_in_popup(write);
   close_popups();
   const std::string written = telk::testing::read_file(dir / "line.fits");
   ASSERT_EQ(written.size(), file.size());
@@ -522,7 +545,7 @@ TEST_F(ReachableItems, TheMainPopupReachesTheOrderAndMaskWidthItems) {
   QAction* restore = popup("PopupRestoreOrder");
   ASSERT_NE(restore, nullptr);
   EXPECT_EQ(restore->text().toStdString(), "Restore Current Order from disc");
-  restore->trigger();
+  click_in_popup(restore);
   close_popups();
   EXPECT_EQ(r.Flux(10, 1), 7.0f);
   // The line mask width of the shown range: 5990..6009.99 A, half of it in km/s from the middle.
@@ -530,13 +553,13 @@ TEST_F(ReachableItems, TheMainPopupReachesTheOrderAndMaskWidthItems) {
   QAction* width = popup("popupLinesMaskLineWidth");
   ASSERT_NE(width, nullptr);
   dialogs.clear();
-  width->trigger();
+  click_in_popup(width);
   close_popups();
   ASSERT_EQ(dialogs.texts().size(), 1u);
   EXPECT_EQ(dialogs.texts()[0].rfind("Total Line width set to ", 0), 0u) << dialogs.texts()[0];
   QAction* info = popup("PopupSpectrumInfo");
   ASSERT_NE(info, nullptr);
-  info->trigger();
+  click_in_popup(info);
   close_popups();
   QWidget* shown = w->findChild<QWidget*>("frmSpectrumInfo");
   ASSERT_NE(shown, nullptr);
@@ -548,7 +571,7 @@ TEST_F(ReachableItems, TheMainPopupReachesTheOrderAndMaskWidthItems) {
   QAction* database = popup("menuPopupShowEWdatabase");
   ASSERT_NE(database, nullptr);
   EXPECT_EQ(database->text().toStdString(), "EW database");
-  database->trigger();
+  click_in_popup(database);
   close_popups();
   EwDatabaseWindowWidget* grid = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -236,7 +236,10 @@ std::map<std::string, QMenu*> CommonWindowWidget::build_menu_bar() {
     a->setCheckable(m.checkable);
     if (*m.shortcut) {
       a->setShortcut(QKeySequence(m.shortcut));
+      // The key works while the focus is in this window: Qt looks for the focus inside the widgets an action is
+      // added to, and the menus' own widgets (the bar, the popups) never hold it.
       a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      addAction(a);
     }
     actions_[m.name] = a;
   }

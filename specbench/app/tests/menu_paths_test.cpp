@@ -1,0 +1,883 @@
+// Every item of telk-fits' and telk20t's menus and popups reached as a user reaches it, in the program as it
+// starts (start_telk_fits, the path run_telk_fits takes): the menu opened with a click on the menu bar, each
+// submenu with a click on its item, the item clicked where its menu draws it, and what it did noted. A table per
+// program gives each item's path and what it does; an item dropped from its menu, hidden, disabled or put under a
+// disabled menu cannot be clicked and fails its row, and an item the menus show without a row fails too. Items with
+// a shortcut are also run by their keys, pressed on the window as the keyboard delivers them, and must do the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include "platform/files.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/app/telk_fits_app.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
+#include "specbench/files/byte_order.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/menu_paths.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+using telk::testing::choose;
+using telk::testing::shown_items;
+
+// Where an item is: the menu bar of the main window, of the spectrum window or of Common window 1, or the popup of
+// the spectrum window's plot (right button in its middle), after an item of its menu bar that sets the mode the
+// popup is for. Rows read "<place>: <path>", with the places "Main", "Spectrum", "Common", "Popup" and
+// "Popup after <menu path>". The "Window" menus list the open windows: the program has two, Common window 1 and
+// the spectrum window.
+using Row = telk::testing::MenuRow;  // the effect: see ProgramMenus::effect
+
+class ProgramMenus : public ::testing::Test {
+ protected:
+  void TearDown() override { stop(); }
+  // The program started as from a command line naming the spectrum file, in a folder that holds only that file.
+  void start() {
+    telk::testing::ensure_qt_application("specbench_widget_tests");
+    platform::set_beside_program_dir_override(dir.path());
+    dialogs.clear();
+    dialogs.set_default_answer(platform::Answer::OK);
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    const std::filesystem::path spectrum = write_spectrum();
+    program = start_telk_fits(dialogs, edition_, dir.path(), dir.path(), {spectrum.filename().string()});
+    program->settings.SilentMode = true;
+    program->window->help_starter = [this](const std::string&, const std::vector<std::string>& args) {
+      help_.push_back(args.empty() ? std::string() : args.front());
+      return std::error_code();
+    };
+    for (int i = 0; i < 50 && !program->window->active_spectrum_window(); ++i) QTest::qWait(5);
+  }
+  void stop() {
+    if (!program) return;
+    program->settings.SilentMode = true;
+    program->window->mdi()->closeAllSubWindows();
+    QApplication::processEvents();
+    program.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::set_beside_program_dir_override(std::nullopt);
+  }
+  // Two orders of 200 pixels from 5000 A (flux 1000 + pixel): a FITS file for telk-fits, a .200 file with its
+  // wavelength file for telk20t.
+  std::filesystem::path write_spectrum() {
+    if (edition_ == Edition::Classic) {
+      std::string bytes = telk::testing::header(
+          {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+           telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", "200"),
+           telk::testing::value_card("NAXIS2", "2"), "OBJECT  = 'VEGA'", "TELK-RVSHIFT = 0.0",
+           "TELK-REFRVSHIFT = '0'"});
+      std::string fds;
+      for (int o = 1; o <= 2; ++o)
+        for (int k = 1; k <= 200; ++k) {
+          append_le_int32(bytes, 10000 + 10 * k + o);
+          append_le_int32(fds, 50000000 + 500 * (k - 1) + 100000 * (o - 1));
+        }
+      telk::testing::write_file(dir / "vega.200", bytes);
+      telk::testing::write_file(dir / "vega.fds", fds);
+      return dir / "vega.200";
+    }
+    telk::testing::write_file(
+        dir / "vega.fits",
+        telk::testing::float_image(200, 2, [](int k, int) { return static_cast<float>(1000 + k); },
+                                   {telk::testing::value_card("CRVAL1", "5000."),
+                                    telk::testing::value_card("CDELT1", "0.05"),
+                                    telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"}));
+    return dir / "vega.fits";
+  }
+
+  // The program started afresh: its spectrum window active, Common window 1 behind it.
+  SpectrumWindowWidget* fresh_window() {
+    stop();
+    start();
+    SpectrumWindowWidget* w = program->window->active_spectrum_window();
+    if (w) {
+      program->window->mdi()->setActiveSubWindow(w->sub_window());
+      program->window->activateWindow();
+      w->setFocus();
+      QApplication::processEvents();
+    }
+    return w;
+  }
+
+  QMenuBar* bar_of(QWidget* w) { return w ? w->findChild<QMenuBar*>() : nullptr; }
+
+  // What can be seen of the program, before and after an item.
+  struct Snapshot {
+    std::size_t dialogs = 0, help = 0;
+    std::string mode;
+    int order = 0;
+    std::size_t flux = 0, wavelengths = 0;
+    std::vector<std::string> panels;
+    int sub_windows = 0;
+    std::string active;  // the active sub-window's caption
+    std::size_t spectrum_picture = 0, common_picture = 0;
+    std::map<std::string, std::filesystem::file_time_type> files;
+    std::string clipboard;
+    bool checked = false;
+    bool running = true;
+  };
+  static std::size_t picture_hash(const platform::Canvas& c) {
+    const QImage& i = c.image();
+    return qHashBits(i.constBits(), static_cast<std::size_t>(i.sizeInBytes()));
+  }
+  Snapshot snapshot(SpectrumWindowWidget* w, QAction* item) {
+    Snapshot s;
+    s.dialogs = dialogs.records().size();
+    s.help = help_.size();
+    s.running = program->window->isVisible();
+    if (!s.running) return s;
+    s.sub_windows = static_cast<int>(program->window->mdi()->subWindowList().size());
+    if (QMdiSubWindow* sub = program->window->mdi()->activeSubWindow()) s.active = sub->windowTitle().toStdString();
+    for (int panel = 1; panel <= 7; ++panel) s.panels.push_back(program->window->panel_text(panel));
+    if (w) {
+      const SpectrumRecord& r = w->logic().record();
+      s.mode = r.Mode;
+      s.order = r.CurrentOrder;
+      s.flux = qHashBits(r.Flux.data(), r.Flux.size() * sizeof(float));
+      s.wavelengths = qHashBits(r.Wavelength.data(), r.Wavelength.size() * sizeof(int32_t));
+      s.spectrum_picture = picture_hash(w->canvas());
+    }
+    if (CommonWindowWidget* c = program->window->common_windows().widget(1)) s.common_picture = picture_hash(c->picture());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) s.files[e.path().lexically_relative(dir.path()).string()] = e.last_write_time();
+    s.clipboard = QGuiApplication::clipboard()->text().toStdString();
+    s.checked = item && item->isChecked();
+    return s;
+  }
+  // The scratch folder and the program's folder in a text, as "<dir>" and "<program>".
+  std::string placeholders(std::string text) const {
+    for (const auto& [folder, name] : {std::pair{dir.path().string(), "<dir>"},
+                                       std::pair{platform::program_dir().string(), "<program>"}})
+      for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), name);
+    return text;
+  }
+  // What an item did, in a fixed order: the dialogs it showed (kind and first line of the text, or the caption of a
+  // file dialog), the windows it opened, the mode it set, the sub-windows it opened or closed, a check mark it set or
+  // took away, the pictures it drew anew, the files it wrote or removed, the clipboard, the help page, the end of
+  // the program.
+  std::string effect(const Snapshot& a, const Snapshot& b, const std::vector<std::string>& windows) {
+    std::vector<std::string> parts;
+    for (std::size_t k = a.dialogs; k < dialogs.records().size(); ++k) {
+      const platform::DialogRecord& r = dialogs.records()[k];
+      std::string text = r.text.empty() ? r.caption : r.text;
+      text = text.substr(0, text.find_first_of("\r\n"));
+      text = placeholders(text);
+      if (text.size() > 60) text = text.substr(0, 60) + "...";
+      parts.push_back(std::string(platform::dialog_kind_name(r.kind)) + " \"" + text + "\"");
+    }
+    parts.insert(parts.end(), windows.begin(), windows.end());
+    if (!b.running) {
+      parts.push_back("program ends");
+      return telk::testing::joined(parts);
+    }
+    if (a.mode != b.mode) parts.push_back("mode " + (b.mode.empty() ? std::string("(viewing)") : b.mode));
+    if (b.active != a.active) parts.push_back("activates \"" + b.active + "\"");
+    if (b.sub_windows != a.sub_windows)
+      parts.push_back("sub-windows " + std::string(b.sub_windows > a.sub_windows ? "+" : "") +
+                      std::to_string(b.sub_windows - a.sub_windows));
+    if (a.checked != b.checked) parts.push_back(b.checked ? "checked" : "unchecked");
+    if (b.order != a.order && b.order != 0) parts.push_back("order " + std::to_string(b.order));
+    if (b.flux != a.flux && b.flux != 0) parts.push_back("flux changed");
+    if (b.wavelengths != a.wavelengths && b.wavelengths != 0) parts.push_back("wavelengths changed");
+    for (std::size_t k = 0; k < std::min(a.panels.size(), b.panels.size()); ++k)
+      if (a.panels[k] != b.panels[k]) parts.push_back("panel " + std::to_string(k + 1) + " \"" + b.panels[k] + "\"");
+    if (a.spectrum_picture != b.spectrum_picture && b.spectrum_picture != 0) parts.push_back("spectrum drawn");
+    if (a.common_picture != b.common_picture && b.common_picture != 0) parts.push_back("common drawn");
+    for (const auto& [name, time] : b.files) {
+      const auto before = a.files.find(name);
+      if (before == a.files.end()) parts.push_back("writes " + name);
+      else if (before->second != time) parts.push_back("rewrites " + name);
+    }
+    for (const auto& [name, time] : a.files)
+      if (!b.files.count(name)) parts.push_back("removes " + name);
+    if (a.clipboard != b.clipboard) parts.push_back("clipboard");
+    for (std::size_t k = a.help; k < help_.size(); ++k) parts.push_back("help " + help_[k].substr(help_[k].find('#')));
+    return placeholders(parts.empty() ? "nothing" : telk::testing::joined(parts));
+  }
+
+  using Place = telk::testing::MenuPlace;
+  static Place place_of(const std::string& row) { return telk::testing::place_of(row); }
+  std::string open_place(const Place& p, SpectrumWindowWidget* w, QMenuBar*& bar, QMenu*& popup) {
+    bar = nullptr;
+    popup = nullptr;
+    if (p.where == "Main") {
+      bar = program->window->menuBar();
+    } else if (p.where == "Spectrum") {
+      bar = bar_of(w);
+    } else if (p.where == "Common") {
+      CommonWindowWidget* c = program->window->common_windows().widget(1);
+      if (!c) return "no Common window";
+      program->window->mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(c->parentWidget()));
+      c->setFocus();
+      QApplication::processEvents();
+      bar = bar_of(c);
+    } else if (p.where.rfind("Popup", 0) == 0) {
+      if (p.where.size() > 5) {
+        const std::string setup = p.where.substr(std::string("Popup after ").size());
+        std::string e;
+        telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), setup); });
+        if (!e.empty()) return "setting up: " + e;
+      }
+      popup = right_click(w);
+      if (!popup) return "no popup";
+    }
+    return {};
+  }
+  QMenu* right_click(SpectrumWindowWidget* w) {
+    telk::testing::close_menus();
+    const QPoint middle = w->plot_view()->rect().center();
+    QTest::mouseClick(w->plot_view(), Qt::RightButton, Qt::NoModifier, middle);
+    QApplication::processEvents();
+    const std::vector<QMenu*> open = telk::testing::open_menus();
+    return open.empty() ? nullptr : open.back();
+  }
+  static QAction* find_item(const QList<QAction*>& actions, const std::vector<std::string>& steps, std::size_t k = 0) {
+    for (QAction* a : actions) {
+      if (a->isSeparator() || !a->isVisible() || telk::testing::caption_of(a) != steps[k]) continue;
+      if (k + 1 == steps.size()) return a;
+      if (a->menu()) return find_item(a->menu()->actions(), steps, k + 1);
+    }
+    return nullptr;
+  }
+
+  // Runs one row by the menus (or, with `keys`, by its shortcut pressed on the window): the effect, or what kept
+  // the user from the item.
+  std::string run(const std::string& row, bool by_keys = false, const char* after = nullptr,
+                  QKeySequence* shortcut = nullptr) {
+    SpectrumWindowWidget* w = fresh_window();
+    if (!w) return "no spectrum window: " + dialogs.transcript();
+    QMenuBar* bar = nullptr;
+    QMenu* popup = nullptr;
+    if (after) {
+      const Place first = place_of(after);
+      if (std::string e = open_place(first, w, bar, popup); !e.empty()) return "unreachable first: " + e;
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = bar ? choose(bar, first.path) : choose(popup, first.path); });
+      if (!e.empty()) return "unreachable first: " + e;
+      program->window->mdi()->setActiveSubWindow(w->sub_window());
+      w->setFocus();
+      QApplication::processEvents();
+    }
+    const Place p = place_of(row);
+    if (std::string e = open_place(p, w, bar, popup); !e.empty()) return "unreachable: " + e;
+    const std::vector<std::string> steps = telk::testing::split_path(p.path);
+    QPointer<QAction> item = find_item(bar ? bar->actions() : popup->actions(), steps);
+    QPointer<SpectrumWindowWidget> alive = w;
+    const Snapshot before = snapshot(w, item);
+    std::string failed;
+    telk::testing::WindowWatch watch;
+    std::vector<std::string> windows;
+    if (shortcut && item) *shortcut = item->shortcut();
+    if (by_keys) {
+      telk::testing::close_menus();
+      if (!item || item->shortcut().isEmpty()) return "no shortcut";
+      const QKeyCombination k = item->shortcut()[0];
+      QWidget* target = QApplication::focusWidget();
+      if (!target) return "no focus";
+      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
+    } else {
+      windows = watch.run([&] { failed = bar ? choose(bar, p.path) : choose(popup, p.path); });
+    }
+    telk::testing::close_menus();
+    if (!failed.empty()) return "unreachable: " + failed;
+    const Snapshot now = snapshot(alive, alive ? item.data() : nullptr);
+    return effect(before, now, windows);
+  }
+
+  // Every item the program's menus and popups show now (the places of `table`), as rows.
+  std::vector<std::string> shown_rows(const std::vector<Row>& table) {
+    std::set<std::string> places;
+    for (const Row& r : table) places.insert(place_of(r.item).where);
+    places.insert("Spectrum");
+    places.insert("Common");
+    places.insert("Main");
+    places.insert("Popup");
+    for (const char* mode : {"Calc > Equivalent Width", "Calc > Radial Velocity", "Calc > Bisector",
+                             "Curve > Continuum Make", "Curve > Dispersion Curve Workshop > Create It",
+                             "Curve > PolyLine Fit", "Curve > Remove Telluric Lines",
+                             "Curve > Masks & etc > Make Simple Line Mask", "Curve > Bad pixels > Cut bad pixels"})
+      places.insert(std::string("Popup after ") + mode);
+    std::vector<std::string> out;
+    for (const std::string& where : places) {
+      SpectrumWindowWidget* w = fresh_window();
+      if (!w) return {"no spectrum window"};
+      QMenuBar* bar = nullptr;
+      QMenu* popup = nullptr;
+      if (std::string e = open_place({where, ""}, w, bar, popup); !e.empty()) {
+        continue;
+      }
+      std::vector<std::string> items;
+      if (bar) {
+        for (QAction* a : bar->actions())
+          if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu())
+            emit a->menu()->aboutToShow();  // menus that fill themselves as they open
+        items = shown_items(bar);
+      } else {
+        items = shown_items(popup);
+      }
+      telk::testing::close_menus();
+      for (const std::string& i : items) out.push_back(where + ": " + i);
+    }
+    return out;
+  }
+
+  void check(const std::vector<Row>& table) {
+    // The help page's opener is not found: the programs say so instead of starting it.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.path().c_str(), 1);
+    const std::vector<std::string> shown = shown_rows(table);
+    telk::testing::check_menu_table(
+        table,
+        [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+          return run(item, by_keys, after, place_of(item).where.rfind("Popup", 0) == 0 ? nullptr : shortcut);
+        },
+        shown);
+    setenv("PATH", path.c_str(), 1);
+  }
+
+
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  std::unique_ptr<TelkFitsProgram> program;
+  Edition edition_ = Edition::Telk30;
+  std::vector<std::string> help_;
+};
+
+const std::vector<Row> kTelkFitsItems = {
+    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1"},
+    {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk-fits.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Load File(s) (ASCII-1set)", "window Select File(s) To Plot  | rewrites telk-fits.ini"},
+    {"Common: File > Load *.INF", "open file \"Open INF file\""},
+    {"Common: File > Make *.INF", "save file \"Save: VEGA.1\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Load *.TAB", "open file \"Open *.TAB file\""},
+    {"Common: File > Make *.TAB > Rebinned (WIII)", "message \"Nothing produces nothing... :)\""},
+    {"Common: File > Make *.TAB > Natural Wavelength (WIWI)", "message \"The window is empty.\""},
+    {"Common: File > Load Project", "open file \"Open FITS project\""},
+    {"Common: File > Load *.fits", "window Select a spectrum to load"},
+    {"Common: File > Divide group of FITS files by FITS file", "window Select FITS file(s) to Divide by FITS file"},
+    {"Common: File > Re-arrange Single-Order FITS file(s) to Multi-Orders", "window Select Single-order FITS file(s) for conversion to Multi-orders File(s)"},
+    {"Common: File > Spectra Info Database...", "open file \"\" | message \"Database file must be selected!\""},
+    {"Common: File > Delete Active dataset", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\" | common drawn", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Print...", "message \"There is not installed Printer\" | window Print a Common window", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Save as BMP", "save file \"Create picture in BMP format\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Save Project", "save file \"Save FITS project\""},
+    {"Common: File > Save active dataset as FITS and load it", "save file \"Save as binary (FITS) spectrum\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Concatenate FITS files", "open file \"Select a File with the FileNames list (Use Hdrpeek to make i...\""},
+    {"Common: File > Swap datasets", "nothing", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Arithmetics...", "window Arithmetics | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Empty this window (Delete all Datasets)", "message \"Empty this window? Are you sure?\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Load *.SYN (*.GAU)", "open file \"Open Synthetic Spectrum\""},
+    {"Common: File > prepare Project (Linear Polarization)", "window Arrange a Project files for Measurements of Linear Polarization"},
+    {"Common: File > prepare Project (Circular Polarization)", "window Arrange a Project files for Measurements of Circular Polarization"},
+    {"Common: File > Exit", "program ends"},
+    {"Common: Options > Grid", "checked"},
+    {"Common: Options > Large Cross", "checked"},
+    {"Common: Options > Default Settings", "window Options"},
+    {"Common: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
+    {"Common: Window > All Windows To the Same Coordinates", "nothing"},
+    {"Common: Window > Rename", "input \"Enter new window Title\""},
+    {"Common: Window > Cascade", "nothing"},
+    {"Common: Window > Tile Horizontal", "spectrum drawn | common drawn"},
+    {"Common: Window > Tile Vertical", "spectrum drawn | common drawn"},
+    {"Common: Window > Arrange Icons", "spectrum drawn | common drawn"},
+    {"Common: Help > Help...", "message \"No program to open the help file <program>/telk30.html was f...\""},
+    {"Common: Help > About...", "window About... "},
+    {"Common: Help > AutoReplot Identification", "unchecked"},
+    {"Common: Help > Load Identification", "open file \"Open Identification File\""},
+    {"Common: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
+    {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup: Set As REFSPEC", "nothing"},
+    {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
+    {"Popup: Copy to ClipBoard", "clipboard"},
+    {"Popup: Copy Array", "nothing"},
+    {"Popup: Fix the  NaN error", "nothing"},
+    {"Popup: Write Current Order", "rewrites vega.fits"},
+    {"Popup: Restore Current Order from disc", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
+    {"Popup: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
+    {"Popup after Calc > Bisector: Write Bisector in file", "nothing"},
+    {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "nothing"},
+    {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Calc > Equivalent Width: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Calc > Equivalent Width: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Calc > Equivalent Width: Set As REFSPEC", "nothing"},
+    {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
+    {"Popup after Calc > Equivalent Width: Copy Array", "nothing"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing"},
+    {"Popup after Calc > Equivalent Width: Write Current Order", "rewrites vega.fits"},
+    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "nothing"},
+    {"Popup after Calc > Equivalent Width: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Calc > Equivalent Width: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Calc > Equivalent Width: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
+    {"Popup after Calc > Equivalent Width: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
+    {"Popup after Calc > Radial Velocity: Mirror profile", "unchecked"},
+    {"Popup after Calc > Radial Velocity: Gaussian", "nothing"},
+    {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | message \"No line to build the template from in the shown part\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: <", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Set As REFSPEC", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Write Current Order", "rewrites vega.fits"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
+    {"Popup after Curve > Continuum Make: Approach", "message \"Too few marks\""},
+    {"Popup after Curve > Continuum Make: Initialize", "nothing"},
+    {"Popup after Curve > Continuum Make: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Continuum Make: Copy Continuum to ClipBoard", "message \"Continuum is not calculated yet!\""},
+    {"Popup after Curve > Continuum Make: Get Another Cont. Marks (1)", "input \"Get marks from Order #\""},
+    {"Popup after Curve > Continuum Make: Get Another Cont. Marks (2)", "input \"Get marks from Order #\""},
+    {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"0 marks generated\""},
+    {"Popup after Curve > Continuum Make: Generate ContLevel marks", "spectrum drawn"},
+    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Approach", "writes vega.dcm"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Set Line Width (for Fine Tune)", "input \"Input Line Width (pixels)\" | message \"Incorrect LienWidth. Try again\""},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: AutoLoad from Another *.DCM", "open file \"Select a DCM/DIS file to apply\""},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: <", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Set As REFSPEC", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Copy to ClipBoard", "clipboard"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Copy Array", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Write Current Order", "rewrites vega.fits"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
+    {"Popup after Curve > Remove Telluric Lines: <", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Remove Telluric Lines: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Remove Telluric Lines: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Curve > Remove Telluric Lines: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Curve > Remove Telluric Lines: Set As REFSPEC", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
+    {"Popup after Curve > Remove Telluric Lines: Copy Array", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Write Current Order", "rewrites vega.fits"},
+    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Curve > Remove Telluric Lines: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
+    {"Popup after Curve > Remove Telluric Lines: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
+    {"Spectrum: Calc > Equivalent Width", "message \"Continuum not used\""},
+    {"Spectrum: Calc > Radial Velocity", "mode CALCRV | activates \"VEGA       (vega.fits) :CALCRV\""},
+    {"Spectrum: Calc > Bisector", "mode CALCBISECTOR | activates \"VEGA       (vega.fits) :CALCBISECTOR\""},
+    {"Spectrum: Calc > EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
+    {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini"},
+    {"Spectrum: Calc > Spectroscopic parallax", "window Spectral parallax"},
+    {"Spectrum: Calc > Calc. Column Density", "window Column Density Calculatior"},
+    {"Spectrum: Calc > Flux Calibrate", "window   Calibrate Flux"},
+    {"Spectrum: Calc > Mean Profile", "window Mean Profile"},
+    {"Spectrum: Calc > Shift WaveScale for RV", "window Wavelength corrections (shifts)"},
+    {"Spectrum: Calc > dRV (heliocentric)", "window  Calculate Heliocentric and LSR Corrections"},
+    {"Spectrum: Calc > Energy Integral", "message \"IntegralEnergy (1 : 200)\""},
+    {"Spectrum: Curve > Contnuum Info...", "message \"Continuum file is empty: <dir>/vega.ccm\""},
+    {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | activates \"VEGA       (vega.fits) :MAKECONTINUUM\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND | activates \"VEGA       (vega.fits) :MAKEDISHAND\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Approach all Orders", "input \"Input degree of the approaching polynom \""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | writes vega.fds"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in WAVE", "message \"No WAT information present in current file. Try another one.\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Load FDS", "open file \"Select a FDS file to load\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > *.DCM info...", "message \"Dispersion curve file is empty: <dir>/vega.dcm\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > All orders Wave Info...", "window Dispersion Curve info... | rewrites telk-fits.ini"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Global Fit  & Create FDS file", "message \"File <dir>/vega.txtis not valid\" | window Global  Fit"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Vacuum To Air (Current Order)", "wavelengths changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Air to Vacuum (Current Order)", "wavelengths changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Masks & etc > Make Mask (polarimetric)", "window Select a VALD file to load"},
+    {"Spectrum: Curve > Masks & etc > Make Mask (Takeda)", "window Select a TKI file to load"},
+    {"Spectrum: Curve > Masks & etc > Make EW list (Takeda)", "window Select a TKI file to load"},
+    {"Spectrum: Curve > Masks & etc > Make Simple Line Mask", "window <dir>/vega.sel | mode MAKESIMPLEMASK | activates \"VEGA       (vega.fits) :MAKESIMPLEMASK\""},
+    {"Spectrum: Curve > Masks & etc > Make CCF-chunks mask", "window <dir>/vega.ccfm | mode MAKECCFMASK | activates \"VEGA       (vega.fits) :MAKECCFMASK\""},
+    {"Spectrum: Curve > Masks & etc > Calculate", "message \"ERROR: At least 4 spectra should be loaded\""},
+    {"Spectrum: Curve > Masks & etc > Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD | activates \"VEGA       (vega.fits) :CUTBAD\""},
+    {"Spectrum: Curve > Bad pixels > Cut edges...", "nothing"},
+    {"Spectrum: Curve > Remove Telluric Lines", "window set DIVISOR spectrum"},
+    {"Spectrum: Curve > Smoothing... > Convolution with Gauss profile", "message \"This order must be linearized at first\""},
+    {"Spectrum: Curve > Smoothing... > Smooth by 3 points", "message \"Smoothing done (3 points)\" | panel 4 \"not saved\""},
+    {"Spectrum: Curve > Smoothing... > Smooth by 7 points", "message \"Smoothing done (7 points)\" | panel 4 \"not saved\""},
+    {"Spectrum: Curve > Smoothing... > Using Fourier Filter", "input \"Enter Windows width in pixels\" | message \"Wrong window width\""},
+    {"Spectrum: Curve > Smoothing... > Median Filter", "input \"Median filter window width: (>2)\""},
+    {"Spectrum: Curve > Smoothing... > Interactively", "window Smoothing Filters"},
+    {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | activates \"VEGA       (vega.fits) :SMOOTHING\" | spectrum drawn"},
+    {"Spectrum: Curve > Smoothing... > MACRO: Spline approach", "input \"Spline Degree: (>2)\""},
+    {"Spectrum: Curve > PolyLine Fit", "window Continuum Normalization by a PolyLine | mode CONTI"},
+    {"Spectrum: Curve > Continuum from REFSPEC > Current order", "message \"REFSPEC is not created\""},
+    {"Spectrum: Curve > Continuum from REFSPEC > All Orders", "message \"REFSPEC is not created\""},
+    {"Spectrum: Curve > Use Continuum > Current Order", "message \"File <dir>/vega.ccm not found\""},
+    {"Spectrum: Curve > Use Continuum > All Orders", "message \"File <dir>/vega.ccm not found\""},
+    {"Spectrum: Curve > Use Continuum > All Windows", "nothing"},
+    {"Spectrum: Curve > Set Divided > Current Order", "nothing"},
+    {"Spectrum: Curve > Set Divided > All Orders", "nothing"},
+    {"Spectrum: Curve > Quick R.T.L.", "window set DIVISOR spectrum | writes vega.div"},
+    {"Spectrum: Curve > initialize QuickRTL data", "message \"Set Divisor name, Ratio and Shift as NULL?\" | writes vega.div"},
+    {"Spectrum: Curve > Divisor Info...", "message \"File <dir>/vega.div not found\""},
+    {"Spectrum: Curve > Divide whole Spectrum > by another spectrum", "window set DIVISOR spectrum"},
+    {"Spectrum: Curve > Divide whole Spectrum > by REFSPEC", "message \"REFSPEC is not created\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (Actual)", "message \"Orders from 1 to 2 are merged\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (Actual)", "nothing"},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 2 are merged\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "nothing"},
+    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\""},
+    {"Spectrum: Curve > Linearize > All orders", "panel 4 \"not saved\""},
+    {"Spectrum: Curve > Flip All Orders", "message \"Save Result to Disk? \" | message \"Swap(& save!) Wavelength scale too ? \" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Multiply by a Constant", "input \"Enter a Constant to Multiply\""},
+    {"Spectrum: Curve > Add a Constant (Whole Spectrum)", "input \"Enter a Constant to be added\""},
+    {"Spectrum: Curve > Save As ...", "save file \"Enter file name to save\""},
+    {"Spectrum: Curve > Write current Order", "rewrites vega.fits"},
+    {"Spectrum: Curve > Write Whole Spectrum", "message \"WARNING: All orders are saved already. Nothing to be done.\""},
+    {"Spectrum: Curve > Restore current Order from disk", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "panel 4 \"saved\"", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: AddTo > Whole Order > 01 Comm_1", "input \"Enter Header:\""},
+    {"Spectrum: AddTo > Whole Order > ClipBoard", "clipboard"},
+    {"Spectrum: AddTo > seen Part > 01 Comm_1", "input \"Enter Header:\""},
+    {"Spectrum: AddTo > seen Part > Clipboard", "clipboard"},
+    {"Spectrum: AddTo > seen Part (in pixels) > 01 Comm_1", "input \"Enter Header:\""},
+    {"Spectrum: AddTo > seen Part (in pixels) > Clipboard", "clipboard"},
+    {"Spectrum: AddTo > Selected orders... > 01 Comm_1", "window  Add Dataset(s) To Common Window"},
+    {"Spectrum: AddTo > All windows > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.fits_1.txt\" | common drawn"},
+    {"Spectrum: AddTo > All windows (pixels) > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.fits_1.txt\" | common drawn"},
+    {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
+    {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
+    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
+    {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
+    {"Spectrum: Window > Cascade", "nothing"},
+    {"Spectrum: Window > Tile Horizontal", "spectrum drawn | common drawn"},
+    {"Spectrum: Window > Tile Vertical", "spectrum drawn | common drawn"},
+    {"Spectrum: Window > Arrange Icons", "nothing"},
+    {"Spectrum: Options > Grid", "checked | spectrum drawn"},
+    {"Spectrum: Options > Default Settings", "window Options"},
+    {"Spectrum: Options > Edit FITS header", "window <dir>/vega.fits"},
+    {"Spectrum: Options > Large Cross", "checked"},
+    {"Spectrum: Options > All windows to the same range", "nothing"},
+    {"Spectrum: Options > Auto - All windows to the same range", "checked"},
+    {"Spectrum: Help > About...", "window About... "},
+    {"Spectrum: Help > Some info about this stuff...", "window Spectrum info..."},
+    {"Spectrum: Help > Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Spectrum: Help > AutoReplot Identification", "checked | rewrites vega.fits"},
+    {"Spectrum: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
+    {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
+    {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Spectrum: Close", "nothing"},
+    {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.fits) :\" | rewrites telk-fits.ini", "Spectrum: Calc > Radial Velocity"},
+    {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Spectrum: 1", "spectrum drawn"},
+    {"Spectrum: 2", "spectrum drawn"},
+    {"Spectrum: 3", "spectrum drawn"},
+    {"Spectrum: 4", "spectrum drawn"},
+    {"Spectrum: 5", "spectrum drawn"},
+    {"Spectrum: FULL", "spectrum drawn", "Spectrum: 1"},
+    {"Spectrum: FREE", "mode FREE | activates \"VEGA       (vega.fits) :FREE\""},
+    {"Spectrum: Mode > AutoMax", "checked | spectrum drawn", "Spectrum: Mode > From 0"},
+    {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
+    {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
+    {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Main: Window > 2 VEGA       (vega.fits) :", "nothing"},
+    {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
+};
+
+TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
+  edition_ = Edition::Telk30;
+  check(kTelkFitsItems);
+}
+
+const std::vector<Row> kTelk20tItems = {
+    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1"},
+    {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk20t.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Load File(s) (ASCII-1set)", "window Select File(s) To Plot  | rewrites telk20t.ini"},
+    {"Common: File > Load *.INF", "open file \"Open INF file\""},
+    {"Common: File > Make *.INF", "save file \"Save: VEGA.1\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Load *.TAB", "open file \"Open *.TAB file\""},
+    {"Common: File > Make *.TAB > Rebinned (WIII)", "message \"Nothing produces nothing... :)\""},
+    {"Common: File > Make *.TAB > Natural Wavelength (WIWI)", "message \"The window is empty.\""},
+    {"Common: File > Load Project", "open file \"Open FITS project\""},
+    {"Common: File > Load *.fits", "window  Load *.100(200)"},
+    {"Common: File > Divide group of FITS files by FITS file", "window Select FITS file(s) to Divide by FITS file"},
+    {"Common: File > Re-arrange Single-Order FITS file(s) to Multi-Orders", "window Select Single-order FITS file(s) for conversion to Multi-orders File(s)"},
+    {"Common: File > Spectra Info Database...", "open file \"\" | message \"Database file must be selected!\""},
+    {"Common: File > Delete Active dataset", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\" | common drawn", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Print...", "message \"There is not installed Printer\" | window To print Common window...", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Save as BMP", "save file \"Create picture in BMP format\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Save Project", "save file \"Save FITS project\""},
+    {"Common: File > Save active dataset as FITS and load it", "save file \"Save as binary (FITS) spectrum\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Concatenate FITS files", "open file \"Select a File with the FileNames list (Use Hdrpeek to make i...\""},
+    {"Common: File > Swap datasets", "nothing", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Arithmetics...", "window Arithmetics | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Empty this window (Delete all Datasets)", "message \"Empty this window? Are you sure?\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Load *.SYN (*.GAU)", "open file \"Open Synthetic Spectrum\""},
+    {"Common: File > prepare Project (Linear Polarization)", "window Arrange a Project files for Measurements of Linear Polarization"},
+    {"Common: File > prepare Project (Circular Polarization)", "window Arrange a Project files for Measurements of Circular Polarization"},
+    {"Common: File > Transform ASCII to 200 or FITS", "window Select ASCII File(s) To Transform "},
+    {"Common: File > Merge two 200 files", "window  Merge two 200 files"},
+    {"Common: File > Transform FITS files to 200...", "window Select FITS file(s) to Transform"},
+    {"Common: File > Exit", "program ends"},
+    {"Common: Options > Grid", "checked"},
+    {"Common: Options > Large Cross", "checked"},
+    {"Common: Options > Default Settings", "window Options"},
+    {"Common: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
+    {"Common: Window > All Windows To the Same Coordinates", "nothing"},
+    {"Common: Window > Rename", "input \"Enter new window Title\""},
+    {"Common: Window > Cascade", "nothing"},
+    {"Common: Window > Tile Horizontal", "spectrum drawn | common drawn"},
+    {"Common: Window > Tile Vertical", "spectrum drawn | common drawn"},
+    {"Common: Window > Arrange Icons", "spectrum drawn | common drawn"},
+    {"Common: Help > Help...", "message \"No program to open the help file <program>/telk20t.html was ...\""},
+    {"Common: Help > About...", "window About... "},
+    {"Common: Help > AutoReplot Identification", "unchecked"},
+    {"Common: Help > Load Identification", "open file \"Open Identification File\""},
+    {"Common: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
+    {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup: Set As REFSPEC", "nothing"},
+    {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
+    {"Popup: Copy to ClipBoard", "clipboard"},
+    {"Popup: Copy Array", "nothing"},
+    {"Popup: Fix the  NaN error", "nothing"},
+    {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Popup: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
+    {"Popup: Restore Current Order from disc", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
+    {"Popup: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
+    {"Popup after Calc > Bisector: Write Bisector in file", "nothing"},
+    {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "nothing"},
+    {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Calc > Equivalent Width: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Calc > Equivalent Width: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Calc > Equivalent Width: Set As REFSPEC", "nothing"},
+    {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
+    {"Popup after Calc > Equivalent Width: Copy Array", "nothing"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing"},
+    {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Popup after Calc > Equivalent Width: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
+    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "nothing"},
+    {"Popup after Calc > Equivalent Width: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Calc > Equivalent Width: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Calc > Equivalent Width: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
+    {"Popup after Calc > Equivalent Width: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
+    {"Popup after Calc > Radial Velocity: Mirror profile", "unchecked"},
+    {"Popup after Calc > Radial Velocity: Gaussian", "nothing"},
+    {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | message \"No line to build the template from in the shown part\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Set As REFSPEC", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
+    {"Popup after Curve > Continuum Make: Approach", "message \"Too few marks\""},
+    {"Popup after Curve > Continuum Make: Initialize", "nothing"},
+    {"Popup after Curve > Continuum Make: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Continuum Make: Copy Continuum to ClipBoard", "message \"Continuum is not calculated yet!\""},
+    {"Popup after Curve > Continuum Make: Get Another Cont. Marks (1)", "input \"Get marks from Order #\""},
+    {"Popup after Curve > Continuum Make: Get Another Cont. Marks (2)", "input \"Get marks from Order #\""},
+    {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"0 marks generated\""},
+    {"Popup after Curve > Continuum Make: Generate ContLevel marks", "spectrum drawn"},
+    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Approach", "writes vega.dcm"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Set Line Width (for Fine Tune)", "input \"Input Line Width (pixels)\" | message \"Incorrect LienWidth. Try again\""},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: AutoLoad from Another *.DCM", "open file \"Select a DCM/DIS file to apply\""},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Remove Telluric Lines: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Remove Telluric Lines: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Popup after Curve > Remove Telluric Lines: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Popup after Curve > Remove Telluric Lines: Set As REFSPEC", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
+    {"Popup after Curve > Remove Telluric Lines: Copy Array", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
+    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Some info about this stuff...", "window Spectrum info..."},
+    {"Popup after Curve > Remove Telluric Lines: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
+    {"Popup after Curve > Remove Telluric Lines: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
+    {"Spectrum: Calc > Equivalent Width", "message \"Continuum not used\""},
+    {"Spectrum: Calc > Radial Velocity", "mode CALCRV | activates \"VEGA       (vega.200) :CALCRV\""},
+    {"Spectrum: Calc > Bisector", "mode CALCBISECTOR | activates \"VEGA       (vega.200) :CALCBISECTOR\""},
+    {"Spectrum: Calc > EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
+    {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini"},
+    {"Spectrum: Calc > Spectroscopic parallax", "window Spectral parallax"},
+    {"Spectrum: Calc > Calc. Column Density", "window Column Density Calculatior"},
+    {"Spectrum: Calc > Flux Calibrate", "window   Calibrate Flux"},
+    {"Spectrum: Calc > Mean Profile", "window Mean Profile"},
+    {"Spectrum: Calc > Shift WaveScale for RV", "window Wavelength corrections (shifts)"},
+    {"Spectrum: Calc > dRV (heliocentric)", "window  Calculate Heliocentric and LSR Corrections"},
+    {"Spectrum: Calc > Energy Integral", "message \"IntegralEnergy (1 : 200)\""},
+    {"Spectrum: Curve > Contnuum Info...", "message \"Continuum file is empty: <dir>/vega.ccm\""},
+    {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | activates \"VEGA       (vega.200) :MAKECONTINUUM\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND | activates \"VEGA       (vega.200) :MAKEDISHAND\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Approach all Orders", "input \"Input degree of the approaching polynom \""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | rewrites vega.fds"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in WAVE", "message \"No WAT information present in current file. Try another one.\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Load FDS", "open file \"Select a FDS file to load\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > *.DCM info...", "message \"Dispersion curve file is empty: <dir>/vega.dcm\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > All orders Wave Info...", "window Dispersion Curve info... | rewrites telk20t.ini"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Global Fit  & Create FDS file", "message \"File <dir>/vega.txtis not valid\" | window Global  Fit"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Vacuum To Air (Current Order)", "wavelengths changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Air to Vacuum (Current Order)", "wavelengths changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Create *.TXT from current *.DIS", "message \"Dispersion curve file is empty: <dir>/vega.dcm\""},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Edit *.TXT file", "message \"File <dir>/vega.txt not found\""},
+    {"Spectrum: Curve > Masks & etc > Make Mask (polarimetric)", "window Select a VALD file to load"},
+    {"Spectrum: Curve > Masks & etc > Make Mask (Takeda)", "window Select a TKI file to load"},
+    {"Spectrum: Curve > Masks & etc > Make EW list (Takeda)", "window Select a TKI file to load"},
+    {"Spectrum: Curve > Masks & etc > Calculate", "message \"ERROR: At least 4 spectra should be loaded\""},
+    {"Spectrum: Curve > Masks & etc > Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
+    {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD | activates \"VEGA       (vega.200) :CUTBAD\""},
+    {"Spectrum: Curve > Bad pixels > Cut edges...", "open file \"Select a CUT file to apply\""},
+    {"Spectrum: Curve > Bad pixels > Auto", "window Cut noisy edges using Sigma-Clip"},
+    {"Spectrum: Curve > Remove Telluric Lines", "window set DIVISOR spectrum"},
+    {"Spectrum: Curve > Smoothing... > Convolution with Gauss profile", "message \"This order must be linearized at first\""},
+    {"Spectrum: Curve > Smoothing... > Smooth by 3 points", "message \"Smoothing done (3 points)\" | panel 4 \"not saved\""},
+    {"Spectrum: Curve > Smoothing... > Smooth by 7 points", "message \"Smoothing done (7 points)\" | panel 4 \"not saved\""},
+    {"Spectrum: Curve > Smoothing... > Using Fourier Filter", "input \"Enter Windows width in pixels\" | message \"Wrong window width\""},
+    {"Spectrum: Curve > Smoothing... > Median Filter", "input \"Median filter window width: (>2)\""},
+    {"Spectrum: Curve > Smoothing... > Interactively", "window Smoothing Filters"},
+    {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | activates \"VEGA       (vega.200) :SMOOTHING\" | spectrum drawn"},
+    {"Spectrum: Curve > Smoothing... > MACRO: Spline approach", "input \"Spline Degree: (>2)\""},
+    {"Spectrum: Curve > Continuum from REFSPEC > Current order", "message \"REFSPEC is not created\""},
+    {"Spectrum: Curve > Continuum from REFSPEC > All Orders", "message \"REFSPEC is not created\""},
+    {"Spectrum: Curve > Continuum - auto", "window  Automatic continuum normalization"},
+    {"Spectrum: Curve > Use Continuum > Current Order", "message \"File <dir>/vega.ccm not found\""},
+    {"Spectrum: Curve > Use Continuum > All Orders", "message \"File <dir>/vega.ccm not found\""},
+    {"Spectrum: Curve > Use Continuum > All Windows", "nothing"},
+    {"Spectrum: Curve > Set Divided > Current Order", "spectrum drawn"},
+    {"Spectrum: Curve > Set Divided > All Orders", "spectrum drawn"},
+    {"Spectrum: Curve > Quick R.T.L.", "window set DIVISOR spectrum | writes vega.div"},
+    {"Spectrum: Curve > initialize QuickRTL data", "message \"Set Divisor name, Ratio and Shift as NULL?\" | writes vega.div"},
+    {"Spectrum: Curve > Divisor Info...", "message \"File <dir>/vega.div not found\""},
+    {"Spectrum: Curve > Divide whole Spectrum > by another spectrum", "window set DIVISOR spectrum"},
+    {"Spectrum: Curve > Divide whole Spectrum > by REFSPEC", "message \"REFSPEC is not created\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (Actual)", "message \"Orders from 1 to 1 are merged\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (Actual)", "nothing"},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 1 are merged\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "nothing"},
+    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\""},
+    {"Spectrum: Curve > Linearize > All orders", "panel 4 \"not saved\""},
+    {"Spectrum: Curve > Flip All Orders", "message \"Save Result to Disk? \" | message \"Swap(& save!) Wavelength scale too ? \" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Multiply by a Constant", "input \"Enter a Constant to Multiply\""},
+    {"Spectrum: Curve > Add a Constant (Whole Spectrum)", "input \"Enter a Constant to be added\""},
+    {"Spectrum: Curve > Save As ...", "save file \"Enter file name to save\""},
+    {"Spectrum: Curve > Write current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
+    {"Spectrum: Curve > Write Whole Spectrum", "message \"WARNING: All orders are saved already. Nothing to be done.\""},
+    {"Spectrum: Curve > Restore current Order from disk", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "panel 4 \"saved\"", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: AddTo > Whole Order > 01 Comm_1", "input \"Enter Header:\""},
+    {"Spectrum: AddTo > Whole Order > ClipBoard", "clipboard"},
+    {"Spectrum: AddTo > seen Part > 01 Comm_1", "input \"Enter Header:\""},
+    {"Spectrum: AddTo > seen Part > Clipboard", "clipboard"},
+    {"Spectrum: AddTo > seen Part (in pixels) > 01 Comm_1", "input \"Enter Header:\""},
+    {"Spectrum: AddTo > seen Part (in pixels) > Clipboard", "clipboard"},
+    {"Spectrum: AddTo > Selected orders... > 01 Comm_1", "window  Add Dataset(s) To Common Window"},
+    {"Spectrum: AddTo > All windows > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.200_1.txt\" | common drawn"},
+    {"Spectrum: AddTo > All windows (pixels) > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.200_1.txt\" | common drawn"},
+    {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
+    {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
+    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
+    {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
+    {"Spectrum: Window > Cascade", "nothing"},
+    {"Spectrum: Window > Tile Horizontal", "spectrum drawn | common drawn"},
+    {"Spectrum: Window > Tile Vertical", "spectrum drawn | common drawn"},
+    {"Spectrum: Window > Arrange Icons", "nothing"},
+    {"Spectrum: Window > Save as BMP", "save file \"Enter BMP file name to save\""},
+    {"Spectrum: Options > Grid", "checked | spectrum drawn"},
+    {"Spectrum: Options > Default Settings", "window Options"},
+    {"Spectrum: Options > Edit FITS header", "window <dir>/vega.200"},
+    {"Spectrum: Options > Large Cross", "checked"},
+    {"Spectrum: Options > All windows to the same range", "nothing"},
+    {"Spectrum: Options > Auto - All windows to the same range", "checked"},
+    {"Spectrum: Help > About...", "window About... "},
+    {"Spectrum: Help > Some info about this stuff...", "window Spectrum info..."},
+    {"Spectrum: Help > Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
+    {"Spectrum: Help > AutoReplot Identification", "checked | rewrites vega.200"},
+    {"Spectrum: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
+    {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
+    {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    {"Spectrum: Close", "activates \"01 Comm_1[]\" | sub-windows -1 | panel 3 \"Telk30\" | panel 4 \"\" | rewrites telk20t.ini"},
+    {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.200) :\" | rewrites telk20t.ini", "Spectrum: Calc > Radial Velocity"},
+    {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Spectrum: 1", "spectrum drawn"},
+    {"Spectrum: 2", "spectrum drawn"},
+    {"Spectrum: 3", "spectrum drawn"},
+    {"Spectrum: 4", "spectrum drawn"},
+    {"Spectrum: 5", "spectrum drawn"},
+    {"Spectrum: FULL", "spectrum drawn", "Spectrum: 1"},
+    {"Spectrum: FREE", "mode FREE | activates \"VEGA       (vega.200) :FREE\""},
+    {"Spectrum: Mode > AutoMax", "checked | spectrum drawn", "Spectrum: Mode > From 0"},
+    {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
+    {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
+    {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Main: Window > 2 VEGA       (vega.200) :", "nothing"},
+    {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
+};
+
+TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
+  edition_ = Edition::Classic;
+  check(kTelk20tItems);
+}
+
+}  // namespace
+}  // namespace telk::specbench

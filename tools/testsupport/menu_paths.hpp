@@ -1,0 +1,316 @@
+#pragma once
+// Menu items reached as a user reaches them (header only: the widget test programs link Qt Widgets and Qt Test).
+//
+// A path names an item by the captions a user reads on the way to it, mnemonics dropped: "Curve > Linearize >
+// Current Order". `choose` opens the menu bar's menu with a click on its title, every submenu with a click on its
+// item and clicks the item itself, each on the place where the open menu draws it: an item that is hidden, disabled
+// or under a disabled or hidden menu is not there to click, and the step says which one it is. The tables of the
+// reachability tests are paths and what each item does; the listing functions give every path a menu bar or popup
+// offers now, so a table can be compared with what the program shows.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QKeySequence>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace telk::testing {
+
+// The caption a user reads: "&File" -> "File", "&&" -> "&", surrounding blanks dropped, tab-separated shortcut
+// text dropped.
+inline std::string caption_of(const QAction* a) {
+  QString t = a->text();
+  if (const qsizetype tab = t.indexOf('\t'); tab >= 0) t.truncate(tab);
+  t.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), "&");
+  return t.trimmed().toStdString();
+}
+
+inline std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = path.find(" > ", from);
+    out.push_back(path.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return out;
+    from = at + 3;
+  }
+}
+
+// Every item under `actions` that a user can click now (shown and enabled, under shown and enabled menus), by
+// path; `prefix` is the path of the menu that holds them. Separators and the menus themselves are not items.
+inline void shown_items(const QList<QAction*>& actions, const std::string& prefix, std::vector<std::string>& out) {
+  for (QAction* a : actions) {
+    if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+    const std::string path = prefix.empty() ? caption_of(a) : prefix + " > " + caption_of(a);
+    if (QMenu* sub = a->menu()) {
+      if (sub->isEnabled()) shown_items(sub->actions(), path, out);
+    } else {
+      out.push_back(path);
+    }
+  }
+}
+inline std::vector<std::string> shown_items(const QMenuBar* bar) {
+  std::vector<std::string> out;
+  shown_items(bar->actions(), "", out);
+  return out;
+}
+inline std::vector<std::string> shown_items(const QMenu* popup) {
+  std::vector<std::string> out;
+  shown_items(popup->actions(), "", out);
+  return out;
+}
+
+// The open popup menus, the one opened last at the end.
+inline std::vector<QMenu*> open_menus() {
+  std::vector<QMenu*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) out.push_back(m);
+  return out;
+}
+inline void close_menus() {
+  for (QMenu* m : open_menus()) m->hide();
+  QApplication::processEvents();
+}
+
+namespace detail {
+// The item of `actions` with this caption that a user sees; a hidden one when none is shown; null when none.
+inline QAction* item_named(const QList<QAction*>& actions, const std::string& caption) {
+  QAction* hidden = nullptr;
+  for (QAction* a : actions) {
+    if (a->isSeparator() || caption_of(a) != caption) continue;
+    if (a->isVisible()) return a;
+    hidden = hidden ? hidden : a;
+  }
+  return hidden;
+}
+inline std::string why_not(const QAction* a, const std::string& at) {
+  if (!a) return at + ": no such item";
+  if (!a->isVisible()) return at + ": hidden";
+  if (!a->isEnabled()) return at + ": disabled";
+  if (a->menu() && !a->menu()->isEnabled()) return at + ": menu disabled";
+  return {};
+}
+// Clicks `a` where `menu` draws it; a submenu must then be open. Empty when done, else what went wrong.
+inline std::string click_in_menu(QMenu* menu, QAction* a, const std::string& at) {
+  const QRect r = menu->actionGeometry(a);
+  if (r.isEmpty() || !menu->rect().contains(r.center())) return at + ": not drawn in its menu";
+  if (menu->actionAt(r.center()) != a) return at + ": another item is drawn there";
+  QTest::mouseMove(menu, r.center());
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, r.center());
+  return {};
+}
+inline std::string open_submenu(QMenu* menu, QAction* a, const std::string& at) {
+  if (std::string e = click_in_menu(menu, a, at); !e.empty()) return e;
+  // A click on a submenu's item opens it after the menu's short delay.
+  for (int i = 0; i < 100 && !a->menu()->isVisible(); ++i) QTest::qWait(5);
+  if (!a->menu()->isVisible()) return at + ": did not open";
+  return {};
+}
+}  // namespace detail
+
+// Opens the menus along `path` from the menu bar and clicks its last item, as a user does. Empty when the item was
+// clicked; otherwise the step that a user could not take (every open menu is closed then). A modal window the item
+// opens is shown before this returns: wrap the call in the caller's handling of modal windows.
+inline std::string choose(QMenuBar* bar, const std::string& path) {
+  const std::vector<std::string> steps = split_path(path);
+  std::string at = steps[0];
+  if (!bar->isVisible()) return "the menu bar is not shown";
+  QAction* a = detail::item_named(bar->actions(), steps[0]);
+  if (std::string e = detail::why_not(a, at); !e.empty()) return e;
+  const QRect r = bar->actionGeometry(a);
+  if (r.isEmpty()) return at + ": not drawn in the menu bar";
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, r.center());
+  if (!a->menu()) return steps.size() == 1 ? std::string() : at + ": not a menu";
+  QMenu* menu = a->menu();
+  for (int i = 0; i < 100 && !menu->isVisible(); ++i) QTest::qWait(5);
+  if (!menu->isVisible()) return at + ": did not open";
+  for (std::size_t k = 1; k < steps.size(); ++k) {
+    at += " > " + steps[k];
+    QAction* item = detail::item_named(menu->actions(), steps[k]);
+    std::string e = detail::why_not(item, at);
+    const bool last = k + 1 == steps.size();
+    if (e.empty() && last != (item->menu() == nullptr)) e = at + (last ? ": a menu, not an item" : ": not a menu");
+    if (e.empty()) e = last ? detail::click_in_menu(menu, item, at) : detail::open_submenu(menu, item, at);
+    if (!e.empty()) {
+      close_menus();
+      return e;
+    }
+    if (!last) menu = item->menu();
+  }
+  QApplication::processEvents();
+  return {};
+}
+
+// The same in a popup menu that is open: `path` from its first level.
+inline std::string choose(QMenu* popup, const std::string& path) {
+  const std::vector<std::string> steps = split_path(path);
+  if (!popup->isVisible()) return "the popup is not open";
+  QMenu* menu = popup;
+  std::string at;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    at += (k ? " > " : "") + steps[k];
+    QAction* item = detail::item_named(menu->actions(), steps[k]);
+    std::string e = detail::why_not(item, at);
+    const bool last = k + 1 == steps.size();
+    if (e.empty() && last != (item->menu() == nullptr)) e = at + (last ? ": a menu, not an item" : ": not a menu");
+    if (e.empty()) e = last ? detail::click_in_menu(menu, item, at) : detail::open_submenu(menu, item, at);
+    if (!e.empty()) {
+      close_menus();
+      return e;
+    }
+    if (!last) menu = item->menu();
+  }
+  QApplication::processEvents();
+  return {};
+}
+
+// The windows a command shows: modal ones are closed as they come up (`step` sees each first, may answer it and
+// returns true when it did), windows left open afterwards are closed too (unless `keep_windows`: a program's start
+// shows its main window); each is noted as "window <title>".
+class WindowWatch {
+ public:
+  explicit WindowWatch(bool keep_windows = false) : keep_windows_(keep_windows) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) before_.insert(w);
+  }
+  std::vector<std::string> run(const std::function<void()>& action,
+                               const std::function<bool(QWidget*)>& step = {}) {
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m || !m->isVisible() || qobject_cast<QMenu*>(m) || handled_.count(m)) return;
+      handled_.insert(m);
+      seen_.push_back("window " + title(m));
+      if (step && step(m)) return;
+      // Closed once this tick has returned: closing may ask a question of its own, a modal window in turn.
+      QTimer::singleShot(0, m, [m] { dismiss(m); });
+    });
+    timer.start(20);
+    action();
+    timer.stop();
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (keep_windows_) break;
+      if (!w->isVisible() || before_.count(w) || handled_.count(w) || qobject_cast<QMenu*>(w)) continue;
+      if (w->windowType() == Qt::ToolTip || w->inherits("QTipLabel")) continue;
+      seen_.push_back("window " + title(w));
+      if (step && step(w)) continue;
+      w->close();
+    }
+    QApplication::processEvents();
+    return seen_;
+  }
+
+ private:
+  // A message box is answered with its Yes or OK button (as the tests' scripted dialogs answer), other dialogs are
+  // cancelled, other windows closed.
+  static void dismiss(QWidget* m) {
+    if (auto* box = qobject_cast<QMessageBox*>(m)) {
+      for (QAbstractButton* b : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(b);
+        if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) {
+          b->click();
+          return;
+        }
+      }
+    }
+    if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+    else m->close();
+  }
+  // The title, and the first line of a message box's text.
+  static std::string title(QWidget* w) {
+    std::string t = w->windowTitle().toStdString();
+    if (t.empty()) t = "<" + w->objectName().toStdString() + ">";
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      std::string text = box->text().toStdString();
+      text = text.substr(0, text.find_first_of("\r\n"));
+      if (text.size() > 60) text = text.substr(0, 60) + "...";
+      t += ": " + text;
+    }
+    return t;
+  }
+  bool keep_windows_ = false;
+  std::set<QWidget*> before_;
+  std::set<QWidget*> handled_;
+  std::vector<std::string> seen_;
+};
+
+// Joins the lines of an effect: "a | b".
+inline std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : " | ") + p;
+  return out;
+}
+
+// A row of a program's table: "<place>: <path>" (the place names the window or popup that holds the menus), what
+// the item does, and an item chosen first, which gives this one something to work on.
+struct MenuRow {
+  const char* item;
+  const char* effect;
+  const char* after = nullptr;
+};
+struct MenuPlace {
+  std::string where;
+  std::string path;
+};
+inline MenuPlace place_of(const std::string& row) {
+  const std::size_t colon = row.find(": ");
+  return {row.substr(0, colon), row.substr(colon + 2)};
+}
+// A row as the table's source writes it.
+inline std::string row_text(const std::string& item, const std::string& effect, const char* after = nullptr) {
+  auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out + "\"";
+  };
+  return "    {" + quoted(item) + ", " + quoted(effect) + (after ? ", " + quoted(after) : std::string()) + "},\n";
+}
+
+// Runs a row in a freshly started program: by its menus, or (`by_keys`) by its shortcut pressed on the window that
+// has the focus; after `after` when given. Returns what the item did, or what kept the user from it; `shortcut`
+// (may be null) receives the item's keys when a press of them should do the same.
+using MenuRowRunner = std::function<std::string(const std::string& item, bool by_keys, const char* after,
+                                                QKeySequence* shortcut)>;
+
+// Checks every row of `table` by the menus and, for items with a shortcut, by the keys, and that every item in
+// `shown` (what the program's menus offer) has a row. On a difference the rows as the program has them are listed.
+inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRunner& run,
+                             const std::vector<std::string>& shown) {
+  std::string listing;
+  std::set<std::string> rows;
+  for (const MenuRow& r : table) {
+    SCOPED_TRACE(r.item);
+    rows.insert(r.item);
+    EXPECT_NE(std::string(r.effect).rfind("unreachable", 0), 0u) << "every row is an item a user can reach";
+    QKeySequence keys;
+    const std::string got = run(r.item, false, r.after, &keys);
+    if (got != r.effect) listing += row_text(r.item, got, r.after);
+    EXPECT_EQ(got, r.effect);
+    if (!keys.isEmpty()) {
+      EXPECT_EQ(run(r.item, true, r.after, nullptr), got) << "by " << keys.toString().toStdString();
+    }
+  }
+  for (const std::string& item : shown) {
+    if (rows.count(item)) continue;
+    ADD_FAILURE() << "no row for " << item;
+    listing += row_text(item, run(item, false, nullptr, nullptr));
+  }
+  if (!listing.empty()) ADD_FAILURE() << "rows as the program has them:\n" << listing;
+}
+
+}  // namespace telk::testing
