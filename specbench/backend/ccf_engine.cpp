@@ -388,17 +388,67 @@ double index_velocity(const CcfResult& r, double x) {
 }
 double steps_kms(const CcfResult& r, double steps) { return c_kms * steps * r.LnStep; }
 
-// Why a fitted centre x0 does not lie on the highest narrow peak of FitFirst..FitLast; "" when it does. Each peak
-// (a local maximum inside the range) is measured against its own feet (PeakFoot on each side, over the whole
-// correlation), and the highest is the one that stands highest above the higher of its feet: a small bump on top of
-// a broad pedestal is not the lines' peak on the pedestal's flank. Its middle and its half width are those of the
-// run of points above the level halfway between its top and that foot (the run's ends interpolated). A centre is on
-// the peak when it lies within a grid step and a tenth of the peak's width of the middle, and within its half width.
+// A narrow peak of the correlation: the local maximum at `index` (0: none), the higher of its two feet and its
+// height above that foot.
+struct NarrowPeak {
+  int32_t index = 0;
+  double foot = 0;
+  double height = -1;
+};
+
+// The highest narrow peak among the local maxima strictly inside first..last (first >= 1, last <= n): each is
+// measured against its own feet (PeakFoot on each side, over the whole correlation), and the highest is the one
+// that stands highest above the higher of its feet (the first of equal ones). So a small bump on top of a broad
+// pedestal is not taken for the lines' peak on the pedestal's flank, though the bump may hold the correlation's
+// maximum.
+NarrowPeak highest_narrow_peak(const std::vector<double>& ccf, int32_t first, int32_t last, int32_t n) {
+  NarrowPeak best;
+  for (int32_t i = first + 1; i < last; ++i) {
+    if (!(ccf[i] > ccf[i - 1] && ccf[i] >= ccf[i + 1])) continue;
+    // A peak stands no higher above the higher foot than above its left one: most need no right foot.
+    const double left = ccf[PeakFoot(ccf, i, -1, n)];
+    if (!(ccf[i] - left > best.height)) continue;
+    const double foot = std::max(left, ccf[PeakFoot(ccf, i, +1, n)]);
+    if (ccf[i] - foot > best.height) best = {i, foot, ccf[i] - foot};
+  }
+  return best;
+}
+
+// The middle and the half width [grid steps] of a narrow peak: those of the run of points above the level halfway
+// between its top and its foot, the run's ends interpolated.
+struct PeakExtent {
+  double middle = 0, half_width = 0;
+};
+
+PeakExtent peak_extent(const std::vector<double>& ccf, const NarrowPeak& peak, int32_t n) {
+  const int32_t m = peak.index;
+  const double level = (ccf[m] + peak.foot) / 2.0;
+  int32_t left = m, right = m;
+  while (left > 1 && ccf[left - 1] > level) --left;
+  while (right < n && ccf[right + 1] > level) ++right;
+  // Each point outside the run lies at or below the level, each inside above it: the denominators are positive.
+  const double xl = left > 1 ? left - (ccf[left] - level) / (ccf[left] - ccf[left - 1]) : 1.0;
+  const double xr = right < n ? right + (ccf[right] - level) / (ccf[right] - ccf[right + 1]) : n;
+  return {(xl + xr) / 2.0, (xr - xl) / 2.0};
+}
+
+// The highest narrow peak of the whole correlation of a result (none without a whole correlation).
+NarrowPeak highest_narrow_peak(const CcfResult& result) {
+  const int32_t N = result.PointCount;
+  if (N < 3 || static_cast<int64_t>(result.Ccf.size()) <= N) return {};
+  return highest_narrow_peak(result.Ccf, 1, N, N);
+}
+
+// Why a fitted centre x0 does not lie on the highest narrow peak of the correlation (`whole`, highest_narrow_peak
+// over the whole grid); "" when it does. A centre is on the peak when the fit range holds the peak inside it and
+// the centre lies within a grid step and a tenth of the peak's width of its middle, and within its half width
+// (peak_extent).
 // So a broad pedestal under the peak (the blaze of orders not divided by their continuum correlated with itself,
 // above half the correlation's height over thousands of km/s) is never taken for the peak: a Gaussian fitted over a
-// wide range follows the pedestal, and its centre, far from the lines' peak, is refused. A range without a maximum
-// inside it (its highest correlation at one of its ends) is a flank, not a peak.
-std::string off_highest_peak(const CcfResult& result, double x0) {
+// wide range follows the pedestal, and its centre, far from the lines' peak, is refused; nor is a narrow fit on a
+// bump of the pedestal whose range leaves the lines' peak out. A range without a maximum inside it (its highest
+// correlation at one of its ends) is a flank, not a peak.
+std::string off_highest_peak(const CcfResult& result, double x0, const NarrowPeak& whole) {
   const int32_t N = result.PointCount;
   const int32_t first = std::max<int32_t>(result.FitFirst, 1);
   const int32_t last = std::min<int32_t>(result.FitLast, N);
@@ -406,41 +456,33 @@ std::string off_highest_peak(const CcfResult& result, double x0) {
   if (!(x0 >= first && x0 <= last))
     return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies outside the fit range";
   const auto& ccf = result.Ccf;
-  int32_t m = 0;
-  double base = 0, height = -1;
-  for (int32_t i = first + 1; i < last; ++i) {
-    if (!(ccf[i] > ccf[i - 1] && ccf[i] >= ccf[i + 1])) continue;
-    const double foot = std::max(ccf[PeakFoot(ccf, i, -1, N)], ccf[PeakFoot(ccf, i, +1, N)]);
-    if (ccf[i] - foot > height) {
-      m = i;
-      base = foot;
-      height = ccf[i] - foot;
-    }
-  }
-  if (m == 0) {
+  // The range's highest peak is the correlation's when the range holds that one inside it.
+  const bool holds_whole = whole.index > first && whole.index < last;
+  const NarrowPeak in_range = holds_whole ? whole : highest_narrow_peak(ccf, first, last, N);
+  if (in_range.index == 0) {
     const bool falling = ccf[first] >= ccf[last];
     return "the highest correlation of the fit range lies at its " + std::string(falling ? "first" : "last") +
            " point (a flank, not a peak)";
   }
-  const double level = (ccf[m] + base) / 2.0;
-  int32_t left = m, right = m;
-  while (left > 1 && ccf[left - 1] > level) --left;
-  while (right < N && ccf[right + 1] > level) ++right;
-  // Each point outside the run lies at or below the level, each inside above it: the denominators are positive.
-  const double xl = left > 1 ? left - (ccf[left] - level) / (ccf[left] - ccf[left - 1]) : 1.0;
-  const double xr = right < N ? right + (ccf[right] - level) / (ccf[right] - ccf[right + 1]) : N;
-  const double middle = (xl + xr) / 2.0, half_width = (xr - xl) / 2.0;
+  if (!holds_whole) {
+    const PeakExtent e = peak_extent(ccf, whole, N);
+    return "the fitted centre (" + kms_text(index_velocity(result, x0)) +
+           ") lies on a lesser peak: the fit range leaves out the correlation's highest narrow peak, at " +
+           kms_text(index_velocity(result, e.middle)) + " (half width " + kms_text(steps_kms(result, e.half_width)) +
+           ")";
+  }
+  const PeakExtent e = peak_extent(ccf, in_range, N);
   // Within a grid step and a tenth of the peak's width of its middle, and never beyond its half width.
-  const double off = std::fabs(x0 - middle);
-  if (off <= std::min(half_width, 1.0 + 0.2 * half_width)) return {};
+  const double off = std::fabs(x0 - e.middle);
+  if (off <= std::min(e.half_width, 1.0 + 0.2 * e.half_width)) return {};
   return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies " + kms_text(steps_kms(result, off)) +
-         " off the highest narrow peak of the range, at " + kms_text(index_velocity(result, middle)) +
-         " (half width " + kms_text(steps_kms(result, half_width)) + ")";
+         " off the highest narrow peak of the range, at " + kms_text(index_velocity(result, e.middle)) +
+         " (half width " + kms_text(steps_kms(result, e.half_width)) + ")";
 }
 
-}  // namespace
-
-void FitCcfPeak(CcfResult& result) {
+// FitCcfPeak with the highest narrow peak of the correlation as it stands (`whole`), which a caller that fits one
+// correlation many times finds once.
+void fit_ccf_peak(CcfResult& result, const NarrowPeak& whole) {
   double p[3];
   const bool fitted = FitGaussianToCcf(result, p);
   // Both modes correlate the lines as positive signals (1 - F for absorption, F - 1 for emission), so a peak the
@@ -456,7 +498,7 @@ void FitCcfPeak(CcfResult& result) {
   else if (!(p[0] > 0))
     why = "the fitted amplitude is not positive (a dip, not a peak)";
   else
-    why = off_highest_peak(result, p[1]);
+    why = off_highest_peak(result, p[1], whole);
   double a = p[0], x0 = p[1], hw = p[2];
   if (x0 < 0) x0 = 0;
   if (x0 > N) x0 = N;
@@ -485,6 +527,10 @@ void FitCcfPeak(CcfResult& result) {
   result.FitNote = why;
 }
 
+}  // namespace
+
+void FitCcfPeak(CcfResult& result) { fit_ccf_peak(result, highest_narrow_peak(result)); }
+
 std::string CcfReportHeader() {
   return " Iter dx    lim1    lim2   Ampl     X0       FWHM   Shift(units) Shift(km/s)+/-err\r\n";
 }
@@ -512,10 +558,16 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report) {
   // feet and at the same distance on the other side is set aside while the peak is fitted, and put back into the
   // correlation and the fitted curve afterwards. On a correlation without a pedestal the feet lie about 2.5 sigmas
   // out, far down towards the floor, and no base is set aside: the fits are those of the plain correlation.
-  const int64_t a = std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
-  const int64_t half = std::min(a - PeakFoot(result.Ccf, a, -1, N), PeakFoot(result.Ccf, a, +1, N) - a);
+  // The search starts from the correlation's highest narrow peak, the one a fit must lie on to be valid, not from
+  // its maximum: on a pedestal the maximum may be a small bump near zero lag while the lines' peak stands on the
+  // pedestal's flank, hundreds of km/s away. A correlation without a maximum inside the grid starts from MaxIndex.
+  const bool whole = static_cast<std::size_t>(N) + 1 <= result.Ccf.size();
+  const NarrowPeak start = highest_narrow_peak(result);
+  const int64_t a = start.index != 0 ? start.index : std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
+  const int64_t half =
+      whole ? std::min(a - PeakFoot(result.Ccf, a, -1, N), PeakFoot(result.Ccf, a, +1, N) - a) : 0;
   std::vector<double> base;
-  if (half >= 2 && static_cast<std::size_t>(N) + 1 <= result.Ccf.size()) {
+  if (half >= 2 && whole) {
     const double y1 = result.Ccf[a - half], y2 = result.Ccf[a + half];
     // Only a peak that stands on a pedestal (its feet above half the correlation's range; the Ccf runs 0..1) gets
     // a base: the feet of a peak on the correlation's floor may be a neighbour's shoulder, and a line through it
@@ -529,27 +581,29 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report) {
   if (base.empty()) {
     // No base: the peak is fitted on the correlation as it is. The fitted curve still takes the base's 0 added,
     // which makes a -0 of a negative amplitude's far points +0 as the levelled fit's do.
-    std::string report = RefineCcfPeakWindow(result, with_report);
+    std::string report = RefineCcfPeakWindow(result, with_report, a);
     for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.FittedCurve.size(); ++i)
       result.FittedCurve[i] += 0.0;
     return report;
   }
-  std::vector<double> whole = result.Ccf;
+  std::vector<double> unlevelled = result.Ccf;
   for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.Ccf.size(); ++i) result.Ccf[i] -= base[i];
-  std::string report = RefineCcfPeakWindow(result, with_report);
-  result.Ccf.swap(whole);
+  std::string report = RefineCcfPeakWindow(result, with_report, a);
+  result.Ccf.swap(unlevelled);
   for (int32_t i = 1; i <= N && static_cast<std::size_t>(i) < result.FittedCurve.size(); ++i)
     result.FittedCurve[i] += base[i];
   return report;
 }
 
-std::string RefineCcfPeakWindow(CcfResult& result, bool with_report) {
+std::string RefineCcfPeakWindow(CcfResult& result, bool with_report, int64_t start) {
   static constexpr int kThresholds[] = {1, 3, 5, 10, 20, 30, 40, 50, 60, 70};
   const int32_t N = result.PointCount;
   std::string report;
   if (N < 1) return report;
   const auto& ccf = result.Ccf;
-  const int64_t a = std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
+  const int64_t a = std::clamp<int64_t>(start, 1, N);
+  // Every fit below is of this one correlation: its highest narrow peak is found once.
+  const NarrowPeak peak = highest_narrow_peak(result);
   int accepted = -1;
   for (int t : kThresholds) {
     double sum = 0, dl = 0, dr = 0;
@@ -582,7 +636,7 @@ std::string RefineCcfPeakWindow(CcfResult& result, bool with_report) {
       break;
     }
   }
-  FitCcfPeak(result);
+  fit_ccf_peak(result, peak);
   if (with_report) {
     // No accepted threshold: the window set before is fitted, and the threshold column says so with "-".
     report += CcfReportHeader();
@@ -601,7 +655,7 @@ std::string RefineCcfPeakWindow(CcfResult& result, bool with_report) {
       result.FitFirst = 1;
       result.FitLast = N;
     }
-    FitCcfPeak(result);
+    fit_ccf_peak(result, peak);
     const bool failed = !result.FitValid;
     if (!failed && (result.FwhmKms <= 0 || result.PeakPosition <= 0)) break;
     if (!failed && with_report) report += CcfReportLine(result, "  " + int_field(iteration, 2)) + "\r\n";
@@ -609,7 +663,7 @@ std::string RefineCcfPeakWindow(CcfResult& result, bool with_report) {
       result.FitFirst = prev_first;
       result.FitLast = prev_last;
       ++iteration;
-      FitCcfPeak(result);
+      fit_ccf_peak(result, peak);
       if (with_report) report += CcfReportLine(result, "  " + int_field(iteration, 2)) + "\r\n";
       break;
     }

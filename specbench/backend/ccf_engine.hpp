@@ -15,11 +15,12 @@
 // when the Gaussian fit failed or gave a non-finite value, when the antisymmetric noise is 0, or when 1 + r <= 0
 // (r the Tonry-Davis value), or when the error comes out 0; nor when the fitted Gaussian is not the peak the data
 // have: an amplitude that is not positive, a centre outside FitFirst..FitLast, a range without a maximum inside it
-// (its highest correlation at one of its ends: a flank), or a centre off the middle of the range's highest narrow
-// peak by more than that peak's own half width, or by more than a grid step and a tenth of its width. Peaks are
-// measured against their own feet, not against the range's minimum, and the highest is the one that stands highest
-// above them: orders not divided by their continuum correlate into a narrow peak on a broad pedestal, and a
-// Gaussian fitted over the whole correlation follows the pedestal, far from the lines' peak. FitNote says why a fit
+// (its highest correlation at one of its ends: a flank), a range that leaves out the correlation's highest narrow
+// peak, or a centre off the middle of that peak by more than its own half width, or by more than a grid step and a
+// tenth of its width. Peaks are measured against their own feet, not against the range's minimum, and the highest
+// is the one that stands highest above them: orders not divided by their continuum correlate into a narrow peak on
+// a broad pedestal, a Gaussian fitted over the whole correlation follows the pedestal, far from the lines' peak,
+// and the correlation's maximum may be a bump on the pedestal, far from it too. FitNote says why a fit
 // is not valid; reports print "no valid fit" in place of the velocity and its error; callers must not store the
 // velocity of an invalid fit.
 #pragma once
@@ -119,20 +120,24 @@ void FitCcfPeak(CcfResult& result);
 // and ErrorUnscaled from it, PeakHeight and FwhmKms.
 void ComputeCcfError(CcfResult& result);
 
-// RefineCcfPeak - the "Auto" fit: RefineCcfPeakWindow on the peak above its base. The base is the straight line
-// through Ccf at MaxIndex -+ h, h the distance to the nearer foot of the peak (where the fall of the flank, as a
-// mean over two steps, drops below a fifth of its steepest, or the correlation rises); it is subtracted from Ccf for the fits and added back to Ccf and
-// FittedCurve afterwards, so that a broad pedestal under the peak (orders not divided by their continuum) is
-// neither taken into the window nor fitted. PeakHeight is the height above the base. No base when h < 2 or when
-// either foot lies below 0.5 (a peak on the correlation's floor, as of continuum-divided spectra).
+// RefineCcfPeak - the "Auto" fit: RefineCcfPeakWindow on the peak above its base, started from the correlation's
+// highest narrow peak (the one that stands highest above its own feet, which a valid fit must lie on; MaxIndex when
+// the correlation has no maximum inside the grid), not from its maximum, which may be a bump on a pedestal. The
+// base is the straight line through Ccf at the peak -+ h, h the distance to the nearer foot of the peak (where the
+// fall of the flank, as a mean over two steps, drops below a fifth of its steepest, or the correlation rises); it
+// is subtracted from Ccf for the fits and added back to Ccf and FittedCurve afterwards, so that a broad pedestal
+// under the peak (orders not divided by their continuum) is neither taken into the window nor fitted. PeakHeight
+// is the height above the base. No base when h < 2 or when either foot lies below 0.5 (a peak on the
+// correlation's floor, as of continuum-divided spectra).
 // Returns:  the iteration table (lines ended by CR LF) when with_report is true, else "".
 std::string RefineCcfPeak(CcfResult& result, bool with_report);
 
-// RefineCcfPeakWindow - chooses the fit window by thresholds of 1..70 % of the running sum around MaxIndex, fits,
-// and narrows the window to PeakPosition -+ FwhmKms/5 steps while the width shrinks (at most 20 iterations); a fit
-// that is not valid ends the narrowing like a width that no longer shrinks (the previous window is fitted again).
+// RefineCcfPeakWindow - chooses the fit window by thresholds of 1..70 % of the running sum around the grid index
+// `start` (clipped to 1..N), fits, and narrows the window to PeakPosition -+ FwhmKms/5 steps while the width
+// shrinks (at most 20 iterations); a fit that is not valid ends the narrowing like a width that no longer shrinks
+// (the previous window is fitted again).
 // Returns:  the iteration table as RefineCcfPeak.
-std::string RefineCcfPeakWindow(CcfResult& result, bool with_report);
+std::string RefineCcfPeakWindow(CcfResult& result, bool with_report, int64_t start);
 
 // One line of the iteration table without its line end: prefix ("%  5" or "   3"), then the window, the fit and
 // the velocity; "no valid fit" in place of the shift, the velocity and its error for a fit that is not valid.

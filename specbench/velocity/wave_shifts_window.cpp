@@ -1,5 +1,8 @@
 #include "specbench/velocity/wave_shifts_window.hpp"
 
+#include <vector>
+
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/order_wavelengths.hpp"
@@ -20,6 +23,21 @@ std::string value_card_text(const std::string& box) {
   const std::string_view t = text::trim_blanks(box);
   if (!t.empty() && text::leading_number_length(t) == t.size()) return std::string(t);
   return general(text::leading_number(t));
+}
+
+// The keywords that store the shifts: the total left to apply at load (TELK-RVSHIFT), the commentary of the shift
+// (TELK-REFRVSHIFT) and the five rows (TELK-RVU1..5, TELK-RVN1..5), values trimmed.
+std::vector<fits::ScaleCard> shift_cards(double stored_total, const std::string& reference,
+                                         const std::array<WaveShiftRow, 5>& rows) {
+  std::vector<fits::ScaleCard> cards{{"TELK-RVSHIFT", general(stored_total), false},
+                                     {"TELK-REFRVSHIFT", std::string(text::trim_blanks(reference)), true}};
+  for (int k = 1; k <= 5; ++k) {
+    const WaveShiftRow& each = rows[static_cast<std::size_t>(k - 1)];
+    const std::string n = text::integer_text(k);
+    cards.push_back({"TELK-RVU" + n, value_card_text(each.value), false});
+    cards.push_back({"TELK-RVN" + n, std::string(text::trim_blanks(each.note)), true});
+  }
+  return cards;
 }
 
 }  // namespace
@@ -122,32 +140,29 @@ bool WaveShiftsWindow::apply() {
       return false;  // the record keeps the shift it had
     r.RvShiftInUse = v;
     shift_all_orders();
-    if (!StoreWavelengthSolution(records_, slot_, {}, dialogs_)) {
+    // The rewritten keywords hold every shift that was in memory: nothing is left to apply at the next load, and
+    // the chosen row is spent. The scale and the keywords that say so reach the file in one replacement: a kill
+    // between them would leave the new scale under the old TELK-RVSHIFT, which a load applies a second time.
+    std::array<WaveShiftRow, 5> stored_rows = rows_;
+    stored_rows[static_cast<std::size_t>(chosen_ - 1)] = {"0", ""};
+    std::vector<fits::ScaleCard> cards{{"TELK-INS-SHIFT", general(v), false}};
+    const std::vector<fits::ScaleCard> shifts = shift_cards(0.0, r.RefRvShift, stored_rows);
+    cards.insert(cards.end(), shifts.begin(), shifts.end());
+    if (!StoreWavelengthSolutionWithCards(records_, slot_, {}, dialogs_, cards)) {
       // The file keeps its old scale: the shift stays in memory only, as a shift of the loaded scale.
       r.StoredRvShift += v;
       refresh_labels(false);
       return false;
     }
-    uint8_t status = 1;
-    SetSpectrumFitsKeyword(status, records_, slot_, "TELK-INS-SHIFT", general(v), 0,
-                           [&](std::string_view m) { dialogs_.message(std::string(m)); });
-    row.value = "0";
-    row.note = "";
-    // The rewritten keywords hold every shift that was in memory: nothing is left to apply at the next load.
+    rows_ = stored_rows;
     r.RvShiftInUse = 0;
     r.StoredRvShift = 0;
+    return true;
   }
   uint8_t status = 1;
   const auto sink = [&](std::string_view m) { dialogs_.message(std::string(m)); };
-  SetSpectrumFitsKeyword(status, records_, slot_, "TELK-RVSHIFT", general(r.StoredRvShift), 0, sink);
-  SetSpectrumFitsKeyword(status, records_, slot_, "TELK-REFRVSHIFT", r.RefRvShift, -1, sink);
-  for (int k = 1; k <= 5; ++k) {
-    const WaveShiftRow& each = rows_[static_cast<std::size_t>(k - 1)];
-    const std::string n = text::integer_text(k);
-    SetSpectrumFitsKeyword(status, records_, slot_, "TELK-RVU" + n, value_card_text(each.value), 0, sink);
-    SetSpectrumFitsKeyword(status, records_, slot_, "TELK-RVN" + n, std::string(text::trim_blanks(each.note)), -1,
-                           sink);
-  }
+  for (const fits::ScaleCard& c : shift_cards(r.StoredRvShift, r.RefRvShift, rows_))
+    SetSpectrumFitsKeyword(status, records_, slot_, c.keyword, c.value, c.quoted ? -1 : 0, sink);
   return true;
 }
 

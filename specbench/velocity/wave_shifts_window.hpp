@@ -2,7 +2,9 @@
 // chosen row shifts the wavelength scale. "Instrumental Shift" rewrites the file's wavelength keywords with the
 // shifted scale (TELK-INS-SHIFT keeps the value); any other commentary shifts the scale in memory only and the
 // file keeps the total in TELK-RVSHIFT, which a load with AutoRVshift applies again. Every Apply also stores the
-// five rows (TELK-RVU1..5, TELK-RVN1..5) and the commentary of the shift (TELK-REFRVSHIFT).
+// five rows (TELK-RVU1..5, TELK-RVN1..5) and the commentary of the shift (TELK-REFRVSHIFT). The instrumental
+// shift's new scale and these keywords reach the file in one replacement, so a kill never leaves the new scale
+// under an old TELK-RVSHIFT that a load would apply again.
 #pragma once
 
 #include <array>

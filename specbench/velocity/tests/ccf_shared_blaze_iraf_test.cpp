@@ -5,7 +5,10 @@
 // lines on a sloping continuum, and a blaze-like bell (a Gaussian 150 A wide on a floor), by which onedspec.sarith
 // multiplies both; rv.fxcor (its defaults, which fit and remove the continuum) measures the object against the
 // template. Ours is the road a user takes: the template as REFSPEC, "CCF with REFSPEC", the CCF fit window with the
-// fit range set over the whole correlation (two clicks at its ends, "Fit Selected"), then "Auto".
+// fit range set over the whole correlation (two clicks at its ends, "Fit Selected"), then "Auto", then "+/-x0"
+// about the correlation's maximum. At 650 and 1200 km/s the lines' peak stands on the pedestal's flank and the
+// maximum is a small bump of the pedestal's top near zero lag: "Auto" must still find the lines' peak, and a
+// narrow fit on the bump is not valid.
 //
 // mk1dspec's rv and fxcor's VREL are relativistic (1 + z = sqrt((1 + rv/c) / (1 - rv/c))); ours is c ln(1 + z),
 // compared as c atanh(rv / c).
@@ -29,8 +32,16 @@ namespace {
 
 constexpr double kC = 299792.458;
 
-// mk1dspec's rv (km/s) of each object.
-const double kVelocities[] = {-56.97, 23.4, -140.0};
+// Each object: mk1dspec's rv [km/s]; how far ours may lie from fxcor's VREL [km/s]; whether the correlation's
+// maximum is a bump of the pedestal, off the lines' peak. fxcor itself lies 0.01 to 0.03 km/s from the truth up to
+// 140 km/s, but 0.71 km/s (2.3 times its own error of 0.31) at 650 km/s and 2.42 km/s (4.5 times its 0.54) at
+// 1200 km/s, where ours stays within 0.07 km/s of the truth: there the agreement with fxcor is looser.
+struct Object {
+  double rv_kms, from_fxcor_kms;
+  bool maximum_on_a_bump;
+};
+const Object kObjects[] = {
+    {-56.97, 0.15, false}, {23.4, 0.15, false}, {-140.0, 0.15, false}, {650.0, 1.0, true}, {1200.0, 3.0, true}};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -66,17 +77,17 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
   // The blaze: a bell 150 A wide at half height, from 1 at its top down to 0.15 far out.
   script += "mk1dspec blaze output=\"\" rv=0 title=\"blaze\"" + shape +
             " continuum=0.15 slope=0 lines=\"\" nlines=1 peak=0.85 gfwhm=150 lfwhm=150\n";
-  for (std::size_t k = 0; k < std::size(kVelocities); ++k) {
-    script += "mk1dspec flatobj" + std::to_string(k + 1) + " output=\"\" rv=" + std::to_string(kVelocities[k]) +
+  for (std::size_t k = 0; k < std::size(kObjects); ++k) {
+    script += "mk1dspec flatobj" + std::to_string(k + 1) + " output=\"\" rv=" + std::to_string(kObjects[k].rv_kms) +
               " title=\"obj\"" + stellar;
   }
   script += "bye\nnoao\nonedspec\nsarith flattmpl * blaze tmpl\n";
-  for (std::size_t k = 0; k < std::size(kVelocities); ++k) {
+  for (std::size_t k = 0; k < std::size(kObjects); ++k) {
     const std::string n = std::to_string(k + 1);
     script += "sarith flatobj" + n + " * blaze obj" + n + "\n";
   }
   script += "bye\nrv\n";
-  for (std::size_t k = 0; k < std::size(kVelocities); ++k) {
+  for (std::size_t k = 0; k < std::size(kObjects); ++k) {
     const std::string n = std::to_string(k + 1);
     script += "fxcor obj" + n + " tmpl apertures=\"*\" cursor=\"\" output=\"fx" + n +
               "\" verbose=\"long\" imupdate=no graphics=\"stdgraph\" interactive=no autowrite=yes autodraw=yes"
@@ -91,13 +102,13 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
   int16_t tmpl = spectra.append_slot();
   ASSERT_TRUE(LoadFitsSpectrum(spectra, tmpl, dir / "tmpl.fits", context))
       << ::testing::PrintToString(messages) << iraf.out << iraf.err;
-  for (std::size_t k = 0; k < std::size(kVelocities); ++k) {
+  for (std::size_t k = 0; k < std::size(kObjects); ++k) {
     const std::string n = std::to_string(k + 1);
-    SCOPED_TRACE("rv " + std::to_string(kVelocities[k]));
+    SCOPED_TRACE("rv " + std::to_string(kObjects[k].rv_kms));
     const std::vector<double> vrel = testing::FxcorRelativeVelocities(dir / ("fx" + n + ".txt"));
     ASSERT_EQ(vrel.size(), 1u) << iraf.out << iraf.err;
     ASSERT_TRUE(std::isfinite(vrel[0]));
-    const double truth = kC * std::atanh(kVelocities[k] / kC);
+    const double truth = kC * std::atanh(kObjects[k].rv_kms / kC);
 
     int16_t obj = spectra.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(spectra, obj, dir / ("obj" + n + ".fits"), context))
@@ -157,15 +168,47 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     const double ours_relativistic = kC * std::tanh(ccf.Velocity / kC);
     RecordProperty("rv" + n + "_auto_ours_fxcor_truth", std::to_string(ccf.Velocity) + " " +
                                                             std::to_string(vrel[0]) + " " + std::to_string(truth));
-    // Measured: 0.04 to 0.10 km/s from the truth, 0.04 to 0.07 from fxcor (fxcor itself 0.01 to 0.03 from the
-    // truth); a grid step is 1.46 km/s.
+    // Measured: 0.04 to 0.10 km/s from the truth, 0.04 to 0.07 from fxcor up to 140 km/s, 0.07 and 0.06 from the
+    // truth at 650 and 1200 km/s; a grid step is 1.46 km/s.
     EXPECT_NEAR(ccf.Velocity, truth, 0.15) << w.report();
-    EXPECT_NEAR(ours_relativistic, vrel[0], 0.15) << w.report();
+    EXPECT_NEAR(ours_relativistic, vrel[0], kObjects[k].from_fxcor_kms) << w.report();
     // The narrow peak the whole-range message named lies where "Auto" fits.
     const std::string named = " of the range, at ";
     const std::size_t at = report[9].find(named);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NEAR(std::stod(report[9].substr(at + named.size())), ccf.Velocity, 2 * step_kms) << report[9];
+    const double peak_kms = std::stod(report[9].substr(at + named.size()));
+    EXPECT_NEAR(peak_kms, ccf.Velocity, 2 * step_kms) << report[9];
+
+    // "+/-x0" 8 about the correlation's maximum: on the lines' peak a valid fit at the truth; on a bump of the
+    // pedestal a fit that is not valid, whose reason names the lines' peak that its range leaves out.
+    const double auto_velocity = ccf.Velocity;
+    w.plus_minus_x0("8");
+    const double maximum_kms = kC * (ccf.MaxIndex - n_points / 2 - 1) * ccf.LnStep;
+    RecordProperty("rv" + n + "_maximum_kms_narrow_fit_valid",
+                   std::to_string(maximum_kms) + " " + std::to_string(ccf.Velocity) + " " +
+                       std::to_string(ccf.FitValid));
+    const std::vector<std::string> narrow = Lines(w.report());
+    if (!kObjects[k].maximum_on_a_bump) {
+      EXPECT_NEAR(maximum_kms, truth, step_kms);
+      EXPECT_TRUE(ccf.FitValid) << w.report();
+      EXPECT_NEAR(ccf.Velocity, truth, 0.5) << w.report();
+      EXPECT_EQ(last_velocity, ccf.Velocity);
+      continue;
+    }
+    EXPECT_LT(std::fabs(maximum_kms), 100.0);
+    EXPECT_FALSE(ccf.FitValid) << w.report();
+    EXPECT_LT(std::fabs(ccf.Velocity), 100.0) << w.report();
+    EXPECT_EQ(last_velocity, -999);
+    ASSERT_GE(narrow.size(), 10u) << w.report();
+    EXPECT_EQ(narrow[8], "   Shift  = no valid fit");
+    const std::string leaves_out =
+        ") lies on a lesser peak: the fit range leaves out the correlation's highest narrow peak, at ";
+    EXPECT_EQ(narrow[9].rfind("   Why    : the fitted centre (", 0), 0u) << narrow[9];
+    const std::size_t out = narrow[9].find(leaves_out);
+    ASSERT_NE(out, std::string::npos) << narrow[9];
+    // The same peak as the whole-range message named, where "Auto" fits.
+    EXPECT_EQ(narrow[9].substr(out + leaves_out.size()), report[9].substr(at + named.size())) << narrow[9];
+    EXPECT_NEAR(std::stod(narrow[9].substr(out + leaves_out.size())), auto_velocity, 2 * step_kms) << narrow[9];
   }
 }
 

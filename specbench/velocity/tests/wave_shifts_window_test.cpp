@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/order_wavelengths.hpp"
@@ -13,6 +17,7 @@
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/velocity/tests/card_lookup.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -223,6 +228,96 @@ TEST(WaveShiftsWindow, InstrumentalShiftRewritesTheScaleAndInitRestores) {
   for (int p = 1; p <= kPixels; p += 23) EXPECT_NEAR(f.rec().Wavelength(p, 1), shifted(loaded.Wavelength(p, 1), 3.5), 10);
   EXPECT_NE(f.rec().Wavelength(5, 1), shifted_record.Wavelength(5, 1));
   EXPECT_EQ(f.bytes(), stored);
+}
+
+// The wavelengths [0.0001 A] of every pixel, order 1 first, of a spectrum file loaded as a window loads it (its
+// stored TELK-RVSHIFT applied); empty when it does not load.
+std::vector<int32_t> LoadedScale(const std::filesystem::path& path) {
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  if (!LoadFitsSpectrum(slots, slot, path, {})) return {};
+  const SpectrumRecord& r = slots.record(slot);
+  std::vector<int32_t> scale;
+  for (int o = 1; o <= r.OrderCount; ++o)
+    for (int p = 1; p <= r.PixelCount; ++p) scale.push_back(r.Wavelength(p, o));
+  return scale;
+}
+
+// "Write the instrumental shift to the FITS header" killed at each of its file-changing system calls in turn, on a
+// file that stores a shift of 5 km/s in TELK-RVSHIFT: the file loads as the window showed it before (the old
+// scale, 5 km/s applied by the load) or as the new one (a scale that holds both shifts, TELK-RVSHIFT 0), never the
+// new scale under the old TELK-RVSHIFT, which loads 5 km/s (0.083 A) further. Both ways of storing the scale: the
+// fitted polynomials in the header, and the raw wavelengths that no polynomial follows in an FDS file named by
+// TELK-FDS-FILE ("Use TELK-FDS-FILE keyword"; the FDS file is written first, as a file of its own).
+TEST(WaveShiftsWindow, InstrumentalShiftKilledLoadsTheOldOrTheNewScale) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "FDS file" : "polynomials");
+    ShiftFixture f;
+    {
+      WaveShiftsWindow w = f.window();
+      w.load();
+      w.rows()[1] = {"5", "stored"};
+      w.set(2);
+      ASSERT_TRUE(w.apply());
+    }
+    f.load();
+    ASSERT_EQ(f.rec().StoredRvShift, 5);
+    const std::string original = f.bytes();
+    const std::vector<int32_t> old_scale = LoadedScale(f.dir / "s.fits");
+    ASSERT_EQ(old_scale.size(), static_cast<std::size_t>(kPixels * kOrders));
+    // A scale in memory that no polynomial follows to 0.001 A: every other pixel 0.03 A redder.
+    if (raw)
+      for (int o = 1; o <= kOrders; ++o)
+        for (int p = 1; p <= kPixels; p += 2) f.rec().Wavelength(p, o) += 300;
+    std::vector<int32_t> new_scale;
+    for (int o = 1; o <= kOrders; ++o)
+      for (int p = 1; p <= kPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
+    // What a load gives: "old", "new" (each pixel within the writer's 0.001 A of the twice shifted scale), or the
+    // largest distance from the new scale.
+    const auto loads_as = [&] {
+      const std::vector<int32_t> scale = LoadedScale(f.dir / "s.fits");
+      if (scale == old_scale) return std::string("old");
+      if (scale.size() != new_scale.size()) return "<" + std::to_string(scale.size()) + " pixels>";
+      int32_t worst = 0;
+      for (std::size_t k = 0; k < scale.size(); ++k) worst = std::max(worst, std::abs(scale[k] - new_scale[k]));
+      return worst <= 10 ? std::string("new") : std::to_string(worst) + " x 0.0001 A off the new scale";
+    };
+    f.last_ccf = 3.5;
+    const std::vector<std::string> seen = tt::kill_trials(
+        [&] {
+          tt::write_file(f.dir / "s.fits", original);
+          for (const char* other : {"s.fits.log", "s.fds"}) std::filesystem::remove(f.dir / other);
+          f.dialogs.clear();
+          f.dialogs.answer(platform::Answer::Yes);  // "already shifted": continue
+          f.dialogs.answer(platform::Answer::Yes);  // write the instrumental shift
+          if (raw) f.dialogs.answer_choice(3);      // "Use TELK-FDS-FILE keyword"
+        },
+        [&] {
+          WaveShiftsWindow w = f.window();
+          w.load();
+          w.put_ccf();
+          (void)w.apply();
+        },
+        loads_as);
+    if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+    // The run that finished wrote the new scale with the instrumental shift kept and nothing left to apply.
+    ASSERT_EQ(seen.back(), "new");
+    const std::string bytes = f.bytes();
+    EXPECT_EQ(card_of(bytes, "TELK-FDS-FILE").substr(0, 25), raw ? "TELK-FDS-FILE= 's.fds'   " : "");
+    EXPECT_EQ(number_of(bytes, "TELK-INS-SHIFT"), 3.5);
+    EXPECT_EQ(number_of(bytes, "TELK-RVSHIFT"), 0);
+    EXPECT_EQ(card_of(bytes, "TELK-RVU1").substr(0, 13), "TELK-RVU1= 0 ");
+    EXPECT_EQ(card_of(bytes, "TELK-RVU2").substr(0, 13), "TELK-RVU2= 5 ");
+    EXPECT_GE(seen.size(), 4u);
+    int old_files = 0;
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      SCOPED_TRACE(k + 1);
+      EXPECT_TRUE(seen[k] == "old" || seen[k] == "new") << seen[k];
+      old_files += seen[k] == "old" ? 1 : 0;
+    }
+    EXPECT_GT(old_files, 0);  // kills before the file was replaced were hit
+    RecordProperty(raw ? "fds_kill_points" : "polynomial_kill_points", static_cast<int>(seen.size()));
+  }
 }
 
 }  // namespace
