@@ -56,6 +56,15 @@ std::string number_text(double v) {
   if (t.find_first_of(".e") == std::string::npos) t += ".";
   return t;
 }
+
+// mknoise's line that makes `to` of `from` with Poisson noise, read noise 5 e- and `hits` cosmic rays of up to
+// 30000 e- and radius 0.7 px.
+std::string noisy_copy_line(const std::string& from, const std::string& to, int seed, int hits) {
+  return "mknoise (\"" + from + "\", output=\"" + to +
+         "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+         ", cosrays=\"\", ncosrays=" + std::to_string(hits) +
+         ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+}
 }  // namespace
 
 RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir) {
@@ -137,10 +146,7 @@ std::string iraf_noisy_families_script() {
       "mkechelle (\"tf\", ncols=340, nlines=512, norders=18, width=5., continuum=300., make=yes, list=no, "
       "comments=no)\n";
   auto noisy = [&](const std::string& from, const std::string& to, int seed, int hits) {
-    script += "mknoise (\"" + from + "\", output=\"" + to +
-              "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
-              ", cosrays=\"\", ncosrays=" + std::to_string(hits) +
-              ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+    script += noisy_copy_line(from, to, seed, hits);
   };
   for (int s = 1; s <= 3; ++s) {
     noisy("tt", "tt" + std::to_string(s), s, 20);
@@ -148,6 +154,23 @@ std::string iraf_noisy_families_script() {
   }
   for (int s = 1; s <= 2; ++s) noisy("cv", "cv" + std::to_string(s), s, 40);
   return script;
+}
+
+std::string iraf_rotated_family_script() {
+  std::string script =
+      "noao\nartdata\n"
+      "mkechelle (\"rs0\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., make=yes, list=no, "
+      "comments=no)\n"
+      "bye\nbye\nimages\nimgeom\n"
+      "rotate (\"rs0\", \"rs\", " + number_text(kIrafRotatedAngle_deg) +
+      ", interpolant=\"spline3\", boundary=\"constant\", constant=0., verbose=no)\n"
+      "bye\nimcoords\n"
+      "wcsreset (\"rs\", \"physical\", verbose=no)\n"
+      "bye\nimutil\n"
+      "imdelete (\"rs0\", verify=no)\n"
+      "bye\nbye\nnoao\nartdata\n";
+  for (int s = 1; s <= 3; ++s) script += noisy_copy_line("rs", "rs" + std::to_string(s), s, 20);
+  return script + "bye\nbye\n";
 }
 
 std::string iraf_hits_on_the_cut_script() {
