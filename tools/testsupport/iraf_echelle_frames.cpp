@@ -157,19 +157,24 @@ std::string iraf_noisy_families_script() {
 }
 
 std::string iraf_rotated_family_script() {
-  std::string script =
-      "noao\nartdata\n"
-      "mkechelle (\"rs0\", ncols=512, nlines=512, norders=8, width=5., continuum=5000., make=yes, list=no, "
-      "comments=no)\n"
-      "bye\nbye\nimages\nimgeom\n"
-      "rotate (\"rs0\", \"rs\", " + number_text(kIrafRotatedAngle_deg) +
-      ", interpolant=\"spline3\", boundary=\"constant\", constant=0., verbose=no)\n"
-      "bye\nimcoords\n"
-      "wcsreset (\"rs\", \"physical\", verbose=no)\n"
-      "bye\nimutil\n"
-      "imdelete (\"rs0\", verify=no)\n"
-      "bye\nbye\nnoao\nartdata\n";
-  for (int s = 1; s <= 3; ++s) script += noisy_copy_line("rs", "rs" + std::to_string(s), s, 20);
+  // Each frame as "st" is made (the second with emission lines), then turned; spline3 keeps the profiles.
+  const std::pair<const char*, const char*> frames[] = {{"rs", ""},
+                                                        {"rl", ", nrandom=60, peak=3., sigma=0.1, seed=1"}};
+  std::string script = "noao\nartdata\n";
+  for (const auto& [stem, lines] : frames)
+    script += std::string("mkechelle (\"") + stem + "0\", ncols=512, nlines=512, norders=8, width=5., "
+              "continuum=5000., make=yes, list=no, comments=no" + lines + ")\n";
+  script += "bye\nbye\nimages\nimgeom\n";
+  for (const auto& [stem, lines] : frames)
+    script += std::string("rotate (\"") + stem + "0\", \"" + stem + "\", " + number_text(kIrafRotatedAngle_deg) +
+              ", interpolant=\"spline3\", boundary=\"constant\", constant=0., verbose=no)\n";
+  script += "bye\nimcoords\n";
+  for (const auto& [stem, lines] : frames) script += std::string("wcsreset (\"") + stem + "\", \"physical\", verbose=no)\n";
+  script += "bye\nimutil\n";
+  for (const auto& [stem, lines] : frames) script += std::string("imdelete (\"") + stem + "0\", verify=no)\n";
+  script += "bye\nbye\nnoao\nartdata\n";
+  for (const auto& [stem, lines] : frames)
+    for (int s = 1; s <= 3; ++s) script += noisy_copy_line(stem, stem + std::to_string(s), s, 20);
   return script + "bye\nbye\n";
 }
 
