@@ -56,6 +56,15 @@ std::string number_text(double v) {
   if (t.find_first_of(".e") == std::string::npos) t += ".";
   return t;
 }
+
+// mknoise's line that makes `to` of `from` with Poisson noise, read noise 5 e- and `hits` cosmic rays of up to
+// 30000 e- and radius 0.7 px.
+std::string noisy_copy_line(const std::string& from, const std::string& to, int seed, int hits) {
+  return "mknoise (\"" + from + "\", output=\"" + to +
+         "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+         ", cosrays=\"\", ncosrays=" + std::to_string(hits) +
+         ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+}
 }  // namespace
 
 RunResult run_iraf_once(const std::string& script, const std::filesystem::path& dir) {
@@ -137,10 +146,7 @@ std::string iraf_noisy_families_script() {
       "mkechelle (\"tf\", ncols=340, nlines=512, norders=18, width=5., continuum=300., make=yes, list=no, "
       "comments=no)\n";
   auto noisy = [&](const std::string& from, const std::string& to, int seed, int hits) {
-    script += "mknoise (\"" + from + "\", output=\"" + to +
-              "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
-              ", cosrays=\"\", ncosrays=" + std::to_string(hits) +
-              ", energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+    script += noisy_copy_line(from, to, seed, hits);
   };
   for (int s = 1; s <= 3; ++s) {
     noisy("tt", "tt" + std::to_string(s), s, 20);
@@ -148,6 +154,28 @@ std::string iraf_noisy_families_script() {
   }
   for (int s = 1; s <= 2; ++s) noisy("cv", "cv" + std::to_string(s), s, 40);
   return script;
+}
+
+std::string iraf_rotated_family_script() {
+  // Each frame as "st" is made (the second with emission lines), then turned; spline3 keeps the profiles.
+  const std::pair<const char*, const char*> frames[] = {{"rs", ""},
+                                                        {"rl", ", nrandom=60, peak=3., sigma=0.1, seed=1"}};
+  std::string script = "noao\nartdata\n";
+  for (const auto& [stem, lines] : frames)
+    script += std::string("mkechelle (\"") + stem + "0\", ncols=512, nlines=512, norders=8, width=5., "
+              "continuum=5000., make=yes, list=no, comments=no" + lines + ")\n";
+  script += "bye\nbye\nimages\nimgeom\n";
+  for (const auto& [stem, lines] : frames)
+    script += std::string("rotate (\"") + stem + "0\", \"" + stem + "\", " + number_text(kIrafRotatedAngle_deg) +
+              ", interpolant=\"spline3\", boundary=\"constant\", constant=0., verbose=no)\n";
+  script += "bye\nimcoords\n";
+  for (const auto& [stem, lines] : frames) script += std::string("wcsreset (\"") + stem + "\", \"physical\", verbose=no)\n";
+  script += "bye\nimutil\n";
+  for (const auto& [stem, lines] : frames) script += std::string("imdelete (\"") + stem + "0\", verify=no)\n";
+  script += "bye\nbye\nnoao\nartdata\n";
+  for (const auto& [stem, lines] : frames)
+    for (int s = 1; s <= 3; ++s) script += noisy_copy_line(stem, stem + std::to_string(s), s, 20);
+  return script + "bye\nbye\n";
 }
 
 std::string iraf_hits_on_the_cut_script() {

@@ -51,6 +51,19 @@ inline constexpr int kIrafFaintColumns = 340;
 // rays of up to 30000 e- and radius 0.7 px (40 on "cv").
 std::string iraf_noisy_families_script();
 
+// "rs": the straight family's frame turned 3 degrees (counter-clockwise, about the frame's centre) by imgeom's
+// rotate (spline3, the corners outside the turned frame 0, the same 512 x 512), so that the slit images lie 3
+// degrees off the columns and the orders tilt about -0.017 px per px, against the dispersion's other way; the
+// physical coordinates are reset to the frame's own. The turn takes a few lines at one end of each order out of
+// the frame (apall fits its traces over lines 6..506). "rl": the same with 60 random emission lines (peaks up to 3
+// times the continuum, sigma 0.1 A, about 1.4 px), whose slit images cross the orders 3 degrees off the columns.
+inline constexpr IrafEchelleFamily kIrafRotated{"rs", 8, 512};
+inline constexpr IrafEchelleFamily kIrafRotatedLines{"rl", 8, 512};
+inline constexpr double kIrafRotatedAngle_deg = 3.0;
+// The CL lines (with the packages they load) that make "rs" and "rl" and their noisy copies "rs1".."rs3" and
+// "rl1".."rl3" (seeds 1..3, Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px).
+std::string iraf_rotated_family_script();
+
 // The CL lines that make the three families and the noisy copies of "st" (with the packages they load).
 std::string iraf_echelle_frames_script();
 

@@ -53,6 +53,7 @@ struct Frame {
 // under every aperture, within 0.06 px at every line. The noisy frames, within 0.3 px.
 const Frame kFrames[] = {
     {"st", 8, 512, 0.1, 0.05},   {"sk", 8, 512, 0.1, 0.08},   {"cv", 20, 1024, 0.1, 0.05},
+    {"rs", 8, 512, 0.1, 0.05},   {"rl", 8, 512, 0.1, 0.05},
     {"sk1", 8, 512, 0.3, 0.15},  {"sk2", 8, 512, 0.3, 0.15},  {"sk3", 8, 512, 0.3, 0.15},
     {"sk4", 8, 512, 0.3, 0.15},  {"sk5", 8, 512, 0.3, 0.15},  {"sk6", 8, 512, 0.3, 0.15},
     {"sk7", 8, 512, 0.3, 0.15},  {"sk8", 8, 512, 0.3, 0.15},
@@ -78,7 +79,8 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
     std::string script = telk::testing::iraf_echelle_frames_script() +
                          telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) +
                          telk::testing::iraf_hits_on_the_cut_script() +
-                         telk::testing::iraf_noisy_families_script() + "bye\nbye\n";
+                         telk::testing::iraf_noisy_families_script() + "bye\nbye\n" +
+                         telk::testing::iraf_rotated_family_script();
     for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
     made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
@@ -589,7 +591,9 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
 }
 
 // Noisy traces: on noisy copies of the kit's families (the straight one, the one tilted 0.125 px per px, whose orders
-// fade into the noise towards both ends, the tight and faint one and the curved one with scattered light), Accept
+// fade into the noise towards both ends, the tight and faint one, the curved one with scattered light and the
+// straight one turned 3 degrees, its slit images off the columns and its orders tilted the other way, without and
+// with emission lines), Accept
 // on the finder's candidates (the edits of a user who knows the orders' rows: at most two deletions) follows every
 // order within 0.3 px of apall's trace of the noiseless frame over the lines apall fitted, or says over which
 // columns it followed the order (beyond them it is too faint to follow): before, 14 of 27 orders of "tt1".."tt3" lay beyond 0.3 px (1.05 px at
@@ -601,6 +605,8 @@ const Frame kNoisyFrames[] = {
     {"tt1", 9, 512, 0.3, 0.15},  {"tt2", 9, 512, 0.3, 0.15},  {"tt3", 9, 512, 0.3, 0.15},
     {"tf1", 14, 512, 0.3, 0.15}, {"tf2", 14, 512, 0.3, 0.15}, {"tf3", 14, 512, 0.3, 0.15},
     {"cv1", 20, 1024, 0.3, 0.15}, {"cv2", 20, 1024, 0.3, 0.15},
+    {"rs1", 8, 512, 0.3, 0.15},  {"rs2", 8, 512, 0.3, 0.15},  {"rs3", 8, 512, 0.3, 0.15},
+    {"rl1", 8, 512, 0.3, 0.15},  {"rl2", 8, 512, 0.3, 0.15},  {"rl3", 8, 512, 0.3, 0.15},
 };
 
 TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
