@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +24,8 @@
 #include <cmath>
 
 #include "imagebench/app/workbench_app_widget.hpp"
+#include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
+#include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "platform/files.hpp"
@@ -412,6 +416,82 @@ const std::vector<MenuRow> kVectorItems = {
 };
 
 TEST_F(VectorWindowMenus, ReachesEveryItem) { check(kVectorItems); }
+
+// The mask editor ("Edit Mask"): Mask > Edit, the mask of the frame's three orders chosen in the file dialog.
+class EditMaskMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Edit Mask";
+    orders_frame_ = true;
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      std::vector<orders::StoredOrder> stored(3);
+      for (int o = 0; o < 3; ++o)
+        for (int x : {20, 100, 200, 280}) {
+          stored[std::size_t(o)].xs.push_back(static_cast<std::int16_t>(x));
+          stored[std::size_t(o)].ys.push_back(static_cast<std::int16_t>(30 * (o + 1)));
+        }
+      if (Result r = orders::WriteMaskFile((dir / "frame.msk").string(), "CENTRAL", stored); !r)
+        return why = r.message(), nullptr;
+      std::string e;
+      const std::string mask = (dir / "frame.msk").string();
+      const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+          [&] { e = choose_row("Main: Mask > Edit"); },
+          [&](QWidget* m) {
+            auto* files = qobject_cast<QFileDialog*>(m);
+            if (!files) return false;
+            // The name typed in the dialog's file name box and Enter pressed, as a user does.
+            QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return false;
+            name->setText(QString::fromStdString(mask));
+            QTest::keyClick(name, Qt::Key_Return);
+            QTimer::singleShot(300, files, [files] {
+              if (files->isVisible()) files->reject();
+            });
+            return true;
+          });
+      if (!e.empty()) return why = "Mask > Edit: " + e, nullptr;
+      QWidget* editor = shown_window([](QWidget* w) { return dynamic_cast<maskedit::MaskEditorWidget*>(w) != nullptr; });
+      if (!editor) return why = "no Edit Mask window: " + telk::testing::joined(shown), nullptr;
+      editor->activateWindow();
+      QApplication::processEvents();
+      return editor;
+    };
+    picture_of = [](QWidget* w) {
+      auto* m = dynamic_cast<maskedit::MaskEditorWidget*>(w);
+      return m && m->logic() ? image_hash(m->logic()->canvas().image()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kEditMaskItems = {
+    {"Edit Mask: FULL", "nothing"},
+    {"Edit Mask: FREE", "nothing"},
+    {"Edit Mask: Mode > MinMax", "checked"},
+    {"Edit Mask: Mode > From 0", "Edit Mask drawn | checked"},
+    {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "unchecked"},
+    {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "checked"},
+    {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "checked"},
+    {"Edit Mask: Menu > Generate Marks (Find Maxima)", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Save Profile Coeffs", "window Save Profile Coeffs"},
+    {"Edit Mask: Menu > Fit marks of the Active spectral order", "window Fit Marks (Deg=2 - linear fit) | Edit Mask drawn"},
+    {"Edit Mask: Menu > |   Fit Background (Crosscuts)", "nothing"},
+    {"Edit Mask: Menu > -- Fit Background (Over Crosscuts)", "Edit Mask drawn | rewrites telk.ini"},
+    {"Edit Mask: Menu > Resize Apertures", "window wb_app_widget_tests: Do the Background Fit at first!"},
+    {"Edit Mask: Menu > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
+    {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
+    {"Edit Mask: Menu > Set Backgr Zones in TELK mode", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Move Backgr Zones to Minima", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
+    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector"},
+    {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector"},
+    {"Edit Mask: Menu > Spatial Profile", "window Select k*Sigma-type plot | window Vector | writes frame.chunks"},
+    {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Finish", "Edit Mask closes | picture drawn | rewrites telk.ini"},
+};
+
+TEST_F(EditMaskMenus, ReachesEveryItem) { check(kEditMaskItems); }
 
 }  // namespace
 }  // namespace telk::imagebench
