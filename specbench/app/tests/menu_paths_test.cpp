@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -880,26 +881,41 @@ TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
   check(kTelk20tItems);
 }
 
-// A window with a menu bar of its own, opened from telk-fits' spectrum window through its menus (`opening`, a path
+// A window with a menu bar of its own, opened from telk-fits' spectrum window through its menus (`opening_`, a path
 // of the spectrum window's menu bar). Rows read "<name>: <path>"; effects are those of the program's rows, the
-// window's closing ("<name> closes") among the windows.
+// window's closing ("<name> closes") and the shape of its table among them. A modal window is worked on while it
+// is up, a modeless one once the item has shown it.
 class WindowMenus : public ProgramMenus {
  protected:
   std::string name_;
   std::string opening_;
-  QWidget* open_window(std::string& why) {
+  bool is_ours(QWidget* t) const {
+    return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(name_)) && t->findChild<QMenuBar*>();
+  }
+  // Opens the window in a freshly started program and runs `body` on it; empty when it did, else why not.
+  std::string with_window(const std::function<void(QWidget*)>& body) {
     SpectrumWindowWidget* w = fresh_window();
-    if (!w) return why = "no spectrum window", nullptr;
+    if (!w) return "no spectrum window";
     std::string e;
-    const std::vector<std::string> shown = telk::testing::WindowWatch(true).run([&] { e = choose(bar_of(w), opening_); });
-    if (!e.empty()) return why = opening_ + ": " + e, nullptr;
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(name_)) && t->findChild<QMenuBar*>()) {
-        t->activateWindow();
-        QApplication::processEvents();
-        return t;
-      }
-    return why = "no " + name_ + " window: " + telk::testing::joined(shown), nullptr;
+    bool done = false;
+    const auto enter = [&](QWidget* t) {
+      done = true;
+      t->activateWindow();
+      QApplication::processEvents();
+      body(t);
+    };
+    const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+        [&] { e = choose(bar_of(w), opening_); },
+        [&](QWidget* m) {
+          if (done || !is_ours(m)) return false;
+          enter(m);
+          return false;
+        });
+    if (!e.empty()) return opening_ + ": " + e;
+    if (!done)
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (!done && is_ours(t)) enter(t);
+    return done ? std::string() : "no " + name_ + " window: " + telk::testing::joined(shown);
   }
   // The rows and columns of the window's table, when it has one: "<rows> x <columns>".
   static std::string table_shape(QWidget* window) {
@@ -907,10 +923,8 @@ class WindowMenus : public ProgramMenus {
     if (!t || !t->model()) return {};
     return std::to_string(t->model()->rowCount()) + " x " + std::to_string(t->model()->columnCount());
   }
-  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
-    std::string why;
-    QPointer<QWidget> window = open_window(why);
-    if (!window) return "unreachable: opening: " + why;
+  std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    QPointer<QWidget> window = opened;
     QMenuBar* bar = window->findChild<QMenuBar*>();
     if (after) {
       std::string e;
@@ -942,17 +956,21 @@ class WindowMenus : public ProgramMenus {
     else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
     return effect(before, snapshot(program->window->active_spectrum_window(), item.data()), windows);
   }
+  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    std::string got;
+    const std::string why =
+        with_window([&](QWidget* window) { got = run_in(window, row, by_keys, after, shortcut); });
+    return why.empty() ? got : "unreachable: opening: " + why;
+  }
   void check_window(const std::vector<Row>& table) {
-    std::string why;
     std::vector<std::string> shown;
-    if (QWidget* window = open_window(why)) {
+    const std::string why = with_window([&](QWidget* window) {
       QMenuBar* bar = window->findChild<QMenuBar*>();
       for (QAction* a : bar->actions())
         if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
       for (const std::string& item : shown_items(bar)) shown.push_back(name_ + ": " + item);
-    } else {
-      shown.push_back("opening: " + why);
-    }
+    });
+    if (!why.empty()) shown.push_back("opening: " + why);
     telk::testing::check_menu_table(
         table,
         [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
@@ -990,6 +1008,24 @@ const std::vector<Row> kEwDatabaseItems = {
 };
 
 TEST_F(EwDatabaseMenus, ReachesEveryItem) { check_window(kEwDatabaseItems); }
+
+// The smoothing window, opened by the spectrum window's Curve > Smoothing... > Interactively.
+class SmoothingMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Smoothing Filters";
+    opening_ = "Curve > Smoothing... > Interactively";
+  }
+};
+
+const std::vector<Row> kSmoothingItems = {
+    {"Smoothing Filters: Function > Savitzky-Golay", "nothing"},
+    {"Smoothing Filters: Function > Median", "checked"},
+    {"Smoothing Filters: Function > Gaussian convolution", "message \"This order must be linearized at first\""},
+    {"Smoothing Filters: Function > Fourier", "checked"},
+};
+
+TEST_F(SmoothingMenus, ReachesEveryItem) { check_window(kSmoothingItems); }
 
 }  // namespace
 }  // namespace telk::specbench
