@@ -7,17 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
 
 #include "imagebench/app/workbench_app_widget.hpp"
+#include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
+#include "imagebench/orders/mask_file_writer.hpp"
+#include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "platform/files.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
@@ -28,6 +37,7 @@
 namespace telk::imagebench {
 namespace {
 
+using telk::testing::choose;
 using telk::testing::MenuRow;
 
 class Telk95Menus : public ::testing::Test {
@@ -44,9 +54,19 @@ class Telk95Menus : public ::testing::Test {
   void start() {
     telk::testing::ensure_qt_application("wb_app_widget_tests");
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
-    telk::testing::write_file(dir / "frame.fits",
-                              telk::testing::float_image(64, 48, [](int x, int y) { return static_cast<float>(x + 64 * y); },
-                                                         {"OBJECT  = 'Vega'"}));
+    if (orders_frame_) {
+      // 300 x 120: three orders along rows 30, 60 and 90 on a level of 10.
+      telk::testing::write_file(dir / "frame.fits", telk::testing::float_image(300, 120, [](int, int r) {
+                                  float v = 10.0F;
+                                  for (int centre : {30, 60, 90})
+                                    v += 1000.0F * static_cast<float>(std::exp(-0.5 * (r - centre) * (r - centre) / 4.0));
+                                  return v;
+                                }, {"OBJECT  = 'Orders'"}));
+    } else {
+      telk::testing::write_file(dir / "frame.fits",
+                                telk::testing::float_image(64, 48, [](int x, int y) { return static_cast<float>(x + 64 * y); },
+                                                           {"OBJECT  = 'Vega'"}));
+    }
     StartupEnvironment env;
     env.current_folder = dir.path();
     env.program_folder = telk::testing::build_dir() / "bin";
@@ -167,6 +187,7 @@ class Telk95Menus : public ::testing::Test {
   telk::testing::ScratchDir dir;
   std::unique_ptr<WorkbenchApp> app;
   StartupOutcome outcome = StartupOutcome::quit;
+  bool orders_frame_ = false;
 };
 
 const std::vector<MenuRow> kTelk95Items = {
@@ -222,6 +243,255 @@ TEST_F(Telk95Menus, ReachesEveryItem) {
       },
       shown_rows());
 }
+
+// A window of telk95 with menus of its own, opened from the program's start through the main window's menus as a
+// user opens it (`open_window`). Rows read "<place>: <path>" with the places "<name>" (the window's menu bar) and
+// "<name> popup" (the popup of the right button in the middle of `popup_area`); effects are those of the main
+// window's rows, then the window's own: its picture drawn anew ("<name> drawn"), its closing ("<name> closes").
+class WindowMenus : public Telk95Menus {
+ protected:
+  std::string name_;
+  std::function<QWidget*(std::string& why)> open_window;
+  std::function<QWidget*(QWidget*)> popup_area;
+  std::function<std::size_t(QWidget*)> picture_of;
+
+  static QWidget* shown_window(const std::function<bool(QWidget*)>& is) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && is(w)) return w;
+    return nullptr;
+  }
+  static std::size_t image_hash(const QImage& i) {
+    return qHashBits(i.constBits(), static_cast<std::size_t>(i.sizeInBytes()));
+  }
+  QMenu* right_click(QWidget* window) {
+    telk::testing::close_menus();
+    QWidget* area = popup_area(window);
+    QTest::mouseClick(area, Qt::RightButton, Qt::NoModifier, area->rect().center());
+    QApplication::processEvents();
+    const std::vector<QMenu*> open = telk::testing::open_menus();
+    return open.empty() ? nullptr : open.back();
+  }
+  // The menu bar or popup of a place; empty when reached, else why not.
+  std::string open_place(QWidget* window, const std::string& where, QMenuBar*& bar, QMenu*& popup) {
+    bar = nullptr;
+    popup = nullptr;
+    if (where == name_) {
+      bar = window->findChild<QMenuBar*>();
+      return bar ? std::string() : "no menu bar";
+    }
+    if (where == name_ + " popup") {
+      popup = right_click(window);
+      return popup ? std::string() : "no popup";
+    }
+    return "no place " + where;
+  }
+
+  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    std::string why;
+    QPointer<QWidget> window = open_window(why);
+    if (!window) return "unreachable: opening: " + why;
+    QMenuBar* bar = nullptr;
+    QMenu* popup = nullptr;
+    if (after) {
+      const telk::testing::MenuPlace first = telk::testing::place_of(after);
+      if (std::string e = open_place(window, first.where, bar, popup); !e.empty()) return "unreachable first: " + e;
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = bar ? choose(bar, first.path) : choose(popup, first.path); });
+      if (!e.empty()) return "unreachable first: " + e;
+      if (!window) return "unreachable first: the window closed";
+    }
+    const telk::testing::MenuPlace p = telk::testing::place_of(row);
+    if (std::string e = open_place(window, p.where, bar, popup); !e.empty()) return "unreachable: " + e;
+    QPointer<QAction> item = find_item(bar ? bar->actions() : popup->actions(), telk::testing::split_path(p.path));
+    if (shortcut && item) *shortcut = item->shortcut();
+    const Snapshot before = snapshot(item);
+    const std::size_t picture_before = picture_of(window);
+    std::string failed;
+    telk::testing::WindowWatch watch;
+    std::vector<std::string> windows;
+    if (by_keys) {
+      telk::testing::close_menus();
+      if (!item || item->shortcut().isEmpty()) return "no shortcut";
+      const QKeyCombination k = item->shortcut()[0];
+      window->activateWindow();
+      QApplication::processEvents();
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
+    } else {
+      windows = watch.run([&] { failed = bar ? choose(bar, p.path) : choose(popup, p.path); });
+    }
+    telk::testing::close_menus();
+    if (!failed.empty()) return "unreachable: " + failed;
+    if (!window || !window->isVisible()) {
+      windows.push_back(name_ + " closes");
+    } else if (picture_of(window) != picture_before) {
+      windows.push_back(name_ + " drawn");
+    }
+    return effect(before, snapshot(item.data()), windows);
+  }
+
+  std::vector<std::string> shown_window_rows() {
+    std::string why;
+    QWidget* window = open_window(why);
+    if (!window) return {"opening: " + why};
+    std::vector<std::string> out;
+    QMenuBar* bar = window->findChild<QMenuBar*>();
+    for (const std::string& item : telk::testing::shown_items(bar)) out.push_back(name_ + ": " + item);
+    if (popup_area) {
+      if (QMenu* popup = right_click(window))
+        for (const std::string& item : telk::testing::shown_items(popup)) out.push_back(name_ + " popup: " + item);
+      telk::testing::close_menus();
+    }
+    return out;
+  }
+  void check(const std::vector<MenuRow>& table) {
+    const std::vector<std::string> shown = shown_window_rows();
+    telk::testing::check_menu_table(
+        table,
+        [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+          return run_row(item, by_keys, after, shortcut);
+        },
+        shown);
+  }
+};
+
+// The graph window ("Vector"): Extraction > Profile, four marks put along an order with the right button on the
+// picture, and the profile window's button "2" (the trace of degree 2) plots the order's profile in it.
+class VectorWindowMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Vector";
+    orders_frame_ = true;
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      std::string e;
+      telk::testing::WindowWatch(true).run([&] { e = choose_row("Main: Extraction > Profile"); });
+      if (!e.empty()) return why = "Extraction > Profile: " + e, nullptr;
+      QWidget* canvas = app->window().picture_canvas();
+      for (int x : {20, 100, 200, 280}) {
+        // The mark goes where the pointer is: moved there first, as a hand moves the mouse.
+        QTest::mouseMove(canvas, QPoint(x, 90));
+        QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, QPoint(x, 90));
+      }
+      QWidget* tool = shown_window([](QWidget* w) { return w->windowTitle().startsWith("ExtProfile"); });
+      if (!tool) return why = "no ExtProfile window", nullptr;
+      QPushButton* two = nullptr;
+      for (QPushButton* b : tool->findChildren<QPushButton*>())
+        if (b->text() == "2" && b->isVisible() && b->isEnabled()) two = b;
+      if (!two) return why = "no button 2", nullptr;
+      const std::vector<std::string> shown =
+          telk::testing::WindowWatch(true).run([&] { QTest::mouseClick(two, Qt::LeftButton); });
+      QWidget* g = shown_window([](QWidget* w) { return dynamic_cast<orders::GraphWindowWidget*>(w) != nullptr; });
+      if (!g) {
+        const orders::MaskMarks& m = app->logic().data().marks;
+        why = "no Vector window: " + telk::testing::joined(shown) + " marks";
+        for (int k = 0; k < m.mark_count; ++k)
+          why += " " + std::to_string(m.mark_x[std::size_t(k)]) + "," + std::to_string(m.mark_y[std::size_t(k)]);
+        return nullptr;
+      }
+      g->activateWindow();
+      QApplication::processEvents();
+      return g;
+    };
+    popup_area = [](QWidget* w) { return w->findChild<QMenuBar*>() ? w->childAt(w->rect().center()) : w; };
+    picture_of = [](QWidget* w) {
+      auto* g = dynamic_cast<orders::GraphWindowWidget*>(w);
+      return g && g->logic() ? image_hash(g->logic()->graph_canvas().image()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kVectorItems = {
+    {"Vector: FULL", "nothing"},
+    {"Vector: FREE", "nothing"},
+    {"Vector: Over_Last_Vector", "nothing"},
+    {"Vector: Save > *.fits", "window Save As"},
+    {"Vector: Save > *.txt", "window Save As"},
+    {"Vector: Save > to Clipboard (the last curve only)", "clipboard"},
+    {"Vector: Empty", "Vector drawn"},
+    {"Vector: Close", "Vector closes"},
+    {"Vector popup: Zoom Width (pixels)", "window Telk95:GraphWindow"},
+};
+
+TEST_F(VectorWindowMenus, ReachesEveryItem) { check(kVectorItems); }
+
+// The mask editor ("Edit Mask"): Mask > Edit, the mask of the frame's three orders chosen in the file dialog.
+class EditMaskMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Edit Mask";
+    orders_frame_ = true;
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      std::vector<orders::StoredOrder> stored(3);
+      for (int o = 0; o < 3; ++o)
+        for (int x : {20, 100, 200, 280}) {
+          stored[std::size_t(o)].xs.push_back(static_cast<std::int16_t>(x));
+          stored[std::size_t(o)].ys.push_back(static_cast<std::int16_t>(30 * (o + 1)));
+        }
+      if (Result r = orders::WriteMaskFile((dir / "frame.msk").string(), "CENTRAL", stored); !r)
+        return why = r.message(), nullptr;
+      std::string e;
+      const std::string mask = (dir / "frame.msk").string();
+      const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+          [&] { e = choose_row("Main: Mask > Edit"); },
+          [&](QWidget* m) {
+            auto* files = qobject_cast<QFileDialog*>(m);
+            if (!files) return false;
+            // The name typed in the dialog's file name box and Enter pressed, as a user does.
+            QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return false;
+            name->setText(QString::fromStdString(mask));
+            QTest::keyClick(name, Qt::Key_Return);
+            QTimer::singleShot(300, files, [files] {
+              if (files->isVisible()) files->reject();
+            });
+            return true;
+          });
+      if (!e.empty()) return why = "Mask > Edit: " + e, nullptr;
+      QWidget* editor = shown_window([](QWidget* w) { return dynamic_cast<maskedit::MaskEditorWidget*>(w) != nullptr; });
+      if (!editor) return why = "no Edit Mask window: " + telk::testing::joined(shown), nullptr;
+      editor->activateWindow();
+      QApplication::processEvents();
+      return editor;
+    };
+    picture_of = [](QWidget* w) {
+      auto* m = dynamic_cast<maskedit::MaskEditorWidget*>(w);
+      return m && m->logic() ? image_hash(m->logic()->canvas().image()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kEditMaskItems = {
+    {"Edit Mask: FULL", "nothing"},
+    {"Edit Mask: FREE", "nothing"},
+    {"Edit Mask: Mode > MinMax", "checked"},
+    {"Edit Mask: Mode > From 0", "Edit Mask drawn | checked"},
+    {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "unchecked"},
+    {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "checked"},
+    {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "checked"},
+    {"Edit Mask: Menu > Generate Marks (Find Maxima)", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Save Profile Coeffs", "window Save Profile Coeffs"},
+    {"Edit Mask: Menu > Fit marks of the Active spectral order", "window Fit Marks (Deg=2 - linear fit) | Edit Mask drawn"},
+    {"Edit Mask: Menu > |   Fit Background (Crosscuts)", "nothing"},
+    {"Edit Mask: Menu > -- Fit Background (Over Crosscuts)", "Edit Mask drawn | rewrites telk.ini"},
+    {"Edit Mask: Menu > Resize Apertures", "window wb_app_widget_tests: Do the Background Fit at first!"},
+    {"Edit Mask: Menu > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
+    {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
+    {"Edit Mask: Menu > Set Backgr Zones in TELK mode", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Move Backgr Zones to Minima", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
+    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector"},
+    {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector"},
+    {"Edit Mask: Menu > Spatial Profile", "window Select k*Sigma-type plot | window Vector | writes frame.chunks"},
+    {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Finish", "Edit Mask closes | picture drawn | rewrites telk.ini"},
+};
+
+TEST_F(EditMaskMenus, ReachesEveryItem) { check(kEditMaskItems); }
 
 }  // namespace
 }  // namespace telk::imagebench

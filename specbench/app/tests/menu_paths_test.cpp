@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTableView>
 
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
@@ -878,6 +880,152 @@ TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
   edition_ = Edition::Classic;
   check(kTelk20tItems);
 }
+
+// A window with a menu bar of its own, opened from telk-fits' spectrum window through its menus (`opening_`, a path
+// of the spectrum window's menu bar). Rows read "<name>: <path>"; effects are those of the program's rows, the
+// window's closing ("<name> closes") and the shape of its table among them. A modal window is worked on while it
+// is up, a modeless one once the item has shown it.
+class WindowMenus : public ProgramMenus {
+ protected:
+  std::string name_;
+  std::string opening_;
+  bool is_ours(QWidget* t) const {
+    return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(name_)) && t->findChild<QMenuBar*>();
+  }
+  // Opens the window in a freshly started program and runs `body` on it; empty when it did, else why not.
+  std::string with_window(const std::function<void(QWidget*)>& body) {
+    SpectrumWindowWidget* w = fresh_window();
+    if (!w) return "no spectrum window";
+    std::string e;
+    bool done = false;
+    const auto enter = [&](QWidget* t) {
+      done = true;
+      t->activateWindow();
+      QApplication::processEvents();
+      body(t);
+    };
+    const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+        [&] { e = choose(bar_of(w), opening_); },
+        [&](QWidget* m) {
+          if (done || !is_ours(m)) return false;
+          enter(m);
+          return false;
+        });
+    if (!e.empty()) return opening_ + ": " + e;
+    if (!done)
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (!done && is_ours(t)) enter(t);
+    return done ? std::string() : "no " + name_ + " window: " + telk::testing::joined(shown);
+  }
+  // The rows and columns of the window's table, when it has one: "<rows> x <columns>".
+  static std::string table_shape(QWidget* window) {
+    const QTableView* t = window ? window->findChild<QTableView*>() : nullptr;
+    if (!t || !t->model()) return {};
+    return std::to_string(t->model()->rowCount()) + " x " + std::to_string(t->model()->columnCount());
+  }
+  std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    QPointer<QWidget> window = opened;
+    QMenuBar* bar = window->findChild<QMenuBar*>();
+    if (after) {
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar, place_of(after).path); });
+      if (!e.empty()) return "unreachable first: " + e;
+      if (!window) return "unreachable first: the window closed";
+    }
+    const Place p = place_of(row);
+    if (p.where != name_) return "unreachable: no place " + p.where;
+    QPointer<QAction> item = find_item(bar->actions(), telk::testing::split_path(p.path));
+    if (shortcut && item) *shortcut = item->shortcut();
+    SpectrumWindowWidget* w = program->window->active_spectrum_window();
+    const Snapshot before = snapshot(w, item);
+    const std::string shape_before = table_shape(window);
+    std::string failed;
+    telk::testing::WindowWatch watch;
+    std::vector<std::string> windows;
+    if (by_keys) {
+      if (!item || item->shortcut().isEmpty()) return "no shortcut";
+      const QKeyCombination k = item->shortcut()[0];
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
+    } else {
+      windows = watch.run([&] { failed = choose(bar, p.path); });
+    }
+    telk::testing::close_menus();
+    if (!failed.empty()) return "unreachable: " + failed;
+    if (!window || !window->isVisible()) windows.push_back(name_ + " closes");
+    else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
+    return effect(before, snapshot(program->window->active_spectrum_window(), item.data()), windows);
+  }
+  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    std::string got;
+    const std::string why =
+        with_window([&](QWidget* window) { got = run_in(window, row, by_keys, after, shortcut); });
+    return why.empty() ? got : "unreachable: opening: " + why;
+  }
+  void check_window(const std::vector<Row>& table) {
+    std::vector<std::string> shown;
+    const std::string why = with_window([&](QWidget* window) {
+      QMenuBar* bar = window->findChild<QMenuBar*>();
+      for (QAction* a : bar->actions())
+        if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
+      for (const std::string& item : shown_items(bar)) shown.push_back(name_ + ": " + item);
+    });
+    if (!why.empty()) shown.push_back("opening: " + why);
+    telk::testing::check_menu_table(
+        table,
+        [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+          return run_row(item, by_keys, after, shortcut);
+        },
+        shown);
+  }
+};
+
+// The EW database window, opened by the spectrum window's Calc > EW database.
+class EwDatabaseMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "EW database";
+    opening_ = "Calc > EW database";
+  }
+};
+
+const std::vector<Row> kEwDatabaseItems = {
+    {"EW database: File > New", "nothing"},
+    {"EW database: File > Open", "open file \"Select an Equivalent Widths Database File\""},
+    {"EW database: File > Save", "message \"ERROR: No EW data in this Database.\""},
+    {"EW database: File > Save As...", "save file \"Save the EW Database as...\""},
+    {"EW database: File > Export > to ASCII", "save file \"Save the EW Database to ASCII file\""},
+    {"EW database: File > Export > Selection to Clipboard", "nothing"},
+    {"EW database: File > Write Profile", "checked"},
+    {"EW database: File > Exit (no Save)", "EW database closes | rewrites telk-fits.ini"},
+    {"EW database: File > Save & Exit", "message \"ERROR: No EW data in this Database.\" | EW database closes | rewrites telk-fits.ini"},
+    {"EW database: Edit&View > Add 3 Columns", "table 0 x 10"},
+    {"EW database: Edit&View > Add Row", "table 1 x 7"},
+    {"EW database: Edit&View > Enter Mode - RIGHT", "nothing"},
+    {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
+    {"EW database: Edit&View > Adjust Columns Width", "nothing"},
+    {"EW database: Edit&View > Always On Top", "checked"},
+};
+
+TEST_F(EwDatabaseMenus, ReachesEveryItem) { check_window(kEwDatabaseItems); }
+
+// The smoothing window, opened by the spectrum window's Curve > Smoothing... > Interactively.
+class SmoothingMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Smoothing Filters";
+    opening_ = "Curve > Smoothing... > Interactively";
+  }
+};
+
+const std::vector<Row> kSmoothingItems = {
+    {"Smoothing Filters: Function > Savitzky-Golay", "nothing"},
+    {"Smoothing Filters: Function > Median", "checked"},
+    {"Smoothing Filters: Function > Gaussian convolution", "message \"This order must be linearized at first\""},
+    {"Smoothing Filters: Function > Fourier", "checked"},
+};
+
+TEST_F(SmoothingMenus, ReachesEveryItem) { check_window(kSmoothingItems); }
 
 }  // namespace
 }  // namespace telk::specbench
