@@ -120,6 +120,27 @@ inline std::string open_submenu(QMenu* menu, QAction* a, const std::string& at) 
   if (!a->menu()->isVisible()) return at + ": did not open";
   return {};
 }
+// Goes down the open `menu` along steps[first..]: each step's item visible, enabled and drawn; the last one clicked,
+// the others opened. `at` names the path before steps[first]. Closes every menu and says why on a failure.
+inline std::string walk_open_menu(QMenu* menu, const std::vector<std::string>& steps, std::size_t first,
+                                  std::string at) {
+  for (std::size_t k = first; k < steps.size(); ++k) {
+    at += (at.empty() ? "" : " > ") + steps[k];
+    QAction* item = item_named(menu->actions(), steps[k]);
+    std::string e = why_not(item, at);
+    const bool last = k + 1 == steps.size();
+    if (e.empty() && last != (item->menu() == nullptr)) e = at + (last ? ": a menu, not an item" : ": not a menu");
+    if (e.empty()) e = last ? click_in_menu(menu, item, at) : open_submenu(menu, item, at);
+    if (!e.empty()) {
+      close_menus();
+      return e;
+    }
+    if (!last) menu = item->menu();
+  }
+  QApplication::processEvents();
+  return {};
+}
+
 }  // namespace detail
 
 // Opens the menus along `path` from the menu bar and clicks its last item, as a user does. Empty when the item was
@@ -138,44 +159,14 @@ inline std::string choose(QMenuBar* bar, const std::string& path) {
   QMenu* menu = a->menu();
   for (int i = 0; i < 100 && !menu->isVisible(); ++i) QTest::qWait(5);
   if (!menu->isVisible()) return at + ": did not open";
-  for (std::size_t k = 1; k < steps.size(); ++k) {
-    at += " > " + steps[k];
-    QAction* item = detail::item_named(menu->actions(), steps[k]);
-    std::string e = detail::why_not(item, at);
-    const bool last = k + 1 == steps.size();
-    if (e.empty() && last != (item->menu() == nullptr)) e = at + (last ? ": a menu, not an item" : ": not a menu");
-    if (e.empty()) e = last ? detail::click_in_menu(menu, item, at) : detail::open_submenu(menu, item, at);
-    if (!e.empty()) {
-      close_menus();
-      return e;
-    }
-    if (!last) menu = item->menu();
-  }
-  QApplication::processEvents();
-  return {};
+  return detail::walk_open_menu(menu, steps, 1, at);
 }
 
 // The same in a popup menu that is open: `path` from its first level.
 inline std::string choose(QMenu* popup, const std::string& path) {
   const std::vector<std::string> steps = split_path(path);
   if (!popup->isVisible()) return "the popup is not open";
-  QMenu* menu = popup;
-  std::string at;
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    at += (k ? " > " : "") + steps[k];
-    QAction* item = detail::item_named(menu->actions(), steps[k]);
-    std::string e = detail::why_not(item, at);
-    const bool last = k + 1 == steps.size();
-    if (e.empty() && last != (item->menu() == nullptr)) e = at + (last ? ": a menu, not an item" : ": not a menu");
-    if (e.empty()) e = last ? detail::click_in_menu(menu, item, at) : detail::open_submenu(menu, item, at);
-    if (!e.empty()) {
-      close_menus();
-      return e;
-    }
-    if (!last) menu = item->menu();
-  }
-  QApplication::processEvents();
-  return {};
+  return detail::walk_open_menu(popup, steps, 0, "");
 }
 
 // The windows a command shows: modal ones are closed as they come up (`step` sees each first, may answer it and
