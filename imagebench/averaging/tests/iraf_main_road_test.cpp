@@ -157,6 +157,49 @@ orders::ApertureTable read_database(const std::filesystem::path& database, int s
   return orders::testing::read_rotated_database(database, size);
 }
 
+// A frame as made, loaded with the rotate flag (rows of the image in memory run across the orders), and the order
+// finder on it with a user's defaults and its own window, loaded (its cut at the middle column). Null when the frame
+// could not be loaded (`why` says why).
+struct FinderOnFrame {
+  FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path, const std::filesystem::path& mask,
+                const std::filesystem::path& database)
+      : pixels(std::move(frame)), finder(context(path, mask, database), dialogs, progress, view, host) {
+    finder.load();
+  }
+  orders::OrderFinderContext context(const std::filesystem::path& path, const std::filesystem::path& mask,
+                                     const std::filesystem::path& database) {
+    orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
+    ctx.files.image_path = path;
+    ctx.files.image_name = path.filename().string();
+    ctx.files.rotated = true;
+    ctx.files.mask_path = mask;
+    ctx.files.database_path = database;
+    return ctx;
+  }
+
+  Matrix<float> pixels;
+  orders::MaskMarks marks;
+  orders::MaskCreateSettings create;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  orders::testing::RecordingView view;
+  orders::OrderFinderHost host;
+  orders::OrderFinder finder;
+};
+
+std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame, std::string& why,
+                                         const std::filesystem::path& mask = {},
+                                         const std::filesystem::path& database = {}) {
+  FitsModule fits([](std::string_view) {});
+  FitsImageReader reader;
+  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, frame, true, true);
+  if (!loaded.ok()) {
+    why = loaded.message();
+    return nullptr;
+  }
+  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame, mask, database);
+}
+
 // The edits a user makes with the finder's keys, seeing the cut and the candidates on it: F on each of the orders'
 // peaks of the cut (the frame's `orders` highest local maxima) that has no candidate within a row, then D on every
 // candidate that lies on none of those peaks, weakest (least equivalent width) first. Returns {F, D} pressed.
@@ -288,27 +331,14 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   ASSERT_EQ(iraf.order_count(), f.orders);
   const int xc = f.size / 2;
 
-  // The frame as made, loaded with the rotate flag: rows of the image in memory run across the orders.
-  FitsModule fits([](std::string_view) {});
-  FitsImageReader reader;
-  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(name + ".fits"), true, true);
-  ASSERT_TRUE(loaded.ok()) << loaded.message();
-  Matrix<float>& pixels = loaded->pixels;
-  ASSERT_EQ(pixels.size1(), static_cast<std::size_t>(f.size));
-
   // The finder with a user's defaults and its own window; then the edits a user makes with its keys.
-  orders::MaskMarks marks;
-  orders::MaskCreateSettings create;
-  orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
-  ctx.files.image_path = at(name + ".fits");
-  ctx.files.image_name = name + ".fits";
-  ctx.files.rotated = true;
-  platform::ScriptedDialogs dialogs;
-  platform::ScriptedProgress progress;
-  orders::testing::RecordingView view;
-  orders::OrderFinderHost host;
-  orders::OrderFinder finder(ctx, dialogs, progress, view, host);
-  finder.load();
+  std::string why;
+  const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"), why);
+  ASSERT_TRUE(on) << why;
+  Matrix<float>& pixels = on->pixels;
+  ASSERT_EQ(pixels.size1(), static_cast<std::size_t>(f.size));
+  orders::OrderFinder& finder = on->finder;
+  platform::ScriptedDialogs& dialogs = on->dialogs;
   finder.find();
   const std::size_t found = finder.candidates().size();
   const auto [inserted, deleted] = edit_like_a_user(finder, f.orders);
@@ -458,24 +488,13 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
 
   for (const int column : {150, 380}) {
     SCOPED_TRACE("cut at column " + std::to_string(column));
-    FitsModule fits([](std::string_view) {});
-    FitsImageReader reader;
-    ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(name + ".fits"), true, true);
-    ASSERT_TRUE(loaded.ok()) << loaded.message();
-    orders::MaskMarks marks;
-    orders::MaskCreateSettings create;
-    orders::OrderFinderContext ctx{loaded->pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
-    ctx.files.image_path = at(name + ".fits");
-    ctx.files.image_name = name + ".fits";
-    ctx.files.rotated = true;
-    ctx.files.mask_path = at(name + "_cut" + std::to_string(column) + ".msk");
-    ctx.files.database_path = at("database") / ("ap" + name + "_cut" + std::to_string(column));
-    platform::ScriptedDialogs dialogs;
-    platform::ScriptedProgress progress;
-    orders::testing::RecordingView view;
-    orders::OrderFinderHost host;
-    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
-    finder.load();
+    std::string why;
+    const auto database = at("database") / ("ap" + name + "_cut" + std::to_string(column));
+    const std::unique_ptr<FinderOnFrame> on =
+        finder_on(at(name + ".fits"), why, at(name + "_cut" + std::to_string(column) + ".msk"), database);
+    ASSERT_TRUE(on) << why;
+    orders::OrderFinder& finder = on->finder;
+    platform::ScriptedDialogs& dialogs = on->dialogs;
     dialogs.answer_text(std::to_string(column));
     finder.click_ycut_label();
     ASSERT_EQ(finder.ycut_x, column);
@@ -485,7 +504,7 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
     dialogs.answer(platform::Answer::OK);
     ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
     EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
-    const orders::ApertureTable ours = read_database(ctx.files.database_path, f.size);
+    const orders::ApertureTable ours = read_database(database, f.size);
     ASSERT_EQ(ours.order_count(), f.orders);
 
     const auto [first_line, last_line] = fitted_lines(iraf_database);
@@ -529,22 +548,11 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
   int written_beside_hits = 0, beside_hits = 0;
   for (const char* name : {"hb1", "hb2"}) {
     SCOPED_TRACE(name);
-    FitsModule fits([](std::string_view) {});
-    FitsImageReader reader;
-    ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(std::string(name) + ".fits"), true, true);
-    ASSERT_TRUE(loaded.ok()) << loaded.message();
-    orders::MaskMarks marks;
-    orders::MaskCreateSettings create;
-    orders::OrderFinderContext ctx{loaded->pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
-    ctx.files.image_path = at(std::string(name) + ".fits");
-    ctx.files.image_name = std::string(name) + ".fits";
-    ctx.files.rotated = true;
-    platform::ScriptedDialogs dialogs;
-    platform::ScriptedProgress progress;
-    orders::testing::RecordingView view;
-    orders::OrderFinderHost host;
-    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
-    finder.load();
+    std::string why;
+    const std::unique_ptr<FinderOnFrame> on = finder_on(at(std::string(name) + ".fits"), why);
+    ASSERT_TRUE(on) << why;
+    orders::OrderFinder& finder = on->finder;
+    platform::ScriptedDialogs& dialogs = on->dialogs;
     finder.find();
     std::vector<double> hits;
     for (const telk::testing::IrafHit& hit : telk::testing::kIrafHitsOnTheCut)
@@ -617,11 +625,10 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   const auto truth_database = at("database") / ("ap" + family + "i");
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << traced.out;
 
-  FitsModule fits([](std::string_view) {});
-  FitsImageReader reader;
-  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, at(name + ".fits"), true, true);
-  ASSERT_TRUE(loaded.ok()) << loaded.message();
-  Matrix<float>& pixels = loaded->pixels;
+  std::string why;
+  const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"), why);
+  ASSERT_TRUE(on) << why;
+  Matrix<float>& pixels = on->pixels;
   orders::MaskReadSettings s;
   s.image_width = static_cast<int>(pixels.size1());
   s.image_height = static_cast<int>(pixels.size2());
@@ -635,18 +642,8 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   const orders::ApertureTable truth = read_table(truth_database);
   ASSERT_EQ(truth.order_count(), f.orders);
 
-  orders::MaskMarks marks;
-  orders::MaskCreateSettings create;
-  orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
-  ctx.files.image_path = at(name + ".fits");
-  ctx.files.image_name = name + ".fits";
-  ctx.files.rotated = true;
-  platform::ScriptedDialogs dialogs;
-  platform::ScriptedProgress progress;
-  orders::testing::RecordingView view;
-  orders::OrderFinderHost host;
-  orders::OrderFinder finder(ctx, dialogs, progress, view, host);
-  finder.load();
+  orders::OrderFinder& finder = on->finder;
+  platform::ScriptedDialogs& dialogs = on->dialogs;
   finder.find();
   const std::size_t found = finder.candidates().size();
   std::vector<double> rows;
