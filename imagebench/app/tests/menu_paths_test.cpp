@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -24,6 +25,9 @@
 #include <cmath>
 
 #include "imagebench/app/workbench_app_widget.hpp"
+#ifdef TELK_HAVE_APERTURES
+#include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#endif
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
@@ -92,7 +96,8 @@ class Telk95Menus : public ::testing::Test {
   Snapshot snapshot(QAction* item) {
     Snapshot s;
     MainWindowWidget& w = app->window();
-    s.running = w.isVisible();
+    // The main window hides while a window that stands in for it is open.
+    s.running = w.isVisible() || main_hidden_;
     s.caption = w.windowTitle().toStdString();
     for (int k = 0; k < 5; ++k) s.panels.push_back(w.panel(k)->text().toStdString());
     s.repainted = w.picture_canvas()->repainted_pixels();
@@ -188,6 +193,7 @@ class Telk95Menus : public ::testing::Test {
   std::unique_ptr<WorkbenchApp> app;
   StartupOutcome outcome = StartupOutcome::quit;
   bool orders_frame_ = false;
+  bool main_hidden_ = false;
 };
 
 const std::vector<MenuRow> kTelk95Items = {
@@ -492,6 +498,91 @@ const std::vector<MenuRow> kEditMaskItems = {
 };
 
 TEST_F(EditMaskMenus, ReachesEveryItem) { check(kEditMaskItems); }
+
+#ifdef TELK_HAVE_APERTURES
+// The Apertures WorkShop ("Apertures WorkShop"): Tools > Apertures Workshop, the frame picked in the workshop's own
+// file-group window (selected in its file list, added with "=>", OK), "Prepare Data" answered with OK. The main
+// window hides while the workshop is open.
+class WorkshopMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Apertures WorkShop";
+    orders_frame_ = true;
+    main_hidden_ = true;
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      std::string e;
+      std::string picked;
+      auto click_later = [](QPushButton* b) {
+        QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+      };
+      const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+          [&] { e = choose_row("Main: Tools > Apertures Workshop"); },
+          [&](QWidget* m) {
+            if (m->objectName() == "frmFilesGroup") {
+              auto* files = m->findChild<QListWidget*>("List1_2");
+              auto* add = m->findChild<QPushButton*>("Command6");
+              auto* ok = m->findChild<QPushButton*>("Command3");
+              if (!files || !add || !ok || files->count() == 0) return false;
+              for (int k = 0; k < files->count(); ++k) picked += files->item(k)->text().toStdString() + " ";
+              QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                files->visualItemRect(files->item(0)).center());
+              QTest::mouseClick(add, Qt::LeftButton);
+              click_later(ok);
+              return true;
+            }
+            if (m->windowTitle().startsWith("Prepare Data for")) {
+              for (QPushButton* b : m->findChildren<QPushButton*>())
+                if (b->text() == "OK") {
+                  click_later(b);
+                  return true;
+                }
+            }
+            return false;
+          });
+      if (!e.empty()) return why = "Tools > Apertures Workshop: " + e, nullptr;
+      QWidget* ws =
+          shown_window([](QWidget* w) { return dynamic_cast<apertures::WorkshopWindowWidget*>(w) != nullptr; });
+      if (!ws) return why = "no workshop window: " + telk::testing::joined(shown) + " files " + picked, nullptr;
+      ws->activateWindow();
+      QApplication::processEvents();
+      return ws;
+    };
+    picture_of = [](QWidget* w) {
+      auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(w);
+      return ws ? image_hash(ws->picture_box()->grab().toImage()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kWorkshopItems = {
+    {"Apertures WorkShop: FULL", "nothing"},
+    {"Apertures WorkShop: FREE", "nothing"},
+    {"Apertures WorkShop: Mode > Min Max", "nothing"},
+    {"Apertures WorkShop: Mode > 0 -  Max", "Apertures WorkShop drawn | checked"},
+    {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "unchecked"},
+    {"Apertures WorkShop: Action > Select All Files", "nothing"},
+    {"Apertures WorkShop: Action > Unselect All Files", "nothing"},
+    {"Apertures WorkShop: Action > All orders", "checked"},
+    {"Apertures WorkShop: Action > Recenter", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Recenter Selected Files", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Resize", "nothing"},
+    {"Apertures WorkShop: Action > Resize Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "nothing"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Simple Extraction", "nothing"},
+    {"Apertures WorkShop: Action > Write Apertures of Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Close", "window <dir>/frame.fits [Orders] | Apertures WorkShop closes | rewrites telk.ini"},
+};
+
+TEST_F(WorkshopMenus, ReachesEveryItem) { check(kWorkshopItems); }
+#endif
 
 }  // namespace
 }  // namespace telk::imagebench
