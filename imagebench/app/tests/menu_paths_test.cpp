@@ -29,6 +29,7 @@
 #include "imagebench/apertures/widgets/workshop_window_widget.hpp"
 #endif
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
+#include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
@@ -513,6 +514,31 @@ class WorkshopMenus : public WindowMenus {
       stop();
       start();
       if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      // The frame's aperture database: its three orders along rows 30, 60 and 90, straight.
+      {
+        const int width = 300, orders = 3;
+        Array3<float> limits(width, orders, 7);
+        Matrix<double> coefficients(3 + 3, orders);
+        std::vector<float> refs;
+        for (int k = 1; k <= orders; ++k) {
+          const float centre = 30.0F * static_cast<float>(k);
+          const float offsets[7] = {-12, -8, -5, 0, 5, 8, 12};
+          for (int x = 1; x <= width; ++x)
+            for (int l = 1; l <= 7; ++l)
+              limits(static_cast<std::size_t>(x), static_cast<std::size_t>(k), static_cast<std::size_t>(l)) =
+                  centre + offsets[l - 1];
+          coefficients(5, static_cast<std::size_t>(k)) = 1;
+          coefficients(6, static_cast<std::size_t>(k)) = width;
+          refs.push_back(centre);
+        }
+        int background = 1;
+        std::string image = "frame.fits";
+        if (Result r = orders::WriteIrafApertureDatabase(3, orders, width, refs, limits, coefficients,
+                                                         orders::MakeApertureDatabasePath((dir / image).string()),
+                                                         background, image, false);
+            !r)
+          return why = r.message(), nullptr;
+      }
       std::string e;
       std::string picked;
       auto click_later = [](QPushButton* b) {
@@ -570,13 +596,13 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Action > Recenter Selected Files", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
     {"Apertures WorkShop: Action > Resize", "nothing"},
     {"Apertures WorkShop: Action > Resize Selected Files", "nothing"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1"},
-    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "nothing"},
-    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "nothing"},
-    {"Apertures WorkShop: Action > Simple Extraction", "nothing"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Simple Extraction", "window Vector"},
     {"Apertures WorkShop: Action > Write Apertures of Selected Files", "nothing"},
     {"Apertures WorkShop: Action > Close", "window <dir>/frame.fits [Orders] | Apertures WorkShop closes | rewrites telk.ini"},
 };
