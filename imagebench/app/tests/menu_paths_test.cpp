@@ -26,6 +26,7 @@
 
 #include "imagebench/app/workbench_app_widget.hpp"
 #ifdef TELK_HAVE_APERTURES
+#include "imagebench/apertures/widgets/scatter_browser_widget.hpp"
 #include "imagebench/apertures/widgets/workshop_window_widget.hpp"
 #endif
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
@@ -71,6 +72,12 @@ class Telk95Menus : public ::testing::Test {
       telk::testing::write_file(dir / "frame.fits",
                                 telk::testing::float_image(64, 48, [](int x, int y) { return static_cast<float>(x + 64 * y); },
                                                            {"OBJECT  = 'Vega'"}));
+    }
+    if (sky_image_) {
+      // The frame's scattered light model beside it: a slope along the columns.
+      telk::testing::write_file(dir / "frame_sky.fits", telk::testing::float_image(300, 120, [](int c, int) {
+                                  return 5.0F + 0.01F * static_cast<float>(c);
+                                }));
     }
     StartupEnvironment env;
     env.current_folder = dir.path();
@@ -195,6 +202,7 @@ class Telk95Menus : public ::testing::Test {
   StartupOutcome outcome = StartupOutcome::quit;
   bool orders_frame_ = false;
   bool main_hidden_ = false;
+  bool sky_image_ = false;
 };
 
 const std::vector<MenuRow> kTelk95Items = {
@@ -293,10 +301,25 @@ class WindowMenus : public Telk95Menus {
     return "no place " + where;
   }
 
-  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+  // A modal window is worked on while it is up (`with_modal` opens it and runs the body on it), a modeless one
+  // once `open_window` has shown it. Empty when the body ran, else why not.
+  std::function<std::string(const std::function<void(QWidget*)>&)> with_modal;
+  std::string with_window(const std::function<void(QWidget*)>& body) {
+    if (with_modal) return with_modal(body);
     std::string why;
-    QPointer<QWidget> window = open_window(why);
-    if (!window) return "unreachable: opening: " + why;
+    QWidget* window = open_window(why);
+    if (!window) return why;
+    body(window);
+    return {};
+  }
+  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    std::string got;
+    const std::string why = with_window([&](QWidget* w) { got = run_in(w, row, by_keys, after, shortcut); });
+    return why.empty() ? got : "unreachable: opening: " + why;
+  }
+  std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after,
+                     QKeySequence* shortcut) {
+    QPointer<QWidget> window = opened;
     QMenuBar* bar = nullptr;
     QMenu* popup = nullptr;
     if (after) {
@@ -338,17 +361,17 @@ class WindowMenus : public Telk95Menus {
   }
 
   std::vector<std::string> shown_window_rows() {
-    std::string why;
-    QWidget* window = open_window(why);
-    if (!window) return {"opening: " + why};
     std::vector<std::string> out;
-    QMenuBar* bar = window->findChild<QMenuBar*>();
-    for (const std::string& item : telk::testing::shown_items(bar)) out.push_back(name_ + ": " + item);
-    if (popup_area) {
-      if (QMenu* popup = right_click(window))
-        for (const std::string& item : telk::testing::shown_items(popup)) out.push_back(name_ + " popup: " + item);
-      telk::testing::close_menus();
-    }
+    const std::string why = with_window([&](QWidget* window) {
+      QMenuBar* bar = window->findChild<QMenuBar*>();
+      for (const std::string& item : telk::testing::shown_items(bar)) out.push_back(name_ + ": " + item);
+      if (popup_area) {
+        if (QMenu* popup = right_click(window))
+          for (const std::string& item : telk::testing::shown_items(popup)) out.push_back(name_ + " popup: " + item);
+        telk::testing::close_menus();
+      }
+    });
+    if (!why.empty()) out.push_back("opening: " + why);
     return out;
   }
   void check(const std::vector<MenuRow>& table) {
@@ -608,6 +631,50 @@ const std::vector<MenuRow> kWorkshopItems = {
 };
 
 TEST_F(WorkshopMenus, ReachesEveryItem) { check(kWorkshopItems); }
+// The scattered light browser ("Scattered Light Browser", modal): Tools > Show Scattered light, offered when the
+// frame's scattered light model lies beside it.
+class ScatterBrowserMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Scattered Light Browser";
+    orders_frame_ = true;
+    sky_image_ = true;
+    with_modal = [this](const std::function<void(QWidget*)>& body) -> std::string {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return "the program did not start";
+      std::string e;
+      bool done = false;
+      const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+          [&] { e = choose_row("Main: Tools > Show Scattered light"); },
+          [&](QWidget* m) {
+            if (done || !dynamic_cast<apertures::ScatterBrowserWidget*>(m)) return false;
+            done = true;
+            m->activateWindow();
+            QApplication::processEvents();
+            body(m);
+            return false;
+          });
+      if (!e.empty()) return "Tools > Show Scattered light: " + e;
+      return done ? std::string() : "no browser: " + telk::testing::joined(shown);
+    };
+    picture_of = [](QWidget* w) {
+      auto* b = dynamic_cast<apertures::ScatterBrowserWidget*>(w);
+      return b ? image_hash(b->picture_box()->grab().toImage()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kScatterBrowserItems = {
+    {"Scattered Light Browser: FULL", "nothing"},
+    {"Scattered Light Browser: FREE", "nothing"},
+    {"Scattered Light Browser: Menu > Y-cut", "nothing"},
+    {"Scattered Light Browser: Menu > X-cut", "Scattered Light Browser drawn | checked"},
+    {"Scattered Light Browser: Menu > Y-cut", "Scattered Light Browser drawn | checked", "Scattered Light Browser: Menu > X-cut"},
+    {"Scattered Light Browser: Menu > Finish", "Scattered Light Browser closes"},
+};
+
+TEST_F(ScatterBrowserMenus, ReachesEveryItem) { check(kScatterBrowserItems); }
 #endif
 
 }  // namespace
