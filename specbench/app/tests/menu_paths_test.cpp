@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "specbench/processing/tests/transfer_template.hpp"
 #include "tools/testsupport/menu_paths.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -889,6 +891,8 @@ class WindowMenus : public ProgramMenus {
  protected:
   std::string name_;
   std::string opening_;
+  // The user's steps that open the window, when more than the item `opening_`: empty when taken, else why not.
+  std::function<std::string(SpectrumWindowWidget*)> open_steps;
   bool is_ours(QWidget* t) const {
     return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(name_)) && t->findChild<QMenuBar*>();
   }
@@ -905,7 +909,7 @@ class WindowMenus : public ProgramMenus {
       body(t);
     };
     const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
-        [&] { e = choose(bar_of(w), opening_); },
+        [&] { e = open_steps ? open_steps(w) : choose(bar_of(w), opening_); },
         [&](QWidget* m) {
           if (done || !is_ours(m)) return false;
           enter(m);
@@ -1026,6 +1030,51 @@ const std::vector<Row> kSmoothingItems = {
 };
 
 TEST_F(SmoothingMenus, ReachesEveryItem) { check_window(kSmoothingItems); }
+
+// The matching window of the marks taken from another spectrum ("Auto Load Dispersion Curve Marks"): Curve >
+// Dispersion Curve Workshop > Create It, then the plot's popup: AutoLoad from Another *.DCM, the other spectrum's
+// marks picked in the file dialog and its order 1 entered.
+class AutoLoadMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Auto Load Dispersion Curve Marks";
+    opening_ = "Curve > Dispersion Curve Workshop > Create It | popup: AutoLoad from Another *.DCM";
+    open_steps = [this](SpectrumWindowWidget* w) -> std::string {
+      // The other spectrum: the same lamp lines as this one's, 7 pixels to the left, with its marks.
+      const std::vector<double> lines{23, 41, 70, 88, 120, 139, 166, 181};
+      std::vector<float> x, y;
+      for (double c : lines) {
+        x.push_back(static_cast<float>(c));
+        y.push_back(static_cast<float>(5000.0 + c / 10.0));
+      }
+      std::filesystem::create_directory(dir / "other");
+      const AutoLoadTemplate t = WriteTransferTemplate(
+          dir / "other", 200, 2,
+          [&lines](int k, int) {
+            double v = 20.0;
+            for (double c : lines) v += 1000.0 * std::exp(-0.5 * std::pow((k - c) / 1.6, 2));
+            return static_cast<float>(v);
+          },
+          x, y);
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Curve > Dispersion Curve Workshop > Create It"); });
+      if (!e.empty()) return e;
+      QMenu* popup = right_click(w);
+      if (!popup) return "no popup";
+      dialogs.answer_path(t.marksPath);
+      dialogs.answer_text("1");
+      return choose(popup, "AutoLoad from Another *.DCM");
+    };
+  }
+};
+
+const std::vector<Row> kAutoLoadItems = {
+    {"Auto Load Dispersion Curve Marks: FULL", "nothing"},
+    {"Auto Load Dispersion Curve Marks: FREE", "nothing"},
+    {"Auto Load Dispersion Curve Marks: Info", "nothing"},
+};
+
+TEST_F(AutoLoadMenus, ReachesEveryItem) { check_window(kAutoLoadItems); }
 
 }  // namespace
 }  // namespace telk::specbench
