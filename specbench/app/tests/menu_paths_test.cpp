@@ -1076,5 +1076,48 @@ const std::vector<Row> kAutoLoadItems = {
 
 TEST_F(AutoLoadMenus, ReachesEveryItem) { check_window(kAutoLoadItems); }
 
+// PeakFit (modal, worked on while it is up): Calc > Radial Velocity with L0 typed, two clicks on the plot around
+// 5005 A (the exact velocity mode), then B; the corrections question before it is answered No.
+class PeakFitMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "PeakFit";
+    opening_ = "Calc > Radial Velocity | two clicks | B";
+    open_steps = [this](SpectrumWindowWidget* w) -> std::string {
+      dialogs.answer_text("5005");
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Calc > Radial Velocity"); });
+      if (!e.empty()) return e;
+      const platform::Canvas& c = w->canvas();
+      for (double x : {90.0, 110.0}) {
+        const QPoint at(static_cast<int>(c.to_px_x(x)), static_cast<int>(c.to_px_y(1100.0)));
+        QTest::mouseMove(w->plot_view(), at);
+        QTest::mouseClick(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at);
+      }
+      if (w->logic().record().Mode != "CALCRVEXACT") return "mode " + w->logic().record().Mode;
+      w->activateWindow();
+      w->setFocus();
+      QTest::keyClick(w, Qt::Key_B);
+      return {};
+    };
+  }
+};
+
+const std::vector<Row> kPeakFitItems = {
+    {"PeakFit: Function > Gaussian", "nothing"},
+    {"PeakFit: Function > Gauss+Parabola", "table 1 x 16 | checked"},
+    {"PeakFit: Function > Lorentzian", "checked"},
+    {"PeakFit: Function > Voigt", "checked"},
+    {"PeakFit: Function > Column Density", "checked"},
+    {"PeakFit: Fit", "nothing"},
+    {"PeakFit: Clear_All", "nothing"},
+    {"PeakFit: Quit", "PeakFit closes"},
+    {"PeakFit: Additional > Load *.LIN", "open file \"\""},
+    {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
+    {"PeakFit: Additional > Show Identification", "unchecked"},
+};
+
+TEST_F(PeakFitMenus, ReachesEveryItem) { check_window(kPeakFitItems); }
+
 }  // namespace
 }  // namespace telk::specbench
