@@ -893,8 +893,10 @@ class WindowMenus : public ProgramMenus {
   std::string opening_;
   // The user's steps that open the window, when more than the item `opening_`: empty when taken, else why not.
   std::function<std::string(SpectrumWindowWidget*)> open_steps;
+  std::string title_;  // the start of the window's title, when it is not the name
   bool is_ours(QWidget* t) const {
-    return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(name_)) && t->findChild<QMenuBar*>();
+    return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(title_.empty() ? name_ : title_)) &&
+           t->findChild<QMenuBar*>();
   }
   // Opens the window in a freshly started program and runs `body` on it; empty when it did, else why not.
   std::string with_window(const std::function<void(QWidget*)>& body) {
@@ -1118,6 +1120,28 @@ const std::vector<Row> kPeakFitItems = {
 };
 
 TEST_F(PeakFitMenus, ReachesEveryItem) { check_window(kPeakFitItems); }
+
+// The text window of a mask's lines (titled with its file's path), opened by Curve > Masks & etc > Make Simple Line
+// Mask.
+class MaskTextMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Mask text";
+    title_ = (dir / "vega.sel").string();
+    opening_ = "Curve > Masks & etc > Make Simple Line Mask";
+  }
+};
+
+const std::vector<Row> kMaskTextItems = {
+    {"Mask text: Window > Save", "save file \"Save Selected Lines mask file \""},
+    {"Mask text: Window > Open", "open file \"Open a TXT file \""},
+    {"Mask text: Window > Clear all...", "nothing"},
+    {"Mask text: Window > Sort by first column", "nothing"},
+    {"Mask text: Window > Always on top", "unchecked"},
+    {"Mask text: Window > Close", "Mask text closes"},
+};
+
+TEST_F(MaskTextMenus, ReachesEveryItem) { check_window(kMaskTextItems); }
 
 }  // namespace
 }  // namespace telk::specbench
