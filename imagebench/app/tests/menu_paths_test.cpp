@@ -523,6 +523,69 @@ const std::vector<MenuRow> kEditMaskItems = {
 
 TEST_F(EditMaskMenus, ReachesEveryItem) { check(kEditMaskItems); }
 
+// The graph window ("Vector") in the nine-frame kind: Extraction > Profile of 9 lines, four marks put along each of
+// the three orders with the right button on the picture, each group taken with the tool's "App" button; the third
+// shows the nine frames, whose popup has the rows' submenus and the borders' items.
+class NineFrameVectorMenus : public VectorWindowMenus {
+ protected:
+  void SetUp() override {
+    VectorWindowMenus::SetUp();
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      std::string e;
+      telk::testing::WindowWatch(true).run([&] { e = choose_row("Main: Extraction > Profile of 9 lines"); });
+      if (!e.empty()) return why = "Extraction > Profile of 9 lines: " + e, nullptr;
+      QWidget* canvas = app->window().picture_canvas();
+      std::vector<std::string> shown;
+      for (int row : {30, 60, 90}) {
+        for (int x : {20, 100, 200, 280}) {
+          QTest::mouseMove(canvas, QPoint(x, row));
+          QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, QPoint(x, row));
+        }
+        QPushButton* take = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+          for (QPushButton* b : t->findChildren<QPushButton*>())
+            if (b->text() == "App" && b->isVisible() && b->isEnabled()) take = b;
+        if (!take) return why = "no App button", nullptr;
+        for (const std::string& w :
+             telk::testing::WindowWatch(true).run([&] { QTest::mouseClick(take, Qt::LeftButton); }))
+          shown.push_back(w);
+      }
+      QWidget* g = shown_window([](QWidget* w) { return dynamic_cast<orders::GraphWindowWidget*>(w) != nullptr; });
+      if (!g) return why = "no Vector window: " + telk::testing::joined(shown), nullptr;
+      g->activateWindow();
+      QApplication::processEvents();
+      return g;
+    };
+  }
+};
+
+const std::vector<MenuRow> kNineFrameVectorItems = {
+    {"Vector: FULL", "nothing"},
+    {"Vector: FREE", "nothing"},
+    {"Vector: Save > *.fits", "window Save As"},
+    {"Vector: Save > *.txt", "window Save As"},
+    {"Vector: Save > to Clipboard (the last curve only)", "nothing"},
+    {"Vector: Empty", "Vector drawn"},
+    {"Vector: Close", "Vector closes"},
+    {"Vector popup: Upper Row > Set Active LEFT", "nothing"},
+    {"Vector popup: Upper Row > Set Active CENTRAL", "Vector drawn"},
+    {"Vector popup: Upper Row > Set Active RIGHT", "Vector drawn"},
+    {"Vector popup: Central Row > Set Active LEFT", "Vector drawn"},
+    {"Vector popup: Central Row > Set Active CENTRAL", "Vector drawn"},
+    {"Vector popup: Central Row > Set Active RIGHT", "Vector drawn"},
+    {"Vector popup: Bottom Row > Set Active LEFT", "Vector drawn"},
+    {"Vector popup: Bottom Row > Set Active CENTRAL", "Vector drawn"},
+    {"Vector popup: Bottom Row > Set Active RIGHT", "Vector drawn"},
+    {"Vector popup: Save Borders", "nothing"},
+    {"Vector popup: Load Borders", "nothing"},
+    {"Vector popup: Zoom Width (pixels)", "window Telk95:GraphWindow"},
+};
+
+TEST_F(NineFrameVectorMenus, ReachesEveryItem) { check(kNineFrameVectorItems); }
+
 #ifdef TELK_HAVE_APERTURES
 // The Apertures WorkShop ("Apertures WorkShop"): Tools > Apertures Workshop, the frame picked in the workshop's own
 // file-group window (selected in its file list, added with "=>", OK), "Prepare Data" answered with OK. The main
