@@ -555,6 +555,8 @@ class NineFrameVectorMenus : public VectorWindowMenus {
       }
       QWidget* g = shown_window([](QWidget* w) { return dynamic_cast<orders::GraphWindowWidget*>(w) != nullptr; });
       if (!g) return why = "no Vector window: " + telk::testing::joined(shown), nullptr;
+      // The clipboard holds a text of its own, whatever the tests before left there.
+      QGuiApplication::clipboard()->setText("before");
       g->activateWindow();
       QApplication::processEvents();
       return g;
@@ -567,7 +569,7 @@ const std::vector<MenuRow> kNineFrameVectorItems = {
     {"Vector: FREE", "nothing"},
     {"Vector: Save > *.fits", "window Save As"},
     {"Vector: Save > *.txt", "window Save As"},
-    {"Vector: Save > to Clipboard (the last curve only)", "nothing"},
+    {"Vector: Save > to Clipboard (the last curve only)", "clipboard"},
     {"Vector: Empty", "Vector drawn"},
     {"Vector: Close", "Vector closes"},
     {"Vector popup: Upper Row > Set Active LEFT", "nothing"},
