@@ -22,6 +22,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
+#include <QContextMenuEvent>
 
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
@@ -939,6 +941,7 @@ class WindowMenus : public ProgramMenus {
       if (!window) return "unreachable first: the window closed";
     }
     const Place p = place_of(row);
+    if (p.where == name_ + " popup") return run_in_popup(window, p.path);
     if (p.where != name_) return "unreachable: no place " + p.where;
     QPointer<QAction> item = find_item(bar->actions(), telk::testing::split_path(p.path));
     if (shortcut && item) *shortcut = item->shortcut();
@@ -962,6 +965,58 @@ class WindowMenus : public ProgramMenus {
     else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
     return effect(before, snapshot(program->window->active_spectrum_window(), item.data()), windows);
   }
+  // The popup of the right button on the window's table ("<name> popup"), after `popup_setup_` (paths of the
+  // window's menu bar, chosen in turn) have given the table rows: the popup blocks while it is open, so a timer walks it as a user
+  // does once it has opened. `walk` gets the open popup; empty when the popup opened.
+  std::vector<std::string> popup_setup_;
+  std::string with_popup(QWidget* window, const std::function<void(QMenu*)>& walk) {
+    QTableView* table = window->findChild<QTableView*>();
+    if (!table) return "no table";
+    bool opened = false;
+    QTimer::singleShot(100, window, [&] {
+      const std::vector<QMenu*> open = telk::testing::open_menus();
+      if (open.empty()) return;
+      opened = true;
+      walk(open.back());
+      telk::testing::close_menus();
+    });
+    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    QTest::mouseMove(table->viewport(), cell.center());
+    QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, cell.center());
+    if (!opened) {
+      // The right button's press as the window system reports it for a context menu.
+      QContextMenuEvent ask(QContextMenuEvent::Mouse, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(table->viewport(), &ask);
+    }
+    for (int i = 0; i < 40 && !opened; ++i) QTest::qWait(5);
+    return opened ? std::string()
+                  : "the popup did not open (" + table_shape(window) + " at " + std::to_string(cell.x()) + "," +
+                        std::to_string(cell.y()) + ")";
+  }
+  std::string set_up_popup(QWidget* window) {
+    for (const std::string& path : popup_setup_) {
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(window->findChild<QMenuBar*>(), path); });
+      if (!e.empty()) return e;
+    }
+    return {};
+  }
+  std::string run_in_popup(QWidget* opened, const std::string& path) {
+    QPointer<QWidget> window = opened;
+    if (std::string e = set_up_popup(window); !e.empty()) return "unreachable first: " + e;
+    const Snapshot before = snapshot(program->window->active_spectrum_window(), nullptr);
+    const std::string shape_before = table_shape(window);
+    std::string failed;
+    std::string why;
+    telk::testing::WindowWatch watch;
+    std::vector<std::string> windows =
+        watch.run([&] { why = with_popup(window, [&](QMenu* popup) { failed = choose(popup, path); }); });
+    if (!why.empty()) return "unreachable: " + why;
+    if (!failed.empty()) return "unreachable: " + failed;
+    if (!window || !window->isVisible()) windows.push_back(name_ + " closes");
+    else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
+    return effect(before, snapshot(program->window->active_spectrum_window(), nullptr), windows);
+  }
   std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
     std::string got;
     const std::string why =
@@ -975,6 +1030,13 @@ class WindowMenus : public ProgramMenus {
       for (QAction* a : bar->actions())
         if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
       for (const std::string& item : shown_items(bar)) shown.push_back(name_ + ": " + item);
+      if (popup_setup_.empty()) return;
+      std::string e = set_up_popup(window);
+      if (e.empty())
+        e = with_popup(window, [&](QMenu* popup) {
+          for (const std::string& item : shown_items(popup)) shown.push_back(name_ + " popup: " + item);
+        });
+      if (!e.empty()) shown.push_back(name_ + " popup: " + e);
     });
     if (!why.empty()) shown.push_back("opening: " + why);
     telk::testing::check_menu_table(
@@ -992,6 +1054,7 @@ class EwDatabaseMenus : public WindowMenus {
   void SetUp() override {
     name_ = "EW database";
     opening_ = "Calc > EW database";
+    popup_setup_ = {"Edit&View > Add Row", "Edit&View > Add Row"};
   }
 };
 
@@ -1011,6 +1074,10 @@ const std::vector<Row> kEwDatabaseItems = {
     {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
     {"EW database: Edit&View > Adjust Columns Width", "nothing"},
     {"EW database: Edit&View > Always On Top", "checked"},
+    {"EW database popup: Delete Row", "table 1 x 7"},
+    {"EW database popup: Sort by This Column", "nothing"},
+    {"EW database popup: Adjust This Column Width", "nothing"},
+    {"EW database popup: Shrink This Column Width", "nothing"},
 };
 
 TEST_F(EwDatabaseMenus, ReachesEveryItem) { check_window(kEwDatabaseItems); }
