@@ -183,7 +183,8 @@ class WindowWatch {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
       QWidget* m = QApplication::activeModalWidget();
-      if (!m || !m->isVisible() || qobject_cast<QMenu*>(m) || handled_.count(m)) return;
+      // A modal window up before the command (one the command is run in) is not the command's.
+      if (!m || !m->isVisible() || qobject_cast<QMenu*>(m) || handled_.count(m) || before_.count(m)) return;
       handled_.insert(m);
       seen_.push_back("window " + title(m));
       if (step && step(m)) return;

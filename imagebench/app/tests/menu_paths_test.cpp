@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -24,7 +25,12 @@
 #include <cmath>
 
 #include "imagebench/app/workbench_app_widget.hpp"
+#ifdef TELK_HAVE_APERTURES
+#include "imagebench/apertures/widgets/scatter_browser_widget.hpp"
+#include "imagebench/apertures/widgets/workshop_window_widget.hpp"
+#endif
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
+#include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
@@ -67,6 +73,12 @@ class Telk95Menus : public ::testing::Test {
                                 telk::testing::float_image(64, 48, [](int x, int y) { return static_cast<float>(x + 64 * y); },
                                                            {"OBJECT  = 'Vega'"}));
     }
+    if (sky_image_) {
+      // The frame's scattered light model beside it: a slope along the columns.
+      telk::testing::write_file(dir / "frame_sky.fits", telk::testing::float_image(300, 120, [](int c, int) {
+                                  return 5.0F + 0.01F * static_cast<float>(c);
+                                }));
+    }
     StartupEnvironment env;
     env.current_folder = dir.path();
     env.program_folder = telk::testing::build_dir() / "bin";
@@ -92,7 +104,8 @@ class Telk95Menus : public ::testing::Test {
   Snapshot snapshot(QAction* item) {
     Snapshot s;
     MainWindowWidget& w = app->window();
-    s.running = w.isVisible();
+    // The main window hides while a window that stands in for it is open.
+    s.running = w.isVisible() || main_hidden_;
     s.caption = w.windowTitle().toStdString();
     for (int k = 0; k < 5; ++k) s.panels.push_back(w.panel(k)->text().toStdString());
     s.repainted = w.picture_canvas()->repainted_pixels();
@@ -188,6 +201,8 @@ class Telk95Menus : public ::testing::Test {
   std::unique_ptr<WorkbenchApp> app;
   StartupOutcome outcome = StartupOutcome::quit;
   bool orders_frame_ = false;
+  bool main_hidden_ = false;
+  bool sky_image_ = false;
 };
 
 const std::vector<MenuRow> kTelk95Items = {
@@ -286,10 +301,25 @@ class WindowMenus : public Telk95Menus {
     return "no place " + where;
   }
 
-  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+  // A modal window is worked on while it is up (`with_modal` opens it and runs the body on it), a modeless one
+  // once `open_window` has shown it. Empty when the body ran, else why not.
+  std::function<std::string(const std::function<void(QWidget*)>&)> with_modal;
+  std::string with_window(const std::function<void(QWidget*)>& body) {
+    if (with_modal) return with_modal(body);
     std::string why;
-    QPointer<QWidget> window = open_window(why);
-    if (!window) return "unreachable: opening: " + why;
+    QWidget* window = open_window(why);
+    if (!window) return why;
+    body(window);
+    return {};
+  }
+  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
+    std::string got;
+    const std::string why = with_window([&](QWidget* w) { got = run_in(w, row, by_keys, after, shortcut); });
+    return why.empty() ? got : "unreachable: opening: " + why;
+  }
+  std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after,
+                     QKeySequence* shortcut) {
+    QPointer<QWidget> window = opened;
     QMenuBar* bar = nullptr;
     QMenu* popup = nullptr;
     if (after) {
@@ -331,17 +361,17 @@ class WindowMenus : public Telk95Menus {
   }
 
   std::vector<std::string> shown_window_rows() {
-    std::string why;
-    QWidget* window = open_window(why);
-    if (!window) return {"opening: " + why};
     std::vector<std::string> out;
-    QMenuBar* bar = window->findChild<QMenuBar*>();
-    for (const std::string& item : telk::testing::shown_items(bar)) out.push_back(name_ + ": " + item);
-    if (popup_area) {
-      if (QMenu* popup = right_click(window))
-        for (const std::string& item : telk::testing::shown_items(popup)) out.push_back(name_ + " popup: " + item);
-      telk::testing::close_menus();
-    }
+    const std::string why = with_window([&](QWidget* window) {
+      QMenuBar* bar = window->findChild<QMenuBar*>();
+      for (const std::string& item : telk::testing::shown_items(bar)) out.push_back(name_ + ": " + item);
+      if (popup_area) {
+        if (QMenu* popup = right_click(window))
+          for (const std::string& item : telk::testing::shown_items(popup)) out.push_back(name_ + " popup: " + item);
+        telk::testing::close_menus();
+      }
+    });
+    if (!why.empty()) out.push_back("opening: " + why);
     return out;
   }
   void check(const std::vector<MenuRow>& table) {
@@ -492,6 +522,225 @@ const std::vector<MenuRow> kEditMaskItems = {
 };
 
 TEST_F(EditMaskMenus, ReachesEveryItem) { check(kEditMaskItems); }
+
+// The graph window ("Vector") in the nine-frame kind: Extraction > Profile of 9 lines, four marks put along each of
+// the three orders with the right button on the picture, each group taken with the tool's "App" button; the third
+// shows the nine frames, whose popup has the rows' submenus and the borders' items.
+class NineFrameVectorMenus : public VectorWindowMenus {
+ protected:
+  void SetUp() override {
+    VectorWindowMenus::SetUp();
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      std::string e;
+      telk::testing::WindowWatch(true).run([&] { e = choose_row("Main: Extraction > Profile of 9 lines"); });
+      if (!e.empty()) return why = "Extraction > Profile of 9 lines: " + e, nullptr;
+      QWidget* canvas = app->window().picture_canvas();
+      std::vector<std::string> shown;
+      for (int row : {30, 60, 90}) {
+        for (int x : {20, 100, 200, 280}) {
+          QTest::mouseMove(canvas, QPoint(x, row));
+          QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, QPoint(x, row));
+        }
+        QPushButton* take = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+          for (QPushButton* b : t->findChildren<QPushButton*>())
+            if (b->text() == "App" && b->isVisible() && b->isEnabled()) take = b;
+        if (!take) return why = "no App button", nullptr;
+        for (const std::string& w :
+             telk::testing::WindowWatch(true).run([&] { QTest::mouseClick(take, Qt::LeftButton); }))
+          shown.push_back(w);
+      }
+      QWidget* g = shown_window([](QWidget* w) { return dynamic_cast<orders::GraphWindowWidget*>(w) != nullptr; });
+      if (!g) return why = "no Vector window: " + telk::testing::joined(shown), nullptr;
+      // The clipboard holds a text of its own, whatever the tests before left there.
+      QGuiApplication::clipboard()->setText("before");
+      g->activateWindow();
+      QApplication::processEvents();
+      return g;
+    };
+  }
+};
+
+const std::vector<MenuRow> kNineFrameVectorItems = {
+    {"Vector: FULL", "nothing"},
+    {"Vector: FREE", "nothing"},
+    {"Vector: Save > *.fits", "window Save As"},
+    {"Vector: Save > *.txt", "window Save As"},
+    {"Vector: Save > to Clipboard (the last curve only)", "clipboard"},
+    {"Vector: Empty", "Vector drawn"},
+    {"Vector: Close", "Vector closes"},
+    {"Vector popup: Upper Row > Set Active LEFT", "nothing"},
+    {"Vector popup: Upper Row > Set Active CENTRAL", "Vector drawn"},
+    {"Vector popup: Upper Row > Set Active RIGHT", "Vector drawn"},
+    {"Vector popup: Central Row > Set Active LEFT", "Vector drawn"},
+    {"Vector popup: Central Row > Set Active CENTRAL", "Vector drawn"},
+    {"Vector popup: Central Row > Set Active RIGHT", "Vector drawn"},
+    {"Vector popup: Bottom Row > Set Active LEFT", "Vector drawn"},
+    {"Vector popup: Bottom Row > Set Active CENTRAL", "Vector drawn"},
+    {"Vector popup: Bottom Row > Set Active RIGHT", "Vector drawn"},
+    {"Vector popup: Save Borders", "nothing"},
+    {"Vector popup: Load Borders", "nothing"},
+    {"Vector popup: Zoom Width (pixels)", "window Telk95:GraphWindow"},
+};
+
+TEST_F(NineFrameVectorMenus, ReachesEveryItem) { check(kNineFrameVectorItems); }
+
+#ifdef TELK_HAVE_APERTURES
+// The Apertures WorkShop ("Apertures WorkShop"): Tools > Apertures Workshop, the frame picked in the workshop's own
+// file-group window (selected in its file list, added with "=>", OK), "Prepare Data" answered with OK. The main
+// window hides while the workshop is open.
+class WorkshopMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Apertures WorkShop";
+    orders_frame_ = true;
+    main_hidden_ = true;
+    open_window = [this](std::string& why) -> QWidget* {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
+      // The frame's aperture database: its three orders along rows 30, 60 and 90, straight.
+      {
+        const int width = 300, orders = 3;
+        Array3<float> limits(width, orders, 7);
+        Matrix<double> coefficients(3 + 3, orders);
+        std::vector<float> refs;
+        for (int k = 1; k <= orders; ++k) {
+          const float centre = 30.0F * static_cast<float>(k);
+          const float offsets[7] = {-12, -8, -5, 0, 5, 8, 12};
+          for (int x = 1; x <= width; ++x)
+            for (int l = 1; l <= 7; ++l)
+              limits(static_cast<std::size_t>(x), static_cast<std::size_t>(k), static_cast<std::size_t>(l)) =
+                  centre + offsets[l - 1];
+          coefficients(5, static_cast<std::size_t>(k)) = 1;
+          coefficients(6, static_cast<std::size_t>(k)) = width;
+          refs.push_back(centre);
+        }
+        int background = 1;
+        std::string image = "frame.fits";
+        if (Result r = orders::WriteIrafApertureDatabase(3, orders, width, refs, limits, coefficients,
+                                                         orders::MakeApertureDatabasePath((dir / image).string()),
+                                                         background, image, false);
+            !r)
+          return why = r.message(), nullptr;
+      }
+      std::string e;
+      std::string picked;
+      auto click_later = [](QPushButton* b) {
+        QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+      };
+      const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+          [&] { e = choose_row("Main: Tools > Apertures Workshop"); },
+          [&](QWidget* m) {
+            if (m->objectName() == "frmFilesGroup") {
+              auto* files = m->findChild<QListWidget*>("List1_2");
+              auto* add = m->findChild<QPushButton*>("Command6");
+              auto* ok = m->findChild<QPushButton*>("Command3");
+              if (!files || !add || !ok || files->count() == 0) return false;
+              for (int k = 0; k < files->count(); ++k) picked += files->item(k)->text().toStdString() + " ";
+              QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                files->visualItemRect(files->item(0)).center());
+              QTest::mouseClick(add, Qt::LeftButton);
+              click_later(ok);
+              return true;
+            }
+            if (m->windowTitle().startsWith("Prepare Data for")) {
+              for (QPushButton* b : m->findChildren<QPushButton*>())
+                if (b->text() == "OK") {
+                  click_later(b);
+                  return true;
+                }
+            }
+            return false;
+          });
+      if (!e.empty()) return why = "Tools > Apertures Workshop: " + e, nullptr;
+      QWidget* ws =
+          shown_window([](QWidget* w) { return dynamic_cast<apertures::WorkshopWindowWidget*>(w) != nullptr; });
+      if (!ws) return why = "no workshop window: " + telk::testing::joined(shown) + " files " + picked, nullptr;
+      ws->activateWindow();
+      QApplication::processEvents();
+      return ws;
+    };
+    picture_of = [](QWidget* w) {
+      auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(w);
+      return ws ? image_hash(ws->picture_box()->grab().toImage()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kWorkshopItems = {
+    {"Apertures WorkShop: FULL", "nothing"},
+    {"Apertures WorkShop: FREE", "nothing"},
+    {"Apertures WorkShop: Mode > Min Max", "nothing"},
+    {"Apertures WorkShop: Mode > 0 -  Max", "Apertures WorkShop drawn | checked"},
+    {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "unchecked"},
+    {"Apertures WorkShop: Action > Select All Files", "nothing"},
+    {"Apertures WorkShop: Action > Unselect All Files", "nothing"},
+    {"Apertures WorkShop: Action > All orders", "checked"},
+    {"Apertures WorkShop: Action > Recenter", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Recenter Selected Files", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Resize", "nothing"},
+    {"Apertures WorkShop: Action > Resize Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Simple Extraction", "window Vector"},
+    {"Apertures WorkShop: Action > Write Apertures of Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Close", "window <dir>/frame.fits [Orders] | Apertures WorkShop closes | rewrites telk.ini"},
+};
+
+TEST_F(WorkshopMenus, ReachesEveryItem) { check(kWorkshopItems); }
+// The scattered light browser ("Scattered Light Browser", modal): Tools > Show Scattered light, offered when the
+// frame's scattered light model lies beside it.
+class ScatterBrowserMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Scattered Light Browser";
+    orders_frame_ = true;
+    sky_image_ = true;
+    with_modal = [this](const std::function<void(QWidget*)>& body) -> std::string {
+      stop();
+      start();
+      if (outcome != StartupOutcome::run) return "the program did not start";
+      std::string e;
+      bool done = false;
+      const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+          [&] { e = choose_row("Main: Tools > Show Scattered light"); },
+          [&](QWidget* m) {
+            if (done || !dynamic_cast<apertures::ScatterBrowserWidget*>(m)) return false;
+            done = true;
+            m->activateWindow();
+            QApplication::processEvents();
+            body(m);
+            return false;
+          });
+      if (!e.empty()) return "Tools > Show Scattered light: " + e;
+      return done ? std::string() : "no browser: " + telk::testing::joined(shown);
+    };
+    picture_of = [](QWidget* w) {
+      auto* b = dynamic_cast<apertures::ScatterBrowserWidget*>(w);
+      return b ? image_hash(b->picture_box()->grab().toImage()) : std::size_t{0};
+    };
+  }
+};
+
+const std::vector<MenuRow> kScatterBrowserItems = {
+    {"Scattered Light Browser: FULL", "nothing"},
+    {"Scattered Light Browser: FREE", "nothing"},
+    {"Scattered Light Browser: Menu > Y-cut", "nothing"},
+    {"Scattered Light Browser: Menu > X-cut", "Scattered Light Browser drawn | checked"},
+    {"Scattered Light Browser: Menu > Y-cut", "Scattered Light Browser drawn | checked", "Scattered Light Browser: Menu > X-cut"},
+    {"Scattered Light Browser: Menu > Finish", "Scattered Light Browser closes"},
+};
+
+TEST_F(ScatterBrowserMenus, ReachesEveryItem) { check(kScatterBrowserItems); }
+#endif
 
 }  // namespace
 }  // namespace telk::imagebench

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
+#include <QContextMenuEvent>
 
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
@@ -29,6 +32,7 @@
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "specbench/processing/tests/transfer_template.hpp"
 #include "tools/testsupport/menu_paths.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -889,8 +893,12 @@ class WindowMenus : public ProgramMenus {
  protected:
   std::string name_;
   std::string opening_;
+  // The user's steps that open the window, when more than the item `opening_`: empty when taken, else why not.
+  std::function<std::string(SpectrumWindowWidget*)> open_steps;
+  std::string title_;  // the start of the window's title, when it is not the name
   bool is_ours(QWidget* t) const {
-    return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(name_)) && t->findChild<QMenuBar*>();
+    return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(title_.empty() ? name_ : title_)) &&
+           t->findChild<QMenuBar*>();
   }
   // Opens the window in a freshly started program and runs `body` on it; empty when it did, else why not.
   std::string with_window(const std::function<void(QWidget*)>& body) {
@@ -905,7 +913,7 @@ class WindowMenus : public ProgramMenus {
       body(t);
     };
     const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
-        [&] { e = choose(bar_of(w), opening_); },
+        [&] { e = open_steps ? open_steps(w) : choose(bar_of(w), opening_); },
         [&](QWidget* m) {
           if (done || !is_ours(m)) return false;
           enter(m);
@@ -933,6 +941,7 @@ class WindowMenus : public ProgramMenus {
       if (!window) return "unreachable first: the window closed";
     }
     const Place p = place_of(row);
+    if (p.where == name_ + " popup") return run_in_popup(window, p.path);
     if (p.where != name_) return "unreachable: no place " + p.where;
     QPointer<QAction> item = find_item(bar->actions(), telk::testing::split_path(p.path));
     if (shortcut && item) *shortcut = item->shortcut();
@@ -956,6 +965,58 @@ class WindowMenus : public ProgramMenus {
     else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
     return effect(before, snapshot(program->window->active_spectrum_window(), item.data()), windows);
   }
+  // The popup of the right button on the window's table ("<name> popup"), after `popup_setup_` (paths of the
+  // window's menu bar, chosen in turn) have given the table rows: the popup blocks while it is open, so a timer walks it as a user
+  // does once it has opened. `walk` gets the open popup; empty when the popup opened.
+  std::vector<std::string> popup_setup_;
+  std::string with_popup(QWidget* window, const std::function<void(QMenu*)>& walk) {
+    QTableView* table = window->findChild<QTableView*>();
+    if (!table) return "no table";
+    bool opened = false;
+    QTimer::singleShot(100, window, [&] {
+      const std::vector<QMenu*> open = telk::testing::open_menus();
+      if (open.empty()) return;
+      opened = true;
+      walk(open.back());
+      telk::testing::close_menus();
+    });
+    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    QTest::mouseMove(table->viewport(), cell.center());
+    QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, cell.center());
+    if (!opened) {
+      // The right button's press as the window system reports it for a context menu.
+      QContextMenuEvent ask(QContextMenuEvent::Mouse, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(table->viewport(), &ask);
+    }
+    for (int i = 0; i < 40 && !opened; ++i) QTest::qWait(5);
+    return opened ? std::string()
+                  : "the popup did not open (" + table_shape(window) + " at " + std::to_string(cell.x()) + "," +
+                        std::to_string(cell.y()) + ")";
+  }
+  std::string set_up_popup(QWidget* window) {
+    for (const std::string& path : popup_setup_) {
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(window->findChild<QMenuBar*>(), path); });
+      if (!e.empty()) return e;
+    }
+    return {};
+  }
+  std::string run_in_popup(QWidget* opened, const std::string& path) {
+    QPointer<QWidget> window = opened;
+    if (std::string e = set_up_popup(window); !e.empty()) return "unreachable first: " + e;
+    const Snapshot before = snapshot(program->window->active_spectrum_window(), nullptr);
+    const std::string shape_before = table_shape(window);
+    std::string failed;
+    std::string why;
+    telk::testing::WindowWatch watch;
+    std::vector<std::string> windows =
+        watch.run([&] { why = with_popup(window, [&](QMenu* popup) { failed = choose(popup, path); }); });
+    if (!why.empty()) return "unreachable: " + why;
+    if (!failed.empty()) return "unreachable: " + failed;
+    if (!window || !window->isVisible()) windows.push_back(name_ + " closes");
+    else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
+    return effect(before, snapshot(program->window->active_spectrum_window(), nullptr), windows);
+  }
   std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
     std::string got;
     const std::string why =
@@ -969,6 +1030,13 @@ class WindowMenus : public ProgramMenus {
       for (QAction* a : bar->actions())
         if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
       for (const std::string& item : shown_items(bar)) shown.push_back(name_ + ": " + item);
+      if (popup_setup_.empty()) return;
+      std::string e = set_up_popup(window);
+      if (e.empty())
+        e = with_popup(window, [&](QMenu* popup) {
+          for (const std::string& item : shown_items(popup)) shown.push_back(name_ + " popup: " + item);
+        });
+      if (!e.empty()) shown.push_back(name_ + " popup: " + e);
     });
     if (!why.empty()) shown.push_back("opening: " + why);
     telk::testing::check_menu_table(
@@ -986,6 +1054,7 @@ class EwDatabaseMenus : public WindowMenus {
   void SetUp() override {
     name_ = "EW database";
     opening_ = "Calc > EW database";
+    popup_setup_ = {"Edit&View > Add Row", "Edit&View > Add Row"};
   }
 };
 
@@ -1005,6 +1074,10 @@ const std::vector<Row> kEwDatabaseItems = {
     {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
     {"EW database: Edit&View > Adjust Columns Width", "nothing"},
     {"EW database: Edit&View > Always On Top", "checked"},
+    {"EW database popup: Delete Row", "table 1 x 7"},
+    {"EW database popup: Sort by This Column", "nothing"},
+    {"EW database popup: Adjust This Column Width", "nothing"},
+    {"EW database popup: Shrink This Column Width", "nothing"},
 };
 
 TEST_F(EwDatabaseMenus, ReachesEveryItem) { check_window(kEwDatabaseItems); }
@@ -1026,6 +1099,116 @@ const std::vector<Row> kSmoothingItems = {
 };
 
 TEST_F(SmoothingMenus, ReachesEveryItem) { check_window(kSmoothingItems); }
+
+// The matching window of the marks taken from another spectrum ("Auto Load Dispersion Curve Marks"): Curve >
+// Dispersion Curve Workshop > Create It, then the plot's popup: AutoLoad from Another *.DCM, the other spectrum's
+// marks picked in the file dialog and its order 1 entered.
+class AutoLoadMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Auto Load Dispersion Curve Marks";
+    opening_ = "Curve > Dispersion Curve Workshop > Create It | popup: AutoLoad from Another *.DCM";
+    open_steps = [this](SpectrumWindowWidget* w) -> std::string {
+      // The other spectrum: the same lamp lines as this one's, 7 pixels to the left, with its marks.
+      const std::vector<double> lines{23, 41, 70, 88, 120, 139, 166, 181};
+      std::vector<float> x, y;
+      for (double c : lines) {
+        x.push_back(static_cast<float>(c));
+        y.push_back(static_cast<float>(5000.0 + c / 10.0));
+      }
+      std::filesystem::create_directory(dir / "other");
+      const AutoLoadTemplate t = WriteTransferTemplate(
+          dir / "other", 200, 2,
+          [&lines](int k, int) {
+            double v = 20.0;
+            for (double c : lines) v += 1000.0 * std::exp(-0.5 * std::pow((k - c) / 1.6, 2));
+            return static_cast<float>(v);
+          },
+          x, y);
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Curve > Dispersion Curve Workshop > Create It"); });
+      if (!e.empty()) return e;
+      QMenu* popup = right_click(w);
+      if (!popup) return "no popup";
+      dialogs.answer_path(t.marksPath);
+      dialogs.answer_text("1");
+      return choose(popup, "AutoLoad from Another *.DCM");
+    };
+  }
+};
+
+const std::vector<Row> kAutoLoadItems = {
+    {"Auto Load Dispersion Curve Marks: FULL", "nothing"},
+    {"Auto Load Dispersion Curve Marks: FREE", "nothing"},
+    {"Auto Load Dispersion Curve Marks: Info", "nothing"},
+};
+
+TEST_F(AutoLoadMenus, ReachesEveryItem) { check_window(kAutoLoadItems); }
+
+// PeakFit (modal, worked on while it is up): Calc > Radial Velocity with L0 typed, two clicks on the plot around
+// 5005 A (the exact velocity mode), then B; the corrections question before it is answered No.
+class PeakFitMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "PeakFit";
+    opening_ = "Calc > Radial Velocity | two clicks | B";
+    open_steps = [this](SpectrumWindowWidget* w) -> std::string {
+      dialogs.answer_text("5005");
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Calc > Radial Velocity"); });
+      if (!e.empty()) return e;
+      const platform::Canvas& c = w->canvas();
+      for (double x : {90.0, 110.0}) {
+        const QPoint at(static_cast<int>(c.to_px_x(x)), static_cast<int>(c.to_px_y(1100.0)));
+        QTest::mouseMove(w->plot_view(), at);
+        QTest::mouseClick(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at);
+      }
+      if (w->logic().record().Mode != "CALCRVEXACT") return "mode " + w->logic().record().Mode;
+      w->activateWindow();
+      w->setFocus();
+      QTest::keyClick(w, Qt::Key_B);
+      return {};
+    };
+  }
+};
+
+const std::vector<Row> kPeakFitItems = {
+    {"PeakFit: Function > Gaussian", "nothing"},
+    {"PeakFit: Function > Gauss+Parabola", "table 1 x 16 | checked"},
+    {"PeakFit: Function > Lorentzian", "checked"},
+    {"PeakFit: Function > Voigt", "checked"},
+    {"PeakFit: Function > Column Density", "checked"},
+    {"PeakFit: Fit", "nothing"},
+    {"PeakFit: Clear_All", "nothing"},
+    {"PeakFit: Quit", "PeakFit closes"},
+    {"PeakFit: Additional > Load *.LIN", "open file \"\""},
+    {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
+    {"PeakFit: Additional > Show Identification", "unchecked"},
+};
+
+TEST_F(PeakFitMenus, ReachesEveryItem) { check_window(kPeakFitItems); }
+
+// The text window of a mask's lines (titled with its file's path), opened by Curve > Masks & etc > Make Simple Line
+// Mask.
+class MaskTextMenus : public WindowMenus {
+ protected:
+  void SetUp() override {
+    name_ = "Mask text";
+    title_ = (dir / "vega.sel").string();
+    opening_ = "Curve > Masks & etc > Make Simple Line Mask";
+  }
+};
+
+const std::vector<Row> kMaskTextItems = {
+    {"Mask text: Window > Save", "save file \"Save Selected Lines mask file \""},
+    {"Mask text: Window > Open", "open file \"Open a TXT file \""},
+    {"Mask text: Window > Clear all...", "nothing"},
+    {"Mask text: Window > Sort by first column", "nothing"},
+    {"Mask text: Window > Always on top", "unchecked"},
+    {"Mask text: Window > Close", "Mask text closes"},
+};
+
+TEST_F(MaskTextMenus, ReachesEveryItem) { check_window(kMaskTextItems); }
 
 }  // namespace
 }  // namespace telk::specbench
