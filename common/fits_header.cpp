@@ -180,4 +180,6 @@ void blank_out_cards(std::string& header, const KeywordChoice& choose) {
   }
 }
 
+bool is_checksum_keyword(std::string_view keyword) { return keyword == "CHECKSUM" || keyword == "DATASUM"; }
+
 }  // namespace telk::fits

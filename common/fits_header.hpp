@@ -74,4 +74,8 @@ std::string without_cards(std::string_view header, const KeywordChoice& drop);
 // every other card its place.
 void blank_out_cards(std::string& header, const KeywordChoice& choose);
 
+// CHECKSUM and DATASUM: sums over a header and its data unit, which no longer hold once either changes (every
+// checker then reports the file as corrupted), so a writer that changes them drops these cards.
+bool is_checksum_keyword(std::string_view keyword);
+
 }  // namespace telk::fits

@@ -312,7 +312,7 @@ struct KeywordPlan {
 // Their cards are blanked out in their places, unless they are what is being written.
 std::vector<int> stale_checksum_cards(const HeaderCards& header, const std::string& name) {
   std::vector<int> cards;
-  if (name == "CHECKSUM" || name == "DATASUM") return cards;
+  if (is_checksum_keyword(name)) return cards;
   for (const char* keyword : {"CHECKSUM", "DATASUM"})
     for (int k : header.find_all(keyword)) cards.push_back(k);
   return cards;

@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
       // A header with nothing to mend leaves the file as it is: no rewrite, no copy.
       if (mended_header == content->substr(0, static_cast<size_t>(old_length))) continue;
       // The sums of CHECKSUM and DATASUM cover the old header: they go with it.
-      std::erase_if(table, [](const std::string& c) { return ct::is_checksum_keyword(telk::fits::card_keyword(c)); });
+      std::erase_if(table, [](const std::string& c) { return telk::fits::is_checksum_keyword(telk::fits::card_keyword(c)); });
       mended_header = header_of(table);
       // The copy is the file byte for byte, padding and all.
       // A write-protected file is left alone, before a copy of it is made.

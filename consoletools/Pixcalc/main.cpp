@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     replace_card(header, keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
     ct::blank_out_blank_card(header, keys);
     // The sums of the input's header and data do not hold for the new file.
-    telk::fits::blank_out_cards(header, ct::is_checksum_keyword);
+    telk::fits::blank_out_cards(header, telk::fits::is_checksum_keyword);
     std::string bytes = std::move(header);
     ct::append_floats(bytes, image, order);
     if (order == ct::ByteOrder::Big) ct::pad_to_block(bytes);

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     // BLANK belongs to integer data, BSCALE and BZERO were applied, and the sums of CHECKSUM and DATASUM no
     // longer match: the cards go, the cards behind them move up.
     bytes = telk::fits::without_cards(bytes, [](std::string_view keyword) {
-      return keyword == "BLANK" || keyword == "BSCALE" || keyword == "BZERO" || ct::is_checksum_keyword(keyword);
+      return keyword == "BLANK" || keyword == "BSCALE" || keyword == "BZERO" || telk::fits::is_checksum_keyword(keyword);
     });
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);

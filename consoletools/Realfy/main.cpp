@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     replace(keys.bscale_card, "BSCALE  =             1.000000 / real = tape*bscale + bzero");
     ct::blank_out_blank_card(bytes, keys);
     // The sums of the input's header and data do not hold for the new file.
-    telk::fits::blank_out_cards(bytes, ct::is_checksum_keyword);
+    telk::fits::blank_out_cards(bytes, telk::fits::is_checksum_keyword);
     ct::append_floats(bytes, out, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     if (!ct::write_whole_file(output, bytes, std::cerr)) {

@@ -40,8 +40,6 @@ void blank_out_blank_card(std::string& header, const ImageKeys& keys) {
   if (at + kCardBytes <= header.size()) header.replace(at, kCardBytes, kCardBytes, ' ');
 }
 
-bool is_checksum_keyword(std::string_view keyword) { return keyword == "CHECKSUM" || keyword == "DATASUM"; }
-
 std::string primary_unit_problem(const fs::path& path) {
   const fits::HeaderCards primary = fits::read_header(path);
   if (!primary.ok()) return {};

@@ -114,10 +114,6 @@ void pad_to_block(std::string& bytes);
 // (a blank card in its place, so the other cards keep their numbers).
 void blank_out_blank_card(std::string& header, const ImageKeys& keys);
 
-// CHECKSUM and DATASUM hold sums over a header and its data unit: a tool that changes either drops both cards,
-// since sums that no longer match make every checker report the new file as corrupted.
-bool is_checksum_keyword(std::string_view keyword);
-
 // Why the primary unit of a FITS file holds no image that the tools can read, for a refusal line behind the file
 // name: "holds random groups (GROUPS = T), not an image", "holds a header only (NAXIS = 0), no image", or, for a
 // primary unit without data that has extensions behind it, "has no image in its primary unit (NAXIS = 0); the

@@ -57,7 +57,7 @@ std::string FloatHeader(std::string_view header_copy, bool two_axes) {
     const bool higher_axis = two_axes && keyword.size() > 5 && keyword.substr(0, 5) == "NAXIS" &&
                              keyword.find_first_not_of("0123456789", 5) == std::string_view::npos &&
                              keyword.substr(5) != "1" && keyword.substr(5) != "2";
-    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis;
+    return keyword == "BLANK" || fits::is_checksum_keyword(keyword) || higher_axis;
   });
 }
 

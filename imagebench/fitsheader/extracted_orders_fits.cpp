@@ -71,7 +71,7 @@ std::string header_of_float_rows(const std::string& copy) {
                                   keyword[3] >= '0' && keyword[3] <= '9' && keyword[4] == '_' &&
                                   keyword.find_first_not_of("0123456789", 5) == std::string_view::npos &&
                                   keyword.substr(5) != "001";
-    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM" || higher_axis || wat_continuation;
+    return keyword == "BLANK" || fits::is_checksum_keyword(keyword) || higher_axis || wat_continuation;
   });
 }
 

@@ -23,7 +23,7 @@ ResultOf<std::string> CopyHeaderFor(std::string header,
     header.replace(static_cast<std::size_t>(n - 1) * 80, 80, fits::updated_card(cards.card(n), keyword, value, false));
   }
   fits::blank_out_cards(header, [](std::string_view keyword) {
-    return keyword == "BLANK" || keyword == "CHECKSUM" || keyword == "DATASUM";
+    return keyword == "BLANK" || fits::is_checksum_keyword(keyword);
   });
   return header;
 }

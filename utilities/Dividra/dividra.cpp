@@ -120,19 +120,7 @@ char get_extend_flag(const std::string& bytes, int64_t header_length) {
 
 // CHECKSUM and DATASUM hold the sums of the header and data unit they came with; a new header (and a section's
 // fewer pixels) no longer has them, so the cards are not carried over.
-bool is_checksum_card(std::string_view card) {
-  return card_matches_keyword(card, "CHECKSUM") || card_matches_keyword(card, "DATASUM");
-}
-
-// The header with its CHECKSUM and DATASUM cards blanked (before END): every other card keeps its place.
-std::string without_checksums(std::string header) {
-  for (size_t at = 0; at + 80 <= header.size(); at += 80) {
-    const std::string_view c(header.data() + at, 80);
-    if (begins_with_end(std::string(c))) break;
-    if (is_checksum_card(c)) header.replace(at, 80, std::string(80, ' '));
-  }
-  return header;
-}
+bool is_checksum_card(std::string_view card) { return fits::is_checksum_keyword(fits::card_keyword(card)); }
 
 // A real number as a FITS value that stays real: "-3." rather than "-3".
 std::string real_value_text(double value) {
@@ -250,7 +238,8 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
       const std::string key = "NAXIS" + std::to_string(axis);
       if (has_card(out, key)) out = set_header_number(out, key, "1");
     }
-    out = shift_world_coordinates(without_checksums(std::move(out)), s.x1 - 1, sizes.naxis >= 2 ? s.y1 - 1 : 0);
+    fits::blank_out_cards(out, fits::is_checksum_keyword);  // every other card keeps its place
+    out = shift_world_coordinates(std::move(out), s.x1 - 1, sizes.naxis >= 2 ? s.y1 - 1 : 0);
     const size_t row_bytes = static_cast<size_t>(dx * element);
     out.reserve(out.size() + static_cast<size_t>(dy) * row_bytes + 2880);
     for (int64_t y = s.y1; y <= s.y2; ++y) {
