@@ -32,33 +32,6 @@ bool is_true(const HeaderCards& h, const std::string& keyword) {
   return card.size() > 10 && trim_blanks(card.substr(10, 20)) == "T";
 }
 
-// Bytes of the data unit after a header (its padding included); nothing when the sizes are not sane.
-std::optional<int64_t> data_unit_bytes(const HeaderCards& h) {
-  const std::optional<int64_t> bitpix = whole(h, "BITPIX");
-  const std::optional<int64_t> naxis = whole(h, "NAXIS");
-  if (!bitpix || (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 && *bitpix != -32 &&
-                  *bitpix != -64))
-    return std::nullopt;
-  if (!naxis || *naxis < 0 || *naxis > 999) return std::nullopt;
-  int64_t values = 0;
-  if (*naxis > 0) {
-    values = 1;
-    for (int64_t k = 1; k <= *naxis; ++k) {
-      const std::optional<int64_t> side = whole(h, "NAXIS" + std::to_string(k));
-      if (!side || *side < 0 || (*side > 0 && values > (int64_t{1} << 50) / *side)) return std::nullopt;
-      values *= *side;
-    }
-  }
-  const int64_t pcount = whole(h, "PCOUNT").value_or(0);
-  const int64_t gcount = whole(h, "GCOUNT").value_or(1);
-  if (pcount < 0 || gcount < 0 || pcount > (int64_t{1} << 50) || gcount > (int64_t{1} << 30)) return std::nullopt;
-  // Only an extension of data (or random groups) has parameters and groups; an empty one has no bytes.
-  const int64_t per_group = values + pcount;
-  if (per_group > 0 && gcount > (int64_t{1} << 59) / per_group) return std::nullopt;
-  const int64_t bytes = *naxis == 0 && pcount == 0 ? 0 : std::llabs(*bitpix) / 8 * gcount * per_group;
-  return round_up_to_block(bytes);
-}
-
 std::string sizes_of(const HeaderCards& h, const char* prefix) {
   const std::optional<int64_t> naxis = whole(h, std::string(prefix) + "NAXIS");
   if (!naxis || *naxis < 1) return "without data";
@@ -75,16 +48,21 @@ std::string extension_text(int number, const HeaderCards& h) {
   const std::optional<std::string> name = h.quoted("EXTNAME");
   const std::string named = name && !trim_blanks(*name).empty() ? " '" + trim_blanks(*name) + "'" : "";
   const std::string n = std::to_string(number) + " ";
-  if (kind == "BINTABLE" && is_true(h, "ZIMAGE")) return n + "tile-compressed image" + named + " " + sizes_of(h, "Z");
-  if (kind == "IMAGE") return n + "IMAGE" + named + " " + sizes_of(h, "");
-  if (kind == "BINTABLE" || kind == "TABLE" || kind == "A3DTABLE") return n + kind + named + " (a table)";
-  return n + kind + named;
+  switch (extension_kind(h)) {
+    case ExtensionKind::CompressedImage: return n + "tile-compressed image" + named + " " + sizes_of(h, "Z");
+    case ExtensionKind::Image: return n + "IMAGE" + named + " " + sizes_of(h, "");
+    case ExtensionKind::BinaryTable:
+    case ExtensionKind::AsciiTable: return n + kind + named + " (a table)";
+    case ExtensionKind::Other: break;
+  }
+  return n + kind + named + (kind == "A3DTABLE" ? " (a table)" : "");
 }
 
 // The extensions that follow the primary header, as the message lists them; empty when none can be read.
 std::string list_extensions(const std::filesystem::path& path, const HeaderCards& primary) {
   std::optional<int64_t> data = data_unit_bytes(primary);
   if (!data) return {};
+  *data = round_up_to_block(*data);
   int64_t at = primary.start_offset + primary.header_length() + *data;
   std::string list;
   int count = 0;
@@ -95,6 +73,7 @@ std::string list_extensions(const std::filesystem::path& path, const HeaderCards
     if (count <= kListedExtensions) list += (count > 1 ? ", " : "") + extension_text(count, h);
     data = data_unit_bytes(h);
     if (!data) break;
+    *data = round_up_to_block(*data);
     at += h.header_length() + *data;
   }
   if (count > kListedExtensions) list += ", ...";
@@ -103,10 +82,48 @@ std::string list_extensions(const std::filesystem::path& path, const HeaderCards
 
 }  // namespace
 
+ExtensionKind extension_kind(const HeaderCards& extension) {
+  const std::string kind = trim_blanks(extension.quoted("XTENSION").value_or(""));
+  if (kind == "IMAGE") return ExtensionKind::Image;
+  if (kind == "TABLE") return ExtensionKind::AsciiTable;
+  if (kind == "BINTABLE") return is_true(extension, "ZIMAGE") ? ExtensionKind::CompressedImage : ExtensionKind::BinaryTable;
+  return ExtensionKind::Other;
+}
+
+bool holds_random_groups(const HeaderCards& header) {
+  return is_true(header, "GROUPS") && whole(header, "NAXIS").value_or(0) >= 1 && whole(header, "NAXIS1") == 0;
+}
+
+std::optional<int64_t> data_unit_bytes(const HeaderCards& h) {
+  const std::optional<int64_t> bitpix = whole(h, "BITPIX");
+  const std::optional<int64_t> naxis = whole(h, "NAXIS");
+  if (!bitpix || (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 && *bitpix != -32 &&
+                  *bitpix != -64))
+    return std::nullopt;
+  if (!naxis || *naxis < 0 || *naxis > 999) return std::nullopt;
+  const bool groups = holds_random_groups(h);
+  int64_t values = 0;
+  if (*naxis > 0) {
+    values = 1;
+    for (int64_t k = groups ? 2 : 1; k <= *naxis; ++k) {
+      const std::optional<int64_t> side = whole(h, "NAXIS" + std::to_string(k));
+      if (!side || *side < 0 || (*side > 0 && values > (int64_t{1} << 50) / *side)) return std::nullopt;
+      values *= *side;
+    }
+  }
+  const int64_t pcount = whole(h, "PCOUNT").value_or(0);
+  const int64_t gcount = whole(h, "GCOUNT").value_or(1);
+  if (pcount < 0 || gcount < 0 || pcount > (int64_t{1} << 50) || gcount > (int64_t{1} << 30)) return std::nullopt;
+  // Only an extension of data (or random groups) has parameters and groups; an empty one has no bytes.
+  const int64_t per_group = values + pcount;
+  if (per_group > 0 && gcount > (int64_t{1} << 59) / per_group) return std::nullopt;
+  return *naxis == 0 && pcount == 0 ? 0 : std::llabs(*bitpix) / 8 * gcount * per_group;
+}
+
 std::string describe_missing_primary_image(const std::filesystem::path& path, const HeaderCards& primary) {
   if (!primary.ok()) return {};
   const std::optional<int64_t> naxis = whole(primary, "NAXIS");
-  if (is_true(primary, "GROUPS") && naxis && *naxis >= 1 && whole(primary, "NAXIS1").value_or(-1) == 0)
+  if (holds_random_groups(primary))
     return "random groups (GROUPS = T, NAXIS1 = 0), not an image";
   if (!naxis) return "the header has no NAXIS card: the size of the array is unknown";
   if (*naxis < 1) {

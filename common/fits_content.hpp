@@ -4,12 +4,34 @@
 // data at all, and the user needs to hear which of these a refused file is.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/fits_header.hpp"
 
 namespace telk::fits {
+
+// The kinds of extension a reader meets: XTENSION, and for a binary table whether it holds an image stored as
+// compressed tiles (ZIMAGE = T).
+enum class ExtensionKind { Image, CompressedImage, BinaryTable, AsciiTable, Other };
+
+// extension_kind - what an extension header describes
+// Given:   extension  a header whose first card is XTENSION
+// Returns: Image ('IMAGE'), CompressedImage ('BINTABLE' with ZIMAGE = T), BinaryTable (other 'BINTABLE'),
+//          AsciiTable ('TABLE'), Other (anything else, 'A3DTABLE' and 'FOREIGN' among them)
+ExtensionKind extension_kind(const HeaderCards& extension);
+
+// holds_random_groups - GROUPS = T with NAXIS1 = 0: a random-groups array, which holds no image
+bool holds_random_groups(const HeaderCards& header);
+
+// data_unit_bytes - bytes of the data unit a header describes, its padding left out
+// Returns: |BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn), NAXIS1 left out of the product for random
+//          groups, the product 0 when NAXIS = 0 (PCOUNT 0 and GCOUNT 1 when absent); nothing when a size is
+//          missing or not sane (BITPIX not one of FITS's six values, NAXIS beyond 999, a negative size, more than
+//          2^59 bytes)
+std::optional<int64_t> data_unit_bytes(const HeaderCards& header);
 
 // describe_missing_primary_image - why the primary header describes no pixels to show
 // Given:   path     the file (its extensions are looked at when the primary array is empty)

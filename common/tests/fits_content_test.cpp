@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "tools/testsupport/foreign_fits.hpp"
+
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -61,6 +65,62 @@ TEST(DescribeMissingPrimaryImage, CasesBeyondTheKit) {
   // A file that is no FITS file is left to the reader's own message.
   telk::testing::write_file(dir / "g.fits", "not FITS");
   EXPECT_EQ(describe_missing_primary_image(dir / "g.fits", read_header(dir / "g.fits")), "");
+}
+
+// Every unit of every file astropy writes (the foreign kit and a random-groups file of several blocks), walked by
+// the header sizes alone: where each header starts, the bytes of its data and what kind of unit it is must be
+// astropy's own (its fileinfo, the `size` of each unit with compression left undone, and its class of unit).
+TEST(FitsUnits, WalkedAsAstropyReadsThem) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir dir;
+  ASSERT_EQ(telk::testing::make_foreign_fits(dir.path()).exit_code, 0);
+  const telk::testing::RunResult listed = telk::testing::run_python(R"PY(
+import sys, os, glob
+import numpy as np
+from astropy.io import fits
+folder = sys.argv[1]
+# 40 groups of 3 parameters and a 4 x 5 array (the groups' NAXIS2, NAXIS3), BITPIX -32: 5440 bytes of data.
+data = np.arange(40 * 20, dtype=np.float32).reshape(40, 5, 4)
+groups = fits.GroupData(data, parnames=['UU', 'VV', 'WW'], pardata=[np.ones(40)] * 3, bitpix=-32)
+fits.GroupsHDU(groups).writeto(os.path.join(folder, 'groups_big.fits'), overwrite=True)
+kinds = {'PrimaryHDU': 'primary', 'GroupsHDU': 'groups', 'ImageHDU': 'image', 'CompImageHDU': 'compressed',
+         'BinTableHDU': 'bintable', 'TableHDU': 'table'}
+for name in sorted(glob.glob(os.path.join(folder, '*.fits'))):
+    with fits.open(name) as units, fits.open(name, disable_image_compression=True) as raw:
+        for i, unit in enumerate(units):
+            print(os.path.basename(name), i, units.fileinfo(i)['hdrLoc'], raw[i].size, kinds[type(unit).__name__])
+)PY",
+                                                                   {dir.path().string()});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  std::string name, kind;
+  int index = 0, units = 0;
+  int64_t at = 0, bytes = 0;
+  int64_t next = 0;
+  std::string previous;
+  while (lines >> name >> index >> at >> bytes >> kind) {
+    SCOPED_TRACE(name + " unit " + std::to_string(index));
+    ++units;
+    if (name != previous) next = 0;
+    previous = name;
+    EXPECT_EQ(next, at) << "where the header starts";
+    const HeaderCards h = read_header(dir / name, at, {.require_simple = index == 0});
+    ASSERT_TRUE(h.ok());
+    const std::optional<int64_t> data = data_unit_bytes(h);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(*data, bytes);
+    next = at + h.header_length() + round_up_to_block(*data);
+    EXPECT_EQ(holds_random_groups(h), kind == "groups");
+    if (index > 0) {
+      const ExtensionKind want = kind == "image"        ? ExtensionKind::Image
+                                 : kind == "compressed" ? ExtensionKind::CompressedImage
+                                 : kind == "bintable"   ? ExtensionKind::BinaryTable
+                                 : kind == "table"      ? ExtensionKind::AsciiTable
+                                                        : ExtensionKind::Other;
+      EXPECT_EQ(extension_kind(h), want);
+    }
+  }
+  EXPECT_GE(units, 29);  // the kit's 28 units and the groups file
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "common/atomic_file.hpp"
+#include "common/fits_content.hpp"
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
@@ -43,8 +44,7 @@ void blank_out_blank_card(std::string& header, const ImageKeys& keys) {
 std::string primary_unit_problem(const fs::path& path) {
   const fits::HeaderCards primary = fits::read_header(path);
   if (!primary.ok()) return {};
-  const int groups = primary.find("GROUPS");
-  if (groups > 0 && fits::first_value_word(primary.card(groups)) == "T") return "holds random groups (GROUPS = T), not an image";
+  if (fits::holds_random_groups(primary)) return "holds random groups (GROUPS = T), not an image";
   const std::optional<double> axes = primary.number("NAXIS");
   if (!axes || *axes != 0.0) return {};
   // Nothing follows a header without data but the extensions, if any: the first one says what the file holds.
@@ -53,17 +53,14 @@ std::string primary_unit_problem(const fs::path& path) {
   const fits::HeaderCards next = fits::read_header(path, primary.header_length(), options);
   if (!next.ok() || !fits::card_begins_with_keyword(next.card(1), "XTENSION"))
     return "holds a header only (NAXIS = 0), no image";
-  const std::string type = fits::first_value_word(next.card(1));
-  const int zimage = next.find("ZIMAGE");
-  std::string what = "an extension of type " + type;
-  if (type == "BINTABLE" && zimage > 0 && fits::first_value_word(next.card(zimage)) == "T")
-    what = "a compressed image";
-  else if (type == "BINTABLE")
-    what = "a binary table";
-  else if (type == "TABLE")
-    what = "an ASCII table";
-  else if (type == "IMAGE")
-    what = "an image";
+  std::string what;
+  switch (fits::extension_kind(next)) {
+    case fits::ExtensionKind::CompressedImage: what = "a compressed image"; break;
+    case fits::ExtensionKind::BinaryTable: what = "a binary table"; break;
+    case fits::ExtensionKind::AsciiTable: what = "an ASCII table"; break;
+    case fits::ExtensionKind::Image: what = "an image"; break;
+    case fits::ExtensionKind::Other: what = "an extension of type " + fits::first_value_word(next.card(1)); break;
+  }
   return "has no image in its primary unit (NAXIS = 0); the extension behind it, " + what + ", is not read";
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/fits_card.hpp"
+#include "common/fits_content.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/local_time.hpp"
@@ -221,18 +222,20 @@ bool read_bintable_extension(FitsModule& module, const std::filesystem::path& pa
   };
   auto ext_number = [&](const std::string& keyword) { return text::leading_number(ext_text(keyword, 0)); };
   // Another kind of extension, or an image stored tile-compressed in a binary table, is said for what it is.
-  const std::string kind = ext_text("XTENSION", 0);
-  if (kind == "IMAGE")
-    return refuse_bintable(module, path, v,
-                           "extension 1 is an IMAGE, not a BINTABLE table; images in extensions are not read");
-  if (kind != "BINTABLE")
-    return refuse_bintable(module, path, v,
-                           "extension 1 is " + (kind == "TABLE" ? std::string("an ASCII TABLE") : "'" + kind + "'") +
-                               ", not a BINTABLE table");
-  if (ext_text("ZIMAGE", 0) == "T")
-    return refuse_bintable(module, path, v,
-                           "extension 1 is a tile-compressed image (ZIMAGE = T), not a BINTABLE table; compressed "
-                           "images are not read");
+  switch (fits::extension_kind(ext)) {
+    case fits::ExtensionKind::Image:
+      return refuse_bintable(module, path, v,
+                             "extension 1 is an IMAGE, not a BINTABLE table; images in extensions are not read");
+    case fits::ExtensionKind::AsciiTable:
+      return refuse_bintable(module, path, v, "extension 1 is an ASCII TABLE, not a BINTABLE table");
+    case fits::ExtensionKind::Other:
+      return refuse_bintable(module, path, v, "extension 1 is '" + ext_text("XTENSION", 0) + "', not a BINTABLE table");
+    case fits::ExtensionKind::CompressedImage:
+      return refuse_bintable(module, path, v,
+                             "extension 1 is a tile-compressed image (ZIMAGE = T), not a BINTABLE table; compressed "
+                             "images are not read");
+    case fits::ExtensionKind::BinaryTable: break;
+  }
   BintableLayoutInfo& t = module.BintableLayout;
   int64_t fields = 0;
   if (!read_bintable_columns(module, path, ext_text, v, t, fields)) return false;

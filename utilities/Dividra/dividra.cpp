@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/checked_integer.hpp"
 #include "common/fits_card.hpp"
+#include "common/fits_content.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/list_file.hpp"
@@ -62,37 +63,14 @@ std::string header_word(const std::vector<std::string>& cards, std::string_view 
   return n == 0 ? std::string() : fits::first_value_word(cards[static_cast<size_t>(n - 1)]);
 }
 
-// GROUPS = T with NAXIS1 = 0: a random-groups array, which holds no image.
-bool is_random_groups(const std::vector<std::string>& cards) {
-  double naxis1 = -1;
-  return header_word(cards, "GROUPS") == "T" && header_number(cards, "NAXIS1", naxis1) && naxis1 == 0;
+// The cards of a header image held in memory, read as an extension's (no SIMPLE needed).
+fits::HeaderCards parsed(std::string_view header_text) {
+  return fits::parse_header(header_text, {.require_simple = false});
 }
 
-// Bytes of the data unit a header describes: |BITPIX|/8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn); -1 when the
-// sizes are not sane (negative, or beyond what a file can hold).
+// Bytes of the data unit a header describes, its padding left out; -1 when the sizes are not sane.
 int64_t data_unit_bytes(std::string_view header_text) {
-  const std::vector<std::string> cards = cards_of_header_text(header_text);
-  double v = 0;
-  int64_t naxis = header_number(cards, "NAXIS", v) ? whole(v) : 0;
-  int64_t bitpix = header_number(cards, "BITPIX", v) ? whole(v) : 0;
-  if (naxis <= 0) return 0;
-  if (naxis > 999 || bitpix < -64 || bitpix > 64) return -1;
-  // Random groups: NAXIS1 = 0 marks the layout, and the groups' axes are NAXIS2 ... NAXISn.
-  const bool groups = is_random_groups(cards);
-  int64_t product = 1;
-  for (int64_t i = 1; i <= naxis; ++i) {
-    if (!header_number(cards, "NAXIS" + std::to_string(i), v)) return -1;
-    int64_t n = whole(v);
-    if (i == 1 && groups && n == 0) continue;
-    if (n < 0 || n > (int64_t{1} << 40)) return -1;
-    // Checked before multiplying: sizes from a damaged header must not overflow into a small, plausible product.
-    if (n != 0 && product > (int64_t{1} << 42) / n) return -1;
-    product *= n;
-  }
-  int64_t pcount = header_number(cards, "PCOUNT", v) ? whole(v) : 0;
-  int64_t gcount = header_number(cards, "GCOUNT", v) ? whole(v) : 1;
-  if (pcount < 0 || gcount < 0 || pcount > (int64_t{1} << 42) || gcount > 1024) return -1;
-  return std::llabs(bitpix) / 8 * gcount * (pcount + product);
+  return fits::data_unit_bytes(parsed(header_text)).value_or(-1);
 }
 
 // Whether the header (up to END) has a card of the keyword.
@@ -192,7 +170,7 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
                        "); no section written");
     return false;
   }
-  if (is_random_groups(cards_of_header_text(header))) {
+  if (fits::holds_random_groups(parsed(header))) {
     print(console, " random groups (GROUPS = T, NAXIS1 = 0) are no image; no section written");
     return false;
   }
@@ -256,14 +234,16 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
 // Why an extension is not split into a file of its own; empty for an image extension with pixels.
 std::string reason_not_split(std::string_view extension_header) {
   const std::vector<std::string> cards = cards_of_header_text(extension_header);
-  const std::string type = cards.empty() ? std::string() : fits::first_value_word(cards[0]);
-  if (type == "BINTABLE") {
-    return header_word(cards, "ZIMAGE") == "T"
-               ? "a tile-compressed image (a binary table of compressed tiles), which is not decompressed"
-               : "a binary table, not an image";
+  switch (fits::extension_kind(parsed(extension_header))) {
+    case fits::ExtensionKind::CompressedImage:
+      return "a tile-compressed image (a binary table of compressed tiles), which is not decompressed";
+    case fits::ExtensionKind::BinaryTable: return "a binary table, not an image";
+    case fits::ExtensionKind::AsciiTable: return "an ASCII table, not an image";
+    case fits::ExtensionKind::Other:
+      return "an extension of type '" + (cards.empty() ? std::string() : fits::first_value_word(cards[0])) +
+             "', not an image";
+    case fits::ExtensionKind::Image: break;
   }
-  if (type == "TABLE") return "an ASCII table, not an image";
-  if (type != "IMAGE") return "an extension of type '" + type + "', not an image";
   const ImageSizes sizes = get_image_sizes(extension_header);
   if (sizes.naxis <= 0) return "an image extension without data (NAXIS = " + std::to_string(sizes.naxis) + ")";
   double v = 0;
