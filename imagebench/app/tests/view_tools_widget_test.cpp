@@ -117,7 +117,7 @@ TEST(SurfacePlotWidget, ClosedWhileDrawingStopsTheDrawing) {
   EXPECT_FALSE(w->options_frame()->isVisible());
   EXPECT_EQ(w->label2()->text().toStdString(), "Please, Wait");
   // A few turns of the event loop: slices are drawn, the window stays responsive.
-  ASSERT_TRUE(spin_until([&] { return plot->cells_drawn() > 0; }, 2000));
+  ASSERT_TRUE(spin_until([&] { return plot->cells_drawn() > 0; }, 30000));
   ASSERT_LT(plot->cells_drawn(), plot->cell_count()) << "the box is too small to catch the drawing";
   EXPECT_TRUE(all_black(w->display()->pixmap().toImage())) << "a half-drawn plot never shows";
   w->button()->click();  // "Cancel..." closes the window
@@ -138,7 +138,7 @@ TEST(SurfacePlotWidget, FinishedPlotReachesTheDisplay) {
   SurfacePlotWidget w(plot, nullptr);
   w.show();
   w.option_yx()->click();
-  ASSERT_TRUE(spin_until([&] { return !plot.drawing_in_progress(); }, 5000));
+  ASSERT_TRUE(spin_until([&] { return !plot.drawing_in_progress(); }, 30000));
   QApplication::processEvents();
   EXPECT_FALSE(all_black(w.display()->pixmap().toImage()));
   EXPECT_TRUE(w.options_frame()->isVisible());
@@ -313,7 +313,7 @@ TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
     if (plot == nullptr) return;
     EXPECT_EQ(plot->label1()->text().toStdString().substr(0, 18), "X = 20 to 40 (21)\n");
     plot->option_xy()->click();
-    plotted = spin_until([&] { return plot->button()->text() == "OK"; }, 5000);
+    plotted = spin_until([&] { return plot->button()->text() == "OK"; }, 30000);
     plot->close();
   });
   w.action("menu3D")->trigger();

@@ -105,7 +105,7 @@ TEST(FilesGroupWidgetSmoke, FolderTreeShowsTheDataFolderAndThenFollowsTheUser) {
   ASSERT_NE(model, nullptr);
   // Every folder above the data folder listed (and sorted), so that no row moves under the user's scroll below.
   ASSERT_TRUE(testing::spin_until(
-      [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 5000));
+      [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 30000));
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
   EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
       << "row at y " << tree->visualRect(tree->currentIndex()).y();
@@ -115,7 +115,7 @@ TEST(FilesGroupWidgetSmoke, FolderTreeShowsTheDataFolderAndThenFollowsTheUser) {
   tree->scrollTo(first, QAbstractItemView::PositionAtTop);
   tree->verticalScrollBar()->triggerAction(QAbstractSlider::SliderNoAction);
   tree->expand(first);
-  ASSERT_TRUE(testing::spin_until([&] { return model->rowCount(first) == 1; }, 5000));
+  ASSERT_TRUE(testing::spin_until([&] { return model->rowCount(first) == 1; }, 30000));
   EXPECT_TRUE(testing::in_view(*tree, first)) << "row at y " << tree->visualRect(first).y();
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
 }

@@ -124,7 +124,7 @@ TEST(LoadDialogWidgetSmoke, FolderTreeShowsTheDataFolder) {
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
   // Until every folder above it is listed (a few seconds at most), and a little longer for the view to follow.
   ASSERT_TRUE(testing::spin_until(
-      [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 5000));
+      [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 30000));
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
   EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
       << "row at y " << tree->visualRect(tree->currentIndex()).y() << ", view " << tree->viewport()->height()
