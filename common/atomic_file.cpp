@@ -196,6 +196,12 @@ Result write_file_atomically(const std::filesystem::path& path, std::string_view
 Result edit_file_atomically(const std::filesystem::path& path,
                             const std::function<Result(const std::filesystem::path& copy)>& edit,
                             bool missing_is_empty) {
+  return edit_copy_atomically(path, path, edit, missing_is_empty);
+}
+
+Result edit_copy_atomically(const std::filesystem::path& path, const std::filesystem::path& into,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty) {
   std::string bytes;
   if (ResultOf<std::string> old = read_file_bytes(path); old) {
     bytes = std::move(*old);
@@ -204,7 +210,7 @@ Result edit_file_atomically(const std::filesystem::path& path,
     if (!missing_is_empty || std::filesystem::exists(path, ec)) return old.status();
   }
   AtomicFileWriter writer;
-  if (Result r = writer.open(path); !r) return r;
+  if (Result r = writer.open(into); !r) return r;
   if (Result r = writer.write(bytes); !r) return r;
   // The copy is whole on disk before it is edited through its path.
   if (Result r = writer.prepare(); !r) return r;
@@ -214,7 +220,7 @@ Result edit_file_atomically(const std::filesystem::path& path,
   const bool synced = fd >= 0 && ::fsync(fd) == 0;
   const int error = errno;
   if (fd >= 0) ::close(fd);
-  if (!synced) return fail(path, error);
+  if (!synced) return fail(into, error);
   return writer.commit();
 }
 

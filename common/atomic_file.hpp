@@ -77,5 +77,10 @@ class AtomicFileWriter {
 Result edit_file_atomically(const std::filesystem::path& path,
                             const std::function<Result(const std::filesystem::path& copy)>& edit,
                             bool missing_is_empty = false);
+// The same with the edited copy put in place of `into` (the file at `path` is read, never changed): a file of a
+// pair is made whole under a name of its own before the pair is put in place.
+Result edit_copy_atomically(const std::filesystem::path& path, const std::filesystem::path& into,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty = false);
 
 }  // namespace telk

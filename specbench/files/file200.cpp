@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "common/atomic_file.hpp"
+#include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/local_time.hpp"
 #include "platform/files.hpp"
@@ -129,24 +131,44 @@ Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::p
   return Result::success();
 }
 
-Result Settle200Pair(const std::filesystem::path& path) { return Settle200Pair(path, FdsNameFor(path)); }
+Result Settle200Pair(const std::filesystem::path& path) {
+  // A new spectrum waiting to be put in place names its FDS file in TELK-FDS-FILE (a FITS spectrum's may have any
+  // name); without the keyword its partner has the spectrum's own FDS name.
+  std::filesystem::path fds = FdsNameFor(path);
+  if (const std::filesystem::path pending = pair_name(path); present(pending)) {
+    const fits::HeaderCards h = fits::read_header(pending, 0, {.require_simple = true, .end_ignore_case = true});
+    if (const std::optional<std::string> named = h.ok() ? h.quoted("TELK-FDS-FILE") : std::nullopt; named) {
+      if (const std::string p = FdsPathFor(path, *named); !p.empty()) fds = p;
+    }
+  }
+  return Settle200Pair(path, fds);
+}
+
+Result ReplaceSpectrumAndFds(const std::filesystem::path& path, const std::filesystem::path& fds,
+                             std::string_view fds_bytes,
+                             const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
+  // A replacement that a kill cut short is finished first, so that this one starts from a whole pair.
+  if (Result r = Settle200Pair(path, fds); !r) return r;
+  const std::filesystem::path new_spectrum = pair_name(path), new_fds = pair_name(fds);
+  // The new FDS file first, then the new spectrum, each whole (through its own temporary file) under its pair
+  // name: the old pair is untouched until both are complete, and a complete new spectrum says that both are.
+  if (Result r = write_file_atomically(new_fds, fds_bytes); !r) return r;
+  if (Result r = write_spectrum(new_spectrum); !r) {
+    std::error_code ec;
+    std::filesystem::remove(new_fds, ec);
+    std::filesystem::remove(new_spectrum, ec);
+    return r;
+  }
+  // From here the new pair is decided: a kill leaves the files for Settle200Pair (which every reader of a
+  // spectrum runs first) to put in place.
+  return Settle200Pair(path, fds);
+}
 
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
                        const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths) {
-  // A replacement that a kill cut short is finished first, so that this one starts from a whole pair.
-  if (Result r = Settle200Pair(path, fds); !r) return r;
-  const std::filesystem::path new200 = pair_name(path), new_fds = pair_name(fds);
-  // The new FDS file first, then the new .200 file, each whole (through its own temporary file) under its pair
-  // name: the old pair is untouched until both are complete, and a complete new .200 file says that both are.
-  if (Result r = write_file_atomically(new_fds, le_rows(wavelengths)); !r) return r;
-  if (Result r = write_file_atomically(new200, le_rows(values, header)); !r) {
-    std::error_code ec;
-    std::filesystem::remove(new_fds, ec);
-    return r;
-  }
-  // From here the new pair is decided: a kill leaves the files for Settle200Pair (which every reader of a .200
-  // file runs first) to put in place.
-  return Settle200Pair(path, fds);
+  return ReplaceSpectrumAndFds(path, fds, le_rows(wavelengths), [&](const std::filesystem::path& pending) {
+    return write_file_atomically(pending, le_rows(values, header));
+  });
 }
 
 std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) {
@@ -155,6 +177,15 @@ std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) {
   const size_t dot = s.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return s + ".fds";
   return s.substr(0, dot + 1) + "fds";
+}
+
+std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
+  const size_t cut = fdsKeyword.find_last_of("/\\");
+  const std::string name = cut == std::string::npos ? fdsKeyword : fdsKeyword.substr(cut + 1);
+  if (fits::trim_blanks(name).empty() || name == "." || name == "..") return {};
+  const std::string s = spectrum.string();
+  const size_t slash = s.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + name;
 }
 
 bool HasName200(const std::filesystem::path& path) {

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -40,25 +42,36 @@ Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200
 // renamed into place).
 Result Write200File(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values);
 Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values);
-// Write200WithFds - a .200 file and its FDS file as one change. Two files cannot be renamed at once, and the
-// loaders pair them by name, so the replacement keeps a journal: the new FDS file and then the new .200 file are
-// written whole beside their targets under hidden pair names ("." + name + ".telk-pair"; a failure there changes
-// nothing), then the FDS file and the .200 file are put in place in that order. A kill before the new .200 file is
-// complete leaves the old pair; after it, Settle200Pair finishes the replacement, so the pair a reader sees is the
-// old one or the new one, never a spectrum beside the wavelengths of the other state or without its FDS file.
+// ReplaceSpectrumAndFds - a spectrum file and its FDS file as one change. Two files cannot be renamed at once, and
+// a loader pairs them by name, so the replacement keeps a journal: `fds_bytes` and then the new spectrum (which
+// `write_spectrum` makes whole, through a temporary file, at the path it is given) are written beside their targets
+// under hidden pair names ("." + name + ".telk-pair"; a failure there changes nothing), then the FDS file and the
+// spectrum are put in place in that order. A kill before the new spectrum is complete leaves the old pair; after
+// it, Settle200Pair finishes the replacement, so the pair a reader sees is the old one or the new one, never a
+// spectrum beside the wavelengths of the other state or without its FDS file.
+Result ReplaceSpectrumAndFds(const std::filesystem::path& path, const std::filesystem::path& fds,
+                             std::string_view fds_bytes,
+                             const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
+// Write200WithFds - a .200 file (`header` and `values`) and its FDS file as one change (ReplaceSpectrumAndFds).
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
                        const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths);
 
 // Settle200Pair - finishes a replacement of the pair (path, fds) that a kill interrupted (both new files are
 // there: they are put in place) or drops its leftover (only the new FDS file is there). Nothing to do otherwise.
-// Every reader of a .200 file runs it before it reads (Read200Data, Load200Spectrum), with the FDS name of the
-// .200 file (FdsNameFor), which is the one every writer of the pair gives.
+// Every reader of a spectrum runs it before it reads (Read200Data, Load200Spectrum, LoadFitsSpectrum) with the
+// spectrum's path alone: the FDS file is then the one the waiting new spectrum names in TELK-FDS-FILE (as
+// FdsPathFor takes it), else the spectrum's FDS name (FdsNameFor), which every writer of a .200 pair gives.
 Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::path& fds);
 Result Settle200Pair(const std::filesystem::path& path);
 
 // The FDS name of a spectrum: the path up to the last "." of its file name and "fds" (star.200 gives star.fds);
 // a name without "." gets ".fds" appended.
 std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum);
+
+// The FDS path of a spectrum for the TELK-FDS-FILE value of its header: the spectrum's folder and the value's file
+// name part (what follows its last "/" or "\"), so a header can never point the FDS file elsewhere; empty when that
+// part is empty.
+std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword);
 
 // Whether a name's last three characters are "200" (a .200 file by its name, as the classic loaders take it).
 bool HasName200(const std::filesystem::path& path);

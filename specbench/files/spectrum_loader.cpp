@@ -162,15 +162,6 @@ bool read_200_order(const std::filesystem::path& path, SpectrumRecord& r, int16_
 
 }  // namespace
 
-std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
-  const size_t cut = fdsKeyword.find_last_of("/\\");
-  const std::string name = cut == std::string::npos ? fdsKeyword : fdsKeyword.substr(cut + 1);
-  if (fits::trim_blanks(name).empty() || name == "." || name == "..") return {};
-  const std::string s = spectrum.string();
-  const size_t slash = s.find_last_of('/');
-  return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + name;
-}
-
 namespace {
 
 // The record of a spectrum file from its header (read once into `header`), its arrays sized but not filled (the
@@ -304,6 +295,8 @@ void ApplyStoredRvShift(SpectrumSlots& slots, int16_t slot, const std::function<
 
 bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context) {
+  // A replacement of the file and the FDS file it names that a kill cut short is finished before either is read.
+  (void)Settle200Pair(path);
   fits::HeaderCards header;
   if (!FillRecordFromHeader(slots, slot, path, context, 0, header)) return false;
   SpectrumRecord& r = slots.record(slot);

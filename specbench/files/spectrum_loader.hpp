@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/fits_header_info.hpp"
+#include "specbench/files/file200.hpp"  // FdsPathFor
 
 namespace telk::platform {
 class Progress;
@@ -71,10 +72,5 @@ bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& records, 
 // BITPIX -32 (see the file comment; pixels equal to BLANK become NaN and the BLANK card is dropped).
 bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t orderCount,
                           int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
-
-// The FDS path of a spectrum for the TELK-FDS-FILE value of its header: the spectrum's folder and the value's file
-// name part (what follows its last "/" or "\"), so a header can never point the FDS file elsewhere; empty when that
-// part is empty.
-std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword);
 
 }  // namespace telk::specbench

@@ -8,6 +8,7 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/dispersion_fit.hpp"
@@ -98,9 +99,11 @@ bool write_scale_with_cards(const std::filesystem::path& target, SpectrumRecord&
 
 }  // namespace
 
-bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
-                  const fits::MessageSink& show) {
-  const SpectrumRecord& r = slots.record(slot);
+namespace {
+
+// The bytes of the FDS file `path` with every order's wavelengths of the record; bytes of the old file beyond the
+// record's orders are kept, the file is never shortened.
+std::string fds_bytes(const std::filesystem::path& path, const SpectrumRecord& r) {
   const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
   std::string bytes;
   {
@@ -113,7 +116,14 @@ bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16
     const uint32_t u = static_cast<uint32_t>(w[i]);
     for (int b = 0; b < 4; ++b) bytes[4 * i + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
   }
-  if (Result written = write_file_atomically(path, bytes); !written) {
+  return bytes;
+}
+
+}  // namespace
+
+bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
+                  const fits::MessageSink& show) {
+  if (Result written = write_file_atomically(path, fds_bytes(path, slots.record(slot))); !written) {
     say(show, written.message());
     return false;
   }
@@ -224,17 +234,24 @@ bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const 
           break;
         }
         case 3: {
-          // The raw values go into the FDS file first, so the keyword never names a file that is not there.
-          // The keyword and the further cards go into the file in one replacement.
-          if (!WriteFdsFile(fds_name, slots, slot, show)) return false;
+          // The raw values and the keyword that names them (with the further cards) are one change of the pair
+          // (spectrum, FDS file): the FDS file may already be the one the spectrum names, whose old header would
+          // otherwise read the new wavelengths, or the new header the old ones.
           const size_t cut = fds_name.find_last_of('/');
           std::vector<fits::ScaleCard> cards{
               {"TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), true}};
           cards.insert(cards.end(), further.begin(), further.end());
-          const Result written = edit_file_atomically(
-              target, [&](const std::filesystem::path& copy) { return set_cards(copy, target, cards); });
+          bool cards_refused = false;
+          const Result written = ReplaceSpectrumAndFds(
+              target, fds_name, fds_bytes(fds_name, r), [&](const std::filesystem::path& pending) {
+                return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
+                  const Result set = set_cards(copy, target, cards);
+                  cards_refused = !set;
+                  return set;
+                });
+              });
           if (!written) {
-            show(target + "\r\nTELK-FDS-FILE could not be written");
+            show(cards_refused ? target + "\r\nTELK-FDS-FILE could not be written" : written.message());
             return false;
           }
           if (own_file) {

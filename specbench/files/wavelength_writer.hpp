@@ -41,14 +41,15 @@ bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::Messa
 // Pixels that miss are listed in "<target>.log" (order, pixel, fitted and stored wavelength [Angstrom]); the log
 // is deleted when the chosen degree fits every pixel. At degree 10 without success the user chooses: accept, try
 // another degree, keep the raw values in the FDS file named by TELK-FDS-FILE ("<target up to its last period>fds",
-// written first), or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
+// or the record's own FDS file; the FDS file and the keyword are one change of the pair, see ReplaceSpectrumAndFds),
+// or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
 bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
                              platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});
 
 // StoreWavelengthSolutionWithCards - StoreWavelengthSolution with further cards that belong to the new scale (the
 // shift keywords of a copy whose wavelengths hold every shift): the scale (or TELK-FDS-FILE) and the cards reach the
 // file in one replacement, so a kill leaves the old file or the new one, never the new scale under the old cards.
-// The FDS file of "Use TELK-FDS-FILE keyword" is written before, as a file of its own.
+// With "Use TELK-FDS-FILE keyword" the FDS file, the keyword and the cards are one change of the pair.
 bool StoreWavelengthSolutionWithCards(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
                                       platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
                                       const fits::LocalTimeSource& now = {});

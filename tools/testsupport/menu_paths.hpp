@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -169,6 +170,50 @@ inline std::string choose(QMenu* popup, const std::string& path) {
   return detail::walk_open_menu(popup, steps, 0, "");
 }
 
+// The item at the path `steps` (from steps[k] on) under `actions` that a user sees (hidden ones are passed over),
+// enabled or not; null when there is none.
+inline QAction* find_shown_item(const QList<QAction*>& actions, const std::vector<std::string>& steps,
+                                std::size_t k = 0) {
+  for (QAction* a : actions) {
+    if (a->isSeparator() || !a->isVisible() || caption_of(a) != steps[k]) continue;
+    if (k + 1 == steps.size()) return a;
+    if (a->menu()) return find_shown_item(a->menu()->actions(), steps, k + 1);
+  }
+  return nullptr;
+}
+
+// Every item a menu bar offers now (shown_items), its menus that fill or enable their items as they open filled
+// first.
+inline std::vector<std::string> offered_items(QMenuBar* bar) {
+  for (QAction* a : bar->actions())
+    if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
+  return shown_items(bar);
+}
+
+// Opens the popup of the right button at `at` in `area` as a user does and runs `walk` on it while it is open: a
+// popup that blocks in its own event loop is walked by a timer once it is up, one that does not block once the
+// click has returned. Every menu is closed afterwards. Empty when the popup opened, else why not.
+inline std::string with_popup(QWidget* area, const QPoint& at, const std::function<void(QMenu*)>& walk) {
+  close_menus();
+  bool opened = false;
+  QTimer::singleShot(100, area, [&] {
+    const std::vector<QMenu*> open = open_menus();
+    if (open.empty() || opened) return;
+    opened = true;
+    walk(open.back());
+    close_menus();
+  });
+  QTest::mouseMove(area, at);
+  QTest::mouseClick(area, Qt::RightButton, Qt::NoModifier, at);
+  if (!opened && open_menus().empty()) {
+    // The right button's press as the window system reports it for a context menu.
+    QContextMenuEvent ask(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+    QApplication::sendEvent(area, &ask);
+  }
+  for (int i = 0; i < 40 && !opened; ++i) QTest::qWait(5);
+  return opened ? std::string() : "the popup did not open";
+}
+
 // The windows a command shows: modal ones are closed as they come up (`step` sees each first, may answer it and
 // returns true when it did), windows left open afterwards are closed too (unless `keep_windows`: a program's start
 // shows its main window); each is noted as "window <title>".
@@ -241,6 +286,28 @@ class WindowWatch {
   std::vector<std::string> seen_;
 };
 
+// Runs an item as a user does, `watch` noting the windows it shows (into `windows`; `step` as WindowWatch::run
+// takes it): by its path from the menu bar `bar` or from the open `popup`, or (`by_keys`) by its shortcut pressed
+// on the widget that has the focus (`fallback` when none has). Every menu is closed afterwards. Empty when the item
+// ran, else what kept the user from it: "no shortcut", "no focus", or "unreachable: " and the step.
+inline std::string run_item(WindowWatch& watch, QMenuBar* bar, QMenu* popup, const std::string& path,
+                            const QAction* item, bool by_keys, QWidget* fallback, std::vector<std::string>& windows,
+                            const std::function<bool(QWidget*)>& step = {}) {
+  std::string failed;
+  if (by_keys) {
+    close_menus();
+    if (!item || item->shortcut().isEmpty()) return "no shortcut";
+    const QKeyCombination k = item->shortcut()[0];
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+    if (!target) return "no focus";
+    windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); }, step);
+  } else {
+    windows = watch.run([&] { failed = bar ? choose(bar, path) : choose(popup, path); }, step);
+  }
+  close_menus();
+  return failed.empty() ? std::string() : "unreachable: " + failed;
+}
+
 // Joins the lines of an effect: "a | b".
 inline std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -303,6 +370,25 @@ inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRun
     listing += row_text(item, run(item, false, nullptr, nullptr));
   }
   if (!listing.empty()) ADD_FAILURE() << "rows as the program has them:\n" << listing;
+}
+
+// Checks the table of a window with menus of its own (check_menu_table): every row runs in the window as
+// `with_window` opens it afresh (it runs its argument on the open window and returns empty, or says why the window
+// did not open), `run_in` running the row there.
+using WindowOpener = std::function<std::string(const std::function<void(QWidget*)>& body)>;
+using RowInWindow = std::function<std::string(QWidget* window, const std::string& item, bool by_keys,
+                                              const char* after, QKeySequence* shortcut)>;
+inline void check_window_table(const std::vector<MenuRow>& table, const std::vector<std::string>& shown,
+                               const WindowOpener& with_window, const RowInWindow& run_in) {
+  check_menu_table(
+      table,
+      [&](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+        std::string got;
+        const std::string why =
+            with_window([&](QWidget* window) { got = run_in(window, item, by_keys, after, shortcut); });
+        return why.empty() ? got : "unreachable: opening: " + why;
+      },
+      shown);
 }
 
 }  // namespace telk::testing

@@ -32,6 +32,7 @@
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
+#include "imagebench/orders/tilt_files.hpp"
 #include "imagebench/orders/widgets/graph_window_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "platform/files.hpp"
@@ -142,14 +143,6 @@ class Telk95Menus : public ::testing::Test {
     return out;
   }
 
-  static QAction* find_item(const QList<QAction*>& actions, const std::vector<std::string>& steps, std::size_t k = 0) {
-    for (QAction* a : actions) {
-      if (a->isSeparator() || !a->isVisible() || telk::testing::caption_of(a) != steps[k]) continue;
-      if (k + 1 == steps.size()) return a;
-      if (a->menu()) return find_item(a->menu()->actions(), steps, k + 1);
-    }
-    return nullptr;
-  }
   // Chooses "Main: <path>" through the menu bar of the main window.
   std::string choose_row(const std::string& row) {
     return telk::testing::choose(app->window().menuBar(), telk::testing::place_of(row).path);
@@ -166,24 +159,17 @@ class Telk95Menus : public ::testing::Test {
       app->window().picture_canvas()->setFocus();
       QApplication::processEvents();
     }
+    const std::string path = telk::testing::place_of(row).path;
     QPointer<QAction> item =
-        find_item(app->window().menuBar()->actions(), telk::testing::split_path(telk::testing::place_of(row).path));
+        telk::testing::find_shown_item(app->window().menuBar()->actions(), telk::testing::split_path(path));
     if (shortcut && item) *shortcut = item->shortcut();
     const Snapshot before = snapshot(item);
-    std::string failed;
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows;
-    if (by_keys) {
-      if (!item || item->shortcut().isEmpty()) return "no shortcut";
-      const QKeyCombination k = item->shortcut()[0];
-      QWidget* target = QApplication::focusWidget();
-      if (!target) return "no focus";
-      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
-    } else {
-      windows = watch.run([&] { failed = choose_row(row); });
-    }
-    telk::testing::close_menus();
-    if (!failed.empty()) return "unreachable: " + failed;
+    if (std::string e =
+            telk::testing::run_item(watch, app->window().menuBar(), nullptr, path, item, by_keys, nullptr, windows);
+        !e.empty())
+      return e;
     return effect(before, snapshot(item.data()), windows);
   }
 
@@ -191,9 +177,7 @@ class Telk95Menus : public ::testing::Test {
     stop();
     start();
     std::vector<std::string> out;
-    for (QAction* a : app->window().menuBar()->actions())
-      if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
-    for (const std::string& item : telk::testing::shown_items(app->window().menuBar())) out.push_back("Main: " + item);
+    for (const std::string& item : telk::testing::offered_items(app->window().menuBar())) out.push_back("Main: " + item);
     return out;
   }
 
@@ -270,6 +254,22 @@ class WindowMenus : public Telk95Menus {
   std::function<QWidget*(QWidget*)> popup_area;
   std::function<std::size_t(QWidget*)> picture_of;
 
+  // A step of WindowWatch::run that answers a file dialog as a user does: the name typed in its file name box and
+  // Enter pressed.
+  static std::function<bool(QWidget*)> type_file_name(const std::string& path) {
+    return [path](QWidget* m) {
+      auto* files = qobject_cast<QFileDialog*>(m);
+      if (!files) return false;
+      QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) return false;
+      name->setText(QString::fromStdString(path));
+      QTest::keyClick(name, Qt::Key_Return);
+      QTimer::singleShot(300, files, [files] {
+        if (files->isVisible()) files->reject();
+      });
+      return true;
+    };
+  }
   static QWidget* shown_window(const std::function<bool(QWidget*)>& is) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && is(w)) return w;
@@ -312,11 +312,6 @@ class WindowMenus : public Telk95Menus {
     body(window);
     return {};
   }
-  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
-    std::string got;
-    const std::string why = with_window([&](QWidget* w) { got = run_in(w, row, by_keys, after, shortcut); });
-    return why.empty() ? got : "unreachable: opening: " + why;
-  }
   std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after,
                      QKeySequence* shortcut) {
     QPointer<QWidget> window = opened;
@@ -332,26 +327,20 @@ class WindowMenus : public Telk95Menus {
     }
     const telk::testing::MenuPlace p = telk::testing::place_of(row);
     if (std::string e = open_place(window, p.where, bar, popup); !e.empty()) return "unreachable: " + e;
-    QPointer<QAction> item = find_item(bar ? bar->actions() : popup->actions(), telk::testing::split_path(p.path));
+    QPointer<QAction> item =
+        telk::testing::find_shown_item(bar ? bar->actions() : popup->actions(), telk::testing::split_path(p.path));
     if (shortcut && item) *shortcut = item->shortcut();
     const Snapshot before = snapshot(item);
     const std::size_t picture_before = picture_of(window);
-    std::string failed;
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows;
     if (by_keys) {
       telk::testing::close_menus();
-      if (!item || item->shortcut().isEmpty()) return "no shortcut";
-      const QKeyCombination k = item->shortcut()[0];
       window->activateWindow();
       QApplication::processEvents();
-      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
-      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
-    } else {
-      windows = watch.run([&] { failed = bar ? choose(bar, p.path) : choose(popup, p.path); });
     }
-    telk::testing::close_menus();
-    if (!failed.empty()) return "unreachable: " + failed;
+    if (std::string e = telk::testing::run_item(watch, bar, popup, p.path, item, by_keys, window, windows); !e.empty())
+      return e;
     if (!window || !window->isVisible()) {
       windows.push_back(name_ + " closes");
     } else if (picture_of(window) != picture_before) {
@@ -363,8 +352,8 @@ class WindowMenus : public Telk95Menus {
   std::vector<std::string> shown_window_rows() {
     std::vector<std::string> out;
     const std::string why = with_window([&](QWidget* window) {
-      QMenuBar* bar = window->findChild<QMenuBar*>();
-      for (const std::string& item : telk::testing::shown_items(bar)) out.push_back(name_ + ": " + item);
+      for (const std::string& item : telk::testing::offered_items(window->findChild<QMenuBar*>()))
+        out.push_back(name_ + ": " + item);
       if (popup_area) {
         if (QMenu* popup = right_click(window))
           for (const std::string& item : telk::testing::shown_items(popup)) out.push_back(name_ + " popup: " + item);
@@ -376,12 +365,11 @@ class WindowMenus : public Telk95Menus {
   }
   void check(const std::vector<MenuRow>& table) {
     const std::vector<std::string> shown = shown_window_rows();
-    telk::testing::check_menu_table(
-        table,
-        [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
-          return run_row(item, by_keys, after, shortcut);
-        },
-        shown);
+    telk::testing::check_window_table(
+        table, shown, [this](const auto& body) { return with_window(body); },
+        [this](QWidget* window, const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+          return run_in(window, item, by_keys, after, shortcut);
+        });
   }
 };
 
@@ -468,20 +456,7 @@ class EditMaskMenus : public WindowMenus {
       std::string e;
       const std::string mask = (dir / "frame.msk").string();
       const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
-          [&] { e = choose_row("Main: Mask > Edit"); },
-          [&](QWidget* m) {
-            auto* files = qobject_cast<QFileDialog*>(m);
-            if (!files) return false;
-            // The name typed in the dialog's file name box and Enter pressed, as a user does.
-            QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
-            if (!name) return false;
-            name->setText(QString::fromStdString(mask));
-            QTest::keyClick(name, Qt::Key_Return);
-            QTimer::singleShot(300, files, [files] {
-              if (files->isVisible()) files->reject();
-            });
-            return true;
-          });
+          [&] { e = choose_row("Main: Mask > Edit"); }, type_file_name(mask));
       if (!e.empty()) return why = "Mask > Edit: " + e, nullptr;
       QWidget* editor = shown_window([](QWidget* w) { return dynamic_cast<maskedit::MaskEditorWidget*>(w) != nullptr; });
       if (!editor) return why = "no Edit Mask window: " + telk::testing::joined(shown), nullptr;
@@ -590,8 +565,8 @@ TEST_F(NineFrameVectorMenus, ReachesEveryItem) { check(kNineFrameVectorItems); }
 
 #ifdef TELK_HAVE_APERTURES
 // The Apertures WorkShop ("Apertures WorkShop"): Tools > Apertures Workshop, the frame picked in the workshop's own
-// file-group window (selected in its file list, added with "=>", OK), "Prepare Data" answered with OK. The main
-// window hides while the workshop is open.
+// file-group window (selected in its file list, added with "=>", OK), "Prepare Data" answered with OK, then the
+// frame's tilt solution taken by the "Tilt Solution:" label. The main window hides while the workshop is open.
 class WorkshopMenus : public WindowMenus {
  protected:
   void SetUp() override {
@@ -662,6 +637,25 @@ class WorkshopMenus : public WindowMenus {
       if (!ws) return why = "no workshop window: " + telk::testing::joined(shown) + " files " + picked, nullptr;
       ws->activateWindow();
       QApplication::processEvents();
+      // The frame's slit-tilt solution, as the tilt fit writes it beside the frame, taken by a click on the
+      // "Tilt Solution:" label and its name typed in the file dialog.
+      orders::TiltTable tilt;
+      tilt.orders = 3;
+      tilt.pixels = 300;
+      tilt.values.assign(3 * 300, 500);  // a tilt of 0.05 everywhere
+      if (Result r = orders::WriteTiltSolution((dir / "frame.tilt-fds").string(), (dir / "frame.tilt-rez").string(), tilt);
+          !r)
+        return why = r.message(), nullptr;
+      QLabel* label = nullptr;
+      for (QLabel* l : ws->findChildren<QLabel*>())
+        if (l->text() == "Tilt Solution:" && l->isVisible()) label = l;
+      if (!label) return why = "no Tilt Solution label", nullptr;
+      const std::vector<std::string> tilt_shown = telk::testing::WindowWatch(true).run(
+          [&] { QTest::mouseClick(label, Qt::LeftButton); }, type_file_name((dir / "frame.tilt-fds").string()));
+      if (label->text() == "Tilt Solution:")
+        return why = "the tilt solution was not taken: " + telk::testing::joined(tilt_shown), nullptr;
+      ws->activateWindow();
+      QApplication::processEvents();
       return ws;
     };
     picture_of = [](QWidget* w) {
@@ -691,6 +685,7 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Simple Extraction", "window Vector"},
+    {"Apertures WorkShop: Action > Extraction with Tilt Solution", "window Vector"},
     {"Apertures WorkShop: Action > Write Apertures of Selected Files", "nothing"},
     {"Apertures WorkShop: Action > Close", "window <dir>/frame.fits [Orders] | Apertures WorkShop closes | rewrites telk.ini"},
 };

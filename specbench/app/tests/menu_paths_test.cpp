@@ -31,6 +31,7 @@
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/lines/widgets/peak_fit_window_widget.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "specbench/processing/tests/transfer_template.hpp"
 #include "tools/testsupport/menu_paths.hpp"
@@ -98,12 +99,14 @@ class ProgramMenus : public ::testing::Test {
       telk::testing::write_file(dir / "vega.fds", fds);
       return dir / "vega.200";
     }
+    std::vector<std::string> cards = {telk::testing::value_card("CRVAL1", "5000."),
+                                      telk::testing::value_card("CDELT1", "0.05"),
+                                      telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"};
+    cards.insert(cards.end(), extra_cards_.begin(), extra_cards_.end());
     telk::testing::write_file(
         dir / "vega.fits",
-        telk::testing::float_image(200, 2, [](int k, int) { return static_cast<float>(1000 + k); },
-                                   {telk::testing::value_card("CRVAL1", "5000."),
-                                    telk::testing::value_card("CDELT1", "0.05"),
-                                    telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"}));
+        telk::testing::float_image(200, 2, [this](int k, int) { return flux_ ? flux_(k) : static_cast<float>(1000 + k); },
+                                   cards));
     return dir / "vega.fits";
   }
 
@@ -253,14 +256,6 @@ class ProgramMenus : public ::testing::Test {
     const std::vector<QMenu*> open = telk::testing::open_menus();
     return open.empty() ? nullptr : open.back();
   }
-  static QAction* find_item(const QList<QAction*>& actions, const std::vector<std::string>& steps, std::size_t k = 0) {
-    for (QAction* a : actions) {
-      if (a->isSeparator() || !a->isVisible() || telk::testing::caption_of(a) != steps[k]) continue;
-      if (k + 1 == steps.size()) return a;
-      if (a->menu()) return find_item(a->menu()->actions(), steps, k + 1);
-    }
-    return nullptr;
-  }
 
   // Runs one row by the menus (or, with `keys`, by its shortcut pressed on the window): the effect, or what kept
   // the user from the item.
@@ -283,25 +278,15 @@ class ProgramMenus : public ::testing::Test {
     const Place p = place_of(row);
     if (std::string e = open_place(p, w, bar, popup); !e.empty()) return "unreachable: " + e;
     const std::vector<std::string> steps = telk::testing::split_path(p.path);
-    QPointer<QAction> item = find_item(bar ? bar->actions() : popup->actions(), steps);
+    QPointer<QAction> item = telk::testing::find_shown_item(bar ? bar->actions() : popup->actions(), steps);
     QPointer<SpectrumWindowWidget> alive = w;
     const Snapshot before = snapshot(w, item);
-    std::string failed;
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows;
     if (shortcut && item) *shortcut = item->shortcut();
-    if (by_keys) {
-      telk::testing::close_menus();
-      if (!item || item->shortcut().isEmpty()) return "no shortcut";
-      const QKeyCombination k = item->shortcut()[0];
-      QWidget* target = QApplication::focusWidget();
-      if (!target) return "no focus";
-      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
-    } else {
-      windows = watch.run([&] { failed = bar ? choose(bar, p.path) : choose(popup, p.path); });
-    }
-    telk::testing::close_menus();
-    if (!failed.empty()) return "unreachable: " + failed;
+    if (std::string e = telk::testing::run_item(watch, bar, popup, p.path, item, by_keys, nullptr, windows);
+        !e.empty())
+      return e;
     const Snapshot now = snapshot(alive, alive ? item.data() : nullptr);
     return effect(before, now, windows);
   }
@@ -328,15 +313,7 @@ class ProgramMenus : public ::testing::Test {
       if (std::string e = open_place({where, ""}, w, bar, popup); !e.empty()) {
         continue;
       }
-      std::vector<std::string> items;
-      if (bar) {
-        for (QAction* a : bar->actions())
-          if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu())
-            emit a->menu()->aboutToShow();  // menus that fill themselves as they open
-        items = shown_items(bar);
-      } else {
-        items = shown_items(popup);
-      }
+      const std::vector<std::string> items = bar ? telk::testing::offered_items(bar) : shown_items(popup);
       telk::testing::close_menus();
       for (const std::string& i : items) out.push_back(where + ": " + i);
     }
@@ -362,6 +339,8 @@ class ProgramMenus : public ::testing::Test {
   platform::ScriptedDialogs dialogs;
   std::unique_ptr<TelkFitsProgram> program;
   Edition edition_ = Edition::Telk30;
+  std::vector<std::string> extra_cards_;  // further cards of the telk-fits spectrum's header
+  std::function<float(int pixel)> flux_;  // the telk-fits spectrum's flux, when not 1000 + pixel
   std::vector<std::string> help_;
 };
 
@@ -895,6 +874,8 @@ class WindowMenus : public ProgramMenus {
   std::string opening_;
   // The user's steps that open the window, when more than the item `opening_`: empty when taken, else why not.
   std::function<std::string(SpectrumWindowWidget*)> open_steps;
+  // The user's steps in the opened window before each row, when the rows need them: empty when taken, else why not.
+  std::function<std::string(QWidget*)> window_steps_;
   std::string title_;  // the start of the window's title, when it is not the name
   bool is_ours(QWidget* t) const {
     return t->isVisible() && t->windowTitle().startsWith(QString::fromStdString(title_.empty() ? name_ : title_)) &&
@@ -904,13 +885,14 @@ class WindowMenus : public ProgramMenus {
   std::string with_window(const std::function<void(QWidget*)>& body) {
     SpectrumWindowWidget* w = fresh_window();
     if (!w) return "no spectrum window";
-    std::string e;
+    std::string e, steps_failed;
     bool done = false;
     const auto enter = [&](QWidget* t) {
       done = true;
       t->activateWindow();
       QApplication::processEvents();
-      body(t);
+      if (window_steps_) steps_failed = window_steps_(t);
+      if (steps_failed.empty()) body(t);
     };
     const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
         [&] { e = open_steps ? open_steps(w) : choose(bar_of(w), opening_); },
@@ -923,6 +905,7 @@ class WindowMenus : public ProgramMenus {
     if (!done)
       for (QWidget* t : QApplication::topLevelWidgets())
         if (!done && is_ours(t)) enter(t);
+    if (!steps_failed.empty()) return "in the window: " + steps_failed;
     return done ? std::string() : "no " + name_ + " window: " + telk::testing::joined(shown);
   }
   // The rows and columns of the window's table, when it has one: "<rows> x <columns>".
@@ -931,67 +914,78 @@ class WindowMenus : public ProgramMenus {
     if (!t || !t->model()) return {};
     return std::to_string(t->model()->rowCount()) + " x " + std::to_string(t->model()->columnCount());
   }
+  // What the window itself shows of an item: its closing, its table's new shape, its picture drawn anew.
+  std::function<std::size_t(QWidget*)> picture_of_;
+  struct WindowState {
+    std::string shape;
+    std::size_t picture = 0;
+  };
+  WindowState window_state(QWidget* window) const {
+    return {table_shape(window), window && picture_of_ ? picture_of_(window) : 0};
+  }
+  void note_window(QWidget* window, const WindowState& before, std::vector<std::string>& windows) const {
+    if (!window || !window->isVisible()) {
+      windows.push_back(name_ + " closes");
+      return;
+    }
+    const WindowState now = window_state(window);
+    if (now.shape != before.shape) windows.push_back("table " + now.shape);
+    if (now.picture != before.picture) windows.push_back(name_ + " drawn");
+  }
   std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
     QPointer<QWidget> window = opened;
     QMenuBar* bar = window->findChild<QMenuBar*>();
     if (after) {
-      std::string e;
-      telk::testing::WindowWatch().run([&] { e = choose(bar, place_of(after).path); });
+      const Place first = place_of(after);
+      std::string e, walked;
+      telk::testing::WindowWatch().run([&] {
+        if (first.where.rfind(name_ + " popup", 0) == 0)
+          e = with_popup(window, first.where, [&](QMenu* popup) { walked = choose(popup, first.path); });
+        else
+          e = choose(bar, first.path);
+      });
+      if (e.empty()) e = walked;
       if (!e.empty()) return "unreachable first: " + e;
       if (!window) return "unreachable first: the window closed";
     }
     const Place p = place_of(row);
-    if (p.where == name_ + " popup") return run_in_popup(window, p.path);
+    if (p.where.rfind(name_ + " popup", 0) == 0) return run_in_popup(window, p.where, p.path);
     if (p.where != name_) return "unreachable: no place " + p.where;
-    QPointer<QAction> item = find_item(bar->actions(), telk::testing::split_path(p.path));
+    QPointer<QAction> item = telk::testing::find_shown_item(bar->actions(), telk::testing::split_path(p.path));
     if (shortcut && item) *shortcut = item->shortcut();
     SpectrumWindowWidget* w = program->window->active_spectrum_window();
     const Snapshot before = snapshot(w, item);
-    const std::string shape_before = table_shape(window);
-    std::string failed;
+    const WindowState window_before = window_state(window);
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows;
-    if (by_keys) {
-      if (!item || item->shortcut().isEmpty()) return "no shortcut";
-      const QKeyCombination k = item->shortcut()[0];
-      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
-      windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
-    } else {
-      windows = watch.run([&] { failed = choose(bar, p.path); });
-    }
-    telk::testing::close_menus();
-    if (!failed.empty()) return "unreachable: " + failed;
-    if (!window || !window->isVisible()) windows.push_back(name_ + " closes");
-    else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
+    if (std::string e = telk::testing::run_item(watch, bar, nullptr, p.path, item, by_keys, window, windows);
+        !e.empty())
+      return e;
+    note_window(window, window_before, windows);
     return effect(before, snapshot(program->window->active_spectrum_window(), item.data()), windows);
   }
-  // The popup of the right button on the window's table ("<name> popup"), after `popup_setup_` (paths of the
-  // window's menu bar, chosen in turn) have given the table rows: the popup blocks while it is open, so a timer walks it as a user
-  // does once it has opened. `walk` gets the open popup; empty when the popup opened.
+  // The popups of the right button in the window, by place: "<name> popup" and further places named in
+  // `popup_places_` (all of them listed by check_window), after `popup_setup_` (paths of the window's menu bar,
+  // chosen in turn) have given the window something to work on. `popup_at_` says where a place's popup opens (the
+  // widget and the point in it); by default on the window's table, in its first row and second column, or in the
+  // column N of a place "<name> popup on column N".
   std::vector<std::string> popup_setup_;
-  std::string with_popup(QWidget* window, const std::function<void(QMenu*)>& walk) {
+  std::vector<std::string> popup_places_;
+  std::function<std::pair<QWidget*, QPoint>(QWidget* window, const std::string& where)> popup_at_;
+  std::pair<QWidget*, QPoint> table_cell(QWidget* window, const std::string& where) const {
     QTableView* table = window->findChild<QTableView*>();
-    if (!table) return "no table";
-    bool opened = false;
-    QTimer::singleShot(100, window, [&] {
-      const std::vector<QMenu*> open = telk::testing::open_menus();
-      if (open.empty()) return;
-      opened = true;
-      walk(open.back());
-      telk::testing::close_menus();
-    });
-    const QRect cell = table->visualRect(table->model()->index(0, 1));
-    QTest::mouseMove(table->viewport(), cell.center());
-    QTest::mouseClick(table->viewport(), Qt::RightButton, Qt::NoModifier, cell.center());
-    if (!opened) {
-      // The right button's press as the window system reports it for a context menu.
-      QContextMenuEvent ask(QContextMenuEvent::Mouse, cell.center(), table->viewport()->mapToGlobal(cell.center()));
-      QApplication::sendEvent(table->viewport(), &ask);
-    }
-    for (int i = 0; i < 40 && !opened; ++i) QTest::qWait(5);
-    return opened ? std::string()
-                  : "the popup did not open (" + table_shape(window) + " at " + std::to_string(cell.x()) + "," +
-                        std::to_string(cell.y()) + ")";
+    if (!table || !table->model()) return {nullptr, {}};
+    const std::string column_word = " on column ";
+    const std::size_t at = where.find(column_word);
+    const int column = at == std::string::npos ? 2 : std::stoi(where.substr(at + column_word.size()));
+    return {table->viewport(), table->visualRect(table->model()->index(0, column - 1)).center()};
+  }
+  std::string with_popup(QWidget* window, const std::string& where, const std::function<void(QMenu*)>& walk) {
+    const auto [area, at] = popup_at_ ? popup_at_(window, where) : table_cell(window, where);
+    if (!area) return "nothing to right-click";
+    const std::string e = telk::testing::with_popup(area, at, walk);
+    return e.empty() ? e : e + " (" + table_shape(window) + " at " + std::to_string(at.x()) + "," +
+                               std::to_string(at.y()) + ")";
   }
   std::string set_up_popup(QWidget* window) {
     for (const std::string& path : popup_setup_) {
@@ -1001,60 +995,54 @@ class WindowMenus : public ProgramMenus {
     }
     return {};
   }
-  std::string run_in_popup(QWidget* opened, const std::string& path) {
+  std::string run_in_popup(QWidget* opened, const std::string& where, const std::string& path) {
     QPointer<QWidget> window = opened;
     if (std::string e = set_up_popup(window); !e.empty()) return "unreachable first: " + e;
     const Snapshot before = snapshot(program->window->active_spectrum_window(), nullptr);
-    const std::string shape_before = table_shape(window);
+    const WindowState window_before = window_state(window);
     std::string failed;
     std::string why;
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows =
-        watch.run([&] { why = with_popup(window, [&](QMenu* popup) { failed = choose(popup, path); }); });
+        watch.run([&] { why = with_popup(window, where, [&](QMenu* popup) { failed = choose(popup, path); }); });
     if (!why.empty()) return "unreachable: " + why;
     if (!failed.empty()) return "unreachable: " + failed;
-    if (!window || !window->isVisible()) windows.push_back(name_ + " closes");
-    else if (const std::string shape = table_shape(window); shape != shape_before) windows.push_back("table " + shape);
+    note_window(window, window_before, windows);
     return effect(before, snapshot(program->window->active_spectrum_window(), nullptr), windows);
-  }
-  std::string run_row(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
-    std::string got;
-    const std::string why =
-        with_window([&](QWidget* window) { got = run_in(window, row, by_keys, after, shortcut); });
-    return why.empty() ? got : "unreachable: opening: " + why;
   }
   void check_window(const std::vector<Row>& table) {
     std::vector<std::string> shown;
     const std::string why = with_window([&](QWidget* window) {
-      QMenuBar* bar = window->findChild<QMenuBar*>();
-      for (QAction* a : bar->actions())
-        if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->menu()) emit a->menu()->aboutToShow();
-      for (const std::string& item : shown_items(bar)) shown.push_back(name_ + ": " + item);
-      if (popup_setup_.empty()) return;
-      std::string e = set_up_popup(window);
-      if (e.empty())
-        e = with_popup(window, [&](QMenu* popup) {
-          for (const std::string& item : shown_items(popup)) shown.push_back(name_ + " popup: " + item);
-        });
-      if (!e.empty()) shown.push_back(name_ + " popup: " + e);
+      for (const std::string& item : telk::testing::offered_items(window->findChild<QMenuBar*>()))
+        shown.push_back(name_ + ": " + item);
+      for (const std::string& where : popup_places_) {
+        std::string e = set_up_popup(window);
+        if (e.empty())
+          e = with_popup(window, where, [&](QMenu* popup) {
+            for (const std::string& item : shown_items(popup)) shown.push_back(where + ": " + item);
+          });
+        if (!e.empty()) shown.push_back(where + ": " + e);
+      }
     });
     if (!why.empty()) shown.push_back("opening: " + why);
-    telk::testing::check_menu_table(
-        table,
-        [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
-          return run_row(item, by_keys, after, shortcut);
-        },
-        shown);
+    telk::testing::check_window_table(
+        table, shown, [this](const auto& body) { return with_window(body); },
+        [this](QWidget* window, const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
+          return run_in(window, item, by_keys, after, shortcut);
+        });
   }
 };
 
-// The EW database window, opened by the spectrum window's Calc > EW database.
+// The EW database window, opened by the spectrum window's Calc > EW database; its popup on a cell of the table that
+// two rows and three columns (a line's group) have been added to.
 class EwDatabaseMenus : public WindowMenus {
  protected:
   void SetUp() override {
     name_ = "EW database";
     opening_ = "Calc > EW database";
-    popup_setup_ = {"Edit&View > Add Row", "Edit&View > Add Row"};
+    popup_setup_ = {"Edit&View > Add Row", "Edit&View > Add Row", "Edit&View > Add 3 Columns"};
+    // Column 8 is the first of the three columns added.
+    popup_places_ = {"EW database popup", "EW database popup on column 8"};
   }
 };
 
@@ -1074,10 +1062,15 @@ const std::vector<Row> kEwDatabaseItems = {
     {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
     {"EW database: Edit&View > Adjust Columns Width", "nothing"},
     {"EW database: Edit&View > Always On Top", "checked"},
-    {"EW database popup: Delete Row", "table 1 x 7"},
+    {"EW database popup: Delete Row", "table 1 x 10"},
     {"EW database popup: Sort by This Column", "nothing"},
     {"EW database popup: Adjust This Column Width", "nothing"},
     {"EW database popup: Shrink This Column Width", "nothing"},
+    {"EW database popup on column 8: Delete Row", "table 1 x 10"},
+    {"EW database popup on column 8: Delete Columns  and  and", "table 2 x 7"},
+    {"EW database popup on column 8: Sort by This Column", "nothing"},
+    {"EW database popup on column 8: Adjust This Column Width", "nothing"},
+    {"EW database popup on column 8: Shrink This Column Width", "nothing"},
 };
 
 TEST_F(EwDatabaseMenus, ReachesEveryItem) { check_window(kEwDatabaseItems); }
@@ -1145,12 +1138,81 @@ const std::vector<Row> kAutoLoadItems = {
 
 TEST_F(AutoLoadMenus, ReachesEveryItem) { check_window(kAutoLoadItems); }
 
+// The window's Close item stays hidden for as long as the window is open (the matching runs from its first moment
+// to its last), so it has no row; a user ends the matching with the window's close box, which does what Close does:
+// the present shift is accepted (the line-type question), the window closes and the hand-marking mode with it.
+TEST_F(AutoLoadMenus, TheCloseBoxEndsTheMatchingAsCloseDoes) {
+  std::string got;
+  const std::string why = with_window([&](QWidget* window) {
+    QPointer<QWidget> matching = window;
+    QAction* close = matching->findChild<QAction*>("mnuClose");
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isVisible());
+    EXPECT_EQ(telk::testing::find_shown_item(matching->findChild<QMenuBar*>()->actions(), {"Close"}), nullptr);
+    SpectrumWindowWidget* w = program->window->active_spectrum_window();
+    ASSERT_NE(w, nullptr);
+    const Snapshot before = snapshot(w, nullptr);
+    std::vector<std::string> windows =
+        telk::testing::WindowWatch().run([&] { matching->close(); });  // the close box's request
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!matching || !matching->isVisible()) windows.push_back(name_ + " closes");
+    got = effect(before, snapshot(program->window->active_spectrum_window(), nullptr), windows);
+  });
+  ASSERT_EQ(why, "");
+  EXPECT_EQ(got,
+            "message \"Is the spectrum of Emission type?\" | message \"Continue for all orders?\" | message "
+            "\"WARNING: Skip this order because there are marks in DCM.\" | Auto Load Dispersion Curve Marks closes | "
+            "mode (viewing) | activates \"VEGA       (vega.fits) :\" | writes vega.dcm");
+}
+
 // PeakFit (modal, worked on while it is up): Calc > Radial Velocity with L0 typed, two clicks on the plot around
-// 5005 A (the exact velocity mode), then B; the corrections question before it is answered No.
+// 5005 A (the exact velocity mode), then B; the corrections question before it is answered No. The spectrum's
+// header gives the instrument's resolution (RESVEL, as PeakFit's Resolution box stores it), which the unconvolved
+// curve needs; its order 1 has an absorption line there. The popup is the right button's in the middle of the plot.
 class PeakFitMenus : public WindowMenus {
  protected:
+  // Where the line lies on PeakFit's scale: -3 km/s from L0 = 5005 A, 9 km/s wide.
+  double line_centre_ = -3.0, line_half_width_ = 9.0;
   void SetUp() override {
     name_ = "PeakFit";
+    extra_cards_ = {telk::testing::value_card("RESVEL", "8.")};
+    // An absorption line at pixel 100 (5004.95 A) on the ramp, for the fit to work on.
+    flux_ = [](int k) { return static_cast<float>(1000 + k - 600 * std::exp(-0.5 * std::pow((k - 100) / 3.0, 2))); };
+    popup_places_ = {"PeakFit popup"};
+    popup_at_ = [](QWidget* window, const std::string&) -> std::pair<QWidget*, QPoint> {
+      auto* peak_fit = dynamic_cast<PeakFitWindowWidget*>(window);
+      if (!peak_fit) return {nullptr, {}};
+      // The plot is the widget the logic's canvas fills.
+      QWidget* plot = window->childAt(window->rect().center());
+      return {plot, plot ? plot->rect().center() : QPoint()};
+    };
+    window_steps_ = [this](QWidget* window) -> std::string {
+      // A peak drawn on the line with the left button: pressed at its centre and dragged sideways by its half
+      // width at half the continuum's height.
+      auto* peak_fit = dynamic_cast<PeakFitWindowWidget*>(window);
+      if (!peak_fit) return "not PeakFit";
+      QWidget* plot = window->childAt(window->rect().center());
+      if (!plot) return "no plot";
+      const platform::Canvas& c = peak_fit->canvas();
+      const QPoint from(static_cast<int>(c.to_px_x(line_centre_)), static_cast<int>(c.to_px_y(0.5)));
+      const QPoint to(static_cast<int>(c.to_px_x(line_centre_ + line_half_width_)), from.y());
+      QTest::mouseMove(plot, from);
+      QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, from);
+      QTest::mouseMove(plot, from + QPoint(1, 0));
+      QTest::mouseMove(plot, to);
+      QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, to);
+      QApplication::processEvents();
+      const QTableView* grid = window->findChild<QTableView*>();
+      if (!grid || grid->model()->rowCount() != 1) return "the drag drew no peak";
+      return {};
+    };
+    picture_of_ = [](QWidget* window) -> std::size_t {
+      auto* peak_fit = dynamic_cast<PeakFitWindowWidget*>(window);
+      if (!peak_fit) return 0;
+      const QImage& i = peak_fit->canvas().image();
+      return qHashBits(i.constBits(), static_cast<std::size_t>(i.sizeInBytes()));
+    };
     opening_ = "Calc > Radial Velocity | two clicks | B";
     open_steps = [this](SpectrumWindowWidget* w) -> std::string {
       dialogs.answer_text("5005");
@@ -1174,19 +1236,63 @@ class PeakFitMenus : public WindowMenus {
 
 const std::vector<Row> kPeakFitItems = {
     {"PeakFit: Function > Gaussian", "nothing"},
-    {"PeakFit: Function > Gauss+Parabola", "table 1 x 16 | checked"},
-    {"PeakFit: Function > Lorentzian", "checked"},
-    {"PeakFit: Function > Voigt", "checked"},
-    {"PeakFit: Function > Column Density", "checked"},
-    {"PeakFit: Fit", "nothing"},
-    {"PeakFit: Clear_All", "nothing"},
+    {"PeakFit: Function > Gauss+Parabola", "table 2 x 16 | checked"},
+    {"PeakFit: Function > Lorentzian", "PeakFit drawn | checked"},
+    {"PeakFit: Function > Voigt", "PeakFit drawn | checked"},
+    {"PeakFit: Function > Column Density", "PeakFit drawn | checked"},
+    {"PeakFit: Fit", "PeakFit drawn"},
+    {"PeakFit: Clear_All", "table 0 x 16 | PeakFit drawn"},
     {"PeakFit: Quit", "PeakFit closes"},
+    {"PeakFit: Additional > Show unconvolved curve", "checked"},
+    // The unconvolved curve is the column-density model's.
+    {"PeakFit: Additional > Show unconvolved curve", "PeakFit drawn | checked", "PeakFit: Function > Column Density"},
     {"PeakFit: Additional > Load *.LIN", "open file \"\""},
     {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
     {"PeakFit: Additional > Show Identification", "unchecked"},
+    {"PeakFit popup: Show Residual", "nothing"},
+    {"PeakFit popup: Show Residual", "PeakFit drawn", "PeakFit: Fit"},
+    {"PeakFit popup: Residual->Spectrum", "table 0 x 16 | PeakFit drawn", "PeakFit: Fit"},
+    {"PeakFit popup: Fit", "PeakFit drawn"},
+    {"PeakFit popup: Save curves in a table", "save file \"Save results in table\""},
+    {"PeakFit popup: Peaks info -> clipboard", "clipboard"},
+    {"PeakFit popup: Copy Peaks", "nothing"},
+    {"PeakFit popup: Paste Peaks", "nothing"},
+    {"PeakFit popup: Paste Peaks", "message \"All existing peaks will be lost. Continue anyway?\"", "PeakFit popup: Copy Peaks"},
+    {"PeakFit popup: Set oscillator strength", "input \"Enter oscillator strength\"", "PeakFit: Function > Column Density"},
+    {"PeakFit popup: Delete Peak", "table 0 x 16 | PeakFit drawn"},
 };
 
 TEST_F(PeakFitMenus, ReachesEveryItem) { check_window(kPeakFitItems); }
+
+// PeakFit opened by B in the viewing mode, on the whole order in the wavelength scale (where its popup offers
+// "Set L0 value"); the same spectrum and the same peak drawn on its line at 5004.95 A.
+class PeakFitWavelengthMenus : public PeakFitMenus {
+ protected:
+  void SetUp() override {
+    PeakFitMenus::SetUp();
+    line_centre_ = 5004.95;
+    line_half_width_ = 0.15;
+    opening_ = "B";
+    open_steps = [](SpectrumWindowWidget* w) -> std::string {
+      w->activateWindow();
+      w->setFocus();
+      QTest::keyClick(w, Qt::Key_B);
+      return {};
+    };
+  }
+};
+
+// Every item does there what it does in the velocity scale (the rows that need no step first), and the popup
+// offers "Set L0 value" too.
+const std::vector<Row> kPeakFitWavelengthItems = [] {
+  std::vector<Row> rows;
+  for (const Row& r : kPeakFitItems)
+    if (!r.after) rows.push_back(r);
+  rows.push_back({"PeakFit popup: Set L0 value", "input \"Enter L0 (A)\""});
+  return rows;
+}();
+
+TEST_F(PeakFitWavelengthMenus, ReachesEveryItem) { check_window(kPeakFitWavelengthItems); }
 
 // The text window of a mask's lines (titled with its file's path), opened by Curve > Masks & etc > Make Simple Line
 // Mask.

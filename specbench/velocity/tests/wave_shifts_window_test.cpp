@@ -320,5 +320,86 @@ TEST(WaveShiftsWindow, InstrumentalShiftKilledLoadsTheOldOrTheNewScale) {
   }
 }
 
+// The same kill trials on a file whose wavelengths already stand in the FDS file it names (TELK-FDS-FILE) and that
+// stores a shift of 5 km/s: the new raw values go into that same FDS file. A kill after the FDS file was replaced
+// and before the header must not leave the old header (its 5 km/s applied again by the load) over the new values,
+// nor the new header over the old values: the load gives the old scale or the new one at every step.
+TEST(WaveShiftsWindow, InstrumentalShiftIntoTheNamedFdsFileKilledLoadsTheOldOrTheNewScale) {
+  ShiftFixture f;
+  // A scale that no polynomial follows to 0.001 A (every other pixel 0.03 A redder), stored raw: the file names
+  // s.fds; then a stored shift of 5 km/s.
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; p += 2) f.rec().Wavelength(p, o) += 300;
+  {
+    f.dialogs.answer(platform::Answer::Yes);  // write the instrumental shift
+    f.dialogs.answer_choice(3);               // "Use TELK-FDS-FILE keyword"
+    f.last_ccf = 0.5;
+    WaveShiftsWindow w = f.window();
+    w.load();
+    w.put_ccf();
+    ASSERT_TRUE(w.apply()) << f.dialogs.transcript();
+  }
+  f.load();
+  {
+    WaveShiftsWindow w = f.window();
+    w.load();
+    w.rows()[1] = {"5", "stored"};
+    w.set(2);
+    ASSERT_TRUE(w.apply()) << f.dialogs.transcript();
+  }
+  f.load();
+  ASSERT_EQ(f.rec().FdsPath, (f.dir / "s.fds").string());
+  ASSERT_EQ(f.rec().StoredRvShift, 5);
+  const std::string original = f.bytes(), original_fds = tt::read_file(f.dir / "s.fds");
+  const std::vector<int32_t> old_scale = LoadedScale(f.dir / "s.fits");
+  ASSERT_EQ(old_scale.size(), static_cast<std::size_t>(kPixels * kOrders));
+  std::vector<int32_t> new_scale;
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
+  const auto loads_as = [&] {
+    const std::vector<int32_t> scale = LoadedScale(f.dir / "s.fits");
+    if (scale == old_scale) return std::string("old");
+    if (scale.size() != new_scale.size()) return "<" + std::to_string(scale.size()) + " pixels>";
+    int32_t worst = 0;
+    for (std::size_t k = 0; k < scale.size(); ++k) worst = std::max(worst, std::abs(scale[k] - new_scale[k]));
+    // The raw values are stored as the window shifted them (its own rounding): within 0.001 A of the new scale.
+    return worst <= 10 ? std::string("new") : std::to_string(worst) + " x 0.0001 A off the new scale";
+  };
+  f.last_ccf = 3.5;
+  const std::vector<std::string> seen = tt::kill_trials(
+      [&] {
+        tt::write_file(f.dir / "s.fits", original);
+        tt::write_file(f.dir / "s.fds", original_fds);
+        for (const char* other : {"s.fits.log", ".s.fits.telk-pair", ".s.fds.telk-pair"})
+          std::filesystem::remove(f.dir / other);
+        f.dialogs.clear();
+        f.dialogs.answer(platform::Answer::Yes);  // "already shifted": continue
+        f.dialogs.answer(platform::Answer::Yes);  // write the instrumental shift
+        f.dialogs.answer_choice(3);               // "Use TELK-FDS-FILE keyword"
+      },
+      [&] {
+        WaveShiftsWindow w = f.window();
+        w.load();
+        w.put_ccf();
+        (void)w.apply();
+      },
+      loads_as);
+  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  ASSERT_EQ(seen.back(), "new");
+  EXPECT_EQ(number_of(f.bytes(), "TELK-RVSHIFT"), 0);
+  EXPECT_EQ(card_of(f.bytes(), "TELK-FDS-FILE").substr(0, 25), "TELK-FDS-FILE= 's.fds'   ");
+  EXPECT_GE(seen.size(), 6u);
+  int old_files = 0;
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_TRUE(seen[k] == "old" || seen[k] == "new") << seen[k];
+    old_files += seen[k] == "old" ? 1 : 0;
+  }
+  EXPECT_GT(old_files, 0);  // kills before the pair was replaced were hit
+  for (const char* leftover : {".s.fits.telk-pair", ".s.fds.telk-pair"})
+    EXPECT_FALSE(std::filesystem::exists(f.dir / leftover)) << leftover;
+  RecordProperty("kill_points", static_cast<int>(seen.size()));
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -475,6 +475,61 @@ TEST(OrderSaving, SaveAsFitsWithTheScaleInAnFdsFileResetsTheShiftsWithTheKeyword
   EXPECT_EQ(Loaded(dir / "copy.fits"), shown);
 }
 
+// Save As FITS onto the window's own file, whose wavelengths already stand in the FDS file it names and which
+// stores a shift of 5 km/s, with a new scale kept raw ("Use TELK-FDS-FILE keyword") in that same FDS file, killed at
+// each file-changing system call in turn: the file loads as the window showed it at every step (the old header
+// applies its 5 km/s to the old FDS file; the new one holds the shifted values with the shifts set to 0), never the
+// new FDS file under the old header, which applies the 5 km/s a second time.
+TEST(OrderSaving, SaveAsFitsIntoTheNamedFdsFileKilledLoadsAsTheWindowShowedIt) {
+  telk::testing::ScratchDir dir;
+  const std::filesystem::path own = dir / "s.fits";
+  WriteShiftedSpectrum(own);
+  {
+    // The file's wavelengths stored raw in s.fds (no polynomial follows them), then a stored shift again.
+    Window w(dir / "telk-fits.log");
+    ASSERT_TRUE(w.load(own)) << w.dialogs.transcript();
+    for (int p = 1; p <= 40; p += 2) w.record().Wavelength(p, 1) += 300;
+    w.dialogs.answer(Answer::Yes);
+    w.dialogs.answer_choice(3);
+    ASSERT_TRUE(SaveOrdersAsPath(w.context(), own.string())) << w.dialogs.transcript();
+    ASSERT_EQ(Keyword(own, "TELK-FDS-FILE", true), "s.fds");
+    uint8_t status = 1;
+    int32_t length = 0;
+    SetFitsKeyword(status, "TELK-RVSHIFT", "5", 0, own, length);
+    ASSERT_EQ(status, 1);
+  }
+  const std::string original = read_file(own), original_fds = read_file(dir / "s.fds");
+  const std::string shown = Loaded(own);
+  Window w(dir / "telk-fits.log");
+  w.settings.SilentMode = true;
+  ASSERT_TRUE(w.load(own)) << w.dialogs.transcript();
+  ASSERT_EQ(w.record().FdsPath, (dir / "s.fds").string());
+  ASSERT_EQ(w.record().RvShiftInUse, 5.0);
+  const std::vector<std::string> seen = telk::testing::kill_trials(
+      [&] {
+        telk::testing::write_file(own, original);
+        telk::testing::write_file(dir / "s.fds", original_fds);
+        for (const char* other : {"s.fits.log", ".s.fits.telk-pair", ".s.fds.telk-pair"})
+          std::filesystem::remove(dir / other);
+        w.dialogs.clear();
+        w.dialogs.answer(Answer::Yes);
+        w.dialogs.answer_choice(3);
+      },
+      [&] { (void)SaveOrdersAsPath(w.context(), own.string()); }, [&] { return Loaded(own); });
+  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  // The run that finished stored the shifted values and set the shift to 0.
+  EXPECT_EQ(Keyword(own, "TELK-RVSHIFT", false), "0");
+  EXPECT_NE(read_file(dir / "s.fds"), original_fds);
+  EXPECT_GE(seen.size(), 8u);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    const int64_t off = WavelengthDistance(seen[k], shown);
+    EXPECT_EQ(off, 0) << "wavelengths " << off << " x 0.0001 A off";
+  }
+  for (const char* leftover : {".s.fits.telk-pair", ".s.fds.telk-pair"})
+    EXPECT_FALSE(std::filesystem::exists(dir / leftover)) << leftover;
+}
+
 // telk20t's Save As onto the window's own .200 file, killed at each file-changing system call in turn: the pair
 // loads as the old one (its 30 km/s shift applied to the old FDS file) or as the new one (the shifted wavelengths,
 // no shift), never the new FDS file shifted again by the old header, nor the old .200 file without wavelengths.
