@@ -13,6 +13,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/fits_io.h"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 
 namespace telk::specbench {
@@ -33,6 +34,8 @@ T whole(double v) {
 }  // namespace
 
 void ReadGroupHeaderSummary(GroupHeaderSummary& s, const std::filesystem::path& path, Edition edition) {
+  // A replacement of the file and its FDS file that a kill cut short is finished first (as every loader does).
+  (void)Settle200Pair(path);
   const bool classic = edition == Edition::Classic;
   auto finish = [&] {
     if (s.object.empty()) s.object = "NoName";
@@ -123,6 +126,8 @@ int64_t size_of(const std::filesystem::path& path) {
 }
 
 Result read_input(const std::filesystem::path& path, Input& in) {
+  // A replacement of the file and its FDS file that a kill cut short is finished first (as every loader does).
+  (void)Settle200Pair(path);
   const std::string name = path.string();
   fits::getFitsHeaderInfo(in.info, path, {});
   const auto& i = in.info;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/group_files.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -468,6 +471,54 @@ TEST(TelluricDivision, OrderByReferenceSpectrumNeedsThirtyPoints) {
   int16_t ok = 7;
   DivideOrderByRefspec(fx.record, 1, {0, 6000, 6001, 6002}, {0, 1, 1, 1}, ok);
   EXPECT_EQ(ok, 7) << "no overlap leaves ok alone";
+}
+
+// The divisor's reader and the group picker's header reader finish a replacement of a spectrum and its FDS file
+// that a kill cut short between the two renames (as the loaders do), so that they never read the old spectrum
+// beside the new wavelengths.
+TEST(InterruptedPair, DivisorAndGroupReadersFinishItBeforeTheyRead) {
+  telk::testing::ScratchDir dir;
+  const BinaryOutput out = BinaryOutputFor(dir / "star.200");
+  auto orders_from = [](double first_A) {
+    std::vector<AsciiOrderFile> orders(2);
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < 8; ++j) {
+        orders[k].x.push_back(first_A + 100.0 * k + 0.5 * j);
+        orders[k].y.push_back(first_A / 5.0 + j + 10 * k);
+      }
+    return orders;
+  };
+  ASSERT_TRUE(WriteFitsOr200(orders_from(5000.0), "S", out, {}));
+  const std::string old200 = telk::testing::read_file(out.path);
+  ASSERT_TRUE(WriteFitsOr200(orders_from(6000.0), "S", out, {}));
+  const std::string new200 = telk::testing::read_file(out.path);
+  ASSERT_NE(new200, old200);
+  const std::filesystem::path pending = dir / ".star.200.telk-pair";
+  const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+      {"divisor",
+       [&] {
+         SpectrumRecord r;
+         r.DivisorPath = out.path.string();
+         r.PixelCount = 8;
+         r.OrderCount = 2;
+         EXPECT_TRUE(OpenDivisor(r));
+       }},
+      {"group header",
+       [&] {
+         GroupHeaderSummary s;
+         ReadGroupHeaderSummary(s, out.path, Edition::Telk30);
+         EXPECT_EQ(s.valid, 1);
+       }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    // As a kill after the FDS file's rename leaves them: the old .200 file in place, the new one waiting.
+    telk::testing::write_file(out.path, old200);
+    telk::testing::write_file(pending, new200);
+    read();
+    EXPECT_EQ(telk::testing::read_file(out.path), new200);
+    EXPECT_FALSE(std::filesystem::exists(pending));
+  }
 }
 
 }  // namespace
