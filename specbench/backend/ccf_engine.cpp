@@ -4,10 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "numerics/smooth_fft.hpp"
-#include "numlib/include/natural_splines.h"
+#include "numlib/natural_spline_pair.hpp"
 #include "numlib/include/profile_fit.h"
 #include "specbench/files/order_utilities.hpp"
 
@@ -28,9 +29,13 @@ struct LnSpectrum {
 
 bool keep_points(const std::vector<double>& x, double shift, const std::vector<double>& y, double l1, double l2,
                  LnSpectrum& out) {
-  out.ln_x.clear();
-  out.flux.clear();
   const std::size_t upper = std::min(x.size(), y.size());
+  // Room for every point, cut to the kept ones at the end (no growth check per point).
+  out.ln_x.resize(upper);
+  out.flux.resize(upper);
+  double* ln_x = out.ln_x.data();
+  double* flux = out.flux.data();
+  std::size_t kept = 0;
   for (std::size_t i = 1; i < upper; ++i) {
     const double w = x[i] + shift;
     if (w < l1) continue;
@@ -39,11 +44,14 @@ bool keep_points(const std::vector<double>& x, double shift, const std::vector<d
     // negative interval and a grid of non-finite values.
     if (!(w > 0)) return false;
     const double lw = std::log(w);
-    if (!out.ln_x.empty() && !(lw > out.ln_x.back())) return false;
-    out.ln_x.push_back(lw);
-    out.flux.push_back(y[i]);
+    if (kept > 0 && !(lw > ln_x[kept - 1])) return false;
+    ln_x[kept] = lw;
+    flux[kept] = y[i];
+    ++kept;
   }
-  return out.ln_x.size() >= 2;
+  out.ln_x.resize(kept);
+  out.flux.resize(kept);
+  return kept >= 2;
 }
 
 void to_mode(LnSpectrum& s, int16_t mode) {
@@ -58,9 +66,9 @@ void to_mode(LnSpectrum& s, int16_t mode) {
 // fresh pages on every call, and touching them for the first time costs more than the work done in them.
 struct CcfWork {
   LnSpectrum s1, s2;
-  std::vector<double> a, b, c, d;  // the spline's
+  std::vector<double> spline1[4], spline2[4];  // the splines' work arrays
   std::vector<double> flux1, flux2;
-  std::vector<double> r;           // the correlation
+  std::vector<double> r;  // the correlation
 };
 
 CcfWork& ccf_work() {
@@ -68,21 +76,98 @@ CcfWork& ccf_work() {
   return work;
 }
 
-// Natural cubic spline through the kept points at lo + (k - 1) step, k = 1..n (numlib SPLINE4; straight lines
-// beyond the spectrum's own range) into out(1..n), element 0 zero.
-void resample(LnSpectrum& s, int32_t n, double lo, double step, CcfWork& work, std::vector<double>& out) {
-  int32_t count = static_cast<int32_t>(s.ln_x.size());
-  // The spline starts its elimination from zero first elements of its work arrays and writes every other element
-  // before it reads it; the spline's values fill out(1..n).
-  for (std::vector<double>* v : {&work.a, &work.b, &work.c, &work.d}) {
-    v->resize(static_cast<std::size_t>(count));
-    v->front() = 0.0;
+// The natural cubic splines through the kept points of both spectra at lo + (k - 1) step, k = 1..n (numlib
+// SPLINE4; straight lines beyond each spectrum's own range) into flux1(1..n) and flux2(1..n), element 0 zero.
+void resample(int32_t n, double lo, double step, CcfWork& work) {
+  telk95::SplineOnGrid splines[2];
+  LnSpectrum* spectra[2] = {&work.s1, &work.s2};
+  std::vector<double>* arrays[2] = {work.spline1, work.spline2};
+  std::vector<double>* out[2] = {&work.flux1, &work.flux2};
+  for (int k = 0; k < 2; ++k) {
+    const int32_t count = static_cast<int32_t>(spectra[k]->ln_x.size());
+    // The spline starts its elimination from zero first elements of its work arrays and writes every other
+    // element before it reads it; the spline's values fill out(1..n).
+    for (int w = 0; w < 4; ++w) {
+      arrays[k][w].resize(static_cast<std::size_t>(count));
+      arrays[k][w].front() = 0.0;
+    }
+    out[k]->resize(static_cast<std::size_t>(n) + 1);
+    (*out[k])[0] = 0.0;
+    splines[k] = {count,
+                  spectra[k]->ln_x.data(),
+                  spectra[k]->flux.data(),
+                  arrays[k][0].data(),
+                  arrays[k][1].data(),
+                  arrays[k][2].data(),
+                  arrays[k][3].data(),
+                  out[k]->data() + 1};
   }
-  out.resize(static_cast<std::size_t>(n) + 1);
-  out[0] = 0.0;
-  int32_t first = 1, last = n;
-  SPLINE4(&count, s.ln_x.data(), s.flux.data(), out.data() + 1, &first, &last, work.a.data(), work.b.data(),
-          work.c.data(), work.d.data(), &lo, &step);
+  telk95::SplinePairOnGrid(splines[0], splines[1], 1, n, lo, step);
+}
+
+// StandardizeSeries of both series, bit for bit, in loops that take them side by side: each sum is a chain of
+// additions in order, and two chains run in the time of one.
+void standardize_pair(std::vector<double>& y1, std::vector<double>& y2) {
+  if (y1.size() != y2.size() || y1.size() < 2) {
+    StandardizeSeries(y1);
+    StandardizeSeries(y2);
+    return;
+  }
+  double* a = y1.data();
+  double* b = y2.data();
+  const std::size_t size = y1.size();
+  const double count = static_cast<double>(size - 1);
+  double sum_a = 0, sum_b = 0;
+  for (std::size_t i = 1; i < size; ++i) {
+    sum_a += a[i];
+    sum_b += b[i];
+  }
+  const double mean_a = sum_a / count, mean_b = sum_b / count;
+  double squares_a = 0, squares_b = 0;
+  for (std::size_t i = 1; i < size; ++i) {
+    a[i] -= mean_a;
+    b[i] -= mean_b;
+    squares_a += a[i] * a[i];
+    squares_b += b[i] * b[i];
+  }
+  double rms_a = std::sqrt(squares_a / count), rms_b = std::sqrt(squares_b / count);
+  if (rms_a == 0) rms_a = 1;
+  if (rms_b == 0) rms_b = 1;
+  for (std::size_t i = 1; i < size; ++i) a[i] /= rms_a;
+  for (std::size_t i = 1; i < size; ++i) b[i] /= rms_b;
+}
+
+// The largest and the smallest of v[0..n - 1] as a scan in order finds them (a value replaces the one kept when it is
+// greater, or smaller; NaNs never do), in four interleaved scans whose results are then compared: the same values,
+// except that the sign of a zero could differ, so an extreme that is 0 is found again by the scan in order.
+std::pair<double, double> extremes(const double* v, int32_t n) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double hi[4] = {-inf, -inf, -inf, -inf}, lo[4] = {inf, inf, inf, inf};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int l = 0; l < 4; ++l) {
+      hi[l] = v[i + l] > hi[l] ? v[i + l] : hi[l];
+      lo[l] = v[i + l] < lo[l] ? v[i + l] : lo[l];
+    }
+  }
+  for (; i < n; ++i) {
+    hi[0] = v[i] > hi[0] ? v[i] : hi[0];
+    lo[0] = v[i] < lo[0] ? v[i] : lo[0];
+  }
+  double maximum = hi[0], minimum = lo[0];
+  for (int l = 1; l < 4; ++l) {
+    maximum = hi[l] > maximum ? hi[l] : maximum;
+    minimum = lo[l] < minimum ? lo[l] : minimum;
+  }
+  if (maximum == 0 || minimum == 0) {
+    maximum = -inf;
+    minimum = inf;
+    for (i = 0; i < n; ++i) {
+      if (v[i] > maximum) maximum = v[i];
+      if (v[i] < minimum) minimum = v[i];
+    }
+  }
+  return {maximum, minimum};
 }
 
 std::string real_text(double v) { return text::format_pattern(v, "#0.00000"); }
@@ -123,10 +208,8 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   to_mode(s2, mode);
   std::vector<double>& flux1 = work.flux1;
   std::vector<double>& flux2 = work.flux2;
-  resample(s1, N, lo, step, work, flux1);
-  resample(s2, N, lo, step, work, flux2);
-  StandardizeSeries(flux1);
-  StandardizeSeries(flux2);
+  resample(N, lo, step, work);
+  standardize_pair(flux1, flux2);
   std::vector<double>& r = work.r;
   if (!CorrelateByFft(flux1, flux2, N, r)) return false;
 
@@ -150,28 +233,29 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   result.FittedCurve.assign(size, 0.0);
   result.Antisymmetric.assign(size, 0.0);
   const int32_t half = N / 2;
+  double* index = result.PointIndex.data();
+  double* lag = result.Lag.data();
   for (int32_t i = 1; i <= N; ++i) {
-    result.PointIndex[i] = i;
-    result.GridWavelength[i] = std::exp(lo + (i - 1) * step);
-    result.Lag[i] = i - half - 1;
+    index[i] = i;
+    lag[i] = i - half - 1;
   }
+  double* wavelength = result.GridWavelength.data();
+  for (int32_t i = 1; i <= N; ++i) wavelength[i] = std::exp(lo + (i - 1) * step);
   // Wrap-around order (lag 0 first) to negative lags first: element i + N/2 of the correlation is lag i - N/2 - 1.
-  for (int32_t i = 1; i <= half; ++i) {
-    result.Ccf[i] = r[i + half];
-    result.Ccf[i + half] = r[i];
-  }
-  double maximum = -std::numeric_limits<double>::infinity();
-  double minimum = std::numeric_limits<double>::infinity();
-  for (int32_t i = 1; i <= N; ++i) {
-    if (result.Ccf[i] > maximum) {
-      maximum = result.Ccf[i];
-      result.MaxIndex = i;
-      result.PeakPosition = i;
-    }
-    if (result.Ccf[i] < minimum) minimum = result.Ccf[i];
+  double* ccf = result.Ccf.data();
+  std::copy(r.begin() + 1 + half, r.begin() + 1 + N, ccf + 1);
+  std::copy(r.begin() + 1, r.begin() + 1 + half, ccf + 1 + half);
+  const auto [maximum, minimum] = extremes(ccf + 1, N);
+  // The first point at the maximum: the one a scan for a greater value would stop at last.
+  if (maximum > -std::numeric_limits<double>::infinity()) {
+    int32_t i = 1;
+    while (!(ccf[i] == maximum)) ++i;
+    result.MaxIndex = i;
+    result.PeakPosition = i;
   }
   if (maximum - minimum != 0) {
-    for (int32_t i = 1; i <= N; ++i) result.Ccf[i] = (result.Ccf[i] - minimum) / (maximum - minimum);
+    const double range = maximum - minimum;
+    for (int32_t i = 1; i <= N; ++i) ccf[i] = (ccf[i] - minimum) / range;
   }
   result.CcfMin = 0;
   result.CcfMax = 1;
