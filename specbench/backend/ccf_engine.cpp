@@ -4,10 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "numerics/smooth_fft.hpp"
+#include "numlib/include/natural_splines.h"
 #include "numlib/natural_spline_pair.hpp"
 #include "numlib/include/profile_fit.h"
 #include "specbench/files/order_utilities.hpp"
@@ -68,7 +72,8 @@ struct CcfWork {
   LnSpectrum s1, s2;
   std::vector<double> spline1[4], spline2[4];  // the splines' work arrays
   std::vector<double> flux1, flux2;
-  std::vector<double> r;  // the correlation
+  std::vector<double> r;           // the correlation
+  std::vector<double> wavelength;  // the grid's wavelengths
 };
 
 CcfWork& ccf_work() {
@@ -76,33 +81,69 @@ CcfWork& ccf_work() {
   return work;
 }
 
-// The natural cubic splines through the kept points of both spectra at lo + (k - 1) step, k = 1..n (numlib
-// SPLINE4; straight lines beyond each spectrum's own range) into flux1(1..n) and flux2(1..n), element 0 zero.
-void resample(int32_t n, double lo, double step, CcfWork& work) {
-  telk95::SplineOnGrid splines[2];
-  LnSpectrum* spectra[2] = {&work.s1, &work.s2};
-  std::vector<double>* arrays[2] = {work.spline1, work.spline2};
-  std::vector<double>* out[2] = {&work.flux1, &work.flux2};
-  for (int k = 0; k < 2; ++k) {
-    const int32_t count = static_cast<int32_t>(spectra[k]->ln_x.size());
-    // The spline starts its elimination from zero first elements of its work arrays and writes every other
-    // element before it reads it; the spline's values fill out(1..n).
-    for (int w = 0; w < 4; ++w) {
-      arrays[k][w].resize(static_cast<std::size_t>(count));
-      arrays[k][w].front() = 0.0;
-    }
-    out[k]->resize(static_cast<std::size_t>(n) + 1);
-    (*out[k])[0] = 0.0;
-    splines[k] = {count,
-                  spectra[k]->ln_x.data(),
-                  spectra[k]->flux.data(),
-                  arrays[k][0].data(),
-                  arrays[k][1].data(),
-                  arrays[k][2].data(),
-                  arrays[k][3].data(),
-                  out[k]->data() + 1};
+// The spline of spectrum k (0, 1) with its work arrays, element 0 of a and d zero, its values going to
+// flux(1..n), element 0 zero.
+telk95::SplineOnGrid spline_of(int k, int32_t n, CcfWork& work) {
+  LnSpectrum& spectrum = k == 0 ? work.s1 : work.s2;
+  std::vector<double>* arrays = k == 0 ? work.spline1 : work.spline2;
+  std::vector<double>& out = k == 0 ? work.flux1 : work.flux2;
+  const int32_t count = static_cast<int32_t>(spectrum.ln_x.size());
+  // The spline starts its elimination from zero first elements of its work arrays and writes every other element
+  // before it reads it; the spline's values fill out(1..n).
+  for (int w = 0; w < 4; ++w) {
+    arrays[w].resize(static_cast<std::size_t>(count));
+    arrays[w].front() = 0.0;
   }
-  telk95::SplinePairOnGrid(splines[0], splines[1], 1, n, lo, step);
+  out.resize(static_cast<std::size_t>(n) + 1);
+  out[0] = 0.0;
+  return {count,
+          spectrum.ln_x.data(),
+          spectrum.flux.data(),
+          arrays[0].data(),
+          arrays[1].data(),
+          arrays[2].data(),
+          arrays[3].data(),
+          out.data() + 1};
+}
+
+// The natural cubic spline through the kept points of spectrum k at lo + (i - 1) step, i = 1..n (numlib SPLINE4;
+// straight lines beyond the spectrum's own range) into flux1 or flux2.
+void resample_one(int k, int32_t n, double lo, double step, CcfWork& work) {
+  const telk95::SplineOnGrid s = spline_of(k, n, work);
+  int32_t count = s.n, first = 1, last = n;
+  SPLINE4(&count, const_cast<double*>(s.x), const_cast<double*>(s.y), s.result, &first, &last, s.a, s.b, s.c, s.d,
+          &lo, &step);
+}
+
+// Both at once: the same values, the two eliminations side by side.
+void resample_both(int32_t n, double lo, double step, CcfWork& work) {
+  const telk95::SplineOnGrid s1 = spline_of(0, n, work);
+  const telk95::SplineOnGrid s2 = spline_of(1, n, work);
+  telk95::SplinePairOnGrid(s1, s2, 1, n, lo, step);
+}
+
+// A grid of this many points or more has its two spectra prepared on two threads (when the process has two cores):
+// each half then takes longer than starting a thread.
+constexpr int32_t kTwoThreadGrid = 32768;
+
+// first() and second(), the latter on a thread of its own when `apart` (and one can be started).
+template <class First, class Second>
+void run_both(bool apart, First&& first, Second&& second) {
+  if (apart) {
+    std::thread helper;
+    try {
+      helper = std::thread([&second] { second(); });
+    } catch (const std::system_error&) {
+      apart = false;
+    }
+    if (apart) {
+      first();
+      helper.join();
+      return;
+    }
+  }
+  first();
+  second();
 }
 
 // StandardizeSeries of both series, bit for bit, in loops that take them side by side: each sum is a chain of
@@ -184,7 +225,12 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   CcfWork& work = ccf_work();
   LnSpectrum& s1 = work.s1;
   LnSpectrum& s2 = work.s2;
-  if (!keep_points(x1, shift1, y1, l1, l2, s1) || !keep_points(x2, shift2, y2, l1, l2, s2)) return false;
+  const bool long_spectra = std::min(x1.size(), x2.size()) > kTwoThreadGrid / 2 && core_count() > 1;
+  bool kept1 = false, kept2 = false;
+  run_both(
+      long_spectra, [&] { kept1 = keep_points(x1, shift1, y1, l1, l2, s1); },
+      [&] { kept2 = keep_points(x2, shift2, y2, l1, l2, s2); });
+  if (!kept1 || !kept2) return false;
   const double step1 = (s1.ln_x.back() - s1.ln_x.front()) / static_cast<double>(s1.ln_x.size() - 1);
   const double step2 = (s2.ln_x.back() - s2.ln_x.front()) / static_cast<double>(s2.ln_x.size() - 1);
   const double s = std::min(step1, step2);
@@ -204,14 +250,33 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   }
   const int32_t N = static_cast<int32_t>(n);
 
-  to_mode(s1, mode);
-  to_mode(s2, mode);
   std::vector<double>& flux1 = work.flux1;
   std::vector<double>& flux2 = work.flux2;
-  resample(N, lo, step, work);
-  standardize_pair(flux1, flux2);
+  const bool big_grid = N >= kTwoThreadGrid && core_count() > 1;
+  if (big_grid) {
+    auto prepare = [&](int k) {
+      to_mode(k == 0 ? s1 : s2, mode);
+      resample_one(k, N, lo, step, work);
+      StandardizeSeries(k == 0 ? flux1 : flux2);
+    };
+    run_both(true, [&] { prepare(0); }, [&] { prepare(1); });
+  } else {
+    to_mode(s1, mode);
+    to_mode(s2, mode);
+    resample_both(N, lo, step, work);
+    standardize_pair(flux1, flux2);
+  }
   std::vector<double>& r = work.r;
-  if (!CorrelateByFft(flux1, flux2, N, r)) return false;
+  std::vector<double>& wavelength = work.wavelength;
+  bool correlated = false;
+  run_both(
+      big_grid, [&] { correlated = CorrelateByFft(flux1, flux2, N, r); },
+      [&] {
+        wavelength.resize(static_cast<std::size_t>(N) + 1);
+        wavelength[0] = 0.0;
+        for (int32_t i = 1; i <= N; ++i) wavelength[i] = std::exp(lo + (i - 1) * step);
+      });
+  if (!correlated) return false;
 
   result.Name1 = name1;
   result.Name2 = name2;
@@ -221,12 +286,13 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   result.LnStep = step;
   result.PointCount = N;
   const std::size_t size = static_cast<std::size_t>(N) + 1;
-  // The grid series change places with the result's old arrays, which serve the next call as work arrays: no
-  // copy, and no fresh storage on either side when the caller reuses its result.
+  // The grid series and wavelengths change places with the result's old arrays, which serve the next call as work
+  // arrays: no copy, and no fresh storage on either side when the caller reuses its result.
   result.Flux1.swap(flux1);
   result.Flux2.swap(flux2);
-  // Lag, PointIndex, GridWavelength and Ccf are written whole below.
-  for (std::vector<double>* v : {&result.Lag, &result.PointIndex, &result.Ccf, &result.GridWavelength}) {
+  result.GridWavelength.swap(wavelength);
+  // Lag, PointIndex and Ccf are written whole below.
+  for (std::vector<double>* v : {&result.Lag, &result.PointIndex, &result.Ccf}) {
     v->resize(size);
     v->front() = 0.0;
   }
@@ -239,8 +305,6 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
     index[i] = i;
     lag[i] = i - half - 1;
   }
-  double* wavelength = result.GridWavelength.data();
-  for (int32_t i = 1; i <= N; ++i) wavelength[i] = std::exp(lo + (i - 1) * step);
   // Wrap-around order (lag 0 first) to negative lags first: element i + N/2 of the correlation is lag i - N/2 - 1.
   double* ccf = result.Ccf.data();
   std::copy(r.begin() + 1 + half, r.begin() + 1 + N, ccf + 1);
