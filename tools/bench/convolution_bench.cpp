@@ -3,7 +3,9 @@
 // asked for: "conv <px> <fwhm px> <ms>" is the median of the runs; "sum <px> <fwhm px> <value>" the sum of the
 // smoothed flux over the pixels whose whole kernel lies inside the order, which tools/bench/convolution_vs_numpy
 // prints beside numpy's. The order runs from 5000 A in steps of 0.02 A and holds absorption lines on a sloping
-// continuum; the FWHM is given in pixels (the window's box takes it in A: FWHM x 0.02).
+// continuum; the FWHM is given in pixels (the window's box takes it in A: FWHM x 0.02). "order <px> <fwhm px> <ms>"
+// times the menu's "Convolution with Gauss profile" on the same order (ConvolveOrderWithGaussian, a Gaussian of
+// FWHM lambda / R at every pixel, R = lambda(middle) / (FWHM x 0.02 A)), which has no numpy counterpart.
 // Usage: telk-convolution-bench runs fwhm[,fwhm...] pixels...
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/processing/savgol_window.hpp"
 #include "tools/bench/bench_timing.hpp"
 
@@ -62,6 +65,22 @@ int main(int argc, char** argv) {
       double sum = 0;
       for (int i = reach; i < pixels - reach; ++i) sum += smoothed[static_cast<std::size_t>(i)];
       std::printf("conv %d %g %.4f\nsum %d %g %.6f\n", pixels, fwhm, median(times), pixels, fwhm, sum);
+      SpectrumRecord record;
+      record.OrderCount = 1;
+      record.PixelCount = pixels;
+      record.CurrentOrder = 1;
+      record.Flux.resize(static_cast<std::size_t>(pixels), 1);
+      record.Wavelength.resize(static_cast<std::size_t>(pixels), 1);
+      for (int i = 1; i <= pixels; ++i)
+        record.Wavelength(i, 1) = static_cast<int32_t>(std::lround((kStart + kStep * (i - 1)) * 10000.0));
+      const double power = (kStart + kStep * (pixels / 2 - 1)) / (fwhm * kStep);
+      times.clear();
+      for (int run = 0; run <= runs; ++run) {
+        std::copy(flux.begin(), flux.end(), record.Flux.data());
+        const double ms = time_ms([&] { ConvolveOrderWithGaussian(record, 1, pixels, power); });
+        if (run > 0) times.push_back(ms);
+      }
+      std::printf("order %d %g %.4f\n", pixels, fwhm, median(times));
     }
   }
   return 0;
