@@ -31,8 +31,10 @@ struct LnSpectrum {
   std::vector<double> flux;
 };
 
+// `logs`: the ln of the kept wavelengths when known (from a spectrum with the same wavelengths, shift and limits,
+// which kept the same points), taken in place of their logarithms.
 bool keep_points(const std::vector<double>& x, double shift, const std::vector<double>& y, double l1, double l2,
-                 LnSpectrum& out) {
+                 LnSpectrum& out, const std::vector<double>* logs = nullptr) {
   const std::size_t upper = std::min(x.size(), y.size());
   // Room for every point, cut to the kept ones at the end (no growth check per point).
   out.ln_x.resize(upper);
@@ -47,7 +49,7 @@ bool keep_points(const std::vector<double>& x, double shift, const std::vector<d
     // ln of a non-positive wavelength, or a kept abscissa that does not grow, would give the spline a zero or
     // negative interval and a grid of non-finite values.
     if (!(w > 0)) return false;
-    const double lw = std::log(w);
+    const double lw = logs != nullptr ? (*logs)[kept] : std::log(w);
     if (kept > 0 && !(lw > ln_x[kept - 1])) return false;
     ln_x[kept] = lw;
     flux[kept] = y[i];
@@ -225,11 +227,19 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   CcfWork& work = ccf_work();
   LnSpectrum& s1 = work.s1;
   LnSpectrum& s2 = work.s2;
-  const bool long_spectra = std::min(x1.size(), x2.size()) > kTwoThreadGrid / 2 && core_count() > 1;
   bool kept1 = false, kept2 = false;
-  run_both(
-      long_spectra, [&] { kept1 = keep_points(x1, shift1, y1, l1, l2, s1); },
-      [&] { kept2 = keep_points(x2, shift2, y2, l1, l2, s2); });
+  if (shift1 == shift2 && std::min(x1.size(), y1.size()) == std::min(x2.size(), y2.size()) &&
+      std::equal(x1.begin(), x1.begin() + static_cast<std::ptrdiff_t>(std::min(x1.size(), y1.size())), x2.begin())) {
+    // Both on one wavelength scale (linearised orders of one setup, a spectrum against itself): the same points
+    // are kept, and their logarithms are taken once.
+    kept1 = keep_points(x1, shift1, y1, l1, l2, s1);
+    kept2 = kept1 && keep_points(x2, shift2, y2, l1, l2, s2, &s1.ln_x);
+  } else {
+    const bool long_spectra = std::min(x1.size(), x2.size()) > kTwoThreadGrid / 2 && core_count() > 1;
+    run_both(
+        long_spectra, [&] { kept1 = keep_points(x1, shift1, y1, l1, l2, s1); },
+        [&] { kept2 = keep_points(x2, shift2, y2, l1, l2, s2); });
+  }
   if (!kept1 || !kept2) return false;
   const double step1 = (s1.ln_x.back() - s1.ln_x.front()) / static_cast<double>(s1.ln_x.size() - 1);
   const double step2 = (s2.ln_x.back() - s2.ln_x.front()) / static_cast<double>(s2.ln_x.size() - 1);
