@@ -180,32 +180,44 @@ void standardize_pair(std::vector<double>& y1, std::vector<double>& y2) {
   for (std::size_t i = 1; i < size; ++i) b[i] /= rms_b;
 }
 
-// The largest and the smallest of v[0..n - 1] as a scan in order finds them (a value replaces the one kept when it is
-// greater, or smaller; NaNs never do), in four interleaved scans whose results are then compared: the same values,
-// except that the sign of a zero could differ, so an extreme that is 0 is found again by the scan in order.
-std::pair<double, double> extremes(const double* v, int32_t n) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
+// The largest and the smallest values as a scan in order finds them (a value replaces the one kept when it is
+// greater, or smaller; NaNs never do), found in four interleaved scans whose results are then compared: the same
+// values, except that the sign of a zero could differ, so an extreme that is 0 is found again by the scan in order.
+struct Extremes {
+  static constexpr double inf = std::numeric_limits<double>::infinity();
   double hi[4] = {-inf, -inf, -inf, -inf}, lo[4] = {inf, inf, inf, inf};
+};
+
+// to[0..n - 1] = from[0..n - 1], scanned on the way.
+void copy_scanning(const double* from, int32_t n, double* to, Extremes& e) {
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     for (int l = 0; l < 4; ++l) {
-      hi[l] = v[i + l] > hi[l] ? v[i + l] : hi[l];
-      lo[l] = v[i + l] < lo[l] ? v[i + l] : lo[l];
+      const double v = from[i + l];
+      to[i + l] = v;
+      e.hi[l] = v > e.hi[l] ? v : e.hi[l];
+      e.lo[l] = v < e.lo[l] ? v : e.lo[l];
     }
   }
   for (; i < n; ++i) {
-    hi[0] = v[i] > hi[0] ? v[i] : hi[0];
-    lo[0] = v[i] < lo[0] ? v[i] : lo[0];
+    const double v = from[i];
+    to[i] = v;
+    e.hi[0] = v > e.hi[0] ? v : e.hi[0];
+    e.lo[0] = v < e.lo[0] ? v : e.lo[0];
   }
-  double maximum = hi[0], minimum = lo[0];
+}
+
+// The largest and the smallest of all values scanned, which are v[0..n - 1].
+std::pair<double, double> extremes(const Extremes& e, const double* v, int32_t n) {
+  double maximum = e.hi[0], minimum = e.lo[0];
   for (int l = 1; l < 4; ++l) {
-    maximum = hi[l] > maximum ? hi[l] : maximum;
-    minimum = lo[l] < minimum ? lo[l] : minimum;
+    maximum = e.hi[l] > maximum ? e.hi[l] : maximum;
+    minimum = e.lo[l] < minimum ? e.lo[l] : minimum;
   }
   if (maximum == 0 || minimum == 0) {
-    maximum = -inf;
-    minimum = inf;
-    for (i = 0; i < n; ++i) {
+    maximum = -Extremes::inf;
+    minimum = Extremes::inf;
+    for (int32_t i = 0; i < n; ++i) {
       if (v[i] > maximum) maximum = v[i];
       if (v[i] < minimum) minimum = v[i];
     }
@@ -317,9 +329,10 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   }
   // Wrap-around order (lag 0 first) to negative lags first: element i + N/2 of the correlation is lag i - N/2 - 1.
   double* ccf = result.Ccf.data();
-  std::copy(r.begin() + 1 + half, r.begin() + 1 + N, ccf + 1);
-  std::copy(r.begin() + 1, r.begin() + 1 + half, ccf + 1 + half);
-  const auto [maximum, minimum] = extremes(ccf + 1, N);
+  Extremes scanned;
+  copy_scanning(r.data() + 1 + half, N - half, ccf + 1, scanned);
+  copy_scanning(r.data() + 1, half, ccf + 1 + (N - half), scanned);
+  const auto [maximum, minimum] = extremes(scanned, ccf + 1, N);
   // The first point at the maximum: the one a scan for a greater value would stop at last.
   if (maximum > -std::numeric_limits<double>::infinity()) {
     int32_t i = 1;
