@@ -186,7 +186,6 @@ void evaluate(const Spline<Arr, Sc>& spline, int32_t first, int32_t last, Abscis
   }
 }
 
-
 // The terms of Within() that belong to interval (x(j - 1), x(j)] alone, j = 2..n: Y(j - 1) - h h M(j - 1) / 6 into
 // C(j) and Y(j) - h h M(j) / 6 into D(j).
 TELK_VECTOR_CLONES

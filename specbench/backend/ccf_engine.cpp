@@ -1,6 +1,7 @@
 #include "specbench/backend/ccf_engine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -148,36 +149,36 @@ void run_both(bool apart, First&& first, Second&& second) {
   second();
 }
 
-// StandardizeSeries of both series, bit for bit, in loops that take them side by side: each sum is a chain of
-// additions in order, and two chains run in the time of one.
+// Series y[k](1..size - 1), k < K, each to mean 0 and rms 1 (divided by 1 when the rms is 0), in loops that take
+// them side by side: each sum is a chain of additions in order, and K chains run in the time of one.
+template <std::size_t K>
+void standardize(const std::array<double*, K>& y, std::size_t size) {
+  const double count = static_cast<double>(size - 1);
+  std::array<double, K> sum{}, squares{}, mean, rms;
+  for (std::size_t i = 1; i < size; ++i)
+    for (std::size_t k = 0; k < K; ++k) sum[k] += y[k][i];
+  for (std::size_t k = 0; k < K; ++k) mean[k] = sum[k] / count;
+  for (std::size_t i = 1; i < size; ++i) {
+    for (std::size_t k = 0; k < K; ++k) {
+      y[k][i] -= mean[k];
+      squares[k] += y[k][i] * y[k][i];
+    }
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    rms[k] = std::sqrt(squares[k] / count);
+    if (rms[k] == 0) rms[k] = 1;
+    for (std::size_t i = 1; i < size; ++i) y[k][i] /= rms[k];
+  }
+}
+
+// StandardizeSeries of both series: the same values.
 void standardize_pair(std::vector<double>& y1, std::vector<double>& y2) {
   if (y1.size() != y2.size() || y1.size() < 2) {
     StandardizeSeries(y1);
     StandardizeSeries(y2);
     return;
   }
-  double* a = y1.data();
-  double* b = y2.data();
-  const std::size_t size = y1.size();
-  const double count = static_cast<double>(size - 1);
-  double sum_a = 0, sum_b = 0;
-  for (std::size_t i = 1; i < size; ++i) {
-    sum_a += a[i];
-    sum_b += b[i];
-  }
-  const double mean_a = sum_a / count, mean_b = sum_b / count;
-  double squares_a = 0, squares_b = 0;
-  for (std::size_t i = 1; i < size; ++i) {
-    a[i] -= mean_a;
-    b[i] -= mean_b;
-    squares_a += a[i] * a[i];
-    squares_b += b[i] * b[i];
-  }
-  double rms_a = std::sqrt(squares_a / count), rms_b = std::sqrt(squares_b / count);
-  if (rms_a == 0) rms_a = 1;
-  if (rms_b == 0) rms_b = 1;
-  for (std::size_t i = 1; i < size; ++i) a[i] /= rms_a;
-  for (std::size_t i = 1; i < size; ++i) b[i] /= rms_b;
+  standardize<2>({y1.data(), y2.data()}, y1.size());
 }
 
 // The largest and the smallest values as a scan in order finds them (a value replaces the one kept when it is
@@ -351,18 +352,7 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
 
 void StandardizeSeries(std::vector<double>& y) {
   if (y.size() < 2) return;
-  const double count = static_cast<double>(y.size() - 1);
-  double sum = 0;
-  for (std::size_t i = 1; i < y.size(); ++i) sum += y[i];
-  const double mean = sum / count;
-  double squares = 0;
-  for (std::size_t i = 1; i < y.size(); ++i) {
-    y[i] -= mean;
-    squares += y[i] * y[i];
-  }
-  double rms = std::sqrt(squares / count);
-  if (rms == 0) rms = 1;
-  for (std::size_t i = 1; i < y.size(); ++i) y[i] /= rms;
+  standardize<1>({y.data()}, y.size());
 }
 
 namespace {
