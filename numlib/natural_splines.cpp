@@ -6,6 +6,8 @@
 
 #include "numlib/include/natural_splines.h"
 
+#include "numlib/natural_spline_pair.hpp"
+
 #include "numlib/include/telk95.h"
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
+
+#include "numlib/vector_clones.hpp"
 
 namespace {
 
@@ -64,6 +69,28 @@ struct Spline {
   }
 };
 
+// The terms of the elimination for 64-bit points, as fit() forms them: the slope of interval i (x(i), x(i + 1)]
+// into B(i), i = 1..n - 1 (B is written again with the second derivatives), then A(i) = h / (hp + h), C(i) =
+// 1 - A(i) and D(i) = 6 (s - sp) / (hp + h) for i = 2..n - 1 (h, s the interval above i, hp, sp the one below).
+// Returns whether every interval is wider than 0 (else fit() looks at them one by one).
+TELK_VECTOR_CLONES
+bool elimination_terms(int32_t n, const double* __restrict x, const double* __restrict y, double* __restrict a,
+                       double* __restrict b, double* __restrict c, double* __restrict d) {
+  int32_t not_wider = 0;  // a count, which the vector units sum
+  for (int32_t k = 0; k + 1 < n; ++k) {
+    const double h = x[k + 1] - x[k];
+    not_wider += !(h > 0);
+    b[k] = (y[k + 1] - y[k]) / h;
+  }
+  for (int32_t k = 1; k + 1 < n; ++k) {
+    const double hp = x[k] - x[k - 1], h = x[k + 1] - x[k];
+    a[k] = h / (hp + h);
+    c[k] = 1.0 - a[k];
+    d[k] = 6.0 * (b[k] - b[k - 1]) / (hp + h);
+  }
+  return not_wider == 0;
+}
+
 // Second derivatives of the natural spline into B (see the header). Returns the spline, or records the failure
 // and returns nothing usable (n = 0) when there are fewer than two points.
 template <class Arr, class Sc>
@@ -90,17 +117,23 @@ Spline<Arr, Sc> fit(const char* routine, int32_t n, const Arr* x, const Arr* y, 
     if (width == 0 || std::isnan(width)) zero_width = true;
     if (width < 0) backwards = true;
   };
-  Sc h = X(2) - X(1);
-  Sc s = (Y(2) - Y(1)) / h;
-  check(h);
-  for (int32_t i = 2; i <= n - 1; ++i) {
-    const Sc hp = h, sp = s;
-    h = X(i + 1) - X(i);
-    s = (Y(i + 1) - Y(i)) / h;
+  if constexpr (std::is_same_v<Arr, double> && std::is_same_v<Sc, double>) {
+    // The same sums in loops without a carried value, which the vector units run.
+    if (!elimination_terms(n, x, y, a_, b_, c_, d_))
+      for (int32_t i = 1; i <= n - 1; ++i) check(X(i + 1) - X(i));
+  } else {
+    Sc h = X(2) - X(1);
+    Sc s = (Y(2) - Y(1)) / h;
     check(h);
-    A(i) = static_cast<Arr>(h / (hp + h));
-    C(i) = static_cast<Arr>(Sc(1) - S(A(i)));
-    D(i) = static_cast<Arr>(Sc(6) * (s - sp) / (hp + h));
+    for (int32_t i = 2; i <= n - 1; ++i) {
+      const Sc hp = h, sp = s;
+      h = X(i + 1) - X(i);
+      s = (Y(i + 1) - Y(i)) / h;
+      check(h);
+      A(i) = static_cast<Arr>(h / (hp + h));
+      C(i) = static_cast<Arr>(Sc(1) - S(A(i)));
+      D(i) = static_cast<Arr>(Sc(6) * (s - sp) / (hp + h));
+    }
   }
   for (int32_t i = 2; i <= n - 1; ++i) {
     const Sc p = Sc(1) / (S(C(i)) * S(A(i - 1)) + Sc(2));
@@ -153,6 +186,95 @@ void evaluate(const Spline<Arr, Sc>& spline, int32_t first, int32_t last, Abscis
   }
 }
 
+// The terms of Within() that belong to interval (x(j - 1), x(j)] alone, j = 2..n: Y(j - 1) - h h M(j - 1) / 6 into
+// C(j) and Y(j) - h h M(j) / 6 into D(j).
+TELK_VECTOR_CLONES
+void interval_terms(int32_t n, const double* __restrict x, const double* __restrict y, const double* __restrict m,
+                    double* __restrict c, double* __restrict d) {
+  for (int32_t k = 1; k < n; ++k) {
+    const double h = x[k] - x[k - 1];
+    c[k] = y[k - 1] - h * h * m[k - 1] / 6.0;
+    d[k] = y[k] - h * h * m[k] / 6.0;
+  }
+}
+
+// evaluate() of a 64-bit spline with increasing knots on the rising grid t0 + (k - 1) dt, k = first..last (dt > 0,
+// both finite), into result[k - first]: the same values, bit for bit. The grid's abscissae never fall, so the
+// interval of each is found by moving up from the one before. The terms of Within() that belong to an interval
+// alone are formed once per interval rather than once per point: Y(j - 1) - h h M(j - 1) / 6 into C(j) and
+// Y(j) - h h M(j) / 6 into D(j), j = 2..n (element 1 of both stays as it was).
+void evaluate_rising_grid(const Spline<double, double>& spline, int32_t first, int32_t last, double t0, double dt,
+                          double* c, double* d, double* result) {
+  const int32_t n = spline.n;
+  const double* x = spline.x;
+  const double* y = spline.y;
+  const double* m = spline.m;
+  interval_terms(n, x, y, m, c, d);
+  const double x1 = x[0], xn = x[n - 1];
+  auto at = [&](int64_t k) { return t0 + static_cast<double>(k - 1) * dt; };
+  int64_t k = first;
+  // The grid rises: the points up to x(1) come first, then those inside, then those beyond x(n).
+  for (; k <= last && !(at(k) > x1); ++k) result[k - first] = spline(at(k));
+  int32_t j = 1;  // 0-based: the interval (x[j - 1], x[j]]
+  for (; k <= last; ++k) {
+    const double t = at(k);
+    if (!(t <= xn)) break;
+    while (t > x[j]) ++j;
+    const double h = x[j] - x[j - 1];
+    const double a = t - x[j - 1];
+    const double b = x[j] - t;
+    result[k - first] = (a * a * a * m[j] + b * b * b * m[j - 1]) / (6.0 * h) + (a * d[j] + b * c[j]) / h;
+  }
+  for (; k <= last; ++k) result[k - first] = spline(at(k));
+}
+
+// The forward elimination of fit() (0-based: a[i] is A(i + 1)) for one spline, rows i = from..n - 2.
+inline void forward_rows(int32_t from, int32_t n, double* a, const double* c, double* d) {
+  for (int32_t i = from; i <= n - 2; ++i) {
+    const double p = 1.0 / (c[i] * a[i - 1] + 2.0);
+    a[i] = -p * a[i];
+    d[i] = (d[i] - c[i] * d[i - 1]) * p;
+  }
+}
+
+// The back substitution of fit() for one spline, rows i = from down to to (0-based, from <= n - 3).
+inline void back_rows(int32_t from, int32_t to, double* a, double* b, const double* d) {
+  for (int32_t i = from; i >= to; --i) {
+    a[i] = a[i] * a[i + 1] + d[i];
+    b[i] = a[i];
+  }
+}
+
+// fit() of two 64-bit splines with rising abscissae (elimination_terms already run for both): the rows the two
+// have in common are eliminated in one loop, so that the divisions of one overlap those of the other.
+void eliminate_pair(const telk95::SplineOnGrid& s, const telk95::SplineOnGrid& t) {
+  const int32_t common = std::min(s.n, t.n);
+  for (int32_t i = 1; i <= common - 2; ++i) {
+    const double ps = 1.0 / (s.c[i] * s.a[i - 1] + 2.0);
+    const double pt = 1.0 / (t.c[i] * t.a[i - 1] + 2.0);
+    s.a[i] = -ps * s.a[i];
+    t.a[i] = -pt * t.a[i];
+    s.d[i] = (s.d[i] - s.c[i] * s.d[i - 1]) * ps;
+    t.d[i] = (t.d[i] - t.c[i] * t.d[i - 1]) * pt;
+  }
+  forward_rows(std::max(common - 1, 1), s.n, s.a, s.c, s.d);
+  forward_rows(std::max(common - 1, 1), t.n, t.a, t.c, t.d);
+  for (const telk95::SplineOnGrid* u : {&s, &t}) {
+    u->b[u->n - 1] = 0;
+    u->a[u->n - 2] = u->d[u->n - 2];
+    u->b[u->n - 2] = u->a[u->n - 2];
+  }
+  // The longer one's upper rows alone, then the common ones together.
+  back_rows(s.n - 3, common - 2, s.a, s.b, s.d);
+  back_rows(t.n - 3, common - 2, t.a, t.b, t.d);
+  for (int32_t i = common - 3; i >= 0; --i) {
+    s.a[i] = s.a[i] * s.a[i + 1] + s.d[i];
+    t.a[i] = t.a[i] * t.a[i + 1] + t.d[i];
+    s.b[i] = s.a[i];
+    t.b[i] = t.a[i];
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -191,6 +313,10 @@ void SPLINE4(int32_t* n, double* x, double* y, double* result, int32_t* first, i
              double* b, double* c, double* d, double* start, double* step) {
   const auto spline = fit<double, double>("SPLINE4", *n, x, y, a, b, c, d);
   const double t0 = *start, dt = *step;
+  if (spline.n >= 2 && spline.increasing && std::isfinite(t0) && std::isfinite(dt) && dt > 0) {
+    evaluate_rising_grid(spline, *first, *last, t0, dt, c, d, result);
+    return;
+  }
   evaluate(spline, *first, *last, [&](int64_t k) { return t0 + static_cast<double>(k - 1) * dt; },
            [&](int64_t slot, double v) { result[slot] = v; });
 }
@@ -212,3 +338,25 @@ void SPLINE_NEWX_R8(int32_t* n, double* x, double* y, double* newx, double* resu
 }
 
 }  // extern "C"
+
+void telk95::SplinePairOnGrid(const SplineOnGrid& s, const SplineOnGrid& t, int32_t first, int32_t last,
+                              double start, double step) {
+  int32_t first_k = first, last_k = last;
+  double t0 = start, dt = step;
+  // Both rising, on a rising grid: the fast path; anything else is what the two calls do.
+  const bool fast = s.n >= 2 && t.n >= 2 && std::isfinite(t0) && std::isfinite(dt) && dt > 0 &&
+                    elimination_terms(s.n, s.x, s.y, s.a, s.b, s.c, s.d) &&
+                    elimination_terms(t.n, t.x, t.y, t.a, t.b, t.c, t.d);
+  if (!fast) {
+    for (const SplineOnGrid* u : {&s, &t}) {
+      int32_t n = u->n;
+      SPLINE4(&n, const_cast<double*>(u->x), const_cast<double*>(u->y), u->result, &first_k, &last_k, u->a, u->b,
+              u->c, u->d, &t0, &dt);
+    }
+    return;
+  }
+  eliminate_pair(s, t);
+  for (const SplineOnGrid* u : {&s, &t})
+    evaluate_rising_grid(Spline<double, double>{u->n, u->x, u->y, u->b, true}, first, last, t0, dt, u->c, u->d,
+                         u->result);
+}

@@ -3,12 +3,14 @@
 
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
+#include "numlib/natural_spline_pair.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -429,3 +431,85 @@ TEST(NaturalSplines, OrderedGridsGiveTheValuesOfPointsLookedUpOneByOne) {
 }
 
 }  // namespace
+
+// Two splines on one grid at once give what SPLINE4 gives each of them, bit for bit (values and second
+// derivatives), and the first of them what scipy gives: sets of equal and of different lengths, a two-point set,
+// grids reaching beyond both ends, and the cases SPLINE4 handles its own way (abscissae that do not rise, a grid
+// that does not rise) with the failure it records.
+TEST(NaturalSplines, APairOnOneGridEqualsTwoSpline4Calls) {
+  REQUIRE_REFERENCE();
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto points = [&](int n, double from) {
+    std::vector<double> x(static_cast<std::size_t>(n)), y(x.size());
+    double t = from;
+    for (auto& v : x) v = t += 0.05 + unit(random);
+    for (auto& v : y) v = 20.0 * unit(random) - 10.0;
+    return std::pair{x, y};
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> x1, y1, x2, y2;
+    double start, step;
+    int32_t first, last;
+    const char* failure;
+  };
+  const auto [xa, ya] = points(300, -2.0);
+  const auto [xb, yb] = points(300, -1.0);
+  const auto [xc, yc] = points(717, -3.0);
+  const auto [xd, yd] = points(2, 1.0);
+  std::vector<double> falling = xa;
+  std::swap(falling[100], falling[101]);
+  std::vector<Case> cases = {
+      {"the reference and another set", kX, kY, xa, ya, -3.0, 0.35, 1, 80, ""},
+      {"equal lengths", xa, ya, xb, yb, -5.0, 0.013, 1, 30000, ""},
+      {"the first longer", xc, yc, xa, ya, -4.0, 0.05, 7, 9000, ""},
+      {"the second longer", xa, ya, xc, yc, 0.5, 0.4, 1, 1000, ""},
+      {"two points", xd, yd, xa, ya, 0.0, 0.01, 1, 5000, ""},
+      {"abscissae that do not rise", xa, ya, falling, ya, -1.0, 0.1, 1, 2000, "SPLINE4: abscissae do not increase"},
+      {"a falling grid", xa, ya, xb, yb, 200.0, -0.1, 1, 2000, ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto n1 = static_cast<int32_t>(c.x1.size()), n2 = static_cast<int32_t>(c.x2.size());
+    const auto count = static_cast<std::size_t>(c.last - c.first + 1);
+    // SPLINE4 on each, then the pair on fresh arrays.
+    std::vector<double> w1[4], w2[4], v1(count, -99), v2(count, -99);
+    for (auto& w : w1) w.assign(c.x1.size(), 0.0);
+    for (auto& w : w2) w.assign(c.x2.size(), 0.0);
+    telk95_clear_failure();
+    int32_t m1 = n1, m2 = n2, first = c.first, last = c.last;
+    double start = c.start, step = c.step;
+    SPLINE4(&m1, c.x1.data(), c.y1.data(), v1.data(), &first, &last, w1[0].data(), w1[1].data(), w1[2].data(),
+            w1[3].data(), &start, &step);
+    SPLINE4(&m2, c.x2.data(), c.y2.data(), v2.data(), &first, &last, w2[0].data(), w2[1].data(), w2[2].data(),
+            w2[3].data(), &start, &step);
+    const std::string single_failure = telk95_failed() ? telk95_failure_text() : "";
+    EXPECT_EQ(single_failure, c.failure);
+
+    std::vector<double> p1[4], p2[4], u1(count, -77), u2(count, -77);
+    for (auto& w : p1) w.assign(c.x1.size(), 0.0);
+    for (auto& w : p2) w.assign(c.x2.size(), 0.0);
+    telk95_clear_failure();
+    telk95::SplinePairOnGrid({n1, c.x1.data(), c.y1.data(), p1[0].data(), p1[1].data(), p1[2].data(), p1[3].data(),
+                              u1.data()},
+                             {n2, c.x2.data(), c.y2.data(), p2[0].data(), p2[1].data(), p2[2].data(), p2[3].data(),
+                              u2.data()},
+                             c.first, c.last, c.start, c.step);
+    const std::string pair_failure = telk95_failed() ? telk95_failure_text() : "";
+    EXPECT_EQ(pair_failure, c.failure);
+    telk95_clear_failure();
+    EXPECT_EQ(std::memcmp(u1.data(), v1.data(), count * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(u2.data(), v2.data(), count * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(p1[1].data(), w1[1].data(), c.x1.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(p2[1].data(), w2[1].data(), c.x2.size() * sizeof(double)), 0);
+    // The work arrays stay ready for the next call: their first elements 0.
+    EXPECT_EQ(p1[0][0], 0.0);
+    EXPECT_EQ(p1[3][0], 0.0);
+    EXPECT_EQ(p2[0][0], 0.0);
+    EXPECT_EQ(p2[3][0], 0.0);
+    if (c.x1 == kX) {
+      for (int k = 0; k < 80; ++k) EXPECT_NEAR(u1[static_cast<std::size_t>(k)], ref.grid[static_cast<std::size_t>(k)], 1e-12);
+    }
+  }
+}

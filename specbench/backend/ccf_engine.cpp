@@ -1,13 +1,19 @@
 #include "specbench/backend/ccf_engine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "numerics/smooth_fft.hpp"
 #include "numlib/include/natural_splines.h"
+#include "numlib/natural_spline_pair.hpp"
 #include "numlib/include/profile_fit.h"
 #include "specbench/files/order_utilities.hpp"
 
@@ -26,11 +32,17 @@ struct LnSpectrum {
   std::vector<double> flux;
 };
 
+// `logs`: the ln of the kept wavelengths when known (from a spectrum with the same wavelengths, shift and limits,
+// which kept the same points), taken in place of their logarithms.
 bool keep_points(const std::vector<double>& x, double shift, const std::vector<double>& y, double l1, double l2,
-                 LnSpectrum& out) {
-  out.ln_x.clear();
-  out.flux.clear();
+                 LnSpectrum& out, const std::vector<double>* logs = nullptr) {
   const std::size_t upper = std::min(x.size(), y.size());
+  // Room for every point, cut to the kept ones at the end (no growth check per point).
+  out.ln_x.resize(upper);
+  out.flux.resize(upper);
+  double* ln_x = out.ln_x.data();
+  double* flux = out.flux.data();
+  std::size_t kept = 0;
   for (std::size_t i = 1; i < upper; ++i) {
     const double w = x[i] + shift;
     if (w < l1) continue;
@@ -38,12 +50,15 @@ bool keep_points(const std::vector<double>& x, double shift, const std::vector<d
     // ln of a non-positive wavelength, or a kept abscissa that does not grow, would give the spline a zero or
     // negative interval and a grid of non-finite values.
     if (!(w > 0)) return false;
-    const double lw = std::log(w);
-    if (!out.ln_x.empty() && !(lw > out.ln_x.back())) return false;
-    out.ln_x.push_back(lw);
-    out.flux.push_back(y[i]);
+    const double lw = logs != nullptr ? (*logs)[kept] : std::log(w);
+    if (kept > 0 && !(lw > ln_x[kept - 1])) return false;
+    ln_x[kept] = lw;
+    flux[kept] = y[i];
+    ++kept;
   }
-  return out.ln_x.size() >= 2;
+  out.ln_x.resize(kept);
+  out.flux.resize(kept);
+  return kept >= 2;
 }
 
 void to_mode(LnSpectrum& s, int16_t mode) {
@@ -58,9 +73,10 @@ void to_mode(LnSpectrum& s, int16_t mode) {
 // fresh pages on every call, and touching them for the first time costs more than the work done in them.
 struct CcfWork {
   LnSpectrum s1, s2;
-  std::vector<double> a, b, c, d;  // the spline's
+  std::vector<double> spline1[4], spline2[4];  // the splines' work arrays
   std::vector<double> flux1, flux2;
   std::vector<double> r;           // the correlation
+  std::vector<double> wavelength;  // the grid's wavelengths
 };
 
 CcfWork& ccf_work() {
@@ -68,21 +84,146 @@ CcfWork& ccf_work() {
   return work;
 }
 
-// Natural cubic spline through the kept points at lo + (k - 1) step, k = 1..n (numlib SPLINE4; straight lines
-// beyond the spectrum's own range) into out(1..n), element 0 zero.
-void resample(LnSpectrum& s, int32_t n, double lo, double step, CcfWork& work, std::vector<double>& out) {
-  int32_t count = static_cast<int32_t>(s.ln_x.size());
+// The spline of spectrum k (0, 1) with its work arrays, element 0 of a and d zero, its values going to
+// flux(1..n), element 0 zero.
+telk95::SplineOnGrid spline_of(int k, int32_t n, CcfWork& work) {
+  LnSpectrum& spectrum = k == 0 ? work.s1 : work.s2;
+  std::vector<double>* arrays = k == 0 ? work.spline1 : work.spline2;
+  std::vector<double>& out = k == 0 ? work.flux1 : work.flux2;
+  const int32_t count = static_cast<int32_t>(spectrum.ln_x.size());
   // The spline starts its elimination from zero first elements of its work arrays and writes every other element
   // before it reads it; the spline's values fill out(1..n).
-  for (std::vector<double>* v : {&work.a, &work.b, &work.c, &work.d}) {
-    v->resize(static_cast<std::size_t>(count));
-    v->front() = 0.0;
+  for (int w = 0; w < 4; ++w) {
+    arrays[w].resize(static_cast<std::size_t>(count));
+    arrays[w].front() = 0.0;
   }
   out.resize(static_cast<std::size_t>(n) + 1);
   out[0] = 0.0;
-  int32_t first = 1, last = n;
-  SPLINE4(&count, s.ln_x.data(), s.flux.data(), out.data() + 1, &first, &last, work.a.data(), work.b.data(),
-          work.c.data(), work.d.data(), &lo, &step);
+  return {count,
+          spectrum.ln_x.data(),
+          spectrum.flux.data(),
+          arrays[0].data(),
+          arrays[1].data(),
+          arrays[2].data(),
+          arrays[3].data(),
+          out.data() + 1};
+}
+
+// The natural cubic spline through the kept points of spectrum k at lo + (i - 1) step, i = 1..n (numlib SPLINE4;
+// straight lines beyond the spectrum's own range) into flux1 or flux2.
+void resample_one(int k, int32_t n, double lo, double step, CcfWork& work) {
+  const telk95::SplineOnGrid s = spline_of(k, n, work);
+  int32_t count = s.n, first = 1, last = n;
+  SPLINE4(&count, const_cast<double*>(s.x), const_cast<double*>(s.y), s.result, &first, &last, s.a, s.b, s.c, s.d,
+          &lo, &step);
+}
+
+// Both at once: the same values, the two eliminations side by side.
+void resample_both(int32_t n, double lo, double step, CcfWork& work) {
+  const telk95::SplineOnGrid s1 = spline_of(0, n, work);
+  const telk95::SplineOnGrid s2 = spline_of(1, n, work);
+  telk95::SplinePairOnGrid(s1, s2, 1, n, lo, step);
+}
+
+// A grid of this many points or more has its two spectra prepared on two threads (when the process has two cores):
+// each half then takes longer than starting a thread.
+constexpr int32_t kTwoThreadGrid = 32768;
+
+// first() and second(), the latter on a thread of its own when `apart` (and one can be started).
+template <class First, class Second>
+void run_both(bool apart, First&& first, Second&& second) {
+  if (apart) {
+    std::thread helper;
+    try {
+      helper = std::thread([&second] { second(); });
+    } catch (const std::system_error&) {
+      apart = false;
+    }
+    if (apart) {
+      first();
+      helper.join();
+      return;
+    }
+  }
+  first();
+  second();
+}
+
+// Series y[k](1..size - 1), k < K, each to mean 0 and rms 1 (divided by 1 when the rms is 0), in loops that take
+// them side by side: each sum is a chain of additions in order, and K chains run in the time of one.
+template <std::size_t K>
+void standardize(const std::array<double*, K>& y, std::size_t size) {
+  const double count = static_cast<double>(size - 1);
+  std::array<double, K> sum{}, squares{}, mean, rms;
+  for (std::size_t i = 1; i < size; ++i)
+    for (std::size_t k = 0; k < K; ++k) sum[k] += y[k][i];
+  for (std::size_t k = 0; k < K; ++k) mean[k] = sum[k] / count;
+  for (std::size_t i = 1; i < size; ++i) {
+    for (std::size_t k = 0; k < K; ++k) {
+      y[k][i] -= mean[k];
+      squares[k] += y[k][i] * y[k][i];
+    }
+  }
+  for (std::size_t k = 0; k < K; ++k) {
+    rms[k] = std::sqrt(squares[k] / count);
+    if (rms[k] == 0) rms[k] = 1;
+    for (std::size_t i = 1; i < size; ++i) y[k][i] /= rms[k];
+  }
+}
+
+// StandardizeSeries of both series: the same values.
+void standardize_pair(std::vector<double>& y1, std::vector<double>& y2) {
+  if (y1.size() != y2.size() || y1.size() < 2) {
+    StandardizeSeries(y1);
+    StandardizeSeries(y2);
+    return;
+  }
+  standardize<2>({y1.data(), y2.data()}, y1.size());
+}
+
+// The largest and the smallest values as a scan in order finds them (a value replaces the one kept when it is
+// greater, or smaller; NaNs never do), found in four interleaved scans whose results are then compared: the same
+// values, except that the sign of a zero could differ, so an extreme that is 0 is found again by the scan in order.
+struct Extremes {
+  static constexpr double inf = std::numeric_limits<double>::infinity();
+  double hi[4] = {-inf, -inf, -inf, -inf}, lo[4] = {inf, inf, inf, inf};
+};
+
+// to[0..n - 1] = from[0..n - 1], scanned on the way.
+void copy_scanning(const double* from, int32_t n, double* to, Extremes& e) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const double v = from[i + l];
+      to[i + l] = v;
+      e.hi[l] = v > e.hi[l] ? v : e.hi[l];
+      e.lo[l] = v < e.lo[l] ? v : e.lo[l];
+    }
+  }
+  for (; i < n; ++i) {
+    const double v = from[i];
+    to[i] = v;
+    e.hi[0] = v > e.hi[0] ? v : e.hi[0];
+    e.lo[0] = v < e.lo[0] ? v : e.lo[0];
+  }
+}
+
+// The largest and the smallest of all values scanned, which are v[0..n - 1].
+std::pair<double, double> extremes(const Extremes& e, const double* v, int32_t n) {
+  double maximum = e.hi[0], minimum = e.lo[0];
+  for (int l = 1; l < 4; ++l) {
+    maximum = e.hi[l] > maximum ? e.hi[l] : maximum;
+    minimum = e.lo[l] < minimum ? e.lo[l] : minimum;
+  }
+  if (maximum == 0 || minimum == 0) {
+    maximum = -Extremes::inf;
+    minimum = Extremes::inf;
+    for (int32_t i = 0; i < n; ++i) {
+      if (v[i] > maximum) maximum = v[i];
+      if (v[i] < minimum) minimum = v[i];
+    }
+  }
+  return {maximum, minimum};
 }
 
 std::string real_text(double v) { return text::format_pattern(v, "#0.00000"); }
@@ -99,7 +240,20 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   CcfWork& work = ccf_work();
   LnSpectrum& s1 = work.s1;
   LnSpectrum& s2 = work.s2;
-  if (!keep_points(x1, shift1, y1, l1, l2, s1) || !keep_points(x2, shift2, y2, l1, l2, s2)) return false;
+  bool kept1 = false, kept2 = false;
+  if (shift1 == shift2 && std::min(x1.size(), y1.size()) == std::min(x2.size(), y2.size()) &&
+      std::equal(x1.begin(), x1.begin() + static_cast<std::ptrdiff_t>(std::min(x1.size(), y1.size())), x2.begin())) {
+    // Both on one wavelength scale (linearised orders of one setup, a spectrum against itself): the same points
+    // are kept, and their logarithms are taken once.
+    kept1 = keep_points(x1, shift1, y1, l1, l2, s1);
+    kept2 = kept1 && keep_points(x2, shift2, y2, l1, l2, s2, &s1.ln_x);
+  } else {
+    const bool long_spectra = std::min(x1.size(), x2.size()) > kTwoThreadGrid / 2 && core_count() > 1;
+    run_both(
+        long_spectra, [&] { kept1 = keep_points(x1, shift1, y1, l1, l2, s1); },
+        [&] { kept2 = keep_points(x2, shift2, y2, l1, l2, s2); });
+  }
+  if (!kept1 || !kept2) return false;
   const double step1 = (s1.ln_x.back() - s1.ln_x.front()) / static_cast<double>(s1.ln_x.size() - 1);
   const double step2 = (s2.ln_x.back() - s2.ln_x.front()) / static_cast<double>(s2.ln_x.size() - 1);
   const double s = std::min(step1, step2);
@@ -119,16 +273,33 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   }
   const int32_t N = static_cast<int32_t>(n);
 
-  to_mode(s1, mode);
-  to_mode(s2, mode);
   std::vector<double>& flux1 = work.flux1;
   std::vector<double>& flux2 = work.flux2;
-  resample(s1, N, lo, step, work, flux1);
-  resample(s2, N, lo, step, work, flux2);
-  StandardizeSeries(flux1);
-  StandardizeSeries(flux2);
+  const bool big_grid = N >= kTwoThreadGrid && core_count() > 1;
+  if (big_grid) {
+    auto prepare = [&](int k) {
+      to_mode(k == 0 ? s1 : s2, mode);
+      resample_one(k, N, lo, step, work);
+      StandardizeSeries(k == 0 ? flux1 : flux2);
+    };
+    run_both(true, [&] { prepare(0); }, [&] { prepare(1); });
+  } else {
+    to_mode(s1, mode);
+    to_mode(s2, mode);
+    resample_both(N, lo, step, work);
+    standardize_pair(flux1, flux2);
+  }
   std::vector<double>& r = work.r;
-  if (!CorrelateByFft(flux1, flux2, N, r)) return false;
+  std::vector<double>& wavelength = work.wavelength;
+  bool correlated = false;
+  run_both(
+      big_grid, [&] { correlated = CorrelateByFft(flux1, flux2, N, r); },
+      [&] {
+        wavelength.resize(static_cast<std::size_t>(N) + 1);
+        wavelength[0] = 0.0;
+        for (int32_t i = 1; i <= N; ++i) wavelength[i] = std::exp(lo + (i - 1) * step);
+      });
+  if (!correlated) return false;
 
   result.Name1 = name1;
   result.Name2 = name2;
@@ -138,40 +309,41 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   result.LnStep = step;
   result.PointCount = N;
   const std::size_t size = static_cast<std::size_t>(N) + 1;
-  // The grid series change places with the result's old arrays, which serve the next call as work arrays: no
-  // copy, and no fresh storage on either side when the caller reuses its result.
+  // The grid series and wavelengths change places with the result's old arrays, which serve the next call as work
+  // arrays: no copy, and no fresh storage on either side when the caller reuses its result.
   result.Flux1.swap(flux1);
   result.Flux2.swap(flux2);
-  // Lag, PointIndex, GridWavelength and Ccf are written whole below.
-  for (std::vector<double>* v : {&result.Lag, &result.PointIndex, &result.Ccf, &result.GridWavelength}) {
+  result.GridWavelength.swap(wavelength);
+  // Lag, PointIndex and Ccf are written whole below.
+  for (std::vector<double>* v : {&result.Lag, &result.PointIndex, &result.Ccf}) {
     v->resize(size);
     v->front() = 0.0;
   }
   result.FittedCurve.assign(size, 0.0);
   result.Antisymmetric.assign(size, 0.0);
   const int32_t half = N / 2;
+  double* index = result.PointIndex.data();
+  double* lag = result.Lag.data();
   for (int32_t i = 1; i <= N; ++i) {
-    result.PointIndex[i] = i;
-    result.GridWavelength[i] = std::exp(lo + (i - 1) * step);
-    result.Lag[i] = i - half - 1;
+    index[i] = i;
+    lag[i] = i - half - 1;
   }
   // Wrap-around order (lag 0 first) to negative lags first: element i + N/2 of the correlation is lag i - N/2 - 1.
-  for (int32_t i = 1; i <= half; ++i) {
-    result.Ccf[i] = r[i + half];
-    result.Ccf[i + half] = r[i];
-  }
-  double maximum = -std::numeric_limits<double>::infinity();
-  double minimum = std::numeric_limits<double>::infinity();
-  for (int32_t i = 1; i <= N; ++i) {
-    if (result.Ccf[i] > maximum) {
-      maximum = result.Ccf[i];
-      result.MaxIndex = i;
-      result.PeakPosition = i;
-    }
-    if (result.Ccf[i] < minimum) minimum = result.Ccf[i];
+  double* ccf = result.Ccf.data();
+  Extremes scanned;
+  copy_scanning(r.data() + 1 + half, N - half, ccf + 1, scanned);
+  copy_scanning(r.data() + 1, half, ccf + 1 + (N - half), scanned);
+  const auto [maximum, minimum] = extremes(scanned, ccf + 1, N);
+  // The first point at the maximum: the one a scan for a greater value would stop at last.
+  if (maximum > -std::numeric_limits<double>::infinity()) {
+    int32_t i = 1;
+    while (!(ccf[i] == maximum)) ++i;
+    result.MaxIndex = i;
+    result.PeakPosition = i;
   }
   if (maximum - minimum != 0) {
-    for (int32_t i = 1; i <= N; ++i) result.Ccf[i] = (result.Ccf[i] - minimum) / (maximum - minimum);
+    const double range = maximum - minimum;
+    for (int32_t i = 1; i <= N; ++i) ccf[i] = (ccf[i] - minimum) / range;
   }
   result.CcfMin = 0;
   result.CcfMax = 1;
@@ -180,18 +352,7 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
 
 void StandardizeSeries(std::vector<double>& y) {
   if (y.size() < 2) return;
-  const double count = static_cast<double>(y.size() - 1);
-  double sum = 0;
-  for (std::size_t i = 1; i < y.size(); ++i) sum += y[i];
-  const double mean = sum / count;
-  double squares = 0;
-  for (std::size_t i = 1; i < y.size(); ++i) {
-    y[i] -= mean;
-    squares += y[i] * y[i];
-  }
-  double rms = std::sqrt(squares / count);
-  if (rms == 0) rms = 1;
-  for (std::size_t i = 1; i < y.size(); ++i) y[i] /= rms;
+  standardize<1>({y.data()}, y.size());
 }
 
 namespace {

@@ -84,6 +84,8 @@ inline constexpr int32_t kCcfMaxPointCount = 4194304;
 //                               window and the fit results keep their values.
 // Returns:  false, result unchanged, when either spectrum keeps fewer than 2 points in the window, when its kept
 //           wavelengths are not strictly increasing and positive, or when the grid would exceed kCcfMaxPointCount.
+// A grid of 32768 points or more has the two spectra prepared on two threads when the process may use two cores
+// (the results are the same).
 bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const std::vector<double>& x1,
                            double shift1, const std::vector<double>& y1, const std::string& name2,
                            const std::vector<double>& x2, double shift2, const std::vector<double>& y2, double l1,

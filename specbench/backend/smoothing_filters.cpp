@@ -176,29 +176,36 @@ Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t 
   // Only the pixels first..last enter and change: a part of the order is convolved as if it were the whole.
   const int32_t n = last - first + 1;
   float* f = order_flux(record, record.CurrentOrder);
-  std::vector<double> out;
-  out.reserve(static_cast<std::size_t>(n));
   static const double kTwoSqrtLn2 = 2.0 * std::sqrt(std::log(2.0));
-  const double one = 1.0;
+  // The wavelength [A] and the Gaussian's width of every pixel of the range, formed once (lambda[k - first] for
+  // pixel k) rather than at every grid point that reaches the pixel: the same values.
+  thread_local std::vector<double> lambda, widths, out;
+  lambda.resize(static_cast<std::size_t>(n));
+  widths.resize(static_cast<std::size_t>(n));
+  out.clear();
+  out.reserve(static_cast<std::size_t>(n));
+  for (int32_t k = first; k <= last; ++k) {
+    const double lk = wavelength_A(record, k);
+    lambda[static_cast<std::size_t>(k - first)] = lk;
+    widths[static_cast<std::size_t>(k - first)] = lk / (kTwoSqrtLn2 * resolving_power);
+  }
+  auto lam = [&](int32_t k) { return lambda[static_cast<std::size_t>(k - first)]; };
   int32_t i = first;
   // Grid point g lies at lambda(first) + g step; the small allowance keeps the last point that rounding would
   // push a hair beyond lambda(last).
   for (int32_t g = 0; out.size() < static_cast<std::size_t>(n); ++g) {
     const double l0 = lambda_first + g * step;
     if (l0 > lambda_last + 1e-9 * step) break;
-    while (i < last && wavelength_A(record, i) < l0) ++i;
+    while (i < last && lam(i) < l0) ++i;
     const double cut = 3.0 * l0 / (2.0 * resolving_power);
     double sum = 0.0, weights = 0.0;
     auto visit = [&](int32_t k) {
-      const double lk = wavelength_A(record, k);
-      const double dx = std::abs(lk - l0);
-      const double width = lk / (kTwoSqrtLn2 * resolving_power);
-      const double g_w = GAUSS_C(&dx, &width, &one);
+      const double g_w = telk95::gauss_c(std::abs(lam(k) - l0), widths[static_cast<std::size_t>(k - first)], 1.0);
       sum += f[k - 1] * g_w;
       weights += g_w;
     };
-    for (int32_t k = i; k <= last && std::abs(wavelength_A(record, k) - l0) <= cut; ++k) visit(k);
-    for (int32_t k = i - 1; k >= first && std::abs(wavelength_A(record, k) - l0) <= cut; --k) visit(k);
+    for (int32_t k = i; k <= last && std::abs(lam(k) - l0) <= cut; ++k) visit(k);
+    for (int32_t k = i - 1; k >= first && std::abs(lam(k) - l0) <= cut; --k) visit(k);
     out.push_back(weights > 0.0 ? sum / weights : 0.0);
   }
   for (int32_t k = 1; k <= n; ++k)

@@ -7,6 +7,7 @@
 #include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/savgol.h"
+#include "numlib/vector_clones.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
@@ -17,6 +18,31 @@ namespace telk::specbench {
 namespace {
 
 std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
+
+// out[j] = (sum over t of in[j + t] taps[t], t = 0..count - 1, added in that order) / sw for j = 0..outputs - 1
+// (the middle input, in[j + count / 2], when sw is not above 0, as GaussianConvolve keeps it), in blocks of
+// outputs whose sums stay in the cache while every tap passes over them, several outputs to a vector: each
+// output's additions are the same, in the same order.
+TELK_VECTOR_CLONES
+void ConvolveInner(const float* __restrict in, float* __restrict out, int32_t outputs, const double* __restrict taps,
+                   int32_t count, double sw) {
+  constexpr int32_t kBlock = 256;
+  double sums[kBlock];
+  for (int32_t j0 = 0; j0 < outputs; j0 += kBlock) {
+    const int32_t m = std::min(kBlock, outputs - j0);
+    for (int32_t b = 0; b < m; ++b) sums[b] = 0.0;
+    for (int32_t t = 0; t < count; ++t) {
+      const double w = taps[t];
+      const float* src = in + j0 + t;
+      for (int32_t b = 0; b < m; ++b) sums[b] += static_cast<double>(src[b]) * w;
+    }
+    if (sw > 0.0) {
+      for (int32_t b = 0; b < m; ++b) out[j0 + b] = static_cast<float>(sums[b] / sw);
+    } else {
+      for (int32_t b = 0; b < m; ++b) out[j0 + b] = in[j0 + b + count / 2];
+    }
+  }
+}
 
 // A typed number beyond the integer range counts as 0, which every box refuses.
 int32_t rounded(const std::string& t) { return text::checked_integer<int32_t>(text::leading_number(t)).value_or(0); }
@@ -77,7 +103,8 @@ std::vector<double> GaussianKernel(double fwhm, double delta, int32_t n) {
 void GaussianConvolve(std::span<const float> in, std::span<float> out, const std::vector<double>& kernel) {
   const auto n = static_cast<int32_t>(in.size());
   const auto K = static_cast<int32_t>(kernel.size());
-  for (int32_t j = 1; j <= n; ++j) {
+  // Output j (1-based) as the sums over i = j - K + 1 .. j + K - 1 within the order, in that order.
+  auto one = [&](int32_t j) {
     double s = 0.0, sw = 0.0;
     for (int32_t i = std::max(1, j - K + 1); i <= std::min(n, j + K - 1); ++i) {
       const double w = kernel[sz(std::abs(i - j))];
@@ -85,7 +112,24 @@ void GaussianConvolve(std::span<const float> in, std::span<float> out, const std
       sw += w;
     }
     out[sz(j - 1)] = static_cast<float>(sw > 0.0 ? s / sw : in[sz(j - 1)]);
+  };
+  // The outputs whose whole kernel lies inside the order, K..n - K + 1, share their sum of weights, and their
+  // sums of products go through the vector units several outputs at a time; the ends one by one.
+  const int32_t inner_first = std::max(K, 1), inner_last = n - K + 1;
+  if (K < 1 || inner_first > inner_last) {
+    for (int32_t j = 1; j <= n; ++j) one(j);
+    return;
   }
+  for (int32_t j = 1; j < inner_first; ++j) one(j);
+  std::vector<double> taps(sz(2 * K - 1));  // taps[t]: the weight of in(j - K + 1 + t)
+  double sw = 0.0;
+  for (int32_t t = 0; t < 2 * K - 1; ++t) {
+    taps[sz(t)] = kernel[sz(std::abs(t - (K - 1)))];
+    sw += taps[sz(t)];
+  }
+  ConvolveInner(in.data() + (inner_first - K), out.data() + (inner_first - 1), inner_last - inner_first + 1, taps.data(),
+                2 * K - 1, sw);
+  for (int32_t j = inner_last + 1; j <= n; ++j) one(j);
 }
 
 SavGolWindow::SavGolWindow(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs, std::filesystem::path ini)

@@ -1,8 +1,8 @@
 // Times the velocity of one spectrum in a warm process, for each size asked for (pixels): "path <px> <ms>" is
 // CrossCorrelateSpectra of an object against a template of that many pixels (spline resampling onto the
 // ln-wavelength grid, standardisation, correlation) followed by RefineCcfPeak, into one result kept from call to
-// call as the velocity window keeps it; "correlate <px> <ms>" is CorrelateByFft of the two standardised grid
-// series alone; "velocity <px> <km/s>" the velocity found, which tools/bench/velocity_vs_scipy compares with
+// call as the velocity window keeps it; "ccf <px> <ms>" is CrossCorrelateSpectra alone (the resampling onto the
+// grid and the correlation); "correlate <px> <ms>" is CorrelateByFft of the two standardised grid series alone; "velocity <px> <km/s>" the velocity found, which tools/bench/velocity_vs_scipy compares with
 // scipy's. Each time is the median of the runs asked for.
 // Usage: telk-velocity-bench runs pixels...
 #include <algorithm>
@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
       });
       if (run > 0) path.push_back(ms);  // the first run warms the pages
     }
+    std::vector<double> ccf;
+    for (int run = 0; run <= runs; ++run) {
+      const double ms = time_ms(
+          [&] { CrossCorrelateSpectra(result, "object", x, 0.0, y1, "template", x, 0.0, y2, 0.0, 1e9, 1); });
+      if (run > 0) ccf.push_back(ms);
+    }
     const std::vector<double> a1 = result.Flux1, a2 = result.Flux2;
     std::vector<double> r;
     std::vector<double> correlate;
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
       const double ms = time_ms([&] { CorrelateByFft(a1, a2, result.PointCount, r); });
       if (run > 0) correlate.push_back(ms);
     }
+    std::printf("ccf %d %.4f\n", pixels, median(ccf));
     std::printf("path %d %.4f\ncorrelate %d %.4f\nvelocity %d %.4f\npoints %d %d\n", pixels, median(path), pixels,
                 median(correlate), pixels, result.Velocity, pixels, result.PointCount);
   }
