@@ -1,6 +1,8 @@
 // Allocation of big pixel arrays: frames of many megabytes are allocated straight from the system in 2 MB pages
 // when the kernel offers them (fewer page faults on first touch, which is slow on virtual machines), and their
-// elements are left uninitialised on resize, because every caller fills them right away.
+// elements are left uninitialised on resize, because every caller fills them right away. Arrays of the middle
+// sizes (a spectrum of 60 orders of 4096 pixels is 1 MB) are kept for a while when freed and handed to the next
+// array of the same size (see MiddleBlockPool).
 #pragma once
 
 #include <malloc.h>
@@ -9,10 +11,75 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
 namespace telk {
+
+namespace detail {
+
+// The last few freed arrays of 128 kB up to 2 MB, kept in the process for the next array of the same size. With the
+// C library's default settings such blocks are mapped afresh on every allocation, or handed back to the system
+// when the heap's top is trimmed, so that closing one spectrum and loading the next (or loading one file again)
+// faulted in every page of the new arrays; KeepWorkBlocksMapped avoided that in the programs that call it only.
+// At most kBlocks blocks (16 MB) are kept, the oldest given back first; they are shared by all threads. Builds
+// with AddressSanitizer keep none, so that a use after free is still caught.
+class MiddleBlockPool {
+ public:
+  static constexpr std::size_t kSmallest = std::size_t{128} << 10;
+  static constexpr std::size_t kBlocks = 8;
+
+  static MiddleBlockPool& instance() {
+    static MiddleBlockPool* pool = new MiddleBlockPool;  // never destroyed: arrays outlive static destructors
+    return *pool;
+  }
+
+  // A kept block of exactly `bytes`, or null.
+  void* take(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t k = count_; k-- > 0;) {
+      if (blocks_[k].bytes != bytes) continue;
+      void* p = blocks_[k].p;
+      for (std::size_t m = k + 1; m < count_; ++m) blocks_[m - 1] = blocks_[m];
+      --count_;
+      return p;
+    }
+    return nullptr;
+  }
+
+  // Keeps a freed block of `bytes` (allocated with malloc); the oldest kept block is freed when the pool is full.
+  void keep(void* p, std::size_t bytes) {
+    void* oldest = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ == kBlocks) {
+        oldest = blocks_[0].p;
+        for (std::size_t m = 1; m < count_; ++m) blocks_[m - 1] = blocks_[m];
+        --count_;
+      }
+      blocks_[count_++] = {p, bytes};
+    }
+    std::free(oldest);
+  }
+
+ private:
+  struct Block {
+    void* p = nullptr;
+    std::size_t bytes = 0;
+  };
+  std::mutex mutex_;
+  Block blocks_[kBlocks];
+  std::size_t count_ = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kKeepMiddleBlocks = false;
+#else
+inline constexpr bool kKeepMiddleBlocks = true;
+#endif
+
+}  // namespace detail
 
 template <class T>
 class BigArrayAllocator {
@@ -27,6 +94,9 @@ class BigArrayAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kHugePage) {
+      if (detail::kKeepMiddleBlocks && bytes >= detail::MiddleBlockPool::kSmallest) {
+        if (void* p = detail::MiddleBlockPool::instance().take(bytes)) return static_cast<T*>(p);
+      }
       if (void* p = std::malloc(bytes ? bytes : 1)) return static_cast<T*>(p);
       throw std::bad_alloc();
     }
@@ -47,7 +117,9 @@ class BigArrayAllocator {
 
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage)
+    if (detail::kKeepMiddleBlocks && bytes >= detail::MiddleBlockPool::kSmallest && bytes < kHugePage)
+      detail::MiddleBlockPool::instance().keep(p, bytes);
+    else if (bytes < kHugePage)
       std::free(p);
     else
       munmap(p, round_up(bytes));
@@ -73,7 +145,8 @@ class BigArrayAllocator {
 // every block above 128 kB afresh and unmaps it on release, so a routine that allocates scratch arrays on every
 // call (ALGLIB's least squares, over a few hundred points, per order) pays a page fault per 4 kB page and a TLB
 // flush per call, which on virtual machines costs more than its arithmetic. Programs call this once at start;
-// the big arrays of this header are mapped by themselves and are not affected.
+// the arrays of this header do not depend on it (the big ones are mapped by themselves, and the middle ones that are
+// freed are kept by MiddleBlockPool).
 inline void KeepWorkBlocksMapped() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);

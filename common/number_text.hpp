@@ -87,6 +87,15 @@ std::int64_t divide_truncating(std::int64_t a, std::int64_t b);
 // x rounded to `decimals` decimals (0..15), a half to the even neighbour, computed on x * 10^decimals:
 // (2.5, 0) -> 2, (0.125, 2) -> 0.12, (0.375, 2) -> 0.38. A negative `decimals` counts as 0.
 double round_to_decimals_half_even(double x, int decimals);
+// round_half_even for a caller that has checked |x| <= 2147483647 (and so that x is not NaN): the same integer,
+// computed inline without a library call (a pixel loop rounds millions of values).
+inline std::int32_t round_half_even_int32(double x) {
+  const std::int32_t whole = static_cast<std::int32_t>(x);  // toward zero
+  const double fraction = x - static_cast<double>(whole);  // exact
+  std::int32_t r = whole + (fraction > 0.5) - (fraction < -0.5);
+  if (fraction == 0.5 || fraction == -0.5) r += (whole & 1) * (fraction > 0.0 ? 1 : -1);  // a half: to the even one
+  return r;
+}
 // x rounded half to even and held to the 16-bit range: 32767.6 -> 32767, -1e30 -> -32768; NaN gives 0. The rule of
 // a setting or a typed number that fills a 16-bit field.
 std::int16_t round_to_int16(double x);

@@ -9,10 +9,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace telk::text {
 namespace {
@@ -128,6 +131,36 @@ TEST_P(RoundTable, AllThreeConversions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RoundTable, ::testing::ValuesIn(kRoundCases));
+
+// The inline form for the 32-bit range gives round_half_even's integer: the table's values that fit, every half
+// and its two neighbouring doubles at small and large magnitudes, the ends of the range, and a random sweep.
+TEST(IntegerConversion, ThirtyTwoBitFormAgreesWithRoundHalfEven) {
+  std::vector<double> xs = {0.0, -0.0, 1e-300, -1e-300, 0.49999999999999994, -0.49999999999999994, 2147483647.0,
+                            -2147483647.0, 2147483646.5, -2147483646.5, 2147483646.4999998, 2147483646.5000002};
+  for (const RoundCase& c : kRoundCases)
+    if (std::fabs(c.x) <= 2147483647.0) xs.push_back(c.x);
+  for (double base : {0.0, 1.0, 2.0, 7.0, 4.0e4, 45001.0, 1.0e6, 6.5e7, 2147483640.0}) {
+    for (double half : {base + 0.5, -(base + 0.5)}) {
+      xs.push_back(half);
+      xs.push_back(std::nextafter(half, 0.0));
+      xs.push_back(std::nextafter(half, half * 2.0));
+    }
+  }
+  std::mt19937_64 random(76);
+  std::uniform_real_distribution<double> wide(-2147483647.0, 2147483647.0), narrow(-1.0e5, 1.0e5);
+  for (int k = 0; k < 200000; ++k) {
+    xs.push_back(wide(random));
+    xs.push_back(narrow(random));
+    xs.push_back(std::round(narrow(random) * 4.0) / 4.0);  // quarters and halves
+  }
+  int wrong = 0;
+  for (double x : xs) {
+    if (round_half_even_int32(x) != round_half_even(x) && ++wrong <= 5)
+      ADD_FAILURE() << std::setprecision(17) << x << ": " << round_half_even_int32(x) << " against "
+                    << round_half_even(x);
+  }
+  EXPECT_EQ(wrong, 0);
+}
 
 TEST(IntegerConversion, SaturatesAndMapsNanToZero) {
   const auto max = std::numeric_limits<std::int64_t>::max();

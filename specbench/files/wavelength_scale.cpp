@@ -192,17 +192,73 @@ void pixel_numbers(std::span<int32_t> result) {
   for (size_t l = 1; l <= result.size(); ++l) result[l - 1] = static_cast<int32_t>(l * 10000);
 }
 
-// Stores 10000 x lambda of every pixel; false (nothing stored) when a value is not finite or out of range.
+// Pixels whose wavelengths are computed together: the arrays of one block stay in the first-level cache, and each
+// step of a computation is one loop over the block that the compiler vectorises.
+constexpr size_t kBlock = 256;
+
+// Stores 10000 x lambda of every pixel, lambda computed by fill(lambda, first pixel, count) for the pixels of one
+// block at a time; false when a value is not finite or out of range (the caller then stores the pixel numbers).
+template <typename F>
+bool store_blocks(std::span<int32_t> result, F fill) {
+  double lambda[kBlock];
+  for (size_t l0 = 0; l0 < result.size(); l0 += kBlock) {
+    const size_t count = std::min(kBlock, result.size() - l0);
+    fill(lambda, l0 + 1, count);
+    int32_t* out = result.data() + l0;
+    for (size_t k = 0; k < count; ++k) {
+      const double v = lambda[k] * 10000.0;
+      if (!(std::fabs(v) <= 2147483647.0)) return false;  // NaN too
+      out[k] = text::round_half_even_int32(v);
+    }
+  }
+  return true;
+}
+
+// The same with lambda_of(pixel) for one pixel at a time.
 template <typename F>
 bool store(std::span<int32_t> result, F lambda_of) {
-  std::vector<int32_t> values(result.size());
-  for (size_t l = 1; l <= result.size(); ++l) {
-    const double v = lambda_of(static_cast<double>(l)) * 10000.0;
-    if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return false;
-    values[l - 1] = static_cast<int32_t>(text::round_half_even(v));
+  return store_blocks(result, [&](double* lambda, size_t first, size_t count) {
+    for (size_t k = 0; k < count; ++k) lambda[k] = lambda_of(static_cast<double>(static_cast<int32_t>(first + k)));
+  });
+}
+
+// A function at the physical pixels p[0..count) of one block (count <= kBlock): the polynomials term by term over
+// the whole block, with the arithmetic of evaluate() for each pixel; the splines pixel by pixel.
+void evaluate_block(const NonlinearFunction& f, const double* p, double* value, size_t count) {
+  if (f.type != 1 && f.type != 2) {
+    for (size_t k = 0; k < count; ++k) value[k] = evaluate(f, p[k]);
+    return;
   }
-  std::copy(values.begin(), values.end(), result.begin());
-  return true;
+  const double* c = f.c;
+  const double pmin = f.pmin, pmax = f.pmax;
+  double x[kBlock], p_prev[kBlock], p_cur[kBlock];
+  for (size_t k = 0; k < count; ++k) {
+    x[k] = (2.0 * p[k] - (pmax + pmin)) / (pmax - pmin);
+    p_prev[k] = 1.0;
+    p_cur[k] = x[k];
+    value[k] = c[0];
+  }
+  if (f.ncoef >= 2)
+    for (size_t k = 0; k < count; ++k) value[k] += c[1] * x[k];
+  for (size_t m = 3; m <= f.ncoef; ++m) {
+    const double cm = c[m - 1];
+    if (f.type == 1) {
+      for (size_t k = 0; k < count; ++k) {
+        const double next = 2.0 * x[k] * p_cur[k] - p_prev[k];
+        value[k] += cm * next;
+        p_prev[k] = p_cur[k];
+        p_cur[k] = next;
+      }
+    } else {
+      const double km = static_cast<double>(m);
+      for (size_t k = 0; k < count; ++k) {
+        const double next = ((2.0 * km - 3.0) * x[k] * p_cur[k] - (km - 2.0) * p_prev[k]) / (km - 1.0);
+        value[k] += cm * next;
+        p_prev[k] = p_cur[k];
+        p_cur[k] = next;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -278,7 +334,18 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
     const double dtype = w[2];
     const double w1 = w[3], dw = w[4], z = w[6];
     const double ltm = s.ltm1_1 != 0.0 ? s.ltm1_1 : 1.0;
-    auto physical = [&](double l) { return (l - s.ltv1) / ltm; };
+    // The physical pixel numbers (l - LTV1) / LTM1_1 of the pixels of one block (a division by 1 is left out: it
+    // changes no value), and the rest frame's wavelengths: lambda / (1 + z) (likewise).
+    auto physical = [&](double* p, size_t first, size_t count) {
+      for (size_t k = 0; k < count; ++k) p[k] = static_cast<double>(static_cast<int32_t>(first + k)) - s.ltv1;
+      if (ltm != 1.0)
+        for (size_t k = 0; k < count; ++k) p[k] /= ltm;
+    };
+    const double redshift = 1.0 + z;
+    auto rest_frame = [&](double* lambda, size_t count) {
+      if (redshift != 1.0)
+        for (size_t k = 0; k < count; ++k) lambda[k] /= redshift;
+    };
     if (dtype < 0) {
       polynomial(s.coef);
       return;
@@ -288,10 +355,14 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
     if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return;
     if (std::any_of(w.begin(), w.end(), [](double v) { return !std::isfinite(v); }) || !(1.0 + z > 0.0)) return;
     bool ok = false;
-    if (dtype == 0) {
-      ok = store(result, [&](double l) { return (w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
-    } else if (dtype == 1) {
-      ok = store(result, [&](double l) { return std::pow(10.0, w1 + dw * (physical(l) - 1.0)) / (1.0 + z); });
+    if (dtype == 0 || dtype == 1) {
+      ok = store_blocks(result, [&](double* lambda, size_t first, size_t count) {
+        physical(lambda, first, count);
+        for (size_t k = 0; k < count; ++k) lambda[k] = w1 + dw * (lambda[k] - 1.0);
+        if (dtype == 1)
+          for (size_t k = 0; k < count; ++k) lambda[k] = std::pow(10.0, lambda[k]);
+        rest_frame(lambda, count);
+      });
     } else {
       const int forder = whole(w[12]);
       functionOrder = static_cast<int16_t>(std::clamp(forder, -32768, 32767));
@@ -319,11 +390,15 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
           terms.push_back({weight, zero, *f});
           at = next;
         } while (at + 6 <= word_count);
-        ok = !terms.empty() && store(result, [&](double l) {
-          const double p = physical(l);
-          double sum = 0.0;
-          for (const Term& t : terms) sum += t.weight * (t.zero + evaluate(t.f, p));
-          return sum / (1.0 + z);
+        ok = !terms.empty() && store_blocks(result, [&](double* lambda, size_t first, size_t count) {
+          double p[kBlock], value[kBlock];
+          physical(p, first, count);
+          std::fill_n(lambda, count, 0.0);
+          for (const Term& t : terms) {
+            evaluate_block(t.f, p, value, count);
+            for (size_t k = 0; k < count; ++k) lambda[k] += t.weight * (t.zero + value[k]);
+          }
+          rest_frame(lambda, count);
         });
       }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/fits_header.hpp"
 #include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -341,6 +342,53 @@ TEST(WavelengthScaleIraf, MultispecTypesAndFunctionsThroughScopyAndDopcor) {
   expect_same_as_iraf(dir.path(), "msz.fits", n, 6);
   // The shifted scale really differs from the unshifted one.
   EXPECT_NE(iraf_world(dir.path(), "ms.fits")[0], iraf_world(dir.path(), "msz.fits")[0]);
+}
+
+// Scales over more pixels than are computed together (hundreds), in physical pixels that differ from the file's
+// own: a section of every second column from column 11 on (LTV1 and LTM1_1 set by imcopy), with Chebyshev (with a
+// zero point), linear (with a redshift of its own), log-linear, cubic spline and Legendre scales, and the whole
+// file shifted by dopcor. Every wavelength is IRAF's to the stored digit (0.0001 A, rounded).
+TEST(WavelengthScaleIraf, LongOrdersThroughASteppedSectionAgreeToTheStoredDigit) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  const int n = 700;
+  const std::string text =
+      "wtype=multispec"
+      " spec1 = \"1 1 2 4500. 0.05 700 0. 1. 2. 1. 3. 1 5 1. 700. 4517.5 17.25 0.31 -0.0213 0.0042\""
+      " spec2 = \"2 2 0 5000.125 0.0125 700 0.0002 1. 2.\""
+      " spec3 = \"3 3 1 3.71 1.5E-6 700 0. 1. 2.\""
+      " spec4 = \"4 4 2 6000. 0.03 700 0. 1. 2. 1. 0. 3 3 1. 700. 6000. 6007.5 6013. 6021.25 6029. 6032.5\""
+      " spec5 = \"5 5 2 6500. 0.05 700 0. 1. 2. 1. 0. 2 4 1. 700. 6517.5 17.25 -0.125 0.0625\"";
+  std::vector<std::string> cards = {value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
+                                    value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
+                                    value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
+                                    "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
+  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  write_file(dir / "long.fits", spectrum_file(n, 5, cards));
+  auto r = telk::testing::run_iraf("imcopy long.fits[11:700:2,*] sect.fits verbose=no\n"
+                                   "noao\nonedspec\ndopcor sect.fits sectz.fits redshift=0.003 isvelocity=no flux=no",
+                                   dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const int pixels = 345;
+  const fits::HeaderCards section = fits::read_header(dir / "sect.fits");
+  EXPECT_EQ(section.number("LTM1_1").value_or(0.0), 0.5);
+  EXPECT_EQ(section.number("LTV1").value_or(0.0), -4.5);
+  for (const char* image : {"sect.fits", "sectz.fits"}) {
+    const std::vector<double> iraf = iraf_world(dir.path(), image);
+    ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * 5)) << read_file(dir / "world.txt");
+    SpectrumSlots slots;
+    int16_t slot = slots.append_slot();
+    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / image, context_of({})));
+    const SpectrumRecord& rec = slots.record(slot);
+    ASSERT_EQ(rec.PixelCount, pixels);
+    for (int o = 1; o <= 5; ++o) {
+      for (int p = 1; p <= pixels; ++p) {
+        const double theirs = iraf[static_cast<size_t>((o - 1) * pixels + (p - 1))];
+        const int32_t ours = rec.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o));
+        ASSERT_LE(std::fabs(ours - theirs * 10000.0), 0.5 + 1e-3) << image << " order " << o << " pixel " << p;
+      }
+    }
+  }
 }
 
 }  // namespace
