@@ -371,8 +371,9 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
         w.resize(std::max<size_t>(w.size(), 13 + n), 0.0);
         ok = store(result, [&](double l) { return w[static_cast<size_t>(12 + l)]; });
       } else {
-        // Several functions may follow one another, each with its weight and zero point; IRAF sums them. Their
-        // words are taken once; one that cannot be read gives the pixel numbers.
+        // Several functions may follow one another, each with its weight and zero point; the wavelength is their
+        // weighted mean (the weighted sum over the sum of the weights, as IRAF reads it: one function of weight 2
+        // is that function). Their words are taken once; one that cannot be read gives the pixel numbers.
         struct Term {
           double weight, zero;
           NonlinearFunction f;
@@ -394,10 +395,15 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
           double p[kBlock], value[kBlock];
           physical(p, first, count);
           std::fill_n(lambda, count, 0.0);
+          double weights = 0.0;
           for (const Term& t : terms) {
             evaluate_block(t.f, p, value, count);
             for (size_t k = 0; k < count; ++k) lambda[k] += t.weight * (t.zero + value[k]);
+            weights += t.weight;
           }
+          // Weights of 1 (every writer's) leave the sum as it is; weights that cancel leave it undivided.
+          if (weights != 1.0 && weights != 0.0)
+            for (size_t k = 0; k < count; ++k) lambda[k] /= weights;
           rest_frame(lambda, count);
         });
       }

@@ -327,19 +327,22 @@ TEST(WavelengthScaleIraf, MultispecTypesAndFunctionsThroughScopyAndDopcor) {
       " spec3 = \"3 3 2 5000. 0.05 64 0. 1. 2. 1. 0. 1 4 1. 64. 5025. 25. 0.3 0.02\""
       " spec4 = \"4 4 2 5500. 0.05 64 0. 1. 2. 1. 0. 2 3 1. 64. 5525. 25. 0.2\""
       " spec5 = \"5 5 2 6000. 0.6 64 0. 1. 2. 1. 0. 3 2 1. 64. 6000. 6012. 6020. 6031. 6040.\""
-      " spec6 = \"6 6 2 6500. 1.5 64 0. 1. 2. 1. 0. 4 2 1. 64. 6500. 6550. 6620.\"";
+      " spec6 = \"6 6 2 6500. 1.5 64 0. 1. 2. 1. 0. 4 2 1. 64. 6500. 6550. 6620.\""
+      // Weighted functions: IRAF takes their weighted mean (the sum over the sum of the weights).
+      " spec7 = \"7 7 2 7000. 0.05 64 0. 1. 2. 2. 1.5 1 3 1. 64. 7025. 25. 0.1\""
+      " spec8 = \"8 8 2 7500. 0.05 64 0. 1. 2. 1. 3. 1 2 1. 64. 7525. 25. 0.5 7. 2 3 1. 64. 7525. 25.5 0.2\"";
   std::vector<std::string> cards = {value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
                                     value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
                                     value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
                                     "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
   for (const auto& c : wat2_cards(text)) cards.push_back(c);
-  write_file(dir / "hand.fits", spectrum_file(n, 6, cards));
+  write_file(dir / "hand.fits", spectrum_file(n, 8, cards));
   auto r = telk::testing::run_iraf(
       "noao\nonedspec\nscopy hand.fits ms.fits\ndopcor ms.fits msz.fits redshift=0.01 isvelocity=no flux=no",
       dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  expect_same_as_iraf(dir.path(), "ms.fits", n, 6);
-  expect_same_as_iraf(dir.path(), "msz.fits", n, 6);
+  expect_same_as_iraf(dir.path(), "ms.fits", n, 8);
+  expect_same_as_iraf(dir.path(), "msz.fits", n, 8);
   // The shifted scale really differs from the unshifted one.
   EXPECT_NE(iraf_world(dir.path(), "ms.fits")[0], iraf_world(dir.path(), "msz.fits")[0]);
 }
