@@ -111,7 +111,7 @@ struct StepScratch {
   std::vector<double> beta, da, atry, dyda, packed, deriv, smooth;
   std::vector<int32_t> free, pivots;
   // Gaussian peaks: u and exp(-u^2) at every point per peak, with the centre and width they were formed from.
-  std::vector<double> gauss_u, gauss_g, gauss_centre, gauss_width;
+  std::vector<double> gauss_u, gauss_g, gauss_centre, gauss_width, gauss_packed;
   std::vector<char> gauss_known;
 };
 StepScratch& step_scratch() {
@@ -265,6 +265,10 @@ class StepMachine {
       scratch_.gauss_known[kk] = 1;
     }
     double* d = dyda_.data();
+    // The free derivatives of every point first (point i's at i * mfit), then their sums over the points.
+    const size_t m = static_cast<size_t>(mfit_);
+    if (alpha != nullptr) scratch_.gauss_packed.resize(n * m);
+    double* packed = scratch_.gauss_packed.data();
     for (size_t i = 0; i < n; ++i) {
       double yv = 0;
       for (int32_t k = 0; k < peaks; ++k) {
@@ -279,9 +283,9 @@ class StepMachine {
       }
       work1_[i] = yv;
       if (alpha == nullptr) continue;
-      for (int32_t j = 0; j < mfit_; ++j) packed_[j] = d[free_[j]];
-      accumulate(static_cast<int32_t>(i), yv, packed_.data(), alpha, beta, *chisq);
+      for (size_t j = 0; j < m; ++j) packed[i * m + j] = d[free_[j]];
     }
+    if (alpha != nullptr) accumulate_points(work1_, packed, alpha, beta, *chisq);
   }
 
   static bool same_bits(double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; }
@@ -299,6 +303,52 @@ class StepMachine {
       default:
         return accumulate_n<0>(i, ymod, d, alpha, beta, chisq);
     }
+  }
+
+  // accumulate() of points 0 .. n-1 in turn, point i with model value ymod[i] and the free derivatives at
+  // d[i * mfit]: the same sums in the same order, held in registers for the cut fits' 1, 3 and 6 free
+  // parameters rather than in alpha between the points.
+  void accumulate_points(const double* ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    switch (mfit_) {
+      case 1:
+        return accumulate_points_n<1>(ymod, d, alpha, beta, chisq);
+      case 3:
+        return accumulate_points_n<3>(ymod, d, alpha, beta, chisq);
+      case 6:
+        return accumulate_points_n<6>(ymod, d, alpha, beta, chisq);
+      default:
+        for (int32_t i = 0; i < n_; ++i)
+          accumulate_n<0>(i, ymod[i], d + static_cast<size_t>(i) * static_cast<size_t>(mfit_), alpha, beta, chisq);
+        return;
+    }
+  }
+
+  template <int32_t M>
+  void accumulate_points_n(const double* ymod, const double* d, double* alpha, double* beta, double& chisq) {
+    double al[M][M], be[M];
+    for (int32_t j = 0; j < M; ++j) {
+      for (int32_t k = 0; k <= j; ++k) al[j][k] = alpha[static_cast<size_t>(k) * ma_ + j];
+      be[j] = beta[j];
+    }
+    double chi = chisq;
+    for (int32_t i = 0; i < n_; ++i) {
+      const double* di = d + static_cast<size_t>(i) * M;
+      const double sig2i = 1.0 / (sig_[i] * sig_[i]);
+      const double dy = y_[i] - ymod[i];
+#pragma GCC unroll 6
+      for (int32_t j = 0; j < M; ++j) {
+        const double wt = di[j] * sig2i;
+#pragma GCC unroll 6
+        for (int32_t k = 0; k <= j; ++k) al[j][k] += wt * di[k];
+        be[j] += dy * wt;
+      }
+      chi += dy * dy * sig2i;
+    }
+    for (int32_t j = 0; j < M; ++j) {
+      for (int32_t k = 0; k <= j; ++k) alpha[static_cast<size_t>(k) * ma_ + j] = al[j][k];
+      beta[j] = be[j];
+    }
+    chisq = chi;
   }
 
   // accumulate() for mfit_ = M (M = 0: any mfit_).
