@@ -270,22 +270,29 @@ void hand_over_rows(const float* out, std::size_t columns, std::size_t rows, std
 
 // Reads the data unit at `offset` in chunks of whole rows and converts each chunk straight into `out` (naxis1 x
 // naxis2), then scales; the same values as convert() on the whole unit. The chunks are shared out among
-// `threads` threads, the calling one with `chunk` (reused; grown as needed), the others each with a buffer of
-// its own. Rows whose values are final go to `ready` (from any of the threads): each chunk as it is converted,
-// or every row after the scaling pass where there is one. False when a read fails (`out` then holds part of the
-// image).
-bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned char>& chunk, float* out,
-                    std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix, double bscale, double bzero,
-                    bool swap_bytes, std::size_t threads, const FitsImageReader::RowsReady& ready) {
+// `threads` threads, the calling one with `chunk`, the others each with one of `helper_chunks` (all kept by the
+// reader for the next read, grown as needed). Rows whose values are final go to `ready` (from any of the
+// threads): each chunk as it is converted, or every row after the scaling pass where there is one. False when a
+// read fails (`out` then holds part of the image).
+bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned char>& chunk,
+                    std::vector<BigArray<unsigned char>>& helper_chunks, float* out, std::int32_t naxis1,
+                    std::int32_t naxis2, std::int16_t bitpix, double bscale, double bzero, bool swap_bytes,
+                    std::size_t threads, const FitsImageReader::RowsReady& ready) {
   const std::size_t n1 = static_cast<std::size_t>(naxis1);
   const std::size_t n2 = static_cast<std::size_t>(naxis2);
   const std::size_t row_bytes = n1 * static_cast<std::size_t>(bytes_per_pixel(bitpix));
   const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / row_bytes);
-  if (chunk.size() < rows_per_chunk * row_bytes) {
-    chunk.clear();
-    chunk.shrink_to_fit();
-    chunk.resize(rows_per_chunk * row_bytes);
-  }
+  const std::size_t chunks = (n2 + rows_per_chunk - 1) / rows_per_chunk;
+  const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), chunks) - 1;
+  if (helper_chunks.size() < helpers) helper_chunks.resize(helpers);
+  auto fit = [&](BigArray<unsigned char>& buffer) {
+    if (buffer.size() >= rows_per_chunk * row_bytes) return;
+    buffer.clear();
+    buffer.shrink_to_fit();
+    buffer.resize(rows_per_chunk * row_bytes);
+  };
+  fit(chunk);
+  for (std::size_t t = 0; t < helpers; ++t) fit(helper_chunks[t]);
   // Big-endian 16-bit frames whose scaled values stay inside the guard: swapped, converted and scaled in one
   // pass per chunk.
   const bool one_pass = bitpix == 16 && swap_bytes && !telk95::int16_range_needs_guard(bscale, bzero);
@@ -302,27 +309,18 @@ bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned c
     if (final_per_chunk && ready) ready(dst, r0, rows);
     return true;
   };
-  const std::size_t chunks = (n2 + rows_per_chunk - 1) / rows_per_chunk;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto worker = [&](unsigned char* raw) {
     for (std::size_t c = next++; c < chunks && !failed; c = next++)
       if (!convert_chunk(raw, c)) failed = true;
   };
-  const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), chunks) - 1;
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < helpers; ++t) {
     try {
-      pool.emplace_back([&] {
-        try {
-          BigArray<unsigned char> own(rows_per_chunk * row_bytes);
-          worker(own.data());
-        } catch (const std::bad_alloc&) {
-          // The chunks this thread would have taken are left to the others.
-        }
-      });
+      pool.emplace_back(worker, helper_chunks[t].data());
     } catch (const std::system_error&) {
-      break;
+      break;  // the chunks are left to the threads there are
     }
   }
   worker(chunk.data());
@@ -466,8 +464,8 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
 
   if (stream) {
     try {
-      if (!stream_convert(file, layout.header_length, buffer_, spare_.data(), layout.naxis1, layout.naxis2,
-                          layout.bitpix, layout.bscale, layout.bzero, swap_bytes, 1, nullptr))
+      if (!stream_convert(file, layout.header_length, buffer_, helper_buffers_, spare_.data(), layout.naxis1,
+                          layout.naxis2, layout.bitpix, layout.bscale, layout.bzero, swap_bytes, 1, nullptr))
         return Result::failure("Cannot read " + file_text(path));
     } catch (const std::bad_alloc&) {
       return Result::failure(file_text(path) + ": not enough memory for an image of " +
@@ -532,8 +530,8 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
       spare_.resize_for_overwrite(n2, n1);
     else
       spare_.resize_for_overwrite(n1, n2);
-    if (stream && !stream_convert(file, data_offset, buffer_, spare_.data(), naxis1, naxis2, bitpix, bscale, bzero,
-                                  swap_bytes, threads, ready))
+    if (stream && !stream_convert(file, data_offset, buffer_, helper_buffers_, spare_.data(), naxis1, naxis2, bitpix,
+                                  bscale, bzero, swap_bytes, threads, ready))
       return Result::failure("Cannot read " + file_text(path));
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(naxis1) +
@@ -582,6 +580,7 @@ void FitsImageReader::adopt_spare(Matrix<float>& pixels) {
 void FitsImageReader::release_buffer() {
   buffer_.clear();
   buffer_.shrink_to_fit();
+  helper_buffers_.clear();
   spare_.clear();
 }
 

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/big_array.hpp"
 #include "common/matrix.hpp"
@@ -104,6 +105,7 @@ class FitsImageReader {
   void adopt_spare(Matrix<float>& pixels);
 
   BigArray<unsigned char> buffer_;  // raw chunk (or, for reads that cannot stream, data unit) kept for the next read
+  std::vector<BigArray<unsigned char>> helper_buffers_;  // the raw chunks of the further threads of a read
   Matrix<float> spare_;             // pixels being read; swapped with the target's on success
 };
 
