@@ -10,6 +10,7 @@
 
 #include "numlib/include/profile_functions.h"
 #include "numlib/include/telk95.h"
+#include "numlib/vector_clones.hpp"
 
 namespace telk95 {
 
@@ -105,13 +106,32 @@ void covsrt(double* covar, int32_t ma, const int32_t* ia, int32_t mfit) {
   }
 }
 
+// u = (x - c) sqrt(ln 2) / w at points 0..n-1 (a loop of its own, so that it runs in vectors; exp(-u^2) follows).
+TELK_VECTOR_CLONES void gaussian_abscissae(size_t n, const double* __restrict x, double c, double w,
+                                           double* __restrict u) {
+  for (size_t i = 0; i < n; ++i) u[i] = (x[i] - c) * kSqrtLn2 / w;
+}
+
+// One peak with its three parameters free: the model y and the derivatives at points 0..n-1 from u and
+// g = exp(-u^2), the derivative of parameter j at point i in d[j * n + i]; the arithmetic of the points loop of
+// gaussian_points, in vectors.
+TELK_VECTOR_CLONES void one_peak_points(size_t n, double amp, double w, const double* __restrict u,
+                                        const double* __restrict g, double* __restrict y, double* __restrict d) {
+  for (size_t i = 0; i < n; ++i) {
+    y[i] = 0.0 + amp * g[i];
+    d[i] = g[i];
+    d[n + i] = 2.0 * amp * g[i] * u[i] * kSqrtLn2 / w;
+    d[2 * n + i] = 2.0 * amp * g[i] * u[i] * u[i] / w;
+  }
+}
+
 // Work vectors of the step machinery, kept per thread so that the many small fits of a cut extraction do not
 // allocate (they only grow).
 struct StepScratch {
   std::vector<double> beta, da, atry, dyda, packed, deriv, smooth;
   std::vector<int32_t> free, pivots;
   // Gaussian peaks: u and exp(-u^2) at every point per peak, with the centre and width they were formed from.
-  std::vector<double> gauss_u, gauss_g, gauss_centre, gauss_width;
+  std::vector<double> gauss_u, gauss_g, gauss_centre, gauss_width, gauss_packed;
   std::vector<char> gauss_known;
 };
 StepScratch& step_scratch() {
@@ -256,15 +276,30 @@ class StepMachine {
         continue;
       double* u = us + kk * n;
       double* g = gs + kk * n;
-      for (size_t i = 0; i < n; ++i) {
-        u[i] = (x_[i] - c) * kSqrtLn2 / w;
-        g[i] = std::exp(-u[i] * u[i]);
-      }
+      gaussian_abscissae(n, x_, c, w, u);
+      for (size_t i = 0; i < n; ++i) g[i] = std::exp(-u[i] * u[i]);
       scratch_.gauss_centre[kk] = c;
       scratch_.gauss_width[kk] = w;
       scratch_.gauss_known[kk] = 1;
     }
     double* d = dyda_.data();
+    // The free derivatives of every point first, then their sums over the points.
+    const size_t m = static_cast<size_t>(mfit_);
+    if (alpha != nullptr) scratch_.gauss_packed.resize(n * m);
+    double* packed = scratch_.gauss_packed.data();
+    if (alpha != nullptr && peaks == 1 && mfit_ == 3) {
+      // The free fits of the cut fits: derivative j of point i at j * n + i.
+      one_peak_points(n, a[0], a[2], us, gs, work1_, packed);
+      accumulate_points(work1_, packed, 1, n, alpha, beta, *chisq);
+      return;
+    }
+    if (alpha != nullptr && peaks == 1 && mfit_ == 1 && free_[0] == 0) {
+      // The amplitude-only fits: the one derivative is g itself.
+      for (size_t i = 0; i < n; ++i) work1_[i] = 0.0 + a[0] * gs[i];
+      accumulate_points(work1_, gs, 1, n, alpha, beta, *chisq);
+      return;
+    }
+    // Otherwise point i's at i * mfit.
     for (size_t i = 0; i < n; ++i) {
       double yv = 0;
       for (int32_t k = 0; k < peaks; ++k) {
@@ -279,9 +314,9 @@ class StepMachine {
       }
       work1_[i] = yv;
       if (alpha == nullptr) continue;
-      for (int32_t j = 0; j < mfit_; ++j) packed_[j] = d[free_[j]];
-      accumulate(static_cast<int32_t>(i), yv, packed_.data(), alpha, beta, *chisq);
+      for (size_t j = 0; j < m; ++j) packed[i * m + j] = d[free_[j]];
     }
+    if (alpha != nullptr) accumulate_points(work1_, packed, m, 1, alpha, beta, *chisq);
   }
 
   static bool same_bits(double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; }
@@ -299,6 +334,59 @@ class StepMachine {
       default:
         return accumulate_n<0>(i, ymod, d, alpha, beta, chisq);
     }
+  }
+
+  // accumulate() of points 0 .. n-1 in turn, point i with model value ymod[i] and the derivative of free
+  // parameter j at d[i * point_step + j * step]: the same sums in the same order, held in registers for the cut
+  // fits' 1, 3 and 6 free parameters rather than in alpha between the points.
+  void accumulate_points(const double* ymod, const double* d, size_t point_step, size_t step, double* alpha,
+                         double* beta, double& chisq) {
+    switch (mfit_) {
+      case 1:
+        return accumulate_points_n<1>(ymod, d, point_step, step, alpha, beta, chisq);
+      case 3:
+        return accumulate_points_n<3>(ymod, d, point_step, step, alpha, beta, chisq);
+      case 6:
+        return accumulate_points_n<6>(ymod, d, point_step, step, alpha, beta, chisq);
+      default:
+        for (int32_t i = 0; i < n_; ++i) {
+          for (int32_t j = 0; j < mfit_; ++j)
+            packed_[j] = d[static_cast<size_t>(i) * point_step + static_cast<size_t>(j) * step];
+          accumulate_n<0>(i, ymod[i], packed_.data(), alpha, beta, chisq);
+        }
+        return;
+    }
+  }
+
+  template <int32_t M>
+  void accumulate_points_n(const double* ymod, const double* d, size_t point_step, size_t step, double* alpha,
+                           double* beta, double& chisq) {
+    double al[M][M], be[M];
+    for (int32_t j = 0; j < M; ++j) {
+      for (int32_t k = 0; k <= j; ++k) al[j][k] = alpha[static_cast<size_t>(k) * ma_ + j];
+      be[j] = beta[j];
+    }
+    double chi = chisq;
+    for (int32_t i = 0; i < n_; ++i) {
+      double di[M];
+#pragma GCC unroll 6
+      for (int32_t j = 0; j < M; ++j) di[j] = d[static_cast<size_t>(i) * point_step + static_cast<size_t>(j) * step];
+      const double sig2i = 1.0 / (sig_[i] * sig_[i]);
+      const double dy = y_[i] - ymod[i];
+#pragma GCC unroll 6
+      for (int32_t j = 0; j < M; ++j) {
+        const double wt = di[j] * sig2i;
+#pragma GCC unroll 6
+        for (int32_t k = 0; k <= j; ++k) al[j][k] += wt * di[k];
+        be[j] += dy * wt;
+      }
+      chi += dy * dy * sig2i;
+    }
+    for (int32_t j = 0; j < M; ++j) {
+      for (int32_t k = 0; k <= j; ++k) alpha[static_cast<size_t>(k) * ma_ + j] = al[j][k];
+      beta[j] = be[j];
+    }
+    chisq = chi;
   }
 
   // accumulate() for mfit_ = M (M = 0: any mfit_).

@@ -2,11 +2,14 @@
 #include "imagebench/extraction/order_methods.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/parallel.hpp"
 #include "numlib/include/peak_fits.h"
+#include "numlib/vector_clones.hpp"
 #include "platform/gui/colours.hpp"
 
 namespace telk::extraction {
@@ -94,35 +97,137 @@ int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int nax
   return finish_fits(status, naxis1, two_beams, flux, flux_b);
 }
 
+namespace {
+
+// OptimalExtraction of column i over any source of values value(column, row) of its window's rows lo..hi.
+template <class Value>
+double optimal_column(int i, int lo, int hi, double adu, double noise, const Value& value,
+                      std::vector<double>& profile) {
+  double f0 = 0.0;
+  for (int r = lo; r <= hi; ++r) f0 += value(i, r);
+  profile.resize(static_cast<std::size_t>(std::max(0, hi - lo + 1)));
+  double s = 0.0;
+  for (int r = lo; r <= hi; ++r) {
+    double p = f0 != 0.0 ? value(i, r) / f0 : 0.0;
+    if (p < 0.0) p = 0.0;
+    profile[static_cast<std::size_t>(r - lo)] = p;
+    s += p;
+  }
+  if (s != 0.0)
+    for (double& p : profile) p /= s;
+  double a = 0.0;
+  double b = 0.0;
+  for (int r = lo; r <= hi; ++r) {
+    const double p = profile[static_cast<std::size_t>(r - lo)];
+    double v = noise + std::abs(f0 * p) / adu;
+    if (v == 0.0) v = 1.0;
+    a += adu * p * value(i, r) / v;
+    b += p * p / v;
+  }
+  return b != 0.0 ? a / b : 0.0;
+}
+
+// Four columns in the four lanes of a vector (one AVX2 register, two SSE2 ones).
+typedef double Double4 __attribute__((vector_size(32)));
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::int64_t Mask4 __attribute__((vector_size(32)));
+typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
+
+// OptimalExtraction of columns i .. i + 3 at once, column i + l in lane l: each lane does the arithmetic of
+// optimal_column, in its order, over the rows of all four windows; a row outside a lane's window adds +0 to
+// that lane's sums, which leaves them as they are (a sum that starts at +0 never becomes -0). `top` points at
+// column i of row 1, the rows `stride` pixels apart; every row of the four windows is in the image.
+TELK_VECTOR_CLONES void optimal_four_columns(const float* top, std::size_t stride, const std::int16_t* low,
+                                             const std::int16_t* high, double adu, double noise, double* flux,
+                                             std::vector<double>& profile) {
+  const int first = std::min({low[0], low[1], low[2], low[3]});
+  const int last = std::max({high[0], high[1], high[2], high[3]});
+  const Mask4 lo = {low[0], low[1], low[2], low[3]}, hi = {high[0], high[1], high[2], high[3]};
+  const Double4 zero{}, one = zero + 1.0;
+  const Bits4 magnitude = Bits4{} + 0x7fffffffffffffffULL;  // |x| as std::abs takes it: the sign bit cleared
+  // (The vectors go by reference: returned by value they would change the ABI between the builds of the clones.)
+  auto load = [&](int r, Double4& into) {
+    Float4 f;
+    std::memcpy(&f, top + static_cast<std::size_t>(r - 1) * stride, sizeof f);
+    into = __builtin_convertvector(f, Double4);
+  };
+  auto inside = [&](int r, Mask4& in) { in = (lo <= r) & (hi >= r); };
+  Double4 d;
+  Mask4 in;
+  Double4 f0{};
+  for (int r = first; r <= last; ++r) {
+    load(r, d);
+    inside(r, in);
+    f0 += in ? d : zero;
+  }
+  profile.resize(4 * static_cast<std::size_t>(std::max(0, last - first + 1)));
+  Double4 s{};
+  for (int r = first; r <= last; ++r) {
+    load(r, d);
+    inside(r, in);
+    Double4 p = f0 != 0.0 ? d / f0 : zero;
+    p = p < 0.0 ? zero : p;
+    p = in ? p : zero;
+    std::memcpy(profile.data() + 4 * static_cast<std::size_t>(r - first), &p, sizeof p);
+    s += p;
+  }
+  const Mask4 normalise = s != 0.0;
+  Double4 a{}, b{};
+  for (int r = first; r <= last; ++r) {
+    Double4 p;
+    std::memcpy(&p, profile.data() + 4 * static_cast<std::size_t>(r - first), sizeof p);
+    p = normalise ? p / s : p;
+    const Double4 fp = reinterpret_cast<Double4>(reinterpret_cast<Bits4>(f0 * p) & magnitude);
+    Double4 v = noise + fp / adu;
+    v = v == 0.0 ? one : v;
+    load(r, d);
+    inside(r, in);
+    a += in ? adu * p * d / v : zero;
+    b += in ? p * p / v : zero;
+  }
+  const Double4 out = b != 0.0 ? a / b : zero;
+  std::memcpy(flux, &out, sizeof out);
+}
+
+}  // namespace
+
 void OptimalExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, double noise,
                        std::span<double> flux) {
   std::vector<double> profile;
-  for (int i = 1; i <= naxis1; ++i) {
-    const int lo = window.low[static_cast<std::size_t>(i - 1)];
-    const int hi = window.high[static_cast<std::size_t>(i - 1)];
-    double f0 = 0.0;
-    for (int r = lo; r <= hi; ++r) f0 += band.at(i, r);
-    profile.assign(static_cast<std::size_t>(std::max(0, hi - lo + 1)), 0.0);
-    double s = 0.0;
-    for (int r = lo; r <= hi; ++r) {
-      double p = f0 != 0.0 ? band.at(i, r) / f0 : 0.0;
-      if (p < 0.0) p = 0.0;
-      profile[static_cast<std::size_t>(r - lo)] = p;
-      s += p;
+  const auto value = [&band](int i, int r) { return band.at(i, r); };
+  for (int i = 1; i <= naxis1; ++i)
+    flux[static_cast<std::size_t>(i - 1)] = optimal_column(i, window.low[static_cast<std::size_t>(i - 1)],
+                                                           window.high[static_cast<std::size_t>(i - 1)], adu, noise,
+                                                           value, profile);
+}
+
+void OptimalExtraction(const OrderWindow& window, const Matrix<float>& pixels, int naxis1, double adu,
+                       double noise, std::span<double> flux) {
+  // The window's rows start at row 1 or below (ComputeOrderWindow holds them there); like the band, the image
+  // gives 0 beyond its last column or row.
+  const int columns = static_cast<int>(pixels.size1()), rows = static_cast<int>(pixels.size2());
+  const auto value = [&pixels, columns, rows](int i, int r) {
+    return i <= columns && r <= rows
+               ? static_cast<double>(pixels(static_cast<std::size_t>(i), static_cast<std::size_t>(r)))
+               : 0.0;
+  };
+  std::vector<double> profile;
+  int i = 1;
+  for (; i + 3 <= std::min(naxis1, columns); i += 4) {
+    const std::int16_t* low = window.low.data() + (i - 1);
+    const std::int16_t* high = window.high.data() + (i - 1);
+    if (std::max({high[0], high[1], high[2], high[3]}) > rows || std::min({low[0], low[1], low[2], low[3]}) < 1) {
+      for (int l = 0; l < 4; ++l)
+        flux[static_cast<std::size_t>(i - 1 + l)] = optimal_column(i + l, low[l], high[l], adu, noise, value, profile);
+      continue;
     }
-    if (s != 0.0)
-      for (double& p : profile) p /= s;
-    double a = 0.0;
-    double b = 0.0;
-    for (int r = lo; r <= hi; ++r) {
-      const double p = profile[static_cast<std::size_t>(r - lo)];
-      double v = noise + std::abs(f0 * p) / adu;
-      if (v == 0.0) v = 1.0;
-      a += adu * p * band.at(i, r) / v;
-      b += p * p / v;
-    }
-    flux[static_cast<std::size_t>(i - 1)] = b != 0.0 ? a / b : 0.0;
+    optimal_four_columns(pixels.line(1) + (i - 1), pixels.size1(), low, high, adu, noise,
+                         flux.data() + (i - 1), profile);
   }
+  for (; i <= naxis1; ++i)
+    flux[static_cast<std::size_t>(i - 1)] = optimal_column(i, window.low[static_cast<std::size_t>(i - 1)],
+                                                           window.high[static_cast<std::size_t>(i - 1)], adu, noise,
+                                                           value, profile);
 }
 
 void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod method, const Matrix<float>& pixels,
@@ -130,19 +235,26 @@ void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod m
                          double adu, double noise, bool two_beams) {
   orders.clear();
   orders.resize(static_cast<std::size_t>(std::max(0, last_order - first_order + 1)));
-  for_each_in_parallel(orders.size(), [&](std::size_t k) {
-    ExtractedOrder& e = orders[k];
+  // Each thread keeps its window and band from order to order (the band's storage is not filled afresh); the
+  // optimal extraction reads the image itself, the values the band would hold.
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
     OrderWindow window;
     OrderBand band;
-    ComputeOrderWindow(window, table, first_order + static_cast<int>(k), naxis1, naxis2);
-    FillOrderBand(band, pixels, window.band_first, window.band_last);
-    e.flux.assign(static_cast<std::size_t>(naxis1), 0.0);
-    e.flux_b.assign(static_cast<std::size_t>(naxis1), 0.0);
-    if (method == ExtractionMethod::Optimal)
-      OptimalExtraction(window, band, naxis1, adu, noise, e.flux);
-    else
-      e.failed = WeightedExtraction(window, band, naxis1, adu, two_beams, e.flux, e.flux_b, e.split);
-  });
+    for (std::size_t k = next++; k < orders.size(); k = next++) {
+      ExtractedOrder& e = orders[k];
+      ComputeOrderWindow(window, table, first_order + static_cast<int>(k), naxis1, naxis2);
+      e.flux.assign(static_cast<std::size_t>(naxis1), 0.0);
+      e.flux_b.assign(static_cast<std::size_t>(naxis1), 0.0);
+      if (method == ExtractionMethod::Optimal) {
+        OptimalExtraction(window, pixels, naxis1, adu, noise, e.flux);
+      } else {
+        FillOrderBand(band, pixels, window.band_first, window.band_last);
+        e.failed = WeightedExtraction(window, band, naxis1, adu, two_beams, e.flux, e.flux_b, e.split);
+      }
+    }
+  };
+  run_on_threads(std::min(core_count(), orders.size()), worker);
 }
 
 bool ClipsFit(int left_clip, int right_clip, int naxis1) {

@@ -52,6 +52,9 @@ int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int nax
 // the denominator is 0. The weights cancel: the result is adu x the sum of the window's pixels of the sign of F0.
 void OptimalExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, double noise,
                        std::span<double> flux);
+// The same from the image itself (the values the order's band would hold; no copy of the band).
+void OptimalExtraction(const OrderWindow& window, const Matrix<float>& pixels, int naxis1, double adu,
+                       double noise, std::span<double> flux);
 
 // One order extracted by ExtractOrdersAtOnce: its fluxes (NAXIS1 values each; flux_b of two beams only, else
 // 0), the valleys of a two-beam fit and the number of columns without a fit, as the per-order calls give them.

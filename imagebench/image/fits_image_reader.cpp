@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,10 +13,13 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/fits_header.hpp"
+#include "common/parallel.hpp"
 #include "numlib/include/pixel_conversion.h"
 
 namespace telk::imagebench {
@@ -250,35 +254,82 @@ bool streamable(std::int16_t bitpix, double bscale, double bzero, bool transpose
   return !transpose && !(bitpix == 32 && (bscale != 1.0 || bzero != 0.0));
 }
 
-// Reads the data unit at `offset` in chunks of whole rows into `chunk` (reused; grown as needed) and converts
-// each chunk straight into `out` (naxis1 x naxis2), then scales; the same values as convert() on the whole
-// unit. False when a read fails (`out` then holds part of the image).
-bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned char>& chunk, float* out,
-                    std::int32_t naxis1, std::int32_t naxis2, std::int16_t bitpix, double bscale, double bzero,
-                    bool swap_bytes) {
+// Hands rows 0 .. rows-1 of `out` (`columns` pixels each) to `ready` in blocks, shared out among `threads`.
+void hand_over_rows(const float* out, std::size_t columns, std::size_t rows, std::size_t threads,
+                    const FitsImageReader::RowsReady& ready) {
+  if (!ready) return;
+  constexpr std::size_t kBlockRows = 16;
+  telk::for_each_in_parallel(
+      (rows + kBlockRows - 1) / kBlockRows,
+      [&](std::size_t b) {
+        const std::size_t r0 = b * kBlockRows;
+        ready(out + r0 * columns, r0, std::min(kBlockRows, rows - r0));
+      },
+      std::max<std::size_t>(threads, 1));
+}
+
+// Reads the data unit at `offset` in chunks of whole rows and converts each chunk straight into `out` (naxis1 x
+// naxis2), then scales; the same values as convert() on the whole unit. The chunks are shared out among
+// `threads` threads, the calling one with `chunk`, the others each with one of `helper_chunks` (all kept by the
+// reader for the next read, grown as needed). Rows whose values are final go to `ready` (from any of the
+// threads): each chunk as it is converted, or every row after the scaling pass where there is one. False when a
+// read fails (`out` then holds part of the image).
+bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned char>& chunk,
+                    std::vector<BigArray<unsigned char>>& helper_chunks, float* out, std::int32_t naxis1,
+                    std::int32_t naxis2, std::int16_t bitpix, double bscale, double bzero, bool swap_bytes,
+                    std::size_t threads, const FitsImageReader::RowsReady& ready) {
   const std::size_t n1 = static_cast<std::size_t>(naxis1);
+  const std::size_t n2 = static_cast<std::size_t>(naxis2);
   const std::size_t row_bytes = n1 * static_cast<std::size_t>(bytes_per_pixel(bitpix));
   const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / row_bytes);
-  if (chunk.size() < rows_per_chunk * row_bytes) {
-    chunk.clear();
-    chunk.shrink_to_fit();
-    chunk.resize(rows_per_chunk * row_bytes);
-  }
+  const std::size_t chunks = (n2 + rows_per_chunk - 1) / rows_per_chunk;
+  const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), chunks) - 1;
+  if (helper_chunks.size() < helpers) helper_chunks.resize(helpers);
+  auto fit = [&](BigArray<unsigned char>& buffer) {
+    if (buffer.size() >= rows_per_chunk * row_bytes) return;
+    buffer.clear();
+    buffer.shrink_to_fit();
+    buffer.resize(rows_per_chunk * row_bytes);
+  };
+  fit(chunk);
+  for (std::size_t t = 0; t < helpers; ++t) fit(helper_chunks[t]);
   // Big-endian 16-bit frames whose scaled values stay inside the guard: swapped, converted and scaled in one
   // pass per chunk.
   const bool one_pass = bitpix == 16 && swap_bytes && !telk95::int16_range_needs_guard(bscale, bzero);
-  for (std::size_t r0 = 0; r0 < static_cast<std::size_t>(naxis2);) {
-    const std::size_t rows = std::min(rows_per_chunk, static_cast<std::size_t>(naxis2) - r0);
-    if (!file.read_at(chunk.data(), rows * row_bytes, offset + static_cast<long long>(r0 * row_bytes)))
-      return false;
+  const bool final_per_chunk = one_pass || (bscale == 1.0 && bzero == 0.0);
+  auto convert_chunk = [&](unsigned char* raw, std::size_t c) {
+    const std::size_t r0 = c * rows_per_chunk;
+    const std::size_t rows = std::min(rows_per_chunk, n2 - r0);
+    if (!file.read_at(raw, rows * row_bytes, offset + static_cast<long long>(r0 * row_bytes))) return false;
     float* dst = out + r0 * n1;
     if (one_pass)
-      telk95::convert_be_int16(chunk.data(), std::span<float>(dst, rows * n1), bscale, bzero);
+      telk95::convert_be_int16(raw, std::span<float>(dst, rows * n1), bscale, bzero);
     else
-      convert(chunk.data(), dst, naxis1, static_cast<std::int32_t>(rows), bitpix, 1.0, 0.0, swap_bytes, false);
-    r0 += rows;
+      convert(raw, dst, naxis1, static_cast<std::int32_t>(rows), bitpix, 1.0, 0.0, swap_bytes, false);
+    if (final_per_chunk && ready) ready(dst, r0, rows);
+    return true;
+  };
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&](unsigned char* raw) {
+    for (std::size_t c = next++; c < chunks && !failed; c = next++)
+      if (!convert_chunk(raw, c)) failed = true;
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      pool.emplace_back(worker, helper_chunks[t].data());
+    } catch (const std::system_error&) {
+      break;  // the chunks are left to the threads there are
+    }
   }
-  if (!one_pass) scale_converted(out, naxis1, naxis2, bitpix, bscale, bzero);
+  worker(chunk.data());
+  for (auto& t : pool) t.join();
+  if (failed) return false;
+  if (!final_per_chunk) {
+    scale_converted(out, naxis1, naxis2, bitpix, bscale, bzero);
+    hand_over_rows(out, n1, n2, threads, ready);
+  }
   return true;
 }
 
@@ -413,8 +464,8 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
 
   if (stream) {
     try {
-      if (!stream_convert(file, layout.header_length, buffer_, spare_.data(), layout.naxis1, layout.naxis2,
-                          layout.bitpix, layout.bscale, layout.bzero, swap_bytes))
+      if (!stream_convert(file, layout.header_length, buffer_, helper_buffers_, spare_.data(), layout.naxis1,
+                          layout.naxis2, layout.bitpix, layout.bscale, layout.bzero, swap_bytes, 1, nullptr))
         return Result::failure("Cannot read " + file_text(path));
     } catch (const std::bad_alloc&) {
       return Result::failure(file_text(path) + ": not enough memory for an image of " +
@@ -442,7 +493,7 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
 Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std::int32_t data_offset,
                                           Matrix<float>& pixels, std::int32_t& naxis1, std::int32_t& naxis2,
                                           std::int16_t bitpix, double bscale, double bzero, bool swap_bytes,
-                                          bool transpose) {
+                                          bool transpose, std::size_t threads, const RowsReady& ready) {
   // This variant converts only the integer and single-precision types; others are left alone on purpose.
   if (bitpix != 16 && bitpix != 32 && bitpix != -32) return Result::success();
   if (!sizes_ok(naxis1, naxis2)) return bad_sizes(path, naxis1, naxis2);
@@ -479,14 +530,17 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
       spare_.resize_for_overwrite(n2, n1);
     else
       spare_.resize_for_overwrite(n1, n2);
-    if (stream && !stream_convert(file, data_offset, buffer_, spare_.data(), naxis1, naxis2, bitpix, bscale, bzero,
-                                  swap_bytes))
+    if (stream && !stream_convert(file, data_offset, buffer_, helper_buffers_, spare_.data(), naxis1, naxis2, bitpix,
+                                  bscale, bzero, swap_bytes, threads, ready))
       return Result::failure("Cannot read " + file_text(path));
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(naxis1) +
                            " x " + std::to_string(naxis2) + " pixels");
   }
-  if (!stream) convert(buffer_.data(), spare_.data(), naxis1, naxis2, bitpix, bscale, bzero, swap_bytes, transpose);
+  if (!stream) {
+    convert(buffer_.data(), spare_.data(), naxis1, naxis2, bitpix, bscale, bzero, swap_bytes, transpose);
+    hand_over_rows(spare_.data(), spare_.size1(), spare_.size2(), threads, ready);
+  }
   adopt_spare(pixels);
   if (transpose) std::swap(naxis1, naxis2);
   return Result::success();
@@ -526,6 +580,7 @@ void FitsImageReader::adopt_spare(Matrix<float>& pixels) {
 void FitsImageReader::release_buffer() {
   buffer_.clear();
   buffer_.shrink_to_fit();
+  helper_buffers_.clear();
   spare_.clear();
 }
 

@@ -28,9 +28,12 @@
 // clears nothing, and a read that fails half-way leaves the target as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/big_array.hpp"
 #include "common/matrix.hpp"
@@ -75,15 +78,25 @@ class FitsImageReader {
                        bool transpose, Matrix<float>& pixels, std::int16_t& naxis1, std::int16_t& naxis2,
                        std::string& header_copy);
 
+  // Rows of a read handed over as soon as their values are final: `rows` points at the first pixel of row
+  // `first_row` (0-based, as the array is in memory), `count` rows one after the other, each as long as a row of
+  // the array after any transposition.
+  using RowsReady = std::function<void(const float* rows, std::size_t first_row, std::size_t count)>;
+
   // ReadFitsImageData: the data unit only, for BITPIX 16, 32 and -32.
-  // Given:    path; data_offset [bytes]; naxis1, naxis2 (the file's sizes); bitpix; bscale; bzero; the flags
+  // Given:    path; data_offset [bytes]; naxis1, naxis2 (the file's sizes); bitpix; bscale; bzero; the flags;
+  //           threads: how many threads may read and convert the chunks of a streamed data unit at once (the
+  //           pixels are the same for any number); ready: when set, given every row of the array once (from
+  //           any of those threads, disjoint rows at once), so that a caller can take them while in cache
   // Returned: pixels; with transpose the reader dimensions `pixels` (naxis2 x naxis1) and exchanges naxis1 and
   //           naxis2; without it `pixels` must already be naxis1 x naxis2 (else a failure, nothing changed).
-  // Returns:  success, also for BITPIX 8 and -64, which are left alone (pixels unchanged, no message); a failure
-  //           naming the file when the sizes are bad or the data unit is short (pixels unchanged).
+  // Returns:  success, also for BITPIX 8 and -64, which are left alone (pixels unchanged, no message, no row
+  //           handed over); a failure naming the file when the sizes are bad or the data unit is short (pixels
+  //           unchanged; rows handed over before it mean nothing).
   Result ReadFitsImageData(const std::filesystem::path& path, std::int32_t data_offset, Matrix<float>& pixels,
                            std::int32_t& naxis1, std::int32_t& naxis2, std::int16_t bitpix, double bscale,
-                           double bzero, bool swap_bytes, bool transpose);
+                           double bzero, bool swap_bytes, bool transpose, std::size_t threads = 1,
+                           const RowsReady& ready = nullptr);
 
   // Frees the kept read buffer and spare array (they are allocated again by the next read).
   void release_buffer();
@@ -92,6 +105,7 @@ class FitsImageReader {
   void adopt_spare(Matrix<float>& pixels);
 
   BigArray<unsigned char> buffer_;  // raw chunk (or, for reads that cannot stream, data unit) kept for the next read
+  std::vector<BigArray<unsigned char>> helper_buffers_;  // the raw chunks of the further threads of a read
   Matrix<float> spare_;             // pixels being read; swapped with the target's on success
 };
 

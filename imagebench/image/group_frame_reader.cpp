@@ -28,19 +28,21 @@ GroupFrame ReadGroupFrameHeader(FitsModule& fits, const std::filesystem::path& p
 }
 
 GroupFrame ReadGroupFrameData(FitsImageReader& reader, const std::filesystem::path& path,
-                              const GroupFrameHeader& header, bool swap_bytes, bool transpose, Matrix<float>& frame) {
+                              const GroupFrameHeader& header, bool swap_bytes, bool transpose, Matrix<float>& frame,
+                              std::size_t threads, const FitsImageReader::RowsReady& ready) {
   GroupFrame out;
   const std::int32_t naxis1 = header.naxis1, naxis2 = header.naxis2;
-  // The reader fills an array of the file's sizes in place; a rotated read sizes the array itself.
+  // The reader fills an array of the file's sizes in place; a rotated read sizes the array itself. The reader
+  // writes into its spare array and hands over the caller's, so a fresh one is not filled.
   Matrix<float> fresh;
   const bool reuse = transpose || (frame.size1() == static_cast<std::size_t>(naxis1) &&
                                    frame.size2() == static_cast<std::size_t>(naxis2));
   if (!reuse && naxis1 > 0 && naxis2 > 0 && naxis1 <= kMaxImageSide && naxis2 <= kMaxImageSide)
-    fresh.resize(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2));
+    fresh.resize_for_overwrite(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2));
   Matrix<float>& target = reuse ? frame : fresh;
   std::int32_t n1 = naxis1, n2 = naxis2;
   if (Result r = reader.ReadFitsImageData(path, header.header_length, target, n1, n2, header.bitpix, header.bscale,
-                                          header.bzero, swap_bytes, transpose);
+                                          header.bzero, swap_bytes, transpose, threads, ready);
       !r) {
     out.status = GroupFrameStatus::DataFailed;
     out.reason = r.message();

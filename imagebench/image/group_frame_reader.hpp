@@ -2,6 +2,7 @@
 // then its data unit with the byte order and rotation of the loaded image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,9 +38,11 @@ struct GroupFrameHeader {
 // read next, else the status and reason ReadGroupFrame gives).
 GroupFrame ReadGroupFrameHeader(FitsModule& fits, const std::filesystem::path& path, GroupFrameHeader& header);
 // ReadGroupFrameData - the second step: the data of a file whose header step gave Read, as ReadGroupFrame reads
-// them. Several threads may read at once, each with its own reader and frame.
+// them. Several threads may read at once, each with its own reader and frame; or one read may use `threads`
+// threads, handing the rows to `ready` as they come (see FitsImageReader::ReadFitsImageData).
 GroupFrame ReadGroupFrameData(FitsImageReader& reader, const std::filesystem::path& path,
-                              const GroupFrameHeader& header, bool swap_bytes, bool transpose, Matrix<float>& frame);
+                              const GroupFrameHeader& header, bool swap_bytes, bool transpose, Matrix<float>& frame,
+                              std::size_t threads = 1, const FitsImageReader::RowsReady& ready = nullptr);
 
 // ReadGroupFrame - the header of `path`, then its data into `frame` (resized when its sizes differ; an array of
 // the right sizes is overwritten in place). `frame` is left as it was unless the status is Read.

@@ -4,63 +4,118 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "common/number_text.hpp"
 #include "common/parallel.hpp"
+#include "numlib/vector_clones.hpp"
 
 namespace telk::imagebench {
 
-namespace {
-
-// Four running sums taken over the pixels of a row in turn (lane k gets pixels k, k + 4, ...): the rows of a big
-// frame then go through the pipeline without one long chain of dependent additions. The lanes are added when
-// the row ends, so the result differs from a single chain only in the rounding of non-integer data.
-struct Lanes {
-  double v[4] = {0, 0, 0, 0};
-  double total() const { return (v[0] + v[1]) + (v[2] + v[3]); }
-};
-
-}  // namespace
-
-namespace {
-
 // What the first pass takes from one row: its sums and its first extremes (kept only when beyond the starting
 // values of RegionStatistics, as a scan of the whole region keeps them).
-struct FirstPassRow {
+struct RegionMeasure::FirstPass {
   double total = 0, px = 0;
   double max = RegionStatistics{}.max, min = RegionStatistics{}.min;
   int max_x = 0, min_x = 0;
 };
 
-FirstPassRow first_pass_row(const float* row, int x1, int width) {
-  FirstPassRow r;
-  Lanes p, px;
+namespace {
+
+using FirstPassRow = RegionMeasure::FirstPass;
+
+// Four running sums taken over the pixels of a row in turn (lane k gets pixels k, k + 4, ...): the rows of a big
+// frame then go through the pipeline without one long chain of dependent additions. The lanes are added when
+// the row ends, so the result differs from a single chain only in the rounding of non-integer data. The four
+// lanes are one vector (one AVX2 register, two SSE2 ones), each lane with its own IEEE arithmetic.
+typedef double Double4 __attribute__((vector_size(32)));
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
+
+double lanes_total(const Double4& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// Pixels k .. k + 3 of a row as doubles (the vectors go by reference: passed by value they would change the ABI
+// between the builds of the clones).
+inline void four_pixels(const float* row, int k, Double4& into) {
+  Float4 f;
+  std::memcpy(&f, row + k, sizeof f);
+  into = __builtin_convertvector(f, Double4);
+}
+
+}  // namespace
+
+namespace {
+
+// The first place of `value` (a pixel of the row) in row[0..width-1], blocks of pixels compared at once.
+TELK_VECTOR_CLONES int first_place(const float* row, int width, float value) {
+  constexpr int kBlock = 32;
   int k = 0;
-  for (; k + 4 <= width; k += 4)
-    for (int l = 0; l < 4; ++l) {
-      const double v = row[k + l];
-      p.v[l] += v;
-      px.v[l] += v * (x1 + k + l);
+  for (; k + kBlock <= width; k += kBlock) {
+    int seen = 0;
+    for (int l = 0; l < kBlock; ++l) seen += row[k + l] == value ? 1 : 0;
+    if (seen > 0) break;
+  }
+  while (row[k] != value) ++k;
+  return k;
+}
+
+// Built for AVX2 as well, where the four lanes are one register.
+TELK_VECTOR_CLONES FirstPassRow first_pass_row(const float* row, int x1, int width) {
+  FirstPassRow r;
+  Double4 p{}, px{};
+  // The columns as doubles, counted up by whole numbers: exactly x1 + k + l.
+  Double4 x = Double4{0.0, 1.0, 2.0, 3.0} + x1;
+  int k = 0;
+  for (; k + 4 <= width; k += 4) {
+    Double4 v;
+    four_pixels(row, k, v);
+    p += v;
+    px += v * x;
+    x += 4.0;
+  }
+  for (; k < width; ++k) {
+    p[0] += row[k];
+    px[0] += static_cast<double>(row[k]) * (x1 + k);
+  }
+  // Extremes: a strictly larger (smaller) pixel replaces the one kept, so ties keep the first and NaN never
+  // enters. The row's largest and smallest pixels are taken in lanes (NaN passed over), then the first place
+  // of each; they count when beyond the starting values.
+  constexpr int kWidth = 16;
+  float hi[kWidth], lo[kWidth];
+  for (int l = 0; l < kWidth; ++l) {
+    hi[l] = -std::numeric_limits<float>::infinity();
+    lo[l] = std::numeric_limits<float>::infinity();
+  }
+  for (k = 0; k + kWidth <= width; k += kWidth)
+    for (int l = 0; l < kWidth; ++l) {
+      const float v = row[k + l];
+      hi[l] = hi[l] < v ? v : hi[l];
+      lo[l] = v < lo[l] ? v : lo[l];
     }
   for (; k < width; ++k) {
-    p.v[0] += row[k];
-    px.v[0] += static_cast<double>(row[k]) * (x1 + k);
+    hi[0] = hi[0] < row[k] ? row[k] : hi[0];
+    lo[0] = row[k] < lo[0] ? row[k] : lo[0];
   }
-  // Extremes: a strictly larger (smaller) pixel replaces the one kept, so ties keep the first.
-  for (k = 0; k < width; ++k) {
-    const double v = row[k];
-    if (v > r.max) {
-      r.max = v;
-      r.max_x = x1 + k;
-    }
-    if (v < r.min) {
-      r.min = v;
-      r.min_x = x1 + k;
-    }
+  float largest = hi[0], smallest = lo[0];
+  for (int l = 1; l < kWidth; ++l) {
+    largest = largest < hi[l] ? hi[l] : largest;
+    smallest = lo[l] < smallest ? lo[l] : smallest;
   }
-  r.total = p.total();
-  r.px = px.total();
+  if (static_cast<double>(largest) > r.max) {
+    const int at = first_place(row, width, largest);
+    r.max = row[at];  // of equal values (+0 and -0), the first one's
+    r.max_x = x1 + at;
+  }
+  if (static_cast<double>(smallest) < r.min) {
+    const int at = first_place(row, width, smallest);
+    r.min = row[at];
+    r.min_x = x1 + at;
+  }
+  r.total = lanes_total(p);
+  r.px = lanes_total(px);
   return r;
 }
 
@@ -69,26 +124,28 @@ struct SecondPassRow {
   double abs = 0, d2 = 0, d3 = 0, d4 = 0;
 };
 
-SecondPassRow second_pass_row(const float* row, int width, double mean) {
-  Lanes a, d2, d3, d4;
+TELK_VECTOR_CLONES SecondPassRow second_pass_row(const float* row, int width, double mean) {
+  Double4 a{}, d2{}, d3{}, d4{};
+  const Bits4 magnitude = Bits4{} + 0x7fffffffffffffffULL;  // |d| as std::fabs takes it: the sign bit cleared
   int k = 0;
-  for (; k + 4 <= width; k += 4)
-    for (int l = 0; l < 4; ++l) {
-      const double d = row[k + l] - mean;
-      const double dd = d * d;
-      a.v[l] += std::fabs(d);
-      d2.v[l] += dd;
-      d3.v[l] += dd * d;
-      d4.v[l] += dd * dd;
-    }
+  for (; k + 4 <= width; k += 4) {
+    Double4 d;
+    four_pixels(row, k, d);
+    d -= mean;
+    const Double4 dd = d * d;
+    a += reinterpret_cast<Double4>(reinterpret_cast<Bits4>(d) & magnitude);
+    d2 += dd;
+    d3 += dd * d;
+    d4 += dd * dd;
+  }
   for (; k < width; ++k) {
     const double d = row[k] - mean;
-    a.v[0] += std::fabs(d);
-    d2.v[0] += d * d;
-    d3.v[0] += d * d * d;
-    d4.v[0] += d * d * d * d;
+    a[0] += std::fabs(d);
+    d2[0] += d * d;
+    d3[0] += d * d * d;
+    d4[0] += d * d * d * d;
   }
-  return {a.total(), d2.total(), d3.total(), d4.total()};
+  return {lanes_total(a), lanes_total(d2), lanes_total(d3), lanes_total(d4)};
 }
 
 // Calls row_work(y) for every row y1..y2, blocks of rows shared out among `threads` threads.
@@ -107,7 +164,19 @@ void for_each_row(int y1, int y2, std::size_t threads, RowWork row_work) {
 
 }  // namespace
 
-RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y1, int y2, std::size_t threads) {
+RegionMeasure::RegionMeasure(int x1, int x2, int y1, int y2)
+    : x1_(x1), x2_(x2), y1_(y1), y2_(y2), first_(static_cast<std::size_t>(std::max(0, y2 - y1 + 1))) {}
+
+RegionMeasure::~RegionMeasure() = default;
+
+void RegionMeasure::take_rows(const float* rows, std::size_t stride, int y, int count) {
+  const int from = std::max(y, y1_), to = std::min(y + count - 1, y2_);
+  for (int r = from; r <= to; ++r)
+    first_[static_cast<std::size_t>(r - y1_)] = first_pass_row(rows + static_cast<std::size_t>(r - y) * stride + (x1_ - 1), x1_, x2_ - x1_ + 1);
+}
+
+RegionStatistics RegionMeasure::finish(const Matrix<float>& frame, std::size_t threads) const {
+  const int x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
   RegionStatistics s;
   const int width = x2 - x1 + 1;
   s.count = static_cast<std::int64_t>(y2 - y1 + 1) * width;
@@ -115,15 +184,10 @@ RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y
   // depend on the number of threads.
   const std::size_t rows = static_cast<std::size_t>(y2 - y1 + 1);
 
-  // First pass: total, extremes (first in scan order), and the moments of the centre of mass.
-  std::vector<FirstPassRow> first(rows);
-  for_each_row(y1, y2, threads, [&](int y) {
-    first[static_cast<std::size_t>(y - y1)] =
-        first_pass_row(frame.line(static_cast<std::size_t>(y)) + (x1 - 1), x1, width);
-  });
+  // First pass (taken row by row): total, extremes (first in scan order), and the moments of the centre of mass.
   double sum_px = 0, sum_py = 0;
   for (int y = y1; y <= y2; ++y) {
-    const FirstPassRow& r = first[static_cast<std::size_t>(y - y1)];
+    const FirstPassRow& r = first_[static_cast<std::size_t>(y - y1)];
     if (r.max > s.max) {
       s.max = r.max;
       s.max_x = r.max_x;
@@ -168,6 +232,13 @@ RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y
     s.centre_y = sum_py / s.total;
   }
   return s;
+}
+
+RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y1, int y2, std::size_t threads) {
+  RegionMeasure measure(x1, x2, y1, y2);
+  for_each_row(y1, y2, threads,
+               [&](int y) { measure.take_rows(frame.line(static_cast<std::size_t>(y)), frame.size1(), y, 1); });
+  return measure.finish(frame, threads);
 }
 
 std::string RegionStatisticsLine(const RegionStatistics& s) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/matrix.hpp"
 
@@ -42,6 +43,33 @@ RegionStatistics MeasureRegion(const Matrix<float>& frame, int x1, int x2, int y
 //   CenterMass y (10).
 // A region whose total is 0 has no centre of mass: both of its fields read "n/a".
 std::string RegionStatisticsLine(const RegionStatistics& s);
+
+// The statistics of one region taken in two steps, for a reader that hands the rows over as it converts them:
+// the first pass of each row (sums, extremes) while the row is fresh in cache, the second (the moments about the
+// mean) once the whole frame is there. The numbers are those of MeasureRegion, whatever the order and the threads
+// the rows come in.
+class RegionMeasure {
+ public:
+  struct FirstPass;  // what the first pass takes from one row
+
+  // Columns x1..x2 and rows y1..y2 (inclusive, 1-based, x1 <= x2, y1 <= y2).
+  RegionMeasure(int x1, int x2, int y1, int y2);
+  ~RegionMeasure();
+  RegionMeasure(const RegionMeasure&) = delete;
+  RegionMeasure& operator=(const RegionMeasure&) = delete;
+
+  // The first pass over rows y .. y + count - 1 of the frame: `rows` points at column 1 of row y, the rows
+  // `stride` pixels apart. Rows outside y1..y2 are passed over. Several threads may hand over disjoint rows at
+  // once.
+  void take_rows(const float* rows, std::size_t stride, int y, int count);
+
+  // The numbers, once every row of y1..y2 has been taken: the second pass over `frame` on `threads` threads.
+  RegionStatistics finish(const Matrix<float>& frame, std::size_t threads = 1) const;
+
+ private:
+  int x1_, x2_, y1_, y2_;
+  std::vector<FirstPass> first_;  // row y at y - y1
+};
 
 // ComputeRegionStatistics - appends the statistics line of the region and CR LF to `text`.
 void ComputeRegionStatistics(int x1, int x2, int y1, int y2, const Matrix<float>& frame, std::string& text,

@@ -2,8 +2,6 @@
 #include "imagebench/shell/group_statistics.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/number_text.hpp"
@@ -81,9 +79,10 @@ int GroupStatisticsForm::run() {
   table += rule180 + kCrLf + kRegionStatisticsHeading + kCrLf + rule180 + kCrLf;
   if (hooks_.process_events) hooks_.process_events();
 
-  // The headers in the order of the group (their messages too), then the frames in that order: each frame is
-  // measured on the process's cores while the next one is read, so that no more than two frames (and the
-  // reader's spare) are held whatever the number of cores; the table takes the lines in the order of the group.
+  // The headers in the order of the group (their messages too), then the frames one after the other, each read
+  // on the process's cores: the first pass takes the rectangle's rows as they are converted (while they are in
+  // cache), the second runs over the frame once it is whole. One frame and the reader's spare are held whatever
+  // the number of cores; the table takes the lines in the order of the group.
   const std::size_t count = chosen_.files.size();
   std::vector<GroupFrameHeader> headers(count);
   std::vector<GroupFrame> got(count);
@@ -92,29 +91,23 @@ int GroupStatisticsForm::run() {
     if (got[k].status == GroupFrameStatus::HeaderFailed) dialogs_.message("FITS error with " + chosen_.files[k].path);
   }
   std::vector<std::string> lines(count);
-  Matrix<float> frames[2];
+  Matrix<float> frame;
   FitsImageReader reader;
-  auto read = [&](std::size_t k) {
-    if (got[k].status == GroupFrameStatus::Read)
-      got[k] = ReadGroupFrameData(reader, chosen_.files[k].path, headers[k], swap_bytes_, transpose_, frames[k % 2]);
-  };
   const std::size_t cores = core_count();
-  if (count > 0) read(0);
   for (std::size_t k = 0; k < count; ++k) {
-    std::thread next;
-    if (k + 1 < count && cores > 1) {
-      try {
-        next = std::thread(read, k + 1);
-      } catch (const std::system_error&) {
-      }
-    }
-    const Matrix<float>& frame = frames[k % 2];
-    if (got[k].status == GroupFrameStatus::Read && got[k].naxis1 >= x2 && got[k].naxis2 >= y2)
-      ComputeRegionStatistics(x1, x2, y1, y2, frame, lines[k], next.joinable() ? cores - 1 : cores);
-    if (next.joinable())
-      next.join();
-    else if (k + 1 < count)
-      read(k + 1);
+    if (got[k].status != GroupFrameStatus::Read) continue;
+    // The frame's sizes as they will be in memory: rows are taken only from a frame that holds the rectangle.
+    const GroupFrameHeader& h = headers[k];
+    const std::int32_t columns = transpose_ ? h.naxis2 : h.naxis1, rows = transpose_ ? h.naxis1 : h.naxis2;
+    RegionMeasure measure(x1, x2, y1, y2);
+    FitsImageReader::RowsReady take;
+    if (columns >= x2 && rows >= y2)
+      take = [&measure, columns](const float* first, std::size_t row, std::size_t n) {
+        measure.take_rows(first, static_cast<std::size_t>(columns), static_cast<int>(row) + 1, static_cast<int>(n));
+      };
+    got[k] = ReadGroupFrameData(reader, chosen_.files[k].path, h, swap_bytes_, transpose_, frame, cores, take);
+    if (take && got[k].status == GroupFrameStatus::Read && got[k].naxis1 >= x2 && got[k].naxis2 >= y2)
+      lines[k] = RegionStatisticsLine(measure.finish(frame, cores)) + kCrLf;
   }
 
   int measured = 0, skipped = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -430,6 +431,78 @@ TEST(CurveFit, StepLimitIsReportedAsNoConvergence) {
 TEST(CurveFit, ExportedUnderBothNames) {
   EXPECT_NE(telk95_lookup("_CURVEFIT@72"), nullptr);
   EXPECT_EQ(telk95_lookup("_CURVEFIT@72"), telk95_lookup("CURVEFIT"));
+}
+
+// fgauss behind a pointer of its own: the step machinery then evaluates it point by point through the pointer,
+// the general way, which the Gaussian paths (values kept between steps, derivatives of one peak in vectors, the
+// sums in registers) must match bit for bit.
+void gauss_by_pointer(double xi, const double* a, double& yv, double* dyda, int32_t na) {
+  telk95::fgauss(xi, a, yv, dyda, na);
+}
+
+TEST(LevenbergMarquardtFit, GaussianPathsGiveTheBitsOfTheGeneralOne) {
+  struct Case {
+    const char* name;
+    std::vector<double> a0;
+    std::vector<int32_t> ia;
+    int n;
+    double sig;
+  };
+  const Case cases[] = {
+      {"one peak, all free (the cut fits' first pass)", {900, 6.2, 2.5}, {1, 1, 1}, 11, 1.0},
+      {"one peak, amplitude only (their second pass)", {900, 6.4, 1.9}, {1, 0, 0}, 9, 1.0},
+      {"one peak, all free, errors not 1", {500, 4.1, 2.0}, {1, 1, 1}, 7, 3.5},
+      {"one peak, centre and width only", {900, 6.0, 2.2}, {0, 1, 1}, 13, 1.0},
+      {"two peaks, all free", {700, 4.0, 1.5, 400, 9.5, 1.8}, {1, 1, 1, 1, 1, 1}, 14, 1.0},
+  };
+  Noise noise{99};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = static_cast<std::size_t>(c.n), ma = c.a0.size();
+    std::vector<double> x(n), y(n), sig(n, c.sig);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = static_cast<double>(i + 1);
+      const double u = (x[i] - c.a0[1] - 0.3) / (c.a0[2] * 1.1);
+      y[i] = 1.05 * c.a0[0] * std::exp(-kLn2 * u * u) + 20.0 * noise.normal();
+      if (ma == 6) {
+        const double v = (x[i] - c.a0[4] + 0.2) / c.a0[5];
+        y[i] += c.a0[3] * std::exp(-kLn2 * v * v);
+      }
+    }
+    struct Outcome {
+      std::vector<double> a, covar, alpha, work1, work2;
+      int32_t iter = 0;
+      double chisq = 0;
+      telk95::FitStatus status = telk95::FitStatus::ok;
+    };
+    auto run = [&](telk95::ProfileModel model) {
+      Outcome o;
+      o.a = c.a0;
+      o.covar.assign(ma * ma, 0.0);
+      o.alpha.assign(ma * ma, 0.0);
+      o.work1.assign(n, 0.0);
+      o.work2.assign(n, 0.0);
+      o.status = telk95::levenberg_marquardt_fit(c.n, static_cast<int32_t>(ma), x.data(), y.data(), sig.data(),
+                                                 o.a.data(), c.ia.data(), o.covar.data(), o.alpha.data(), model,
+                                                 o.work1.data(), o.work2.data(), -1.0, o.iter, o.chisq);
+      return o;
+    };
+    const Outcome fast = run(telk95::fgauss), general = run(gauss_by_pointer);
+    EXPECT_EQ(fast.status, telk95::FitStatus::ok);
+    EXPECT_EQ(fast.status, general.status);
+    EXPECT_GT(fast.iter, 4);
+    EXPECT_EQ(fast.iter, general.iter);
+    auto bits = [](const std::vector<double>& v) {
+      std::vector<uint64_t> b(v.size());
+      for (std::size_t k = 0; k < v.size(); ++k) std::memcpy(&b[k], &v[k], sizeof b[k]);
+      return b;
+    };
+    EXPECT_EQ(bits(fast.a), bits(general.a));
+    EXPECT_EQ(bits(fast.covar), bits(general.covar));
+    EXPECT_EQ(bits(fast.alpha), bits(general.alpha));
+    EXPECT_EQ(bits(fast.work1), bits(general.work1));
+    EXPECT_EQ(bits({fast.chisq}), bits({general.chisq}));
+  }
 }
 
 }  // namespace

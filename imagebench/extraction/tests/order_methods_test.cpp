@@ -300,3 +300,53 @@ TEST(ExtractOrdersAtOnce, EveryOrderIsThatOfThePerOrderCall) {
 
 }  // namespace
 }  // namespace telk::extraction
+
+namespace telk::extraction {
+namespace {
+
+// The optimal extraction from the image (four columns at once) against the per-column one over the band, bit for
+// bit: windows of different heights side by side, a window cut off at the image's top and bottom rows, columns
+// without a window, NaN, infinite, negative and zero pixels, windows that sum to 0, and a width that leaves a
+// tail of columns after the groups of four.
+TEST(OptimalExtraction, FromTheImageBitForBitAsFromTheBand) {
+  const int width = 26, height = 40;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  Matrix<float> pixels(width, height, 0.0f);
+  std::uint32_t state = 3;
+  for (int r = 1; r <= height; ++r)
+    for (int c = 1; c <= width; ++c) {
+      state = state * 1664525U + 1013904223U;
+      pixels(c, r) = static_cast<float>(static_cast<int>(state >> 22) - 200) / 3.0f;
+    }
+  pixels(5, 20) = nan;
+  pixels(9, 21) = inf;
+  for (int r = 1; r <= height; ++r) pixels(13, r) = 0.0f;  // F0 = 0
+  pixels(14, 19) = 4.0f, pixels(14, 20) = -4.0f, pixels(14, 21) = 0.0f;
+  for (int r = 18; r <= 22; ++r) pixels(15, r) = -1.0f;  // negative window: every P set to 0
+  orders::ApertureTable table;
+  table.limits = Array3<float>(width, 1, 7, 0.0f);
+  for (int c = 1; c <= width; ++c) {
+    // Heights from 3 to 9 rows, centres wandering by whole rows; columns 3 and 4 off the table (no window),
+    // columns 21..24 reaching past the first and last rows (a group of four), 25 and 26 after the groups.
+    float mid = 20.0f + static_cast<float>(c % 5) - 2.0f, half = 1.0f + static_cast<float>(c % 4);
+    if (c >= 21 && c <= 24) mid = c % 2 == 0 ? 2.0f : 38.5f, half = 4.0f;
+    const float nowhere = std::numeric_limits<float>::quiet_NaN();
+    const float v[7] = {mid - half - 2, mid - half - 1, mid - half, mid, mid + half, mid + half + 1, mid + half + 2};
+    for (int k = 1; k <= 7; ++k) table.at(c, 1, k) = (c == 3 || c == 4) ? nowhere : v[k - 1];
+  }
+  OrderWindow w;
+  ComputeOrderWindow(w, table, 1, width, height);
+  OrderBand band;
+  FillOrderBand(band, pixels, w.band_first, w.band_last);
+  for (const auto& [adu, noise] : {std::pair{1.5, 9.0}, std::pair{2.0, 0.0}}) {
+    std::vector<double> from_band(width, -7.0), from_image(width, -7.0);
+    OptimalExtraction(w, band, width, adu, noise, from_band);
+    OptimalExtraction(w, pixels, width, adu, noise, from_image);
+    for (int i = 0; i < width; ++i)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(from_image[i]), std::bit_cast<std::uint64_t>(from_band[i]))
+          << "column " << i + 1 << ": " << from_image[i] << " " << from_band[i];
+  }
+}
+
+}  // namespace
+}  // namespace telk::extraction

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -535,6 +536,72 @@ TEST(ReadFitsImageData, RefusalsLeaveTheArrayAndTheSizes) {
       EXPECT_EQ(pixels, Matrix<float>(3, 2, 7.0F));
       EXPECT_EQ(n1, rf.n1);
       EXPECT_EQ(n2, rf.n2);
+    }
+  }
+}
+
+TEST(ReadFitsImageData, RowsHandedOverOnceWithTheirFinalValuesOnAnyNumberOfThreads) {
+  // A frame of many chunks (rows of 6000 pixels: 10 or 5 rows a chunk), read on 1, 3 and 8 threads: the pixels
+  // are those of the single-threaded read, and every row reaches the caller once, with the values it has in the
+  // array at the end (scaled ones too: the 16-bit frame in one pass, the float frame after its scaling pass, the
+  // transposed frame after its whole conversion).
+  ScratchDir dir;
+  constexpr int kColumns = 6000, kRows = 97;
+  std::string raw16, raw32;
+  for (int k = 0; k < kColumns * kRows; ++k) {
+    const std::uint16_t v = static_cast<std::uint16_t>((static_cast<long>(k) * 7919) % 65536);
+    raw16.push_back(static_cast<char>(v >> 8));
+    raw16.push_back(static_cast<char>(v & 0xff));
+    const float f = static_cast<float>(k % 1013) * 0.37F - 100.0F;
+    const std::uint32_t u = std::bit_cast<std::uint32_t>(f);
+    for (int shift : {24, 16, 8, 0}) raw32.push_back(static_cast<char>((u >> shift) & 0xff));
+  }
+  telk::testing::write_file(dir / "i16.fits", header_block(16, kColumns, kRows) + raw16);
+  telk::testing::write_file(dir / "f32.fits", header_block(-32, kColumns, kRows) + raw32);
+  struct Case {
+    const char* name;
+    const char* file;
+    std::int16_t bitpix;
+    double bscale, bzero;
+    bool transpose;
+  };
+  const Case cases[] = {
+      {"16-bit, BZERO 32768", "i16.fits", 16, 1.0, 32768.0, false},
+      {"16-bit, BSCALE 0.5", "i16.fits", 16, 0.5, 3.0, false},
+      {"-32, scaled after", "f32.fits", -32, 2.0, 1.0, false},
+      {"-32, plain", "f32.fits", -32, 1.0, 0.0, false},
+      {"16-bit transposed", "i16.fits", 16, 1.0, 32768.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FitsImageReader single;
+    Matrix<float> expected(c.transpose ? 0 : kColumns, c.transpose ? 0 : kRows);
+    std::int32_t n1 = kColumns, n2 = kRows;
+    ASSERT_TRUE(single.ReadFitsImageData(dir / c.file, 2880, expected, n1, n2, c.bitpix, c.bscale, c.bzero, true,
+                                         c.transpose)
+                    .ok());
+    const std::size_t width = expected.size1(), height = expected.size2();
+    for (std::size_t threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      FitsImageReader reader;
+      Matrix<float> pixels(c.transpose ? 0 : kColumns, c.transpose ? 0 : kRows);
+      std::int32_t m1 = kColumns, m2 = kRows;
+      std::vector<int> times(height, 0);
+      std::vector<float> seen(width * height, -1.0F);
+      std::mutex lock;
+      const FitsImageReader::RowsReady ready = [&](const float* rows, std::size_t first, std::size_t count) {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (std::size_t r = first; r < first + count && r < height; ++r) {
+          ++times[r];
+          std::copy(rows + (r - first) * width, rows + (r - first + 1) * width, seen.begin() + r * width);
+        }
+      };
+      ASSERT_TRUE(reader.ReadFitsImageData(dir / c.file, 2880, pixels, m1, m2, c.bitpix, c.bscale, c.bzero, true,
+                                           c.transpose, threads, ready)
+                      .ok());
+      EXPECT_EQ(pixels, expected);
+      EXPECT_EQ(std::count(times.begin(), times.end(), 1), static_cast<long>(height));
+      EXPECT_TRUE(std::equal(seen.begin(), seen.end(), expected.begin()));
     }
   }
 }

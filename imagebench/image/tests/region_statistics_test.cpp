@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -108,6 +110,82 @@ TEST(MeasureRegion, TheNumbersDoNotDependOnTheThreads) {
     EXPECT_EQ(std::tie(s.max_x, s.max_y, s.min_x, s.min_y, s.count), std::tie(one.max_x, one.max_y, one.min_x, one.min_y, one.count));
     EXPECT_EQ(RegionStatisticsLine(s), RegionStatisticsLine(one));
   }
+}
+
+}  // namespace
+}  // namespace telk::imagebench
+
+namespace telk::imagebench {
+namespace {
+
+// The extremes and their places as a plain scan of the region finds them: a strictly larger (smaller) pixel
+// replaces the one kept, starting from the RegionStatistics values, so NaN never counts and ties keep the first.
+struct Scan {
+  double max = RegionStatistics{}.max, min = RegionStatistics{}.min;
+  int max_x = 0, max_y = 0, min_x = 0, min_y = 0;
+};
+Scan scan(const Matrix<float>& f, int x1, int x2, int y1, int y2) {
+  Scan s;
+  for (int y = y1; y <= y2; ++y)
+    for (int x = x1; x <= x2; ++x) {
+      const double v = f(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+      if (v > s.max) s.max = v, s.max_x = x, s.max_y = y;
+      if (v < s.min) s.min = v, s.min_x = x, s.min_y = y;
+    }
+  return s;
+}
+
+TEST(MeasureRegion, ExtremesAsAScanFindsThem) {
+  // Rows of 70 pixels (blocks of 16 and 32 and a tail): NaN pixels, equal extremes in different places of a row,
+  // +0 and -0 as the largest, infinities, a row of NaN only, and a row that never beats the starting values.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const int n1 = 70, n2 = 9;
+  Matrix<float> f(n1, n2);
+  for (int y = 1; y <= n2; ++y)
+    for (int x = 1; x <= n1; ++x) f(x, y) = static_cast<float>((x * 37 + y * 11) % 23) - 40.0F;
+  f(3, 1) = nan;                                     // NaN first in the row
+  f(50, 1) = 7.0F, f(19, 1) = 7.0F, f(66, 1) = 7.0F;  // ties: the first one (column 19)
+  f(69, 2) = -90.0F, f(33, 2) = -90.0F;              // ties in the block part and the tail
+  for (int x = 1; x <= n1; ++x) f(x, 3) = -1.0F;
+  f(40, 3) = -0.0F, f(12, 3) = 0.0F, f(61, 3) = -0.0F;  // +0 and -0 as the largest: the first, with its sign
+  for (int x = 1; x <= n1; ++x) f(x, 4) = nan;
+  f(5, 5) = inf, f(6, 5) = -inf;
+  for (int x = 1; x <= n1; ++x) f(x, 6) = -2e38F;  // below the starting maximum, and -inf, never the largest
+  f(70, 6) = -inf;
+  for (const auto& [x1, x2, y1, y2] : {std::tuple{1, 70, 1, 1}, std::tuple{1, 70, 2, 2}, std::tuple{1, 70, 3, 3},
+                                       std::tuple{2, 69, 3, 3}, std::tuple{1, 70, 4, 4}, std::tuple{1, 70, 6, 6},
+                                       std::tuple{1, 70, 1, 9}, std::tuple{13, 45, 1, 4}, std::tuple{7, 7, 1, 9}}) {
+    SCOPED_TRACE(::testing::Message() << x1 << ".." << x2 << " x " << y1 << ".." << y2);
+    const RegionStatistics got = MeasureRegion(f, x1, x2, y1, y2, 2);
+    const Scan want = scan(f, x1, x2, y1, y2);
+    EXPECT_EQ(std::memcmp(&got.max, &want.max, sizeof got.max), 0) << got.max << " " << want.max;
+    EXPECT_EQ(std::memcmp(&got.min, &want.min, sizeof got.min), 0) << got.min << " " << want.min;
+    EXPECT_EQ(std::tie(got.max_x, got.max_y, got.min_x, got.min_y),
+              std::tie(want.max_x, want.max_y, want.min_x, want.min_y));
+  }
+}
+
+TEST(RegionMeasure, RowsTakenInAnyOrderAndBlockGiveTheNumbersOfMeasureRegion) {
+  const int n1 = 157, n2 = 61;
+  Matrix<float> frame(n1, n2);
+  unsigned state = 99;
+  for (float& v : frame) {
+    state = state * 1103515245u + 12345u;
+    v = 500.0F + static_cast<float>((state >> 8) % 10000) / 7.0F;
+  }
+  const RegionStatistics whole = MeasureRegion(frame, 4, 150, 3, 58, 1);
+  // Rows handed over backwards in blocks of 5 (rows outside the region among them), from the frame's column 1.
+  RegionMeasure measure(4, 150, 3, 58);
+  for (int y = n2 - 4; y >= -3; y -= 5) {
+    const int from = std::max(y, 1);
+    measure.take_rows(frame.line(static_cast<std::size_t>(from)), frame.size1(), from, y + 5 - from);
+  }
+  const RegionStatistics got = measure.finish(frame, 3);
+  EXPECT_EQ(RegionStatisticsLine(got), RegionStatisticsLine(whole));
+  for (auto [a, b] : {std::pair{got.total, whole.total}, std::pair{got.variance, whole.variance},
+                      std::pair{got.skewness, whole.skewness}, std::pair{got.kurtosis, whole.kurtosis},
+                      std::pair{got.centre_x, whole.centre_x}, std::pair{got.centre_y, whole.centre_y}})
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
 }
 
 }  // namespace

@@ -117,6 +117,33 @@ TEST_F(GroupStatistics, RefusedRectanglesAppendNothing) {
   EXPECT_TRUE(form.table.empty());
 }
 
+TEST_F(GroupStatistics, TurnedFramesAndAFrameSmallerThanItsEntry) {
+  // Read turned (the file's column c, row r at (r, c)), the rectangle is measured on the turned frames; a file
+  // whose header is smaller than its entry said is skipped with its sizes, its rows never measured.
+  std::vector<float> values(5 * 4);
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>((k * 7) % 11) + 0.25f;
+  write_frame(dir / "a.fits", 5, 4, values);
+  write_frame(dir / "small.fits", 2, 4, std::vector<float>(8, 3.0f));
+  write_frame(dir / "b.fits", 5, 4, std::vector<float>(values.rbegin(), values.rend()));
+  ChosenFiles chosen;
+  for (const char* n : {"a.fits", "small.fits", "b.fits"}) chosen.files.push_back(entry(dir / n, 5, 4));
+  GroupStatisticsForm form(chosen, fits, dialogs, true, true);
+  form.corner_texts = {"2", "4", "1", "3"};
+  EXPECT_EQ(form.run(), 2);
+  auto turned_line = [](const std::vector<float>& v) {
+    Matrix<float> turned(4, 5);  // 4 columns (the file's rows), 5 rows
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 5; ++c) turned(r, c) = v[static_cast<std::size_t>((r - 1) * 5 + (c - 1))];
+    return RegionStatisticsLine(MeasureRegion(turned, 2, 4, 1, 3)) + "\r\n";
+  };
+  const std::string a = (dir / "a.fits").string(), small = (dir / "small.fits").string(),
+                    b = (dir / "b.fits").string();
+  const std::string body = a + "\r\n" + turned_line(values) + small +
+                           "\r\n its image of 4 x 2 does not hold the rectangle. Skipped\r\n" + b + "\r\n" +
+                           turned_line(std::vector<float>(values.rbegin(), values.rend()));
+  EXPECT_NE(form.table.find(body), std::string::npos) << form.table;
+}
+
 // --- section mover --------------------------------------------------------------------------------------------
 
 // An image whose pixel (x, y) holds 10000 y + x, so that a moved pixel tells where it came from.
