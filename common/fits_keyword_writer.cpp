@@ -255,7 +255,8 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
 namespace {
 
 // The keyword without the blanks around it, or the reason it cannot be written (status BadKeyword).
-bool checked_keyword(std::string_view keyword, std::string& name, KeywordWriteResult& result) {
+bool checked_keyword(std::string_view keyword, std::string_view value, bool is_text, std::string& name,
+                     KeywordWriteResult& result) {
   // The keyword without the blanks around it: "TELK-RA " is TELK-RA, and a card made from a keyword with a long
   // tail of blanks would be cut before its "=".
   name = trim_blanks(keyword);
@@ -270,6 +271,15 @@ bool checked_keyword(std::string_view keyword, std::string& name, KeywordWriteRe
   if (name.size() > static_cast<size_t>(kCardLength - 4)) {
     result.status = KeywordWriteStatus::BadKeyword;
     result.message = "the keyword " + name.substr(0, 20) + "... is too long for a card";
+    return false;
+  }
+  // A number is written whole or not at all: cut to the card's end it would read back as another number (a
+  // keyword of 74 characters leaves "1200.5" as "12"). A text is cut at a character, as the card layout allows.
+  const size_t digits = trim_blanks(value).size();
+  if (!is_text && std::max<size_t>(name.size(), 8) + 2 + digits > static_cast<size_t>(kCardLength)) {
+    result.status = KeywordWriteStatus::BadKeyword;
+    result.message = "the keyword " + name.substr(0, 20) + "... leaves no room in a card for the value " +
+                     std::string(trim_blanks(value));
     return false;
   }
   return true;
@@ -367,7 +377,7 @@ KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_
                                  bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
   std::string name;
-  if (!checked_keyword(keyword, name, result)) return result;
+  if (!checked_keyword(keyword, value, is_text, name, result)) return result;
   const HeaderCards header = read_header(path);
   if (!usable_header(header, path.string(), result)) return result;
   const int64_t old_length = result.header_length;
@@ -412,7 +422,7 @@ KeywordWriteResult write_keyword_in_header(std::string& header_image, std::strin
                                            std::string_view value, bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
   std::string name;
-  if (!checked_keyword(keyword, name, result)) return result;
+  if (!checked_keyword(keyword, value, is_text, name, result)) return result;
   const HeaderCards header = parse_header(header_image);
   if (!usable_header(header, "the header", result)) return result;
   const int64_t old_length = result.header_length;

@@ -24,7 +24,8 @@ enum class KeywordWriteStatus {
   NotSimple,  // the file does not begin with "SIMPLE"; unchanged
   NoEnd,      // no END card before the end of the file; unchanged
   IoError,    // the file could not be opened, written or grown; unchanged (see `message`)
-  BadKeyword, // the keyword is empty, names the END card or is too long for a card; unchanged
+  BadKeyword, // the keyword is empty, names the END card, is too long for a card or leaves no room for the
+              // whole number value; unchanged
 };
 
 struct KeywordWriteOptions {

@@ -210,7 +210,11 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
       {"        ", false, KeywordWriteStatus::BadKeyword, "END"},
       // A keyword that leaves no room on its card for "= " and a value could never be found again.
       {std::string(77, 'K'), false, KeywordWriteStatus::BadKeyword, "END"},
-      {std::string(76, 'K'), false, KeywordWriteStatus::Written, std::string(76, 'K') + "= 30"},
+      // A number is written whole or not at all: cut at the card's end, 300.5 would read back as 30 (found by
+      // fuzzing with a keyword of 74 characters and 1200.5).
+      {std::string(76, 'K'), false, KeywordWriteStatus::BadKeyword, "END"},
+      {std::string(74, 'K'), false, KeywordWriteStatus::BadKeyword, "END"},
+      {std::string(73, 'K'), false, KeywordWriteStatus::Written, std::string(73, 'K') + "= 300.5"},
       // Longer words that begin with END are keywords like any other.
       {"ENDX", false, KeywordWriteStatus::Written, "ENDX    = 300.5"},
       {"TELK-RA ", false, KeywordWriteStatus::Written, "TELK-RA = 300.5"},
