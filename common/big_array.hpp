@@ -2,7 +2,7 @@
 // when the kernel offers them (fewer page faults on first touch, which is slow on virtual machines), and their
 // elements are left uninitialised on resize, because every caller fills them right away. Arrays of the middle
 // sizes (a spectrum of 60 orders of 4096 pixels is 1 MB) are kept for a while when freed and handed to the next
-// array of the same size (see MiddleBlockPool).
+// array of the same size (see MiddleBlockPool); so are the last big ones (MappingPool).
 #pragma once
 
 #include <malloc.h>
@@ -73,6 +73,67 @@ class MiddleBlockPool {
   std::size_t count_ = 0;
 };
 
+// The last freed mappings of big arrays (frames), kept for the next array of the same mapped length: a batch that
+// reads frame after frame of one size (extraction of a night's frames, group statistics) then reuses the pages of
+// the frame before instead of having the kernel clear fresh ones for every frame. At most kMappings mappings and
+// kBytes in all are kept, the oldest given back first, so a run of frames of another size does not hold the old
+// ones for long.
+class MappingPool {
+ public:
+  static constexpr std::size_t kMappings = 2;
+  static constexpr std::size_t kBytes = std::size_t{256} << 20;
+
+  static MappingPool& instance() {
+    static MappingPool* pool = new MappingPool;  // never destroyed: arrays outlive static destructors
+    return *pool;
+  }
+
+  // A kept mapping of exactly `length` bytes, or null.
+  void* take(std::size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t k = count_; k-- > 0;) {
+      if (kept_[k].bytes != length) continue;
+      void* p = kept_[k].p;
+      for (std::size_t m = k + 1; m < count_; ++m) kept_[m - 1] = kept_[m];
+      --count_;
+      return p;
+    }
+    return nullptr;
+  }
+
+  // Keeps a freed mapping of `length` bytes, giving back the oldest ones while the pool is over its limits.
+  void keep(void* p, std::size_t length) {
+    if (length > kBytes) {
+      munmap(p, length);
+      return;
+    }
+    Kept given[kMappings];
+    std::size_t n_given = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::size_t total = length;
+      for (std::size_t k = 0; k < count_; ++k) total += kept_[k].bytes;
+      while (count_ > 0 && (count_ == kMappings || total > kBytes)) {
+        given[n_given++] = kept_[0];
+        total -= kept_[0].bytes;
+        for (std::size_t m = 1; m < count_; ++m) kept_[m - 1] = kept_[m];
+        --count_;
+      }
+      kept_[count_++] = {p, length};
+    }
+    for (std::size_t k = 0; k < n_given; ++k) munmap(given[k].p, given[k].bytes);
+  }
+
+ private:
+  struct Kept {
+    void* p = nullptr;
+    std::size_t bytes = 0;
+  };
+  std::mutex mutex_;
+  Kept kept_[kMappings];
+  std::size_t count_ = 0;
+};
+
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kKeepMiddleBlocks = false;
 #else
@@ -103,6 +164,9 @@ class BigArrayAllocator {
     // Mapped one huge page longer than needed and trimmed to a huge-page boundary, so that every 2 MB of the
     // array can be one huge page.
     const std::size_t length = round_up(bytes);
+    if (detail::kKeepMiddleBlocks) {
+      if (void* p = detail::MappingPool::instance().take(length)) return static_cast<T*>(p);
+    }
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
@@ -121,6 +185,8 @@ class BigArrayAllocator {
       detail::MiddleBlockPool::instance().keep(p, bytes);
     else if (bytes < kHugePage)
       std::free(p);
+    else if (detail::kKeepMiddleBlocks)
+      detail::MappingPool::instance().keep(p, round_up(bytes));
     else
       munmap(p, round_up(bytes));
   }

@@ -1,5 +1,5 @@
-// Arrays of the middle sizes: a freed one is kept and handed to the next array of its size, whatever the C
-// library's allocator settings (these tests run with its defaults).
+// Arrays of the middle sizes and big ones: a freed one is kept and handed to the next array of its size, whatever
+// the C library's allocator settings (these tests run with its defaults).
 #include "common/big_array.hpp"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,49 @@ TEST(MiddleBlockPool, ExactSizesNewestFirstAtMostKBlocks) {
   EXPECT_EQ(pool.take(size), nullptr);
   EXPECT_EQ(pool.take(2 * size), other);
   std::free(other);
+}
+
+// A frame read after a frame of its size takes the mapping of the one before: the kernel clears no fresh pages
+// (a 16 MB frame faults in 4096 small pages or 8 huge ones when mapped afresh).
+TEST(MappingPool, AFreedFrameIsReusedWithoutPageFaults) {
+  if (!detail::kKeepMiddleBlocks) GTEST_SKIP() << "AddressSanitizer build: freed arrays are not kept";
+  constexpr size_t pixels = 2048 * 2048;
+  {
+    BigArray<float> old(pixels);
+    for (size_t k = 0; k < pixels; ++k) old[k] = 1.0f;
+  }
+  const long before = minor_faults();
+  BigArray<float> frame(pixels);
+  for (size_t k = 0; k < pixels; ++k) frame[k] = static_cast<float>(k % 7);
+  const long faults = minor_faults() - before;
+  EXPECT_LT(faults, 4) << "a 16 MB frame that faulted in " << faults << " pages";
+  EXPECT_EQ(frame[pixels - 1], static_cast<float>((pixels - 1) % 7));
+}
+
+// The pool's own rules: a mapping goes only to a request of exactly its length; at most kMappings and kBytes are
+// kept, the oldest given back first; a mapping beyond kBytes is given back at once.
+TEST(MappingPool, ExactLengthsOldestGivenBackWithinItsLimits) {
+  detail::MappingPool pool;
+  auto map = [](size_t length) {
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(p, MAP_FAILED);
+    return p;
+  };
+  const size_t length = std::size_t{4} << 20;
+  std::vector<void*> kept;
+  for (size_t k = 0; k < detail::MappingPool::kMappings + 1; ++k) {
+    kept.push_back(map(length));
+    pool.keep(kept.back(), length);
+  }
+  EXPECT_EQ(pool.take(length + 4096), nullptr);
+  // The newest come back first; the oldest was given back when the pool was full.
+  for (size_t k = kept.size(); k-- > 1;) EXPECT_EQ(pool.take(length), kept[k]) << "mapping " << k;
+  EXPECT_EQ(pool.take(length), nullptr);
+  for (size_t k = 1; k < kept.size(); ++k) munmap(kept[k], length);
+  // Over the byte limit: a mapping larger than the pool holds is not kept.
+  const size_t huge = detail::MappingPool::kBytes + (std::size_t{2} << 20);
+  pool.keep(map(huge), huge);
+  EXPECT_EQ(pool.take(huge), nullptr);
 }
 
 }  // namespace
