@@ -148,6 +148,44 @@ TELK_VECTOR_CLONES SecondPassRow second_pass_row(const float* row, int width, do
   return {lanes_total(a), lanes_total(d2), lanes_total(d3), lanes_total(d4)};
 }
 
+// The central moments of two rows at once, each exactly as second_pass_row takes it: the two rows' sums are
+// independent chains, which the processor runs side by side (one row's additions wait on each other).
+TELK_VECTOR_CLONES void second_pass_two_rows(const float* row0, const float* row1, int width, double mean,
+                                             SecondPassRow& r0, SecondPassRow& r1) {
+  Double4 a0{}, p0{}, q0{}, s0{}, a1{}, p1{}, q1{}, s1{};
+  const Bits4 magnitude = Bits4{} + 0x7fffffffffffffffULL;
+  int k = 0;
+  for (; k + 4 <= width; k += 4) {
+    Double4 d, e;
+    four_pixels(row0, k, d);
+    four_pixels(row1, k, e);
+    d -= mean;
+    e -= mean;
+    const Double4 dd = d * d, ee = e * e;
+    a0 += reinterpret_cast<Double4>(reinterpret_cast<Bits4>(d) & magnitude);
+    a1 += reinterpret_cast<Double4>(reinterpret_cast<Bits4>(e) & magnitude);
+    p0 += dd;
+    p1 += ee;
+    q0 += dd * d;
+    q1 += ee * e;
+    s0 += dd * dd;
+    s1 += ee * ee;
+  }
+  for (; k < width; ++k) {
+    const double d = row0[k] - mean, e = row1[k] - mean;
+    a0[0] += std::fabs(d);
+    p0[0] += d * d;
+    q0[0] += d * d * d;
+    s0[0] += d * d * d * d;
+    a1[0] += std::fabs(e);
+    p1[0] += e * e;
+    q1[0] += e * e * e;
+    s1[0] += e * e * e * e;
+  }
+  r0 = {lanes_total(a0), lanes_total(p0), lanes_total(q0), lanes_total(s0)};
+  r1 = {lanes_total(a1), lanes_total(p1), lanes_total(q1), lanes_total(s1)};
+}
+
 // Calls row_work(y) for every row y1..y2, blocks of rows shared out among `threads` threads.
 template <class RowWork>
 void for_each_row(int y1, int y2, std::size_t threads, RowWork row_work) {
@@ -208,10 +246,23 @@ RegionStatistics RegionMeasure::finish(const Matrix<float>& frame, std::size_t t
   // Second pass: the central moments.
   std::vector<SecondPassRow> second(rows);
   const double mean = s.mean;
-  for_each_row(y1, y2, threads, [&](int y) {
-    second[static_cast<std::size_t>(y - y1)] =
-        second_pass_row(frame.line(static_cast<std::size_t>(y)) + (x1 - 1), width, mean);
-  });
+  // Rows in pairs (a block's rows stay on one thread), the last of an odd block alone.
+  constexpr int kPairBlockRows = 16;
+  const std::size_t blocks = static_cast<std::size_t>((y2 - y1 + kPairBlockRows) / kPairBlockRows);
+  for_each_in_parallel(
+      blocks,
+      [&](std::size_t b) {
+        const int from = y1 + static_cast<int>(b) * kPairBlockRows, to = std::min(y2, from + kPairBlockRows - 1);
+        int y = from;
+        for (; y + 1 <= to; y += 2)
+          second_pass_two_rows(frame.line(static_cast<std::size_t>(y)) + (x1 - 1),
+                               frame.line(static_cast<std::size_t>(y + 1)) + (x1 - 1), width, mean,
+                               second[static_cast<std::size_t>(y - y1)], second[static_cast<std::size_t>(y + 1 - y1)]);
+        if (y == to)
+          second[static_cast<std::size_t>(y - y1)] =
+              second_pass_row(frame.line(static_cast<std::size_t>(y)) + (x1 - 1), width, mean);
+      },
+      std::max<std::size_t>(threads, 1));
   double sum_abs = 0, sum2 = 0, sum3 = 0, sum4 = 0;
   for (const SecondPassRow& r : second) {
     sum_abs += r.abs;
