@@ -99,11 +99,7 @@ bool write_scale_with_cards(const std::filesystem::path& target, SpectrumRecord&
 
 }  // namespace
 
-namespace {
-
-// The bytes of the FDS file `path` with every order's wavelengths of the record; bytes of the old file beyond the
-// record's orders are kept, the file is never shortened.
-std::string fds_bytes(const std::filesystem::path& path, const SpectrumRecord& r) {
+std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord& r) {
   const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
   std::string bytes;
   {
@@ -119,11 +115,9 @@ std::string fds_bytes(const std::filesystem::path& path, const SpectrumRecord& r
   return bytes;
 }
 
-}  // namespace
-
 bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
                   const fits::MessageSink& show) {
-  if (Result written = write_file_atomically(path, fds_bytes(path, slots.record(slot))); !written) {
+  if (Result written = write_file_atomically(path, FdsFileBytes(path, slots.record(slot))); !written) {
     say(show, written.message());
     return false;
   }
@@ -243,7 +237,7 @@ bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const 
           cards.insert(cards.end(), further.begin(), further.end());
           bool cards_refused = false;
           const Result written = ReplaceSpectrumAndFds(
-              target, fds_name, fds_bytes(fds_name, r), [&](const std::filesystem::path& pending) {
+              target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
                 return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
                   const Result set = set_cards(copy, target, cards);
                   cards_refused = !set;

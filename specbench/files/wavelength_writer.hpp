@@ -21,6 +21,11 @@ class Dialogs;
 namespace telk::specbench {
 
 class SpectrumSlots;
+struct SpectrumRecord;
+
+// The bytes of the FDS file `path` holding every order's wavelengths of the record (the file's bytes beyond the
+// record's orders kept).
+std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord& record);
 
 // Writes every order's wavelengths of the record into the FDS file `path` (whole, through a temporary file; bytes
 // beyond the record's orders are kept, the file is never shortened). Returns false with a message on failure.

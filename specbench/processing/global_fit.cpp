@@ -22,6 +22,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/files/file200.hpp"
 
 namespace telk::specbench {
 
@@ -433,6 +434,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   const int32_t n = r.PixelCount;
   if (n < 2 || r.OrderCount < 1) return;
   std::string wat;
+  std::string fds;  // the FDS file written with the scale, when the fit makes one
   bool ok = true;
   if (r.OrderCount == 1) {
     std::vector<double> x(static_cast<std::size_t>(n)), y(x.size()), w(x.size());
@@ -509,17 +511,38 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       wat += "\"";
     }
     if (!ok) return;
-    if (!WriteFdsFile(beside(r.FilePath, "fds"), records_, slot_, [&](std::string_view t) { show(std::string(t)); }))
-      return;
+    fds = beside(r.FilePath, "fds");
     if (F > 1.0)
       show("Maximal difference between GLB and SINGLEORD is " + text::signed_text(F / 10000.0, text::FloatWidth::Double) +
            " A");
   }
   // The fixed cards and the entries go into the file in one replacement, so that a kill or a full disk leaves it
-  // with its old scale or the whole new one.
+  // with its old scale or the whole new one; with the FDS file beside it, the two files are one change of the pair
+  // (a spectrum that names that FDS file would otherwise read the new wavelengths under its old header).
   int16_t order_count = r.OrderCount;
   const fits::MessageSink say = [&](std::string_view t) { show(std::string(t)); };
-  if (!fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say)) {
+  bool written = false;
+  if (fds.empty()) {
+    written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say);
+  } else {
+    int32_t header_bytes = r.HeaderBytes, pixels = r.PixelCount;
+    const Result pair = ReplaceSpectrumAndFds(
+        r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
+          return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
+            return fits::WriteMultispecScale(copy, header_bytes, pixels, order_count, wat, say)
+                       ? Result::success()
+                       : Result::failure("");
+          });
+        });
+    written = pair.ok();
+    if (written) {
+      r.HeaderBytes = header_bytes;
+      r.PixelCount = pixels;
+    } else if (!pair.message().empty()) {
+      show(pair.message());
+    }
+  }
+  if (!written) {
     show("Cannot write the wavelength scale into " + r.FilePath);
     return;
   }

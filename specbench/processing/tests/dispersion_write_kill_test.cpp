@@ -95,6 +95,7 @@ struct Trial {
   std::function<void()> write;
   int32_t first_new_wavelength;
   int32_t second_old_wavelength = 60001000;
+  std::string old_fds;  // the FDS file the spectrum names before the write (none when empty)
 };
 
 struct WriterCase {
@@ -111,7 +112,7 @@ SpectrumSlots loaded(const std::filesystem::path& file) {
 
 // The dispersion workshop's fit of a single order (degree 2 through six marks).
 Trial order_fit(const std::filesystem::path& file) {
-  Trial t{linear_spectrum(), {}, 60020980};
+  Trial t{linear_spectrum(), {}, 60020980, 60001000, {}};
   telk::testing::write_file(file, t.old_bytes);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   std::vector<float> X, Y;
@@ -128,7 +129,7 @@ Trial order_fit(const std::filesystem::path& file) {
 
 // "Save wavelength scale" of every order of an echelle spectrum whose wavelengths were set in memory.
 Trial stored_scale(const std::filesystem::path& file) {
-  Trial t{echelle_orders(), {}, 0};
+  Trial t{echelle_orders(), {}, 0, 60001000, {}};
   telk::testing::write_file(file, t.old_bytes);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   SpectrumRecord& r = records->record(1);
@@ -141,9 +142,9 @@ Trial stored_scale(const std::filesystem::path& file) {
 
 // The global fit of marks on every order (ByX 2, ByOrder 2, one iteration), then "Write && Exit": the FDS file
 // and the multispec cards.
-Trial global_fit(const std::filesystem::path& file) {
-  Trial t{echelle_orders(), {}, 0};
+Trial global_fit_of(const std::filesystem::path& file, Trial t) {
   telk::testing::write_file(file, t.old_bytes);
+  if (!t.old_fds.empty()) telk::testing::write_file(std::filesystem::path(file).replace_extension("fds"), t.old_fds);
   std::string marks;
   auto single = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
   for (int k = 1; k <= kOrders; ++k)
@@ -174,13 +175,34 @@ Trial global_fit(const std::filesystem::path& file) {
   return t;
 }
 
+Trial global_fit(const std::filesystem::path& file) { return global_fit_of(file, Trial{echelle_orders(), {}, 0, 60001000, {}}); }
+
+// The same over a spectrum that takes its scale from the FDS file beside it (the one the fit writes) and carries a
+// shift of 30 km/s: the FDS file and the header are one change, so no kill leaves the new wavelengths under the
+// old header (which would read them shifted).
+Trial global_fit_over_named_fds(const std::filesystem::path& file) {
+  std::string fds;
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p) {
+      const uint32_t u = static_cast<uint32_t>(60000000 + 1000 * (p - 1));
+      for (int b = 0; b < 4; ++b) fds += static_cast<char>((u >> (8 * b)) & 0xFF);
+    }
+  Trial t{echelle_orders({"TELK-RVSHIFT=                 30.", "TELK-REFRVSHIFT= 'ref 7'",
+                          "TELK-FDS-FILE= 'lamp.fds'"}),
+          {}, 0, 59994996, fds};
+  t = global_fit_of(file, t);
+  // The header's shift stays, and the loader takes it out of the new wavelengths as it did of the old ones.
+  t.first_new_wavelength = static_cast<int32_t>(std::lround(t.first_new_wavelength * (1.0 - 30.0 / 299792.458)));
+  return t;
+}
+
 // "Save current Wavelengths in FDS" of an echelle spectrum whose wavelengths were set in memory, answered "Yes"
 // to modifying the header: the FDS file beside it, then TELK-RVSHIFT and TELK-REFRVSHIFT zeroed with the multispec
 // cards and TELK-FDS-FILE, after which the loader takes every order's scale from the FDS file. The file's old
 // scale carries a shift of 30 km/s, which the loader takes out (6000.1 A reads as 6000.1 (1 - 30 / c)): a file
 // with the shift zeroed and the old scale still in place would read as a third scale.
 Trial fds_reference(const std::filesystem::path& file) {
-  Trial t{echelle_orders({"TELK-RVSHIFT=                 30.", "TELK-REFRVSHIFT= 'ref 7'"}), {}, 0, 59994996};
+  Trial t{echelle_orders({"TELK-RVSHIFT=                 30.", "TELK-REFRVSHIFT= 'ref 7'"}), {}, 0, 59994996, {}};
   telk::testing::write_file(file, t.old_bytes);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   SpectrumRecord& r = records->record(1);
@@ -202,6 +224,7 @@ const WriterCase kWriters[] = {
     {"OrderFit", order_fit},
     {"StoredScaleOfEveryOrder", stored_scale},
     {"GlobalFitWriteAndExit", global_fit},
+    {"GlobalFitOverItsNamedFdsFile", global_fit_over_named_fds},
     {"FdsFileReference", fds_reference},
 };
 
@@ -237,7 +260,10 @@ TEST_P(WavelengthScaleWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
   auto restore = [&] {
     telk::testing::write_file(file, trial.old_bytes);
     std::error_code ec;
-    std::filesystem::remove(fds, ec);
+    if (trial.old_fds.empty())
+      std::filesystem::remove(fds, ec);
+    else
+      telk::testing::write_file(fds, trial.old_fds);
   };
   const std::vector<std::string> seen = telk::testing::kill_trials(restore, trial.write, snapshot);
   if (seen.empty()) GTEST_SKIP() << "the child process cannot be traced here";
