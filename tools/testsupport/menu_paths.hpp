@@ -25,7 +25,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -232,9 +234,14 @@ class WindowWatch {
       if (!m || !m->isVisible() || qobject_cast<QMenu*>(m) || handled_.count(m) || before_.count(m)) return;
       handled_.insert(m);
       seen_.push_back("window " + title(m));
+      // The step may close the window for good (a window deleted on close): it is then not touched again.
+      const QPointer<QWidget> guard(m);
       if (step && step(m)) return;
+      if (!guard) return;
       // Closed once this tick has returned: closing may ask a question of its own, a modal window in turn.
-      QTimer::singleShot(0, m, [m] { dismiss(m); });
+      QTimer::singleShot(0, m, [guard] {
+        if (guard) dismiss(guard);
+      });
     });
     timer.start(20);
     action();
@@ -245,8 +252,9 @@ class WindowWatch {
       if (!w->isVisible() || before_.count(w) || handled_.count(w) || qobject_cast<QMenu*>(w)) continue;
       if (w->windowType() == Qt::ToolTip || w->inherits("QTipLabel")) continue;
       seen_.push_back("window " + title(w));
+      const QPointer<QWidget> guard(w);
       if (step && step(w)) continue;
-      w->close();
+      if (guard) w->close();
     }
     QApplication::processEvents();
     return seen_;
