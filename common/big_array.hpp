@@ -19,23 +19,16 @@ namespace telk {
 
 namespace detail {
 
-// The last few freed arrays of 128 kB up to 2 MB, kept in the process for the next array of the same size. With the
-// C library's default settings such blocks are mapped afresh on every allocation, or handed back to the system
-// when the heap's top is trimmed, so that closing one spectrum and loading the next (or loading one file again)
-// faulted in every page of the new arrays; KeepWorkBlocksMapped avoided that in the programs that call it only.
-// At most kBlocks blocks (16 MB) are kept, the oldest given back first; they are shared by all threads. Builds
-// with AddressSanitizer keep none, so that a use after free is still caught.
-class MiddleBlockPool {
+// The last few freed blocks, kept in the process for the next request of exactly their size and shared by all
+// threads: at most Blocks of them and MaxBytes in all, the oldest given back (by Release) first; a block larger
+// than MaxBytes is given back at once.
+template <std::size_t Blocks, std::size_t MaxBytes, void (*Release)(void*, std::size_t)>
+class KeptBlocks {
  public:
-  static constexpr std::size_t kSmallest = std::size_t{128} << 10;
-  static constexpr std::size_t kBlocks = 8;
+  static constexpr std::size_t kBlocks = Blocks;
+  static constexpr std::size_t kBytes = MaxBytes;
 
-  static MiddleBlockPool& instance() {
-    static MiddleBlockPool* pool = new MiddleBlockPool;  // never destroyed: arrays outlive static destructors
-    return *pool;
-  }
-
-  // A kept block of exactly `bytes`, or null.
+  // A kept block of exactly `bytes`, the newest first, or null.
   void* take(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t k = count_; k-- > 0;) {
@@ -48,19 +41,27 @@ class MiddleBlockPool {
     return nullptr;
   }
 
-  // Keeps a freed block of `bytes` (allocated with malloc); the oldest kept block is freed when the pool is full.
+  // Keeps a freed block of `bytes`, giving back the oldest ones while the pool is over its limits.
   void keep(void* p, std::size_t bytes) {
-    void* oldest = nullptr;
+    if (bytes > MaxBytes) {
+      Release(p, bytes);
+      return;
+    }
+    Block given[Blocks];
+    std::size_t n_given = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (count_ == kBlocks) {
-        oldest = blocks_[0].p;
+      std::size_t total = bytes;
+      for (std::size_t k = 0; k < count_; ++k) total += blocks_[k].bytes;
+      while (count_ > 0 && (count_ == Blocks || total > MaxBytes)) {
+        given[n_given++] = blocks_[0];
+        total -= blocks_[0].bytes;
         for (std::size_t m = 1; m < count_; ++m) blocks_[m - 1] = blocks_[m];
         --count_;
       }
       blocks_[count_++] = {p, bytes};
     }
-    std::free(oldest);
+    for (std::size_t k = 0; k < n_given; ++k) Release(given[k].p, given[k].bytes);
   }
 
  private:
@@ -69,69 +70,41 @@ class MiddleBlockPool {
     std::size_t bytes = 0;
   };
   std::mutex mutex_;
-  Block blocks_[kBlocks];
+  Block blocks_[Blocks];
   std::size_t count_ = 0;
+};
+
+inline void free_block(void* p, std::size_t) { std::free(p); }
+inline void unmap_block(void* p, std::size_t bytes) { munmap(p, bytes); }
+
+// The last few freed arrays of 128 kB up to 2 MB (allocated with malloc), kept for the next array of the same
+// size. With the C library's default settings such blocks are mapped afresh on every allocation, or handed back
+// to the system when the heap's top is trimmed, so that closing one spectrum and loading the next (or loading one
+// file again) faulted in every page of the new arrays; KeepWorkBlocksMapped avoided that in the programs that call
+// it only. At most 8 blocks (under 16 MB) are kept. Builds with AddressSanitizer keep none, so that a use after
+// free is still caught.
+class MiddleBlockPool : public KeptBlocks<8, std::size_t{16} << 20, free_block> {
+ public:
+  static constexpr std::size_t kSmallest = std::size_t{128} << 10;
+
+  static MiddleBlockPool& instance() {
+    static MiddleBlockPool* pool = new MiddleBlockPool;  // never destroyed: arrays outlive static destructors
+    return *pool;
+  }
 };
 
 // The last freed mappings of big arrays (frames), kept for the next array of the same mapped length: a batch that
 // reads frame after frame of one size (extraction of a night's frames, group statistics) then reuses the pages of
-// the frame before instead of having the kernel clear fresh ones for every frame. At most kMappings mappings and
-// kBytes in all are kept, the oldest given back first, so a run of frames of another size does not hold the old
-// ones for long.
-class MappingPool {
+// the frame before instead of having the kernel clear fresh ones for every frame. At most two mappings and 256 MB
+// in all are kept, so a run of frames of another size does not hold the old ones for long.
+class MappingPool : public KeptBlocks<2, std::size_t{256} << 20, unmap_block> {
  public:
-  static constexpr std::size_t kMappings = 2;
-  static constexpr std::size_t kBytes = std::size_t{256} << 20;
+  static constexpr std::size_t kMappings = kBlocks;
 
   static MappingPool& instance() {
     static MappingPool* pool = new MappingPool;  // never destroyed: arrays outlive static destructors
     return *pool;
   }
-
-  // A kept mapping of exactly `length` bytes, or null.
-  void* take(std::size_t length) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t k = count_; k-- > 0;) {
-      if (kept_[k].bytes != length) continue;
-      void* p = kept_[k].p;
-      for (std::size_t m = k + 1; m < count_; ++m) kept_[m - 1] = kept_[m];
-      --count_;
-      return p;
-    }
-    return nullptr;
-  }
-
-  // Keeps a freed mapping of `length` bytes, giving back the oldest ones while the pool is over its limits.
-  void keep(void* p, std::size_t length) {
-    if (length > kBytes) {
-      munmap(p, length);
-      return;
-    }
-    Kept given[kMappings];
-    std::size_t n_given = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      std::size_t total = length;
-      for (std::size_t k = 0; k < count_; ++k) total += kept_[k].bytes;
-      while (count_ > 0 && (count_ == kMappings || total > kBytes)) {
-        given[n_given++] = kept_[0];
-        total -= kept_[0].bytes;
-        for (std::size_t m = 1; m < count_; ++m) kept_[m - 1] = kept_[m];
-        --count_;
-      }
-      kept_[count_++] = {p, length};
-    }
-    for (std::size_t k = 0; k < n_given; ++k) munmap(given[k].p, given[k].bytes);
-  }
-
- private:
-  struct Kept {
-    void* p = nullptr;
-    std::size_t bytes = 0;
-  };
-  std::mutex mutex_;
-  Kept kept_[kMappings];
-  std::size_t count_ = 0;
 };
 
 #if defined(__SANITIZE_ADDRESS__)
