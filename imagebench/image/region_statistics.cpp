@@ -124,36 +124,47 @@ struct SecondPassRow {
   double abs = 0, d2 = 0, d3 = 0, d4 = 0;
 };
 
-TELK_VECTOR_CLONES SecondPassRow second_pass_row(const float* row, int width, double mean) {
+// The running central moments of one row in four lanes (vectors by reference, as four_pixels takes them).
+struct RowMoments {
   Double4 a{}, d2{}, d3{}, d4{};
-  const Bits4 magnitude = Bits4{} + 0x7fffffffffffffffULL;  // |d| as std::fabs takes it: the sign bit cleared
-  int k = 0;
-  for (; k + 4 <= width; k += 4) {
-    Double4 d;
-    four_pixels(row, k, d);
-    d -= mean;
+
+  // Four pixels less the mean.
+  inline void take(const Double4& d) {
+    const Bits4 magnitude = Bits4{} + 0x7fffffffffffffffULL;  // |d| as std::fabs takes it: the sign bit cleared
     const Double4 dd = d * d;
     a += reinterpret_cast<Double4>(reinterpret_cast<Bits4>(d) & magnitude);
     d2 += dd;
     d3 += dd * d;
     d4 += dd * dd;
   }
-  for (; k < width; ++k) {
-    const double d = row[k] - mean;
+  // One pixel of the row's tail less the mean, into lane 0.
+  inline void take_one(double d) {
     a[0] += std::fabs(d);
     d2[0] += d * d;
     d3[0] += d * d * d;
     d4[0] += d * d * d * d;
   }
-  return {lanes_total(a), lanes_total(d2), lanes_total(d3), lanes_total(d4)};
+  SecondPassRow sums() const { return {lanes_total(a), lanes_total(d2), lanes_total(d3), lanes_total(d4)}; }
+};
+
+TELK_VECTOR_CLONES SecondPassRow second_pass_row(const float* row, int width, double mean) {
+  RowMoments m;
+  int k = 0;
+  for (; k + 4 <= width; k += 4) {
+    Double4 d;
+    four_pixels(row, k, d);
+    d -= mean;
+    m.take(d);
+  }
+  for (; k < width; ++k) m.take_one(row[k] - mean);
+  return m.sums();
 }
 
 // The central moments of two rows at once, each exactly as second_pass_row takes it: the two rows' sums are
 // independent chains, which the processor runs side by side (one row's additions wait on each other).
 TELK_VECTOR_CLONES void second_pass_two_rows(const float* row0, const float* row1, int width, double mean,
                                              SecondPassRow& r0, SecondPassRow& r1) {
-  Double4 a0{}, p0{}, q0{}, s0{}, a1{}, p1{}, q1{}, s1{};
-  const Bits4 magnitude = Bits4{} + 0x7fffffffffffffffULL;
+  RowMoments m0, m1;
   int k = 0;
   for (; k + 4 <= width; k += 4) {
     Double4 d, e;
@@ -161,29 +172,15 @@ TELK_VECTOR_CLONES void second_pass_two_rows(const float* row0, const float* row
     four_pixels(row1, k, e);
     d -= mean;
     e -= mean;
-    const Double4 dd = d * d, ee = e * e;
-    a0 += reinterpret_cast<Double4>(reinterpret_cast<Bits4>(d) & magnitude);
-    a1 += reinterpret_cast<Double4>(reinterpret_cast<Bits4>(e) & magnitude);
-    p0 += dd;
-    p1 += ee;
-    q0 += dd * d;
-    q1 += ee * e;
-    s0 += dd * dd;
-    s1 += ee * ee;
+    m0.take(d);
+    m1.take(e);
   }
   for (; k < width; ++k) {
-    const double d = row0[k] - mean, e = row1[k] - mean;
-    a0[0] += std::fabs(d);
-    p0[0] += d * d;
-    q0[0] += d * d * d;
-    s0[0] += d * d * d * d;
-    a1[0] += std::fabs(e);
-    p1[0] += e * e;
-    q1[0] += e * e * e;
-    s1[0] += e * e * e * e;
+    m0.take_one(row0[k] - mean);
+    m1.take_one(row1[k] - mean);
   }
-  r0 = {lanes_total(a0), lanes_total(p0), lanes_total(q0), lanes_total(s0)};
-  r1 = {lanes_total(a1), lanes_total(p1), lanes_total(q1), lanes_total(s1)};
+  r0 = m0.sums();
+  r1 = m1.sums();
 }
 
 // Calls row_work(y) for every row y1..y2, blocks of rows shared out among `threads` threads.
