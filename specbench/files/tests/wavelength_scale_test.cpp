@@ -316,6 +316,16 @@ print(' '.join('%.10f' % v for v in w))
   }
 }
 
+// The world coordinate cards of a multispec spectrum as IRAF's tasks write and read them, with `text` as WAT2.
+std::vector<std::string> iraf_multispec_cards(const std::string& text) {
+  std::vector<std::string> cards = {value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
+                                    value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
+                                    value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
+                                    "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
+  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  return cards;
+}
+
 TEST(WavelengthScaleIraf, MultispecTypesAndFunctionsThroughScopyAndDopcor) {
   TELK_REQUIRE_PEER("irafcl");
   telk::testing::ScratchDir dir;
@@ -331,11 +341,7 @@ TEST(WavelengthScaleIraf, MultispecTypesAndFunctionsThroughScopyAndDopcor) {
       // Weighted functions: IRAF takes their weighted mean (the sum over the sum of the weights).
       " spec7 = \"7 7 2 7000. 0.05 64 0. 1. 2. 2. 1.5 1 3 1. 64. 7025. 25. 0.1\""
       " spec8 = \"8 8 2 7500. 0.05 64 0. 1. 2. 1. 3. 1 2 1. 64. 7525. 25. 0.5 7. 2 3 1. 64. 7525. 25.5 0.2\"";
-  std::vector<std::string> cards = {value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
-                                    value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
-                                    value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
-                                    "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
-  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  const std::vector<std::string> cards = iraf_multispec_cards(text);
   write_file(dir / "hand.fits", spectrum_file(n, 8, cards));
   auto r = telk::testing::run_iraf(
       "noao\nonedspec\nscopy hand.fits ms.fits\ndopcor ms.fits msz.fits redshift=0.01 isvelocity=no flux=no",
@@ -362,11 +368,7 @@ TEST(WavelengthScaleIraf, LongOrdersThroughASteppedSectionAgreeToTheStoredDigit)
       " spec3 = \"3 3 1 3.71 1.5E-6 700 0. 1. 2.\""
       " spec4 = \"4 4 2 6000. 0.03 700 0. 1. 2. 1. 0. 3 3 1. 700. 6000. 6007.5 6013. 6021.25 6029. 6032.5\""
       " spec5 = \"5 5 2 6500. 0.05 700 0. 1. 2. 1. 0. 2 4 1. 700. 6517.5 17.25 -0.125 0.0625\"";
-  std::vector<std::string> cards = {value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
-                                    value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
-                                    value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
-                                    "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
-  for (const auto& c : wat2_cards(text)) cards.push_back(c);
+  const std::vector<std::string> cards = iraf_multispec_cards(text);
   write_file(dir / "long.fits", spectrum_file(n, 5, cards));
   auto r = telk::testing::run_iraf("imcopy long.fits[11:700:2,*] sect.fits verbose=no\n"
                                    "noao\nonedspec\ndopcor sect.fits sectz.fits redshift=0.003 isvelocity=no flux=no",

@@ -243,6 +243,18 @@ std::vector<int32_t> LoadedScale(const std::filesystem::path& path) {
   return scale;
 }
 
+// What a load of `path` gives: "old", "new" (each pixel within the writer's 0.001 A of `new_scale`: the values are
+// stored as the window shifted them, with its own rounding), or the largest distance from the new scale.
+std::string LoadsAs(const std::filesystem::path& path, const std::vector<int32_t>& old_scale,
+                    const std::vector<int32_t>& new_scale) {
+  const std::vector<int32_t> scale = LoadedScale(path);
+  if (scale == old_scale) return "old";
+  if (scale.size() != new_scale.size()) return "<" + std::to_string(scale.size()) + " pixels>";
+  int32_t worst = 0;
+  for (std::size_t k = 0; k < scale.size(); ++k) worst = std::max(worst, std::abs(scale[k] - new_scale[k]));
+  return worst <= 10 ? std::string("new") : std::to_string(worst) + " x 0.0001 A off the new scale";
+}
+
 // "Write the instrumental shift to the FITS header" killed at each of its file-changing system calls in turn, on a
 // file that stores a shift of 5 km/s in TELK-RVSHIFT: the file loads as the window showed it before (the old
 // scale, 5 km/s applied by the load) or as the new one (a scale that holds both shifts, TELK-RVSHIFT 0), never the
@@ -272,16 +284,8 @@ TEST(WaveShiftsWindow, InstrumentalShiftKilledLoadsTheOldOrTheNewScale) {
     std::vector<int32_t> new_scale;
     for (int o = 1; o <= kOrders; ++o)
       for (int p = 1; p <= kPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
-    // What a load gives: "old", "new" (each pixel within the writer's 0.001 A of the twice shifted scale), or the
-    // largest distance from the new scale.
-    const auto loads_as = [&] {
-      const std::vector<int32_t> scale = LoadedScale(f.dir / "s.fits");
-      if (scale == old_scale) return std::string("old");
-      if (scale.size() != new_scale.size()) return "<" + std::to_string(scale.size()) + " pixels>";
-      int32_t worst = 0;
-      for (std::size_t k = 0; k < scale.size(); ++k) worst = std::max(worst, std::abs(scale[k] - new_scale[k]));
-      return worst <= 10 ? std::string("new") : std::to_string(worst) + " x 0.0001 A off the new scale";
-    };
+    // What a load gives, against the twice shifted scale.
+    const auto loads_as = [&] { return LoadsAs(f.dir / "s.fits", old_scale, new_scale); };
     f.last_ccf = 3.5;
     const std::vector<std::string> seen = tt::kill_trials(
         [&] {
@@ -356,15 +360,7 @@ TEST(WaveShiftsWindow, InstrumentalShiftIntoTheNamedFdsFileKilledLoadsTheOldOrTh
   std::vector<int32_t> new_scale;
   for (int o = 1; o <= kOrders; ++o)
     for (int p = 1; p <= kPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
-  const auto loads_as = [&] {
-    const std::vector<int32_t> scale = LoadedScale(f.dir / "s.fits");
-    if (scale == old_scale) return std::string("old");
-    if (scale.size() != new_scale.size()) return "<" + std::to_string(scale.size()) + " pixels>";
-    int32_t worst = 0;
-    for (std::size_t k = 0; k < scale.size(); ++k) worst = std::max(worst, std::abs(scale[k] - new_scale[k]));
-    // The raw values are stored as the window shifted them (its own rounding): within 0.001 A of the new scale.
-    return worst <= 10 ? std::string("new") : std::to_string(worst) + " x 0.0001 A off the new scale";
-  };
+  const auto loads_as = [&] { return LoadsAs(f.dir / "s.fits", old_scale, new_scale); };
   f.last_ccf = 3.5;
   const std::vector<std::string> seen = tt::kill_trials(
       [&] {
