@@ -223,7 +223,8 @@ std::pair<int, int> edit_like_a_user(orders::OrderFinder& finder, int orders) {
   std::sort(peaks.rbegin(), peaks.rend());
   peaks.resize(std::min(peaks.size(), static_cast<std::size_t>(orders)));
   int deleted = 0, inserted = 0;
-  for (const auto& [height, row] : peaks) {
+  for (const auto& peak : peaks) {
+    const int row = peak.second;
     const auto& c = finder.candidates();
     if (std::any_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kOnPeak; })) continue;
     press(row, 'F');

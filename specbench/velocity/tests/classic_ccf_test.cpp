@@ -451,7 +451,7 @@ TEST(ClassicCcf, PlotFrameCurveAndTicks) {
   // An X tick (span 100: step 12.5 from -12.5) rises from the frame's foot.
   const int tx = pic.pixel_x(25), foot = pic.pixel_y(l.rmin);
   EXPECT_EQ(pic.pixel(tx, foot - 1), black);
-  EXPECT_EQ(pic.pixel(tx + 3, foot - 1), platform::Rgb(255, 255, 255));
+  EXPECT_EQ(pic.pixel(tx + 3, foot - 1), (platform::Rgb{255, 255, 255}));
 }
 
 }  // namespace
