@@ -8,12 +8,11 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
 #include "specbench/backend/order_merging.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
 
 int32_t integer_of(const std::string& t) {
   const double v = std::floor(text::leading_number(text::trim_blanks(t)));
@@ -22,12 +21,7 @@ int32_t integer_of(const std::string& t) {
 
 void copy_flux_to_work(SpectrumRecord& r) { r.WorkFlux = r.Flux; }
 
-void set_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
-  if (flags.size() <= sz(order)) flags.resize(sz(order) + 1, 0);
-  flags[sz(order)] = value;
-}
-
-constexpr const char* kSection = "FormConti";
+constexpr const char* kAutoContinuumSection = "FormConti";
 
 }  // namespace
 
@@ -46,21 +40,21 @@ AutoContinuumWindow::AutoContinuumWindow(SpectrumSlots& records, int16_t slot, p
   copy_flux_to_work(records_.record(slot_));
   const platform::Profile p = platform::Profile::load(ini_);
   auto number = [&p](const char* key, int32_t fallback) {
-    const auto v = p.find(kSection, key);
+    const auto v = p.find(kAutoContinuumSection, key);
     return v ? std::to_string(integer_of(*v)) : std::to_string(fallback);
   };
   line_width = number("LineWidthPix", 20);
   segment = number("SegmentWidth", 300);
   smoothing = number("smoo_n_pt", 7);
   auto truth = [&p](const char* key) {
-    const auto v = p.find(kSection, key);
+    const auto v = p.find(kAutoContinuumSection, key);
     return v && text::settings_truth(text::trim_blanks(*v)).value_or(false);
   };
   all_orders = truth("Process_All_Orders");
   make_marks = truth("MakeCCM");
   all_windows = truth("AllWindows");
-  left = integer_of(p.get(kSection, "left", "0"));
-  top = integer_of(p.get(kSection, "top", "0"));
+  left = integer_of(p.get(kAutoContinuumSection, "left", "0"));
+  top = integer_of(p.get(kAutoContinuumSection, "top", "0"));
 }
 
 void AutoContinuumWindow::defaults() {
@@ -77,8 +71,8 @@ void AutoContinuumWindow::normalize(int16_t slot, const PolyLineParameters& p, b
     const int16_t o = r.CurrentOrder;
     const Result done = NormalizeOrderByPolyLine(records_, slot, seg, line, p.smoothing, make_marks, first, last);
     if (!done) dialogs_.message(done.message());
-    set_flag(r.DividedFlags, o, -1);
-    set_flag(r.SavedFlags, o, 0);
+    set_order_flag(r.DividedFlags, o, -1);
+    set_order_flag(r.SavedFlags, o, 0);
   };
   if (every_order) {
     const int16_t current = r.CurrentOrder;
@@ -132,14 +126,14 @@ void AutoContinuumWindow::restore() {
 
 void AutoContinuumWindow::save_settings(const PolyLineParameters& p) const {
   platform::Profile ini = platform::Profile::load(ini_);
-  ini.set(kSection, "LineWidthPix", std::to_string(p.line_width));
-  ini.set(kSection, "SegmentWidth", std::to_string(p.segment));
-  ini.set(kSection, "smoo_n_pt", std::to_string(p.smoothing));
-  ini.set(kSection, "Process_All_Orders", all_orders ? "True" : "False");
-  ini.set(kSection, "MakeCCM", make_marks ? "1" : "0");
-  ini.set(kSection, "AllWindows", all_windows ? "1" : "0");
-  ini.set(kSection, "left", std::to_string(left));
-  ini.set(kSection, "top", std::to_string(top));
+  ini.set(kAutoContinuumSection, "LineWidthPix", std::to_string(p.line_width));
+  ini.set(kAutoContinuumSection, "SegmentWidth", std::to_string(p.segment));
+  ini.set(kAutoContinuumSection, "smoo_n_pt", std::to_string(p.smoothing));
+  ini.set(kAutoContinuumSection, "Process_All_Orders", all_orders ? "True" : "False");
+  ini.set(kAutoContinuumSection, "MakeCCM", make_marks ? "1" : "0");
+  ini.set(kAutoContinuumSection, "AllWindows", all_windows ? "1" : "0");
+  ini.set(kAutoContinuumSection, "left", std::to_string(left));
+  ini.set(kAutoContinuumSection, "top", std::to_string(top));
   if (const Result saved = ini.save(); !saved) dialogs_.message(saved.message());
 }
 

@@ -12,15 +12,15 @@
 namespace telk::specbench {
 namespace {
 
-constexpr const char* kSection = "FormClean";
+constexpr const char* kCleaningSection = "FormClean";
 
-double number_or(const platform::Profile& p, const char* key, double missing) {
-  const std::optional<std::string> v = p.find(kSection, key);
+double profile_number_or(const platform::Profile& p, const char* key, double missing) {
+  const std::optional<std::string> v = p.find(kCleaningSection, key);
   return v ? text::leading_number(*v) : missing;
 }
 
 bool box_or(const platform::Profile& p, const char* key, bool missing) {
-  const std::optional<std::string> v = p.find(kSection, key);
+  const std::optional<std::string> v = p.find(kCleaningSection, key);
   return v ? text::leading_number(*v) != 0.0 : missing;
 }
 
@@ -32,33 +32,33 @@ std::string criterion_label(int percent) {
 
 CleanSettings ReadCleanSettings(const platform::Profile& p) {
   CleanSettings s;
-  s.sigma_factor = text::round_to_int16(number_or(p, "koeSigma", 4));
-  s.block_width = text::round_to_int16(number_or(p, "BlockWidth", 21));
-  s.edge_fraction = static_cast<float>(number_or(p, "EdgeBadPixelsPercentage", 0.35));
+  s.sigma_factor = text::round_to_int16(profile_number_or(p, "koeSigma", 4));
+  s.block_width = text::round_to_int16(profile_number_or(p, "BlockWidth", 21));
+  s.edge_fraction = static_cast<float>(profile_number_or(p, "EdgeBadPixelsPercentage", 0.35));
   s.emissions = box_or(p, "removeEmissions", true);
   s.absorptions = box_or(p, "removeAbsorptions", true);
   s.all_orders = box_or(p, "Process_All_Orders", false);
   s.cut_edges = box_or(p, "CutEdges", false);
   s.turbo = box_or(p, "turbo", false);
   s.comparison = box_or(p, "ComparisonMode", false);
-  s.left = static_cast<int32_t>(text::round_half_even(number_or(p, "left", 0)));
-  s.top = static_cast<int32_t>(text::round_half_even(number_or(p, "top", 0)));
+  s.left = static_cast<int32_t>(text::round_half_even(profile_number_or(p, "left", 0)));
+  s.top = static_cast<int32_t>(text::round_half_even(profile_number_or(p, "top", 0)));
   return s;
 }
 
 void WriteCleanSettings(platform::Profile& p, const CleanSettings& s) {
   auto box = [](bool b) { return b ? "1" : "0"; };
-  p.set(kSection, "koeSigma", std::to_string(s.sigma_factor));
-  p.set(kSection, "BlockWidth", std::to_string(s.block_width));
-  p.set(kSection, "EdgeBadPixelsPercentage", text::general_text(s.edge_fraction, text::FloatWidth::Single));
-  p.set(kSection, "removeEmissions", box(s.emissions));
-  p.set(kSection, "removeAbsorptions", box(s.absorptions));
-  p.set(kSection, "Process_All_Orders", box(s.all_orders));
-  p.set(kSection, "CutEdges", box(s.cut_edges));
-  p.set(kSection, "turbo", box(s.turbo));
-  p.set(kSection, "ComparisonMode", box(s.comparison));
-  p.set(kSection, "left", std::to_string(s.left));
-  p.set(kSection, "top", std::to_string(s.top));
+  p.set(kCleaningSection, "koeSigma", std::to_string(s.sigma_factor));
+  p.set(kCleaningSection, "BlockWidth", std::to_string(s.block_width));
+  p.set(kCleaningSection, "EdgeBadPixelsPercentage", text::general_text(s.edge_fraction, text::FloatWidth::Single));
+  p.set(kCleaningSection, "removeEmissions", box(s.emissions));
+  p.set(kCleaningSection, "removeAbsorptions", box(s.absorptions));
+  p.set(kCleaningSection, "Process_All_Orders", box(s.all_orders));
+  p.set(kCleaningSection, "CutEdges", box(s.cut_edges));
+  p.set(kCleaningSection, "turbo", box(s.turbo));
+  p.set(kCleaningSection, "ComparisonMode", box(s.comparison));
+  p.set(kCleaningSection, "left", std::to_string(s.left));
+  p.set(kCleaningSection, "top", std::to_string(s.top));
 }
 
 int32_t RepeatCleaningPasses(bool turbo, int16_t order, int32_t first, int32_t last, const CleaningPass& pass) {

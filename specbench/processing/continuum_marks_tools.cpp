@@ -14,21 +14,22 @@
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/marks_reading.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
-
-double lambda_A(const SpectrumRecord& r, int32_t p, int16_t order) { return r.Wavelength(sz(p), sz(order)) / 10000.0; }
+double lambda_A(const SpectrumRecord& r, int32_t p, int16_t order) {
+  return r.Wavelength(as_index(p), as_index(order)) / 10000.0;
+}
 
 std::string ccm_path(SpectrumRecord& r) {
   if (r.CcmPath.empty()) r.CcmPath = ContinuumMarksPath(r.FilePath);
   return r.CcmPath;
 }
 
-bool marks_file_ready(std::string path, int32_t orders) {
+bool ccm_path_ready(std::string path, int32_t orders) {
   std::error_code ec;
   return std::filesystem::exists(path, ec) || ConvertOldMarksFile(path, orders) == 1;
 }
@@ -49,7 +50,7 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
   const auto held = static_cast<int32_t>(std::min(ref.Wavelengths.size(), ref.Flux.size())) - 1;
   const int32_t nR = std::min(ref.PointCount, held);
   if (nR < 1 || r.PixelCount < 2) return m;
-  auto R = [&](int32_t j) { return ref.Wavelengths[sz(j)]; };
+  auto R = [&](int32_t j) { return ref.Wavelengths[as_index(j)]; };
   const double l1 = lambda_A(r, 1, order), lN = lambda_A(r, r.PixelCount, order);
   if (lN < R(1) || l1 > R(nR)) return m;
   int32_t b = nR;
@@ -66,8 +67,8 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
   const int32_t n = b < 100 ? b : 100;
   const int32_t u = b - c + 1;
   if (u < 3 || n < 1) return m;
-  m.x.assign(sz(n) + 1, 0.0f);
-  m.y.assign(sz(n) + 1, 0.0f);
+  m.x.assign(as_index(n) + 1, 0.0f);
+  m.y.assign(as_index(n) + 1, 0.0f);
   for (int32_t j = 1; j <= n; ++j) {
     // The last sample is the first reference point past the order: past REFSPEC's end it is REFSPEC's last.
     const int32_t rj = std::min(c + static_cast<int32_t>(static_cast<int64_t>(u) * j / n), nR);
@@ -78,8 +79,8 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
         break;
       }
     ++m.count;
-    m.x[sz(m.count)] = static_cast<float>(x);
-    m.y[sz(m.count)] = static_cast<float>(ref.Flux[sz(rj)]);
+    m.x[as_index(m.count)] = static_cast<float>(x);
+    m.y[as_index(m.count)] = static_cast<float>(ref.Flux[as_index(rj)]);
   }
   // Sorted, and one mark per pixel: a repeat is replaced by the last mark and the scan starts again.
   QuickSortPairsSingle(m.count, m.x, m.y);
@@ -87,15 +88,15 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
     again = false;
     float previous = 0.0f;
     for (int32_t i = 1; i <= m.count; ++i) {
-      if (m.x[sz(i)] == previous) {
-        m.x[sz(i)] = m.x[sz(m.count)];
-        m.y[sz(i)] = m.y[sz(m.count)];
+      if (m.x[as_index(i)] == previous) {
+        m.x[as_index(i)] = m.x[as_index(m.count)];
+        m.y[as_index(i)] = m.y[as_index(m.count)];
         --m.count;
         QuickSortPairsSingle(m.count, m.x, m.y);
         again = true;
         break;
       }
-      previous = m.x[sz(i)];
+      previous = m.x[as_index(i)];
     }
   }
   return m;
@@ -115,7 +116,7 @@ void ContinuumFromRefspec(SpectrumSlots& records, int16_t slot, platform::Dialog
   q.icon = platform::MessageIcon::Exclamation;
   if (dialogs.message(q) != platform::Answer::Yes) return;
   const std::string path = ccm_path(r);
-  marks_file_ready(path, r.OrderCount);
+  ccm_path_ready(path, r.OrderCount);
   const int16_t first = allOrders ? int16_t{1} : r.CurrentOrder;
   const int16_t last = allOrders ? r.OrderCount : r.CurrentOrder;
   if (allOrders && progress) progress->begin("");
@@ -136,7 +137,7 @@ void ContinuumFromRefspec(SpectrumSlots& records, int16_t slot, platform::Dialog
 }
 
 std::string ContInfo::caption(int16_t k) const {
-  const int16_t count = k >= 1 && sz(k) <= counts.size() ? counts[sz(k - 1)] : 0;
+  const int16_t count = k >= 1 && as_index(k) <= counts.size() ? counts[as_index(k - 1)] : 0;
   std::string order = std::to_string(k);
   if (order.size() < 2) order = "0" + order;
   return std::string(dispersion ? "DIS" : "CON") + " Order: " + order + "   Knot(s): " + std::to_string(count);
@@ -152,7 +153,7 @@ ContInfo MakeContInfo(const SpectrumRecord& r, bool dispersion) {
 
 bool ContinuumMarksAvailable(SpectrumRecord& r, platform::Dialogs& dialogs) {
   const std::string path = ccm_path(r);
-  if (marks_file_ready(path, r.OrderCount)) return true;
+  if (ccm_path_ready(path, r.OrderCount)) return true;
   dialogs.message("Continuum file is empty: " + path);
   return false;
 }
@@ -192,12 +193,12 @@ std::optional<GuideCurve> MakeGuideCurve(const SpectrumRecord& r, int16_t fromOr
   std::vector<float> x(m.x.begin() + 1, m.x.begin() + 1 + count), y(m.y.begin() + 1, m.y.begin() + 1 + count);
   std::vector<float> a(x.size()), b(x.size()), c(x.size()), d(x.size());
   GuideCurve g;
-  g.values.assign(sz(r.PixelCount), 0.0f);
+  g.values.assign(as_index(r.PixelCount), 0.0f);
   SPLINES(&count, x.data(), y.data(), g.values.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
   float fmax = -3e38f, cmax = -3e38f;
   for (int32_t p = 1; p <= r.PixelCount; ++p) {
-    fmax = std::max(fmax, r.Flux(sz(p), sz(r.CurrentOrder)));
-    cmax = std::max(cmax, g.values[sz(p - 1)]);
+    fmax = std::max(fmax, r.Flux(as_index(p), as_index(r.CurrentOrder)));
+    cmax = std::max(cmax, g.values[as_index(p - 1)]);
   }
   const double q = cmax != 0.0f ? static_cast<double>(fmax) / cmax : 0.0;
   g.factor = q == 0.0 ? 1.0 : q;
@@ -230,11 +231,11 @@ bool GenerateContLevelMarks(const SpectrumRecord& r, platform::Dialogs& dialogs,
     return false;
   const int N = std::max<int>(generateContmarks, 2);
   marks.count = static_cast<int16_t>(N);
-  marks.x.assign(sz(N) + 1, 0.0f);
-  marks.y.assign(sz(N) + 1, 0.0f);
+  marks.x.assign(as_index(N) + 1, 0.0f);
+  marks.y.assign(as_index(N) + 1, 0.0f);
   for (int i = 1; i <= N; ++i) {
-    marks.x[sz(i)] = static_cast<float>(static_cast<double>(r.PixelCount) / (N + 1) * i);
-    marks.y[sz(i)] = static_cast<float>(r.ContinuumLevel);
+    marks.x[as_index(i)] = static_cast<float>(static_cast<double>(r.PixelCount) / (N + 1) * i);
+    marks.y[as_index(i)] = static_cast<float>(r.ContinuumLevel);
   }
   return true;
 }
@@ -244,7 +245,7 @@ void GenerateSynthMarksToMemory(SpectrumRecord& r, platform::Dialogs& dialogs, M
   std::vector<int32_t> pixels;
   int32_t run = 0;
   for (int32_t j = 1; j <= r.PixelCount; ++j) {
-    if (r.Flux(sz(j), sz(r.CurrentOrder)) == level) {
+    if (r.Flux(as_index(j), as_index(r.CurrentOrder)) == level) {
       ++run;
     } else if (run > 0) {
       pixels.push_back(std::max(1, j - (run + 1) / 2));
@@ -272,7 +273,7 @@ void PutMarksFromMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemo
   std::vector<int32_t> matched;
   std::vector<std::size_t> entries;
   int32_t start = 1;
-  for (std::size_t e = 0; e < sz(memory.count) && e < memory.x.size(); ++e) {
+  for (std::size_t e = 0; e < as_index(memory.count) && e < memory.x.size(); ++e) {
     double best = 1e300;
     for (int32_t k = start; k <= n; ++k) {
       const double d = std::fabs(lambda_A(r, k, o) - memory.x[e]);
@@ -292,19 +293,19 @@ void PutMarksFromMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemo
     MarksMemory kept;
     for (std::size_t i = 0; i < matched.size(); ++i) {
       kept.x.push_back(matched[i]);
-      kept.y.push_back(r.Flux(sz(matched[i]), sz(o)));
+      kept.y.push_back(r.Flux(as_index(matched[i]), as_index(o)));
     }
     kept.count = static_cast<int32_t>(matched.size());
     memory = kept;
     for (int32_t i = 0; i < memory.count; ++i)
-      place(r, dialogs, marks, static_cast<float>(memory.x[sz(i)]), static_cast<float>(memory.y[sz(i)]));
+      place(r, dialogs, marks, static_cast<float>(memory.x[as_index(i)]), static_cast<float>(memory.y[as_index(i)]));
   }
   dialogs.message(std::to_string(matched.size()) + " marks generated");
 }
 
 bool CopyContinuumToClipboard(const SpectrumRecord& r, const std::vector<float>& continuum, bool extendedClipboard,
                               platform::Clipboard& clipboard, platform::Dialogs& dialogs) {
-  if (r.PixelCount < 1 || continuum.size() != sz(r.PixelCount)) {
+  if (r.PixelCount < 1 || continuum.size() != as_index(r.PixelCount)) {
     dialogs.message("Continuum is not calculated yet!");
     return false;
   }
@@ -321,7 +322,7 @@ bool CopyContinuumToClipboard(const SpectrumRecord& r, const std::vector<float>&
   }
   for (int32_t p = first; p <= last; ++p)
     out += text::general_text_leading_zero(lambda_A(r, p, r.CurrentOrder)) + "\t" +
-           text::general_text_leading_zero(continuum[sz(p - 1)], text::FloatWidth::Single) + "\r\n";
+           text::general_text_leading_zero(continuum[as_index(p - 1)], text::FloatWidth::Single) + "\r\n";
   clipboard.set_text(out);
   return true;
 }

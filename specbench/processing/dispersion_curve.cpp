@@ -17,8 +17,9 @@ using text::FloatWidth;
 using text::format_pattern;
 using text::general_text;
 
-platform::Rgb palette(int index) { return *platform::standard_colour(index); }
-constexpr int kBlack = 0, kGreen = 2, kLightCyan = 11, kLightRed = 12, kYellow = 14, kBrightWhite = 15;
+platform::Rgb graph_colour(int index) { return *platform::standard_colour(index); }
+constexpr int kBlackIndex = 0, kGreenIndex = 2, kLightCyanIndex = 11, kLightRedIndex = 12, kYellowIndex = 14,
+              kBrightWhiteIndex = 15;
 
 double chebyshev_value(std::span<const double> c, double t) {
   const size_t m = c.size();
@@ -199,17 +200,18 @@ void DrawDispersionDeparturePlot(platform::Canvas& cv, const DispersionGraph& g)
     lo = -2.0;
     hi = 1.0;
   }
-  cv.set_back_colour(palette(kBlack));
-  cv.set_fill(false, palette(kBlack));
+  cv.set_back_colour(graph_colour(kBlackIndex));
+  cv.set_fill(false, graph_colour(kBlackIndex));
   cv.set_scale(0.0, hi, N + 1.0, lo);
   cv.clear();
   const double radius = N / 150.0;
   for (size_t i = 0; i < g.x.size(); ++i) {
     const double d = g.y[i] - (a * g.x[i] + b);
     if (g.marks) {
-      cv.circle(g.x[i], d, radius, palette(i < g.flagged.size() && g.flagged[i] ? kLightRed : kBrightWhite));
+      cv.circle(g.x[i], d, radius,
+                graph_colour(i < g.flagged.size() && g.flagged[i] ? kLightRedIndex : kBrightWhiteIndex));
     } else {
-      cv.point(g.x[i], d, palette(kBrightWhite));
+      cv.point(g.x[i], d, graph_colour(kBrightWhiteIndex));
     }
   }
   auto inside = [&](double v) { return v >= lo && v <= hi; };
@@ -217,17 +219,17 @@ void DrawDispersionDeparturePlot(platform::Canvas& cv, const DispersionGraph& g)
     const double v = g.curve[static_cast<size_t>(p - 1)] - (a * p + b);
     if (!inside(v)) {
       // A black dot on the nearer bound breaks the yellow line there.
-      cv.point(p, std::fabs(v - hi) < std::fabs(v - lo) ? hi : lo, palette(kBlack));
+      cv.point(p, std::fabs(v - hi) < std::fabs(v - lo) ? hi : lo, graph_colour(kBlackIndex));
     } else if (p == 1) {
-      cv.point(p, v, palette(kYellow));
+      cv.point(p, v, graph_colour(kYellowIndex));
     } else {
-      cv.line_to(p, v, palette(kYellow));
+      cv.line_to(p, v, graph_colour(kYellowIndex));
     }
   }
   for (int32_t p = 1; p <= N && static_cast<size_t>(p) <= g.curve.size(); ++p) {
     const double base = g.curve[static_cast<size_t>(p - 1)] - (a * p + b);
-    if (inside(base + g.sigma)) cv.point(p, base + g.sigma, palette(kGreen));
-    if (inside(base - g.sigma)) cv.point(p, base - g.sigma, palette(kGreen));
+    if (inside(base + g.sigma)) cv.point(p, base + g.sigma, graph_colour(kGreenIndex));
+    if (inside(base - g.sigma)) cv.point(p, base - g.sigma, graph_colour(kGreenIndex));
   }
 }
 
@@ -238,13 +240,13 @@ void DrawDispersionResidualPlot(platform::Canvas& cv, const DispersionGraph& g) 
   if (g.residual.empty()) F = 0.0;
   F += F / 20.0;
   if (F == 0.0) F = 0.001;
-  cv.set_back_colour(palette(kBlack));
-  cv.set_fill(false, palette(kBlack));
+  cv.set_back_colour(graph_colour(kBlackIndex));
+  cv.set_fill(false, graph_colour(kBlackIndex));
   cv.set_scale(0.0, F, N + 1.0, -F);
   cv.clear();
-  cv.line(0.0, g.sigma, N + 1.0, g.sigma, palette(kGreen));
-  cv.line(0.0, -g.sigma, N + 1.0, -g.sigma, palette(kGreen));
-  cv.line(0.0, 0.0, N + 1.0, 0.0, palette(kYellow));
+  cv.line(0.0, g.sigma, N + 1.0, g.sigma, graph_colour(kGreenIndex));
+  cv.line(0.0, -g.sigma, N + 1.0, -g.sigma, graph_colour(kGreenIndex));
+  cv.line(0.0, 0.0, N + 1.0, 0.0, graph_colour(kYellowIndex));
   const double radius = N / 150.0;
   platform::CanvasFont font = cv.font();
   font.face = "Arial";
@@ -252,16 +254,16 @@ void DrawDispersionResidualPlot(platform::Canvas& cv, const DispersionGraph& g) 
   for (size_t i = 0; i < g.x.size() && i < g.residual.size(); ++i) {
     if (g.marks) {
       const bool bad = i < g.flagged.size() && g.flagged[i];
-      cv.set_fill(true, palette(bad ? kLightRed : kYellow));
-      cv.circle(g.x[i], g.residual[i], radius, palette(bad ? kLightCyan : kBrightWhite));
-      cv.set_fore_colour(palette(bad ? kLightCyan : kBrightWhite));
+      cv.set_fill(true, graph_colour(bad ? kLightRedIndex : kYellowIndex));
+      cv.circle(g.x[i], g.residual[i], radius, graph_colour(bad ? kLightCyanIndex : kBrightWhiteIndex));
+      cv.set_fore_colour(graph_colour(bad ? kLightCyanIndex : kBrightWhiteIndex));
       cv.draw_text(g.x[i], g.residual[i], std::to_string(i + 1), font);
     } else {
       const auto j = text::round_half_even(g.x[i]);
-      if (j >= 1 && j <= N) cv.point(g.x[i], g.residual[i], palette(kYellow));
+      if (j >= 1 && j <= N) cv.point(g.x[i], g.residual[i], graph_colour(kYellowIndex));
     }
   }
-  cv.set_fill(false, palette(kBlack));
+  cv.set_fill(false, graph_colour(kBlackIndex));
 }
 
 std::string DispersionGraphCaption(double x, double y) {

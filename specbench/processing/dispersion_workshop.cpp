@@ -25,19 +25,19 @@
 namespace telk::specbench {
 namespace {
 
-void say(DispersionWorkshop& ws, const std::string& text) {
+void say_in_workshop(DispersionWorkshop& ws, const std::string& text) {
   if (ws.dialogs) ws.dialogs->message(text);
 }
 
 fits::MessageSink sink_of(DispersionWorkshop& ws) {
-  return [&ws](std::string_view t) { say(ws, std::string(t)); };
+  return [&ws](std::string_view t) { say_in_workshop(ws, std::string(t)); };
 }
 
 void set_busy(DispersionWorkshop& ws, bool busy) {
   if (ws.set_busy) ws.set_busy(busy);
 }
 
-void repaint(DispersionWorkshop& ws) {
+void repaint_workshop(DispersionWorkshop& ws) {
   if (ws.repaint) ws.repaint();
 }
 
@@ -59,7 +59,7 @@ bool make_fds_permanent(SpectrumRecord& r, const std::filesystem::path& fds, Dis
   if (fits::WriteMultispecFdsReference(r.FilePath, r.HeaderBytes, pixels, orders, fds.filename().string(), further,
                                        sink_of(ws), ws.now))
     return true;
-  say(ws, r.FilePath + ": the header could not be written");
+  say_in_workshop(ws, r.FilePath + ": the header could not be written");
   return false;
 }
 
@@ -110,14 +110,14 @@ void ApproachAllOrders(SpectrumSlots& records, int16_t slot, const std::filesyst
   }
   if (ws.progress) ws.progress->end();
   set_busy(ws, false);
-  repaint(ws);
+  repaint_workshop(ws);
 }
 
 bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
   SpectrumRecord& r = records.record(slot);
   const std::filesystem::path fds = SpectrumSidePath(r.FilePath, "fds");
   if (!WriteFdsFile(fds, records, slot, sink_of(ws))) return false;
-  say(ws, fds.string() + " is created");
+  say_in_workshop(ws, fds.string() + " is created");
   if (!ws.dialogs) return true;
   const platform::Answer a = ws.dialogs->message(
       "Modify FITS header too? WARNING: WAT information will be lost!\r\n", "ATTENTION: Unrecoverable operation!",
@@ -143,7 +143,7 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
   req.must_exist = true;
   const platform::FileAnswer chosen = ws.dialogs->open_file(req);
   if (chosen.cancelled()) {
-    repaint(ws);
+    repaint_workshop(ws);
     return;
   }
   const std::filesystem::path fds = chosen.path;
@@ -156,7 +156,7 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
   if (ec || size != expected || bytes.size() != expected) {
-    say(ws, "DIMENSION PROBLEM: This FDS file cannot be used");
+    say_in_workshop(ws, "DIMENSION PROBLEM: This FDS file cannot be used");
     return;
   }
   // FDS values: 32-bit little-endian integers, order after order.
@@ -178,7 +178,8 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
   if (a != platform::Answer::Yes) return kept_in_memory();
   const std::string fdsFolder = folder_text(fds), spectrumFolder = folder_text(r.FilePath);
   if (fdsFolder != spectrumFolder) {
-    say(ws, "ERROR: To be the permanent a FDS-file must be in the same folder with the current spectrum\r\nPATH1: " +
+    say_in_workshop(
+        ws, "ERROR: To be the permanent a FDS-file must be in the same folder with the current spectrum\r\nPATH1: " +
                 fdsFolder + "\r\nPATH2: " + spectrumFolder);
     return kept_in_memory();
   }
@@ -254,7 +255,7 @@ std::filesystem::path SaveWavelengthsInWave(SpectrumSlots& records, int16_t slot
   SpectrumRecord& r = records.record(slot);
   const std::string wat = fits::JoinWat2Cards(r.FilePath, r.HeaderBytes, r.OrderCount, 0);
   if (wat.empty()) {
-    say(ws, "No WAT information present in current file. Try another one.");
+    say_in_workshop(ws, "No WAT information present in current file. Try another one.");
     return {};
   }
   if (!ws.dialogs) return {};
@@ -276,11 +277,11 @@ void ShowDispersionMarksInfo(SpectrumSlots& records, int16_t slot, const std::fi
   std::error_code ec;
   if (!std::filesystem::exists(dcmFile, ec) && ws.convert_old_marks) ws.convert_old_marks(slot);
   if (!std::filesystem::exists(dcmFile, ec)) {
-    say(ws, "Dispersion curve file is empty: " + dcmFile.string());
+    say_in_workshop(ws, "Dispersion curve file is empty: " + dcmFile.string());
     return;
   }
   if (!ws.pick_order_by_marks) {
-    say(ws, "The marks information window is not available in this build.");
+    say_in_workshop(ws, "The marks information window is not available in this build.");
     return;
   }
   set_busy(ws, true);
@@ -294,12 +295,12 @@ void ShowDispersionMarksInfo(SpectrumSlots& records, int16_t slot, const std::fi
     ws.set_order_status("Order: " + std::to_string(picked) + " (" + std::to_string(r.OrderCount) + ")");
   r.ViewFirstPixel = 1;
   r.ViewLastPixel = r.PixelCount;
-  repaint(ws);
+  repaint_workshop(ws);
 }
 
 void ShowAllOrdersWaveInfo(int16_t slot, DispersionWorkshop& ws) {
   if (!ws.show_wave_info) {
-    say(ws, "The table \"Dispersion Curve info...\" is not available in this build.");
+    say_in_workshop(ws, "The table \"Dispersion Curve info...\" is not available in this build.");
     return;
   }
   set_busy(ws, true);
@@ -336,10 +337,10 @@ void StartGlobalDispersionFit(SpectrumSlots& records, int16_t slot, const std::f
   bool canFit = false;
   if (std::filesystem::exists(source, ec)) {
     canFit = WriteMarksListFile(list, source, r.OrderCount, sink_of(ws));
-    if (canFit && !ws.silentMode) say(ws, "File " + list.string() + " was created");
+    if (canFit && !ws.silentMode) say_in_workshop(ws, "File " + list.string() + " was created");
   }
   if (!ws.open_global_fit) {
-    say(ws, "The global fit window is not available in this build.");
+    say_in_workshop(ws, "The global fit window is not available in this build.");
     return;
   }
   set_busy(ws, true);

@@ -17,14 +17,13 @@
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/marks_reading.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
-
-constexpr const char* kSection = "AutoContinuum";
+constexpr const char* kEchelleContinuumSection = "AutoContinuum";
 constexpr int16_t kNoiseRadius = 21, kRefineNoiseRadius = 11, kContinuumRadius = 141;
 constexpr int kAcrossPasses = 5, kFitPasses = 4, kRefinePasses = 10;
 constexpr int32_t kRefineWidth = 700, kRefineStep = 200;
@@ -38,8 +37,10 @@ void sigmap(const Matrix<double>& src, Matrix<double>& dst, int32_t n, int16_t o
   SIGMAP(src.data(), dst.data(), &n, &orders, &o, &h);
 }
 
-std::span<const double> row(const Matrix<double>& m, int32_t o) { return {m.line(sz(o)), m.size1()}; }
-void set_row(Matrix<double>& m, int32_t o, const std::vector<double>& v) { std::copy(v.begin(), v.end(), m.line(sz(o))); }
+std::span<const double> row(const Matrix<double>& m, int32_t o) { return {m.line(as_index(o)), m.size1()}; }
+void set_row(Matrix<double>& m, int32_t o, const std::vector<double>& v) {
+  std::copy(v.begin(), v.end(), m.line(as_index(o)));
+}
 
 // A box read as a number rounded halves to even, raised to `minimum` and lowered to `maximum`; a corrected value
 // is written back into the box.
@@ -69,12 +70,12 @@ std::vector<double> TraceUpperEnvelope(std::span<const double> s, std::span<cons
   const int32_t n = static_cast<int32_t>(s.size());
   if (n < 11 || width < 1 || step < 1) return std::vector<double>(s.begin(), s.end());
   // 1-based views.
-  std::vector<double> e(sz(n) + 2, 0.0);
-  auto S = [&](int32_t x) { return s[sz(x - 1)]; };
-  auto Sm = [&](int32_t x) { return sm[sz(x - 1)]; };
-  auto Sg = [&](int32_t x) { return sigma[sz(x - 1)]; };
-  for (int32_t x = 1; x <= n - 10; ++x) e[sz(x)] = S(x);
-  for (int32_t x = n - 9; x <= n; ++x) e[sz(x)] = S(n - 10);
+  std::vector<double> e(as_index(n) + 2, 0.0);
+  auto S = [&](int32_t x) { return s[as_index(x - 1)]; };
+  auto Sm = [&](int32_t x) { return sm[as_index(x - 1)]; };
+  auto Sg = [&](int32_t x) { return sigma[as_index(x - 1)]; };
+  for (int32_t x = 1; x <= n - 10; ++x) e[as_index(x)] = S(x);
+  for (int32_t x = n - 9; x <= n; ++x) e[as_index(x)] = S(n - 10);
   double a = 0.0;
   for (int32_t x = 1; x <= 10; ++x) a += S(x);
   a /= 10.0;
@@ -95,14 +96,14 @@ std::vector<double> TraceUpperEnvelope(std::span<const double> s, std::span<cons
       // the trace always moves forward.
       if (w > 0) p = q + 1;
       for (int32_t x = q + 1; x <= q + w; ++x) {
-        if (e[sz(x)] > best) {
-          best = e[sz(x)];
+        if (e[as_index(x)] > best) {
+          best = e[as_index(x)];
           p = x;
         }
       }
-      if (spikes < 9 && e[sz(p)] - Sm(p) >= Sg(p)) {
+      if (spikes < 9 && e[as_index(p)] - Sm(p) >= Sg(p)) {
         // A spike: replaced by the mean of its neighbours (the point past the last pixel counts as the last).
-        e[sz(p)] = (e[sz(p - 1)] + e[sz(std::min(p + 1, n))]) / 2.0;
+        e[as_index(p)] = (e[as_index(p - 1)] + e[as_index(std::min(p + 1, n))]) / 2.0;
         ++spikes;
         continue;
       }
@@ -111,16 +112,17 @@ std::vector<double> TraceUpperEnvelope(std::span<const double> s, std::span<cons
     best -= 2.0 * Sg(p);
     if (q == 1) f = p;
     if (p > d) {
-      for (int32_t x = q + 1; x <= std::min(q + w, p); ++x) e[sz(x)] = anchor + (x - d) * (best - anchor) / (p - d);
+      for (int32_t x = q + 1; x <= std::min(q + w, p); ++x)
+        e[as_index(x)] = anchor + (x - d) * (best - anchor) / (p - d);
     }
     if (last) {
-      for (int32_t x = 1; x <= f; ++x) e[sz(x)] = e[sz(f)];
-      for (int32_t x = p + 1; x <= n; ++x) e[sz(x)] = e[sz(p)];
+      for (int32_t x = 1; x <= f; ++x) e[as_index(x)] = e[as_index(f)];
+      for (int32_t x = p + 1; x <= n; ++x) e[as_index(x)] = e[as_index(p)];
       break;
     }
     q += std::min(step, p - q);
     d = q;
-    anchor = e[sz(q)];
+    anchor = e[as_index(q)];
   }
   return std::vector<double>(e.begin() + 1, e.begin() + 1 + n);
 }
@@ -135,7 +137,7 @@ EchelleContinuumStages ComputeEchelleContinuum(const Matrix<float>& flux, const 
   const int32_t n = static_cast<int32_t>(flux.size1());
   const int32_t m = static_cast<int32_t>(flux.size2());
   const auto orders = static_cast<int16_t>(std::min<int32_t>(m, 32767));
-  const std::size_t N = sz(n), M = sz(m);
+  const std::size_t N = as_index(n), M = as_index(m);
 
   say("\n Spectrum buffering ... ");
   Matrix<double> raw(N, M), med(N, M), sm(N, M), res(N, M), sigma(N, M), env(N, M), cont(N, M), tmp(N, M),
@@ -151,7 +153,7 @@ EchelleContinuumStages ComputeEchelleContinuum(const Matrix<float>& flux, const 
   say(" Median filtering... \n");
   {
     const auto h = static_cast<int16_t>(std::min(settings.median_radius, 32767));
-    std::vector<double> window(sz(2 * h + 1));
+    std::vector<double> window(as_index(2 * h + 1));
     const int32_t size = 2 * h + 1;
     for (int32_t o = 1; o <= m; ++o) {
       MEDIANFILTER(raw.data(), med.data(), &n, &orders, &o, &h, window.data(), &size);
@@ -165,7 +167,7 @@ EchelleContinuumStages ComputeEchelleContinuum(const Matrix<float>& flux, const 
   const auto along = static_cast<int16_t>(std::min(settings.along_radius, 32767));
   for (int32_t o = 1; o <= m; ++o) {
     smoo(med, sm, n, orders, o, along);
-    for (std::size_t x = 1; x <= N; ++x) res(x, sz(o)) = med(x, sz(o)) - sm(x, sz(o));
+    for (std::size_t x = 1; x <= N; ++x) res(x, as_index(o)) = med(x, as_index(o)) - sm(x, as_index(o));
     sigmap(res, sigma, n, orders, o, kNoiseRadius);
     set_row(env, o, TraceUpperEnvelope(row(med, o), row(sm, o), row(sigma, o), settings.envelope_width,
                                        settings.envelope_step));
@@ -181,7 +183,7 @@ EchelleContinuumStages ComputeEchelleContinuum(const Matrix<float>& flux, const 
     const int16_t one = 1;
     for (int32_t x = 1; x <= n; ++x) {
       SMOO2(cont.data(), tmp.data(), &x, &n, &m, &one, cont1.data());
-      for (std::size_t o = 1; o <= M; ++o) cont(sz(x), o) = std::max(cont(sz(x), o), tmp(sz(x), o));
+      for (std::size_t o = 1; o <= M; ++o) cont(as_index(x), o) = std::max(cont(as_index(x), o), tmp(as_index(x), o));
     }
     say(std::to_string(pass) + " of 5\n");
   }
@@ -198,13 +200,14 @@ EchelleContinuumStages ComputeEchelleContinuum(const Matrix<float>& flux, const 
             &x2);
         // A range the polynomial cannot be fitted to leaves the continuum as it is.
         if (telk95_failed()) break;
-        for (std::size_t x = 1; x <= N; ++x) cont(x, sz(o)) = std::max(cont(x, sz(o)), fit(x, sz(o)));
+        for (std::size_t x = 1; x <= N; ++x)
+          cont(x, as_index(o)) = std::max(cont(x, as_index(o)), fit(x, as_index(o)));
       }
       telk95_clear_failure();
       for (std::size_t x = 1; x <= N; ++x) {
-        const double c = cont(x, sz(o));
-        q(x, sz(o)) = c != 0.0 ? med(x, sz(o)) / c : 0.0;
-        nrm(x, sz(o)) = c != 0.0 ? flux(x, sz(o)) / c : 0.0;
+        const double c = cont(x, as_index(o));
+        q(x, as_index(o)) = c != 0.0 ? med(x, as_index(o)) / c : 0.0;
+        nrm(x, as_index(o)) = c != 0.0 ? flux(x, as_index(o)) / c : 0.0;
       }
       say(std::to_string(o) + ",");
     }
@@ -225,22 +228,22 @@ EchelleContinuumStages ComputeEchelleContinuum(const Matrix<float>& flux, const 
       range.last = first_order_reaching(wavelengths, kRefinementRanges[k][1]);
       if (range.last == 0) range.last = m;  // the range runs past the last order
       for (int32_t o = range.first; o <= range.last; ++o) {
-        if (refined[sz(o)]) continue;
+        if (refined[as_index(o)]) continue;
         smoo(q, sm, n, orders, o, 1);
-        for (std::size_t x = 1; x <= N; ++x) res(x, sz(o)) = q(x, sz(o)) - sm(x, sz(o));
+        for (std::size_t x = 1; x <= N; ++x) res(x, as_index(o)) = q(x, as_index(o)) - sm(x, as_index(o));
         sigmap(res, sigma, n, orders, o, kRefineNoiseRadius);
         set_row(env, o, TraceUpperEnvelope(row(q, o), row(sm, o), row(sigma, o), kRefineWidth, kRefineStep));
         smoo(q, u, n, orders, o, 1);
         smoo(env, v, n, orders, o, kContinuumRadius);
       }
       for (int32_t o = range.first; o <= range.last; ++o) {
-        if (refined[sz(o)]) continue;
-        refined[sz(o)] = true;
+        if (refined[as_index(o)]) continue;
+        refined[as_index(o)] = true;
         for (int pass = 1; pass <= kRefinePasses; ++pass) {
-          for (std::size_t x = 1; x <= N; ++x) u(x, sz(o)) = std::max(u(x, sz(o)), v(x, sz(o)));
+          for (std::size_t x = 1; x <= N; ++x) u(x, as_index(o)) = std::max(u(x, as_index(o)), v(x, as_index(o)));
           smoo(u, v, n, orders, o, kContinuumRadius);
         }
-        for (std::size_t x = 1; x <= N; ++x) nrm(x, sz(o)) /= v(x, sz(o));
+        for (std::size_t x = 1; x <= N; ++x) nrm(x, as_index(o)) /= v(x, as_index(o));
       }
     }
   }
@@ -277,7 +280,7 @@ EchelleContinuumWindow::EchelleContinuumWindow(SpectrumSlots& records, int16_t s
                                                std::filesystem::path ini)
     : records_(records), slot_(slot), dialogs_(dialogs), ini_(std::move(ini)) {
   const platform::Profile p = platform::Profile::load(ini_);
-  if (const auto stored = p.find(kSection, "Marks"); stored && !stored->empty()) marks = *stored;
+  if (const auto stored = p.find(kEchelleContinuumSection, "Marks"); stored && !stored->empty()) marks = *stored;
 }
 
 void EchelleContinuumWindow::append(const std::string& text) {
@@ -358,11 +361,11 @@ bool EchelleContinuumWindow::start(const std::function<void()>& yield) {
   append(" Saving continuum marks...\n");
   // The spectrum is normalised either way; a failed write of the marks is said, not followed by "Done.".
   append(save_marks(stages_.final_continuum) ? " Done. \n" : " The continuum marks could not all be saved. \n");
-  if (r.DividedFlags.size() <= sz(r.OrderCount)) r.DividedFlags.resize(sz(r.OrderCount) + 1, 0);
-  if (r.SavedFlags.size() <= sz(r.OrderCount)) r.SavedFlags.resize(sz(r.OrderCount) + 1, 0);
+  if (r.DividedFlags.size() <= as_index(r.OrderCount)) r.DividedFlags.resize(as_index(r.OrderCount) + 1, 0);
+  if (r.SavedFlags.size() <= as_index(r.OrderCount)) r.SavedFlags.resize(as_index(r.OrderCount) + 1, 0);
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
-    r.DividedFlags[sz(o)] = -1;
-    r.SavedFlags[sz(o)] = 0;
+    r.DividedFlags[as_index(o)] = -1;
+    r.SavedFlags[as_index(o)] = 0;
   }
   ran_ = true;
   cancel_visible_ = true;
@@ -386,10 +389,10 @@ bool EchelleContinuumWindow::save_marks(const Matrix<double>& cfin) {
       const auto stored = ReadOrderMarksFile(path, o, r.OrderCount);
       if (stored && stored.value().count > 0.0f) continue;
     }
-    std::vector<float> x(sz(count) + 1, 0.0f), y(sz(count) + 1, 0.0f);
+    std::vector<float> x(as_index(count) + 1, 0.0f), y(as_index(count) + 1, 0.0f);
     for (int32_t i = 1; i <= count; ++i) {
-      x[sz(i)] = static_cast<float>(xs[sz(i - 1)]);
-      y[sz(i)] = static_cast<float>(cfin(sz(xs[sz(i - 1)]), sz(o)));
+      x[as_index(i)] = static_cast<float>(xs[as_index(i - 1)]);
+      y[as_index(i)] = static_cast<float>(cfin(as_index(xs[as_index(i - 1)]), as_index(o)));
     }
     QuickSortPairsSingle(count, x, y);
     const Result written = WriteOrderMarksFile(path, records_, slot_, o, static_cast<float>(count),
@@ -400,7 +403,7 @@ bool EchelleContinuumWindow::save_marks(const Matrix<double>& cfin) {
     }
   }
   platform::Profile ini = platform::Profile::load(ini_);
-  ini.set(kSection, "Marks", std::string(text::trim_blanks(marks)));
+  ini.set(kEchelleContinuumSection, "Marks", std::string(text::trim_blanks(marks)));
   if (const Result saved = ini.save(); !saved) dialogs_.message(saved.message());
   return true;
 }

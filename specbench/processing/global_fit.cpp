@@ -23,12 +23,13 @@
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/files/dispersion_fit.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-const char* const kCrLf = "\r\n";
+const char* const kFitCrLf = "\r\n";
 
 std::string g15(double v) { return text::general_text(v, text::FloatWidth::Double); }
 
@@ -52,11 +53,6 @@ void chebyshev(double t, int degree, std::vector<double>& T) {
   T.assign(static_cast<std::size_t>(degree + 1), 1.0);
   if (degree >= 1) T[1] = t;
   for (int i = 2; i <= degree; ++i) T[static_cast<std::size_t>(i)] = 2.0 * t * T[static_cast<std::size_t>(i - 1)] - T[static_cast<std::size_t>(i - 2)];
-}
-
-std::string read_bytes(const std::string& path) {
-  auto bytes = read_file_bytes(path);
-  return bytes ? std::move(bytes).value() : std::string();
 }
 
 // The path up to and including its last "." of the file name, followed by `ext`.
@@ -204,7 +200,7 @@ ResultOf<int32_t> GlobalOrderOffset(std::span<const GlobalFitKnot> knots, int32_
     int16_t degree = byX;
     std::string unused;
     if (!FitDispersionPolynomial(x, y, n, w, degree, unused, k))
-      return Result::failure("OverLSQ1: ERROR" + std::string(kCrLf) + "Try to reduce ByX or ByOr");
+      return Result::failure("OverLSQ1: ERROR" + std::string(kFitCrLf) + "Try to reduce ByX or ByOr");
     const double centre = std::nearbyint(w[static_cast<std::size_t>(std::max(n / 2, 1) - 1)] * 10000.0);
     central.emplace_back(k, centre);
     if (central.size() == 2) break;
@@ -252,7 +248,7 @@ void GlobalFitWindow::countKnots() {
 }
 
 void GlobalFitWindow::load() {
-  const std::string bytes = read_bytes(glbPath());
+  const std::string bytes = file_bytes_or_empty(glbPath());
   if (!bytes.empty()) {
     double factor = 0.0, err = 0.0;
     if (bytes.size() >= 24 && bytes.compare(0, 4, "GLB1") == 0) {
@@ -342,7 +338,7 @@ bool GlobalFitWindow::globalFit() {
   }
   PlotsVisible = true;
   SettingsVisible = false;
-  ResultText = listPath() + kCrLf;
+  ResultText = listPath() + kFitCrLf;
 
   knots_ = ReadGlobalFitKnots(listPath());
   std::set<int16_t> covered;
@@ -373,7 +369,7 @@ bool GlobalFitWindow::globalFit() {
   solution_.clip = clip_;
   solution_.g = g.value();
   if (!solve(true)) {
-    show(std::string("OverLSQ1: ERROR") + kCrLf + "Try to reduce ByX or ByOr");
+    show(std::string("OverLSQ1: ERROR") + kFitCrLf + "Try to reduce ByX or ByOr");
     back_to_settings();
     return false;
   }
@@ -382,7 +378,7 @@ bool GlobalFitWindow::globalFit() {
   int32_t removed = 0;
   if (maxIterations_ >= 2) {
     for (int32_t i = 1;;) {
-      ResultText += "Iter=" + std::to_string(i) + kCrLf + " Error=" + g15(solution_.err_A) + kCrLf;
+      ResultText += "Iter=" + std::to_string(i) + kFitCrLf + " Error=" + g15(solution_.err_A) + kFitCrLf;
       bool any = false;
       for (std::size_t q = 0; q < knots_.size();) {
         if (std::fabs(residuals_[q]) > solution_.err_A * clip_) {
@@ -403,18 +399,20 @@ bool GlobalFitWindow::globalFit() {
         return false;
       }
       calcError();
-      ResultText += " Knot(s) removed=" + std::to_string(removed) + "    Knots=" + std::to_string(knots_.size()) + kCrLf;
+      ResultText +=
+          " Knot(s) removed=" + std::to_string(removed) + "    Knots=" + std::to_string(knots_.size()) + kFitCrLf;
     }
   } else {
-    ResultText += std::string("Iter=1") + kCrLf + " Error=" + g15(solution_.err_A) + kCrLf;
+    ResultText += std::string("Iter=1") + kFitCrLf + " Error=" + g15(solution_.err_A) + kFitCrLf;
   }
-  ResultText += " Knot(s) removed=" + std::to_string(removed) + "    Knots=" + std::to_string(knots_.size()) + kCrLf;
+  ResultText +=
+      " Knot(s) removed=" + std::to_string(removed) + "    Knots=" + std::to_string(knots_.size()) + kFitCrLf;
 
   const auto& s = solution_;
-  ResultText += "ByX=" + std::to_string(s.byX) + "  ByOr=" + std::to_string(s.byOrder) + kCrLf;
-  for (double v : {s.mMid, s.mHalf, s.xMid, s.xHalf}) ResultText += g15(v) + kCrLf;
-  for (double c : s.coef) ResultText += g15(c) + kCrLf;
-  ResultText += kCrLf;
+  ResultText += "ByX=" + std::to_string(s.byX) + "  ByOr=" + std::to_string(s.byOrder) + kFitCrLf;
+  for (double v : {s.mMid, s.mHalf, s.xMid, s.xHalf}) ResultText += g15(v) + kFitCrLf;
+  for (double c : s.coef) ResultText += g15(c) + kFitCrLf;
+  ResultText += kFitCrLf;
   if (!write_file_atomically(glbPath(), Glb1Bytes(s))) show("Cannot write " + glbPath());
   selectedOrder_ = 1;
   OrderButtons = true;
@@ -461,7 +459,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     }
     wat = "wtype=multispec" + spec;
   } else {
-    const std::string bytes = read_bytes(glbPath());
+    const std::string bytes = file_bytes_or_empty(glbPath());
     if (bytes.empty()) {
       show("Make *.GLB at first");
       return;

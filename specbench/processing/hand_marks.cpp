@@ -9,6 +9,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/marks_reading.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
@@ -29,16 +30,11 @@ void store_marks(SpectrumRecord& r, const MarksList& m) {
   r.MarkY = m.y;
 }
 
-bool divided(const SpectrumRecord& r) {
-  return r.CurrentOrder >= 0 && static_cast<std::size_t>(r.CurrentOrder) < r.DividedFlags.size() &&
-         r.DividedFlags[static_cast<std::size_t>(r.CurrentOrder)] == -1;
-}
-
 void centre_last(SpectrumRecord& r, double cursorX, int lineWidth, const LineCentreFn& locate) {
   if (!locate || r.MarkCount < 1) return;
   const auto [x1, x2] = LineCentringWindow(cursorX, r.PixelCount, lineWidth);
   r.MarkX[static_cast<std::size_t>(r.MarkCount)] =
-      static_cast<float>(locate(r, r.CurrentOrder, x1, x2, 0.7, divided(r)));
+      static_cast<float>(locate(r, r.CurrentOrder, x1, x2, 0.7, current_order_divided(r)));
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ int32_t pixel_of(double v, int32_t n) {
   return std::clamp<int32_t>(p, 1, std::max<int32_t>(n, 1));
 }
 
-double flux(const SpectrumRecord& r, int32_t j) {
+double flux_at_pixel(const SpectrumRecord& r, int32_t j) {
   return r.Flux(static_cast<size_t>(j), static_cast<size_t>(r.CurrentOrder));
 }
 
-bool order_usable(const SpectrumRecord& r) {
+bool current_order_usable(const SpectrumRecord& r) {
   return r.PixelCount >= 2 && r.CurrentOrder >= 1 && static_cast<size_t>(r.CurrentOrder) <= r.Flux.size2() &&
          static_cast<size_t>(r.PixelCount) <= r.Flux.size1();
 }
@@ -68,7 +68,7 @@ double LocateEmissionLineCentre(const SpectrumRecord& rec, float& x1, float& x2,
   if (x2 == static_cast<float>(rec.PixelCount)) x2 = static_cast<float>(rec.PixelCount - 1);
   if (r == 0.0) r = 0.5;
   const double middle = x1 + (x2 - x1) / 2.0;
-  if (!order_usable(rec)) return middle;
+  if (!current_order_usable(rec)) return middle;
   const int32_t n = rec.PixelCount;
   const int32_t i1 = pixel_of(x1, n), i2 = pixel_of(x2, n);
   if (i1 > i2) return middle;
@@ -76,15 +76,15 @@ double LocateEmissionLineCentre(const SpectrumRecord& rec, float& x1, float& x2,
   int32_t p = i1;
   double top = -1e30;
   for (int32_t j = i1; j <= i2; ++j) {
-    if (flux(rec, j) > top) {
-      top = flux(rec, j);
+    if (flux_at_pixel(rec, j) > top) {
+      top = flux_at_pixel(rec, j);
       p = j;
     }
   }
-  const double H = flux(rec, p) - B;
+  const double H = flux_at_pixel(rec, p) - B;
   if (H == 0.0 || !std::isfinite(H)) return middle;
   std::vector<double> v(static_cast<size_t>(n) + 1, 0.0);
-  for (int32_t j = 1; j <= n; ++j) v[static_cast<size_t>(j)] = (flux(rec, j) - B) / H;
+  for (int32_t j = 1; j <= n; ++j) v[static_cast<size_t>(j)] = (flux_at_pixel(rec, j) - B) / H;
 
   double L = 0.0, R = 0.0;
   int32_t j = i1;
@@ -123,7 +123,7 @@ double LocateEmissionLineCentre(const SpectrumRecord& rec, float& x1, float& x2,
 }
 
 double LocateAbsorptionLineCentre(const SpectrumRecord& rec, float& x1, float& x2, double r) {
-  if (!order_usable(rec)) return x1 + (x2 - x1) / 2.0;
+  if (!current_order_usable(rec)) return x1 + (x2 - x1) / 2.0;
   const int32_t n = rec.PixelCount;
   const double C = rec.ContinuumLevel;
   // The deepest pixel of the window, compared as the equivalent-width measurement compares depths (32 bits).
@@ -131,16 +131,16 @@ double LocateAbsorptionLineCentre(const SpectrumRecord& rec, float& x1, float& x
   int32_t q = from;
   float deepest = 0.0f;
   for (int32_t j = from; j <= to; ++j) {
-    const auto depth = static_cast<float>(std::fabs(C - flux(rec, j)));
+    const auto depth = static_cast<float>(std::fabs(C - flux_at_pixel(rec, j)));
     if (depth > deepest) {
       deepest = depth;
       q = j;
     }
   }
-  const double D = std::fabs(C - flux(rec, q));
+  const double D = std::fabs(C - flux_at_pixel(rec, q));
   if (D == 0.0) return x1 + (x2 - x1) / 2.0;
   std::vector<double> d(static_cast<size_t>(n) + 1, 0.0);
-  for (int32_t j = 1; j <= n; ++j) d[static_cast<size_t>(j)] = std::fabs(C - flux(rec, j)) / D;
+  for (int32_t j = 1; j <= n; ++j) d[static_cast<size_t>(j)] = std::fabs(C - flux_at_pixel(rec, j)) / D;
   for (int32_t j = q + 1; j <= n; ++j) {
     if (d[static_cast<size_t>(j)] < r) {
       x2 = static_cast<float>(j - 1);
@@ -175,7 +175,7 @@ double LocateAbsorptionLineCentre(const SpectrumRecord& rec, float& x1, float& x
   std::vector<double> xs{L}, ys{level};
   for (int32_t k = a; k <= b; ++k) {
     xs.push_back(k);
-    ys.push_back(flux(rec, k));
+    ys.push_back(flux_at_pixel(rec, k));
   }
   if (R != b) {
     xs.push_back(R);
@@ -237,10 +237,11 @@ double TuneMarkPosition(const SpectrumRecord& rec, double x, bool emission, Cent
     double level = 0.7;
     return emission ? LocateEmissionLineCentre(rec, x1, x2, level) : LocateAbsorptionLineCentre(rec, x1, x2, level);
   }
-  if (method != CentreMethod::PeakPosition || !order_usable(rec)) return x;
+  if (method != CentreMethod::PeakPosition || !current_order_usable(rec)) return x;
   const int32_t n = rec.PixelCount;
   const double xs[3] = {x - 1.0, x, x + 1.0};
-  const double ys[3] = {flux(rec, pixel_of(x - 1.0, n)), flux(rec, pixel_of(x, n)), flux(rec, pixel_of(x + 1.0, n))};
+  const double ys[3] = {flux_at_pixel(rec, pixel_of(x - 1.0, n)), flux_at_pixel(rec, pixel_of(x, n)),
+                        flux_at_pixel(rec, pixel_of(x + 1.0, n))};
   double a0 = 0, a1 = 0, a2 = 0;
   FitQuadraticLsq(3, xs, ys, a0, a1, a2);
   const double step = emission ? 0.05 : 0.1;
@@ -259,7 +260,7 @@ double TuneMarkPosition(const SpectrumRecord& rec, double x, bool emission, Cent
 
 void TuneCandidateMarks(SpectrumRecord& rec, double minSeparation, double minIntensity, double findRadius,
                         bool emission, bool keepExisting, int32_t existingCount, CentreMethod method, int lineWidth) {
-  if (rec.MarkCount <= 0 || !order_usable(rec)) return;
+  if (rec.MarkCount <= 0 || !current_order_usable(rec)) return;
   const int32_t n = rec.PixelCount;
   const int32_t count = std::min<int32_t>(rec.MarkCount, static_cast<int32_t>(std::min(rec.MarkX.size(), rec.MarkY.size())) - 1);
   const int32_t start = keepExisting ? std::clamp<int32_t>(existingCount, 0, count) + 1 : 1;
@@ -272,9 +273,9 @@ void TuneCandidateMarks(SpectrumRecord& rec, double minSeparation, double minInt
     const int32_t hi = std::min<int32_t>(n, static_cast<int32_t>(text::round_half_even(c + findRadius)));
     if (lo > hi) continue;
     int32_t at = lo;
-    double P = flux(rec, lo), Q = flux(rec, lo);
+    double P = flux_at_pixel(rec, lo), Q = flux_at_pixel(rec, lo);
     for (int32_t p = lo; p <= hi; ++p) {
-      const double f = flux(rec, p);
+      const double f = flux_at_pixel(rec, p);
       if (emission ? f > P : f < P) {
         P = f;
         at = p;

@@ -14,17 +14,18 @@
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/marks_reading.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kSection = "DispersMarksLoad";
+constexpr const char* kMarksLoadSection = "DispersMarksLoad";
 
-std::string flag(bool b) { return b ? "1" : "0"; }
+std::string flag_text(bool b) { return b ? "1" : "0"; }
 
 // The number in its plain decimal form.
-std::string plain(double v) { return text::general_text_leading_zero(v); }
+std::string plain_number(double v) { return text::general_text_leading_zero(v); }
 
 void read_marks(SpectrumRecord& r, const std::string& dcm, int16_t order) {
   const MarksList m = ReadOrderMarks(dcm, r.OrderCount, order);
@@ -33,13 +34,8 @@ void read_marks(SpectrumRecord& r, const std::string& dcm, int16_t order) {
   r.MarkY = m.y;
 }
 
-void sort_marks(SpectrumRecord& r) {
+void sort_loaded_marks(SpectrumRecord& r) {
   if (r.MarkCount > 1) QuickSortPairsSingle(r.MarkCount, r.MarkX, r.MarkY);
-}
-
-bool divided(const SpectrumRecord& r) {
-  return r.CurrentOrder >= 0 && static_cast<std::size_t>(r.CurrentOrder) < r.DividedFlags.size() &&
-         r.DividedFlags[static_cast<std::size_t>(r.CurrentOrder)] == -1;
 }
 
 std::string right(const std::string& s, std::size_t width) {
@@ -67,14 +63,14 @@ double ClampAdjustDepth(const std::string& box) {
 LoadLinMarksSettings ReadLoadLinMarksSettings(const std::filesystem::path& ini) {
   LoadLinMarksSettings s;
   auto get = [&](const char* key, const std::string& fallback) {
-    return platform::read_profile_string(ini, kSection, key, fallback);
+    return platform::read_profile_string(ini, kMarksLoadSection, key, fallback);
   };
-  auto on = [&](const char* key, bool fallback) { return text::leading_number(get(key, flag(fallback))) != 0.0; };
+  auto on = [&](const char* key, bool fallback) { return text::leading_number(get(key, flag_text(fallback))) != 0.0; };
   s.separation = get("peak_Min_Separation", s.separation);
   s.radius = get("peak_Finding_Rad", s.radius);
   s.minEmission = get("peak_Min_Intesity", s.minEmission);
   s.minAbsorption = get("peak_Min_IntesityAbs", s.minAbsorption);
-  s.adjustDepth = plain(ClampAdjustDepth(get("AdjustDepth", s.adjustDepth)));
+  s.adjustDepth = plain_number(ClampAdjustDepth(get("AdjustDepth", s.adjustDepth)));
   const double method = text::leading_number(get("fitMethod", "2"));
   s.fitMethod = method == 1.0 ? 1 : method == 3.0 ? 3 : 2;
   s.emission = on("Spectrum_Is_EmissionType", true);
@@ -93,21 +89,23 @@ LoadLinMarksWindow::LoadLinMarksWindow(SpectrumSlots& records, int16_t slot, std
 void LoadLinMarksWindow::load() { Boxes = ReadLoadLinMarksSettings(ini_); }
 
 void LoadLinMarksWindow::save(bool adjust) {
-  auto put = [&](const char* key, const std::string& v) { platform::write_profile_string(ini_, kSection, key, v); };
-  put("peak_Min_Separation", plain(AtLeast(Boxes.separation, 2)));
-  put("peak_Finding_Rad", plain(AtLeast(Boxes.radius, 1)));
-  put("peak_Min_Intesity", plain(AtLeast(Boxes.minEmission, 1)));
-  if (adjust) put("AdjustDepth", plain(ClampAdjustDepth(Boxes.adjustDepth)));
-  else put("peak_Min_IntesityAbs", plain(AtLeast(Boxes.minAbsorption, 0.01)));
-  put("Spectrum_Is_EmissionType", flag(Boxes.emission));
-  put("Do_not_move_existing_marks", flag(Boxes.keepExisting));
-  put("Process_All_Orders", flag(Boxes.allOrders));
-  put("Skip_Orders", flag(Boxes.skipOrders));
+  auto put = [&](const char* key, const std::string& v) {
+    platform::write_profile_string(ini_, kMarksLoadSection, key, v);
+  };
+  put("peak_Min_Separation", plain_number(AtLeast(Boxes.separation, 2)));
+  put("peak_Finding_Rad", plain_number(AtLeast(Boxes.radius, 1)));
+  put("peak_Min_Intesity", plain_number(AtLeast(Boxes.minEmission, 1)));
+  if (adjust) put("AdjustDepth", plain_number(ClampAdjustDepth(Boxes.adjustDepth)));
+  else put("peak_Min_IntesityAbs", plain_number(AtLeast(Boxes.minAbsorption, 0.01)));
+  put("Spectrum_Is_EmissionType", flag_text(Boxes.emission));
+  put("Do_not_move_existing_marks", flag_text(Boxes.keepExisting));
+  put("Process_All_Orders", flag_text(Boxes.allOrders));
+  put("Skip_Orders", flag_text(Boxes.skipOrders));
   put("fitMethod", std::to_string(Boxes.fitMethod == 1 || Boxes.fitMethod == 3 ? Boxes.fitMethod : 2));
 }
 
 void LoadLinMarksWindow::store(SpectrumRecord& r, int16_t order) {
-  sort_marks(r);
+  sort_loaded_marks(r);
   const auto written = WriteOrderMarksFile(dcmPath_, records_, slot_, order, r.MarkCount,
                                            std::span<const float>(r.MarkX).subspan(1),
                                            std::span<const float>(r.MarkY).subspan(1));
@@ -164,7 +162,7 @@ void LoadLinMarksWindow::loadButton(platform::Progress* progress) {
 
 double AdjustedMarkX(const SpectrumRecord& r, double x, int lineWidth, double level, const LineCentreFn& locate) {
   const auto [a, b] = LineCentringWindow(std::nearbyint(x), r.PixelCount, lineWidth);
-  return locate(r, r.CurrentOrder, a, b, level, divided(r));
+  return locate(r, r.CurrentOrder, a, b, level, current_order_divided(r));
 }
 
 void LoadLinMarksWindow::recentre(SpectrumRecord& r, double level) {

@@ -14,15 +14,11 @@
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-std::string read_bytes(const std::string& path) {
-  auto bytes = read_file_bytes(path);
-  return bytes ? std::move(bytes).value() : std::string();
-}
 
 float float_at(const std::string& bytes, std::size_t at) { return std::bit_cast<float>(le_int32_at(bytes.data() + at)); }
 
@@ -52,7 +48,7 @@ std::vector<std::pair<float, float>> old_record(const std::string& bytes, std::s
   return marks;
 }
 
-std::string trimmed(const std::string& s) {
+std::string trimmed_of_spaces(const std::string& s) {
   const auto a = s.find_first_not_of(' ');
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
@@ -75,7 +71,7 @@ std::string OldMarksPath(const std::string& marksPath) {
 }
 
 int ConvertOldMarksFile(std::string& path, int32_t orderCount) {
-  path = trimmed(path);
+  path = trimmed_of_spaces(path);
   const std::string old = OldMarksPath(path);
   std::error_code ec;
   if (old.empty() || !std::filesystem::is_regular_file(old, ec)) return 0;
@@ -83,7 +79,7 @@ int ConvertOldMarksFile(std::string& path, int32_t orderCount) {
   if (N < 1 || N > 32767) return 0;
   const int16_t capacity = OldMarksCapacity(N);
   const std::size_t R = 8 * static_cast<std::size_t>(capacity) + 4;
-  const std::string bytes = read_bytes(old);
+  const std::string bytes = file_bytes_or_empty(old);
   std::vector<std::vector<std::pair<float, float>>> orders(static_cast<std::size_t>(N));
   std::size_t most = 0;
   for (int32_t k = 1; k <= N; ++k) {
@@ -148,7 +144,7 @@ std::optional<MarksList> ReadAnyMarksFile(const std::string& path, int16_t capac
   MarksList m = no_marks();
   if (order < 1) return m;
   if (old) {
-    const std::string bytes = read_bytes(path);
+    const std::string bytes = file_bytes_or_empty(path);
     const std::size_t R = 8 * static_cast<std::size_t>(std::max<int16_t>(capacity, 0)) + 4;
     const auto marks = old_record(bytes, R * static_cast<std::size_t>(order - 1), capacity);
     m.x.assign(static_cast<std::size_t>(std::max<int16_t>(capacity, 30)) + 1, 0.0f);
@@ -165,10 +161,10 @@ std::optional<MarksList> ReadAnyMarksFile(const std::string& path, int16_t capac
   const std::size_t count = std::min<std::size_t>(read.value().x.size(), 32767);
   m.count = static_cast<int16_t>(count);
   // Grown by 30 slots at a time until the count fits.
-  std::size_t slots = 30;
-  while (slots < count) slots += 30;
-  m.x.assign(slots + 1, 0.0f);
-  m.y.assign(slots + 1, 0.0f);
+  std::size_t room = 30;
+  while (room < count) room += 30;
+  m.x.assign(room + 1, 0.0f);
+  m.y.assign(room + 1, 0.0f);
   std::copy_n(read.value().x.begin(), count, m.x.begin() + 1);
   std::copy_n(read.value().y.begin(), count, m.y.begin() + 1);
   return m;

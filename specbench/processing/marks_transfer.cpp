@@ -25,7 +25,7 @@ float flux_at(const SpectrumRecord& r, int16_t order, int32_t k) {
   return r.Flux(static_cast<std::size_t>(k), static_cast<std::size_t>(order));
 }
 
-void sort_marks(MarksList& m) {
+void sort_marks_by_x(MarksList& m) {
   if (m.count > 1) QuickSortPairsSingle(m.count, m.x, m.y);
 }
 
@@ -115,7 +115,7 @@ void ShiftMarksBySegments(const SpectrumRecord& r, int16_t order, MarksList& mar
       }
     }
   }
-  sort_marks(marks);
+  sort_marks_by_x(marks);
   for (int32_t i = 1; i <= marks.count;) {
     const float x = marks.x[static_cast<std::size_t>(i)];
     const auto k = static_cast<int32_t>(std::nearbyint(x + S - first)) / g + 1;
@@ -126,7 +126,7 @@ void ShiftMarksBySegments(const SpectrumRecord& r, int16_t order, MarksList& mar
       drop_mark(marks, i);
     }
   }
-  sort_marks(marks);
+  sort_marks_by_x(marks);
   for (int32_t i = 1; i <= marks.count; ++i) {
     if (marks.x[static_cast<std::size_t>(i)] > static_cast<float>(r.PixelCount - 5)) {
       marks.count = static_cast<int16_t>(i - 1);
@@ -136,7 +136,7 @@ void ShiftMarksBySegments(const SpectrumRecord& r, int16_t order, MarksList& mar
   for (int32_t i = 1; i <= marks.count;) {
     if (marks.x[static_cast<std::size_t>(i)] < 5.0f) {
       drop_mark(marks, i);
-      sort_marks(marks);
+      sort_marks_by_x(marks);
       i = 1;
     } else {
       ++i;

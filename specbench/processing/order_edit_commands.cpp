@@ -17,11 +17,12 @@
 namespace telk::specbench {
 namespace {
 
-void mark_changed(SpectrumRecord& r, int16_t order) {
+void mark_order_unsaved(SpectrumRecord& r, int16_t order) {
   if (order >= 1 && static_cast<size_t>(order) < r.SavedFlags.size()) r.SavedFlags[static_cast<size_t>(order)] = 0;
 }
 
-void set_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
+// Sets the flag of an order the array already holds (others are left alone).
+void set_existing_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
   if (order >= 1 && static_cast<size_t>(order) < flags.size()) flags[static_cast<size_t>(order)] = value;
 }
 
@@ -111,8 +112,8 @@ Result MergeOrdersFromFile(SpectrumRecord& r, platform::Dialogs& dialogs, bool a
   Matrix<int32_t> wavelengths = r.Wavelength;
   put_back();
   const std::string message = MergeEdgesInMemory(r, dialogs, all, flux, wavelengths, progress, [&](int16_t k) {
-    set_flag(r.DividedFlags, k, 0);
-    set_flag(r.LinearizedFlags, k, 0);
+    set_existing_flag(r.DividedFlags, k, 0);
+    set_existing_flag(r.LinearizedFlags, k, 0);
     const auto o = static_cast<size_t>(k);
     std::memcpy(r.Flux.line(o), flux.line(o), sizeof(float) * static_cast<size_t>(r.PixelCount));
     std::memcpy(r.Wavelength.line(o), wavelengths.line(o), sizeof(int32_t) * static_cast<size_t>(r.PixelCount));
@@ -132,8 +133,8 @@ void LinearizeCurrentOrder(SpectrumRecord& r, platform::Dialogs& dialogs, bool s
   // telk20t's "Allow Linearization of "Seen Part" only": the shown part alone when the user agrees.
   const CommandPixels pixels = AskSeenFragment(r, dialogs, seen_part_only, "Linearize seen fragment only?");
   if (!(pixels.fragment ? LinearizeOrder(r, o, pixels.first, pixels.last) : LinearizeOrder(r, o))) return;
-  set_flag(r.LinearizedFlags, o, -1);
-  mark_changed(r, o);
+  set_existing_flag(r.LinearizedFlags, o, -1);
+  mark_order_unsaved(r, o);
 }
 
 void LinearizeAllOrders(SpectrumRecord& r, platform::Dialogs& dialogs, platform::Progress* progress) {
@@ -145,8 +146,8 @@ void LinearizeAllOrders(SpectrumRecord& r, platform::Dialogs& dialogs, platform:
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
     const bool done = static_cast<size_t>(o) < r.LinearizedFlags.size() && r.LinearizedFlags[static_cast<size_t>(o)] != 0;
     if (!done && LinearizeOrder(r, o)) {
-      set_flag(r.LinearizedFlags, o, -1);
-      mark_changed(r, o);
+      set_existing_flag(r.LinearizedFlags, o, -1);
+      mark_order_unsaved(r, o);
     }
     steps.step(o);
   }
@@ -161,7 +162,7 @@ std::string CutEdgesOfAllOrders(SpectrumRecord& r, platform::Progress* progress)
     if (!done && messages.find(done.message()) == std::string::npos) {
       messages += (messages.empty() ? "" : "\r\n") + done.message();
     }
-    mark_changed(r, o);
+    mark_order_unsaved(r, o);
     steps.step(o);
   }
   return messages;
@@ -179,19 +180,19 @@ bool ApplyConstant(SpectrumRecord& r, platform::Dialogs& dialogs, bool multiply,
       row[i] = static_cast<float>(multiply ? row[i] * c : row[i] + c);
     }
     // The spectrum in memory now differs from the file: it can be written.
-    mark_changed(r, o);
+    mark_order_unsaved(r, o);
     steps.step(o);
   }
   return true;
 }
 
-Result FlipAllOrders(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dialogs,
+Result FlipAllOrders(SpectrumSlots& spectra, int16_t slot, platform::Dialogs& dialogs,
                      const std::function<bool()>& save_scale) {
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumRecord& r = spectra.record(slot);
   const int32_t n = r.PixelCount;
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
     reverse_row(r.Flux.line(static_cast<size_t>(o)), n);
-    mark_changed(r, o);
+    mark_order_unsaved(r, o);
   }
   const char* title = "ATTENTION: Unrecoverabe operations!";
   const bool write = r.Naxis3 >= 2 || dialogs.message("Save Result to Disk? ", title, platform::MessageButtons::YesNo,
@@ -208,7 +209,7 @@ Result FlipAllOrders(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dial
       std::string said;
       const fits::MessageSink show = [&](std::string_view t) { said = std::string(t); };
       bool ok = !platform::copy_file_to(path, copy, platform::IfExists::replace);
-      for (int16_t o = 1; ok && o <= r.OrderCount; ++o) ok = SpectrumOrderIO(copy, slots, slot, o, n, "W", show);
+      for (int16_t o = 1; ok && o <= r.OrderCount; ++o) ok = SpectrumOrderIO(copy, spectra, slot, o, n, "W", show);
       if (ok && r.Naxis3 > 1) {
         std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
         std::vector<char> row(static_cast<size_t>(n) * 4);
@@ -240,7 +241,7 @@ Result FlipAllOrders(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dial
         std::filesystem::remove(copy, ec);
         written = Result::failure(said.empty() ? "Cannot write " + path.string() : said);
       } else {
-        for (int16_t o = 1; o <= r.OrderCount; ++o) set_flag(r.SavedFlags, o, -1);
+        for (int16_t o = 1; o <= r.OrderCount; ++o) set_existing_flag(r.SavedFlags, o, -1);
       }
     }
     if (!written) dialogs.message(written.message());

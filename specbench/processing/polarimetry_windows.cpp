@@ -15,7 +15,7 @@
 namespace telk::specbench {
 namespace {
 
-std::string field(double value, const char* pattern, std::size_t width) {
+std::string fixed_field(double value, const char* pattern, std::size_t width) {
   return text::right_align(text::format_pattern(value, pattern), width);
 }
 
@@ -144,9 +144,10 @@ FieldReport CalculateLongitudinalField(const std::array<const SpectrumRecord*, 4
     const double span = lambda2 - lambda1;
     const double left = span != 0.0 ? 100.0 * (l_mean - lambda1) / span : 0.0;
     const double right = span != 0.0 ? 100.0 * (lambda2 - l_mean) / span : 0.0;
-    text += header + " " + field(l_mean, "#0000.000", 9) + " " + field(row.dl1, "#0000.000", 9) + " " +
-            field(row.dl2, "#0000.000", 9) + " " + field(left, "#00", 3) + "|" + field(right, "#00", 3) + " " +
-            field(g_eff, "#0.000E+00", 11) + " " + text::format_pattern(row.b_l, "#0.0") + "\r\n";
+    text += header + " " + fixed_field(l_mean, "#0000.000", 9) + " " + fixed_field(row.dl1, "#0000.000", 9) + " " +
+            fixed_field(row.dl2, "#0000.000", 9) + " " + fixed_field(left, "#00", 3) + "|" +
+            fixed_field(right, "#00", 3) + " " + fixed_field(g_eff, "#0.000E+00", 11) + " " +
+            text::format_pattern(row.b_l, "#0.0") + "\r\n";
     report.rows.push_back(std::move(row));
   }
   int32_t kept = report.blocks;

@@ -12,12 +12,11 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
 
 // out[j] = (sum over t of in[j + t] taps[t], t = 0..count - 1, added in that order) / sw for j = 0..outputs - 1
 // (the middle input, in[j + count / 2], when sw is not above 0, as GaussianConvolve keeps it), in blocks of
@@ -45,15 +44,17 @@ void ConvolveInner(const float* __restrict in, float* __restrict out, int32_t ou
 }
 
 // A typed number beyond the integer range counts as 0, which every box refuses.
-int32_t rounded(const std::string& t) { return text::checked_integer<int32_t>(text::leading_number(t)).value_or(0); }
+int32_t rounded_number(const std::string& t) {
+  return text::checked_integer<int32_t>(text::leading_number(t)).value_or(0);
+}
 
 constexpr int32_t kLongestFourier = 1048576;
 
-struct Key {
+struct SavGolKey {
   const char* name;
   std::string SavGolTexts::*text;
 };
-constexpr Key kKeys[] = {{"Savitzky_Golay_NL", &SavGolTexts::nl},  {"Savitzky_Golay_NR", &SavGolTexts::nr},
+constexpr SavGolKey kSavGolKeys[] = {{"Savitzky_Golay_NL", &SavGolTexts::nl},  {"Savitzky_Golay_NR", &SavGolTexts::nr},
                          {"Savitzky_Golay_M", &SavGolTexts::m},    {"Median_WW", &SavGolTexts::median},
                          {"Gauss_R", &SavGolTexts::gauss},         {"Fourie_WW", &SavGolTexts::fourier},
                          {"Sigma_Clip", &SavGolTexts::sigma_clip}, {"Sigma_Segments", &SavGolTexts::segments},
@@ -68,13 +69,13 @@ bool savgol_args(int32_t n, int32_t nl, int32_t nr, int32_t m) {
 std::optional<std::vector<double>> SavGolWeights(int32_t nl, int32_t nr, int32_t m) {
   if (!(nl >= 0 && nr >= 0 && m >= 0 && m <= 12 && nl + nr >= m)) return std::nullopt;
   int32_t np = nl + nr + 1, ld = 0;
-  std::vector<double> c(sz(np), 0.0);
+  std::vector<double> c(as_index(np), 0.0);
   SAVGOL(c.data(), &np, &nl, &nr, &ld, &m);
   // Wrap-around order: c(1) offset 0, c(1 + k) offset -k, c(np + 1 - k) offset +k.
-  std::vector<double> w(sz(np), 0.0);
-  w[sz(nl)] = c[0];
-  for (int32_t k = 1; k <= nl; ++k) w[sz(nl - k)] = c[sz(k)];
-  for (int32_t k = 1; k <= nr; ++k) w[sz(nl + k)] = c[sz(np - k)];
+  std::vector<double> w(as_index(np), 0.0);
+  w[as_index(nl)] = c[0];
+  for (int32_t k = 1; k <= nl; ++k) w[as_index(nl - k)] = c[as_index(k)];
+  for (int32_t k = 1; k <= nr; ++k) w[as_index(nl + k)] = c[as_index(np - k)];
   return w;
 }
 
@@ -83,8 +84,8 @@ void SavGolFilter(std::span<const float> in, std::span<float> out, const std::ve
   const auto np = static_cast<int32_t>(weights.size());
   for (int32_t j = from; j <= to; ++j) {
     double s = 0.0;
-    for (int32_t k = 0; k < np; ++k) s += weights[sz(k)] * in[sz(j - 1 - nl + k)];
-    out[sz(j - 1)] = static_cast<float>(s);
+    for (int32_t k = 0; k < np; ++k) s += weights[as_index(k)] * in[as_index(j - 1 - nl + k)];
+    out[as_index(j - 1)] = static_cast<float>(s);
   }
 }
 
@@ -107,11 +108,11 @@ void GaussianConvolve(std::span<const float> in, std::span<float> out, const std
   auto one = [&](int32_t j) {
     double s = 0.0, sw = 0.0;
     for (int32_t i = std::max(1, j - K + 1); i <= std::min(n, j + K - 1); ++i) {
-      const double w = kernel[sz(std::abs(i - j))];
-      s += in[sz(i - 1)] * w;
+      const double w = kernel[as_index(std::abs(i - j))];
+      s += in[as_index(i - 1)] * w;
       sw += w;
     }
-    out[sz(j - 1)] = static_cast<float>(sw > 0.0 ? s / sw : in[sz(j - 1)]);
+    out[as_index(j - 1)] = static_cast<float>(sw > 0.0 ? s / sw : in[as_index(j - 1)]);
   };
   // The outputs whose whole kernel lies inside the order, K..n - K + 1, share their sum of weights, and their
   // sums of products go through the vector units several outputs at a time; the ends one by one.
@@ -121,11 +122,11 @@ void GaussianConvolve(std::span<const float> in, std::span<float> out, const std
     return;
   }
   for (int32_t j = 1; j < inner_first; ++j) one(j);
-  std::vector<double> taps(sz(2 * K - 1));  // taps[t]: the weight of in(j - K + 1 + t)
+  std::vector<double> taps(as_index(2 * K - 1));  // taps[t]: the weight of in(j - K + 1 + t)
   double sw = 0.0;
   for (int32_t t = 0; t < 2 * K - 1; ++t) {
-    taps[sz(t)] = kernel[sz(std::abs(t - (K - 1)))];
-    sw += taps[sz(t)];
+    taps[as_index(t)] = kernel[as_index(std::abs(t - (K - 1)))];
+    sw += taps[as_index(t)];
   }
   ConvolveInner(in.data() + (inner_first - K), out.data() + (inner_first - 1), inner_last - inner_first + 1, taps.data(),
                 2 * K - 1, sw);
@@ -139,12 +140,12 @@ SavGolWindow::SavGolWindow(SpectrumSlots& records, int16_t slot, platform::Dialo
   view_first_ = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(r.ViewFirstPixel), 1, r.PixelCount));
   const auto last = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(r.ViewLastPixel), 1, r.PixelCount));
   n_ = std::max(1, last - view_first_ + 1);
-  const float* f = &r.Flux(sz(view_first_), sz(order_));
+  const float* f = &r.Flux(as_index(view_first_), as_index(order_));
   unsmoothed_.assign(f, f + n_);
   preview_ = unsmoothed_;
   texts.ord2 = std::to_string(r.OrderCount);
   const platform::Profile p = platform::Profile::load(ini_);
-  for (const Key& k : kKeys) {
+  for (const SavGolKey& k : kSavGolKeys) {
     if (auto v = p.find("Smoothing", k.name)) texts.*k.text = *v;
   }
   plot_first = 1;
@@ -157,13 +158,15 @@ SpectrumRecord& SavGolWindow::record() { return records_.record(slot_); }
 double SavGolWindow::step(int32_t pixel, int16_t order) const {
   const SpectrumRecord& r = records_.record(slot_);
   pixel = std::clamp(pixel, 2, std::max(2, r.PixelCount));
-  return (static_cast<double>(r.Wavelength(sz(pixel), sz(order))) - r.Wavelength(sz(pixel - 1), sz(order))) / 1e4;
+  return (static_cast<double>(r.Wavelength(as_index(pixel), as_index(order))) -
+          r.Wavelength(as_index(pixel - 1), as_index(order))) /
+         1e4;
 }
 
 double SavGolWindow::lambda(int32_t pixel, int16_t order) const {
   const SpectrumRecord& r = records_.record(slot_);
   pixel = std::clamp(pixel, 1, std::max(1, r.PixelCount));
-  return r.Wavelength(sz(pixel), sz(order)) / 1e4;
+  return r.Wavelength(as_index(pixel), as_index(order)) / 1e4;
 }
 
 int32_t SavGolWindow::middle_pixel() const {
@@ -191,7 +194,7 @@ void SavGolWindow::prepare_range(int32_t a, int32_t b) {
 bool SavGolWindow::choose(SmoothingFilter filter) {
   const SpectrumRecord& r = record();
   if (filter == SmoothingFilter::Gaussian &&
-      !(sz(order_) < r.LinearizedFlags.size() && r.LinearizedFlags[sz(order_)] == -1)) {
+      !(as_index(order_) < r.LinearizedFlags.size() && r.LinearizedFlags[as_index(order_)] == -1)) {
     dialogs_.message("This order must be linearized at first");
     return false;
   }
@@ -220,7 +223,7 @@ bool SavGolWindow::preview() {
   const int32_t n = n_;
   switch (filter_) {
     case SmoothingFilter::SavitzkyGolay: {
-      const int32_t nl = rounded(texts.nl), nr = rounded(texts.nr), m = rounded(texts.m);
+      const int32_t nl = rounded_number(texts.nl), nr = rounded_number(texts.nr), m = rounded_number(texts.m);
       if (!savgol_args(n, nl, nr, m)) {
         dialogs_.message("Bad Arguments");
         return false;
@@ -232,14 +235,14 @@ bool SavGolWindow::preview() {
       break;
     }
     case SmoothingFilter::Median: {
-      int32_t width = rounded(texts.median);
-      std::vector<double> data(sz(n) + 1, 0.0), out;
-      for (int32_t i = 1; i <= n; ++i) data[sz(i)] = unsmoothed_[sz(i - 1)];
+      int32_t width = rounded_number(texts.median);
+      std::vector<double> data(as_index(n) + 1, 0.0), out;
+      for (int32_t i = 1; i <= n; ++i) data[as_index(i)] = unsmoothed_[as_index(i - 1)];
       if (width <= 2 || !MedianFilterDouble(data, out, n, width)) {
         dialogs_.message("Wrong window width");
         return false;
       }
-      for (int32_t i = 1; i <= n; ++i) preview_[sz(i - 1)] = static_cast<float>(out[sz(i)]);
+      for (int32_t i = 1; i <= n; ++i) preview_[as_index(i - 1)] = static_cast<float>(out[as_index(i)]);
       result_text_ = " W=" + std::to_string(width);
       break;
     }
@@ -254,7 +257,7 @@ bool SavGolWindow::preview() {
       break;
     }
     case SmoothingFilter::Fourier: {
-      const int32_t width = rounded(texts.fourier);
+      const int32_t width = rounded_number(texts.fourier);
       if (width <= 1) {
         dialogs_.message("Too small window width");
         return false;
@@ -267,14 +270,14 @@ bool SavGolWindow::preview() {
         dialogs_.message("Too long spectrum");
         return false;
       }
-      std::vector<double> work(sz(n) + 1, 0.0);
-      for (int32_t i = 1; i <= n; ++i) work[sz(i)] = unsmoothed_[sz(i - 1)];
+      std::vector<double> work(as_index(n) + 1, 0.0);
+      for (int32_t i = 1; i <= n; ++i) work[as_index(i)] = unsmoothed_[as_index(i - 1)];
       std::string message;
       if (!SmoothByFourierFilter(work, n, width, &message)) {
         if (!message.empty()) dialogs_.message(message);
         return false;
       }
-      for (int32_t i = 1; i <= n; ++i) preview_[sz(i - 1)] = static_cast<float>(work[sz(i)]);
+      for (int32_t i = 1; i <= n; ++i) preview_[as_index(i - 1)] = static_cast<float>(work[as_index(i)]);
       result_text_ = " W=" + std::to_string(width);
       break;
     }
@@ -287,22 +290,24 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
   const int32_t N = r.PixelCount;
   const int16_t first = all_orders ? int16_t{1} : order_;
   const int16_t last = all_orders ? r.OrderCount : order_;
-  auto linearized = [&r](int16_t o) { return sz(o) < r.LinearizedFlags.size() && r.LinearizedFlags[sz(o)] == -1; };
+  auto linearized = [&r](int16_t o) {
+    return as_index(o) < r.LinearizedFlags.size() && r.LinearizedFlags[as_index(o)] == -1;
+  };
   std::optional<std::vector<double>> weights;
   int32_t nl = 0, nr = 0, width = 0;
   // Every check before the first order is changed.
   switch (filter_) {
     case SmoothingFilter::Median:
-      width = rounded(texts.median);
+      width = rounded_number(texts.median);
       if (width < 3 || width > N) {
         dialogs_.message("Wrong window width");
         return false;
       }
       break;
     case SmoothingFilter::SavitzkyGolay: {
-      nl = rounded(texts.nl);
-      nr = rounded(texts.nr);
-      const int32_t m = rounded(texts.m);
+      nl = rounded_number(texts.nl);
+      nr = rounded_number(texts.nr);
+      const int32_t m = rounded_number(texts.m);
       if (!savgol_args(N, nl, nr, m)) {
         dialogs_.message("Bad Arguments");
         return false;
@@ -324,7 +329,7 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
       }
       break;
     case SmoothingFilter::Fourier:
-      width = rounded(texts.fourier);
+      width = rounded_number(texts.fourier);
       if (width < 2) {
         dialogs_.message("Too small window width");
         return false;
@@ -340,15 +345,15 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
       break;
   }
   for (int16_t o = first; o <= last; ++o) {
-    std::span<float> flux(&r.Flux(1, sz(o)), sz(N));
+    std::span<float> flux(&r.Flux(1, as_index(o)), as_index(N));
     const std::vector<float> copy(flux.begin(), flux.end());
     switch (filter_) {
       case SmoothingFilter::Median: {
-        std::vector<double> data(sz(N) + 1, 0.0), work;
-        for (int32_t i = 1; i <= N; ++i) data[sz(i)] = copy[sz(i - 1)];
+        std::vector<double> data(as_index(N) + 1, 0.0), work;
+        for (int32_t i = 1; i <= N; ++i) data[as_index(i)] = copy[as_index(i - 1)];
         int32_t w = width;
         if (!SmoothByMedianFilter(r, data, work, 0, w)) break;
-        for (int32_t i = 1; i <= N; ++i) flux[sz(i - 1)] = static_cast<float>(data[sz(i)]);
+        for (int32_t i = 1; i <= N; ++i) flux[as_index(i - 1)] = static_cast<float>(data[as_index(i)]);
         break;
       }
       case SmoothingFilter::SavitzkyGolay:
@@ -362,16 +367,16 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
         break;
       }
       case SmoothingFilter::Fourier: {
-        std::vector<double> work(sz(N) + 1, 0.0);
-        for (int32_t i = 1; i <= N; ++i) work[sz(i)] = copy[sz(i - 1)];
+        std::vector<double> work(as_index(N) + 1, 0.0);
+        for (int32_t i = 1; i <= N; ++i) work[as_index(i)] = copy[as_index(i - 1)];
         if (!SmoothByFourierFilter(work, N, width)) break;
-        for (int32_t i = 1; i <= N; ++i) flux[sz(i - 1)] = static_cast<float>(work[sz(i)]);
+        for (int32_t i = 1; i <= N; ++i) flux[as_index(i - 1)] = static_cast<float>(work[as_index(i)]);
         break;
       }
     }
     if (!std::equal(copy.begin(), copy.end(), flux.begin())) {
-      if (r.SavedFlags.size() <= sz(o)) r.SavedFlags.resize(sz(o) + 1, 0);
-      r.SavedFlags[sz(o)] = 0;
+      if (r.SavedFlags.size() <= as_index(o)) r.SavedFlags.resize(as_index(o) + 1, 0);
+      r.SavedFlags[as_index(o)] = 0;
     }
     if (order_done) order_done(o, r.OrderCount);
   }
@@ -449,7 +454,7 @@ bool SavGolWindow::zoom_click(double x, double y) {
 
 void SavGolWindow::save_settings() const {
   platform::Profile p = platform::Profile::load(ini_);
-  for (const Key& k : kKeys) p.set("Smoothing", k.name, text::trim_blanks(texts.*k.text));
+  for (const SavGolKey& k : kSavGolKeys) p.set("Smoothing", k.name, text::trim_blanks(texts.*k.text));
   if (const Result saved = p.save(); !saved) dialogs_.message(saved.message());
 }
 

@@ -6,14 +6,9 @@
 #include "numerics/robust_statistics.hpp"
 #include "specbench/files/cut_edges.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
-
-namespace {
-
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
-
-}  // namespace
 
 std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments) {
   const auto n = static_cast<int32_t>(flux.size());
@@ -24,7 +19,7 @@ std::vector<double> SegmentNoise(std::span<const float> flux, int32_t segments) 
   for (int32_t k = 0; k < segments; ++k) {
     const int32_t a = k * length, b = k + 1 == segments ? n : a + length;  // elements a..b-1
     d.clear();
-    for (int32_t i = a; i + 1 < b; ++i) d.push_back(static_cast<double>(flux[sz(i + 1)]) - flux[sz(i)]);
+    for (int32_t i = a; i + 1 < b; ++i) d.push_back(static_cast<double>(flux[as_index(i + 1)]) - flux[as_index(i)]);
     // The difference of two independent pixels has sqrt(2) times the pixel sigma.
     noise.push_back(numerics::MedianAndScaledMad(d, work).sigma / std::sqrt(2.0));
   }
@@ -41,11 +36,12 @@ std::vector<EdgeCut> SigmaCutEdges(SpectrumRecord& r, const SigmaCutSettings& s,
   const int16_t first = std::max<int16_t>(1, s.first_order);
   const int16_t last = std::min<int16_t>(r.OrderCount, s.last_order);
   for (int16_t o = first; o <= last; ++o) {
-    const std::vector<double> noise = SegmentNoise(std::span<const float>(&r.Flux(1, sz(o)), sz(n)), segments);
+    const std::vector<double> noise =
+        SegmentNoise(std::span<const float>(&r.Flux(1, as_index(o)), as_index(n)), segments);
     std::vector<double> sorted = noise;
     const double typical = numerics::MedianInPlace(sorted);
     const double limit = s.sigma * typical;
-    auto noisy = [&](int32_t k) { return noise[sz(k)] > limit; };
+    auto noisy = [&](int32_t k) { return noise[as_index(k)] > limit; };
     int32_t left = 0;  // leading noisy segments
     while (left < segments && noisy(left)) ++left;
     int32_t right = segments;  // first segment of the trailing noisy run

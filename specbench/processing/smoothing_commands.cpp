@@ -8,31 +8,27 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/processing/seen_fragment.hpp"
+#include "specbench/processing/record_flags.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
-
 double lambda(const SpectrumRecord& r, int32_t pixel) {
   pixel = std::clamp(pixel, 1, std::max(1, r.PixelCount));
-  return r.Wavelength(sz(pixel), sz(r.CurrentOrder)) / 1e4;
+  return r.Wavelength(as_index(pixel), as_index(r.CurrentOrder)) / 1e4;
 }
 
 // The pixel step [A] between pixel - 1 and pixel, from the stored whole numbers (no rounding of two wavelengths).
 double step_at(const SpectrumRecord& r, int32_t pixel) {
-  return (static_cast<double>(r.Wavelength(sz(pixel), sz(r.CurrentOrder))) -
-          r.Wavelength(sz(pixel - 1), sz(r.CurrentOrder))) / 1e4;
+  return (static_cast<double>(r.Wavelength(as_index(pixel), as_index(r.CurrentOrder))) -
+          r.Wavelength(as_index(pixel - 1), as_index(r.CurrentOrder))) / 1e4;
 }
 
-void mark_changed(SpectrumRecord& r) {
-  if (r.SavedFlags.size() <= sz(r.CurrentOrder)) r.SavedFlags.resize(sz(r.CurrentOrder) + 1, 0);
-  r.SavedFlags[sz(r.CurrentOrder)] = 0;
-}
+void mark_current_order_unsaved(SpectrumRecord& r) { set_order_flag(r.SavedFlags, r.CurrentOrder, 0); }
 
 bool linearized(const SpectrumRecord& r) {
-  return sz(r.CurrentOrder) < r.LinearizedFlags.size() && r.LinearizedFlags[sz(r.CurrentOrder)] == -1;
+  return as_index(r.CurrentOrder) < r.LinearizedFlags.size() && r.LinearizedFlags[as_index(r.CurrentOrder)] == -1;
 }
 
 std::string misc_value(const std::filesystem::path& ini, const char* key) {
@@ -46,8 +42,8 @@ void store_misc(const std::filesystem::path& ini, const char* key, int64_t value
 }
 
 std::vector<double> order_copy(const SpectrumRecord& r) {
-  std::vector<double> v(sz(r.PixelCount) + 1, 0.0);
-  for (int32_t i = 1; i <= r.PixelCount; ++i) v[sz(i)] = r.Flux(sz(i), sz(r.CurrentOrder));
+  std::vector<double> v(as_index(r.PixelCount) + 1, 0.0);
+  for (int32_t i = 1; i <= r.PixelCount; ++i) v[as_index(i)] = r.Flux(as_index(i), as_index(r.CurrentOrder));
   return v;
 }
 
@@ -117,7 +113,7 @@ bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs
       dialogs.message(done.message());
       return false;
     }
-    mark_changed(record);
+    mark_current_order_unsaved(record);
     return true;
   }
 }
@@ -129,7 +125,7 @@ bool SmoothByPointsCommand(SpectrumRecord& record, platform::Dialogs& dialogs, i
     dialogs.message(done.message());
     return false;
   }
-  mark_changed(record);
+  mark_current_order_unsaved(record);
   dialogs.message(points == 3 ? "Smoothing done (3 points)" : "Smoothing done (7 points)");
   return true;
 }
@@ -157,8 +153,8 @@ bool FourierSmoothingCommand(SpectrumRecord& record, platform::Dialogs& dialogs,
     return false;
   }
   for (int32_t i = 1; i <= record.PixelCount; ++i)
-    record.Flux(sz(i), sz(record.CurrentOrder)) = static_cast<float>(work[sz(i)]);
-  mark_changed(record);
+    record.Flux(as_index(i), as_index(record.CurrentOrder)) = static_cast<float>(work[as_index(i)]);
+  mark_current_order_unsaved(record);
   drawn = std::move(work);
   return true;
 }
@@ -180,8 +176,8 @@ bool MedianSmoothingCommand(SpectrumRecord& record, platform::Dialogs& dialogs, 
     return false;
   }
   for (int32_t i = 1; i <= record.PixelCount; ++i)
-    record.Flux(sz(i), sz(record.CurrentOrder)) = static_cast<float>(data[sz(i)]);
-  mark_changed(record);
+    record.Flux(as_index(i), as_index(record.CurrentOrder)) = static_cast<float>(data[as_index(i)]);
+  mark_current_order_unsaved(record);
   return true;
 }
 
@@ -192,7 +188,7 @@ bool SplineApproachCommand(SpectrumRecord& record, platform::Dialogs& dialogs, s
   const auto last = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(record.ViewLastPixel), 1, n));
   if (last <= first) return false;
   std::vector<double> data = order_copy(record);
-  smoothed_curve.assign(sz(n) + 1, 0.0);
+  smoothed_curve.assign(as_index(n) + 1, 0.0);
   const int32_t knots = AskSplineKnotCount(dialogs, first, last, remembered_knots);
   if (knots == 0) return false;
   const Result done = SmoothBySplineFit(record, data, first, last, smoothed_curve, false, knots);
@@ -200,8 +196,9 @@ bool SplineApproachCommand(SpectrumRecord& record, platform::Dialogs& dialogs, s
     dialogs.message(done.message());
     return false;
   }
-  for (int32_t i = first; i <= last; ++i) record.Flux(sz(i), sz(record.CurrentOrder)) = static_cast<float>(data[sz(i)]);
-  mark_changed(record);
+  for (int32_t i = first; i <= last; ++i)
+    record.Flux(as_index(i), as_index(record.CurrentOrder)) = static_cast<float>(data[as_index(i)]);
+  mark_current_order_unsaved(record);
   dialogs.message("OK. Smoothing done (by Spline approach)");
   return true;
 }
@@ -209,14 +206,14 @@ bool SplineApproachCommand(SpectrumRecord& record, platform::Dialogs& dialogs, s
 Result SmoothingMacroRun::poll(SpectrumRecord& record, const std::string& word, platform::Dialogs& dialogs) {
   if (word.empty()) {
     if (macro_.running()) return Result::success();
-    const float* f = &record.Flux(1, sz(record.CurrentOrder));
+    const float* f = &record.Flux(1, as_index(record.CurrentOrder));
     before_.assign(f, f + record.PixelCount);
     return macro_.begin(record);
   }
   const Result done = macro_.command(record, word, dialogs);
   if (word == "EXIT" && done) {
-    const float* f = &record.Flux(1, sz(record.CurrentOrder));
-    if (!std::equal(before_.begin(), before_.end(), f)) mark_changed(record);
+    const float* f = &record.Flux(1, as_index(record.CurrentOrder));
+    if (!std::equal(before_.begin(), before_.end(), f)) mark_current_order_unsaved(record);
     before_.clear();
   }
   return done;

@@ -15,7 +15,7 @@ namespace {
 constexpr std::streamoff kRecordBytes = 272;
 constexpr const char* kMarker = "initialized";
 
-std::string folder_of(const std::string& path) {
+std::string folder_of_file(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -68,7 +68,7 @@ QuickTelluricPlan PlanQuickTelluric(SpectrumRecord& r, platform::Dialogs& dialog
   double ratio = stored->ratio, shift = stored->shift_px;
   if (!stored->divisor.empty()) {
     std::string path = stored->divisor;
-    if (path.find('/') == std::string::npos) path = folder_of(r.FilePath) + path;
+    if (path.find('/') == std::string::npos) path = folder_of_file(r.FilePath) + path;
     if (!path.empty() && path.front() == '/') {
       for (;;) {
         const std::optional<std::string> found = existing_divisor(path);

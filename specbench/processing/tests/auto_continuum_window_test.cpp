@@ -46,19 +46,19 @@ class Conti : public ::testing::Test {
     }
     path = dir / "star.fits";
     fixtures::WriteFloatFits(path, n, 2, values);
-    slot = slots.append_slot();
+    slot = spectra.append_slot();
     SpectrumLoadContext context;
-    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context));
+    ASSERT_TRUE(LoadFitsSpectrum(spectra, slot, path, context));
     r().CurrentOrder = 1;
     r().ViewFirstPixel = 1;
     r().ViewLastPixel = n;
     ini = dir / "telk-fits.ini";
     dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
   }
-  SpectrumRecord& r() { return slots.record(slot); }
+  SpectrumRecord& r() { return spectra.record(slot); }
   telk::testing::ScratchDir dir;
   std::filesystem::path path, ini;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
 };
@@ -66,7 +66,7 @@ class Conti : public ::testing::Test {
 TEST_F(Conti, AllOrdersWithMarksDividesFlagsAndWritesTheSettings) {
   telk::testing::write_file(ini, "[FormConti]\r\nSegmentWidth=120\r\nLineWidthPix=30\r\nsmoo_n_pt=5\r\n"
                                  "Process_All_Orders=True\r\nMakeCCM=1\r\n");
-  AutoContinuumWindow w(slots, slot, dialogs, ini);
+  AutoContinuumWindow w(spectra, slot, dialogs, ini);
   EXPECT_EQ(w.segment, "120");
   EXPECT_EQ(w.line_width, "30");
   EXPECT_TRUE(w.all_orders);
@@ -105,7 +105,7 @@ TEST_F(Conti, AllOrdersWithMarksDividesFlagsAndWritesTheSettings) {
 }
 
 TEST_F(Conti, RestoreBeforeAnyRunRestoresOnlyTheCurrentOrderAndDefaults) {
-  AutoContinuumWindow w(slots, slot, dialogs, ini);
+  AutoContinuumWindow w(spectra, slot, dialogs, ini);
   EXPECT_EQ(w.segment, "300");
   EXPECT_FALSE(w.all_orders);
   w.all_orders = true;  // only a run takes the option

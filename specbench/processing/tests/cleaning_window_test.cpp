@@ -14,9 +14,9 @@
 namespace telk::specbench {
 namespace {
 
-int16_t AddSpectrum(SpectrumSlots& slots, int orders, int pixels) {
-  const int16_t s = slots.append_slot();
-  SpectrumRecord& r = slots.record(s);
+int16_t AddSpectrum(SpectrumSlots& spectra, int orders, int pixels) {
+  const int16_t s = spectra.append_slot();
+  SpectrumRecord& r = spectra.record(s);
   r.OrderCount = static_cast<int16_t>(orders);
   r.PixelCount = pixels;
   r.CurrentOrder = 1;
@@ -54,11 +54,11 @@ TEST(CleaningWindow, TurboStopsWhenTheCountRepeats) {
 }
 
 TEST(CleaningWindow, RunRaisesTheMinimumsAndWritesTheSettings) {
-  const testing::ScratchDir scratch;
+  const telk::testing::ScratchDir scratch;
   const auto ini = scratch / "telk-fits.ini";
-  SpectrumSlots slots;
-  const int16_t s = AddSpectrum(slots, 3, 200);
-  CleaningWindow w(slots, s, ini);
+  SpectrumSlots spectra;
+  const int16_t s = AddSpectrum(spectra, 3, 200);
+  CleaningWindow w(spectra, s, ini);
   w.load();
   // Missing settings: 21, 4, 35 %, both spikes boxes on.
   EXPECT_EQ(w.block_text, "21");
@@ -67,7 +67,7 @@ TEST(CleaningWindow, RunRaisesTheMinimumsAndWritesTheSettings) {
   EXPECT_TRUE(w.emissions && w.absorptions && !w.all_orders && !w.cut_edges && !w.turbo);
   EXPECT_EQ(w.label, "the cut criteria (% of the central S/N): 35%");
   EXPECT_FALSE(w.comparison_enabled);
-  EXPECT_EQ(slots.record(s).WorkFlux.size1(), 200u);
+  EXPECT_EQ(spectra.record(s).WorkFlux.size1(), 200u);
 
   std::vector<std::tuple<int16_t, int32_t, int32_t>> passes;
   w.pass = [&](int16_t o, int32_t a, int32_t b) {
@@ -84,15 +84,15 @@ TEST(CleaningWindow, RunRaisesTheMinimumsAndWritesTheSettings) {
   w.block_text = "10";
   w.sigma_text = "1";
   w.slider_moved(42);
-  slots.record(s).ViewFirstPixel = 20.4;
-  slots.record(s).ViewLastPixel = 150.5;
-  slots.record(s).CurrentOrder = 2;
+  spectra.record(s).ViewFirstPixel = 20.4;
+  spectra.record(s).ViewLastPixel = 150.5;
+  spectra.record(s).CurrentOrder = 2;
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.block_text, "20");
   EXPECT_EQ(w.sigma_text, "2");
   EXPECT_EQ(passes, (std::vector<std::tuple<int16_t, int32_t, int32_t>>{{2, 20, 150}}));
-  EXPECT_EQ(slots.record(s).SavedFlags, (std::vector<int16_t>{-1, -1, 0, -1}));
-  EXPECT_EQ(testing::read_file(ini),
+  EXPECT_EQ(spectra.record(s).SavedFlags, (std::vector<int16_t>{-1, -1, 0, -1}));
+  EXPECT_EQ(telk::testing::read_file(ini),
             "[FormClean]\r\nkoeSigma=2\r\nBlockWidth=20\r\nEdgeBadPixelsPercentage=.42\r\nremoveEmissions=1\r\n"
             "removeAbsorptions=0\r\nProcess_All_Orders=0\r\nCutEdges=0\r\nturbo=0\r\nComparisonMode=0\r\nleft=0\r\n"
             "top=0\r\n");
@@ -112,7 +112,7 @@ TEST(CleaningWindow, RunRaisesTheMinimumsAndWritesTheSettings) {
   EXPECT_EQ(w.block_text, "50");
   EXPECT_EQ(w.label, "the cut criteria (% of the central S/N): 35 %");
   // The next load reads what the run wrote.
-  CleaningWindow again(slots, s, ini);
+  CleaningWindow again(spectra, s, ini);
   again.load();
   EXPECT_EQ(again.block_text, "20");
   EXPECT_EQ(again.slider_percent, 42);
@@ -121,30 +121,30 @@ TEST(CleaningWindow, RunRaisesTheMinimumsAndWritesTheSettings) {
 }
 
 TEST(CleaningWindow, ComparisonOnlyWithTwoEqualSpectraAndARealSpike) {
-  const testing::ScratchDir scratch;
-  SpectrumSlots slots;
-  const int16_t a = AddSpectrum(slots, 2, 300);
-  const int16_t b = AddSpectrum(slots, 2, 300);
-  CleaningWindow w(slots, a, scratch / "t.ini");
+  const telk::testing::ScratchDir scratch;
+  SpectrumSlots spectra;
+  const int16_t a = AddSpectrum(spectra, 2, 300);
+  const int16_t b = AddSpectrum(spectra, 2, 300);
+  CleaningWindow w(spectra, a, scratch / "t.ini");
   w.load();
   EXPECT_TRUE(w.comparison_enabled);
   w.comparison_clicked(true);
   EXPECT_TRUE(w.comparison);
-  EXPECT_EQ(slots.record(b).WorkFlux.size1(), 300u);
+  EXPECT_EQ(spectra.record(b).WorkFlux.size1(), 300u);
   // Comparison leaves the spectrum as it is.
-  const Matrix<float> before = slots.record(a).Flux;
+  const Matrix<float> before = spectra.record(a).Flux;
   ASSERT_TRUE(w.run());
-  for (int i = 1; i <= 300; ++i) ASSERT_EQ(slots.record(a).Flux(i, 1), before(i, 1));
-  AddSpectrum(slots, 2, 300);
+  for (int i = 1; i <= 300; ++i) ASSERT_EQ(spectra.record(a).Flux(i, 1), before(i, 1));
+  AddSpectrum(spectra, 2, 300);
   w.comparison_clicked(true);
   EXPECT_FALSE(w.comparison_enabled);
   EXPECT_FALSE(w.comparison);
 
   // The default pass removes a one-pixel emission spike with turbo.
-  slots.record(a).Flux(150, 1) = 5000.0f;
+  spectra.record(a).Flux(150, 1) = 5000.0f;
   w.turbo = true;
   ASSERT_TRUE(w.run());
-  EXPECT_NEAR(slots.record(a).Flux(150, 1), (before(149, 1) + before(151, 1)) / 2.0, 1.0);
+  EXPECT_NEAR(spectra.record(a).Flux(150, 1), (before(149, 1) + before(151, 1)) / 2.0, 1.0);
   EXPECT_GE(w.last_passes, 2);
 }
 

@@ -77,12 +77,12 @@ TEST(ContinuumTools, RefspecMarksOfAnOrder) {
 
 TEST(ContinuumTools, RefspecCommandMessages) {
   ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot) = order_record(2);
-  slots.record(slot).FilePath = (dir / "s.fits").string();
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  spectra.record(slot) = order_record(2);
+  spectra.record(slot).FilePath = (dir / "s.fits").string();
   platform::ScriptedDialogs dialogs;
-  ContinuumFromRefspec(slots, slot, dialogs, RefspecRecord{}, false);
+  ContinuumFromRefspec(spectra, slot, dialogs, RefspecRecord{}, false);
   EXPECT_EQ(dialogs.texts().back(), "REFSPEC is not created");
   std::vector<double> w, f;
   for (int i = 0; i <= 200; ++i) {
@@ -91,7 +91,7 @@ TEST(ContinuumTools, RefspecCommandMessages) {
   }
   const RefspecRecord ref = reference(w, f);
   dialogs.answer(platform::Answer::Yes);
-  ContinuumFromRefspec(slots, slot, dialogs, ref, true);
+  ContinuumFromRefspec(spectra, slot, dialogs, ref, true);
   const auto o1 = ReadOrderMarks((dir / "s.ccm").string(), 2, 1);
   const auto o2 = ReadOrderMarks((dir / "s.ccm").string(), 2, 2);
   EXPECT_GT(o1.count, 50);
@@ -107,11 +107,11 @@ TEST(ContinuumTools, PickerRowsAndCaption) {
     const ContInfo info = MakeContInfo(r, false);
     EXPECT_EQ(info.rows(), orders == 10 ? 1 : 2);
   }
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot) = order_record(11);
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  spectra.record(slot) = order_record(11);
   const float x[] = {1, 2, 3}, y[] = {4, 5, 6};
-  ASSERT_TRUE(WriteOrderMarksFile(dir / "p.dcm", slots, slot, 5, 3, x, y));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "p.dcm", spectra, slot, 5, 3, x, y));
   SpectrumRecord r = order_record(11);
   r.FilePath = (dir / "p.fits").string();
   const ContInfo dis = MakeContInfo(r, true);
@@ -127,14 +127,14 @@ TEST(ContinuumTools, PickerRowsAndCaption) {
 
 TEST(ContinuumTools, GuideCurvesAndTheirTuning) {
   ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot) = order_record(2);
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  spectra.record(slot) = order_record(2);
+  SpectrumRecord& r = spectra.record(slot);
   r.FilePath = (dir / "g.fits").string();
   r.Flux(50, 1) = 8.0f;
   const float x2[] = {10, 90}, y2[] = {1, 1};
-  ASSERT_TRUE(WriteOrderMarksFile(dir / "g.ccm", slots, slot, 2, 2, x2, y2));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "g.ccm", spectra, slot, 2, 2, x2, y2));
   platform::ScriptedDialogs dialogs;
   dialogs.answer_text("3");
   EXPECT_FALSE(AskGuideCurveOrder(r, dialogs)) << "order 3 of 2";
@@ -144,7 +144,7 @@ TEST(ContinuumTools, GuideCurvesAndTheirTuning) {
   EXPECT_FALSE(MakeGuideCurve(r, 2, dialogs));
   EXPECT_EQ(dialogs.texts().back(), "There is not enough marks in Order 2");
   const float x3[] = {10, 50, 90}, y3[] = {2, 2, 2};
-  ASSERT_TRUE(WriteOrderMarksFile(dir / "g.ccm", slots, slot, 2, 3, x3, y3));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "g.ccm", spectra, slot, 2, 3, x3, y3));
   const auto g = MakeGuideCurve(r, 2, dialogs);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->factor, 4.0);

@@ -325,7 +325,7 @@ class SingleOrder : public ::testing::Test {
   }
 };
 
-std::tm fixed_time() {
+std::tm curve_write_time() {
   std::tm t{};
   t.tm_year = 126;
   t.tm_mon = 2;
@@ -340,7 +340,7 @@ TEST_F(SingleOrder, ShownFitReportsLowersTheDegreeAndWritesTheScale) {
   std::vector<DispersionGraph> shown;
   std::vector<bool> busy;
   DispersionGraphHost host{[&](const DispersionGraph& g) { shown.push_back(g); }, [&](bool b) { busy.push_back(b); }};
-  ASSERT_TRUE(FitOrderDispersionCurve(records, slot, 1, 3, X, Y, degree, false, 3.0f, sink, host, fixed_time));
+  ASSERT_TRUE(FitOrderDispersionCurve(records, slot, 1, 3, X, Y, degree, false, 3.0f, sink, host, curve_write_time));
   EXPECT_EQ(degree, 2);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(busy, (std::vector<bool>{true, false}));
@@ -376,8 +376,8 @@ TEST_F(SingleOrder, IrafReadsTheWrittenCurveAsTheStoredWavelengths) {
     Y.push_back(static_cast<float>(6000.0 + 0.031 * x + 2.2e-5 * x * x - 3e-8 * x * x * x));
   }
   int16_t degree = 3;
-  ASSERT_TRUE(FitOrderDispersionCurve(records, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f, sink, {},
-                                      fixed_time));
+  ASSERT_TRUE(FitOrderDispersionCurve(records, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f, sink,
+                                      {}, curve_write_time));
   auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix one.fits wcs=world formats=\"%.12g\" > world.txt", dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::istringstream lines(read_file(dir / "world.txt"));

@@ -30,12 +30,12 @@ using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
 
-constexpr int kPixels = 512;
-constexpr int kOrders = 10;
+constexpr int kIdentifyPixels = 512;
+constexpr int kIdentifyOrders = 10;
 constexpr int kByX = 2, kByOrder = 7;
 constexpr int kOneOrder = 4;  // the order identify works on
 
-std::string number(double v) {
+std::string full_number(double v) {
   char b[40];
   std::snprintf(b, sizeof b, "%.9g", v);
   return b;
@@ -47,40 +47,41 @@ std::string single(float v) { return text::general_text(v, text::FloatWidth::Sin
 // A 2-d float image of the spectra (row k = order k) with a pixel-scale multispec WCS: aperture k, beam m_k.
 std::string multispec_image(const synth::Frame& f) {
   std::vector<std::string> cards{value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
-                                 value_card("NAXIS1", std::to_string(kPixels)),
-                                 value_card("NAXIS2", std::to_string(kOrders)), "OBJECT  = 'ThAr'",
+                                 value_card("NAXIS1", std::to_string(kIdentifyPixels)),
+                                 value_card("NAXIS2", std::to_string(kIdentifyOrders)), "OBJECT  = 'ThAr'",
                                  value_card("WCSDIM", "2"), "CTYPE1  = 'MULTISPE'", "CTYPE2  = 'MULTISPE'",
                                  value_card("CD1_1", "1."), value_card("CD2_2", "1."), value_card("LTM1_1", "1."),
                                  value_card("LTM2_2", "1."), "WAT0_001= 'system=multispec'",
                                  "WAT1_001= 'wtype=multispec label=Pixel'"};
   std::string wat = "wtype=multispec";
-  for (int k = 1; k <= kOrders; ++k)
+  for (int k = 1; k <= kIdentifyOrders; ++k)
     wat += " spec" + std::to_string(k) + " = \"" + std::to_string(k) + " " +
            std::to_string(f.geometry.orders[static_cast<std::size_t>(k - 1)].echelle_order) + " 0 1. 1. " +
-           std::to_string(kPixels) + " 0. " + std::to_string(10 * k) + ". " + std::to_string(10 * k + 5) + ".\"";
+           std::to_string(kIdentifyPixels) + " 0. " + std::to_string(10 * k) + ". " + std::to_string(10 * k + 5) +
+           ".\"";
   for (std::size_t i = 0, c = 1; i < wat.size(); i += 68, ++c) {
     char key[9];
     std::snprintf(key, sizeof key, "WAT2_%03zu", c);
     cards.push_back(std::string(key) + "= '" + wat.substr(i, 68) + "'");
   }
   std::string bytes = telk::testing::header(cards);
-  for (int k = 1; k <= kOrders; ++k)
-    for (int x = 1; x <= kPixels; ++x) telk::testing::put_float(bytes, static_cast<float>(f.counts(k, x)));
+  for (int k = 1; k <= kIdentifyOrders; ++k)
+    for (int x = 1; x <= kIdentifyPixels; ++x) telk::testing::put_float(bytes, static_cast<float>(f.counts(k, x)));
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   return bytes;
 }
 
 // One order as a 1-d float image without coordinates.
 std::string one_order_image(const synth::Frame& f, int k) {
-  std::string bytes = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
-                                             value_card("NAXIS", "1"), value_card("NAXIS1", std::to_string(kPixels)),
-                                             "OBJECT  = 'ThAr'"});
-  for (int x = 1; x <= kPixels; ++x) telk::testing::put_float(bytes, static_cast<float>(f.counts(k, x)));
+  std::string bytes =
+      telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "1"),
+                             value_card("NAXIS1", std::to_string(kIdentifyPixels)), "OBJECT  = 'ThAr'"});
+  for (int x = 1; x <= kIdentifyPixels; ++x) telk::testing::put_float(bytes, static_cast<float>(f.counts(k, x)));
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   return bytes;
 }
 
-using telk::specbench::testing::first_numbers;
+using telk::testing::first_numbers;
 
 // The value lines following the keyword `key` of a database record ("coefficients" and its count).
 std::vector<double> record_values(const std::string& record, const std::string& key) {
@@ -114,12 +115,13 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
   synth::FrameOptions o;
   o.kind = synth::FrameKind::Lamp;
   o.noise = false;
-  o.width_px = kPixels;
+  o.width_px = kIdentifyPixels;
   o.height_px = 512;
-  o.order_count = kOrders;
+  o.order_count = kIdentifyOrders;
   const synth::Frame frame = synth::make_frame(o);
   const int g = frame.geometry.orders[0].echelle_order;
-  for (int k = 1; k <= kOrders; ++k) ASSERT_EQ(frame.geometry.orders[static_cast<std::size_t>(k - 1)].echelle_order, g - k + 1);
+  for (int k = 1; k <= kIdentifyOrders; ++k)
+    ASSERT_EQ(frame.geometry.orders[static_cast<std::size_t>(k - 1)].echelle_order, g - k + 1);
 
   // The truth spectra twice: ours to be loaded and written, IRAF's to be identified; order 4 alone for identify.
   const std::string image = multispec_image(frame);
@@ -128,13 +130,13 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
   write_file(dir / "one.fits", one_order_image(frame, kOneOrder));
 
   // The marks: every true line inside the order, as 32-bit values.
-  std::vector<std::vector<float>> X(kOrders + 1), Y(kOrders + 1);
+  std::vector<std::vector<float>> X(kIdentifyOrders + 1), Y(kIdentifyOrders + 1);
   for (const synth::SpectralLine& l : frame.lines) {
-    if (l.centre_px < 3.0 || l.centre_px > kPixels - 2.0) continue;
+    if (l.centre_px < 3.0 || l.centre_px > kIdentifyPixels - 2.0) continue;
     X[static_cast<std::size_t>(l.order)].push_back(static_cast<float>(l.centre_px));
     Y[static_cast<std::size_t>(l.order)].push_back(static_cast<float>(l.lambda_obs_A));
   }
-  for (int k = 1; k <= kOrders; ++k) ASSERT_GE(X[static_cast<std::size_t>(k)].size(), 4u) << k;
+  for (int k = 1; k <= kIdentifyOrders; ++k) ASSERT_GE(X[static_cast<std::size_t>(k)].size(), 4u) << k;
 
   SpectrumSlots records;
   int16_t slot = records.append_slot();
@@ -143,8 +145,8 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
   load.show = [&](std::string_view t) { messages.emplace_back(t); };
   ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "lamp.fits", load));
   SpectrumRecord& r = records.record(slot);
-  ASSERT_EQ(r.OrderCount, kOrders);
-  ASSERT_EQ(r.PixelCount, kPixels);
+  ASSERT_EQ(r.OrderCount, kIdentifyOrders);
+  ASSERT_EQ(r.PixelCount, kIdentifyPixels);
 
   // Our order fit, degree 2, of order 4.
   int16_t degree = 2;
@@ -153,12 +155,12 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
   ASSERT_TRUE(FitOrderDispersionCurve(records, slot, kOneOrder, static_cast<int32_t>(x4.size()), x4, y4, degree, true,
                                       3.0f, load.show, {}));
   ASSERT_EQ(degree, 2);
-  std::vector<double> order4(kPixels + 1);
-  for (int p = 1; p <= kPixels; ++p) order4[static_cast<std::size_t>(p)] = r.Wavelength(p, kOneOrder) / 1e4;
+  std::vector<double> order4(kIdentifyPixels + 1);
+  for (int p = 1; p <= kIdentifyPixels; ++p) order4[static_cast<std::size_t>(p)] = r.Wavelength(p, kOneOrder) / 1e4;
 
   // Our global fit of the same marks, ByX 2, ByOrder 7, one iteration (no clipping), then "Write && Exit".
   std::string list;
-  for (int k = 1; k <= kOrders; ++k)
+  for (int k = 1; k <= kIdentifyOrders; ++k)
     for (std::size_t i = 0; i < X[static_cast<std::size_t>(k)].size(); ++i)
       list += std::to_string(k) + ",\"" + single(X[static_cast<std::size_t>(k)][i]) + "\",\"" +
               single(Y[static_cast<std::size_t>(k)][i]) + "\"\r\n";
@@ -184,7 +186,7 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
     if (t.rfind(head, 0) == 0) reported = std::fabs(text::leading_number(t.substr(head.size())));
   }
   const std::string fds = read_file(dir / "lamp.fds");
-  ASSERT_EQ(fds.size(), 4u * kPixels * kOrders);
+  ASSERT_EQ(fds.size(), 4u * kIdentifyPixels * kIdentifyOrders);
 
   // The features as the tasks' database records, written by the test; the tasks fit them ('f', then 'q' in the
   // fitting package and 'q' to leave) and write the solution; graphics go to a metafile.
@@ -193,12 +195,12 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
                    "\timage\tone - Ap 1\n\taperture\t1\n\taplow\tINDEF\n\taphigh\tINDEF\n\tfeatures\t" +
                    std::to_string(x4.size()) + "\n";
   for (std::size_t i = 0; i < x4.size(); ++i)
-    id += "\t    " + number(x4[i]) + " " + number(y4[i]) + " " + number(y4[i]) + " 4.0 1 1\n";
+    id += "\t    " + full_number(x4[i]) + " " + full_number(y4[i]) + " " + full_number(y4[i]) + " 4.0 1 1\n";
   write_file(dir / "database" / "idone", id);
   std::size_t features = 0;
   std::string ec;
   // ecidentify takes the marks as the global fit reads them from the marks list.
-  for (int k = 1; k <= kOrders; ++k)
+  for (int k = 1; k <= kIdentifyOrders; ++k)
     for (std::size_t i = 0; i < X[static_cast<std::size_t>(k)].size(); ++i, ++features) {
       const std::string y = single(Y[static_cast<std::size_t>(k)][i]);
       ec += "\t\t" + std::to_string(k) + " " + std::to_string(g - k + 1) + " " +
@@ -235,9 +237,9 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
   EXPECT_EQ(idCoef[1], 3.0) << "three terms";
   EXPECT_EQ(record_field(idRecord, "features"), std::to_string(x4.size())) << "every mark taken";
   const std::vector<double> one = first_numbers(read_file(dir / "one.txt"));
-  ASSERT_EQ(one.size(), static_cast<std::size_t>(kPixels)) << log;
+  ASSERT_EQ(one.size(), static_cast<std::size_t>(kIdentifyPixels)) << log;
   double worst = 0.0;
-  for (int p = 1; p <= kPixels; ++p)
+  for (int p = 1; p <= kIdentifyPixels; ++p)
     worst = std::max(worst, std::fabs(one[static_cast<std::size_t>(p - 1)] - order4[static_cast<std::size_t>(p)]));
   EXPECT_LT(worst, 1e-3) << "identify against the order fit";
 
@@ -254,15 +256,15 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
   EXPECT_EQ(record_field(ecRecord, "slope"), "-1");
   EXPECT_EQ(record_field(ecRecord, "features"), std::to_string(features)) << "every mark taken";
   const std::vector<double> truth = first_numbers(read_file(dir / "truth.txt"));
-  ASSERT_EQ(truth.size(), static_cast<std::size_t>(kPixels * kOrders)) << log;
-  std::vector<int32_t> lam(kPixels);
+  ASSERT_EQ(truth.size(), static_cast<std::size_t>(kIdentifyPixels * kIdentifyOrders)) << log;
+  std::vector<int32_t> lam(kIdentifyPixels);
   worst = 0.0;
   double worstTruth = 0.0;
-  for (int k = 1; k <= kOrders; ++k) {
-    FillOrderFromGlobalFit(fit.solution(), k, kPixels, lam);
-    for (int p = 1; p <= kPixels; ++p) {
+  for (int k = 1; k <= kIdentifyOrders; ++k) {
+    FillOrderFromGlobalFit(fit.solution(), k, kIdentifyPixels, lam);
+    for (int p = 1; p <= kIdentifyPixels; ++p) {
       const double ours = lam[static_cast<std::size_t>(p - 1)] / 1e4;
-      const std::size_t at = static_cast<std::size_t>((k - 1) * kPixels + p - 1);
+      const std::size_t at = static_cast<std::size_t>((k - 1) * kIdentifyPixels + p - 1);
       worst = std::max(worst, std::fabs(truth[at] - ours));
       worstTruth = std::max(worstTruth, std::fabs(frame.wavelength_A[at] - ours));
       ASSERT_EQ(r.Wavelength(p, k), lam[static_cast<std::size_t>(p - 1)]) << "the stored scale is the global one";
@@ -273,7 +275,7 @@ TEST(DispersionIraf, IdentifyAndEcidentifyGiveOurWavelengthsOnTheSameMarks) {
 
   // IRAF's reading of our multispec cards against our FDS file.
   const std::vector<double> ours = first_numbers(read_file(dir / "ours.txt"));
-  ASSERT_EQ(ours.size(), static_cast<std::size_t>(kPixels * kOrders)) << log;
+  ASSERT_EQ(ours.size(), static_cast<std::size_t>(kIdentifyPixels * kIdentifyOrders)) << log;
   worst = 0.0;
   for (std::size_t i = 0; i < ours.size(); ++i) {
     int32_t v = 0;

@@ -24,10 +24,10 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 300;
-constexpr int kOrders = 4;
+constexpr int kWcsPixels = 300;
+constexpr int kWcsOrders = 4;
 
-std::tm fixed_time() {
+std::tm wcs_write_time() {
   std::tm t{};
   t.tm_year = 126;
   t.tm_mon = 11;
@@ -35,7 +35,7 @@ std::tm fixed_time() {
   return t;
 }
 
-using telk::specbench::testing::first_numbers;
+using telk::testing::first_numbers;
 
 class WrittenScalesReadByIraf : public ::testing::Test {
  protected:
@@ -44,9 +44,9 @@ class WrittenScalesReadByIraf : public ::testing::Test {
     dir_ = new telk::testing::ScratchDir;
     telk::testing::write_file(*dir_ / "lines.dat", "6010.0 -0.5 gaussian 0.3\n6020.0 -0.3 gaussian 0.5\n");
     std::string script = "artdata\n";
-    for (int k = 1; k <= kOrders; ++k) {
+    for (int k = 1; k <= kWcsOrders; ++k) {
       script += "mk1dspec a" + std::to_string(k) + " output=\"\" ap=" + std::to_string(k) +
-                " rv=0 z=no title=\"a\" ncols=" + std::to_string(kPixels) +
+                " rv=0 z=no title=\"a\" ncols=" + std::to_string(kWcsPixels) +
                 " naps=1 header=\"\" wstart=6000 wend=6029.9 continuum=1 slope=0 temperature=0 fnu=no"
                 " lines=\"lines.dat\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1"
                 " comments=no\n";
@@ -86,7 +86,7 @@ class WrittenScalesReadByIraf : public ::testing::Test {
     std::vector<std::vector<double>> out;
     for (int k = 1; k <= lines; ++k) {
       out.push_back(first_numbers(telk::testing::read_file(*dir_ / (image + "_w" + std::to_string(k) + ".txt"))));
-      EXPECT_EQ(out.back().size(), static_cast<std::size_t>(kPixels)) << image << " line " << k << "\n"
+      EXPECT_EQ(out.back().size(), static_cast<std::size_t>(kWcsPixels)) << image << " line " << k << "\n"
                                                                        << run.out << run.err;
     }
     return out;
@@ -103,8 +103,8 @@ class WrittenScalesReadByIraf : public ::testing::Test {
     int16_t lin_slot = lin.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(lin, lin_slot, *dir_ / (out + ".fits"), {})) << run.out << run.err;
     const SpectrumRecord& l = lin.record(lin_slot);
-    ASSERT_EQ(l.OrderCount, kOrders);
-    for (int k = 1; k <= kOrders; ++k) {
+    ASSERT_EQ(l.OrderCount, kWcsOrders);
+    for (int k = 1; k <= kWcsOrders; ++k) {
       double sum = 0.0;
       for (int p = 1; p <= l.PixelCount; ++p) sum += std::fabs(l.Flux(p, k));
       EXPECT_GT(sum / l.PixelCount, 0.5) << "order " << k << " left zero by dispcor";
@@ -134,11 +134,11 @@ TEST_F(WrittenScalesReadByIraf, SingleOrderFitOfAOneAxisSpectrum) {
   }
   int16_t degree = 3;
   ASSERT_TRUE(FitOrderDispersionCurve(records, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f,
-                                      c.show, {}, fixed_time));
+                                      c.show, {}, wcs_write_time));
   const std::vector<std::vector<double>> iraf = iraf_wavelengths("single", 1, true);
-  ASSERT_EQ(iraf[0].size(), static_cast<std::size_t>(kPixels));
+  ASSERT_EQ(iraf[0].size(), static_cast<std::size_t>(kWcsPixels));
   double worst = 0.0;
-  for (int p = 1; p <= kPixels; ++p) {
+  for (int p = 1; p <= kWcsPixels; ++p) {
     const double ours = records.record(slot).Wavelength(p, 1) / 1e4;
     worst = std::max(worst, std::fabs(iraf[0][p - 1] - ours));
   }
@@ -159,22 +159,23 @@ TEST_F(WrittenScalesReadByIraf, AllOrdersOfTwoAxisSpectraFromEquispecPixelAndSec
     c.show = show;
     ASSERT_TRUE(LoadFitsSpectrum(records, slot, *dir_ / (std::string(image) + ".fits"), c));
     SpectrumRecord& r = records.record(slot);
-    ASSERT_EQ(r.OrderCount, kOrders);
-    ASSERT_EQ(r.PixelCount, kPixels);
+    ASSERT_EQ(r.OrderCount, kWcsOrders);
+    ASSERT_EQ(r.PixelCount, kWcsPixels);
     // A curved scale per order, as a dispersion fit leaves it (whole 0.0001 A).
-    r.WatFunctionOrder.assign(kOrders + 1, 3);
-    for (int k = 1; k <= kOrders; ++k) {
-      for (int p = 1; p <= kPixels; ++p) {
+    r.WatFunctionOrder.assign(kWcsOrders + 1, 3);
+    for (int k = 1; k <= kWcsOrders; ++k) {
+      for (int p = 1; p <= kWcsPixels; ++p) {
         const double w = 6000.0 + 31.0 * (k - 1) + (0.1 + 0.002 * k) * (p - 1) + 3e-5 * (p - 150.0) * (p - 150.0);
         r.Wavelength(p, k) = static_cast<int32_t>(std::lround(w * 1e4));
       }
     }
-    ASSERT_TRUE(SaveWavelengthScale(records, slot, show, fixed_time)) << (messages.empty() ? "" : messages[0]);
-    const std::vector<std::vector<double>> iraf = iraf_wavelengths(image, kOrders, false);
+    ASSERT_TRUE(SaveWavelengthScale(records, slot, show, wcs_write_time)) << (messages.empty() ? "" : messages[0]);
+    const std::vector<std::vector<double>> iraf = iraf_wavelengths(image, kWcsOrders, false);
     double worst = 0.0;
-    for (int k = 1; k <= kOrders; ++k) {
-      ASSERT_EQ(iraf[k - 1].size(), static_cast<std::size_t>(kPixels)) << "line " << k;
-      for (int p = 1; p <= kPixels; ++p) worst = std::max(worst, std::fabs(iraf[k - 1][p - 1] - r.Wavelength(p, k) / 1e4));
+    for (int k = 1; k <= kWcsOrders; ++k) {
+      ASSERT_EQ(iraf[k - 1].size(), static_cast<std::size_t>(kWcsPixels)) << "line " << k;
+      for (int p = 1; p <= kWcsPixels; ++p)
+        worst = std::max(worst, std::fabs(iraf[k - 1][p - 1] - r.Wavelength(p, k) / 1e4));
     }
     RecordProperty(std::string(image) + "_worst_A", std::to_string(worst));
     EXPECT_LT(worst, 1e-4) << ::testing::PrintToString(messages);
@@ -195,14 +196,14 @@ TEST_F(WrittenScalesReadByIraf, GlobalFitWrittenIntoEquispecAndPixelFiles) {
     SCOPED_TRACE(image);
     std::string marks;
     auto single = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
-    for (int k = 1; k <= kOrders; ++k)
+    for (int k = 1; k <= kWcsOrders; ++k)
       for (double x : {4.5, 51.0, 98.25, 160.0, 222.5, 296.0})
         marks += std::to_string(k) + ",\"" + single(x) + "\",\"" + single(truth(x, k)) + "\"\r\n";
     telk::testing::write_file(*dir_ / (std::string(image) + ".txt"), marks);
     SpectrumSlots records;
     int16_t slot = records.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(records, slot, *dir_ / (std::string(image) + ".fits"), {}));
-    ASSERT_EQ(records.record(slot).OrderCount, kOrders);
+    ASSERT_EQ(records.record(slot).OrderCount, kWcsOrders);
     platform::ScriptedDialogs dialogs;
     dialogs.set_default_answer(platform::Answer::OK);
     int16_t byX = 2, byOrder = 2;
@@ -220,11 +221,11 @@ TEST_F(WrittenScalesReadByIraf, GlobalFitWrittenIntoEquispecAndPixelFiles) {
     int16_t back_slot = back.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(back, back_slot, *dir_ / (std::string(image) + ".fits"), {}));
     const SpectrumRecord& r = back.record(back_slot);
-    const std::vector<std::vector<double>> iraf = iraf_wavelengths(image, kOrders, false);
+    const std::vector<std::vector<double>> iraf = iraf_wavelengths(image, kWcsOrders, false);
     double worst = 0.0, worst_truth = 0.0;
-    for (int k = 1; k <= kOrders; ++k) {
-      ASSERT_EQ(iraf[k - 1].size(), static_cast<std::size_t>(kPixels)) << "line " << k;
-      for (int p = 1; p <= kPixels; ++p) {
+    for (int k = 1; k <= kWcsOrders; ++k) {
+      ASSERT_EQ(iraf[k - 1].size(), static_cast<std::size_t>(kWcsPixels)) << "line " << k;
+      for (int p = 1; p <= kWcsPixels; ++p) {
         worst = std::max(worst, std::fabs(iraf[k - 1][p - 1] - r.Wavelength(p, k) / 1e4));
         worst_truth = std::max(worst_truth, std::fabs(r.Wavelength(p, k) / 1e4 - truth(p, k)));
       }

@@ -28,7 +28,7 @@ using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
 
-std::tm fixed_time() {
+std::tm workshop_write_time() {
   std::tm t{};
   t.tm_year = 126;
   t.tm_mon = 2;
@@ -52,7 +52,7 @@ class Workshop : public ::testing::Test {
 
   void SetUp() override {
     ws.dialogs = &dialogs;
-    ws.now = fixed_time;
+    ws.now = workshop_write_time;
     ws.set_busy = [this](bool b) { busy.push_back(b); };
     ws.repaint = [this] { ++repaints; };
   }
@@ -178,7 +178,7 @@ TEST_F(Workshop, FdsSaveWritesTheShiftWithTheScaleAsCardByCardWritesWould) {
     int32_t pixels = 6;
     int16_t orders = 2;
     ASSERT_TRUE(fits::WriteMultispecFdsReference(dir / "reference.fits", length, pixels, orders, "lamp.fds", {}, {},
-                                                 fixed_time));
+                                                 workshop_write_time));
 
     dialogs.clear();
     dialogs.answer(platform::Answer::Yes);
@@ -321,7 +321,7 @@ TEST_F(Workshop, DivideDialogResamplesOntoTheWaveGrid) {
   table.append(row);
   platform::ScriptedDialogs divide_dialogs;
   DivideDialogLogic logic(kSingleToMultiJob, table, divide_dialogs, dir.path());
-  logic.now = fixed_time;
+  logic.now = workshop_write_time;
   logic.use_file(dir / "grid.wave");
   logic.run();
   ASSERT_EQ(logic.failures(), 0) << logic.report();

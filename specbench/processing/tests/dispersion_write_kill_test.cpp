@@ -27,14 +27,14 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 200;
-constexpr int kOrders = 4;
+constexpr int kKillPixels = 200;
+constexpr int kKillOrders = 4;
 
 using telk::testing::value_card;
 
 std::string with_data(std::string header, int orders) {
   for (int k = 1; k <= orders; ++k)
-    for (int p = 1; p <= kPixels; ++p) telk::testing::put_float(header, 1.0f + 0.001f * static_cast<float>(p + k));
+    for (int p = 1; p <= kKillPixels; ++p) telk::testing::put_float(header, 1.0f + 0.001f * static_cast<float>(p + k));
   header.resize((header.size() + 2879) / 2880 * 2880, '\0');
   return header;
 }
@@ -44,7 +44,7 @@ std::string linear_spectrum() {
   return with_data(
       telk::testing::header(
           {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "1"),
-           value_card("NAXIS1", std::to_string(kPixels)), "OBJECT  = 'lamp'", value_card("WCSDIM", "1"),
+           value_card("NAXIS1", std::to_string(kKillPixels)), "OBJECT  = 'lamp'", value_card("WCSDIM", "1"),
            "CTYPE1  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
            value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("LTM1_1", "1."),
            value_card("DC-FLAG", "0"), "WAT0_001= 'system=equispec'",
@@ -56,7 +56,7 @@ std::string linear_spectrum() {
 // new scale replaces; `extra` cards follow.
 std::string echelle_orders(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
-      value_card("NAXIS1", std::to_string(kPixels)), value_card("NAXIS2", std::to_string(kOrders)),
+      value_card("NAXIS1", std::to_string(kKillPixels)), value_card("NAXIS2", std::to_string(kKillOrders)),
       "OBJECT  = 'lamp'", value_card("WCSDIM", "2"), "CTYPE1  = 'LINEAR  '",
       "CTYPE2  = 'LINEAR  '", value_card("CRVAL1", "6000."), value_card("CRPIX1", "1."),
       value_card("CDELT1", "0.1"), value_card("CD1_1", "0.1"), value_card("CRVAL2", "1."),
@@ -66,7 +66,7 @@ std::string echelle_orders(const std::vector<std::string>& extra = {}) {
       "APNUM1  = '1 1     '", "APNUM2  = '2 2     '", "APNUM3  = '3 3     '",
       "APNUM4  = '4 4     '"};
   cards.insert(cards.end(), extra.begin(), extra.end());
-  return with_data(telk::testing::header(cards), kOrders);
+  return with_data(telk::testing::header(cards), kKillOrders);
 }
 
 // The wavelengths [0.0001 A] of every order, order after order, as the loader reads them.
@@ -83,7 +83,7 @@ std::vector<int32_t> wavelengths_of(const std::filesystem::path& path, bool& loa
 }
 
 // m lambda of a made-up echelle (order 1 is echelle order 60), smooth in pixel and order.
-double true_lambda(double x, int k) {
+double true_kill_lambda(double x, int k) {
   const double m = 61 - k;
   return (330000.0 + 20.0 * (x - 100.0) - 0.004 * (x - 100.0) * (x - 100.0) + 15.0 * (m - 58)) / m;
 }
@@ -133,8 +133,9 @@ Trial stored_scale(const std::filesystem::path& file) {
   telk::testing::write_file(file, t.old_bytes);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   SpectrumRecord& r = records->record(1);
-  for (int k = 1; k <= kOrders; ++k)
-    for (int p = 1; p <= kPixels; ++p) r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_lambda(p, k) * 1e4));
+  for (int k = 1; k <= kKillOrders; ++k)
+    for (int p = 1; p <= kKillPixels; ++p)
+      r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_kill_lambda(p, k) * 1e4));
   t.first_new_wavelength = r.Wavelength(1, 1);
   t.write = [records] { SaveWavelengthScale(*records, 1, {}); };
   return t;
@@ -147,9 +148,9 @@ Trial global_fit_of(const std::filesystem::path& file, Trial t) {
   if (!t.old_fds.empty()) telk::testing::write_file(std::filesystem::path(file).replace_extension("fds"), t.old_fds);
   std::string marks;
   auto single = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
-  for (int k = 1; k <= kOrders; ++k)
+  for (int k = 1; k <= kKillOrders; ++k)
     for (double x : {5.0, 48.5, 101.0, 150.25, 196.0})
-      marks += std::to_string(k) + ",\"" + single(x) + "\",\"" + single(true_lambda(x, k)) + "\"\r\n";
+      marks += std::to_string(k) + ",\"" + single(x) + "\",\"" + single(true_kill_lambda(x, k)) + "\"\r\n";
   telk::testing::write_file(std::filesystem::path(file).replace_extension("txt"), marks);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   auto dialogs = std::make_shared<platform::ScriptedDialogs>();
@@ -162,8 +163,8 @@ Trial global_fit_of(const std::filesystem::path& file, Trial t) {
     w.Text2 = "2";
     w.Text4 = "1";
     EXPECT_TRUE(w.globalFit()) << dialogs->transcript();
-    std::vector<int32_t> first(kPixels);
-    FillOrderFromGlobalFit(w.solution(), 1, kPixels, first);
+    std::vector<int32_t> first(kKillPixels);
+    FillOrderFromGlobalFit(w.solution(), 1, kKillPixels, first);
     t.first_new_wavelength = first[0];
   }
   t.write = [records, dialogs, degrees] {
@@ -182,8 +183,8 @@ Trial global_fit(const std::filesystem::path& file) { return global_fit_of(file,
 // old header (which would read them shifted).
 Trial global_fit_over_named_fds(const std::filesystem::path& file) {
   std::string fds;
-  for (int k = 1; k <= kOrders; ++k)
-    for (int p = 1; p <= kPixels; ++p) {
+  for (int k = 1; k <= kKillOrders; ++k)
+    for (int p = 1; p <= kKillPixels; ++p) {
       const uint32_t u = static_cast<uint32_t>(60000000 + 1000 * (p - 1));
       for (int b = 0; b < 4; ++b) fds += static_cast<char>((u >> (8 * b)) & 0xFF);
     }
@@ -206,8 +207,9 @@ Trial fds_reference(const std::filesystem::path& file) {
   telk::testing::write_file(file, t.old_bytes);
   auto records = std::make_shared<SpectrumSlots>(loaded(file));
   SpectrumRecord& r = records->record(1);
-  for (int k = 1; k <= kOrders; ++k)
-    for (int p = 1; p <= kPixels; ++p) r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_lambda(p, k) * 1e4));
+  for (int k = 1; k <= kKillOrders; ++k)
+    for (int p = 1; p <= kKillPixels; ++p)
+      r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_kill_lambda(p, k) * 1e4));
   t.first_new_wavelength = r.Wavelength(1, 1);
   t.write = [records] {
     platform::ScriptedDialogs dialogs;
@@ -253,7 +255,7 @@ TEST_P(WavelengthScaleWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
     std::string all, text = "first wavelengths";
     for (std::size_t i = 0; i < now.size(); ++i) {
       all += std::to_string(now[i]) + " ";
-      if (i % kPixels == 0) text += " " + std::to_string(now[i]);
+      if (i % kKillPixels == 0) text += " " + std::to_string(now[i]);
     }
     return text + ", hash " + std::to_string(std::hash<std::string>{}(all));
   };

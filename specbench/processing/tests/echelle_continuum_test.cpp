@@ -210,7 +210,7 @@ void CompareWithNumpy(const std::filesystem::path& dir, const Matrix<float>& inp
       {"ratio", &st.ratio},   {"normalized", &st.normalized}, {"cfin", &st.final_continuum}};
   for (const auto& [name, m] : stages) write_raw(dir / (std::string(name) + ".f64"), m->data(), m->size());
   write_raw(dir / "stored.f32", st.flux.data(), st.flux.size());
-  const auto py = testing::run_python(kTranscription, {dir.string(), std::to_string(input.size1()),
+  const auto py = telk::testing::run_python(kTranscription, {dir.string(), std::to_string(input.size1()),
                                                        std::to_string(input.size2()), "15", "1", "600", "200", "2",
                                                        "500", "3500"});
   ASSERT_EQ(py.exit_code, 0) << py.err;
@@ -255,8 +255,8 @@ class EchelleStar : public ::testing::Test {
     frame_ = nullptr;
   }
   void SetUp() override {
-    slot = slots.append_slot();
-    SpectrumRecord& r = slots.record(slot);
+    slot = spectra.append_slot();
+    SpectrumRecord& r = spectra.record(slot);
     r.OrderCount = kM;
     r.PixelCount = kN;
     r.FilePath = (dir / "star.200").string();
@@ -270,12 +270,12 @@ class EchelleStar : public ::testing::Test {
       }
     dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
   }
-  SpectrumRecord& r() { return slots.record(slot); }
+  SpectrumRecord& r() { return spectra.record(slot); }
 
   static constexpr int kN = 4096, kM = 70;
   static synth::Frame* frame_;
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
 };
@@ -284,9 +284,9 @@ synth::Frame* EchelleStar::frame_ = nullptr;
 TEST_F(EchelleStar, RunMatchesTheNumpyTranscriptionStageByStageAndWritesItsMarks) {
   // Order 7 has marks already: with "Skip orders with existing marks" it keeps them.
   const std::vector<float> kx{100.0f, 200.0f}, ky{5.0f, 6.0f};
-  ASSERT_TRUE(WriteOrderMarksFile(dir / "star.ccm", slots, slot, 7, 2.0f, kx, ky));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "star.ccm", spectra, slot, 7, 2.0f, kx, ky));
   const Matrix<float> input = r().Flux;
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   w.marks = " 4 ";  // e = 4076 / 4 = 1019: marks at 10, 1029, 2048, 3067, 4086, one more than the count
   int yields = 0;
   ASSERT_TRUE(w.start([&yields] { ++yields; }));
@@ -340,7 +340,7 @@ TEST_F(EchelleStar, RunMatchesTheNumpyTranscriptionStageByStageAndWritesItsMarks
 
 
   // The marks file's bytes, and the box's text kept as typed (trimmed).
-  const auto marks = testing::run_python(kMarksCheck, {(dir / "star.ccm").string(), dir.path().string(),
+  const auto marks = telk::testing::run_python(kMarksCheck, {(dir / "star.ccm").string(), dir.path().string(),
                                                        std::to_string(kN), std::to_string(kM), "7", "1019", "5"});
   EXPECT_EQ(marks.exit_code, 0) << marks.err;
   EXPECT_EQ(marks.out, "ok\n");
@@ -371,8 +371,8 @@ TEST(EchelleContinuumMarks, PositionsAndHalving) {
 class SmallSpectrum : public ::testing::Test {
  protected:
   void SetUp() override {
-    slot = slots.append_slot();
-    SpectrumRecord& r = slots.record(slot);
+    slot = spectra.append_slot();
+    SpectrumRecord& r = spectra.record(slot);
     r.OrderCount = 3;
     r.PixelCount = 4000;
     r.FilePath = (dir / "star.200").string();
@@ -383,7 +383,7 @@ class SmallSpectrum : public ::testing::Test {
     dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
   }
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
 };
@@ -392,7 +392,7 @@ TEST_F(SmallSpectrum, BoxesAreCorrectedAndShowWhatIsUsed) {
   platform::Profile ini;
   ini.set("AutoContinuum", "Marks", "12");
   ASSERT_TRUE(ini.save_as(dir / "telk20t.ini"));
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   EXPECT_EQ(w.marks, "12");
   EXPECT_EQ(w.log(), EchelleContinuumWindow::kWarning);
   w.median = "5";
@@ -438,7 +438,7 @@ TEST(EchelleEnvelope, NoWindowOrStepOrNumbersLeaveTheRowOrMoveForward) {
 }
 
 TEST_F(SmallSpectrum, FlatFieldRefusedLeavesTheSpectrumAndShowsTheButtons) {
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   w.flat_fielded = false;
   dialogs.answer_cancel();
   dialogs.answer(platform::Answer::OK);
@@ -451,7 +451,7 @@ TEST_F(SmallSpectrum, FlatFieldRefusedLeavesTheSpectrumAndShowsTheButtons) {
   EXPECT_TRUE(w.start_visible() && w.advanced_visible() && w.cancel_visible());
   EXPECT_STREQ(w.cancel_caption(), "Cancel");
   EXPECT_EQ(w.log(), EchelleContinuumWindow::kWarning);
-  EXPECT_EQ(slots.record(slot).Flux(17, 2), 1000.0f);
+  EXPECT_EQ(spectra.record(slot).Flux(17, 2), 1000.0f);
   EXPECT_FALSE(std::filesystem::exists(dir / "star.ccm"));
 }
 
@@ -459,10 +459,10 @@ TEST_F(SmallSpectrum, FlatSpectrumNormalisesToTenThousandAndSkipsTheRefinementIt
   // A constant spectrum: every envelope and fit is 1000 less 2 sigma = 1000 (no noise), so Nrm = 1 exactly and
   // 10000 is stored. The orders hold 3400-3800, 3800-4200 and 4200-4600 A: the first range runs over orders 2 and 3,
   // the second from order 3 past the last order, the others are not reached.
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   w.skip_existing = false;
   ASSERT_TRUE(w.start());
-  const SpectrumRecord& r = slots.record(slot);
+  const SpectrumRecord& r = spectra.record(slot);
   for (int o = 1; o <= 3; ++o)
     for (int x = 1; x <= 4000; x += 97) {
       EXPECT_EQ(r.Flux(x, o), 10000.0f);
@@ -483,11 +483,11 @@ TEST_F(SmallSpectrum, FlatSpectrumNormalisesToTenThousandAndSkipsTheRefinementIt
 TEST_F(SmallSpectrum, MarksThatCannotBeWrittenAreSaidAndNotFollowedByDone) {
   // A folder where the marks file belongs: the spectrum is normalised, the failed write is shown and logged.
   std::filesystem::create_directory(dir / "star.ccm");
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   w.skip_existing = false;
   dialogs.answer(platform::Answer::OK);
   ASSERT_TRUE(w.start());
-  EXPECT_EQ(slots.record(slot).Flux(100, 1), 10000.0f);
+  EXPECT_EQ(spectra.record(slot).Flux(100, 1), 10000.0f);
   ASSERT_EQ(dialogs.texts().size(), 1u);
   const std::string tail = " Saving continuum marks...\n The continuum marks could not all be saved. \n";
   ASSERT_GE(w.log().size(), tail.size());
@@ -497,7 +497,7 @@ TEST_F(SmallSpectrum, MarksThatCannotBeWrittenAreSaidAndNotFollowedByDone) {
 TEST_F(SmallSpectrum, OrderInTwoRangesIsRefinedOnceAndFewOrdersMatchNumpy) {
   // A curved continuum with lines every 250 pixels; order 3 lies in the first and the second range. Dividing it
   // twice by its refined continuum would leave it apart from the transcription, which refines it once.
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumRecord& r = spectra.record(slot);
   for (int o = 1; o <= 3; ++o)
     for (int x = 1; x <= 4000; ++x) {
       const double u = (x - 2000.0) / 2000.0, k = (x % 250) - 125.0;
@@ -505,7 +505,7 @@ TEST_F(SmallSpectrum, OrderInTwoRangesIsRefinedOnceAndFewOrdersMatchNumpy) {
                                                        (1.0 - 0.5 * std::exp(-k * k / 20.0))));
     }
   const Matrix<float> input = r.Flux;
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   ASSERT_TRUE(w.start());
   const EchelleContinuumStages& st = w.stages();
   EXPECT_EQ(st.ranges[0].first, 2);
@@ -525,19 +525,19 @@ TEST_F(SmallSpectrum, FlatFieldingDividesByTheFlatScaledByItsMaximumFirst) {
   std::vector<float> flat(3 * 4000, 4.0f);
   std::fill(flat.begin(), flat.begin() + 4000, 2.0f);
   fixtures::WriteFloatFits(dir / "flat.fits", 4000, 3, flat);
-  EchelleContinuumWindow w(slots, slot, dialogs, dir / "telk20t.ini");
+  EchelleContinuumWindow w(spectra, slot, dialogs, dir / "telk20t.ini");
   w.flat_fielded = false;
   dialogs.answer_path(dir / "flat.fits");
   ASSERT_TRUE(w.start());
   EXPECT_EQ(dialogs.records()[0].folder, dir.path());
-  EXPECT_EQ(slots.record(slot).DivisorPath, (dir / "flat.fits").string());
+  EXPECT_EQ(spectra.record(slot).DivisorPath, (dir / "flat.fits").string());
   EXPECT_EQ(w.log().rfind(std::string(EchelleContinuumWindow::kWarning) +
                               "\n Flat fielding (general MAX method)... \n\n Spectrum buffering ... ",
                           0),
             0u);
   EXPECT_DOUBLE_EQ(w.stages().final_continuum(100, 1), 2000.0);
   EXPECT_DOUBLE_EQ(w.stages().final_continuum(100, 2), 1000.0);
-  EXPECT_EQ(slots.record(slot).Flux(100, 1), 10000.0f);
+  EXPECT_EQ(spectra.record(slot).Flux(100, 1), 10000.0f);
 }
 
 TEST_F(SmallSpectrum, OrdersShorterThanTheFiltersAreRefused) {

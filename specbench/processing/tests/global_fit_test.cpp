@@ -22,33 +22,33 @@ namespace {
 
 using telk::testing::ScratchDir;
 
-constexpr int kOrders = 10;
-constexpr int kPixels = 2048;
+constexpr int kFitOrders = 10;
+constexpr int kFitPixels = 2048;
 constexpr int kTrueG = 60;  // absolute order of spectrum order 1
 
 // m lambda of the made-up echelle, a polynomial of degree 3 in x~ and 2 in m: inside the fitted model for ByX >= 3.
 double true_m_lambda(double x, int k) {
   const double m = kTrueG - k + 1;
-  const double xt = (x - (kPixels + 1) / 2.0) / ((kPixels - 1) / 2.0);
+  const double xt = (x - (kFitPixels + 1) / 2.0) / ((kFitPixels - 1) / 2.0);
   return 330000.0 + 4000.0 * xt - 30.0 * xt * xt + 2.5 * xt * xt * xt + 15.0 * (m - 55) + 0.02 * (m - 55) * (m - 55) +
          3.0 * xt * (m - 55) / 5.0;
 }
-double true_lambda(double x, int k) { return true_m_lambda(x, k) / (kTrueG - k + 1); }
+double true_fit_lambda(double x, int k) { return true_m_lambda(x, k) / (kTrueG - k + 1); }
 
 // The marks list file as the workshop writes it: order, "x", "lambda" in the Single rendering, CR LF.
 std::string knots_text() {
   std::string out;
-  for (int k = 1; k <= kOrders; ++k) {
+  for (int k = 1; k <= kFitOrders; ++k) {
     for (int i = 0; i < 12; ++i) {
       const double x = 40.0 + i * 170.3 + 7.1 * k;
       auto s = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
-      out += std::to_string(k) + ",\"" + s(x) + "\",\"" + s(true_lambda(static_cast<float>(x), k)) + "\"\r\n";
+      out += std::to_string(k) + ",\"" + s(x) + "\",\"" + s(true_fit_lambda(static_cast<float>(x), k)) + "\"\r\n";
     }
   }
   return out;
 }
 
-struct Fixture {
+struct GlobalFitFixture {
   ScratchDir dir;
   SpectrumSlots records;
   int16_t slot = records.append_slot();
@@ -56,18 +56,18 @@ struct Fixture {
   int16_t byX = 5, byOrder = 7;
   SpectrumRecord& r = records.record(slot);
 
-  explicit Fixture(int orders = kOrders) {
+  explicit GlobalFitFixture(int orders = kFitOrders) {
     r.OrderCount = static_cast<int16_t>(orders);
-    r.PixelCount = kPixels;
+    r.PixelCount = kFitPixels;
     r.FilePath = (dir / "lamp.fits").string();
-    r.Wavelength.resize(kPixels, static_cast<std::size_t>(orders), 0);
+    r.Wavelength.resize(kFitPixels, static_cast<std::size_t>(orders), 0);
     // A float image of the right size, so that the header writers have a file to update.
     std::string bytes = telk::testing::header(
         {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
-         telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kPixels)),
+         telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kFitPixels)),
          telk::testing::value_card("NAXIS2", std::to_string(orders))});
     r.HeaderBytes = static_cast<int32_t>(bytes.size());
-    std::string data(static_cast<std::size_t>(4 * kPixels * orders), '\0');
+    std::string data(static_cast<std::size_t>(4 * kFitPixels * orders), '\0');
     data.resize((data.size() + 2879) / 2880 * 2880, '\0');
     telk::testing::write_file(r.FilePath, bytes + data);
   }
@@ -150,7 +150,7 @@ const SettingsCase kSettings[] = {
 TEST(GlobalFit, SettingsAreCheckedBeforeTheFit) {
   for (const auto& c : kSettings) {
     SCOPED_TRACE(std::string(c.byX) + " " + c.byOrder + " " + c.clip);
-    Fixture f;
+    GlobalFitFixture f;
     telk::testing::write_file(f.path("txt"), knots_text());
     GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
     w.load();
@@ -174,7 +174,7 @@ TEST(GlobalFit, SettingsAreCheckedBeforeTheFit) {
 }
 
 TEST(GlobalFit, TwoOrdersLowerByOrderToOne) {
-  Fixture f;
+  GlobalFitFixture f;
   std::string two;
   std::istringstream in(knots_text());
   for (std::string line; std::getline(in, line);)
@@ -192,7 +192,7 @@ TEST(GlobalFit, TwoOrdersLowerByOrderToOne) {
 }
 
 TEST(GlobalFit, FitMatchesNumpyAndTheTrueWavelengths) {
-  Fixture f;
+  GlobalFitFixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
   GlobalFitWindow w = f.window("1");  // no clipping, as numpy's plain least squares
   EXPECT_EQ(w.Label4, f.path("txt") + " :120 knots");
@@ -235,21 +235,21 @@ print(' '.join(repr(v) for v in c))
   }
 
   // Every pixel of every order within 1e-3 A of the wavelengths the knots came from.
-  std::vector<int32_t> lam(kPixels);
+  std::vector<int32_t> lam(kFitPixels);
   double worst = 0.0;
-  for (int k = 1; k <= kOrders; ++k) {
-    FillOrderFromGlobalFit(s, k, kPixels, lam);
-    for (int p = 1; p <= kPixels; ++p) worst = std::max(worst, std::fabs(lam[p - 1] / 1e4 - true_lambda(p, k)));
+  for (int k = 1; k <= kFitOrders; ++k) {
+    FillOrderFromGlobalFit(s, k, kFitPixels, lam);
+    for (int p = 1; p <= kFitPixels; ++p) worst = std::max(worst, std::fabs(lam[p - 1] / 1e4 - true_fit_lambda(p, k)));
   }
   EXPECT_LT(worst, 1e-3);
 }
 
 TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
-  Fixture f;
+  GlobalFitFixture f;
   std::string text = knots_text();
   // One knot 0.5 A off.
-  text += "4,\"1000\",\"" + text::general_text(static_cast<float>(true_lambda(1000, 4) + 0.5), text::FloatWidth::Single) +
-          "\"\r\n";
+  text += "4,\"1000\",\"" +
+          text::general_text(static_cast<float>(true_fit_lambda(1000, 4) + 0.5), text::FloatWidth::Single) + "\"\r\n";
   telk::testing::write_file(f.path("txt"), text);
   GlobalFitWindow w = f.window("2", "5");
   ASSERT_TRUE(w.globalFit()) << f.dialogs.transcript();
@@ -267,7 +267,7 @@ TEST(GlobalFit, ClippingRemovesAnOutlierAndStopsWhenNothingMoves) {
 }
 
 TEST(GlobalFit, APassWithoutRemovalsEndsTheClipping) {
-  Fixture f;
+  GlobalFitFixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
   GlobalFitWindow w = f.window("4", "5");
   ASSERT_TRUE(w.globalFit()) << f.dialogs.transcript();
@@ -278,7 +278,7 @@ TEST(GlobalFit, APassWithoutRemovalsEndsTheClipping) {
 }
 
 TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
-  Fixture f;
+  GlobalFitFixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
   GlobalFitWindow w = f.window("1");
   ASSERT_TRUE(w.globalFit());
@@ -288,13 +288,13 @@ TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
   ASSERT_FALSE(f.dialogs.texts().empty());
   EXPECT_EQ(f.dialogs.texts()[0].rfind("ByX= 3 ByO= 7 e= ", 0), 0u) << f.dialogs.transcript();
   // Wavelengths and FDS file from the solution.
-  std::vector<int32_t> lam(kPixels);
-  FillOrderFromGlobalFit(w.solution(), 7, kPixels, lam);
-  for (int p = 1; p <= kPixels; p += 97) EXPECT_EQ(f.r.Wavelength(p, 7), lam[p - 1]);
-  EXPECT_EQ(telk::testing::read_file(f.path("fds")).size(), 4u * kPixels * kOrders);
+  std::vector<int32_t> lam(kFitPixels);
+  FillOrderFromGlobalFit(w.solution(), 7, kFitPixels, lam);
+  for (int p = 1; p <= kFitPixels; p += 97) EXPECT_EQ(f.r.Wavelength(p, 7), lam[p - 1]);
+  EXPECT_EQ(telk::testing::read_file(f.path("fds")).size(), 4u * kFitPixels * kFitOrders);
   // One multispec entry per order, ByX + 1 Chebyshev terms over pixels 1..n. The file had no multispec scale:
   // apertures 1..n, and the beam of each the echelle order the fit gave it (g - k + 1).
-  const std::string wat = fits::JoinWat2Cards(f.r.FilePath, f.r.HeaderBytes, kOrders, 0);
+  const std::string wat = fits::JoinWat2Cards(f.r.FilePath, f.r.HeaderBytes, kFitOrders, 0);
   const int g = w.solution().g;
   EXPECT_EQ(wat.rfind("wtype=multispec spec1 = \"1 " + std::to_string(g) + " 2 ", 0), 0u) << wat;
   EXPECT_NE(wat.find(" spec10 = \"10 " + std::to_string(g - 9) + " 2 "), std::string::npos) << wat;
@@ -314,22 +314,23 @@ TEST(GlobalFit, WriteAndExitStoresWavelengthsFdsAndMultispecCards) {
     double v = 0;
     if (words >> v) world.push_back(v);
   }
-  ASSERT_EQ(world.size(), static_cast<std::size_t>(kPixels * kOrders)) << run.out << run.err;
+  ASSERT_EQ(world.size(), static_cast<std::size_t>(kFitPixels * kFitOrders)) << run.out << run.err;
   double worst = 0.0;
-  for (int k = 1; k <= kOrders; ++k)
-    for (int p = 1; p <= kPixels; ++p)
-      worst = std::max(worst, std::fabs(world[static_cast<std::size_t>((k - 1) * kPixels + p - 1)] - f.r.Wavelength(p, k) / 1e4));
+  for (int k = 1; k <= kFitOrders; ++k)
+    for (int p = 1; p <= kFitPixels; ++p)
+      worst = std::max(
+          worst, std::fabs(world[static_cast<std::size_t>((k - 1) * kFitPixels + p - 1)] - f.r.Wavelength(p, k) / 1e4));
   EXPECT_LT(worst, 2e-4);
 }
 
 TEST(GlobalFit, ResidualPlotsMarkTheSelectedOrder) {
-  Fixture f;
+  GlobalFitFixture f;
   telk::testing::write_file(f.path("txt"), knots_text());
   GlobalFitWindow w = f.window("1");
   ASSERT_TRUE(w.globalFit());
   w.selectOrder(4);
   platform::Canvas canvas(400, 300, {0, 0, 0});
-  DrawGlobalFitPlot(w, GlobalFitPlot::ByOrder, kOrders, canvas);
+  DrawGlobalFitPlot(w, GlobalFitPlot::ByOrder, kFitOrders, canvas);
   // Every knot of order 4 is drawn in yellow at x = 4; order 5's in white at x = 5.
   const auto yellow = *platform::standard_colour(14), white = *platform::standard_colour(15);
   int yellows = 0, whites = 0;
@@ -349,7 +350,7 @@ TEST(GlobalFit, ResidualPlotsMarkTheSelectedOrder) {
 
 TEST(GlobalFit, MessagesOfMissingInputs) {
   {
-    Fixture f(1);
+    GlobalFitFixture f(1);
     GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
     telk::testing::write_file(f.path("txt"), "1,\"5\",\"5000\"\r\n");
     w.load();
@@ -357,7 +358,7 @@ TEST(GlobalFit, MessagesOfMissingInputs) {
     EXPECT_EQ(f.dialogs.texts().back(), "Spectrum has single order. Global fit is not needed.");
   }
   {
-    Fixture f;
+    GlobalFitFixture f;
     telk::testing::write_file(f.path("txt"), "");
     GlobalFitWindow w(f.records, f.slot, f.dialogs, f.byX, f.byOrder);
     w.load();

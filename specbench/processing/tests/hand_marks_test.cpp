@@ -141,12 +141,12 @@ TEST(HandMarks, MenuCommands) {
 
 TEST(HandMarks, AutoLoadRefusesAMissingSpectrumAndAWrongOrder) {
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot).CurrentOrder = 1;
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  spectra.record(slot).CurrentOrder = 1;
   platform::ScriptedDialogs dialogs;
   dialogs.answer_path(dir / "other.dcm");
-  EXPECT_FALSE(StartAutoLoadFromAnotherDcm(slots, slot, dialogs, dir.path().string(), (dir / "own.dcm").string()));
+  EXPECT_FALSE(StartAutoLoadFromAnotherDcm(spectra, slot, dialogs, dir.path().string(), (dir / "own.dcm").string()));
   EXPECT_EQ(dialogs.texts().back(), "Spectrum of DCM file not exists. Procedure can not be continued ");
   telk::testing::write_file(dir / "other.fits",
                             std::string("SIMPLE  =                    T") + std::string(50, ' ') +
@@ -157,7 +157,7 @@ TEST(HandMarks, AutoLoadRefusesAMissingSpectrumAndAWrongOrder) {
                                 std::string(2880 - 5 * 80 - 3, ' ') + std::string(2880, '\0'));
   dialogs.answer_path(dir / "other.dcm");
   dialogs.answer_text("4");
-  EXPECT_FALSE(StartAutoLoadFromAnotherDcm(slots, slot, dialogs, dir.path().string(), (dir / "own.dcm").string()));
+  EXPECT_FALSE(StartAutoLoadFromAnotherDcm(spectra, slot, dialogs, dir.path().string(), (dir / "own.dcm").string()));
   EXPECT_EQ(dialogs.texts().back(), "Wrong Order number");
   const auto& rec = dialogs.records();
   EXPECT_EQ(rec[rec.size() - 2].text, "You have selected " + (dir / "other.dcm").string() + "\r\nEnter the Order Number to be Used");

@@ -18,24 +18,24 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kN = 600;
-const double kLines[] = {61, 140, 222, 301, 380, 466, 530};
+constexpr int kLampPixels = 600;
+const double kLampLines[] = {61, 140, 222, 301, 380, 466, 530};
 
-// Emission lamp lines of width sigma 1.6 px at kLines + shift over a base of 20.
-double lamp(double x, double shift) {
+// Emission lamp lines of width sigma 1.6 px at kLampLines + shift over a base of 20.
+double shifted_lamp(double x, double shift) {
   double v = 20.0;
-  for (double c : kLines) v += (1000.0 + 3.0 * c) * std::exp(-0.5 * std::pow((x - c - shift) / 1.6, 2));
+  for (double c : kLampLines) v += (1000.0 + 3.0 * c) * std::exp(-0.5 * std::pow((x - c - shift) / 1.6, 2));
   return v;
 }
 
 void fill(SpectrumRecord& r, double shift) {
   r.OrderCount = 1;
-  r.PixelCount = kN;
+  r.PixelCount = kLampPixels;
   r.CurrentOrder = 1;
-  r.Flux.resize(kN, 1, 0.0f);
+  r.Flux.resize(kLampPixels, 1, 0.0f);
   r.DividedFlags.assign(2, 0);
-  r.Wavelength.resize(kN, 1, 0);
-  for (int k = 1; k <= kN; ++k) r.Flux(k, 1) = static_cast<float>(lamp(k, shift));
+  r.Wavelength.resize(kLampPixels, 1, 0);
+  for (int k = 1; k <= kLampPixels; ++k) r.Flux(k, 1) = static_cast<float>(shifted_lamp(k, shift));
   r.PlotYMin = 20.0;
   r.PlotYMax = 3000.0;
   r.MarkX = {0.0f};
@@ -55,7 +55,7 @@ TEST(LineCentreHooks, WeightedHandMarkLandsOnTheLineCentre) {
   ASSERT_EQ(r.MarkCount, 1) << dialogs.transcript();
   EXPECT_EQ(r.MarkY[1], 5222.5f);
   // The same centre as the routine over F's window, and that is the true centre.
-  const auto [a, b] = LineCentringWindow(220.0, kN, 11);
+  const auto [a, b] = LineCentringWindow(220.0, kLampPixels, 11);
   float x1 = static_cast<float>(a), x2 = static_cast<float>(b);
   double level = 0.7;
   EXPECT_EQ(r.MarkX[1], static_cast<float>(LocateEmissionLineCentre(r, x1, x2, level)));
@@ -84,22 +84,22 @@ TEST(LineCentreHooks, CandidatesAreTunedOntoTheirLines) {
 
 TEST(LineCentreHooks, TransferredMarksAreCentredOnTheirLines) {
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  fill(slots.record(slot), 7.4);
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  fill(spectra.record(slot), 7.4);
   // The template: its lamp unshifted as a FITS float image, and its marks.
   std::vector<float> x, y;
-  for (double c : kLines) {
+  for (double c : kLampLines) {
     x.push_back(static_cast<float>(c));
     y.push_back(static_cast<float>(5000.0 + c));
   }
-  const AutoLoadTemplate t =
-      WriteTransferTemplate(dir.path(), kN, 1, [](int k, int) { return static_cast<float>(lamp(k, 0.0)); }, x, y);
+  const AutoLoadTemplate t = WriteTransferTemplate(
+      dir.path(), kLampPixels, 1, [](int k, int) { return static_cast<float>(shifted_lamp(k, 0.0)); }, x, y);
 
   platform::ScriptedDialogs dialogs;
   dialogs.set_default_answer(platform::Answer::No);
   const std::string dcm = (dir / "cur.dcm").string();
-  AutoLoadDispersion a(slots, slot, dialogs, dcm, TransferredMarkTuner(11));
+  AutoLoadDispersion a(spectra, slot, dialogs, dcm, TransferredMarkTuner(11));
   ASSERT_TRUE(a.start(t, 1)) << dialogs.transcript();
   a.searchKey();
   ASSERT_EQ(a.shift(), 7);
@@ -109,9 +109,9 @@ TEST(LineCentreHooks, TransferredMarksAreCentredOnTheirLines) {
   ASSERT_EQ(stored.count, 7) << dialogs.transcript();
   for (int i = 1; i <= 7; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(stored.x[i], kLines[i - 1] + 7.4, 0.1) << "centred, not left on the extreme pixel";
+    EXPECT_NEAR(stored.x[i], kLampLines[i - 1] + 7.4, 0.1) << "centred, not left on the extreme pixel";
     EXPECT_NE(stored.x[i], std::nearbyint(stored.x[i]));
-    EXPECT_EQ(stored.y[i], static_cast<float>(5000.0 + kLines[i - 1]));
+    EXPECT_EQ(stored.y[i], static_cast<float>(5000.0 + kLampLines[i - 1]));
   }
 }
 

@@ -35,13 +35,13 @@ TEST(LineListMarks, DefaultsWithoutTheSection) {
   EXPECT_EQ(ClampAdjustDepth("0.3"), 0.5);
 }
 
-struct Fixture {
+struct MarksLoadFixture {
   ScratchDir dir;
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
+  SpectrumSlots spectra;
+  int16_t slot = spectra.append_slot();
   platform::ScriptedDialogs dialogs;
-  SpectrumRecord& r = slots.record(slot);
-  Fixture() {
+  SpectrumRecord& r = spectra.record(slot);
+  MarksLoadFixture() {
     r.OrderCount = 3;
     r.PixelCount = 100;
     r.CurrentOrder = 2;
@@ -60,11 +60,11 @@ struct Fixture {
 };
 
 TEST(LineListMarks, LoadOnAllOrdersSkipsOrdersWithMarks) {
-  Fixture f;
+  MarksLoadFixture f;
   const float x[] = {42.5f}, y[] = {5241.5f};
-  ASSERT_TRUE(WriteOrderMarksFile(f.dcm(), f.slots, f.slot, 2, 1, x, y));
+  ASSERT_TRUE(WriteOrderMarksFile(f.dcm(), f.spectra, f.slot, 2, 1, x, y));
   std::vector<int16_t> tuned;
-  LoadLinMarksWindow w(f.slots, f.slot, f.dir / "t.ini", f.dcm(), f.dialogs, 10,
+  LoadLinMarksWindow w(f.spectra, f.slot, f.dir / "t.ini", f.dcm(), f.dialogs, 10,
                        [&](SpectrumRecord& r, const CandidateTuning& t) {
                          tuned.push_back(r.CurrentOrder);
                          EXPECT_EQ(t.threshold, 100);
@@ -91,12 +91,12 @@ TEST(LineListMarks, LoadOnAllOrdersSkipsOrdersWithMarks) {
 }
 
 TEST(LineListMarks, LoadOnTheCurrentOrderKeepsHandMarks) {
-  Fixture f;
+  MarksLoadFixture f;
   f.r.MarkCount = 1;
   f.r.MarkX = {0.0f, 77.0f};
   f.r.MarkY = {0.0f, 5276.0f};
   CandidateTuning seen;
-  LoadLinMarksWindow w(f.slots, f.slot, f.dir / "t.ini", f.dcm(), f.dialogs, 10,
+  LoadLinMarksWindow w(f.spectra, f.slot, f.dir / "t.ini", f.dcm(), f.dialogs, 10,
                        [&](SpectrumRecord&, const CandidateTuning& t) { seen = t; }, {});
   w.load();
   w.loadButton();
@@ -109,13 +109,13 @@ TEST(LineListMarks, LoadOnTheCurrentOrderKeepsHandMarks) {
 }
 
 TEST(LineListMarks, AdjustRecentresAtTheAdjustDepthLevel) {
-  Fixture f;
+  MarksLoadFixture f;
   f.r.MarkCount = 2;
   f.r.MarkX = {0.0f, 3.2f, 50.6f};
   f.r.MarkY = {0.0f, 5202.0f, 5250.0f};
   std::vector<std::pair<double, double>> windows;
   double level = 0;
-  LoadLinMarksWindow w(f.slots, f.slot, f.dir / "t.ini", f.dcm(), f.dialogs, 10, {},
+  LoadLinMarksWindow w(f.spectra, f.slot, f.dir / "t.ini", f.dcm(), f.dialogs, 10, {},
                        [&](const SpectrumRecord&, int16_t, double a, double b, double l, bool) {
                          windows.emplace_back(a, b);
                          level = l;
@@ -130,7 +130,7 @@ TEST(LineListMarks, AdjustRecentresAtTheAdjustDepthLevel) {
   EXPECT_EQ(platform::read_profile_string(f.dir / "t.ini", "DispersMarksLoad", "AdjustDepth"), "0.8");
   // All orders: a log line per order, the marks written back sorted.
   const float x[] = {60.0f, 20.0f}, y[] = {5360.0f, 5320.0f};
-  ASSERT_TRUE(WriteOrderMarksFile(f.dcm(), f.slots, f.slot, 3, 2, x, y));
+  ASSERT_TRUE(WriteOrderMarksFile(f.dcm(), f.spectra, f.slot, 3, 2, x, y));
   w.Boxes.allOrders = true;
   w.adjustButton();
   EXPECT_EQ(w.AdjustLog, "Adjust lines (by Gravity Center)\r\n order= 1 knots   0\r\n order= 2 knots   0\r\n"

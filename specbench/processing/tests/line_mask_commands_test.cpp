@@ -15,7 +15,7 @@ namespace telk::specbench {
 namespace {
 
 // One order of n pixels from `start` (0.0001 A) in steps of `step`.
-SpectrumRecord Order(int n, int32_t start, int32_t step) {
+SpectrumRecord SteppedOrder(int n, int32_t start, int32_t step) {
   SpectrumRecord r;
   r.OrderCount = 1;
   r.PixelCount = n;
@@ -29,7 +29,7 @@ SpectrumRecord Order(int n, int32_t start, int32_t step) {
 }
 
 TEST(LineMasks, PolarimetricBlockBytes) {
-  SpectrumRecord r = Order(100, 8120000, 500);
+  SpectrumRecord r = SteppedOrder(100, 8120000, 500);
   r.LineListType = "VALD";
   r.ListWavelengths = {812.5, 813.0, 813.4};
   r.ListColumnB = {1.2f, 99.0f, 0.5f};
@@ -56,22 +56,22 @@ TEST(LineMasks, PolarimetricBlockBytes) {
 }
 
 TEST(LineMasks, CcfChunksFileIsReadSortedOrRefused) {
-  const testing::ScratchDir scratch;
+  const telk::testing::ScratchDir scratch;
   platform::ScriptedDialogs dialogs;
-  SpectrumRecord r = Order(100, 50000000, 1000);
+  SpectrumRecord r = SteppedOrder(100, 50000000, 1000);
   // A missing file: no chunks, nothing for the text window.
   CcfMaskStart s = LoadCcfMask(r, scratch / "none.ccfm", dialogs);
   EXPECT_TRUE(s.proceed);
   EXPECT_FALSE(s.has_text);
   EXPECT_EQ(r.MaskEntryCount, 0);
   // Only the title: an empty text window.
-  testing::write_file(scratch / "t.ccfm", "TELK CCF CHUNKS\r\n\r\n");
+  telk::testing::write_file(scratch / "t.ccfm", "TELK CCF CHUNKS\r\n\r\n");
   s = LoadCcfMask(r, scratch / "t.ccfm", dialogs);
   EXPECT_TRUE(s.has_text);
   EXPECT_EQ(s.text, "");
   EXPECT_EQ(r.MaskEntryCount, 0);
   // Chunks in any order come out by Lambda_1, each with its own Lambda_2.
-  testing::write_file(scratch / "c.ccfm",
+  telk::testing::write_file(scratch / "c.ccfm",
                       "TELK CCF CHUNKS\r\n5010.5 5011.25\r\n\r\n5001 5002.5\n  5005.125\t5006\r\n");
   s = LoadCcfMask(r, scratch / "c.ccfm", dialogs);
   ASSERT_TRUE(s.has_text);
@@ -79,7 +79,7 @@ TEST(LineMasks, CcfChunksFileIsReadSortedOrRefused) {
   EXPECT_EQ(r.MaskEntryCount, 3);
   EXPECT_EQ(r.MaskLambda2[3], 5011.25f);
   // A wrong title: the question; No ends, Yes starts with no chunks.
-  testing::write_file(scratch / "w.ccfm", "CHUNKS\r\n5001 5002\r\n");
+  telk::testing::write_file(scratch / "w.ccfm", "CHUNKS\r\n5001 5002\r\n");
   dialogs.answer(platform::Answer::No);
   s = LoadCcfMask(r, scratch / "w.ccfm", dialogs);
   EXPECT_FALSE(s.proceed);
@@ -93,7 +93,7 @@ TEST(LineMasks, CcfChunksFileIsReadSortedOrRefused) {
 }
 
 TEST(LineMasks, SimpleMaskRecordsFromTheFit) {
-  SpectrumRecord r = Order(50, 50000000, 1000);  // 0.1 A per pixel from 5000 A
+  SpectrumRecord r = SteppedOrder(50, 50000000, 1000);  // 0.1 A per pixel from 5000 A
   const auto add = [&r](double centre, double hwhm, int32_t first, int32_t last) -> std::optional<std::string> {
     std::optional<SimpleMaskEntry> e = AddSimpleMaskEntry(r, centre, hwhm, first, last);
     if (!e) return std::nullopt;
@@ -133,7 +133,7 @@ TEST(LineMasks, LineWidthOfTheShownRange) {
       {1, 2, 1000, "Total Line width set to 12 km/s "},            // middle pixel rounds to 2 (1.5, half even)
   };
   for (const Case& c : cases) {
-    SpectrumRecord r = Order(1001, 50000000, c.step);
+    SpectrumRecord r = SteppedOrder(1001, 50000000, c.step);
     r.ViewFirstPixel = c.first;
     r.ViewLastPixel = c.last;
     const MaskWidthAnswer a = LineMaskWidthFromView(r);

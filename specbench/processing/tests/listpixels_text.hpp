@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace telk::specbench::testing {
+namespace telk::testing {
 
 // The first number of every line that begins with one (listpixels' first column: the world coordinate).
 inline std::vector<double> first_numbers(const std::string& text) {
@@ -19,4 +19,4 @@ inline std::vector<double> first_numbers(const std::string& text) {
   return out;
 }
 
-}  // namespace telk::specbench::testing
+}  // namespace telk::testing

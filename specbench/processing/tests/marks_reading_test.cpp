@@ -33,9 +33,9 @@ std::string old_file(const std::vector<std::vector<std::pair<float, float>>>& or
 
 TEST(MarksReading, OldFileOfThreeOrdersBecomesA136ByteMarksFile) {
   ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot).OrderCount = 3;
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  spectra.record(slot).OrderCount = 3;
   telk::testing::write_file(dir / "s.dis",
                             old_file({{{10, 5000}, {20, 5001}}, {}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5.5f, 5}}}, 30));
   const MarksList third = ReadOrderMarks((dir / "s.dcm").string(), 3, 3);
@@ -79,13 +79,13 @@ TEST(MarksReading, RecordsOfTwentyOrdersAndOfOneOrder) {
 
 TEST(MarksReading, OwnFileUsesTheSpectrumsOrderCountAnyFileItsOwn) {
   ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t two = slots.append_slot();
-  slots.record(two).OrderCount = 2;
+  SpectrumSlots spectra;
+  const int16_t two = spectra.append_slot();
+  spectra.record(two).OrderCount = 2;
   const float x[] = {11, 12, 13}, y[] = {5011, 5012, 5013};
-  ASSERT_TRUE(WriteOrderMarksFile(dir / "a.dcm", slots, two, 1, 3, x, y));
-  const int16_t five = slots.append_slot();
-  slots.record(five).OrderCount = 5;
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "a.dcm", spectra, two, 1, 3, x, y));
+  const int16_t five = spectra.append_slot();
+  spectra.record(five).OrderCount = 5;
   auto any = ReadAnyMarksFile((dir / "a.dcm").string(), 30, 1);
   ASSERT_TRUE(any);
   ASSERT_EQ(any->count, 3);
@@ -98,9 +98,9 @@ TEST(MarksReading, OwnFileUsesTheSpectrumsOrderCountAnyFileItsOwn) {
 
 TEST(MarksReading, BadCountsAreNoMarksAndBlanksAreTrimmed) {
   ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot).OrderCount = 2;
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  spectra.record(slot).OrderCount = 2;
   // Order 1 claims 31 marks in a record with room for 30; order 2 claims 1e9.
   std::string old = old_file({{}, {}}, 30);
   std::string c31, cbig;
@@ -127,13 +127,13 @@ namespace {
 
 TEST(MarksReading, DispersionMarksOfTheCurrentOrderFillTheRecordKeepingItsSlots) {
   ScratchDir dir;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumSlots spectra;
+  const int16_t slot = spectra.append_slot();
+  SpectrumRecord& r = spectra.record(slot);
   r.OrderCount = 1;
   r.CurrentOrder = 1;
   const float x[] = {40.5f, 7.0f}, y[] = {6562.8f, 4861.3f};
-  ASSERT_TRUE(WriteOrderMarksFile(dir / "s.dcm", slots, slot, 1, 2, x, y));
+  ASSERT_TRUE(WriteOrderMarksFile(dir / "s.dcm", spectra, slot, 1, 2, x, y));
   r.MarkX.assign(101, 0.0f);  // the 100 places of a single-order spectrum
   r.MarkY.assign(101, 0.0f);
   EXPECT_EQ(ReadDispersionMarks(r, (dir / "s.dcm").string()), 2);

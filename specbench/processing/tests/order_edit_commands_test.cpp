@@ -18,33 +18,33 @@
 namespace telk::specbench {
 namespace {
 
-int16_t Load(SpectrumSlots& slots, const std::filesystem::path& path) {
-  int16_t slot = slots.append_slot();
+int16_t Load(SpectrumSlots& spectra, const std::filesystem::path& path) {
+  int16_t slot = spectra.append_slot();
   SpectrumLoadContext context;
   context.show = [](std::string_view) {};
-  EXPECT_TRUE(LoadFitsSpectrum(slots, slot, path, context));
+  EXPECT_TRUE(LoadFitsSpectrum(spectra, slot, path, context));
   return slot;
 }
 
 TEST(FlipAllOrders, ThreePlaneFloatFileReadByAstropy) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
-  const testing::ScratchDir dir;
+  const telk::testing::ScratchDir dir;
   const int n = 5, orders = 2, planes = 2;  // an odd count: the middle pixel stays
   std::vector<float> values(n * orders * planes);
   for (size_t i = 0; i < values.size(); ++i) values[i] = 1.5f * static_cast<float>(i) + 0.25f;
   const auto path = dir / "s.fits";
   fixtures::WriteFitsBytes(path, -32, {n, orders, planes}, "", fixtures::BigEndian32(values));
-  SpectrumSlots slots;
-  const int16_t s = Load(slots, path);
+  SpectrumSlots spectra;
+  const int16_t s = Load(spectra, path);
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::No);  // the wavelength scale stays
   bool scale_saved = false;
-  ASSERT_TRUE(FlipAllOrders(slots, s, dialogs, [&] { return scale_saved = true; }));
+  ASSERT_TRUE(FlipAllOrders(spectra, s, dialogs, [&] { return scale_saved = true; }));
   EXPECT_FALSE(scale_saved);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Swap(& save!) Wavelength scale too ? "}));
   EXPECT_EQ(dialogs.unanswered_count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
-  const auto py = testing::run_python(
+  const auto py = telk::testing::run_python(
       "import sys\nfrom astropy.io import fits\nd = fits.getdata(sys.argv[1])\n"
       "print(d.shape)\nprint(' '.join(repr(float(v)) for v in d.ravel()))\n",
       {path.string()});
@@ -62,11 +62,11 @@ TEST(FlipAllOrders, ThreePlaneFloatFileReadByAstropy) {
       }
     }
   }
-  for (int j = 1; j <= n; ++j) EXPECT_EQ(slots.record(s).Flux(j, 2), values[static_cast<size_t>(n + n - j)]);
+  for (int j = 1; j <= n; ++j) EXPECT_EQ(spectra.record(s).Flux(j, 2), values[static_cast<size_t>(n + n - j)]);
 }
 
 TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
-  const testing::ScratchDir dir;
+  const telk::testing::ScratchDir dir;
   const int n = 4, orders = 2;
   std::string data;
   for (int i = 0; i < n * orders * 2; ++i) {
@@ -75,10 +75,10 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   }
   const auto path = dir / "s16.fits";
   fixtures::WriteFitsBytes(path, 16, {n, orders, 2}, "", data);
-  const std::string before = testing::read_file(path);
-  SpectrumSlots slots;
-  const int16_t s = slots.append_slot();
-  SpectrumRecord& r = slots.record(s);
+  const std::string before = telk::testing::read_file(path);
+  SpectrumSlots spectra;
+  const int16_t s = spectra.append_slot();
+  SpectrumRecord& r = spectra.record(s);
   r.FilePath = path.string();
   r.Bitpix = 16;
   r.Naxis3 = 2;
@@ -92,13 +92,13 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);
   dialogs.answer(platform::Answer::No);
-  const Result done = FlipAllOrders(slots, s, dialogs, {});
+  const Result done = FlipAllOrders(spectra, s, dialogs, {});
   EXPECT_FALSE(done);
   const std::string message = "Cannot write Bitpix=16 data: " + path.string() +
                               " is unchanged, the flipped orders are in memory only";
   EXPECT_EQ(done.message(), message);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{message, "Swap(& save!) Wavelength scale too ? "}));
-  EXPECT_EQ(testing::read_file(path), before);
+  EXPECT_EQ(telk::testing::read_file(path), before);
   EXPECT_EQ(r.Flux(1, 1), 4.0f);
   EXPECT_EQ(r.SavedFlags, (std::vector<int16_t>{-1, 0, 0}));
   // A one-plane file asks first; No keeps the file and leaves the orders changed in memory.
@@ -106,10 +106,10 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   dialogs.clear();
   dialogs.answer(platform::Answer::No);
   dialogs.answer(platform::Answer::No);
-  EXPECT_TRUE(FlipAllOrders(slots, s, dialogs, {}));
+  EXPECT_TRUE(FlipAllOrders(spectra, s, dialogs, {}));
   EXPECT_EQ(dialogs.texts().front(), "Save Result to Disk? ");
   EXPECT_EQ(r.Flux(1, 1), 1.0f);
-  EXPECT_EQ(testing::read_file(path), before);
+  EXPECT_EQ(telk::testing::read_file(path), before);
 }
 
 TEST(OrderEdits, ConstantsMarkTheOrdersChanged) {
@@ -136,7 +136,7 @@ TEST(OrderEdits, ConstantsMarkTheOrdersChanged) {
 }
 
 // Two orders of n pixels: order 1 from 4000 A in steps of 0.05 A, order 2 from `start2`.
-SpectrumRecord TwoOrders(int n, int32_t start2) {
+SpectrumRecord TwoOrderRecord(int n, int32_t start2) {
   SpectrumRecord r;
   r.OrderCount = 2;
   r.PixelCount = n;
@@ -158,11 +158,11 @@ SpectrumRecord TwoOrders(int n, int32_t start2) {
 TEST(OrderEdits, MergeMessageAndTheMergeFromTheFile) {
   platform::ScriptedDialogs dialogs;
   // Order 1 merges with order 2; no order below: L = 0.
-  SpectrumRecord r = TwoOrders(200, 40070000);
+  SpectrumRecord r = TwoOrderRecord(200, 40070000);
   MergeOrdersActual(r, dialogs, false);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Orders from 1 to 2 are merged"}));
   // Apart: nothing merges.
-  SpectrumRecord apart = TwoOrders(200, 41000000);
+  SpectrumRecord apart = TwoOrderRecord(200, 41000000);
   const Matrix<float> before = apart.Flux;
   dialogs.clear();
   MergeOrdersActual(apart, dialogs, false);
@@ -170,7 +170,7 @@ TEST(OrderEdits, MergeMessageAndTheMergeFromTheFile) {
   for (int i = 1; i <= 200; ++i) ASSERT_EQ(apart.Flux(i, 1), before(i, 1));
 
   // From the file: the reread data are merged; order 1 takes them with its flags cleared, order 2 keeps its edit.
-  SpectrumRecord file = TwoOrders(200, 40070000);
+  SpectrumRecord file = TwoOrderRecord(200, 40070000);
   SpectrumRecord memory = file;
   for (int i = 1; i <= 200; ++i) memory.Flux(i, 1) = memory.Flux(i, 2) = 7.0f;
   dialogs.clear();
@@ -190,16 +190,16 @@ TEST(OrderEdits, MergeMessageAndTheMergeFromTheFile) {
   EXPECT_EQ(memory.DividedFlags, (std::vector<int16_t>{-1, 0, -1}));
   EXPECT_EQ(memory.LinearizedFlags, (std::vector<int16_t>{-1, 0, -1}));
   // A failed reread changes nothing.
-  SpectrumRecord kept = TwoOrders(200, 40070000);
+  SpectrumRecord kept = TwoOrderRecord(200, 40070000);
   EXPECT_FALSE(MergeOrdersFromFile(kept, dialogs, true, [&](int16_t o) {
     kept.Flux(1, o) = 0.0f;
     return o < 2;
   }));
-  EXPECT_EQ(kept.Flux(1, 1), TwoOrders(200, 40070000).Flux(1, 1));
+  EXPECT_EQ(kept.Flux(1, 1), TwoOrderRecord(200, 40070000).Flux(1, 1));
 }
 
 TEST(OrderEdits, LinearizeAsksOnceAndAllSkipsMarkedOrders) {
-  SpectrumRecord r = TwoOrders(100, 41000000);
+  SpectrumRecord r = TwoOrderRecord(100, 41000000);
   // A rising but uneven scale in order 2.
   for (int i = 1; i <= 100; ++i) r.Wavelength(i, 2) = 41000000 + 500 * (i - 1) + 2 * (i - 1) * (i - 1);
   r.LinearizedFlags = {0, -1, 0};
@@ -225,7 +225,7 @@ TEST(OrderEdits, LinearizeAsksOnceAndAllSkipsMarkedOrders) {
 // own end wavelengths (the rest of the order untouched); No, or the switch off, resamples the whole order.
 TEST(OrderEdits, LinearizeTheSeenPartOnly) {
   auto uneven = [] {
-    SpectrumRecord r = TwoOrders(100, 41000000);
+    SpectrumRecord r = TwoOrderRecord(100, 41000000);
     r.LinearizedFlags = {0, 0, 0};
     for (int i = 1; i <= 100; ++i) {
       r.Wavelength(i, 1) = 40000000 + 500 * (i - 1) + 3 * (i - 1) * (i - 1);
@@ -237,7 +237,7 @@ TEST(OrderEdits, LinearizeTheSeenPartOnly) {
   };
   const SpectrumRecord original = uneven();
   // The shown pixels as an order of their own, resampled whole.
-  SpectrumRecord part = TwoOrders(40, 41000000);
+  SpectrumRecord part = TwoOrderRecord(40, 41000000);
   for (int i = 1; i <= 40; ++i) {
     part.Wavelength(i, 1) = original.Wavelength(20 + i, 1);
     part.Flux(i, 1) = original.Flux(20 + i, 1);

@@ -14,7 +14,7 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 400;
+constexpr int kPolarimetryPixels = 400;
 constexpr double kLambda0 = 5004.0;  // A, pixel 201
 constexpr double kSigma = 0.08;      // A
 
@@ -24,12 +24,12 @@ SpectrumRecord Beam(const std::string& path, double centre) {
   SpectrumRecord r;
   r.FilePath = path;
   r.OrderCount = 1;
-  r.PixelCount = kPixels;
+  r.PixelCount = kPolarimetryPixels;
   r.CurrentOrder = 1;
   r.ContinuumLevel = 1.0;
-  r.Flux.resize(kPixels, 1);
-  r.Wavelength.resize(kPixels, 1);
-  for (int i = 1; i <= kPixels; ++i) {
+  r.Flux.resize(kPolarimetryPixels, 1);
+  r.Wavelength.resize(kPolarimetryPixels, 1);
+  for (int i = 1; i <= kPolarimetryPixels; ++i) {
     r.Wavelength(i, 1) = 50000000 + 200 * (i - 1);
     const double l = r.Wavelength(i, 1) / 10000.0;
     r.Flux(i, 1) = static_cast<float>(1.0 - 0.5 * std::exp(-(l - centre) * (l - centre) / (2 * kSigma * kSigma)));
@@ -40,7 +40,7 @@ SpectrumRecord Beam(const std::string& path, double centre) {
 const std::string kBlock = "  1   1 5003.500 5004.500       176       226";
 
 TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
-  const testing::ScratchDir scratch;
+  const telk::testing::ScratchDir scratch;
   const auto dir = scratch.path();
   const double g = 1.2, b_true = 2000.0;
   const double shift = 4.67e-13 * g * kLambda0 * kLambda0 * b_true;  // A, the sigma components' offset
@@ -48,7 +48,7 @@ TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
   const SpectrumRecord m45a = Beam("/d/m45a.fits", kLambda0 - shift), m45b = Beam("/d/m45b.fits", kLambda0 + shift);
   const SpectrumRecord p45a = Beam("/d/p45a.fits", kLambda0 + shift), p45b = Beam("/d/p45b.fits", kLambda0 - shift);
   const auto mask = dir / "star.pol";
-  testing::write_file(mask, kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n" +
+  telk::testing::write_file(mask, kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n" +
                       // order 5 lies outside every beam
                       "  1   5 5003.500 5004.500       176       226\r\n5004.000  1.200  0.500 Fe 1\r\n" +
                       // the window runs off the order's end
@@ -89,7 +89,7 @@ TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
   // Identical beams (four files) give no field and centres at the line.
   const SpectrumRecord a = Beam("/d/a.fits", kLambda0), b = Beam("/d/b.fits", kLambda0),
                        c = Beam("/d/c.fits", kLambda0), d = Beam("/d/d.fits", kLambda0);
-  testing::write_file(mask, kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n");
+  telk::testing::write_file(mask, kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n");
   const FieldReport zero = CalculateLongitudinalField({&a, &b, &c, &d}, mask.string());
   ASSERT_EQ(zero.rows.size(), 1u);
   EXPECT_EQ(zero.rows[0].b_l, 0.0);
@@ -97,7 +97,7 @@ TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
   EXPECT_NE(zero.text.find(" 0.0\r\n"), std::string::npos);
 
   // No usable block: a total line of zeros, no row.
-  testing::write_file(mask, kBlock + "\r\n5004.000 99.000  0.500 Fe 1\r\n");
+  telk::testing::write_file(mask, kBlock + "\r\n5004.000 99.000  0.500 Fe 1\r\n");
   const FieldReport none = CalculateLongitudinalField({&a, &b, &c, &d}, mask.string());
   ASSERT_TRUE(none.measured);
   EXPECT_TRUE(none.rows.empty());
@@ -105,7 +105,7 @@ TEST(LongitudinalField, KnownFieldFromShiftedBeamsAndTheRowsThatAreLeftOut) {
 }
 
 TEST(LongitudinalField, RefusalsAndTheBlankLine) {
-  const testing::ScratchDir scratch;
+  const telk::testing::ScratchDir scratch;
   const auto dir = scratch.path();
   const SpectrumRecord a = Beam("/d/a.fits", kLambda0), b = Beam("/d/b.fits", kLambda0),
                        c = Beam("/d/c.fits", kLambda0), a2 = Beam("/d/a.fits", kLambda0);
@@ -123,7 +123,8 @@ TEST(LongitudinalField, RefusalsAndTheBlankLine) {
   EXPECT_EQ(CalculateLongitudinalField({&a, &b, &c, &d}, "/no/such.pol").message, "Mask file /no/such.pol not found");
   // A blank line ends the calculation: nothing for the box.
   const auto mask = dir / "blank.pol";
-  testing::write_file(mask, kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n\r\n" + kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n");
+  telk::testing::write_file(
+      mask, kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n\r\n" + kBlock + "\r\n5004.000  1.200  0.500 Fe 1\r\n");
   const FieldReport r = CalculateLongitudinalField({&a, &b, &c, &d}, mask.string());
   EXPECT_FALSE(r.measured);
   EXPECT_TRUE(r.text.empty());
@@ -131,7 +132,7 @@ TEST(LongitudinalField, RefusalsAndTheBlankLine) {
 }
 
 TEST(PolarimetryProjects, CombosWrapAndTheLinearProjectHasEightItems) {
-  const testing::ScratchDir scratch;
+  const telk::testing::ScratchDir scratch;
   const auto dir = scratch.path();
   SpectrumSlots spectra;
   EXPECT_EQ(MeasurementWindowRefusal(spectra), "ERROR: At least 4 spectra should be loaded");
@@ -145,7 +146,7 @@ TEST(PolarimetryProjects, CombosWrapAndTheLinearProjectHasEightItems) {
   EXPECT_EQ(c.chosen_slots(), (std::vector<int16_t>{1, 2, 1, 2, 1, 2, 1, 2}));
   // An older, longer file is replaced whole.
   const auto path = dir / "lin.p20";
-  testing::write_file(path, std::string(5000, 'x'));
+  telk::testing::write_file(path, std::string(5000, 'x'));
   std::tm now{};
   now.tm_year = 124;
   now.tm_mon = 0;

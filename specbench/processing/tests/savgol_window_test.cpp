@@ -33,19 +33,19 @@ std::vector<double> Wavy(int n) {
 class SavGol : public ::testing::Test {
  protected:
   void open(const std::vector<double>& flux, bool linear = true) {
-    slot = slots.append_slot();
-    slots.record(slot) = OneOrder(flux);
-    SpectrumRecord& r = slots.record(slot);
+    slot = spectra.append_slot();
+    spectra.record(slot) = OneOrder(flux);
+    SpectrumRecord& r = spectra.record(slot);
     r.SavedFlags.assign(2, -1);
     r.LinearizedFlags[1] = linear ? -1 : 0;
     r.ViewFirstPixel = 1;
     r.ViewLastPixel = static_cast<double>(flux.size());
     dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
-    window = std::make_unique<SavGolWindow>(slots, slot, dialogs, dir / "telk-fits.ini");
+    window = std::make_unique<SavGolWindow>(spectra, slot, dialogs, dir / "telk-fits.ini");
   }
-  SpectrumRecord& r() { return slots.record(slot); }
+  SpectrumRecord& r() { return spectra.record(slot); }
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
   std::unique_ptr<SavGolWindow> window;

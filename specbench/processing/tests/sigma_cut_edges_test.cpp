@@ -18,7 +18,7 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 200;
+constexpr int kSigmaCutPixels = 200;
 
 // Uniform deviates in [-1, 1) from a fixed linear congruential sequence.
 struct Deviates {
@@ -36,25 +36,25 @@ struct Deviates {
 SpectrumRecord ThreeOrders() {
   SpectrumRecord r;
   r.OrderCount = 3;
-  r.PixelCount = kPixels;
+  r.PixelCount = kSigmaCutPixels;
   r.CurrentOrder = 1;
-  r.Flux.resize(kPixels, 3);
-  r.Wavelength.resize(kPixels, 3);
+  r.Flux.resize(kSigmaCutPixels, 3);
+  r.Wavelength.resize(kSigmaCutPixels, 3);
   Deviates u;
-  for (int i = 1; i <= kPixels; ++i) {
+  for (int i = 1; i <= kSigmaCutPixels; ++i) {
     const double a1 = i <= 40 || i > 180 ? 30.0 : 1.0;
     r.Flux(i, 1) = static_cast<float>(1000.0 + 0.5 * i + a1 * u.next());
     const double line = 600.0 * std::exp(-0.5 * std::pow((i - 100) / 2.5, 2));
     r.Flux(i, 2) = static_cast<float>(1000.0 + 0.5 * i - line + u.next() + (i == 5 ? 900.0 : 0.0));
     r.Flux(i, 3) = static_cast<float>(10000.0 + (i <= 20 ? 200.0 : 3.0) * u.next());
-    for (int o = 1; o <= 3; ++o) r.Wavelength(i, o) = 50000000 + 1000 * o * kPixels + 500 * i;
+    for (int o = 1; o <= 3; ++o) r.Wavelength(i, o) = 50000000 + 1000 * o * kSigmaCutPixels + 500 * i;
   }
   r.ContinuumLevel = 10000.4;
   r.DividedFlags = {0, 0, 0, -1};
   r.LinearizedFlags.assign(4, 0);
   r.SavedFlags.assign(4, -1);
   r.ViewFirstPixel = 1;
-  r.ViewLastPixel = kPixels;
+  r.ViewLastPixel = kSigmaCutPixels;
   r.FilePath = "/data/star.200";
   return r;
 }
@@ -96,7 +96,7 @@ TEST(SigmaCutEdges, NoisyEdgesCutAndFilledCleanOrderLeftAlone) {
     // Every pixel: cut ones take the flux at the cut pixel (the rounded level 10000 in the divided order 3), all
     // others keep theirs; an order is unsaved exactly when it was cut.
     for (int16_t o = 1; o <= 3; ++o) {
-      int32_t left = 0, right = kPixels + 1;
+      int32_t left = 0, right = kSigmaCutPixels + 1;
       for (const EdgeCut& e : c.cuts) {
         if (e.order != o) continue;
         if (e.pixel < 0)
@@ -104,13 +104,13 @@ TEST(SigmaCutEdges, NoisyEdgesCutAndFilledCleanOrderLeftAlone) {
         else
           right = e.pixel;
       }
-      for (int i = 1; i <= kPixels; ++i) {
+      for (int i = 1; i <= kSigmaCutPixels; ++i) {
         float want = before.Flux(i, o);
         if (i <= left) want = o == 3 ? 10000.0f : before.Flux(left, o);
         if (i >= right) want = o == 3 ? 10000.0f : before.Flux(right, o);
         ASSERT_EQ(r.Flux(i, o), want) << "order " << o << " pixel " << i;
       }
-      EXPECT_EQ(r.SavedFlags[o], left > 0 || right <= kPixels ? 0 : -1) << o;
+      EXPECT_EQ(r.SavedFlags[o], left > 0 || right <= kSigmaCutPixels ? 0 : -1) << o;
     }
   }
 }
@@ -118,19 +118,19 @@ TEST(SigmaCutEdges, NoisyEdgesCutAndFilledCleanOrderLeftAlone) {
 class SigmaCutWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    slot = slots.append_slot();
-    slots.record(slot) = ThreeOrders();
+    slot = spectra.append_slot();
+    spectra.record(slot) = ThreeOrders();
     dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
   }
-  SpectrumRecord& r() { return slots.record(slot); }
+  SpectrumRecord& r() { return spectra.record(slot); }
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
 };
 
 TEST_F(SigmaCutWindow, DefaultsCutEveryOrderAndAreWrittenBack) {
-  SavGolWindow window(slots, slot, dialogs, dir / "telk20t.ini");
+  SavGolWindow window(spectra, slot, dialogs, dir / "telk20t.ini");
   EXPECT_EQ(window.texts.sigma_clip, "3");
   EXPECT_EQ(window.texts.segments, "10");
   EXPECT_EQ(window.texts.ord1, "1");
@@ -167,7 +167,7 @@ TEST_F(SigmaCutWindow, BadBoxesRefusedWithNothingChanged) {
   };
   const SpectrumRecord before = r();
   for (const Case& c : cases) {
-    SavGolWindow window(slots, slot, dialogs, dir / "telk20t.ini");
+    SavGolWindow window(spectra, slot, dialogs, dir / "telk20t.ini");
     window.texts.sigma_clip = c.sigma;
     window.texts.segments = c.segments;
     window.texts.ord1 = c.ord1;
@@ -178,13 +178,13 @@ TEST_F(SigmaCutWindow, BadBoxesRefusedWithNothingChanged) {
     EXPECT_TRUE(window.last_cuts().empty());
   }
   for (int o = 1; o <= 3; ++o)
-    for (int i = 1; i <= kPixels; ++i) ASSERT_EQ(r().Flux(i, o), before.Flux(i, o));
+    for (int i = 1; i <= kSigmaCutPixels; ++i) ASSERT_EQ(r().Flux(i, o), before.Flux(i, o));
   EXPECT_FALSE(std::filesystem::exists(dir / "telk20t.ini")) << "a refused cut writes no settings";
 
   // Orders too short for two segments of four pixels.
   SpectrumRecord& s = r();
   s.PixelCount = 7;
-  SavGolWindow window(slots, slot, dialogs, dir / "telk20t.ini");
+  SavGolWindow window(spectra, slot, dialogs, dir / "telk20t.ini");
   dialogs.answer(platform::Answer::OK);
   EXPECT_FALSE(window.cut_noisy_edges());
   EXPECT_EQ(dialogs.texts().back(), "Orders of 7 pixels are too short to be split into segments");
@@ -200,7 +200,7 @@ TEST_F(SigmaCutWindow, RecordedCutsReplayToTheSameOrders) {
             "1,-41,\"/data/star.200\"\r\n1,180,\"/data/star.200\"\r\n3,-21,\"/data/star.200\"\r\n");
   EXPECT_EQ(ApplyCutEdgesFile(r(), dir / "auto.cut"), 3);
   for (int o = 1; o <= 3; ++o)
-    for (int i = 1; i <= kPixels; ++i) ASSERT_EQ(r().Flux(i, o), cut.Flux(i, o)) << o << " " << i;
+    for (int i = 1; i <= kSigmaCutPixels; ++i) ASSERT_EQ(r().Flux(i, o), cut.Flux(i, o)) << o << " " << i;
 }
 
 }  // namespace

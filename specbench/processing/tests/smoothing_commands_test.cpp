@@ -21,7 +21,7 @@ using fixtures::Numbers;
 using fixtures::OneOrder;
 
 // A Gaussian absorption line of FWHM f0 [A] at 5010 A on a level of 1000, on a grid of 0.05 A from 5000 A.
-std::vector<double> Line(int n, double f0) {
+std::vector<double> GaussianLine(int n, double f0) {
   std::vector<double> v(n);
   const double s = f0 / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   for (int i = 0; i < n; ++i) {
@@ -70,7 +70,7 @@ TEST(ConvolutionAnswer, ResolvingPowerPixelsAndRefusals) {
 
 TEST(ConvolutionCommand, RefusesAnOrderNotLinearizedAndWidensALineAsTheProfileSays) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
-  SpectrumRecord r = OneOrder(Line(401, 0.3));
+  SpectrumRecord r = OneOrder(GaussianLine(401, 0.3));
   r.SavedFlags.assign(2, -1);
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);
@@ -91,7 +91,7 @@ TEST(ConvolutionCommand, RefusesAnOrderNotLinearizedAndWidensALineAsTheProfileSa
 }
 
 TEST(ConvolutionCommand, NoAsksAgainWithTheWidthAndZeroEnds) {
-  SpectrumRecord r = OneOrder(Line(101, 0.3));
+  SpectrumRecord r = OneOrder(GaussianLine(101, 0.3));
   r.LinearizedFlags[1] = -1;
   r.SavedFlags.assign(2, -1);
   platform::ScriptedDialogs dialogs;
@@ -124,7 +124,7 @@ TEST(ConvolutionCommand, TheSeenFragmentOnlyWhenTheSwitchIsSetAndYesIsAnswered) 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.seen_part_only) + " " + std::to_string(c.view_first) + ".." +
                  std::to_string(c.view_last));
-    SpectrumRecord r = OneOrder(Line(401, 0.3));
+    SpectrumRecord r = OneOrder(GaussianLine(401, 0.3));
     r.LinearizedFlags[1] = -1;
     r.SavedFlags.assign(2, -1);
     r.ViewFirstPixel = c.view_first;
@@ -187,7 +187,7 @@ TEST(MedianCommand, WidthFourIsAppliedAsFiveAndStoredAsFourAndEqualsScipyMedfilt
 TEST(FourierCommand, WidthOneIsWrongAndAMissingSettingProposesFive) {
   telk::testing::ScratchDir dir;
   const auto ini = dir / "telk-fits.ini";
-  SpectrumRecord r = OneOrder(Line(128, 0.3));
+  SpectrumRecord r = OneOrder(GaussianLine(128, 0.3));
   r.SavedFlags.assign(2, -1);
   platform::ScriptedDialogs dialogs;
   dialogs.answer_text("1");
@@ -231,7 +231,7 @@ TEST(SplineApproach, ChangesOnlyTheShownPixels) {
 }
 
 TEST(Macro, FinishWithoutAStepMarksNothingChangedAndAStepDoes) {
-  SpectrumRecord r = OneOrder(Line(400, 0.4));
+  SpectrumRecord r = OneOrder(GaussianLine(400, 0.4));
   r.SavedFlags.assign(2, -1);
   platform::ScriptedDialogs dialogs;
   SmoothingMacroRun run;

@@ -29,17 +29,17 @@ class IrafOrder : public ::testing::Test {
     const auto& made = telk::testing::iraf_echelle_spectrum();
     ASSERT_FALSE(made.path.empty()) << made.run.out << made.run.err;
     std::filesystem::copy_file(made.path, dir / "ech.ec.fits");
-    slot = slots.append_slot();
+    slot = spectra.append_slot();
     SpectrumLoadContext context;
-    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / "ech.ec.fits", context));
-    SpectrumRecord& r = slots.record(slot);
+    ASSERT_TRUE(LoadFitsSpectrum(spectra, slot, dir / "ech.ec.fits", context));
+    SpectrumRecord& r = spectra.record(slot);
     r.CurrentOrder = kOrder;
     r.ViewFirstPixel = 1;
     r.ViewLastPixel = r.PixelCount;
     r.ContinuumLevel = 1.0;
   }
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
 };
@@ -56,7 +56,7 @@ TEST_F(IrafOrder, MedianEqualsIrafMedianFilterInside) {
       {(dir / "med.fits").string(), std::to_string(kOrder)});
   ASSERT_EQ(py.exit_code, 0) << py.err << run.out;
   const std::vector<double> iraf = fixtures::Numbers(py.out);
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumRecord& r = spectra.record(slot);
   ASSERT_EQ(iraf.size(), static_cast<std::size_t>(r.PixelCount)) << run.out;
   dialogs.answer_text("4");
   std::vector<double> curve;
@@ -77,11 +77,11 @@ TEST_F(IrafOrder, SavitzkyGolayEqualsScipyOnTheIrafOrder) {
       {(dir / "ech.ec.fits").string(), std::to_string(kOrder)});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   const std::vector<double> want = fixtures::Numbers(py.out);
-  SpectrumRecord& r = slots.record(slot);
+  SpectrumRecord& r = spectra.record(slot);
   ASSERT_EQ(want.size(), static_cast<std::size_t>(r.PixelCount - 12));
   const std::vector<float> before(&r.Flux(1, kOrder), &r.Flux(1, kOrder) + r.PixelCount);
   const std::vector<float> next(&r.Flux(1, kOrder + 1), &r.Flux(1, kOrder + 1) + r.PixelCount);
-  SavGolWindow window(slots, slot, dialogs, dir / "telk-fits.ini");  // the defaults 6, 6, 5
+  SavGolWindow window(spectra, slot, dialogs, dir / "telk-fits.ini");  // the defaults 6, 6, 5
   ASSERT_TRUE(window.apply(false));
   for (int p = 1; p <= r.PixelCount; ++p) {
     if (p <= 6 || p > r.PixelCount - 6) {

@@ -16,31 +16,31 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 120;
+constexpr int kTelluricPixels = 120;
 
-struct Spectrum {
-  testing::ScratchDir dir;
+struct TelluricSpectrum {
+  telk::testing::ScratchDir dir;
   SpectrumRecord r;
-  explicit Spectrum(int orders) {
+  explicit TelluricSpectrum(int orders) {
     r.OrderCount = static_cast<int16_t>(orders);
-    r.PixelCount = kPixels;
+    r.PixelCount = kTelluricPixels;
     r.CurrentOrder = 1;
-    r.Flux.resize(kPixels, orders);
-    r.Wavelength.resize(kPixels, orders);
+    r.Flux.resize(kTelluricPixels, orders);
+    r.Wavelength.resize(kTelluricPixels, orders);
     r.DividedFlags.assign(orders + 1, 0);
     r.LinearizedFlags.assign(orders + 1, 0);
     r.SavedFlags.assign(orders + 1, -1);
-    std::vector<float> divisor(static_cast<size_t>(kPixels) * orders);
+    std::vector<float> divisor(static_cast<size_t>(kTelluricPixels) * orders);
     for (int o = 1; o <= orders; ++o) {
-      for (int i = 1; i <= kPixels; ++i) {
+      for (int i = 1; i <= kTelluricPixels; ++i) {
         const double dip = 1.0 - 0.4 * std::exp(-0.5 * std::pow((i - 60.0) / 2.5, 2));
         r.Flux(i, o) = static_cast<float>((1000.0 + i) * dip);
         r.Wavelength(i, o) = 50000000 + 500 * (i - 1) + 1000000 * (o - 1);
-        divisor[static_cast<size_t>((o - 1) * kPixels + i - 1)] = static_cast<float>(dip);
+        divisor[static_cast<size_t>((o - 1) * kTelluricPixels + i - 1)] = static_cast<float>(dip);
       }
     }
     r.FilePath = (dir / "star.fits").string();
-    fixtures::WriteFloatFits(dir / "hot.fits", kPixels, orders, divisor);
+    fixtures::WriteFloatFits(dir / "hot.fits", kTelluricPixels, orders, divisor);
   }
   std::filesystem::path div() const { return dir / "star.div"; }
 };
@@ -48,26 +48,26 @@ struct Spectrum {
 std::string BlankRecord() { return std::string(16, '\0') + std::string(256, ' '); }
 
 TEST(TelluricCommands, DivFileIsInitialisedWithBlankRecords) {
-  Spectrum s(30);
+  TelluricSpectrum s(30);
   ASSERT_TRUE(PrepareDivisorFile(s.r));
   std::string expected;
   for (int o = 0; o < 30; ++o) expected += BlankRecord();
-  EXPECT_EQ(testing::read_file(s.div()), expected);
+  EXPECT_EQ(telk::testing::read_file(s.div()), expected);
   EXPECT_EQ(expected.size(), 8160u);
   // A file with records is left alone.
   ASSERT_TRUE(WriteDivisorRecord(s.div(), 30, 4, DivisorRecord{1.5, -0.25, "hot.fits"}));
-  const std::string kept = testing::read_file(s.div());
+  const std::string kept = telk::testing::read_file(s.div());
   ASSERT_TRUE(PrepareDivisorFile(s.r));
-  EXPECT_EQ(testing::read_file(s.div()), kept);
+  EXPECT_EQ(telk::testing::read_file(s.div()), kept);
 }
 
 TEST(TelluricCommands, QuickStartFromTheRecord) {
-  Spectrum s(2);
+  TelluricSpectrum s(2);
   platform::ScriptedDialogs dialogs;
   // No ".div" yet: created, and with no divisor in memory the full command runs.
   QuickTelluricPlan plan = PlanQuickTelluric(s.r, dialogs);
   EXPECT_EQ(plan.kind, QuickTelluricPlan::Kind::RemoveTelluricLines);
-  EXPECT_EQ(testing::read_file(s.div()), BlankRecord() + BlankRecord());
+  EXPECT_EQ(telk::testing::read_file(s.div()), BlankRecord() + BlankRecord());
   // A bare name gets the spectrum's folder; a negative R means the wavelength grid.
   s.r.CurrentOrder = 2;
   ASSERT_TRUE(WriteDivisorRecord(s.div(), 2, 2, DivisorRecord{-1.25, 0.5, "hot.fits"}));
@@ -106,21 +106,21 @@ TEST(TelluricCommands, QuickStartFromTheRecord) {
 }
 
 TEST(TelluricCommands, InitializedRecordsAndTheirReset) {
-  Spectrum s(3);
+  TelluricSpectrum s(3);
   platform::ScriptedDialogs dialogs;
   s.r.CurrentOrder = 2;
   const std::string name = "abcdefghijklmnopqrstu.fits";
   ASSERT_TRUE(WriteDivisorRecord(s.div(), 3, 2, DivisorRecord{1.5, -2.0, name}));
-  const std::string before = testing::read_file(s.div());
+  const std::string before = telk::testing::read_file(s.div());
   dialogs.answer(platform::Answer::Cancel);
   EXPECT_TRUE(InitializeQuickTelluric(s.r, dialogs));
-  EXPECT_EQ(testing::read_file(s.div()), before);
+  EXPECT_EQ(telk::testing::read_file(s.div()), before);
   dialogs.answer(platform::Answer::OK);
   ASSERT_TRUE(InitializeQuickTelluric(s.r, dialogs));
   std::string expected = before;
   expected.replace(272, 16 + 11, std::string(16, '\0') + "initialized");
-  EXPECT_EQ(testing::read_file(s.div()), expected);
-  EXPECT_EQ(testing::read_file(s.div()).substr(272 + 16, 26), "initializedlmnopqrstu.fits");
+  EXPECT_EQ(telk::testing::read_file(s.div()), expected);
+  EXPECT_EQ(telk::testing::read_file(s.div()).substr(272 + 16, 26), "initializedlmnopqrstu.fits");
   EXPECT_EQ(dialogs.records().back().caption, "WARNING: Unrecoverable procedure!");
   // Quick start on it: No ends; Yes treats it as blank (not as a path made of the leftovers).
   dialogs.clear();
@@ -138,7 +138,7 @@ TEST(TelluricCommands, InitializedRecordsAndTheirReset) {
 }
 
 TEST(TelluricCommands, SessionStartsTunesAndEnds) {
-  Spectrum s(2);
+  TelluricSpectrum s(2);
   platform::ScriptedDialogs dialogs;
   TelluricSession session;
   session.dialogs = &dialogs;
@@ -171,7 +171,7 @@ TEST(TelluricCommands, SessionStartsTunesAndEnds) {
 }
 
 TEST(TelluricCommands, RefspecDivisionSkipsLinearizedOrders) {
-  Spectrum s(2);
+  TelluricSpectrum s(2);
   platform::ScriptedDialogs dialogs;
   RefspecRecord none;
   EXPECT_EQ(DivideWholeByRefspec(s.r, none, dialogs), 0);

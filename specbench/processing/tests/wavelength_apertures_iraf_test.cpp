@@ -26,14 +26,14 @@
 namespace telk::specbench {
 namespace {
 
-using telk::specbench::testing::first_numbers;
+using telk::testing::first_numbers;
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-constexpr int kLines = telk::testing::kIrafEchelleApertures;
-constexpr int kPixels = telk::testing::kIrafEchelleAperturePixels;
+constexpr int kApertureLines = telk::testing::kIrafEchelleApertures;
+constexpr int kAperturePixels = telk::testing::kIrafEchelleAperturePixels;
 
-std::tm fixed_time() {
+std::tm apertures_write_time() {
   std::tm t{};
   t.tm_year = 126;
   t.tm_mon = 0;
@@ -110,15 +110,15 @@ class WavelengthAperturesIraf : public ::testing::Test {
   int16_t loaded(const char* kit, const std::string& name) {
     std::filesystem::copy_file(dir / kit, dir / (name + ".fits"));
     int16_t slot = -1;
-    slots.append_slot();
+    spectra.append_slot();
     SpectrumLoadContext load;
     load.show = sink;
-    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / (name + ".fits"), load));
+    EXPECT_TRUE(LoadFitsSpectrum(spectra, slot, dir / (name + ".fits"), load));
     return slot;
   }
 
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectra;
   std::vector<std::string> messages;
   fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
 };
@@ -136,26 +136,27 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
 
   // SaveWavelengthScale and StoreWavelengthSolution: every order's wavelengths as loaded, refitted and written.
   const int16_t save = loaded(kIrafEchelleReversedFile, "save");
-  ASSERT_EQ(slots.record(save).OrderCount, kLines);
-  ASSERT_EQ(slots.record(save).PixelCount, kPixels);
-  for (int k = 1; k <= kLines; ++k)
-    ASSERT_NEAR(slots.record(save).Wavelength(1, k) / 1e4, iraf_aperture_echelle_lambda_A(kLines + 1 - k, 1.0), 1e-4)
+  ASSERT_EQ(spectra.record(save).OrderCount, kApertureLines);
+  ASSERT_EQ(spectra.record(save).PixelCount, kAperturePixels);
+  for (int k = 1; k <= kApertureLines; ++k)
+    ASSERT_NEAR(spectra.record(save).Wavelength(1, k) / 1e4,
+                iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, 1.0), 1e-4)
         << "our reading of IRAF's scale, line " << k;
-  ASSERT_TRUE(SaveWavelengthScale(slots, save, sink, fixed_time)) << messages.size();
+  ASSERT_TRUE(SaveWavelengthScale(spectra, save, sink, apertures_write_time)) << messages.size();
   const int16_t store = loaded(kIrafEchelleReversedFile, "store");
   platform::ScriptedDialogs dialogs;
-  ASSERT_TRUE(StoreWavelengthSolution(slots, store, {}, dialogs, fixed_time)) << dialogs.transcript();
+  ASSERT_TRUE(StoreWavelengthSolution(spectra, store, {}, dialogs, apertures_write_time)) << dialogs.transcript();
 
   // The global fit of marks on the echelle relation of the file ("Write && Exit"), which also writes its scale
   // into a chosen file of the same size: the forward file, whose lines keep their own apertures.
   const int16_t glob = loaded(kIrafEchelleReversedFile, "glob");
   std::filesystem::copy_file(dir / kIrafEchelleForwardFile, dir / "other.fits");
   std::string marks;
-  for (int k = 1; k <= kLines; ++k)
+  for (int k = 1; k <= kApertureLines; ++k)
     for (double x : {12.0, 130.0, 256.0, 380.0, 500.0})
       marks += std::to_string(k) + ",\"" + text::general_text(static_cast<float>(x), text::FloatWidth::Single) +
                "\",\"" +
-               text::general_text(static_cast<float>(iraf_aperture_echelle_lambda_A(kLines + 1 - k, x)),
+               text::general_text(static_cast<float>(iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, x)),
                                   text::FloatWidth::Single) +
                "\"\r\n";
   write_file(dir / "glob.txt", marks);
@@ -163,7 +164,7 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
     platform::ScriptedDialogs fit_dialogs;
     fit_dialogs.set_default_answer(platform::Answer::OK);
     int16_t byX = 2, byOrder = 2;
-    GlobalFitWindow fit(slots, glob, fit_dialogs, byX, byOrder);
+    GlobalFitWindow fit(spectra, glob, fit_dialogs, byX, byOrder);
     fit.load();
     fit.Text1 = "2";
     fit.Text2 = "2";
@@ -177,7 +178,7 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
 
   // The one-order writers on IRAF's one-line spectrum: the order fit and the global fit of one order.
   const int16_t one_fit = loaded(kIrafEchelleOneOrderFile, "onefit");
-  ASSERT_EQ(slots.record(one_fit).OrderCount, 1);
+  ASSERT_EQ(spectra.record(one_fit).OrderCount, 1);
   {
     std::vector<float> X, Y;
     for (double x = 10.0; x <= 500.0; x += 70.0) {
@@ -185,15 +186,15 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
       Y.push_back(static_cast<float>(iraf_aperture_echelle_lambda_A(telk::testing::kIrafEchelleOneAperture, x)));
     }
     int16_t degree = 2;
-    ASSERT_TRUE(FitOrderDispersionCurve(slots, one_fit, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f,
-                                        sink, {}, fixed_time));
+    ASSERT_TRUE(FitOrderDispersionCurve(spectra, one_fit, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f,
+                                        sink, {}, apertures_write_time));
   }
   const int16_t one_glob = loaded(kIrafEchelleOneOrderFile, "oneglob");
   {
     platform::ScriptedDialogs fit_dialogs;
     fit_dialogs.set_default_answer(platform::Answer::OK);
     int16_t byX = 2, byOrder = 2;
-    GlobalFitWindow fit(slots, one_glob, fit_dialogs, byX, byOrder);
+    GlobalFitWindow fit(spectra, one_glob, fit_dialogs, byX, byOrder);
     fit.writeAndExit({});
     ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
   }
@@ -204,11 +205,11 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
   const IrafView& rev = views.at("rev");
   const IrafView& fwd = views.at("fwd");
   const IrafView& one = views.at("one");
-  ASSERT_EQ(rev.aperture_beam.size(), static_cast<size_t>(kLines)) << log;
-  for (int k = 1; k <= kLines; ++k)
-    ASSERT_EQ(rev.aperture_beam[static_cast<size_t>(k - 1)], std::make_pair(kLines + 1 - k, 133 - k)) << k;
-  ASSERT_EQ(rev.limits.size(), static_cast<size_t>(kLines)) << log;
-  ASSERT_EQ(rev.world.size(), static_cast<size_t>(kLines * kPixels)) << log;
+  ASSERT_EQ(rev.aperture_beam.size(), static_cast<size_t>(kApertureLines)) << log;
+  for (int k = 1; k <= kApertureLines; ++k)
+    ASSERT_EQ(rev.aperture_beam[static_cast<size_t>(k - 1)], std::make_pair(kApertureLines + 1 - k, 133 - k)) << k;
+  ASSERT_EQ(rev.limits.size(), static_cast<size_t>(kApertureLines)) << log;
+  ASSERT_EQ(rev.world.size(), static_cast<size_t>(kApertureLines * kAperturePixels)) << log;
   ASSERT_EQ(one.aperture_beam, (std::vector<std::pair<int, int>>{{17, 109}})) << log;
   ASSERT_EQ(one.limits.size(), 1u) << log;
 
@@ -232,10 +233,10 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
   }
   // The global fit stored its own wavelengths: IRAF reads them from the written cards.
   double worst = 0.0;
-  const SpectrumRecord& g = slots.record(glob);
-  for (int k = 1; k <= kLines; ++k)
-    for (int p = 1; p <= kPixels; ++p)
-      worst = std::max(worst, std::fabs(views.at("glob").world[static_cast<size_t>((k - 1) * kPixels + p - 1)] -
+  const SpectrumRecord& g = spectra.record(glob);
+  for (int k = 1; k <= kApertureLines; ++k)
+    for (int p = 1; p <= kAperturePixels; ++p)
+      worst = std::max(worst, std::fabs(views.at("glob").world[static_cast<size_t>((k - 1) * kAperturePixels + p - 1)] -
                                         g.Wavelength(p, k) / 1e4));
   EXPECT_LT(worst, 2e-4);
 }

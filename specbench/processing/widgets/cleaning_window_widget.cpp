@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/dialogs.hpp"
+#include "specbench/processing/widgets/qt_text.hpp"
 
 namespace telk::specbench {
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 CleaningWindowWidget::CleaningWindowWidget(CleaningWindow& logic, std::function<void()> repaint,
@@ -100,7 +100,7 @@ CleaningWindowWidget::CleaningWindowWidget(CleaningWindow& logic, std::function<
 
   connect(slider_, &QSlider::valueChanged, this, [this](int v) {
     logic_.slider_moved(v);
-    label_->setText(q(logic_.label));
+    label_->setText(to_qtext(logic_.label));
   });
   connect(comparison_, &QCheckBox::clicked, this, [this](bool on) {
     logic_.comparison_clicked(on);
@@ -124,13 +124,13 @@ CleaningWindowWidget::CleaningWindowWidget(CleaningWindow& logic, std::function<
 }
 
 void CleaningWindowWidget::show_logic() {
-  block_->setText(q(logic_.block_text));
-  sigma_->setText(q(logic_.sigma_text));
+  block_->setText(to_qtext(logic_.block_text));
+  sigma_->setText(to_qtext(logic_.sigma_text));
   {
     const QSignalBlocker hold(slider_);
     slider_->setValue(logic_.slider_percent);
   }
-  label_->setText(q(logic_.label));
+  label_->setText(to_qtext(logic_.label));
   emissions_->setChecked(logic_.emissions);
   absorptions_->setChecked(logic_.absorptions);
   all_->setChecked(logic_.all_orders);

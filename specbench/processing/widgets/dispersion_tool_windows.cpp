@@ -23,21 +23,15 @@
 
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
+#include "specbench/processing/widgets/qt_text.hpp"
 
 namespace telk::specbench {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
-
-}  // namespace
 
 // --- Form1lsq ----------------------------------------------------------------------------------------------------
 
 GlobalFitWidget::GlobalFitWidget(GlobalFitWindow& logic, int16_t orderCount, QWidget* parent)
     : QDialog(parent), logic_(logic), orders_(orderCount) {
-  setWindowTitle(q(logic_.Caption));
+  setWindowTitle(to_qtext(logic_.Caption));
   auto* grid = new QGridLayout;
   auto box = [&](const char* label, int row) {
     grid->addWidget(new QLabel(label), row, 0);
@@ -97,7 +91,7 @@ GlobalFitWidget::GlobalFitWidget(GlobalFitWindow& logic, int16_t orderCount, QWi
   connect(write_, &QPushButton::clicked, this, [this] {
     pull();
     std::vector<std::string> selected;
-    for (auto* item : list1_->selectedItems()) selected.push_back(s(item->text()));
+    for (auto* item : list1_->selectedItems()) selected.push_back(from_qtext(item->text()));
     logic_.writeAndExit(selected);
     if (logic_.Closed) accept();
   });
@@ -109,11 +103,11 @@ GlobalFitWidget::GlobalFitWidget(GlobalFitWindow& logic, int16_t orderCount, QWi
 }
 
 void GlobalFitWidget::pull() {
-  logic_.Text1 = s(text1_->text());
-  logic_.Text2 = s(text2_->text());
-  logic_.Text3 = s(text3_->text());
-  logic_.Text4 = s(text4_->text());
-  logic_.Text5 = s(text5_->text());
+  logic_.Text1 = from_qtext(text1_->text());
+  logic_.Text2 = from_qtext(text2_->text());
+  logic_.Text3 = from_qtext(text3_->text());
+  logic_.Text4 = from_qtext(text4_->text());
+  logic_.Text5 = from_qtext(text5_->text());
   logic_.Check1 = check1_->isChecked();
 }
 
@@ -140,18 +134,18 @@ void GlobalFitWidget::rebuild_order_buttons() {
 }
 
 void GlobalFitWidget::refresh() {
-  setWindowTitle(q(logic_.Caption));
-  text1_->setText(q(logic_.Text1));
-  text2_->setText(q(logic_.Text2));
-  text3_->setText(q(logic_.Text3));
-  text4_->setText(q(logic_.Text4));
-  text5_->setText(q(logic_.Text5));
-  label4_->setText(q(logic_.Label4));
+  setWindowTitle(to_qtext(logic_.Caption));
+  text1_->setText(to_qtext(logic_.Text1));
+  text2_->setText(to_qtext(logic_.Text2));
+  text3_->setText(to_qtext(logic_.Text3));
+  text4_->setText(to_qtext(logic_.Text4));
+  text5_->setText(to_qtext(logic_.Text5));
+  label4_->setText(to_qtext(logic_.Label4));
   check1_->setChecked(logic_.Check1);
   list1_->clear();
-  for (const auto& f : logic_.FileList) list1_->addItem(q(f));
+  for (const auto& f : logic_.FileList) list1_->addItem(to_qtext(f));
   list1_->setVisible(logic_.Check1 && logic_.SettingsVisible);
-  result_->setPlainText(q(logic_.ResultText));
+  result_->setPlainText(to_qtext(logic_.ResultText));
   result_->setVisible(logic_.PlotsVisible);
   const GlobalFitPlot kinds[] = {GlobalFitPlot::ByPixel, GlobalFitPlot::ByOrder, GlobalFitPlot::ByWavelength};
   for (int i = 0; i < 3; ++i) {
@@ -172,7 +166,7 @@ bool GlobalFitWidget::eventFilter(QObject* watched, QEvent* event) {
       if (watched != plots_[i]) continue;
       const QPointF at = static_cast<QMouseEvent*>(event)->position();
       const platform::Canvas& c = canvases_[i];
-      setWindowTitle(q(GlobalFitPlotCaption(logic_, kinds[i], c.from_px_x(at.x()), c.from_px_y(at.y()))));
+      setWindowTitle(to_qtext(GlobalFitPlotCaption(logic_, kinds[i], c.from_px_x(at.x()), c.from_px_y(at.y()))));
     }
   }
   return QDialog::eventFilter(watched, event);
@@ -187,7 +181,7 @@ LoadLinMarksWidget::LoadLinMarksWidget(LoadLinMarksWindow& logic, QWidget* paren
   auto* grid = new QGridLayout(this);
   auto edit = [&](const char* label, const std::string& value, int row, int column) {
     if (*label) grid->addWidget(new QLabel(label), row, column);
-    auto* e = new QLineEdit(q(value));
+    auto* e = new QLineEdit(to_qtext(value));
     grid->addWidget(e, row, column + 1);
     return e;
   };
@@ -242,11 +236,11 @@ LoadLinMarksWidget::LoadLinMarksWidget(LoadLinMarksWindow& logic, QWidget* paren
 
 void LoadLinMarksWidget::pull() {
   auto& b = logic_.Boxes;
-  b.separation = s(sep_->text());
-  b.radius = s(rad_->text());
-  b.minEmission = s(em_->text());
-  b.minAbsorption = s(abs_->text());
-  b.adjustDepth = s(depth_->text());
+  b.separation = from_qtext(sep_->text());
+  b.radius = from_qtext(rad_->text());
+  b.minEmission = from_qtext(em_->text());
+  b.minAbsorption = from_qtext(abs_->text());
+  b.adjustDepth = from_qtext(depth_->text());
   b.fitMethod = method_[0]->isChecked() ? 1 : method_[2]->isChecked() ? 3 : 2;
   b.emission = emission_->isChecked();
   b.keepExisting = keep_->isChecked();
@@ -258,9 +252,9 @@ void LoadLinMarksWidget::pull() {
 
 LoadLinPickerWidget::LoadLinPickerWidget(LoadLinPicker& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
   logic_.load();
-  setWindowTitle(q(logic_.Caption));
+  setWindowTitle(to_qtext(logic_.Caption));
   tree_ = MakeFolderTree(this, model_, logic_.Folder);
-  pattern_ = new QLineEdit(q(logic_.Pattern));
+  pattern_ = new QLineEdit(to_qtext(logic_.Pattern));
   files_ = new QListWidget;
   recent_ = new QListWidget;
   recent_->setToolTip("Recently Loaded Files");
@@ -274,23 +268,25 @@ LoadLinPickerWidget::LoadLinPickerWidget(LoadLinPicker& logic, QWidget* parent) 
   grid->addWidget(ok_, 3, 0);
   grid->addWidget(cancel_, 3, 1);
   connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& i) {
-    logic_.Folder = s(model_->filePath(i));
+    logic_.Folder = from_qtext(model_->filePath(i));
     logic_.refresh();
     fill();
   });
   connect(pattern_, &QLineEdit::textChanged, this, [this](const QString& t) {
-    logic_.Pattern = s(t);
+    logic_.Pattern = from_qtext(t);
     logic_.refresh();
     fill();
   });
-  connect(files_, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) { logic_.clickFile(s(i->text())); });
+  connect(files_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* i) { logic_.clickFile(from_qtext(i->text())); });
   connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) {
-    logic_.clickFile(s(i->text()));
+    logic_.clickFile(from_qtext(i->text()));
     if (logic_.ok()) accept();
   });
-  connect(recent_, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) { logic_.clickRecent(s(i->text())); });
+  connect(recent_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* i) { logic_.clickRecent(from_qtext(i->text())); });
   connect(recent_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) {
-    logic_.clickRecent(s(i->text()));
+    logic_.clickRecent(from_qtext(i->text()));
     std::error_code ec;
     if (std::filesystem::exists(logic_.Chosen, ec) && logic_.ok()) accept();
   });
@@ -303,9 +299,9 @@ LoadLinPickerWidget::LoadLinPickerWidget(LoadLinPicker& logic, QWidget* parent) 
 
 void LoadLinPickerWidget::fill() {
   files_->clear();
-  for (const auto& f : logic_.Files) files_->addItem(q(f));
+  for (const auto& f : logic_.Files) files_->addItem(to_qtext(f));
   recent_->clear();
-  for (const auto& f : logic_.Recent) recent_->addItem(q(f));
+  for (const auto& f : logic_.Recent) recent_->addItem(to_qtext(f));
 }
 
 // --- frmAutoLoadDis ----------------------------------------------------------------------------------------------
@@ -344,7 +340,7 @@ void AutoLoadDisWidget::resizeEvent(QResizeEvent* e) {
 }
 
 void AutoLoadDisWidget::refresh() {
-  setWindowTitle(q(logic_.Caption));
+  setWindowTitle(to_qtext(logic_.Caption));
   full_->setVisible(logic_.FullFreeVisible);
   free_->setVisible(logic_.FullFreeVisible);
   close_->setVisible(logic_.CloseVisible);
@@ -410,7 +406,7 @@ ContInfoWidget::ContInfoWidget(const ContInfo& info, int32_t& chosen, QWidget* p
 bool ContInfoWidget::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Enter) {
     for (std::size_t i = 0; i < buttons_.size(); ++i)
-      if (buttons_[i] == watched) setWindowTitle(q(info_.caption(static_cast<int16_t>(i + 1))));
+      if (buttons_[i] == watched) setWindowTitle(to_qtext(info_.caption(static_cast<int16_t>(i + 1))));
   }
   return QDialog::eventFilter(watched, event);
 }

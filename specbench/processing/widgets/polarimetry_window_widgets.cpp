@@ -12,11 +12,10 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/widgets/qt_text.hpp"
 
 namespace telk::specbench {
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::tm local_now() {
   const std::time_t t = std::time(nullptr);
@@ -44,7 +43,7 @@ PolarimetryWindowWidget::PolarimetryWindowWidget(PolarimetryKind kind, const Spe
   for (size_t j = 0; j < choices_.selected.size(); ++j) {
     auto* combo = new QComboBox(this);
     combo->setObjectName(QString("Combo1_%1").arg(j));
-    for (const std::string& f : choices_.files) combo->addItem(q(f));
+    for (const std::string& f : choices_.files) combo->addItem(to_qtext(f));
     combo->setCurrentIndex(choices_.selected[j]);
     grid->addWidget(new QLabel(linear ? kLinear[j] : kCircular[j], this), static_cast<int>(j), 0);
     grid->addWidget(combo, static_cast<int>(j), 1);
@@ -56,7 +55,7 @@ PolarimetryWindowWidget::PolarimetryWindowWidget(PolarimetryKind kind, const Spe
     mask_ = new QPushButton(this);
     mask_->setObjectName("Label2");
     mask_->setFlat(true);
-    mask_->setText(!shared_.mask_path.empty() && platform::file_exists(shared_.mask_path) ? q(shared_.mask_path)
+    mask_->setText(!shared_.mask_path.empty() && platform::file_exists(shared_.mask_path) ? to_qtext(shared_.mask_path)
                                                                                            : kNoMaskCaption);
     connect(mask_, &QPushButton::clicked, this, [this] { choose_mask(); });
     layout->addWidget(mask_);
@@ -96,7 +95,7 @@ void PolarimetryWindowWidget::choose_mask() {
   request.must_exist = true;
   const platform::FileAnswer a = dialogs_.open_file(request);
   if (a.cancelled()) return;
-  mask_->setText(q(a.path.string()));
+  mask_->setText(to_qtext(a.path.string()));
 }
 
 void PolarimetryWindowWidget::calculate() {
@@ -110,7 +109,7 @@ void PolarimetryWindowWidget::calculate() {
   if (!report.mask_path.empty()) shared_.mask_path = report.mask_path;
   if (!report.message.empty()) dialogs_.message(report.message);
   if (!report.measured) return;
-  results_->setPlainText(results_->toPlainText() + q(report.text));
+  results_->setPlainText(results_->toPlainText() + to_qtext(report.text));
   results_->moveCursor(QTextCursor::End);
 }
 

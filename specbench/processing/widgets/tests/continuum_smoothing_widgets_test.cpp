@@ -31,7 +31,7 @@
 namespace telk::specbench {
 namespace {
 
-std::string spectrum(int orders, int pixels) {
+std::string star_spectrum(int orders, int pixels) {
   std::string bytes = telk::testing::header(
       {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
        telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(pixels)),
@@ -58,7 +58,7 @@ class ContinuumSmoothingShown : public ::testing::Test {
     AttachContinuumSmoothingServices(*main_window, records, state, settings, dialogs, dir / "telk-fits.ini");
     main_window->resize(1200, 900);
     main_window->show();
-    telk::testing::write_file(dir / "star.fits", spectrum(2, 200));
+    telk::testing::write_file(dir / "star.fits", star_spectrum(2, 200));
     CommandDispatcher d(state, settings, records, dialogs,
                         DispatchServices{.start_program = {},
                                          .open_spectrum_window = [this](int16_t s) { return main_window->open_spectrum_window(s); },
