@@ -68,8 +68,8 @@ print(' '.join(repr(float(v)) for v in list(p) + list(err) + ews))
 struct BlendCase {
   const char* name;
   const char* word;
-  std::vector<Line> truth;
-  std::vector<Line> start;  // what the mouse drags
+  std::vector<PeakLine> truth;
+  std::vector<PeakLine> start;  // what the mouse drags
   double sn;
   unsigned seed;
   int16_t virtual_pixels;  // the fit then runs on the spline-resampled points
@@ -85,7 +85,7 @@ TEST_P(PeakFitAgainstScipy, ParametersErrorsAndEquivalentWidths) {
   b.window->load();
   ASSERT_EQ(b.window->data().size(), static_cast<std::size_t>(119 * (c.virtual_pixels + 1) + 1));
   if (std::string(c.word) != "GAUSS") b.window->choose_model(c.word);
-  for (const Line& l : c.start) b.drag(l.centre, l.depth, l.hwhm);
+  for (const PeakLine& l : c.start) b.drag(l.centre, l.depth, l.hwhm);
   PeakFitModel& m = b.window->model();
   ASSERT_EQ(m.count(), static_cast<int16_t>(c.start.size()));
   const bool voigt = std::string(c.word) == "VOIGT";

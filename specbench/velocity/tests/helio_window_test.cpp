@@ -24,21 +24,21 @@ namespace {
 namespace tt = telk::testing;
 
 // One header card to add: a quoted text or an unquoted number.
-struct Card {
+struct ExtraCard {
   std::string key, value;
   bool text = true;
 };
-Card S(std::string key, std::string value) { return {std::move(key), std::move(value), true}; }
-Card N(std::string key, std::string value) { return {std::move(key), std::move(value), false}; }
+ExtraCard S(std::string key, std::string value) { return {std::move(key), std::move(value), true}; }
+ExtraCard N(std::string key, std::string value) { return {std::move(key), std::move(value), false}; }
 
 // A small 16-bit image; the cards are added by the suite's keyword writer (it lays out the long TELK- keywords).
-std::string image_with(const std::vector<Card>& extra) {
+std::string image_with(const std::vector<ExtraCard>& extra) {
   std::vector<std::string> cards = {synth::card_logical("SIMPLE", true), synth::card_integer("BITPIX", 16),
                                     synth::card_integer("NAXIS", 2), synth::card_integer("NAXIS1", 4),
                                     synth::card_integer("NAXIS2", 2)};
   tt::ScratchDir dir;
   tt::write_file(dir / "a.fits", synth::fits_image_bytes(cards, 16, std::vector<float>(8, 1.0f)));
-  for (const Card& c : extra) {
+  for (const ExtraCard& c : extra) {
     uint8_t status = 1;
     int32_t length = FitsHeaderLength(dir / "a.fits");
     SetFitsKeyword(status, c.key, c.value, c.text ? -1 : 0, dir / "a.fits", length);
@@ -82,7 +82,7 @@ struct HelioFixture {
 
 struct TimeCase {
   const char* name;
-  std::vector<Card> cards;
+  std::vector<ExtraCard> cards;
   const char* year;
   const char* month;
   const char* day;
