@@ -12,6 +12,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/common_window/tab_files.hpp"
+#include "specbench/lines/divided_order.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -19,11 +20,6 @@ namespace {
 
 std::string column(double value, const char* pattern, std::size_t width) {
   return text::right_align(text::format_pattern(value, pattern), width);
-}
-
-bool divided(const SpectrumRecord& r) {
-  const auto o = static_cast<std::size_t>(std::max<int16_t>(0, r.CurrentOrder));
-  return o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
 }
 
 double ratio(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
@@ -68,7 +64,7 @@ std::string BisectorTable(const SpectrumRecord& r, const Bisector& b, bool heade
   const std::size_t n = std::min({b.wavelength_A.size(), b.position_px.size(), b.level.size()});
   if (n == 0) return t;
   // Reference level, deepest point and core, all taken before the first line is written.
-  const double base = divided(r) ? r.ContinuumLevel : r.PlotYMax;
+  const double base = CurrentOrderDivided(r) ? r.ContinuumLevel : r.PlotYMax;
   double dmax = 0.0;
   for (std::size_t i = 0; i < n; ++i) dmax = std::max(dmax, std::fabs(b.level[i] - base));
   const double core_lambda = b.wavelength_A[n - 1] == 0.0 ? 1.0 : b.wavelength_A[n - 1];

@@ -12,16 +12,12 @@
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/lines/bisector_tools.hpp"
+#include "specbench/lines/divided_order.hpp"
 #include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/window_services.hpp"
 
 namespace telk::specbench {
 namespace {
-
-bool divided(const SpectrumRecord& r) {
-  const auto o = static_cast<std::size_t>(std::max<int16_t>(0, r.CurrentOrder));
-  return o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
-}
 
 // 1-based copies of a 0-based array (element 0 unused), as the plotting routines take them.
 std::vector<double> one_based(const std::vector<double>& v) {
@@ -61,7 +57,7 @@ void EwModeCommands::add_services(WindowServices& s) {
 
 void EwModeCommands::measure_direct(double first, double second) {
   SpectrumRecord& r = w_.record();
-  if (!divided(r) || w_.modes().waiting()) return;
+  if (!CurrentOrderDivided(r) || w_.modes().waiting()) return;
   EwBegin b = BeginMeasureEwDirect(r, canvas(), first, second, r.PlotYMin, r.PlotYMax);
   if (!b.message.empty()) message(b.message);
   if (b.pending) open_prompt(std::move(*b.pending));

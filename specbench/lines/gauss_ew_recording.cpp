@@ -9,6 +9,8 @@
 #include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/backend/ew_list_files.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/rv_support.hpp"
+#include "specbench/lines/divided_order.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -17,18 +19,14 @@ using text::FloatWidth;
 using text::format_pattern;
 using text::right_align;
 
-constexpr double kLightSpeed = 299792.458;  // km/s
 // The guides of the drag meet the flux 10000, far above any normalised plot: they run off its top.
 constexpr double kGuideTop = 10000.0;
 
-std::string trimmed_right(double value, const char* pattern, std::size_t width) {
+std::string trimmed_field(double value, const char* pattern, std::size_t width) {
   return right_align(text::trim_blanks(format_pattern(value, pattern)), width);
 }
-double round_to(double value, double step) { return static_cast<double>(text::round_half_even(value / step)) * step; }
-
-bool divided(const SpectrumRecord& r) {
-  const auto o = static_cast<std::size_t>(std::max<int16_t>(0, r.CurrentOrder));
-  return o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
+double round_to_step(double value, double step) {
+  return static_cast<double>(text::round_half_even(value / step)) * step;
 }
 
 void dotted(platform::Canvas& canvas, double x1, double y1, double x2, double y2) {
@@ -82,7 +80,7 @@ std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& r, platform::Can
   band.started = false;
   band.drawn = false;
   // Before any drag there are no points to measure; afterwards a bare release measures the last drag again.
-  if (!divided(r) || !band.dragged_once) return std::nullopt;
+  if (!CurrentOrderDivided(r) || !band.dragged_once) return std::nullopt;
   GaussPending p;
   p.order = r.CurrentOrder;
   p.start_x = band.start_x;
@@ -108,17 +106,17 @@ std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& r, platform::Can
     if (type == "WIDTH" || type == "WIDTHNEW" || type == "ERMAK1") {
       if (line.selected) p.label2 = line.label;
     } else {
-      p.label2 = text::general_text(round_to(r.CurrentListWavelength, 0.001)) + " ";
+      p.label2 = text::general_text(round_to_step(r.CurrentListWavelength, 0.001)) + " ";
     }
     p.lambda = r.CurrentListWavelength;
   } else {
-    p.lambda = round_to(centre, 0.001);
-    p.label2 = trimmed_right(p.lambda, "####0.0000", 9);
+    p.lambda = round_to_step(centre, 0.001);
+    p.label2 = trimmed_field(p.lambda, "####0.0000", 9);
   }
   const std::string centre_text = format_pattern(p.lambda, "#0.0000");
   p.fwhm_a = 2.0 * p.half_width;
   const double lambda_read = text::leading_number(centre_text);
-  p.fwhm_kms = lambda_read != 0.0 ? kLightSpeed * p.fwhm_a / lambda_read : 0.0;
+  p.fwhm_kms = lambda_read != 0.0 ? kSpeedOfLightKms * p.fwhm_a / lambda_read : 0.0;
   p.record.cent_l = centre_text;
   p.record.grav_w = centre_text;
   p.record.grav_x = format_pattern(band.start_x, "#0.00");
@@ -144,8 +142,8 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
                             true));
   }
   if (edition == Edition::Classic) {
-    out.label1 = out.result_text = "E.W.(" + text::general_text(round_to(p.centre, 1e-4)) + ")=" +
-                                   trimmed_right(w, "###0.000000", 11) + " A ";
+    out.label1 = out.result_text = "E.W.(" + text::general_text(round_to_step(p.centre, 1e-4)) +
+                                   ")=" + trimmed_field(w, "###0.000000", 11) + " A ";
     out.w = w;
     out.lambda_c = p.lambda;
     return out;
@@ -169,11 +167,11 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
     ev = std::sqrt(1.0 + ic / rc) * std::fabs(6.0 * band_a - w) / s;
   }
   const double em = (er + ev) / 2.0;
-  const double per = p.lambda != 0.0 ? kLightSpeed / p.lambda : 0.0;
+  const double per = p.lambda != 0.0 ? kSpeedOfLightKms / p.lambda : 0.0;
   const double weff = per * w / (depth_read + 1e-9);
-  const double eweff = round_to(per * ((w + er) / (depth_read + 1e-9) - w / (depth_read + 1e-9)), 0.1);
-  std::string t = "E.W.(" + text::general_text(round_to(p.lambda, 1e-4)) + ")=" +
-                  trimmed_right(w, "###0.000000", 11) + " A ";
+  const double eweff = round_to_step(per * ((w + er) / (depth_read + 1e-9) - w / (depth_read + 1e-9)), 0.1);
+  std::string t =
+      "E.W.(" + text::general_text(round_to_step(p.lambda, 1e-4)) + ")=" + trimmed_field(w, "###0.000000", 11) + " A ";
   out.result_text = t;
   if (measured_sn) {
     t += " +/- " + right_align(format_pattern(ev, "#####0.000000"), 13) + " (" +

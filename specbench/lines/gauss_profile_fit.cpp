@@ -13,7 +13,7 @@ namespace telk::specbench {
 namespace {
 
 // sqrt(ln 2): a half width at half maximum w makes exp(-(k (x - x0) / w)^2) one half at x0 +- w.
-constexpr double kSqrtLn2 = 0.832554611157698;
+constexpr double kHalfWidthToGaussScale = 0.832554611157698;
 constexpr double kSigma = 0.001;
 
 bool divided_exactly(const SpectrumRecord& r) {
@@ -51,7 +51,7 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
   fit.half_width = a[2];
   fit.curve.reserve(x.size());
   for (double xi : x) {
-    const double u = kSqrtLn2 * (xi - fit.centre) / fit.half_width;
+    const double u = kHalfWidthToGaussScale * (xi - fit.centre) / fit.half_width;
     fit.curve.push_back(fit.reference - fit.depth * std::exp(-u * u));
   }
   return fit;

@@ -16,16 +16,26 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr double kPi = 3.14159265359;
-const double kGaussFactor = std::sqrt(kPi / std::log(2.0));
+constexpr double kRoundedPi = 3.14159265359;
+const double kGaussFactor = std::sqrt(kRoundedPi / std::log(2.0));
 
-struct Key { const char* key; const char* fallback; std::string LineGenerator::*box; };
-const Key kKeys[] = {{"x0", "6000.0000", &LineGenerator::x0_text},      {"fwhm", "1.0000", &LineGenerator::fwhm_text},
-                     {"Ampl", "1.0000", &LineGenerator::amplitude_text}, {"L1", "5990.0000", &LineGenerator::l1_text},
-                     {"L2", "6010.0000", &LineGenerator::l2_text},       {"Cont", "1.0000", &LineGenerator::continuum_text},
-                     {"dL", "0.1", &LineGenerator::step_text}};
+struct GeneratorKey {
+  const char* key;
+  const char* fallback;
+  std::string LineGenerator::*box;
+};
+const GeneratorKey kGeneratorKeys[] = {{"x0", "6000.0000", &LineGenerator::x0_text},
+                                       {"fwhm", "1.0000", &LineGenerator::fwhm_text},
+                                       {"Ampl", "1.0000", &LineGenerator::amplitude_text},
+                                       {"L1", "5990.0000", &LineGenerator::l1_text},
+                                       {"L2", "6010.0000", &LineGenerator::l2_text},
+                                       {"Cont", "1.0000", &LineGenerator::continuum_text},
+                                       {"dL", "0.1", &LineGenerator::step_text}};
 
-struct ListLine { double centre, intensity, fwhm; bool lorentz; };
+struct GeneratedLine {
+  double centre, intensity, fwhm;
+  bool lorentz;
+};
 
 }  // namespace
 
@@ -36,7 +46,7 @@ std::filesystem::path LineGenerator::list_file() const { return ini_.parent_path
 
 void LineGenerator::Open() {
   const platform::Profile ini = platform::Profile::load(ini_);
-  for (const Key& k : kKeys) this->*k.box = ini.get("GenerateLine", k.key, k.fallback);
+  for (const GeneratorKey& k : kGeneratorKeys) this->*k.box = ini.get("GenerateLine", k.key, k.fallback);
   list.clear();
   if (std::ifstream f(list_file(), std::ios::binary); f)
     list.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -47,7 +57,7 @@ void LineGenerator::Open() {
 
 void LineGenerator::Close() {
   platform::Profile ini = platform::Profile::load(ini_);
-  for (const Key& k : kKeys) ini.set("GenerateLine", k.key, text::trim_blanks(this->*k.box));
+  for (const GeneratorKey& k : kGeneratorKeys) ini.set("GenerateLine", k.key, text::trim_blanks(this->*k.box));
   if (const Result r = ini.save(); !r) dialogs_.message(r.message());
   if (!list.empty()) {
     if (const Result r = write_file_atomically(list_file(), list); !r) dialogs_.message(r.message());
@@ -66,7 +76,7 @@ double LineGenerator::fwhm_A() const { return kms_ ? fwhm_ * x0_ / kSpeedOfLight
 void LineGenerator::CalcEw() {
   read_boxes();
   const double w = fwhm_A();
-  const double ew = lorentz_ ? amplitude_ * w * kPi / 2.0 : amplitude_ * w * kGaussFactor / 2.0;
+  const double ew = lorentz_ ? amplitude_ * w * kRoundedPi / 2.0 : amplitude_ * w * kGaussFactor / 2.0;
   ew_text = text::format_pattern(ew, "#0.0000");
 }
 
@@ -74,14 +84,14 @@ void LineGenerator::CalcAmplitude() {
   read_boxes();
   const double w = fwhm_A();
   if (w == 0.0) return;
-  const double a = lorentz_ ? ew_ / (kPi * w / 2.0) : ew_ / (kGaussFactor * w / 2.0);
+  const double a = lorentz_ ? ew_ / (kRoundedPi * w / 2.0) : ew_ / (kGaussFactor * w / 2.0);
   amplitude_text = text::format_pattern(a, "#0.0000");
 }
 
 void LineGenerator::CalcFwhm() {
   read_boxes();
   if (amplitude_ == 0.0) return;
-  double w = lorentz_ ? 2.0 * ew_ / (amplitude_ * kPi) : 2.0 * ew_ / (amplitude_ * kGaussFactor);
+  double w = lorentz_ ? 2.0 * ew_ / (amplitude_ * kRoundedPi) : 2.0 * ew_ / (amplitude_ * kGaussFactor);
   if (kms_) {
     if (x0_ == 0.0) return;
     w = kSpeedOfLightKms * w / x0_;
@@ -138,7 +148,7 @@ void LineGenerator::Example() {
 }
 
 std::optional<CommonDatasetEntry> LineGenerator::Calc() {
-  std::vector<ListLine> lines;
+  std::vector<GeneratedLine> lines;
   bool any = false;
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
@@ -179,7 +189,7 @@ std::optional<CommonDatasetEntry> LineGenerator::Calc() {
   for (int32_t j = 1; j <= n; ++j) {
     const double x = l1 + dl * (j - 1);
     double y = continuum;
-    for (const ListLine& l : lines) {
+    for (const GeneratedLine& l : lines) {
       const double h = 0.5 * l.fwhm;
       if (l.lorentz) {
         y += l.intensity * h * h / ((x - l.centre) * (x - l.centre) + h * h);

@@ -16,6 +16,7 @@
 #include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/lines/report_text.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
@@ -23,10 +24,9 @@ namespace telk::specbench {
 namespace {
 
 constexpr const char* kDeblendTitle = "TELK30: deblending";
-constexpr const char* kCrLf = "\r\n";
 
-std::string fmt(double v, const char* pattern) { return text::format_pattern(v, pattern); }
-std::string fmt_in(double v, const char* pattern, std::size_t width) {
+std::string patterned(double v, const char* pattern) { return text::format_pattern(v, pattern); }
+std::string patterned_in(double v, const char* pattern, std::size_t width) {
   return text::right_align(text::format_pattern(v, pattern), width);
 }
 std::string gen(double v) { return text::general_text(v); }
@@ -206,7 +206,7 @@ void PeakFitWindow::mouse_move(int buttons, double x, double y) {
     } else {
       tau = std::log(1.0 + std::fabs(y - 1.0));
     }
-    status2_ += " tau=" + fmt(tau, "0.000");
+    status2_ += " tau=" + patterned(tau, "0.000");
   }
   if ((buttons & 1) == 0) return;
   if (!drag_down_) {
@@ -335,14 +335,15 @@ void PeakFitWindow::ew_to_clipboard(bool with_doppler_width) {
     FillPeaksInfo(model_, shared_.data, h, k);
     const Peak& p = model_.peaks[static_cast<std::size_t>(k - 1)];
     if (with_doppler_width && coldens)
-      out += fmt_in(ColdensFwhm(p.amplitude, p.half_width) / 1.6651092223154, "###0.000", 8) + " ";
-    out += fmt_in(std::fabs(ShownEw(h, p.ew)), "####0.00", 8) + "$\\pm$" + fmt(ShownEw(h, p.ew_error), "0.000E+00");
+      out += patterned_in(ColdensFwhm(p.amplitude, p.half_width) / 1.6651092223154, "###0.000", 8) + " ";
+    out += patterned_in(std::fabs(ShownEw(h, p.ew)), "####0.00", 8) + "$\\pm$" +
+           patterned(ShownEw(h, p.ew_error), "0.000E+00");
     if (coldens)
-      out += " " + fmt(std::fabs(p.column_density), "0.000E+00") + "$\\pm$" +
-             fmt(std::fabs(p.column_density_error), "0.000E+00");
-    out += kCrLf;
+      out += " " + patterned(std::fabs(p.column_density), "0.000E+00") + "$\\pm$" +
+             patterned(std::fabs(p.column_density_error), "0.000E+00");
+    out += kReportLineEnd;
   }
-  out += kCrLf;
+  out += kReportLineEnd;
   s_.clipboard->set_text(out);
 }
 
@@ -352,7 +353,7 @@ std::string PeakFitWindow::peaks_info_report() {
   const std::string& w = model_.model_word;
   const bool vel = h.velocity_scale(), coldens = w == "COLDENS", voigt = w == "VOIGT";
   std::string s;
-  auto line = [&s](const std::string& t) { s += t + kCrLf; };
+  auto line = [&s](const std::string& t) { s += t + kReportLineEnd; };
   line(r.FilePath);
   line(text::fixed_width(r.ObjectName, 10));
   line(w);
@@ -385,31 +386,34 @@ std::string PeakFitWindow::peaks_info_report() {
     FillPeaksInfo(model_, shared_.data, h, k);
     const Peak& p = model_.peaks[static_cast<std::size_t>(k - 1)];
     const double fwhm = coldens ? ColdensFwhm(p.amplitude, p.half_width) : 2.0 * p.half_width;
-    std::string t = fmt_in(p.amplitude, "##0.000", 7) + " +/- " + fmt(std::fabs(p.amplitude_error), "0.000E+00") +
-                    "  " + fmt_in(p.centre, "###0.0000", 9) + " +/- " + fmt(std::fabs(p.centre_error), "0.000E+00") +
-                    "  " + fmt_in(std::fabs(fwhm), "###0.0000", 9) + " +/- " +
-                    fmt(std::fabs(2.0 * p.half_width_error), "0.000E+00") + "  ";
+    std::string t =
+        patterned_in(p.amplitude, "##0.000", 7) + " +/- " + patterned(std::fabs(p.amplitude_error), "0.000E+00") +
+        "  " + patterned_in(p.centre, "###0.0000", 9) + " +/- " + patterned(std::fabs(p.centre_error), "0.000E+00") +
+        "  " + patterned_in(std::fabs(fwhm), "###0.0000", 9) + " +/- " +
+        patterned(std::fabs(2.0 * p.half_width_error), "0.000E+00") + "  ";
     const double ew = ShownEw(h, p.ew), ew_err = ShownEw(h, p.ew_error);
     if (coldens) {
-      t += fmt(std::fabs(p.oscillator_strength), "####0.0000") + "  " + fmt(std::fabs(p.column_density), "0.000E+00") +
-           "+/-" + fmt(std::fabs(p.column_density_error), "0.000E+00") + "    " +
-           fmt_in(std::fabs(ew), "####0.00", 8) + "+/-" + fmt(std::fabs(ew_err), "0.000E+00");
+      t += patterned(std::fabs(p.oscillator_strength), "####0.0000") + "  " +
+           patterned(std::fabs(p.column_density), "0.000E+00") + "+/-" +
+           patterned(std::fabs(p.column_density_error), "0.000E+00") + "    " +
+           patterned_in(std::fabs(ew), "####0.00", 8) + "+/-" + patterned(std::fabs(ew_err), "0.000E+00");
     } else {
       if (voigt)
-        t += fmt_in(std::fabs(p.width2), "###0.0000", 9) + " +/- " + fmt(std::fabs(p.width2_error), "0.000E+00") + "  ";
+        t += patterned_in(std::fabs(p.width2), "###0.0000", 9) + " +/- " +
+             patterned(std::fabs(p.width2_error), "0.000E+00") + "  ";
       if (!vel) {
-        t += fmt_in(std::fabs(ew), "####0.00", 8) + " +/- " + fmt(std::fabs(ew_err), "0.000E+00") + "   ";
+        t += patterned_in(std::fabs(ew), "####0.00", 8) + " +/- " + patterned(std::fabs(ew_err), "0.000E+00") + "   ";
         if (h.l0 != 0.0)
-          t += fmt_in(kSpeedOfLightKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000", 9) + "+/-" +
-               fmt(kSpeedOfLightKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
+          t += patterned_in(kSpeedOfLightKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000", 9) +
+               "+/-" + patterned(kSpeedOfLightKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
       } else {
-        t += fmt_in(h.l0, "####0.0000", 10) + "   " + fmt_in(h.velocity_correction, "####0.000", 9) + "  " +
-             fmt_in(std::fabs(ew), "####0.00", 8) + "+/-" + fmt(ew_err, "0.000E+00");
+        t += patterned_in(h.l0, "####0.0000", 10) + "   " + patterned_in(h.velocity_correction, "####0.000", 9) + "  " +
+             patterned_in(std::fabs(ew), "####0.00", 8) + "+/-" + patterned(ew_err, "0.000E+00");
       }
     }
     line(t);
   }
-  s += kCrLf;
+  s += kReportLineEnd;
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/plot_utilities.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/lines/report_text.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -20,13 +21,9 @@ int16_t window_number(const std::string& cell) {
 }
 
 using platform::kStandardPalette;
-constexpr double c_kms = kCcfSpeedOfLightKms;
-const std::string kCrLf = "\r\n";
 
-int64_t round_even(double x) { return text::round_half_even(x); }
 std::string num5(double v) { return text::format_pattern(v, "#0.00000"); }
 std::string field(double v, std::size_t width) { return text::right_align(num5(v), width); }
-std::string plain(double v) { return text::general_text(v); }
 
 }  // namespace
 
@@ -80,7 +77,7 @@ void CcfPlotFree(platform::Canvas& target, const CcfResult& ccf, bool ccf_view, 
   target.line(ccf.FitLast, ymin, ccf.FitLast, ymax, kStandardPalette[2]);
   target.set_fore_colour(kStandardPalette[0]);
   const double max_x = array_count == 2 ? static_cast<double>(first_max) : ccf.PeakPosition;
-  DrawPlotAxes(target, xmin, xmax, ymin, ymax, "X", x_title + " maxX=" + plain(max_x));
+  DrawPlotAxes(target, xmin, xmax, ymin, ymax, "X", x_title + " maxX=" + text::general_text(max_x));
   DrawPlotAxes(target, xmin, xmax, ymin, ymax, "Y", "");
 }
 
@@ -254,7 +251,7 @@ bool CcfFitWindow::PrepareArrays(int16_t window, double lambda1, double lambda2,
     sx.push_back(r.Wavelength(static_cast<std::size_t>(p), static_cast<std::size_t>(order)) / 10000.0);
     sy.push_back(r.Flux(static_cast<std::size_t>(p), static_cast<std::size_t>(order)));
   }
-  const auto mode = static_cast<int16_t>(round_even(mode_value_ / 100.0));
+  const auto mode = static_cast<int16_t>(text::round_half_even(mode_value_ / 100.0));
   return CrossCorrelateSpectra(ccf_, r.FilePath, sx, 0.0, sy, reference_.Description, rx, 0.0, ry, lambda1, lambda2, mode);
 }
 
@@ -263,8 +260,9 @@ bool CcfFitWindow::prepare_for(int16_t window) {
   const SpectrumRecord& r = spectra_.record(window);
   const int16_t order = r.CurrentOrder;
   if (order < 1 || order > r.OrderCount || r.PixelCount < 1) return false;
-  const auto first = static_cast<int32_t>(std::clamp<int64_t>(round_even(r.ViewFirstPixel), 1, r.PixelCount));
-  const auto last = static_cast<int32_t>(std::clamp<int64_t>(round_even(r.ViewLastPixel), 1, r.PixelCount));
+  const auto first =
+      static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(r.ViewFirstPixel), 1, r.PixelCount));
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(r.ViewLastPixel), 1, r.PixelCount));
   const double l1 = r.Wavelength(static_cast<std::size_t>(first), static_cast<std::size_t>(order)) / 10000.0;
   const double l2 = r.Wavelength(static_cast<std::size_t>(last), static_cast<std::size_t>(order)) / 10000.0;
   return PrepareArrays(window, l1, l2, order, first, last);
@@ -282,32 +280,32 @@ std::string CcfFitWindow::scale_refusal(int16_t window) const {
 
 std::string CcfFitWindow::single_report() const {
   std::string t;
-  t += "Template  : " + ccf_.Name2 + kCrLf;
-  t += "Spectrum  : " + ccf_.Name1 + kCrLf;
+  t += "Template  : " + ccf_.Name2 + kReportLineEnd;
+  t += "Spectrum  : " + ccf_.Name1 + kReportLineEnd;
   t += "FitRange dx = " + text::integer_text(ccf_.FitLast - ccf_.FitFirst + 1) + " (" +
-       text::integer_text(ccf_.FitFirst) + ":" + text::integer_text(ccf_.FitLast) + ")" + kCrLf;
-  t += kCrLf;
-  t += "Amplitude = " + num5(ccf_.PeakHeight) + kCrLf;
-  t += "      X0  = " + num5(ccf_.PeakPosition) + " bin" + kCrLf;
-  t += "    FWHM  = " + num5(ccf_.FwhmKms) + " (km/s)" + kCrLf;
+       text::integer_text(ccf_.FitFirst) + ":" + text::integer_text(ccf_.FitLast) + ")" + kReportLineEnd;
+  t += kReportLineEnd;
+  t += "Amplitude = " + num5(ccf_.PeakHeight) + kReportLineEnd;
+  t += "      X0  = " + num5(ccf_.PeakPosition) + " bin" + kReportLineEnd;
+  t += "    FWHM  = " + num5(ccf_.FwhmKms) + " (km/s)" + kReportLineEnd;
   if (!ccf_.FitValid) {
-    t += "   Shift  ~ no valid fit" + kCrLf;
-    t += "   Shift  = no valid fit" + kCrLf;
-    if (!ccf_.FitNote.empty()) t += "   Why    : " + ccf_.FitNote + kCrLf;
+    t += "   Shift  ~ no valid fit" + kReportLineEnd;
+    t += "   Shift  = no valid fit" + kReportLineEnd;
+    if (!ccf_.FitNote.empty()) t += "   Why    : " + ccf_.FitNote + kReportLineEnd;
     return t;
   }
-  const double k = ccf_.CentreWavelength / c_kms;
-  t += "   Shift  ~ " + num5(ccf_.Velocity * k) + " +/- " + num5(ccf_.VelocityError * k) + " units" + kCrLf;
-  t += "   Shift  = " + num5(ccf_.Velocity) + " +/- " + num5(ccf_.VelocityError) + " km/s" + kCrLf;
+  const double k = ccf_.CentreWavelength / kCcfSpeedOfLightKms;
+  t += "   Shift  ~ " + num5(ccf_.Velocity * k) + " +/- " + num5(ccf_.VelocityError * k) + " units" + kReportLineEnd;
+  t += "   Shift  = " + num5(ccf_.Velocity) + " +/- " + num5(ccf_.VelocityError) + " km/s" + kReportLineEnd;
   return t;
 }
 
 std::string CcfFitWindow::table_head() const {
   const std::string rule(140, '-');
-  return "Template  : " + ccf_.Name2 + kCrLf + rule + kCrLf +
+  return "Template  : " + ccf_.Name2 + kReportLineEnd + rule + kReportLineEnd +
          " Amplitude    X0(bin)      FWHM(km/s)     HJD       HelioCorr(km/s)    ShiftCCF(units)    ShiftCCF(km/s)"
          "   ShiftCCF+Helio(km/s)      n/File" +
-         kCrLf + rule + kCrLf;
+         kReportLineEnd + rule + kReportLineEnd;
 }
 
 std::string CcfFitWindow::table_line(int16_t window) const {
@@ -315,7 +313,7 @@ std::string CcfFitWindow::table_line(int16_t window) const {
   std::string t = field(ccf_.PeakHeight, 8) + " " + field(ccf_.PeakPosition, 13) + " " + field(ccf_.FwhmKms, 13) +
                   " " + field(r.HjdObs, 13) + field(r.HelioCorrection, 13) + " ";
   if (ccf_.FitValid) {
-    const double k = ccf_.CentreWavelength / c_kms;
+    const double k = ccf_.CentreWavelength / kCcfSpeedOfLightKms;
     t += field(ccf_.Velocity * k, 13) + "+/-" + num5(ccf_.VelocityError * k) + " " + field(ccf_.Velocity, 13) +
          " " + field(ccf_.Velocity + r.HelioCorrection, 13) + "+/-" + num5(ccf_.VelocityError);
   } else {
@@ -327,7 +325,7 @@ std::string CcfFitWindow::table_line(int16_t window) const {
 void CcfFitWindow::after_fit(const std::string& text) {
   // A velocity that is not a valid fit is never offered to the wavelength corrections.
   if (ccf_.FitValid) last_velocity_ = ccf_.Velocity;
-  report_ = text + kCrLf;
+  report_ = text + kReportLineEnd;
   fit_buttons_visible_ = true;
 }
 
@@ -346,14 +344,14 @@ void CcfFitWindow::fit_selected() {
       if (!refusal.empty()) {
         // Pixel numbers are no wavelengths: a lag between them is no velocity.
         dialogs_.message(refusal);
-        report_ = refusal + kCrLf + kCrLf;
+        report_ = refusal + kReportLineEnd + kReportLineEnd;
         fit_buttons_visible_ = false;
         return;
       }
       if (!prepare_for(window)) {
         // The previous correlation would be fitted under this spectrum's name: say so and fit nothing.
-        text = "Data do not match! " + path_of(window) + kCrLf;
-        report_ = text + kCrLf;
+        text = "Data do not match! " + path_of(window) + kReportLineEnd;
+        report_ = text + kReportLineEnd;
         fit_buttons_visible_ = true;
         return;
       }
@@ -368,15 +366,15 @@ void CcfFitWindow::fit_selected() {
       if (window <= 0) continue;
       const std::string refusal = scale_refusal(window);
       if (!refusal.empty()) {
-        text += refusal + kCrLf;
+        text += refusal + kReportLineEnd;
         continue;
       }
       if (!prepare_for(window)) {
-        text += "Data do not match!  " + text::integer_text(window) + "/" + path_of(window) + kCrLf;
+        text += "Data do not match!  " + text::integer_text(window) + "/" + path_of(window) + kReportLineEnd;
         continue;
       }
       FitCcfPeak(ccf_);
-      text += table_line(window) + kCrLf;
+      text += table_line(window) + kReportLineEnd;
     }
   }
   after_fit(text);
@@ -396,14 +394,14 @@ void CcfFitWindow::limit_window() {
 }
 
 void CcfFitWindow::plus_minus_x0(const std::string& half_width_text) {
-  const int64_t bound = round_even(ccf_.PointCount / 3.0);
-  const int64_t h = round_even(std::abs(text::leading_number(half_width_text)));
+  const int64_t bound = text::round_half_even(ccf_.PointCount / 3.0);
+  const int64_t h = text::round_half_even(std::abs(text::leading_number(half_width_text)));
   if (h < 1 || h > bound) {
     dialogs_.message("Must be Integer positive value between 1 and " + text::integer_text(bound));
     return;
   }
   ccf_.PeakPosition = ccf_.MaxIndex;
-  const int64_t centre = round_even(ccf_.MaxIndex);
+  const int64_t centre = text::round_half_even(ccf_.MaxIndex);
   ccf_.FitFirst = static_cast<int32_t>(centre - h);
   ccf_.FitLast = static_cast<int32_t>(centre + h);
   limit_window();
@@ -419,7 +417,7 @@ void CcfFitWindow::auto_fit() {
 
 void CcfFitWindow::mouse_up(double x) {
   if (!ccf_view_ || ccf_.PointCount < 1) return;
-  const auto at = static_cast<int32_t>(std::clamp<double>(static_cast<double>(round_even(x)), -1e9, 1e9));
+  const auto at = static_cast<int32_t>(std::clamp<double>(static_cast<double>(text::round_half_even(x)), -1e9, 1e9));
   if (clicks_ == 0) {
     ccf_.FitFirst = at;
     clicks_ = 1;
@@ -434,7 +432,7 @@ CcfMouseReadout CcfFitWindow::readout(double x, double y, bool picture1) const {
   CcfMouseReadout r;
   r.x = text::format_pattern(x, "#0.0000");
   r.y = text::format_pattern(y, "#0.0000");
-  const double v = ccf_.CentreWavelength == 0 ? 0.0 : c_kms * (x - ccf_.PointCount / 2 - 1) * ccf_.LnStep;
+  const double v = ccf_.CentreWavelength == 0 ? 0.0 : kCcfSpeedOfLightKms * (x - ccf_.PointCount / 2 - 1) * ccf_.LnStep;
   r.velocity = text::format_pattern(v, "#0.0000") + ((picture1 && !ccf_view_) ? " A" : " km/s");
   return r;
 }
@@ -443,18 +441,18 @@ std::string CcfFitWindow::clipboard_text() const {
   std::string t;
   const int32_t n = ccf_.PointCount;
   if (ccf_view_) {
-    t = "Shift(km/s) Correlation FitGauss  BinN" + kCrLf;
+    t = "Shift(km/s) Correlation FitGauss  BinN" + kReportLineEnd;
     for (int32_t i = 1; i <= n; ++i) {
-      t += text::format_pattern(c_kms * (ccf_.PointIndex[i] - n / 2 - 1) * ccf_.LnStep, "0.0000") + " " +
+      t += text::format_pattern(kCcfSpeedOfLightKms * (ccf_.PointIndex[i] - n / 2 - 1) * ccf_.LnStep, "0.0000") + " " +
            text::format_pattern(ccf_.Ccf[i], "0.0000") + " " + text::format_pattern(ccf_.FittedCurve[i], "0.0000") +
-           " " + plain(ccf_.PointIndex[i]) + kCrLf;
+           " " + text::general_text(ccf_.PointIndex[i]) + kReportLineEnd;
     }
   } else {
     const double s = ccf_.IsEmission != 0 ? 1.0 : -1.0;
     for (int32_t i = 1; i <= n; ++i) {
       t += text::format_pattern(ccf_.GridWavelength[i], "0.0000") + "\t" +
            text::format_pattern(ccf_.Flux1[i] * s, "0.0000") + "\t" +
-           text::format_pattern(ccf_.Flux2[i] * s, "0.0000") + kCrLf;
+           text::format_pattern(ccf_.Flux2[i] * s, "0.0000") + kReportLineEnd;
     }
   }
   return t;

@@ -9,9 +9,10 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/rotated_text.hpp"
 #include "specbench/common_window/common_plot.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/backend/rotated_text.hpp"
+#include "specbench/lines/report_text.hpp"
 
 namespace telk::specbench {
 
@@ -19,8 +20,7 @@ namespace {
 
 constexpr const char* kWindowing = "Windowing";
 
-std::string general(double v) { return std::string(text::trim_blanks(text::general_text(v))); }
-std::string twips(double v) { return general(static_cast<float>(v)); }
+std::string twips(double v) { return TrimmedGeneralText(static_cast<float>(v)); }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ std::vector<CcfPlotLabel> DrawCcfCurves(platform::Canvas& target, const std::vec
       const double t = ticks.first + ticks.step * k;
       if (t > hi + ticks.step * 1e-9) break;
       target.line(t, ymin, t, ymin + (ymax - ymin) / 70, platform::kStandardPalette[0]);
-      const std::string text = general(text::round_to_decimals_half_even(t, 6));
+      const std::string text = TrimmedGeneralText(text::round_to_decimals_half_even(t, 6));
       const double ax = t - target.text_width(" " + text) / 2;
       const double ay = ymin - target.text_height(text) / 4;
       target.move_to(ax, ay);
@@ -104,7 +104,7 @@ CcfFwhmWindow::CcfFwhmWindow(SpectrumSlots& records, int16_t slot, platform::Dia
 
 void CcfFwhmWindow::load() {
   const SpectrumRecord& r = records_.record(slot_);
-  width = general(r.TemplateFwhm);
+  width = TrimmedGeneralText(r.TemplateFwhm);
   loaded_fwhm_ = r.TemplateFwhm;
   loaded_depth_ = r.TemplateDepth;
 }
@@ -122,7 +122,7 @@ bool CcfFwhmWindow::modify_profile() {
 }
 
 void CcfFwhmWindow::restore() {
-  width = general(loaded_fwhm_);
+  width = TrimmedGeneralText(loaded_fwhm_);
   records_.record(slot_).TemplateFwhm = loaded_fwhm_;
   if (correlate_) correlate_(records_, slot_);
 }

@@ -14,17 +14,16 @@
 #include "platform/gui/picture_file.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/lines/report_text.hpp"
 #include "specbench/velocity/ccf_plots.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 std::string f5(double v) { return text::format_pattern(v, "#0.00000"); }
 std::string ex(double v) { return text::format_pattern(v, "0.0000E+000"); }
 std::string ra(std::string_view t, size_t w) { return text::right_align(t, w); }
-std::string g(double v) { return text::general_text(v, text::FloatWidth::Double); }
 const std::string kDashes44(44, '-');
 
 // The weighted mean (errors of column 14) of column 13 over `rows`, and the simple mean of column 15.
@@ -48,11 +47,11 @@ bool mean_of(const std::vector<const PairResult*>& rows, NightMean& out) {
 
 // The two means of a statistics block, each under a line of 44 dashes, and the empty line that closes the block.
 std::string means_lines(const ChunkStatistics& s) {
-  std::string t = "   Simple Mean = " + ex(s.mean) + " +/- " + ex(s.simple_error()) + kCrLf;
-  t += kDashes44 + kCrLf;
-  t += " Weighted Mean = " + ex(s.weighted_mean) + " +/- " + ex(s.weighted_error) + kCrLf;
-  t += kDashes44 + kCrLf;
-  return t + kCrLf;
+  std::string t = "   Simple Mean = " + ex(s.mean) + " +/- " + ex(s.simple_error()) + kReportLineEnd;
+  t += kDashes44 + kReportLineEnd;
+  t += " Weighted Mean = " + ex(s.weighted_mean) + " +/- " + ex(s.weighted_error) + kReportLineEnd;
+  t += kDashes44 + kReportLineEnd;
+  return t + kReportLineEnd;
 }
 
 // The run's files: each fsync'ed once; the run syncs its folders when it ends.
@@ -76,21 +75,22 @@ const ScatterPlotKind kScatterPlots[7] = {
 };
 
 std::string ChunkCcfTableName(const std::string& stem, int32_t chunk, double lambda1, double lambda2) {
-  return stem + "_" + text::format_pattern(chunk, "000") + "_" + g(lambda1) + "_" + g(lambda2) + ".tab";
+  return stem + "_" + text::format_pattern(chunk, "000") + "_" + text::general_text(lambda1) + "_" +
+         text::general_text(lambda2) + ".tab";
 }
 
 std::string ChunkCcfTableText(const std::string& file_name, const CcfResult& r) {
   std::string t = "# WII " + file_name + "_";
   t += r.FitValid ? f5(r.Velocity) + "+/-" + f5(r.VelocityError) : std::string("no valid fit");
   t += " Fit";
-  t += kCrLf;
+  t += kReportLineEnd;
   for (int32_t i = 1; i <= r.PointCount; ++i) {
     text::PrintLine line;
     line.add_zoned(r.Lag[static_cast<size_t>(i)], text::FloatWidth::Double);
     line.add_zoned(r.Ccf[static_cast<size_t>(i)], text::FloatWidth::Double);
     line.add_zoned(r.FittedCurve[static_cast<size_t>(i)], text::FloatWidth::Double);
     t += line.text();
-    t += kCrLf;
+    t += kReportLineEnd;
   }
   return t;
 }
@@ -110,30 +110,31 @@ std::string ChunkReportLine(int32_t number, const ChunkShift& c, int gap) {
 }
 
 std::string ChunkStatisticsBlock(const ChunkStatistics& s) {
-  std::string t = "N = " + std::to_string(s.count) + kCrLf;
-  t += std::string("... With X Only(no errors taken into account ...") + kCrLf;
-  t += "MeanErr of a Single meassurement = " + ex(s.sd) + kCrLf;
-  t += std::string("If it >> than given individual errors, it") + kCrLf;
-  t += std::string(" means that individual errors are too optimistic!") + kCrLf + kCrLf;
+  std::string t = "N = " + std::to_string(s.count) + kReportLineEnd;
+  t += std::string("... With X Only(no errors taken into account ...") + kReportLineEnd;
+  t += "MeanErr of a Single meassurement = " + ex(s.sd) + kReportLineEnd;
+  t += std::string("If it >> than given individual errors, it") + kReportLineEnd;
+  t += std::string(" means that individual errors are too optimistic!") + kReportLineEnd + kReportLineEnd;
   return t + means_lines(s);
 }
 
 std::string ThArStatisticsBlock(const ChunkStatistics& s) {
-  std::string t = std::string("  ThAr ") + kCrLf;
-  t += "N = " + std::to_string(s.count) + kCrLf;
-  t += "MeanErr of a Single meassurement = " + ex(s.sd) + kCrLf;
+  std::string t = std::string("  ThAr ") + kReportLineEnd;
+  t += "N = " + std::to_string(s.count) + kReportLineEnd;
+  t += "MeanErr of a Single meassurement = " + ex(s.sd) + kReportLineEnd;
   return t + means_lines(s);
 }
 
 std::string SpectrumReportText(const PairResult& pair) {
   const ExposureResult& r = pair.spectrum;
   std::string t;
-  for (size_t j = 0; j < r.chunks.size(); ++j) t += ChunkReportLine(static_cast<int32_t>(j + 1), r.chunks[j], 2) + kCrLf;
+  for (size_t j = 0; j < r.chunks.size(); ++j)
+    t += ChunkReportLine(static_cast<int32_t>(j + 1), r.chunks[j], 2) + kReportLineEnd;
   t += ChunkStatisticsBlock(r.raw);
-  t += kCrLf;
-  t += std::string(80, '-') + kCrLf;
+  t += kReportLineEnd;
+  t += std::string(80, '-') + kReportLineEnd;
   int32_t n = 0;
-  for (int32_t j : r.clean_chunks) t += ChunkReportLine(++n, r.chunks[static_cast<size_t>(j - 1)], 1) + kCrLf;
+  for (int32_t j : r.clean_chunks) t += ChunkReportLine(++n, r.chunks[static_cast<size_t>(j - 1)], 1) + kReportLineEnd;
   t += ChunkStatisticsBlock(r.clean);
   return t;
 }
@@ -141,12 +142,14 @@ std::string SpectrumReportText(const PairResult& pair) {
 std::string ThArReportText(const PairResult& pair) {
   const ExposureResult& r = pair.thar;
   std::string t;
-  for (size_t j = 0; j < r.chunks.size(); ++j) t += ChunkReportLine(static_cast<int32_t>(j + 1), r.chunks[j], 1) + kCrLf;
+  for (size_t j = 0; j < r.chunks.size(); ++j)
+    t += ChunkReportLine(static_cast<int32_t>(j + 1), r.chunks[j], 1) + kReportLineEnd;
   t += ThArStatisticsBlock(r.raw);
-  t += std::string(" --ThAR--") + kCrLf;
+  t += std::string(" --ThAR--") + kReportLineEnd;
   for (int32_t j : r.clean_chunks) {
     const ChunkShift& c = r.chunks[static_cast<size_t>(j - 1)];
-    t += ra(f5(c.shift_kms), 13) + " " + f5(c.error_kms) + " " + text::format_pattern(c.location.order, "000") + kCrLf;
+    t += ra(f5(c.shift_kms), 13) + " " + f5(c.error_kms) + " " + text::format_pattern(c.location.order, "000") +
+         kReportLineEnd;
   }
   t += ThArStatisticsBlock(r.clean);
   return t;
@@ -161,17 +164,18 @@ std::string ChunkSummaryRow(int32_t row, const PairResult& p) {
 
 std::string GroupSummaryText(const std::vector<PairResult>& pairs, const std::string& mask_path,
                              const std::string& thar_mask_path) {
-  std::string t = "Mask=" + mask_path + kCrLf + "Mask=" + thar_mask_path + kCrLf + kChunkSummaryTitle + kCrLf;
+  std::string t = "Mask=" + mask_path + kReportLineEnd + "Mask=" + thar_mask_path + kReportLineEnd +
+                  kChunkSummaryTitle + kReportLineEnd;
   std::vector<const PairResult*> good;
   for (size_t r = 0; r < pairs.size(); ++r) {
-    t += ChunkSummaryRow(static_cast<int32_t>(r + 1), pairs[r]) + kCrLf;
+    t += ChunkSummaryRow(static_cast<int32_t>(r + 1), pairs[r]) + kReportLineEnd;
     if (pairs[r].clean_valid()) good.push_back(&pairs[r]);
   }
   NightMean m;
   if (mean_of(good, m))
-    t += "Mean: " + f5(m.hjd) + "  " + ra(f5(m.rv), 10) + " " + ra(f5(m.rv_error), 10) + kCrLf;
+    t += "Mean: " + f5(m.hjd) + "  " + ra(f5(m.rv), 10) + " " + ra(f5(m.rv_error), 10) + kReportLineEnd;
   else
-    t += std::string("Mean: no spectrum with clean chunks") + kCrLf;
+    t += std::string("Mean: no spectrum with clean chunks") + kReportLineEnd;
   return t;
 }
 
@@ -179,19 +183,19 @@ std::string HelioListText(const std::vector<PairResult>& pairs) {
   std::string t;
   for (const PairResult& p : pairs) {
     if (!p.clean_valid()) continue;
-    t += f5(p.table[15]) + " " + ra(f5(p.table[13]), 10) + " " + ra(f5(p.table[14]), 10) + kCrLf;
+    t += f5(p.table[15]) + " " + ra(f5(p.table[13]), 10) + " " + ra(f5(p.table[14]), 10) + kReportLineEnd;
   }
   return t;
 }
 
 std::string NightlyMeansText(const std::vector<PairResult>& pairs) {
-  std::string t = std::string("Mean_HJD       MeanRV    MeanRvErr   N") + kCrLf;
+  std::string t = std::string("Mean_HJD       MeanRV    MeanRvErr   N") + kReportLineEnd;
   std::vector<const PairResult*> run;
   auto flush = [&] {
     NightMean m;
     if (mean_of(run, m))
       t += f5(m.hjd) + "  " + ra(f5(m.rv), 10) + " " + ra(f5(m.rv_error), 10) + " " +
-           ra(std::to_string(run.size()), 4) + kCrLf;
+           ra(std::to_string(run.size()), 4) + kReportLineEnd;
     run.clear();
   };
   double night = 0;
@@ -259,7 +263,8 @@ double PlotScatter(platform::Canvas& target, const std::vector<PairResult>& pair
   const double m = (h - std::trunc(h)) * 60;
   const double s = (m - std::trunc(m)) * 60;
   auto two = [](double v) { return text::format_pattern(std::trunc(v), "00"); };
-  const std::string label = "HJD, " + g(day_offset + 2450000) + "+ [days] dt= " + two(h) + ":" + two(m) + ":" + two(s);
+  const std::string label =
+      "HJD, " + text::general_text(day_offset + 2450000) + "+ [days] dt= " + two(h) + ":" + two(m) + ":" + two(s);
   DrawPlotAxis(target, xmin, xmax, ymin, ymax, "X", label, title, false);
   DrawPlotAxis(target, xmin, xmax, ymin, ymax, "Y", "", "", false);
   return day_offset;

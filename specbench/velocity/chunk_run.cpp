@@ -29,8 +29,7 @@ namespace telk::specbench {
 
 namespace {
 
-double round6(double x) { return text::round_to_decimals_half_even(x, 6); }
-std::string g(double v) { return text::general_text(v, text::FloatWidth::Double); }
+double rounded_to_6_decimals(double x) { return text::round_to_decimals_half_even(x, 6); }
 
 // Largest spectrum the run reads: a float and an integer per pixel.
 constexpr int64_t kMaxExposurePixels = int64_t{1} << 27;
@@ -124,7 +123,7 @@ ChunkSpectrum cut_chunk(const Exposure& e, int16_t order, int32_t first, int32_t
 }
 
 std::string bad_chunk(const std::string& path, int32_t j, double l1, double l2) {
-  return path + " Bad chunck No." + std::to_string(j) + " " + g(l1) + " - " + g(l2);
+  return path + " Bad chunck No." + std::to_string(j) + " " + text::general_text(l1) + " - " + text::general_text(l2);
 }
 
 // Everything a measurement of one exposure needs beside its file.
@@ -232,12 +231,12 @@ void SigmaClip(double n_sigma, const std::vector<double>& values, int32_t& measu
     double sum = 0;
     for (int32_t k = 1; k <= total; ++k)
       if (good[static_cast<size_t>(k)]) sum += values[static_cast<size_t>(k)];
-    const double mean = round6(sum / n);
+    const double mean = rounded_to_6_decimals(sum / n);
     double ss = 0;
     for (int32_t k = 1; k <= total; ++k)
       if (good[static_cast<size_t>(k)]) ss += (values[static_cast<size_t>(k)] - mean) * (values[static_cast<size_t>(k)] - mean);
-    const double var = round6(ss / (n - 1));
-    stdev = round6(std::sqrt(var));
+    const double var = rounded_to_6_decimals(ss / (n - 1));
+    stdev = rounded_to_6_decimals(std::sqrt(var));
     if (var == 0) break;
     int32_t kept = 0;
     for (int32_t k = 1; k <= total; ++k) {
@@ -272,10 +271,10 @@ ChunkStatistics ComputeChunkStatistics(const std::vector<double>& x, const std::
   if (n == 0) return s;
   double sum = 0;
   for (double v : x) sum += v;
-  s.mean = round6(sum / static_cast<double>(n));
+  s.mean = rounded_to_6_decimals(sum / static_cast<double>(n));
   double ss = 0;
   for (double v : x) ss += (v - s.mean) * (v - s.mean);
-  s.sd = n > 1 ? round6(std::sqrt(ss / static_cast<double>(n - 1))) : 0.0;
+  s.sd = n > 1 ? rounded_to_6_decimals(std::sqrt(ss / static_cast<double>(n - 1))) : 0.0;
   double emin = 1e300;
   for (double v : e) emin = std::min(emin, v);
   std::vector<double> w(n);
@@ -285,10 +284,10 @@ ChunkStatistics ComputeChunkStatistics(const std::vector<double>& x, const std::
     sw += w[i];
     swx += w[i] * x[i];
   }
-  s.weighted_mean = round6(swx / sw);
+  s.weighted_mean = rounded_to_6_decimals(swx / sw);
   double sr = 0;
   for (size_t i = 0; i < n; ++i) sr += w[i] * (x[i] - s.weighted_mean) * (x[i] - s.weighted_mean);
-  s.weighted_error = n > 1 ? round6(std::sqrt(sr / static_cast<double>(n - 1)) / std::sqrt(sw)) : 0.0;
+  s.weighted_error = n > 1 ? rounded_to_6_decimals(std::sqrt(sr / static_cast<double>(n - 1)) / std::sqrt(sw)) : 0.0;
   return s;
 }
 

@@ -15,13 +15,13 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kSection = "CCFchunks";
+constexpr const char* kChunkSection = "CCFchunks";
 
-std::string lower(std::string s) {
+std::string lower_ascii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-bool has_thar(const std::string& stem) { return lower(stem).find("thar") != std::string::npos; }
+bool has_thar(const std::string& stem) { return lower_ascii(stem).find("thar") != std::string::npos; }
 
 // The open dialog of a mask: in the current mask's folder, CCFM files preselected, an existing file only.
 platform::FileRequest mask_request(const std::string& title, const std::filesystem::path& current) {
@@ -53,7 +53,7 @@ void ChunkWindow::read_settings() {
   const platform::Profile ini = platform::Profile::load(ini_);
   // A key's value as a whole number; nothing when the key is present but empty.
   auto number = [&](const char* key, const char* fallback) -> std::optional<double> {
-    const std::string v = ini.get(kSection, key, fallback);
+    const std::string v = ini.get(kChunkSection, key, fallback);
     if (text::trim_blanks(v).empty()) return std::nullopt;
     return text::leading_number(v);
   };
@@ -93,7 +93,7 @@ void ChunkWindow::read_settings() {
     sigma_text_ = "3.0";
   } else {
     settings_.n_sigma = *s;
-    sigma_text_ = std::string(text::trim_blanks(ini.get(kSection, "SigmaClip", "3.0")));
+    sigma_text_ = std::string(text::trim_blanks(ini.get(kChunkSection, "SigmaClip", "3.0")));
   }
 }
 
@@ -136,7 +136,7 @@ void ChunkWindow::load() {
     if (!read_mask_into(mask_path_, mask_)) return;
     label1_ = mask_path_.string();
   } else {
-    const std::string remembered = ini.get(kSection, "MaskFile", "");
+    const std::string remembered = ini.get(kChunkSection, "MaskFile", "");
     std::error_code ec;
     if (!remembered.empty() && std::filesystem::is_regular_file(remembered, ec)) {
       mask_path_ = remembered;
@@ -146,7 +146,7 @@ void ChunkWindow::load() {
       mask_path_.clear();
     }
   }
-  const std::string thar(text::trim_blanks(ini.get(kSection, "ThArMaskFile", "")));
+  const std::string thar(text::trim_blanks(ini.get(kChunkSection, "ThArMaskFile", "")));
   std::error_code ec;
   if (!thar.empty() && std::filesystem::is_regular_file(thar, ec) && read_mask_into(thar, thar_mask_)) {
     thar_mask_path_ = thar;
@@ -297,23 +297,23 @@ bool ChunkWindow::close() {
   };
   const ChunkPreparation& r = settings_.reference;
   const ChunkPreparation& m = settings_.measured;
-  ini.set(kSection, "REFSPECnormalize", norm(r.normalization, "2", "3", "4"));
-  ini.set(kSection, "REFSPECclean", b(r.spectrum_emission));
-  ini.set(kSection, "REFSPECcleanA", b(r.spectrum_absorption));
-  ini.set(kSection, "REFSPECTHARclean", b(r.thar_emission));
-  ini.set(kSection, "REFSPECTHARcleanA", b(r.thar_absorption));
-  ini.set(kSection, "SPECnormalize", norm(m.normalization, "7", "6", "5"));
-  ini.set(kSection, "SPECclean", b(m.spectrum_emission));
-  ini.set(kSection, "SPECcleanA", b(m.spectrum_absorption));
-  ini.set(kSection, "SPECTHARclean", b(m.thar_emission));
-  ini.set(kSection, "SPECTHARcleanA", b(m.thar_absorption));
+  ini.set(kChunkSection, "REFSPECnormalize", norm(r.normalization, "2", "3", "4"));
+  ini.set(kChunkSection, "REFSPECclean", b(r.spectrum_emission));
+  ini.set(kChunkSection, "REFSPECcleanA", b(r.spectrum_absorption));
+  ini.set(kChunkSection, "REFSPECTHARclean", b(r.thar_emission));
+  ini.set(kChunkSection, "REFSPECTHARcleanA", b(r.thar_absorption));
+  ini.set(kChunkSection, "SPECnormalize", norm(m.normalization, "7", "6", "5"));
+  ini.set(kChunkSection, "SPECclean", b(m.spectrum_emission));
+  ini.set(kChunkSection, "SPECcleanA", b(m.spectrum_absorption));
+  ini.set(kChunkSection, "SPECTHARclean", b(m.thar_emission));
+  ini.set(kChunkSection, "SPECTHARcleanA", b(m.thar_absorption));
   double n = text::leading_number(sigma_text_);
   if (n < 1 || n > 3) n = 3;
-  ini.set(kSection, "SigmaClip", text::general_text(n));
-  ini.set(kSection, "WriteCCFTAB", b(settings_.write_ccf_tab));
-  ini.set(kSection, "PlotChunks", b(settings_.plot_chunks));
-  if (!mask_path_.empty()) ini.set(kSection, "MaskFile", mask_path_.string());
-  if (!thar_mask_path_.empty()) ini.set(kSection, "ThArMaskFile", thar_mask_path_.string());
+  ini.set(kChunkSection, "SigmaClip", text::general_text(n));
+  ini.set(kChunkSection, "WriteCCFTAB", b(settings_.write_ccf_tab));
+  ini.set(kChunkSection, "PlotChunks", b(settings_.plot_chunks));
+  if (!mask_path_.empty()) ini.set(kChunkSection, "MaskFile", mask_path_.string());
+  if (!thar_mask_path_.empty()) ini.set(kChunkSection, "ThArMaskFile", thar_mask_path_.string());
   if (Result saved = ini.save(); !saved) dialogs_.message(saved.message());
   return true;
 }

@@ -18,7 +18,7 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kSection = "CCF";
+constexpr const char* kCcfSection = "CCF";
 
 std::string dec(double v) { return text::general_text_leading_zero(v); }
 
@@ -250,9 +250,9 @@ ClassicCcfWindow::ClassicCcfWindow(CommonWindowRecord& w, std::filesystem::path 
 
 void ClassicCcfWindow::load() {
   const platform::Profile p = ini_.empty() ? platform::Profile() : platform::Profile::load(ini_);
-  option = CcfPrecisionOption(p.get(kSection, "Precision", ""));
-  from_text = p.get(kSection, "From", "-100");
-  to_text = p.get(kSection, "To", "100");
+  option = CcfPrecisionOption(p.get(kCcfSection, "Precision", ""));
+  from_text = p.get(kCcfSection, "From", "-100");
+  to_text = p.get(kCcfSection, "To", "100");
   position_label_.clear();
 }
 
@@ -294,9 +294,9 @@ bool ClassicCcfWindow::window_accepted(double from, double to, double step) {
 void ClassicCcfWindow::save_window(double from, double to, double step) {
   if (ini_.empty()) return;
   platform::Profile p = platform::Profile::load(ini_);
-  p.set(kSection, "Precision", dec(step));
-  p.set(kSection, "From", dec(from));
-  p.set(kSection, "To", dec(to));
+  p.set(kCcfSection, "Precision", dec(step));
+  p.set(kCcfSection, "From", dec(from));
+  p.set(kCcfSection, "To", dec(to));
   if (const Result saved = p.save(); !saved) dialogs_.message(saved.message());
 }
 

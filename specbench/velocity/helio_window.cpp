@@ -18,6 +18,7 @@
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/text_fields.hpp"
+#include "specbench/lines/report_text.hpp"
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/journal.hpp"
 
@@ -25,17 +26,16 @@ namespace telk::specbench {
 
 namespace {
 
-constexpr const char* kSection = "HelioCorrection";
+constexpr const char* kHelioSection = "HelioCorrection";
 constexpr double kArcsecond = 4.84813681109536e-6;  // radians
-constexpr const char* kCrLf = "\r\n";
 
-std::string trimmed(std::string_view t) { return std::string(text::trim_blanks(t)); }
+std::string trimmed_text(std::string_view t) { return std::string(text::trim_blanks(t)); }
 // Numbers for boxes and cards: at most 15 (7 for 32-bit values) significant digits, no trailing zeros, a zero
 // before the point of values below 1 (FITS readers expect a digit there).
-std::string plain(double v) { return text::general_text_leading_zero(v); }
-std::string plain32(float v) { return text::general_text_leading_zero(v, text::FloatWidth::Single); }
-double num(const std::string& box) { return text::leading_number(box); }
-int whole(const std::string& box) { return text::round_to_int(num(box)); }
+std::string leading_zero_text(double v) { return text::general_text_leading_zero(v); }
+std::string leading_zero_text32(float v) { return text::general_text_leading_zero(v, text::FloatWidth::Single); }
+double box_number(const std::string& box) { return text::leading_number(box); }
+int box_whole(const std::string& box) { return text::round_to_int(box_number(box)); }
 std::string two(double v) { return text::format_pattern(v, "00"); }
 
 // Whether a box holds nothing but one finite number (blanks around it allowed).
@@ -94,7 +94,7 @@ std::optional<std::string> HelioWindow::read_number(const std::string& keyword) 
   });
   // A card without a number was reported by the reader; the value stays empty.
   if (!text::has_leading_number(value)) return std::nullopt;
-  return plain(text::leading_number(value));
+  return leading_zero_text(text::leading_number(value));
 }
 
 void HelioWindow::load() {
@@ -102,7 +102,7 @@ void HelioWindow::load() {
   shared_.HelioCorrectionWindowOpen = true;
   calculated_ = false;
   choose_row(0);
-  boxes_.object = trimmed(r.ObjectName);
+  boxes_.object = trimmed_text(r.ObjectName);
 
   header_listing_.clear();
   {
@@ -111,7 +111,7 @@ void HelioWindow::load() {
     for (int32_t i = 0; i < r.HeaderBytes / 80 - 1 && in.read(card.data(), 80); ++i) {
       if (card.find("DATE") != std::string::npos || card.find("TIME") != std::string::npos ||
           card.find("UT") != std::string::npos || card.find("TELK") != std::string::npos)
-        header_listing_ += card + kCrLf;
+        header_listing_ += card + kReportLineEnd;
     }
   }
   read_time_and_date();
@@ -138,9 +138,9 @@ void HelioWindow::read_time_and_date() {
     if (!ut) ut = read_number("UT-START");
     const std::vector<std::string> f = ut ? SplitDateTimeFields(*ut, 3) : std::vector<std::string>{};
     if (f.size() >= 2) {
-      boxes_.hour = trimmed(f[0]);
-      boxes_.minutes = trimmed(f[1]);
-      boxes_.sec = f.size() > 2 ? trimmed(f[2]) : std::string();
+      boxes_.hour = trimmed_text(f[0]);
+      boxes_.minutes = trimmed_text(f[1]);
+      boxes_.sec = f.size() > 2 ? trimmed_text(f[2]) : std::string();
       shift = true;
     } else if (f.size() == 1) {
       const float s = static_cast<float>(text::leading_number(f[0]));
@@ -148,7 +148,7 @@ void HelioWindow::read_time_and_date() {
       const int64_t m = text::truncate_toward_zero(s / 60.0f - 60.0f * static_cast<float>(h));
       boxes_.hour = text::integer_text(h);
       boxes_.minutes = text::integer_text(m);
-      boxes_.sec = plain32(s - 3600.0f * static_cast<float>(h) - 60.0f * static_cast<float>(m));
+      boxes_.sec = leading_zero_text32(s - 3600.0f * static_cast<float>(h) - 60.0f * static_cast<float>(m));
       shift = true;
     } else {
       std::optional<std::string> d = read_text("DATE-OBS");
@@ -156,9 +156,9 @@ void HelioWindow::read_time_and_date() {
       if (d) {
         const std::vector<std::string> g = SplitDateTimeFields(*d, 6);
         if (g.size() >= 4) {
-          boxes_.hour = trimmed(g[3]);
-          boxes_.minutes = g.size() > 4 ? trimmed(g[4]) : std::string();
-          boxes_.sec = g.size() > 5 ? trimmed(g[5]) : std::string();
+          boxes_.hour = trimmed_text(g[3]);
+          boxes_.minutes = g.size() > 4 ? trimmed_text(g[4]) : std::string();
+          boxes_.sec = g.size() > 5 ? trimmed_text(g[5]) : std::string();
           shift = true;
         }
       }
@@ -170,7 +170,8 @@ void HelioWindow::read_time_and_date() {
     const std::optional<std::string> e = read_number("EXPTIME");
     const double exptime = e ? text::leading_number(*e) : 0.0;
     if (exptime > 0) {
-      const double t = num(boxes_.sec) + 60.0 * num(boxes_.minutes) + 3600.0 * num(boxes_.hour) + exptime / 2;
+      const double t =
+          box_number(boxes_.sec) + 60.0 * box_number(boxes_.minutes) + 3600.0 * box_number(boxes_.hour) + exptime / 2;
       int64_t h = text::round_half_even(t) / 3600;
       const double rest = t - 3600.0 * static_cast<double>(h);
       const int64_t m = text::round_half_even(rest) / 60;
@@ -209,9 +210,9 @@ void HelioWindow::read_time_and_date() {
   if (f.size() != 3) return;
   boxes_.year = f[0];
   boxes_.month = f[1];
-  boxes_.day = trimmed(f[2]).substr(0, 2);
+  boxes_.day = trimmed_text(f[2]).substr(0, 2);
   if (next_day) {
-    int y = whole(boxes_.year), m = whole(boxes_.month), d = whole(boxes_.day) + 1;
+    int y = box_whole(boxes_.year), m = box_whole(boxes_.month), d = box_whole(boxes_.day) + 1;
     if (d > days_in_month(y, m)) {
       d = 1;
       if (++m > 12) {
@@ -232,9 +233,9 @@ void HelioWindow::read_position_and_site() {
   if (ra) {
     const std::vector<std::string> f = SplitDateTimeFields(*ra, 3);
     if (f.size() >= 2) {
-      boxes_.ra_hour = trimmed(f[0]);
-      boxes_.ra_min = trimmed(f[1]);
-      boxes_.ra_sec = f.size() > 2 ? trimmed(f[2]) : std::string();
+      boxes_.ra_hour = trimmed_text(f[0]);
+      boxes_.ra_min = trimmed_text(f[1]);
+      boxes_.ra_sec = f.size() > 2 ? trimmed_text(f[2]) : std::string();
     }
   }
   std::optional<std::string> dec = read_text("TELK-DEC");
@@ -247,14 +248,14 @@ void HelioWindow::read_position_and_site() {
       boxes_.dec_min = f[1];
       // The splitter drops a leading "-": the sign is taken from the whole value. A one-digit degree field
       // ("-5:12:33") is taken over as well.
-      std::string deg = trimmed(f[0]);
-      const std::string value = trimmed(*dec);
+      std::string deg = trimmed_text(f[0]);
+      const std::string value = trimmed_text(*dec);
       if (!value.empty() && (value[0] == '-' || value[0] == '+') && deg[0] != value[0]) deg = value[0] + deg;
       if (deg[0] == '-' || deg[0] == '+') {
         boxes_.negative = deg[0] == '-';
         deg.erase(0, 1);
       }
-      boxes_.dec_deg = trimmed(deg);
+      boxes_.dec_deg = trimmed_text(deg);
     }
   }
   if (auto e = read_number("TELK-EQUINOX"))
@@ -265,7 +266,7 @@ void HelioWindow::read_position_and_site() {
     boxes_.epoch = "2000.0";
 
   if (auto o = read_text("TELK-OBSERVAT")) {
-    boxes_.observatory = trimmed(*o);
+    boxes_.observatory = trimmed_text(*o);
     boxes_.latitude = read_number("TELK-LATITUDE").value_or("");
     boxes_.longitude = read_number("TELK-LONGITUDE").value_or("");
     boxes_.altitude = read_number("TELK-ALTITUDE").value_or("");
@@ -283,19 +284,19 @@ void HelioWindow::clock_defaults_and_jd() {
   if (boxes_.hour.empty()) boxes_.hour = text::integer_text(now.hour);
   if (boxes_.minutes.empty()) boxes_.minutes = text::integer_text(now.minute);
   if (boxes_.sec.empty()) boxes_.sec = "0";
-  boxes_.va = trimmed(plain(records_.record(slot_).HelioCorrection));
-  const int16_t y = text::round_to_int16(num(boxes_.year)), mo = text::round_to_int16(num(boxes_.month)),
-                d = text::round_to_int16(num(boxes_.day)), h = text::round_to_int16(num(boxes_.hour)),
-                mi = text::round_to_int16(num(boxes_.minutes)), s = text::round_to_int16(num(boxes_.sec));
+  boxes_.va = trimmed_text(leading_zero_text(records_.record(slot_).HelioCorrection));
+  const int16_t y = text::round_to_int16(box_number(boxes_.year)), mo = text::round_to_int16(box_number(boxes_.month)),
+                d = text::round_to_int16(box_number(boxes_.day)), h = text::round_to_int16(box_number(boxes_.hour)),
+                mi = text::round_to_int16(box_number(boxes_.minutes)), s = text::round_to_int16(box_number(boxes_.sec));
   double jd = 0;
   jd_ = CalcJulianDate(y, mo, d, h, mi, s, jd) ? jd : 0.0;
   boxes_.result = text::integer_text(y) + "/" + text::integer_text(mo) + "/" + text::integer_text(d) + " " +
-                  text::integer_text(h) + ":" + text::integer_text(mi) + ":" + text::integer_text(s) + " " + kCrLf +
-                  "JD= " + plain(jd_);
+                  text::integer_text(h) + ":" + text::integer_text(mi) + ":" + text::integer_text(s) + " " +
+                  kReportLineEnd + "JD= " + leading_zero_text(jd_);
 }
 
 void HelioWindow::last_observatory() {
-  const std::string name = settings_.get(kSection, "Observatory", "", 255);
+  const std::string name = settings_.get(kHelioSection, "Observatory", "", 255);
   if (name.empty() || !boxes_.observatory.empty()) {
     remembered_name_.clear();
     remembered_longitude_.clear();
@@ -306,8 +307,8 @@ void HelioWindow::last_observatory() {
   boxes_.observatory = name;
   remembered_name_ = name;
   auto take = [&](const char* key, std::string& box, std::string& remembered) {
-    if (auto v = settings_.find(kSection, key)) {
-      box = plain(text::leading_number(*v));
+    if (auto v = settings_.find(kHelioSection, key)) {
+      box = leading_zero_text(text::leading_number(*v));
       remembered = box;
     } else {
       remembered.clear();
@@ -323,9 +324,9 @@ void HelioWindow::choose_row(std::optional<int> row) {
   selected_row_ = row;
   if (row && *row >= 0 && *row < kLastEntryRow) {
     const ObservatoryRow& o = ObservatoryTable()[static_cast<std::size_t>(*row)];
-    boxes_.longitude = plain(o.longitude_deg);
-    boxes_.latitude = plain(o.latitude_deg);
-    boxes_.altitude = plain(o.altitude_km);
+    boxes_.longitude = leading_zero_text(o.longitude_deg);
+    boxes_.latitude = leading_zero_text(o.latitude_deg);
+    boxes_.altitude = leading_zero_text(o.altitude_km);
     boxes_.observatory = o.name;
     return;
   }
@@ -343,7 +344,7 @@ void HelioWindow::clear_observatory() {
 }
 
 bool HelioWindow::calc() {
-  const int month = whole(boxes_.month), day = whole(boxes_.day);
+  const int month = box_whole(boxes_.month), day = box_whole(boxes_.day);
   if (month < 1 || month > 12) {
     dialogs_.message("Incorrect Month");
     return false;
@@ -353,31 +354,31 @@ bool HelioWindow::calc() {
     return false;
   }
   telk95::VelocityInput in;
-  in.year = whole(boxes_.year);
+  in.year = box_whole(boxes_.year);
   in.month = month;
   in.day = day;
-  in.hour = whole(boxes_.hour);
-  in.minute = whole(boxes_.minutes);
-  in.second = num(boxes_.sec);
-  in.equinox = num(boxes_.epoch);
-  in.ra = {1, whole(boxes_.ra_hour), whole(boxes_.ra_min), num(boxes_.ra_sec)};
-  in.dec = {boxes_.negative ? -1 : 1, whole(boxes_.dec_deg), whole(boxes_.dec_min), num(boxes_.dec_sec)};
-  in.site.west_rad = -num(boxes_.longitude) * kArcsecond * 3600;
-  in.site.lat_rad = num(boxes_.latitude) * kArcsecond * 3600;
-  in.site.height_m = num(boxes_.altitude) * 1000;
+  in.hour = box_whole(boxes_.hour);
+  in.minute = box_whole(boxes_.minutes);
+  in.second = box_number(boxes_.sec);
+  in.equinox = box_number(boxes_.epoch);
+  in.ra = {1, box_whole(boxes_.ra_hour), box_whole(boxes_.ra_min), box_number(boxes_.ra_sec)};
+  in.dec = {boxes_.negative ? -1 : 1, box_whole(boxes_.dec_deg), box_whole(boxes_.dec_min), box_number(boxes_.dec_sec)};
+  in.site.west_rad = -box_number(boxes_.longitude) * kArcsecond * 3600;
+  in.site.lat_rad = box_number(boxes_.latitude) * kArcsecond * 3600;
+  in.site.height_m = box_number(boxes_.altitude) * 1000;
   const std::string name40 = padded40(boxes_.observatory);
-  in.station = trimmed(name40);
+  in.station = trimmed_text(name40);
 
   auto sexagesimal = [](const telk95::Sexagesimal& a) {
     return two(a.whole) + ":" + two(a.minutes) + ":" + text::format_pattern(a.seconds, "00.000");
   };
-  std::string report = std::string("Input Data: ") + kCrLf + text::integer_text(in.year) + "/" +
-                       text::integer_text(in.month) + "/" + text::integer_text(in.day) + " " +
-                       text::integer_text(in.hour) + "h" + text::integer_text(in.minute) + "m" + plain(in.second) +
-                       "s" + kCrLf + "Epoch: " + plain(in.equinox) + kCrLf + "RA " + sexagesimal(in.ra) + kCrLf +
-                       (in.dec.sign < 0 ? "Dec -" : "Dec +") + sexagesimal(in.dec) + kCrLf + "  From " +
-                       plain(in.equinox) + " to " + text::integer_text(in.year) + "/" + text::integer_text(in.month) +
-                       kCrLf;
+  std::string report =
+      std::string("Input Data: ") + kReportLineEnd + text::integer_text(in.year) + "/" + text::integer_text(in.month) +
+      "/" + text::integer_text(in.day) + " " + text::integer_text(in.hour) + "h" + text::integer_text(in.minute) + "m" +
+      leading_zero_text(in.second) + "s" + kReportLineEnd + "Epoch: " + leading_zero_text(in.equinox) + kReportLineEnd +
+      "RA " + sexagesimal(in.ra) + kReportLineEnd + (in.dec.sign < 0 ? "Dec -" : "Dec +") + sexagesimal(in.dec) +
+      kReportLineEnd + "  From " + leading_zero_text(in.equinox) + " to " + text::integer_text(in.year) + "/" +
+      text::integer_text(in.month) + kReportLineEnd;
 
   telk95_clear_failure();
   const std::optional<telk95::VelocityResult> out = telk95::velocity_correction(in);
@@ -385,7 +386,7 @@ bool HelioWindow::calc() {
     // The library could not form the date or time (an hour outside 0..23, for example): nothing it returned
     // may be taken for a result.
     const std::string why = telk95_failed() ? std::string(telk95_failure_text()) : std::string();
-    dialogs_.message("Incorrect Date or Time" + (why.empty() ? std::string() : std::string(kCrLf) + why));
+    dialogs_.message("Incorrect Date or Time" + (why.empty() ? std::string() : std::string(kReportLineEnd) + why));
     return false;
   }
   jd_ = out->jd;
@@ -393,16 +394,16 @@ bool HelioWindow::calc() {
   std::string returned_name = name40;
   if (out->looked_up) returned_name = padded40(out->station ? out->station->name : std::string("?"));
 
-  const std::string lon_before = trimmed(boxes_.longitude), lat_before = trimmed(boxes_.latitude);
+  const std::string lon_before = trimmed_text(boxes_.longitude), lat_before = trimmed_text(boxes_.latitude);
   if (lon_before.empty() || lon_before == "0") {
-    boxes_.longitude = plain(-180 * out->site.west_rad / 3.14159265359);
-    boxes_.altitude = plain(out->site.height_m / 1000);
+    boxes_.longitude = leading_zero_text(-180 * out->site.west_rad / 3.14159265359);
+    boxes_.altitude = leading_zero_text(out->site.height_m / 1000);
   }
   if (lat_before.empty() || lat_before == "0") {
-    boxes_.latitude = plain(180 * out->site.lat_rad / 3.14159265359);
-    boxes_.altitude = plain(out->site.height_m / 1000);
+    boxes_.latitude = leading_zero_text(180 * out->site.lat_rad / 3.14159265359);
+    boxes_.altitude = leading_zero_text(out->site.height_m / 1000);
   }
-  if (trimmed(returned_name) == "?") {
+  if (trimmed_text(returned_name) == "?") {
     boxes_.observatory = "ERROR!";
     boxes_.longitude.clear();
     boxes_.latitude.clear();
@@ -410,18 +411,21 @@ bool HelioWindow::calc() {
   }
   const double total = -out->total_kms;
   const double va = static_cast<double>(text::round_half_even(10000 * total)) / 10000;
-  boxes_.va = plain(va);
+  boxes_.va = leading_zero_text(va);
   lsr_ = static_cast<float>(total + -static_cast<double>(out->lsr_kms));
   calculated_ = true;
 
-  const auto four = [](double v) { return plain(static_cast<double>(text::round_half_even(10000 * v)) / 10000); };
-  report += "RA=" + sexagesimal(out->ra_of_date) + kCrLf + (out->dec_of_date.sign < 0 ? "Dec -" : "Dec +") +
-            sexagesimal(out->dec_of_date) + kCrLf + "Observatory=" + returned_name + kCrLf +
-            "Year corr. (km/s)=" + four(-out->annual_kms) + kCrLf + "Day corr.  (km/s)=" + four(-out->diurnal_kms) +
-            kCrLf + "Time diff.(sec)=" + text::integer_text(text::round_half_even(out->light_time_s)) + kCrLf +
-            " JD=" + plain(jd_) + kCrLf + "HJD=" + plain(hjd_) + kCrLf + "LSR corr =" +
-            text::format_pattern(lsr_, "#.0000", text::FloatWidth::Single) + " km/s" + kCrLf +
-            "Correction (Va)=" + plain(va) + "km/s" + kCrLf;
+  const auto four = [](double v) {
+    return leading_zero_text(static_cast<double>(text::round_half_even(10000 * v)) / 10000);
+  };
+  report += "RA=" + sexagesimal(out->ra_of_date) + kReportLineEnd + (out->dec_of_date.sign < 0 ? "Dec -" : "Dec +") +
+            sexagesimal(out->dec_of_date) + kReportLineEnd + "Observatory=" + returned_name + kReportLineEnd +
+            "Year corr. (km/s)=" + four(-out->annual_kms) + kReportLineEnd +
+            "Day corr.  (km/s)=" + four(-out->diurnal_kms) + kReportLineEnd +
+            "Time diff.(sec)=" + text::integer_text(text::round_half_even(out->light_time_s)) + kReportLineEnd +
+            " JD=" + leading_zero_text(jd_) + kReportLineEnd + "HJD=" + leading_zero_text(hjd_) + kReportLineEnd +
+            "LSR corr =" + text::format_pattern(lsr_, "#.0000", text::FloatWidth::Single) + " km/s" + kReportLineEnd +
+            "Correction (Va)=" + leading_zero_text(va) + "km/s" + kReportLineEnd;
   boxes_.result = report;
   return true;
 }
@@ -449,7 +453,7 @@ bool HelioWindow::ok() {
   SpectrumRecord& r = records_.record(slot_);
   JDOfVa = jd_;
   HJDOfVa = hjd_;
-  VaOfVa = num(boxes_.va);
+  VaOfVa = box_number(boxes_.va);
   shared_.DialogResultValue = VaOfVa;
   r.HelioCorrection = VaOfVa;
   // Without a Calc the window holds no JD, HJD or LSR of its own: the record keeps its values.
@@ -458,13 +462,13 @@ bool HelioWindow::ok() {
     r.JdObs = jd_;
     r.HjdObs = hjd_;
   }
-  settings_.set(kSection, "Observatory", trimmed(boxes_.observatory));
-  settings_.set(kSection, "Longitude", trimmed(boxes_.longitude));
-  settings_.set(kSection, "Latutude", trimmed(boxes_.latitude));
-  settings_.set(kSection, "Altitude", trimmed(boxes_.altitude));
+  settings_.set(kHelioSection, "Observatory", trimmed_text(boxes_.observatory));
+  settings_.set(kHelioSection, "Longitude", trimmed_text(boxes_.longitude));
+  settings_.set(kHelioSection, "Latutude", trimmed_text(boxes_.latitude));
+  settings_.set(kHelioSection, "Altitude", trimmed_text(boxes_.altitude));
   if (Result saved = settings_.save(); !saved) dialogs_.message(saved.message());
 
-  const std::string intro = r.FilePath + kCrLf + r.ObjectName + kCrLf;
+  const std::string intro = r.FilePath + kReportLineEnd + r.ObjectName + kReportLineEnd;
   uint8_t status = 1;
   const auto sink = [&](std::string_view m) { dialogs_.message(std::string(m)); };
   auto number = [&](const std::string& key, const std::string& value) {
@@ -473,17 +477,17 @@ bool HelioWindow::ok() {
   auto text_card = [&](const std::string& key, const std::string& value) {
     SetSpectrumFitsKeyword(status, records_, slot_, key, value, -1, sink);
   };
-  const std::string va_text = trimmed(plain(r.HelioCorrection));
+  const std::string va_text = trimmed_text(leading_zero_text(r.HelioCorrection));
   if (calculated_) {
     if (VaOfVa != kDialogResultNotSet &&
         dialogs_.message(intro + "Update FITS header fields ?", "WARNING: Unrecoverable operation",
                          platform::MessageButtons::YesNo, platform::MessageIcon::None, 2) == platform::Answer::Yes) {
-      const int y = whole(boxes_.year), mo = whole(boxes_.month), d = whole(boxes_.day);
+      const int y = box_whole(boxes_.year), mo = box_whole(boxes_.month), d = box_whole(boxes_.day);
       number("TELK-HELIOCORRECTION", va_text);
       if (cards_ == HelioCardSet::Standard) number("VHELIO", va_text);
-      number("TELK-LSR-CORR", plain32(lsr_));
-      number("TELK-JD-OBS", plain(jd_));
-      number("TELK-HJD-OBS", plain(hjd_));
+      number("TELK-LSR-CORR", leading_zero_text32(lsr_));
+      number("TELK-JD-OBS", leading_zero_text(jd_));
+      number("TELK-HJD-OBS", leading_zero_text(hjd_));
       text_card("TELK-OBSERVAT", boxes_.observatory);
       number("TELK-LATITUDE", boxes_.latitude);
       number("TELK-LONGITUDE", boxes_.longitude);
@@ -491,19 +495,20 @@ bool HelioWindow::ok() {
       r.DateObs = y * 10000 + mo * 100 + d;
       number("TELK-DATE-OBS", text::integer_text(r.DateObs));
       if (cards_ == HelioCardSet::Standard) {
-        r.TimeObs = two(whole(boxes_.hour)) + ":" + two(whole(boxes_.minutes)) + ":" +
-                    text::format_pattern(num(boxes_.sec), "00.00");
+        r.TimeObs = two(box_whole(boxes_.hour)) + ":" + two(box_whole(boxes_.minutes)) + ":" +
+                    text::format_pattern(box_number(boxes_.sec), "00.00");
         text_card("TELK-TIME-OBS-MID", r.TimeObs);
       } else {
-        r.TimeObs = two(whole(boxes_.hour)) + ":" + two(whole(boxes_.minutes)) + ":" + two(whole(boxes_.sec));
+        r.TimeObs =
+            two(box_whole(boxes_.hour)) + ":" + two(box_whole(boxes_.minutes)) + ":" + two(box_whole(boxes_.sec));
         text_card("TELK-TIME-OBS", r.TimeObs);
       }
       number("TELK-EQUINOX", boxes_.epoch);
-      text_card("TELK-RA", two(whole(boxes_.ra_hour)) + ":" + two(whole(boxes_.ra_min)) + ":" +
-                               text::format_pattern(num(boxes_.ra_sec), "00.0000"));
-      text_card("TELK-DEC", std::string(boxes_.negative ? "-" : "") + two(whole(boxes_.dec_deg)) + ":" +
-                                two(whole(boxes_.dec_min)) + ":" +
-                                text::format_pattern(num(boxes_.dec_sec), "00.0000"));
+      text_card("TELK-RA", two(box_whole(boxes_.ra_hour)) + ":" + two(box_whole(boxes_.ra_min)) + ":" +
+                               text::format_pattern(box_number(boxes_.ra_sec), "00.0000"));
+      text_card("TELK-DEC", std::string(boxes_.negative ? "-" : "") + two(box_whole(boxes_.dec_deg)) + ":" +
+                                two(box_whole(boxes_.dec_min)) + ":" +
+                                text::format_pattern(box_number(boxes_.dec_sec), "00.0000"));
       if (boxes_.phase != "0") number("TELK-PHASE", boxes_.phase);
     }
   } else if (dialogs_.message(intro + "Update FITS's TELK-HELIOCORRECTION field?", "WARNING: Unrecoverable operation",
@@ -528,7 +533,7 @@ void HelioWindow::query_unload(bool system_close) {
 
 void HelioWindow::do_phase() {
   if (boxes_.jd0.empty() || boxes_.period.empty()) return;
-  const double jd0 = num(boxes_.jd0), period = num(boxes_.period);
+  const double jd0 = box_number(boxes_.jd0), period = box_number(boxes_.period);
   if (jd0 * period == 0) return;
   if (!calculated_) {
     // The phase needs the HJD of a Calc; an HJD of 0 would give a meaningless phase.
@@ -537,9 +542,10 @@ void HelioWindow::do_phase() {
   }
   const double phase = (hjd_ - jd0) / period;
   const double cycles = static_cast<double>(text::truncate_toward_zero(phase));
-  boxes_.result += std::string(kCrLf) + " Phase = " + trimmed(text::format_pattern(phase - cycles, "##0.0000")) +
-                   kCrLf + " Cycle(s)= " + plain(cycles) + kCrLf;
-  boxes_.phase = plain(phase);
+  boxes_.result += std::string(kReportLineEnd) +
+                   " Phase = " + trimmed_text(text::format_pattern(phase - cycles, "##0.0000")) + kReportLineEnd +
+                   " Cycle(s)= " + leading_zero_text(cycles) + kReportLineEnd;
+  boxes_.phase = leading_zero_text(phase);
 }
 
 void HelioWindow::edit_star_name() {
@@ -599,7 +605,7 @@ std::filesystem::path HelioWindow::answer_folder() const {
 }
 
 void HelioWindow::open_simbad_page() {
-  const std::string id = trimmed(boxes_.object);
+  const std::string id = trimmed_text(boxes_.object);
   if (HasControlCharacter(id)) {
     dialogs_.message("The object name holds a control character: no look-up.");
     return;
@@ -610,7 +616,7 @@ void HelioWindow::open_simbad_page() {
 }
 
 bool HelioWindow::start_coordinate_query() {
-  const std::string id = trimmed(boxes_.object);
+  const std::string id = trimmed_text(boxes_.object);
   if (query_running_) return false;
   if (HasControlCharacter(id)) {
     dialogs_.message("The object name holds a control character: no look-up.");

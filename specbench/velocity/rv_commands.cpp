@@ -7,32 +7,28 @@
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/lines/report_text.hpp"
 
 namespace telk::specbench {
 namespace {
 
-constexpr double c_kms = kSpeedOfLightKms;
-const std::string kCrLf = "\r\n";
+std::size_t as_index(int64_t i) { return static_cast<std::size_t>(i); }
+std::string trimmed_text(const std::string& s) { return std::string(text::trim_blanks(s)); }
 
-std::size_t sz(int64_t i) { return static_cast<std::size_t>(i); }
-int64_t round_even(double x) { return text::round_half_even(x); }
-std::string plain(double v) { return text::general_text(v); }
-std::string trimmed(const std::string& s) { return std::string(text::trim_blanks(s)); }
-
-double wavelength_A(const SpectrumRecord& r, int32_t pixel) {
-  return r.Wavelength(sz(pixel), sz(r.CurrentOrder)) / 10000.0;
+double pixel_wavelength_A(const SpectrumRecord& r, int32_t pixel) {
+  return r.Wavelength(as_index(pixel), as_index(r.CurrentOrder)) / 10000.0;
 }
 
 bool has_order(const SpectrumRecord& r) {
   return r.CurrentOrder >= 1 && r.CurrentOrder <= r.OrderCount && r.PixelCount >= 1 &&
-         r.Flux.size1() >= sz(r.PixelCount) && r.Wavelength.size1() >= sz(r.PixelCount);
+         r.Flux.size1() >= as_index(r.PixelCount) && r.Wavelength.size1() >= as_index(r.PixelCount);
 }
 
 }  // namespace
 
 RvMethod RvMethodFromSetting(const std::string& t) {
   if (!text::has_leading_number(t)) return RvMethod::Mirror;
-  const int64_t m = round_even(text::leading_number(t));
+  const int64_t m = text::round_half_even(text::leading_number(t));
   return static_cast<RvMethod>(std::clamp<int64_t>(m, 1, 3));
 }
 
@@ -43,17 +39,18 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
   k1 = std::clamp(k1, 1, r.PixelCount);
   k2 = std::clamp(k2, k1, r.PixelCount);
   const int32_t steps = 3, m = k2 - k1 + 1, n = m + steps * (m - 1);
-  const auto order = sz(r.CurrentOrder);
-  p.observed.assign(sz(n) + 1, 0.0f);
-  p.work.assign(sz(n) + 1, 0.0f);
+  const auto order = as_index(r.CurrentOrder);
+  p.observed.assign(as_index(n) + 1, 0.0f);
+  p.work.assign(as_index(n) + 1, 0.0f);
   if (m == 1) {
-    p.observed[1] = r.Flux(sz(k1), order);
+    p.observed[1] = r.Flux(as_index(k1), order);
   } else {
     // Pixel k1 + j sits at profile point 1 + 4j; the spline fills the three points between neighbours.
-    std::vector<float> x(sz(m)), y(sz(m)), a(sz(m), 0.0f), b(sz(m), 0.0f), c(sz(m), 0.0f), d(sz(m), 0.0f);
+    std::vector<float> x(as_index(m)), y(as_index(m)), a(as_index(m), 0.0f), b(as_index(m), 0.0f), c(as_index(m), 0.0f),
+        d(as_index(m), 0.0f);
     for (int32_t j = 0; j < m; ++j) {
-      x[sz(j)] = static_cast<float>(1 + j * (steps + 1));
-      y[sz(j)] = r.Flux(sz(k1 + j), order);
+      x[as_index(j)] = static_cast<float>(1 + j * (steps + 1));
+      y[as_index(j)] = r.Flux(as_index(k1 + j), order);
     }
     int32_t count = m, first = 1, last = n;
     SPLINES(&count, x.data(), y.data(), p.observed.data() + 1, &first, &last, a.data(), b.data(), c.data(),
@@ -61,19 +58,19 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
   }
   p.comparison = p.observed;
   if (method == RvMethod::Mirror) {
-    for (int32_t j = 1; j <= n; ++j) p.comparison[sz(j)] = p.observed[sz(n - j + 1)];
+    for (int32_t j = 1; j <= n; ++j) p.comparison[as_index(j)] = p.observed[as_index(n - j + 1)];
   } else if (method == RvMethod::Gaussian) {
     std::vector<float> curve;
     if (BuildGaussianLineModel(r, k1, k2, r.PlotYMin, curve, n)) {
-      for (int32_t j = 1; j <= n; ++j) p.comparison[sz(j)] = curve[sz(j - 1)];
+      for (int32_t j = 1; j <= n; ++j) p.comparison[as_index(j)] = curve[as_index(j - 1)];
     }
   } else {
     // Wavelengths compared in 32-bit precision, as the stored profile is.
-    const auto w1 = static_cast<float>(wavelength_A(r, k1)), w2 = static_cast<float>(wavelength_A(r, k2));
+    const auto w1 = static_cast<float>(pixel_wavelength_A(r, k1)), w2 = static_cast<float>(pixel_wavelength_A(r, k2));
     const int32_t points = reference.held_points();
     int32_t first = 0, last = 0;
     for (int32_t i = 1; i <= points; ++i) {
-      if (static_cast<float>(reference.Wavelengths[sz(i)]) > w1) {
+      if (static_cast<float>(reference.Wavelengths[as_index(i)]) > w1) {
         first = i;
         break;
       }
@@ -81,7 +78,7 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
     if (first > 0) {
       last = points;
       for (int32_t i = first + 1; i <= points; ++i) {
-        if (static_cast<float>(reference.Wavelengths[sz(i)]) > w2) {
+        if (static_cast<float>(reference.Wavelengths[as_index(i)]) > w2) {
           last = i;
           break;
         }
@@ -92,23 +89,23 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
     } else if (last - first + 1 <= 2) {
       p.message = "Too narrow wavelength overlap";
     } else {
-      std::vector<float> newx(sz(n));
+      std::vector<float> newx(as_index(n));
       for (int32_t j = 0; j < m; ++j) {
-        const double wa = wavelength_A(r, k1 + j);
-        newx[sz(j * (steps + 1))] = static_cast<float>(wa);
+        const double wa = pixel_wavelength_A(r, k1 + j);
+        newx[as_index(j * (steps + 1))] = static_cast<float>(wa);
         if (j + 1 < m) {
-          const double wb = wavelength_A(r, k1 + j + 1);
+          const double wb = pixel_wavelength_A(r, k1 + j + 1);
           for (int32_t s = 1; s <= steps; ++s) {
-            newx[sz(j * (steps + 1) + s)] = static_cast<float>(wa + (wb - wa) * s / (steps + 1));
+            newx[as_index(j * (steps + 1) + s)] = static_cast<float>(wa + (wb - wa) * s / (steps + 1));
           }
         }
       }
       int32_t count = last - first + 1, one = 1, nn = n;
-      std::vector<float> x(sz(count)), y(sz(count)), a(sz(count), 0.0f), b(sz(count), 0.0f), c(sz(count), 0.0f),
-          d(sz(count), 0.0f);
+      std::vector<float> x(as_index(count)), y(as_index(count)), a(as_index(count), 0.0f), b(as_index(count), 0.0f),
+          c(as_index(count), 0.0f), d(as_index(count), 0.0f);
       for (int32_t i = 0; i < count; ++i) {
-        x[sz(i)] = static_cast<float>(reference.Wavelengths[sz(first + i)]);
-        y[sz(i)] = static_cast<float>(reference.Flux[sz(first + i)]);
+        x[as_index(i)] = static_cast<float>(reference.Wavelengths[as_index(first + i)]);
+        y[as_index(i)] = static_cast<float>(reference.Flux[as_index(first + i)]);
       }
       SPLINE_NEWX(&count, x.data(), y.data(), newx.data(), p.comparison.data() + 1, &one, &nn, a.data(), b.data(),
                   c.data(), d.data());
@@ -120,9 +117,9 @@ RvProfiles BuildRvProfiles(const SpectrumRecord& r, RvMethod method, int32_t k1,
 double PixelOfLabWavelength(const SpectrumRecord& r, double l0) {
   if (!has_order(r)) return -1;
   const double target = l0 * 10000.0;
-  const int32_t j = FindPixelOfWavelength(r, r.CurrentOrder, static_cast<int32_t>(round_even(target)));
-  const auto order = sz(r.CurrentOrder);
-  auto w = [&](int32_t p) { return static_cast<double>(r.Wavelength(sz(p), order)); };
+  const int32_t j = FindPixelOfWavelength(r, r.CurrentOrder, static_cast<int32_t>(text::round_half_even(target)));
+  const auto order = as_index(r.CurrentOrder);
+  auto w = [&](int32_t p) { return static_cast<double>(r.Wavelength(as_index(p), order)); };
   if (target > w(j)) {
     if (j == r.PixelCount) return -1;
     return j + (target - w(j)) / (w(j + 1) - w(j));
@@ -136,12 +133,12 @@ std::optional<LineForTemplate> MeasureLineForTemplate(const SpectrumRecord& r, i
   first = std::max(first, 1);
   last = std::min(last, r.PixelCount);
   if (last - first + 1 < 3) return std::nullopt;
-  const auto order = sz(r.CurrentOrder);
+  const auto order = as_index(r.CurrentOrder);
   const double cl = r.ContinuumLevel;
   LineForTemplate line;
   double depth = 0;
   for (int32_t p = first; p <= last; ++p) {
-    const double d = std::abs(cl - r.Flux(sz(p), order));
+    const double d = std::abs(cl - r.Flux(as_index(p), order));
     if (d > depth) {
       depth = d;
       line.pixel = p;
@@ -151,19 +148,19 @@ std::optional<LineForTemplate> MeasureLineForTemplate(const SpectrumRecord& r, i
   line.depth = static_cast<float>(depth);
   // Half depth on each side of the deepest pixel, interpolated between the pixels that straddle it.
   const double half = depth / 2;
-  auto dist = [&](int32_t p) { return std::abs(cl - r.Flux(sz(p), order)); };
+  auto dist = [&](int32_t p) { return std::abs(cl - r.Flux(as_index(p), order)); };
   std::optional<double> left, right;
   for (int32_t p = line.pixel; p > first; --p) {
     if (dist(p - 1) <= half) {
       const double f = (dist(p) - half) / (dist(p) - dist(p - 1));
-      left = wavelength_A(r, p) + (wavelength_A(r, p - 1) - wavelength_A(r, p)) * f;
+      left = pixel_wavelength_A(r, p) + (pixel_wavelength_A(r, p - 1) - pixel_wavelength_A(r, p)) * f;
       break;
     }
   }
   for (int32_t p = line.pixel; p < last; ++p) {
     if (dist(p + 1) <= half) {
       const double f = (dist(p) - half) / (dist(p) - dist(p + 1));
-      right = wavelength_A(r, p) + (wavelength_A(r, p + 1) - wavelength_A(r, p)) * f;
+      right = pixel_wavelength_A(r, p) + (pixel_wavelength_A(r, p + 1) - pixel_wavelength_A(r, p)) * f;
       break;
     }
   }
@@ -177,38 +174,39 @@ std::optional<LineForTemplate> MeasureLineForTemplate(const SpectrumRecord& r, i
 std::string RvClipboardText(const SpectrumRecord& r, double l0, double c0, bool extended) {
   std::string t;
   if (!has_order(r)) return t;
-  const ShownPixels shown = ShownPixelRange(r);
+  const auto shown = ShownPixelRange(r);
   if (extended) {
     const std::size_t slash = r.FilePath.find_last_of('/');
     const std::string name = slash == std::string::npos ? r.FilePath : r.FilePath.substr(slash + 1);
     std::string object = r.ObjectName;
     object.resize(10, ' ');
-    t += name + "\t" + object + kCrLf;
-    t += "A \t y " + kCrLf;
-    t += "RV \to" + text::integer_text(r.CurrentOrder) + "x" + plain(shown.first) + "x" + plain(shown.last) + kCrLf;
+    t += name + "\t" + object + kReportLineEnd;
+    t += "A \t y " + kReportLineEnd;
+    t += "RV \to" + text::integer_text(r.CurrentOrder) + "x" + text::general_text(shown.first) + "x" +
+         text::general_text(shown.last) + kReportLineEnd;
   }
   for (int32_t p = shown.first; p <= shown.last; ++p) {
-    const double w = wavelength_A(r, p);
-    t += plain(c_kms * (w - l0) / l0 + c0) + "\t" +
-         text::general_text(r.Flux(sz(p), sz(r.CurrentOrder)), text::FloatWidth::Single) + kCrLf;
+    const double w = pixel_wavelength_A(r, p);
+    t += text::general_text(kSpeedOfLightKms * (w - l0) / l0 + c0) + "\t" +
+         text::general_text(r.Flux(as_index(p), as_index(r.CurrentOrder)), text::FloatWidth::Single) + kReportLineEnd;
   }
   return t;
 }
 
 std::string RvExportName(const SpectrumRecord& r, const std::string& name, const std::string& correction,
                          bool apply_whole_shift, double& c0) {
-  std::string n = trimmed(r.ObjectName) + ".Rv." + text::integer_text(r.CurrentOrder) + "." + name;
+  std::string n = trimmed_text(r.ObjectName) + ".Rv." + text::integer_text(r.CurrentOrder) + "." + name;
   c0 = 0;
   if (correction == "HELIO") {
-    n += "_helio=" + plain(r.HelioCorrection);
+    n += "_helio=" + text::general_text(r.HelioCorrection);
     c0 = r.HelioCorrection;
   } else if (correction == "LSR") {
-    n += "_Lsr=" + plain(r.LsrCorrection);
+    n += "_Lsr=" + text::general_text(r.LsrCorrection);
     c0 = r.LsrCorrection;
   }
   if (!apply_whole_shift) {
     c0 += r.StoredRvShift;
-    n += "_+Corr=" + plain(r.StoredRvShift);
+    n += "_+Corr=" + text::general_text(r.StoredRvShift);
   }
   for (char& ch : n) {
     if (ch == ' ' || ch == ':' || ch == '|') ch = '_';
@@ -247,7 +245,7 @@ void RvCommands::obtain_l0(double lambda_mid, bool for_export,
     return;
   }
   const platform::InputAnswer a =
-      dialogs_.input("Enter L0 (in AGSTROMS!", "Entering Lab. wavelength", plain(last_l0_));
+      dialogs_.input("Enter L0 (in AGSTROMS!", "Entering Lab. wavelength", text::general_text(last_l0_));
   double l0 = text::leading_number(a.text);
   if (l0 == 0) l0 = last_l0_;
   if (!for_export) {
@@ -277,8 +275,8 @@ void RvCommands::CalcRv(float& k1, float& k2, const RefspecRecord& reference, in
   // Without wavelengths the profiles are still drawn for matching, but no laboratory wavelength is asked and no
   // velocity is read out (the readout shows nothing for L0 = 0).
   const bool pixel_scale = r.Mode != "MAKEDISHANDEXACT" && has_order(r) && refuse_pixel_scale();
-  k1 = static_cast<float>(round_even(k1));
-  k2 = static_cast<float>(round_even(k2));
+  k1 = static_cast<float>(text::round_half_even(k1));
+  k2 = static_cast<float>(text::round_half_even(k2));
   first_ = k1;
   last_ = k2;
   comparison_start_ = k1;
@@ -289,9 +287,9 @@ void RvCommands::CalcRv(float& k1, float& k2, const RefspecRecord& reference, in
     finish_calc_rv(0.0);
     return;
   }
-  const auto mid = static_cast<int32_t>(
-      std::clamp<int64_t>(round_even(k1 + (k2 - k1) / 2.0), 1, r.PixelCount));
-  obtain_l0(wavelength_A(r, mid), false, [this](std::optional<double> l0) { finish_calc_rv(l0.value_or(0.0)); });
+  const auto mid =
+      static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(k1 + (k2 - k1) / 2.0), 1, r.PixelCount));
+  obtain_l0(pixel_wavelength_A(r, mid), false, [this](std::optional<double> l0) { finish_calc_rv(l0.value_or(0.0)); });
 }
 
 void RvCommands::finish_calc_rv(double l0) {
@@ -300,7 +298,7 @@ void RvCommands::finish_calc_rv(double l0) {
   l0_pixel_ = 0;
   if (l0 != 0) {
     if (method_ == RvMethod::Refspec) l0_pixel_ = static_cast<float>(PixelOfLabWavelength(r, l0));
-    if (hooks_.show_l0) hooks_.show_l0(plain(l0));
+    if (hooks_.show_l0) hooks_.show_l0(text::general_text(l0));
     last_l0_ = l0;
   }
   double lab = l0_;
@@ -331,10 +329,10 @@ void RvCommands::CcfWithGaussian(const RefspecRecord& reference, CcfResult& ccf)
   SpectrumRecord& r = record();
   if (r.Mode == "FREE" || !has_order(r)) return;
   if (refuse_pixel_scale()) return;
-  const ShownPixels shown = ShownPixelRange(r);
+  const auto shown = ShownPixelRange(r);
   if (shown.last - shown.first + 1 < 3) return;
-  const auto mid = static_cast<int32_t>(round_even(shown.first + (shown.last - shown.first) / 2.0));
-  obtain_l0(wavelength_A(r, mid), false, [this, shown, &reference, &ccf](std::optional<double> l0) {
+  const auto mid = static_cast<int32_t>(text::round_half_even(shown.first + (shown.last - shown.first) / 2.0));
+  obtain_l0(pixel_wavelength_A(r, mid), false, [this, shown, &reference, &ccf](std::optional<double> l0) {
     SpectrumRecord& rec = record();
     if (!l0) return;
     const std::optional<LineForTemplate> line = MeasureLineForTemplate(rec, shown.first, shown.last);
@@ -361,9 +359,9 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
                               bool silent_mode) {
   SpectrumRecord& r = record();
   if (!has_order(r) || refuse_pixel_scale()) return;
-  const ShownPixels shown = ShownPixelRange(r);
-  const auto mid = static_cast<int32_t>(round_even(shown.first + (shown.last - shown.first) / 2.0));
-  const auto o = sz(r.CurrentOrder);
+  const auto shown = ShownPixelRange(r);
+  const auto mid = static_cast<int32_t>(text::round_half_even(shown.first + (shown.last - shown.first) / 2.0));
+  const auto o = as_index(r.CurrentOrder);
   const bool divided = o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
   if (!divided && !silent_mode && !state.AddToAllWindows) {
     if (dialogs_.message("This Order is not normalized. Continue anyway?", "Warning...",
@@ -372,7 +370,7 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
     }
   }
   r.Mode = "ADDTO_IN_RV";
-  obtain_l0(wavelength_A(r, mid), true, [this, target_ptr, &state](std::optional<double> l0) {
+  obtain_l0(pixel_wavelength_A(r, mid), true, [this, target_ptr, &state](std::optional<double> l0) {
     SpectrumRecord& rec = record();
     CommonWindowTarget& target = *target_ptr;
     if (!l0) {
@@ -380,10 +378,10 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
       return;
     }
     const bool list = !rec.LineListFile.empty() && (rec.LineListType == "RV" || rec.LineListType == "MAGNIT");
-    std::string name = list ? trimmed(rec.CurrentListName)
-                            : trimmed(rec.ObjectName) + ".Rv." + text::integer_text(rec.CurrentOrder);
+    std::string name = list ? trimmed_text(rec.CurrentListName)
+                            : trimmed_text(rec.ObjectName) + ".Rv." + text::integer_text(rec.CurrentOrder);
     last_l0_ = *l0;
-    name += "(Lam0:" + plain(*l0) + ")";
+    name += "(Lam0:" + text::general_text(*l0) + ")";
     state.ExportHeaderText = name;
     AddToInRVscaleLogic dialog(rec, state, true);
     modal([&] {
@@ -404,13 +402,13 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
         double c0 = 0;
         CommonDatasetEntry d;
         d.Caption = RvExportName(w, state.ExportHeaderText, state.ATRV_UseCorrection, state.ApplyWholeRvShift, c0);
-        const ShownPixels ws = ShownPixelRange(w);
+        const auto ws = ShownPixelRange(w);
         d.XValues.assign(1, 0.0);
         d.YValues.assign(1, 0.0);
         for (int32_t p = ws.first; p <= ws.last; ++p) {
-          const double lambda = wavelength_A(w, p);
-          d.XValues.push_back(c_kms * (lambda - *l0) / *l0 + c0);
-          d.YValues.push_back(w.Flux(sz(p), sz(w.CurrentOrder)));
+          const double lambda = pixel_wavelength_A(w, p);
+          d.XValues.push_back(kSpeedOfLightKms * (lambda - *l0) / *l0 + c0);
+          d.YValues.push_back(w.Flux(as_index(p), as_index(w.CurrentOrder)));
         }
         const auto n = static_cast<int32_t>(d.XValues.size() - 1);
         const double e = ResolutionExponent(target, d.XValues, n);
@@ -430,9 +428,9 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
 void RvCommands::CopyInRvScale(OrderExportState& state, bool extended_clipboard) {
   SpectrumRecord& r = record();
   if (!has_order(r) || refuse_pixel_scale()) return;
-  const ShownPixels shown = ShownPixelRange(r);
-  const auto mid = static_cast<int32_t>(round_even(shown.first + (shown.last - shown.first) / 2.0));
-  obtain_l0(wavelength_A(r, mid), true, [this, &state, extended_clipboard](std::optional<double> l0) {
+  const auto shown = ShownPixelRange(r);
+  const auto mid = static_cast<int32_t>(text::round_half_even(shown.first + (shown.last - shown.first) / 2.0));
+  obtain_l0(pixel_wavelength_A(r, mid), true, [this, &state, extended_clipboard](std::optional<double> l0) {
     if (!l0) return;
     SpectrumRecord& rec = record();
     last_l0_ = *l0;
@@ -463,10 +461,9 @@ void RvCommands::HeliocentricCorrection(bool silent_mode) {
   }
   const SpectrumRecord& r = record();
   if (r.HelioCorrection != 0 && !silent_mode) {
-    if (dialogs_.message("HelioCorrection is detected as = " + plain(r.HelioCorrection) + kCrLf +
+    if (dialogs_.message("HelioCorrection is detected as = " + text::general_text(r.HelioCorrection) + kReportLineEnd +
                              "Continue with calculation anyway?",
-                         {}, platform::MessageButtons::YesNo, platform::MessageIcon::None,
-                         2) == platform::Answer::No) {
+                         {}, platform::MessageButtons::YesNo, platform::MessageIcon::None, 2) == platform::Answer::No) {
       return;
     }
   }

@@ -7,14 +7,14 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/common_records.hpp"
 #include "specbench/common_window/line_list_reader.hpp"
+#include "specbench/lines/report_text.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-double num(const std::string& t) { return text::leading_number(t); }
-std::string trimmed_general(double v) { return std::string(text::trim_blanks(text::general_text(v))); }
+double cell_number(const std::string& t) { return text::leading_number(t); }
 
 // The sort rule of the table's title clicks: numbers by value, texts by their bytes, numbers before texts.
 bool cell_less(const std::string& a, const std::string& b) {
@@ -46,8 +46,8 @@ TemplateCurve GaussianTemplate(const std::vector<TemplateTableRow>& rows, double
   };
   std::vector<Line> lines;
   for (const TemplateTableRow& r : rows)
-    lines.push_back({num(r.depth) * static_cast<double>(text::truncate_toward_zero(num(r.type))), num(r.wave),
-                     num(r.fwhm) / 2});
+    lines.push_back({cell_number(r.depth) * static_cast<double>(text::truncate_toward_zero(cell_number(r.type))),
+                     cell_number(r.wave), cell_number(r.fwhm) / 2});
   TemplateCurve c;
   c.x.resize(static_cast<std::size_t>(count));
   c.y.resize(static_cast<std::size_t>(count));
@@ -71,8 +71,8 @@ RvTemplateBuilder::RvTemplateBuilder(CommonWindowRecord& window, SpectrumSetting
       program_folder_(std::move(program_folder)), start_(std::move(start)) {}
 
 void RvTemplateBuilder::load() {
-  start = trimmed_general(std::floor(window_.ViewXMin));
-  end = trimmed_general(std::floor(window_.ViewXMax) + 1);
+  start = TrimmedGeneralText(std::floor(window_.ViewXMin));
+  end = TrimmedGeneralText(std::floor(window_.ViewXMax) + 1);
   rows_.assign(1, TemplateTableRow{"1", "", "", "", "", ""});
   lines_to_do_ = 0;
 }
@@ -140,10 +140,10 @@ void RvTemplateBuilder::click_cell(int row, int column) {
   if (column == 2 || column == 3) {
     std::string& c = cell(r, column);
     const platform::InputAnswer a = dialogs_.input("Enter new value", "RV Template", c);
-    if (a.text.empty() || num(a.text) == 0) return;
-    c = trimmed_general(num(a.text));
+    if (a.text.empty() || cell_number(a.text) == 0) return;
+    c = TrimmedGeneralText(cell_number(a.text));
   } else if (column == 4) {
-    r.type = text::integer_text(-text::truncate_toward_zero(num(r.type)));
+    r.type = text::integer_text(-text::truncate_toward_zero(cell_number(r.type)));
   }
 }
 
@@ -167,12 +167,12 @@ void RvTemplateBuilder::key_up(int key, bool shift, bool other_modifier, int sel
 
 bool RvTemplateBuilder::create() {
   if (lines_to_do_ == 0) return false;
-  const double first = std::floor(num(start));
-  const double typed_end = num(end);
+  const double first = std::floor(cell_number(start));
+  const double typed_end = cell_number(end);
   const double last = typed_end == std::floor(typed_end) ? typed_end : std::floor(typed_end) + 1;
-  start = trimmed_general(first);
-  end = trimmed_general(last);
-  const double dx = num(step);
+  start = TrimmedGeneralText(first);
+  end = TrimmedGeneralText(last);
+  const double dx = cell_number(step);
   if (first >= last) {
     dialogs_.message("ERROR: Wrong Wavelength range");
     return false;
@@ -189,15 +189,16 @@ bool RvTemplateBuilder::create() {
     return false;
   }
   for (std::size_t k = 0; k < rows_.size(); ++k) {
-    if (!(num(rows_[k].fwhm) > 0)) {
+    if (!(cell_number(rows_[k].fwhm) > 0)) {
       dialogs_.message("ERROR: The width of line " + text::integer_text(static_cast<int64_t>(k + 1)) + " (" +
                        rows_[k].wave + ") must be above 0: \"" + rows_[k].fwhm + "\"");
       return false;
     }
   }
   const int64_t count = text::round_half_even(points);
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [](const TemplateTableRow& a, const TemplateTableRow& b) { return num(a.wave) < num(b.wave); });
+  std::stable_sort(rows_.begin(), rows_.end(), [](const TemplateTableRow& a, const TemplateTableRow& b) {
+    return cell_number(a.wave) < cell_number(b.wave);
+  });
   TemplateCurve curve = GaussianTemplate(rows_, first, dx, count);
 
   const platform::InputAnswer a =

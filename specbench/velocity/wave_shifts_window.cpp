@@ -5,31 +5,31 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
+#include "specbench/lines/report_text.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
 std::string five(double v) { return text::format_pattern(v, "#0.00000"); }
-std::string general(double v) { return std::string(text::trim_blanks(text::general_text(v))); }
 
 // The card text of a row value: a box that is wholly a number as typed, anything else as the number Apply reads
 // from it (an unquoted card must hold a number).
 std::string value_card_text(const std::string& box) {
   const std::string_view t = text::trim_blanks(box);
   if (!t.empty() && text::leading_number_length(t) == t.size()) return std::string(t);
-  return general(text::leading_number(t));
+  return TrimmedGeneralText(text::leading_number(t));
 }
 
 // The keywords that store the shifts: the total left to apply at load (TELK-RVSHIFT), the commentary of the shift
 // (TELK-REFRVSHIFT) and the five rows (TELK-RVU1..5, TELK-RVN1..5), values trimmed.
 std::vector<fits::ScaleCard> shift_cards(double stored_total, const std::string& reference,
                                          const std::array<WaveShiftRow, 5>& rows) {
-  std::vector<fits::ScaleCard> cards{{"TELK-RVSHIFT", general(stored_total), false},
+  std::vector<fits::ScaleCard> cards{{"TELK-RVSHIFT", TrimmedGeneralText(stored_total), false},
                                      {"TELK-REFRVSHIFT", std::string(text::trim_blanks(reference)), true}};
   for (int k = 1; k <= 5; ++k) {
     const WaveShiftRow& each = rows[static_cast<std::size_t>(k - 1)];
@@ -61,7 +61,7 @@ std::optional<std::string> WaveShiftsWindow::read_card(const std::string& keywor
 void WaveShiftsWindow::refresh_labels(bool general_total) {
   const SpectrumRecord& r = records_.record(slot_);
   current_label_ = five(r.RvShiftInUse) + " km/s: (" + r.RefRvShift + ")";
-  total_label_ = general_total ? general(r.StoredRvShift) : five(r.StoredRvShift) + " km/s";
+  total_label_ = general_total ? TrimmedGeneralText(r.StoredRvShift) : five(r.StoredRvShift) + " km/s";
 }
 
 void WaveShiftsWindow::load() {
@@ -78,7 +78,7 @@ void WaveShiftsWindow::load() {
     const std::optional<std::string> note = read_card("TELK-RVN" + n, true);
     WaveShiftRow& row = rows_[static_cast<std::size_t>(k - 1)];
     if (k == 1) {
-      row.value = value ? *value : general(r.RvShiftInUse);
+      row.value = value ? *value : TrimmedGeneralText(r.RvShiftInUse);
       row.note = note ? *note : r.RefRvShift;
     } else {
       row.value = value ? *value : "0";
@@ -94,7 +94,7 @@ void WaveShiftsWindow::set(int k) {
 void WaveShiftsWindow::put_ccf() {
   const double v = last_ccf_ ? last_ccf_() : 0.0;
   current_label_ = five(v) + " km/s: (" + kInstrumentalShift + ")";
-  rows_[0].value = general(v);
+  rows_[0].value = TrimmedGeneralText(v);
   rows_[0].note = kInstrumentalShift;
   chosen_ = 1;
 }
@@ -105,7 +105,7 @@ void WaveShiftsWindow::put(int j) {
   const double v = r.RvInstrumental != 0 ? r.RvInstrumental : (last_ccf_ ? last_ccf_() : 0.0);
   WaveShiftRow& row = rows_[static_cast<std::size_t>(j + 1)];
   row.value = five(v);
-  row.note = general(r.RvWavelength);
+  row.note = TrimmedGeneralText(r.RvWavelength);
   chosen_ = j + 2;
 }
 
@@ -145,7 +145,7 @@ bool WaveShiftsWindow::apply() {
     // between them would leave the new scale under the old TELK-RVSHIFT, which a load applies a second time.
     std::array<WaveShiftRow, 5> stored_rows = rows_;
     stored_rows[static_cast<std::size_t>(chosen_ - 1)] = {"0", ""};
-    std::vector<fits::ScaleCard> cards{{"TELK-INS-SHIFT", general(v), false}};
+    std::vector<fits::ScaleCard> cards{{"TELK-INS-SHIFT", TrimmedGeneralText(v), false}};
     const std::vector<fits::ScaleCard> shifts = shift_cards(0.0, r.RefRvShift, stored_rows);
     cards.insert(cards.end(), shifts.begin(), shifts.end());
     if (!StoreWavelengthSolutionWithCards(records_, slot_, {}, dialogs_, cards)) {

@@ -51,10 +51,10 @@ EwDatabaseGrid TwoRowGrid() {
 }
 
 TEST(EwDatabaseFile, TwoRowsTenColumnsMatchPackedBytesAndReadBack) {
-  testing::ScratchDir dir;
-  const auto r = testing::run_python(kPackTwoRows, {(dir / "expected.ewd").string()});
+  telk::testing::ScratchDir dir;
+  const auto r = telk::testing::run_python(kPackTwoRows, {(dir / "expected.ewd").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string expected = testing::read_file(dir / "expected.ewd");
+  const std::string expected = telk::testing::read_file(dir / "expected.ewd");
   ASSERT_EQ(expected.size(), 928u);
   const auto bytes = EwDatabaseFile::Encode(TwoRowGrid());
   ASSERT_TRUE(bytes) << bytes.message();
@@ -207,10 +207,10 @@ class EwWindowTest : public ::testing::Test {
   void TearDown() override { platform::set_beside_program_dir_override(std::nullopt); }
   EwDatabaseWindow make() { return EwDatabaseWindow(grid, path, dir / "telk-fits.ini", dialogs, clipboard); }
   void write_database(const fs::path& p, const EwDatabaseGrid& g) {
-    testing::write_file(p, *EwDatabaseFile::Encode(g));
+    telk::testing::write_file(p, *EwDatabaseFile::Encode(g));
   }
 
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   EwDatabaseGrid grid;
   fs::path path = "telk-fits.ewd";
   platform::ScriptedDialogs dialogs;
@@ -231,12 +231,12 @@ TEST_F(EwWindowTest, LoadWithoutSettingsTakesNewDatabaseBesideTheProgram) {
 
 TEST_F(EwWindowTest, LoadTakesTheStoredFileAndChecks) {
   write_database(dir / "a.ewd", TwoRowGrid());
-  testing::write_file(dir / "telk-fits.ini",
-                      "[EWdatabase]\r\nFileName=" + (dir / "a.ewd").string() +
-                          "\r\nCol(2).Width=1500\r\nCol(3).Width=1e30\r\nCol(4).Width=-1e30\r\n"
-                          "[Windowing]\r\nEWDatabase.AlwaysOnTop=1\r\n"
-                          "EWDatabase.WriteProfile=1\r\nEWDatabase.Top=1e30\r\nEWDatabase.Left=-2147483649\r\n"
-                          "EWDatabase.Height=nan\r\nEWDatabase.Width=4500\r\n");
+  telk::testing::write_file(dir / "telk-fits.ini",
+                            "[EWdatabase]\r\nFileName=" + (dir / "a.ewd").string() +
+                                "\r\nCol(2).Width=1500\r\nCol(3).Width=1e30\r\nCol(4).Width=-1e30\r\n"
+                                "[Windowing]\r\nEWDatabase.AlwaysOnTop=1\r\n"
+                                "EWDatabase.WriteProfile=1\r\nEWDatabase.Top=1e30\r\nEWDatabase.Left=-2147483649\r\n"
+                                "EWDatabase.Height=nan\r\nEWDatabase.Width=4500\r\n");
   EwDatabaseWindow w = make();
   w.Load();
   EXPECT_EQ(path, dir / "a.ewd");
@@ -329,7 +329,7 @@ TEST_F(EwWindowTest, RefusedOpenKeepsGridPathAndCaption) {
   w.FillTheGrid();
   const std::string caption_before = w.caption();
   const fs::path before = path;
-  testing::write_file(dir / "b.txt", "not a database at all");
+  telk::testing::write_file(dir / "b.txt", "not a database at all");
   dialogs.answer_path(dir / "b.txt");
   dialogs.answer(Answer::OK);
   w.Open();
@@ -368,7 +368,7 @@ TEST_F(EwWindowTest, FailedSaveAsKeepsPathAndUnsavedState) {
   w.SaveAs();
   EXPECT_EQ(path, dir / "b.ewd");
   EXPECT_EQ(grid.IsSaved, -1);
-  const auto back = EwDatabaseFile::Decode(testing::read_file(dir / "b.ewd"), "b.ewd");
+  const auto back = EwDatabaseFile::Decode(telk::testing::read_file(dir / "b.ewd"), "b.ewd");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->text(1, 7), "77");
 }
@@ -483,7 +483,7 @@ TEST_F(EwWindowTest, AsciiExportAndSelectionCopy) {
                                "         0 " + "    PATH    \r\n" + "             HD 1234 " + "20240115 " +
                                "         " + "60324.500000 " + "    123.45 " + "     -1.00 " + "      85.5 " +
                                "      0.00 " + "      0.00 " + "       0.0 " + "/DATA/HD1234.FITS\r\n";
-  EXPECT_EQ(testing::read_file(dir / "out.txt"), expected);
+  EXPECT_EQ(telk::testing::read_file(dir / "out.txt"), expected);
   w.SelectionToClipboard(0, 7, 1, 8);
   EXPECT_EQ(clipboard.text(), "6562.8\tHalpha\r123.45\t-1");
 }

@@ -17,7 +17,7 @@ namespace telk::specbench {
 namespace {
 
 // A normalised order of 100 pixels of 0.05 A from 5000 A, divided by its continuum, shown whole.
-SpectrumRecord Divided(const std::string& path) {
+SpectrumRecord DividedStarOrder(const std::string& path) {
   SpectrumRecord r = fixtures::OneOrder(std::vector<double>(100, 1.0), 5000.0, 0.05);
   r.FilePath = path;
   r.ObjectName = "HD 12345  ";
@@ -42,7 +42,7 @@ GaussBand Dragged(SpectrumRecord& r) {
 
 TEST(GaussEwRecording, EstimateIsTheGaussiansAreaAndNumpysIntegralOfTheDrawnCurve) {
   TELK_REQUIRE_PYTHON_MODULE("numpy");
-  SpectrumRecord r = Divided("/nonexistent/star.fits");
+  SpectrumRecord r = DividedStarOrder("/nonexistent/star.fits");
   GaussBand band = Dragged(r);
   ASSERT_TRUE(band.drawn);
   std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
@@ -78,7 +78,7 @@ TEST(GaussEwRecording, EstimateIsTheGaussiansAreaAndNumpysIntegralOfTheDrawnCurv
 }
 
 TEST(GaussEwRecording, BareReleaseRepeatsTheLastDragAndNothingBeforeAnyDragOrOnAnUndividedOrder) {
-  SpectrumRecord r = Divided("/nonexistent/star.fits");
+  SpectrumRecord r = DividedStarOrder("/nonexistent/star.fits");
   GaussBand band = Dragged(r);
   const std::optional<GaussPending> first = BeginGaussRecording(r, nullptr, band);
   ASSERT_TRUE(first.has_value());
@@ -105,7 +105,7 @@ TEST(GaussEwRecording, BareReleaseRepeatsTheLastDragAndNothingBeforeAnyDragOrOnA
 TEST(GaussEwRecording, WriteRecordsTheEditedWidthInEveryFile) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "star.fits").string();
-  SpectrumRecord r = Divided(path);
+  SpectrumRecord r = DividedStarOrder(path);
   GaussBand band = Dragged(r);
   const std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
   ASSERT_TRUE(p.has_value());
@@ -149,7 +149,7 @@ TEST(GaussEwRecording, WriteRecordsTheEditedWidthInEveryFile) {
 TEST(GaussEwRecording, ClassicEndsWithTheResultTextAlone) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "star.fits").string();
-  SpectrumRecord r = Divided(path);
+  SpectrumRecord r = DividedStarOrder(path);
   r.SignalToNoise = 100.0f;
   GaussBand band = Dragged(r);
   const std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
@@ -171,7 +171,7 @@ TEST(GaussEwRecording, ClassicEndsWithTheResultTextAlone) {
 
 TEST(GaussEwRecording, EscWritesNothingButGivesTheTextsAndTheClipboardLine) {
   telk::testing::ScratchDir dir;
-  SpectrumRecord r = Divided((dir / "star.fits").string());
+  SpectrumRecord r = DividedStarOrder((dir / "star.fits").string());
   GaussBand band = Dragged(r);
   const std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
   ASSERT_TRUE(p.has_value());
@@ -187,7 +187,7 @@ TEST(GaussEwRecording, EscWritesNothingButGivesTheTextsAndTheClipboardLine) {
 TEST(GaussEwRecording, WithoutSignalToNoiseNoErrorIsInventedOrStored) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "star.fits").string();
-  SpectrumRecord r = Divided(path);
+  SpectrumRecord r = DividedStarOrder(path);
   GaussBand band = Dragged(r);
   const std::optional<GaussPending> p = BeginGaussRecording(r, nullptr, band);
   ASSERT_TRUE(p.has_value());

@@ -17,7 +17,7 @@ class LineGeneratorTest : public ::testing::Test {
   void SetUp() override {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
   }
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
 };
 

@@ -1,19 +1,20 @@
+#include "specbench/lines/mean_profile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
-#include "specbench/lines/ew_clipboard_options_window.hpp"
-#include "specbench/lines/mean_profile.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/rv_support.hpp"
+#include "specbench/lines/ew_clipboard_options_window.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
 using platform::Answer;
-constexpr double kC = 299792.458;
 
 // The line profile in velocity: continuum 1, a Gaussian of depth 0.6 and sigma 8 km/s.
 double Profile(double v) { return 1.0 - 0.6 * std::exp(-0.5 * (v / 8.0) * (v / 8.0)); }
@@ -32,7 +33,7 @@ SpectrumRecord Spectrum() {
       const int32_t w = 49900000 + (k - 1) * 150000 + 100 * (i - 1);
       r.Wavelength(static_cast<std::size_t>(i), static_cast<std::size_t>(k)) = w;
       double f = 1.0;
-      for (double l : lines) f *= Profile(kC * (w / 10000.0 - l) / l);
+      for (double l : lines) f *= Profile(kSpeedOfLightKms * (w / 10000.0 - l) / l);
       r.Flux(static_cast<std::size_t>(i), static_cast<std::size_t>(k)) = static_cast<float>(f);
     }
   }
@@ -46,9 +47,9 @@ class MeanProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
-    testing::write_file(dir / "lines.sel", "5000.0 FeI\r\n\r\n5010.0\r\n5020 x\r\n6000 outside\r\n");
+    telk::testing::write_file(dir / "lines.sel", "5000.0 FeI\r\n\r\n5010.0\r\n5020 x\r\n6000 outside\r\n");
   }
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   SpectrumRecord spectrum = Spectrum();
   platform::ScriptedDialogs dialogs;
   platform::MemoryClipboard clipboard;
@@ -103,7 +104,7 @@ TEST_F(MeanProfileTest, TextsThatAreNotNumbersStopCalcBeforeAnyWork) {
   EXPECT_FALSE(m.Calc());
   EXPECT_EQ(dialogs.records().back().text, "Lambda2 is not a number: \"50x0\"");
   m.lambda2_text = "5030";
-  testing::write_file(dir / "bad.sel", "5000\r\nFeI 5010\r\n");
+  telk::testing::write_file(dir / "bad.sel", "5000\r\nFeI 5010\r\n");
   m.list_path = dir / "bad.sel";
   dialogs.answer(Answer::OK);
   EXPECT_FALSE(m.Calc());
@@ -111,7 +112,7 @@ TEST_F(MeanProfileTest, TextsThatAreNotNumbersStopCalcBeforeAnyWork) {
             "Line 2 of " + (dir / "bad.sel").string() + " does not begin with a number: \"FeI\"");
   EXPECT_FALSE(m.result_ready());
   // Lines beyond the orders: none found.
-  testing::write_file(dir / "far.sel", "6000\r\n");
+  telk::testing::write_file(dir / "far.sel", "6000\r\n");
   m.list_path = dir / "far.sel";
   m.lambda2_text = "7000";
   dialogs.answer(Answer::OK);
@@ -154,7 +155,7 @@ TEST_F(MeanProfileTest, CalcHidesTheReportAndReportsEachListLine) {
   EXPECT_TRUE(m.report_shown);
   // No line in range: the report comes back before the message.
   log.events.clear();
-  testing::write_file(dir / "far.sel", "6000\r\n");
+  telk::testing::write_file(dir / "far.sel", "6000\r\n");
   m.list_path = dir / "far.sel";
   dialogs.answer(Answer::OK);
   EXPECT_FALSE(m.Calc());
@@ -180,7 +181,7 @@ TEST(EwClipboardOptions, TitleLinesAndSettings) {
   EXPECT_EQ(EwClipboardTitleLine(file_only), " FileName");
   EXPECT_EQ(EwClipboardTitleLine({}), "");
 
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   std::array<uint8_t, 11> items{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
   int16_t milli = 0;
   platform::MemoryClipboard clipboard;

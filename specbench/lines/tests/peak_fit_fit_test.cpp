@@ -68,8 +68,8 @@ print(' '.join(repr(float(v)) for v in list(p) + list(err) + ews))
 struct BlendCase {
   const char* name;
   const char* word;
-  std::vector<Line> truth;
-  std::vector<Line> start;  // what the mouse drags
+  std::vector<PeakLine> truth;
+  std::vector<PeakLine> start;  // what the mouse drags
   double sn;
   unsigned seed;
   int16_t virtual_pixels;  // the fit then runs on the spline-resampled points
@@ -85,7 +85,7 @@ TEST_P(PeakFitAgainstScipy, ParametersErrorsAndEquivalentWidths) {
   b.window->load();
   ASSERT_EQ(b.window->data().size(), static_cast<std::size_t>(119 * (c.virtual_pixels + 1) + 1));
   if (std::string(c.word) != "GAUSS") b.window->choose_model(c.word);
-  for (const Line& l : c.start) b.drag(l.centre, l.depth, l.hwhm);
+  for (const PeakLine& l : c.start) b.drag(l.centre, l.depth, l.hwhm);
   PeakFitModel& m = b.window->model();
   ASSERT_EQ(m.count(), static_cast<int16_t>(c.start.size()));
   const bool voigt = std::string(c.word) == "VOIGT";
@@ -100,12 +100,12 @@ TEST_P(PeakFitAgainstScipy, ParametersErrorsAndEquivalentWidths) {
   EXPECT_EQ(b.window->status1().rfind("Iters: ", 0), 0u);
 
   const PeakFitData& d = b.window->data();
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   std::vector<double> sig(d.size(), 1.0 / c.sn);
-  testing::write_file(dir / "case.json", std::string("{\"word\":\"") + c.word + "\",\"x\":" + JsonArray(d.x) +
-                                             ",\"y\":" + JsonArray(d.y) + ",\"sig\":" + JsonArray(sig) +
-                                             ",\"a0\":" + JsonArray(a0) + "}");
-  const testing::RunResult py = testing::run_python(kScipy, {(dir / "case.json").string()});
+  telk::testing::write_file(dir / "case.json", std::string("{\"word\":\"") + c.word + "\",\"x\":" + JsonArray(d.x) +
+                                                   ",\"y\":" + JsonArray(d.y) + ",\"sig\":" + JsonArray(sig) +
+                                                   ",\"a0\":" + JsonArray(a0) + "}");
+  const telk::testing::RunResult py = telk::testing::run_python(kScipy, {(dir / "case.json").string()});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   const std::vector<double> ref = fixtures::Numbers(py.out);
   const std::size_t per = voigt ? 4 : 3, ma = per * c.start.size();
@@ -180,7 +180,7 @@ K = (m_e.cgs * c.cgs**2 / (np.pi * e.gauss**2)).value * 1e8
 integral = np.trapz(tau, x)
 print(repr(K), repr(K * integral * l0 / 299792.458 / (l0 * l0 * f)))
 )";
-  const testing::RunResult py = testing::run_python(
+  const telk::testing::RunResult py = telk::testing::run_python(
       script, {fixtures::Join(d.x), fixtures::Join({p.amplitude, p.centre, p.half_width, 0.25, 5003.0})});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   const std::vector<double> ref = fixtures::Numbers(py.out);
@@ -204,10 +204,10 @@ print(repr(K), repr(K * integral * l0 / 299792.458 / (l0 * l0 * f)))
 // pixel and to splot's within 0.05 pixel.
 TEST(PeakFitAgainstIraf, OneGaussianEqualsSplotKWithG) {
   TELK_REQUIRE_PEER("irafcl");
-  testing::ScratchDir dir;
-  testing::write_file(dir / "lines.dat", "5010.13 -0.35 gaussian 1.0\n");
-  testing::write_file(dir / "cur.txt", "5007.0 1.0 1 k\n5013.2 1.0 1 g\n");
-  const testing::RunResult iraf = testing::run_iraf(
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "lines.dat", "5010.13 -0.35 gaussian 1.0\n");
+  telk::testing::write_file(dir / "cur.txt", "5007.0 1.0 1 k\n5013.2 1.0 1 g\n");
+  const telk::testing::RunResult iraf = telk::testing::run_iraf(
       "noao\nartdata\n"
       "mk1dspec input=\"spec.fits\" output=\"\" ap=1 rv=0. z=no title=\"\" ncols=200 naps=1 header=\"\" "
       "wstart=5000. wend=5019.9 continuum=1. slope=0. temperature=0. fnu=no lines=\"lines.dat\" nlines=0 "
@@ -220,17 +220,17 @@ TEST(PeakFitAgainstIraf, OneGaussianEqualsSplotKWithG) {
   // splot's record: center cont flux eqw core gfwhm lfwhm.
   std::vector<double> k;
   {
-    std::istringstream log(testing::read_file(dir / "splot.log"));
+    std::istringstream log(telk::testing::read_file(dir / "splot.log"));
     for (std::string line; std::getline(log, line) && k.size() != 7;) {
       if (line.find("center") != std::string::npos) continue;
       k = fixtures::Numbers(line);
       if (k.size() != 7) k.clear();
     }
   }
-  ASSERT_EQ(k.size(), 7u) << testing::read_file(dir / "splot.log");
+  ASSERT_EQ(k.size(), 7u) << telk::testing::read_file(dir / "splot.log");
   std::vector<double> wave, flux;
   {
-    std::istringstream listed(testing::read_file(dir / "world.txt"));
+    std::istringstream listed(telk::testing::read_file(dir / "world.txt"));
     for (double w, f; listed >> w >> f;) {
       wave.push_back(w);
       flux.push_back(f);
@@ -251,7 +251,8 @@ TEST(PeakFitAgainstIraf, OneGaussianEqualsSplotKWithG) {
   ASSERT_TRUE(b.window->fit(false).applied) << b.window->status1();
   const Peak& p = b.window->model().peaks[0];
   EXPECT_NEAR(p.centre, k[0], 0.05 * step);
-  const testing::RunResult py = testing::run_python(R"(
+  const telk::testing::RunResult py =
+      telk::testing::run_python(R"(
 import sys, numpy as np
 from scipy.optimize import curve_fit
 x = np.array([float(v) for v in sys.argv[1].split()])
@@ -259,7 +260,8 @@ y = np.array([float(v) for v in sys.argv[2].split()])
 f = lambda t, a, c, w: a * np.exp(-np.log(2) * ((t - c) / w)**2)
 p, _ = curve_fit(f, x, 1 - y, p0=[0.3, 5010.1, 0.4], xtol=1e-15, ftol=1e-15, gtol=1e-15)
 print(repr(p[1]), repr(abs(p[2])))
-)", {fixtures::Join(b.window->data().x), fixtures::Join(b.window->data().y)});
+)",
+                                {fixtures::Join(b.window->data().x), fixtures::Join(b.window->data().y)});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   const std::vector<double> lsq = fixtures::Numbers(py.out);
   ASSERT_EQ(lsq.size(), 2u);

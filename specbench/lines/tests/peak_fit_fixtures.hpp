@@ -16,11 +16,11 @@
 
 namespace telk::specbench::peak_fit_fixtures {
 
-struct Line {
+struct PeakLine {
   double depth, centre, hwhm, eta;
 };
 
-inline double Depth(const std::string& word, const Line& l, double x) {
+inline double Depth(const std::string& word, const PeakLine& l, double x) {
   const double u = (x - l.centre) / l.hwhm;
   if (word == "LORENTZ") return l.depth / (1 + u * u);
   if (word == "VOIGT") return l.depth * (l.eta / (1 + u * u) + (1 - l.eta) * std::exp(-u * u * std::log(2.0)));
@@ -28,14 +28,14 @@ inline double Depth(const std::string& word, const Line& l, double x) {
 }
 
 // A normalised one-order spectrum of 0.05 A pixels from 5000 A with the lines and seeded noise of sigma 1/sn.
-inline SpectrumRecord Blend(const std::string& word, const std::vector<Line>& lines, double sn, unsigned seed, int pixels = 120) {
+inline SpectrumRecord Blend(const std::string& word, const std::vector<PeakLine>& lines, double sn, unsigned seed, int pixels = 120) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> noise(0.0, 1.0 / sn);
   std::vector<double> flux(static_cast<std::size_t>(pixels));
   for (int i = 0; i < pixels; ++i) {
     const double x = 5000.0 + 0.05 * i;
     double d = 0;
-    for (const Line& l : lines) d += Depth(word, l, x);
+    for (const PeakLine& l : lines) d += Depth(word, l, x);
     flux[static_cast<std::size_t>(i)] = 1.0 - d + noise(gen);
   }
   SpectrumRecord r = fixtures::OneOrder(flux, 5000.0, 0.05);

@@ -305,8 +305,8 @@ TEST(PeakFitRun, AFailedFirstFitLeavesNoModelCurve) {
 }
 
 TEST(PeakFitCommands, LoadLinLoadsTheChosenListAndCancelChangesNothing) {
-  testing::ScratchDir dir;
-  testing::write_file(dir / "new.lin", "5001.25 FeI\n5002.50 NiI\n");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "new.lin", "5001.25 FeI\n5002.50 NiI\n");
   Bench b(Blend("GAUSS", {}, 100, 1));
   SpectrumRecord& r = b.spectra.record(b.shared.handover.slot);
   r.LineListFile = "/lists/old.lin";
@@ -332,7 +332,7 @@ TEST(PeakFitCommands, LoadLinLoadsTheChosenListAndCancelChangesNothing) {
 }
 
 TEST(PeakFitCommands, CurvesTableBytesAndWriteFailureNamingTheFile) {
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   Bench b(fixtures::OneOrder({1.0, 1.0, 1.0}, 5000.0, 0.05));
   b.spectra.record(1).DividedFlags[1] = -1;
   b.window = std::make_unique<PeakFitWindow>(
@@ -356,19 +356,19 @@ TEST(PeakFitCommands, CurvesTableBytesAndWriteFailureNamingTheFile) {
   EXPECT_EQ(b.dialogs.records()[2].default_text, (dir / "missing" / "blend.tab").string());
   // Depth 0.5, HWHM 0.05 A at 5000.05 A: the peak's curve is 0.75, 0.5, 0.75; before a fit the residual is
   // 1 + Y - (1 - depth).
-  EXPECT_EQ(testing::read_file(dir / "blend.tab"),
+  EXPECT_EQ(telk::testing::read_file(dir / "blend.tab"),
             "#WIII   Sp     resid  GAUSS_1 \r\n"
             "5000.0000  1.0000  1.2500  0.7500   \r\n"
             "5000.0500  1.0000  1.5000  0.5000   \r\n"
             "5000.1000  1.0000  1.2500  0.7500   \r\n");
-  EXPECT_NE(testing::read_file(dir / "telk-fits.log").find((dir / "blend.tab").string()), std::string::npos);
+  EXPECT_NE(telk::testing::read_file(dir / "telk-fits.log").find((dir / "blend.tab").string()), std::string::npos);
   // Command2: |EW| (the drag's 0.5 x 0.05 x 2.1289 A until a fit) and 1000 x 4 w / S/N with S/N 100.
   b.window->ew_to_clipboard(false);
   EXPECT_EQ(b.clipboard.text(), "    0.05$\\pm$2.000E+00\r\n\r\n");
 }
 
 TEST(PeakFitCommands, ApplyResamplesToVirtualPixelsAndZeroDoesNothing) {
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   Bench b(Blend("GAUSS", {{0.4, 5003.0, 0.1, 0}}, 1000, 2));
   int16_t program_vpix = 0;
   b.window = std::make_unique<PeakFitWindow>(
@@ -381,7 +381,7 @@ TEST(PeakFitCommands, ApplyResamplesToVirtualPixelsAndZeroDoesNothing) {
   EXPECT_EQ(b.window->data().size(), 477u);  // 119 intervals of 4 points, plus the last
   EXPECT_NEAR(b.window->data().x[4] - b.window->data().x[0], 0.05, 1e-9);
   EXPECT_EQ(program_vpix, 3);
-  EXPECT_NE(testing::read_file(dir / "telk-fits.ini").find("VirtualPix=3"), std::string::npos);
+  EXPECT_NE(telk::testing::read_file(dir / "telk-fits.ini").find("VirtualPix=3"), std::string::npos);
 }
 
 
@@ -425,7 +425,7 @@ TEST(PeakFitCommands, PeaksInfoReportOnTheWavelengthScale) {
 }
 
 TEST(PeakFitCommands, ResolutionGoesToTheFitsHeaderAsResvelAndANegativeAnswerChangesNothing) {
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   const std::filesystem::path fits = dir / "star.fits";
   fixtures::WriteFloatFits(fits, 3, 1, {1.0f, 1.0f, 1.0f});
   Bench b(fixtures::OneOrder({1.0, 1.0, 1.0}, 5000.0, 0.05), 0, "CALCRVEXACT");
@@ -445,7 +445,7 @@ TEST(PeakFitCommands, ResolutionGoesToTheFitsHeaderAsResvelAndANegativeAnswerCha
   EXPECT_EQ(b.shared.handover.resolution, 7.5f);
   EXPECT_EQ(b.spectra.record(1).ResVel, 7.5);
   EXPECT_EQ(b.window->resolution_text(), "7.5");
-  const std::string header = testing::read_file(fits).substr(0, 2880);
+  const std::string header = telk::testing::read_file(fits).substr(0, 2880);
   const std::size_t at = header.find("RESVEL  = ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(text::leading_number(header.substr(at + 10, 20)), 7.5);

@@ -18,7 +18,7 @@
 namespace telk::specbench {
 
 namespace {
-constexpr int kTwipsPerPixel = 15;
+constexpr int kTwipsPerPx = 15;
 }
 
 EwDatabaseWindowWidget::EwDatabaseWindowWidget(EwDatabaseWindow& logic, QWidget* parent)
@@ -46,8 +46,8 @@ EwDatabaseWindowWidget::EwDatabaseWindowWidget(EwDatabaseWindow& logic, QWidget*
   connect(table_, &QTableWidget::cellChanged, this, &EwDatabaseWindowWidget::cell_changed);
   connect(table_, &QTableWidget::customContextMenuRequested, this, &EwDatabaseWindowWidget::popup);
   const EwDatabaseLayout stored = logic_.stored_layout();
-  if (stored.left && stored.top) move(*stored.left / kTwipsPerPixel, *stored.top / kTwipsPerPixel);
-  resize(stored.width ? *stored.width / kTwipsPerPixel : 800, stored.height ? *stored.height / kTwipsPerPixel : 400);
+  if (stored.left && stored.top) move(*stored.left / kTwipsPerPx, *stored.top / kTwipsPerPx);
+  resize(stored.width ? *stored.width / kTwipsPerPx : 800, stored.height ? *stored.height / kTwipsPerPx : 400);
   refresh();
   logic_.wait = [this](bool shown) {
     if (shown) {
@@ -141,7 +141,7 @@ void EwDatabaseWindowWidget::refresh() {
   }
   const auto& widths = logic_.stored_layout().column_widths;
   for (std::size_t c = 0; c < widths.size() && static_cast<int>(c) < g.cols(); ++c)
-    if (widths[c]) table_->setColumnWidth(static_cast<int>(c), *widths[c] / kTwipsPerPixel);
+    if (widths[c]) table_->setColumnWidth(static_cast<int>(c), *widths[c] / kTwipsPerPx);
   setWindowTitle(QString::fromStdString(logic_.caption()));
   for (std::size_t k = 0; k < 4; ++k) panels_[k]->setText(QString::fromStdString(g.status[k]));
   if (QAction* a = action("menuWriteProfile")) a->setChecked(g.write_profile);
@@ -190,17 +190,17 @@ void EwDatabaseWindowWidget::popup(const QPoint& at) {
   if (chosen == adjust) AutoFitGridColumns(*table_, true, true, col, col, 8);
   if (chosen == shrink) {
     const int w = table_->fontMetrics().horizontalAdvance(table_->horizontalHeaderItem(col)->text()) + 8;
-    table_->setColumnWidth(col, std::max(w, 180 / kTwipsPerPixel));
+    table_->setColumnWidth(col, std::max(w, 180 / kTwipsPerPx));
   }
 }
 
 EwDatabaseLayout EwDatabaseWindowWidget::layout() const {
   EwDatabaseLayout l;
-  l.left = x() * kTwipsPerPixel;
-  l.top = y() * kTwipsPerPixel;
-  l.width = width() * kTwipsPerPixel;
-  l.height = height() * kTwipsPerPixel;
-  for (int c = 0; c < table_->columnCount(); ++c) l.column_widths.push_back(table_->columnWidth(c) * kTwipsPerPixel);
+  l.left = x() * kTwipsPerPx;
+  l.top = y() * kTwipsPerPx;
+  l.width = width() * kTwipsPerPx;
+  l.height = height() * kTwipsPerPx;
+  for (int c = 0; c < table_->columnCount(); ++c) l.column_widths.push_back(table_->columnWidth(c) * kTwipsPerPx);
   return l;
 }
 

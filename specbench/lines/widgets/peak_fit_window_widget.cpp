@@ -22,8 +22,6 @@
 namespace telk::specbench {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // Column widths of a new grid, in twips (15 twips to a screen pixel).
 constexpr int kColumnTwips[16] = {500, 1200, 1100, 600, 1500, 1100, 600, 1200, 1100, 600, 1200, 1100, 600, 1200,
                                   2200, 2000};
@@ -198,20 +196,21 @@ void PeakFitWindowWidget::load() {
   logic_.load();
   action("menuFunctionGaussian")->setChecked(true);
   action("MenuShowLIN")->setChecked(logic_.show_identification);
-  text2_->setText(q(logic_.virtual_pixels_text()));
+  text2_->setText(QString::fromStdString(logic_.virtual_pixels_text()));
   sync();
 }
 
 void PeakFitWindowWidget::choose(const char* word) { logic_.choose_model(word); }
 
 void PeakFitWindowWidget::sync() {
-  setWindowTitle(q(logic_.caption()));
+  setWindowTitle(QString::fromStdString(logic_.caption()));
   const std::vector<PeakGridRow>& g = logic_.grid();
   grid_->setRowCount(static_cast<int>(g.size()) - 1);
   for (int c = 0; c < 16; ++c) {
-    grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(q(g[0][static_cast<std::size_t>(c)])));
+    grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromStdString(g[0][static_cast<std::size_t>(c)])));
     for (std::size_t r = 1; r < g.size(); ++r)
-      grid_->setItem(static_cast<int>(r) - 1, c, new QTableWidgetItem(q(g[r][static_cast<std::size_t>(c)])));
+      grid_->setItem(static_cast<int>(r) - 1, c,
+                     new QTableWidgetItem(QString::fromStdString(g[r][static_cast<std::size_t>(c)])));
     // Columns widen to their texts (one character more) and never shrink.
     int wanted = 0;
     for (std::size_t r = 1; r < g.size(); ++r)
@@ -219,7 +218,7 @@ void PeakFitWindowWidget::sync() {
                                     QString(static_cast<int>(g[r][static_cast<std::size_t>(c)].size()) + 1, '0')));
     if (wanted > grid_->columnWidth(c)) grid_->setColumnWidth(c, wanted);
   }
-  text1_->setText(q(logic_.resolution_text()));
+  text1_->setText(QString::fromStdString(logic_.resolution_text()));
   for (QWidget* w : {static_cast<QWidget*>(text1_), static_cast<QWidget*>(label1_)})
     w->setEnabled(logic_.resolution_enabled());
   show_status();
@@ -229,9 +228,9 @@ void PeakFitWindowWidget::sync() {
 }
 
 void PeakFitWindowWidget::show_status() {
-  panel1_->setText(q(logic_.status1()));
+  panel1_->setText(QString::fromStdString(logic_.status1()));
   panel1_->setToolTip(panel1_->text());  // whole, where a narrow window cuts the panel
-  panel2_->setText(q(logic_.status2()));
+  panel2_->setText(QString::fromStdString(logic_.status2()));
 }
 
 void PeakFitWindowWidget::show_popup(const QPoint& global) {

@@ -1,11 +1,13 @@
 // The "CCF fit" window's logic: the list of spectra and its marks, fitting in spectrum and display mode, the
 // reports, the fit window by mouse and by "+/-x0", the clipboard text and the plot.
+#include "specbench/velocity/ccf_fit_window.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,16 +16,14 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_loader.hpp"
-#include "specbench/velocity/ccf_fit_window.hpp"
 #include "specbench/velocity/tests/fxcor_results.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
-
-constexpr double kC = 299792.458;
 
 double absorption_lines(double w) {
   static const double centres[] = {6005.2, 6013.8, 6022.1, 6031.7, 6040.3, 6047.9};
@@ -46,7 +46,7 @@ SpectrumRecord Star(const std::string& path, double v) {
   for (int i = 1; i <= 1000; ++i) {
     const double w = 6000.0 + 0.05 * (i - 1);
     r.Wavelength(i, 1) = static_cast<int32_t>(std::lround(w * 10000));
-    r.Flux(i, 1) = static_cast<float>(absorption_lines(w / (1.0 + v / kC)));
+    r.Flux(i, 1) = static_cast<float>(absorption_lines(w / (1.0 + v / kSpeedOfLightKms)));
   }
   r.FilePath = path;
   r.ViewFirstPixel = 1;
@@ -72,13 +72,13 @@ RefspecRecord RestReference(int16_t source) {
 
 const TextMeasure kSeven = [](std::string_view s) { return static_cast<int>(7 * s.size()); };
 
-struct Fixture {
+struct CcfFitFixture {
   SpectrumSlots spectra;
   CcfResult ccf;
   platform::ScriptedDialogs dialogs;
   double last_velocity = -999;
   RefspecRecord ref;
-  Fixture(int count, int16_t reference_source) {
+  CcfFitFixture(int count, int16_t reference_source) {
     for (int k = 0; k < count; ++k) {
       const int16_t s = spectra.append_slot();
       spectra.record(s) = Star("/d/star" + std::to_string(s) + ".fits", 10.0 * s);
@@ -105,7 +105,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // Spectrum mode: the list leaves out the reference's window, marks the opener, and the load's fit measures the
 // opener's shift against the reference (c ln(1 + v/c)); the single report shows the names, the window and the fit.
 TEST(CcfFitWindow, SpectrumModeListsFitsTheOpenerAndReports) {
-  Fixture f(3, 1);
+  CcfFitFixture f(3, 1);
   CcfFitWindow w(f.ccf, f.spectra, f.ref, f.dialogs, f.last_velocity, kSeven);
   f.ccf.FitFirst = f.ccf.FitLast = 0;  // as the REFSPEC command leaves them
   w.load(100, 3);
@@ -132,7 +132,7 @@ TEST(CcfFitWindow, SpectrumModeListsFitsTheOpenerAndReports) {
   ASSERT_TRUE(f.ccf.FitValid);
   w.plus_minus_x0("6");
   ASSERT_TRUE(f.ccf.FitValid);
-  EXPECT_NEAR(f.ccf.Velocity, kC * std::log(1 + 30.0 / kC), 0.3);
+  EXPECT_NEAR(f.ccf.Velocity, kSpeedOfLightKms * std::log(1 + 30.0 / kSpeedOfLightKms), 0.3);
   EXPECT_EQ(f.last_velocity, f.ccf.Velocity);
   lines = Lines(w.report());
   ASSERT_EQ(lines.size(), 10u);
@@ -157,7 +157,7 @@ TEST(CcfFitWindow, SpectrumModeListsFitsTheOpenerAndReports) {
 // Marks: the header marks every row when "<" ">" show, then only the opener's; ">" and "<" wrap around; a table
 // of several spectra has one line per marked window with its HJD and heliocentric value.
 TEST(CcfFitWindow, MarksAndTableOfSeveralSpectra) {
-  Fixture f(3, 0);
+  CcfFitFixture f(3, 0);
   CcfFitWindow w(f.ccf, f.spectra, f.ref, f.dialogs, f.last_velocity, kSeven);
   w.load(100, 2);
   ASSERT_EQ(w.grid().rows(), 4);
@@ -193,7 +193,7 @@ TEST(CcfFitWindow, MarksAndTableOfSeveralSpectra) {
 }
 
 TEST(CcfFitWindow, OneListedSpectrumHasNoButtonsAndIgnoresClicks) {
-  Fixture f(2, 1);
+  CcfFitFixture f(2, 1);
   CcfFitWindow w(f.ccf, f.spectra, f.ref, f.dialogs, f.last_velocity, kSeven);
   w.load(100, 1);  // the opener is the reference's window: row 1 is taken instead
   ASSERT_EQ(w.grid().rows(), 2);
@@ -207,7 +207,7 @@ TEST(CcfFitWindow, OneListedSpectrumHasNoButtonsAndIgnoresClicks) {
 
 // A reference that does not cover the shown part: "Data do not match!", no fit under the new name.
 TEST(CcfFitWindow, DataThatDoNotMatchAreNotFitted) {
-  Fixture f(2, 0);
+  CcfFitFixture f(2, 0);
   f.ref.Wavelengths = {0, 7000, 7001, 7002, 7003};
   f.ref.Flux = {0, 1, 0.5, 1, 1};
   f.ccf.PointCount = 0;
@@ -225,7 +225,7 @@ TEST(CcfFitWindow, DataThatDoNotMatchAreNotFitted) {
 TEST(CcfFitWindow, PixelNumbersAreRefusedByName) {
   for (bool reference_side : {false, true}) {
     SCOPED_TRACE(reference_side ? "reference" : "spectrum");
-    Fixture f(2, 0);
+    CcfFitFixture f(2, 0);
     if (reference_side) {
       f.ref.PixelNumbers = true;
     } else {
@@ -248,7 +248,7 @@ TEST(CcfFitWindow, PixelNumbersAreRefusedByName) {
 
 // Display mode: no list; the correlation present is fitted once at load. Then the window by mouse and "+/-x0".
 TEST(CcfFitWindow, DisplayModeMouseWindowAndPlusMinusX0) {
-  Fixture f(1, 0);
+  CcfFitFixture f(1, 0);
   const SpectrumRecord& r = f.spectra.record(1);
   std::vector<double> x(1001), y(1001), rx(f.ref.Wavelengths), ry(f.ref.Flux);
   for (int i = 1; i <= 1000; ++i) {
@@ -262,7 +262,7 @@ TEST(CcfFitWindow, DisplayModeMouseWindowAndPlusMinusX0) {
   w.load(0, 0);
   EXPECT_FALSE(w.grid_visible());
   ASSERT_TRUE(f.ccf.FitValid);
-  EXPECT_NEAR(f.ccf.Velocity, kC * std::log(1 + 10.0 / kC), 0.3);
+  EXPECT_NEAR(f.ccf.Velocity, kSpeedOfLightKms * std::log(1 + 10.0 / kSpeedOfLightKms), 0.3);
   EXPECT_EQ(f.last_velocity, f.ccf.Velocity);
   const int32_t n = f.ccf.PointCount;
   ASSERT_EQ(n, 2048);
@@ -301,7 +301,7 @@ TEST(CcfFitWindow, DisplayModeMouseWindowAndPlusMinusX0) {
 }
 
 TEST(CcfFitWindow, ClipboardReadoutAndPlot) {
-  Fixture f(1, 0);
+  CcfFitFixture f(1, 0);
   CcfResult& c = f.ccf;
   // A hand-made correlation of 8 points.
   c.PointCount = 8;
@@ -489,7 +489,7 @@ TEST(CcfFitWindow, AutoOnBlazeShapedIrafOrdersAgreesWithFxcor) {
     ASSERT_GT(ccf.PointCount, 0) << w.report();
     w.auto_fit();
     ASSERT_TRUE(ccf.FitValid) << w.report();
-    const double ours = kC * (std::exp(ccf.Velocity / kC) - 1.0);
+    const double ours = kSpeedOfLightKms * (std::exp(ccf.Velocity / kSpeedOfLightKms) - 1.0);
     RecordProperty("aperture" + std::to_string(k) + "_ours_vs_fxcor",
                    std::to_string(ours) + " " + std::to_string(vrel[k - 1]));
     EXPECT_NEAR(ours, vrel[k - 1], 0.5) << w.report();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
 #include "specbench/velocity/tests/fxcor_results.hpp"
@@ -27,8 +28,6 @@
 
 namespace telk::specbench {
 namespace {
-
-constexpr double kC = 299792.458;
 
 // mk1dspec's rv (km/s) of each object; every case is checked against the truth and the carried velocity.
 const double kVelocities[] = {37.5, -112.0, 8.2, 210.0, -3.7, -305.0, 420.0};
@@ -80,7 +79,7 @@ TEST(CcfOnLogLinearIrafSpectra, AutoAgreesWithFxcorAndTheTruth) {
   std::vector<std::string> args{(dir / "lines.dat").string(), files[0], "0"};
   for (std::size_t k = 0; k < std::size(kVelocities); ++k) {
     args.push_back(files[k + 1]);
-    args.push_back(std::to_string(kC * std::atanh(kVelocities[k] / kC)));
+    args.push_back(std::to_string(kSpeedOfLightKms * std::atanh(kVelocities[k] / kSpeedOfLightKms)));
   }
   const auto fit = telk::testing::run_python(R"(
 import sys, numpy as np
@@ -144,9 +143,9 @@ for name, start in zip(sys.argv[2::2], sys.argv[3::2]):
     ASSERT_GT(ccf.PointCount, 0) << w.report();
     w.auto_fit();
     ASSERT_TRUE(ccf.FitValid) << w.report();
-    const double truth = kC * std::atanh(kVelocities[k] / kC);
+    const double truth = kSpeedOfLightKms * std::atanh(kVelocities[k] / kSpeedOfLightKms);
     const double carried = shifts[k + 1] - shifts[0];
-    const double ours_relativistic = kC * std::tanh(ccf.Velocity / kC);
+    const double ours_relativistic = kSpeedOfLightKms * std::tanh(ccf.Velocity / kSpeedOfLightKms);
     RecordProperty("rv" + n + "_ours_carried_fxcor_truth",
                    std::to_string(ccf.Velocity) + " " + std::to_string(carried) + " " + std::to_string(vrel[0]) +
                        " " + std::to_string(truth));

@@ -25,10 +25,9 @@
 namespace telk::specbench {
 namespace {
 
-constexpr double kC = 299792.458;
-constexpr double kLine = 5050.0, kFwhm = 0.3;       // A: the line at rest and its width, the template's too
-constexpr double kStart = 5030.0, kStep = 0.04;     // A: 1000 pixels
-constexpr int kPixels = 1000;
+constexpr double kRestLineA = 5050.0, kLineFwhmA = 0.3;      // A: the line at rest and its width, the template's too
+constexpr double kFrameStartA = 5030.0, kFrameStepA = 0.04;  // A: 1000 pixels
+constexpr int kFramePixels = 1000;
 
 struct Case {
   const char* name;
@@ -51,7 +50,7 @@ class CcfOnIrafLines : public ::testing::Test {
       const std::string list = std::string(c.name) + ".dat";
       telk::testing::write_file(*dir_ / list, "5050.0 " + std::to_string(c.peak) + " gaussian 0.3\n");
       script += std::string("mk1dspec ") + c.name + " output=\"\" ap=1 rv=" + std::to_string(c.velocity_kms) +
-                " z=no title=\"" + c.name + "\" ncols=" + std::to_string(kPixels) +
+                " z=no title=\"" + c.name + "\" ncols=" + std::to_string(kFramePixels) +
                 " naps=1 header=\"\" wstart=5030 wend=5069.96 continuum=1 slope=0 temperature=0 fnu=no lines=\"" +
                 list + "\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
     }
@@ -60,7 +59,8 @@ class CcfOnIrafLines : public ::testing::Test {
     std::vector<std::string> args;
     for (const Case& c : kCases) {
       args.push_back((*dir_ / (std::string(c.name) + ".fits")).string());
-      args.push_back(std::to_string(kLine * std::sqrt((1 + c.velocity_kms / kC) / (1 - c.velocity_kms / kC))));
+      args.push_back(std::to_string(
+          kRestLineA * std::sqrt((1 + c.velocity_kms / kSpeedOfLightKms) / (1 - c.velocity_kms / kSpeedOfLightKms))));
     }
     fit_ = telk::testing::run_python(R"(
 import sys, numpy as np
@@ -97,10 +97,10 @@ for name, start in zip(sys.argv[1::2], sys.argv[2::2]):
     r.DividedFlags[1] = -1;
     r.ContinuumLevel = 1.0;
     r.TemplateDepth = static_cast<float>(std::fabs(c.peak));
-    r.TemplateFwhm = kFwhm;
-    r.TemplateCentre = kLine;
-    const double observed = kLine * (1.0 + c.velocity_kms / kC);
-    r.TemplatePixel = static_cast<int32_t>(std::lround((observed - kStart) / kStep + 1.0));
+    r.TemplateFwhm = kLineFwhmA;
+    r.TemplateCentre = kRestLineA;
+    const double observed = kRestLineA * (1.0 + c.velocity_kms / kSpeedOfLightKms);
+    r.TemplatePixel = static_cast<int32_t>(std::lround((observed - kFrameStartA) / kFrameStepA + 1.0));
     return r;
   }
 
@@ -116,7 +116,7 @@ telk::testing::RunResult CcfOnIrafLines::fit_;
 std::vector<double> CcfOnIrafLines::centres_;
 
 // The task's velocity as ours, c ln(1 + z).
-double as_ours(double rv) { return kC * std::atanh(rv / kC); }
+double as_ours(double rv) { return kSpeedOfLightKms * std::atanh(rv / kSpeedOfLightKms); }
 
 TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
@@ -125,9 +125,9 @@ TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
   for (std::size_t k = 0; k < std::size(kCases); ++k) {
     const Case& c = kCases[k];
     SCOPED_TRACE(c.name);
-    const double truth = as_ours(c.velocity_kms), carried = kC * std::log(centres_[k] / kLine);
+    const double truth = as_ours(c.velocity_kms), carried = kSpeedOfLightKms * std::log(centres_[k] / kRestLineA);
     const SpectrumRecord r = load(c);
-    ASSERT_EQ(r.PixelCount, kPixels);
+    ASSERT_EQ(r.PixelCount, kFramePixels);
     CcfResult ccf;
     ASSERT_TRUE(CorrelateWithGaussianTemplate(r, "gauss", ccf));
     EXPECT_EQ(ccf.IsEmission, c.peak > 0 ? -1 : 0);
@@ -137,7 +137,7 @@ TEST_F(CcfOnIrafLines, AWholeRangeFitIsValidOnlyOnTheTruePeakAndAutoFindsIt) {
     whole.FitFirst = 1;
     whole.FitLast = whole.PointCount;
     FitCcfPeak(whole);
-    const double step_kms = kC * ccf.LnStep;
+    const double step_kms = kSpeedOfLightKms * ccf.LnStep;
     RecordProperty(std::string(c.name) + "_whole", std::to_string(whole.FitValid) + " " +
                                                       std::to_string(whole.Velocity) + " truth " +
                                                       std::to_string(truth));

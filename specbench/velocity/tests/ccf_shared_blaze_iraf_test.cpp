@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
 #include "specbench/velocity/tests/fxcor_results.hpp"
@@ -29,8 +30,6 @@
 
 namespace telk::specbench {
 namespace {
-
-constexpr double kC = 299792.458;
 
 // Each object: mk1dspec's rv [km/s]; how far ours may lie from fxcor's VREL [km/s]; whether the correlation's
 // maximum is a bump of the pedestal, off the lines' peak. fxcor itself lies 0.01 to 0.03 km/s from the truth up to
@@ -43,7 +42,7 @@ struct Object {
 const Object kObjects[] = {
     {-56.97, 0.15, false}, {23.4, 0.15, false}, {-140.0, 0.15, false}, {650.0, 1.0, true}, {1200.0, 3.0, true}};
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> ReportLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -108,7 +107,7 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     const std::vector<double> vrel = testing::FxcorRelativeVelocities(dir / ("fx" + n + ".txt"));
     ASSERT_EQ(vrel.size(), 1u) << iraf.out << iraf.err;
     ASSERT_TRUE(std::isfinite(vrel[0]));
-    const double truth = kC * std::atanh(kObjects[k].rv_kms / kC);
+    const double truth = kSpeedOfLightKms * std::atanh(kObjects[k].rv_kms / kSpeedOfLightKms);
 
     int16_t obj = spectra.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(spectra, obj, dir / ("obj" + n + ".fits"), context))
@@ -129,7 +128,7 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     w.load(100, obj);
     const int32_t n_points = ccf.PointCount;
     ASSERT_GT(n_points, 0) << w.report();
-    const double step_kms = kC * ccf.LnStep;
+    const double step_kms = kSpeedOfLightKms * ccf.LnStep;
 
     // The pedestal: the correlation stays above half its height over thousands of km/s around the peak.
     int32_t top = 1;
@@ -148,7 +147,7 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     ASSERT_EQ(ccf.FitLast, n_points);
     w.fit_selected();
     const CcfResult whole = ccf;
-    const std::vector<std::string> report = Lines(w.report());
+    const std::vector<std::string> report = ReportLines(w.report());
     RecordProperty("rv" + n + "_whole_range_velocity_fwhm_valid",
                    std::to_string(whole.Velocity) + " " + std::to_string(whole.FwhmKms) + " " +
                        std::to_string(whole.FitValid));
@@ -165,7 +164,7 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     // "Auto" on the same correlation: the peak above its pedestal, at the truth and at fxcor's velocity.
     w.auto_fit();
     ASSERT_TRUE(ccf.FitValid) << w.report();
-    const double ours_relativistic = kC * std::tanh(ccf.Velocity / kC);
+    const double ours_relativistic = kSpeedOfLightKms * std::tanh(ccf.Velocity / kSpeedOfLightKms);
     RecordProperty("rv" + n + "_auto_ours_fxcor_truth", std::to_string(ccf.Velocity) + " " +
                                                             std::to_string(vrel[0]) + " " + std::to_string(truth));
     // Measured: 0.04 to 0.10 km/s from the truth, 0.04 to 0.07 from fxcor up to 140 km/s, 0.07 and 0.06 from the
@@ -183,11 +182,11 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     // pedestal a fit that is not valid, whose reason names the lines' peak that its range leaves out.
     const double auto_velocity = ccf.Velocity;
     w.plus_minus_x0("8");
-    const double maximum_kms = kC * (ccf.MaxIndex - n_points / 2 - 1) * ccf.LnStep;
+    const double maximum_kms = kSpeedOfLightKms * (ccf.MaxIndex - n_points / 2 - 1) * ccf.LnStep;
     RecordProperty("rv" + n + "_maximum_kms_narrow_fit_valid",
                    std::to_string(maximum_kms) + " " + std::to_string(ccf.Velocity) + " " +
                        std::to_string(ccf.FitValid));
-    const std::vector<std::string> narrow = Lines(w.report());
+    const std::vector<std::string> narrow = ReportLines(w.report());
     if (!kObjects[k].maximum_on_a_bump) {
       EXPECT_NEAR(maximum_kms, truth, step_kms);
       EXPECT_TRUE(ccf.FitValid) << w.report();

@@ -17,12 +17,11 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
-
-constexpr double kC = 299792.458;
 
 // A normalised spectrum on 5000 + step (j - 1), j = 1..n: continuum 1 with Gaussian absorption lines (sigma
 // 0.08 A) at the given rest wavelengths, Doppler-shifted by v km/s.
@@ -34,7 +33,7 @@ CommonDataset normalised(double first, double step, int n, double v, const std::
     const double x = first + step * (j - 1);
     double y = 1.0;
     for (int k = 0; k < 7; ++k) {
-      const double c = lines[k] * (1.0 + v / kC);
+      const double c = lines[k] * (1.0 + v / kSpeedOfLightKms);
       y -= depth[k] * std::exp(-0.5 * std::pow((x - c) / 0.08, 2));
     }
     d.XData.push_back(x);
@@ -281,7 +280,7 @@ TEST(ClassicCcf, ShiftedCopyPeaksAtItsVelocityAndMatchesNumpyAtEveryLag) {
   EXPECT_NE(log.find("\r\nDone\r\n\r\nMax Value: \r\nx(km/s)   R\r\n15    0."), std::string::npos) << log;
   const double lambda_mid = 5000.0 + 0.02 * (1501 / 2 - 1);
   const std::string tail = "      dL(A)           Lambda0\r\n    " +
-                           text::format_pattern(15.0 * lambda_mid / kC, "0.##### A") + "    " +
+                           text::format_pattern(15.0 * lambda_mid / kSpeedOfLightKms, "0.##### A") + "    " +
                            text::format_pattern(lambda_mid, "0000.#### A");
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
   EXPECT_EQ(text::format_pattern(lambda_mid, "0000.#### A"), "5014.98 A");

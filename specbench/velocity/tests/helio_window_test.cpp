@@ -24,21 +24,21 @@ namespace {
 namespace tt = telk::testing;
 
 // One header card to add: a quoted text or an unquoted number.
-struct Card {
+struct ExtraCard {
   std::string key, value;
   bool text = true;
 };
-Card S(std::string key, std::string value) { return {std::move(key), std::move(value), true}; }
-Card N(std::string key, std::string value) { return {std::move(key), std::move(value), false}; }
+ExtraCard S(std::string key, std::string value) { return {std::move(key), std::move(value), true}; }
+ExtraCard N(std::string key, std::string value) { return {std::move(key), std::move(value), false}; }
 
 // A small 16-bit image; the cards are added by the suite's keyword writer (it lays out the long TELK- keywords).
-std::string image_with(const std::vector<Card>& extra) {
+std::string image_with(const std::vector<ExtraCard>& extra) {
   std::vector<std::string> cards = {synth::card_logical("SIMPLE", true), synth::card_integer("BITPIX", 16),
                                     synth::card_integer("NAXIS", 2), synth::card_integer("NAXIS1", 4),
                                     synth::card_integer("NAXIS2", 2)};
   tt::ScratchDir dir;
   tt::write_file(dir / "a.fits", synth::fits_image_bytes(cards, 16, std::vector<float>(8, 1.0f)));
-  for (const Card& c : extra) {
+  for (const ExtraCard& c : extra) {
     uint8_t status = 1;
     int32_t length = FitsHeaderLength(dir / "a.fits");
     SetFitsKeyword(status, c.key, c.value, c.text ? -1 : 0, dir / "a.fits", length);
@@ -49,19 +49,19 @@ std::string image_with(const std::vector<Card>& extra) {
 using testing::card_of;
 using testing::number_of;
 
-struct Fixture {
+struct HelioFixture {
   tt::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
   platform::Profile settings;
   HelioSharedState shared;
 
-  explicit Fixture(const std::string& fits, const std::string& ini = {}) {
+  explicit HelioFixture(const std::string& fits, const std::string& ini = {}) {
     tt::write_file(dir / "star.fits", fits);
     settings = platform::Profile::parse(ini, dir / "telk-fits.ini");
-    slot = slots.append_slot();
-    SpectrumRecord& r = slots.record(slot);
+    slot = spectrum_slots.append_slot();
+    SpectrumRecord& r = spectrum_slots.record(slot);
     r.FilePath = (dir / "star.fits").string();
     r.HeaderBytes = FitsHeaderLength(r.FilePath);
     r.ObjectName = "SynStarA  ";
@@ -75,14 +75,14 @@ struct Fixture {
     HelioServices s;
     s.clock = [] { return HelioClock{2026, 12, 14, 3, 7}; };
     s.answer_folder = dir.path();
-    return HelioWindow(slots, slot, settings, dialogs, shared, cards, s);
+    return HelioWindow(spectrum_slots, slot, settings, dialogs, shared, cards, s);
   }
   std::string bytes() { return tt::read_file(dir / "star.fits"); }
 };
 
 struct TimeCase {
   const char* name;
-  std::vector<Card> cards;
+  std::vector<ExtraCard> cards;
   const char* year;
   const char* month;
   const char* day;
@@ -115,7 +115,7 @@ TEST(HelioWindow, ReadsMidExposureTimeAndRollsTheDateOver) {
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f(image_with(c.cards));
+    HelioFixture f(image_with(c.cards));
     HelioWindow w = f.window();
     w.load();
     const HelioBoxes& b = w.boxes();
@@ -140,8 +140,7 @@ TEST(HelioWindow, ReadsPositionSignAndObservatory) {
                           {"-5:12:33", true, "5", "12"}, {"-00:30:00", true, "00", "30"}};
   for (const DecCase& d : decs) {
     SCOPED_TRACE(d.dec);
-    Fixture f(image_with({S("RA", "05:14:32.27"), S("DEC", d.dec),
-                          N("EPOCH", "1950")}));
+    HelioFixture f(image_with({S("RA", "05:14:32.27"), S("DEC", d.dec), N("EPOCH", "1950")}));
     HelioWindow w = f.window();
     w.load();
     EXPECT_EQ(w.boxes().ra_hour, "05");
@@ -154,9 +153,8 @@ TEST(HelioWindow, ReadsPositionSignAndObservatory) {
   }
   // The header's observatory wins over the settings; "Last entry" then shows nothing.
   {
-    Fixture f(image_with({S("TELK-OBSERVAT", "CrAO"), N("TELK-LATITUDE", "44.7"),
-                          N("TELK-LONGITUDE", "34.0")}),
-              "[HelioCorrection]\r\nObservatory=Terskol\r\nLongitude=42.5\r\nLatutude=43.27\r\nAltitude=3.1\r\n");
+    HelioFixture f(image_with({S("TELK-OBSERVAT", "CrAO"), N("TELK-LATITUDE", "44.7"), N("TELK-LONGITUDE", "34.0")}),
+                   "[HelioCorrection]\r\nObservatory=Terskol\r\nLongitude=42.5\r\nLatutude=43.27\r\nAltitude=3.1\r\n");
     HelioWindow w = f.window();
     w.load();
     EXPECT_EQ(w.boxes().observatory, "CrAO");
@@ -169,8 +167,8 @@ TEST(HelioWindow, ReadsPositionSignAndObservatory) {
   }
   // No observatory in the header: the settings' one shows, no row is selected, and "Last entry" shows it again.
   {
-    Fixture f(image_with({}),
-              "[HelioCorrection]\r\nObservatory=Terskol\r\nLongitude=42.50\r\nLatutude=43.27\r\nAltitude=3.1\r\n");
+    HelioFixture f(image_with({}),
+                   "[HelioCorrection]\r\nObservatory=Terskol\r\nLongitude=42.50\r\nLatutude=43.27\r\nAltitude=3.1\r\n");
     HelioWindow w = f.window();
     w.load();
     EXPECT_FALSE(w.selected_row());
@@ -257,12 +255,12 @@ TEST(HelioWindow, CorrectionsAgreeWithAstropy) {
     options.date_obs = o.date_obs;
     options.ut = o.ut;
     options.exposure_s = o.exptime_s;
-    Fixture f(synth::fits_bytes(synth::make_frame(options)));
+    HelioFixture f(synth::fits_bytes(synth::make_frame(options)));
     uint8_t status = 1;
-    int32_t length = f.slots.record(f.slot).HeaderBytes;
-    SetFitsKeyword(status, "TELK-RA", o.ra, -1, f.slots.record(f.slot).FilePath, length);
-    SetFitsKeyword(status, "TELK-DEC", o.dec, -1, f.slots.record(f.slot).FilePath, length);
-    f.slots.record(f.slot).HeaderBytes = FitsHeaderLength(f.slots.record(f.slot).FilePath);
+    int32_t length = f.spectrum_slots.record(f.slot).HeaderBytes;
+    SetFitsKeyword(status, "TELK-RA", o.ra, -1, f.spectrum_slots.record(f.slot).FilePath, length);
+    SetFitsKeyword(status, "TELK-DEC", o.dec, -1, f.spectrum_slots.record(f.slot).FilePath, length);
+    f.spectrum_slots.record(f.slot).HeaderBytes = FitsHeaderLength(f.spectrum_slots.record(f.slot).FilePath);
     HelioWindow w = f.window();
     w.load();
     const double jd_of_load = w.jd();
@@ -279,10 +277,10 @@ TEST(HelioWindow, CorrectionsAgreeWithAstropy) {
     EXPECT_NEAR(jd_of_load, jd, 1e-7);  // the load's JD is that of whole seconds; these times are whole
     EXPECT_NEAR(number_of(bytes, "TELK-HJD-OBS"), hjd, 1e-5);
     EXPECT_NEAR(number_of(bytes, "TELK-LSR-CORR"), lsr, 0.02);
-    EXPECT_NEAR(f.slots.record(f.slot).HelioCorrection, va, 0.01);
-    EXPECT_NEAR(f.slots.record(f.slot).HjdObs, hjd, 1e-5);
-    EXPECT_NEAR(f.slots.record(f.slot).LsrCorrection, lsr, 0.02);
-    EXPECT_EQ(f.shared.DialogResultValue, f.slots.record(f.slot).HelioCorrection);
+    EXPECT_NEAR(f.spectrum_slots.record(f.slot).HelioCorrection, va, 0.01);
+    EXPECT_NEAR(f.spectrum_slots.record(f.slot).HjdObs, hjd, 1e-5);
+    EXPECT_NEAR(f.spectrum_slots.record(f.slot).LsrCorrection, lsr, 0.02);
+    EXPECT_EQ(f.shared.DialogResultValue, f.spectrum_slots.record(f.slot).HelioCorrection);
     EXPECT_FALSE(f.shared.HelioCorrectionWindowOpen);
   }
 }
@@ -299,8 +297,8 @@ TEST(HelioWindow, OkWritesTheCardSet) {
   for (HelioCardSet set : {HelioCardSet::Standard, HelioCardSet::Classic}) {
     const bool classic = set == HelioCardSet::Classic;
     SCOPED_TRACE(classic ? "classic" : "standard");
-    Fixture f(image_with({S("DATE-OBS", "2004-02-28"), S("UT", "23:58:00"), N("EXPTIME", "601"),
-                          S("TELK-RA", "05:14:32.2721"), S("TELK-DEC", "-08:12:05.8981")}));
+    HelioFixture f(image_with({S("DATE-OBS", "2004-02-28"), S("UT", "23:58:00"), N("EXPTIME", "601"),
+                               S("TELK-RA", "05:14:32.2721"), S("TELK-DEC", "-08:12:05.8981")}));
     HelioWindow w = f.window(set);
     w.load();
     w.choose_row(3);
@@ -310,7 +308,7 @@ TEST(HelioWindow, OkWritesTheCardSet) {
     ASSERT_TRUE(w.ok());
     ASSERT_EQ(f.dialogs.records().size(), 1u);
     EXPECT_EQ(f.dialogs.records()[0].text,
-              f.slots.record(f.slot).FilePath + "\r\nSynStarA  \r\nUpdate FITS header fields ?");
+              f.spectrum_slots.record(f.slot).FilePath + "\r\nSynStarA  \r\nUpdate FITS header fields ?");
     EXPECT_EQ(f.dialogs.records()[0].caption, "WARNING: Unrecoverable operation");
     EXPECT_EQ(f.dialogs.records()[0].buttons, platform::MessageButtons::YesNo);
     EXPECT_EQ(f.dialogs.records()[0].default_button, 2);
@@ -337,8 +335,8 @@ TEST(HelioWindow, OkWritesTheCardSet) {
       SCOPED_TRACE(key);
       EXPECT_EQ(card_of(bytes, key), card.empty() ? card : card + std::string(80 - card.size(), ' '));
     }
-    EXPECT_EQ(f.slots.record(f.slot).DateObs, 20040229);
-    EXPECT_EQ(f.slots.record(f.slot).TimeObs, classic ? "00:03:00" : "00:03:00.00");
+    EXPECT_EQ(f.spectrum_slots.record(f.slot).DateObs, 20040229);
+    EXPECT_EQ(f.spectrum_slots.record(f.slot).TimeObs, classic ? "00:03:00" : "00:03:00.00");
     // The observatory goes to the settings.
     EXPECT_NE(f.settings.text().find("Observatory=ESO-La Silla (2.2m) Chile"), std::string::npos);
     EXPECT_NE(f.settings.text().find("Latutude=-29.2543"), std::string::npos);
@@ -363,7 +361,7 @@ TEST(HelioWindow, OkRefusesBoxesThatAreNoNumbersAndKeepsValuesWithoutCalc) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
-    Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+    HelioFixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
     const std::string before = f.bytes();
     HelioWindow w = f.window();
     w.load();
@@ -372,14 +370,14 @@ TEST(HelioWindow, OkRefusesBoxesThatAreNoNumbersAndKeepsValuesWithoutCalc) {
     w.boxes().*r.box = r.text;
     EXPECT_FALSE(w.ok());
     EXPECT_EQ(f.dialogs.texts(), std::vector<std::string>{r.message});
-    EXPECT_EQ(f.slots.record(f.slot).HelioCorrection, 0.0);
+    EXPECT_EQ(f.spectrum_slots.record(f.slot).HelioCorrection, 0.0);
     EXPECT_EQ(f.bytes(), before);
     EXPECT_TRUE(f.shared.HelioCorrectionWindowOpen);
   }
   // Without a Calc: only the correction box is stored and offered; JD, HJD and LSR keep their values.
   {
-    Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
-    SpectrumRecord& rec = f.slots.record(f.slot);
+    HelioFixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+    SpectrumRecord& rec = f.spectrum_slots.record(f.slot);
     rec.JdObs = 2455321.5;
     rec.HjdObs = 2455321.501;
     rec.LsrCorrection = 12.5;
@@ -405,7 +403,7 @@ TEST(HelioWindow, OkRefusesBoxesThatAreNoNumbersAndKeepsValuesWithoutCalc) {
   // The "not set" value in the correction box after a Calc: nothing is offered nor written; a phase of "0"
   // would have written no TELK-PHASE card.
   {
-    Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+    HelioFixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
     const std::string before = f.bytes();
     HelioWindow w = f.window();
     w.load();
@@ -419,8 +417,8 @@ TEST(HelioWindow, OkRefusesBoxesThatAreNoNumbersAndKeepsValuesWithoutCalc) {
 }
 
 TEST(HelioWindow, CalcChecksTheDateAndTakesKnownSites) {
-  Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00"), S("RA", "18:36:56.34"),
-                        S("DEC", "+38:47:01.3")}));
+  HelioFixture f(
+      image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00"), S("RA", "18:36:56.34"), S("DEC", "+38:47:01.3")}));
   HelioWindow w = f.window();
   w.load();
   w.boxes().month = "13";
@@ -464,7 +462,7 @@ TEST(HelioWindow, CalcChecksTheDateAndTakesKnownSites) {
 }
 
 TEST(HelioWindow, PhaseNeedsACalcAndJournalRowsFillTheBoxes) {
-  Fixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
+  HelioFixture f(image_with({S("DATE-OBS", "2010-05-05"), S("UT", "01:00:00")}));
   HelioWindow w = f.window();
   w.load();
   w.boxes().jd0 = "2455000.0";
@@ -507,8 +505,8 @@ TEST(HelioWindow, PhaseNeedsACalcAndJournalRowsFillTheBoxes) {
 // "Edit StarName" renames the object in the file and in both names of the record, so that a caption showing the
 // whole long name follows the change both ways.
 TEST(HelioWindow, RenamingTheStarChangesBothNamesOfTheRecord) {
-  Fixture f(image_with({S("OBJECT", "HD 209458 b")}));
-  SpectrumRecord& r = f.slots.record(f.slot);
+  HelioFixture f(image_with({S("OBJECT", "HD 209458 b")}));
+  SpectrumRecord& r = f.spectrum_slots.record(f.slot);
   SetObjectName(r, "HD 209458 b");
   ASSERT_EQ(CaptionObjectName(r), "HD 209458 b");
   HelioWindow w = f.window();

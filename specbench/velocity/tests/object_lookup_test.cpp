@@ -115,10 +115,10 @@ class RecordedFetcher : public UrlFetcher {
 TEST(ObjectLookup, WindowQueryFillsBoxesAndFailuresChangeNothing) {
   tt::ScratchDir dir;
   tt::write_file(dir / "x.fits", "not a FITS file");
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  slots.record(slot).FilePath = (dir / "x.fits").string();
-  slots.record(slot).ObjectName = "HD 12345  ";
+  SpectrumSlots spectrum_slots;
+  const int16_t slot = spectrum_slots.append_slot();
+  spectrum_slots.record(slot).FilePath = (dir / "x.fits").string();
+  spectrum_slots.record(slot).ObjectName = "HD 12345  ";
   platform::ScriptedDialogs dialogs;
   dialogs.on_unanswered([](const platform::DialogRecord& d) {
     if (d.buttons != platform::MessageButtons::OK) ADD_FAILURE() << "unanswered: " << d.text;
@@ -135,7 +135,7 @@ TEST(ObjectLookup, WindowQueryFillsBoxesAndFailuresChangeNothing) {
     opened.push_back(url);
     return std::error_code();
   };
-  HelioWindow w(slots, slot, settings, dialogs, shared, HelioCardSet::Standard, services);
+  HelioWindow w(spectrum_slots, slot, settings, dialogs, shared, HelioCardSet::Standard, services);
   w.load();
   EXPECT_EQ(w.boxes().object, "HD 12345");
 

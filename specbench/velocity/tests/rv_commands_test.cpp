@@ -1,26 +1,26 @@
 // The spectrum window's velocity commands: profiles of the match, the laboratory wavelength, the export and the
 // clipboard copy in velocity scale, the CCF commands and the heliocentric opener.
+#include "specbench/velocity/rv_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/common_window_target.hpp"
-#include "specbench/velocity/rv_commands.hpp"
 
 namespace telk::specbench {
 namespace {
 
-constexpr double kC = 299792.458;
-
 // One order of n pixels at 5000 + 0.05 (i - 1) A with a Gaussian absorption line (depth 0.5, FWHM 0.4 A) at `line`.
-SpectrumRecord Order(int n, double line = 5002.5) {
+SpectrumRecord OrderWithLine(int n, double line = 5002.5) {
   SpectrumRecord r;
   r.OrderCount = 1;
   r.PixelCount = n;
@@ -50,7 +50,7 @@ TEST(RvCommands, MethodFromSetting) {
 }
 
 TEST(RvCommands, ProfilesHaveFourPointsAPixelAndMirrorASymmetricLine) {
-  SpectrumRecord r = Order(101);
+  SpectrumRecord r = OrderWithLine(101);
   RefspecRecord none;
   // 21 pixels around the line centre (pixel 51): 81 points; the pixels sit at points 1, 5, 9, ...
   RvProfiles p = BuildRvProfiles(r, RvMethod::Mirror, 41, 61, none);
@@ -68,7 +68,7 @@ TEST(RvCommands, ProfilesHaveFourPointsAPixelAndMirrorASymmetricLine) {
 // wavelengths with three wavelengths inserted between pixels; a reference beyond the range or too narrow gives
 // the message and the observed profile itself.
 TEST(RvCommands, ReferenceProfileAndItsMessages) {
-  SpectrumRecord r = Order(101);
+  SpectrumRecord r = OrderWithLine(101);
   RefspecRecord ref;
   ref.Wavelengths.push_back(0);
   ref.Flux.push_back(0);
@@ -96,7 +96,7 @@ TEST(RvCommands, ReferenceProfileAndItsMessages) {
 }
 
 TEST(RvCommands, PixelOfLabWavelengthAndTheLineOfTheTemplate) {
-  SpectrumRecord r = Order(101);
+  SpectrumRecord r = OrderWithLine(101);
   EXPECT_NEAR(PixelOfLabWavelength(r, 5000.125), 3.5, 1e-9);
   EXPECT_NEAR(PixelOfLabWavelength(r, 5004.95), 100.0, 1e-9);
   EXPECT_EQ(PixelOfLabWavelength(r, 5000.0), -1);  // on pixel 1 itself: no pixel below to interpolate from
@@ -108,13 +108,13 @@ TEST(RvCommands, PixelOfLabWavelengthAndTheLineOfTheTemplate) {
   EXPECT_NEAR(line->depth, 0.5, 1e-6);
   EXPECT_NEAR(line->fwhm_A, 0.4, 0.01);  // linear interpolation between pixels of 0.05 A
   EXPECT_NEAR(line->centre_A, 5002.5, 1e-6);
-  SpectrumRecord flat = Order(20, 6000);
+  SpectrumRecord flat = OrderWithLine(20, 6000);
   for (int i = 1; i <= 20; ++i) flat.Flux(i, 1) = 1.0f;
   EXPECT_FALSE(MeasureLineForTemplate(flat, 1, 20).has_value());
 }
 
 TEST(RvCommands, ExportNamesAndClipboardText) {
-  SpectrumRecord r = Order(3);
+  SpectrumRecord r = OrderWithLine(3);
   r.HelioCorrection = -12.25;
   r.LsrCorrection = 3.5;
   r.StoredRvShift = 1.5;
@@ -169,7 +169,7 @@ struct Harness {
 // CalcRv without a line list: an empty answer with no earlier L0 takes the wavelength of the middle pixel; the
 // next call offers it as the default.
 TEST(RvCommands, CalcRvRoundsTheRangeAndTakesTheLabWavelength) {
-  Harness h(Order(101));
+  Harness h(OrderWithLine(101));
   RefspecRecord none;
   float k1 = 40.6f, k2 = 60.5f;
   h.dialogs.answer_text("");
@@ -193,7 +193,7 @@ TEST(RvCommands, CalcRvRoundsTheRangeAndTakesTheLabWavelength) {
 
 // A 100-pixel view exported in velocity scale: 100 points, X at lambda = L0 equal to the correction c0.
 TEST(RvCommands, ExportInVelocityScaleToACommonWindow) {
-  Harness h(Order(100));
+  Harness h(OrderWithLine(100));
   h.record().HelioCorrection = -7.5;
   CommonWindowRecord w;
   auto target = std::make_shared<CommonWindowRecordTarget>(w, nullptr);
@@ -213,13 +213,13 @@ TEST(RvCommands, ExportInVelocityScaleToACommonWindow) {
   EXPECT_EQ(d.Header, "HD_1_2_x.Rv.1.HD_1_2_x.Rv.1(Lam0_5001)_helio=-7.5");
   EXPECT_EQ(d.FileName, "/data/star.fits_1rv");
   EXPECT_NEAR(d.XData[20], -7.5, 1e-9);  // pixel 21 is 5001.00 A (the dataset's arrays start at 0)
-  EXPECT_NEAR(d.XData[0], kC * (5000.0 - 5001.0) / 5001.0 - 7.5, 1e-9);
+  EXPECT_NEAR(d.XData[0], kSpeedOfLightKms * (5000.0 - 5001.0) / 5001.0 - 7.5, 1e-9);
   EXPECT_EQ(w.XTitle, "Radial Velocity (km/s)");
   EXPECT_EQ(h.record().Mode, "");
   EXPECT_EQ(h.dialogs.records().size(), 1u);  // divided order: no question
 
   // Without L0: "L0: Wavelength is incorrect" and nothing added.
-  Harness g(Order(100));
+  Harness g(OrderWithLine(100));
   CommonWindowRecord w2;
   g.dialogs.answer_text("");
   g.rv->AddInRvScale(std::make_shared<CommonWindowRecordTarget>(w2, nullptr), state, false);
@@ -230,7 +230,7 @@ TEST(RvCommands, ExportInVelocityScaleToACommonWindow) {
 }
 
 TEST(RvCommands, ExportOfAnOrderNotNormalizedAsksFirst) {
-  SpectrumRecord r = Order(50);
+  SpectrumRecord r = OrderWithLine(50);
   r.DividedFlags[1] = 0;
   Harness h(std::move(r));
   CommonWindowRecord w;
@@ -246,7 +246,7 @@ TEST(RvCommands, ExportOfAnOrderNotNormalizedAsksFirst) {
 
 // The clipboard copy: no dialog without a heliocentric correction; the whole RV shift is added when not applied.
 TEST(RvCommands, ClipboardCopyInVelocityScale) {
-  SpectrumRecord r = Order(3);
+  SpectrumRecord r = OrderWithLine(3);
   r.StoredRvShift = 2.0;
   Harness h(std::move(r));
   OrderExportState state;
@@ -281,7 +281,7 @@ TEST(RvCommands, ClipboardCopyInVelocityScale) {
 }
 
 TEST(RvCommands, CcfCommandsOpenTheirWindowsOrRefuse) {
-  Harness h(Order(101));
+  Harness h(OrderWithLine(101));
   CcfResult ccf;
   ccf.FitFirst = 5;
   ccf.FitLast = 9;
@@ -320,7 +320,7 @@ TEST(RvCommands, CcfCommandsOpenTheirWindowsOrRefuse) {
 }
 
 TEST(RvCommands, HeliocentricOpener) {
-  Harness h(Order(10));
+  Harness h(OrderWithLine(10));
   h.helio_open = true;
   h.rv->HeliocentricCorrection(false);
   EXPECT_EQ(h.dialogs.records().back().text, "HelioCorrection calcualtion in progress...");
@@ -389,7 +389,7 @@ TEST(RvCommands, VelocitiesRefuseOrdersAndReferencesWithoutAWavelengthScale) {
   for (const Case& c : cases) {
     for (bool scaled : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (scaled ? ", with a wavelength scale" : ", pixel numbers"));
-      SpectrumRecord r = Order(101);
+      SpectrumRecord r = OrderWithLine(101);
       if (c.pixel_order && !scaled)
         for (int i = 1; i <= 101; ++i) r.Wavelength(i, 1) = i * 10000;
       Harness h(std::move(r));
@@ -424,7 +424,7 @@ TEST(RvCommands, VelocitiesRefuseOrdersAndReferencesWithoutAWavelengthScale) {
 // The window's own view of a scale: an order whose every pixel holds its pixel number has none; one pixel off
 // that pattern is a scale; an order outside the record has none.
 TEST(RvCommands, AnOrderHasAWavelengthScaleUnlessItHoldsItsPixelNumbers) {
-  SpectrumRecord r = Order(5);
+  SpectrumRecord r = OrderWithLine(5);
   EXPECT_TRUE(OrderHasWavelengthScale(r, 1));
   for (int i = 1; i <= 5; ++i) r.Wavelength(i, 1) = i * 10000;
   EXPECT_FALSE(OrderHasWavelengthScale(r, 1));

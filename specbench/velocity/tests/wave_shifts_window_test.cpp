@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -27,14 +28,13 @@ namespace tt = telk::testing;
 using testing::card_of;
 using testing::number_of;
 
-constexpr double kC = 299792.458;
-constexpr int kPixels = 200, kOrders = 2;
+constexpr int kShiftPixels = 200, kShiftOrders = 2;
 
 // Two orders of 200 pixels, order o starting at 5000 + 100 (o - 1) A in steps of 0.05 A, with its multispec scale
 // written into the file; the record loaded as a window loads it.
 struct ShiftFixture {
   tt::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   int16_t slot = -1;
   platform::ScriptedDialogs dialogs;
   double last_ccf = 0;
@@ -44,37 +44,40 @@ struct ShiftFixture {
     dialogs.on_unanswered([](const platform::DialogRecord& d) {
       if (d.buttons != platform::MessageButtons::OK) ADD_FAILURE() << "unanswered: " << d.text;
     });
-    std::vector<std::string> cards = {tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
-                                      tt::value_card("NAXIS", "2"), tt::value_card("NAXIS1", std::to_string(kPixels)),
-                                      tt::value_card("NAXIS2", std::to_string(kOrders)), "OBJECT  = 'star'"};
+    std::vector<std::string> cards = {tt::value_card("SIMPLE", "T"),
+                                      tt::value_card("BITPIX", "-32"),
+                                      tt::value_card("NAXIS", "2"),
+                                      tt::value_card("NAXIS1", std::to_string(kShiftPixels)),
+                                      tt::value_card("NAXIS2", std::to_string(kShiftOrders)),
+                                      "OBJECT  = 'star'"};
     std::string bytes = tt::header(cards);
-    for (int i = 0; i < kPixels * kOrders; ++i) tt::put_float(bytes, 1.0f);
+    for (int i = 0; i < kShiftPixels * kShiftOrders; ++i) tt::put_float(bytes, 1.0f);
     bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
     tt::write_file(dir / "s.fits", bytes);
     load();
-    SpectrumRecord& r = slots.record(slot);
-    for (int o = 1; o <= kOrders; ++o)
-      for (int p = 1; p <= kPixels; ++p) r.Wavelength(p, o) = 50000000 + 1000000 * (o - 1) + 500 * (p - 1);
-    EXPECT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs));
+    SpectrumRecord& r = spectrum_slots.record(slot);
+    for (int o = 1; o <= kShiftOrders; ++o)
+      for (int p = 1; p <= kShiftPixels; ++p) r.Wavelength(p, o) = 50000000 + 1000000 * (o - 1) + 500 * (p - 1);
+    EXPECT_TRUE(StoreWavelengthSolution(spectrum_slots, slot, {}, dialogs));
     load();
   }
   void load() {
     SpectrumLoadContext c;
     c.show = [this](std::string_view m) { messages.emplace_back(m); };
-    if (slot < 0) slots.append_slot();
+    if (slot < 0) spectrum_slots.append_slot();
     int16_t s = slot < 0 ? -1 : slot;
-    ASSERT_TRUE(LoadFitsSpectrum(slots, s, dir / "s.fits", c));
+    ASSERT_TRUE(LoadFitsSpectrum(spectrum_slots, s, dir / "s.fits", c));
     slot = s;
   }
-  SpectrumRecord& rec() { return slots.record(slot); }
+  SpectrumRecord& rec() { return spectrum_slots.record(slot); }
   WaveShiftsWindow window() {
-    return WaveShiftsWindow(slots, slot, dialogs, [this] { return last_ccf; });
+    return WaveShiftsWindow(spectrum_slots, slot, dialogs, [this] { return last_ccf; });
   }
   std::string bytes() { return tt::read_file(dir / "s.fits"); }
 };
 
 // A wavelength of 0.0001 A units shifted by v km/s, rounded half to even (computed here independently).
-int32_t shifted(int32_t w, double v) { return static_cast<int32_t>(std::nearbyint(w - v * w / kC)); }
+int32_t shifted(int32_t w, double v) { return static_cast<int32_t>(std::nearbyint(w - v * w / kSpeedOfLightKms)); }
 
 TEST(WaveShiftsWindow, OpensWithRowDefaultsAndShiftsTheScale) {
   ShiftFixture f;
@@ -99,8 +102,9 @@ TEST(WaveShiftsWindow, OpensWithRowDefaultsAndShiftsTheScale) {
   const SpectrumRecord before = f.rec();
   ASSERT_TRUE(w.apply());
   EXPECT_EQ(f.rec().Wavelength(1, 1), 49998332);
-  for (int o = 1; o <= kOrders; ++o)
-    for (int p = 1; p <= kPixels; p += 37) EXPECT_EQ(f.rec().Wavelength(p, o), shifted(before.Wavelength(p, o), 10));
+  for (int o = 1; o <= kShiftOrders; ++o)
+    for (int p = 1; p <= kShiftPixels; p += 37)
+      EXPECT_EQ(f.rec().Wavelength(p, o), shifted(before.Wavelength(p, o), 10));
   EXPECT_EQ(f.rec().RvShiftInUse, 10);
   EXPECT_EQ(f.rec().StoredRvShift, 10);
   const std::string bytes = f.bytes();
@@ -130,12 +134,12 @@ TEST(WaveShiftsWindow, SuccessiveShiftsStoreTheTotalThatAReloadApplies) {
   EXPECT_EQ(f.rec().StoredRvShift, 10);
   EXPECT_EQ(number_of(f.bytes(), "TELK-RVSHIFT"), 10);
   const SpectrumRecord in_memory = f.rec();
-  for (int p = 1; p <= kPixels; p += 19)
+  for (int p = 1; p <= kShiftPixels; p += 19)
     EXPECT_EQ(in_memory.Wavelength(p, 1), shifted(shifted(loaded.Wavelength(p, 1), 5), 5));
   // A reload with AutoRVshift applies the stored total once: the same scale within one unit of rounding.
   f.load();
   EXPECT_EQ(f.rec().StoredRvShift, 10);
-  for (int p = 1; p <= kPixels; p += 19) EXPECT_NEAR(f.rec().Wavelength(p, 1), in_memory.Wavelength(p, 1), 1);
+  for (int p = 1; p <= kShiftPixels; p += 19) EXPECT_NEAR(f.rec().Wavelength(p, 1), in_memory.Wavelength(p, 1), 1);
 
   // "No" at the warning changes nothing.
   WaveShiftsWindow w = f.window();
@@ -193,7 +197,7 @@ TEST(WaveShiftsWindow, InstrumentalShiftRewritesTheScaleAndInitRestores) {
   EXPECT_EQ(f.rec().RvShiftInUse, 0);
   // The file's keywords now give the shifted scale (to the writer's 0.001 A).
   f.load();
-  for (int p = 1; p <= kPixels; p += 23)
+  for (int p = 1; p <= kShiftPixels; p += 23)
     EXPECT_NEAR(f.rec().Wavelength(p, 2), shifted(loaded.Wavelength(p, 2), 3.5), 10);
   {
     WaveShiftsWindow w = f.window();
@@ -225,7 +229,8 @@ TEST(WaveShiftsWindow, InstrumentalShiftRewritesTheScaleAndInitRestores) {
   EXPECT_EQ(f.rec().RvShiftInUse, 0);
   EXPECT_EQ(w.current_label(), "0.00000 km/s: ( )");
   EXPECT_EQ(w.total_label(), "0");
-  for (int p = 1; p <= kPixels; p += 23) EXPECT_NEAR(f.rec().Wavelength(p, 1), shifted(loaded.Wavelength(p, 1), 3.5), 10);
+  for (int p = 1; p <= kShiftPixels; p += 23)
+    EXPECT_NEAR(f.rec().Wavelength(p, 1), shifted(loaded.Wavelength(p, 1), 3.5), 10);
   EXPECT_NE(f.rec().Wavelength(5, 1), shifted_record.Wavelength(5, 1));
   EXPECT_EQ(f.bytes(), stored);
 }
@@ -233,10 +238,10 @@ TEST(WaveShiftsWindow, InstrumentalShiftRewritesTheScaleAndInitRestores) {
 // The wavelengths [0.0001 A] of every pixel, order 1 first, of a spectrum file loaded as a window loads it (its
 // stored TELK-RVSHIFT applied); empty when it does not load.
 std::vector<int32_t> LoadedScale(const std::filesystem::path& path) {
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
-  if (!LoadFitsSpectrum(slots, slot, path, {})) return {};
-  const SpectrumRecord& r = slots.record(slot);
+  SpectrumSlots spectrum_slots;
+  int16_t slot = spectrum_slots.append_slot();
+  if (!LoadFitsSpectrum(spectrum_slots, slot, path, {})) return {};
+  const SpectrumRecord& r = spectrum_slots.record(slot);
   std::vector<int32_t> scale;
   for (int o = 1; o <= r.OrderCount; ++o)
     for (int p = 1; p <= r.PixelCount; ++p) scale.push_back(r.Wavelength(p, o));
@@ -276,14 +281,14 @@ TEST(WaveShiftsWindow, InstrumentalShiftKilledLoadsTheOldOrTheNewScale) {
     ASSERT_EQ(f.rec().StoredRvShift, 5);
     const std::string original = f.bytes();
     const std::vector<int32_t> old_scale = LoadedScale(f.dir / "s.fits");
-    ASSERT_EQ(old_scale.size(), static_cast<std::size_t>(kPixels * kOrders));
+    ASSERT_EQ(old_scale.size(), static_cast<std::size_t>(kShiftPixels * kShiftOrders));
     // A scale in memory that no polynomial follows to 0.001 A: every other pixel 0.03 A redder.
     if (raw)
-      for (int o = 1; o <= kOrders; ++o)
-        for (int p = 1; p <= kPixels; p += 2) f.rec().Wavelength(p, o) += 300;
+      for (int o = 1; o <= kShiftOrders; ++o)
+        for (int p = 1; p <= kShiftPixels; p += 2) f.rec().Wavelength(p, o) += 300;
     std::vector<int32_t> new_scale;
-    for (int o = 1; o <= kOrders; ++o)
-      for (int p = 1; p <= kPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
+    for (int o = 1; o <= kShiftOrders; ++o)
+      for (int p = 1; p <= kShiftPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
     // What a load gives, against the twice shifted scale.
     const auto loads_as = [&] { return LoadsAs(f.dir / "s.fits", old_scale, new_scale); };
     f.last_ccf = 3.5;
@@ -332,8 +337,8 @@ TEST(WaveShiftsWindow, InstrumentalShiftIntoTheNamedFdsFileKilledLoadsTheOldOrTh
   ShiftFixture f;
   // A scale that no polynomial follows to 0.001 A (every other pixel 0.03 A redder), stored raw: the file names
   // s.fds; then a stored shift of 5 km/s.
-  for (int o = 1; o <= kOrders; ++o)
-    for (int p = 1; p <= kPixels; p += 2) f.rec().Wavelength(p, o) += 300;
+  for (int o = 1; o <= kShiftOrders; ++o)
+    for (int p = 1; p <= kShiftPixels; p += 2) f.rec().Wavelength(p, o) += 300;
   {
     f.dialogs.answer(platform::Answer::Yes);  // write the instrumental shift
     f.dialogs.answer_choice(3);               // "Use TELK-FDS-FILE keyword"
@@ -356,10 +361,10 @@ TEST(WaveShiftsWindow, InstrumentalShiftIntoTheNamedFdsFileKilledLoadsTheOldOrTh
   ASSERT_EQ(f.rec().StoredRvShift, 5);
   const std::string original = f.bytes(), original_fds = tt::read_file(f.dir / "s.fds");
   const std::vector<int32_t> old_scale = LoadedScale(f.dir / "s.fits");
-  ASSERT_EQ(old_scale.size(), static_cast<std::size_t>(kPixels * kOrders));
+  ASSERT_EQ(old_scale.size(), static_cast<std::size_t>(kShiftPixels * kShiftOrders));
   std::vector<int32_t> new_scale;
-  for (int o = 1; o <= kOrders; ++o)
-    for (int p = 1; p <= kPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
+  for (int o = 1; o <= kShiftOrders; ++o)
+    for (int p = 1; p <= kShiftPixels; ++p) new_scale.push_back(shifted(f.rec().Wavelength(p, o), 3.5));
   const auto loads_as = [&] { return LoadsAs(f.dir / "s.fits", old_scale, new_scale); };
   f.last_ccf = 3.5;
   const std::vector<std::string> seen = tt::kill_trials(

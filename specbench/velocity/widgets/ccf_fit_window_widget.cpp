@@ -17,10 +17,6 @@
 
 namespace telk::specbench {
 
-namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
-
 // A picture box: shows a canvas stretched to the widget's size and reports the mouse in the canvas's coordinates.
 class CcfPictureView : public QWidget {
  public:
@@ -107,7 +103,7 @@ CcfFitWindowWidget::CcfFitWindowWidget(CcfFitWindow& logic, std::function<void(c
   text1_->setObjectName("Text1");
   text1_->setReadOnly(true);
   text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text1_->setFont(QFont(q(platform::CanvasFontFamily("Courier New")), 8));
+  text1_->setFont(QFont(QString::fromStdString(platform::CanvasFontFamily("Courier New")), 8));
   right->addWidget(text1_, 1);
   auto* status = new QHBoxLayout;
   for (QLabel*& panel : panels_) {
@@ -162,7 +158,7 @@ QPushButton* CcfFitWindowWidget::button(const char* name) const { return findChi
 
 void CcfFitWindowWidget::load(int32_t dialog_result_value, int16_t opener_window) {
   logic_.load(dialog_result_value, opener_window);
-  setWindowTitle(q(logic_.caption()));
+  setWindowTitle(QString::fromStdString(logic_.caption()));
   sync();
 }
 
@@ -172,11 +168,12 @@ void CcfFitWindowWidget::sync() {
   grid_->setColumnCount(g.cols());
   grid_->setRowCount(std::max(0, g.rows() - 1));
   for (int32_t c = 0; c < g.cols(); ++c) {
-    grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(q(g.cells[0][c])));
+    grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromStdString(g.cells[0][c])));
     if (static_cast<std::size_t>(c) < g.col_width_twips.size()) {
       grid_->setColumnWidth(c, g.col_width_twips[static_cast<std::size_t>(c)] / platform::kTwipsPerPixel);
     }
-    for (int32_t r = 1; r < g.rows(); ++r) grid_->setItem(r - 1, c, new QTableWidgetItem(q(g.cells[r][c])));
+    for (int32_t r = 1; r < g.rows(); ++r)
+      grid_->setItem(r - 1, c, new QTableWidgetItem(QString::fromStdString(g.cells[r][c])));
   }
   prev_->setVisible(logic_.prev_next_visible());
   next_->setVisible(logic_.prev_next_visible());
@@ -185,7 +182,7 @@ void CcfFitWindowWidget::sync() {
     w->setVisible(logic_.fit_buttons_visible());
   }
   // The report's lines end in CR LF; the box shows them as lines.
-  QString report = q(logic_.report());
+  QString report = QString::fromStdString(logic_.report());
   report.replace("\r\n", "\n");
   text1_->setPlainText(report);
   view1_->fit();
@@ -202,9 +199,9 @@ void CcfFitWindowWidget::picture_released(bool, double x) {
 
 void CcfFitWindowWidget::picture_moved(bool first, double x, double y) {
   const CcfMouseReadout r = logic_.readout(x, y, first);
-  panels_[0]->setText(q(r.x));
-  panels_[1]->setText(q(r.y));
-  panels_[2]->setText(q(r.velocity));
+  panels_[0]->setText(QString::fromStdString(r.x));
+  panels_[1]->setText(QString::fromStdString(r.y));
+  panels_[2]->setText(QString::fromStdString(r.velocity));
 }
 
 void CcfFitWindowWidget::closeEvent(QCloseEvent* e) {

@@ -26,10 +26,8 @@ namespace telk::specbench {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 void set_cell(QTableWidget* grid, int row, int col, const std::string& text) {
-  auto* item = new QTableWidgetItem(q(text));
+  auto* item = new QTableWidgetItem(QString::fromStdString(text));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   grid->setItem(row, col, item);
 }
@@ -214,7 +212,7 @@ ChunkWindowWidget::ChunkWindowWidget(ChunkWindow& logic, QWidget* parent)
   checks_["CheckPlotChunk"]->setChecked(s.plot_chunks);
   ref_norm_[static_cast<int>(s.reference.normalization)]->setChecked(true);
   spec_norm_[static_cast<int>(s.measured.normalization)]->setChecked(true);
-  sigma_->setText(q(logic_.sigma_text()));
+  sigma_->setText(QString::fromStdString(logic_.sigma_text()));
   show_state();
 }
 
@@ -247,8 +245,8 @@ void ChunkWindowWidget::show_state() {
     set_cell(pairs_, r, 4, rows[i].chunks);
   }
   AutoFitGridColumns(*pairs_, true, true, 0, -1, 8);
-  label1_->setText(q(logic_.spectra_mask_label()));
-  label5_->setText(q(logic_.thar_mask_label()));
+  label1_->setText(QString::fromStdString(logic_.spectra_mask_label()));
+  label5_->setText(QString::fromStdString(logic_.thar_mask_label()));
   const ChunkMask& m = logic_.spectra_mask();
   mask_->setVisible(m.count() > 0);
   mask_->setRowCount(m.count());
@@ -260,7 +258,7 @@ void ChunkWindowWidget::show_state() {
     set_cell(mask_, j, 3, static_cast<size_t>(j) < orders.size() ? std::to_string(orders[static_cast<size_t>(j)]) : "");
   }
   AutoFitGridColumns(*mask_, true, true, 0, -1, 8);
-  report_->setPlainText(q(logic_.report_box()));
+  report_->setPlainText(QString::fromStdString(logic_.report_box()));
 }
 
 void ChunkWindowWidget::take_settings() {
@@ -286,7 +284,7 @@ void ChunkWindowWidget::start() {
   if (worker_.joinable()) return;
   take_settings();
   std::optional<ChunkRunInput> input = logic_.begin_run();
-  sigma_->setText(q(logic_.sigma_text()));
+  sigma_->setText(QString::fromStdString(logic_.sigma_text()));
   if (!input) return;
   for (QWidget* w : std::initializer_list<QWidget*>{refspec_, spectra_, details_, sigma_label_, sigma_,
                                                     buttons_["Start"], buttons_["Show Plot"], plot_frame_, picture_})
@@ -316,9 +314,9 @@ void ChunkWindowWidget::start() {
 void ChunkWindowWidget::poll() {
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
-    caption_->setText(q(latest_.caption));
-    chunk_label_->setText(q(latest_.chunk_label));
-    if (!latest_.time_left.empty()) time_label_->setText(q(latest_.time_left));
+    caption_->setText(QString::fromStdString(latest_.caption));
+    chunk_label_->setText(QString::fromStdString(latest_.chunk_label));
+    if (!latest_.time_left.empty()) time_label_->setText(QString::fromStdString(latest_.time_left));
     bar1_->setRange(0, std::max(1, latest_.chunk_max));
     bar1_->setValue(std::min(latest_.chunk, std::max(1, latest_.chunk_max)));
     bar2_->setRange(0, std::max(1, latest_.file_max));
@@ -356,7 +354,8 @@ void ChunkWindowWidget::show_plot(int option) {
 bool ChunkWindowWidget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == picture_ && event->type() == QEvent::MouseMove && logic_.has_results()) {
     const auto* m = static_cast<QMouseEvent*>(event);
-    setWindowTitle(q(logic_.mouse_caption(canvas_.from_px_x(m->position().x()), canvas_.from_px_y(m->position().y()))));
+    setWindowTitle(QString::fromStdString(
+        logic_.mouse_caption(canvas_.from_px_x(m->position().x()), canvas_.from_px_y(m->position().y()))));
   }
   return QDialog::eventFilter(watched, event);
 }

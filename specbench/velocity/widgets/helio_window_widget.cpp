@@ -21,8 +21,6 @@ namespace {
 
 HelioWindowWidget* g_open = nullptr;  // the one correction window, as the spectrum windows allow only one
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // The box texts of the logic by the names of the window's boxes.
 std::vector<std::pair<const char*, std::string HelioBoxes::*>> box_fields() {
   return {{"txtDay", &HelioBoxes::day},           {"txtMonth", &HelioBoxes::month},
@@ -91,7 +89,7 @@ HelioWindowWidget::HelioWindowWidget(HelioWindow& logic, QWidget* parent) : QDia
                                                        {"latitude", "txtLatitude"}, {"altitude (km)", "txtAltitude"}});
   add_button(site, "c", nullptr);
   list_ = new QListWidget(this);
-  for (const std::string& n : ObservatoryListNames()) list_->addItem(q(n));
+  for (const std::string& n : ObservatoryListNames()) list_->addItem(QString::fromStdString(n));
   top->addWidget(list_);
   QHBoxLayout* vareq = frame("Var. Equation", {{"JD0", "txtJD0"}, {"Period", "txtPeriod"}, {"Phase", "txtPhase"}});
   add_button(vareq, "Do!", nullptr);
@@ -163,12 +161,12 @@ void HelioWindowWidget::take_boxes() {
 
 void HelioWindowWidget::show_boxes() {
   const HelioBoxes& b = logic_.boxes();
-  for (const auto& [name, field] : box_fields()) boxes_[name]->setText(q(b.*field));
+  for (const auto& [name, field] : box_fields()) boxes_[name]->setText(QString::fromStdString(b.*field));
   negative_->setChecked(b.negative);
-  object_->setText(q(b.object));
-  result_->setPlainText(q(b.result));
+  object_->setText(QString::fromStdString(b.object));
+  result_->setPlainText(QString::fromStdString(b.result));
   result_->moveCursor(QTextCursor::End);
-  header_->setPlainText(q(logic_.header_listing()));
+  header_->setPlainText(QString::fromStdString(logic_.header_listing()));
   const std::optional<int> row = logic_.selected_row();
   if (row)
     list_->setCurrentRow(*row);

@@ -14,26 +14,20 @@
 
 namespace telk::specbench {
 
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 AddToInRVscaleDialog::AddToInRVscaleDialog(AddToInRVscaleLogic& logic, QWidget* owner)
     : QDialog(owner), logic_(logic) {
   setObjectName("FormAddToInRVscale");
   auto* layout = new QVBoxLayout(this);
   auto* frame = new QGroupBox(this);
   auto* f = new QHBoxLayout(frame);
-  whole_shift_ = new QLabel(q(logic_.whole_shift_label), frame);
+  whole_shift_ = new QLabel(QString::fromStdString(logic_.whole_shift_label), frame);
   apply_it_ = new QCheckBox("Apply It", frame);
   f->addWidget(whole_shift_);
   f->addWidget(apply_it_);
   layout->addWidget(frame);
   auto* corrections = new QGridLayout;
-  helio_ = new QLabel(q(logic_.helio_label), this);
-  lsr_ = new QLabel(q(logic_.lsr_label), this);
+  helio_ = new QLabel(QString::fromStdString(logic_.helio_label), this);
+  lsr_ = new QLabel(QString::fromStdString(logic_.lsr_label), this);
   apply_helio_ = new QCheckBox("Apply Heliocorr", this);
   apply_lsr_ = new QCheckBox("Apply LSRcorr", this);
   corrections->addWidget(helio_, 0, 0);
@@ -41,7 +35,7 @@ AddToInRVscaleDialog::AddToInRVscaleDialog(AddToInRVscaleLogic& logic, QWidget* 
   corrections->addWidget(lsr_, 1, 0);
   corrections->addWidget(apply_lsr_, 1, 1);
   layout->addLayout(corrections);
-  header_ = new QLineEdit(q(logic_.header), this);
+  header_ = new QLineEdit(QString::fromStdString(logic_.header), this);
   header_->setVisible(logic_.header_visible);
   layout->addWidget(header_);
   all_windows_ = new QCheckBox("All Windows", this);
@@ -49,8 +43,8 @@ AddToInRVscaleDialog::AddToInRVscaleDialog(AddToInRVscaleLogic& logic, QWidget* 
   all_windows_->setVisible(logic_.all_windows_visible);
   layout->addWidget(all_windows_);
   auto* buttons = new QHBoxLayout;
-  ok_ = new QPushButton(q(logic_.ok_text), this);
-  cancel_ = new QPushButton(q(logic_.cancel_text), this);
+  ok_ = new QPushButton(QString::fromStdString(logic_.ok_text), this);
+  cancel_ = new QPushButton(QString::fromStdString(logic_.cancel_text), this);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   // The clipboard variant asks no header: OK alone stands where Cancel was.

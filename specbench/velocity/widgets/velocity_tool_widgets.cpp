@@ -18,10 +18,6 @@
 
 namespace telk::specbench {
 
-namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
-
 // ------------------------------------------------------------------------------------- wavelength corrections
 
 WaveShiftsWidget::WaveShiftsWidget(WaveShiftsWindow& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
@@ -98,15 +94,15 @@ void WaveShiftsWidget::take_rows() {
 
 void WaveShiftsWidget::show_state() {
   for (std::size_t i = 0; i < 5; ++i) {
-    values_[i]->setText(q(logic_.rows()[i].value));
-    notes_[i]->setText(q(logic_.rows()[i].note));
+    values_[i]->setText(QString::fromStdString(logic_.rows()[i].value));
+    notes_[i]->setText(QString::fromStdString(logic_.rows()[i].note));
     sets_[i]->setChecked(logic_.chosen() == static_cast<int>(i + 1));
   }
-  current_->setText(q(logic_.current_label()));
-  total_->setText(q(logic_.total_label()));
+  current_->setText(QString::fromStdString(logic_.current_label()));
+  total_->setText(QString::fromStdString(logic_.total_label()));
   const bool red = logic_.instrumental_tip().has_value();
   shift_title_->setStyleSheet(red ? "color: red;" : "");
-  shift_title_->setToolTip(red ? q(*logic_.instrumental_tip()) : QString());
+  shift_title_->setToolTip(red ? QString::fromStdString(*logic_.instrumental_tip()) : QString());
 }
 
 // ------------------------------------------------------------------------------------------ template builder
@@ -160,8 +156,10 @@ RvTemplateWidget::RvTemplateWidget(RvTemplateBuilder& logic, QWidget* parent) : 
   connect(button("Create"), &QPushButton::clicked, this, action([this] { logic_.create(); }));
   connect(button("Help"), &QPushButton::clicked, this, [this] { logic_.help(); });
   connect(button("Close"), &QPushButton::clicked, this, [this] {
-    if (parentWidget()) parentWidget()->setWindowTitle(q(logic_.close()));
-    else logic_.close();
+    if (parentWidget())
+      parentWidget()->setWindowTitle(QString::fromStdString(logic_.close()));
+    else
+      logic_.close();
     accept();
   });
   connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -189,21 +187,21 @@ void RvTemplateWidget::take_boxes() {
 }
 
 void RvTemplateWidget::show_state() {
-  texts_[0]->setText(q(logic_.fwhm));
-  texts_[1]->setText(q(logic_.depth));
-  texts_[2]->setText(q(logic_.step));
-  texts_[3]->setText(q(logic_.start));
-  texts_[4]->setText(q(logic_.end));
+  texts_[0]->setText(QString::fromStdString(logic_.fwhm));
+  texts_[1]->setText(QString::fromStdString(logic_.depth));
+  texts_[2]->setText(QString::fromStdString(logic_.step));
+  texts_[3]->setText(QString::fromStdString(logic_.start));
+  texts_[4]->setText(QString::fromStdString(logic_.end));
   absorption_->setChecked(logic_.absorption);
   emission_->setChecked(!logic_.absorption);
-  list_label_->setText(q(logic_.list_label()));
-  lines_->setText(q(logic_.lines_label()));
+  list_label_->setText(QString::fromStdString(logic_.list_label()));
+  lines_->setText(QString::fromStdString(logic_.lines_label()));
   const auto& rows = logic_.rows();
   table_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const TemplateTableRow& row = rows[static_cast<std::size_t>(r)];
     const std::string cells[6] = {row.number, row.wave, row.depth, row.fwhm, row.type, row.info};
-    for (int c = 0; c < 6; ++c) table_->setItem(r, c, new QTableWidgetItem(q(cells[c])));
+    for (int c = 0; c < 6; ++c) table_->setItem(r, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
   }
 }
 
@@ -227,7 +225,7 @@ CcfFwhmWidget::CcfFwhmWidget(CcfFwhmWindow& logic, QWidget* parent) : QDialog(pa
   auto* gauss = new QGroupBox(" Gauss", this);
   auto* gl = new QHBoxLayout(gauss);
   gl->addWidget(new QLabel("Width", gauss));
-  width_ = new QLineEdit(q(logic_.width), gauss);
+  width_ = new QLineEdit(QString::fromStdString(logic_.width), gauss);
   gl->addWidget(width_);
   for (const char* caption : {"Modify Profile", "Restore", "Accept && Close"}) {
     auto* b = new QPushButton(caption, this);
@@ -241,7 +239,7 @@ CcfFwhmWidget::CcfFwhmWidget(CcfFwhmWindow& logic, QWidget* parent) : QDialog(pa
   });
   connect(buttons_[1], &QPushButton::clicked, this, [this] {
     logic_.restore();
-    width_->setText(q(logic_.width));
+    width_->setText(QString::fromStdString(logic_.width));
     repaint_plot();
   });
   connect(buttons_[2], &QPushButton::clicked, this, &QDialog::accept);

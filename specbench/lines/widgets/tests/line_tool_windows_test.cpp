@@ -31,8 +31,8 @@ namespace telk::specbench {
 namespace {
 
 TEST(LineToolWidgets, EwDatabaseWindowShowsEditsAndAsksAtClose) {
-  testing::ensure_qt_application("specbench_widget_tests");
-  testing::ScratchDir dir;
+  telk::testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
   platform::set_beside_program_dir_override(dir.path());
   EwDatabaseGrid g;
   g.add_columns(3);
@@ -40,8 +40,8 @@ TEST(LineToolWidgets, EwDatabaseWindowShowsEditsAndAsksAtClose) {
   for (int c = 7; c < 10; ++c) g.set_text(0, c, c == 7 ? "6562.8" : c == 8 ? "Halpha" : "s/n");
   g.set_text(1, 1, "HD 1234");
   g.set_text(1, 7, "123.45");
-  testing::write_file(dir / "a.ewd", *EwDatabaseFile::Encode(g));
-  testing::write_file(dir / "telk-fits.ini", "[EWdatabase]\r\nFileName=" + (dir / "a.ewd").string() + "\r\n");
+  telk::testing::write_file(dir / "a.ewd", *EwDatabaseFile::Encode(g));
+  telk::testing::write_file(dir / "telk-fits.ini", "[EWdatabase]\r\nFileName=" + (dir / "a.ewd").string() + "\r\n");
 
   EwDatabaseGrid grid;
   std::filesystem::path path;
@@ -117,8 +117,8 @@ void click_in_modal(const std::vector<std::string>& names) {
 }
 
 TEST(LineToolWidgets, GenerateProfileOfACommonWindowAddsTheSpectrum) {
-  testing::ensure_qt_application("specbench_widget_tests");
-  testing::ScratchDir dir;
+  telk::testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
   CommonHostSetUp setup(QSize(900, 600));
   auto& [mdi, dialogs, settings, open, host] = setup;
   dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
@@ -145,7 +145,7 @@ TEST(LineToolWidgets, GenerateProfileOfACommonWindowAddsTheSpectrum) {
   EXPECT_EQ(r.dataset(1).XData.size(), 401u);
   EXPECT_EQ(r.ActiveDataset, 1);
   // The list and the boxes were kept.
-  EXPECT_EQ(testing::read_file(dir / "LastGenerateLineList.txt"),
+  EXPECT_EQ(telk::testing::read_file(dir / "LastGenerateLineList.txt"),
             "6000.000  -1.0 1.0 g  !abs gauss\n6005.000   0.5 0.5 l  !emiss Lorentz");
   // "Rm. last curve" removes it again.
   click_in_modal({"Command5", "Command2"});

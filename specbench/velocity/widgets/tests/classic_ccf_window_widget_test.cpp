@@ -53,7 +53,7 @@ ClassicCcfDialog* open_ccf_window() {
 }
 
 TEST(ClassicCcfWindowWidget, MenuOnlyInTelk20tMeasuresTheShiftModally) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   for (const Edition edition : {Edition::Telk30, Edition::Classic}) {
     CommonHostSetUp setup(QSize(900, 600));
