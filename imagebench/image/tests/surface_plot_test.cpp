@@ -25,7 +25,7 @@ LoadedImage image_of(int n1, int n2, float fill) {
   return image;
 }
 
-void set(LoadedImage& image, int x, int y, float v) {
+void set_pixel(LoadedImage& image, int x, int y, float v) {
   image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = v;
 }
 
@@ -39,9 +39,9 @@ int count_non_black(const platform::Canvas& c) {
 TEST(SurfacePlot, LabelDescribesTheBoxAndItsFirstMaximum) {
   LoadedImage image = image_of(30, 20, 0.0F);
   for (int y = 1; y <= 20; ++y)
-    for (int x = 1; x <= 30; ++x) set(image, x, y, static_cast<float>(x + 100 * y));
-  set(image, 12, 6, 2000.5F);
-  set(image, 15, 8, 2000.5F);  // a later equal maximum keeps the first place
+    for (int x = 1; x <= 30; ++x) set_pixel(image, x, y, static_cast<float>(x + 100 * y));
+  set_pixel(image, 12, 6, 2000.5F);
+  set_pixel(image, 15, 8, 2000.5F);  // a later equal maximum keeps the first place
   SurfacePlot plot(image, ImageBox{10, 19, 5, 9});
   EXPECT_EQ(plot.label1(), "X = 10 to 19 (10)\r\nY = 5 to 9 (5)\r\nMax= 2000.5 in (12:6)");
   EXPECT_EQ(plot.label2(), "Select plot type (XY or YX)");
@@ -92,7 +92,7 @@ TEST(SurfacePlot, CellsFormACheckerboard) {
   const std::pair<int, int> sizes[] = {{2, 2}, {3, 3}, {4, 3}, {5, 4}, {6, 6}, {7, 2}};
   LoadedImage image = image_of(20, 20, 0.0F);
   for (int y = 1; y <= 20; ++y)
-    for (int x = 1; x <= 20; ++x) set(image, x, y, static_cast<float>((x * 7 + y * 3) % 5));
+    for (int x = 1; x <= 20; ++x) set_pixel(image, x, y, static_cast<float>((x * 7 + y * 3) % 5));
   for (const auto& [nx, ny] : sizes) {
     for (SurfacePlotType type : {SurfacePlotType::XY, SurfacePlotType::YX}) {
       SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny) + (type == SurfacePlotType::XY ? " XY" : " YX"));
@@ -159,7 +159,7 @@ TEST(SurfacePlot, BlanksStayInTheLabelAndLieOnTheFloor) {
   for (float blank : {1e30F, -1e30F, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(blank);
     LoadedImage image = flat;
-    set(image, 3, 3, blank);
+    set_pixel(image, 3, 3, blank);
     SurfacePlot plot(image, ImageBox{2, 4, 2, 4});
     if (blank == 1e30F) {
       EXPECT_EQ(plot.label1(), "X = 2 to 4 (3)\r\nY = 2 to 4 (3)\r\nMax= 1E+30 in (3:3)");
@@ -173,9 +173,9 @@ TEST(SurfacePlot, BlanksStayInTheLabelAndLieOnTheFloor) {
 // Values whose heights and range lie beyond 32 bits are held there; the drawing ends with pixels on the picture.
 TEST(SurfacePlot, HugeValuesAreClampedTo32Bits) {
   LoadedImage image = image_of(6, 6, 0.0F);
-  set(image, 2, 2, 3e9F);
-  set(image, 3, 3, -3e9F);
-  set(image, 4, 2, 9e29F);
+  set_pixel(image, 2, 2, 3e9F);
+  set_pixel(image, 3, 3, -3e9F);
+  set_pixel(image, 4, 2, 9e29F);
   SurfacePlot plot(image, ImageBox{2, 4, 2, 4});
   for (SurfacePlotType type : {SurfacePlotType::XY, SurfacePlotType::YX}) {
     ASSERT_TRUE(plot.choose(type));
@@ -188,7 +188,7 @@ TEST(SurfacePlot, HugeValuesAreClampedTo32Bits) {
 TEST(SurfacePlot, DrawingRunsInSlicesAndCancelStopsIt) {
   LoadedImage image = image_of(80, 80, 0.0F);
   for (int y = 1; y <= 80; ++y)
-    for (int x = 1; x <= 80; ++x) set(image, x, y, static_cast<float>((x * y) % 17));
+    for (int x = 1; x <= 80; ++x) set_pixel(image, x, y, static_cast<float>((x * y) % 17));
   SurfacePlot plot(image, ImageBox{1, 80, 1, 80});
   ASSERT_TRUE(plot.choose(SurfacePlotType::XY));
   EXPECT_FALSE(plot.draw_some(100));
