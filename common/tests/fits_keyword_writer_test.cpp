@@ -360,7 +360,8 @@ TEST(FitsCardUpdate, BlankedApostrophesLeaveTheKeyword) {
   for (const char* old : {"A'B     = '300.0'", "CDEL''  = 'x'", "CDEL''  = -Y"}) {
     SCOPED_TRACE(old);
     const std::string keyword(card_keyword(pad_card(old)));
-    const std::string updated = updated_card(pad_card(old), keyword, "7", false, {.blank_apostrophes_for_number = true});
+    const std::string updated =
+        updated_card(pad_card(old), keyword, "7", false, {.blank_apostrophes_for_number = true});
     EXPECT_EQ(card_keyword(updated), keyword);
     EXPECT_EQ(scan_card_number(updated).value, 7.0);
   }
@@ -370,7 +371,8 @@ TEST(FitsCardUpdate, WholeCards) {
   for (const UpdateCase& c : kUpdateCases) {
     SCOPED_TRACE(c.name);
     std::string keyword = card_keyword(c.card);
-    EXPECT_EQ(updated_card(pad_card(c.card), keyword, c.value, c.is_text, {.blank_apostrophes_for_number = c.blank_apostrophes}),
+    EXPECT_EQ(updated_card(pad_card(c.card), keyword, c.value, c.is_text,
+                           {.blank_apostrophes_for_number = c.blank_apostrophes}),
               pad_card(c.expected));
   }
 }

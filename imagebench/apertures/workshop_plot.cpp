@@ -317,7 +317,8 @@ void WorkshopWindow::PlotFree_margins(int WhatToFit, double x1, double x2, const
   const double radius = width / 500;
   for (int i = static_cast<int>(x1); i <= static_cast<int>(x2); ++i)
     if (auto d = D(i)) p.circle(i, *d, radius, kWorkshopWhite);
-  for (std::size_t j = 0; j < cheb_X.size() && j < cheb_Y.size(); ++j) p.circle(cheb_X[j], cheb_Y[j], radius, kWorkshopYellow);
+  for (std::size_t j = 0; j < cheb_X.size() && j < cheb_Y.size(); ++j)
+    p.circle(cheb_X[j], cheb_Y[j], radius, kWorkshopYellow);
 }
 
 }  // namespace telk::apertures

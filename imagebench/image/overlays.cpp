@@ -120,8 +120,9 @@ void DrawMaskDetails(Canvas& picture, const ViewScale& view, const OverlayInputs
     std::size_t limit;
     Rgb colour;
   };
-  static constexpr LimitColour kAll[] = {{4, kOverlayYellow},   {1, kOverlayLightBlue}, {2, kOverlayLightBlue}, {3, kOverlayYellow},
-                                         {5, kOverlayYellow},   {6, kOverlayLightRed},  {7, kOverlayLightRed}};
+  static constexpr LimitColour kAll[] = {{4, kOverlayYellow},  {1, kOverlayLightBlue}, {2, kOverlayLightBlue},
+                                         {3, kOverlayYellow},  {5, kOverlayYellow},    {6, kOverlayLightRed},
+                                         {7, kOverlayLightRed}};
   const std::size_t limit_count = in.show_mask_details ? std::size(kAll) : 1;
 
   for (long long k = 1; k <= orders; ++k) {

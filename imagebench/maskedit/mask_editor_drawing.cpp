@@ -18,7 +18,6 @@ constexpr platform::Rgb kBlack{0, 0, 0}, kMagenta{128, 0, 128}, kLightGrey{192, 
 // The smallest size [points] a label is drawn in (the reversed order numbers ask for a quarter of the font).
 constexpr double kSmallestFontPt = 6.0;
 
-
 }  // namespace
 
 void MaskEditor::paint() {

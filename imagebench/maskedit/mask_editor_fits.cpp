@@ -334,7 +334,9 @@ void MaskEditor::plotFREE_Fit(double x1, double x2) {
   const int n = t.order_mark_count[o - 1];
   const auto mark_x = [&](int i) { return t.order_mark_x(static_cast<std::size_t>(i), o); };
   const auto mark_y = [&](int i) { return t.order_mark_y(static_cast<std::size_t>(i), o); };
-  const auto residual = [&](int i) { return static_cast<double>(mark_y(i)) - limit(round_even_clamped(mark_x(i)), k, 4); };
+  const auto residual = [&](int i) {
+    return static_cast<double>(mark_y(i)) - limit(round_even_clamped(mark_x(i)), k, 4);
+  };
   if (s_.ShowResiduals) {
     for (int i = 1; i <= n; ++i) {
       top = std::max(top, residual(i));
@@ -369,7 +371,8 @@ void MaskEditor::plotFREE_Fit(double x1, double x2) {
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "X");
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "Y");
   const double radius = canvas_.scale_width() / 500;
-  for (int i = 1; i <= n; ++i) canvas_.circle(mark_x(i), s_.ShowResiduals ? residual(i) : mark_y(i), radius, kFitsYellow);
+  for (int i = 1; i <= n; ++i)
+    canvas_.circle(mark_x(i), s_.ShowResiduals ? residual(i) : mark_y(i), radius, kFitsYellow);
   ++paints_;
 }
 
@@ -485,7 +488,8 @@ void MaskEditor::PlotFree_margins(int selector, double x1, double x2, const std:
   begin_fit_plot(top, bottom, x1, x2, w, H);
   for (int i = round_even_clamped(x1) + 1; i <= round_even_clamped(x2); ++i)
     if (static_cast<std::size_t>(i) < curve.size())
-      canvas_.line(i - 1, curve[static_cast<std::size_t>(i - 1)], i, curve[static_cast<std::size_t>(i)], kFitsLightCyan);
+      canvas_.line(i - 1, curve[static_cast<std::size_t>(i - 1)], i, curve[static_cast<std::size_t>(i)],
+                   kFitsLightCyan);
   canvas_.set_fore_colour(kFitsWhite);
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "X");
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "Y");

@@ -19,7 +19,9 @@ using telk::testing::run_python;
 
 const double kAreaFactor = std::sqrt(std::numbers::pi / std::numbers::ln2);
 
-double gauss(double a, double c, double w, double x) { return a * std::exp(-std::numbers::ln2 * (x - c) * (x - c) / (w * w)); }
+double gauss(double a, double c, double w, double x) {
+  return a * std::exp(-std::numbers::ln2 * (x - c) * (x - c) / (w * w));
+}
 
 struct TelkFit {
   std::vector<double> x, y, sig, a0;

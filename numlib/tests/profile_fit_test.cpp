@@ -19,10 +19,11 @@ namespace {
 using telk::testing::run_python;
 using telk::testing::ScratchDir;
 
-
 // The profiles written out independently of the library's model routines.
 double profile(int code, const std::vector<double>& a, double x) {
-  auto gauss = [](double amp, double c, double w, double x) { return amp * std::exp(-std::numbers::ln2 * (x - c) * (x - c) / (w * w)); };
+  auto gauss = [](double amp, double c, double w, double x) {
+    return amp * std::exp(-std::numbers::ln2 * (x - c) * (x - c) / (w * w));
+  };
   double y = 0;
   switch (code) {
     case 1: case 6:

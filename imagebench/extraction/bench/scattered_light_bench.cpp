@@ -32,7 +32,8 @@ const StarScene& star_scene() {
     out.image.pixels = Matrix<float>(2048, 2048);
     out.image.naxis1 = out.image.naxis2 = 2048;
     for (int x = 1; x <= 2048; ++x)
-      for (int y = 1; y <= 2048; ++y) out.image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = f.pixel(x, y);
+      for (int y = 1; y <= 2048; ++y)
+        out.image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = f.pixel(x, y);
     out.table.limits.resize(2048, 40, 7);
     for (int k = 1; k <= 40; ++k)
       for (int x = 1; x <= 2048; ++x) {

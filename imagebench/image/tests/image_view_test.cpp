@@ -27,9 +27,9 @@ LoadedImage image_of(int n1, int n2, const std::vector<float>& values) {
 }
 
 // A 4 x 3 frame: its middle column is 2 and its middle row 1; the 300 and -50 lie off both lines.
-const std::vector<float> kViewFrame = {0, 256, 10, 20,  //
-                                   5, 100, 300, -50,  //
-                                   7, 128, 1, 2};
+const std::vector<float> kViewFrame = {0, 256, 10,  20,   //
+                                       5, 100, 300, -50,  //
+                                       7, 128, 1,   2};
 
 std::vector<std::uint8_t> bitmap_bytes(const ImageView& view) {
   const auto& bytes = view.state().bitmap.bytes();

@@ -132,8 +132,8 @@ TEST(MaskDetails, AllSevenLimitsInTheirColours) {
   DrawMaskDetails(c, ViewScale{4, 30, 1.0, 1.0}, in);
   // Columns 1..4 at x 0..3; centre 10.4 - 1 rounds to 9; limits 1..7 at rows 5, 6, 7, 9, 11, 12, 13.
   std::map<std::pair<int, int>, Rgb> expected;
-  const std::pair<int, Rgb> rows[] = {{5, kLightBlue}, {6, kLightBlue}, {7, kOverlayYellow}, {9, kOverlayYellow},
-                                      {11, kOverlayYellow},   {12, kLightRed}, {13, kLightRed}};
+  const std::pair<int, Rgb> rows[] = {{5, kLightBlue},      {6, kLightBlue}, {7, kOverlayYellow}, {9, kOverlayYellow},
+                                      {11, kOverlayYellow}, {12, kLightRed}, {13, kLightRed}};
   for (int x = 0; x < 4; ++x)
     for (const auto& [y, colour] : rows) expected[{x, y}] = colour;
   EXPECT_EQ(drawn(c), expected);

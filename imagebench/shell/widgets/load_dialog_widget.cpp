@@ -112,11 +112,10 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
     logic_.set_pattern(from_qstring(pattern_->text()));
     show_list();
   });
-  connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& index) {
-            logic_.set_folder(from_qstring(model_->filePath(index)));
-            show_list();
-          });
+  connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+    logic_.set_folder(from_qstring(model_->filePath(index)));
+    show_list();
+  });
   connect(list_, &QListWidget::itemClicked, this, [this] {
     logic_.click(list_->currentRow());
     show_state();

@@ -35,7 +35,8 @@ SurfacePlotWidget::SurfacePlotWidget(SurfacePlot& logic, QWidget* parent) : QDia
 
   label2_ = new QLabel(picture2_);
   label2_->setObjectName("Label2");
-  label2_->setGeometry(twips_to_px(2220) - twips_to_px(120), twips_to_px(1860) - twips_to_px(120), twips_to_px(3816), twips_to_px(552));
+  label2_->setGeometry(twips_to_px(2220) - twips_to_px(120), twips_to_px(1860) - twips_to_px(120), twips_to_px(3816),
+                       twips_to_px(552));
   label2_->setAlignment(Qt::AlignCenter);
   label2_->setStyleSheet("color: white; background: transparent;");
   QFont big("MS Sans Serif");
