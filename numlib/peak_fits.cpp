@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/parallel.hpp"
+#include "numlib/gaussian_area.hpp"
 #include "numlib/include/regression.h"
 #include "numlib/include/telk95.h"
 
@@ -16,7 +17,6 @@ namespace telk95 {
 
 namespace {
 
-constexpr double kSqrtPiOverLn2 = 2.12893403886252;
 constexpr double kStartHalfWidth = 2.5;
 constexpr double kAmplitudeLimit = 100000;
 constexpr double kHalfWidthLimit = 10;

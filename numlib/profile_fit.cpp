@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "numlib/gaussian_area.hpp"
 #include "numlib/include/profile_functions.h"
 #include "numlib/include/telk95.h"
 #include "numlib/vector_clones.hpp"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double kSqrtLn2 = 0.8325546111576977;
 constexpr double kLn2 = 0.6931471805599453;
-constexpr double kSqrtPiOverLn2 = 2.12893403886252;
 constexpr double kPi = 3.14159265358979;
 constexpr double kSmallPivot = 1e-16;
 constexpr int32_t kStepLimit = 99;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_ini_blanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(kBlanks);
@@ -91,7 +91,7 @@ Profile Profile::parse(std::string_view bytes, const fs::path& file) {
     }
     std::string_view content = line.text;
     if (profile.lines_.empty() && content.substr(0, kUtf8Bom.size()) == kUtf8Bom) content.remove_prefix(kUtf8Bom.size());
-    content = trim(content);
+    content = trim_ini_blanks(content);
     if (content.empty()) {
       line.kind = Kind::blank;
     } else if (content.front() == ';') {
@@ -100,11 +100,11 @@ Profile Profile::parse(std::string_view bytes, const fs::path& file) {
       line.kind = Kind::section;
       std::string_view name = content.substr(1);
       name = name.substr(0, name.find(']'));
-      line.name = std::string(trim(name));
+      line.name = std::string(trim_ini_blanks(name));
       in_section = true;
     } else if (const std::size_t eq = content.find('='); in_section && eq != std::string_view::npos && eq > 0) {
       line.kind = Kind::key;
-      line.name = std::string(trim(content.substr(0, eq)));
+      line.name = std::string(trim_ini_blanks(content.substr(0, eq)));
     } else {
       line.kind = Kind::other;
     }
@@ -114,7 +114,7 @@ Profile Profile::parse(std::string_view bytes, const fs::path& file) {
 }
 
 std::size_t Profile::find_section(std::string_view section) const {
-  section = trim(section);
+  section = trim_ini_blanks(section);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind == Kind::section && same_name(lines_[i].name, section)) return i;
   }
@@ -122,7 +122,7 @@ std::size_t Profile::find_section(std::string_view section) const {
 }
 
 std::size_t Profile::find_key(std::size_t header, std::string_view key) const {
-  key = trim(key);
+  key = trim_ini_blanks(key);
   for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != Kind::section; ++i) {
     if (lines_[i].kind == Kind::key && same_name(lines_[i].name, key)) return i;
   }
@@ -136,7 +136,7 @@ std::optional<std::string> Profile::find(std::string_view section, std::string_v
   const std::size_t at = find_key(header, key);
   if (at == std::string::npos) return std::nullopt;
   const std::string_view text = lines_[at].text;
-  return cut(unquote(trim(text.substr(text.find('=') + 1))), max_chars);
+  return cut(unquote(trim_ini_blanks(text.substr(text.find('=') + 1))), max_chars);
 }
 
 std::string Profile::get(std::string_view section, std::string_view key, std::string_view fallback,
@@ -188,7 +188,7 @@ std::string Profile::line_end() const {
 bool Profile::remove(std::string_view section, std::string_view key) {
   const std::size_t header = find_section(section);
   if (header == std::string::npos) return false;
-  key = trim(key);
+  key = trim_ini_blanks(key);
   bool removed = false;
   for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != Kind::section;) {
     if (lines_[i].kind == Kind::key && same_name(lines_[i].name, key)) {
@@ -202,8 +202,8 @@ bool Profile::remove(std::string_view section, std::string_view key) {
 }
 
 bool Profile::set(std::string_view section, std::string_view key, std::string_view value) {
-  section = trim(section);
-  key = trim(key);
+  section = trim_ini_blanks(section);
+  key = trim_ini_blanks(key);
   if (!valid_section_name(section) || !valid_key_name(key)) return false;
   std::string stored(value);
   for (char& c : stored) {

@@ -19,12 +19,10 @@ using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-std::string card(const std::string& text) { return pad_card(text); }
-
 // A FITS file image: the given cards (END added when `with_end`), blank-padded to whole blocks, then `data`.
 std::string fits_image(const std::vector<std::string>& cards, const std::string& data, bool with_end = true) {
   std::string bytes;
-  for (const std::string& c : cards) bytes += card(c);
+  for (const std::string& c : cards) bytes += pad_card(c);
   if (with_end) bytes += end_card();
   bytes.resize(static_cast<size_t>(round_up_to_block(static_cast<int64_t>(bytes.size()))), ' ');
   return bytes + data;
@@ -60,8 +58,8 @@ TEST_F(KeywordWriterFile, FullHeaderGrowsByOneBlockAndKeepsTheData) {
   EXPECT_EQ(r.header_length, 5760);
   std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 5760u + 2880u);
-  EXPECT_EQ(card_at(bytes, 35), card("COMMENT card 35"));
-  EXPECT_EQ(card_at(bytes, 36), card("EXPTIME = 300.0"));
+  EXPECT_EQ(card_at(bytes, 35), pad_card("COMMENT card 35"));
+  EXPECT_EQ(card_at(bytes, 36), pad_card("EXPTIME = 300.0"));
   EXPECT_EQ(card_at(bytes, 37), end_card());
   EXPECT_EQ(bytes.substr(37 * 80, 5760 - 37 * 80), std::string(5760 - 37 * 80, ' '));
   EXPECT_EQ(bytes.substr(5760), data_bytes());
@@ -81,7 +79,7 @@ TEST_F(KeywordWriterFile, ChecksumsOfAnotherProgramAreBlankedWhenTheHeaderChange
   ASSERT_EQ(bytes.size(), 3u * 2880u);  // grown by one block
   EXPECT_EQ(card_at(bytes, 35), std::string(80, ' '));
   EXPECT_EQ(card_at(bytes, 36), std::string(80, ' '));
-  EXPECT_EQ(card_at(bytes, 37), card("OBJECT  = 'star'"));
+  EXPECT_EQ(card_at(bytes, 37), pad_card("OBJECT  = 'star'"));
   EXPECT_EQ(bytes.substr(2 * 2880), data_bytes());
 
   std::string in_memory = fits_image({"SIMPLE  =                    T", "NAXIS   =                    0",
@@ -89,7 +87,7 @@ TEST_F(KeywordWriterFile, ChecksumsOfAnotherProgramAreBlankedWhenTheHeaderChange
   ASSERT_TRUE(write_keyword_in_header(in_memory, "EXPTIME", "60.", false).ok());
   EXPECT_EQ(card_at(in_memory, 3), std::string(80, ' '));
   ASSERT_TRUE(write_keyword_in_header(in_memory, "DATASUM", "7", true).ok());
-  EXPECT_EQ(card_at(in_memory, 3), card("DATASUM = '7'"));
+  EXPECT_EQ(card_at(in_memory, 3), pad_card("DATASUM = '7'"));
 
   TELK_REQUIRE_PEER("fitsverify");
   TELK_REQUIRE_PYTHON_MODULE("astropy");
@@ -133,7 +131,7 @@ TEST_F(KeywordWriterFile, NewCardsGoIntoTheFirstBlankCardElseInPlaceOfEnd) {
     EXPECT_EQ(r.card, c.new_card);
     std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 2880u * 2);
-    EXPECT_EQ(card_at(bytes, c.new_card), card("DATE-OBS= '2004-05-06'"));
+    EXPECT_EQ(card_at(bytes, c.new_card), pad_card("DATE-OBS= '2004-05-06'"));
     EXPECT_EQ(card_at(bytes, c.end_after), end_card());
     EXPECT_EQ(bytes.substr(2880), data_bytes());
   }
@@ -150,11 +148,11 @@ TEST_F(KeywordWriterFile, ExistingCardsChangeInPlaceAndKeywordsMatchWhole) {
   ASSERT_EQ(write_keyword(path, "UT", "04:05:06", true).status, KeywordWriteStatus::Written);
   ASSERT_EQ(write_keyword(path, "HISTORY", "second", true).status, KeywordWriteStatus::Written);
   std::string bytes = read_file(path);
-  EXPECT_EQ(card_at(bytes, 6), card("UT-TIME = '01:02:03'         / start"));
-  EXPECT_EQ(card_at(bytes, 7), card("EXPTIME =               1200.5 / exposure time"));
-  EXPECT_EQ(card_at(bytes, 8), card("HISTORY old history"));
-  EXPECT_EQ(card_at(bytes, 9), card("UT      = '04:05:06'"));
-  EXPECT_EQ(card_at(bytes, 10), card("HISTORY = 'second'"));
+  EXPECT_EQ(card_at(bytes, 6), pad_card("UT-TIME = '01:02:03'         / start"));
+  EXPECT_EQ(card_at(bytes, 7), pad_card("EXPTIME =               1200.5 / exposure time"));
+  EXPECT_EQ(card_at(bytes, 8), pad_card("HISTORY old history"));
+  EXPECT_EQ(card_at(bytes, 9), pad_card("UT      = '04:05:06'"));
+  EXPECT_EQ(card_at(bytes, 10), pad_card("HISTORY = 'second'"));
   EXPECT_EQ(card_at(bytes, 11), end_card());
   EXPECT_EQ(bytes.size(), 5760u);
 }
@@ -227,7 +225,7 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
     const KeywordWriteResult r = write_keyword(path, c.keyword, "300.5", c.is_text && c.status == KeywordWriteStatus::Written);
     EXPECT_EQ(r.status, c.status) << r.message;
     const std::string bytes = read_file(path);
-    EXPECT_EQ(card_at(bytes, 6), card(c.card6));
+    EXPECT_EQ(card_at(bytes, 6), pad_card(c.card6));
     if (c.status == KeywordWriteStatus::BadKeyword) {
       EXPECT_EQ(bytes, original);
       EXPECT_FALSE(r.message.empty());
@@ -361,8 +359,9 @@ const UpdateCase kUpdateCases[] = {
 TEST(FitsCardUpdate, BlankedApostrophesLeaveTheKeyword) {
   for (const char* old : {"A'B     = '300.0'", "CDEL''  = 'x'", "CDEL''  = -Y"}) {
     SCOPED_TRACE(old);
-    const std::string keyword(card_keyword(card(old)));
-    const std::string updated = updated_card(card(old), keyword, "7", false, {.blank_apostrophes_for_number = true});
+    const std::string keyword(card_keyword(pad_card(old)));
+    const std::string updated =
+        updated_card(pad_card(old), keyword, "7", false, {.blank_apostrophes_for_number = true});
     EXPECT_EQ(card_keyword(updated), keyword);
     EXPECT_EQ(scan_card_number(updated).value, 7.0);
   }
@@ -372,8 +371,9 @@ TEST(FitsCardUpdate, WholeCards) {
   for (const UpdateCase& c : kUpdateCases) {
     SCOPED_TRACE(c.name);
     std::string keyword = card_keyword(c.card);
-    EXPECT_EQ(updated_card(card(c.card), keyword, c.value, c.is_text, {.blank_apostrophes_for_number = c.blank_apostrophes}),
-              card(c.expected));
+    EXPECT_EQ(updated_card(pad_card(c.card), keyword, c.value, c.is_text,
+                           {.blank_apostrophes_for_number = c.blank_apostrophes}),
+              pad_card(c.expected));
   }
 }
 

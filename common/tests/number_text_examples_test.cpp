@@ -9,12 +9,13 @@
 #include <string>
 
 #include "common/number_text.hpp"
+#include "common/tests/float_width_letters.hpp"
 
 namespace telk::text {
 namespace {
 
-constexpr FloatWidth S = FloatWidth::Single;
-constexpr FloatWidth D = FloatWidth::Double;
+using width_letters::D;
+using width_letters::S;
 
 struct TextExample {
   const char* where;  // which text uses it

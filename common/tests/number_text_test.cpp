@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/float_width_letters.hpp"
+
 namespace telk::text {
 namespace {
 
@@ -265,8 +267,8 @@ struct GeneralCase {
   const char* leading_zero;  // general_text_leading_zero
 };
 
-constexpr FloatWidth S = FloatWidth::Single;
-constexpr FloatWidth D = FloatWidth::Double;
+using width_letters::D;
+using width_letters::S;
 
 const GeneralCase kGeneralCases[] = {
     {0.0, D, "0", "0"},

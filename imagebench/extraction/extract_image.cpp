@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/fits_card.hpp"
+#include "common/line_end.hpp"
 #include "common/local_time.hpp"
 #include "common/text_file.hpp"
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
@@ -17,7 +18,7 @@ namespace telk::extraction {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
+using text::kCrLf;
 
 // Messages of the mask reader become lines of the report text (the batch shows no message boxes).
 class NotingTracingView : public orders::OrderTracingView {

@@ -19,8 +19,8 @@ std::string IniShortNumberText(double value) { return text::general_text(value, 
 
 namespace {
 
-constexpr const char* kExtraction = "Extraction";
-constexpr const char* kMaskEdit = "MaskEditWindow";
+constexpr const char* kExtractionSection = "Extraction";
+constexpr const char* kMaskEditSection = "MaskEditWindow";
 
 double box(const std::string& s) { return text::leading_number(s); }
 
@@ -149,34 +149,34 @@ ApplyOutcome ApplyParams(ExtractionForm& form, int naxis1, int naxis2, Extractio
   {
     platform::Profile ini = platform::Profile::load(ini_path);
     auto i = [](std::int64_t v) { return text::integer_text(v); };
-    ini.set(kMaskEdit, "SplineDeg_L", i(out.ycut_spline_order));
-    ini.set(kMaskEdit, "MaxIt", i(out.ycut_clip_iterations));
-    ini.set(kExtraction, "CleanCosmRaysHits", IniBoolText(s.CleanCosmRaysHits));
-    ini.set(kExtraction, "CleanChunkSizeLimit", i(s.CleanChunkSizeLimit));
-    ini.set(kExtraction, "Extraction_Clean_Sigma", IniNumberText(s.Extraction_Clean_Sigma));
-    ini.set(kExtraction, "Method", s.Method);
-    ini.set(kExtraction, "SubstBack", s.SubstBack);
-    ini.set(kExtraction, "MethodOfxFit", s.MethodOfxFit);
-    ini.set(kExtraction, "ThArSuborder", IniBoolText(s.ThArSuborder));
-    ini.set(kExtraction, "GraphicOutput", IniBoolText(s.GraphicOutput));
-    ini.set(kExtraction, "SplineDegX", IniShortNumberText(s.SplineDegX));
-    ini.set(kExtraction, "SplineDegXMaxIter", IniShortNumberText(s.SplineDegXMaxIter));
-    ini.set(kExtraction, "CenteringAperture", IniNumberText(s.CenteringAperture));
-    ini.set(kExtraction, "Aperture", i(s.Aperture));
-    ini.set(kExtraction, "ADU", IniShortNumberText(s.ADU));
-    ini.set(kExtraction, "NOISE", IniShortNumberText(s.NOISE));
-    ini.set(kExtraction, "SaveBackgroundImage", IniBoolText(s.SaveBackgroundImage));
-    ini.set(kExtraction, "MethodOfyFit", s.MethodOfyFit);
-    ini.set(kExtraction, "SearchMinByY", i(s.SearchMinByY));
-    ini.set(kExtraction, "SearchMinByX", i(s.SearchMinByX));
-    ini.set(kExtraction, "DistBetweenYCuts", i(s.DistBetweenYCuts));
-    ini.set(kExtraction, "SeparateOddEvenOrders", IniBoolText(s.SeparateOddEvenOrders));
-    ini.set(kExtraction, "VertX1", i(s.VertX1));
-    ini.set(kExtraction, "VertX2", i(s.VertX2));
-    ini.set(kExtraction, "Gapless", IniBoolText(s.Gapless));
-    ini.set(kExtraction, "ClpX1", i(s.ClpX1));
-    ini.set(kExtraction, "ClpX2", i(s.ClpX2));
-    ini.set(kExtraction, "FlipOrders", IniBoolText(s.FlipOrders));
+    ini.set(kMaskEditSection, "SplineDeg_L", i(out.ycut_spline_order));
+    ini.set(kMaskEditSection, "MaxIt", i(out.ycut_clip_iterations));
+    ini.set(kExtractionSection, "CleanCosmRaysHits", IniBoolText(s.CleanCosmRaysHits));
+    ini.set(kExtractionSection, "CleanChunkSizeLimit", i(s.CleanChunkSizeLimit));
+    ini.set(kExtractionSection, "Extraction_Clean_Sigma", IniNumberText(s.Extraction_Clean_Sigma));
+    ini.set(kExtractionSection, "Method", s.Method);
+    ini.set(kExtractionSection, "SubstBack", s.SubstBack);
+    ini.set(kExtractionSection, "MethodOfxFit", s.MethodOfxFit);
+    ini.set(kExtractionSection, "ThArSuborder", IniBoolText(s.ThArSuborder));
+    ini.set(kExtractionSection, "GraphicOutput", IniBoolText(s.GraphicOutput));
+    ini.set(kExtractionSection, "SplineDegX", IniShortNumberText(s.SplineDegX));
+    ini.set(kExtractionSection, "SplineDegXMaxIter", IniShortNumberText(s.SplineDegXMaxIter));
+    ini.set(kExtractionSection, "CenteringAperture", IniNumberText(s.CenteringAperture));
+    ini.set(kExtractionSection, "Aperture", i(s.Aperture));
+    ini.set(kExtractionSection, "ADU", IniShortNumberText(s.ADU));
+    ini.set(kExtractionSection, "NOISE", IniShortNumberText(s.NOISE));
+    ini.set(kExtractionSection, "SaveBackgroundImage", IniBoolText(s.SaveBackgroundImage));
+    ini.set(kExtractionSection, "MethodOfyFit", s.MethodOfyFit);
+    ini.set(kExtractionSection, "SearchMinByY", i(s.SearchMinByY));
+    ini.set(kExtractionSection, "SearchMinByX", i(s.SearchMinByX));
+    ini.set(kExtractionSection, "DistBetweenYCuts", i(s.DistBetweenYCuts));
+    ini.set(kExtractionSection, "SeparateOddEvenOrders", IniBoolText(s.SeparateOddEvenOrders));
+    ini.set(kExtractionSection, "VertX1", i(s.VertX1));
+    ini.set(kExtractionSection, "VertX2", i(s.VertX2));
+    ini.set(kExtractionSection, "Gapless", IniBoolText(s.Gapless));
+    ini.set(kExtractionSection, "ClpX1", i(s.ClpX1));
+    ini.set(kExtractionSection, "ClpX2", i(s.ClpX2));
+    ini.set(kExtractionSection, "FlipOrders", IniBoolText(s.FlipOrders));
     if (Result saved = ini.save(); !saved && hooks.message) hooks.message(saved.message(), "");
   }
 

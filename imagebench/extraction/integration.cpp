@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/line_end.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
@@ -15,7 +16,7 @@ namespace telk::extraction {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
+using text::kCrLf;
 
 std::string number_line(std::int64_t n) { return text::PrintLine().add_zoned_integer(n).text(); }
 

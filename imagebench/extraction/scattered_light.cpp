@@ -16,8 +16,6 @@
 namespace telk::extraction {
 namespace {
 
-constexpr float kClipSigma = 3.0F;
-
 // Rows of zones and apertures; limits far outside any image (a damaged mask) are held to a range that still
 // converts to int, and the zone rules then hold them to the fit region.
 int RoundRow(double v) { return static_cast<int>(text::round_half_even(std::clamp(v, -1e9, 1e9))); }
@@ -277,7 +275,7 @@ YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limi
       model.c = {line->intercept, line->slope, 0.0, 0.0};
       EvaluateBackgroundModel(std::span<const float>(order_points.positions.data(), 2),
                               std::span<const float>(order_points.values.data(), 2), order_points.accepted,
-                              kClipSigma, model);
+                              kBackgroundClipSigma, model);
     }
     for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y)
       background[U(y - 1)] = static_cast<float>(line->intercept + line->slope * y);
@@ -417,7 +415,7 @@ ResultOf<YCutReport> FitCurveWithClipping(int column, int naxis2, YCutOptions& o
     points.accepted.assign(U(points.count), -1);
     const int accepted = EvaluateBackgroundModel(std::span<const float>(points.positions.data(), U(points.count)),
                                                  std::span<const float>(points.values.data(), U(points.count)),
-                                                 points.accepted, kClipSigma, model);
+                                                 points.accepted, kBackgroundClipSigma, model);
     // A refit needs more points than knots and than a cubic has terms; the same points would refit the same curve.
     const int q = options.spline_order;
     if (accepted <= std::max(q, 3) || (approach && accepted < q + 2) || points.accepted == used) break;

@@ -99,6 +99,9 @@ struct BackgroundModel {
   static Kind kind_of(std::string_view name);
 };
 
+// The clipping factor k with which the scattered-light fits judge their points.
+inline constexpr float kBackgroundClipSigma = 3.0F;
+
 // EvaluateBackgroundModel - k-sigma test of points against a fitted curve
 // Given:    xs, ys   the points (abscissae ascending for a spline)
 //           k        the clipping factor

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/line_end.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/extraction/background_files.hpp"
 #include "imagebench/orders/graph_curves.hpp"
@@ -19,12 +20,11 @@
 namespace telk::extraction {
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
-constexpr float kClipSigma = 3.0F;
+using text::kCrLf;
 const platform::Rgb kYellow = platform::kStandardPalette[14];
 const platform::Rgb kWhite = platform::kStandardPalette[15];
 
-std::size_t U(long i) { return static_cast<std::size_t>(i); }
+std::size_t AsIndex(long i) { return static_cast<std::size_t>(i); }
 
 YCutOptions YCutOptionsOf(const ExtractionSettings& s, const ScatteredLightJob& job, int half_width) {
   YCutOptions o;
@@ -48,8 +48,8 @@ void DrawCut(ExtractionRunView& view, std::span<const float> column, const YCutP
   const double hi = std::abs(largest - smallest) < 60.0 ? largest + 50.0 : largest + 10.0;
   platform::Canvas& picture = view.picture();
   orders::PlotProfileAndMarks(picture, column, lo, hi,
-                              std::span<const float>(points.positions.data(), U(points.count)),
-                              std::span<const float>(points.values.data(), U(points.count)));
+                              std::span<const float>(points.positions.data(), AsIndex(points.count)),
+                              std::span<const float>(points.values.data(), AsIndex(points.count)));
   const auto held = [&](float v) { return std::clamp<double>(v, lo, hi); };
   picture.point(1.0, held(curve[0]), kWhite);
   for (std::size_t y = 2; y <= curve.size(); ++y) picture.line_to(static_cast<double>(y), held(curve[y - 1]), kYellow);
@@ -94,14 +94,14 @@ class RowFitter {
     const std::string& method = s_.MethodOfxFit;
     if (method == kXFitSplineInterpol) {
       std::vector<float> x(xc_.begin(), xc_.end()), y(values.begin(), values.end());
-      std::vector<float> a(U(n)), b(U(n)), c(U(n)), d(U(n));
+      std::vector<float> a(AsIndex(n)), b(AsIndex(n)), c(AsIndex(n)), d(AsIndex(n));
       std::int32_t count = n, first = 1, last = naxis1_;
       SPLINES(&count, x.data(), y.data(), row, &first, &last, a.data(), b.data(), c.data(), d.data());
       return Result::success();
     }
     if (method != kXFitPoly3 && method != kXFitSpline3) return Result::success();  // the row stays 0
 
-    flags_.assign(U(n), -1);
+    flags_.assign(AsIndex(n), -1);
     std::vector<std::int16_t> used;
     const int max_fits = std::max(1, static_cast<int>(std::ceil(s_.SplineDegXMaxIter)));
     for (int fits = 1;; ++fits) {
@@ -109,8 +109,8 @@ class RowFitter {
       if (Result r = fit_accepted(values, row, model); !r) return r;
       used = flags_;
       if (fits >= max_fits) break;
-      flags_.assign(U(n), -1);
-      const int m = EvaluateBackgroundModel(xc_, values, flags_, kClipSigma, model);
+      flags_.assign(AsIndex(n), -1);
+      const int m = EvaluateBackgroundModel(xc_, values, flags_, kBackgroundClipSigma, model);
       // Refit on the accepted cuts while more than the spline order and than 3 remain; the same cuts would give
       // the same fit again.
       if (!(m > s_.SplineDegX && m > 3) || flags_ == used) break;
@@ -124,9 +124,9 @@ class RowFitter {
     if (s_.MethodOfxFit == kXFitPoly3) {
       std::vector<float> u, v;
       for (int k = 0; k < n; ++k)
-        if (flags_[U(k)] == -1) {
-          u.push_back(xc_[U(k)]);
-          v.push_back(values[U(k)]);
+        if (flags_[AsIndex(k)] == -1) {
+          u.push_back(xc_[AsIndex(k)]);
+          v.push_back(values[AsIndex(k)]);
         }
       numerics::ShellSortPair(u, v);
       auto c = numerics::FitPolynomialCoefficients(3, u, v);
@@ -142,30 +142,30 @@ class RowFitter {
     }
     std::vector<double> u, v;
     for (int k = 0; k < n; ++k)
-      if (flags_[U(k)] == -1) {
-        u.push_back(xc_[U(k)]);
-        v.push_back(values[U(k)]);
+      if (flags_[AsIndex(k)] == -1) {
+        u.push_back(xc_[AsIndex(k)]);
+        v.push_back(values[AsIndex(k)]);
       }
     numerics::ShellSortDoublePair(u, v);
     const std::int32_t m = static_cast<std::int32_t>(u.size());
     std::int32_t knots = degree_;
     if (knots < 2) return Result::failure("the spline along X needs at least 2 knots");
     std::vector<double> t = Knots(u);
-    std::vector<double> sv(U(knots)), dv(U(knots));
+    std::vector<double> sv(AsIndex(knots)), dv(AsIndex(knots));
     if (m == n) {
       // All cuts: the fit is the same linear map of the cut values for every row (same abscissae, weights and
       // knots), so it is worked out once, cut by cut, and applied as a product.
       if (spline_values_.empty()) BuildSplineOperator(u, t);
       for (int k = 0; k < knots; ++k) {
         double sk = 0.0, dk = 0.0;
-        const double* sr = &spline_values_[U(k) * U(n)];
-        const double* dr = &spline_slopes_[U(k) * U(n)];
+        const double* sr = &spline_values_[AsIndex(k) * AsIndex(n)];
+        const double* dr = &spline_slopes_[AsIndex(k) * AsIndex(n)];
         for (int j = 0; j < n; ++j) {
-          sk += sr[j] * v[U(j)];
-          dk += dr[j] * v[U(j)];
+          sk += sr[j] * v[AsIndex(j)];
+          dk += dr[j] * v[AsIndex(j)];
         }
-        sv[U(k)] = sk;
-        dv[U(k)] = dk;
+        sv[AsIndex(k)] = sk;
+        dv[AsIndex(k)] = dk;
       }
     } else {
       FitSpline(u, v, t, sv, dv);
@@ -184,11 +184,11 @@ class RowFitter {
 
   // Knots from column 1 with the step of the cuts' span over the order, the last at NAXIS1.
   std::vector<double> Knots(const std::vector<double>& u) const {
-    std::vector<double> t(U(degree_));
+    std::vector<double> t(AsIndex(degree_));
     const double step = (u.back() - u.front()) / degree_;
     t[0] = 1.0;
-    for (int j = 2; j <= degree_ - 1; ++j) t[U(j - 1)] = 1.0 + (j - 1) * step;
-    t[U(degree_ - 1)] = naxis1_;
+    for (int j = 2; j <= degree_ - 1; ++j) t[AsIndex(j - 1)] = 1.0 + (j - 1) * step;
+    t[AsIndex(degree_ - 1)] = naxis1_;
     return t;
   }
 
@@ -197,9 +197,9 @@ class RowFitter {
                  std::vector<double>& sv, std::vector<double>& dv) {
     const std::int32_t m = static_cast<std::int32_t>(u.size());
     const std::int32_t knots = static_cast<std::int32_t>(t.size());
-    weights_.assign(U(m), 1.0);
-    residuals_.resize(U(m));
-    work_.resize(U(6 * m + 2 * knots + 13));
+    weights_.assign(AsIndex(m), 1.0);
+    residuals_.resize(AsIndex(m));
+    work_.resize(AsIndex(6 * m + 2 * knots + 13));
     const std::int32_t iprint = 0;
     VB05BD(&m, &knots, u.data(), v.data(), weights_.data(), residuals_.data(), t.data(), sv.data(), dv.data(), &iprint,
            work_.data());
@@ -239,7 +239,7 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
   const ExtractionSettings& s = *job.settings;
   const int naxis1 = static_cast<int>(image.size1());
   const int naxis2 = static_cast<int>(image.size2());
-  model.resize(U(naxis1), U(naxis2), 0.0F);
+  model.resize(AsIndex(naxis1), AsIndex(naxis2), 0.0F);
   outcome.ycut_spline_order = job.ycut_spline_order;
   YCutPoints points;
   std::vector<float> curve;
@@ -254,7 +254,7 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
       if (!report) return Result::failure(report.message());
       outcome.polyline_gaps += report->orders_without_zone;
       ++outcome.cuts;
-      for (int y = 1; y <= naxis2; ++y) model(U(x), U(y)) = curve[U(y - 1)];
+      for (int y = 1; y <= naxis2; ++y) model(AsIndex(x), AsIndex(y)) = curve[AsIndex(y - 1)];
       view.set_progress(x);
       view.yield();
     }
@@ -269,35 +269,35 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
   if (span < 0 || capacity < 1)
     return Result::failure("no Y cut fits between the offsets X1 " + std::to_string(s.VertX1) + " and X2 " +
                            std::to_string(s.VertX2) + " of an image " + std::to_string(naxis1) + " wide");
-  std::vector<float> xc(U(capacity));
-  Matrix<float> cuts(U(naxis2), U(capacity));  // (row, cut)
+  std::vector<float> xc(AsIndex(capacity));
+  Matrix<float> cuts(AsIndex(naxis2), AsIndex(capacity));  // (row, cut)
   view.set_progress(0);
   view.set_progress_range(naxis1);
   view.set_caption(job.object + " Remove Scattered Light: Crosscuts");
   YCutOptions options = YCutOptionsOf(s, job, s.SearchMinByX);
-  std::vector<float> column(U(naxis2));
+  std::vector<float> column(AsIndex(naxis2));
   long k = 1;
   for (float x_cut = static_cast<float>(s.VertX1 + 1); x_cut <= static_cast<float>(naxis1 - s.VertX2);
        x_cut += static_cast<float>(distance)) {
     const int x = static_cast<int>(text::round_half_even(x_cut));
     if (x < 1 || x > naxis1) break;
-    for (int y = 1; y <= naxis2; ++y) column[U(y - 1)] = image(U(x), U(y));
+    for (int y = 1; y <= naxis2; ++y) column[AsIndex(y - 1)] = image(AsIndex(x), AsIndex(y));
     auto report = FitScatteredLightYCuts(image, apertures, x, options, points, curve);
     if (!report) return Result::failure(report.message());
     outcome.polyline_gaps += report->orders_without_zone;
     ++outcome.cuts;
     run_notes += " DONE: Crossfit over x=" + std::to_string(x) + kCrLf;
     if (s.GraphicOutput) DrawCut(view, column, points, curve);
-    for (int y = 1; y <= naxis2; ++y) cuts(U(y), U(k)) = curve[U(y - 1)];
+    for (int y = 1; y <= naxis2; ++y) cuts(AsIndex(y), AsIndex(k)) = curve[AsIndex(y - 1)];
     view.yield();
-    xc[U(k - 1)] = static_cast<float>(x);
+    xc[AsIndex(k - 1)] = static_cast<float>(x);
     ++k;
     view.set_progress(static_cast<int>(x_cut));
     if (k > capacity) break;
   }
   outcome.ycut_spline_order = options.spline_order;
   const int n = static_cast<int>(k - 1);
-  xc.resize(U(n));
+  xc.resize(AsIndex(n));
 
   // The fit along X, row by row.
   RowFitter fitter(s, xc, naxis1);
@@ -313,21 +313,21 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
   const int shown[3] = {static_cast<int>(text::round_half_even(naxis2 * 0.1)),
                         static_cast<int>(text::round_half_even(naxis2 * 0.5)),
                         static_cast<int>(text::round_half_even(naxis2 * 0.9))};
-  std::vector<float> values(U(n)), smoothed(U(n)), row(U(naxis1));
+  std::vector<float> values(AsIndex(n)), smoothed(AsIndex(n)), row(AsIndex(naxis1));
   for (int y = 1; y <= naxis2; ++y) {
-    for (int j = 1; j <= n; ++j) values[U(j - 1)] = cuts(U(y), U(j));
+    for (int j = 1; j <= n; ++j) values[AsIndex(j - 1)] = cuts(AsIndex(y), AsIndex(j));
     if (smooth) {
       int window = 7;
       if (numerics::RunningMedian(values, smoothed, window)) {
         // The two cuts at either end keep their values.
-        for (int j = 3; j <= n - 2; ++j) values[U(j - 1)] = smoothed[U(j - 1)];
-        for (int j = 1; j <= n; ++j) cuts(U(y), U(j)) = values[U(j - 1)];
+        for (int j = 3; j <= n - 2; ++j) values[AsIndex(j - 1)] = smoothed[AsIndex(j - 1)];
+        for (int j = 1; j <= n; ++j) cuts(AsIndex(y), AsIndex(j)) = values[AsIndex(j - 1)];
       }
     }
     std::fill(row.begin(), row.end(), 0.0F);
     if (Result r = fitter.fit(values, row.data()); !r)
       return Result::failure("the fit along X at row " + std::to_string(y) + ": " + r.message());
-    for (int x = 1; x <= naxis1; ++x) model(U(x), U(y)) = row[U(x - 1)];
+    for (int x = 1; x <= naxis1; ++x) model(AsIndex(x), AsIndex(y)) = row[AsIndex(x - 1)];
     if (s.GraphicOutput)
       for (int which = 0; which < 3; ++which)
         if (y == shown[which]) DrawRow(view, which, y, naxis1, xc, values, row.data());

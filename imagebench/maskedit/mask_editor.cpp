@@ -10,6 +10,7 @@
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/extraction/order_sums.hpp"
+#include "imagebench/maskedit/pixel_rounding.hpp"
 #include "imagebench/maskedit/single_order.hpp"
 #include "imagebench/orders/order_marks.hpp"
 #include "platform/profile.hpp"
@@ -19,8 +20,6 @@ namespace telk::maskedit {
 namespace {
 
 constexpr const char* kMissing = "\x01";  // fallback that no stored value equals
-
-int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 
 // A Boolean key: "True"/"False" or a number (nonzero is True).
 bool read_bool(const platform::Profile& ini, const char* section, const char* key, bool fallback) {

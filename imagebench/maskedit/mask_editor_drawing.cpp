@@ -5,6 +5,7 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
+#include "imagebench/maskedit/pixel_rounding.hpp"
 #include "imagebench/orders/order_marks.hpp"
 
 namespace telk::maskedit {
@@ -16,8 +17,6 @@ constexpr platform::Rgb kBlack{0, 0, 0}, kMagenta{128, 0, 128}, kLightGrey{192, 
     kWhite{255, 255, 255};
 // The smallest size [points] a label is drawn in (the reversed order numbers ask for a quarter of the font).
 constexpr double kSmallestFontPt = 6.0;
-
-int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 
 }  // namespace
 

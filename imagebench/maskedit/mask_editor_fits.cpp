@@ -18,13 +18,13 @@ namespace telk::maskedit {
 
 namespace {
 
-int round_even(double v) {
+int round_even_clamped(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<int>(text::round_half_even(std::clamp(v, -2.0e9, 2.0e9)));
 }
 
-constexpr platform::Rgb kWhite{255, 255, 255}, kYellow{255, 255, 0}, kLightRed{255, 128, 128},
-    kLightGrey{192, 192, 192}, kLightCyan{0, 255, 255};
+constexpr platform::Rgb kFitsWhite{255, 255, 255}, kFitsYellow{255, 255, 0}, kFitsLightRed{255, 128, 128},
+    kFitsLightGrey{192, 192, 192}, kFitsLightCyan{0, 255, 255};
 
 }  // namespace
 
@@ -38,8 +38,8 @@ void MaskEditor::fit_dialog_fit(const std::string& text1, const std::string& tex
     dialogs_.message(std::string("The Polinomial Degree must be in range  (1-10) "));
     return;
   }
-  s_.BackgroundFitDegree = round_even(text::leading_number(text2));
-  const int power = round_even(v);
+  s_.BackgroundFitDegree = round_even_clamped(text::leading_number(text2));
+  const int power = round_even_clamped(v);
   if (c_.poly_power) *c_.poly_power = power;
   write_ini({{"MaskEditWindow", "polypower_bckgr", text::integer_text(s_.BackgroundFitDegree)},
              {"MaskEditWindow", "polypower", text::integer_text(power)}});
@@ -71,8 +71,8 @@ void MaskEditor::ArrangeButtonsFrame(int n, int rows, int columns) {
   const int win_w = ui_.width_twips > 0 ? ui_.width_twips : canvas_.width() * tpp;
   const int win_h = ui_.height_twips > 0 ? ui_.height_twips : outer_h_ * tpp;
   const int caption = c_.caption_px * tpp, border = c_.border_px * tpp;
-  const int h = round_even((win_h - 2.0 * caption - 4.0 * border) / rows);
-  const int w = round_even(win_w * 0.22 - 4.0 * border);
+  const int h = round_even_clamped((win_h - 2.0 * caption - 4.0 * border) / rows);
+  const int w = round_even_clamped(win_w * 0.22 - 4.0 * border);
   for (PanelBox& p : ui_.fit_panels) p = PanelBox{};
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= columns; ++c) {
@@ -103,9 +103,9 @@ void MaskEditor::plot_Fit_data(int k) {
   ui_.fit_panel_shown = k;
   for (int b = 1; b <= 9; ++b) {
     platform::Canvas& cv = fit_canvases_[static_cast<std::size_t>(b - 1)];
-    const int c = std::clamp(round_even(n1 / 10.0 * b), 1, n1);
+    const int c = std::clamp(round_even_clamped(n1 / 10.0 * b), 1, n1);
     const auto L = [&](int j) { return limit(c, k, j); };
-    int lo = std::clamp(round_even(L(1)), 1, n2), hi = std::clamp(round_even(L(7)), 1, n2);
+    int lo = std::clamp(round_even_clamped(L(1)), 1, n2), hi = std::clamp(round_even_clamped(L(7)), 1, n2);
     double mn = 1e30, mx = -1e30;
     for (int r = lo; r <= hi; ++r) {
       mn = std::min<double>(mn, pixel(c, r));
@@ -117,12 +117,12 @@ void MaskEditor::plot_Fit_data(int k) {
     cv.set_scale(lo, mx, hi, mn);
     cv.clear();
     // The profile.
-    const int last = round_even(L(7));
+    const int last = round_even_clamped(L(7));
     bool first = true;
     double px = 0, py = 0;
     for (int r = lo; r <= last; ++r) {
       if (r < 1 || r > n2) continue;
-      if (!first) cv.line(px, py, r, pixel(c, r), kWhite);
+      if (!first) cv.line(px, py, r, pixel(c, r), kFitsWhite);
       px = r;
       py = pixel(c, r);
       first = false;
@@ -131,22 +131,22 @@ void MaskEditor::plot_Fit_data(int k) {
     const auto f = [&](double a) { return mn + a * R; };
     const auto clamp_row = [&](double x) { return std::clamp(x, 1.0, static_cast<double>(n2)); };
     const double x4 = clamp_row(L(4));
-    cv.line(x4, f(0.4), x4, f(0.05), kYellow);
+    cv.line(x4, f(0.4), x4, f(0.05), kFitsYellow);
     const double xc = clamp_row(orders::FindApertureCentroid(*c_.image, *c_.table, c, k));
-    cv.line(xc, f(0.2), xc, f(0.05), kLightRed);
-    cv.set_fore_colour(kWhite);
+    cv.line(xc, f(0.2), xc, f(0.05), kFitsLightRed);
+    cv.set_fore_colour(kFitsWhite);
     cv.move_to(lo, mx);
     cv.print(text::integer_text(c));
     // The limits' glyph.
     const auto bar = [&](double a, double b, double y, double tick) {
-      cv.line(a, f(y), b, f(y), kLightGrey);
-      cv.line(a, f(y - tick), a, f(y + tick), kLightGrey);
-      cv.line(b, f(y - tick), b, f(y + tick), kLightGrey);
+      cv.line(a, f(y), b, f(y), kFitsLightGrey);
+      cv.line(a, f(y - tick), a, f(y + tick), kFitsLightGrey);
+      cv.line(b, f(y - tick), b, f(y + tick), kFitsLightGrey);
     };
     bar(L(3), L(5), 0.95, 0.02);
-    cv.line(L(4), f(0.94), L(4), f(0.96), kLightGrey);
+    cv.line(L(4), f(0.94), L(4), f(0.96), kFitsLightGrey);
     bar(L(3), L(5), 0.05, 0.02);
-    cv.line(L(4), f(0.04), L(4), f(0.06), kLightGrey);
+    cv.line(L(4), f(0.04), L(4), f(0.06), kFitsLightGrey);
     bar(L(1), L(2), 0.02, 0.01);
     bar(L(6), L(7), 0.02, 0.01);
   }
@@ -313,10 +313,10 @@ void MaskEditor::begin_fit_plot(double& top, double& bottom, double x1, double x
   canvas_.set_scale(x1 - w / 50, top + span / 10, x2 + w / 10, bottom - span / 10 - 19 * u);
   ui_.label1_x = x1;
   canvas_.set_line_style(platform::LineStyle::Solid);
-  canvas_.line(x1, bottom, x2, bottom, kLightGrey);
-  canvas_.line(x2, bottom, x2, top, kLightGrey);
-  canvas_.line(x2, top, x1, top, kLightGrey);
-  canvas_.line(x1, top, x1, bottom, kLightGrey);
+  canvas_.line(x1, bottom, x2, bottom, kFitsLightGrey);
+  canvas_.line(x2, bottom, x2, top, kFitsLightGrey);
+  canvas_.line(x2, top, x1, top, kFitsLightGrey);
+  canvas_.line(x1, top, x1, bottom, kFitsLightGrey);
 }
 
 void MaskEditor::plotFREE_Fit(double x1, double x2) {
@@ -334,14 +334,16 @@ void MaskEditor::plotFREE_Fit(double x1, double x2) {
   const int n = t.order_mark_count[o - 1];
   const auto mark_x = [&](int i) { return t.order_mark_x(static_cast<std::size_t>(i), o); };
   const auto mark_y = [&](int i) { return t.order_mark_y(static_cast<std::size_t>(i), o); };
-  const auto residual = [&](int i) { return static_cast<double>(mark_y(i)) - limit(round_even(mark_x(i)), k, 4); };
+  const auto residual = [&](int i) {
+    return static_cast<double>(mark_y(i)) - limit(round_even_clamped(mark_x(i)), k, 4);
+  };
   if (s_.ShowResiduals) {
     for (int i = 1; i <= n; ++i) {
       top = std::max(top, residual(i));
       bottom = std::min(bottom, residual(i));
     }
   } else {
-    for (int c = round_even(x1); c <= round_even(x2); ++c) {
+    for (int c = round_even_clamped(x1); c <= round_even_clamped(x2); ++c) {
       top = std::max<double>(top, limit(c, k, 4));
       bottom = std::min<double>(bottom, limit(c, k, 4));
     }
@@ -353,23 +355,24 @@ void MaskEditor::plotFREE_Fit(double x1, double x2) {
   begin_fit_plot(top, bottom, x1, x2, w, H);
   if (s_.ShowResiduals) {
     canvas_.set_line_style(platform::LineStyle::Dot);
-    canvas_.line(x1, 0, x2, 0, kLightGrey);
+    canvas_.line(x1, 0, x2, 0, kFitsLightGrey);
     canvas_.set_line_style(platform::LineStyle::Solid);
   } else {
     bool first = true;
     double px = 0, py = 0;
-    for (int c = round_even(x1); c <= round_even(x2); ++c) {
-      if (!first) canvas_.line(px, py, c, limit(c, k, 4), kLightCyan);
+    for (int c = round_even_clamped(x1); c <= round_even_clamped(x2); ++c) {
+      if (!first) canvas_.line(px, py, c, limit(c, k, 4), kFitsLightCyan);
       px = c;
       py = limit(c, k, 4);
       first = false;
     }
   }
-  canvas_.set_fore_colour(kWhite);
+  canvas_.set_fore_colour(kFitsWhite);
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "X");
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "Y");
   const double radius = canvas_.scale_width() / 500;
-  for (int i = 1; i <= n; ++i) canvas_.circle(mark_x(i), s_.ShowResiduals ? residual(i) : mark_y(i), radius, kYellow);
+  for (int i = 1; i <= n; ++i)
+    canvas_.circle(mark_x(i), s_.ShowResiduals ? residual(i) : mark_y(i), radius, kFitsYellow);
   ++paints_;
 }
 
@@ -410,7 +413,7 @@ void MaskEditor::FitOrderMargins(int selector) {
         dialogs_.input({.prompt = "Enter the Polynomial Degree between 1 and " + text::integer_text(m),
                         .title = "Fit the Orders Margins",
                         .default_text = text::integer_text(s_.MarginFitTerms)});
-    s_.MarginFitTerms = round_even(text::leading_number(answer.text));
+    s_.MarginFitTerms = round_even_clamped(text::leading_number(answer.text));
     if (s_.MarginFitTerms <= 0) {
       s_.MarginFitTerms = 1;
       dialogs_.message("Power is set to " + text::integer_text(1));
@@ -476,22 +479,23 @@ void MaskEditor::PlotFree_margins(int selector, double x1, double x2, const std:
   const double w = x2 - x1 + 1;
   const auto d = [&](int i) { return static_cast<double>(limit(cc, i, j)) - limit(cc, i, 4); };
   double top = -2.0e9, bottom = 2.0e9;
-  for (int i = round_even(x1); i <= round_even(x2); ++i) {
+  for (int i = round_even_clamped(x1); i <= round_even_clamped(x2); ++i) {
     top = std::max(top, d(i));
     bottom = std::min(bottom, d(i));
   }
   top += 0.1 * (top - bottom);
   bottom -= 0.1 * (top - bottom);
   begin_fit_plot(top, bottom, x1, x2, w, H);
-  for (int i = round_even(x1) + 1; i <= round_even(x2); ++i)
+  for (int i = round_even_clamped(x1) + 1; i <= round_even_clamped(x2); ++i)
     if (static_cast<std::size_t>(i) < curve.size())
-      canvas_.line(i - 1, curve[static_cast<std::size_t>(i - 1)], i, curve[static_cast<std::size_t>(i)], kLightCyan);
-  canvas_.set_fore_colour(kWhite);
+      canvas_.line(i - 1, curve[static_cast<std::size_t>(i - 1)], i, curve[static_cast<std::size_t>(i)],
+                   kFitsLightCyan);
+  canvas_.set_fore_colour(kFitsWhite);
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "X");
   orders::DrawAxisTicks(canvas_, x1, x2, bottom, top, "Y");
   const double radius = canvas_.scale_width() / 500;
-  for (int i = round_even(x1); i <= round_even(x2); ++i) canvas_.circle(i, d(i), radius, kWhite);
-  for (std::size_t p = 0; p < xs.size() && p < ys.size(); ++p) canvas_.circle(xs[p], ys[p], radius, kYellow);
+  for (int i = round_even_clamped(x1); i <= round_even_clamped(x2); ++i) canvas_.circle(i, d(i), radius, kFitsWhite);
+  for (std::size_t p = 0; p < xs.size() && p < ys.size(); ++p) canvas_.circle(xs[p], ys[p], radius, kFitsYellow);
   ++paints_;
 }
 

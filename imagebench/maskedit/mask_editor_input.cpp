@@ -5,12 +5,12 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
+#include "imagebench/maskedit/pixel_rounding.hpp"
 
 namespace telk::maskedit {
 
 namespace {
 
-int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 std::int16_t to_int16(double v) { return text::round_to_int16(v); }
 
 }  // namespace

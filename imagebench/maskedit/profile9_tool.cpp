@@ -5,17 +5,12 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/maskedit/pixel_rounding.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/sorting.hpp"
 
 namespace telk::maskedit {
-
-namespace {
-
-int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
-
-}  // namespace
 
 Profile9Tool::Profile9Tool(Profile9Context context, platform::Dialogs& dialogs)
     : c_(std::move(context)), dialogs_(dialogs) {}

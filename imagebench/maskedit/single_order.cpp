@@ -4,6 +4,7 @@
 
 #include "common/number_text.hpp"
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
+#include "imagebench/maskedit/pixel_rounding.hpp"
 #include "numlib/include/peak_fits.h"
 #include "numlib/include/regression.h"
 
@@ -12,7 +13,6 @@ namespace telk::maskedit {
 namespace {
 
 int fix(double v) { return static_cast<int>(text::truncate_toward_zero(v)); }
-int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 
 // The brightest of rows first..last (the first of equal maxima), as (value, row).
 std::pair<double, double> brightest(const Matrix<float>& image, int column, int first, int last) {

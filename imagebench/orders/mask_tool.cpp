@@ -16,8 +16,6 @@ namespace {
 
 using text::round_half_even;
 
-std::int16_t rounded16(double v) { return text::round_to_int16(v); }
-
 }  // namespace
 
 // --- [MaskCreate] -------------------------------------------------------------------------------------------------
@@ -201,8 +199,8 @@ void MaskTool::store_order() {
   marks.stored_orders.resize(static_cast<std::size_t>(marks.order_count));
   StoredOrder order;
   for (int i = 0; i < marks.mark_count; ++i) {
-    order.xs.push_back(rounded16(marks.mark_x[static_cast<std::size_t>(i)]));
-    order.ys.push_back(rounded16(marks.mark_y[static_cast<std::size_t>(i)]));
+    order.xs.push_back(text::round_to_int16(marks.mark_x[static_cast<std::size_t>(i)]));
+    order.ys.push_back(text::round_to_int16(marks.mark_y[static_cast<std::size_t>(i)]));
   }
   marks.stored_orders.push_back(std::move(order));
   ++marks.order_count;
@@ -212,7 +210,7 @@ void MaskTool::store_order() {
   if (kind != "AUTO" && kind != "ANALIZATOR") return;
   auto make_template = [&] {
     std::vector<std::int16_t> t;
-    for (float v : marks.trace_curve) t.push_back(rounded16(v));
+    for (float v : marks.trace_curve) t.push_back(text::round_to_int16(v));
     return t;
   };
   if (marks.order_count == 1) {

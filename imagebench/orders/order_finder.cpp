@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/atomic_file.hpp"
+#include "common/line_end.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
@@ -23,7 +24,7 @@
 namespace telk::orders {
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
+using text::kCrLf;
 constexpr int kMarksPerOrder = 50;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/line_end.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/surface.h"
 
@@ -11,7 +12,7 @@ namespace telk::orders {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
+using text::kCrLf;
 
 std::string g(double v) { return text::general_text(v, text::FloatWidth::Double); }
 

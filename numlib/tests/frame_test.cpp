@@ -74,11 +74,11 @@ TEST(Telk95Frame, FailureRecordKeepsTheFirstMessageUntilCleared) {
   EXPECT_STREQ(telk95_failure_text(), "");
 }
 
-std::string* g_lines = nullptr;
+std::string* g_sink_text = nullptr;
 TEST(Telk95Frame, DiagnosticsGoToTheInstalledSink) {
   std::string lines;
-  g_lines = &lines;
-  telk95_set_diagnostic_sink([](const char* line) { *g_lines += std::string(line) + "|"; });
+  g_sink_text = &lines;
+  telk95_set_diagnostic_sink([](const char* line) { *g_sink_text += std::string(line) + "|"; });
   telk95::diagnostic("bad args in savgol");
   telk95_set_diagnostic_sink(nullptr);
   EXPECT_EQ(lines, "bad args in savgol|");

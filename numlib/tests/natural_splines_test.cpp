@@ -4,6 +4,7 @@
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
 #include "numlib/natural_spline_pair.hpp"
+#include "numlib/tests/number_line.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 namespace {
 
+using telk::testing::read_number_line;
 // Uneven knots over 1 .. 20 with a curve that needs every degree of freedom.
 const std::vector<double> kX = {1.0, 2.5, 4.0, 7.0, 8.0, 11.0, 15.0, 16.5, 20.0};
 const std::vector<double> kY = {3.0, -1.25, 2.5, 7.75, 6.0, 0.5, -4.0, -2.5, 5.0};
@@ -70,15 +72,6 @@ print(' '.join('%.17g' % v for v in ints))
 print(' '.join('%.17g' % v for v in cs(x, 2)))
 )PY";
 
-std::vector<double> parse_line(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  std::istringstream s(line);
-  std::vector<double> v;
-  for (double d; s >> d;) v.push_back(d);
-  return v;
-}
-
 const Reference& reference() {
   static const Reference ref = [] {
     Reference r;
@@ -88,9 +81,9 @@ const Reference& reference() {
       return r;
     }
     std::istringstream in(out.out);
-    r.grid = parse_line(in);
-    r.integers = parse_line(in);
-    r.m = parse_line(in);
+    r.grid = read_number_line(in);
+    r.integers = read_number_line(in);
+    r.m = read_number_line(in);
     r.ok = r.grid.size() == 80 && r.integers.size() == 27 && r.m.size() == kX.size();
     if (!r.ok) r.error = "unexpected output: " + out.out;
     return r;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,11 +17,11 @@ namespace {
 
 using telk::testing::run_python;
 
-constexpr double kLn2 = 0.6931471805599453;
-constexpr double kPi = 3.141592653589793;
-const double kAreaFactor = std::sqrt(kPi / kLn2);
+const double kAreaFactor = std::sqrt(std::numbers::pi / std::numbers::ln2);
 
-double gauss(double a, double c, double w, double x) { return a * std::exp(-kLn2 * (x - c) * (x - c) / (w * w)); }
+double gauss(double a, double c, double w, double x) {
+  return a * std::exp(-std::numbers::ln2 * (x - c) * (x - c) / (w * w));
+}
 
 struct TelkFit {
   std::vector<double> x, y, sig, a0;

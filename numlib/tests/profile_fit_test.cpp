@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,12 +19,11 @@ namespace {
 using telk::testing::run_python;
 using telk::testing::ScratchDir;
 
-constexpr double kLn2 = 0.6931471805599453;
-constexpr double kPi = 3.141592653589793;
-
 // The profiles written out independently of the library's model routines.
 double profile(int code, const std::vector<double>& a, double x) {
-  auto gauss = [](double amp, double c, double w, double x) { return amp * std::exp(-kLn2 * (x - c) * (x - c) / (w * w)); };
+  auto gauss = [](double amp, double c, double w, double x) {
+    return amp * std::exp(-std::numbers::ln2 * (x - c) * (x - c) / (w * w));
+  };
   double y = 0;
   switch (code) {
     case 1: case 6:
@@ -35,7 +35,7 @@ double profile(int code, const std::vector<double>& a, double x) {
     case 3: case 8:
       for (size_t i = 0; i < a.size(); i += 4) {
         const double u = (x - a[i + 1]) / a[i + 2];
-        y += a[i] * ((1 - a[i + 3]) * std::exp(-kLn2 * u * u) + a[i + 3] / (1 + u * u));
+        y += a[i] * ((1 - a[i + 3]) * std::exp(-std::numbers::ln2 * u * u) + a[i + 3] / (1 + u * u));
       }
       return y;
     case 4:
@@ -61,7 +61,7 @@ struct Noise {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
   }
-  double normal() { return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform()); }
+  double normal() { return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform()); }
 };
 
 struct Fit {
@@ -114,14 +114,14 @@ Fit make_fit(int16_t code, const std::vector<double>& truth, const std::vector<d
 }
 
 double area_of(int code, const std::vector<double>& a, size_t k) {
-  const double g = std::sqrt(kPi / kLn2);
+  const double g = std::sqrt(std::numbers::pi / std::numbers::ln2);
   switch (code) {
     case 1: return 1000 * a[3 * k] * a[3 * k + 2] * g;
     case 6: return a[3 * k] * a[3 * k + 2] * g;
-    case 2: return 1000 * kPi * a[3 * k] * a[3 * k + 2];
-    case 7: return kPi * a[3 * k] * a[3 * k + 2];
-    case 3: return 1000 * a[4 * k] * a[4 * k + 2] * ((1 - a[4 * k + 3]) * g + a[4 * k + 3] * kPi);
-    case 8: return a[4 * k] * a[4 * k + 2] * ((1 - a[4 * k + 3]) * g + a[4 * k + 3] * kPi);
+    case 2: return 1000 * std::numbers::pi * a[3 * k] * a[3 * k + 2];
+    case 7: return std::numbers::pi * a[3 * k] * a[3 * k + 2];
+    case 3: return 1000 * a[4 * k] * a[4 * k + 2] * ((1 - a[4 * k + 3]) * g + a[4 * k + 3] * std::numbers::pi);
+    case 8: return a[4 * k] * a[4 * k + 2] * ((1 - a[4 * k + 3]) * g + a[4 * k + 3] * std::numbers::pi);
     case 5: return k == 0 ? 0.0 : a[3 * k] * a[3 * k + 2] * g;
   }
   return 0;
@@ -463,10 +463,10 @@ TEST(LevenbergMarquardtFit, GaussianPathsGiveTheBitsOfTheGeneralOne) {
     for (std::size_t i = 0; i < n; ++i) {
       x[i] = static_cast<double>(i + 1);
       const double u = (x[i] - c.a0[1] - 0.3) / (c.a0[2] * 1.1);
-      y[i] = 1.05 * c.a0[0] * std::exp(-kLn2 * u * u) + 20.0 * noise.normal();
+      y[i] = 1.05 * c.a0[0] * std::exp(-std::numbers::ln2 * u * u) + 20.0 * noise.normal();
       if (ma == 6) {
         const double v = (x[i] - c.a0[4] + 0.2) / c.a0[5];
-        y[i] += c.a0[3] * std::exp(-kLn2 * v * v);
+        y[i] += c.a0[3] * std::exp(-std::numbers::ln2 * v * v);
       }
     }
     struct Outcome {

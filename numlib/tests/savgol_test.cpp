@@ -3,6 +3,7 @@
 
 #include "numlib/include/savgol.h"
 #include "numlib/include/telk95.h"
+#include "numlib/tests/diagnostic_capture.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,7 @@
 
 namespace {
 
-std::vector<std::string>* g_lines = nullptr;
-
-class DiagnosticCapture {
- public:
-  DiagnosticCapture() {
-    g_lines = &lines;
-    telk95_set_diagnostic_sink([](const char* line) { g_lines->push_back(line); });
-    telk95_clear_failure();
-  }
-  ~DiagnosticCapture() {
-    telk95_set_diagnostic_sink(nullptr);
-    g_lines = nullptr;
-    telk95_clear_failure();
-  }
-  std::vector<std::string> lines;
-};
+using telk::testing::DiagnosticCapture;
 
 std::vector<double> savgol(int32_t np, int32_t nl, int32_t nr, int32_t ld, int32_t m, double fill = 99) {
   std::vector<double> c(static_cast<size_t>(np > 0 ? np : 1), fill);

@@ -12,25 +12,16 @@
 #include <vector>
 
 #include "numlib/include/telk95.h"
+#include "numlib/tests/diagnostic_capture.hpp"
+#include "numlib/tests/number_line.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace {
 
+using telk::testing::read_number_line;
 using telk::testing::run_python;
 
-// Collects the library's diagnostic lines during one test.
-std::vector<std::string>* g_lines = nullptr;
-struct Diagnostics {
-  std::vector<std::string> lines;
-  Diagnostics() {
-    g_lines = &lines;
-    telk95_set_diagnostic_sink([](const char* line) { g_lines->push_back(line); });
-  }
-  ~Diagnostics() {
-    telk95_set_diagnostic_sink(nullptr);
-    g_lines = nullptr;
-  }
-};
+using telk::testing::DiagnosticCapture;
 
 struct Vb05 {
   std::vector<double> x, y, w, u;
@@ -96,16 +87,6 @@ struct ScipySpline {
   std::vector<double> s, d, r, values, cubic;
 };
 
-std::vector<double> parse_line(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  std::istringstream values(line);
-  std::vector<double> out;
-  double v;
-  while (values >> v) out.push_back(v);
-  return out;
-}
-
 void write_column(const std::filesystem::path& path, const std::vector<double>& v);
 
 // Runs scipy once for several (data, knots) cases; probe abscissae are evaluated for each.
@@ -129,11 +110,11 @@ std::vector<ScipySpline> scipy_splines(const std::vector<std::pair<Vb05, std::ve
   std::vector<ScipySpline> all;
   for (size_t k = 0; k < cases.size() && result.exit_code == 0; ++k) {
     ScipySpline r;
-    r.s = parse_line(out);
-    r.d = parse_line(out);
-    r.r = parse_line(out);
-    r.values = parse_line(out);
-    r.cubic = parse_line(out);
+    r.s = read_number_line(out);
+    r.d = read_number_line(out);
+    r.r = read_number_line(out);
+    r.values = read_number_line(out);
+    r.cubic = read_number_line(out);
     all.push_back(r);
   }
   return all;
@@ -149,7 +130,7 @@ void write_column(const std::filesystem::path& path, const std::vector<double>& 
 TEST(SplineLsq, AgreesWithScipyLeastSquaresSpline) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
   Vb05 v = smooth_data();
-  Diagnostics diag;
+  DiagnosticCapture diag;
   v.run();
   EXPECT_TRUE(diag.lines.empty()) << diag.lines.front();
 
@@ -248,14 +229,14 @@ TEST(SplineLsq, Vb06adPenaltyAgreesWithIndependentLeastSquares) {
   const auto result = run_python(kScipyPenalised, {dir.path().string()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::istringstream out(result.out);
-  const std::vector<double> s_ref = parse_line(out), d_ref = parse_line(out), t_ref = parse_line(out);
+  const std::vector<double> s_ref = read_number_line(out), d_ref = read_number_line(out), t_ref = read_number_line(out);
   ASSERT_EQ(s_ref.size(), v.u.size());
   ASSERT_EQ(t_ref.size(), v.u.size());
 
   std::vector<double> x = v.x, y = v.y, w = v.w, u = v.u, th = theta;
   std::vector<double> r(x.size()), s(u.size()), d(u.size()), t(u.size()), work(4000);
   int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(u.size()), iprint = 0;
-  Diagnostics diag;
+  DiagnosticCapture diag;
   VB06AD(&m, &n, x.data(), y.data(), w.data(), r.data(), u.data(), s.data(), d.data(), t.data(), th.data(),
          &iprint, work.data());
   EXPECT_TRUE(diag.lines.empty());
@@ -304,7 +285,7 @@ TEST(SplineLsq, FewDataGiveALowerPolynomialWithItsMessage) {
     v.y = rows[k].y;
     v.w = rows[k].w;
     v.u = {0, 3, 6};
-    Diagnostics diag;
+    DiagnosticCapture diag;
     v.run();
     ASSERT_EQ(diag.lines.size(), 1u);
     EXPECT_EQ(diag.lines[0], rows[k].line);
@@ -329,7 +310,7 @@ TEST(SplineLsq, SurplusKnotsAreDeletedAndStayOnTheSpline) {
     v.w.push_back(1.0 + 0.1 * (i % 3));
   }
   v.u = {0.0, 1.0, 2.0, 3.0, 3.02, 3.04, 3.06, 3.08, 3.2, 4.0, 5.0, 6.0};
-  Diagnostics diag;
+  DiagnosticCapture diag;
   v.run();
   std::vector<double> kept_knots;
   std::vector<size_t> kept_index, deleted_index;
@@ -378,7 +359,7 @@ TEST(SplineLsq, KnotsWithoutDataGiveDefinedValuesAndAMessage) {
   v.y.push_back(std::exp(5.0));
   v.w.push_back(1.0);
   v.u = {0.0, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0};
-  Diagnostics diag;
+  DiagnosticCapture diag;
   v.run();
   const std::vector<std::string> expected = {
       "VB05BD THERE ARE TOO MANY KNOTS SO THE ONE AT X = 4 HAS BEEN DELETED",
@@ -399,7 +380,7 @@ TEST(SplineLsq, Vb06adCompactsKnotsAndPoints) {
   std::vector<double> theta = {0, 0.1, 0.2, 0.3, 0};
   std::vector<double> r(x.size()), s(u.size()), d(u.size()), t(u.size()), work(200);
   int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(u.size()), iprint = 0;
-  Diagnostics diag;
+  DiagnosticCapture diag;
   VB06AD(&m, &n, x.data(), y.data(), w.data(), r.data(), u.data(), s.data(), d.data(), t.data(), theta.data(),
          &iprint, work.data());
   const std::vector<std::string> expected = {"SOME KNOTS HAVE BEEN DELETED BY VB06AD",
@@ -505,7 +486,7 @@ TEST(SplineLsq, RepeatedFirstKnotGivesFiniteResidualsAndValues) {
 // solution put 6e19 at a knot and left residuals of 16383 on data of size 1, with no diagnostic. Of the splines
 // that fit the points the smoothest is now returned, with the diagnostic line.
 TEST(SplineLsq, KnotsOutnumberingTheDataOverAStretchGiveTheSmoothestFit) {
-  Diagnostics diagnostics;
+  DiagnosticCapture diagnostics;
   Vb05 v;
   v.x = {0.0, 0.1724, 0.4960, 0.8378, 1.4036, 1.9392, 2.6118, 3.5999, 4.4916, 4.8269, 5.5881, 6.6353, 6.7776,
          6.9527, 6.9563, 7.4488, 7.5638, 7.6432, 7.8316, 7.8698, 7.8741, 8.1139, 8.6116, 9.0561, 10.0};
@@ -541,7 +522,7 @@ TEST(SplineLsq, Vb06adWithMoreCoefficientsThanDataGivesTheSmoothestFit) {
   for (int j = 0; j <= 25; ++j) u.push_back(0.4 * j);
   std::vector<double> r(x.size()), s(u.size()), d(u.size()), t(u.size()), work(400);
   int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(u.size()), iprint = 0;
-  Diagnostics diag;
+  DiagnosticCapture diag;
   VB06AD(&m, &n, x.data(), y.data(), w.data(), r.data(), u.data(), s.data(), d.data(), t.data(), theta.data(),
          &iprint, work.data());
   const std::vector<std::string> expected = {
@@ -557,7 +538,7 @@ TEST(SplineLsq, Vb06adWithMoreCoefficientsThanDataGivesTheSmoothestFit) {
 
 TEST(SplineLsq, PrintFlagWritesTheTables) {
   Vb05 v = smooth_data();
-  Diagnostics diag;
+  DiagnosticCapture diag;
   v.run(1);
   ASSERT_EQ(diag.lines.size(), 1 + 1 + v.u.size() + 1 + v.x.size());
   EXPECT_EQ(diag.lines[0], "SPLINE APPROXIMATION OBTAINED BY VB05BD");

@@ -2,6 +2,7 @@
 
 #include "numlib/include/telk95.h"
 #include "numlib/include/velocity.h"
+#include "numlib/tests/diagnostic_capture.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -9,31 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-std::vector<std::string>* g_lines = nullptr;
-
-// Collects the library's diagnostic lines and clears the failure record for one test.
-class DiagnosticCapture {
- public:
-  DiagnosticCapture() {
-    g_lines = &lines;
-    telk95_set_diagnostic_sink([](const char* line) { g_lines->push_back(line); });
-    telk95_clear_failure();
-  }
-  ~DiagnosticCapture() {
-    telk95_set_diagnostic_sink(nullptr);
-    g_lines = nullptr;
-    telk95_clear_failure();
-  }
-  std::vector<std::string> lines;
-};
+using telk::testing::DiagnosticCapture;
 
 // All arguments of one CALCVA call, with outputs pre-set to values no result can have.
 struct Call {
@@ -161,8 +145,8 @@ TEST(Velocity, CorrectionAgreesWithAstropy) {
     c.set_ra_hours(o.ra_hours);
     c.set_dec_degrees(o.dec_degrees);
     if (!o.station) {
-      c.longitude = -o.east_deg * kPi / 180;
-      c.latitude = o.lat_deg * kPi / 180;
+      c.longitude = -o.east_deg * std::numbers::pi / 180;
+      c.latitude = o.lat_deg * std::numbers::pi / 180;
       c.height = o.height_m;
     }
     std::ostringstream arg;
@@ -193,7 +177,7 @@ TEST(Velocity, CorrectionAgreesWithAstropy) {
     EXPECT_NEAR(c.jd, astropy_jd, 1e-8);
     EXPECT_NEAR(c.light, (c.hjd - c.jd) * 86400, 1e-4);
     // Position of date, from a 32-bit copy of the angles: good to about 0.05 arc-seconds.
-    double dra = std::remainder(c.ra_hours() * 15 - ra_deg, 360.0) * std::cos(dec_deg * kPi / 180) * 3600;
+    double dra = std::remainder(c.ra_hours() * 15 - ra_deg, 360.0) * std::cos(dec_deg * std::numbers::pi / 180) * 3600;
     EXPECT_NEAR(dra, 0, 0.08);
     EXPECT_NEAR(c.dec_degrees() * 3600, dec_deg * 3600, 0.08);
     EXPECT_NEAR(std::round(c.ra_s * 1000), c.ra_s * 1000, 1e-6);
@@ -466,11 +450,11 @@ TEST(Velocity, GreenwichMeanSiderealTime) {
   // GMST at 2000 January 1, 12h UT1 is 18h 41m 50.54841s by the IAU 1982 expression; PAL's later model differs
   // from it by about a millisecond of time (1e-7 rad).
   double ut1 = 51544.5;
-  EXPECT_NEAR(SLA_GMST(&ut1), (18 + 41 / 60.0 + 50.54841 / 3600) * kPi / 12, 1e-7);
+  EXPECT_NEAR(SLA_GMST(&ut1), (18 + 41 / 60.0 + 50.54841 / 3600) * std::numbers::pi / 12, 1e-7);
   // One solar day later the mean sidereal clock has gained 3m 56.5554s.
   double next = 51545.5;
-  EXPECT_NEAR(SLA_GMST(&next), (18 + 45 / 60.0 + 47.10381 / 3600) * kPi / 12, 1e-7);
-  EXPECT_NEAR(SLA_GMST(&next) - SLA_GMST(&ut1), 236.5554 * kPi / 43200, 1e-8);
+  EXPECT_NEAR(SLA_GMST(&next), (18 + 45 / 60.0 + 47.10381 / 3600) * std::numbers::pi / 12, 1e-7);
+  EXPECT_NEAR(SLA_GMST(&next) - SLA_GMST(&ut1), 236.5554 * std::numbers::pi / 43200, 1e-8);
 }
 
 TEST(Velocity, DayInYear) {

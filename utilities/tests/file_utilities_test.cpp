@@ -9,11 +9,13 @@
 
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
+#include "utilities/tests/dividra_runs.hpp"
 #include "utilities/tests/fits_files.hpp"
 
 namespace tt = telk::testing;
 namespace fs = std::filesystem;
 using telk::utilities::testing::image16;
+using telk::utilities::testing::lf_lines;
 using Names = std::set<std::string>;
 
 namespace {
@@ -36,13 +38,6 @@ Names files_below(const fs::path& folder) {
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
-// Lines as the utilities write them on standard output.
-std::string lf_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
   return text;
 }
 

@@ -24,8 +24,6 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 #if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
-void app() { telk::testing::ensure_qt_application("wb_app_widget_tests"); }
-
 // 300 x 120 big-endian floats: three orders along rows 30, 60 and 90 on a level of 10.
 void write_orders_frame(const std::string& path) {
   std::string header;
@@ -51,7 +49,7 @@ void write_orders_frame(const std::string& path) {
 }
 
 TEST(OrderTracingToolsSmoke, CreateStoresOrdersAndProfilePlots) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   write_orders_frame((dir / "orders.fits").string());
   WorkbenchApp wb;

@@ -23,8 +23,6 @@ namespace {
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-void app() { telk::testing::ensure_qt_application("wb_app_widget_tests"); }
-
 // A FITS frame of 32-bit floats with value (column + row) % 97.
 void write_frame(const std::filesystem::path& path, int n1, int n2) {
   std::string header;
@@ -56,7 +54,7 @@ void write_frame(const std::filesystem::path& path, int n1, int n2) {
 struct Started {
   // The application exists before the program's windows (a test run alone has none yet).
   struct AppFirst {
-    AppFirst() { app(); }
+    AppFirst() { telk::testing::ensure_qt_application("wb_app_widget_tests"); }
   } app_first;
   ScratchDir dir;
   WorkbenchApp wb;

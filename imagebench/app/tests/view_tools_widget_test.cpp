@@ -38,8 +38,6 @@ namespace {
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-void app() { telk::testing::ensure_qt_application("wb_app_widget_tests"); }
-
 // Lets the event loop run until `done` holds or `ms` milliseconds passed.
 template <class F>
 bool spin_until(F done, int ms) {
@@ -50,7 +48,7 @@ bool spin_until(F done, int ms) {
 }
 
 TEST(StatDataWidget, HelpTogglesBetweenTextAndPicture) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   StatDataWidget w(" X= from     2 to     4 deltaX=3\r\n Y= from     2 to     3 deltaY=2", nullptr);
   w.show();
   EXPECT_EQ(w.windowTitle().toStdString(), "Statistical data");
@@ -102,7 +100,7 @@ bool all_black(const QImage& img) {
 }
 
 TEST(SurfacePlotWidget, ClosedWhileDrawingStopsTheDrawing) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   const LoadedImage image = noisy_image(400, 400);
   auto plot = std::make_unique<SurfacePlot>(image, ImageBox{1, 400, 1, 400});
   auto w = std::make_unique<SurfacePlotWidget>(*plot, nullptr);
@@ -132,7 +130,7 @@ TEST(SurfacePlotWidget, ClosedWhileDrawingStopsTheDrawing) {
 }
 
 TEST(SurfacePlotWidget, FinishedPlotReachesTheDisplay) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   const LoadedImage image = noisy_image(40, 40);
   SurfacePlot plot(image, ImageBox{5, 30, 8, 25});
   SurfacePlotWidget w(plot, nullptr);
@@ -150,7 +148,7 @@ TEST(SurfacePlotWidget, FinishedPlotReachesTheDisplay) {
 }
 
 // A frame on the command line, then the magnifier and "Set Step" from the menu.
-void write_frame(const std::filesystem::path& path, int n1, int n2) {
+void write_vega_frame(const std::filesystem::path& path, int n1, int n2) {
   std::string header;
   for (std::string c : {std::string("SIMPLE  =                    T"), std::string("BITPIX  =                  -32"),
                         std::string("NAXIS   =                    2"),
@@ -186,12 +184,12 @@ StartupEnvironment start_in(const std::filesystem::path& folder, std::vector<std
 // On a small screen the main window's default place (1440x900 at 160,100) and the magnifier beside it are fitted
 // into the available geometry; a stored place that fits is kept.
 TEST(ViewToolsSmoke, WindowsFitSmallScreens) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   for (const QRect& screen : {QRect(0, 32, 1366, 736), QRect(0, 32, 1024, 568)}) {
     SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
     QObject* watcher = platform::keep_windows_on_screen(*qApp, [screen](const QWidget&) { return screen; });
     ScratchDir dir;
-    write_frame(dir / "frame.fits", 120, 80);
+    write_vega_frame(dir / "frame.fits", 120, 80);
     {
       WorkbenchApp wb;
       ASSERT_EQ(wb.start(start_in(dir.path(), {"frame.fits"})), StartupOutcome::run);
@@ -220,9 +218,9 @@ TEST(ViewToolsSmoke, WindowsFitSmallScreens) {
 }
 
 TEST(ViewToolsSmoke, MagnifierAndSetStepFromTheMenu) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
-  write_frame(dir / "frame.fits", 120, 80);
+  write_vega_frame(dir / "frame.fits", 120, 80);
   write_file(dir / "telk.ini", "[Misc]\r\nPalette(1-BW;2-IBW;3-LOG)=1\r\n");
   WorkbenchApp wb;
   ASSERT_EQ(wb.start(start_in(dir.path(), {"frame.fits"})), StartupOutcome::run);

@@ -36,8 +36,6 @@ using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
 // One application for all widget tests of this program (whichever test runs first makes it).
-void app() { telk::testing::ensure_qt_application("wb_app_widget_tests"); }
-
 StartupEnvironment scratch_environment(const ScratchDir& dir) {
   StartupEnvironment env;
   env.current_folder = dir.path();
@@ -47,7 +45,7 @@ StartupEnvironment scratch_environment(const ScratchDir& dir) {
 }
 
 TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   write_file(dir / "telk.ini", "[Windowing]\r\nTop=1500\r\nLeft=3000\r\nHeight=9000\r\nWidth=12000\r\n");
   WorkbenchApp wb;
@@ -84,7 +82,7 @@ TEST(WorkbenchAppSmoke, StartsWithMenusPanelsAndCaption) {
 // The tilt map's key Z compares the sums along a vertical and a tilted slit in the measure picture: the program
 // fills that slot with the graph routine, which draws the first sum in the palette's blue (0,0,128) and the second in its red (128,0,0).
 TEST(WorkbenchAppSmoke, TiltMapKeyZPlotsBothSlitSums) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   WorkbenchApp wb;
   ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
@@ -109,7 +107,7 @@ TEST(WorkbenchAppSmoke, TiltMapKeyZPlotsBothSlitSums) {
 #if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
 // A frame given on the command line is read, rendered and shown under its caption.
 TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   // 64 x 48 big-endian 32-bit floats, a ramp from 1 to about 30000 so that every Log2 colour appears.
   std::string header;
@@ -161,7 +159,7 @@ TEST(WorkbenchAppSmoke, StartsWithAFrameAndShowsIt) {
 // is shown (the window keeps its caption and its image menus stay off).
 TEST(WorkbenchAppSmoke, StartsWithAFileOfNoPixelsAndSaysSo) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   const auto made = telk::testing::make_foreign_fits(dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -190,7 +188,7 @@ TEST(WorkbenchAppSmoke, StartsWithAFileOfNoPixelsAndSaysSo) {
 #endif
 
 TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   WorkbenchApp wb;
   ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
@@ -223,7 +221,7 @@ TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
 // "Apertures Workshop": the picker's files prepared by "Prepare Data", the workshop shown while the main window
 // hides, and the main window back when the workshop closes.
 TEST(WorkbenchAppSmoke, AperturesWorkshopHidesTheMainWindowUntilItCloses) {
-  app();
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
   ScratchDir dir;
   auto frames = apertures::testing::make_workshop_frames(dir.path(), 3, 0.0, 128, 120, 4);
   WorkbenchApp wb;

@@ -13,13 +13,13 @@ namespace {
 
 using namespace telk;
 
-struct Scene {
+struct StarScene {
   imagebench::LoadedImage image;
   orders::ApertureTable table;
 };
 
-const Scene& scene() {
-  static const Scene s = [] {
+const StarScene& star_scene() {
+  static const StarScene s = [] {
     synth::FrameOptions o;
     o.kind = synth::FrameKind::Star;
     o.width_px = 2048;
@@ -28,11 +28,12 @@ const Scene& scene() {
     o.bitpix = -32;
     o.noise = false;
     const synth::Frame f = synth::make_frame(o);
-    Scene out;
+    StarScene out;
     out.image.pixels = Matrix<float>(2048, 2048);
     out.image.naxis1 = out.image.naxis2 = 2048;
     for (int x = 1; x <= 2048; ++x)
-      for (int y = 1; y <= 2048; ++y) out.image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = f.pixel(x, y);
+      for (int y = 1; y <= 2048; ++y)
+        out.image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = f.pixel(x, y);
     out.table.limits.resize(2048, 40, 7);
     for (int k = 1; k <= 40; ++k)
       for (int x = 1; x <= 2048; ++x) {
@@ -47,7 +48,7 @@ const Scene& scene() {
 }
 
 void RemoveScatteredLightBench(benchmark::State& state, bool gapless) {
-  const Scene& s = scene();
+  const StarScene& s = star_scene();
   extraction::ExtractionSettings settings;
   extraction::ScatteredLightJob job;
   job.settings = &settings;

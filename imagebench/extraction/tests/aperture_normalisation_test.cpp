@@ -11,11 +11,13 @@
 #include "imagebench/extraction/aperture_normalisation.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
 namespace {
 
+using telk::testing::card;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 
@@ -69,12 +71,6 @@ TEST(NormalizeApertures, OutsideBecomesOneAndTheAperturesTheirMean) {
   for (std::size_t c = 1; c <= 20; ++c) dark(c, 101) = -2.0f;
   EXPECT_EQ(NormalizeApertures(dark, flat_orders(20, {{100, 110}})).message(),
             "order 1: the mean of its aperture is 0");
-}
-
-std::string card(const std::string& text) {
-  std::string c = text;
-  c.resize(80, ' ');
-  return c;
 }
 
 imagebench::LoadedImage loaded(const std::filesystem::path& path, bool transpose) {

@@ -68,4 +68,21 @@ with fits.open(sys.argv[1]) as f:
   EXPECT_EQ(r.out, std::to_string(naxis1) + " " + std::to_string(naxis2) + " >f4\nsame\n") << r.err;
 }
 
+// IRAF's wavelength of every pixel of every row.
+inline std::vector<double> iraf_wavelengths(const std::filesystem::path& spectrum) {
+  telk::testing::ScratchDir dir;
+  std::filesystem::copy_file(spectrum, dir / "spectrum.fits");
+  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
+                                   dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(telk::testing::read_file(dir / "world.txt"));
+  std::vector<double> out;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double wavelength = 0;
+    if (words >> wavelength) out.push_back(wavelength);
+  }
+  return out;
+}
+
 }  // namespace telk::imagebench::testing

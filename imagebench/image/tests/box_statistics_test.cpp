@@ -10,24 +10,15 @@
 #include <sstream>
 #include <vector>
 
+#include "imagebench/image/tests/blank_images.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
 namespace {
 
-LoadedImage blank_image(int n1, int n2, float fill = 0.0F) {
-  LoadedImage image;
-  image.path = "/data/frame.fits";
-  image.naxis1 = static_cast<std::int16_t>(n1);
-  image.naxis2 = static_cast<std::int16_t>(n2);
-  image.pixels = Matrix<float>(static_cast<std::size_t>(n1), static_cast<std::size_t>(n2), fill);
-  return image;
-}
-
-void set(LoadedImage& image, int x, int y, float v) {
-  image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = v;
-}
+using telk::testing::blank_image;
+using telk::testing::set_pixel;
 
 SelectionBox sel(int x1, int x2, int y1, int y2) {
   return SelectionBox{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y1),
@@ -63,10 +54,10 @@ TEST(ImageBoxFromSelection, OrderedScaledAndCutAtTheImageEdge) {
 // A 2 x 2 box of 1, 2 / 3, 4 at columns 12..13 and rows 7..8: N = 4, the variance divided by 3.
 TEST(BoxStatisticsText, TwoByTwoBoxByteForByte) {
   LoadedImage image = blank_image(20, 20, 99.0F);
-  set(image, 12, 7, 1);
-  set(image, 13, 7, 2);
-  set(image, 12, 8, 3);
-  set(image, 13, 8, 4);
+  set_pixel(image, 12, 7, 1);
+  set_pixel(image, 13, 7, 2);
+  set_pixel(image, 12, 8, 3);
+  set_pixel(image, 13, 8, 4);
   const std::optional<std::string> report = RunBoxStatistics(image, sel(12, 13, 7, 8), 1, 1, {});
   ASSERT_TRUE(report);
   EXPECT_EQ(*report,
@@ -126,7 +117,7 @@ TEST(BoxStatistics, ExtremesWhateverTheirMagnitudeAndTheFirstPlaceOfTies) {
   {
     SCOPED_TRACE("all values above 32767: the minimum is the smallest of them");
     LoadedImage image = blank_image(6, 6, 40000.0F);
-    set(image, 3, 4, 35000.0F);
+    set_pixel(image, 3, 4, 35000.0F);
     const BoxStatistics s = ComputeBoxStatistics(image, ImageBox{2, 5, 2, 5});
     EXPECT_EQ(s.minimum, 35000.0F);
     EXPECT_EQ(s.min_column, 3);
@@ -135,7 +126,7 @@ TEST(BoxStatistics, ExtremesWhateverTheirMagnitudeAndTheFirstPlaceOfTies) {
   {
     SCOPED_TRACE("all values below -32768: the maximum is the largest of them");
     LoadedImage image = blank_image(6, 6, -50000.0F);
-    set(image, 5, 2, -40000.0F);
+    set_pixel(image, 5, 2, -40000.0F);
     const BoxStatistics s = ComputeBoxStatistics(image, ImageBox{2, 5, 2, 5});
     EXPECT_EQ(s.maximum, -40000.0F);
     EXPECT_EQ(s.max_column, 5);
@@ -144,9 +135,9 @@ TEST(BoxStatistics, ExtremesWhateverTheirMagnitudeAndTheFirstPlaceOfTies) {
   {
     SCOPED_TRACE("two maxima: the smaller row wins, then the smaller column");
     LoadedImage image = blank_image(6, 6, 0.0F);
-    set(image, 2, 4, 9.0F);
-    set(image, 4, 3, 9.0F);
-    set(image, 5, 3, 9.0F);
+    set_pixel(image, 2, 4, 9.0F);
+    set_pixel(image, 4, 3, 9.0F);
+    set_pixel(image, 5, 3, 9.0F);
     const BoxStatistics s = ComputeBoxStatistics(image, ImageBox{1, 6, 1, 6});
     EXPECT_EQ(s.max_column, 4);
     EXPECT_EQ(s.max_row, 3);
@@ -154,7 +145,7 @@ TEST(BoxStatistics, ExtremesWhateverTheirMagnitudeAndTheFirstPlaceOfTies) {
   {
     SCOPED_TRACE("a blank pixel counts like any other value");
     LoadedImage image = blank_image(6, 6, 1.0F);
-    set(image, 3, 3, 1e30F);
+    set_pixel(image, 3, 3, 1e30F);
     const BoxStatistics s = ComputeBoxStatistics(image, ImageBox{3, 4, 3, 4});
     EXPECT_EQ(s.maximum, 1e30F);
     EXPECT_DOUBLE_EQ(s.sum, static_cast<double>(1e30F) + 3.0);
@@ -173,7 +164,7 @@ TEST(BoxStatistics, ValuesAgreeWithNumpy) {
     for (int x = 1; x <= 20; ++x) {
       seed = seed * 1664525U + 1013904223U;
       const double u = (seed >> 8) / 16777216.0 + 1e-9;
-      set(image, x, y, static_cast<float>(50.0 - 100.0 * std::log(u)));
+      set_pixel(image, x, y, static_cast<float>(50.0 - 100.0 * std::log(u)));
     }
   const ImageBox box{4, 10, 6, 14};
   std::ostringstream vals;
@@ -222,9 +213,9 @@ print(' '.join('%.17g' % x for x in vals))
 LoadedImage table_image() {
   LoadedImage image = blank_image(10, 10);
   for (int y = 1; y <= 10; ++y)
-    for (int x = 1; x <= 10; ++x) set(image, x, y, static_cast<float>(x * 10 + y + 0.5));
-  set(image, 4, 3, 1234.5F);
-  set(image, 5, 4, -1234.567F);
+    for (int x = 1; x <= 10; ++x) set_pixel(image, x, y, static_cast<float>(x * 10 + y + 0.5));
+  set_pixel(image, 4, 3, 1234.5F);
+  set_pixel(image, 5, 4, -1234.567F);
   return image;
 }
 

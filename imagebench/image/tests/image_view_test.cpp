@@ -27,9 +27,9 @@ LoadedImage image_of(int n1, int n2, const std::vector<float>& values) {
 }
 
 // A 4 x 3 frame: its middle column is 2 and its middle row 1; the 300 and -50 lie off both lines.
-const std::vector<float> kFrame = {0, 256, 10, 20,  //
-                                   5, 100, 300, -50,  //
-                                   7, 128, 1, 2};
+const std::vector<float> kViewFrame = {0, 256, 10,  20,   //
+                                       5, 100, 300, -50,  //
+                                       7, 128, 1,   2};
 
 std::vector<std::uint8_t> bitmap_bytes(const ImageView& view) {
   const auto& bytes = view.state().bitmap.bytes();
@@ -40,7 +40,7 @@ Rgb grey(int v) { return Rgb{static_cast<std::uint8_t>(v), static_cast<std::uint
 
 TEST(RenderImage, WholeFrameGreyRangeFromTheMiddleLines) {
   ImageView view;
-  const LoadedImage image = image_of(4, 3, kFrame);
+  const LoadedImage image = image_of(4, 3, kViewFrame);
   ASSERT_TRUE(view.RenderImage(image, 1, 4, 1, 3, OverlayInputs{}).ok());
   // min 0, max 256 (the hot 300 is not seen), step 1; rows stored bottom-up, 8 bytes each.
   EXPECT_EQ(bitmap_bytes(view), (std::vector<std::uint8_t>{7, 128, 1, 2, 0, 0, 0, 0,  //
@@ -65,7 +65,7 @@ TEST(RenderImage, WholeFrameGreyRangeFromTheMiddleLines) {
 TEST(RenderImage, FrameAboveThe16BitRangeGetsItsOwnStretch) {
   // Every value above 32767: the range still comes from the frame itself (40000 .. 40256, step 1).
   std::vector<float> high;
-  for (float v : kFrame) high.push_back(v + 40000.0F);
+  for (float v : kViewFrame) high.push_back(v + 40000.0F);
   ImageView view;
   ASSERT_TRUE(view.RenderImage(image_of(4, 3, high), 1, 4, 1, 3, OverlayInputs{}).ok());
   EXPECT_EQ(bitmap_bytes(view), (std::vector<std::uint8_t>{7, 128, 1, 2, 0, 0, 0, 0,  //
@@ -80,7 +80,7 @@ TEST(RenderImage, PixelsThatAreNotFiniteTakeNoPartInTheGreyRange) {
   // and the infinities saturate at 255 and 0. A constant frame at the bottom of the float range keeps a finite
   // step too.
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> values = kFrame;
+  std::vector<float> values = kViewFrame;
   values[5] = inf;
   values[2] = std::numeric_limits<float>::quiet_NaN();
   values[3] = -inf;
@@ -173,7 +173,7 @@ open(d + '/log2.bin', 'wb').write(bitmap((table[entry - 1] & 0xFF).astype(np.uin
 TEST(RenderImage, BoxIsScannedWholeAndKeepsTheColourEntries) {
   ImageView view;
   view.state().colour_entries[3] = Rgb{1, 2, 3};
-  ASSERT_TRUE(view.RenderImage(image_of(4, 3, kFrame), 1, 4, 2, 3, OverlayInputs{}).ok());
+  ASSERT_TRUE(view.RenderImage(image_of(4, 3, kViewFrame), 1, 4, 2, 3, OverlayInputs{}).ok());
   // min -50, max 300 over rows 2..3; step 350 / 256 = 1.3671875.
   EXPECT_EQ(view.range_panel().text, "-50 ; 300 ; 1.3671875");
   EXPECT_EQ(bitmap_bytes(view), (std::vector<std::uint8_t>{41, 130, 37, 38, 0, 0, 0, 0,  //
@@ -541,7 +541,7 @@ TEST(Replot, RefusedRenderingLeavesNoScrollPositionForTheNextOne) {
 }
 
 TEST(PaletteCommands, GreyAndInverseGreyInvertInPlaceOverlaysIncluded) {
-  const LoadedImage image = image_of(4, 3, kFrame);
+  const LoadedImage image = image_of(4, 3, kViewFrame);
   OverlayInputs in;
   in.mode = "CREATE MASK";
   in.current_marks = {MarkPoint{3.0F, 2.0F}};
@@ -622,7 +622,7 @@ TEST(ShowDetailsOfMask, TogglesAndReplotsOnlyInTheMaskModes) {
 }
 
 TEST(SaveAsBmp, WritesThePictureAsAWindowsBitmap) {
-  const LoadedImage image = image_of(4, 3, kFrame);
+  const LoadedImage image = image_of(4, 3, kViewFrame);
   ImageView view;
   ASSERT_TRUE(view.RenderImage(image, 1, 4, 1, 3, OverlayInputs{}).ok());
   telk::testing::ScratchDir dir;

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "imagebench/image/tests/blank_images.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 
 namespace telk::imagebench {
@@ -16,18 +17,8 @@ namespace {
 
 using platform::Rgb;
 
-LoadedImage image_of(int n1, int n2, float fill) {
-  LoadedImage image;
-  image.path = "/data/frame.fits";
-  image.naxis1 = static_cast<std::int16_t>(n1);
-  image.naxis2 = static_cast<std::int16_t>(n2);
-  image.pixels = Matrix<float>(static_cast<std::size_t>(n1), static_cast<std::size_t>(n2), fill);
-  return image;
-}
-
-void set(LoadedImage& image, int x, int y, float v) {
-  image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = v;
-}
+using telk::testing::blank_image;
+using telk::testing::set_pixel;
 
 int count_non_black(const platform::Canvas& c) {
   int n = 0;
@@ -37,11 +28,11 @@ int count_non_black(const platform::Canvas& c) {
 }
 
 TEST(SurfacePlot, LabelDescribesTheBoxAndItsFirstMaximum) {
-  LoadedImage image = image_of(30, 20, 0.0F);
+  LoadedImage image = blank_image(30, 20, 0.0F);
   for (int y = 1; y <= 20; ++y)
-    for (int x = 1; x <= 30; ++x) set(image, x, y, static_cast<float>(x + 100 * y));
-  set(image, 12, 6, 2000.5F);
-  set(image, 15, 8, 2000.5F);  // a later equal maximum keeps the first place
+    for (int x = 1; x <= 30; ++x) set_pixel(image, x, y, static_cast<float>(x + 100 * y));
+  set_pixel(image, 12, 6, 2000.5F);
+  set_pixel(image, 15, 8, 2000.5F);  // a later equal maximum keeps the first place
   SurfacePlot plot(image, ImageBox{10, 19, 5, 9});
   EXPECT_EQ(plot.label1(), "X = 10 to 19 (10)\r\nY = 5 to 9 (5)\r\nMax= 2000.5 in (12:6)");
   EXPECT_EQ(plot.label2(), "Select plot type (XY or YX)");
@@ -56,7 +47,7 @@ TEST(SurfacePlot, LabelDescribesTheBoxAndItsFirstMaximum) {
 // (2, 1), (1, 1) lie at (X, Y) = (2, 1), (3, 0), (2, -1), (1, 0): pixels (272, 107), (545, 160), (272, 214) and
 // (0, 160) (272.5 and 160.5 round to even).
 TEST(SurfacePlot, FlatTwoByTwoBoxDrawsOneDiamond) {
-  const LoadedImage image = image_of(8, 8, 7.0F);
+  const LoadedImage image = blank_image(8, 8, 7.0F);
   SurfacePlot plot(image, ImageBox{3, 4, 5, 6});
   EXPECT_EQ(plot.max_column(), 3);
   EXPECT_EQ(plot.max_row(), 5);
@@ -90,9 +81,9 @@ TEST(SurfacePlot, FlatTwoByTwoBoxDrawsOneDiamond) {
 // Cells sharing an edge always differ, whatever the parity of the box, and the first cell has the first colour.
 TEST(SurfacePlot, CellsFormACheckerboard) {
   const std::pair<int, int> sizes[] = {{2, 2}, {3, 3}, {4, 3}, {5, 4}, {6, 6}, {7, 2}};
-  LoadedImage image = image_of(20, 20, 0.0F);
+  LoadedImage image = blank_image(20, 20, 0.0F);
   for (int y = 1; y <= 20; ++y)
-    for (int x = 1; x <= 20; ++x) set(image, x, y, static_cast<float>((x * 7 + y * 3) % 5));
+    for (int x = 1; x <= 20; ++x) set_pixel(image, x, y, static_cast<float>((x * 7 + y * 3) % 5));
   for (const auto& [nx, ny] : sizes) {
     for (SurfacePlotType type : {SurfacePlotType::XY, SurfacePlotType::YX}) {
       SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny) + (type == SurfacePlotType::XY ? " XY" : " YX"));
@@ -128,7 +119,7 @@ TEST(SurfacePlot, CellsFormACheckerboard) {
 }
 
 TEST(SurfacePlot, SameTypeTwiceDrawsOnceAndSwitchingRedraws) {
-  const LoadedImage image = image_of(8, 8, 1.0F);
+  const LoadedImage image = blank_image(8, 8, 1.0F);
   SurfacePlot plot(image, ImageBox{1, 3, 1, 3});
   ASSERT_TRUE(plot.choose(SurfacePlotType::YX));
   EXPECT_FALSE(plot.choose(SurfacePlotType::XY)) << "no second drawing while one runs";
@@ -152,14 +143,14 @@ TEST(SurfacePlot, SameTypeTwiceDrawsOnceAndSwitchingRedraws) {
 // Blanks are in the label's maximum but drawn on the floor and left out of the range: the plot of a flat box
 // with a blank is the plot of the flat box.
 TEST(SurfacePlot, BlanksStayInTheLabelAndLieOnTheFloor) {
-  const LoadedImage flat = image_of(6, 6, 10.0F);
+  const LoadedImage flat = blank_image(6, 6, 10.0F);
   SurfacePlot reference(flat, ImageBox{2, 4, 2, 4});
   reference.choose(SurfacePlotType::XY);
   reference.finish();
   for (float blank : {1e30F, -1e30F, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(blank);
     LoadedImage image = flat;
-    set(image, 3, 3, blank);
+    set_pixel(image, 3, 3, blank);
     SurfacePlot plot(image, ImageBox{2, 4, 2, 4});
     if (blank == 1e30F) {
       EXPECT_EQ(plot.label1(), "X = 2 to 4 (3)\r\nY = 2 to 4 (3)\r\nMax= 1E+30 in (3:3)");
@@ -172,10 +163,10 @@ TEST(SurfacePlot, BlanksStayInTheLabelAndLieOnTheFloor) {
 
 // Values whose heights and range lie beyond 32 bits are held there; the drawing ends with pixels on the picture.
 TEST(SurfacePlot, HugeValuesAreClampedTo32Bits) {
-  LoadedImage image = image_of(6, 6, 0.0F);
-  set(image, 2, 2, 3e9F);
-  set(image, 3, 3, -3e9F);
-  set(image, 4, 2, 9e29F);
+  LoadedImage image = blank_image(6, 6, 0.0F);
+  set_pixel(image, 2, 2, 3e9F);
+  set_pixel(image, 3, 3, -3e9F);
+  set_pixel(image, 4, 2, 9e29F);
   SurfacePlot plot(image, ImageBox{2, 4, 2, 4});
   for (SurfacePlotType type : {SurfacePlotType::XY, SurfacePlotType::YX}) {
     ASSERT_TRUE(plot.choose(type));
@@ -186,9 +177,9 @@ TEST(SurfacePlot, HugeValuesAreClampedTo32Bits) {
 }
 
 TEST(SurfacePlot, DrawingRunsInSlicesAndCancelStopsIt) {
-  LoadedImage image = image_of(80, 80, 0.0F);
+  LoadedImage image = blank_image(80, 80, 0.0F);
   for (int y = 1; y <= 80; ++y)
-    for (int x = 1; x <= 80; ++x) set(image, x, y, static_cast<float>((x * y) % 17));
+    for (int x = 1; x <= 80; ++x) set_pixel(image, x, y, static_cast<float>((x * y) % 17));
   SurfacePlot plot(image, ImageBox{1, 80, 1, 80});
   ASSERT_TRUE(plot.choose(SurfacePlotType::XY));
   EXPECT_FALSE(plot.draw_some(100));
@@ -204,7 +195,7 @@ TEST(SurfacePlot, DrawingRunsInSlicesAndCancelStopsIt) {
 }
 
 TEST(RunSurfacePlot, TooSmallBoxNoImageAndAWindow) {
-  LoadedImage image = image_of(10, 10, 1.0F);
+  LoadedImage image = blank_image(10, 10, 1.0F);
   platform::ScriptedDialogs dialogs;
   int shown = 0;
   const auto show = [&](SurfacePlot& plot) {

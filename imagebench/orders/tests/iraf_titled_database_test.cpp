@@ -20,8 +20,8 @@ using telk::testing::run_iraf;
 using telk::testing::run_python;
 using telk::testing::ScratchDir;
 
-constexpr int kWidth = 256;
-constexpr int kHeight = 120;
+constexpr int kFrameWidth = 256;
+constexpr int kFrameHeight = 120;
 constexpr int kOrders = 5;
 
 // Limits 1..7 of every record at columns 1..argv[2], each record's lines found by their first word: the centre
@@ -80,8 +80,8 @@ TEST(IrafTitledDatabase, MaskReaderReadsApallDatabasesWithTitles) {
     EXPECT_NE(text.find(title), std::string::npos) << title << " in\n" << text;
 
   MaskReadSettings s;
-  s.image_width = kWidth;
-  s.image_height = kHeight;
+  s.image_width = kFrameWidth;
+  s.image_height = kFrameHeight;
   auto read = [&](const std::filesystem::path& path, ApertureTable& table) {
     orders::testing::RecordingView view;
     const MaskReadOutcome outcome = ReadMaskFile(path.string(), table, s, false, false, view);
@@ -93,12 +93,12 @@ TEST(IrafTitledDatabase, MaskReaderReadsApallDatabasesWithTitles) {
   read(titled, ours);
   read(dir / "database" / "applain", without_table);
 
-  auto py = run_python(kEvaluation, {titled.string(), std::to_string(kWidth)});
+  auto py = run_python(kEvaluation, {titled.string(), std::to_string(kFrameWidth)});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::istringstream in(py.out);
   for (int o = 1; o <= kOrders; ++o)
     for (int l = 1; l <= 7; ++l)
-      for (int x = 1; x <= kWidth; ++x) {
+      for (int x = 1; x <= kFrameWidth; ++x) {
         double expected = NAN;
         ASSERT_TRUE(in >> expected) << "order " << o << " limit " << l;
         ASSERT_NEAR(ours.at(x, o, l), expected, 1e-3) << "order " << o << " limit " << l << " column " << x;

@@ -24,9 +24,9 @@ using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-class FakeGraphHost : public GraphHost {
+class MaskToolGraphHost : public GraphHost {
  public:
-  explicit FakeGraphHost(GraphViewState& v) : view(v) {}
+  explicit MaskToolGraphHost(GraphViewState& v) : view(v) {}
   void show_graph_window() override { view.GraphWindowShown = true; }
   platform::Canvas& graph_canvas() override { return canvas; }
   GraphViewState& view;
@@ -75,7 +75,7 @@ struct Tool {
   AutoMaskSettings auto_settings;
   GraphCurves curves;
   GraphViewState graph_view;
-  FakeGraphHost graph{graph_view};
+  MaskToolGraphHost graph{graph_view};
   std::string mode = "CREATE MASK";
   platform::ScriptedDialogs dialogs;
   RecordingView view;

@@ -44,8 +44,8 @@ Matrix<float> BandImage(int width, int height, const std::vector<Band>& bands) {
   return image;
 }
 
-struct Fixture {
-  explicit Fixture(Matrix<float> img) : image(std::move(img)) {}
+struct FinderFixture {
+  explicit FinderFixture(Matrix<float> img) : image(std::move(img)) {}
   Matrix<float> image;
   MaskMarks marks;
   MaskCreateSettings create;
@@ -59,7 +59,7 @@ struct Fixture {
 TEST(OrderFinder, CandidateLineAndListing) {
   EXPECT_EQ(OrderFinder::CandidateLine(2, 150.1, 12345.6, 14, -50.1), "  2    150.1  1.235E+004   14.0  -50.1");
   EXPECT_EQ(OrderFinder::CandidateLine(1, 100.0, 12345.6, 14, 0.0), "  1    100.0  1.235E+004   14.0    0.0");
-  Fixture f(BandImage(200, 2048, {}));
+  FinderFixture f(BandImage(200, 2048, {}));
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
   finder.load();
   EXPECT_EQ(finder.window_text, "102");
@@ -84,7 +84,7 @@ TEST(OrderFinder, CandidateLineAndListing) {
 TEST(OrderFinder, TheStartingWindowSpansTheOrdersSpacing) {
   std::vector<Band> bands;
   for (int k = 0; k < 10; ++k) bands.push_back({40.0 + 44 * k});
-  Fixture f(BandImage(200, 512, bands));
+  FinderFixture f(BandImage(200, 512, bands));
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
   finder.load();
   EXPECT_EQ(OrderFinder::OrderSpacing(finder.prof()), 44);
@@ -107,7 +107,7 @@ TEST(OrderFinder, TheStartingWindowSpansTheOrdersSpacing) {
   EXPECT_EQ(gap_runs, 9);
   // A cut without orders, or with one, has no spacing; the window stays 5 % of the cut.
   EXPECT_EQ(OrderFinder::OrderSpacing(std::vector<double>(512, 100.0)), 0);
-  Fixture one(BandImage(200, 512, {{250.0}}));
+  FinderFixture one(BandImage(200, 512, {{250.0}}));
   OrderFinder single(one.context(), one.dialogs, one.progress, one.view, one.host);
   single.load();
   EXPECT_EQ(single.window_text, "26");
@@ -117,7 +117,7 @@ TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
   // Three orders and a cosmic-ray hit on the cut's column (three columns, rows 149..151) halfway between the first
   // two: the hit rose above the smoothed cut as the strongest "order" of all. The columns beside the cut do not
   // show it, so it is no candidate; the listing names its row below the candidates.
-  Fixture f(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
+  FinderFixture f(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
   for (int x = 99; x <= 101; ++x) {
     f.image(x, 149) += 3000.0f;
     f.image(x, 150) += 30000.0f;
@@ -134,7 +134,7 @@ TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
   ASSERT_GE(finder.listing.size(), tail.size());
   EXPECT_EQ(finder.listing.substr(finder.listing.size() - tail.size()), tail);
   // The window and the smoothed cut are made without the hit: the orders keep the excess they have without it.
-  Fixture clean(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
+  FinderFixture clean(BandImage(200, 400, {{100.0}, {200.0}, {300.0}}));
   OrderFinder without(clean.context(), clean.dialogs, clean.progress, clean.view, clean.host);
   without.load();
   without.find();
@@ -158,7 +158,7 @@ TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   // Orders every 29 rows from row 6 (in the low dead zone) to 296 (in the high dead zone), the second at 35.3.
   std::vector<Band> bands;
   for (int k = 0; k <= 10; ++k) bands.push_back({6.0 + 29 * k + (k == 1 ? 0.3 : 0.0)});
-  Fixture f(BandImage(200, 300, bands));
+  FinderFixture f(BandImage(200, 300, bands));
   f.create.marginY1 = 10;
   f.create.marginY2 = 20;
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
@@ -193,7 +193,7 @@ TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   // Two orders 1.5 rows apart are one run or two whose refined centres round to the same tenth: one candidate.
   std::vector<Band> pairs = bands;
   pairs.push_back({151.5});
-  Fixture g(BandImage(200, 300, pairs));
+  FinderFixture g(BandImage(200, 300, pairs));
   OrderFinder twin(g.context(), g.dialogs, g.progress, g.view, g.host);
   twin.load();
   twin.window_text = "60";
@@ -202,7 +202,7 @@ TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   EXPECT_NEAR(twin.candidates()[5].gc, 151.25, 0.1);
 
   // SigmaClip with a single candidate keeps it.
-  Fixture h(BandImage(200, 300, {{150}}));
+  FinderFixture h(BandImage(200, 300, {{150}}));
   h.create.marginY1 = 120;
   h.create.marginY2 = 120;
   OrderFinder single(h.context(), h.dialogs, h.progress, h.view, h.host);
@@ -214,7 +214,7 @@ TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
 }
 
 TEST(OrderFinder, KeysEditCandidatesZonesAndTheWindow) {
-  Fixture f(BandImage(200, 2048, {{300}, {700}}));
+  FinderFixture f(BandImage(200, 2048, {{300}, {700}}));
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
   finder.load();
   finder.candidates() = {{1000, 300, 7}, {1000, 700, 7}};
@@ -317,7 +317,7 @@ TEST(OrderFinder, ColumnAndZoomLabels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f(BandImage(200, 512, {{100.0}, {200.0}, {300.0}}));
+    FinderFixture f(BandImage(200, 512, {{100.0}, {200.0}, {300.0}}));
     OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
     finder.load();
     f.dialogs.answer_text("60");
@@ -346,7 +346,7 @@ TEST(OrderFinder, ColumnAndZoomLabels) {
 }
 
 TEST(OrderFinder, MouseDragsZoomAndRightClickShowsAll) {
-  Fixture f(BandImage(200, 2048, {}));
+  FinderFixture f(BandImage(200, 2048, {}));
   OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
   finder.load();
   finder.mouse_move(1, 812.6f);
@@ -372,7 +372,7 @@ TEST(OrderFinder, MouseDragsZoomAndRightClickShowsAll) {
 
 // The finder of a flat "flat.fits" in `dir` as Accept needs it: step 10, dead zones of 20 rows, its database
 // in dir/database.
-OrderFinderContext flat_context(Fixture& f, const ScratchDir& dir) {
+OrderFinderContext flat_context(FinderFixture& f, const ScratchDir& dir) {
   f.create.FindingStep = 10;
   f.create.marginY1 = f.create.marginY2 = 20;
   OrderFinderContext ctx = f.context();
@@ -389,7 +389,7 @@ TEST(OrderFinder, AcceptWritesOnlyTracedOrdersWithoutGaps) {
   // (window 40: two order spacings)
   bands[4].first = 145;
   bands[4].last = 165;
-  Fixture f(BandImage(300, 280, bands));
+  FinderFixture f(BandImage(300, 280, bands));
   ScratchDir dir;
   OrderFinderContext ctx = flat_context(f, dir);
   ctx.files.log_path = dir / "flat.log";
@@ -439,7 +439,7 @@ TEST(OrderFinder, AcceptTakesTheBackgroundDistanceFromTracedOrdersOnly) {
   // follow. The background zones lie half-way between traced orders (10 rows), not half-way to the streak.
   std::vector<Band> bands{{38.0, 145, 165}};
   for (int k = 0; k < 10; ++k) bands.push_back({50.0 + 20 * k});
-  Fixture f(BandImage(300, 280, bands));
+  FinderFixture f(BandImage(300, 280, bands));
   ScratchDir dir;
   OrderFinderContext ctx = flat_context(f, dir);
   OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
@@ -464,7 +464,7 @@ TEST(OrderFinder, AcceptCentresAndWidensAnApertureSetBesideABrightNeighbour) {
     for (int y = 1; y <= 140; ++y)
       image(x, y) += static_cast<float>(20000.0 * std::exp(-0.5 * std::pow((y - 60.0) / 1.6, 2)) +
                                         1500.0 * std::exp(-0.5 * std::pow((y - 72.0) / 1.6, 2)));
-  Fixture f(std::move(image));
+  FinderFixture f(std::move(image));
   ScratchDir dir;
   OrderFinderContext ctx = flat_context(f, dir);
   OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
@@ -492,14 +492,14 @@ TEST(OrderFinder, AcceptCentresAndWidensAnApertureSetBesideABrightNeighbour) {
 }
 
 TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
-  Fixture f(BandImage(148, 100, {{50}}));
+  FinderFixture f(BandImage(148, 100, {{50}}));
   OrderFinder narrow(f.context(), f.dialogs, f.progress, f.view, f.host);
   narrow.load();
   narrow.candidates() = {{1000, 50, 7}};
   EXPECT_FALSE(narrow.accept().ok());
   EXPECT_NE(f.dialogs.texts().back().find("149"), std::string::npos);
 
-  Fixture g(BandImage(300, 100, {{50}}));
+  FinderFixture g(BandImage(300, 100, {{50}}));
   g.create.FindingStep = 10;
   ScratchDir dir;
   OrderFinderContext ctx = g.context();
@@ -539,7 +539,7 @@ void CheckSynthFrame(int size, int orders, bool noise, bool sigma_clip, const ch
   Matrix<float> image(static_cast<std::size_t>(size), static_cast<std::size_t>(size));
   for (int y = 1; y <= size; ++y)
     for (int x = 1; x <= size; ++x) image(x, y) = frame.pixel(x, y);
-  Fixture f(std::move(image));
+  FinderFixture f(std::move(image));
   f.create.FindingStep = 20;
   f.create.marginY1 = dead_zone;
   ScratchDir dir;

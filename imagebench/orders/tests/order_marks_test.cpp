@@ -695,7 +695,7 @@ TEST(AverageCurvesWithClipping, ClippedMeanAtEveryX) {
   EXPECT_FALSE(AverageCurvesWithClipping(2.0, CurveSet{}, 3, 5, means, sigmas).ok());
 }
 
-class RecordingWindow : public MaskViewingWindow {
+class RecordingViewingWindow : public MaskViewingWindow {
  public:
   void enter_viewing_mode() override { ++entered; }
   int entered = 0;
@@ -709,7 +709,7 @@ TEST(LoadMaskForViewing, ReportsOrdersDeletesEmptyFiles) {
   s.image_height = 80;
   ApertureTable table;
   RecordingView view;
-  RecordingWindow window;
+  RecordingViewingWindow window;
   LoadMaskForViewing((dir / "a.msk").string(), false, table, s, view, window);
   EXPECT_EQ(window.entered, 1);
   EXPECT_EQ(table.order_count(), 2);
@@ -722,7 +722,7 @@ TEST(LoadMaskForViewing, ReportsOrdersDeletesEmptyFiles) {
 
   write_file(dir / "empty.msk", "");
   RecordingView empty;
-  RecordingWindow untouched;
+  RecordingViewingWindow untouched;
   LoadMaskForViewing((dir / "empty.msk").string(), false, table, s, empty, untouched);
   EXPECT_EQ(empty.messages, (std::vector<std::string>{"File is empty"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.msk"));

@@ -65,11 +65,11 @@ MapText make_map(int orders, int per_order, double noise, std::vector<std::pair<
   return m;
 }
 
-struct Fixture {
+struct TiltFitFixture {
   ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   TiltSolutionState state;
-  Fixture() {
+  TiltFitFixture() {
     state.TiltMapPath = (dir / "a.tilt-map").string();
     state.TiltRezPath = (dir / "a.tilt-rez").string();
     state.TiltGlbPath = (dir / "a.tilt-glb").string();
@@ -96,7 +96,7 @@ TEST(TiltGlobalFit, SurfaceEqualsNumpyLstsqAndOutliersGoInPassOne) {
   const std::vector<std::pair<int, double>> outliers{{142, 0.003}, {307, -0.004}, {442, 0.0035}};
   const MapText map = make_map(40, 15, 0.00005, outliers);
   for (auto [by_order, by_x] : {std::pair{1, 1}, {2, 3}, {3, 5}, {5, 5}}) {
-    Fixture f;
+    TiltFitFixture f;
     write_file(f.state.TiltMapPath, map.text);
     TiltFitLogic fit(f.dialogs, f.state);
     fit.load();
@@ -153,7 +153,7 @@ for v in A @ coef: print(repr(float(v)))
 }
 
 TEST(TiltGlobalFit, ThirteenBySevenWritesA952ByteSolutionAndWriteAndExitEvaluatesIt) {
-  Fixture f;
+  TiltFitFixture f;
   write_file(f.state.TiltMapPath, make_map(40, 20, 0.00002).text);
   TiltFitLogic fit(f.dialogs, f.state);
   fit.load();
@@ -228,7 +228,7 @@ TEST(TiltGlobalFit, UndefinedFitsAreRefusedAndWriteNothing) {
       {"a pass leaves one order", pass_two, 1, 1, "3", "OverLSQ2: ERROR"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    TiltFitFixture f;
     write_file(f.state.TiltMapPath, c.map);
     TiltSurface previous;
     previous.degree_by_order = previous.degree_by_x = 1;
@@ -251,7 +251,7 @@ TEST(TiltGlobalFit, UndefinedFitsAreRefusedAndWriteNothing) {
 }
 
 TEST(TiltGlobalFit, SettingsAreCheckedInOrderAndIterationsControlThePasses) {
-  Fixture f;
+  TiltFitFixture f;
   write_file(f.state.TiltMapPath, make_map(10, 12, 0.00005, {{5, 0.003}}).text);
   TiltFitLogic fit(f.dialogs, f.state);
   fit.load();
@@ -319,7 +319,7 @@ TEST(TiltGlobalFit, SettingsAreCheckedInOrderAndIterationsControlThePasses) {
 
 TEST(TiltGlobalFit, LoadingRefusesForeignSolutionsAndEmptyMaps) {
   {
-    Fixture f;
+    TiltFitFixture f;
     write_file(f.state.TiltMapPath, make_map(3, 5, 0).text);
     write_file(f.glb(), "NOTAGLB1");
     TiltFitLogic fit(f.dialogs, f.state);
@@ -330,7 +330,7 @@ TEST(TiltGlobalFit, LoadingRefusesForeignSolutionsAndEmptyMaps) {
     EXPECT_TRUE(fit.closed());
   }
   {
-    Fixture f;
+    TiltFitFixture f;
     write_file(f.state.TiltMapPath, " 3  2048\r\n");
     TiltFitLogic fit(f.dialogs, f.state);
     fit.load();
@@ -339,7 +339,7 @@ TEST(TiltGlobalFit, LoadingRefusesForeignSolutionsAndEmptyMaps) {
     EXPECT_FALSE(std::filesystem::exists(f.glb())) << "looking for the solution creates no file";
   }
   {
-    Fixture f;
+    TiltFitFixture f;
     f.dialogs.answer(Answer::Yes);
     write_file(f.state.TiltMapPath, make_map(3, 5, 0).text);
     TiltFitLogic fit(f.dialogs, f.state);
@@ -352,7 +352,7 @@ TEST(TiltGlobalFit, LoadingRefusesForeignSolutionsAndEmptyMaps) {
 }
 
 TEST(TiltGlobalFit, PlotsShowTheSelectedOrderInYellowAndTheCaptionFollowsTheMouse) {
-  Fixture f;
+  TiltFitFixture f;
   write_file(f.state.TiltMapPath, make_map(6, 10, 0.0002).text);
   TiltFitLogic fit(f.dialogs, f.state);
   fit.load();

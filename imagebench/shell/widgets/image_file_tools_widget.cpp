@@ -1,4 +1,5 @@
 #include "imagebench/shell/widgets/image_file_tools_widget.hpp"
+#include "imagebench/shell/widgets/qt_strings.hpp"
 
 #if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
 #include <QApplication>
@@ -39,10 +40,8 @@ namespace telk::imagebench {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
 // The tables end their lines in CR LF; the text boxes break lines at LF alone.
-QString shown_lines(const std::string& text) { return q(text).replace("\r\n", "\n"); }
+QString shown_lines(const std::string& text) { return to_qstring(text).replace("\r\n", "\n"); }
 
 void busy(bool on) {
   if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -50,7 +49,7 @@ void busy(bool on) {
 }
 
 QLineEdit* box(QWidget* parent, const char* name, const std::string& text) {
-  auto* e = new QLineEdit(q(text), parent);
+  auto* e = new QLineEdit(to_qstring(text), parent);
   e->setObjectName(name);
   e->setMaximumWidth(70);
   return e;
@@ -85,8 +84,8 @@ std::array<QLineEdit*, 4> rectangle_boxes(QWidget* parent, QGridLayout* grid, co
     if (changed) {
       QLineEdit* e = boxes[static_cast<std::size_t>(i)];
       QObject::connect(e, &QLineEdit::textEdited, e, [e, i, changed](const QString& t) {
-        const std::string after = changed(i, s(t));
-        if (after != s(t)) e->setText(q(after));
+        const std::string after = changed(i, from_qstring(t));
+        if (after != from_qstring(t)) e->setText(to_qstring(after));
       });
     }
   }
@@ -123,7 +122,7 @@ void RunArithmetic(ArithmeticForm& form, QWidget* owner) {
   QObject::connect(ok, &QPushButton::clicked, &d, [&] {
     for (int i = 0; i < 3; ++i)
       if (option[static_cast<std::size_t>(i)]->isChecked()) form.option = static_cast<ArithmeticOption>(i);
-    form.constant_text = s(constant->text());
+    form.constant_text = from_qstring(constant->text());
     if (form.ok()) d.accept();
   });
   QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
@@ -153,10 +152,10 @@ void RunEraseBox(EraseBoxForm& form, QWidget* owner) {
   buttons->addWidget(close);
   layout->addLayout(buttons);
   QObject::connect(doit, &QPushButton::clicked, &d, [&] {
-    for (std::size_t i = 0; i < 4; ++i) form.corner_texts[i] = s(boxes[i]->text());
-    form.value_text = s(value->text());
+    for (std::size_t i = 0; i < 4; ++i) form.corner_texts[i] = from_qstring(boxes[i]->text());
+    form.value_text = from_qstring(value->text());
     form.do_it();
-    value->setText(q(form.value_text));
+    value->setText(to_qstring(form.value_text));
   });
   QObject::connect(close, &QPushButton::clicked, &d, &QDialog::accept);
   d.exec();
@@ -198,13 +197,13 @@ void RunSectionMover(SectionMoverForm& form, QWidget* owner) {
 
   form.load();
   list->setPlainText(shown_lines(form.list_text));
-  size->setText(q(form.size_label));
+  size->setText(to_qstring(form.size_label));
   auto show_state = [&] {
     doit->setVisible(!form.applied);
     restore->setVisible(form.applied);
   };
   QObject::connect(doit, &QPushButton::clicked, &d, [&] {
-    form.list_text = s(list->toPlainText());
+    form.list_text = from_qstring(list->toPlainText());
     form.do_it();
     show_state();
   });
@@ -214,7 +213,7 @@ void RunSectionMover(SectionMoverForm& form, QWidget* owner) {
   });
   QObject::connect(close, &QPushButton::clicked, &d, &QDialog::accept);
   QObject::connect(&d, &QDialog::finished, &d, [&] {
-    form.list_text = s(list->toPlainText());
+    form.list_text = from_qstring(list->toPlainText());
     form.query_unload();
   });
   // The progress fields of the logic drive the bar.
@@ -263,11 +262,11 @@ void RunGroupStatistics(GroupStatisticsForm& form, const GainBox& selection, QWi
   table->setFont(courier);
   layout->addWidget(table, 2);
   for (const StatisticsTreeNode& node : form.tree) {
-    auto* top = new QTreeWidgetItem(tree, QStringList{q(node.text)});
-    for (const std::string& child : node.children) new QTreeWidgetItem(top, QStringList{q(child)});
+    auto* top = new QTreeWidgetItem(tree, QStringList{to_qstring(node.text)});
+    for (const std::string& child : node.children) new QTreeWidgetItem(top, QStringList{to_qstring(child)});
   }
   QObject::connect(run, &QPushButton::clicked, &d, [&] {
-    for (std::size_t i = 0; i < 4; ++i) form.corner_texts[i] = s(boxes[i]->text());
+    for (std::size_t i = 0; i < 4; ++i) form.corner_texts[i] = from_qstring(boxes[i]->text());
     run->setEnabled(false);
     close->setEnabled(false);
     busy(true);
@@ -337,7 +336,7 @@ class GainDialog : public GainFormWindow {
       auto* label = button(&d, names[k], "");
       label->setFlat(true);
       label->setStyleSheet("text-align: left");
-      label->setToolTip(q(GainFinderForm::DefaultLabels()[static_cast<std::size_t>(k)]));
+      label->setToolTip(to_qstring(GainFinderForm::DefaultLabels()[static_cast<std::size_t>(k)]));
       QObject::connect(label, &QPushButton::clicked, &d, [this, k] {
         form_->choose_file(k);
         refresh();
@@ -363,7 +362,7 @@ class GainDialog : public GainFormWindow {
     buttons->addWidget(close_);
     layout->addLayout(buttons);
     QObject::connect(calculate_, &QPushButton::clicked, &d, [this] {
-      for (std::size_t i = 0; i < 4; ++i) form_->corner_texts[i] = s(boxes_[i]->text());
+      for (std::size_t i = 0; i < 4; ++i) form_->corner_texts[i] = from_qstring(boxes_[i]->text());
       calculate_->setEnabled(false);
       close_->setEnabled(false);
       busy(true);
@@ -379,8 +378,8 @@ class GainDialog : public GainFormWindow {
   }
   void refresh() {
     for (std::size_t i = 0; i < 4; ++i) {
-      boxes_[i]->setText(q(form_->corner_texts[i]));
-      labels_[i]->setText(q(form_->labels[i]));
+      boxes_[i]->setText(to_qstring(form_->corner_texts[i]));
+      labels_[i]->setText(to_qstring(form_->labels[i]));
     }
     table_->setPlainText(shown_lines(form_->table));
     calculate_->setEnabled(form_->buttons_enabled);

@@ -18,13 +18,9 @@
 #include <QVBoxLayout>
 
 #include "imagebench/shell/widgets/folder_tree_start.hpp"
+#include "imagebench/shell/widgets/qt_strings.hpp"
 
 namespace telk::imagebench {
-
-namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
-}  // namespace
 
 LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
   setObjectName("Form1");
@@ -109,18 +105,17 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
   show_list();
 
   connect(pattern_, &QLineEdit::textEdited, this, [this](const QString& t) {
-    logic_.set_pattern(s(t));
+    logic_.set_pattern(from_qstring(t));
     show_list();
   });
   connect(pattern_, &QLineEdit::returnPressed, this, [this] {
-    logic_.set_pattern(s(pattern_->text()));
+    logic_.set_pattern(from_qstring(pattern_->text()));
     show_list();
   });
-  connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& index) {
-            logic_.set_folder(s(model_->filePath(index)));
-            show_list();
-          });
+  connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+    logic_.set_folder(from_qstring(model_->filePath(index)));
+    show_list();
+  });
   connect(list_, &QListWidget::itemClicked, this, [this] {
     logic_.click(list_->currentRow());
     show_state();
@@ -132,30 +127,30 @@ LoadDialogWidget::LoadDialogWidget(LoadDialog& logic, QWidget* parent) : QDialog
   });
   connect(native_, &QCheckBox::toggled, this, [this](bool on) { logic_.set_native_fits(on); });
   connect(rotate_, &QCheckBox::toggled, this, [this](bool on) { logic_.set_rotate(on); });
-  connect(bitpix_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.set_bitpix_text(s(t)); });
-  connect(bscale_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.set_bscale_text(s(t)); });
-  connect(bzero_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.set_bzero_text(s(t)); });
+  connect(bitpix_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.set_bitpix_text(from_qstring(t)); });
+  connect(bscale_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.set_bscale_text(from_qstring(t)); });
+  connect(bzero_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.set_bzero_text(from_qstring(t)); });
   connect(load, &QPushButton::clicked, this, [this] { do_load(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
-  OpenFolderTreeAt(folders_, model_, q(logic_.folder()));
+  OpenFolderTreeAt(folders_, model_, to_qstring(logic_.folder()));
 }
 
 void LoadDialogWidget::show_state() {
-  if (pattern_->text() != q(logic_.pattern())) pattern_->setText(q(logic_.pattern()));
-  header_->setPlainText(q(logic_.header_text()).replace("\r\n", "\n"));
-  object_->setText(q(logic_.object_label()));
+  if (pattern_->text() != to_qstring(logic_.pattern())) pattern_->setText(to_qstring(logic_.pattern()));
+  header_->setPlainText(to_qstring(logic_.header_text()).replace("\r\n", "\n"));
+  object_->setText(to_qstring(logic_.object_label()));
   native_->setChecked(logic_.native_fits());
   rotate_->setChecked(logic_.rotate());
-  length_->setText(q(logic_.header_length_text()));
-  bitpix_->setText(q(logic_.bitpix_text()));
-  bscale_->setText(q(logic_.bscale_text()));
-  bzero_->setText(q(logic_.bzero_text()));
+  length_->setText(to_qstring(logic_.header_length_text()));
+  bitpix_->setText(to_qstring(logic_.bitpix_text()));
+  bscale_->setText(to_qstring(logic_.bscale_text()));
+  bzero_->setText(to_qstring(logic_.bzero_text()));
 }
 
 void LoadDialogWidget::show_list() {
   list_->clear();
-  for (const std::string& f : logic_.files()) list_->addItem(q(f));
+  for (const std::string& f : logic_.files()) list_->addItem(to_qstring(f));
 }
 
 void LoadDialogWidget::do_load() {
@@ -177,7 +172,7 @@ void run_manual_size_widget(ManualSizeDialog& sizes, QWidget* parent) {
   QDialog dialog(parent);
   dialog.setObjectName("frmManualXY");
   dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  auto* label = new QLabel(q(sizes.label()), &dialog);
+  auto* label = new QLabel(to_qstring(sizes.label()), &dialog);
   label->setAlignment(Qt::AlignCenter);
   auto* x = new QLineEdit(&dialog);
   x->setObjectName("Text1");
@@ -198,7 +193,7 @@ void run_manual_size_widget(ManualSizeDialog& sizes, QWidget* parent) {
   bool done = false;
   QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
     bool beep = false;
-    if (sizes.ok(s(x->text()), s(y->text()), beep)) {
+    if (sizes.ok(from_qstring(x->text()), from_qstring(y->text()), beep)) {
       done = true;
       dialog.accept();
     } else if (beep) {

@@ -16,7 +16,7 @@ namespace telk::imagebench {
 
 namespace {
 
-constexpr int px(int twips) { return (twips + platform::kTwipsPerPixel / 2) / platform::kTwipsPerPixel; }
+constexpr int twips_to_px(int twips) { return (twips + platform::kTwipsPerPixel / 2) / platform::kTwipsPerPixel; }
 
 }  // namespace
 
@@ -26,16 +26,17 @@ SurfacePlotWidget::SurfacePlotWidget(SurfacePlot& logic, QWidget* parent) : QDia
   // A fixed-size tool window without minimise and maximise buttons; the close box stays.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(true);
-  setFixedSize(px(8430), px(5625));
+  setFixedSize(twips_to_px(8430), twips_to_px(5625));
 
   picture2_ = new QLabel(this);
   picture2_->setObjectName("Picture2");
-  picture2_->setGeometry(px(120), px(120), logic_.display().width(), logic_.display().height());
+  picture2_->setGeometry(twips_to_px(120), twips_to_px(120), logic_.display().width(), logic_.display().height());
   picture2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   label2_ = new QLabel(picture2_);
   label2_->setObjectName("Label2");
-  label2_->setGeometry(px(2220) - px(120), px(1860) - px(120), px(3816), px(552));
+  label2_->setGeometry(twips_to_px(2220) - twips_to_px(120), twips_to_px(1860) - twips_to_px(120), twips_to_px(3816),
+                       twips_to_px(552));
   label2_->setAlignment(Qt::AlignCenter);
   label2_->setStyleSheet("color: white; background: transparent;");
   QFont big("MS Sans Serif");
@@ -45,7 +46,7 @@ SurfacePlotWidget::SurfacePlotWidget(SurfacePlot& logic, QWidget* parent) : QDia
   label1_ = new QLabel(this);
   label1_->setObjectName("Label1");
   // Three lines of the box description: the label reaches down to the window's edge so that none is cut.
-  label1_->setGeometry(px(120), px(4980), px(3072), height() - px(4980) - 1);
+  label1_->setGeometry(twips_to_px(120), twips_to_px(4980), twips_to_px(3072), height() - twips_to_px(4980) - 1);
   QFont small = label1_->font();
   small.setPointSizeF(8.0);
   label1_->setFont(small);
@@ -54,12 +55,12 @@ SurfacePlotWidget::SurfacePlotWidget(SurfacePlot& logic, QWidget* parent) : QDia
 
   command1_ = new QPushButton("OK", this);
   command1_->setObjectName("Command1");
-  command1_->setGeometry(px(3540), px(5100), px(1392), px(372));
+  command1_->setGeometry(twips_to_px(3540), twips_to_px(5100), twips_to_px(1392), twips_to_px(372));
   connect(command1_, &QPushButton::clicked, this, [this] { close(); });
 
   frame1_ = new QFrame(this);
   frame1_->setObjectName("Frame1");
-  frame1_->setGeometry(px(6480), px(4980), px(1812), px(612));
+  frame1_->setGeometry(twips_to_px(6480), twips_to_px(4980), twips_to_px(1812), twips_to_px(612));
   option1_ = new QRadioButton(frame1_);
   option1_->setObjectName("Option1");
   option1_->setGeometry(4, 10, 20, 20);

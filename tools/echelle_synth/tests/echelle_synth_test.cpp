@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::synth {
 namespace {
+
+using telk::testing::card;
 
 constexpr double kC_kms = 299792.458;
 
@@ -36,11 +39,6 @@ std::uint64_t fnv1a(const std::string& bytes) {
     h *= 0x100000001b3ULL;
   }
   return h;
-}
-
-std::string pad80(std::string s) {
-  s.resize(80, ' ');
-  return s;
 }
 
 TEST(EchelleSynth, SameSeedSameBytesOtherSeedOtherNoise) {
@@ -115,10 +113,10 @@ TEST(EchelleSynth, HeaderCardsAreExact) {
   ASSERT_EQ(f.cards.size(), std::size(expected));
   for (std::size_t i = 0; i < f.cards.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(f.cards[i], pad80(expected[i]));
+    EXPECT_EQ(f.cards[i], card(expected[i]));
   }
   std::string bytes = fits_bytes(f);
-  EXPECT_EQ(bytes.substr(f.cards.size() * 80, 80), pad80("END"));
+  EXPECT_EQ(bytes.substr(f.cards.size() * 80, 80), card("END"));
   EXPECT_EQ(bytes.size(), 2880u + (200u * 120u * 2u + 2879u) / 2880u * 2880u);
 
   // A float frame has no scaling cards; a lamp gets its own type and no velocity.
@@ -126,10 +124,10 @@ TEST(EchelleSynth, HeaderCardsAreExact) {
   o.bitpix = -32;
   o.object.clear();
   Frame lamp = make_frame(o);
-  EXPECT_EQ(lamp.cards[1], pad80("BITPIX  =                  -32 / number of bits per data pixel"));
-  EXPECT_EQ(lamp.cards[5], pad80("OBJECT  = 'ThAr    '           / object name"));
-  EXPECT_EQ(lamp.cards[6], pad80("IMAGETYP= 'comp    '           / type of exposure"));
-  EXPECT_EQ(lamp.cards.back(), pad80("SYNBIAS =                500.0 / bias level [ADU]"));
+  EXPECT_EQ(lamp.cards[1], card("BITPIX  =                  -32 / number of bits per data pixel"));
+  EXPECT_EQ(lamp.cards[5], card("OBJECT  = 'ThAr    '           / object name"));
+  EXPECT_EQ(lamp.cards[6], card("IMAGETYP= 'comp    '           / type of exposure"));
+  EXPECT_EQ(lamp.cards.back(), card("SYNBIAS =                500.0 / bias level [ADU]"));
 }
 
 // Moments of the noiseless model's column profile of one order, rows within `half` of the true centre.

@@ -16,7 +16,7 @@ using telk::testing::run;
 using telk::testing::run_python;
 using telk::testing::ScratchDir;
 
-FrameOptions small(FrameKind kind) {
+FrameOptions small_peer_frame(FrameKind kind) {
   FrameOptions o;
   o.kind = kind;
   o.width_px = 160;
@@ -41,7 +41,7 @@ TEST(SynthPeers, FitsverifyFindsNoErrorsAndNoWarnings) {
   std::vector<std::string> argv = {"fitsverify"};
   for (FrameKind kind : {FrameKind::Bias, FrameKind::Flat, FrameKind::Lamp, FrameKind::Star}) {
     for (int bitpix : {16, -32}) {
-      FrameOptions o = small(kind);
+      FrameOptions o = small_peer_frame(kind);
       o.bitpix = bitpix;
       o.object = "O'Brien's star";
       argv.push_back(write(make_frame(o), dir, std::string(kind_name(kind)) + std::to_string(bitpix)) + ".fits");
@@ -64,7 +64,7 @@ TEST(SynthPeers, AstropyReadsTheStoredValues) {
   ScratchDir dir;
   for (int bitpix : {16, -32}) {
     SCOPED_TRACE(bitpix);
-    FrameOptions o = small(FrameKind::Star);
+    FrameOptions o = small_peer_frame(FrameKind::Star);
     o.bitpix = bitpix;
     Frame f = make_frame(o);
     std::string stem = write(f, dir, "star");
@@ -138,7 +138,7 @@ for stem in sys.argv[1:]:
 )";
   std::vector<std::string> stems;
   for (FrameKind kind : {FrameKind::Flat, FrameKind::Lamp, FrameKind::Star}) {
-    FrameOptions o = small(kind);
+    FrameOptions o = small_peer_frame(kind);
     o.bitpix = -32;
     o.noise = false;
     stems.push_back(write(make_frame(o), dir, std::string(kind_name(kind))));

@@ -4,14 +4,12 @@
 #include <string>
 
 #include "tools/echelle_synth/synth_fits_writer.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 
 namespace telk::synth {
 namespace {
 
-std::string pad80(std::string s) {
-  s.resize(80, ' ');
-  return s;
-}
+using telk::testing::card;
 
 TEST(SynthFitsWriter, CardImages) {
   struct Case {
@@ -42,7 +40,7 @@ TEST(SynthFitsWriter, CardImages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     ASSERT_EQ(c.card.size(), 80u);
-    EXPECT_EQ(c.card, pad80(c.expected));
+    EXPECT_EQ(c.card, card(c.expected));
   }
 }
 
@@ -53,7 +51,7 @@ TEST(SynthFitsWriter, ImageBytesAreStandardAndBigEndian) {
   std::string bytes = fits_image_bytes(cards, 16, {0.0f, 65535.0f, 32768.0f, 1.4f, 70000.0f, -5.0f});
   ASSERT_EQ(bytes.size(), 5760u);
   EXPECT_EQ(bytes.substr(0, 80), cards[0]);
-  EXPECT_EQ(bytes.substr(7 * 80, 80), pad80("END"));
+  EXPECT_EQ(bytes.substr(7 * 80, 80), card("END"));
   EXPECT_EQ(bytes.substr(8 * 80, 2880 - 8 * 80), std::string(2880 - 8 * 80, ' '));
   const unsigned char expected[] = {0x80, 0x00, 0x7f, 0xff, 0x00, 0x00, 0x80, 0x01, 0x7f, 0xff, 0x80, 0x00};
   for (std::size_t i = 0; i < sizeof expected; ++i) {

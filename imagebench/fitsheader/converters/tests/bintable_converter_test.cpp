@@ -18,6 +18,7 @@
 namespace telk::imagebench::converters {
 namespace {
 
+using telk::imagebench::testing::iraf_wavelengths;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 
@@ -139,23 +140,6 @@ Converted convert(const std::filesystem::path& input, int wave_column, int flux_
   c.outcome = ConvertBintableFile(module, rq, module.BintableLayout, module.PrimaryHeaderLength);
   c.odd_even_after = rq.odd_even;
   return c;
-}
-
-// IRAF's wavelength of every pixel of every row.
-std::vector<double> iraf_wavelengths(const std::filesystem::path& spectrum) {
-  ScratchDir dir;
-  std::filesystem::copy_file(spectrum, dir / "spectrum.fits");
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   dir.path());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(dir / "world.txt"));
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double wavelength = 0;
-    if (words >> wavelength) out.push_back(wavelength);
-  }
-  return out;
 }
 
 class BintableTables : public ::testing::TestWithParam<TableCase> {};

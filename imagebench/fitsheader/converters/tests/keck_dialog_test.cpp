@@ -16,6 +16,7 @@
 namespace telk::imagebench::converters {
 namespace {
 
+using telk::imagebench::testing::iraf_wavelengths;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 
@@ -76,27 +77,11 @@ std::string table(int pixels, const std::function<double(int)>& wavelength, bool
   return s;
 }
 
-ChosenFiles chosen_of(const std::vector<std::filesystem::path>& paths) {
+ChosenFiles keck_chosen_of(const std::vector<std::filesystem::path>& paths) {
   ChosenFiles c;
   c.job = std::string(kJobKeckTbl);
   for (const auto& p : paths) c.files.push_back({p.string(), "", 0, 0, 0, 0.0, 1.0, 0.0});
   return c;
-}
-
-std::vector<double> iraf_wavelengths(const std::filesystem::path& spectrum) {
-  ScratchDir dir;
-  std::filesystem::copy_file(spectrum, dir / "spectrum.fits");
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   dir.path());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(dir / "world.txt"));
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double w = 0;
-    if (words >> w) out.push_back(w);
-  }
-  return out;
 }
 
 double quadratic(int i) { return 6500.0 + 0.02 * i + 1.0e-6 * i * i; }
@@ -111,7 +96,7 @@ TEST(KeckDialog, LinearQuadraticNoisyAndPixelTables) {
   telk::testing::write_file(dir / "pix.tbl", table(600, [](int i) { return i == 1 ? -1.0 : i; }));
   std::vector<std::string> messages;
   FitsModule module([&](std::string_view t) { messages.emplace_back(t); });
-  KeckDialog d(module, chosen_of({dir / "lin.tbl", dir / "quad.tbl", dir / "noisy.tbl", dir / "pix.tbl"}),
+  KeckDialog d(module, keck_chosen_of({dir / "lin.tbl", dir / "quad.tbl", dir / "noisy.tbl", dir / "pix.tbl"}),
                dir / "telk.log", fixed_time);
   ASSERT_EQ(d.files().size(), 4u);
   EXPECT_EQ(d.files()[1].lines, 601);
@@ -173,7 +158,7 @@ TEST(KeckDialog, EchelleSpectrumRowsKeepTheirOwnScales) {
   telk::testing::write_file(dir / "a2.tbl", table(300, quadratic));
   telk::testing::write_file(dir / "a3.tbl", table(300, [](int i) { return 6700.0 + 0.05 * (i - 1); }));
   FitsModule module([](std::string_view) {});
-  KeckDialog d(module, chosen_of({dir / "a1.tbl", dir / "a2.tbl", dir / "a3.tbl"}), dir / "telk.log", fixed_time);
+  KeckDialog d(module, keck_chosen_of({dir / "a1.tbl", dir / "a2.tbl", dir / "a3.tbl"}), dir / "telk.log", fixed_time);
   d.make_echelle = true;
   d.run();
   const std::filesystem::path all = dir / "a1_6400.000-6714.950ALL.fits";
@@ -192,7 +177,7 @@ TEST(KeckDialog, EchelleSpectrumRowsKeepTheirOwnScales) {
   ScratchDir fds_dir;
   telk::testing::write_file(fds_dir / "b1.tbl", table(300, quadratic));
   telk::testing::write_file(fds_dir / "b2.tbl", table(300, noisy));
-  KeckDialog f(module, chosen_of({fds_dir / "b1.tbl", fds_dir / "b2.tbl"}), fds_dir / "telk.log", fixed_time);
+  KeckDialog f(module, keck_chosen_of({fds_dir / "b1.tbl", fds_dir / "b2.tbl"}), fds_dir / "telk.log", fixed_time);
   f.make_echelle = true;
   f.run();
   const std::filesystem::path all_fds = fds_dir / "b1_6500.020-6606.000ALL.fits";
@@ -210,14 +195,14 @@ TEST(KeckDialog, RefusalsAndTheEchelleOption) {
   telk::testing::write_file(dir / "c.tbl", "title\r\n1 2 3 4 5 6\r\n");
   std::vector<std::string> messages;
   FitsModule module([&](std::string_view t) { messages.emplace_back(t); });
-  KeckDialog d(module, chosen_of({dir / "a.tbl", dir / "b.tbl", dir / "c.tbl"}), dir / "telk.log", fixed_time);
+  KeckDialog d(module, keck_chosen_of({dir / "a.tbl", dir / "b.tbl", dir / "c.tbl"}), dir / "telk.log", fixed_time);
   EXPECT_FALSE(d.echelle_enabled());
   d.make_echelle = true;
   d.run();
   EXPECT_NE(d.report().find((dir / "c.tbl").string() + " skipped. Fewer than 2 pixels\r\n3 file(s) done.\r\n1 file(s) skipped.\r\n"),
             std::string::npos)
       << d.report();
-  KeckDialog zero(module, chosen_of({dir / "a.tbl"}), dir / "telk.log", fixed_time);
+  KeckDialog zero(module, keck_chosen_of({dir / "a.tbl"}), dir / "telk.log", fixed_time);
   zero.intensity_column_text = "0";
   zero.run();
   EXPECT_EQ(messages, (std::vector<std::string>{"Wrong Wavelength or Intensity Column number"}));

@@ -18,8 +18,6 @@
 namespace telk::orders {
 namespace {
 
-void ensure_app() { telk::testing::ensure_qt_application("orders_widget_tests"); }
-
 class NullGraph : public GraphHost {
  public:
   explicit NullGraph(GraphViewState& v) : view(v) {}
@@ -30,7 +28,7 @@ class NullGraph : public GraphHost {
 };
 
 TEST(MaskToolWidgetSmoke, MarksTwoOrdersAndSavesTheAutomaticMask) {
-  ensure_app();
+  telk::testing::ensure_qt_application("orders_widget_tests");
   telk::testing::ScratchDir dir;
   // Four horizontal orders at rows 20, 40, 60, 80 of a 400 x 100 image.
   Matrix<float> image(400, 100, 0.0f);

@@ -20,10 +20,8 @@
 namespace telk::orders {
 namespace {
 
-void ensure_app() { telk::testing::ensure_qt_application("orders_widget_tests"); }
-
 TEST(OrderFinderWidgetSmoke, FindsListsAndTakesKeysOnRelease) {
-  ensure_app();
+  telk::testing::ensure_qt_application("orders_widget_tests");
   Matrix<float> image(300, 400, 100.0f);
   for (int x = 1; x <= 300; ++x)
     for (int y = 1; y <= 400; ++y)

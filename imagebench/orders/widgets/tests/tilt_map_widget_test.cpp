@@ -17,10 +17,8 @@
 namespace telk::orders {
 namespace {
 
-void ensure_app() { telk::testing::ensure_qt_application("orders_widget_tests"); }
-
 TEST(TiltMapWidgetSmoke, LoadsTheMapAndTakesTheButtons) {
-  ensure_app();
+  telk::testing::ensure_qt_application("orders_widget_tests");
   telk::testing::ScratchDir dir;
   const std::string map = (dir / "a.tilt-map").string();
   telk::testing::write_file(map, " 2             400 \r\n 1            80.5000       0.0400\r\n");
