@@ -21,14 +21,10 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/shell/ascii_preview.hpp"
+#include "specbench/shell/widgets/qt_text.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 
 namespace telk::specbench {
-
-namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
-}  // namespace
 
 // ------------------------------------------------------------------------------------------------ ASCII converter
 
@@ -39,7 +35,7 @@ AsciiConverterWidget::AsciiConverterWidget(AsciiConverterLogic& logic, platform:
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);  // no close box
   auto* grid = new QGridLayout(this);
   tree_ = MakeFolderTree(this, model_, folder_);
-  pattern_ = new QLineEdit(q(patterns_.empty() ? "*.*" : patterns_), this);
+  pattern_ = new QLineEdit(qt_text(patterns_.empty() ? "*.*" : patterns_), this);
   files_ = new QListWidget(this);
   files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   chosen_ = new QListWidget(this);
@@ -66,7 +62,7 @@ AsciiConverterWidget::AsciiConverterWidget(AsciiConverterLogic& logic, platform:
     pl->addWidget(new QLabel(label, params_), 0, col);
     pl->addWidget(box, 1, col++);
   }
-  object_ = new QLineEdit(q(logic_.object), this);
+  object_ = new QLineEdit(qt_text(logic_.object), this);
   ok_ = new QPushButton("OK", this);
   auto* cancel = new QPushButton("Cancel", this);
   grid->addWidget(tree_, 0, 0, 2, 1);
@@ -92,34 +88,35 @@ AsciiConverterWidget::AsciiConverterWidget(AsciiConverterLogic& logic, platform:
   };
   for (QLineEdit* e : {rows_, colx_, coly_, mul_})
     connect(e, &QLineEdit::textEdited, this, [this, e, box_of](const QString& t) {
-      const std::string shown = logic_.type(box_of(e), s(t));
-      if (logic_.selected() != 0 && q(shown) != t) e->setText(q(shown));
+      const std::string shown = logic_.type(box_of(e), std_text(t));
+      if (logic_.selected() != 0 && qt_text(shown) != t) e->setText(qt_text(shown));
     });
   connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& i) {
-    folder_ = s(model_->filePath(i));
+    folder_ = std_text(model_->filePath(i));
     fill_folder();
   });
   connect(pattern_, &QLineEdit::textChanged, this, [this](const QString& t) {
-    patterns_ = s(t);
+    patterns_ = std_text(t);
     fill_folder();
   });
   auto add_selected = [this] {
     std::vector<std::filesystem::path> picked;
     for (int i = 0; i < files_->count(); ++i)
-      if (files_->item(i)->isSelected()) picked.push_back(folder_ / s(files_->item(i)->text()));
+      if (files_->item(i)->isSelected()) picked.push_back(folder_ / std_text(files_->item(i)->text()));
     logic_.add(picked);
     refresh();
   };
   connect(add, &QPushButton::clicked, this, add_selected);
   connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
-    logic_.add({folder_ / s(it->text())});
-    if (auto text = PreviewAsciiFile(folder_ / s(it->text()), logic_dialogs())) preview_->setPlainText(q(*text));
+    logic_.add({folder_ / std_text(it->text())});
+    if (auto text = PreviewAsciiFile(folder_ / std_text(it->text()), logic_dialogs()))
+      preview_->setPlainText(qt_text(*text));
     refresh();
   });
   connect(chosen_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row < 0) return;
     logic_.select(row + 1);
-    setWindowTitle(q(" " + std::to_string(row + 1) + ":" + logic_.chosen()[static_cast<size_t>(row)].path));
+    setWindowTitle(qt_text(" " + std::to_string(row + 1) + ":" + logic_.chosen()[static_cast<size_t>(row)].path));
     refresh();
   });
   connect(remove, &QPushButton::clicked, this, [this] {
@@ -139,9 +136,9 @@ AsciiConverterWidget::AsciiConverterWidget(AsciiConverterLogic& logic, platform:
     const int row = chosen_->currentRow();
     if (row < 0 || row >= static_cast<int>(logic_.chosen().size())) return;
     if (auto text = PreviewAsciiFile(logic_.chosen()[static_cast<size_t>(row)].path, logic_dialogs()))
-      preview_->setPlainText(q(*text));
+      preview_->setPlainText(qt_text(*text));
   });
-  connect(object_, &QLineEdit::textChanged, this, [this](const QString& t) { logic_.object = s(t); });
+  connect(object_, &QLineEdit::textChanged, this, [this](const QString& t) { logic_.object = std_text(t); });
   connect(ok_, &QPushButton::clicked, this, [this] {
     if (logic_.ok()) accept();
     refresh();
@@ -158,19 +155,19 @@ platform::Dialogs& AsciiConverterWidget::logic_dialogs() { return dialogs_; }
 
 void AsciiConverterWidget::fill_folder() {
   files_->clear();
-  for (const std::string& n : platform::list_files(folder_, patterns_)) files_->addItem(q(n));
+  for (const std::string& n : platform::list_files(folder_, patterns_)) files_->addItem(qt_text(n));
 }
 
 void AsciiConverterWidget::refresh() {
   const QSignalBlocker block(chosen_);
   chosen_->clear();
-  for (const AsciiOrderFile& f : logic_.chosen()) chosen_->addItem(q(f.path));
+  for (const AsciiOrderFile& f : logic_.chosen()) chosen_->addItem(qt_text(f.path));
   if (logic_.selected() != 0) chosen_->setCurrentRow(logic_.selected() - 1);
   params_->setVisible(logic_.selected() != 0);
-  rows_->setText(q(logic_.box(AsciiConverterLogic::Box::HeaderRows)));
-  colx_->setText(q(logic_.box(AsciiConverterLogic::Box::ColumnX)));
-  coly_->setText(q(logic_.box(AsciiConverterLogic::Box::ColumnY)));
-  mul_->setText(q(logic_.box(AsciiConverterLogic::Box::Multiplier)));
+  rows_->setText(qt_text(logic_.box(AsciiConverterLogic::Box::HeaderRows)));
+  colx_->setText(qt_text(logic_.box(AsciiConverterLogic::Box::ColumnX)));
+  coly_->setText(qt_text(logic_.box(AsciiConverterLogic::Box::ColumnY)));
+  mul_->setText(qt_text(logic_.box(AsciiConverterLogic::Box::Multiplier)));
 }
 
 // ---------------------------------------------------------------------------------------------------------- merge
@@ -224,7 +221,7 @@ Merge200Widget::Merge200Widget(platform::Dialogs& dialogs, QWidget* parent) : QD
 Merge200Names Merge200Widget::names() const {
   std::array<std::filesystem::path, 5> n;
   for (size_t k = 0; k < 5; ++k)
-    if (s(boxes_[k]->text()) != kMergeBoxes[k].prompt) n[k] = s(boxes_[k]->text());
+    if (std_text(boxes_[k]->text()) != kMergeBoxes[k].prompt) n[k] = std_text(boxes_[k]->text());
   return {n[0], n[1], n[2], n[3], n[4]};
 }
 
@@ -239,7 +236,7 @@ bool Merge200Widget::eventFilter(QObject* watched, QEvent* event) {
       r.confirm_overwrite = b.save;
       r.must_exist = !b.save;
       const platform::FileAnswer a = b.save ? dialogs_.save_file(r) : dialogs_.open_file(r);
-      if (!a.cancelled()) boxes_[k]->setText(q(a.path.string()));
+      if (!a.cancelled()) boxes_[k]->setText(qt_text(a.path.string()));
       return true;
     }
   }
@@ -258,13 +255,13 @@ ImageTransformWidget::ImageTransformWidget(const GroupFileTable& files, platform
   for (int k = 1; k <= files_.count(); ++k) {
     const GroupFileRow& r = files_.row(k);
     const GroupHeaderSummary& h = r.summary;
-    auto* root = new QTreeWidgetItem(tree_, {q(r.path)});
+    auto* root = new QTreeWidgetItem(tree_, {qt_text(r.path)});
     const auto g = [](double v) { return text::general_text(v); };
     for (const std::string& t :
          {"Object: " + h.object, "H=" + std::to_string(h.header_length), "X=" + std::to_string(h.naxis1),
           "Y=" + std::to_string(h.naxis2), "Z=" + std::to_string(h.naxis3), "BITPIX=" + std::to_string(h.bitpix),
           "BZERO=" + g(h.bzero), "BSCALE=" + g(h.bscale), "DATAMIN=" + g(h.datamin), "DATAMAX=" + g(h.datamax)})
-      new QTreeWidgetItem(root, {q(t)});
+      new QTreeWidgetItem(root, {qt_text(t)});
   }
   auto* options = new QGroupBox("Options", this);
   auto* ol = new QVBoxLayout(options);
@@ -317,14 +314,14 @@ ImageTransformWidget::ImageTransformWidget(const GroupFileTable& files, platform
     o.create_fds = fds_->isChecked();
     o.fds_last_only = last_->isChecked();
     o.per_cm = per_cm_->isChecked();
-    o.coefficient = text::leading_number(s(coeff_->text()));
+    o.coefficient = text::leading_number(std_text(coeff_->text()));
     log_->clear();
     cancel_->setText("Please Wait");
     cancel_->setEnabled(false);
     run_->setEnabled(false);
     options->setEnabled(false);
     TransformImagesTo200(files_, o, dialogs_, [this](const std::string& line) {
-      log_->append(q(line));
+      log_->append(qt_text(line));
       log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
       QCoreApplication::processEvents();
     });

@@ -33,8 +33,6 @@
 
 namespace telk::specbench {
 
-using platform::kTwipsPerPixel;
-
 // The plot area: shows the canvas and reports its size.
 class SpectrumPlotView : public QWidget {
  public:
@@ -720,15 +718,16 @@ WindowPlacement SpectrumWindowWidget::current_placement() const {
   const QWidget* w = sub_ ? static_cast<const QWidget*>(sub_) : this;
   p.WinState = w->isMinimized() ? 1 : w->isMaximized() ? 2 : 0;
   const QRect g = w->geometry();
-  p.WinLeft = g.x() * kTwipsPerPixel;
-  p.WinTop = g.y() * kTwipsPerPixel;
-  p.WinWidth = g.width() * kTwipsPerPixel;
-  p.WinHeight = g.height() * kTwipsPerPixel;
+  p.WinLeft = g.x() * platform::kTwipsPerPixel;
+  p.WinTop = g.y() * platform::kTwipsPerPixel;
+  p.WinWidth = g.width() * platform::kTwipsPerPixel;
+  p.WinHeight = g.height() * platform::kTwipsPerPixel;
   return p;
 }
 
 void SpectrumWindowWidget::load(int screen_width_px, int screen_height_px) {
-  logic_->Form_Load(current_placement(), screen_width_px * kTwipsPerPixel, screen_height_px * kTwipsPerPixel);
+  logic_->Form_Load(current_placement(), screen_width_px * platform::kTwipsPerPixel,
+                    screen_height_px * platform::kTwipsPerPixel);
   actions_["Grid"]->setChecked(logic_->grid);
   quality_->clear();
   for (const std::string& q : logic_->quality_box) quality_->addItem(QString::fromStdString(q));
@@ -743,8 +742,8 @@ void SpectrumWindowWidget::apply_placement(const WindowPlacement& p) {
   if (p.WinWidth > 0 && p.WinHeight > 0) {
     // A placement stored on a larger screen (or shrunk by a cascade) comes back inside the visible area at a
     // usable size.
-    const QRect stored(p.WinLeft / kTwipsPerPixel, p.WinTop / kTwipsPerPixel, p.WinWidth / kTwipsPerPixel,
-                       p.WinHeight / kTwipsPerPixel);
+    const QRect stored(p.WinLeft / platform::kTwipsPerPixel, p.WinTop / platform::kTwipsPerPixel,
+                       p.WinWidth / platform::kTwipsPerPixel, p.WinHeight / platform::kTwipsPerPixel);
     const QMdiArea* area = sub_ ? sub_->mdiArea() : nullptr;
     w->setGeometry(area ? platform::fit_with_minimum(stored, area->viewport()->rect(), usable_size()) : stored);
   }

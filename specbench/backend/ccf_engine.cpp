@@ -20,10 +20,6 @@
 namespace telk::specbench {
 namespace {
 
-constexpr double c_kms = kCcfSpeedOfLightKms;
-
-int64_t round_even(double x) { return text::round_half_even(x); }
-
 bool power_of_two(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
 // The kept points of one spectrum: ln(x + shift) for l1 <= x + shift, up to the first point beyond l2.
@@ -261,10 +257,10 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   const double hi = std::max(s1.ln_x.back(), s2.ln_x.back());
 
   // The power of two above the number of points at the finer step, doubled while the step is still coarser.
-  const double m = static_cast<double>(round_even((hi - lo) / s + 1.0));
+  const double m = static_cast<double>(text::round_half_even((hi - lo) / s + 1.0));
   const double exponent = std::trunc(std::log(m) / std::log(2.0)) + 1.0;
   if (exponent > 22) return false;
-  int64_t n = round_even(std::pow(2.0, exponent));
+  int64_t n = text::round_half_even(std::pow(2.0, exponent));
   double step = (hi - lo) / static_cast<double>(n - 1);
   while (step > s) {
     n *= 2;
@@ -463,7 +459,8 @@ bool FitGaussianToCcf(CcfResult& result, double params[3]) {
   }
   std::vector<double> y1(count + 1, 0.0);
   std::copy(y.begin(), y.end(), y1.begin() + 1);
-  double a0[3] = {MaxOfDoubleArray(y1), x[static_cast<std::size_t>(round_even(count / 2.0)) - 1], count / 4.0};
+  double a0[3] = {MaxOfDoubleArray(y1), x[static_cast<std::size_t>(text::round_half_even(count / 2.0)) - 1],
+                  count / 4.0};
   const int32_t ia[3] = {1, 1, 1};
   double a[3] = {0, 0, 0}, covar[9] = {0}, area[1] = {0};
   int32_t iter = -1;
@@ -545,9 +542,9 @@ std::string kms_text(double v) { return text::format_pattern(v, "#0.00") + " km/
 
 // [km/s] the velocity of a fractional grid index, and a width in grid steps as a velocity.
 double index_velocity(const CcfResult& r, double x) {
-  return c_kms * (x - r.PointCount / 2 - 1) * r.LnStep;
+  return kCcfSpeedOfLightKms * (x - r.PointCount / 2 - 1) * r.LnStep;
 }
-double steps_kms(const CcfResult& r, double steps) { return c_kms * steps * r.LnStep; }
+double steps_kms(const CcfResult& r, double steps) { return kCcfSpeedOfLightKms * steps * r.LnStep; }
 
 // A narrow peak of the correlation: the local maximum at `index` (0: none), the higher of its two feet and its
 // height above that foot.
@@ -668,12 +665,12 @@ void fit_ccf_peak(CcfResult& result, const NarrowPeak& whole) {
   result.PeakHeight = a;
   result.PeakPosition = x0;
   result.FwhmSteps = 2 * hw;
-  result.FwhmKms = c_kms * 2 * hw * result.LnStep;
+  result.FwhmKms = kCcfSpeedOfLightKms * 2 * hw * result.LnStep;
   // ComputeCcfError writes every point 1..N.
   result.Antisymmetric.resize(static_cast<std::size_t>(N) + 1);
   result.Antisymmetric[0] = 0.0;
   ComputeCcfError(result);
-  result.Velocity = c_kms * (x0 - N / 2 - 1) * result.LnStep;
+  result.Velocity = kCcfSpeedOfLightKms * (x0 - N / 2 - 1) * result.LnStep;
   // 3/8 FWHM / (1 + r) is already in km/s (the width is FwhmKms); scaling it again by 2 c LnStep would make the
   // error shrink with the grid step and carry the wrong unit, so the error is taken as it is.
   result.VelocityError = result.ErrorUnscaled;
@@ -698,11 +695,11 @@ std::string CcfReportHeader() {
 
 std::string CcfReportLine(const CcfResult& r, const std::string& prefix) {
   std::string line = prefix + "  ";
-  line += int_field(round_even((r.FitLast - r.FitFirst) / 2.0), 3) + " ";
+  line += int_field(text::round_half_even((r.FitLast - r.FitFirst) / 2.0), 3) + " ";
   line += int_field(r.FitFirst, 7) + " " + int_field(r.FitLast, 7) + " ";
   line += real_text(r.PeakHeight) + " " + real_text(r.PeakPosition) + " " + real_text(r.FwhmKms) + " ";
   if (!r.FitValid) return line + "no valid fit";
-  line += real_text(r.Velocity * r.CentreWavelength / c_kms) + " " + real_text(r.Velocity) + " +/- " +
+  line += real_text(r.Velocity * r.CentreWavelength / kCcfSpeedOfLightKms) + " " + real_text(r.Velocity) + " +/- " +
           real_text(r.VelocityError) + " km/s";
   return line;
 }
@@ -724,7 +721,7 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report) {
   // pedestal's flank, hundreds of km/s away. A correlation without a maximum inside the grid starts from MaxIndex.
   const bool whole = static_cast<std::size_t>(N) + 1 <= result.Ccf.size();
   const NarrowPeak start = highest_narrow_peak(result);
-  const int64_t a = start.index != 0 ? start.index : std::clamp<int64_t>(round_even(result.MaxIndex), 1, N);
+  const int64_t a = start.index != 0 ? start.index : std::clamp<int64_t>(text::round_half_even(result.MaxIndex), 1, N);
   const int64_t half =
       whole ? std::min(a - PeakFoot(result.Ccf, a, -1, N), PeakFoot(result.Ccf, a, +1, N) - a) : 0;
   std::vector<double> base;
@@ -810,8 +807,8 @@ std::string RefineCcfPeakWindow(CcfResult& result, bool with_report, int64_t sta
     const int32_t prev_first = result.FitFirst, prev_last = result.FitLast;
     const double prev_fwhm = result.FwhmKms;
     // The width in km/s over 5 taken as a number of grid steps: the window shrinks with the peak.
-    result.FitFirst = static_cast<int32_t>(round_even(result.PeakPosition - result.FwhmKms / 5.0));
-    result.FitLast = static_cast<int32_t>(round_even(result.PeakPosition + result.FwhmKms / 5.0));
+    result.FitFirst = static_cast<int32_t>(text::round_half_even(result.PeakPosition - result.FwhmKms / 5.0));
+    result.FitLast = static_cast<int32_t>(text::round_half_even(result.PeakPosition + result.FwhmKms / 5.0));
     if (result.FitFirst < 1 || result.FitLast > N) {
       result.FitFirst = 1;
       result.FitLast = N;

@@ -7,13 +7,12 @@
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/files/order_utilities.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/marks_files.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 namespace {
-
-std::size_t sz(int32_t i) { return static_cast<std::size_t>(i); }
 
 struct Chord {
   double intercept = 0.0, slope = 0.0;
@@ -34,9 +33,9 @@ int32_t merge_knots(std::vector<double>& k, std::vector<double>& v, int32_t used
   nk.push_back(k[1]);
   nv.push_back(v[1]);
   for (int32_t p = 2; p <= used; ++p) {
-    if (k[sz(p)] - k[sz(p - 1)] > w) {
-      nk.push_back(k[sz(p)]);
-      nv.push_back(v[sz(p)]);
+    if (k[as_index(p)] - k[as_index(p - 1)] > w) {
+      nk.push_back(k[as_index(p)]);
+      nv.push_back(v[as_index(p)]);
     }
   }
   auto kept = static_cast<int32_t>(nk.size()) - 1;
@@ -46,8 +45,8 @@ int32_t merge_knots(std::vector<double>& k, std::vector<double>& v, int32_t used
     kept = 2;
   }
   for (int32_t p = 1; p < static_cast<int32_t>(k.size()); ++p) {
-    k[sz(p)] = p <= kept ? nk[sz(p)] : 0.0;
-    v[sz(p)] = p <= kept ? nv[sz(p)] : 0.0;
+    k[as_index(p)] = p <= kept ? nk[as_index(p)] : 0.0;
+    v[as_index(p)] = p <= kept ? nv[as_index(p)] : 0.0;
   }
   return kept;
 }
@@ -63,15 +62,15 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
   if (segment_length < line_width) segment_length = line_width + 1;
   const int32_t W = line_width, L = segment_length;
   if (n < 1) return fit;
-  auto F = [&](int32_t i) { return static_cast<double>(flux[sz(std::clamp(i, 1, n) - 1)]); };
-  std::vector<double> S(sz(n) + 1, 0.0);
+  auto F = [&](int32_t i) { return static_cast<double>(flux[as_index(std::clamp(i, 1, n) - 1)]); };
+  std::vector<double> S(as_index(n) + 1, 0.0);
   double M = 0.0;
   for (int32_t i = 1; i <= n; ++i) {
     double sum = 0.0;
     for (int32_t t = i - h; t <= i + h; ++t) sum += F(t);
-    S[sz(i)] = sum / (2 * h + 1);
-    if (S[sz(i)] == 0.0) S[sz(i)] = 1.0;
-    M = i == 1 ? S[1] : std::max(M, S[sz(i)]);
+    S[as_index(i)] = sum / (2 * h + 1);
+    if (S[as_index(i)] == 0.0) S[as_index(i)] = 1.0;
+    M = i == 1 ? S[1] : std::max(M, S[as_index(i)]);
   }
   if (M == 0.0) M = 1.0;
   // Phase 1: envelope points from the right end, halving the window from the left until a point lies within a
@@ -79,9 +78,9 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
   std::vector<double> kk(1, 0.0), kv(1, 0.0);
   int32_t a = 1, b = n;
   for (long guard = 0; guard < 64L * n + 64; ++guard) {
-    const Chord c = chord(a, S[sz(a)], b, S[sz(b)]);
-    std::vector<double> excess(sz(b) + 1, 0.0);
-    for (int32_t j = a; j <= b; ++j) excess[sz(j)] = S[sz(j)] - c.at(j);
+    const Chord c = chord(a, S[as_index(a)], b, S[as_index(b)]);
+    std::vector<double> excess(as_index(b) + 1, 0.0);
+    for (int32_t j = a; j <= b; ++j) excess[as_index(j)] = S[as_index(j)] - c.at(j);
     int32_t m = a;
     MaxOfDoubleRange(excess, a, b, m);
     if (b <= W) break;
@@ -92,7 +91,7 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
       a = 1;
     } else if (b - m < L) {
       kk.push_back(m);
-      kv.push_back(S[sz(m)]);
+      kv.push_back(S[as_index(m)]);
       b = m;
       a = 1;
       if (b == 1) break;
@@ -100,9 +99,9 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
       a = a + static_cast<int32_t>(text::round_half_even((b - a) / 2.0));
     }
   }
-  fit.ratio.assign(sz(n) + 1, 0.0);
+  fit.ratio.assign(as_index(n) + 1, 0.0);
   if (kk.size() - 1 < 2) {
-    for (int32_t i = 1; i <= n; ++i) fit.ratio[sz(i)] = F(i) / M;
+    for (int32_t i = 1; i <= n; ++i) fit.ratio[as_index(i)] = F(i) / M;
     return fit;
   }
   // The knot list, capacity n (at least the entries it starts with), ascending, from pixel 1 to pixel n.
@@ -113,24 +112,24 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
     kv.push_back(S[1]);
   }
   kk.push_back(n);
-  kv.push_back(S[sz(n)]);
+  kv.push_back(S[as_index(n)]);
   count = static_cast<int32_t>(kk.size()) - 1;
   QuickSortPairsDouble(count, kk, kv);
   const int32_t capacity = std::max(n, count);
-  kk.resize(sz(capacity) + 1, 0.0);
-  kv.resize(sz(capacity) + 1, 0.0);
+  kk.resize(as_index(capacity) + 1, 0.0);
+  kv.resize(as_index(capacity) + 1, 0.0);
   // Refinement: each pass adds the highest point above every chord; points closer than W to the one before
   // are merged away.
   int32_t c = count, written = count;
   for (int pass = 1; pass <= 3; ++pass) {
     for (int32_t j = 1; j <= c - 1; ++j) {
-      const auto p0 = static_cast<int32_t>(kk[sz(j)]), p1 = static_cast<int32_t>(kk[sz(j + 1)]);
+      const auto p0 = static_cast<int32_t>(kk[as_index(j)]), p1 = static_cast<int32_t>(kk[as_index(j + 1)]);
       if (p0 < 1 || p0 > n) continue;
-      const Chord ch = chord(kk[sz(j)], kv[sz(j)], kk[sz(j + 1)], kv[sz(j + 1)]);
+      const Chord ch = chord(kk[as_index(j)], kv[as_index(j)], kk[as_index(j + 1)], kv[as_index(j + 1)]);
       int32_t best_px = p0;
-      double best = S[sz(p0)] - ch.at(p0);
+      double best = S[as_index(p0)] - ch.at(p0);
       for (int32_t p = p0 + 1; p <= std::min(p1, n); ++p) {
-        const double e = S[sz(p)] - ch.at(p);
+        const double e = S[as_index(p)] - ch.at(p);
         if (e > best) {
           best = e;
           best_px = p;
@@ -139,8 +138,8 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
       // The list holds at most n knots: beyond that a point is not added.
       if (best > 0.0 && written < capacity) {
         ++written;
-        kk[sz(written)] = best_px;
-        kv[sz(written)] = S[sz(best_px)];
+        kk[as_index(written)] = best_px;
+        kv[as_index(written)] = S[as_index(best_px)];
       }
     }
     const int32_t merged = merge_knots(kk, kv, written, W);
@@ -154,17 +153,17 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
   }
   fit.knot_px.assign(kk.begin() + 1, kk.begin() + 1 + c);
   fit.knot_value.assign(kv.begin() + 1, kv.begin() + 1 + c);
-  fit.continuum.assign(sz(n) + 1, 0.0);
+  fit.continuum.assign(as_index(n) + 1, 0.0);
   // Segment j covers K(j)..K(j + 1); a shared knot pixel takes the later segment; the first segment starts at
   // pixel 1 and the last runs on to n.
   for (int32_t j = 1; j <= c - 1; ++j) {
-    const Chord ch = chord(kk[sz(j)], kv[sz(j)], kk[sz(j + 1)], kv[sz(j + 1)]);
-    const auto from = j == 1 ? 1 : static_cast<int32_t>(kk[sz(j)]);
-    const auto to = j == c - 1 ? n : static_cast<int32_t>(kk[sz(j + 1)]);
-    for (int32_t k = std::max(from, 1); k <= std::min(to, n); ++k) fit.continuum[sz(k)] = ch.at(k);
+    const Chord ch = chord(kk[as_index(j)], kv[as_index(j)], kk[as_index(j + 1)], kv[as_index(j + 1)]);
+    const auto from = j == 1 ? 1 : static_cast<int32_t>(kk[as_index(j)]);
+    const auto to = j == c - 1 ? n : static_cast<int32_t>(kk[as_index(j + 1)]);
+    for (int32_t k = std::max(from, 1); k <= std::min(to, n); ++k) fit.continuum[as_index(k)] = ch.at(k);
   }
   for (int32_t k = 1; k <= n; ++k)
-    fit.ratio[sz(k)] = fit.continuum[sz(k)] == 0.0 ? 0.0 : F(k) / fit.continuum[sz(k)];
+    fit.ratio[as_index(k)] = fit.continuum[as_index(k)] == 0.0 ? 0.0 : F(k) / fit.continuum[as_index(k)];
   return fit;
 }
 
@@ -175,15 +174,16 @@ Result NormalizeOrderByPolyLine(SpectrumSlots& records, int16_t slot, int32_t& s
   SpectrumRecord& r = records.record(slot);
   const auto order = static_cast<std::size_t>(r.CurrentOrder);
   if (r.CurrentOrder < 1 || order > r.Flux.size2() || first < 1 || first > last || last > r.PixelCount ||
-      sz(last) > r.Flux.size1())
+      as_index(last) > r.Flux.size1())
     return Result::failure("Range outside the order");
   float* flux = r.Flux.line(order);
-  const PolyLineFit fit =
-      PolyLineContinuum(std::span<const float>(flux + first - 1, sz(last - first + 1)), segment_length, line_width, smoothing);
+  const PolyLineFit fit = PolyLineContinuum(std::span<const float>(flux + first - 1, as_index(last - first + 1)),
+                                            segment_length, line_width, smoothing);
   Result marks;
   if (!fit.continuum.empty()) {
-    if (r.WorkFlux.size2() >= order && r.WorkFlux.size1() >= sz(last))
-      for (int32_t k = 1; k <= last - first + 1; ++k) r.WorkFlux(sz(first + k - 1), order) = static_cast<float>(fit.continuum[sz(k)]);
+    if (r.WorkFlux.size2() >= order && r.WorkFlux.size1() >= as_index(last))
+      for (int32_t k = 1; k <= last - first + 1; ++k)
+        r.WorkFlux(as_index(first + k - 1), order) = static_cast<float>(fit.continuum[as_index(k)]);
     if (make_marks) {
       r.CcmPath = ContinuumMarksPath(r.FilePath);
       std::vector<float> x, y;
@@ -194,18 +194,18 @@ Result NormalizeOrderByPolyLine(SpectrumSlots& records, int16_t slot, int32_t& s
       marks = WriteOrderMarksFile(r.CcmPath, records, slot, r.CurrentOrder, static_cast<float>(x.size()), x, y);
     }
   }
-  for (int32_t k = 1; k <= last - first + 1; ++k) flux[first + k - 2] = static_cast<float>(fit.ratio[sz(k)]);
+  for (int32_t k = 1; k <= last - first + 1; ++k) flux[first + k - 2] = static_cast<float>(fit.ratio[as_index(k)]);
   return marks;
 }
 
 Result NormalizeArrayByPolyLine(Matrix<float>& array, int32_t row, int32_t& segment_length, int32_t& line_width,
                                 int32_t smoothing, int32_t first, int32_t last) {
-  if (row < 1 || sz(row) > array.size2() || first < 1 || first > last || sz(last) > array.size1())
+  if (row < 1 || as_index(row) > array.size2() || first < 1 || first > last || as_index(last) > array.size1())
     return Result::failure("Range outside the array");
-  float* values = array.line(sz(row));
-  const PolyLineFit fit =
-      PolyLineContinuum(std::span<const float>(values + first - 1, sz(last - first + 1)), segment_length, line_width, smoothing);
-  for (int32_t k = 1; k <= last - first + 1; ++k) values[first + k - 2] = static_cast<float>(fit.ratio[sz(k)]);
+  float* values = array.line(as_index(row));
+  const PolyLineFit fit = PolyLineContinuum(std::span<const float>(values + first - 1, as_index(last - first + 1)),
+                                            segment_length, line_width, smoothing);
+  for (int32_t k = 1; k <= last - first + 1; ++k) values[first + k - 2] = static_cast<float>(fit.ratio[as_index(k)]);
   return Result::success();
 }
 
@@ -226,7 +226,7 @@ float ComputeContinuumFromMarks(const std::filesystem::path& marks_path, const S
   auto count = static_cast<int32_t>(m.x.size());
   std::vector<float> x = m.x, y = m.y, a(x.size(), 0.0f), b(x.size(), 0.0f), c(x.size(), 0.0f), d(x.size(), 0.0f);
   int32_t first = 1, last = record.PixelCount;
-  if (curve.size() < sz(last)) curve.resize(sz(last), 0.0f);
+  if (curve.size() < as_index(last)) curve.resize(as_index(last), 0.0f);
   SPLINES(&count, x.data(), y.data(), curve.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
   return m.count;
 }

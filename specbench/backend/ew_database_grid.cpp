@@ -12,6 +12,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/picture_file.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 
@@ -20,10 +21,8 @@ namespace {
 const std::string kEmpty;
 constexpr platform::Rgb kWhite{255, 255, 255};
 constexpr platform::Rgb kPink{255, 200, 200};
-constexpr platform::Rgb kBlack{0, 0, 0};
+constexpr platform::Rgb kBlackRgb{0, 0, 0};
 constexpr platform::Rgb kBlue{0, 0, 255};
-
-double round_to(double value, double step) { return static_cast<double>(text::round_half_even(value / step)) * step; }
 
 std::string trimmed_upper(std::string_view s) { return text::upper_ascii(text::trim_blanks(s)); }
 
@@ -67,7 +66,7 @@ void EwDatabaseGrid::set_back_colour(int row, int col, platform::Rgb colour) {
 }
 platform::Rgb EwDatabaseGrid::fore_colour(int row, int col) const {
   const Cell* c = cell(row, col);
-  return c ? c->fore : kBlack;
+  return c ? c->fore : kBlackRgb;
 }
 void EwDatabaseGrid::set_fore_colour(int row, int col, platform::Rgb colour) {
   if (Cell* c = cell(row, col)) c->fore = colour;
@@ -112,7 +111,7 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
   const std::string path = text::upper_ascii(r.FilePath);
   double mjd = r.JdObs - 2400000.5;
   const std::string line_name = r.CurrentListName.empty() ? std::string("err") : r.CurrentListName;
-  const double lambda3 = round_to(static_cast<double>(r.CurrentListWavelength), 0.001);
+  const double lambda3 = round_to_step(static_cast<double>(r.CurrentListWavelength), 0.001);
   const std::string t = trimmed_upper(text::general_text(lambda3));
 
   // The mark of the triple written last goes back to white.
@@ -149,7 +148,7 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
 
   // The line profile and the window's picture.
   std::string failure;
-  platform::Rgb ew_colour = kBlack;
+  platform::Rgb ew_colour = kBlackRgb;
   if (x1 > x2) std::swap(x1, x2);
   if (x2 > x1 && g.write_profile) {
     const std::string folder = join_path(folder_of(r.FilePath), "profiles");

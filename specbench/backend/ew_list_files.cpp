@@ -7,6 +7,7 @@
 
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -18,10 +19,9 @@ using text::trim_blanks;
 std::string tr(double v, std::string_view pattern, std::size_t width) {
   return right_align(trim_blanks(format_pattern(v, pattern)), width);
 }
-double round_to(double v, double step) { return static_cast<double>(text::round_half_even(v / step)) * step; }
 
 template <class T>
-T read_le(std::string_view bytes, std::size_t at) {
+T read_le_or_zero(std::string_view bytes, std::size_t at) {
   T v{};
   if (at + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + at, sizeof(T));
   return v;
@@ -34,7 +34,7 @@ std::string order_number(int16_t order) { return " " + std::to_string(order) + "
 std::string EwReportLine(double depth, double lambda, double ew, double pixel, std::string_view method7,
                          std::string_view quality, std::string_view file_path, int16_t order,
                          std::string_view ew_pattern) {
-  std::string s = "  " + tr(depth, "###0.000", 8) + "  " + tr(round_to(lambda, 0.001), "####0.000", 9) + "   " +
+  std::string s = "  " + tr(depth, "###0.000", 8) + "  " + tr(round_to_step(lambda, 0.001), "####0.000", 9) + "   " +
                   tr(ew, ew_pattern, 9) + "  " + tr(pixel, "####0.000", 9) + "   ";
   s += method7;
   s += quality;
@@ -58,20 +58,20 @@ Result AppendEwReportLine(const std::string& path, const std::string& line, bool
 std::string D20Block(std::string_view rec, double ew, double depth, std::string_view file_path, int16_t order,
                      std::string_view method, std::string_view quality, std::string_view date,
                      std::string_view time) {
-  const double lambda_a = read_le<int32_t>(rec, 58) / 100.0;
-  const double nm = round_to(lambda_a, 0.01) / 10.0;
-  const double ew_ma = round_to(ew * 1000.0, 0.01);
+  const double lambda_a = read_le_or_zero<int32_t>(rec, 58) / 100.0;
+  const double nm = round_to_step(lambda_a, 0.01) / 10.0;
+  const double ew_ma = round_to_step(ew * 1000.0, 0.01);
   const std::size_t slash = file_path.rfind('/');
   std::string name(slash == std::string_view::npos ? file_path : file_path.substr(slash + 1));
   if (name.size() > 15) name = "~" + name.substr(name.size() - 14);
-  std::string s = "LINE  " + tr(ew_ma, "##0.00", 6) + "    " + tr(nm, "##0.000", 7) + " i=" +
-                  tr(round_to(depth, 0.001), "#0.000", 6) + " " + right_align(name, 15) + "-" +
+  std::string s = "LINE  " + tr(ew_ma, "##0.00", 6) + "    " + tr(nm, "##0.000", 7) +
+                  " i=" + tr(round_to_step(depth, 0.001), "#0.000", 6) + " " + right_align(name, 15) + "-" +
                   std::to_string(order) + " " + std::string(rec.substr(64, 4)) + " " + std::string(method) + " " +
                   std::string(quality) + " " + std::string(date) + " " + std::string(time) + "\r\n";
   s += std::string(rec.substr(0, 58)) + "\r\n";
-  s += tr(nm, "##0.000", 7) + "    " + tr(read_le<int16_t>(rec, 62), "##0", 3);
+  s += tr(nm, "##0.000", 7) + "    " + tr(read_le_or_zero<int16_t>(rec, 62), "##0", 3);
   if (rec.size() >= 80) {
-    for (int n = 0; n < 3; ++n) s += " " + tr(read_le<float>(rec, 68 + 4 * n), "#0.00", 5);
+    for (int n = 0; n < 3; ++n) s += " " + tr(read_le_or_zero<float>(rec, 68 + 4 * n), "#0.00", 5);
   }
   s += "\r\n";
   return s;

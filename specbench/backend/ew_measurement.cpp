@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "common/number_text.hpp"
+#include "common/text_file.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
-#include "common/text_file.hpp"
 #include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/backend/ew_list_files.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -22,15 +23,9 @@ using text::format_pattern;
 using text::right_align;
 using text::trim_blanks;
 
-constexpr double kLightSpeed = 299792.458;
-
-std::string trimmed_right(double value, const char* pattern, std::size_t width,
-                          text::FloatWidth fw = text::FloatWidth::Double) {
+std::string right_aligned_number(double value, const char* pattern, std::size_t width,
+                                 text::FloatWidth fw = text::FloatWidth::Double) {
   return right_align(trim_blanks(format_pattern(value, pattern, fw)), width);
-}
-
-double round_to(double value, double step) {
-  return static_cast<double>(text::round_half_even(value / step)) * step;
 }
 
 struct Order {
@@ -49,8 +44,6 @@ struct Order {
   }
 };
 
-platform::Rgb colour(int index) { return *platform::standard_colour(index); }
-
 // Trapezoid integral of (C - v(i)) / C over x1..x2, added to w as its magnitude, with the deepest pixel (as a
 // Single). The sum is signed so that noise about the continuum cancels as it does in the light: summing |C - v|
 // would count every wiggle of the wings as absorption. An absorption and an emission line both give a positive W.
@@ -59,7 +52,7 @@ void integrate_against_level(const Order& ord, const std::function<double(int32_
   double signed_w = 0.0;
   for (int32_t i = x1; i <= x2 - 1; ++i) {
     signed_w += ((c - v(i)) + (c - v(i + 1))) / (2.0 * c) * std::abs(ord.L(i) - ord.L(i + 1)) / 10000.0;
-    if (canvas) canvas->line(i, v(i), i, c, colour(10));
+    if (canvas) canvas->line(i, v(i), i, c, standard_rgb(10));
     const auto depth = static_cast<float>(std::fabs(c - v(i)));
     if (depth > depth_max) {
       depth_max = depth;
@@ -104,7 +97,7 @@ HalfWidth half_depth_width(const Order& ord, const std::function<double(int32_t)
   h.x_right = j + u;
   h.fwhm_a = h.lambda_right - h.lambda_left;
   h.centre = h.lambda_left + h.fwhm_a / 2.0;
-  h.fwhm_kms = h.centre != 0.0 ? kLightSpeed * h.fwhm_a / h.centre : 0.0;
+  h.fwhm_kms = h.centre != 0.0 ? kLightSpeed_km_s * h.fwhm_a / h.centre : 0.0;
   h.found = true;
   return h;
 }
@@ -122,7 +115,7 @@ void prepare_prompt(SpectrumRecord& r, EwPending& p, bool clear_label, bool roun
   if (r.QualityWord.empty()) r.QualityWord = "BEST!";
   p.quality = r.QualityWord;
   if (clear_label) p.label2.clear();
-  p.text1 = trimmed_right(round_w ? round_to(p.w, 1e-6) : p.w, "###0.000000", 11);
+  p.text1 = right_aligned_number(round_w ? round_to_step(p.w, 1e-6) : p.w, "###0.000000", 11);
   const std::string& type = r.LineListType;
   p.prev_next_visible = prev_next_any_list
                             ? !r.LineListFile.empty()
@@ -133,15 +126,15 @@ void prepare_prompt(SpectrumRecord& r, EwPending& p, bool clear_label, bool roun
     if (shown.selected) p.label2 = shown.label;
     p.record.cent_l = format_pattern(r.CurrentListWavelength, "#0.0000", text::FloatWidth::Single);
     p.lambda_c = r.CurrentListWavelength;
-    if (label2_always) p.label2 = trimmed_right(p.lambda_c, "####0.000", 9);
+    if (label2_always) p.label2 = right_aligned_number(p.lambda_c, "####0.000", 9);
   } else {
-    p.lambda_c = round_to(p.lambda_c, 0.001);
+    p.lambda_c = round_to_step(p.lambda_c, 0.001);
     p.record.cent_l = format_pattern(p.lambda_c, "#0.0000");
-    p.label2 = trimmed_right(p.lambda_c, label2_pattern, 9);
+    p.label2 = right_aligned_number(p.lambda_c, label2_pattern, 9);
   }
 }
 
-bool order_usable(const SpectrumRecord& r) {
+bool ew_order_usable(const SpectrumRecord& r) {
   const int16_t o = r.CurrentOrder;
   return o >= 1 && static_cast<std::size_t>(o) <= r.Flux.size2() && r.PixelCount >= 2 &&
          static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1() && r.Wavelength.size2() >= r.Flux.size2() &&
@@ -155,12 +148,12 @@ EwBegin begin_level_method(SpectrumRecord& r, platform::Canvas* canvas, double& 
                            double y_max, const std::vector<float>* hand) {
   EwBegin out;
   if (canvas) {
-    canvas->line(x1d, y_min, x1d, y_max, colour(10));
-    canvas->line(x2d, y_min, x2d, y_max, colour(10));
+    canvas->line(x1d, y_min, x1d, y_max, standard_rgb(10));
+    canvas->line(x2d, y_min, x2d, y_max, standard_rgb(10));
   }
   x1d = static_cast<double>(text::round_half_even(x1d));
   x2d = static_cast<double>(text::round_half_even(x2d));
-  if (x1d == x2d || !order_usable(r)) return out;
+  if (x1d == x2d || !ew_order_usable(r)) return out;
   const Order ord{r, r.CurrentOrder, r.PixelCount};
   if (x1d > x2d) std::swap(x1d, x2d);
   if (x1d < 1 || x2d > ord.n) return out;
@@ -207,7 +200,7 @@ EwBegin begin_level_method(SpectrumRecord& r, platform::Canvas* canvas, double& 
       r.HandFwhmRightPixel = h.x_right;
       r.HandFwhmLevel = y;
     }
-    if (canvas) canvas->line(h.x_left, y, h.x_right, y, colour(10));
+    if (canvas) canvas->line(h.x_left, y, h.x_right, y, standard_rgb(10));
   }
   p.fwhm_a = h.fwhm_a;
   p.fwhm_kms = h.fwhm_kms;
@@ -217,15 +210,15 @@ EwBegin begin_level_method(SpectrumRecord& r, platform::Canvas* canvas, double& 
   p.record.intensity = depth_text(static_cast<float>(std::fabs(p.fmin - 1.0)));
   p.record.fwhm = format_pattern(p.fwhm_kms, "#0.000");
   if (canvas) {
-    canvas->line(x1, v(x1), x1, c, colour(10));
-    canvas->line(x2, v(x2), x2, c, colour(10));
+    canvas->line(x1, v(x1), x1, c, standard_rgb(10));
+    canvas->line(x2, v(x2), x2, c, standard_rgb(10));
   }
   p.middle_pixel = middle_pixel(x1, x2);
   p.lambda_c = ord.lambda(p.middle_pixel);
   const double s = r.SignalToNoise;
   if (!hand && s != 0.0 && canvas) {
     canvas->set_line_style(platform::LineStyle::Dot);
-    canvas->box(x1, c - c / s, x2, c + c / s, colour(14));
+    canvas->box(x1, c - c / s, x2, c + c / s, standard_rgb(14));
     canvas->set_line_style(platform::LineStyle::Solid);
   }
   prepare_prompt(r, p, !hand, hand != nullptr, !hand, hand != nullptr, hand ? "####0.000" : "####0.0000");
@@ -297,7 +290,7 @@ std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboar
   if (on[kClipFwhmKms]) line += " " + right_align(format_pattern(v.fwhm_kms, "#####0.000"), 13) + " ";
   if (on[kClipFwhmA]) line += " " + right_align(format_pattern(v.fwhm_a, "#####0.000"), 13) + " ";
   if (on[kClipEffWidth]) {
-    const double eff = v.line_id != 0.0 ? kLightSpeed / v.line_id * v.ew / (v.depth + 1e-9) : 0.0;
+    const double eff = v.line_id != 0.0 ? kLightSpeed_km_s / v.line_id * v.ew / (v.depth + 1e-9) : 0.0;
     line += " " + right_align(format_pattern(eff, "#####0.000"), 13) + " ";
   }
   if (on[kClipCentreOfMass]) line += " " + right_align(format_pattern(v.centre_of_mass, "#####0.000"), 13) + " ";
@@ -307,7 +300,7 @@ std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboar
 }
 
 void ComputeLineCentroid(const SpectrumRecord& r, int32_t x1, int32_t x2, double& grav_x, double& grav_l) {
-  if (!order_usable(r)) return;
+  if (!ew_order_usable(r)) return;
   const Order ord{r, r.CurrentOrder, r.PixelCount};
   const auto o = static_cast<std::size_t>(r.CurrentOrder);
   const double t = o < r.DividedFlags.size() && r.DividedFlags[o] != 0 ? r.ContinuumLevel : 0.0;
@@ -324,7 +317,7 @@ void ComputeLineCentroid(const SpectrumRecord& r, int32_t x1, int32_t x2, double
 }
 
 void IntegrateOrderFlux(const SpectrumRecord& r, int32_t first, int32_t last, double& integral) {
-  if (first == last || !order_usable(r)) return;
+  if (first == last || !ew_order_usable(r)) return;
   const Order ord{r, r.CurrentOrder, r.PixelCount};
   double sum = 0.0;
   for (int32_t i = std::max(first, 1); i <= std::min(last, ord.n) - 1; ++i)
@@ -345,7 +338,7 @@ EwBegin BeginMeasureEwByHand(SpectrumRecord& r, platform::Canvas* canvas, double
 EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas* canvas, double& xa, double& xb,
                                             double ya, double yb) {
   EwBegin out;
-  if (!order_usable(r)) return out;
+  if (!ew_order_usable(r)) return out;
   const Order ord{r, r.CurrentOrder, r.PixelCount};
   auto clamp_round = [&](double x) {
     double v = static_cast<double>(text::round_half_even(x));
@@ -380,14 +373,14 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
     signed_w += rel * std::abs(ord.L(i) - ord.L(i + 1)) / 10000.0;
     sw += w;
     swi += w * i;
-    if (canvas && f != cont(i)) canvas->line(i, f, i, cont(i), colour(10));
+    if (canvas && f != cont(i)) canvas->line(i, f, i, cont(i), standard_rgb(10));
   }
   p.w = std::fabs(signed_w);
   if (p.w != 0.0 && sw != 0.0) {
     p.grav_x = swi / sw;
     p.grav_l = ord.lambda_at(p.grav_x);
     const auto q = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(p.grav_x), 1, ord.n));
-    if (canvas) canvas->line(p.grav_x, cont(p.grav_x), p.grav_x, ord.F(q), colour(15));
+    if (canvas) canvas->line(p.grav_x, cont(p.grav_x), p.grav_x, ord.F(q), standard_rgb(15));
   }
   p.record.grav_x = format_pattern(p.grav_x, "#0.00");
   p.record.grav_w = format_pattern(p.grav_l, "#0.0000");
@@ -407,7 +400,7 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
   if (canvas) {
     const double sign = ord.F(k) > cont(k) ? 1.0 : -1.0;
     canvas->line(h.x_left, cont(h.x_left) + sign * amp / 2.0, h.x_right, cont(h.x_right) + sign * amp / 2.0,
-                 colour(15));
+                 standard_rgb(15));
   }
   p.fwhm_a = h.fwhm_a;
   p.fwhm_kms = h.fwhm_kms;
@@ -427,7 +420,7 @@ EwGaussEstimate MeasureEwGaussianEstimate(SpectrumRecord& r, platform::Canvas* c
   EwGaussEstimate out;
   h = std::fabs(xc - xe);
   const double c = r.ContinuumLevel;
-  if (h < 0.1 || xc == xe || c == 0.0 || !order_usable(r)) return out;
+  if (h < 0.1 || xc == xe || c == 0.0 || !ew_order_usable(r)) return out;
   const Order ord{r, r.CurrentOrder, r.PixelCount};
   const double a = ye - c;
   const double hp = h;
@@ -447,12 +440,12 @@ EwGaussEstimate MeasureEwGaussianEstimate(SpectrumRecord& r, platform::Canvas* c
   const double v = std::min(xe, xc), u = std::max(xe, xc);
   h = std::fabs(ord.lambda_at(u) - ord.lambda_at(v));
   const double ew = std::fabs(c - ye) / c * h * std::sqrt(3.14159265359 / 0.693147180559945);
-  lambda_c = round_to(ord.lambda_at(xc), 0.001);
+  lambda_c = round_to_step(ord.lambda_at(xc), 0.001);
   out.label1 = "E.W.(" + right_align(format_pattern(lambda_c, "####0.000"), 9) + ")=" +
                right_align(format_pattern(ew, "###0.000000"), 11) + " A";
   out.text1 = right_align(format_pattern(ew, "###0.000000"), 11);
   d = (c - ye) / c;
-  w = round_to(ew, 1e-6);
+  w = round_to_step(ew, 1e-6);
   out.measured = true;
   return out;
 }
@@ -468,10 +461,10 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
   const char* method = direct ? "DIRECT" : (hand ? "BY_HAND" : "FDIRECT");
   double lambda_c = p.lambda_c;
   if (direct && lambda_c == 0.0) lambda_c = (ord.L(p.x1) + (ord.L(p.x2) - ord.L(p.x1)) * 0.5) / 10000.0;
-  lambda_c = round_to(lambda_c, 0.001);
+  lambda_c = round_to_step(lambda_c, 0.001);
   const double w = text::leading_number(text1);
-  std::string t = "E.W.(" + trimmed_right(lambda_c, "####0.000", 9) + ")=" + trimmed_right(w, "###0.000000", 11) +
-                  " A";
+  std::string t = "E.W.(" + right_aligned_number(lambda_c, "####0.000", 9) +
+                  ")=" + right_aligned_number(w, "###0.000000", 11) + " A";
   out.record.ew = format_pattern(w * 1000.0, "#0.00");
   out.record.method = method;
   out.record.quality = r.QualityWord;
@@ -487,10 +480,10 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
                                                                  : (divided_minus ? 1.0 + c / p.fmin : 2.0);
     ev = std::sqrt(b) * std::fabs(dl - w) / s;
     if (direct) {
-      ev = round_to(ev, 1e-6);
-      er = round_to(er, 1e-6);
+      ev = round_to_step(ev, 1e-6);
+      er = round_to_step(er, 1e-6);
     }
-    if (!hand) r.SignalToNoise = static_cast<float>(round_to(r.SignalToNoise, 0.1));
+    if (!hand) r.SignalToNoise = static_cast<float>(round_to_step(r.SignalToNoise, 0.1));
     out.record.err = format_pattern(ev * 1000.0, "#0.00");
     out.record.err_old = format_pattern(er * 1000.0, "#0.00");
     out.record.sn = format_pattern(r.SignalToNoise, "#0.0", text::FloatWidth::Single);
@@ -514,18 +507,18 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
   out.clipboard = BuildEwClipboardLine(clipboard_options, cv, direct);
   if (direct && canvas) {
     const auto q = static_cast<int32_t>(std::clamp<int64_t>(text::round_half_even(p.grav_x), 1, ord.n));
-    canvas->line(p.grav_x, c, p.grav_x, ord.F(q), colour(15));
+    canvas->line(p.grav_x, c, p.grav_x, ord.F(q), standard_rgb(15));
   }
   // Weff and its error as velocity widths per unit depth; 0 when the line wavelength is 0.
-  const double per = lambda_c != 0.0 ? kLightSpeed / lambda_c : 0.0;
+  const double per = lambda_c != 0.0 ? kLightSpeed_km_s / lambda_c : 0.0;
   const double weff = per * w / (depth_read + 1e-9);
   const double eweff = per * ((w + er) / (depth_read + 1e-9) - w / (depth_read + 1e-9));
   out.label1 = t + "  FWHM= " + format_pattern(p.fwhm_a, "#.000") + " A (" + format_pattern(p.fwhm_kms, "#.000") +
-               " km/s )" + " int=" + text::fixed_width(out.record.intensity, 10) + " Weff=" +
-               right_align(format_pattern(weff, "#####0.000000"), 13) + "+/-" +
-               text::general_text(round_to(eweff, 0.1), text::FloatWidth::Double) + " gcW=" +
-               right_align(format_pattern(p.grav_l, "#####0.000"), 13) + " FWHMc=" +
-               right_align(format_pattern(p.fwhm_centre, "#####0.000"), 13);
+               " km/s )" + " int=" + text::fixed_width(out.record.intensity, 10) +
+               " Weff=" + right_align(format_pattern(weff, "#####0.000000"), 13) + "+/-" +
+               text::general_text(round_to_step(eweff, 0.1), text::FloatWidth::Double) +
+               " gcW=" + right_align(format_pattern(p.grav_l, "#####0.000"), 13) +
+               " FWHMc=" + right_align(format_pattern(p.fwhm_centre, "#####0.000"), 13);
   out.label1_tip = " EWerr=Vollmann, rect, mean; int=line depth; Weff= EW/depth; gcW - grav.center; FWHMc - center of FWHM";
   out.result_text = std::move(t);
   out.w = w;
@@ -538,10 +531,10 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
     };
     write_list_files(r, p, w, files, out, note);
     double depth = p.depth;
-    if (direct) depth = round_to(p.depth, 0.001);
-    if (hand) depth = 1.0 - round_to(c != 0.0 ? p.fmin / c : 0.0, 0.001);
+    if (direct) depth = round_to_step(p.depth, 0.001);
+    if (hand) depth = 1.0 - round_to_step(c != 0.0 ? p.fmin / c : 0.0, 0.001);
     note(AppendEwReportLine(EwSideFilePath(r.FilePath, "ew"),
-                            EwReportLine(depth, lambda_c, round_to(w, 0.0001), p.middle_pixel,
+                            EwReportLine(depth, lambda_c, round_to_step(w, 0.0001), p.middle_pixel,
                                          direct ? "DIRECT " : method, r.QualityWord, r.FilePath, p.order)));
     if (files.database)
       note(StoreEwInDatabaseGrid(*files.database, r, p.x1, p.x2, w, ev, EwStoreContext{canvas, files.now}));

@@ -21,8 +21,8 @@ bool order_ok(const SpectrumRecord& r, int16_t order) {
          static_cast<std::size_t>(r.PixelCount) <= r.Wavelength.size1();
 }
 
-std::string field(double value, const char* pattern, std::size_t width,
-                  text::FloatWidth float_width = text::FloatWidth::Double) {
+std::string aligned_field(double value, const char* pattern, std::size_t width,
+                          text::FloatWidth float_width = text::FloatWidth::Double) {
   return text::right_align(text::format_pattern(value, pattern, float_width), width);
 }
 
@@ -312,16 +312,17 @@ std::string FinishPickListLinesInRange(SpectrumRecord& r, const PickRangePending
   if (p.first_line < 1 || p.last_line < p.first_line ||
       static_cast<std::size_t>(p.last_line) > r.ListWavelengths.size())
     return {};
-  std::string out = field(p.last_line - p.first_line + 1, "##0", 3) + " " + field(p.order, "##0", 3) + " " +
-                    field(p.lambda1, "#0000.000", 9) + " " + field(p.lambda2, "#0000.000", 9) + " " +
-                    field(p.x1, "########0", 9) + " " + field(p.x2, "########0", 9) + "\r\n";
+  std::string out = aligned_field(p.last_line - p.first_line + 1, "##0", 3) + " " + aligned_field(p.order, "##0", 3) +
+                    " " + aligned_field(p.lambda1, "#0000.000", 9) + " " + aligned_field(p.lambda2, "#0000.000", 9) +
+                    " " + aligned_field(p.x1, "########0", 9) + " " + aligned_field(p.x2, "########0", 9) + "\r\n";
   for (int32_t k = p.first_line; k <= p.last_line; ++k) {
     const std::size_t i = static_cast<std::size_t>(k - 1);
     const double b = i < r.ListColumnB.size() ? r.ListColumnB[i] : 0.0;
     const double a = i < r.ListColumnA.size() ? r.ListColumnA[i] : 0.0;
-    out += field(r.ListWavelengths[i], "#0000.000", 9) + " " + field(b, "#0.000", 6, text::FloatWidth::Single) + " " +
-           field(a, "#0.000", 6, text::FloatWidth::Single) +
-           " " + text::right_align(text::trim_blanks(r.ListNames[i]), 4) + "\r\n";
+    out += aligned_field(r.ListWavelengths[i], "#0000.000", 9) + " " +
+           aligned_field(b, "#0.000", 6, text::FloatWidth::Single) + " " +
+           aligned_field(a, "#0.000", 6, text::FloatWidth::Single) + " " +
+           text::right_align(text::trim_blanks(r.ListNames[i]), 4) + "\r\n";
     if (i < r.ListLabels.size()) r.ListLabels[i] = "@";
   }
   return out;

@@ -8,13 +8,12 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/files/order_utilities.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rotated_text.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 namespace {
-
-platform::Rgb colour(int index) { return *platform::standard_colour(index); }
 
 bool list_usable(const SpectrumRecord& r) {
   static const char* kTypes[] = {"RV", "MAGNIT", "DISPERS!", "WIDTHNEW", "WIDTH", "SIMPLE"};
@@ -47,7 +46,7 @@ void complete(SpectrumRecord& r, platform::Canvas* canvas, const MarkPlacing& pl
     const double radius = canvas->width() > 0 ? 4.0 * canvas->scale_width() / canvas->width() : 0.0;
     if (placing.large_cross && cross.drawn) cross_lines(r, *canvas, cross.x, cross.y);
     canvas->set_draw_mode(platform::DrawMode::CopyPen);
-    canvas->circle(x, y, radius, colour(14));
+    canvas->circle(x, y, radius, standard_rgb(14));
     if (placing.large_cross) {
       cross_lines(r, *canvas, x, y);
       cross.drawn = true;
@@ -56,13 +55,13 @@ void complete(SpectrumRecord& r, platform::Canvas* canvas, const MarkPlacing& pl
     }
     canvas->set_draw_mode(platform::DrawMode::CopyPen);
   } else if (placing.mode == "MAKEDISHAND") {
-    canvas->line(x, r.PlotYMax, x, r.PlotYMin, colour(10));
-    canvas->set_fore_colour(colour(14));
+    canvas->line(x, r.PlotYMax, x, r.PlotYMin, standard_rgb(10));
+    canvas->set_fore_colour(standard_rgb(14));
     canvas->move_to(x, r.PlotYMax);
     PrintRotatedText(90, *canvas, "Arial", 9, text::integer_text(index));
     canvas->move_to(x, r.PlotYMin);
     PrintRotatedText(90, *canvas, "Arial", 9, text::general_text(y));
-    canvas->set_fore_colour(colour(15));
+    canvas->set_fore_colour(standard_rgb(15));
   }
 }
 

@@ -8,15 +8,14 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
+#include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/order_utilities.hpp"
 #include "specbench/files/order_wavelengths.hpp"
-#include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 
 namespace telk::specbench {
 namespace {
-
-std::size_t sz(int32_t i) { return static_cast<std::size_t>(i); }
 
 // A part of an order: wavelengths (0.0001 A) and flux as 32-bit floats, 0-based.
 struct Part {
@@ -26,8 +25,8 @@ struct Part {
 Part data_range(const Matrix<float>& flux, const Matrix<int32_t>& wl, int16_t order, int32_t first, int32_t last) {
   Part p;
   for (int32_t i = first; i <= last; ++i) {
-    p.w.push_back(static_cast<float>(wl(sz(i), sz(order))));
-    p.f.push_back(flux(sz(i), sz(order)));
+    p.w.push_back(static_cast<float>(wl(as_index(i), as_index(order))));
+    p.f.push_back(flux(as_index(i), as_index(order)));
   }
   return p;
 }
@@ -53,7 +52,7 @@ std::vector<double> lagrange_grid(const Part& p, double start, double step, doub
   return out;
 }
 
-double depth(const std::vector<double>& flux, double e, int32_t p) { return std::abs(flux[sz(p)] - e); }
+double depth(const std::vector<double>& flux, double e, int32_t p) { return std::abs(flux[as_index(p)] - e); }
 
 }  // namespace
 
@@ -61,15 +60,15 @@ int16_t MergeOverlappingOrders(const SpectrumRecord& record, platform::Dialogs& 
                                Matrix<float>& flux, Matrix<int32_t>& wl) {
   if (b < 1 || b > record.OrderCount || a < 1 || a > record.OrderCount) return 0;
   const int32_t n = record.PixelCount;
-  if (n < 5 || flux.size1() < sz(n) || wl.size1() < sz(n) || flux.size2() < sz(std::max(a, b)) ||
-      wl.size2() < sz(std::max(a, b)))
+  if (n < 5 || flux.size1() < as_index(n) || wl.size1() < as_index(n) || flux.size2() < as_index(std::max(a, b)) ||
+      wl.size2() < as_index(std::max(a, b)))
     return 0;
-  const std::span<const float> row_a(flux.line(sz(a)), sz(n)), row_b(flux.line(sz(b)), sz(n));
+  const std::span<const float> row_a(flux.line(as_index(a)), as_index(n)), row_b(flux.line(as_index(b)), as_index(n));
   const int32_t ca = FindLeadingFlatEdge(row_a), ea = FindTrailingFlatEdge(row_a);
   const int32_t cb = FindLeadingFlatEdge(row_b), eb = FindTrailingFlatEdge(row_b);
   // A constant order has no data range, and the interpolation needs five nodes.
   if (ca == 0 || cb == 0 || ea - ca + 1 < 5 || eb - cb + 1 < 5) return 0;
-  auto w = [&](int16_t o, int32_t i) { return static_cast<double>(wl(sz(i), sz(o))); };
+  auto w = [&](int16_t o, int32_t i) { return static_cast<double>(wl(as_index(i), as_index(o))); };
   const double step = std::min((w(a, n) - w(a, 1)) / (n - 1), (w(b, eb) - w(b, cb)) / (eb - cb));
   if (!(step > 0.0)) return 0;
   const bool a_is_red = w(a, n) > w(b, eb);
@@ -104,8 +103,8 @@ int16_t MergeOverlappingOrders(const SpectrumRecord& record, platform::Dialogs& 
     return -1;
   }
   for (int32_t p = 1; p <= n && r < run_w.size(); ++p, ++r) {
-    flux(sz(p), sz(a)) = static_cast<float>(run_f[r]);
-    wl(sz(p), sz(a)) = static_cast<int32_t>(text::round_half_even(run_w[r]));
+    flux(as_index(p), as_index(a)) = static_cast<float>(run_f[r]);
+    wl(as_index(p), as_index(a)) = static_cast<int32_t>(text::round_half_even(run_w[r]));
   }
   return -1;
 }
@@ -113,13 +112,13 @@ int16_t MergeOverlappingOrders(const SpectrumRecord& record, platform::Dialogs& 
 bool LinearizeOrder(SpectrumRecord& record, int16_t order, int32_t first, int32_t last) {
   if (last == 0) last = record.PixelCount;
   const int32_t n = last - first + 1;
-  if (order < 1 || sz(order) > record.Flux.size2() || first < 1 || n < 2 || sz(last) > record.Flux.size1() ||
-      last > record.PixelCount)
+  if (order < 1 || as_index(order) > record.Flux.size2() || first < 1 || n < 2 ||
+      as_index(last) > record.Flux.size1() || last > record.PixelCount)
     return false;
-  std::vector<double> x(sz(n)), y(sz(n));
+  std::vector<double> x(as_index(n)), y(as_index(n));
   for (int32_t i = 1; i <= n; ++i) {
-    x[sz(i - 1)] = record.Wavelength(sz(first + i - 1), sz(order));
-    y[sz(i - 1)] = record.Flux(sz(first + i - 1), sz(order));
+    x[as_index(i - 1)] = record.Wavelength(as_index(first + i - 1), as_index(order));
+    y[as_index(i - 1)] = record.Flux(as_index(first + i - 1), as_index(order));
   }
   const double l1 = x.front() / 10000.0, ln = x.back() / 10000.0;
   const double step = (ln - l1) / (n - 1);
@@ -127,8 +126,8 @@ bool LinearizeOrder(SpectrumRecord& record, int16_t order, int32_t first, int32_
   const std::vector<float> v = RunSpline2(x, y, x.front(), step * 10000.0, n);
   if (v.empty()) return false;
   for (int32_t k = 1; k <= n; ++k) {
-    record.Flux(sz(first + k - 1), sz(order)) = v[sz(k - 1)];
-    record.Wavelength(sz(first + k - 1), sz(order)) =
+    record.Flux(as_index(first + k - 1), as_index(order)) = v[as_index(k - 1)];
+    record.Wavelength(as_index(first + k - 1), as_index(order)) =
         static_cast<int32_t>(text::round_half_even((l1 + step * (k - 1)) * 10000.0));
   }
   return true;
@@ -142,11 +141,12 @@ Bisector ComputeLineBisector(const SpectrumRecord& record, platform::Canvas* can
   const auto x1 = static_cast<int32_t>(x1d), x2 = static_cast<int32_t>(x2d);
   const int32_t n = record.PixelCount;
   const auto order = record.CurrentOrder;
-  if (x1 < 1 || x2 > n || x1 > x2 || flux.size() < sz(n) + 1 || order < 1 || sz(order) > record.Wavelength.size2())
+  if (x1 < 1 || x2 > n || x1 > x2 || flux.size() < as_index(n) + 1 || order < 1 ||
+      as_index(order) > record.Wavelength.size2())
     return out;
-  const bool divided = sz(order) < record.DividedFlags.size() && record.DividedFlags[sz(order)] != 0;
+  const bool divided = as_index(order) < record.DividedFlags.size() && record.DividedFlags[as_index(order)] != 0;
   const double e = divided ? record.ContinuumLevel : record.PlotYMax;
-  auto lambda = [&](int32_t p) { return static_cast<double>(record.Wavelength(sz(p), sz(order))); };
+  auto lambda = [&](int32_t p) { return static_cast<double>(record.Wavelength(as_index(p), as_index(order))); };
   int32_t m = x1;
   for (int32_t p = x1 + 1; p <= x2; ++p)
     if (depth(flux, e, p) > depth(flux, e, m)) m = p;
@@ -207,18 +207,18 @@ Bisector ComputeLineBisector(const SpectrumRecord& record, platform::Canvas* can
         const double K = depth(flux, e, r);
         if (K < J) continue;
         if (K == J || r == n) {
-          add((lambda(p) + lambda(r)) / 2.0 / 10000.0, (p + r) / 2.0, flux[sz(p)]);
+          add((lambda(p) + lambda(r)) / 2.0 / 10000.0, (p + r) / 2.0, flux[as_index(p)]);
         } else {
           const double Q = depth(flux, e, r + 1);
           const double t = K == Q ? 0.0 : (K - J) / (K - Q);
           add((lambda(p) + lambda(r) + (lambda(r + 1) - lambda(r)) * t) / 2.0 / 10000.0, K == Q ? m : (p + r + t) / 2.0,
-              flux[sz(p)]);
+              flux[as_index(p)]);
         }
         break;
       }
     }
   }
-  add(lambda(m) / 10000.0, m, flux[sz(m)]);
+  add(lambda(m) / 10000.0, m, flux[as_index(m)]);
   return out;
 }
 
@@ -226,13 +226,13 @@ Bisector ComputeBisectorOfRange(const SpectrumRecord& record, platform::Canvas* 
                                 bool five_percent_steps) {
   const int32_t n = record.PixelCount;
   const auto order = record.CurrentOrder;
-  if (order < 1 || sz(order) > record.Flux.size2() || n < 1) return {};
-  const bool divided = sz(order) < record.DividedFlags.size() && record.DividedFlags[sz(order)] != 0;
+  if (order < 1 || as_index(order) > record.Flux.size2() || n < 1) return {};
+  const bool divided = as_index(order) < record.DividedFlags.size() && record.DividedFlags[as_index(order)] != 0;
   const double e = divided ? record.ContinuumLevel : record.PlotYMax;
-  std::vector<double> work(sz(n) + 1, e);
+  std::vector<double> work(as_index(n) + 1, e);
   const auto a = std::max<int32_t>(1, static_cast<int32_t>(text::round_half_even(x1)) - 1);
   const auto b = std::min<int32_t>(n, static_cast<int32_t>(text::round_half_even(x2)) + 1);
-  for (int32_t i = a; i <= b; ++i) work[sz(i)] = record.Flux(sz(i), sz(order));
+  for (int32_t i = a; i <= b; ++i) work[as_index(i)] = record.Flux(as_index(i), as_index(order));
   return ComputeLineBisector(record, canvas, x1, x2, work, five_percent_steps);
 }
 
@@ -240,12 +240,12 @@ bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, b
                           Edition edition) {
   SpectrumRecord& r = records.record(slot);
   // The flags belong to the order that is read back, whichever order the window shows.
-  if (sz(order) < r.DividedFlags.size()) r.DividedFlags[sz(order)] = 0;
+  if (as_index(order) < r.DividedFlags.size()) r.DividedFlags[as_index(order)] = 0;
   const bool read = SpectrumOrderIO(r.FilePath, records, slot, order, r.PixelCount, "R",
                                     [&](std::string_view t) { dialogs.message(std::string(t)); });
   if (!read) return false;
   LoadOrderWavelengths(records, slot, order);
-  if (sz(order) < r.LinearizedFlags.size()) r.LinearizedFlags[sz(order)] = 0;
+  if (as_index(order) < r.LinearizedFlags.size()) r.LinearizedFlags[as_index(order)] = 0;
   if (r.StoredRvShift == 0.0) {
     r.RvShiftInUse = 0.0;
     return true;

@@ -13,19 +13,20 @@
 namespace telk::specbench {
 namespace {
 
-constexpr double kPi = 3.14159265359;
-constexpr double kLn2 = 0.693147180559945;
-constexpr double kSqrtLn2 = 0.832554611157698;
+constexpr double kModelPi = 3.14159265359;
+constexpr double kModelLn2 = 0.693147180559945;
+constexpr double kModelSqrtLn2 = 0.832554611157698;
 
-std::string fmt(double v, const char* pattern) { return text::format_pattern(v, pattern); }
+std::string pattern_text(double v, const char* pattern) { return text::format_pattern(v, pattern); }
 
 // Depth of one GAUSS / LORENTZ / VOIGT profile at x (VOIGT's u enters as u^2 ln 2 in the Gaussian part).
 double ProfileDepth(const std::string& word, const Peak& p, double x) {
   const double w = p.half_width;
   if (word == "LORENTZ") return p.amplitude * w * w / ((x - p.centre) * (x - p.centre) + w * w);
   const double u = (x - p.centre) / w;
-  if (word == "VOIGT") return p.amplitude * (p.width2 / (1.0 + u * u) + (1.0 - p.width2) * std::exp(-u * u * kLn2));
-  const double g = kSqrtLn2 * u;
+  if (word == "VOIGT")
+    return p.amplitude * (p.width2 / (1.0 + u * u) + (1.0 - p.width2) * std::exp(-u * u * kModelLn2));
+  const double g = kModelSqrtLn2 * u;
   return p.amplitude * std::exp(-g * g);
 }
 
@@ -113,7 +114,7 @@ void LinearPF(PeakFitData& data, PeakFitHandover& h) {
 }
 
 double ColdensFwhm(double tau0, double b) {
-  return 2.0 * b * std::sqrt(-std::log((kLn2 - std::log(std::exp(tau0) + 1.0) + tau0) / tau0));
+  return 2.0 * b * std::sqrt(-std::log((kModelLn2 - std::log(std::exp(tau0) + 1.0) + tau0) / tau0));
 }
 
 double ShownEw(const PeakFitHandover& h, double ew) {
@@ -148,18 +149,19 @@ std::optional<DragProfile> CalcGaussPr(PeakFitModel& m, const PeakFitData& data,
     const std::string shape = word == "GAUSS_PARABOLA" ? "GAUSS" : word;
     for (std::size_t k = 0; k < data.size(); ++k) out.curve[k] = 1.0 + s * ProfileDepth(shape, p, data.x[k]);
     if (shape == "VOIGT")
-      ew = a * w * (p.width2 * kPi + (1.0 - p.width2) * std::sqrt(kPi / kLn2));
+      ew = a * w * (p.width2 * kModelPi + (1.0 - p.width2) * std::sqrt(kModelPi / kModelLn2));
     else if (shape == "LORENTZ")
-      ew = a * w * kPi;
+      ew = a * w * kModelPi;
     else
-      ew = a * w * std::sqrt(kPi / kLn2);
+      ew = a * w * std::sqrt(kModelPi / kModelLn2);
   }
   m.drag_amplitude = s > 0 ? -a : a;
   m.drag_centre = centre;
   m.drag_half_width = w;
   m.drag_ew = ew;
-  out.status = "A= " + fmt(m.drag_amplitude, "0.000") + "  x0= " + fmt(centre, "0000.000") + " FWHM=  " +
-               fmt(fwhm, "0.000") + "  EW= " + fmt(1000.0 * ShownEw(h, ew), "#0.00") + " mA";
+  out.status = "A= " + pattern_text(m.drag_amplitude, "0.000") + "  x0= " + pattern_text(centre, "0000.000") +
+               " FWHM=  " + pattern_text(fwhm, "0.000") + "  EW= " + pattern_text(1000.0 * ShownEw(h, ew), "#0.00") +
+               " mA";
   return out;
 }
 
@@ -376,33 +378,34 @@ std::array<std::string, 16> FillPeaksInfo(PeakFitModel& m, const PeakFitData& da
     }
   }
   c[0] = std::to_string(k);
-  c[1] = fmt(p.amplitude, "##0.000");
-  c[2] = fmt(p.amplitude_error, "0.000E+00");
-  c[3] = fmt(p.vary_amplitude, "0");
-  c[4] = fmt(p.centre, "###0.0000");
-  c[5] = fmt(std::fabs(p.centre_error), "0.000E+00");
-  c[6] = fmt(p.vary_centre, "0");
-  c[7] = fmt(std::fabs(fwhm), "###0.0000");
-  c[8] = fmt(std::fabs(2.0 * p.half_width_error), "0.000E+00");
-  c[9] = fmt(p.vary_half_width, "0");
-  c[10] = fmt(std::fabs(p.width2), "###0.0000");
-  c[11] = fmt(std::fabs(p.width2_error), "0.000E+00");
-  c[12] = fmt(p.vary_width2, "0");
+  c[1] = pattern_text(p.amplitude, "##0.000");
+  c[2] = pattern_text(p.amplitude_error, "0.000E+00");
+  c[3] = pattern_text(p.vary_amplitude, "0");
+  c[4] = pattern_text(p.centre, "###0.0000");
+  c[5] = pattern_text(std::fabs(p.centre_error), "0.000E+00");
+  c[6] = pattern_text(p.vary_centre, "0");
+  c[7] = pattern_text(std::fabs(fwhm), "###0.0000");
+  c[8] = pattern_text(std::fabs(2.0 * p.half_width_error), "0.000E+00");
+  c[9] = pattern_text(p.vary_half_width, "0");
+  c[10] = pattern_text(std::fabs(p.width2), "###0.0000");
+  c[11] = pattern_text(std::fabs(p.width2_error), "0.000E+00");
+  c[12] = pattern_text(p.vary_width2, "0");
   if (!vel) {
-    c[13] = fmt(std::fabs(p.ew), "####0.00");
-    c[14] = fmt(std::fabs(p.ew_error), "0.000E+00");
+    c[13] = pattern_text(std::fabs(p.ew), "####0.00");
+    c[14] = pattern_text(std::fabs(p.ew_error), "0.000E+00");
     if (h.l0 == 0.0) {
-      if (m.model_word == "GAUSS" && p.half_width > 0.0) c[15] = fmt(p.centre / (2.0 * p.half_width), "#0");
+      if (m.model_word == "GAUSS" && p.half_width > 0.0) c[15] = pattern_text(p.centre / (2.0 * p.half_width), "#0");
     } else {
-      c[15] = fmt(kSpeedOfLightKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000") + "+/-" +
-              fmt(kSpeedOfLightKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
+      c[15] = pattern_text(kSpeedOfLightKms * (p.centre - h.l0) / h.l0 + h.velocity_correction, "###0.0000") + "+/-" +
+              pattern_text(kSpeedOfLightKms * std::fabs(p.centre_error) / h.l0, "0.000E+00");
     }
   } else {
-    c[13] = coldens ? fmt(p.oscillator_strength, "####0.0000") : fmt(h.l0, "####0.0000");
-    c[14] = coldens ? fmt(std::fabs(p.column_density), "0.000E+00") + "+/-" +
-                          fmt(std::fabs(p.column_density_error), "0.000E+00")
-                    : fmt(h.velocity_correction, "####0.000");
-    c[15] = fmt(std::fabs(ShownEw(h, p.ew)), "####0.00") + "+/-" + fmt(std::fabs(ShownEw(h, p.ew_error)), "0.000E+00");
+    c[13] = coldens ? pattern_text(p.oscillator_strength, "####0.0000") : pattern_text(h.l0, "####0.0000");
+    c[14] = coldens ? pattern_text(std::fabs(p.column_density), "0.000E+00") + "+/-" +
+                          pattern_text(std::fabs(p.column_density_error), "0.000E+00")
+                    : pattern_text(h.velocity_correction, "####0.000");
+    c[15] = pattern_text(std::fabs(ShownEw(h, p.ew)), "####0.00") + "+/-" +
+            pattern_text(std::fabs(ShownEw(h, p.ew_error)), "0.000E+00");
   }
   return c;
 }
@@ -457,7 +460,7 @@ std::string CurvesTableText(const PeakFitModel& m, const PeakFitData& data, cons
       for (double& v : model) v += 1.0;
   }
   for (std::size_t k = 0; k < data.size(); ++k) {
-    auto cell = [&](double v) { s += fmt(v, "#0.0000") + "  "; };
+    auto cell = [&](double v) { s += pattern_text(v, "#0.0000") + "  "; };
     cell(data.x[k]);
     cell(data.y[k]);
     cell(1.0 + data.y[k] - model[k]);

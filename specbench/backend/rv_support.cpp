@@ -6,16 +6,15 @@
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {
 
-std::size_t sz(int32_t i) { return static_cast<std::size_t>(i); }
-
-double round6(double v) { return text::round_to_decimals_half_even(v, 6); }
+double round_6_decimals(double v) { return text::round_to_decimals_half_even(v, 6); }
 
 // A numeric field: the pattern's text without blanks, right-aligned in `width` (never cut).
-std::string field(double value, std::string_view pattern, std::size_t width) {
+std::string trimmed_field(double value, std::string_view pattern, std::size_t width) {
   return text::right_align(text::trim_blanks(text::format_pattern(value, pattern)), width);
 }
 
@@ -28,10 +27,10 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 bool OrderHasWavelengthScale(const SpectrumRecord& r, int16_t order) {
   const auto k = static_cast<std::size_t>(order);
-  if (order < 1 || k > r.Wavelength.size2() || r.PixelCount < 1 || sz(r.PixelCount) > r.Wavelength.size1())
+  if (order < 1 || k > r.Wavelength.size2() || r.PixelCount < 1 || as_index(r.PixelCount) > r.Wavelength.size1())
     return false;
   for (int32_t j = 1; j <= r.PixelCount; ++j)
-    if (r.Wavelength(sz(j), k) != int64_t{j} * 10000) return true;
+    if (r.Wavelength(as_index(j), k) != int64_t{j} * 10000) return true;
   return false;
 }
 
@@ -47,10 +46,10 @@ std::optional<RvReadout> ShowRadialVelocityReadout(SpectrumRecord& r, double& la
   if (lab == 0.0) return std::nullopt;
   const int32_t n = r.PixelCount;
   const auto order = static_cast<std::size_t>(r.CurrentOrder);
-  if (order < 1 || order > r.Wavelength.size2() || n < 1 || sz(n) > r.Wavelength.size1()) return std::nullopt;
+  if (order < 1 || order > r.Wavelength.size2() || n < 1 || as_index(n) > r.Wavelength.size1()) return std::nullopt;
   const auto k = static_cast<int32_t>(std::trunc(x));
   if (k < 1 || k > n || (k == n && x != k)) return std::nullopt;
-  auto W = [&](int32_t p) { return r.Wavelength(sz(p), order) / 10000.0; };
+  auto W = [&](int32_t p) { return r.Wavelength(as_index(p), order) / 10000.0; };
   const double lambda = k == n ? W(n) : W(k) + (W(k + 1) - W(k)) * (x - k);
   const double rv_instr = sign * kSpeedOfLightKms * (lambda - lab) / lab;
   const double rv_helio = rv_instr + r.HelioCorrection;
@@ -77,16 +76,17 @@ std::optional<RvReadout> ShowRadialVelocityReadout(SpectrumRecord& r, double& la
 std::filesystem::path RvListPath(const std::string& spectrum_path) { return replace_extension(spectrum_path, "rv"); }
 
 std::string RvMeasurementLine(const SpectrumRecord& r, double lab, float intensity) {
-  std::string line = field(r.RvPixel, "####0.000", 9) + " " + field(r.RvWavelength, "####0.000", 9) + " " +
-                     field(lab, "####0.000", 9) + " " + field(r.RvWavelength - lab, "####0.000", 9) + " " +
-                     field(r.RvHelio, "####0.00", 8) + " " + field(intensity, "####0.0000", 10) + " " +
-                     field(r.HelioCorrection, "#####0.0000", 11) + "  " + field(r.StoredRvShift, "#####0.000", 10) +
-                     "  " + text::right_align(first_chars(r.RefRvShift, 10), 10) + "  " +
-                     text::right_align(first_chars(r.ObjectName, 10), 10) + "  " +
-                     text::right_align(text::integer_text(r.CurrentOrder), 2) + " " +
-                     field(r.RvLineWidth, "####0.0000", 10);
+  std::string line =
+      trimmed_field(r.RvPixel, "####0.000", 9) + " " + trimmed_field(r.RvWavelength, "####0.000", 9) + " " +
+      trimmed_field(lab, "####0.000", 9) + " " + trimmed_field(r.RvWavelength - lab, "####0.000", 9) + " " +
+      trimmed_field(r.RvHelio, "####0.00", 8) + " " + trimmed_field(intensity, "####0.0000", 10) + " " +
+      trimmed_field(r.HelioCorrection, "#####0.0000", 11) + "  " + trimmed_field(r.StoredRvShift, "#####0.000", 10) +
+      "  " + text::right_align(first_chars(r.RefRvShift, 10), 10) + "  " +
+      text::right_align(first_chars(r.ObjectName, 10), 10) + "  " +
+      text::right_align(text::integer_text(r.CurrentOrder), 2) + " " + trimmed_field(r.RvLineWidth, "####0.0000", 10);
   if (r.LineListType == "RV" || r.LineListType == "MAGNIT") {
-    line += " " + field(r.CurrentListPlo, "###0.000", 8) + "   " + field(r.CurrentListLande, "###0.000", 8) + "    " +
+    line += " " + trimmed_field(r.CurrentListPlo, "###0.000", 8) + "   " +
+            trimmed_field(r.CurrentListLande, "###0.000", 8) + "    " +
             text::fixed_width(text::trim_blanks(r.CurrentListName8), 5) + " " +
             std::string(text::trim_blanks(r.QualityWord));
   } else {
@@ -117,12 +117,12 @@ bool BuildGaussianTemplate(double start, double end, int32_t count, std::vector<
   if (count < 2) return false;
   const double step = (end - start) / (count - 1);
   const double b = 0.60056120439322 * fwhm;
-  x.assign(sz(count) + 1, 0.0);
-  y.assign(sz(count) + 1, 0.0);
+  x.assign(as_index(count) + 1, 0.0);
+  y.assign(as_index(count) + 1, 0.0);
   for (int32_t i = 1; i <= count; ++i) {
-    x[sz(i)] = start + step * (i - 1);
-    const double g = depth * std::exp(-std::pow((x[sz(i)] - centre) / b, 2));
-    y[sz(i)] = emission ? 1.0 + g : 1.0 - g;
+    x[as_index(i)] = start + step * (i - 1);
+    const double g = depth * std::exp(-std::pow((x[as_index(i)] - centre) / b, 2));
+    y[as_index(i)] = emission ? 1.0 + g : 1.0 - g;
   }
   return true;
 }
@@ -138,44 +138,44 @@ bool BuildGaussianLineModel(const SpectrumRecord& r, double x1, double x2, doubl
   if (R < 1 || Q > r.PixelCount || Q == R) return false;
   const double sigma = t / std::sqrt(2.0 * M_PI);
   const double from = x2 - (Q - R) / 2;
-  curve.assign(sz(count), 0.0f);
+  curve.assign(as_index(count), 0.0f);
   for (int32_t i = 1; i <= count; ++i) {
     const double X = from + 0.5 * (i - 1);
-    curve[sz(i - 1)] = static_cast<float>(cl + (y - cl) * std::exp(-(X - x2) * (X - x2) / (2.0 * sigma * sigma)));
+    curve[as_index(i - 1)] = static_cast<float>(cl + (y - cl) * std::exp(-(X - x2) * (X - x2) / (2.0 * sigma * sigma)));
   }
   return true;
 }
 
 bool ComputeWeightedMean(const std::vector<double>& v, const std::vector<double>& e, int32_t n, double& mean,
                          double& error, bool& weighted) {
-  if (n < 1 || v.size() < sz(n) + 1 || e.size() < sz(n) + 1) return false;
+  if (n < 1 || v.size() < as_index(n) + 1 || e.size() < as_index(n) + 1) return false;
   double sum = 0.0, emin = e[1];
   for (int32_t i = 1; i <= n; ++i) {
-    sum += v[sz(i)];
-    emin = std::min(emin, e[sz(i)]);
-    if (e[sz(i)] == 0.0) weighted = false;
+    sum += v[as_index(i)];
+    emin = std::min(emin, e[as_index(i)]);
+    if (e[as_index(i)] == 0.0) weighted = false;
   }
-  const double m = round6(sum / n);
+  const double m = round_6_decimals(sum / n);
   double ss = 0.0;
-  for (int32_t i = 1; i <= n; ++i) ss += (v[sz(i)] - m) * (v[sz(i)] - m);
-  const double s = n < 2 ? 0.0 : round6(std::sqrt(ss / (n - 1)));
+  for (int32_t i = 1; i <= n; ++i) ss += (v[as_index(i)] - m) * (v[as_index(i)] - m);
+  const double s = n < 2 ? 0.0 : round_6_decimals(std::sqrt(ss / (n - 1)));
   if (!weighted) {
     mean = m;
-    error = round6(s / std::sqrt(static_cast<double>(n)));
+    error = round_6_decimals(s / std::sqrt(static_cast<double>(n)));
     return true;
   }
   double W = 0.0, swv = 0.0;
-  std::vector<double> w(sz(n) + 1, 0.0);
+  std::vector<double> w(as_index(n) + 1, 0.0);
   for (int32_t i = 1; i <= n; ++i) {
-    w[sz(i)] = emin * emin / (e[sz(i)] * e[sz(i)]);
-    W += w[sz(i)];
-    swv += w[sz(i)] * v[sz(i)];
+    w[as_index(i)] = emin * emin / (e[as_index(i)] * e[as_index(i)]);
+    W += w[as_index(i)];
+    swv += w[as_index(i)] * v[as_index(i)];
   }
-  const double wm = round6(swv / W);
+  const double wm = round_6_decimals(swv / W);
   double sw = 0.0;
-  for (int32_t i = 1; i <= n; ++i) sw += w[sz(i)] * (v[sz(i)] - wm) * (v[sz(i)] - wm);
+  for (int32_t i = 1; i <= n; ++i) sw += w[as_index(i)] * (v[as_index(i)] - wm) * (v[as_index(i)] - wm);
   mean = wm;
-  error = n < 3 ? 0.0 : round6(std::sqrt(sw / (n - 1)) / std::sqrt(W));
+  error = n < 3 ? 0.0 : round_6_decimals(std::sqrt(sw / (n - 1)) / std::sqrt(W));
   return true;
 }
 
@@ -195,20 +195,20 @@ bool CorrelateWithGaussianTemplate(const SpectrumRecord& record, const std::stri
   if (record.TemplatePixel < 1 || record.TemplatePixel > record.PixelCount) return false;
   const auto o = static_cast<std::size_t>(order);
   const bool divided = o < record.DividedFlags.size() && record.DividedFlags[o] != 0;
-  const float deepest = record.Flux(sz(record.TemplatePixel), o);
-  const bool emission = divided ? deepest > record.ContinuumLevel : deepest > record.Flux(sz(shown.first), o);
+  const float deepest = record.Flux(as_index(record.TemplatePixel), o);
+  const bool emission = divided ? deepest > record.ContinuumLevel : deepest > record.Flux(as_index(shown.first), o);
   const int32_t m = shown.last - shown.first + 1;
-  std::vector<double> x(sz(m) + 1, 0.0), y(sz(m) + 1, 0.0);
+  std::vector<double> x(as_index(m) + 1, 0.0), y(as_index(m) + 1, 0.0);
   for (int32_t k = 1; k <= m; ++k) {
-    x[sz(k)] = record.Wavelength(sz(shown.first + k - 1), o) / 10000.0;
-    y[sz(k)] = record.Flux(sz(shown.first + k - 1), o);
+    x[as_index(k)] = record.Wavelength(as_index(shown.first + k - 1), o) / 10000.0;
+    y[as_index(k)] = record.Flux(as_index(shown.first + k - 1), o);
   }
   std::vector<double> tx, ty;
-  if (!BuildGaussianTemplate(x[1], x[sz(m)], 5 * m, tx, ty, record.TemplateDepth, record.TemplateFwhm,
+  if (!BuildGaussianTemplate(x[1], x[as_index(m)], 5 * m, tx, ty, record.TemplateDepth, record.TemplateFwhm,
                              record.TemplateCentre, emission)) {
     return false;
   }
-  if (!CrossCorrelateSpectra(result, record.FilePath, x, 0.0, y, refspec_name, tx, 0.0, ty, x[1], x[sz(m)],
+  if (!CrossCorrelateSpectra(result, record.FilePath, x, 0.0, y, refspec_name, tx, 0.0, ty, x[1], x[as_index(m)],
                              emission ? 2 : 1)) {
     return false;
   }

@@ -6,11 +6,10 @@
 #include "numerics/smooth_fft.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {
-
-platform::Rgb colour(int index) { return *platform::standard_colour(index); }
 
 bool stretch_ok(const SpectrumRecord& r, int32_t x1, int32_t x2) {
   const int16_t o = r.CurrentOrder;
@@ -18,7 +17,7 @@ bool stretch_ok(const SpectrumRecord& r, int32_t x1, int32_t x2) {
          static_cast<std::size_t>(x2) <= r.Flux.size1() && x2 <= r.PixelCount;
 }
 
-double flux(const SpectrumRecord& r, int32_t i) {
+double flux_at(const SpectrumRecord& r, int32_t i) {
   return r.Flux(static_cast<std::size_t>(i), static_cast<std::size_t>(r.CurrentOrder));
 }
 
@@ -28,8 +27,8 @@ std::string sn_label(float sn) {
 
 void marks(platform::Canvas* canvas, int32_t x1, int32_t x2, double y_min, double y_max) {
   if (!canvas) return;
-  canvas->line(x1, y_min, x1, y_max, colour(12));
-  canvas->line(x2, y_min, x2, y_max, colour(12));
+  canvas->line(x1, y_min, x1, y_max, standard_rgb(12));
+  canvas->line(x2, y_min, x2, y_max, standard_rgb(12));
 }
 
 }  // namespace
@@ -59,10 +58,10 @@ SnEstimate EstimateSignalToNoise(SpectrumRecord& r, platform::Canvas* canvas, do
   if (x2 - x1 < 5 || !stretch_ok(r, x1, x2)) return out;
   marks(canvas, x1, x2, y_min, y_max);
   double sum = 0.0;
-  for (int32_t i = x1; i <= x2; ++i) sum += flux(r, i);
+  for (int32_t i = x1; i <= x2; ++i) sum += flux_at(r, i);
   const double mean = sum / (x2 - x1 + 1);
   double ss = 0.0;
-  for (int32_t i = x1; i <= x2; ++i) ss += (flux(r, i) - mean) * (flux(r, i) - mean);
+  for (int32_t i = x1; i <= x2; ++i) ss += (flux_at(r, i) - mean) * (flux_at(r, i) - mean);
   const double sigma = std::sqrt(ss / (x2 - x1));
   out.mean = mean;
   out.sigma = sigma;
@@ -71,7 +70,8 @@ SnEstimate EstimateSignalToNoise(SpectrumRecord& r, platform::Canvas* canvas, do
   out.stored = true;
   if (canvas) {
     canvas->set_line_style(platform::LineStyle::Dot);
-    for (double y : {mean + sigma, mean, mean - sigma}) canvas->line(r.ViewFirstPixel, y, r.ViewLastPixel, y, colour(14));
+    for (double y : {mean + sigma, mean, mean - sigma})
+      canvas->line(r.ViewFirstPixel, y, r.ViewLastPixel, y, standard_rgb(14));
     canvas->set_line_style(platform::LineStyle::Solid);
   }
   out.label = sn_label(r.SignalToNoise);
@@ -105,7 +105,7 @@ SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& r, platform::Canvas* can
   std::vector<double> work(static_cast<std::size_t>(count) + 1, 0.0);
   double sum = 0.0;
   for (int32_t j = 1; j <= count; ++j) {
-    work[static_cast<std::size_t>(j)] = flux(r, x1 + j - 1);
+    work[static_cast<std::size_t>(j)] = flux_at(r, x1 + j - 1);
     sum += work[static_cast<std::size_t>(j)];
   }
   const double mean = sum / count;
@@ -115,15 +115,15 @@ SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& r, platform::Canvas* can
     canvas->set_line_style(platform::LineStyle::Dot);
     for (int32_t j = 2; j <= count; ++j)
       canvas->line(x1 + j - 2, work[static_cast<std::size_t>(j - 1)] + shift, x1 + j - 1,
-                   work[static_cast<std::size_t>(j)] + shift, colour(14));
+                   work[static_cast<std::size_t>(j)] + shift, standard_rgb(14));
   };
   draw(0.0);
   double m = 0.0;
-  for (int32_t j = 1; j <= count; ++j) m += flux(r, x1 + j - 1) / work[static_cast<std::size_t>(j)];
+  for (int32_t j = 1; j <= count; ++j) m += flux_at(r, x1 + j - 1) / work[static_cast<std::size_t>(j)];
   m /= count;
   double ss = 0.0;
   for (int32_t j = 1; j <= count; ++j) {
-    const double q = flux(r, x1 + j - 1) / work[static_cast<std::size_t>(j)] - m;
+    const double q = flux_at(r, x1 + j - 1) / work[static_cast<std::size_t>(j)] - m;
     ss += q * q;
   }
   const double sigma = std::sqrt(ss / (x2 - x1));

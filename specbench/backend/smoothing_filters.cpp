@@ -18,18 +18,18 @@
 namespace telk::specbench {
 namespace {
 
-bool order_ok(const SpectrumRecord& r, int16_t order) {
+bool flux_order_ok(const SpectrumRecord& r, int16_t order) {
   return order >= 1 && static_cast<std::size_t>(order) <= r.Flux.size2() && r.PixelCount >= 1 &&
          static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1();
 }
 
 bool range_ok(const SpectrumRecord& r, int16_t order, int32_t first, int32_t last) {
-  return order_ok(r, order) && first >= 1 && first <= last && last <= r.PixelCount;
+  return flux_order_ok(r, order) && first >= 1 && first <= last && last <= r.PixelCount;
 }
 
 float* order_flux(SpectrumRecord& r, int16_t order) { return r.Flux.line(static_cast<std::size_t>(order)); }
 
-double wavelength_A(const SpectrumRecord& r, int32_t pixel) {
+double current_wavelength_A(const SpectrumRecord& r, int32_t pixel) {
   return r.Wavelength(static_cast<std::size_t>(pixel), static_cast<std::size_t>(r.CurrentOrder)) / 10000.0;
 }
 
@@ -170,7 +170,7 @@ Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t 
       record.Wavelength.size2() < static_cast<std::size_t>(record.CurrentOrder))
     return Result::failure("Range outside the order");
   if (!(resolving_power > 0.0)) return Result::failure("The resolving power must be above 0");
-  const double lambda_first = wavelength_A(record, first), lambda_last = wavelength_A(record, last);
+  const double lambda_first = current_wavelength_A(record, first), lambda_last = current_wavelength_A(record, last);
   const double step = (lambda_last - lambda_first) / (last - first);
   if (!(step > 0.0)) return Result::failure("The wavelength scale does not rise");
   // Only the pixels first..last enter and change: a part of the order is convolved as if it were the whole.
@@ -185,7 +185,7 @@ Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t 
   out.clear();
   out.reserve(static_cast<std::size_t>(n));
   for (int32_t k = first; k <= last; ++k) {
-    const double lk = wavelength_A(record, k);
+    const double lk = current_wavelength_A(record, k);
     lambda[static_cast<std::size_t>(k - first)] = lk;
     widths[static_cast<std::size_t>(k - first)] = lk / (kTwoSqrtLn2 * resolving_power);
   }
@@ -340,7 +340,7 @@ Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t firs
 }
 
 Result SmoothingMacro::begin(SpectrumRecord& record) {
-  if (!order_ok(record, record.CurrentOrder)) return Result::failure("No order to smooth");
+  if (!flux_order_ok(record, record.CurrentOrder)) return Result::failure("No order to smooth");
   const int32_t n = record.PixelCount;
   const float* f = order_flux(record, record.CurrentOrder);
   spectrum_.assign(static_cast<std::size_t>(n) + 1, 0.0);

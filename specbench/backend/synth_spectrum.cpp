@@ -10,6 +10,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
@@ -34,11 +35,9 @@ bool read_whole(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-std::string trimmed(double v, const char* pattern) {
+std::string trimmed_single(double v, const char* pattern) {
   return std::string(text::trim_blanks(text::format_pattern(v, pattern, text::FloatWidth::Single)));
 }
-
-platform::Rgb colour(int index) { return *platform::standard_colour(index); }
 
 }  // namespace
 
@@ -63,10 +62,10 @@ SynthOverlay LoadSynthSpectrumFile(const std::string& synth_path, std::string& i
   }
   if (reported == 0) {
     const std::string report =
-        "Teff=" + text::general_text(static_cast<double>(text::round_half_even(teff))) + " lg(g)=" + trimmed(lg, "#0.00") +
-        " [" + trimmed(bracket, "##0.0") + "] Vturb=" + trimmed(vturb, "#0.0") + "\n Lambda1=" +
-        trimmed(lambda1, "#####0.000") + " Lambda2=" + trimmed(lambda2, "#####0.000") + "\n DeltaLambda=" +
-        trimmed(step, "#0.000");
+        "Teff=" + text::general_text(static_cast<double>(text::round_half_even(teff))) +
+        " lg(g)=" + trimmed_single(lg, "#0.00") + " [" + trimmed_single(bracket, "##0.0") +
+        "] Vturb=" + trimmed_single(vturb, "#0.0") + "\n Lambda1=" + trimmed_single(lambda1, "#####0.000") +
+        " Lambda2=" + trimmed_single(lambda2, "#####0.000") + "\n DeltaLambda=" + trimmed_single(step, "#0.000");
     dialogs.message(report, " SYN file report");
   }
   const int16_t o = r.CurrentOrder;
@@ -106,7 +105,7 @@ SynthOverlay LoadSynthSpectrumFile(const std::string& synth_path, std::string& i
         if (k == first)
           canvas->move_to(x, y);
         else
-          canvas->line_to(x, y, colour(10));
+          canvas->line_to(x, y, standard_rgb(10));
       }
       out.x.push_back(x);
       out.y.push_back(y);
@@ -125,9 +124,9 @@ SynthOverlay LoadSynthSpectrumFile(const std::string& synth_path, std::string& i
       const double x = pixel_of(wl);
       out.label_x.push_back(x);
       if (!canvas) continue;
-      canvas->line(x, y_label, x, r.ContinuumLevel + y_shift, colour(10));
+      canvas->line(x, y_label, x, r.ContinuumLevel + y_shift, standard_rgb(10));
       canvas->move_to(x, y_label);
-      canvas->set_fore_colour(colour(14));
+      canvas->set_fore_colour(standard_rgb(14));
       PrintRotatedText(90, *canvas, "Times", 8,
                        idn.substr(at + 4, 2) + idn.substr(at + 6, 3) + " " +
                            text::general_text(wl, text::FloatWidth::Single) + "  L=" +

@@ -14,6 +14,7 @@
 #include "platform/gui/colours.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -25,11 +26,7 @@ namespace {
 constexpr std::size_t kDivRecordBytes = 272;
 constexpr std::size_t kDivNameBytes = 256;
 
-std::size_t sz(int32_t i) { return static_cast<std::size_t>(i); }
-
-platform::Rgb colour(int index) { return *platform::standard_colour(index); }
-
-bool order_ok(const SpectrumRecord& r, int16_t order) {
+bool telluric_order_ok(const SpectrumRecord& r, int16_t order) {
   return order >= 1 && order <= r.OrderCount && static_cast<std::size_t>(order) <= r.Flux.size2() &&
          r.PixelCount >= 3 && static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1() &&
          r.Wavelength.size1() >= static_cast<std::size_t>(r.PixelCount) &&
@@ -70,15 +67,16 @@ double get_le_double(const unsigned char* at) {
 }  // namespace
 
 void ShiftArrayByPixels(float shift, int32_t n, std::vector<double>& values) {
-  if (shift == 0.0f || n < 3 || values.size() < sz(n) + 1) return;
-  std::vector<double> out(sz(n) + 1, 0.0);
+  if (shift == 0.0f || n < 3 || values.size() < as_index(n) + 1) return;
+  std::vector<double> out(as_index(n) + 1, 0.0);
   int32_t j = 2;
   for (int32_t i = 1; i <= n; ++i) {
     const float c = static_cast<float>(i) + shift;
     if (c < 1.0f || c > static_cast<float>(n)) continue;
     while (j < n - 1 && c - static_cast<float>(j) > 0.0f) ++j;
     const double t = static_cast<double>(c) - j;
-    out[sz(i)] = t * (t - 1) / 2 * values[sz(j - 1)] + (1 - t * t) * values[sz(j)] + t * (t + 1) / 2 * values[sz(j + 1)];
+    out[as_index(i)] = t * (t - 1) / 2 * values[as_index(j - 1)] + (1 - t * t) * values[as_index(j)] +
+                       t * (t + 1) / 2 * values[as_index(j + 1)];
   }
   std::copy(out.begin() + 1, out.end(), values.begin() + 1);
 }
@@ -88,13 +86,13 @@ std::optional<double> CorrelationAtShift(float& shift, int32_t n, const std::vec
   const auto k = static_cast<int32_t>(shift);
   const int32_t lo = k > 0 ? 1 + k : 1;
   const int32_t hi = k < 0 ? n + k : n;
-  if (hi - lo + 1 <= 1 || a.size() < sz(n) + 1 || b.size() < sz(n) + 1) {
+  if (hi - lo + 1 <= 1 || a.size() < as_index(n) + 1 || b.size() < as_index(n) + 1) {
     shift += 1.0f;
     return std::nullopt;
   }
   double sa = 0, sb = 0, sab = 0, saa = 0, sbb = 0;
   for (int32_t i = lo; i <= hi; ++i) {
-    const double x = a[sz(i)], y = b[sz(i - k)];
+    const double x = a[as_index(i)], y = b[as_index(i - k)];
     sa += x;
     sb += y;
     sab += x * y;
@@ -114,8 +112,8 @@ void FitParabolaLsq(int32_t n, const std::vector<double>& x, const std::vector<d
     double p = 1.0;
     for (int e = 0; e <= 4; ++e) {
       s[e] += p;
-      if (e <= 2) t[e] += p * y[sz(i)];
-      p *= x[sz(i)];
+      if (e <= 2) t[e] += p * y[as_index(i)];
+      p *= x[as_index(i)];
     }
   }
   // Normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] (a0 a1 a2) = (t0 t1 t2), by Cramer's rule.
@@ -162,37 +160,38 @@ double FirstDivisorShift(int32_t n, const std::vector<double>& spectrum, const s
 void DivideByScaledDivisor(double& ratio, bool keep_ratio, int32_t n, const std::vector<double>& spectrum,
                            std::vector<double>& quotient, const std::vector<double>& shifted) {
   double dm = 0.0;
-  for (int32_t i = 1; i <= n; ++i) dm = std::max(dm, shifted[sz(i)]);
+  for (int32_t i = 1; i <= n; ++i) dm = std::max(dm, shifted[as_index(i)]);
   if (!keep_ratio) ratio = 1.0;
-  if (quotient.size() < sz(n) + 1) quotient.resize(sz(n) + 1, 0.0);
+  if (quotient.size() < as_index(n) + 1) quotient.resize(as_index(n) + 1, 0.0);
   for (int32_t i = 1; i <= n; ++i) {
-    const double s = shifted[sz(i)];
+    const double s = shifted[as_index(i)];
     double q = 0.0;
     if (s > 0.0) {
       const double d = dm * (1.0 - ratio * (dm - s) / dm);
-      if (d != 0.0) q = spectrum[sz(i)] / d;
+      if (d != 0.0) q = spectrum[as_index(i)] / d;
     }
-    quotient[sz(i)] = q;
+    quotient[as_index(i)] = q;
   }
 }
 
 Result ResampleToLinearGrid(int32_t first, int32_t last, std::vector<double>& values, std::vector<int32_t>& wavelengths,
                             double start, double end, int32_t n) {
-  if (first < 1 || last - first < 1 || n < 2 || values.size() < sz(last) + 1 || wavelengths.size() < sz(last) + 1)
+  if (first < 1 || last - first < 1 || n < 2 || values.size() < as_index(last) + 1 ||
+      wavelengths.size() < as_index(last) + 1)
     return Result::failure("Nothing to resample");
-  std::vector<double> x(sz(last - first + 1)), y(x.size());
+  std::vector<double> x(as_index(last - first + 1)), y(x.size());
   for (int32_t i = first; i <= last; ++i) {
-    x[sz(i - first)] = wavelengths[sz(i)];
-    y[sz(i - first)] = values[sz(i)];
+    x[as_index(i - first)] = wavelengths[as_index(i)];
+    y[as_index(i - first)] = values[as_index(i)];
   }
   const double step = (end - start) / (n - 1);
   const std::vector<float> grid = RunSpline2(x, y, start, step, n);
   if (grid.empty()) return Result::failure("The wavelength scale does not rise");
-  if (values.size() < sz(n) + 1) values.resize(sz(n) + 1, 0.0);
-  if (wavelengths.size() < sz(n) + 1) wavelengths.resize(sz(n) + 1, 0);
+  if (values.size() < as_index(n) + 1) values.resize(as_index(n) + 1, 0.0);
+  if (wavelengths.size() < as_index(n) + 1) wavelengths.resize(as_index(n) + 1, 0);
   for (int32_t k = 1; k <= n; ++k) {
-    values[sz(k)] = grid[sz(k - 1)];
-    wavelengths[sz(k)] = static_cast<int32_t>(text::round_half_even(start + step * (k - 1)));
+    values[as_index(k)] = grid[as_index(k - 1)];
+    wavelengths[as_index(k)] = static_cast<int32_t>(text::round_half_even(start + step * (k - 1)));
   }
   return Result::success();
 }
@@ -244,7 +243,7 @@ Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_c
   put_le_double(bytes + 8, record.shift_px);
   std::memset(bytes + 16, ' ', kDivNameBytes);
   std::memcpy(bytes + 16, record.divisor.data(), record.divisor.size());
-  f.seekp(static_cast<std::streamoff>(kDivRecordBytes * sz(order - 1)));
+  f.seekp(static_cast<std::streamoff>(kDivRecordBytes * as_index(order - 1)));
   if (!f.write(reinterpret_cast<const char*>(bytes), kDivRecordBytes) || !f.flush())
     return Result::failure("Cannot write " + div_file.string());
   return Result::success();
@@ -254,7 +253,7 @@ std::optional<DivisorRecord> ReadDivisorRecord(const std::filesystem::path& div_
   if (order < 1) return std::nullopt;
   std::ifstream in(div_file, std::ios::binary);
   if (!in) return std::nullopt;
-  in.seekg(static_cast<std::streamoff>(kDivRecordBytes * sz(order - 1)));
+  in.seekg(static_cast<std::streamoff>(kDivRecordBytes * as_index(order - 1)));
   unsigned char bytes[kDivRecordBytes];
   if (!in.read(reinterpret_cast<char*>(bytes), kDivRecordBytes)) return std::nullopt;
   DivisorRecord r;
@@ -292,7 +291,7 @@ namespace {
 
 Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int16_t first_order, int16_t orders,
                          std::vector<float>& rows) {
-  rows.assign(sz(record.PixelCount) * static_cast<std::size_t>(orders), 0.0f);
+  rows.assign(as_index(record.PixelCount) * static_cast<std::size_t>(orders), 0.0f);
   if (d.rows200) {
     // Straight to the wanted orders' rows.
     Spectrum200Data data;
@@ -316,7 +315,7 @@ Result refuse_empty_order(const float* row, int32_t n, int16_t order) {
 }  // namespace
 
 Result DivideWholeSpectrum(SpectrumRecord& record, const std::string& method, bool multiply) {
-  if (record.OrderCount < 1 || !order_ok(record, record.OrderCount)) return Result::failure("No spectrum");
+  if (record.OrderCount < 1 || !telluric_order_ok(record, record.OrderCount)) return Result::failure("No spectrum");
   const auto divisor = OpenDivisor(record);
   if (!divisor) return divisor.status();
   std::vector<float> rows;
@@ -325,14 +324,14 @@ Result DivideWholeSpectrum(SpectrumRecord& record, const std::string& method, bo
   for (float& v : rows)
     if (v == 0.0f) v = 1.0f;
   for (int16_t o = 1; o <= record.OrderCount; ++o)
-    if (Result r = refuse_empty_order(rows.data() + sz(n) * sz(o - 1), n, o); !r) return r;
+    if (Result r = refuse_empty_order(rows.data() + as_index(n) * as_index(o - 1), n, o); !r) return r;
   const bool whole = method.empty() || method == "WHOLE";
   if (!whole && method != "ORDER") return Result::success();
   double m_all = -2000000.0;
   for (float v : rows) m_all = std::max(m_all, static_cast<double>(v));
   if (m_all == 0.0) m_all = 1.0;
   for (int16_t o = 1; o <= record.OrderCount; ++o) {
-    const float* row = rows.data() + sz(n) * sz(o - 1);
+    const float* row = rows.data() + as_index(n) * as_index(o - 1);
     float* flux = record.Flux.line(static_cast<std::size_t>(o));
     double m = m_all;
     if (!whole) {
@@ -352,24 +351,24 @@ Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start)
   record.QuickStep = 0;
   if (record.DivisorPath.empty()) return Result::failure("No divisor chosen");
   const int16_t order = record.CurrentOrder;
-  if (!order_ok(record, order)) return Result::failure("No order to divide");
+  if (!telluric_order_ok(record, order)) return Result::failure("No order to divide");
   const auto divisor = OpenDivisor(record);
   if (!divisor) return divisor.status();
   const int32_t n = record.PixelCount;
   std::vector<float> row;
   if (Result r = read_divisor_rows(record, divisor.value(), order, 1, row); !r) return r;
   if (Result r = refuse_empty_order(row.data(), n, order); !r) return r;
-  std::vector<double> spectrum(sz(n) + 1, 0.0), div(sz(n) + 1, 0.0);
+  std::vector<double> spectrum(as_index(n) + 1, 0.0), div(as_index(n) + 1, 0.0);
   const float* flux = record.Flux.line(static_cast<std::size_t>(order));
   for (int32_t i = 1; i <= n; ++i) {
-    spectrum[sz(i)] = flux[i - 1];
-    div[sz(i)] = row[sz(i - 1)];
+    spectrum[as_index(i)] = flux[i - 1];
+    div[as_index(i)] = row[as_index(i - 1)];
   }
   angstrom_ = !start.pixel_mode;
   if (angstrom_) {
     // Both onto the even grid between the order's end wavelengths.
-    std::vector<int32_t> own(sz(n) + 1, 0), theirs(sz(n) + 1, 0);
-    for (int32_t i = 1; i <= n; ++i) own[sz(i)] = record.Wavelength(sz(i), static_cast<std::size_t>(order));
+    std::vector<int32_t> own(as_index(n) + 1, 0), theirs(as_index(n) + 1, 0);
+    for (int32_t i = 1; i <= n; ++i) own[as_index(i)] = record.Wavelength(as_index(i), static_cast<std::size_t>(order));
     if (!divisor.value().fds_path.empty()) {
       if (!read_int32_le(divisor.value().fds_path, int64_t{4} * n * (order - 1), std::span<int32_t>(theirs).subspan(1)))
         return Result::failure("The FDS file " + divisor.value().fds_path + " of the divisor is too short");
@@ -378,7 +377,7 @@ Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start)
       ReadFitsWavelengthScale(std::span<int32_t>(theirs).subspan(1), record.DivisorPath, n, order,
                               record.WavenumberScale, function_order);
     }
-    const double lo = own[1], hi = own[sz(n)];
+    const double lo = own[1], hi = own[as_index(n)];
     if (Result r = ResampleToLinearGrid(1, n, div, theirs, lo, hi, n); !r) return r;
     grid_ = own;
     if (Result r = ResampleToLinearGrid(1, n, spectrum, grid_, lo, hi, n); !r) return r;
@@ -390,12 +389,12 @@ Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start)
   m_ = -2e9;
   double dmax = -2e9;
   for (int32_t i = 1; i <= n; ++i) {
-    m_ = std::max(m_, spectrum_[sz(i)]);
-    dmax = std::max(dmax, quotient_[sz(i)]);
+    m_ = std::max(m_, spectrum_[as_index(i)]);
+    dmax = std::max(dmax, quotient_[as_index(i)]);
   }
   if (!(dmax > 0.0)) return Result::failure("Divisor order " + std::to_string(order) + " has no value above 0");
   f_ = m_ / dmax;
-  for (int32_t i = 1; i <= n; ++i) quotient_[sz(i)] *= f_;
+  for (int32_t i = 1; i <= n; ++i) quotient_[as_index(i)] *= f_;
   captions_.clear();
   first_shift_ = FirstDivisorShift(n, spectrum_, quotient_);
   record.DivisorShift = first_shift_;
@@ -404,7 +403,7 @@ Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start)
   if (start.preset_ratio != 0.0) {
     record.QuickStep = 1;
     record.DivisorShift = start.preset_shift;
-    for (int32_t i = 1; i <= n; ++i) quotient_[sz(i)] = unscaled_[sz(i)] * f_;
+    for (int32_t i = 1; i <= n; ++i) quotient_[as_index(i)] = unscaled_[as_index(i)] * f_;
     shift_step(record);
     record.QuickStep = 2;
     record.DivisorRatio = start.preset_ratio;
@@ -444,7 +443,7 @@ Result TelluricTuning::command(SpectrumRecord& record, const std::string& word, 
     return Result::success();
   }
   if (word == "SHIFT") {
-    for (int32_t i = 1; i <= n_; ++i) quotient_[sz(i)] = unscaled_[sz(i)] * f_;
+    for (int32_t i = 1; i <= n_; ++i) quotient_[as_index(i)] = unscaled_[as_index(i)] * f_;
     shift_step(record);
     return Result::success();
   }
@@ -459,11 +458,12 @@ Result TelluricTuning::command(SpectrumRecord& record, const std::string& word, 
     record.TuningState.clear();
     const int16_t order = record.CurrentOrder;
     float* flux = record.Flux.line(static_cast<std::size_t>(order));
-    for (int32_t i = 1; i <= n_; ++i) flux[i - 1] = static_cast<float>(quotient_[sz(i)] * m_);
+    for (int32_t i = 1; i <= n_; ++i) flux[i - 1] = static_cast<float>(quotient_[as_index(i)] * m_);
     if (angstrom_) {
       // The quotient lies on the even grid: the order takes the grid's wavelengths with it.
-      for (int32_t i = 1; i <= n_; ++i) record.Wavelength(sz(i), static_cast<std::size_t>(order)) = grid_[sz(i)];
-      if (record.LinearizedFlags.size() > static_cast<std::size_t>(order)) record.LinearizedFlags[sz(order)] = -1;
+      for (int32_t i = 1; i <= n_; ++i)
+        record.Wavelength(as_index(i), static_cast<std::size_t>(order)) = grid_[as_index(i)];
+      if (record.LinearizedFlags.size() > static_cast<std::size_t>(order)) record.LinearizedFlags[as_index(order)] = -1;
     }
     DivisorRecord rec;
     rec.ratio = angstrom_ ? -record.DivisorRatio : record.DivisorRatio;
@@ -489,26 +489,27 @@ void PlotDivisionPanels(SpectrumRecord& record, platform::Canvas* canvas, int32_
   ClampDivisionView(n, x1, x2);
   double lo = 1e300, hi = -1e300, h = -1e300, g = 1e300, f = 0.0;
   for (int32_t i = x1; i <= x2; ++i) {
-    lo = std::min(lo, quotient[sz(i)]);
-    hi = std::max(hi, quotient[sz(i)]);
-    h = std::max(h, spectrum[sz(i)]);
-    g = std::min({g, spectrum[sz(i)], shifted[sz(i)]});
-    f = std::max(f, shifted[sz(i)]);
+    lo = std::min(lo, quotient[as_index(i)]);
+    hi = std::max(hi, quotient[as_index(i)]);
+    h = std::max(h, spectrum[as_index(i)]);
+    g = std::min({g, spectrum[as_index(i)], shifted[as_index(i)]});
+    f = std::max(f, shifted[as_index(i)]);
   }
   if (lo == hi) lo = hi - 1;
   if (g == h) g = h - 1;
   const double fscale = h / (f == 0.0 ? 1.0 : f);
   if (canvas) {
     canvas->set_scale(x1, hi, x2, lo - (hi - lo));
-    canvas->box(x1, hi, x2, lo, colour(0), true);
-    canvas->box(x1, hi, x2, lo, colour(9), false);
-    for (int32_t i = x1 + 1; i <= x2; ++i) canvas->line(i - 1, quotient[sz(i - 1)], i, quotient[sz(i)], colour(15));
+    canvas->box(x1, hi, x2, lo, standard_rgb(0), true);
+    canvas->box(x1, hi, x2, lo, standard_rgb(9), false);
+    for (int32_t i = x1 + 1; i <= x2; ++i)
+      canvas->line(i - 1, quotient[as_index(i - 1)], i, quotient[as_index(i)], standard_rgb(15));
     canvas->set_scale(x1, h + (h - g), x2, g);
-    canvas->box(x1, h, x2, g, colour(0), true);
-    canvas->box(x1, h, x2, g, colour(9), false);
+    canvas->box(x1, h, x2, g, standard_rgb(0), true);
+    canvas->box(x1, h, x2, g, standard_rgb(9), false);
     for (int32_t i = x1 + 1; i <= x2; ++i) {
-      canvas->line(i - 1, spectrum[sz(i - 1)], i, spectrum[sz(i)], colour(15));
-      canvas->line(i - 1, shifted[sz(i - 1)] * fscale, i, shifted[sz(i)] * fscale, colour(14));
+      canvas->line(i - 1, spectrum[as_index(i - 1)], i, spectrum[as_index(i)], standard_rgb(15));
+      canvas->line(i - 1, shifted[as_index(i - 1)] * fscale, i, shifted[as_index(i)] * fscale, standard_rgb(14));
     }
   }
   record.PlotYMax = h + (h - g);
@@ -537,9 +538,10 @@ Result SaveDivisionTable(const SpectrumRecord& record, platform::Dialogs& dialog
   std::string out = "WII\t rez \t div \t orig \r\n";
   const auto order = static_cast<std::size_t>(record.CurrentOrder);
   for (int32_t i = x1; i <= x2; ++i) {
-    const double lambda = record.Wavelength(sz(i), order) / 10000.0;
+    const double lambda = record.Wavelength(as_index(i), order) / 10000.0;
     out += text::right_align(text::format_pattern(lambda, "#####0.0000"), 11);
-    for (double v : {quotient[sz(i)], spectrum[sz(i)], shifted[sz(i)]}) out += "\t" + trim(text::general_text(v));
+    for (double v : {quotient[as_index(i)], spectrum[as_index(i)], shifted[as_index(i)]})
+      out += "\t" + trim(text::general_text(v));
     out += "\r\n";
   }
   const Result written = write_file_atomically(answer.path, out);
@@ -549,27 +551,28 @@ Result SaveDivisionTable(const SpectrumRecord& record, platform::Dialogs& dialog
 
 void DivideOrderByRefspec(SpectrumRecord& record, int16_t order, const std::vector<double>& ref_wavelengths_A,
                           const std::vector<double>& ref_fluxes, int16_t& ok) {
-  if (!order_ok(record, order) || ref_wavelengths_A.size() < 2 || ref_fluxes.size() != ref_wavelengths_A.size())
+  if (!telluric_order_ok(record, order) || ref_wavelengths_A.size() < 2 ||
+      ref_fluxes.size() != ref_wavelengths_A.size())
     return;
   const int32_t n = record.PixelCount;
   const auto count = static_cast<int32_t>(ref_wavelengths_A.size()) - 1;
   const double l1 = record.Wavelength(1, static_cast<std::size_t>(order)) / 10000.0;
-  const double ln = record.Wavelength(sz(n), static_cast<std::size_t>(order)) / 10000.0;
-  if (ln < ref_wavelengths_A[1] || l1 > ref_wavelengths_A[sz(count)]) return;
+  const double ln = record.Wavelength(as_index(n), static_cast<std::size_t>(order)) / 10000.0;
+  if (ln < ref_wavelengths_A[1] || l1 > ref_wavelengths_A[as_index(count)]) return;
   int32_t a = 1;
-  while (a <= count && !(ref_wavelengths_A[sz(a)] > l1)) ++a;
+  while (a <= count && !(ref_wavelengths_A[as_index(a)] > l1)) ++a;
   int32_t b = count;
-  while (b >= 1 && ref_wavelengths_A[sz(b)] > ln) --b;
+  while (b >= 1 && ref_wavelengths_A[as_index(b)] > ln) --b;
   if (b - a < 29) {
     ok = 0;
     return;
   }
   const double step = (ln - l1) / (n - 1);
-  std::vector<double> x(sz(n)), y(sz(n));
+  std::vector<double> x(as_index(n)), y(as_index(n));
   const float* flux = record.Flux.line(static_cast<std::size_t>(order));
   for (int32_t i = 1; i <= n; ++i) {
-    x[sz(i - 1)] = record.Wavelength(sz(i), static_cast<std::size_t>(order)) / 10000.0;
-    y[sz(i - 1)] = flux[i - 1];
+    x[as_index(i - 1)] = record.Wavelength(as_index(i), static_cast<std::size_t>(order)) / 10000.0;
+    y[as_index(i - 1)] = flux[i - 1];
   }
   const std::vector<float> spec = RunSpline2(x, y, l1, step, n);
   const std::vector<double> rx(ref_wavelengths_A.begin() + a, ref_wavelengths_A.begin() + b + 1);
@@ -578,10 +581,10 @@ void DivideOrderByRefspec(SpectrumRecord& record, int16_t order, const std::vect
   if (spec.empty() || ref.empty()) return;
   float* out = record.Flux.line(static_cast<std::size_t>(order));
   for (int32_t k = 1; k <= n; ++k) {
-    const double r = ref[sz(k - 1)];
-    const double q = r == 0.0 ? 0.0 : 10000.0 * spec[sz(k - 1)] / r;
+    const double r = ref[as_index(k - 1)];
+    const double q = r == 0.0 ? 0.0 : 10000.0 * spec[as_index(k - 1)] / r;
     out[k - 1] = static_cast<float>(std::clamp(q, -2.147e9, 2.147e9));
-    record.Wavelength(sz(k), static_cast<std::size_t>(order)) =
+    record.Wavelength(as_index(k), static_cast<std::size_t>(order)) =
         static_cast<int32_t>(text::round_half_even((l1 + step * (k - 1)) * 10000.0));
   }
   ok = -1;

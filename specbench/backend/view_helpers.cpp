@@ -8,15 +8,9 @@
 #include "numlib/include/fits_io.h"
 #include "platform/gui/canvas.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
-namespace {
-
-std::size_t sz(int32_t i) { return static_cast<std::size_t>(i); }
-
-int32_t rounded(double x) { return static_cast<int32_t>(text::round_half_even(x)); }
-
-}  // namespace
 
 void PanSpectrumView(SpectrumRecord& r, int direction, int shift_state, double* zoom_percent) {
   if (zoom_percent) *zoom_percent = std::fabs(*zoom_percent);
@@ -48,11 +42,11 @@ namespace {
 
 template <class T>
 void curve_in_view(const SpectrumRecord& r, platform::Canvas& canvas, const std::vector<T>& values, platform::Rgb colour) {
-  const int32_t first = std::max(1, rounded(r.ViewFirstPixel));
-  const int32_t last = std::min(rounded(r.ViewLastPixel), static_cast<int32_t>(values.size()) - 1);
+  const int32_t first = std::max(1, rounded_even(r.ViewFirstPixel));
+  const int32_t last = std::min(rounded_even(r.ViewLastPixel), static_cast<int32_t>(values.size()) - 1);
   if (last <= first) return;
-  canvas.move_to(first, values[sz(first)]);
-  for (int32_t p = first + 1; p <= last; ++p) canvas.line_to(p, values[sz(p)], colour);
+  canvas.move_to(first, values[as_index(first)]);
+  for (int32_t p = first + 1; p <= last; ++p) canvas.line_to(p, values[as_index(p)], colour);
 }
 
 }  // namespace
@@ -73,7 +67,7 @@ void PlotXYCurve(platform::Canvas& canvas, const std::vector<double>& x, const s
   if (count < 1) return;
   const auto colour = *platform::standard_colour(highlighted ? 14 : 15);
   canvas.move_to(x[1], y[1]);
-  for (int32_t i = 2; i <= count; ++i) canvas.line_to(x[sz(i)], y[sz(i)], colour);
+  for (int32_t i = 2; i <= count; ++i) canvas.line_to(x[as_index(i)], y[as_index(i)], colour);
 }
 
 Result PlotBandFromFile(SpectrumRecord& r, platform::Canvas* canvas, int band, std::vector<float>& values) {
@@ -83,7 +77,7 @@ Result PlotBandFromFile(SpectrumRecord& r, platform::Canvas* canvas, int band, s
   const int planes = r.Naxis3 == 0 ? 1 : r.Naxis3;
   if (band < 1 || band > planes || r.CurrentOrder < 1 || r.CurrentOrder > r.OrderCount || r.PixelCount < 1)
     return Result::failure("No band " + std::to_string(band) + " in " + r.FilePath);
-  std::vector<float> read(sz(r.PixelCount));
+  std::vector<float> read(as_index(r.PixelCount));
   const int64_t offset =
       r.HeaderBytes + int64_t{4} * r.PixelCount * (r.CurrentOrder + int64_t{r.OrderCount} * (band - 1) - 1);
   const auto io = telk95::fits_body_io(r.FilePath, offset, read, r.Bscale == 0.0 ? 1.0 : r.Bscale, r.Bzero,
@@ -106,10 +100,10 @@ std::vector<int16_t> SetTheSameRange(SpectrumSlots& records, int16_t slot) {
   if (records.open_count() < 2 || !records.in_use(slot)) return changed;
   const SpectrumRecord& me = records.record(slot);
   const auto order = static_cast<std::size_t>(me.CurrentOrder);
-  const int32_t p1 = rounded(me.ViewFirstPixel), p2 = rounded(me.ViewLastPixel);
+  const int32_t p1 = rounded_even(me.ViewFirstPixel), p2 = rounded_even(me.ViewLastPixel);
   if (order < 1 || order > me.Wavelength.size2() || p1 < 1 || p2 > static_cast<int32_t>(me.Wavelength.size1()))
     return changed;
-  const int32_t a = me.Wavelength(sz(p1), order), b = me.Wavelength(sz(p2), order);
+  const int32_t a = me.Wavelength(as_index(p1), order), b = me.Wavelength(as_index(p2), order);
   const bool pixel_mode = a == 10000 * p1 && b == 10000 * p2;
   for (int16_t s = 1; s <= records.slot_count(); ++s) {
     if (s == slot || !records.in_use(s)) continue;
@@ -125,15 +119,15 @@ std::vector<int16_t> SetTheSameRange(SpectrumSlots& records, int16_t slot) {
       continue;
     }
     const int32_t n = other.PixelCount;
-    if (n < 1 || other.Wavelength.size1() < sz(n)) continue;
+    if (n < 1 || other.Wavelength.size1() < as_index(n)) continue;
     auto ends = [&](int16_t o) {
-      const int32_t u = other.Wavelength(1, sz(o)), v = other.Wavelength(sz(n), sz(o));
+      const int32_t u = other.Wavelength(1, as_index(o)), v = other.Wavelength(as_index(n), as_index(o));
       return std::pair<int32_t, int32_t>{std::min(u, v), std::max(u, v)};
     };
     std::vector<int16_t> tried;
     const bool inner = other.CurrentOrder > 1 && other.CurrentOrder < other.OrderCount;
     if (inner) tried.push_back(other.CurrentOrder);
-    for (int16_t o = 1; o <= other.OrderCount && sz(o) <= other.Wavelength.size2(); ++o)
+    for (int16_t o = 1; o <= other.OrderCount && as_index(o) <= other.Wavelength.size2(); ++o)
       if (!inner || o != other.CurrentOrder) tried.push_back(o);
     int16_t chosen = 0;
     for (int16_t o : tried) {
@@ -146,10 +140,10 @@ std::vector<int16_t> SetTheSameRange(SpectrumSlots& records, int16_t slot) {
     if (chosen == 0) {
       const double middle = (static_cast<double>(a) + b) / 2.0;
       double best = 0.0;
-      for (int16_t o = 1; o <= other.OrderCount && sz(o) <= other.Wavelength.size2(); ++o) {
+      for (int16_t o = 1; o <= other.OrderCount && as_index(o) <= other.Wavelength.size2(); ++o) {
         const auto [lo, hi] = ends(o);
         if (middle < lo || middle > hi) continue;
-        const double d = std::abs(middle - other.Wavelength(sz((n + 1) / 2), sz(o)));
+        const double d = std::abs(middle - other.Wavelength(as_index((n + 1) / 2), as_index(o)));
         if (chosen == 0 || d < best) {
           chosen = o;
           best = d;
@@ -166,14 +160,14 @@ std::vector<int16_t> SetTheSameRange(SpectrumSlots& records, int16_t slot) {
 }
 
 int32_t FindPixelOfWavelengthInArray(int32_t n, const Matrix<int32_t>& scale, int32_t row, int32_t w) {
-  if (row < 1 || sz(row) > scale.size2()) return 1;
+  if (row < 1 || as_index(row) > scale.size2()) return 1;
   n = std::min<int32_t>(n, static_cast<int32_t>(scale.size1()));
-  return FindNearestIndex([&](int32_t c) { return static_cast<double>(scale(sz(c), sz(row))); }, 1, n, w);
+  return FindNearestIndex([&](int32_t c) { return static_cast<double>(scale(as_index(c), as_index(row))); }, 1, n, w);
 }
 
 int32_t FindIndexOfWavelength(int32_t w, const std::vector<double>& scale) {
   if (scale.size() < 3) return 0;
-  return FindNearestIndex([&](int32_t i) { return scale[sz(i)] * 10000.0; }, 1,
+  return FindNearestIndex([&](int32_t i) { return scale[as_index(i)] * 10000.0; }, 1,
                           static_cast<int32_t>(scale.size()) - 1, w);
 }
 

@@ -11,7 +11,6 @@
 namespace telk::specbench {
 
 namespace {
-std::string number_text(double v) { return text::general_text(v); }
 int16_t whole16(const std::string& t) {
   return static_cast<int16_t>(std::clamp<int64_t>(text::round_half_even(text::leading_number(t)), -32768, 32767));
 }
@@ -21,10 +20,10 @@ AsciiConverterLogic::AsciiConverterLogic(SpectrumSettings& settings, platform::D
                                          std::function<void(const BinaryOutput&)> open_result,
                                          fits::LocalTimeSource now)
     : settings_(settings), dialogs_(dialogs), open_result_(std::move(open_result)), now_(std::move(now)) {
-  rows_ = number_text(settings_.HeaderRows);
-  colx_ = number_text(settings_.Column_X_No);
-  coly_ = number_text(settings_.Column_Y_No);
-  mul_ = number_text(settings_.MulKoe);
+  rows_ = text::general_text(settings_.HeaderRows);
+  colx_ = text::general_text(settings_.Column_X_No);
+  coly_ = text::general_text(settings_.Column_Y_No);
+  mul_ = text::general_text(settings_.MulKoe);
 }
 
 std::string AsciiConverterLogic::box(Box b) const {
@@ -67,10 +66,10 @@ void AsciiConverterLogic::select(int k) {
   if (k < 1 || k > static_cast<int>(records_.size())) return;
   selected_ = k;
   const AsciiOrderFile& f = records_[static_cast<size_t>(k - 1)];
-  rows_ = number_text(f.header_rows);
-  colx_ = number_text(f.column_x);
-  coly_ = number_text(f.column_y);
-  mul_ = number_text(f.multiplier);
+  rows_ = text::general_text(f.header_rows);
+  colx_ = text::general_text(f.column_x);
+  coly_ = text::general_text(f.column_y);
+  mul_ = text::general_text(f.multiplier);
 }
 
 std::string AsciiConverterLogic::type(Box b, const std::string& t) {
@@ -80,12 +79,14 @@ std::string AsciiConverterLogic::type(Box b, const std::string& t) {
   }
   AsciiOrderFile& f = records_[static_cast<size_t>(selected_ - 1)];
   switch (b) {
-    case Box::HeaderRows: settings_.HeaderRows = f.header_rows = whole16(t); return rows_ = number_text(f.header_rows);
-    case Box::ColumnX: settings_.Column_X_No = f.column_x = whole16(t); return colx_ = number_text(f.column_x);
-    case Box::ColumnY: settings_.Column_Y_No = f.column_y = whole16(t); return coly_ = number_text(f.column_y);
+    case Box::HeaderRows:
+      settings_.HeaderRows = f.header_rows = whole16(t);
+      return rows_ = text::general_text(f.header_rows);
+    case Box::ColumnX: settings_.Column_X_No = f.column_x = whole16(t); return colx_ = text::general_text(f.column_x);
+    case Box::ColumnY: settings_.Column_Y_No = f.column_y = whole16(t); return coly_ = text::general_text(f.column_y);
     case Box::Multiplier:
       settings_.MulKoe = f.multiplier = text::leading_number(t);
-      return mul_ = number_text(f.multiplier);
+      return mul_ = text::general_text(f.multiplier);
   }
   return t;
 }

@@ -11,6 +11,7 @@
 #include "numlib/include/image_arithmetic.h"
 #include "numlib/include/telk95.h"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/common_window/tab_files.hpp"
 #include "specbench/files/text_fields.hpp"
 #include "specbench/shell/activity_log.hpp"
 
@@ -243,8 +244,6 @@ void mark_two_column_file(CommonDataset& d, const std::filesystem::path& path) {
   d.MultCoeff = 1.0;
 }
 
-const char* const kTabFilter = "All Files (*.*)|*.*|TAB Files(*.tab)|*.tab";
-
 }  // namespace
 
 Result WriteWiwiFile(CommonDataset& d, const std::filesystem::path& path) {
@@ -263,7 +262,7 @@ bool SaveUnsavedDatasets(CommonWindowRecord& w, DatasetFileContext& ctx) {
     if (d.Saved) continue;
     platform::FileRequest request;
     request.title = "Save: " + d.Header;
-    request.filter = kTabFilter;
+    request.filter = kTabFileFilter;
     request.filter_index = 1;
     request.folder = ctx.settings.DefaultDir;
     request.default_name = d.FileName;

@@ -13,7 +13,7 @@ namespace telk::specbench {
 
 namespace {
 
-int16_t whole(const std::string& box) { return text::round_to_int16(text::leading_number(box)); }
+int16_t whole_box_number(const std::string& box) { return text::round_to_int16(text::leading_number(box)); }
 
 }  // namespace
 
@@ -60,8 +60,8 @@ void AsciiLoadDialogLogic::double_click_file(const std::string& name) {
 }
 
 void AsciiLoadDialogLogic::add_entry(const std::string& path) {
-  entries_.push_back({path, whole(boxes_[kHeaderRows]), whole(boxes_[kXColumn]), whole(boxes_[kYColumn]),
-                      text::leading_number(boxes_[kMultiplier])});
+  entries_.push_back({path, whole_box_number(boxes_[kHeaderRows]), whole_box_number(boxes_[kXColumn]),
+                      whole_box_number(boxes_[kYColumn]), text::leading_number(boxes_[kMultiplier])});
   windows_.record(n_).ListCount = static_cast<int16_t>(entries_.size());
 }
 
@@ -141,7 +141,7 @@ void AsciiLoadDialogLogic::edit_box(Box b, const std::string& box_text) {
     boxes_[b] = text::general_text(e.MultCoeff);
     return;
   }
-  const int16_t v = std::max<int16_t>(whole(box_text), 1);
+  const int16_t v = std::max<int16_t>(whole_box_number(box_text), 1);
   boxes_[b] = text::general_text(v);
   if (b == kHeaderRows) e.HeaderRows = s.HeaderRows = v;
   if (b == kXColumn) e.XColumn = s.Column_X_No = v;

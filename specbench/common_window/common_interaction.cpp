@@ -31,7 +31,7 @@ std::string readout(double v, double range) {
   return text::general_text(v, text::FloatWidth::Single);
 }
 
-bool file_exists(const std::string& p) {
+bool regular_file_exists(const std::string& p) {
   std::error_code ec;
   return !p.empty() && std::filesystem::is_regular_file(p, ec);
 }
@@ -791,13 +791,13 @@ CommonEffects CommonInteraction::key_up(const KeyInput& k) {
 
 std::string ThisTXTparentImage(const std::string& path) {
   std::string candidate = replace_extension(path, "fits");
-  if (file_exists(candidate)) return candidate;
+  if (regular_file_exists(candidate)) return candidate;
   const std::size_t last = path.rfind('/');
   if (last == std::string::npos || last == 0) return {};
   const std::size_t prev = path.rfind('/', last - 1);
   if (prev == std::string::npos) return {};
   candidate = replace_extension(path.substr(0, prev + 1) + path.substr(last + 1), "fits");
-  return file_exists(candidate) ? candidate : std::string();
+  return regular_file_exists(candidate) ? candidate : std::string();
 }
 
 void SetTheSameRangeWhite(CommonWindowRecords& windows, int16_t n, const std::function<void(int16_t)>& redraw) {

@@ -19,7 +19,7 @@ namespace {
 using platform::Canvas;
 using platform::kStandardPalette;
 
-platform::Rgb palette(int code) { return platform::standard_colour(code).value_or(kStandardPalette[0]); }
+platform::Rgb palette_or_first(int code) { return platform::standard_colour(code).value_or(kStandardPalette[0]); }
 
 void require_finite(double v) {
   if (!std::isfinite(v)) throw std::runtime_error("non-finite drawing coordinate");
@@ -72,7 +72,7 @@ bool DrawEmptyCommonWindow(Canvas& c, int outer_height_px) {
   c.set_scale(-1.2, 1.2, 1.2, -1.2 - 2.4 * 24.0 / h);
   const platform::Rgb keep = c.fore_colour();
   for (int angle = 30; angle <= 360; angle += 30) {
-    c.set_fore_colour(palette(static_cast<int>(text::round_half_even(angle / 24.0))));
+    c.set_fore_colour(palette_or_first(static_cast<int>(text::round_half_even(angle / 24.0))));
     c.move_to(0.0, 0.0);
     PrintRotatedText(angle, c, "Arial", 18, "Telk30");
   }
@@ -97,7 +97,7 @@ void DrawCommonAxis(Canvas& c, const CommonWindowRecord& w, double& lower, doubl
   require_finite(lo);
   require_finite(hi);
   const TickSpacing ticks = CommonAxisTicks(lo, hi);
-  const platform::Rgb grey = palette(7);
+  const platform::Rgb grey = palette_or_first(7);
   const bool x_axis = kind == "X" || kind == "XX";
   int count = 0;
   for (double t = ticks.first; ticks.step > 0 && t <= hi && count < 10000; t += ticks.step, ++count) {
@@ -143,7 +143,7 @@ void DrawLine(Canvas& c, double x1, double y1, double x2, double y2) {
   const platform::DrawMode keep = c.draw_mode();
   c.set_draw_mode(platform::DrawMode::Invert);
   c.set_line_style(platform::LineStyle::Dot);
-  c.box(x1, y1, x2, y2, palette(1), true);
+  c.box(x1, y1, x2, y2, palette_or_first(1), true);
   c.set_line_style(platform::LineStyle::Solid);
   c.set_draw_mode(keep);
 }
@@ -180,7 +180,7 @@ void draw_datasets(Canvas& c, CommonWindowRecord& w, double window_font_pt, Comm
   const int count = std::min<int>(w.DatasetCount, static_cast<int>(w.Datasets.size()));
   for (int i = 1; i <= count; ++i) {
     const CommonDataset& d = w.dataset(i);
-    const platform::Rgb pen = palette(d.ColorCode);
+    const platform::Rgb pen = palette_or_first(d.ColorCode);
     if (d.PointCount <= 0 || d.XData.empty() || d.YData.empty()) continue;
     int lastx = 0, lasty = 0;
     const bool started = WalkShownPoints(w, i, [&](double x, double y, bool first) {
@@ -262,17 +262,17 @@ CommonDrawing PlotCommonWindow(Canvas& c, CommonWindowRecord& w, const CommonDra
     c.set_line_style(platform::LineStyle::Solid);
     c.set_line_width(1);
     c.clear();
-    c.box(w.ViewXMin, w.ViewYMin, w.ViewXMax, w.ViewYMax, palette(7));
+    c.box(w.ViewXMin, w.ViewYMin, w.ViewXMax, w.ViewYMax, palette_or_first(7));
     if (w.ViewYMax > 1.0 && w.ViewYMin < 1.0 && o.half_max_line) {
       c.set_line_style(platform::LineStyle::DashDot);
       const double y = w.ViewYMin + (1.0 - w.ViewYMin) / 2.0;
-      c.line(w.ViewXMin, y, w.ViewXMax, y, palette(7));
+      c.line(w.ViewXMin, y, w.ViewXMax, y, palette_or_first(7));
       c.set_line_style(platform::LineStyle::Solid);
     }
     const std::string keep_caption = out.caption;
     draw_datasets(c, w, o.font_size_pt, out);
     out.caption = keep_caption;
-    c.set_fore_colour(palette(0));
+    c.set_fore_colour(palette_or_first(0));
     double lo = w.ViewXMin, hi = w.ViewXMax;
     DrawCommonAxis(c, w, lo, hi, "X", 0, 0, o.grid, o.font_size_pt, &out.texts);
     if (hi != w.ViewXMax) w.ViewXMax = hi;
@@ -287,9 +287,10 @@ CommonDrawing PlotCommonWindow(Canvas& c, CommonWindowRecord& w, const CommonDra
       const int outer_w = o.outer_width_px > 0 ? o.outer_width_px : c.width();
       const double radius = 4.0 * c.scale_width() / outer_w;
       for (int k = 0; k < w.MarkCount && k < static_cast<int>(w.MarkX.size()); ++k)
-        c.circle(w.MarkX[static_cast<std::size_t>(k)], w.MarkY[static_cast<std::size_t>(k)], radius, palette(9));
+        c.circle(w.MarkX[static_cast<std::size_t>(k)], w.MarkY[static_cast<std::size_t>(k)], radius,
+                 palette_or_first(9));
     }
-    c.set_fore_colour(palette(0));
+    c.set_fore_colour(palette_or_first(0));
     out.drawn = true;
   } catch (const std::exception&) {
     c.set_draw_mode(platform::DrawMode::CopyPen);

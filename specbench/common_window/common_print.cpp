@@ -18,8 +18,6 @@ using platform::Canvas;
 
 constexpr double kTwipsPerInch = 1440.0;
 
-double number(const std::string& s) { return text::leading_number(s); }
-
 platform::CanvasFont font_of(const std::string& face, double points, double dpi, bool bold) {
   platform::CanvasFont f;
   f.face = face;
@@ -42,17 +40,17 @@ PrintBoxes PrintBoxesFromSettings(int top_mm, int left_mm, int width_mm, int hei
 
 PrintLayout PreparePicturesForPlot(PrintBoxes& boxes, double paper_w, double paper_h) {
   PrintLayout l;
-  l.FactorX = std::clamp(number(boxes.factor_x), 0.1, 1.0);
+  l.FactorX = std::clamp(text::leading_number(boxes.factor_x), 0.1, 1.0);
   boxes.factor_x = text::general_text_leading_zero(l.FactorX);
-  l.FactorY = std::clamp(number(boxes.factor_y), 0.1, 1.0);
+  l.FactorY = std::clamp(text::leading_number(boxes.factor_y), 0.1, 1.0);
   boxes.factor_y = text::general_text_leading_zero(l.FactorY);
-  l.MarginLeft = std::max(0.0, number(boxes.left));
-  l.MarginTop = std::max(0.0, number(boxes.top));
-  l.PlotWidthMM = std::max(10.0, number(boxes.width));
-  l.PlotHeightMM = std::max(10.0, number(boxes.height));
+  l.MarginLeft = std::max(0.0, text::leading_number(boxes.left));
+  l.MarginTop = std::max(0.0, text::leading_number(boxes.top));
+  l.PlotWidthMM = std::max(10.0, text::leading_number(boxes.width));
+  l.PlotHeightMM = std::max(10.0, text::leading_number(boxes.height));
   l.MarginRight = paper_w - l.PlotWidthMM - l.MarginLeft;
   l.MarginBottom = paper_h - l.PlotHeightMM - l.MarginTop;
-  l.PrintDrawWidth = text::round_to_int(number(boxes.draw_width));
+  l.PrintDrawWidth = text::round_to_int(text::leading_number(boxes.draw_width));
   if (l.PrintDrawWidth <= 0) {
     l.PrintDrawWidth = 1;
     boxes.draw_width = text::integer_text(l.PrintDrawWidth);
@@ -61,7 +59,7 @@ PrintLayout PreparePicturesForPlot(PrintBoxes& boxes, double paper_w, double pap
   l.MarginRight /= paper_w;
   l.MarginTop /= paper_h;
   l.MarginBottom /= paper_h;
-  l.PrintFontSize = std::max(3.0, number(boxes.font_size));
+  l.PrintFontSize = std::max(3.0, text::leading_number(boxes.font_size));
   l.PrintFontName = boxes.font_name;
   l.FracLeft = static_cast<float>(l.MarginLeft);
   l.FracRight = static_cast<float>(l.MarginLeft + l.FactorX * (1.0 - l.MarginLeft - l.MarginRight));

@@ -41,8 +41,6 @@ std::string ask_header(const CommonWindowRecord& w, const std::string& def, bool
   return a.text.empty() ? def : a.text;
 }
 
-std::string plain(double v) { return text::general_text(v); }
-
 std::string percent_text(double done, double all) {
   return text::signed_text(static_cast<double>(text::truncate_toward_zero(done / all * 1000.0)) / 10.0,
                            text::FloatWidth::Double);
@@ -90,8 +88,8 @@ std::vector<float> FivePointResample(std::span<const float> x, std::span<const f
 
 int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& columns, platform::Dialogs& dialogs,
                       const AveragingFeedback& feedback) {
-  const platform::InputAnswer a = dialogs.input("Enter Wavelength (Radial Velocity) Step in Angstroms (km/s)",
-                                                "Telk30", plain(w.XStep));
+  const platform::InputAnswer a = dialogs.input("Enter Wavelength (Radial Velocity) Step in Angstroms (km/s)", "Telk30",
+                                                text::general_text(w.XStep));
   if (a.text.empty()) return 0;
   const double asked = text::leading_number(a.text);
   if (asked > 0.0) w.XStep = asked;
@@ -100,7 +98,8 @@ int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& colum
   const double x1 = s * static_cast<double>(text::truncate_toward_zero(w.ViewXMax / s));
   const double mf = (x1 - x0) / s + 1.0;
   if (!(mf >= 0.5) || mf > kMaxGridPoints) {
-    dialogs.message("No grid point of step " + plain(s) + " lies in the shown range: nothing is averaged.");
+    dialogs.message("No grid point of step " + text::general_text(s) +
+                    " lies in the shown range: nothing is averaged.");
     return 0;
   }
   const auto m = static_cast<std::size_t>(text::round_half_even(mf));

@@ -6,19 +6,15 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/files/order_utilities.hpp"
+#include "specbench/backend/ccf_engine.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/common_window/common_interaction.hpp"
 #include "specbench/common_window/common_popup.hpp"
-#include "specbench/backend/ccf_engine.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-
-bool has_active(const CommonWindowRecord& w) {
-  return w.ListCount > 0 && w.ActiveDataset >= 1 && w.ActiveDataset <= static_cast<int>(w.Datasets.size());
-}
 
 // The step question of the rebinning commands: a positive answer, else XStep.
 double ask_step(const CommonWindowRecord& w, const std::string& preset, platform::Dialogs& dialogs) {
@@ -47,7 +43,7 @@ CommonDataset rebinned(const CommonDataset& source, const SplineRebin& r, double
 
 int16_t RebinActiveDataset(CommonWindowRecord& w, platform::Dialogs& dialogs) {
   if (w.Mode == "FREE") return 0;
-  if (!has_active(w)) {
+  if (!has_active_dataset(w)) {
     dialogs.message("Nothing to do :)");
     return 0;
   }
@@ -98,7 +94,7 @@ bool ApproachCommand(CommonWindowRecord& w, platform::Dialogs& dialogs,
   if (dialogs.message("Are you satisfied with curve fit?", "Telk30: Curve Fit", platform::MessageButtons::YesNo) !=
       platform::Answer::Yes)
     return false;
-  const CommonDataset& a = has_active(w) ? w.dataset(w.ActiveDataset) : CommonDataset{};
+  const CommonDataset& a = has_active_dataset(w) ? w.dataset(w.ActiveDataset) : CommonDataset{};
   CommonDataset d = rebinned(a, r, s);
   d.ShiftX = 0.0;
   AppendDataset(w, std::move(d), false);
@@ -136,7 +132,7 @@ bool AlignAllDatasets(CommonWindowRecord& w, platform::Dialogs& dialogs) {
 }
 
 std::string ActiveDatasetInfoText(const CommonWindowRecord& w) {
-  if (!has_active(w)) return {};
+  if (!has_active_dataset(w)) return {};
   const CommonDataset& a = w.dataset(w.ActiveDataset);
   const std::size_t n = DatasetPoints(a);
   if (n == 0) return {};
@@ -181,7 +177,7 @@ std::string ActiveDatasetInfoText(const CommonWindowRecord& w) {
 }
 
 bool SetActiveDatasetAsRefspec(const CommonWindowRecord& w, RefspecRecord& refspec) {
-  if (!has_active(w)) return false;
+  if (!has_active_dataset(w)) return false;
   const CommonDataset& a = w.dataset(w.ActiveDataset);
   const std::size_t n = DatasetPoints(a);
   refspec.Wavelengths.assign(n + 1, 0.0);
@@ -199,7 +195,7 @@ bool SetActiveDatasetAsRefspec(const CommonWindowRecord& w, RefspecRecord& refsp
 }
 
 bool DeleteActiveAndMarkBad(CommonWindowRecord& w, platform::Dialogs& dialogs) {
-  if (!has_active(w)) return false;
+  if (!has_active_dataset(w)) return false;
   const CommonDataset& a = w.dataset(w.ActiveDataset);
   if (a.ParentImage.empty()) return false;
   namespace fs = std::filesystem;
@@ -220,7 +216,7 @@ bool DeleteActiveAndMarkBad(CommonWindowRecord& w, platform::Dialogs& dialogs) {
 }
 
 bool DeleteActiveAndImages(CommonWindowRecord& w, platform::Dialogs& dialogs) {
-  if (!has_active(w)) return false;
+  if (!has_active_dataset(w)) return false;
   CommonDataset& a = w.dataset(w.ActiveDataset);
   a.ParentImage = ThisTXTparentImage(a.FileName);
   if (a.ParentImage.empty()) return false;

@@ -11,24 +11,15 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/byte_order.hpp"
-#include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/files/file_chores.hpp"
+#include "specbench/files/fits_header_access.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-bool ends_with_ci(const std::string& s, const std::string& tail) {
-  if (s.size() < tail.size()) return false;
-  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
-}
-
-std::string right_aligned(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
 
 // The card text with its comment slash moved to column 41 (or one blank behind a longer value).
 std::string with_comment(std::string value_part, const std::string& comment) {
@@ -43,14 +34,15 @@ std::string plain_single(double v) { return text::general_text_leading_zero(v, t
 
 std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) {
   std::string object = dataset.Header.size() > 10 ? dataset.Header.substr(dataset.Header.size() - 10) : dataset.Header;
-  object = right_aligned(object, 10);
+  object = right_aligned_field(object, 10);
   // The value sits at column 14 as the suite's new spectra have it; an apostrophe in a title is doubled.
   std::string quoted = fits::quote_text(object);
   const std::vector<std::string> cards = {
       "SIMPLE  =                    T          / Standard FITS format",
       "BITPIX  =                  -32          / # of bits storing pix values",
       "NAXIS   =                    2          / # of axes in frame",
-      "NAXIS1  =              " + right_aligned(std::to_string(dataset.PointCount), 7) + "          / # pixels/axis",
+      "NAXIS1  =              " + right_aligned_field(std::to_string(dataset.PointCount), 7) +
+          "          / # pixels/axis",
       "NAXIS2  =                    1          / # pixels/axis",
       "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO",
       "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO",
@@ -130,7 +122,7 @@ Result AddLinearScaleCards(const std::filesystem::path& path, double first_x, fl
 std::string DatasetExportProposedName(const std::string& file_name) {
   std::string name = file_name;
   for (const char* ext : {".txt", ".tab", ".dat"})
-    if (ends_with_ci(name, ext)) name.resize(name.size() - 4);
+    if (ends_with_ignore_case(name, ext)) name.resize(name.size() - 4);
   return name;
 }
 
@@ -180,7 +172,7 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
   if (answer.cancelled()) return result;
   std::filesystem::path path = answer.path;
   if (s.default_dir) *s.default_dir = path.parent_path().string();
-  if (answer.filter_index == 2 && !ends_with_ci(path.filename().string(), "FITS")) path += ".fits";
+  if (answer.filter_index == 2 && !ends_with_ignore_case(path.filename().string(), "FITS")) path += ".fits";
   result.path = path;
 
   CommonDataset data = d;

@@ -11,17 +11,13 @@
 #include "numlib/include/profile_functions.h"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
 bool free_mode(const CommonWindowRecord& w) { return w.Mode == "FREE"; }
-
-bool has_active(const CommonWindowRecord& w) {
-  return w.ListCount > 0 && w.ActiveDataset >= 1 && w.ActiveDataset <= static_cast<int>(w.Datasets.size());
-}
-
 
 int16_t dataset_number(const std::string& text, int16_t count) {
   const double v = text::leading_number(text);
@@ -37,7 +33,7 @@ float le_float_at(const std::string& bytes, std::size_t at) {
   return f;
 }
 
-std::string plain(double v) { return text::general_text(v, text::FloatWidth::Single); }
+std::string single_text(double v) { return text::general_text(v, text::FloatWidth::Single); }
 
 }  // namespace
 
@@ -64,7 +60,7 @@ bool SwapDatasets(CommonWindowRecord& w, platform::Dialogs& dialogs) {
 
 bool GenerateNoise(CommonWindowRecord& w, platform::Dialogs& dialogs) {
   if (free_mode(w)) return false;
-  if (!has_active(w)) {
+  if (!has_active_dataset(w)) {
     dialogs.message("Nothing to do :)");
     return false;
   }
@@ -87,7 +83,7 @@ bool GenerateNoise(CommonWindowRecord& w, platform::Dialogs& dialogs) {
 
 int16_t SmoothThreePoints(CommonWindowRecord& w, int16_t header_rows, int16_t x_column, int16_t y_column,
                           platform::Dialogs& dialogs) {
-  if (!has_active(w)) return 0;
+  if (!has_active_dataset(w)) return 0;
   const CommonDataset& source = w.dataset(w.ActiveDataset);
   const std::size_t n = std::min({source.XData.size(), source.YData.size(),
                                   static_cast<std::size_t>(std::max(0, source.PointCount))});
@@ -164,7 +160,7 @@ bool NormalizeMaxToOne(CommonWindowRecord& w, int16_t k, bool silent, platform::
 }
 
 void NormalizeActiveCommand(CommonWindowRecord& w, platform::Dialogs& dialogs) {
-  if (free_mode(w) || !has_active(w)) return;
+  if (free_mode(w) || !has_active_dataset(w)) return;
   NormalizeToOne(w, w.ActiveDataset, false, dialogs);
   RecomputeCommonLimits(w);
 }
@@ -252,7 +248,7 @@ int16_t AddSynthSpectrumToCommon(CommonWindowRecord& w, const std::filesystem::p
     d.XData.push_back(static_cast<float>(g.lambda1 + g.dlambda * static_cast<float>(r - 1)));
     d.YData.push_back(static_cast<float>(raw / 1000.0f));
   }
-  const std::string preset = "Syn_" + plain(g.temperature) + "_" + plain(g.log_g);
+  const std::string preset = "Syn_" + single_text(g.temperature) + "_" + single_text(g.log_g);
   const platform::InputAnswer a = dialogs.input("Enter Header:", "Add Dataset To Common Graph", preset);
   d.Header = a.text.empty() ? preset : a.text;
   d.ShiftX = 0.0;

@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::size_t kDivRecord = 8 + 8 + 256;
 
-std::string plain(double v) { return text::general_text(v); }
-
-
 double le_double(const std::string& b, std::size_t at) {
   uint64_t u = 0;
   for (int k = 7; k >= 0; --k) u = u << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
@@ -67,10 +64,10 @@ TableContent WaveInfoTable(const SpectrumRecord& s) {
     const int32_t mid = std::max(1, n / 2);
     std::string resolving;
     if (d != 0.0)
-      resolving = plain(static_cast<double>(
+      resolving = text::general_text(static_cast<double>(
           text::round_half_even(s.Wavelength(static_cast<std::size_t>(mid), o) / 10000.0 / (2.0 * d))));
-    t.rows.push_back(TableRow{{std::to_string(o), plain(w1 / 10000.0), plain(w2 / 10000.0),
-                               plain((w2 - w1) / 10000.0), plain(d), resolving},
+    t.rows.push_back(TableRow{{std::to_string(o), text::general_text(w1 / 10000.0), text::general_text(w2 / 10000.0),
+                               text::general_text((w2 - w1) / 10000.0), text::general_text(d), resolving},
                               false,
                               o});
   }
@@ -86,8 +83,8 @@ std::string WaveFileText(const SpectrumRecord& s) {
   const int32_t n = s.PixelCount;
   if (n < 1 || s.Wavelength.size1() < static_cast<std::size_t>(n)) return t;
   for (int16_t o = 1; o <= s.OrderCount && static_cast<std::size_t>(o) <= s.Wavelength.size2(); ++o)
-    t += std::to_string(o) + "," + plain(s.Wavelength(1, o) / 10000.0) + "," +
-         plain(s.Wavelength(static_cast<std::size_t>(n), o) / 10000.0) + "\r\n";
+    t += std::to_string(o) + "," + text::general_text(s.Wavelength(1, o) / 10000.0) + "," +
+         text::general_text(s.Wavelength(static_cast<std::size_t>(n), o) / 10000.0) + "\r\n";
   return t;
 }
 
@@ -118,8 +115,8 @@ ResultOf<TableContent> DivisorTable(const std::filesystem::path& div_file, int16
     std::string clean = b.substr(at + 16, 256);
     clean = clean.substr(0, clean.find('\0'));
     if (text::trim_blanks(clean).empty()) continue;
-    t.rows.push_back(TableRow{{std::to_string(o), std::string(text::trim_blanks(clean)), plain(le_double(b, at + 8)),
-                               plain(le_double(b, at))},
+    t.rows.push_back(TableRow{{std::to_string(o), std::string(text::trim_blanks(clean)),
+                               text::general_text(le_double(b, at + 8)), text::general_text(le_double(b, at))},
                               false,
                               o});
   }
@@ -171,7 +168,8 @@ bool AskActivateWindow(const TableRow& row, const SpectrumSlots& spectra, platfo
 
 TableRow DataInfoRow(const CommonWindowRecord& w, int16_t k) {
   const CommonDataset& d = w.dataset(k);
-  return TableRow{{std::to_string(k), d.Header + " |   " + std::to_string(d.PointCount), d.FileName, plain(d.ShiftX), ""},
+  return TableRow{{std::to_string(k), d.Header + " |   " + std::to_string(d.PointCount), d.FileName,
+                   text::general_text(d.ShiftX), ""},
                   false,
                   k};
 }

@@ -15,7 +15,6 @@ namespace telk::specbench {
 namespace {
 
 constexpr int kMaxTableFields = 1000;
-constexpr const char* kTabFilter = "All Files (*.*)|*.*|TAB Files(*.tab)|*.tab";
 
 // The first line of a table: a leading "#" dropped when the line is longer than it, then trimmed.
 std::string first_line_text(const std::string& line) {
@@ -301,7 +300,7 @@ bool WriteRebinnedTabFile(CommonWindowRecord& w, const std::filesystem::path& pa
 bool LoadTabCommand(CommonWindowRecord& w, TabFileMemory& memory, std::string& tab_folder, DatasetFileContext& ctx) {
   platform::FileRequest request;
   request.title = "Open *.TAB file";
-  request.filter = kTabFilter;
+  request.filter = kTabFileFilter;
   request.filter_index = 2;
   request.folder = tab_folder;
   request.default_name = memory.last_loaded;
@@ -323,7 +322,7 @@ bool MakeTabCommand(CommonWindowRecord& w, bool rebinned, TabFileMemory& memory,
   }
   platform::FileRequest request;
   request.title = rebinned ? "Save TAB file " : "Create TAB file";
-  request.filter = kTabFilter;
+  request.filter = kTabFileFilter;
   request.filter_index = 2;
   request.folder = ctx.settings.DefaultDir;
   request.default_name = memory.last_made.empty() ? "telk30.tab" : memory.last_made;

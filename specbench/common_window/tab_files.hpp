@@ -29,6 +29,9 @@
 
 namespace telk::specbench {
 
+// The file filter of the TAB dataset dialogs.
+inline constexpr const char* kTabFileFilter = "All Files (*.*)|*.*|TAB Files(*.tab)|*.tab";
+
 // ReadTabFile - replaces every dataset of w by those of the table (FileName the table's path, ShiftX 0, Header
 // the caption, HeaderRows 1, XColumn 1, YColumn 2, MultCoeff the default MulKoe, Saved false); ShiftY 0, the first
 // dataset active, limits recomputed. "Not Valid *.TAB file" and false when the table cannot be read.

@@ -12,18 +12,13 @@
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
-#include "specbench/files/file200.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-int64_t size_of(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(n);
-}
 
 std::string read_all(const std::filesystem::path& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -31,14 +26,6 @@ std::string read_all(const std::filesystem::path& path, bool& ok) {
   ok = static_cast<bool>(in) || in.eof();
   return bytes;
 }
-
-struct TempFile {
-  std::filesystem::path path;
-  ~TempFile() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
-  }
-};
 
 }  // namespace
 
@@ -49,7 +36,7 @@ std::filesystem::path FitsNameFor200(const std::filesystem::path& path200) {
   std::string name = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
                          ? s + ".fits"
                          : s.substr(0, dot + 1) + "fits";
-  while (size_of(name) > 0) name += ".fits";
+  while (size_of_file(name) > 0) name += ".fits";
   return name;
 }
 
@@ -61,7 +48,7 @@ enum class FdsChoice { Use, Skip, Retry };
 
 FdsChoice CheckFdsLength(const std::filesystem::path& fds, int64_t count, platform::Dialogs& dialogs) {
   if (fds.empty()) return FdsChoice::Skip;
-  if (size_of(fds) == count * 4) return FdsChoice::Use;
+  if (size_of_file(fds) == count * 4) return FdsChoice::Use;
   platform::ChoiceRequest q;
   q.text = fds.string() + " is incorrect FDS file";
   q.caption = "Select a button";
@@ -282,7 +269,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   // Steps 6-7: the header and the data as floats, made in a temporary file beside the chosen name.
   out.fits_path = FitsNameFor200(path200);
   const std::filesystem::path target = out.fits_path;
-  TempFile tmp{target.parent_path() / ("." + target.filename().string() + ".telk-200")};
+  ScratchFile tmp{target.parent_path() / ("." + target.filename().string() + ".telk-200")};
   if (Result r = WriteFloatImage(tmp.path, target, data); !r) return failed(r);
 
   // The wavelength solution and its cards.

@@ -14,6 +14,7 @@
 #include "numlib/include/fits_io.h"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 
 namespace telk::specbench {
@@ -110,21 +111,6 @@ struct Input {
   std::string wat2;
 };
 
-std::string read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::string out(static_cast<size_t>(std::max<int64_t>(count, 0)), '\0');
-  in.seekg(offset);
-  in.read(out.data(), static_cast<std::streamsize>(out.size()));
-  ok = in && in.gcount() == static_cast<std::streamsize>(out.size());
-  return out;
-}
-
-int64_t size_of(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(n);
-}
-
 Result read_input(const std::filesystem::path& path, Input& in) {
   // A replacement of the file and its FDS file that a kill cut short is finished first (as every loader does).
   (void)Settle200Pair(path);
@@ -137,12 +123,13 @@ Result read_input(const std::filesystem::path& path, Input& in) {
     return Result::failure(name + ": BITPIX=" + std::to_string(i.bitpix) + " cannot be joined (only -32 and 16)");
   const int64_t count = static_cast<int64_t>(i.naxis1) * i.naxis2;
   const int64_t bytes = count * (i.bitpix == 16 ? 2 : 4);
-  if (size_of(path) < i.header_length + bytes) return Result::failure(name + ": the data are shorter than the header says");
+  if (size_of_file(path) < i.header_length + bytes)
+    return Result::failure(name + ": the data are shorter than the header says");
   bool ok = false;
-  in.header = read_bytes(path, 0, i.header_length, ok);
+  in.header = read_file_range(path, 0, i.header_length, ok);
   if (!ok) return Result::failure("cannot read " + name);
   if (i.bitpix == -32) {
-    in.stored = read_bytes(path, i.header_length, bytes, ok);
+    in.stored = read_file_range(path, i.header_length, bytes, ok);
     if (!ok) return Result::failure("cannot read " + name);
   } else {
     in.physical.assign(static_cast<size_t>(count), 0.0f);
@@ -168,7 +155,7 @@ Result set_card(const std::filesystem::path& path, const std::string& keyword, c
   return Result::failure(path.string() + ": cannot set " + keyword + (r.message.empty() ? "" : ": " + r.message));
 }
 
-std::string number_text(double v) { return text::general_text_leading_zero(v, text::FloatWidth::Double); }
+std::string leading_zero_text(double v) { return text::general_text_leading_zero(v, text::FloatWidth::Double); }
 
 }  // namespace
 
@@ -200,7 +187,7 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
     for (const Input* in : {&a, &b}) {
       const int64_t need = static_cast<int64_t>(P) * 4 * in->info.naxis2;
       bool ok = false;
-      const std::string part = read_bytes(in->fds_path, 0, need, ok);
+      const std::string part = read_file_range(in->fds_path, 0, need, ok);
       if (!ok) return Result::failure(in->fds_path + ": missing or shorter than " + std::to_string(need) + " bytes");
       fds_bytes += part;
     }
@@ -232,8 +219,8 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
   if (Result r = set_card(tmp, "BITPIX", "-32", false); !r) return r;
   if (Result r = set_card(tmp, "NAXIS2", std::to_string(R1 + R2), false); !r) return r;
   if (a.info.bitpix != -32) {
-    if (Result r = set_card(tmp, "BSCALE", number_text(bscale), false); !r) return r;
-    if (Result r = set_card(tmp, "BZERO", number_text(bzero), false); !r) return r;
+    if (Result r = set_card(tmp, "BSCALE", leading_zero_text(bscale), false); !r) return r;
+    if (Result r = set_card(tmp, "BZERO", leading_zero_text(bzero), false); !r) return r;
   }
   std::string shown;
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };

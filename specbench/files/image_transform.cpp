@@ -13,6 +13,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
 namespace telk::specbench {
@@ -20,8 +21,6 @@ namespace telk::specbench {
 namespace {
 
 constexpr const char* kBitpixRefused = "BITPIX=16, 32, -32 may be processed only";
-
-std::string number_text(double v) { return text::general_text(v); }
 
 // The card (0-based index) among the first 10000 cards of `header` that begins with `prefix`; -1 when none.
 int find_card(const std::string& header, const std::string& prefix) {
@@ -66,12 +65,6 @@ bool set_value_digit(std::string& header, const std::string& prefix, char digit)
   return true;
 }
 
-int64_t size_of(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(n);
-}
-
 }  // namespace
 
 std::string ReadFitsImageScaled(const std::filesystem::path& path, int32_t headerLength, int32_t naxis1,
@@ -83,7 +76,7 @@ std::string ReadFitsImageScaled(const std::filesystem::path& path, int32_t heade
   const int64_t rows = static_cast<int64_t>(naxis2) * std::max<int32_t>(naxis3, 1);
   const int64_t width = bitpix == 16 ? 2 : 4;
   if (naxis1 < 1 || rows < 1 || headerLength < 0 || rows > 0x7fffffff / naxis1 ||
-      headerLength + naxis1 * rows * width > size_of(path))
+      headerLength + naxis1 * rows * width > size_of_file(path))
     return path.string() + ": the data are shorter than NAXIS1 x NAXIS2 x NAXIS3 say";
   const size_t count = static_cast<size_t>(naxis1) * static_cast<size_t>(rows);
   std::vector<uint8_t> raw(count * static_cast<size_t>(width));
@@ -177,8 +170,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
       continue;
     }
     log(" BITPIX= " + std::to_string(s.bitpix));
-    log(" BIZERO = " + number_text(s.bzero));
-    log(" BSCALE = " + number_text(s.bscale));
+    log(" BIZERO = " + text::general_text(s.bzero));
+    log(" BSCALE = " + text::general_text(s.bscale));
     log(" Writing Done ");
     if (!o.keep_original) {
       std::error_code ec;

@@ -5,10 +5,11 @@
 
 #include "common/atomic_file.hpp"
 #include "common/local_time.hpp"
-#include "specbench/files/order_utilities.hpp"
 #include "specbench/files/byte_order.hpp"
-#include "specbench/files/file200.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
+#include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
 
@@ -22,14 +23,6 @@ std::string upper(std::string s) {
 bool ends_with_nocase(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && upper(s.substr(s.size() - tail.size())) == tail;
 }
-
-struct TempFile {
-  std::filesystem::path path;
-  ~TempFile() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
-  }
-};
 
 // The fitted wavelengths of one order at pixels 1..naxis1 and its multispec entry. An order of one point is a
 // constant (fitted through the point taken twice).
@@ -125,7 +118,7 @@ Result WriteFitsOr200(const std::vector<AsciiOrderFile>& orders, const std::stri
   image.reserve(image.size() + 4 * floats.size() + 2880);
   for (float v : floats) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  TempFile tmp{out.path.parent_path() / ("." + out.path.filename().string() + ".telk-asc")};
+  ScratchFile tmp{out.path.parent_path() / ("." + out.path.filename().string() + ".telk-asc")};
   if (Result r = write_file_atomically(tmp.path, image); !r) return r;
   std::string shown;
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };

@@ -15,10 +15,11 @@
 #include "numlib/include/fits_io.h"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
-#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
 #include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -26,28 +27,18 @@ namespace telk::specbench {
 
 namespace {
 
-void say(const fits::MessageSink& show, const std::string& text) {
-  if (show) show(text);
-}
-
 std::string bitpix_message(bool write, int16_t bitpix) {
   return std::string(write ? "Cannot write Bitpix=" : "Cannot read Bitpix=") + std::to_string(bitpix) + " data";
-}
-
-int64_t file_size_of(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(size);
 }
 
 // Rewrites a BITPIX 32 file as BITPIX -32: the header gets BITPIX = -32, BZERO = 0, BSCALE = 1 and loses BLANK;
 // the data become BZERO + BSCALE x value (NaN for BLANK pixels). The new file replaces the old one whole.
 bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, const fits::MessageSink& show) {
   if (auto ec = platform::copy_file_to(path, path.string() + ".old", platform::IfExists::replace); ec) {
-    say(show, path.string() + ".old: " + ec.message());
+    say_to(show, path.string() + ".old: " + ec.message());
     return false;
   }
-  say(show, "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
+  say_to(show, "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
   fits::HeaderCards h = fits::read_header(path);
   // Every plane is converted: the header will say BITPIX -32 for all of them, so a plane left as 32-bit integers
   // would read back as meaningless floats.
@@ -57,7 +48,7 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!h.ok() || static_cast<int64_t>(bytes.size()) < header_length + 4 * count) {
-    say(show, path.string() + ": the data unit is shorter than the FITS header says");
+    say_to(show, path.string() + ": the data unit is shorter than the FITS header says");
     return false;
   }
   std::optional<int64_t> blank;
@@ -69,8 +60,9 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
         number.value == std::floor(number.value))
       blank = static_cast<int64_t>(number.value);
     else if (number.found)
-      say(show, path.string() + ": BLANK = " + fits::trim_blanks(card.substr(std::min<size_t>(10, card.size()), 20)) +
-                    " is not a 32-bit integer and is ignored");
+      say_to(show, path.string() +
+                       ": BLANK = " + fits::trim_blanks(card.substr(std::min<size_t>(10, card.size()), 20)) +
+                       " is not a 32-bit integer and is ignored");
   }
   // Header: the cards up to END with the three values set and BLANK dropped (not valid with BITPIX -32).
   std::vector<std::string> cards;
@@ -109,7 +101,7 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
   // What followed the data values (padding, further units) stays as it was.
   const std::string rest = bytes.substr(static_cast<size_t>(header_length + 4 * count));
   if (Result w = write_file_atomically(path, header + data + rest); !w) {
-    say(show, w.message());
+    say_to(show, w.message());
     return false;
   }
   r.HeaderBytes = static_cast<int32_t>(header.size());
@@ -123,7 +115,7 @@ bool body_io(const std::filesystem::path& path, int64_t offset, float* data, siz
              double bzero, bool write, const fits::MessageSink& show) {
   const telk95::IoResult io = telk95::fits_body_io(path, offset, std::span<float>(data, count), bscale, bzero,
                                                    write ? telk95::DataMode::Write : telk95::DataMode::ReadScaled);
-  if (!io) say(show, io.message);
+  if (!io) say_to(show, io.message);
   return io.ok;
 }
 
@@ -131,7 +123,7 @@ bool body_io(const std::filesystem::path& path, int64_t offset, float* data, siz
 bool read_200_flux(const std::filesystem::path& path, SpectrumRecord& r, int16_t orders, const fits::MessageSink& show) {
   Spectrum200Data data;
   if (Result read = Read200Data(path, static_cast<int64_t>(r.PixelCount) * orders, data); !read) {
-    say(show, read.message());
+    say_to(show, read.message());
     return false;
   }
   for (int32_t k = 1; k <= orders; ++k)
@@ -151,7 +143,7 @@ bool read_200_order(const std::filesystem::path& path, SpectrumRecord& r, int16_
   std::string bytes(4 * static_cast<size_t>(pixels), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!in) {
-    say(show, path.string() + ": order " + std::to_string(order) + " could not be read");
+    say_to(show, path.string() + ": order " + std::to_string(order) + " could not be read");
     return false;
   }
   for (int32_t j = 1; j <= pixels; ++j)
@@ -176,38 +168,40 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   // is refused with what it is: its data would otherwise be shown as a spectrum of zeros, or nothing be said.
   if (fixed_bitpix == 0) {
     if (const std::string refusal = SpectrumRefusal(path, info, header, 1); !refusal.empty()) {
-      say(context.show, refusal);
+      say_to(context.show, refusal);
       return false;
     }
   }
   if (info.ok == 0) return false;
   const int16_t target = slot == -1 ? slots.slot_count() : slot;
   if (target < 1 || target > slots.slot_count()) {
-    say(context.show, "File access error");
+    say_to(context.show, "File access error");
     return false;
   }
   // Sizes from the file are checked before any array is made for them.
   const int bitpix = info.bitpix;
   if (fixed_bitpix != 0 && bitpix != fixed_bitpix) {
-    say(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not that of a .200 file (" +
-                          std::to_string(fixed_bitpix) + "); it was not loaded");
+    say_to(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not that of a .200 file (" +
+                             std::to_string(fixed_bitpix) + "); it was not loaded");
     return false;
   }
   if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
-    say(context.show, path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not a FITS pixel type; it was not loaded");
+    say_to(context.show,
+           path.string() + ": BITPIX = " + std::to_string(bitpix) + " is not a FITS pixel type; it was not loaded");
     return false;
   }
   const int64_t value_bytes = std::abs(bitpix) / 8;
   const int64_t planes = info.naxis3 == 0 ? 1 : info.naxis3;
   if (info.naxis1 < 1 || info.naxis2 < 1) {
-    say(context.show, path.string() + ": NAXIS1 = " + std::to_string(info.naxis1) + ", NAXIS2 = " +
-                          std::to_string(info.naxis2) + ": no pixels; it was not loaded");
+    say_to(context.show, path.string() + ": NAXIS1 = " + std::to_string(info.naxis1) +
+                             ", NAXIS2 = " + std::to_string(info.naxis2) + ": no pixels; it was not loaded");
     return false;
   }
   if (info.naxis2 > 32767 ||
-      info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes > file_size_of(path)) {
-    say(context.show, path.string() + ": the file is shorter than its NAXIS1 = " + std::to_string(info.naxis1) +
-                          " and NAXIS2 = " + std::to_string(info.naxis2) + " say; it was not loaded");
+      info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes >
+          size_of_file(path)) {
+    say_to(context.show, path.string() + ": the file is shorter than its NAXIS1 = " + std::to_string(info.naxis1) +
+                             " and NAXIS2 = " + std::to_string(info.naxis2) + " say; it was not loaded");
     return false;
   }
   slot = target;
@@ -269,9 +263,9 @@ void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext
   for (int16_t k = 1; k <= r.OrderCount; ++k)
     fds_complete = LoadOrderWavelengths(slots, slot, k, cards ? &*cards : nullptr) && fds_complete;
   if (!fds_complete) {
-    say(context.show, r.FdsPath + ": the FDS file is missing or shorter than " + std::to_string(r.OrderCount) +
-                          " orders of " + std::to_string(r.PixelCount) +
-                          " pixels; the wavelengths it lacks are pixel numbers");
+    say_to(context.show, r.FdsPath + ": the FDS file is missing or shorter than " + std::to_string(r.OrderCount) +
+                             " orders of " + std::to_string(r.PixelCount) +
+                             " pixels; the wavelengths it lacks are pixel numbers");
   }
   if (r.RvShiftInUse != 0.0 && context.AutoRVshift) {
     if (context.close_open_dialog) context.close_open_dialog();
@@ -361,10 +355,10 @@ bool file_still_holds_record(const std::filesystem::path& path, const SpectrumRe
   const double bitpix = h.number("BITPIX").value_or(0.0);
   if (naxis1 == r.PixelCount && naxis2 == r.OrderCount && bitpix == -32.0) return true;
   auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
-  say(show, path.string() + " no longer holds this spectrum: its header gives NAXIS1 = " + whole(naxis1) +
-                ", NAXIS2 = " + whole(naxis2) + ", BITPIX = " + whole(bitpix) + ", the window holds " +
-                std::to_string(r.PixelCount) + " pixels in " + std::to_string(r.OrderCount) +
-                " orders; nothing was " + (write ? "written" : "read"));
+  say_to(show, path.string() + " no longer holds this spectrum: its header gives NAXIS1 = " + whole(naxis1) +
+                   ", NAXIS2 = " + whole(naxis2) + ", BITPIX = " + whole(bitpix) + ", the window holds " +
+                   std::to_string(r.PixelCount) + " pixels in " + std::to_string(r.OrderCount) +
+                   " orders; nothing was " + (write ? "written" : "read"));
   return false;
 }
 
@@ -379,7 +373,7 @@ bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, in
   // An order of a .200 file (telk20t) is read back as its stored integers; such a file is never written here.
   const bool file200 = !write && r.Bitpix == 32 && HasName200(path);
   if (r.Bitpix != -32 && !file200) {
-    say(show, bitpix_message(write, r.Bitpix));
+    say_to(show, bitpix_message(write, r.Bitpix));
     return false;
   }
   if (order < 1 || order > r.OrderCount || pixelCount < 1 || pixelCount > r.PixelCount) return false;
@@ -400,7 +394,7 @@ bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slot
   const size_t count = static_cast<size_t>(orderCount) * static_cast<size_t>(pixelCount);
   if (direction == "W") {
     if (r.Bitpix != -32) {
-      say(show, bitpix_message(true, r.Bitpix));
+      say_to(show, bitpix_message(true, r.Bitpix));
       return false;
     }
     if (!file_still_holds_record(path, r, true, show)) return false;
@@ -412,7 +406,7 @@ bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slot
   if (r.Bitpix == 32 && HasName200(path)) return read_200_flux(path, r, orderCount, show);
   if (r.Bitpix == 32 && !convert_int32_file(path, r, show)) return false;
   if (r.Bitpix != -32) {
-    say(show, bitpix_message(false, r.Bitpix));
+    say_to(show, bitpix_message(false, r.Bitpix));
     return false;
   }
   return body_io(path, r.HeaderBytes, r.Flux.data(), count, r.Bscale, r.Bzero, false, show);

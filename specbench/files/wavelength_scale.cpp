@@ -25,7 +25,7 @@ int whole(double v) {
   return static_cast<int>(v);
 }
 
-double number(const std::string& card) {
+double card_number(const std::string& card) {
   std::string c = card;
   return fits::get_card_number(c).value;
 }
@@ -53,23 +53,23 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
     const std::string& card = h.card(n);
     const std::string key = fits::card_keyword(card);
     if (key == "W0") {
-      s.coef[0] = number(card);
+      s.coef[0] = card_number(card);
     } else if (key == "WPC") {
-      s.coef[1] = number(card);
+      s.coef[1] = card_number(card);
     } else if (key == "DC-FLAG") {
-      s.dc_flag = whole(std::round(number(card)));
+      s.dc_flag = whole(std::round(card_number(card)));
     } else if (key == "CRVAL1") {
-      s.crval1 = number(card);
+      s.crval1 = card_number(card);
     } else if (key == "CRPIX1") {
-      s.crpix1 = number(card);
+      s.crpix1 = card_number(card);
     } else if (key == "CD1_1" && !classic) {
-      s.cd1_1 = number(card);
+      s.cd1_1 = card_number(card);
     } else if (key == "CDELT1") {
-      s.cdelt1 = number(card);
+      s.cdelt1 = card_number(card);
     } else if (key == "LTV1") {
-      s.ltv1 = number(card);
+      s.ltv1 = card_number(card);
     } else if (key == "LTM1_1") {
-      s.ltm1_1 = number(card);
+      s.ltm1_1 = card_number(card);
     } else if (key == "APNUM1") {
       s.apnum1 = true;
     } else if (key == "APFORMAT") {

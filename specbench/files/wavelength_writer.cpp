@@ -8,18 +8,15 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/files/dispersion_fit.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/dispersion_fit.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-void say(const fits::MessageSink& show, const std::string& text) {
-  if (show) show(text);
-}
 
 std::string fixed4(double v) {
   char buf[64];
@@ -90,7 +87,7 @@ bool write_scale_with_cards(const std::filesystem::path& target, SpectrumRecord&
     return set_cards(copy, target, further);
   });
   if (!written) {
-    if (!scale_refused) say(show, written.message());
+    if (!scale_refused) say_to(show, written.message());
     return false;
   }
   if (own_file) r.HeaderBytes = FitsHeaderLength(target);
@@ -118,7 +115,7 @@ std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord
 bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
                   const fits::MessageSink& show) {
   if (Result written = write_file_atomically(path, FdsFileBytes(path, slots.record(slot))); !written) {
-    say(show, written.message());
+    say_to(show, written.message());
     return false;
   }
   return true;
@@ -135,8 +132,8 @@ bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::Message
     if (degree == 0) degree = 2;
     OrderFit f = fit_order(r, k, degree, show);
     if (!f.ok) {
-      say(show, r.FilePath + "\r\nThe wavelengths of order " + std::to_string(k) +
-                    " could not be fitted; the wavelength scale was not saved");
+      say_to(show, r.FilePath + "\r\nThe wavelengths of order " + std::to_string(k) +
+                       " could not be fitted; the wavelength scale was not saved");
       return false;
     }
     const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
@@ -150,7 +147,7 @@ bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::Message
   }
   if (!write_scale(r.FilePath, r, true, wat2, show, now)) return false;
   if (!missed.empty()) {
-    say(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed);
+    say_to(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed);
   }
   return true;
 }

@@ -36,9 +36,9 @@ bool HasFitsName(const std::filesystem::path& path) {
   return ext == ".FITS" || ext == ".FIT" || ext == ".FTS";
 }
 
-CommandDispatcher::CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& slots,
+CommandDispatcher::CommandDispatcher(ProgramState& state, SpectrumSettings& settings, SpectrumSlots& spectrum_slots,
                                      platform::Dialogs& dialogs, DispatchServices services)
-    : state_(state), settings_(settings), slots_(slots), dialogs_(dialogs), services_(std::move(services)) {}
+    : state_(state), settings_(settings), slots_(spectrum_slots), dialogs_(dialogs), services_(std::move(services)) {}
 
 std::string CommandDispatcher::command_line_help(Edition edition) {
   // Each program names itself as it is typed. telk20t opens .200 spectra only: its examples say so and where a

@@ -16,6 +16,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/file_chores.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -24,15 +25,6 @@ namespace telk::specbench {
 namespace {
 
 std::string num(double v) { return text::signed_text(v, text::FloatWidth::Double); }
-
-std::string read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::string out(static_cast<size_t>(std::max<int64_t>(count, 0)), '\0');
-  in.seekg(offset);
-  in.read(out.data(), static_cast<std::streamsize>(out.size()));
-  ok = in && in.gcount() == static_cast<std::streamsize>(out.size());
-  return out;
-}
 
 // Header bytes with cards changed in memory: `values` (keyword, number text) replace existing cards; a missing
 // NAXIS2 goes right after NAXIS1, where the standard wants it.
@@ -59,25 +51,18 @@ std::string edited_header(const std::string& header, const std::vector<std::pair
   return out;
 }
 
-struct TempFile {
-  std::filesystem::path path;
-  ~TempFile() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
-  }
-};
-
 std::filesystem::path temp_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".telk-div");
 }
 
-Result set_card(const std::filesystem::path& path, const std::string& keyword, const std::string& value, bool text) {
+Result set_target_card(const std::filesystem::path& path, const std::string& keyword, const std::string& value,
+                       bool text) {
   const auto r = fits::write_keyword(path, keyword, value, text);
   if (r.ok()) return Result::success();
   return Result::failure("cannot set " + keyword + (r.message.empty() ? "" : ": " + r.message));
 }
 
-Result commit(TempFile& tmp, const std::filesystem::path& target) {
+Result commit(ScratchFile& tmp, const std::filesystem::path& target) {
   std::error_code ec;
   std::filesystem::rename(tmp.path, target, ec);
   if (ec) return Result::failure("cannot write " + target.string() + ": " + ec.message());
@@ -280,7 +265,7 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
     return false;
   }
   bool ok = false;
-  const std::string header = read_bytes(row.path, 0, s.header_length, ok);
+  const std::string header = read_file_range(row.path, 0, s.header_length, ok);
   if (!ok) {
     say(" File " + row.path + ": cannot read its header. Skipped ");
     return false;
@@ -292,11 +277,11 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   const std::filesystem::path target = DivideOutputName(row.path, suffix);
-  TempFile tmp{temp_for(target)};
+  ScratchFile tmp{temp_for(target)};
   Result r = write_file_atomically(tmp.path, image);
-  if (r) r = set_card(tmp.path, "NAXIS", "2", false);
-  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_card(tmp.path, "NAXIS3", "1", false);
-  if (r) r = set_card(tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
+  if (r) r = set_target_card(tmp.path, "NAXIS", "2", false);
+  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_target_card(tmp.path, "NAXIS3", "1", false);
+  if (r) r = set_target_card(tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
   if (r) r = commit(tmp, target);
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
@@ -391,7 +376,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   std::vector<float> L(static_cast<size_t>(P));
   if (!fds.empty()) {
     bool ok = false;
-    const std::string b = read_bytes(fds, 0, 4 * static_cast<int64_t>(P), ok);
+    const std::string b = read_file_range(fds, 0, 4 * static_cast<int64_t>(P), ok);
     if (!ok) {
       say(" File " + row.path + ": its FDS file " + fds + " is missing or short. Skipped ");
       return false;
@@ -442,7 +427,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     }
   }
   bool ok = false;
-  const std::string header = read_bytes(row.path, 0, s.header_length, ok);
+  const std::string header = read_file_range(row.path, 0, s.header_length, ok);
   if (!ok) {
     say(" File " + row.path + ": cannot read its header. Skipped ");
     return false;
@@ -454,9 +439,9 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   for (float v : out) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   const std::filesystem::path target = DivideOutputName(row.path, "_m");
-  TempFile tmp{temp_for(target)};
+  ScratchFile tmp{temp_for(target)};
   Result r = write_file_atomically(tmp.path, image);
-  if (r) r = set_card(tmp.path, "HISTORY", "TELK30: Splited from a single-oder file", true);
+  if (r) r = set_target_card(tmp.path, "HISTORY", "TELK30: Splited from a single-oder file", true);
   if (r && !fds.empty()) {
     std::string fb;
     for (float v : wave_) {
@@ -465,7 +450,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     }
     const std::string fds_out = DivideOutputName(row.path, "_m", ".fds");
     r = write_file_atomically(fds_out, fb);
-    if (r) r = set_card(tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
+    if (r) r = set_target_card(tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
   } else if (r) {
     std::string shown;
     auto sink = [&](std::string_view t) { shown += std::string(t); };

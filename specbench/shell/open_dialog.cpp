@@ -9,6 +9,7 @@
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/convert200.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -19,26 +20,17 @@ namespace telk::specbench {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ends_ci(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && text::upper_ascii(s.substr(s.size() - tail.size())) == text::upper_ascii(tail);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  std::sort(v.begin(), v.end(),
+            [](const std::string& a, const std::string& b) { return lowercase_ascii(a) < lowercase_ascii(b); });
   return v;
 }
 
 constexpr const char* kClassicTitle = " Load *.100(200)";
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 }  // namespace
 
@@ -56,7 +48,7 @@ void OpenDialogLogic::load() {
   std::filesystem::path start;
   if (divisor_request()) {
     if (asking_window_ >= 1 && asking_window_ <= s_.records->slot_count())
-      start = folder_of(s_.records->record(asking_window_).FilePath);
+      start = folder_part_with_slash(s_.records->record(asking_window_).FilePath);
     title_ = "set DIVISOR spectrum";
   } else {
     // The folder spectra were last opened from; the folder the program was started in only when none is known
@@ -121,9 +113,9 @@ void OpenDialogLogic::check100(const std::string& name) {
 void OpenDialogLogic::select_same_stem_fds(const std::string& name) {
   if (classic() && !s_.settings->AutoFDSload) return;
   const size_t dot = name.find_last_of('.');
-  const std::string stem = lower(dot == std::string::npos ? std::string() : name.substr(0, dot + 1)) + "fds";
+  const std::string stem = lowercase_ascii(dot == std::string::npos ? std::string() : name.substr(0, dot + 1)) + "fds";
   for (const std::string& f : fds_)
-    if (lower(f) == stem) {
+    if (lowercase_ascii(f) == stem) {
       chosen_fds_ = f;
       return;
     }
@@ -232,7 +224,7 @@ void OpenDialogLogic::activate() {
   if (request_.size() <= 7 || request_.rfind("200file", 0) != 0) return;
   const std::string path = request_.substr(7);
   title_ = path;
-  const std::string folder = folder_of(path);
+  const std::string folder = folder_part_with_slash(path);
   if (!folder.empty()) set_folder(folder);
   chosen_ = path;
   select_same_stem_fds(std::filesystem::path(path).filename().string());
@@ -329,21 +321,21 @@ void OpenDialogLogic::open_fits(const std::string& path) {
 
 void OpenDialogLogic::load_spectrum(const std::string& path, const std::optional<std::filesystem::path>& fds200) {
   AppendToLog(s_.log_path, path, "OPEN");
-  SpectrumSlots& slots = *s_.records;
-  const int16_t slot = slots.take_slot_for_dialog();
+  SpectrumSlots& spectrum_slots = *s_.records;
+  const int16_t slot = spectrum_slots.take_slot_for_dialog();
   int16_t target = slot;
   SpectrumLoadContext context;
   context.show = [this](std::string_view t) { message(std::string(t)); };
   context.AutoRVshift = auto_rv_shift;
   context.progress = s_.progress;
   context.close_open_dialog = close_dialog;
-  const bool loaded = fds200 ? Load200Spectrum(slots, target, path, *fds200, context)
-                             : LoadFitsSpectrum(slots, target, path, context);
+  const bool loaded = fds200 ? Load200Spectrum(spectrum_slots, target, path, *fds200, context)
+                             : LoadFitsSpectrum(spectrum_slots, target, path, context);
   if (!loaded) {
-    slots.release(slot);
+    spectrum_slots.release(slot);
     return;
   }
-  slots.PendingSpectrumIndex = slot;
+  spectrum_slots.PendingSpectrumIndex = slot;
   loaded_.push_back(slot);
 }
 
@@ -368,7 +360,7 @@ bool OpenDialogLogic::open_classic_200(const std::string& path, int32_t naxis1, 
 
 void OpenDialogLogic::finish_opening() {
   if (!last_path_.empty() && platform::file_exists(last_path_)) {
-    s_.settings->Default100Dir = folder_of(last_path_);
+    s_.settings->Default100Dir = folder_part_with_slash(last_path_);
     if (Result r = WriteSettings(*s_.settings, s_.ini_path); !r) message(r.message());
   }
   s_.settings->AutoRVshift = auto_rv_shift;
@@ -392,7 +384,7 @@ void OpenDialogLogic::finish_opening() {
 
 void OpenDialogLogic::add_recent(const std::string& path) {
   for (const std::string& r : recent_)
-    if (lower(r) == lower(path)) return;
+    if (lowercase_ascii(r) == lowercase_ascii(path)) return;
   // The settings file as it is now (the settings writer may have changed it meanwhile).
   platform::Profile ini = platform::Profile::load(s_.ini_path);
   if (recent_.size() >= 10) {

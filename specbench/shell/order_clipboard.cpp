@@ -8,6 +8,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
@@ -21,25 +22,15 @@ struct ShownRange {
   int32_t first = 0, last = -1;
 };
 
-bool order_present(const SpectrumRecord& r) {
-  const int16_t o = r.CurrentOrder;
-  return o >= 1 && static_cast<std::size_t>(o) <= r.Flux.size2() && static_cast<std::size_t>(o) <= r.Wavelength.size2() &&
-         r.PixelCount >= 1 && static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1() &&
-         static_cast<std::size_t>(r.PixelCount) <= r.Wavelength.size1();
-}
-
 // The shown pixels, kept inside the order (the view commands never leave it, a stale record might).
-ShownRange shown(const SpectrumRecord& r) {
+ShownRange shown_range(const SpectrumRecord& r) {
   ShownRange s;
-  if (!order_present(r)) return s;
+  if (!current_order_present(r)) return s;
   s.first = static_cast<int32_t>(std::max<int64_t>(1, text::round_half_even(r.ViewFirstPixel)));
   s.last = static_cast<int32_t>(std::min<int64_t>(r.PixelCount, text::round_half_even(r.ViewLastPixel)));
   return s;
 }
 
-float flux(const SpectrumRecord& r, int32_t p) {
-  return r.Flux(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
-}
 int32_t stored_wavelength(const SpectrumRecord& r, int32_t p) {
   return r.Wavelength(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
 }
@@ -71,10 +62,11 @@ std::string SeenPartText(const SpectrumRecord& r, const std::string& file_name, 
   if (extended)
     out = ClipboardHeaderText(r, file_name, general_text(r.ViewFirstPixel, FloatWidth::Double),
                               general_text(r.ViewLastPixel, FloatWidth::Double));
-  const ShownRange s = shown(r);
+  const ShownRange s = shown_range(r);
   progress_begin(progress);
   for (int32_t p = s.first; p <= s.last; ++p) {
-    out += lambda_text(r, p) + "\t" + text::right_align(format_pattern(flux(r, p), "0.0000000E+00", FloatWidth::Single), 15) +
+    out += lambda_text(r, p) + "\t" +
+           text::right_align(format_pattern(current_order_flux(r, p), "0.0000000E+00", FloatWidth::Single), 15) +
            "\r\n";
     progress_step(progress, p - s.first + 1, s.last - s.first + 1);
   }
@@ -84,7 +76,7 @@ std::string SeenPartText(const SpectrumRecord& r, const std::string& file_name, 
 
 std::string WholeOrderText(const SpectrumRecord& r, const std::string& file_name, bool extended,
                            platform::Progress* progress) {
-  if (!order_present(r)) return extended ? ClipboardHeaderText(r, file_name, "0", "0") : std::string();
+  if (!current_order_present(r)) return extended ? ClipboardHeaderText(r, file_name, "0", "0") : std::string();
   const std::span<const float> row(r.Flux.line(static_cast<std::size_t>(r.CurrentOrder)),
                                    static_cast<std::size_t>(r.PixelCount));
   int32_t first = FindLeadingFlatEdge(row), last = FindTrailingFlatEdge(row);
@@ -97,7 +89,7 @@ std::string WholeOrderText(const SpectrumRecord& r, const std::string& file_name
   if (extended) out = ClipboardHeaderText(r, file_name, std::to_string(first), std::to_string(last));
   progress_begin(progress);
   for (int32_t p = first; p <= last; ++p) {
-    out += lambda_text(r, p) + "\t" + general_text(flux(r, p), FloatWidth::Single) + "\r\n";
+    out += lambda_text(r, p) + "\t" + general_text(current_order_flux(r, p), FloatWidth::Single) + "\r\n";
     progress_step(progress, p - first + 1, last - first + 1);
   }
   progress_end(progress);
@@ -109,9 +101,9 @@ std::string SeenPartPixelsText(const SpectrumRecord& r, const std::string& file_
   if (extended)
     out = ClipboardHeaderText(r, file_name, general_text(r.ViewFirstPixel, FloatWidth::Double),
                               general_text(r.ViewLastPixel, FloatWidth::Double));
-  const ShownRange s = shown(r);
+  const ShownRange s = shown_range(r);
   for (int32_t p = s.first; p <= s.last; ++p)
-    out += std::to_string(p) + "\t" + general_text(flux(r, p), FloatWidth::Single) + "\r\n";
+    out += std::to_string(p) + "\t" + general_text(current_order_flux(r, p), FloatWidth::Single) + "\r\n";
   return out;
 }
 
@@ -127,16 +119,16 @@ void CopyOrderToClipboard(OrderCopy what, const SpectrumRecord& r, const std::st
 void CopyOrderArray(const SpectrumRecord& r, OrderArrayClipboard& array) {
   array.wavelength.clear();
   array.flux.clear();
-  const ShownRange s = shown(r);
+  const ShownRange s = shown_range(r);
   for (int32_t p = s.first; p <= s.last; ++p) {
     array.wavelength.push_back(static_cast<float>(stored_wavelength(r, p)));
-    array.flux.push_back(flux(r, p));
+    array.flux.push_back(current_order_flux(r, p));
   }
 }
 
 PasteOutcome PasteOrderArray(SpectrumRecord& r, const OrderArrayClipboard& array) {
   const auto n = static_cast<int64_t>(array.rows());
-  if (n == 0 || !order_present(r)) return PasteOutcome::NothingPasted;
+  if (n == 0 || !current_order_present(r)) return PasteOutcome::NothingPasted;
   const int32_t P = r.PixelCount;
   auto w = [&](int64_t k) { return static_cast<double>(array.wavelength[static_cast<std::size_t>(k - 1)]); };
   auto lam = [&](int32_t p) { return static_cast<double>(stored_wavelength(r, p)); };

@@ -26,7 +26,7 @@ std::string hours_minutes(const std::tm& t) {
   return text;
 }
 
-std::string g(double v) { return text::general_text(v, text::FloatWidth::Double); }
+std::string double_text(double v) { return text::general_text(v, text::FloatWidth::Double); }
 
 void write_placement(platform::Profile& p, const std::string& section, const WindowPlacement& w) {
   p.set(section, "WinState", std::to_string(w.WinState));
@@ -48,9 +48,9 @@ void write_spectrum(platform::Profile& p, const std::string& section, const Spec
   p.set(section, "LinFile", r.LineListFile);
   p.set(section, "CurrentOrder", std::to_string(r.CurrentOrder));
   if (velocities) {
-    p.set(section, "ShiftWave(RVscale)", g(r.StoredRvShift));
-    p.set(section, "HelioCorrection", g(r.HelioCorrection));
-    p.set(section, "LSRCorrection", g(r.LsrCorrection));
+    p.set(section, "ShiftWave(RVscale)", double_text(r.StoredRvShift));
+    p.set(section, "HelioCorrection", double_text(r.HelioCorrection));
+    p.set(section, "LSRCorrection", double_text(r.LsrCorrection));
   }
   write_placement(p, section, placement_of(r));
 }
@@ -104,28 +104,28 @@ WindowPlacement read_placement(const platform::Profile& p, const std::string& se
 
 }  // namespace
 
-Result SaveProject(const std::filesystem::path& path, const SpectrumSlots& slots,
+Result SaveProject(const std::filesystem::path& path, const SpectrumSlots& spectrum_slots,
                    const std::vector<CommonWindowEntry>& common, const std::string& polarMask, const std::tm& now) {
   platform::Profile p = fresh(path);
-  p.set(kSummary, "Items", std::to_string(slots.open_count()));
+  p.set(kSummary, "Items", std::to_string(spectrum_slots.open_count()));
   p.set(kSummary, "Common_Windows", std::to_string(common.size()));
   p.set(kSummary, "Date", short_date(now));
   p.set(kSummary, "Time", hours_minutes(now));
   p.set(kSummary, "Polar_Mask_in_Project", polarMask);
   int n = 0;
-  for (int16_t slot = 1; slot <= slots.slot_count() && n < slots.open_count(); ++slot) {
-    if (!slots.in_use(slot)) continue;
-    write_spectrum(p, "Item" + std::to_string(++n), slots.record(slot), false);
+  for (int16_t slot = 1; slot <= spectrum_slots.slot_count() && n < spectrum_slots.open_count(); ++slot) {
+    if (!spectrum_slots.in_use(slot)) continue;
+    write_spectrum(p, "Item" + std::to_string(++n), spectrum_slots.record(slot), false);
   }
   p.set(kSummary, "Common_Windows", std::to_string(write_common(p, common)));
   return p.save();
 }
 
-Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumSlots& slots,
+Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumSlots& spectrum_slots,
                               std::span<const int16_t> chosen, const std::vector<CommonWindowEntry>& common,
                               const std::tm& now) {
   platform::Profile p = fresh(path);
-  const bool any = slots.open_count() > 0;
+  const bool any = spectrum_slots.open_count() > 0;
   // The reader looks for as many sections as Items says: the ones written, not the windows open.
   p.set(kSummary, "Items", any ? std::to_string(chosen.size()) : "0");
   p.set(kSummary, "Common_Windows", std::to_string(common.size()));
@@ -134,8 +134,8 @@ Result SavePolarimetryProject(const std::filesystem::path& path, const SpectrumS
   if (any) {
     for (size_t n = 1; n <= chosen.size(); ++n) {
       const int16_t slot = chosen[n - 1];
-      if (!slots.in_use(slot)) continue;
-      write_spectrum(p, "Item" + std::to_string(n), slots.record(slot), true);
+      if (!spectrum_slots.in_use(slot)) continue;
+      write_spectrum(p, "Item" + std::to_string(n), spectrum_slots.record(slot), true);
     }
   }
   write_common(p, common);

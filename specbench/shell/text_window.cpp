@@ -7,16 +7,12 @@
 #include "common/number_text.hpp"
 #include "numerics/sorting.hpp"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/text_fields.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool ends(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -47,7 +43,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }  // namespace
 
 TextFileDialogChoice TextSaveChoice(const std::string& caption, Edition edition) {
-  const std::string k = lower(std::string(text::trim_blanks(caption)));
+  const std::string k = lowercase_ascii(std::string(text::trim_blanks(caption)));
   TextFileDialogChoice c;
   struct Kind {
     const char* tail;
@@ -72,7 +68,7 @@ TextFileDialogChoice TextSaveChoice(const std::string& caption, Edition edition)
 }
 
 TextFileDialogChoice TextOpenChoice(const std::string& caption, Edition edition) {
-  const std::string k = lower(std::string(text::trim_blanks(caption)));
+  const std::string k = lowercase_ascii(std::string(text::trim_blanks(caption)));
   TextFileDialogChoice c;
   if (ends(k, "pol")) {
     c.filter = "All Files (*.*)|*.*|POL files (*.pol)|*.pol";
@@ -168,7 +164,7 @@ void TextWindowLogic::open() {
   q.must_exist = true;
   const platform::FileAnswer a = dialogs_.open_file(q);
   if (a.cancelled()) return;
-  const bool ccf_mask = ends(lower(std::string(text::trim_blanks(caption))), "ccfm");
+  const bool ccf_mask = ends(lowercase_ascii(std::string(text::trim_blanks(caption))), "ccfm");
   if (ccf_mask && edition != Edition::Classic) return open_ccf_mask(a.path);
   std::ifstream in(a.path, std::ios::binary);
   if (!in) return;

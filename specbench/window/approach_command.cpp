@@ -5,15 +5,14 @@
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
-#include "specbench/files/order_utilities.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/marks_files.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/processing/continuum_commands.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-std::size_t sz(int64_t v) { return static_cast<std::size_t>(v); }
 
 MarksList marks_of(const ModeWorkState& w) {
   MarksList m;
@@ -74,7 +73,7 @@ void dispersion_branch(ApproachHost& h) {
     SpectrumRecord& r = h.records->record(h.slot);
     if (answer == "YES") {
       // Any count is saved, a single mark or none too.
-      const auto n = sz(std::max<int16_t>(r.MarkCount, 0));
+      const auto n = as_index(std::max<int16_t>(r.MarkCount, 0));
       std::vector<float> x(n, 0.0f), y(n, 0.0f);
       for (std::size_t k = 1; k <= n && k < r.MarkX.size() && k < r.MarkY.size(); ++k) {
         x[k - 1] = r.MarkX[k];
@@ -109,7 +108,7 @@ void hand_branch(ApproachHost& h) {
   QuickSortPairsSingle(w.cont_count, w.cont_x, w.cont_y);
   std::vector<float> curve = ContinuumThroughMarks(r, marks_of(w));
   for (int32_t p = 1; p <= r.PixelCount; ++p) {
-    if (p < w.hand_first || p > w.hand_last) curve[sz(p - 1)] = static_cast<float>(r.ContinuumLevel);
+    if (p < w.hand_first || p > w.hand_last) curve[as_index(p - 1)] = static_cast<float>(r.ContinuumLevel);
   }
   *h.continuum_curve = std::move(curve);
   if (h.show_curve) h.show_curve();

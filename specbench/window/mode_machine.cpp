@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/file_names.hpp"
 #include "common/checked_integer.hpp"
+#include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 
@@ -47,9 +48,6 @@ bool is_measuring_group(const std::string& w) {
 }
 bool is_mask_group(const std::string& w) {
   return is_one_of(w, {"CUTBAD", "MAKEPOLARMASK", "MAKETAKEDAMASK", "MAKESIMPLEMASK", "MAKECCFMASK"});
-}
-bool ends_with_ci(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && equals_ignore_case(std::string_view(s).substr(s.size() - tail.size()), tail);
 }
 
 }  // namespace
@@ -225,7 +223,7 @@ bool ModeMachine::enter(const std::string& w, const std::string& mask_ext) {
   }
   if (w == "MAKEPOLARMASK" || w == "MAKETAKEDAMASK") {
     const bool polar = w == "MAKEPOLARMASK";
-    auto loaded = [&] { return ends_with_ci(r.LineListFile, polar ? "VLD" : "TKI"); };
+    auto loaded = [&] { return ends_with_ignore_case(r.LineListFile, polar ? "VLD" : "TKI"); };
     if (!loaded()) {
       r.ListKindWanted = polar ? 3 : 4;
       if (!s.load_mask_list || !s.load_mask_list(r, c_.slot, r.ListKindWanted) || !loaded()) {

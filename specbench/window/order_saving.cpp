@@ -7,11 +7,12 @@
 #include <system_error>
 
 #include "common/atomic_file.hpp"
+#include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_merging.hpp"
-#include "common/fits_header.hpp"
-#include "common/fits_keyword_writer.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -32,18 +33,11 @@ std::string trimmed(double v, const char* pattern) {
   return std::string(text::trim_blanks(format_pattern(v, pattern)));
 }
 
-bool order_present(const SpectrumRecord& r) {
-  const int16_t o = r.CurrentOrder;
-  return o >= 1 && static_cast<std::size_t>(o) <= r.Flux.size2() && static_cast<std::size_t>(o) <= r.Wavelength.size2() &&
-         r.PixelCount >= 1 && static_cast<std::size_t>(r.PixelCount) <= r.Flux.size1() &&
-         static_cast<std::size_t>(r.PixelCount) <= r.Wavelength.size1();
-}
-
-struct Shown {
+struct ShownSpan {
   int32_t first = 1, last = 0;
 };
-Shown shown(const SpectrumRecord& r) {
-  if (!order_present(r)) return {};
+ShownSpan shown_span(const SpectrumRecord& r) {
+  if (!current_order_present(r)) return {};
   return {static_cast<int32_t>(std::max<int64_t>(1, text::round_half_even(r.ViewFirstPixel))),
           static_cast<int32_t>(std::min<int64_t>(r.PixelCount, text::round_half_even(r.ViewLastPixel)))};
 }
@@ -51,14 +45,11 @@ Shown shown(const SpectrumRecord& r) {
 int32_t stored(const SpectrumRecord& r, int32_t p) {
   return r.Wavelength(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
 }
-float flux(const SpectrumRecord& r, int32_t p) {
-  return r.Flux(static_cast<std::size_t>(p), static_cast<std::size_t>(r.CurrentOrder));
-}
 
 bool flag_set(const std::vector<int16_t>& flags, int16_t order) {
   return order >= 0 && static_cast<std::size_t>(order) < flags.size() && flags[static_cast<std::size_t>(order)] != 0;
 }
-void set_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
+void set_order_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
   if (order >= 0 && static_cast<std::size_t>(order) < flags.size()) flags[static_cast<std::size_t>(order)] = value;
 }
 
@@ -66,10 +57,6 @@ bool classic(const OrderSavingContext& c) { return c.settings && c.settings->edi
 
 void log_write(const OrderSavingContext& c, const std::filesystem::path& path) {
   if (c.state && !c.state->LogPath.empty()) AppendToLog(c.state->LogPath, path.string(), "WRITE");
-}
-
-fits::MessageSink sink(platform::Dialogs& dialogs) {
-  return [&dialogs](std::string_view t) { dialogs.message(std::string(t)); };
 }
 
 // The checks shared by the two fit-program inputs; 0 when refused.
@@ -250,9 +237,9 @@ class BusyRun {
 
 std::string VapidText(const SpectrumRecord& r, double sn) {
   std::string out;
-  const Shown s = shown(r);
+  const ShownSpan s = shown_span(r);
   for (int32_t p = s.first; p <= s.last; ++p) {
-    const double f = flux(r, p);
+    const double f = current_order_flux(r, p);
     out += trimmed(stored(r, p) / 100000.0, "0.00000") + " " + trimmed(f, "0.0000") + " 1 " +
            trimmed(f / sn, "0.0000E+000") + "\r\n";
   }
@@ -262,13 +249,13 @@ std::string VapidText(const SpectrumRecord& r, double sn) {
 std::string AsciiTableText(const SpectrumRecord& r) {
   std::string name = r.ObjectName;
   std::replace_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == '\0'; }, '_');
-  const Shown s = shown(r);
+  const ShownSpan s = shown_span(r);
   std::string out = "WIWI " + name + "_" + std::to_string(r.CurrentOrder) + "(";
   if (s.first <= s.last)
     out += trimmed(stored(r, s.first) / 10000.0, "0.0000") + ":" + trimmed(stored(r, s.last) / 10000.0, "0.0000");
   out += ")\r\n";
   for (int32_t p = s.first; p <= s.last; ++p)
-    out += trimmed(stored(r, p) / 10000.0, "0.0000") + "\t" + trimmed(flux(r, p), "0.0000") + "\r\n";
+    out += trimmed(stored(r, p) / 10000.0, "0.0000") + "\t" + trimmed(current_order_flux(r, p), "0.0000") + "\r\n";
   return out;
 }
 
@@ -368,7 +355,7 @@ bool SaveOrdersAsPath(const OrderSavingContext& c, const std::string& chosen) {
       std::filesystem::path dos = path;
       dos += ".dos";
       if (!write_text(dialogs, dos, VapidText(r, sn))) return false;
-      ConvertTextFileLineEnds(dos, path, 0, -1, sink(dialogs));
+      ConvertTextFileLineEnds(dos, path, 0, -1, message_sink_for(dialogs));
       std::error_code ec;
       if (!std::filesystem::exists(path, ec)) return false;
       log_write(c, path);
@@ -395,11 +382,11 @@ bool WriteCurrentOrder(const OrderSavingContext& c) {
     if (a != Answer::Yes) return false;
   }
   if (!file_present(r, dialogs) ||
-      !SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", sink(dialogs))) {
+      !SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", message_sink_for(dialogs))) {
     dialogs.message("Order " + std::to_string(o) + " was not written to " + r.FilePath + "; it stays not saved.");
     return false;
   }
-  set_flag(r.SavedFlags, o, -1);
+  set_order_flag(r.SavedFlags, o, -1);
   return true;
 }
 
@@ -440,7 +427,7 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
     return failed.empty() ? Result::success() : Result::failure(said);
   });
   if (written) {
-    for (int16_t o = 1; o <= r.OrderCount; ++o) set_flag(r.SavedFlags, o, -1);
+    for (int16_t o = 1; o <= r.OrderCount; ++o) set_order_flag(r.SavedFlags, o, -1);
     return true;
   }
   std::string list;
@@ -457,7 +444,7 @@ bool RestoreCurrentOrder(const OrderSavingContext& c) {
   const Edition edition = c.settings ? c.settings->edition : Edition::Telk30;
   const bool read = RestoreOrderFromDisk(*c.records, c.slot, o, true, *c.dialogs, edition);
   if (c.repaint) c.repaint();
-  if (read) set_flag(r.SavedFlags, o, -1);
+  if (read) set_order_flag(r.SavedFlags, o, -1);
   return read;
 }
 
@@ -469,7 +456,7 @@ bool RestoreWholeSpectrum(const OrderSavingContext& c) {
     if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
     for (int16_t o = 1; o <= r.OrderCount; ++o) {
       if (RestoreOrderFromDisk(*c.records, c.slot, o, false, *c.dialogs))
-        set_flag(r.SavedFlags, o, -1);
+        set_order_flag(r.SavedFlags, o, -1);
       else
         all = false;
       run.step(o, r.OrderCount);
@@ -483,7 +470,7 @@ bool RestoreWholeSpectrum(const OrderSavingContext& c) {
 
 int32_t FixNanErrors(const OrderSavingContext& c) {
   SpectrumRecord& r = c.records->record(c.slot);
-  if (!order_present(r)) return 0;
+  if (!current_order_present(r)) return 0;
   const auto o = static_cast<std::size_t>(r.CurrentOrder);
   int32_t repaired = 0;
   if (c.progress) c.progress->begin("");
@@ -497,7 +484,7 @@ int32_t FixNanErrors(const OrderSavingContext& c) {
   }
   if (c.progress) c.progress->end();
   if (repaired > 0) {
-    set_flag(r.SavedFlags, r.CurrentOrder, 0);
+    set_order_flag(r.SavedFlags, r.CurrentOrder, 0);
     c.dialogs->message("Corrupted data found and fixed.");
   }
   if (c.repaint) c.repaint();

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
@@ -23,11 +24,6 @@ int32_t WavelengthAt(const SpectrumRecord& r, int64_t pixel) {
     return 0;
   }
   return r.Wavelength(static_cast<std::size_t>(pixel), static_cast<std::size_t>(r.CurrentOrder));
-}
-
-bool OrderDivided(const SpectrumRecord& r) {
-  return r.CurrentOrder >= 1 && static_cast<std::size_t>(r.CurrentOrder) < r.DividedFlags.size() &&
-         r.DividedFlags[static_cast<std::size_t>(r.CurrentOrder)] == -1;
 }
 
 AxisLabel PrintAt(platform::Canvas& canvas, double x, double y, const std::string& text) {
@@ -92,7 +88,7 @@ std::vector<AxisLabel> DrawSpectrumAxes(platform::Canvas& canvas, const Spectrum
 
   if (step > 0.0 && std::isfinite(from) && std::isfinite(to)) {
     const double first_tick = std::ceil(from / step) * step;
-    const bool divided = OrderDivided(record);
+    const bool divided = current_order_divided(record);
     for (int64_t i = 0;; ++i) {
       const double t = first_tick + static_cast<double>(i) * step;
       if (t > to || i > 1000) break;

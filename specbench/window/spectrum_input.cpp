@@ -13,28 +13,25 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/mark_placing.hpp"
-#include "specbench/files/order_utilities.hpp"
-#include "specbench/processing/hand_marks.hpp"
-#include "specbench/processing/line_mask_commands.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/files/cut_edges.hpp"
+#include "specbench/files/order_utilities.hpp"
 #include "specbench/processing/continuum_marks_tools.hpp"
 #include "specbench/processing/hand_marks.hpp"
+#include "specbench/processing/hand_marks.hpp"
+#include "specbench/processing/line_mask_commands.hpp"
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
-#include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/borrowed_curves.hpp"
+#include "specbench/window/spectrum_window.hpp"
 
 namespace telk::specbench {
 
 namespace {
-
-platform::Rgb colour(int index) { return platform::kStandardPalette[static_cast<size_t>(index)]; }
-
-int32_t rounded(double x) { return static_cast<int32_t>(text::round_half_even(x)); }
 
 // An equivalent-width record prompt is waiting: plot gestures are ignored until it is answered.
 bool ew_prompt_waits(const SpectrumRecord& r, const ModeMachine& modes) {
@@ -42,11 +39,6 @@ bool ew_prompt_waits(const SpectrumRecord& r, const ModeMachine& modes) {
                                          "MAKETAKEDAMASK"};
   return modes.frames().write && r.SubState == "WAITING" &&
          std::any_of(std::begin(kEwModes), std::end(kEwModes), [&](const char* m) { return r.Mode == m; });
-}
-
-bool divided(const SpectrumRecord& r) {
-  const auto o = static_cast<size_t>(r.CurrentOrder);
-  return o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
 }
 
 // The error number a failed key command reports: 9 an index outside its array, 7 memory, 6 an overflow, 5 any
@@ -92,7 +84,7 @@ void SpectrumInput::vertical_line(double x, int c, bool dotted, bool invert) {
   const SpectrumRecord& r = w_.record();
   cv->set_draw_mode(invert ? platform::DrawMode::Invert : platform::DrawMode::CopyPen);
   cv->set_line_style(dotted ? platform::LineStyle::Dot : platform::LineStyle::Solid);
-  cv->line(x, r.PlotYMax, x, r.PlotYMin, colour(c));
+  cv->line(x, r.PlotYMax, x, r.PlotYMin, palette_rgb(c));
   cv->set_draw_mode(platform::DrawMode::CopyPen);
   cv->set_line_style(platform::LineStyle::Solid);
   refresh();
@@ -259,13 +251,13 @@ void SpectrumInput::range_key() {
   ModeWorkState& work = w_.modes().work();
   if (work.range_key_count == 0) {
     work.range_key_count = 1;
-    s_.range_key_start = std::clamp(rounded(s_.cursor_x), 1, r.PixelCount);
+    s_.range_key_start = std::clamp(rounded_even(s_.cursor_x), 1, r.PixelCount);
     vertical_line(s_.range_key_start, 12);
     return;
   }
   work.range_key_count = 0;
   int32_t start = s_.range_key_start;
-  int32_t end = rounded(std::clamp(s_.cursor_x, 1.0, static_cast<double>(r.PixelCount)));
+  int32_t end = rounded_even(std::clamp(s_.cursor_x, 1.0, static_cast<double>(r.PixelCount)));
   if (start > end) std::swap(start, end);
   if (r.Mode == "CALCRV") {
     rv_range(start, end);
@@ -273,7 +265,8 @@ void SpectrumInput::range_key() {
   }
   if (!BridgeRange(r, start, end)) return;
   if (platform::Canvas* cv = canvas()) {
-    for (int32_t j = start; j < end; ++j) cv->line(j, r.Flux(j, r.CurrentOrder), j + 1, r.Flux(j + 1, r.CurrentOrder), colour(15));
+    for (int32_t j = start; j < end; ++j)
+      cv->line(j, r.Flux(j, r.CurrentOrder), j + 1, r.Flux(j + 1, r.CurrentOrder), palette_rgb(15));
     refresh();
   }
 }
@@ -313,8 +306,8 @@ void SpectrumInput::deblending() {
     if (!w_.c_.settings->SilentMode) message("No S/N ratio estimation was made. The value of 100 is applied");
     q.signal_to_noise = 100.0;
   }
-  q.first_pixel = rounded(r.ViewFirstPixel);
-  q.last_pixel = rounded(r.ViewLastPixel);
+  q.first_pixel = rounded_even(r.ViewFirstPixel);
+  q.last_pixel = rounded_even(r.ViewLastPixel);
   if (r.Mode == "CALCRVEXACT") {
     q.first_pixel = s_.marked_first;
     q.last_pixel = s_.marked_last;
@@ -385,7 +378,7 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
     case KeyCommand::ShowBorrowedCurve1:
     case KeyCommand::ShowBorrowedCurve2:
       if (platform::Canvas* cv = canvas()) {
-        DrawBorrowedCurve(w_, *cv, a.command == KeyCommand::ShowBorrowedCurve1 ? 1 : 2, colour(10));
+        DrawBorrowedCurve(w_, *cv, a.command == KeyCommand::ShowBorrowedCurve1 ? 1 : 2, palette_rgb(10));
         refresh();
       }
       break;
@@ -460,7 +453,7 @@ void SpectrumInput::run_key_up(const KeyAction& a, int modifiers) {
     case KeyCommand::SimpleMaskFit: simple_mask_fit(); break;
     case KeyCommand::SimpleMaskRecord: {
       if (r.ListWavelengths.empty() || !actions.simple_mask_record) break;
-      const int32_t p = std::clamp(rounded(s_.cursor_x), 1, r.PixelCount);
+      const int32_t p = std::clamp(rounded_even(s_.cursor_x), 1, r.PixelCount);
       actions.simple_mask_record(r.Wavelength(p, r.CurrentOrder) / 10000.0);
       break;
     }
@@ -487,8 +480,8 @@ void SpectrumInput::remove_spikes() {
   s_.pre_spike_copy.assign(static_cast<size_t>(r.PixelCount), 0.0);
   for (int32_t p = 1; p <= r.PixelCount; ++p) s_.pre_spike_copy[static_cast<size_t>(p - 1)] = r.Flux(p, o);
   int32_t removed = 0;
-  RemoveSpikesFromOrder(r, o, rounded(r.ViewFirstPixel), rounded(r.ViewLastPixel), 3.0, 0.35, 50, removed, true,
-                        false, false);
+  RemoveSpikesFromOrder(r, o, rounded_even(r.ViewFirstPixel), rounded_even(r.ViewLastPixel), 3.0, 0.35, 50, removed,
+                        true, false, false);
   redraw();
 }
 
@@ -512,7 +505,7 @@ void SpectrumInput::smooth_at_cursor(bool three) {
   if (r.Mode == "CALCEWHAND" || r.Mode == "MAKECONTINUUM") return;
   const int32_t half = three ? 1 : 3;
   if (r.PixelCount < 2 * half + 1) return;
-  const int32_t x = std::clamp(rounded(s_.cursor_x), 1 + half, r.PixelCount - half);
+  const int32_t x = std::clamp(rounded_even(s_.cursor_x), 1 + half, r.PixelCount - half);
   (three ? SmoothOrderThreePoints : SmoothOrderSevenPoints)(r, x - half, x + half);
   r.SavedFlags[static_cast<size_t>(r.CurrentOrder)] = 0;
   redraw();
@@ -589,7 +582,7 @@ void SpectrumInput::cut_edge(bool left, int mods) {
   if (x) {
     if (platform::Canvas* cv = canvas()) {
       const double level = r.Flux(*x, o);
-      cv->line(left ? 1.0 : *x, level, left ? *x : r.PixelCount, level, colour(15));
+      cv->line(left ? 1.0 : *x, level, left ? *x : r.PixelCount, level, palette_rgb(15));
       refresh();
     }
   }
@@ -685,23 +678,23 @@ void SpectrumInput::hand_ew_mode() {
 
 void SpectrumInput::simple_mask_fit() {
   SpectrumRecord& r = w_.record();
-  if (!divided(r)) {
+  if (!current_order_flagged(r)) {
     message("Spectrum must be continuum normalized");
     return;
   }
   const int16_t o = r.CurrentOrder;
-  const int32_t p = std::clamp(rounded(s_.cursor_x), 1, r.PixelCount);
+  const int32_t p = std::clamp(rounded_even(s_.cursor_x), 1, r.PixelCount);
   const double lambda = r.Wavelength(p, o) / 10000.0;
   const double delta = std::fabs(w_.c_.settings->LineMaskWidthKMS * 0.5 * lambda / 299792.458);
-  s_.marked_first = FindPixelOfWavelength(r, o, rounded((lambda - delta) * 10000.0));
-  s_.marked_last = FindPixelOfWavelength(r, o, rounded((lambda + delta) * 10000.0));
+  s_.marked_first = FindPixelOfWavelength(r, o, rounded_even((lambda - delta) * 10000.0));
+  s_.marked_last = FindPixelOfWavelength(r, o, rounded_even((lambda + delta) * 10000.0));
   if (actions.fit_gauss_profile) actions.fit_gauss_profile(s_.marked_first, s_.marked_last);
 }
 
 void SpectrumInput::chunk_key(bool remove) {
   SpectrumRecord& r = w_.record();
   const int16_t o = r.CurrentOrder;
-  const double lambda = WavelengthAtPosition(r, std::clamp(rounded(s_.cursor_x), 1, r.PixelCount));
+  const double lambda = WavelengthAtPosition(r, std::clamp(rounded_even(s_.cursor_x), 1, r.PixelCount));
   const int16_t k = NearestChunk(r, lambda);
   if (k == 0) return;
   if (remove) {
@@ -709,9 +702,10 @@ void SpectrumInput::chunk_key(bool remove) {
     if (actions.show_chunks_text) actions.show_chunks_text(CcfChunksText(r));
     w_.modes().work().click_count = 0;
   } else {
-    r.ViewFirstPixel = std::max(1, FindPixelOfWavelength(r, o, rounded(r.MaskLambda1[static_cast<size_t>(k)] * 10000.0)));
-    r.ViewLastPixel =
-        std::min(r.PixelCount, FindPixelOfWavelength(r, o, rounded(r.MaskLambda2[static_cast<size_t>(k)] * 10000.0)));
+    r.ViewFirstPixel =
+        std::max(1, FindPixelOfWavelength(r, o, rounded_even(r.MaskLambda1[static_cast<size_t>(k)] * 10000.0)));
+    r.ViewLastPixel = std::min(
+        r.PixelCount, FindPixelOfWavelength(r, o, rounded_even(r.MaskLambda2[static_cast<size_t>(k)] * 10000.0)));
   }
   redraw();
 }
@@ -866,7 +860,7 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
   if (DrawsContinuumLine(modifiers) && s_.band.drawn) {
     const RubberBand band = s_.band;
     s_.band = RubberBand{};
-    if (rounded(x) == rounded(band.x0)) return;
+    if (rounded_even(x) == rounded_even(band.x0)) return;
     vertical_line(band.x0, 9);
     vertical_line(x, 12);
     if (actions.measure_ew_drawn_continuum) actions.measure_ew_drawn_continuum(band.x0, band.y0, x, y);
@@ -874,7 +868,7 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
   }
   // 2. The first click.
   if (work.click_count == 1) {
-    s_.first_click_x = rounded(std::clamp(x, 1.0, n));
+    s_.first_click_x = rounded_even(std::clamp(x, 1.0, n));
     s_.first_click_y = y;
     if (!r.Mode.empty() || (modifiers & (kShiftMask | kCtrlMask | kAltMask)) != 0) {
       vertical_line(s_.first_click_x, 9);
@@ -896,7 +890,7 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
     return;
   }
   // 6.
-  second = rounded(second);
+  second = rounded_even(second);
   if (first > second) std::swap(first, second);
   platform::Canvas* cv = canvas();
   if ((modifiers & kShiftMask) != 0) {
@@ -931,7 +925,7 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
   } else if (mode == "CALCBISECTOR") {
     if (actions.bisector) actions.bisector(first, second);
   } else if (mode == "CALCEW" || mode == "MAKETAKEDAMASK" || mode.empty()) {
-    if (divided(r) && actions.measure_ew_direct) actions.measure_ew_direct(first, second);
+    if (current_order_flagged(r) && actions.measure_ew_direct) actions.measure_ew_direct(first, second);
   } else if (mode == "MAKEPOLARMASK") {
     if (actions.pick_list_lines) actions.pick_list_lines(first, second);
   } else if (mode == "MAKESIMPLEMASK") {
@@ -995,14 +989,14 @@ void SpectrumInput::curve_tuning(double x, double y) {
     if (!cv) return;
     cv->set_draw_mode(platform::DrawMode::Invert);
     cv->set_line_style(platform::LineStyle::Dot);
-    cv->line(r.ViewFirstPixel, cy, r.ViewLastPixel, cy, colour(12));
-    cv->line(cx, r.PlotYMax, cx, r.PlotYMin, colour(12));
+    cv->line(r.ViewFirstPixel, cy, r.ViewLastPixel, cy, palette_rgb(12));
+    cv->line(cx, r.PlotYMax, cx, r.PlotYMin, palette_rgb(12));
     cv->set_draw_mode(platform::DrawMode::CopyPen);
     cv->set_line_style(platform::LineStyle::Solid);
   };
   ++work.click_count;
   if (work.click_count == 1) {
-    s_.first_click_x = rounded(std::clamp(x, 1.0, static_cast<double>(r.PixelCount)));
+    s_.first_click_x = rounded_even(std::clamp(x, 1.0, static_cast<double>(r.PixelCount)));
     s_.first_click_y = y;
     cross(s_.first_click_x, y);
     refresh();
@@ -1018,10 +1012,10 @@ void SpectrumInput::curve_tuning(double x, double y) {
   }
   if (cv) DrawBorrowedCurve(w_, *cv, tuned, cv->back_colour());
   const size_t last = std::min(curve.size(), static_cast<size_t>(r.PixelCount) + 1);
-  const double fx = std::clamp<double>(rounded(s_.first_click_x), 1.0, r.PixelCount);
+  const double fx = std::clamp<double>(rounded_even(s_.first_click_x), 1.0, r.PixelCount);
   TuneGuideCurve(std::span<float>(curve).subspan(1, last - 1), !s_.tune_multiply, static_cast<float>(fx),
                  static_cast<float>(s_.first_click_y), static_cast<float>(y), r.ViewFirstPixel, r.ViewLastPixel);
-  if (cv) DrawBorrowedCurve(w_, *cv, tuned, colour(10));
+  if (cv) DrawBorrowedCurve(w_, *cv, tuned, palette_rgb(10));
   refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
@@ -24,12 +25,10 @@ void mark_not_saved(SpectrumRecord& r, int16_t order) {
   if (order >= 1 && static_cast<size_t>(order) < r.SavedFlags.size()) r.SavedFlags[static_cast<size_t>(order)] = 0;
 }
 
-int32_t rounded(double x) { return static_cast<int32_t>(text::round_half_even(x)); }
-
 // The shown pixels, rounded and kept within the order.
 std::pair<int32_t, int32_t> shown_pixels(const SpectrumRecord& r) {
-  const int32_t a = std::clamp(rounded(r.ViewFirstPixel), 1, std::max(1, r.PixelCount));
-  const int32_t b = std::clamp(rounded(r.ViewLastPixel), 1, std::max(1, r.PixelCount));
+  const int32_t a = std::clamp(rounded_even(r.ViewFirstPixel), 1, std::max(1, r.PixelCount));
+  const int32_t b = std::clamp(rounded_even(r.ViewLastPixel), 1, std::max(1, r.PixelCount));
   return {std::min(a, b), std::max(a, b)};
 }
 
@@ -279,7 +278,7 @@ void FillShownRangeWithContinuum(SpectrumRecord& r) {
 }
 
 void ZapPixel(SpectrumRecord& r, double x) {
-  const int32_t p = rounded(x);
+  const int32_t p = rounded_even(x);
   const int16_t o = r.CurrentOrder;
   if (r.Mode == "CLEAN") {
     if (p >= 1 && p <= r.PixelCount && static_cast<size_t>(p) <= r.WorkFlux.size1() &&
@@ -321,11 +320,11 @@ std::optional<int32_t> CutAtCursor(SpectrumRecord& r, double x, bool left, bool 
                                    const std::function<void(int)>& progress) {
   int32_t p = 0;
   if (left) {
-    p = rounded(x);
+    p = rounded_even(x);
     if (p < 1 || p > r.PixelCount) return std::nullopt;
   } else {
     if (x < 1.0 || x > r.PixelCount) return std::nullopt;
-    p = rounded(x);
+    p = rounded_even(x);
   }
   auto cut = [&](int16_t o) {
     const auto level = static_cast<float>(CutFillLevel(r, o, p));

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/order_utilities.hpp"
 #include "specbench/window/spectrum_keys.hpp"
@@ -13,13 +14,6 @@
 namespace telk::specbench {
 
 namespace {
-
-bool divided(const SpectrumRecord& r) {
-  const auto o = static_cast<size_t>(r.CurrentOrder);
-  return o < r.DividedFlags.size() && r.DividedFlags[o] != 0;
-}
-
-platform::Rgb colour(int index) { return platform::kStandardPalette[static_cast<size_t>(index)]; }
 
 // Draws in invert mode and goes back to copy mode and a solid line.
 template <typename F>
@@ -64,7 +58,7 @@ PopupChoice PopupFor(const std::string& mode, std::size_t curve1, std::size_t cu
 
 CursorStatus CursorStatusTexts(const SpectrumRecord& r, double x, double y, double zoom_shown, bool star_name) {
   CursorStatus s;
-  const bool div = divided(r);
+  const bool div = current_order_flagged(r);
   s.panel1 = text::format_pattern(x, "#####0.000") + " x " +
              (div ? text::format_pattern(100.0 * y / r.ContinuumLevel, "##0.000") + "%"
                   : text::format_pattern(y, "#####0.000"));
@@ -95,8 +89,8 @@ std::string SavedStateText(const SpectrumRecord& r) {
 
 void DrawLargeCross(const SpectrumRecord& r, platform::Canvas& canvas, double x, double y) {
   inverted(canvas, [&] {
-    canvas.line(r.ViewFirstPixel, y, r.ViewLastPixel, y, colour(15));
-    canvas.line(x, r.PlotYMax, x, r.PlotYMin, colour(15));
+    canvas.line(r.ViewFirstPixel, y, r.ViewLastPixel, y, palette_rgb(15));
+    canvas.line(x, r.PlotYMax, x, r.PlotYMin, palette_rgb(15));
   });
 }
 
@@ -114,8 +108,8 @@ void MoveRubberBand(platform::Canvas& canvas, RubberBand& band, double x, double
     return;
   }
   inverted(canvas, [&] {
-    if (band.drawn) canvas.line(band.x0, band.y0, band.x1, band.y1, colour(15));
-    canvas.line(band.x0, band.y0, x, y, colour(15));
+    if (band.drawn) canvas.line(band.x0, band.y0, band.x1, band.y1, palette_rgb(15));
+    canvas.line(band.x0, band.y0, x, y, palette_rgb(15));
   });
   band.x1 = x;
   band.y1 = y;
@@ -149,7 +143,7 @@ void Plotcut2(const SpectrumRecord& r, platform::Canvas* canvas, CutState& c, in
     inverted(*canvas, [&] {
       std::size_t b = 0;
       for (double p = e.Start; p <= e.End - step + 1e-9 && b + 1 < e.Mirror.size(); p += step, ++b) {
-        canvas->line(p, e.Mirror[b], p + step, e.Mirror[b + 1], colour(15));
+        canvas->line(p, e.Mirror[b], p + step, e.Mirror[b + 1], palette_rgb(15));
       }
     });
   }
@@ -157,7 +151,7 @@ void Plotcut2(const SpectrumRecord& r, platform::Canvas* canvas, CutState& c, in
   if (drawn) {
     inverted(*canvas, [&] {
       canvas->set_line_style(platform::LineStyle::Dot);
-      canvas->line(e.Centre, r.PlotYMax, e.Centre, r.PlotYMin, colour(15));
+      canvas->line(e.Centre, r.PlotYMax, e.Centre, r.PlotYMin, palette_rgb(15));
     });
   }
 }

@@ -10,6 +10,7 @@
 #include "platform/profile.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/synth_spectrum.hpp"
 #include "specbench/backend/view_helpers.hpp"
@@ -25,18 +26,8 @@ using text::general_text;
 
 platform::Rgb light_green() { return *platform::standard_colour(10); }
 
-// The folder of a path with its closing "/", empty without one.
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 void store_folder(const OverlayContext& c, const char* key, const std::string& folder) {
   if (!c.ini.empty()) platform::write_profile_string(c.ini, "Path", key, folder);
-}
-
-fits::MessageSink sink(platform::Dialogs& dialogs) {
-  return [&dialogs](std::string_view t) { dialogs.message(std::string(t)); };
 }
 
 void write_autoreplot(const OverlayContext& c, bool on) {
@@ -44,7 +35,7 @@ void write_autoreplot(const OverlayContext& c, bool on) {
   r.AutoReplotLin = on ? -1 : 0;
   uint8_t status = 1;
   SetSpectrumFitsKeyword(status, *c.records, c.slot, "TELK-AUTOREPLOT-LIN", on ? "TRUE" : "FALSE", 1,
-                         sink(*c.dialogs));
+                         message_sink_for(*c.dialogs));
 }
 
 void repaint(const OverlayContext& c) {
@@ -73,7 +64,7 @@ bool LoadIdentificationList(const OverlayContext& c, bool from_popup, bool autor
   }
   if (r.LineListFile.empty()) return autoreplot;
   const std::string path = r.LineListFile;
-  const std::string folder = folder_of(path);
+  const std::string folder = folder_part_with_slash(path);
   switch (ListFolderOf(path)) {
     case ListFolder::Vald:
       if (c.overlay) c.overlay->vald_list = path;
@@ -133,10 +124,10 @@ bool LoadLineMarks(const OverlayContext& c) {
     return false;
   }
   const std::string path = answer.path.string();
-  store_folder(c, "DefaultLINEMARKSfileDIR", folder_of(path));
+  store_folder(c, "DefaultLINEMARKSfileDIR", folder_part_with_slash(path));
   r.LineMarkIndex = -1;
   r.LineMarksPath = path;
-  LoadLineMarksFile(*c.records, c.slot, sink(*c.dialogs));
+  LoadLineMarksFile(*c.records, c.slot, message_sink_for(*c.dialogs));
   if (r.LineMarksPath.empty() || r.LineMarks.empty()) return false;
   const std::size_t at = static_cast<std::size_t>(std::max<int32_t>(1, r.LineMarkIndex)) - 1;
   const double mark = r.LineMarks[std::min(at, r.LineMarks.size() - 1)];
@@ -160,7 +151,7 @@ bool LoadSyntheticSpectrum(const OverlayContext& c, double y_shift) {
   if (answer.cancelled()) return false;
   const std::string path = answer.path.string();
   r.SynthSpectrumFile = path;
-  const std::string folder = folder_of(path);
+  const std::string folder = folder_part_with_slash(path);
   if (c.settings) c.settings->DefaultSYNDir = folder;
   store_folder(c, "DefaultSYNDir", folder);
   // The identification file: the name up to its last "." (of the file name, never of a folder) and "idn".

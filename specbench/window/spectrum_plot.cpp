@@ -9,6 +9,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rotated_text.hpp"
 
 namespace telk::specbench {
@@ -24,18 +25,13 @@ constexpr double kSafeScreen = 1.0e7;
 // Distance between the flux range and the frame drawn around it [screen pixels].
 constexpr double kFrameMarginPx = 4.0;
 
-bool OrderDivided(const SpectrumRecord& r) {
-  return r.CurrentOrder >= 1 && static_cast<std::size_t>(r.CurrentOrder) < r.DividedFlags.size() &&
-         r.DividedFlags[static_cast<std::size_t>(r.CurrentOrder)] == -1;
-}
-
 // The shown pixels rounded and limited to the order; first > last when none lies inside.
-struct PixelRange {
+struct PlotPixelRange {
   int64_t first = 1, last = 0;
 };
 
-PixelRange ShownPixels(const SpectrumRecord& r, const Matrix<float>& values) {
-  PixelRange range;
+PlotPixelRange ShownPlotPixels(const SpectrumRecord& r, const Matrix<float>& values) {
+  PlotPixelRange range;
   if (r.CurrentOrder < 1 || static_cast<std::size_t>(r.CurrentOrder) > values.size2()) return range;
   const int64_t n = static_cast<int64_t>(std::min<std::size_t>(values.size1(), static_cast<std::size_t>(
                                                                                   std::max<int32_t>(r.PixelCount, 0))));
@@ -157,7 +153,7 @@ class ScreenPen {
 // One curve over the shown pixels: y(p) for p = first..last, line-connected or as histogram steps (the last
 // pixel gets its riser only). A non-finite y lifts the pen; in the histogram a non-finite y(p + 1) drops the riser.
 template <class ValueAt>
-void DrawShownCurve(ScreenPen& pen, const PixelRange& range, bool line_connected, const ValueAt& y,
+void DrawShownCurve(ScreenPen& pen, const PlotPixelRange& range, bool line_connected, const ValueAt& y,
                     platform::Rgb colour) {
   if (range.first > range.last) return;
   const auto x = [](int64_t p) { return static_cast<double>(p); };
@@ -201,8 +197,8 @@ SpectrumPlotGeometry SpectrumPlot::geometry(const SpectrumRecord& record, int ou
     double top = clean ? -2e9 : -1e300, bottom = clean ? 2e9 : 1e300;
     double low = 2e9, high = -2e9;
     bool any = false, any_ratio = false;
-    const PixelRange range = ShownPixels(record, record.Flux);
-    const bool work = clean && !record.WorkFlux.empty() && ShownPixels(record, record.WorkFlux).last >= range.last;
+    const PlotPixelRange range = ShownPlotPixels(record, record.Flux);
+    const bool work = clean && !record.WorkFlux.empty() && ShownPlotPixels(record, record.WorkFlux).last >= range.last;
     for (int64_t p = range.first; p <= range.last; ++p) {
       const double f = Value(record.Flux, record, p);
       if (std::isfinite(f)) {
@@ -231,7 +227,7 @@ SpectrumPlotGeometry SpectrumPlot::geometry(const SpectrumRecord& record, int ou
     if (!any) top = bottom = 0.0;  // nothing finite to show: the flat-order range below
     if (top > (clean ? 1e9 : 1.5e9)) top = 1.5e9;
     if (bottom < -1e9) bottom = -1.5e9;
-    if (options.continuum_always_shown && top < record.ContinuumLevel && OrderDivided(record)) {
+    if (options.continuum_always_shown && top < record.ContinuumLevel && current_order_divided(record)) {
       top = 1.005 * record.ContinuumLevel;
     }
     if (top == bottom) {
@@ -331,7 +327,7 @@ void DrawContinuumDecorations(SpectrumRecord& r, platform::Canvas& canvas, const
   if (r.PixelCount >= 1 && curve.size() == static_cast<std::size_t>(r.PixelCount) + 1 &&
       curve[static_cast<std::size_t>(r.PixelCount / 2)] != 0.0f) {
     ScreenPen pen(canvas, g);
-    PixelRange range;
+    PlotPixelRange range;
     range.first = std::max<int64_t>(1, round_half_even(g.first));
     range.last = std::min<int64_t>(r.PixelCount, round_half_even(g.last));
     DrawShownCurve(pen, range, true,
@@ -446,7 +442,7 @@ void DrawModeDecorations(SpectrumRecord& r, platform::Canvas& canvas, const Spec
     DrawSimpleMask(r, canvas, g);
   } else if (mode == "CONTI" && !r.WorkFlux.empty()) {
     ScreenPen pen(canvas, g);
-    const PixelRange range = ShownPixels(r, r.WorkFlux);
+    const PlotPixelRange range = ShownPlotPixels(r, r.WorkFlux);
     DrawShownCurve(pen, range, true, [&](int64_t p) { return Value(r.WorkFlux, r, p); }, kStandardPalette[10]);
   }
 }
@@ -511,7 +507,7 @@ SpectrumPlotResult Draw(SpectrumRecord& record, platform::Canvas& canvas, int ou
     curves(pen, g);
     show("Wait... Spectrum ploting Done");
     canvas.set_fore_colour(kStandardPalette[15]);
-    if (OrderDivided(record)) {
+    if (current_order_divided(record)) {
       canvas.line(g.first, record.ContinuumLevel, g.last, record.ContinuumLevel, kStandardPalette[10]);
     }
     // The x ticks and labels stand on the frame (under the lower panel of the clean plot): the record's top and
@@ -540,7 +536,7 @@ SpectrumPlotResult Draw(SpectrumRecord& record, platform::Canvas& canvas, int ou
 SpectrumPlotResult SpectrumPlot::plot(SpectrumRecord& record, platform::Canvas& canvas, int outer_height_px,
                                       const SpectrumPlotOptions& options) {
   return Draw(record, canvas, outer_height_px, options, false, [&](ScreenPen& pen, const SpectrumPlotGeometry&) {
-    const PixelRange range = ShownPixels(record, record.Flux);
+    const PlotPixelRange range = ShownPlotPixels(record, record.Flux);
     DrawShownCurve(pen, range, options.line_connected,
                    [&](int64_t p) { return Value(record.Flux, record, p); }, kStandardPalette[11]);
   });
@@ -549,8 +545,8 @@ SpectrumPlotResult SpectrumPlot::plot(SpectrumRecord& record, platform::Canvas& 
 SpectrumPlotResult SpectrumPlot::plot_clean(SpectrumRecord& record, platform::Canvas& canvas, int outer_height_px,
                                             const SpectrumPlotOptions& options) {
   return Draw(record, canvas, outer_height_px, options, true, [&](ScreenPen& pen, const SpectrumPlotGeometry& g) {
-    const PixelRange range = ShownPixels(record, record.Flux);
-    const bool work = !record.WorkFlux.empty() && ShownPixels(record, record.WorkFlux).last >= range.last;
+    const PlotPixelRange range = ShownPlotPixels(record, record.Flux);
+    const bool work = !record.WorkFlux.empty() && ShownPlotPixels(record, record.WorkFlux).last >= range.last;
     auto flux = [&](int64_t p) { return static_cast<double>(Value(record.Flux, record, p)); };
     auto before = [&](int64_t p) {
       return work ? static_cast<double>(Value(record.WorkFlux, record, p)) : std::nan("");

@@ -43,7 +43,7 @@ CommonDataset ramp(double x0, const std::string& header) {
 RvTemplateWidget* OpenBuilder(QWidget* owner) { return owner->findChild<RvTemplateWidget*>("frmRVtemplate"); }
 
 TEST(CommonRvTemplateMenu, VelocityScaleWarningModeAndBuilder) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   CommonHostSetUp setup(QSize(1000, 700));
   auto& [mdi, dialogs, settings, open, host] = setup;

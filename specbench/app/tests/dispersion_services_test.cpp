@@ -34,7 +34,7 @@
 namespace telk::specbench {
 namespace {
 
-std::string spectrum(int orders, int pixels) {
+std::string lamp_spectrum_bytes(int orders, int pixels) {
   std::string bytes = telk::testing::header(
       {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
        telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(pixels)),
@@ -61,7 +61,7 @@ class HandDispersionShown : public ::testing::Test {
     AttachDispersionServices(*main_window, records);
     main_window->resize(1200, 900);
     main_window->show();
-    telk::testing::write_file(dir / "lamp.fits", spectrum(2, 200));
+    telk::testing::write_file(dir / "lamp.fits", lamp_spectrum_bytes(2, 200));
     slot = testing::OpenAsCommandLine(*main_window, state, settings, records, dialogs, dir / "lamp.fits",
                                       [] { QApplication::processEvents(); });
     w = main_window->spectrum_window(slot);

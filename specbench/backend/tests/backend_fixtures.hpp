@@ -120,4 +120,22 @@ inline SpectrumRecord LoadedSpectrum(const std::filesystem::path& path) {
   return r;
 }
 
+// IRAF's thorium-argon line list.
+inline constexpr const char* kIrafTharList = "/usr/lib/iraf/noao/lib/linelists/thar.dat";
+
+// The bytes of `v` in the little-endian order of the binary list files.
+template <typename T>
+std::string LittleEndianBytes(T v) {
+  std::string b(sizeof(T), '\0');
+  std::memcpy(b.data(), &v, sizeof(T));
+  return b;
+}
+
+// The flux of order 1 of `r` as doubles, index p for pixel p (index 0 unused).
+inline std::vector<double> FirstOrderFlux(const SpectrumRecord& r) {
+  std::vector<double> f(static_cast<std::size_t>(r.PixelCount) + 1, 0.0);
+  for (int p = 1; p <= r.PixelCount; ++p) f[static_cast<std::size_t>(p)] = r.Flux(p, 1);
+  return f;
+}
+
 }  // namespace telk::specbench::fixtures

@@ -18,7 +18,7 @@
 namespace telk::specbench {
 namespace {
 
-constexpr double kC = 299792.458;
+constexpr double kLightKms = 299792.458;
 
 std::string join(const std::vector<double>& v, std::size_t from = 1) {
   std::ostringstream out;
@@ -119,7 +119,7 @@ TEST(CcfEngine, ShiftByWholeGridStepsPeaksAtTheLagAndGivesItsVelocity) {
     EXPECT_EQ(r.IsEmission, 0);
     RefineCcfPeak(r, false);
     ASSERT_TRUE(r.FitValid);
-    EXPECT_NEAR(r.Velocity, kC * k * r.LnStep, 0.01 * kC * r.LnStep);
+    EXPECT_NEAR(r.Velocity, kLightKms * k * r.LnStep, 0.01 * kLightKms * r.LnStep);
     EXPECT_GT(r.VelocityError, 0);
     EXPECT_LT(r.VelocityError, 0.5 * r.FwhmKms);
   }
@@ -230,7 +230,7 @@ print(repr(p[0]), repr(p[1]), repr(p[2]))
   EXPECT_NEAR(r.PeakHeight, s[0], 1e-6);
   EXPECT_NEAR(r.PeakPosition, s[1], 1e-6);
   EXPECT_NEAR(r.FwhmSteps, 2 * std::abs(s[2]), 2e-6);
-  EXPECT_NEAR(r.FwhmKms, kC * 2 * std::abs(s[2]) * r.LnStep, 1e-5);
+  EXPECT_NEAR(r.FwhmKms, kLightKms * 2 * std::abs(s[2]) * r.LnStep, 1e-5);
   // The residuals are the data minus that Gaussian.
   for (int k = 1; k <= 13; ++k) {
     const double x = r.FitFirst + k - 1, d = (x - s[1]) / s[2];
@@ -374,7 +374,7 @@ TEST(CcfEngine, RefineReportLinesFollowTheFitsThatWereKept) {
   }
   EXPECT_LE(last_iter, 21);
   EXPECT_TRUE(r.FitValid);
-  EXPECT_NEAR(r.Velocity, kC * 4 * r.LnStep, 0.01 * kC * r.LnStep);
+  EXPECT_NEAR(r.Velocity, kLightKms * 4 * r.LnStep, 0.01 * kLightKms * r.LnStep);
   // The line's fields: "#0.00000" values and the velocity with its error.
   EXPECT_NE(lines.back().find(" +/- "), std::string::npos);
   EXPECT_EQ(lines.back().substr(lines.back().size() - 5), " km/s");
@@ -443,7 +443,7 @@ print(' '.join(repr(v) for v in w)); print(' '.join(repr(v) for v in d / 1000.0)
   };
   std::vector<double> tx, ty;
   spectrum("tmpl", tx, ty);
-  const double pixel_kms = kC * (tx[2] - tx[1]) / 5050.0;
+  const double pixel_kms = kLightKms * (tx[2] - tx[1]) / 5050.0;
   for (int k = 0; k < 2; ++k) {
     const std::string obj = k == 0 ? "obj1" : "obj2";
     SCOPED_TRACE(obj);
@@ -458,7 +458,7 @@ print(' '.join(repr(v) for v in w)); print(' '.join(repr(v) for v in d / 1000.0)
     ASSERT_TRUE(CrossCorrelateSpectra(r, obj, ox, 0, oy, "tmpl", tx, 0, ty, tx[1], tx[2048], 1));
     RefineCcfPeak(r, false);
     ASSERT_TRUE(r.FitValid);
-    const double ours = kC * (std::exp(r.Velocity / kC) - 1.0);
+    const double ours = kLightKms * (std::exp(r.Velocity / kLightKms) - 1.0);
     RecordProperty(obj + "_ours_vs_fxcor", std::to_string(ours) + " " + std::to_string(vrel));
     EXPECT_NEAR(ours, vrel, 0.05 * pixel_kms);
     EXPECT_NEAR(ours, truths[k], 0.3);

@@ -26,7 +26,7 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 2048;
+constexpr int kContinuumPixels = 2048;
 
 struct Measure {
   double mean = 0, rms = 0;  // of the fitted continuum over the true one, less 1, over the line-free pixels
@@ -76,7 +76,7 @@ TEST(ContinuumOnIrafSpectra, PolyLineRidesTwoSmoothedNoiseSigmasAboveTheContinuu
     lines << w << ' ' << depth << " gaussian " << 0.2 + 0.3 * next() << '\n';
   }
   telk::testing::write_file(dir / "lines.dat", lines.str());
-  const std::string common = " ap=1 rv=0 z=no ncols=" + std::to_string(kPixels) +
+  const std::string common = " ap=1 rv=0 z=no ncols=" + std::to_string(kContinuumPixels) +
                              " naps=1 header=\"\" wstart=5000 wend=5100 continuum=10000 slope=0 temperature=5500"
                              " fnu=no nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1"
                              " comments=no";
@@ -91,27 +91,27 @@ TEST(ContinuumOnIrafSpectra, PolyLineRidesTwoSmoothedNoiseSigmasAboveTheContinuu
   const std::vector<double> truth = flux_of(dir / "cont.fits");
   const std::vector<double> star = flux_of(dir / "star.fits");
   const std::vector<double> norm = flux_of(dir / "norm.fits");
-  ASSERT_EQ(truth.size(), static_cast<std::size_t>(kPixels));
+  ASSERT_EQ(truth.size(), static_cast<std::size_t>(kContinuumPixels));
   ASSERT_EQ(star.size(), truth.size());
   ASSERT_EQ(norm.size(), truth.size());
 
   // Line-free pixels: more than 3 FWHM from every line of the list.
-  std::vector<bool> line_free(kPixels, true);
+  std::vector<bool> line_free(kContinuumPixels, true);
   {
     std::istringstream list(lines.str());
     double w, depth, fwhm;
     std::string profile;
     while (list >> w >> depth >> profile >> fwhm) {
-      for (int p = 1; p <= kPixels; ++p) {
-        const double lambda = 5000.0 + 100.0 * (p - 1) / (kPixels - 1);
+      for (int p = 1; p <= kContinuumPixels; ++p) {
+        const double lambda = 5000.0 + 100.0 * (p - 1) / (kContinuumPixels - 1);
         if (std::fabs(lambda - w) < 3 * fwhm) line_free[static_cast<std::size_t>(p - 1)] = false;
       }
     }
   }
 
   // IRAF's continuum: the spectrum over its normalised copy.
-  std::vector<double> iraf_continuum(kPixels);
-  for (int i = 0; i < kPixels; ++i) iraf_continuum[static_cast<std::size_t>(i)] = star[i] / norm[i];
+  std::vector<double> iraf_continuum(kContinuumPixels);
+  for (int i = 0; i < kContinuumPixels; ++i) iraf_continuum[static_cast<std::size_t>(i)] = star[i] / norm[i];
 
   // Ours, with the window's defaults over the whole order, as "Do it!" with "all orders" runs it.
   SpectrumSlots records;
@@ -121,9 +121,9 @@ TEST(ContinuumOnIrafSpectra, PolyLineRidesTwoSmoothedNoiseSigmasAboveTheContinuu
   r.CurrentOrder = 1;
   r.WorkFlux = r.Flux;
   int32_t segment = 300, width = 20;
-  ASSERT_TRUE(NormalizeOrderByPolyLine(records, slot, segment, width, 7, false, 1, kPixels));
-  std::vector<double> ours_continuum(kPixels);
-  for (int p = 1; p <= kPixels; ++p) ours_continuum[static_cast<std::size_t>(p - 1)] = r.WorkFlux(p, 1);
+  ASSERT_TRUE(NormalizeOrderByPolyLine(records, slot, segment, width, 7, false, 1, kContinuumPixels));
+  std::vector<double> ours_continuum(kContinuumPixels);
+  for (int p = 1; p <= kContinuumPixels; ++p) ours_continuum[static_cast<std::size_t>(p - 1)] = r.WorkFlux(p, 1);
 
   const Measure ours = continuum_error(ours_continuum, truth, line_free);
   const Measure theirs = continuum_error(iraf_continuum, truth, line_free);
@@ -131,7 +131,7 @@ TEST(ContinuumOnIrafSpectra, PolyLineRidesTwoSmoothedNoiseSigmasAboveTheContinuu
   double noise = 0;
   {
     int n = 0;
-    for (int i = 0; i < kPixels; ++i)
+    for (int i = 0; i < kContinuumPixels; ++i)
       if (line_free[static_cast<std::size_t>(i)]) {
         const double d = star[i] / truth[i] - 1.0;
         noise += d * d;

@@ -63,7 +63,7 @@ SpectrumRecord measured(const std::string& folder) {
   return r;
 }
 
-std::tm fixed_time() {
+std::tm clock_2026_12_13() {
   std::tm t{};
   t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 13, t.tm_hour = 23, t.tm_min = 1, t.tm_sec = 5;
   return t;
@@ -182,7 +182,7 @@ TEST(EwDatabaseGrid, ProfileFilesBesideTheSpectrum) {
   g.write_profile = true;
   SpectrumRecord r = with_order(dir.path().string());
   platform::Canvas canvas(40, 30, {0, 0, 128});
-  ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 5.2, 2.6, 0.1234, 0.0056, EwStoreContext{&canvas, fixed_time}).ok());
+  ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 5.2, 2.6, 0.1234, 0.0056, EwStoreContext{&canvas, clock_2026_12_13}).ok());
   const auto base = dir / "n1.x" / "profiles" / "Star_5000.123_12-13-2026T23-01-05";
   EXPECT_EQ(read_file(base.string() + ".dat"),
             "WII  ID=5000.123_EW=123.40+/-5.60_SNR=100.0\r\n"
@@ -195,7 +195,7 @@ TEST(EwDatabaseGrid, ProfileFilesBesideTheSpectrum) {
   // measurement is entered all the same.
   r.FilePath = (dir / "n1.x" / "plain").string();
   std::filesystem::create_directories(dir / "n1.x" / "profiles" / "plain_5000.123_12-13-2026T23-01-05.dat");
-  const Result failed = StoreEwInDatabaseGrid(g, r, 2, 5, 0.2, 0.01, EwStoreContext{nullptr, fixed_time});
+  const Result failed = StoreEwInDatabaseGrid(g, r, 2, 5, 0.2, 0.01, EwStoreContext{nullptr, clock_2026_12_13});
   EXPECT_FALSE(failed.ok());
   EXPECT_NE(failed.message().find("plain_5000.123_12-13-2026T23-01-05.dat"), std::string::npos) << failed.message();
   EXPECT_EQ(g.rows(), 3);
@@ -227,7 +227,7 @@ TEST(EwDatabaseGrid, ConfirmedMeasurementEntersTheGridBeforeItsResultRecord) {
   ASSERT_TRUE(b.pending.has_value());
   EwFinishFiles files;
   files.database = &g;
-  files.now = fixed_time;
+  files.now = clock_2026_12_13;
   const EwFinished f = FinishMeasureEw(r, nullptr, *b.pending, "YES", "0.25", EwClipboardOptions{}, files);
   EXPECT_NE(f.message.find("profiles"), std::string::npos) << f.message;
   EXPECT_EQ(read_file((dir / "star.ewR").string()).size(), 219u);

@@ -21,25 +21,25 @@
 namespace telk::specbench {
 namespace {
 
-constexpr double kStart = 6000.0, kStep = 0.02;  // A: pixel p lies at kStart + kStep (p - 1)
-constexpr int kPixels = 4000;
-constexpr double kNoise = 0.005;                 // on a continuum of 1: S/N 200
+constexpr double kEwStart = 6000.0, kEwStep = 0.02;  // A: pixel p lies at kEwStart + kEwStep (p - 1)
+constexpr int kEwPixels = 4000;
+constexpr double kEwNoise = 0.005;                   // on a continuum of 1: S/N 200
 // The integral of a Gaussian of FWHM 1 and height 1: sqrt(pi / (4 ln 2)).
-constexpr double kGaussArea = 1.0644670194312262;
+constexpr double kEwGaussArea = 1.0644670194312262;
 
-struct Line {
+struct EwLine {
   double centre_A, peak, fwhm_A;
 };
-struct Window {
+struct EwWindow {
   const char* name;
-  double from_A, to_A;          // on pixel centres
-  std::vector<Line> lines;      // what mk1dspec put there
+  double from_A, to_A;        // on pixel centres
+  std::vector<EwLine> lines;  // what mk1dspec put there
 };
 
 // Isolated lines strong and weak, an emission line, and blends of two and three lines; each window reaches
 // 3 FWHM beyond its outermost line, where the Gaussian wings hold less than 1e-9 of the width.
-const std::vector<Window>& windows() {
-  static const std::vector<Window> w = {
+const std::vector<EwWindow>& windows() {
+  static const std::vector<EwWindow> w = {
       {"strong", 6018.80, 6021.20, {{6020.0, -0.8, 0.4}}},
       {"medium", 6005.10, 6006.90, {{6006.0, -0.5, 0.3}}},
       {"weak", 6012.26, 6013.74, {{6013.0, -0.1, 0.25}}},
@@ -52,13 +52,13 @@ const std::vector<Window>& windows() {
   return w;
 }
 
-double truth_of(const Window& w) {
+double truth_of(const EwWindow& w) {
   double sum = 0.0;
-  for (const Line& l : w.lines) sum += std::fabs(l.peak) * l.fwhm_A * kGaussArea;
+  for (const EwLine& l : w.lines) sum += std::fabs(l.peak) * l.fwhm_A * kEwGaussArea;
   return sum;
 }
 
-double pixel_of(double lambda_A) { return (lambda_A - kStart) / kStep + 1.0; }
+double pixel_of(double lambda_A) { return (lambda_A - kEwStart) / kEwStep + 1.0; }
 
 class EwOnIrafSpectra : public ::testing::Test {
  protected:
@@ -69,8 +69,8 @@ class EwOnIrafSpectra : public ::testing::Test {
     std::ostringstream lines, cursor;
     lines.precision(10);
     cursor.precision(10);
-    for (const Window& w : windows()) {
-      for (const Line& l : w.lines) lines << l.centre_A << ' ' << l.peak << " gaussian " << l.fwhm_A << '\n';
+    for (const EwWindow& w : windows()) {
+      for (const EwLine& l : w.lines) lines << l.centre_A << ' ' << l.peak << " gaussian " << l.fwhm_A << '\n';
       cursor << w.from_A << " 1.0 1 e\n" << w.to_A << " 1.0 1 e\n";
     }
     cursor << "0 0 1 q\n";
@@ -83,11 +83,11 @@ class EwOnIrafSpectra : public ::testing::Test {
     };
     iraf_ = telk::testing::run_iraf(
         "artdata\n"
-        "mk1dspec clean output=\"\" ap=1 rv=0 z=no title=\"clean\" ncols=" + std::to_string(kPixels) +
+        "mk1dspec clean output=\"\" ap=1 rv=0 z=no title=\"clean\" ncols=" + std::to_string(kEwPixels) +
             " naps=1 header=\"\" wstart=6000 wend=6079.98 continuum=1 slope=0 temperature=0 fnu=no"
             " lines=\"lines.dat\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n"
             "imcopy clean noisy verbose=no\n"
-            "mknoise noisy output=\"\" background=0 gain=1 rdnoise=" + std::to_string(kNoise) +
+            "mknoise noisy output=\"\" background=0 gain=1 rdnoise=" + std::to_string(kEwNoise) +
             " poisson=no seed=7 cosrays=\"\" ncosrays=0 comments=no\n"
             "onedspec\n"
             "splot.graphics=\"stdvdm\"\n"
@@ -135,8 +135,8 @@ class EwOnIrafSpectra : public ::testing::Test {
 telk::testing::ScratchDir* EwOnIrafSpectra::dir_ = nullptr;
 telk::testing::RunResult EwOnIrafSpectra::iraf_;
 
-// The noise of a width summed over n pixels of kStep with noise kNoise each.
-double width_noise(const Window& w) { return kNoise * kStep * std::sqrt((w.to_A - w.from_A) / kStep); }
+// The noise of a width summed over n pixels of kEwStep with noise kEwNoise each.
+double width_noise(const EwWindow& w) { return kEwNoise * kEwStep * std::sqrt((w.to_A - w.from_A) / kEwStep); }
 
 TEST_F(EwOnIrafSpectra, DirectWidthsFollowSplotAndTheTruthInNoiseAndWithout) {
   for (const char* image : {"clean", "noisy"}) {
@@ -144,9 +144,9 @@ TEST_F(EwOnIrafSpectra, DirectWidthsFollowSplotAndTheTruthInNoiseAndWithout) {
     const std::vector<double> splot = splot_widths(image);
     ASSERT_EQ(splot.size(), windows().size()) << image;
     SpectrumRecord r = load(image);
-    ASSERT_EQ(r.PixelCount, kPixels);
+    ASSERT_EQ(r.PixelCount, kEwPixels);
     for (std::size_t k = 0; k < windows().size(); ++k) {
-      const Window& w = windows()[k];
+      const EwWindow& w = windows()[k];
       SCOPED_TRACE(std::string(image) + " " + w.name);
       const double truth = truth_of(w);
       double x1 = pixel_of(w.from_A), x2 = pixel_of(w.to_A);
@@ -188,12 +188,12 @@ TEST_F(EwOnIrafSpectra, SignalToNoiseBandWidthsFollowSplotAndTheTruth) {
     const CommonDataset& d = common.Datasets[static_cast<std::size_t>(number - 1)];
     // The export leaves out the order's constant ends: on the noiseless spectrum the continuum of exactly 1 up to
     // the first line's wing, which adds nothing to a width.
-    ASSERT_EQ(d.XData.size() == static_cast<std::size_t>(kPixels), noisy);
+    ASSERT_EQ(d.XData.size() == static_cast<std::size_t>(kEwPixels), noisy);
     for (std::size_t k = 0; k < windows().size(); ++k) {
-      const Window& w = windows()[k];
+      const EwWindow& w = windows()[k];
       SCOPED_TRACE(std::string(image) + " " + w.name);
       bool none = true;
-      const std::string row = SignalToNoiseRow(d, number, w.from_A - kStep / 2, w.to_A - kStep / 2, &none);
+      const std::string row = SignalToNoiseRow(d, number, w.from_A - kEwStep / 2, w.to_A - kEwStep / 2, &none);
       ASSERT_FALSE(none);
       // "  1)    120 (  6018.8000:  6021.1900)        S/N      EW  ..."
       const std::size_t cells = row.find(")  ", row.find('(') + 1);
@@ -224,14 +224,14 @@ TEST_F(EwOnIrafSpectra, ALineFreeWindowGivesTheSmallSignedWidthNotTheSumOfTheNoi
   double sum = 0.0, sum_abs = 0.0;
   for (int i = static_cast<int>(x1); i < static_cast<int>(x2); ++i) {
     const double a = 1.0 - r.Flux(i, 1), b = 1.0 - r.Flux(i + 1, 1);
-    sum += (a + b) / 2.0 * kStep;
-    sum_abs += (std::fabs(a) + std::fabs(b)) / 2.0 * kStep;
+    sum += (a + b) / 2.0 * kEwStep;
+    sum_abs += (std::fabs(a) + std::fabs(b)) / 2.0 * kEwStep;
   }
-  // Summed by magnitude, 400 pixels of noise give about 0.8 kNoise kStep 400 = 3.2e-2 A; signed, about
-  // kNoise kStep sqrt(400) = 2e-3 A.
+  // Summed by magnitude, 400 pixels of noise give about 0.8 kEwNoise kEwStep 400 = 3.2e-2 A; signed, about
+  // kEwNoise kEwStep sqrt(400) = 2e-3 A.
   EXPECT_GT(sum_abs, 4.0 * std::fabs(sum));
   EXPECT_NEAR(direct.pending->w, std::fabs(sum), 2e-6);
-  EXPECT_LT(direct.pending->w, 5.0 * kNoise * kStep * std::sqrt(400.0));
+  EXPECT_LT(direct.pending->w, 5.0 * kEwNoise * kEwStep * std::sqrt(400.0));
 }
 
 }  // namespace

@@ -9,43 +9,45 @@
 #include <cmath>
 #include <cstring>
 
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
+using fixtures::LittleEndianBytes;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 
-constexpr int kPixels = 401;
-constexpr double kCentre = 5000.0;   // at pixel 201
-constexpr double kStep = 0.05;       // A per pixel
-constexpr double kFwhm = 0.5;        // A
-constexpr double kDepth = 0.5;
+constexpr int kLinePixels = 401;
+constexpr double kLineCentre = 5000.0;  // at pixel 201
+constexpr double kLineStep = 0.05;      // A per pixel
+constexpr double kLineFwhm = 0.5;       // A
+constexpr double kLineDepth = 0.5;
 
-double lambda_of(int i) { return 4990.0 + kStep * (i - 1); }
+double lambda_of(int i) { return 4990.0 + kLineStep * (i - 1); }
 double gauss(int i) {
-  const double x = lambda_of(i) - kCentre;
-  return std::exp(-4.0 * std::log(2.0) * x * x / (kFwhm * kFwhm));
+  const double x = lambda_of(i) - kLineCentre;
+  return std::exp(-4.0 * std::log(2.0) * x * x / (kLineFwhm * kLineFwhm));
 }
 
-// One order of kPixels with the Gaussian line (sign -1 absorption, +1 emission) on continuum(i).
+// One order of kLinePixels with the Gaussian line (sign -1 absorption, +1 emission) on continuum(i).
 SpectrumRecord gaussian_order(double sign, double (*continuum)(int)) {
   SpectrumRecord r;
   r.OrderCount = 1;
-  r.PixelCount = kPixels;
+  r.PixelCount = kLinePixels;
   r.CurrentOrder = 1;
-  r.Flux = Matrix<float>(kPixels, 1);
-  r.Wavelength = Matrix<int32_t>(kPixels, 1);
+  r.Flux = Matrix<float>(kLinePixels, 1);
+  r.Wavelength = Matrix<int32_t>(kLinePixels, 1);
   r.DividedFlags = {0, -1};
   r.ContinuumLevel = 1.0;
   r.ObjectName = "HD 12345  ";
   r.HjdObs = 2450000.5;
   r.ViewFirstPixel = 1;
-  r.ViewLastPixel = kPixels;
-  for (int i = 1; i <= kPixels; ++i) {
+  r.ViewLastPixel = kLinePixels;
+  for (int i = 1; i <= kLinePixels; ++i) {
     r.Wavelength(i, 1) = 49900000 + 500 * (i - 1);
-    r.Flux(i, 1) = static_cast<float>(continuum(i) * (1.0 + sign * kDepth * gauss(i)));
+    r.Flux(i, 1) = static_cast<float>(continuum(i) * (1.0 + sign * kLineDepth * gauss(i)));
   }
   return r;
 }
@@ -54,7 +56,7 @@ double flat(int) { return 1.0; }
 double sloped(int i) { return 2.0 + (i - 161) * (1.0 / 80.0); }
 
 TEST(EwMeasurement, GaussianLinesGiveTheirAnalyticWidth) {
-  const double expected = kDepth * kFwhm * 1.0645;
+  const double expected = kLineDepth * kLineFwhm * 1.0645;
   for (double sign : {-1.0, 1.0}) {
     for (EwMethod method : {EwMethod::Direct, EwMethod::ByHand, EwMethod::AgainstDrawnContinuum}) {
       SCOPED_TRACE(::testing::Message() << "sign " << sign << " method " << static_cast<int>(method));
@@ -65,8 +67,8 @@ TEST(EwMeasurement, GaussianLinesGiveTheirAnalyticWidth) {
       if (method == EwMethod::Direct) {
         begun = BeginMeasureEwDirect(r, nullptr, x1, x2, 0.0, 2.0);
       } else if (method == EwMethod::ByHand) {
-        profile.assign(kPixels + 1, 0.0f);
-        for (int i = 1; i <= kPixels; ++i) profile[i] = r.Flux(i, 1);
+        profile.assign(kLinePixels + 1, 0.0f);
+        for (int i = 1; i <= kLinePixels; ++i) profile[i] = r.Flux(i, 1);
         begun = BeginMeasureEwByHand(r, nullptr, x1, x2, 0.0, 2.0, profile);
       } else {
         begun = BeginMeasureEwAgainstDrawnContinuum(r, nullptr, x1, x2, 1.0, 1.0);
@@ -76,11 +78,11 @@ TEST(EwMeasurement, GaussianLinesGiveTheirAnalyticWidth) {
       EXPECT_EQ(p.x1, 161);
       EXPECT_EQ(p.x2, 241);
       EXPECT_NEAR(p.w, expected, 1e-4);
-      EXPECT_NEAR(p.fwhm_a, kFwhm, 0.005);
-      EXPECT_NEAR(p.fwhm_centre, kCentre, 1e-6);
-      EXPECT_NEAR(p.grav_l, kCentre, 1e-6);
+      EXPECT_NEAR(p.fwhm_a, kLineFwhm, 0.005);
+      EXPECT_NEAR(p.fwhm_centre, kLineCentre, 1e-6);
+      EXPECT_NEAR(p.grav_l, kLineCentre, 1e-6);
       EXPECT_NEAR(p.grav_x, 201.0, 1e-6);
-      EXPECT_NEAR(p.fwhm_kms, 299792.458 * p.fwhm_a / kCentre, 1e-9);
+      EXPECT_NEAR(p.fwhm_kms, 299792.458 * p.fwhm_a / kLineCentre, 1e-9);
       EXPECT_EQ(p.record.intensity, "0.50000");
       EXPECT_EQ(p.middle_pixel, 201);
       EXPECT_DOUBLE_EQ(p.lambda_c, 5000.0);
@@ -190,21 +192,14 @@ TEST(EwMeasurement, DirectFinishWritesTheRecordTextsAndErrors) {
   EXPECT_FALSE(g.clipboard.empty());
 }
 
-template <typename T>
-std::string le(T v) {
-  std::string b(sizeof(T), '\0');
-  std::memcpy(b.data(), &v, sizeof(T));
-  return b;
-}
-
 TEST(EwMeasurement, ConfirmedDirectWithWidthListWritesListReportAndResultFiles) {
   ScratchDir dir;
   // WIDTH list: records 2.. at 4999.00, 5000.00, 5001.00 A.
   std::string list = "ABUNDANCE" + std::string(59, ' ');
   const std::string text58 = std::string(57, 't') + "x";
   for (int k = 0; k < 3; ++k)
-    list += text58 + le<int32_t>(499900 + 100 * k) + le<int16_t>(static_cast<int16_t>(10 + k)) + "Fe " +
-            std::to_string(k);
+    list += text58 + LittleEndianBytes<int32_t>(499900 + 100 * k) +
+            LittleEndianBytes<int16_t>(static_cast<int16_t>(10 + k)) + "Fe " + std::to_string(k);
   telk::testing::write_file(dir / "w.lin", list);
   SpectrumRecord r = gaussian_order(-1.0, flat);
   r.FilePath = (dir / "star.fits").string();
@@ -240,14 +235,14 @@ TEST(EwMeasurement, HandFinishKeepsSignalToNoiseAndDropsClosingBlanks) {
   r.FilePath = (dir / "star.fits").string();
   r.SignalToNoise = 100.04f;
   r.QualityWord = "GOOD ";
-  std::vector<float> profile(kPixels + 1, 0.0f);
-  for (int i = 1; i <= kPixels; ++i) profile[i] = r.Flux(i, 1);
+  std::vector<float> profile(kLinePixels + 1, 0.0f);
+  for (int i = 1; i <= kLinePixels; ++i) profile[i] = r.Flux(i, 1);
   double x1 = 161, x2 = 241;
   const EwBegin b = BeginMeasureEwByHand(r, nullptr, x1, x2, 0, 2, profile);
   ASSERT_TRUE(b.pending.has_value());
   EXPECT_EQ(b.pending->label2, " 5000.000");
   EXPECT_EQ(b.pending->quality, "GOOD ");
-  EXPECT_NEAR(r.HandFwhmRightPixel - r.HandFwhmLeftPixel, kFwhm / kStep, 0.1);
+  EXPECT_NEAR(r.HandFwhmRightPixel - r.HandFwhmLeftPixel, kLineFwhm / kLineStep, 0.1);
   EXPECT_DOUBLE_EQ(r.HandFwhmLevel, 0.75);
   EwClipboardOptions only;
   only.items.fill(false);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -15,8 +16,6 @@ namespace {
 
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
-
-const char* const kTharList = "/usr/lib/iraf/noao/lib/linelists/thar.dat";
 
 // Writes one file per LIN type into argv[1] and prints, per file, "file type count" and then one line per list
 // line: the wavelength (repr) and the name the loader must store, between "|".
@@ -182,12 +181,12 @@ TEST(LineLists, BinaryListWithoutWholeDataRecordFailsAndClearsTheList) {
 }
 
 TEST(LineLists, IrafThoriumArgonListReadsAsPlainList) {
-  if (!std::filesystem::exists(kTharList)) {
-    if (telk::testing::peers_required()) FAIL() << "IRAF line list missing: " << kTharList;
+  if (!std::filesystem::exists(fixtures::kIrafTharList)) {
+    if (telk::testing::peers_required()) FAIL() << "IRAF line list missing: " << fixtures::kIrafTharList;
     GTEST_SKIP() << "IRAF line list missing";
   }
   platform::ScriptedDialogs dialogs;
-  SpectrumRecord r = load(kTharList, dialogs);
+  SpectrumRecord r = load(fixtures::kIrafTharList, dialogs);
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
   EXPECT_EQ(r.LineListType, "SIMPLE");
   ASSERT_EQ(r.ListWavelengths.size(), 3057u);
@@ -196,7 +195,7 @@ TEST(LineLists, IrafThoriumArgonListReadsAsPlainList) {
   EXPECT_EQ(r.ListNames[0], "units Angs");
   auto py = telk::testing::run_python(
       "import sys\nfor l in open(sys.argv[1]).read().split('\\n')[1:]:\n  if l.strip(): print(repr(float(l)))\n",
-      {kTharList});
+      {fixtures::kIrafTharList});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::istringstream in(py.out);
   std::string value;

@@ -8,15 +8,16 @@
 #include <cstring>
 #include <sstream>
 
-#include "specbench/backend/line_lists.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/line_lists.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
 
-const char* const kTharList = "/usr/lib/iraf/noao/lib/linelists/thar.dat";
+using fixtures::LittleEndianBytes;
 
 // The nearest list line (numbered from 1; the later one on a tie) of 1000 random wavelengths, of every
 // midpoint between neighbours, of every line itself and of values beyond both ends, by bisect.
@@ -36,16 +37,16 @@ for x in xs:
 )PY";
 
 TEST(ListLookups, NearestListLineMatchesPythonBisectOnIrafList) {
-  if (!std::filesystem::exists(kTharList)) {
-    if (telk::testing::peers_required()) FAIL() << "IRAF line list missing: " << kTharList;
+  if (!std::filesystem::exists(fixtures::kIrafTharList)) {
+    if (telk::testing::peers_required()) FAIL() << "IRAF line list missing: " << fixtures::kIrafTharList;
     GTEST_SKIP() << "IRAF line list missing";
   }
   platform::ScriptedDialogs dialogs;
   SpectrumRecord r;
-  r.LineListFile = kTharList;
+  r.LineListFile = fixtures::kIrafTharList;
   LoadLineList(r, dialogs);
   ASSERT_EQ(r.ListWavelengths.size(), 3057u);
-  auto py = telk::testing::run_python(kBisect, {kTharList});
+  auto py = telk::testing::run_python(kBisect, {fixtures::kIrafTharList});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::istringstream in(py.out);
   std::string x;
@@ -164,13 +165,6 @@ TEST(ListLookups, PickListLinesInRangeWritesTheWholeRunToTheListEnd) {
   EXPECT_FALSE(BeginPickListLinesInRange(r, nullptr, x1, x2).has_value());
 }
 
-template <typename T>
-std::string le(T v) {
-  std::string b(sizeof(T), '\0');
-  std::memcpy(b.data(), &v, sizeof(T));
-  return b;
-}
-
 TEST(ListLookups, IdentificationLabelsFilterMarksAndStop) {
   SpectrumRecord r;
   r.PixelCount = 100;
@@ -258,7 +252,8 @@ TEST(ListLookups, SelectFileBackedLines) {
   // WIDTH: records 2.. at 5000.00, 5001.00, 5002.00 A.
   std::string width = "ABUNDANCE" + std::string(59, ' ');
   for (int k = 0; k < 3; ++k)
-    width += std::string(58, 't') + le<int32_t>(500000 + 100 * k) + le<int16_t>(0) + "Ti " + std::to_string(k);
+    width += std::string(58, 't') + LittleEndianBytes<int32_t>(500000 + 100 * k) + LittleEndianBytes<int16_t>(0) +
+             "Ti " + std::to_string(k);
   telk::testing::write_file(dir / "w.lin", width);
   SpectrumRecord r;
   r.LineListFile = (dir / "w.lin").string();
@@ -284,8 +279,10 @@ TEST(ListLookups, SelectFileBackedLines) {
 
   // RV: the first Single is shown as plo|f and kept with the second.
   std::string rv = "RADIAL" + std::string(18, ' ');
-  rv += le<double>(5183.604) + le<float>(0.5f) + le<float>(1.25f) + "Mg b1   ";
-  rv += le<double>(5172.684) + le<float>(0.25f) + le<float>(2.0f) + "Mg b2   ";
+  rv += LittleEndianBytes<double>(5183.604) + LittleEndianBytes<float>(0.5f) + LittleEndianBytes<float>(1.25f) +
+        "Mg b1   ";
+  rv += LittleEndianBytes<double>(5172.684) + LittleEndianBytes<float>(0.25f) + LittleEndianBytes<float>(2.0f) +
+        "Mg b2   ";
   telk::testing::write_file(dir / "rv.lin", rv);
   SpectrumRecord v;
   v.LineListFile = (dir / "rv.lin").string();
@@ -305,7 +302,7 @@ TEST(ListLookups, SelectFileBackedLines) {
   EXPECT_FLOAT_EQ(v.CurrentListWavelength, 5172.684f);
 
   // DISPERS!: a number beyond the last record changes nothing.
-  std::string disp = "DISPERS!" + std::string(46, ' ') + le<int32_t>(65628000) + "xxxx" + "H alpha   ";
+  std::string disp = "DISPERS!" + std::string(46, ' ') + LittleEndianBytes<int32_t>(65628000) + "xxxx" + "H alpha   ";
   telk::testing::write_file(dir / "d.lin", disp);
   SpectrumRecord d;
   d.LineListFile = (dir / "d.lin").string();

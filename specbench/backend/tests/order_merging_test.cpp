@@ -191,13 +191,13 @@ TEST(Restore, ClearsTheFlagsOfTheOrderReadAndAsksForTheShift) {
   for (int i = 0; i < 100; ++i) values[i] = 100.0f + i;
   const auto path = dir / "star.fits";
   fixtures::WriteFloatFits(path, 50, 2, values);
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
+  SpectrumSlots spectrum_slots;
+  int16_t slot = spectrum_slots.append_slot();
   std::vector<std::string> shown;
   SpectrumLoadContext context;
   context.show = [&](std::string_view t) { shown.emplace_back(t); };
-  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context)) << (shown.empty() ? "" : shown[0]);
-  SpectrumRecord& r = slots.record(slot);
+  ASSERT_TRUE(LoadFitsSpectrum(spectrum_slots, slot, path, context)) << (shown.empty() ? "" : shown[0]);
+  SpectrumRecord& r = spectrum_slots.record(slot);
   r.CurrentOrder = 1;
   r.DividedFlags.assign(3, -1);
   r.LinearizedFlags.assign(3, -1);
@@ -208,7 +208,7 @@ TEST(Restore, ClearsTheFlagsOfTheOrderReadAndAsksForTheShift) {
   platform::ScriptedDialogs dialogs;
   r.StoredRvShift = 0.0;
   r.RvShiftInUse = 3.0;
-  ASSERT_TRUE(RestoreOrderFromDisk(slots, slot, 2, true, dialogs));
+  ASSERT_TRUE(RestoreOrderFromDisk(spectrum_slots, slot, 2, true, dialogs));
   EXPECT_TRUE(dialogs.records().empty());
   EXPECT_EQ(r.RvShiftInUse, 0.0);
   EXPECT_EQ(r.DividedFlags[2], 0);
@@ -219,7 +219,7 @@ TEST(Restore, ClearsTheFlagsOfTheOrderReadAndAsksForTheShift) {
   EXPECT_EQ(r.Wavelength(10, 2), 100000);
   r.StoredRvShift = 29.9792458;
   dialogs.answer(platform::Answer::Yes);
-  ASSERT_TRUE(RestoreOrderFromDisk(slots, slot, 2, true, dialogs));
+  ASSERT_TRUE(RestoreOrderFromDisk(spectrum_slots, slot, 2, true, dialogs));
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.records()[0].text, "Spectrum was Shifted for RV=29.9792458\r\nShift it anew?");
   EXPECT_EQ(dialogs.records()[0].caption, "Telk30");
@@ -227,7 +227,7 @@ TEST(Restore, ClearsTheFlagsOfTheOrderReadAndAsksForTheShift) {
   EXPECT_EQ(r.Wavelength(10, 2), 99990) << "w - v w / c with v / c = 1e-4";
   r.RvShiftInUse = 5.0;
   dialogs.answer(platform::Answer::No);
-  ASSERT_TRUE(RestoreOrderFromDisk(slots, slot, 2, true, dialogs));
+  ASSERT_TRUE(RestoreOrderFromDisk(spectrum_slots, slot, 2, true, dialogs));
   EXPECT_EQ(r.RvShiftInUse, 5.0);
   EXPECT_EQ(r.Wavelength(10, 2), 100000);
 }

@@ -20,13 +20,7 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 1000;
-
-std::vector<double> flux_of(const SpectrumRecord& r) {
-  std::vector<double> f(static_cast<std::size_t>(r.PixelCount) + 1, 0.0);
-  for (int p = 1; p <= r.PixelCount; ++p) f[static_cast<std::size_t>(p)] = r.Flux(p, 1);
-  return f;
-}
+constexpr int kSmoothPixels = 1000;
 
 struct FilterCase {
   const char* name;
@@ -50,7 +44,7 @@ TEST(SmoothingOnIrafSpectra, MeanOfThreeAndRunningMedianEqualIrafInsideTheOrder)
   telk::testing::write_file(dir / "lines.dat",
                             "5010.0 -0.6 gaussian 0.3\n5021.3 -0.3 gaussian 0.5\n5030.7 0.4 gaussian 0.25\n");
   std::string script =
-      "artdata\nmk1dspec star output=\"\" ap=1 rv=0 z=no title=\"star\" ncols=" + std::to_string(kPixels) +
+      "artdata\nmk1dspec star output=\"\" ap=1 rv=0 z=no title=\"star\" ncols=" + std::to_string(kSmoothPixels) +
       " naps=1 header=\"\" wstart=5000 wend=5039.96 continuum=1000 slope=0 temperature=0 fnu=no"
       " lines=\"lines.dat\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n"
       "mknoise star output=\"\" background=0 gain=1 rdnoise=5 poisson=yes seed=3 cosrays=\"\" ncosrays=0"
@@ -59,18 +53,18 @@ TEST(SmoothingOnIrafSpectra, MeanOfThreeAndRunningMedianEqualIrafInsideTheOrder)
   const auto iraf = telk::testing::run_iraf(script, dir.path());
 
   const SpectrumRecord star = fixtures::LoadedSpectrum(dir / "star.fits");
-  ASSERT_EQ(star.PixelCount, kPixels) << iraf.out << iraf.err;
+  ASSERT_EQ(star.PixelCount, kSmoothPixels) << iraf.out << iraf.err;
   for (const FilterCase& c : kFilters) {
     SCOPED_TRACE(c.name);
     const SpectrumRecord theirs = fixtures::LoadedSpectrum(dir / (std::string(c.name) + ".fits"));
-    ASSERT_EQ(theirs.PixelCount, kPixels) << iraf.out << iraf.err;
+    ASSERT_EQ(theirs.PixelCount, kSmoothPixels) << iraf.out << iraf.err;
     std::vector<double> ours;
     if (c.median_width == 0) {
       SpectrumRecord r = star;
-      ASSERT_TRUE(SmoothOrderThreePoints(r, 1, kPixels));
-      ours = flux_of(r);
+      ASSERT_TRUE(SmoothOrderThreePoints(r, 1, kSmoothPixels));
+      ours = fixtures::FirstOrderFlux(r);
     } else {
-      ours = flux_of(star);
+      ours = fixtures::FirstOrderFlux(star);
       std::vector<double> work;
       int32_t width = c.median_width;
       ASSERT_TRUE(SmoothByMedianFilter(star, ours, work, 0, width));
@@ -78,14 +72,14 @@ TEST(SmoothingOnIrafSpectra, MeanOfThreeAndRunningMedianEqualIrafInsideTheOrder)
     }
     double worst = 0.0;
     int changed = 0;
-    for (int p = 1 + c.half; p <= kPixels - c.half; ++p) {
+    for (int p = 1 + c.half; p <= kSmoothPixels - c.half; ++p) {
       worst = std::max(worst, std::fabs(ours[static_cast<std::size_t>(p)] - theirs.Flux(p, 1)) / 1000.0);
       changed += ours[static_cast<std::size_t>(p)] != star.Flux(p, 1);
     }
     RecordProperty(std::string(c.name) + "_worst", std::to_string(worst));
     EXPECT_LE(worst, c.tolerance);
     // The filters did something: most pixels of a noisy spectrum move.
-    EXPECT_GT(changed, kPixels / 2);
+    EXPECT_GT(changed, kSmoothPixels / 2);
   }
 }
 

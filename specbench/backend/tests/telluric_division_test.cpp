@@ -34,11 +34,11 @@ double Atmosphere(double x, double depth_scale) {
 
 double Star(double x) { return 2000.0 + 3.0 * x - 600.0 * std::exp(-0.5 * std::pow((x - 130.0) / 6.0, 2)); }
 
-struct Fixture {
+struct DivisionFixture {
   telk::testing::ScratchDir dir;
   SpectrumRecord record;
   // One order of n pixels: the star times the atmosphere; the divisor the atmosphere shifted by s with depths / R.
-  Fixture(int n, int orders, double s, double R, bool identical = false) {
+  DivisionFixture(int n, int orders, double s, double R, bool identical = false) {
     record.OrderCount = static_cast<int16_t>(orders);
     record.PixelCount = n;
     record.CurrentOrder = 1;
@@ -64,7 +64,7 @@ struct Fixture {
 TEST(TelluricDivision, FirstShiftFindsTheDivisorsShift) {
   for (double s : {2.0, -3.0, 1.4, -2.6, 0.3, 4.0}) {
     SCOPED_TRACE(s);
-    Fixture fx(260, 1, s, 1.6);
+    DivisionFixture fx(260, 1, s, 1.6);
     TelluricTuning tuning;
     ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{}));
     EXPECT_NEAR(tuning.first_shift(), s, 0.2);
@@ -76,7 +76,7 @@ TEST(TelluricDivision, TuningAtTheTrueRatioAndShiftReturnsTheStar) {
   for (int s : {3, -2}) {
     SCOPED_TRACE(s);
     const double R = 1.6;
-    Fixture fx(260, 2, s, R);
+    DivisionFixture fx(260, 2, s, R);
     fx.record.CurrentOrder = 2;
     platform::ScriptedDialogs dialogs;
     TelluricTuning tuning;
@@ -110,7 +110,7 @@ TEST(TelluricDivision, TuningAtTheTrueRatioAndShiftReturnsTheStar) {
 }
 
 TEST(TelluricDivision, IdenticalInputsGiveAFlatOrderAtTheMaximum) {
-  Fixture fx(260, 1, 0.0, 1.0, true);
+  DivisionFixture fx(260, 1, 0.0, 1.0, true);
   double m = 0;
   for (int i = 1; i <= 260; ++i) m = std::max(m, static_cast<double>(fx.record.Flux(i, 1)));
   platform::ScriptedDialogs dialogs;
@@ -125,7 +125,7 @@ TEST(TelluricDivision, IdenticalInputsGiveAFlatOrderAtTheMaximum) {
 }
 
 TEST(TelluricDivision, OnTheWavelengthGridTheOrderIsLinearizedAndTheRatioStoredNegative) {
-  Fixture fx(260, 3, 0.0, 1.0, true);
+  DivisionFixture fx(260, 3, 0.0, 1.0, true);
   fx.record.CurrentOrder = 3;
   // A slightly curved scale: the run puts both onto the even grid between the order's end wavelengths.
   for (int i = 1; i <= 260; ++i) fx.record.Wavelength(i, 3) = 54000000 + 500 * (i - 1) + (i - 1) * (i - 1);
@@ -147,7 +147,7 @@ TEST(TelluricDivision, OnTheWavelengthGridTheOrderIsLinearizedAndTheRatioStoredN
 }
 
 TEST(TelluricDivision, TheDivisorsOwnFdsFileGivesItsWavelengthsAndAShortOneIsRefused) {
-  Fixture fx(100, 2, 0.0, 1.0, true);
+  DivisionFixture fx(100, 2, 0.0, 1.0, true);
   std::vector<float> divisor(200);
   for (int o = 1; o <= 2; ++o)
     for (int i = 1; i <= 100; ++i) divisor[(o - 1) * 100 + i - 1] = fx.record.Flux(i, o);
@@ -172,7 +172,7 @@ TEST(TelluricDivision, TheDivisorsOwnFdsFileGivesItsWavelengthsAndAShortOneIsRef
 }
 
 TEST(TelluricDivision, QuickModeRunsThePresetsAndAKeptRatioStartsTheNextRun) {
-  Fixture fx(260, 3, 1.0, 1.0);
+  DivisionFixture fx(260, 3, 1.0, 1.0);
   TelluricTuning tuning;
   ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{true, 0.8, -1.25}));
   ASSERT_EQ(tuning.captions().size(), 3u);
@@ -187,7 +187,7 @@ TEST(TelluricDivision, QuickModeRunsThePresetsAndAKeptRatioStartsTheNextRun) {
 }
 
 TEST(TelluricDivision, RefusesDivisorsOfAnotherSizeOrWithoutLight) {
-  Fixture fx(100, 2, 0, 1.0);
+  DivisionFixture fx(100, 2, 0, 1.0);
   WriteFloatFits(fx.record.DivisorPath, 99, 2, std::vector<float>(198, 1.0f));
   TelluricTuning tuning;
   EXPECT_EQ(tuning.begin(fx.record, TelluricStart{}).message(), "Not valid Divisor (Xsize not equal)");
@@ -207,7 +207,7 @@ TEST(TelluricDivision, RefusesDivisorsOfAnotherSizeOrWithoutLight) {
 }
 
 TEST(TelluricDivision, WholeDivisionByGlobalAndOrderMaximum) {
-  Fixture fx(50, 2, 0, 1.0);
+  DivisionFixture fx(50, 2, 0, 1.0);
   std::vector<float> divisor(100);
   for (int i = 0; i < 100; ++i) divisor[i] = i == 7 ? 0.0f : 0.5f + 0.015f * i;
   divisor[99] = 2.0f;  // the largest value, in order 2
@@ -238,7 +238,7 @@ TEST(TelluricDivision, WholeDivisionByGlobalAndOrderMaximum) {
 TEST(TelluricDivision, AClassic200DivisorIsReadAsLittleEndianIntegers) {
   // A .200 flat field: a header saying BITPIX 32 over little-endian integer rows. Read as FITS it would be
   // byte-swapped nonsense; by its name it is read as the integers it holds, order 2's rows after order 1's.
-  Fixture fx(40, 2, 0, 1.0);
+  DivisionFixture fx(40, 2, 0, 1.0);
   std::vector<int32_t> flat(80);
   for (int i = 0; i < 80; ++i) flat[i] = 1000 + 37 * i;
   std::tm now{};
@@ -264,7 +264,7 @@ TEST(TelluricDivision, AClassic200DivisorIsReadAsLittleEndianIntegers) {
 TEST(TelluricDivision, TheTuningReadsTheCurrentOrdersRowOfAClassic200Divisor) {
   const int n = 260;
   const double shifts[] = {-3.0, 2.0, 0.0, 4.0, -2.0};
-  Fixture fx(n, 5, 0, 1.0);
+  DivisionFixture fx(n, 5, 0, 1.0);
   std::vector<int32_t> flat;
   for (int o = 0; o < 5; ++o)
     for (int i = 1; i <= n; ++i)
@@ -354,7 +354,7 @@ TEST(DivisorRecords, BareNameOnlyForTheSpectrumsOwnFolder) {
 }
 
 TEST(TelluricDivision, TableOfTheViewAndItsFailures) {
-  Fixture fx(20, 1, 0, 1.0);
+  DivisionFixture fx(20, 1, 0, 1.0);
   std::vector<double> spectrum(21), quotient(21), shifted(21);
   for (int i = 1; i <= 20; ++i) {
     spectrum[i] = 100 + i;
@@ -386,7 +386,7 @@ TEST(TelluricDivision, TableOfTheViewAndItsFailures) {
 }
 
 TEST(TelluricDivision, PanelsClampTheViewAndSetThePlotScale) {
-  Fixture fx(20, 1, 0, 1.0);
+  DivisionFixture fx(20, 1, 0, 1.0);
   std::vector<double> spectrum(21), quotient(21), shifted(21);
   for (int i = 1; i <= 20; ++i) {
     spectrum[i] = 100 + i;
@@ -447,7 +447,7 @@ TEST(TelluricDivision, ShiftCorrelationAndParabolaPieces) {
 TEST(TelluricDivision, OrderByReferenceSpectrumNeedsThirtyPoints) {
   for (int points : {30, 29}) {
     SCOPED_TRACE(points);
-    Fixture fx(40, 1, 0, 1.0);
+    DivisionFixture fx(40, 1, 0, 1.0);
     for (int i = 1; i <= 40; ++i) fx.record.Flux(i, 1) = 500.0f;
     // Reference points every 0.0625 A inside 5000.0 .. 5001.95, two outside on each side.
     std::vector<double> lambda(1, 0.0), flux(1, 0.0);
@@ -467,7 +467,7 @@ TEST(TelluricDivision, OrderByReferenceSpectrumNeedsThirtyPoints) {
       EXPECT_EQ(fx.record.Flux(5, 1), 500.0f);
     }
   }
-  Fixture fx(40, 1, 0, 1.0);
+  DivisionFixture fx(40, 1, 0, 1.0);
   int16_t ok = 7;
   DivideOrderByRefspec(fx.record, 1, {0, 6000, 6001, 6002}, {0, 1, 1, 1}, ok);
   EXPECT_EQ(ok, 7) << "no overlap leaves ok alone";

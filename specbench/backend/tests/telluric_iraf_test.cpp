@@ -28,18 +28,19 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kPixels = 1000;
-constexpr double kStart = 5000.0, kStep = 0.04;  // A, A per pixel
+constexpr int kTelluricPixels = 1000;
+constexpr double kTelluricStart = 5000.0, kTelluricStep = 0.04;  // A, A per pixel
 
 // Telluric lines: centre [A] and depth in the standard; FWHM 0.2 A (5 pixels).
-struct Line {
+struct TelluricLine {
   double centre, depth;
 };
-const Line kTelluric[] = {{5008.0, 0.12}, {5014.5, 0.08}, {5019.2, 0.15}, {5026.4, 0.10}, {5033.1, 0.06}};
+const TelluricLine kTelluric[] = {{5008.0, 0.12}, {5014.5, 0.08}, {5019.2, 0.15}, {5026.4, 0.10}, {5033.1, 0.06}};
 const char* const kStellar = "5011.3 -0.4 gaussian 0.4\n5023.0 -0.3 gaussian 0.5\n5030.0 -0.25 gaussian 0.35\n";
 
 std::string mk1dspec(const std::string& name, double continuum, const std::string& lines) {
-  return "mk1dspec " + name + " output=\"\" ap=1 rv=0 z=no title=\"" + name + "\" ncols=" + std::to_string(kPixels) +
+  return "mk1dspec " + name + " output=\"\" ap=1 rv=0 z=no title=\"" + name +
+         "\" ncols=" + std::to_string(kTelluricPixels) +
          " naps=1 header=\"\" wstart=5000 wend=5039.96 continuum=" + std::to_string(continuum) +
          " slope=0 temperature=0 fnu=no lines=\"" + lines +
          "\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
@@ -50,13 +51,13 @@ std::string mk1dspec(const std::string& name, double continuum, const std::strin
 // the line; on a noisy one, |the mean of out / truth - 1| over the line's core (5 pixels, its FWHM).
 std::vector<double> residual_depths(const std::vector<double>& out, const SpectrumRecord& truth, bool noisy) {
   std::vector<double> ratio;
-  for (int p = 20; p <= kPixels - 20; ++p) ratio.push_back(out[static_cast<std::size_t>(p)] / truth.Flux(p, 1));
+  for (int p = 20; p <= kTelluricPixels - 20; ++p) ratio.push_back(out[static_cast<std::size_t>(p)] / truth.Flux(p, 1));
   std::nth_element(ratio.begin(), ratio.begin() + static_cast<long>(ratio.size() / 2), ratio.end());
   const double level = ratio[ratio.size() / 2];
   const int half = noisy ? 2 : 6;
   std::vector<double> depths;
-  for (const Line& l : kTelluric) {
-    const int c = static_cast<int>(std::lround((l.centre - kStart) / kStep)) + 1;
+  for (const TelluricLine& l : kTelluric) {
+    const int c = static_cast<int>(std::lround((l.centre - kTelluricStart) / kTelluricStep)) + 1;
     double worst = 0.0, sum = 0.0;
     for (int p = c - half; p <= c + half; ++p) {
       const double left = out[static_cast<std::size_t>(p)] / level / truth.Flux(p, 1) - 1.0;
@@ -66,12 +67,6 @@ std::vector<double> residual_depths(const std::vector<double>& out, const Spectr
     depths.push_back(noisy ? std::fabs(sum / (2 * half + 1)) : worst);
   }
   return depths;
-}
-
-std::vector<double> flux_of(const SpectrumRecord& r) {
-  std::vector<double> f(static_cast<std::size_t>(r.PixelCount) + 1, 0.0);
-  for (int p = 1; p <= r.PixelCount; ++p) f[static_cast<std::size_t>(p)] = r.Flux(p, 1);
-  return f;
 }
 
 std::string figures(const std::vector<double>& v) {
@@ -115,9 +110,9 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   const bool noisy = c.noise_gain > 0.0;
   telk::testing::ScratchDir dir;
   std::string standard_lines, star_lines = kStellar;
-  for (const Line& l : kTelluric) {
+  for (const TelluricLine& l : kTelluric) {
     standard_lines += std::to_string(l.centre) + " " + std::to_string(-l.depth) + " gaussian 0.2\n";
-    star_lines += std::to_string(l.centre + c.shift_px * kStep) + " " + std::to_string(-l.depth * c.factor) +
+    star_lines += std::to_string(l.centre + c.shift_px * kTelluricStep) + " " + std::to_string(-l.depth * c.factor) +
                   " gaussian 0.2\n";
   }
   telk::testing::write_file(dir / "standard.dat", standard_lines);
@@ -137,9 +132,9 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   SpectrumRecord star = fixtures::LoadedSpectrum(dir / "star.fits");
   const SpectrumRecord truth = fixtures::LoadedSpectrum(dir / "truth.fits");
   const SpectrumRecord theirs = fixtures::LoadedSpectrum(dir / "out.fits");
-  ASSERT_EQ(star.PixelCount, kPixels) << iraf.out << iraf.err;
-  ASSERT_EQ(truth.PixelCount, kPixels) << iraf.out << iraf.err;
-  ASSERT_EQ(theirs.PixelCount, kPixels) << iraf.out << iraf.err;
+  ASSERT_EQ(star.PixelCount, kTelluricPixels) << iraf.out << iraf.err;
+  ASSERT_EQ(truth.PixelCount, kTelluricPixels) << iraf.out << iraf.err;
+  ASSERT_EQ(theirs.PixelCount, kTelluricPixels) << iraf.out << iraf.err;
 
   // As the window starts: the divisor's shift found, R = 1; then R set to the factor, as the user's arrows do.
   star.DivisorPath = (dir / "cal.fits").string();
@@ -157,8 +152,8 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
   ASSERT_TRUE(quick.begin(again, TelluricStart{true, c.factor, tuning.first_shift()}));
   const std::vector<double> ours_quick = residual_depths(quick.quotient(), truth, noisy);
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours_quick[i], ours[i], 1e-9);
-  const std::vector<double> before = residual_depths(flux_of(star), truth, noisy);
-  const std::vector<double> iraf_left = residual_depths(flux_of(theirs), truth, noisy);
+  const std::vector<double> before = residual_depths(fixtures::FirstOrderFlux(star), truth, noisy);
+  const std::vector<double> iraf_left = residual_depths(fixtures::FirstOrderFlux(theirs), truth, noisy);
 
   RecordProperty("before", figures(before));
   RecordProperty("ours_R1", figures(ours_default));

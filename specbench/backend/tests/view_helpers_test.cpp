@@ -84,13 +84,13 @@ TEST(Band, BothPlanesEqualAstropysForFloatAndConvertedIntegerFiles) {
         "print(' '.join(repr(float(v)) for p in (0, 1) for v in d[p, 1, :]))\n",
         {path.string()});
     ASSERT_EQ(py.exit_code, 0) << py.err;
-    SpectrumSlots slots;
-    int16_t slot = slots.append_slot();
+    SpectrumSlots spectrum_slots;
+    int16_t slot = spectrum_slots.append_slot();
     SpectrumLoadContext context;
     std::vector<std::string> shown;
     context.show = [&](std::string_view t) { shown.emplace_back(t); };
-    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context));
-    SpectrumRecord& r = slots.record(slot);
+    ASSERT_TRUE(LoadFitsSpectrum(spectrum_slots, slot, path, context));
+    SpectrumRecord& r = spectrum_slots.record(slot);
     r.CurrentOrder = 2;
     r.ViewFirstPixel = 1;
     r.ViewLastPixel = n;
@@ -119,14 +119,14 @@ TEST(Band, BothPlanesEqualAstropysForFloatAndConvertedIntegerFiles) {
 }
 
 TEST(SameRange, AnotherWindowTakesTheOrderHoldingTheRangeOrTheNearestMiddle) {
-  SpectrumSlots slots;
-  const int16_t a = slots.append_slot(), b = slots.append_slot();
+  SpectrumSlots spectrum_slots;
+  const int16_t a = spectrum_slots.append_slot(), b = spectrum_slots.append_slot();
   // Window a: one order 5000.0 .. 5009.9 A, showing pixels 21..41 (5002.0 .. 5004.0 A).
-  slots.record(a) = OneOrder(std::vector<double>(100, 1.0), 5000.0, 0.1);
-  slots.record(a).ViewFirstPixel = 21;
-  slots.record(a).ViewLastPixel = 41;
+  spectrum_slots.record(a) = OneOrder(std::vector<double>(100, 1.0), 5000.0, 0.1);
+  spectrum_slots.record(a).ViewFirstPixel = 21;
+  spectrum_slots.record(a).ViewLastPixel = 41;
   // Window b: three orders of 50 pixels, 4995.0.., 5001.5.., 5003.5.. in steps of 0.05 A.
-  SpectrumRecord& w = slots.record(b);
+  SpectrumRecord& w = spectrum_slots.record(b);
   w.OrderCount = 3;
   w.PixelCount = 50;
   w.CurrentOrder = 1;
@@ -137,14 +137,14 @@ TEST(SameRange, AnotherWindowTakesTheOrderHoldingTheRangeOrTheNearestMiddle) {
     for (int i = 1; i <= 50; ++i) w.Wavelength(i, o) = static_cast<int32_t>(std::lround((starts[o - 1] + 0.05 * (i - 1)) * 10000));
   // No order holds 5002.0 .. 5004.0 whole; order 2 (to 5003.95) and order 3 (from 5003.5) hold the middle
   // 5003.0 only in order 2.
-  EXPECT_EQ(SetTheSameRange(slots, a), std::vector<int16_t>{b});
+  EXPECT_EQ(SetTheSameRange(spectrum_slots, a), std::vector<int16_t>{b});
   EXPECT_EQ(w.CurrentOrder, 2);
   EXPECT_EQ(w.ViewFirstPixel, 11);
   EXPECT_EQ(w.ViewLastPixel, 50);
   // A range that order 3 holds whole.
-  slots.record(a).ViewFirstPixel = 37;
-  slots.record(a).ViewLastPixel = 45;
-  SetTheSameRange(slots, a);
+  spectrum_slots.record(a).ViewFirstPixel = 37;
+  spectrum_slots.record(a).ViewLastPixel = 45;
+  SetTheSameRange(spectrum_slots, a);
   EXPECT_EQ(w.CurrentOrder, 3);
   EXPECT_EQ(w.ViewFirstPixel, 3);
   EXPECT_EQ(w.ViewLastPixel, 19);

@@ -12,7 +12,7 @@ namespace telk::specbench {
 namespace {
 
 namespace fs = std::filesystem;
-using Box = AsciiConverterLogic::Box;
+using ConverterBox = AsciiConverterLogic::Box;
 
 // A table of one header line and `n` rows "wavelength intensity"; rows listed in `repeat` repeat the previous X.
 void write_table(const fs::path& p, double w0, int n, std::vector<int> repeat = {}) {
@@ -37,7 +37,7 @@ TEST(AsciiConverter, ChosenListAndParameters) {
   c.add({"/d/a.txt"});  // listed once
   ASSERT_EQ(c.chosen().size(), 2u);
   c.select(2);
-  EXPECT_EQ(c.type(Box::HeaderRows, "3"), "3");
+  EXPECT_EQ(c.type(ConverterBox::HeaderRows, "3"), "3");
   EXPECT_EQ(c.chosen()[0].header_rows, 1);
   EXPECT_EQ(c.chosen()[1].header_rows, 3);
   EXPECT_EQ(s.HeaderRows, 3);

@@ -6,6 +6,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -14,12 +15,12 @@ namespace {
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-struct Fixture {
+struct DatasetsFixture {
   telk::testing::ScratchDir dir;
   SpectrumSettings settings;
   platform::ScriptedDialogs dialogs;
   DatasetFileContext ctx{settings, dialogs};
-  Fixture() {
+  DatasetsFixture() {
     settings.HeaderRows = 1;
     settings.Column_X_No = 1;
     settings.Column_Y_No = 2;
@@ -37,13 +38,6 @@ CommonDataset file_dataset(const std::filesystem::path& path, int16_t header_row
   d.YColumn = ycol;
   d.MultCoeff = mult;
   return d;
-}
-
-void set_datasets(CommonWindowRecord& w, std::vector<CommonDataset> sets) {
-  w.Datasets = std::move(sets);
-  w.DatasetCount = static_cast<int16_t>(w.Datasets.size());
-  w.ListCount = w.DatasetCount;
-  w.ActiveDataset = 1;
 }
 
 TEST(AsciiDatasets, NumberFormat) {
@@ -92,12 +86,12 @@ TEST(AsciiDatasets, ReadTable) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    DatasetsFixture f;
     f.settings.AutoCommaToDot = c.comma_to_dot;
     write_file(f.dir / c.name, c.bytes);
     for (std::size_t k = 0; k < c.messages.size(); ++k) f.dialogs.answer(platform::Answer::Yes);
     CommonWindowRecord w;
-    set_datasets(w, {file_dataset(f.dir / c.name, c.header_rows, c.xcol, c.ycol, c.mult)});
+    testing::SetDatasets(w, {file_dataset(f.dir / c.name, c.header_rows, c.xcol, c.ycol, c.mult)});
     ReadAsciiDataset(w, 1, f.ctx);
     ASSERT_EQ(w.DatasetCount, 1) << f.dialogs.transcript();
     const CommonDataset& d = w.dataset(1);
@@ -120,11 +114,11 @@ TEST(AsciiDatasets, ShownRangeAndStepOfTheLineByLinePath) {
   const std::vector<std::tuple<const char*, double>> cases = {{"h\n6500 1\n6500.03 2\n6500.2 0.5\n", 0.01},
                                                               {"h\n1 1\n1.2 2\n1.4 3\n", 0.1}};
   for (const auto& [bytes, step] : cases) {
-    Fixture f;
+    DatasetsFixture f;
     f.settings.AutoCommaToDot = true;
     write_file(f.dir / "a.txt", bytes);
     CommonWindowRecord w;
-    set_datasets(w, {file_dataset(f.dir / "a.txt", 1, 1, 2, 1.0)});
+    testing::SetDatasets(w, {file_dataset(f.dir / "a.txt", 1, 1, 2, 1.0)});
     ReadAsciiDataset(w, 1, f.ctx);
     EXPECT_DOUBLE_EQ(w.XStep, step);
     EXPECT_EQ(w.ViewXMin, w.dataset(1).XData.front());
@@ -133,13 +127,13 @@ TEST(AsciiDatasets, ShownRangeAndStepOfTheLineByLinePath) {
 }
 
 TEST(AsciiDatasets, EqualXQuestionStopsAfterNo) {
-  Fixture f;
+  DatasetsFixture f;
   f.settings.AutoCommaToDot = true;
   f.settings.SilentMode = true;
   write_file(f.dir / "a.txt", "h\n1 1\n1 2\n2 3\n2 4\n3 5\n");
   f.dialogs.answer(platform::Answer::No);
   CommonWindowRecord w;
-  set_datasets(w, {file_dataset(f.dir / "a.txt", 1, 1, 2, 1.0)});
+  testing::SetDatasets(w, {file_dataset(f.dir / "a.txt", 1, 1, 2, 1.0)});
   ReadAsciiDataset(w, 1, f.ctx);
   ASSERT_EQ(f.dialogs.records().size(), 1u);  // asked once; SilentMode keeps the reduced-marks box away
   EXPECT_EQ(f.dialogs.records()[0].caption, "Warning!");
@@ -152,7 +146,7 @@ TEST(AsciiDatasets, EqualXQuestionStopsAfterNo) {
 // edited saved one); a file that fails drops only its own dataset.
 TEST(AsciiDatasets, RereadKeepsOthersAndDropsOnlyTheFailingFile) {
   for (bool comma : {true, false}) {
-    Fixture f;
+    DatasetsFixture f;
     f.settings.AutoCommaToDot = comma;
     write_file(f.dir / "saved.txt", "h\n1 1\n2 2\n");
     write_file(f.dir / "new.txt", "h\n5 50\n6 60\n");
@@ -169,8 +163,9 @@ TEST(AsciiDatasets, RereadKeepsOthersAndDropsOnlyTheFailingFile) {
     edited.YData = {9, 9};  // edited after it was read
     edited.PointCount = 2;
     edited.Saved = true;
-    set_datasets(w, {computed, edited, file_dataset(f.dir / "missing.txt", 1, 1, 2, 1.0),
-                     file_dataset(f.dir / "new.txt", 1, 1, 2, 1.0), file_dataset(f.dir / "empty.txt", 1, 1, 2, 1.0)});
+    testing::SetDatasets(
+        w, {computed, edited, file_dataset(f.dir / "missing.txt", 1, 1, 2, 1.0),
+            file_dataset(f.dir / "new.txt", 1, 1, 2, 1.0), file_dataset(f.dir / "empty.txt", 1, 1, 2, 1.0)});
     ReadAsciiDataset(w, 3, f.ctx);
     ASSERT_EQ(w.DatasetCount, 3) << f.dialogs.transcript();
     EXPECT_EQ(w.ListCount, 3);
@@ -186,7 +181,7 @@ TEST(AsciiDatasets, RereadKeepsOthersAndDropsOnlyTheFailingFile) {
 
 // The file written before the load dialog reads back as it was, whatever reading settings the dataset had.
 TEST(AsciiDatasets, WiwiFileReadsBackUnchanged) {
-  Fixture f;
+  DatasetsFixture f;
   CommonWindowRecord w;
   CommonDataset d = file_dataset(f.dir / "old.dat", 4, 3, 5, 10.0);
   d.Header = "Vega\r\nsecond line";
@@ -194,7 +189,7 @@ TEST(AsciiDatasets, WiwiFileReadsBackUnchanged) {
   d.YData = {0.5, 1e-6};
   d.PointCount = 2;
   d.Saved = false;
-  set_datasets(w, {d});
+  testing::SetDatasets(w, {d});
   f.dialogs.answer_path(f.dir / "vega.tab");
   ASSERT_TRUE(SaveUnsavedDatasets(w, f.ctx)) << f.dialogs.transcript();
   EXPECT_EQ(read_file(f.dir / "vega.tab"), "WIWI Vega\r\n6.5625E+003\t5.E-001\r\n6.56325E+003\t1.E-006\r\n");
@@ -224,7 +219,7 @@ TEST(AsciiDatasets, WiwiFileReadsBackUnchanged) {
 }
 
 TEST(AsciiDatasets, SaveActiveDatasetKeepsSmallFluxes) {
-  Fixture f;
+  DatasetsFixture f;
   CommonWindowRecord w;
   CommonDataset d = file_dataset(f.dir / "x.dat", 2, 4, 7, 10.0);
   d.Header = "Star";
@@ -232,7 +227,7 @@ TEST(AsciiDatasets, SaveActiveDatasetKeepsSmallFluxes) {
   d.YData = {1e-6, 2.5e-7};
   d.PointCount = 2;
   d.ShiftX = 3.0;
-  set_datasets(w, {d});
+  testing::SetDatasets(w, {d});
   std::string last;
   f.dialogs.answer_path(f.dir / "out.txt");
   ASSERT_TRUE(SaveActiveDatasetAsAscii(w, last, f.ctx));

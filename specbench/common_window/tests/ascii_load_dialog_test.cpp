@@ -12,7 +12,7 @@ namespace {
 
 using telk::testing::write_file;
 
-struct Fixture {
+struct LoadDialogFixture {
   telk::testing::ScratchDir dir;
   SpectrumSettings settings;
   platform::ScriptedDialogs dialogs;
@@ -20,7 +20,7 @@ struct Fixture {
   CommonWindowRecords windows;
   std::string patterns;
   int16_t n = 0;
-  Fixture() {
+  LoadDialogFixture() {
     settings.HeaderRows = 1;
     settings.Column_X_No = 1;
     settings.Column_Y_No = 2;
@@ -38,7 +38,7 @@ struct Fixture {
 };
 
 TEST(AsciiLoadDialog, EntriesBoxesAndCancel) {
-  Fixture f;
+  LoadDialogFixture f;
   CommonDataset old;
   old.FileName = "/old/x.txt";
   old.HeaderRows = 3;
@@ -92,7 +92,7 @@ TEST(AsciiLoadDialog, EntriesBoxesAndCancel) {
 
 // OK with a.txt, an INF file of two datasets and c.txt gives a, the INF file's two, c, in that order.
 TEST(AsciiLoadDialog, OkExpandsInfEntries) {
-  Fixture f;
+  LoadDialogFixture f;
   CommonWindowRecord src;
   CommonDataset one, two;
   one.FileName = (f.dir / "c.txt").string();

@@ -77,7 +77,7 @@ TEST(CommonAxis, NoTicksForASpanThatIsNotFiniteAndPositive) {
   };
   for (const Case& k : std::vector<Case>{{-1e308, 1e308}, {0, inf}, {-inf, inf}, {nan, 1}, {0, nan}, {nan, nan}, {1, 1},
                                          {2, 1}}) {
-    SCOPED_TRACE(testing::Message() << k.lo << ".." << k.hi);
+    SCOPED_TRACE(::testing::Message() << k.lo << ".." << k.hi);
     EXPECT_EQ(PlotTickStep(k.hi - k.lo), 0.0);
     const TickSpacing t = CommonAxisTicks(k.lo, k.hi);
     EXPECT_EQ(t.step, 0.0);

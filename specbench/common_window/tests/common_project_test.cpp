@@ -18,7 +18,7 @@ TEST(CommonWindowProjects, OpenThroughCreation) {
                             "[CommonWin2]\r\nCaption=other\r\nFile=/d/z.inf\r\n");
   ProgramState state;
   SpectrumSettings settings;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   platform::ScriptedDialogs dialogs;
   CommonWindowRecords windows;
   DispatchServices services;
@@ -27,7 +27,7 @@ TEST(CommonWindowProjects, OpenThroughCreation) {
     TakeProjectCommonWindow(windows.record(n), c.InfFile, c.LinFile, c.placement.WinState, c.placement.WinLeft,
                             c.placement.WinTop, c.placement.WinWidth, c.placement.WinHeight);
   };
-  CommandDispatcher dispatcher(state, settings, slots, dialogs, services);
+  CommandDispatcher dispatcher(state, settings, spectrum_slots, dialogs, services);
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.p20"}));
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
   ASSERT_EQ(windows.open_count(), 2);

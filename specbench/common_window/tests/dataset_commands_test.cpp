@@ -13,7 +13,8 @@
 namespace telk::specbench {
 namespace {
 
-CommonDataset data(const std::string& header, std::vector<double> x, std::vector<double> y, double shift = 0.0) {
+CommonDataset listed_dataset(const std::string& header, std::vector<double> x, std::vector<double> y,
+                             double shift = 0.0) {
   CommonDataset d = testing::MakeDataset(header, std::move(x), std::move(y), shift);
   d.HeaderRows = 2;
   return d;
@@ -42,7 +43,7 @@ TEST_F(Commands, RebinStartsOnWholeStepsAndKeepsTheShift) {
       x.push_back(c.x0 + 0.13 * i);
       y.push_back(2.0 * x.back() - 9000.0);
     }
-    hold(data("Vega", x, y, 0.7));
+    hold(listed_dataset("Vega", x, y, 0.7));
     dialogs.answer_text("0.1");
     ASSERT_EQ(RebinActiveDataset(w, dialogs), 2);
     const CommonDataset& r = w.dataset(2);
@@ -58,7 +59,7 @@ TEST_F(Commands, RebinStartsOnWholeStepsAndKeepsTheShift) {
   }
   // One point: refused with a message, nothing appended.
   w = CommonWindowRecord{};
-  hold(data("one", {4500.0}, {1.0}));
+  hold(listed_dataset("one", {4500.0}, {1.0}));
   dialogs.clear();
   dialogs.answer_text("0.1");
   EXPECT_EQ(RebinActiveDataset(w, dialogs), 0);
@@ -68,7 +69,7 @@ TEST_F(Commands, RebinStartsOnWholeStepsAndKeepsTheShift) {
 }
 
 TEST_F(Commands, ApproachThroughSortedMarks) {
-  hold(data("c", {0, 10}, {1, 1}));
+  hold(listed_dataset("c", {0, 10}, {1, 1}));
   w.ViewXMin = 1.0;
   w.ViewXMax = 9.0;
   w.MarkCount = 2;
@@ -95,9 +96,9 @@ TEST_F(Commands, ApproachThroughSortedMarks) {
 TEST_F(Commands, AlignOnStoredCentres) {
   const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7};
   const std::vector<double> y = {1, 1, 0.5, 0.2, 0.6, 1, 1};
-  hold(data("a", x, y, 0.0));
-  hold(data("b", x, y, 1.0));
-  hold(data("c", x, y, 2.0));
+  hold(listed_dataset("a", x, y, 0.0));
+  hold(listed_dataset("b", x, y, 1.0));
+  hold(listed_dataset("c", x, y, 2.0));
   w.ViewXMin = 0;
   w.ViewXMax = 10;
   // Centre: depths 0.5, 0.8, 0.4 at 3, 4, 5.
@@ -112,7 +113,7 @@ TEST_F(Commands, AlignOnStoredCentres) {
 }
 
 TEST_F(Commands, InfoTextAndRefspec) {
-  hold(data("Vega", {1, 2, 3, 4, 5}, {1, 0.5, 0.0, 0.5, 1}, 0.25));
+  hold(listed_dataset("Vega", {1, 2, 3, 4, 5}, {1, 0.5, 0.0, 0.5, 1}, 0.25));
   w.ViewXMin = 0;
   w.ViewXMax = 100;
   EXPECT_EQ(ActiveDatasetInfoText(w),
@@ -146,7 +147,7 @@ TEST_F(Commands, MarkBadMovesBothFilesOrNothingFurther) {
       telk::testing::write_file(dir / "bad" / "s.fits", "older");
     }
     w = CommonWindowRecord{};
-    hold(data("s", {1, 2}, {1, 2}));
+    hold(listed_dataset("s", {1, 2}, {1, 2}));
     w.dataset(1).FileName = (dir / "s.txt").string();
     dialogs.clear();
     EXPECT_EQ(DeleteActiveAndImages(w, dialogs), c.deleted);
@@ -168,7 +169,7 @@ TEST_F(Commands, MarkBadMovesBothFilesOrNothingFurther) {
 }
 
 TEST_F(Commands, EmptyAsksUnlessSilent) {
-  hold(data("a", {1, 2}, {1, 2}));
+  hold(listed_dataset("a", {1, 2}, {1, 2}));
   dialogs.answer(platform::Answer::No);
   EXPECT_FALSE(EmptyCommonWindow(w, false, dialogs));
   EXPECT_EQ(dialogs.records()[0].caption, "Unrecoverable procedure!");
@@ -187,7 +188,7 @@ TEST_F(Commands, CrossCorrelationRefusalsAndFitWindow) {
     y1.push_back(1.0 - 0.5 * std::exp(-std::pow((x.back() - 5010.0) / 0.2, 2)));
     y2.push_back(1.0 - 0.5 * std::exp(-std::pow((x.back() - 5010.1) / 0.2, 2)));
   }
-  hold(data("a", x, y1));
+  hold(listed_dataset("a", x, y1));
   w.ViewXMin = 5001;
   w.ViewXMax = 5019;
   EXPECT_FALSE(CommonCrossCorrelation(w, ref, 1, ccf, dialogs));
@@ -195,7 +196,7 @@ TEST_F(Commands, CrossCorrelationRefusalsAndFitWindow) {
   ref.SetFlag = -1;
   EXPECT_FALSE(CommonCrossCorrelation(w, ref, 1, ccf, dialogs));
   EXPECT_EQ(dialogs.records().back().text, "The cross-correlation needs 2 datasets.");
-  hold(data("b", x, y2));
+  hold(listed_dataset("b", x, y2));
   ASSERT_TRUE(CommonCrossCorrelation(w, ref, 1, ccf, dialogs));
   ASSERT_GT(ccf.PointCount, 0);
   EXPECT_EQ(ccf.FitFirst, static_cast<int32_t>(std::nearbyint(ccf.PointCount / 3.0)));

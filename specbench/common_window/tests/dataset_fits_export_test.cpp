@@ -309,12 +309,12 @@ TEST_F(Export, AcceptedPolynomialIsReadByIraf) {
   EXPECT_EQ(opened.size(), 1u);
 
   // The file loads back as a spectrum with the fitted scale.
-  SpectrumSlots slots;
-  slots.append_slot();
+  SpectrumSlots spectrum_slots;
+  spectrum_slots.append_slot();
   int16_t slot = -1;
-  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / "curved.fits", {}));
-  EXPECT_EQ(slots.record(slot).Flux(150, 1), 249.0f);
-  EXPECT_NEAR(slots.record(slot).Wavelength(150, 1) / 1e4, curved(n)[149], 1e-3);
+  ASSERT_TRUE(LoadFitsSpectrum(spectrum_slots, slot, dir / "curved.fits", {}));
+  EXPECT_EQ(spectrum_slots.record(slot).Flux(150, 1), 249.0f);
+  EXPECT_NEAR(spectrum_slots.record(slot).Wavelength(150, 1) / 1e4, curved(n)[149], 1e-3);
 
   TELK_REQUIRE_PEER("irafcl");
   const std::vector<double> world = iraf_listpix("curved.fits");
@@ -339,12 +339,12 @@ TEST_F(Export, FdsFileKeepsTheRawWavelengths) {
   EXPECT_EQ(read_file(dir / "f.fds"), want);  // 5001.50005 is a half: to the even neighbour
   EXPECT_NE(read_file(dir / "f.FITS").find(padded("TELK-FDS-FILE= 'f.fds'")), std::string::npos);
   EXPECT_EQ(logged, (std::vector<std::string>{(dir / "f.FITS").string() + " WRITE", (dir / "f.fds").string() + " WRITE"}));
-  SpectrumSlots slots;
-  slots.append_slot();
+  SpectrumSlots spectrum_slots;
+  spectrum_slots.append_slot();
   int16_t slot = -1;
-  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / "f.FITS", {}));
-  EXPECT_EQ(slots.record(slot).Wavelength(3, 1), 50012500);
-  EXPECT_EQ(slots.record(slot).Flux(5, 1), 5.0f);
+  ASSERT_TRUE(LoadFitsSpectrum(spectrum_slots, slot, dir / "f.FITS", {}));
+  EXPECT_EQ(spectrum_slots.record(slot).Wavelength(3, 1), 50012500);
+  EXPECT_EQ(spectrum_slots.record(slot).Flux(5, 1), 5.0f);
 }
 
 // A closed box leaves the file without a scale, and it is still opened.

@@ -22,4 +22,12 @@ inline CommonDataset MakeDataset(const std::string& header, std::vector<double> 
   return d;
 }
 
+// Puts `sets` into the window as its whole list, the first one active.
+inline void SetDatasets(CommonWindowRecord& w, std::vector<CommonDataset> sets) {
+  w.Datasets = std::move(sets);
+  w.DatasetCount = static_cast<int16_t>(w.Datasets.size());
+  w.ListCount = w.DatasetCount;
+  w.ActiveDataset = 1;
+}
+
 }  // namespace telk::specbench::testing

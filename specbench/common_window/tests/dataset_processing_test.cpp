@@ -8,21 +8,11 @@
 #include <cstring>
 
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
-
-CommonDataset data(const std::string& header, std::vector<double> x, std::vector<double> y) {
-  CommonDataset d;
-  d.Header = header;
-  d.FileName = header + ".txt";
-  d.PointCount = static_cast<int32_t>(x.size());
-  d.XData = std::move(x);
-  d.YData = std::move(y);
-  d.Saved = true;
-  return d;
-}
 
 class Processing : public ::testing::Test {
  protected:
@@ -40,8 +30,8 @@ class Processing : public ::testing::Test {
 };
 
 TEST_F(Processing, SwapExchangesThePointsAndNamesNotThePositions) {
-  hold(data("a", {1, 2}, {10, 20}));
-  hold(data("b", {3, 4, 5}, {30, 40, 50}));
+  hold(testing::MakeDataset("a", {1, 2}, {10, 20}));
+  hold(testing::MakeDataset("b", {3, 4, 5}, {30, 40, 50}));
   w.dataset(1).HeaderRows = 7;
   w.dataset(2).ShiftX = 0.5;
   w.dataset(2).Saved = false;
@@ -65,7 +55,7 @@ TEST_F(Processing, SwapExchangesThePointsAndNamesNotThePositions) {
 }
 
 TEST_F(Processing, SmoothThreePointsWithLeastSquaresEnds) {
-  hold(data("v", {1, 2, 3, 4, 5}, {1, 4, 9, 16, 25}));
+  hold(testing::MakeDataset("v", {1, 2, 3, 4, 5}, {1, 4, 9, 16, 25}));
   w.dataset(1).ShiftX = 3.0;
   ASSERT_EQ(SmoothThreePoints(w, 2, 3, 4, dialogs), 2);
   const CommonDataset& s = w.dataset(2);
@@ -85,7 +75,7 @@ TEST_F(Processing, SmoothThreePointsWithLeastSquaresEnds) {
 
   // Two points: refused, nothing added.
   CommonWindowRecord small;
-  small.Datasets.push_back(data("t", {1, 2}, {1, 2}));
+  small.Datasets.push_back(testing::MakeDataset("t", {1, 2}, {1, 2}));
   small.ListCount = small.DatasetCount = small.ActiveDataset = 1;
   dialogs.answer(platform::Answer::OK);
   EXPECT_EQ(SmoothThreePoints(small, 1, 1, 2, dialogs), 0);
@@ -94,7 +84,7 @@ TEST_F(Processing, SmoothThreePointsWithLeastSquaresEnds) {
 }
 
 TEST_F(Processing, NormalisationsUseThePointsOfTheShownRange) {
-  hold(data("n", {1, 2, 3, 4, 5}, {2, 4, 6, 8, 100}));
+  hold(testing::MakeDataset("n", {1, 2, 3, 4, 5}, {2, 4, 6, 8, 100}));
   w.ViewXMin = 1.5;
   w.ViewXMax = 4.0;
   ASSERT_TRUE(NormalizeToOne(w, 1, false, dialogs));
@@ -129,8 +119,8 @@ TEST_F(Processing, NormalisationsUseThePointsOfTheShownRange) {
 }
 
 TEST_F(Processing, NormaliseCommandsSkipFreeModeAndRecomputeLimits) {
-  hold(data("a", {1, 2, 3}, {2, 4, 6}));
-  hold(data("b", {1, 2, 3}, {1, 1, 1}));
+  hold(testing::MakeDataset("a", {1, 2, 3}, {2, 4, 6}));
+  hold(testing::MakeDataset("b", {1, 2, 3}, {1, 1, 1}));
   w.ViewXMin = 1;
   w.ViewXMax = 3;
   w.Mode = "FREE";
@@ -150,7 +140,7 @@ TEST_F(Processing, NoiseStaysWithinItsBoundAndRepeats) {
   std::vector<double> y(2000);
   for (size_t i = 0; i < y.size(); ++i) y[i] = (i % 2 ? -1.0 : 1.0) * (1.0 + 0.001 * static_cast<double>(i));
   std::vector<double> x(y.size());
-  hold(data("n", x, y));
+  hold(testing::MakeDataset("n", x, y));
   dialogs.answer_text("50");
   ASSERT_TRUE(GenerateNoise(w, dialogs));
   EXPECT_EQ(dialogs.records()[0].text, "Enter desired Signal-to-Noise ratio");

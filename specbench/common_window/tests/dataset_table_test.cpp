@@ -18,7 +18,8 @@ using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-CommonDataset data(const std::string& header, std::vector<double> x, std::vector<double> y, double shift = 0.0) {
+CommonDataset table_dataset(const std::string& header, std::vector<double> x, std::vector<double> y,
+                            double shift = 0.0) {
   CommonDataset d = testing::MakeDataset(header, std::move(x), std::move(y), shift);
   d.HeaderRows = 4;
   d.MultCoeff = 1;
@@ -105,7 +106,7 @@ class Table : public ::testing::Test {
 };
 
 TEST_F(Table, RowsOfDataAndWindows) {
-  hold(s1, data("Vega", {1, 2, 3}, {1, 2, 3}, 0.5));
+  hold(s1, table_dataset("Vega", {1, 2, 3}, {1, 2, 3}, 0.5));
   const TableContent d = DataInfoTable(windows, s1);
   EXPECT_EQ(d.titles.back(), "Copy/Move");
   ASSERT_EQ(d.rows.size(), 1u);
@@ -137,7 +138,7 @@ TEST_F(Table, RowsOfDataAndWindows) {
 
 TEST_F(Table, ConversionsAndTheirRefusals) {
   constexpr double c = 299792.458;
-  hold(s1, data("v", {-0.5, 0.5, 1.5}, {10, 20, 30}, 0.5));
+  hold(s1, table_dataset("v", {-0.5, 0.5, 1.5}, {10, 20, 30}, 0.5));
   windows.record(s1).XStep = 0.01;
   // Wavenumbers: x + s = 0 gives 1e28; the first point carries the last flux.
   dialogs.answer(platform::Answer::Yes);
@@ -183,7 +184,7 @@ TEST_F(Table, SmoothedCurves) {
     x.push_back(6000 + i);
     y.push_back(5.0 + std::sin(i * 0.4));
   }
-  hold(s1, data("s", x, y));
+  hold(s1, table_dataset("s", x, y));
   ASSERT_EQ(process("divide by Smoothed Curve", "2"), 1);
   const CommonDataset& d = windows.record(s2).dataset(1);
   EXPECT_EQ(d.Header, "s_smn2");
@@ -215,9 +216,9 @@ TEST_F(Table, PolygonalChainSharedThroughTheNodeFile) {
     return std::make_pair(x, y);
   };
   auto [x, y] = curve(5000);
-  hold(s1, data("a", x, y));
+  hold(s1, table_dataset("a", x, y));
   auto [x2, y2] = curve(5000.4);
-  hold(s1, data("b", x2, y2));
+  hold(s1, table_dataset("b", x2, y2));
   ProcessRequest r;
   r.operation = "divide by Polygonal chain";
   r.text1 = "30";
@@ -250,9 +251,9 @@ TEST_F(Table, PolygonalChainSharedThroughTheNodeFile) {
 }
 
 TEST_F(Table, MoveDeletesOnlyWhatWasCopied) {
-  hold(s1, data("a", {1000, 1001, 1002}, {1, 2, 3}));
-  hold(s1, data("b", {10, 11, 12}, {1, 2, 3}));
-  hold(s1, data("c", {1000, 1001, 1002}, {1, 2, 3}));
+  hold(s1, table_dataset("a", {1000, 1001, 1002}, {1, 2, 3}));
+  hold(s1, table_dataset("b", {10, 11, 12}, {1, 2, 3}));
+  hold(s1, table_dataset("c", {1000, 1001, 1002}, {1, 2, 3}));
   ProcessRequest r;
   r.operation = "to RV scale";
   r.text1 = "1001";

@@ -31,12 +31,12 @@ CommonWindowRecord line_window(int n) {
   return w;
 }
 
-std::string write_floats(const testing::ScratchDir& dir, const std::string& name, const std::vector<float>& v) {
+std::string write_floats(const telk::testing::ScratchDir& dir, const std::string& name, const std::vector<float>& v) {
   std::ostringstream s;
   s << std::setprecision(9);
   for (float x : v) s << x << "\n";
   const std::string path = (dir.path() / name).string();
-  testing::write_file(path, s.str());
+  telk::testing::write_file(path, s.str());
   return path;
 }
 
@@ -50,7 +50,7 @@ std::vector<double> numbers(const std::string& text) {
 
 TEST(ExactPositionPeers, ProfileIsTheNaturalSpline) {
   TELK_REQUIRE_PYTHON_MODULE("scipy.interpolate");
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   for (int n : {10, 37, 100}) {
     SCOPED_TRACE(n);
     CommonWindowRecord w = line_window(n);
@@ -63,7 +63,7 @@ TEST(ExactPositionPeers, ProfileIsTheNaturalSpline) {
     std::vector<float> knots;
     for (double y : w.dataset(1).YData) knots.push_back(static_cast<float>(y));
     const std::string kp = write_floats(dir, "knots" + std::to_string(n), knots);
-    const testing::RunResult py = testing::run_python(
+    const telk::testing::RunResult py = telk::testing::run_python(
         "import sys, numpy as np\n"
         "from scipy.interpolate import CubicSpline\n"
         "y=np.loadtxt(sys.argv[1]); n=len(y); x=1+4*np.arange(n)\n"
@@ -83,7 +83,7 @@ TEST(ExactPositionPeers, ProfileIsTheNaturalSpline) {
 
 TEST(ExactPositionPeers, ScoreIsPearsonOfTheResampledMirror) {
   TELK_REQUIRE_PYTHON_MODULE("numpy");
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   CommonWindowRecord w = line_window(41);
   platform::Canvas c(400, 300);
   ExactState e;
@@ -103,7 +103,7 @@ TEST(ExactPositionPeers, ScoreIsPearsonOfTheResampledMirror) {
     const int samples = static_cast<int>(m * 4);
     ASSERT_GE(samples, 3);
     // ARRR's resampling: j = the integer part of s toward zero, f = s - j (negative for negative shifts).
-    const testing::RunResult py = testing::run_python(
+    const telk::testing::RunResult py = telk::testing::run_python(
         "import sys, numpy as np\n"
         "P=np.loadtxt(sys.argv[1],dtype=np.float32); Mi=np.loadtxt(sys.argv[2],dtype=np.float32)\n"
         "a=np.float32(sys.argv[3]); b=np.float32(sys.argv[4]); n=int(sys.argv[5]); later=sys.argv[6]=='1'\n"

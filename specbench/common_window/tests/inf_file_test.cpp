@@ -4,6 +4,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/inf_file.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -12,7 +13,7 @@ namespace {
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-std::tm fixed_time() {
+std::tm clock_2026_03_07() {
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 2;  // March
@@ -22,19 +23,19 @@ std::tm fixed_time() {
   return t;
 }
 
-struct Fixture {
+struct InfFixture {
   telk::testing::ScratchDir dir;
   SpectrumSettings settings;
   platform::ScriptedDialogs dialogs;
   DatasetFileContext ctx{settings, dialogs};
   CommonWindowRecords windows;
-  Fixture() {
+  InfFixture() {
     settings.HeaderRows = 1;
     settings.Column_X_No = 1;
     settings.Column_Y_No = 2;
     settings.MulKoe = 1.0;
     settings.AutoCommaToDot = true;
-    ctx.clock = fixed_time;
+    ctx.clock = clock_2026_03_07;
   }
   int16_t open_window(const std::string& caption) {
     const int16_t n = windows.take_slot();
@@ -60,13 +61,6 @@ CommonDataset dataset(const std::string& file, const std::string& header, double
   return d;
 }
 
-void set_datasets(CommonWindowRecord& w, std::vector<CommonDataset> sets) {
-  w.Datasets = std::move(sets);
-  w.DatasetCount = static_cast<int16_t>(w.Datasets.size());
-  w.ListCount = w.DatasetCount;
-  w.ActiveDataset = 1;
-}
-
 // The expected bytes, with the test's folder put in for "{D}".
 std::string with_folder(std::string bytes, const std::string& folder) {
   for (std::size_t at; (at = bytes.find("{D}")) != std::string::npos;) bytes.replace(at, 3, folder);
@@ -74,14 +68,15 @@ std::string with_folder(std::string bytes, const std::string& folder) {
 }
 
 TEST(InfFile, WritesAndReadsBack) {
-  Fixture f;
+  InfFixture f;
   const std::string d = f.dir.path().string() + "/";
   write_file(f.dir / "a.txt", "h\n1 10\n2 20\n");
   write_file(f.dir / "b.dat", "x y\n5 50\n6 60\n7 70\n");
   CommonWindowRecord w;
   w.Caption = "Vega set";
   w.ShiftY = 0.25;
-  set_datasets(w, {dataset(d + "a.txt", "Comm 1: alpha Lyr", 0.5, 1.0), dataset(d + "b.dat", "", -1.25e-6, 10.0)});
+  testing::SetDatasets(w,
+                       {dataset(d + "a.txt", "Comm 1: alpha Lyr", 0.5, 1.0), dataset(d + "b.dat", "", -1.25e-6, 10.0)});
   ASSERT_TRUE(WriteInfFile(f.dir / "v.inf", w, f.ctx));
   const std::string expected =
       "\"This file is ONLY for using with TELK20T ver. 1.0.19+\"\r\n"
@@ -123,7 +118,7 @@ TEST(InfFile, WritesAndReadsBack) {
 // A blank DIR: the INF file's folder when the file lies there, else the working folder; a zero column or a
 // missing multiplier takes the defaults.
 TEST(InfFile, BlankFolderColumnsAndMultiplier) {
-  Fixture f;
+  InfFixture f;
   std::filesystem::create_directory(f.dir / "work");
   f.ctx.working_folder = f.dir / "work";
   f.settings.Column_X_No = 2;
@@ -151,11 +146,11 @@ TEST(InfFile, BlankFolderColumnsAndMultiplier) {
 
 // Yes appends and reads only the new datasets; No replaces; Cancel changes nothing; a bad file changes nothing.
 TEST(InfFile, AppendQuestionAndRefusals) {
-  Fixture f;
+  InfFixture f;
   const std::string d = f.dir.path().string() + "/";
   write_file(f.dir / "a.txt", "h\n1 10\n2 20\n");
   CommonWindowRecord src;
-  set_datasets(src, {dataset(d + "a.txt", "a", 0, 1)});
+  testing::SetDatasets(src, {dataset(d + "a.txt", "a", 0, 1)});
   ASSERT_TRUE(WriteInfFile(f.dir / "one.inf", src, f.ctx));
   write_file(f.dir / "bad.inf", "[INFO]\r\nVERSION=TRUE\r\nFILES=x\r\n");
   write_file(f.dir / "old_bad.inf", "abc\r\n");
@@ -177,7 +172,7 @@ TEST(InfFile, AppendQuestionAndRefusals) {
     SCOPED_TRACE(c.file);
     f.dialogs.clear();
     const int16_t n = f.open_window("w");
-    set_datasets(f.windows.record(n), {computed, computed, computed});
+    testing::SetDatasets(f.windows.record(n), {computed, computed, computed});
     f.dialogs.answer(c.answer);
     EXPECT_EQ(ReadInfFile(f.windows, n, f.dir / c.file, false, f.ctx), c.outcome);
     const CommonWindowRecord& w = f.windows.record(n);
@@ -206,7 +201,7 @@ TEST(InfFile, AppendQuestionAndRefusals) {
 }
 
 TEST(InfFile, OlderSequentialForm) {
-  Fixture f;
+  InfFixture f;
   f.settings.HeaderRows = 0;
   write_file(f.dir / "a.txt", "1 10\n2 20\n");
   write_file(f.dir / "old.inf", "1,\".5\"\r\n1,\"" + (f.dir / "a.txt").string() + "\",\"-2\",\"Old star\"\r\n");
@@ -224,7 +219,7 @@ TEST(InfFile, OlderSequentialForm) {
 // Make *.INF: unsaved datasets are written first (dataset 1 through its dialog, the others beside it); an
 // existing file of a later dataset is replaced only after Yes.
 TEST(InfFile, MakeInfPreSave) {
-  Fixture f;
+  InfFixture f;
   f.settings.DefaultINFDir = f.dir.path().string();
   CommonDataset first = dataset("Average.txt", "Average", 0, 1);
   first.Saved = false;
@@ -240,7 +235,7 @@ TEST(InfFile, MakeInfPreSave) {
     SCOPED_TRACE(platform::answer_name(replace));
     f.dialogs.clear();
     CommonWindowRecord w;
-    set_datasets(w, {first, second});
+    testing::SetDatasets(w, {first, second});
     std::string last;
     f.dialogs.answer_path(f.dir / "avg.tab");
     f.dialogs.answer(replace);

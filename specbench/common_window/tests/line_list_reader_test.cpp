@@ -73,9 +73,9 @@ class CommonLineLists : public ::testing::Test {
     wn.index(8, 4, 3);  // k = 4 at byte 24: the first record above 4000 A
     wn.index(8, 5, 9);
     widthnew = (dir.path() / "a.lin").string();
-    testing::write_file(widthnew, wn.bytes());
+    telk::testing::write_file(widthnew, wn.bytes());
   }
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   std::string widthnew;
 };
 
@@ -91,12 +91,13 @@ TEST_F(CommonLineLists, WidthNewStrictRangeIndexAndFilter) {
 
   // The file read by Python's struct: record r from byte (r - 1) * 122, wavelength '<d' at 106, value '<f' at 114.
   TELK_REQUIRE_PYTHON_MODULE("struct");
-  const testing::RunResult py = testing::run_python(
+  const telk::testing::RunResult py = telk::testing::run_python(
       "import struct,sys\n"
       "b=open(sys.argv[1],'rb').read()\n"
       "for r in range(2, len(b)//122+1):\n"
       "  o=(r-1)*122\n"
-      "  print(repr(struct.unpack_from('<d',b,o+106)[0]), b[o+118:o+122].decode(), struct.unpack_from('<f',b,o+114)[0])\n"
+      "  print(repr(struct.unpack_from('<d',b,o+106)[0]), b[o+118:o+122].decode(), "
+      "struct.unpack_from('<f',b,o+114)[0])\n"
       "print('k4', struct.unpack_from('<i', b, 24)[0])\n",
       {widthnew});
   ASSERT_EQ(py.exit_code, 0) << py.err;
@@ -210,7 +211,7 @@ TEST_F(CommonLineLists, EveryLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir.path() / ("l" + std::to_string(++n) + ".lin")).string();
-    testing::write_file(path, c.bytes);
+    telk::testing::write_file(path, c.bytes);
     EXPECT_EQ(labels_of(path, c.lo, c.hi), c.labels);
     CommonWindowRecord w;
     w.LabelFile = path;
@@ -239,7 +240,7 @@ TEST_F(CommonLineLists, OnlyWholeRecordsAreRead) {
   std::string bytes = l.bytes();
   bytes += std::string(60, '\x7f');  // a cut fifth record, most of a record long
   const std::string path = (dir.path() / "cut.lin").string();
-  testing::write_file(path, bytes);
+  telk::testing::write_file(path, bytes);
   LineListReader reader(path);
   EXPECT_EQ(reader.record_count(), 4);
   EXPECT_EQ(labels_of(path, 4000, 9000), (std::vector<std::string>{"FeI  5020", "FeI  5030", "FeI  5040"}));

@@ -8,6 +8,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/dataset_splines.hpp"
 #include "specbench/common_window/tab_files.hpp"
+#include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -16,12 +17,12 @@ namespace {
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-struct Fixture {
+struct TabFixture {
   telk::testing::ScratchDir dir;
   SpectrumSettings settings;
   platform::ScriptedDialogs dialogs;
   DatasetFileContext ctx{settings, dialogs};
-  Fixture() { settings.MulKoe = 1.0; }
+  TabFixture() { settings.MulKoe = 1.0; }
 };
 
 CommonDataset points(const std::string& header, const std::string& file, std::vector<double> x,
@@ -37,13 +38,6 @@ CommonDataset points(const std::string& header, const std::string& file, std::ve
   return d;
 }
 
-void set_datasets(CommonWindowRecord& w, std::vector<CommonDataset> sets) {
-  w.Datasets = std::move(sets);
-  w.DatasetCount = static_cast<int16_t>(w.Datasets.size());
-  w.ListCount = w.DatasetCount;
-  w.ActiveDataset = 1;
-}
-
 std::vector<std::string> lines_of(const std::string& bytes) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -54,11 +48,11 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 }
 
 TEST(TabFiles, NaturalTableWrittenAndReadBack) {
-  Fixture f;
+  TabFixture f;
   CommonWindowRecord w;
   w.ShiftY = 100.0;
-  set_datasets(w, {points("Comm 1: alpha Lyr", "/d/a.txt", {1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}, 0.25),
-                   points(" ", "/data/my spec.txt", {1.5, 2.5, 3.5}, {1, 2, 3})});
+  testing::SetDatasets(w, {points("Comm 1: alpha Lyr", "/d/a.txt", {1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}, 0.25),
+                           points(" ", "/data/my spec.txt", {1.5, 2.5, 3.5}, {1, 2, 3})});
   ASSERT_TRUE(WriteNaturalTabFile(w, f.dir / "n.tab", f.ctx));
   EXPECT_EQ(read_file(f.dir / "n.tab"),
             "WIWI\talpha_Lyr\tWIWI\tmy_spec.txt\r\n"
@@ -114,10 +108,10 @@ TEST(TabFiles, ReadForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    Fixture f;
+    TabFixture f;
     write_file(f.dir / "t.tab", c.bytes);
     CommonWindowRecord w;
-    set_datasets(w, {points("keep", "/k.txt", {1}, {2})});
+    testing::SetDatasets(w, {points("keep", "/k.txt", {1}, {2})});
     const bool ok = ReadTabFile(w, f.dir / "t.tab", f.ctx);
     if (c.headers.empty()) {
       EXPECT_FALSE(ok);
@@ -139,7 +133,7 @@ TEST(TabFiles, ReadForms) {
 }
 
 TEST(TabFiles, VapTable) {
-  Fixture f;
+  TabFixture f;
   f.settings.MulKoe = 1.0;
   write_file(f.dir / "v.vap", "#VAP first second\r\n! a note\r\n1 2 3\r\n\r\n4 5 6\r\n# end\r\n");
   CommonWindowRecord w;
@@ -158,7 +152,7 @@ TEST(TabFiles, VapTable) {
 // The grid of whole steps inside the shown range 6500.03 .. 6599.98: 6500.1 .. 6599.9, 999 rows; the step asked
 // is the window's XStep; "--" outside a dataset.
 TEST(TabFiles, RebinnedTable) {
-  Fixture f;
+  TabFixture f;
   CommonWindowRecord w;
   std::vector<double> x1, y1, x2, y2;
   for (int k = 0; k <= 200; ++k) {
@@ -169,7 +163,7 @@ TEST(TabFiles, RebinnedTable) {
     x2.push_back(6550.0 + k);
     y2.push_back(3.0);
   }
-  set_datasets(w, {points("Comm 1: alpha Lyr", "/a.txt", x1, y1), points("", "/d/b c.txt", x2, y2)});
+  testing::SetDatasets(w, {points("Comm 1: alpha Lyr", "/a.txt", x1, y1), points("", "/d/b c.txt", x2, y2)});
   w.ViewXMin = 6500.03;
   w.ViewXMax = 6599.98;
   w.XStep = 0.1;
@@ -224,14 +218,14 @@ TEST(TabFiles, RebinnedTable) {
 // The rebinned values of a curved dataset against scipy's natural spline through the same (32-bit) points.
 TEST(TabFiles, RebinnedValuesAgainstScipy) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
-  Fixture f;
+  TabFixture f;
   CommonWindowRecord w;
   std::vector<double> x, y;
   for (int k = 0; k < 40; ++k) {
     x.push_back(6500.0 + 0.7 * k + 0.05 * std::sin(k));
     y.push_back(1.0 - 0.6 * std::exp(-std::pow((x.back() - 6513.0) / 3.0, 2)));
   }
-  set_datasets(w, {points("line", "/l.txt", x, y, 0.3)});
+  testing::SetDatasets(w, {points("line", "/l.txt", x, y, 0.3)});
   w.ViewXMin = x.front() + 0.3;
   w.ViewXMax = x.back() + 0.3;
   w.XStep = 0.25;
@@ -270,14 +264,14 @@ TEST(TabFiles, RebinnedValuesAgainstScipy) {
 }
 
 TEST(TabFiles, MakeAndLoadCommands) {
-  Fixture f;
+  TabFixture f;
   f.settings.DefaultDir = f.dir.path().string();
   CommonWindowRecord w;
   TabFileMemory memory;
   EXPECT_FALSE(MakeTabCommand(w, true, memory, f.ctx));
   EXPECT_FALSE(MakeTabCommand(w, false, memory, f.ctx));
   EXPECT_EQ(f.dialogs.texts(), (std::vector<std::string>{"Nothing produces nothing... :)", "The window is empty."}));
-  set_datasets(w, {points("a", "/a.txt", {1, 2}, {3, 4})});
+  testing::SetDatasets(w, {points("a", "/a.txt", {1, 2}, {3, 4})});
   f.dialogs.answer_path(f.dir / "m.tab");
   ASSERT_TRUE(MakeTabCommand(w, false, memory, f.ctx));
   EXPECT_EQ(f.dialogs.records()[2].caption, "Create TAB file");
@@ -292,7 +286,7 @@ TEST(TabFiles, MakeAndLoadCommands) {
 }
 
 TEST(TabFiles, SpectrumProfileFile) {
-  Fixture f;
+  TabFixture f;
   SpectrumRecord s;
   s.PixelCount = 5;
   s.OrderCount = 1;

@@ -19,14 +19,9 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/shell/widgets/qt_text.hpp"
 
 namespace telk::specbench {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 AsciiLoadDialogWidget::AsciiLoadDialogWidget(AsciiLoadDialogLogic& logic, QWidget* parent)
     : QDialog(parent), logic_(logic) {
@@ -121,7 +116,7 @@ AsciiLoadDialogWidget::AsciiLoadDialogWidget(AsciiLoadDialogLogic& logic, QWidge
   top->addLayout(right, 3);
   resize(800, 420);
 
-  patterns_->setText(q(logic_.patterns()));
+  patterns_->setText(qt_text(logic_.patterns()));
   comma_->setChecked(logic_.auto_comma_to_dot());
   show_folder();
 
@@ -172,7 +167,7 @@ AsciiLoadDialogWidget::AsciiLoadDialogWidget(AsciiLoadDialogLogic& logic, QWidge
   for (int b = 0; b < 4; ++b)
     connect(boxes_[b], &QLineEdit::textEdited, this, [this, b](const QString& t) {
       logic_.edit_box(static_cast<AsciiLoadDialogLogic::Box>(b), t.toStdString());
-      if (logic_.selected() >= 0) boxes_[b]->setText(q(logic_.box(static_cast<AsciiLoadDialogLogic::Box>(b))));
+      if (logic_.selected() >= 0) boxes_[b]->setText(qt_text(logic_.box(static_cast<AsciiLoadDialogLogic::Box>(b))));
     });
   connect(comma_, &QCheckBox::toggled, this, [this](bool on) { logic_.set_auto_comma_to_dot(on); });
   connect(picture1_, &QToolButton::clicked, this, [this] {
@@ -197,7 +192,7 @@ void AsciiLoadDialogWidget::show_folder() {
     folder = QDir::homePath().toStdString();
     logic_.set_folder(folder);
   }
-  const QModelIndex i = folders_->index(q(folder.string()));
+  const QModelIndex i = folders_->index(qt_text(folder.string()));
   dir_->setCurrentIndex(i);
   dir_->scrollTo(i);
   fill_files();
@@ -205,18 +200,18 @@ void AsciiLoadDialogWidget::show_folder() {
 
 void AsciiLoadDialogWidget::fill_files() {
   files_->clear();
-  for (const std::string& name : logic_.files()) files_->addItem(q(name));
+  for (const std::string& name : logic_.files()) files_->addItem(qt_text(name));
 }
 
 void AsciiLoadDialogWidget::refresh() {
-  setWindowTitle(q(logic_.caption()));
+  setWindowTitle(qt_text(logic_.caption()));
   entries_->clear();
-  for (const AsciiLoadEntry& e : logic_.entries()) entries_->addItem(q(e.FileName));
+  for (const AsciiLoadEntry& e : logic_.entries()) entries_->addItem(qt_text(e.FileName));
   if (logic_.selected() >= 0) entries_->setCurrentRow(logic_.selected());
   frame1_->setVisible(logic_.entry_frame_shown());
   picture1_->setVisible(!logic_.entry_frame_shown());
-  for (int b = 0; b < 4; ++b) boxes_[b]->setText(q(logic_.box(static_cast<AsciiLoadDialogLogic::Box>(b))));
-  preview_->setPlainText(q(logic_.preview()));
+  for (int b = 0; b < 4; ++b) boxes_[b]->setText(qt_text(logic_.box(static_cast<AsciiLoadDialogLogic::Box>(b))));
+  preview_->setPlainText(qt_text(logic_.preview()));
 }
 
 void AsciiLoadDialogWidget::show_reading(int done, int total) {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/number_text.hpp"
+#include "platform/gui/canvas.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/shell/widgets/grid_widget_utilities.hpp"
@@ -40,8 +41,6 @@ class TableItem : public QTableWidgetItem {
   }
 };
 
-constexpr int kTwipsPerPixel = 15;
-
 constexpr PlacementKeys kTableKeys{"diTop", "diHeight", "diLeft", "diWidth"};
 
 }  // namespace
@@ -49,8 +48,9 @@ constexpr PlacementKeys kTableKeys{"diTop", "diHeight", "diLeft", "diWidth"};
 void DatasetTableWindow::done(int result) {
   if (!ctx_.ini.empty() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
     platform::Profile settings = platform::Profile::load(ctx_.ini);
-    WriteStoredPlacement(settings, kTableKeys, y() * double(kTwipsPerPixel), height() * double(kTwipsPerPixel),
-                         x() * double(kTwipsPerPixel), width() * double(kTwipsPerPixel), PlacementNumbers::Single);
+    WriteStoredPlacement(settings, kTableKeys, y() * double(platform::kTwipsPerPixel),
+                         height() * double(platform::kTwipsPerPixel), x() * double(platform::kTwipsPerPixel),
+                         width() * double(platform::kTwipsPerPixel), PlacementNumbers::Single);
     if (Result r = settings.save(); !r && ctx_.dialogs) ctx_.dialogs->message(r.message());
   }
   QDialog::done(result);
@@ -61,11 +61,11 @@ DatasetTableWindow::DatasetTableWindow(TableMode mode, TableContent content, Dat
     : QDialog(parent), mode_(mode), content_(std::move(content)), ctx_(std::move(context)) {
   setObjectName("frmDivisorInfo");
   setWindowTitle(QString::fromStdString(content_.caption));
-  resize(16035 / kTwipsPerPixel, 4050 / kTwipsPerPixel);
+  resize(16035 / platform::kTwipsPerPixel, 4050 / platform::kTwipsPerPixel);
   if (!ctx_.ini.empty()) {
     // The stored placement, each value only when its key holds one.
     const StoredPlacement p = ReadStoredPlacement(platform::Profile::load(ctx_.ini), kTableKeys);
-    const auto px = [](double twips) { return static_cast<int>(twips / kTwipsPerPixel); };
+    const auto px = [](double twips) { return static_cast<int>(twips / platform::kTwipsPerPixel); };
     if (p.top || p.left) move(p.left ? px(*p.left) : x(), p.top ? px(*p.top) : y());
     if (p.height || p.width) resize(p.width ? std::max(1, px(*p.width)) : width(), p.height ? std::max(1, px(*p.height)) : height());
   }
@@ -153,10 +153,10 @@ void DatasetTableWindow::fill() {
   }
   for (int c = 0; c < static_cast<int>(content_.widths.size()); ++c)
     if (content_.widths[static_cast<std::size_t>(c)] > 0)
-      grid_->setColumnWidth(c, content_.widths[static_cast<std::size_t>(c)] / kTwipsPerPixel);
-  if (mode_ == TableMode::DataInfo) AutoFitGridColumns(*grid_, true, true, 1, 4, 240 / kTwipsPerPixel);
+      grid_->setColumnWidth(c, content_.widths[static_cast<std::size_t>(c)] / platform::kTwipsPerPixel);
+  if (mode_ == TableMode::DataInfo) AutoFitGridColumns(*grid_, true, true, 1, 4, 240 / platform::kTwipsPerPixel);
   // The wavelength table's numbers are wider than its first widths: every column shows its whole text and title.
-  if (mode_ == TableMode::ShowWave) AutoFitGridColumns(*grid_, true, true, 0, -1, 240 / kTwipsPerPixel);
+  if (mode_ == TableMode::ShowWave) AutoFitGridColumns(*grid_, true, true, 0, -1, 240 / platform::kTwipsPerPixel);
   grid_->horizontalHeader()->setStretchLastSection(true);
 }
 

@@ -28,7 +28,7 @@ using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
 
-std::tm fixed_time() {
+std::tm clock_2024_06_01() {
   std::tm t{};
   t.tm_year = 124;
   t.tm_mon = 5;
@@ -78,7 +78,7 @@ class Group : public ::testing::Test {
     }
     int32_t hb = 0, px = 0;
     int16_t ord = 0;
-    ASSERT_TRUE(fits::WriteMultispecWcs(path, hb, px, ord, {}, fixed_time));
+    ASSERT_TRUE(fits::WriteMultispecWcs(path, hb, px, ord, {}, clock_2024_06_01));
     bool ok = true;
     fits::WriteWat2Cards(ok, path, hb, text);
     ASSERT_TRUE(ok);
@@ -337,7 +337,7 @@ TEST_F(Group, Convert200WithoutFdsNamesAndConvertsTheData) {
   write_file(dir / "star.fits", "x");  // a non-empty file of the first name
   write_file(dir / "star.fits.fits", "");  // an empty one is overwritten
   platform::ScriptedDialogs dialogs;
-  Convert200Context ctx{&dialogs, {}, fixed_time};
+  Convert200Context ctx{&dialogs, {}, clock_2024_06_01};
   const Convert200Outcome out = Convert200ToFits(dir / "star.200", {}, 60, 3, ctx);
   ASSERT_EQ(out.status, Convert200Outcome::Status::Done) << out.message;
   EXPECT_EQ(out.fits_path, dir / "star.fits.fits");
@@ -365,7 +365,7 @@ TEST_F(Group, Convert200FitsTheFdsAndIrafReproducesIt) {
   platform::ScriptedDialogs dialogs;
   dialogs.answer_choice(2);  // keep the .200 file
   std::vector<std::string> labels;
-  Convert200Context ctx{&dialogs, [&](const std::string& t) { labels.push_back(t); }, fixed_time};
+  Convert200Context ctx{&dialogs, [&](const std::string& t) { labels.push_back(t); }, clock_2024_06_01};
   const Convert200Outcome out = Convert200ToFits(dir / "star.200", dir / "star.fds", P, R, ctx);
   ASSERT_EQ(out.status, Convert200Outcome::Status::Done) << out.message;
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Selected 200 file successfully converted to FITS. Remove the 200 file?"});
@@ -385,7 +385,7 @@ TEST_F(Group, Convert200FdsProblems) {
   const int P = 30, R = 2;
   write200(dir / "star.200", P, R);
   platform::ScriptedDialogs dialogs;
-  Convert200Context ctx{&dialogs, {}, fixed_time};
+  Convert200Context ctx{&dialogs, {}, clock_2024_06_01};
   // A short FDS file: "Try another FDS file" writes nothing.
   write_file(dir / "bad.fds", "1234");
   dialogs.answer_choice(1);

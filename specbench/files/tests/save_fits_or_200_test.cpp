@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using telk::testing::read_file;
 
-std::tm fixed_time() {
+std::tm clock_2026_03_04() {
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 2;
@@ -29,7 +29,7 @@ std::tm fixed_time() {
 std::string pad80(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 TEST(Spectrum200Header, CardsByteForByte) {
-  const std::string h = Spectrum200Header(2048, 3, "HD 12345", false, fixed_time());
+  const std::string h = Spectrum200Header(2048, 3, "HD 12345", false, clock_2026_03_04());
   ASSERT_EQ(h.size(), 2880u);
   const char* expected[] = {
       "SIMPLE  =                    T          / Standard FITS format",
@@ -51,7 +51,7 @@ TEST(Spectrum200Header, CardsByteForByte) {
   }
   EXPECT_EQ(h.substr(960), std::string(2880 - 960, ' '));
   // FITS output says -32; a 25-character name keeps its last 20 characters.
-  const std::string f = Spectrum200Header(7, 1, "ABCDEFGHIJKLMNOPQRSTUVWXY", true, fixed_time());
+  const std::string f = Spectrum200Header(7, 1, "ABCDEFGHIJKLMNOPQRSTUVWXY", true, clock_2026_03_04());
   EXPECT_EQ(f.substr(80, 80), pad80("BITPIX  =                  -32          / # of bits storing pix values"));
   EXPECT_EQ(f.substr(560, 80), pad80("OBJECT  =   'FGHIJKLMNOPQRSTUVWXY'                / Star(object) name"));
 }
@@ -102,10 +102,10 @@ TEST(WriteFitsOr200, RowsSortedRoundedLittleEndianWithFds) {
   orders[0].y[2] = -2.5;
   orders[2].y[0] = 0.25;
   const BinaryOutput out = BinaryOutputFor(dir / "star");
-  ASSERT_TRUE(WriteFitsOr200(orders, "HD 12345", out, fixed_time).ok());
+  ASSERT_TRUE(WriteFitsOr200(orders, "HD 12345", out, clock_2026_03_04).ok());
   const std::string bytes = read_file(dir / "star.200");
   ASSERT_EQ(bytes.size(), 2880u + 3u * 2048u * 4u);  // no padding after the last row
-  EXPECT_EQ(bytes.substr(0, 2880), Spectrum200Header(2048, 3, "HD 12345", false, fixed_time()));
+  EXPECT_EQ(bytes.substr(0, 2880), Spectrum200Header(2048, 3, "HD 12345", false, clock_2026_03_04()));
   EXPECT_EQ(read_file(dir / "star.fds").size(), 3u * 2048u * 4u);
   const auto r = telk::testing::run_python(R"(
 import sys, numpy as np
@@ -144,7 +144,7 @@ TEST(WriteFitsOr200, OutOfRangeWritesNothing) {
   telk::testing::ScratchDir dir;
   std::vector<AsciiOrderFile> orders = {order("a", 10, 5000, 1e7)};
   const BinaryOutput out = BinaryOutputFor(dir / "big.200");
-  const Result r = WriteFitsOr200(orders, "X", out, fixed_time);
+  const Result r = WriteFitsOr200(orders, "X", out, clock_2026_03_04);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.message().find("32-bit"), std::string::npos) << r.message();
   EXPECT_FALSE(fs::exists(dir / "big.200"));
@@ -158,9 +158,9 @@ TEST(WriteFitsOr200, FitsWavelengthsAsIrafListsThemMatchTheFdsFile) {
   telk::testing::ScratchDir dir;
   const std::vector<AsciiOrderFile> orders = {order("a", 1024, 5000), order("b", 900, 4700), order("c", 1, 5300),
                                               order("d", 2, 5400)};
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "vega.fit"), fixed_time).ok());
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "VEGA.FTS"), fixed_time).ok());
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "vega"), fixed_time).ok());
+  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "vega.fit"), clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "VEGA.FTS"), clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "vega"), clock_2026_03_04).ok());
   EXPECT_FALSE(fs::exists(dir / "vega.fds.200"));
   const auto a = telk::testing::run_python(R"(
 import sys

@@ -11,17 +11,12 @@
 #include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/spectrum_load_context.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
-
-SpectrumLoadContext context_of(fits::MessageSink show) {
-  SpectrumLoadContext c;
-  c.show = std::move(show);
-  return c;
-}
 
 using telk::testing::header;
 using telk::testing::read_file;
@@ -195,7 +190,7 @@ TEST(WavelengthScale, ALoadTakesEveryOrderFromOneReadingOfTheHeader) {
     write_file(path, bytes);
     SpectrumSlots slots;
     int16_t slot = slots.append_slot();
-    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context_of({})));
+    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, path, context_showing({})));
     const SpectrumRecord& r = slots.record(slot);
     for (int order = 1; order <= 4; ++order) {
       SCOPED_TRACE(order);
@@ -256,7 +251,7 @@ void expect_same_as_iraf(const std::filesystem::path& folder, const std::string&
   int16_t slot = slots.append_slot();
   std::vector<std::string> messages;
   ASSERT_TRUE(LoadFitsSpectrum(slots, slot, folder / image,
-                               context_of([&](std::string_view t) { messages.emplace_back(t); })));
+                               context_showing([&](std::string_view t) { messages.emplace_back(t); })));
   EXPECT_TRUE(messages.empty());
   const SpectrumRecord& r = slots.record(slot);
   for (int o = 1; o <= orders; ++o) {
@@ -383,7 +378,7 @@ TEST(WavelengthScaleIraf, LongOrdersThroughASteppedSectionAgreeToTheStoredDigit)
     ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * 5)) << read_file(dir / "world.txt");
     SpectrumSlots slots;
     int16_t slot = slots.append_slot();
-    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / image, context_of({})));
+    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / image, context_showing({})));
     const SpectrumRecord& rec = slots.record(slot);
     ASSERT_EQ(rec.PixelCount, pixels);
     for (int o = 1; o <= 5; ++o) {

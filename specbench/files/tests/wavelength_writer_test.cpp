@@ -10,17 +10,12 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/spectrum_load_context.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
 namespace {
-
-SpectrumLoadContext context_of(fits::MessageSink show) {
-  SpectrumLoadContext c;
-  c.show = std::move(show);
-  return c;
-}
 
 using telk::testing::header;
 using telk::testing::read_file;
@@ -28,7 +23,7 @@ using telk::testing::value_card;
 using telk::testing::wat2_cards;
 using telk::testing::write_file;
 
-std::tm fixed_time() {
+std::tm clock_2024_12_31() {
   std::tm t{};
   t.tm_year = 124;
   t.tm_mon = 11;
@@ -59,7 +54,7 @@ class Writer : public ::testing::Test {
     write_file(dir / name, bytes);
     int16_t slot = -1;
     slots.append_slot();
-    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / name, context_of(sink)));
+    EXPECT_TRUE(LoadFitsSpectrum(slots, slot, dir / name, context_showing(sink)));
     SpectrumRecord& r = slots.record(slot);
     for (int o = 1; o <= orders; ++o)
       for (int p = 1; p <= pixels; ++p)
@@ -128,7 +123,7 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
   const int pixels = 200, orders = 3;
   const int16_t slot = loaded("s.fits", pixels, orders, smooth);
   platform::ScriptedDialogs dialogs;
-  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, fixed_time));
+  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31));
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
   EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.log"));
   const std::string bytes = read_file(dir / "s.fits");
@@ -139,7 +134,7 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
   // Reading the file again gives the same wavelengths, and IRAF reads them within 0.001 A.
   int16_t again = -1;
   slots.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "s.fits", context_of(sink)));
+  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "s.fits", context_showing(sink)));
   for (int o = 1; o <= orders; ++o)
     for (int p = 1; p <= pixels; p += 7)
       EXPECT_NEAR(slots.record(again).Wavelength(p, o) / 1e4, smooth(o, p), 1e-3) << o << " " << p;
@@ -167,7 +162,7 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   const int16_t slot = loaded("j.fits", 40, 2, jump);
   platform::ScriptedDialogs dialogs;
   dialogs.answer_choice(3);
-  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, fixed_time));
+  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31));
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.texts()[0], "Wavelength solution problem: Pdeg=10 is not enough. See " + (dir / "j.fits").string() +
                                     ".log file");
@@ -180,13 +175,13 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   // Loaded again, the spectrum takes the exact values from its FDS file.
   int16_t again = -1;
   slots.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "j.fits", context_of(sink)));
+  ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "j.fits", context_showing(sink)));
   EXPECT_EQ(slots.record(again).Wavelength(21, 2), std::lround(jump(2, 21) * 1e4));
 
   // SaveWavelengthScale on a record without FDS file reports the orders it cannot fit to 0.001 A.
   const int16_t other = loaded("k.fits", 40, 2, jump);
   messages.clear();
-  ASSERT_TRUE(SaveWavelengthScale(slots, other, sink, fixed_time));
+  ASSERT_TRUE(SaveWavelengthScale(slots, other, sink, clock_2024_12_31));
   EXPECT_EQ(messages, std::vector<std::string>{(dir / "k.fits").string() +
                                                "\r\nWavelength fit worse than 0.001 A in order(s): 1, 2"});
 }
@@ -214,7 +209,7 @@ TEST_F(Writer, SaveWavelengthScaleWritesTheMultispecCards) {
   const int16_t slot = loaded("m.fits", 50, 2, smooth);
   slots.record(slot).WatFunctionOrder[1] = 4;
   messages.clear();
-  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, fixed_time));
+  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, clock_2024_12_31));
   EXPECT_TRUE(messages.empty());
   const std::string bytes = read_file(dir / "m.fits");
   const auto cards = telk::testing::cards_until_end(bytes);
@@ -300,7 +295,7 @@ TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
     int32_t length = 0, pixels = 0;
     int16_t orders = 0;
     messages.clear();
-    ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, entries(c.lines), sink, fixed_time));
+    ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, entries(c.lines), sink, clock_2024_12_31));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(fits::JoinWat2Cards(path, length, static_cast<int16_t>(c.lines), 0), c.expected);
   }
@@ -322,7 +317,7 @@ TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
   int16_t orders = 0;
   messages.clear();
   EXPECT_FALSE(fits::WriteMultispecScale(path, length, pixels, orders, text + std::string(68 * 999 - 14, 'x'), sink,
-                                         fixed_time));
+                                         clock_2024_12_31));
   EXPECT_EQ(messages, std::vector<std::string>{refusal});
   EXPECT_TRUE(read_file(path) == before) << "the file was changed";
   bool ok = true;
@@ -336,7 +331,7 @@ TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
   // 999 cards are written whole.
   messages.clear();
   ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, text + std::string(68 * 999 - 15, 'x'), sink,
-                                        fixed_time));
+                                        clock_2024_12_31));
   EXPECT_TRUE(messages.empty());
   const std::string bytes = read_file(path);
   EXPECT_NE(bytes.find("WAT2_999= '" + std::string(68, 'x') + "'"), std::string::npos);
@@ -350,7 +345,7 @@ TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
   for (size_t k = 1; k < r.WatFunctionOrder.size(); ++k) r.WatFunctionOrder[k] = 9;
   const std::string many = read_file(dir / "many.fits");
   messages.clear();
-  EXPECT_FALSE(SaveWavelengthScale(slots, slot, sink, fixed_time));
+  EXPECT_FALSE(SaveWavelengthScale(slots, slot, sink, clock_2024_12_31));
   ASSERT_EQ(messages.size(), 1u);
   const std::string head = (dir / "many.fits").string() + "\r\nThe wavelength scale needs ";
   const std::string rest =

@@ -20,31 +20,31 @@ class Dispatch : public ::testing::Test {
   telk::testing::ScratchDir dir;
   ProgramState state;
   SpectrumSettings settings;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   platform::ScriptedDialogs dialogs;
   std::vector<std::vector<std::string>> started;
   std::vector<int16_t> windows;
   bool window_factory = false;
   platform::ScriptedProgress progress;
-  CommandDispatcher dispatcher{state, settings, slots, dialogs,
-                               DispatchServices{
-                                   .start_program =
-                                       [this](const std::string& program, const std::vector<std::string>& args) {
-                                         std::vector<std::string> call{program};
-                                         call.insert(call.end(), args.begin(), args.end());
-                                         started.push_back(call);
-                                         return std::error_code();
-                                       },
-                                   .open_spectrum_window =
-                                       [this](int16_t slot) {
-                                         if (window_factory) windows.push_back(slot);
-                                         return window_factory;
-                                       },
-                                   .yield = [] {},
-                                   .open_200_in_dialog = {},
-                                   .open_common_window = {},
-                                   .place_project_window = {},
-                                   .progress = &progress}};
+  CommandDispatcher dispatcher{
+      state, settings, spectrum_slots, dialogs,
+      DispatchServices{.start_program =
+                           [this](const std::string& program, const std::vector<std::string>& args) {
+                             std::vector<std::string> call{program};
+                             call.insert(call.end(), args.begin(), args.end());
+                             started.push_back(call);
+                             return std::error_code();
+                           },
+                       .open_spectrum_window =
+                           [this](int16_t slot) {
+                             if (window_factory) windows.push_back(slot);
+                             return window_factory;
+                           },
+                       .yield = [] {},
+                       .open_200_in_dialog = {},
+                       .open_common_window = {},
+                       .place_project_window = {},
+                       .progress = &progress}};
 
   void SetUp() override {
     settings.AutoRVshift = true;
@@ -71,7 +71,7 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
                 (dir / "a.fits").string() + ": read, 31 orders; no spectrum window could be opened for it",
                 (dir / "b.FITS").string() + ": read, 2 orders; no spectrum window could be opened for it",
                 "File " + (dir / "missing.fits").string() + " not found"}));
-  EXPECT_EQ(slots.open_count(), 0);
+  EXPECT_EQ(spectrum_slots.open_count(), 0);
   EXPECT_EQ(settings.Default100Dir, dir.path().string() + "/");
 
   // With a window factory the slots stay taken: 1, 2, 3.
@@ -80,7 +80,7 @@ TEST_F(Dispatch, SpectraWithoutAWindowAreReadAndTheirSlotsFreed) {
   spectrum("c.fits", 3);
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"*.fits"}));
   EXPECT_EQ(windows, (std::vector<int16_t>{3, 4, 5}));  // after the two freed slots; the command line appends
-  EXPECT_EQ(slots.open_count(), 3);
+  EXPECT_EQ(spectrum_slots.open_count(), 3);
   EXPECT_EQ(state.OpenWindowCount, 0);  // a window counts itself when it loads; this factory makes none
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
 }
@@ -95,16 +95,16 @@ TEST_F(Dispatch, PatternsWithAFolderPartOpenTheFilesOfThatFolder) {
   window_factory = true;
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"raw/*.fits"}));
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
-  ASSERT_EQ(slots.open_count(), 2);
-  EXPECT_EQ(slots.record(1).FilePath, (dir / "raw/a.fits").string());
-  EXPECT_EQ(slots.record(2).FilePath, (dir / "raw/B.FITS").string());
+  ASSERT_EQ(spectrum_slots.open_count(), 2);
+  EXPECT_EQ(spectrum_slots.record(1).FilePath, (dir / "raw/a.fits").string());
+  EXPECT_EQ(spectrum_slots.record(2).FilePath, (dir / "raw/B.FITS").string());
 
   // An absolute pattern, and two patterns in one token: each name comes from its own pattern's folder.
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {(dir / "raw").string() + "/a*.fits;*.fits"}));
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
-  ASSERT_EQ(slots.open_count(), 4);
-  EXPECT_EQ(slots.record(3).FilePath, (dir / "raw/a.fits").string());
-  EXPECT_EQ(slots.record(4).FilePath, (dir / "top.fits").string());
+  ASSERT_EQ(spectrum_slots.open_count(), 4);
+  EXPECT_EQ(spectrum_slots.record(3).FilePath, (dir / "raw/a.fits").string());
+  EXPECT_EQ(spectrum_slots.record(4).FilePath, (dir / "top.fits").string());
   EXPECT_EQ(CommandDispatcher::ExpandFilePatterns(dir.path(), "raw/*.FITS, nothing/*.fits"),
             (std::vector<std::string>{"raw/a.fits", "raw/B.FITS"}));
 }
@@ -116,7 +116,7 @@ TEST_F(Dispatch, AFolderIsNamedForWhatItIs) {
   std::filesystem::create_directories(dir / "old.fits");
   window_factory = true;
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"night", "a.fits", "old.fits"}));
-  EXPECT_EQ(slots.open_count(), 1);
+  EXPECT_EQ(spectrum_slots.open_count(), 1);
   auto folder = [&](const char* name) {
     return (dir / name).string() + " is a folder, not a file: name the files in it (for example " +
            (dir / name / "*.fits").string() + ")";
@@ -135,15 +135,15 @@ TEST_F(Dispatch, NamesBeyondTheLimitAreReported) {
   }
   window_factory = true;
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), names));
-  EXPECT_EQ(slots.open_count(), 249);
-  EXPECT_EQ(slots.record(249).FilePath, (dir / "s1249.fits").string());
+  EXPECT_EQ(spectrum_slots.open_count(), 249);
+  EXPECT_EQ(spectrum_slots.record(249).FilePath, (dir / "s1249.fits").string());
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"3 more file name(s) on the command line were not opened: "
                                                        "249 names are taken at a time."}));
   // Exactly 249 names: all open, nothing said.
   dialogs.clear();
   names.resize(249);
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), names));
-  EXPECT_EQ(slots.open_count(), 498);
+  EXPECT_EQ(spectrum_slots.open_count(), 498);
   EXPECT_TRUE(dialogs.texts().empty()) << dialogs.transcript();
 }
 
@@ -163,12 +163,12 @@ TEST_F(Dispatch, TallFilesGoToTheImageWorkbench) {
                            .open_200_in_dialog = {},
                            .open_common_window = {},
                            .place_project_window = {}};
-  CommandDispatcher other(state, settings, slots, dialogs, failing);
+  CommandDispatcher other(state, settings, spectrum_slots, dialogs, failing);
   dialogs.clear();
   ASSERT_TRUE(other.DispatchCommandLine(dir.path(), {"tall.fits", "200.fits"}));
   ASSERT_EQ(dialogs.texts().size(), 1u);
   EXPECT_EQ(dialogs.texts()[0].rfind("telk95 could not be started for " + (dir / "tall.fits").string(), 0), 0u);
-  EXPECT_EQ(slots.open_count(), 2);
+  EXPECT_EQ(spectrum_slots.open_count(), 2);
 }
 
 // The usage texts: each program names itself as it is typed; telk20t's examples are its .200 commands, and it
@@ -200,7 +200,7 @@ TEST_F(Dispatch, ClassicTellsWhereAFitsSpectrumGoes) {
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.fits"}));
   ASSERT_EQ(dialogs.texts().size(), 1u) << dialogs.transcript();
   EXPECT_EQ(dialogs.texts()[0], (dir / "a.fits").string() + ":\r\n" + ClassicFitsAdvice());
-  EXPECT_EQ(slots.open_count(), 0);
+  EXPECT_EQ(spectrum_slots.open_count(), 0);
 }
 
 TEST_F(Dispatch, ClassicHelpBoxShowsTheClassicText) {
@@ -218,7 +218,7 @@ TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
     ASSERT_EQ(dialogs.records().size(), 1u);
     EXPECT_EQ(dialogs.records()[0].caption, "Command line options");
     EXPECT_EQ(dialogs.texts()[0], CommandDispatcher::command_line_help());
-    EXPECT_EQ(slots.open_count(), 0);
+    EXPECT_EQ(spectrum_slots.open_count(), 0);
     dialogs.clear();
   }
   spectrum("a.fits", 2);
@@ -238,7 +238,7 @@ TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
                                                            ": NAXIS1 = 1: a spectrum needs at least 2 pixels",
                                                        (dir / "bad.fits").string() + " END keyword ? 1",
                                                        "File " + (dir / "help").string() + " not found"}));
-  EXPECT_EQ(slots.open_count(), 0);
+  EXPECT_EQ(spectrum_slots.open_count(), 0);
 
   // A spectrum whose data are missing fails after the acceptance test: its slot is freed.
   dialogs.clear();
@@ -247,7 +247,7 @@ TEST_F(Dispatch, HelpForceBusyAndBadFiles) {
   write_file(dir / "short.fits", bytes);
   window_factory = true;
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"short.fits"}));
-  EXPECT_EQ(slots.open_count(), 0);
+  EXPECT_EQ(spectrum_slots.open_count(), 0);
   EXPECT_TRUE(windows.empty());
   ASSERT_EQ(dialogs.texts().size(), 1u);
 }
@@ -262,8 +262,8 @@ TEST_F(Dispatch, ProjectsAndCommonWindowFiles) {
   window_factory = true;
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"a.p20", "t.TAB", "x.txt", "p.fds"}));
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(slots.record(windows[0]).CurrentOrder, 2);
-  EXPECT_EQ(slots.record(windows[0]).DivisorPath, "div.fits");
+  EXPECT_EQ(spectrum_slots.record(windows[0]).CurrentOrder, 2);
+  EXPECT_EQ(spectrum_slots.record(windows[0]).DivisorPath, "div.fits");
   EXPECT_FALSE(state.ModalBusyFlag);
   EXPECT_EQ(settings.Default100PrgDir, dir.path().string());
   EXPECT_EQ(dialogs.texts(),
@@ -326,7 +326,7 @@ TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
   window_factory = true;
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"v.p20"}));
   ASSERT_EQ(windows.size(), 1u) << dialogs.transcript();
-  const SpectrumRecord& r = slots.record(windows[0]);
+  const SpectrumRecord& r = spectrum_slots.record(windows[0]);
   EXPECT_EQ(r.FdsPath, (dir / "Kept.fds").string());
   EXPECT_EQ(r.CurrentOrder, 2);
   EXPECT_EQ(r.RvShiftInUse, 29.9792458);
@@ -345,8 +345,8 @@ TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
   ASSERT_TRUE(dispatcher.DispatchCommandLine(dir.path(), {"n.p20"}));
   EXPECT_EQ(progress.events().size(), 4u);
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(slots.record(windows[0]).Wavelength(7, 1), 70000);
-  EXPECT_EQ(slots.record(windows[0]).RvShiftInUse, 0.0);
+  EXPECT_EQ(spectrum_slots.record(windows[0]).Wavelength(7, 1), 70000);
+  EXPECT_EQ(spectrum_slots.record(windows[0]).RvShiftInUse, 0.0);
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
 }
 
@@ -374,7 +374,7 @@ TEST_F(Dispatch, ClassicCommandLine) {
     windows.clear();
     ASSERT_TRUE(dispatcher.DispatchCommandLine(sub, row.args));
     ASSERT_EQ(windows.size(), 1u) << dialogs.transcript();
-    const SpectrumRecord& r = slots.record(windows[0]);
+    const SpectrumRecord& r = spectrum_slots.record(windows[0]);
     EXPECT_EQ(r.OrderCount, 3);
     EXPECT_EQ(r.Flux(1, 1), 12.0f);  // stored integers as flux
     if (row.fds) {
@@ -387,7 +387,7 @@ TEST_F(Dispatch, ClassicCommandLine) {
   windows.clear();
   ASSERT_TRUE(dispatcher.DispatchCommandLine(sub, {"Star.200"}));
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(slots.record(windows[0]).Wavelength(1, 1), 10000);
+  EXPECT_EQ(spectrum_slots.record(windows[0]).Wavelength(1, 1), 10000);
   EXPECT_EQ(telk::testing::read_file(sub / "Star.200"), before);  // never converted
   EXPECT_FALSE(std::filesystem::exists(sub / "Star.200.old"));
   EXPECT_EQ(ended, 0);

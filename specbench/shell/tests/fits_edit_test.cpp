@@ -21,7 +21,7 @@ class FitsEdit : public ::testing::Test {
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   platform::DialogHeaderEditPrompts prompts{dialogs};
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   int16_t slot = 0;
   std::string data = std::string(2880, '\x41');
 
@@ -36,12 +36,12 @@ class FitsEdit : public ::testing::Test {
     h += std::string(80 * blanks, ' ');
     h.resize((h.size() + 2879) / 2880 * 2880, ' ');
     write_file(dir / "s.fits", h + data);
-    slot = slots.append_slot();
-    slots.record(slot).FilePath = (dir / "s.fits").string();
-    slots.record(slot).HeaderBytes = static_cast<int32_t>(h.size());
+    slot = spectrum_slots.append_slot();
+    spectrum_slots.record(slot).FilePath = (dir / "s.fits").string();
+    spectrum_slots.record(slot).HeaderBytes = static_cast<int32_t>(h.size());
   }
   HeaderEditModel open(bool silent = false) {
-    auto m = OpenSpectrumHeaderEditor(slots, slot, silent);
+    auto m = OpenSpectrumHeaderEditor(spectrum_slots, slot, silent);
     EXPECT_TRUE(m.ok()) << m.message();
     return std::move(m).value();
   }
@@ -61,20 +61,20 @@ TEST_F(FitsEdit, UnchangedHeaderDropsItsBlankCards) {
   EXPECT_EQ(bytes.substr(15 * 80, 3), "END");
   EXPECT_EQ(bytes.substr(16 * 80, 2880 - 16 * 80), std::string(2880 - 16 * 80, ' '));
   EXPECT_EQ(bytes.substr(2880), data);
-  TakeEditedHeader(m, slots, slot);
-  EXPECT_EQ(slots.record(slot).HeaderBytes, 2880);
+  TakeEditedHeader(m, spectrum_slots, slot);
+  EXPECT_EQ(spectrum_slots.record(slot).HeaderBytes, 2880);
 }
 
 TEST_F(FitsEdit, ClearingAndInsertingMoveTheDataByBlocks) {
   make(37, 0);
-  EXPECT_EQ(slots.record(slot).HeaderBytes, 5760);
+  EXPECT_EQ(spectrum_slots.record(slot).HeaderBytes, 5760);
   HeaderEditModel m = open(/*silent=*/true);
   for (int k : {8, 7, 6}) m.clear(k, prompts);
   EXPECT_TRUE(dialogs.records().empty());  // ordinary cards clear without a question
   ASSERT_TRUE(m.apply(prompts));  // SilentMode: no question
   EXPECT_EQ(read_file(dir / "s.fits").size(), 2880u + 2880u);
-  TakeEditedHeader(m, slots, slot);
-  EXPECT_EQ(slots.record(slot).HeaderBytes, 2880);
+  TakeEditedHeader(m, spectrum_slots, slot);
+  EXPECT_EQ(spectrum_slots.record(slot).HeaderBytes, 2880);
 
   // 36 cards; an inserted card crosses the block boundary: the file grows by one block.
   make(36, 0);
@@ -141,7 +141,7 @@ TEST_F(FitsEdit, HeadersThatCannotDescribeTheFileAreRefused) {
     EXPECT_EQ(read_file(dir / "s.fits"), before);
     EXPECT_EQ(m.row(c.row), c.text);  // the editor keeps the user's rows
   }
-  EXPECT_FALSE(OpenSpectrumHeaderEditor(slots, 9, false).ok());
+  EXPECT_FALSE(OpenSpectrumHeaderEditor(spectrum_slots, 9, false).ok());
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
     const std::filesystem::path path = dir / row.file;
     ProgramState state;
     SpectrumSettings settings;
-    SpectrumSlots slots;
+    SpectrumSlots spectrum_slots;
     platform::ScriptedDialogs dialogs;
     dialogs.set_default_answer(platform::Answer::OK);
     std::vector<int16_t> windows;
     std::vector<std::string> started;
-    CommandDispatcher dispatcher{state, settings, slots, dialogs,
+    CommandDispatcher dispatcher{state, settings, spectrum_slots, dialogs,
                                  DispatchServices{.start_program =
                                                       [&](const std::string& program, const std::vector<std::string>&) {
                                                         started.push_back(program);
@@ -101,7 +101,7 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
     if (row.refusal != nullptr) {
       EXPECT_EQ(dialogs.texts(), std::vector<std::string>{path.string() + ": " + row.refusal});
       EXPECT_TRUE(windows.empty());
-      EXPECT_EQ(slots.open_count(), 0);
+      EXPECT_EQ(spectrum_slots.open_count(), 0);
       continue;
     }
     // The BITPIX 32 file is converted once, with the notice; the others open without a word.
@@ -111,7 +111,7 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
     else
       EXPECT_TRUE(dialogs.texts().empty());
     ASSERT_EQ(windows.size(), 1u);
-    const SpectrumRecord& r = slots.record(windows[0]);
+    const SpectrumRecord& r = spectrum_slots.record(windows[0]);
     ASSERT_EQ(r.PixelCount, row.pixels);
     ASSERT_EQ(r.OrderCount, row.orders);
     const std::vector<float> want = telk::testing::astropy_primary_values(path);

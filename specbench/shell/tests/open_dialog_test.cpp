@@ -24,7 +24,7 @@ class OpenDialog : public ::testing::Test {
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   SpectrumSettings settings;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   std::vector<int16_t> shown;
   bool has_window = true;
 
@@ -37,7 +37,7 @@ class OpenDialog : public ::testing::Test {
     s.dialogs = &dialogs;
     s.settings = &settings;
     s.ini_path = dir / "telk-fits.ini";
-    s.records = &slots;
+    s.records = &spectrum_slots;
     s.log_path = dir / "telk-fits.log";
     s.current_folder = dir.path();
     s.home = dir / "home";
@@ -128,7 +128,7 @@ TEST_F(OpenDialog, RecentListAndWindowsThatCannotBeShown) {
   EXPECT_EQ(d.not_shown()[0], (dir / "data" / "new.fits").string());
   EXPECT_EQ(dialogs.texts().back(), "No spectrum window could be opened: these files were read but cannot be "
                                     "shown:\r\n" + (dir / "data" / "new.fits").string());
-  EXPECT_EQ(slots.open_count(), 10);  // the slot of the unshown file is free again
+  EXPECT_EQ(spectrum_slots.open_count(), 10);  // the slot of the unshown file is free again
   EXPECT_NE(read_file(dir / "telk-fits.log").find("new.fits"), std::string::npos);
 }
 
@@ -150,7 +150,7 @@ TEST_F(OpenDialog, AFitsFileWithoutASpectrumIsNamedWithWhatItHolds) {
                                           "nothing to show",
                                       (dir / "data" / "flat.fits").string() + ": NAXIS2 = 0: no pixels"}));
   EXPECT_EQ(shown.size(), 1u);
-  EXPECT_EQ(slots.open_count(), 1);
+  EXPECT_EQ(spectrum_slots.open_count(), 1);
 }
 
 TEST_F(OpenDialog, NothingChosenAndTheDivisorRequest) {
@@ -265,9 +265,9 @@ TEST_F(OpenDialog, ClassicLoadsA200FileWithItsCheckedFds) {
     e.click_spectrum("star.200");
     e.ok({"star.200"});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(slots.record(shown[0]).FdsPath, (dir / "data" / "star.fds").string());
-    EXPECT_NEAR(slots.record(shown[0]).Wavelength(1, 2), 50101000, 5);
-    EXPECT_EQ(slots.record(shown[0]).Flux(50, 2), 50.0f);
+    EXPECT_EQ(spectrum_slots.record(shown[0]).FdsPath, (dir / "data" / "star.fds").string());
+    EXPECT_NEAR(spectrum_slots.record(shown[0]).Wavelength(1, 2), 50101000, 5);
+    EXPECT_EQ(spectrum_slots.record(shown[0]).Flux(50, 2), 50.0f);
   }
   EXPECT_EQ(read_file(dir / "data" / "star.200"), stored);  // never converted or rewritten
 
@@ -287,8 +287,8 @@ TEST_F(OpenDialog, ClassicLoadsA200FileWithItsCheckedFds) {
   f.ok({"star.200"});
   EXPECT_EQ(f.stage(), OpenDialogLogic::Stage::Closed);
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(slots.record(shown[1]).FdsPath, "");
-  EXPECT_EQ(slots.record(shown[1]).Wavelength(50, 1), 500000);
+  EXPECT_EQ(spectrum_slots.record(shown[1]).FdsPath, "");
+  EXPECT_EQ(spectrum_slots.record(shown[1]).Wavelength(50, 1), 500000);
 
   // No FDS file chosen: the question of its own.
   settings.AutoFDSload = false;

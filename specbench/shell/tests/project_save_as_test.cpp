@@ -17,7 +17,7 @@ class SaveAs : public ::testing::Test {
   platform::ScriptedDialogs dialogs;
   std::string folder = "/projects";
   std::vector<std::string> events;  // wait, save and log calls in order
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   bool fail_save = false;
 
   SaveAs() {
@@ -34,7 +34,7 @@ class SaveAs : public ::testing::Test {
       std::tm now{};
       now.tm_year = 126;
       now.tm_mday = 1;
-      return SaveProject(p, slots, {CommonWindowEntry{"01 Comm_1", "/d/a.inf", "", {}}}, "", now);
+      return SaveProject(p, spectrum_slots, {CommonWindowEntry{"01 Comm_1", "/d/a.inf", "", {}}}, "", now);
     };
     s.log = [this](const std::filesystem::path& p, const std::string& a) { events.push_back("log " + p.string() + " " + a); };
     s.wait = [this](bool shown) { events.push_back(shown ? "wait shown" : "wait unloaded"); };

@@ -157,10 +157,10 @@ TEST(ActivityLog, LineEndConversion) {
 
 TEST(Projects, SaveInSlotOrderAndLoadThePlan) {
   telk::testing::ScratchDir dir;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   for (int i = 1; i <= 4; ++i) {
-    const int16_t s = slots.append_slot();
-    SpectrumRecord& r = slots.record(s);
+    const int16_t s = spectrum_slots.append_slot();
+    SpectrumRecord& r = spectrum_slots.record(s);
     r.ObjectName = "star" + std::to_string(i) + "     ";
     r.FilePath = (dir / ("s" + std::to_string(i) + ".fits")).string();
     r.CurrentOrder = static_cast<int16_t>(i);
@@ -168,11 +168,11 @@ TEST(Projects, SaveInSlotOrderAndLoadThePlan) {
     r.WinHeight = 4000;
     write_file(r.FilePath, "x");
   }
-  slots.release(2);
-  std::filesystem::remove(slots.record(4).FilePath);
+  spectrum_slots.release(2);
+  std::filesystem::remove(spectrum_slots.record(4).FilePath);
   const std::vector<CommonWindowEntry> common = {{"01 Comm_1", "", "", {2, 0, 0, 9000, 7000}}};
   const auto p20 = dir / "a.p20";
-  ASSERT_TRUE(SaveProject(p20, slots, common, "", at(2024, 12, 31, 23, 59, 7)));
+  ASSERT_TRUE(SaveProject(p20, spectrum_slots, common, "", at(2024, 12, 31, 23, 59, 7)));
   const std::string s1 = (dir / "s1.fits").string(), s3 = (dir / "s3.fits").string(), s4 = (dir / "s4.fits").string();
   auto item = [](int n, const std::string& object, const std::string& file, int order) {
     return "[Item" + std::to_string(n) + "]\r\nObject=" + object + "\r\nFile=" + file + "\r\nFDS=\r\nFF=\r\nLinFile=\r\n" +
@@ -216,7 +216,8 @@ TEST(Projects, SaveInSlotOrderAndLoadThePlan) {
   EXPECT_EQ(read_file(dir / "w.p20.log"), "File not found: " + pattern + " 01/02/24 03:04:05\r\n");
 
   // The polarimetry variant names its four sections in Items.
-  ASSERT_TRUE(SavePolarimetryProject(dir / "pol.p20", slots, std::array<int16_t, 4>{1, 3, 4, 1}, {}, at(2024, 12, 31, 23, 59, 7)));
+  ASSERT_TRUE(SavePolarimetryProject(dir / "pol.p20", spectrum_slots, std::array<int16_t, 4>{1, 3, 4, 1}, {},
+                                     at(2024, 12, 31, 23, 59, 7)));
   EXPECT_EQ(platform::read_profile_string(dir / "pol.p20", "100_files_Project", "Items"), "4");
   EXPECT_EQ(platform::read_profile_string(dir / "pol.p20", "Item4", "File"), s1);
   EXPECT_EQ(platform::read_profile_string(dir / "pol.p20", "Item2", "ShiftWave(RVscale)"), "0");

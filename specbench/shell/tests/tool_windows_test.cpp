@@ -236,17 +236,17 @@ TEST(TextWindow, ClosingNeverLosesUnsavedText) {
 TEST(TextWindow, OpeningACcfMask) {
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
-  SpectrumSlots slots;
-  const int16_t slot = slots.append_slot();
-  TextWindowLogic w(dialogs, &slots, slot);
+  SpectrumSlots spectrum_slots;
+  const int16_t slot = spectrum_slots.append_slot();
+  TextWindowLogic w(dialogs, &spectrum_slots, slot);
   w.caption = (dir / "star.ccfm").string();
   write_file(dir / "m.ccfm", "TELK CCF CHUNKS\r\n6500.5 6510\r\n5000 5010.25\r\n\r\n5500 5505\r\n");
   dialogs.answer_path(dir / "m.ccfm");
   w.open();
   EXPECT_EQ(w.text(), "TELK CCF CHUNKS\n5000 5010.25\n5500 5505\n6500.5 6510\n");
   EXPECT_TRUE(w.saved());
-  EXPECT_EQ(slots.record(slot).MaskEntryCount, 3);
-  EXPECT_EQ(slots.record(slot).MaskLambda2, (std::vector<float>{5010.25f, 5505.f, 6510.f}));
+  EXPECT_EQ(spectrum_slots.record(slot).MaskEntryCount, 3);
+  EXPECT_EQ(spectrum_slots.record(slot).MaskLambda2, (std::vector<float>{5010.25f, 5505.f, 6510.f}));
   write_file(dir / "e.ccfm", "TELK CCF CHUNKS\n\n");
   dialogs.answer_path(dir / "e.ccfm");
   w.open();
@@ -256,8 +256,8 @@ TEST(TextWindow, OpeningACcfMask) {
   dialogs.answer(Answer::No);
   w.open();
   EXPECT_EQ(dialogs.texts().back(), "MASK file found. Unfortunately, it is incorrect. Create new mask?");
-  EXPECT_EQ(slots.record(slot).MaskEntryCount, 1);
-  EXPECT_EQ(slots.record(slot).MaskLambda1, std::vector<float>{0.f});
+  EXPECT_EQ(spectrum_slots.record(slot).MaskEntryCount, 1);
+  EXPECT_EQ(spectrum_slots.record(slot).MaskLambda1, std::vector<float>{0.f});
 }
 
 TEST(AsciiPreview, BytesLineEndsAndMessages) {

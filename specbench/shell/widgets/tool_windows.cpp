@@ -28,23 +28,21 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/dialogs.hpp"
+#include "specbench/shell/widgets/qt_text.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
-
 void fill(QListWidget* list, const std::vector<std::string>& items) {
   list->clear();
-  for (const std::string& i : items) list->addItem(q(i));
+  for (const std::string& i : items) list->addItem(qt_text(i));
 }
 
 std::vector<std::string> selected_in_order(QListWidget* list) {
   std::vector<std::string> out;
   for (int k = 0; k < list->count(); ++k)
-    if (list->item(k)->isSelected()) out.push_back(s(list->item(k)->text()));
+    if (list->item(k)->isSelected()) out.push_back(std_text(list->item(k)->text()));
   return out;
 }
 
@@ -58,7 +56,7 @@ QTreeView* MakeFolderTree(QWidget* parent, QFileSystemModel*& model, const std::
   tree->setModel(model);
   for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
   tree->setHeaderHidden(true);
-  const QString wanted = q(folder.string());
+  const QString wanted = qt_text(folder.string());
   const QModelIndex at = model->index(wanted);
   tree->setCurrentIndex(at);
   tree->scrollTo(at);
@@ -77,7 +75,7 @@ OpenDialogWidget::OpenDialogWidget(OpenDialogLogic& logic, QWidget* parent) : QD
   logic_.close_dialog = [this] { hide(); };
   auto* grid = new QGridLayout(this);
   tree_ = MakeFolderTree(this, model_, logic_.folder());
-  patterns_ = new QLineEdit(q(logic_.patterns()), this);
+  patterns_ = new QLineEdit(qt_text(logic_.patterns()), this);
   spectra_ = new QListWidget(this);
   spectra_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fds_ = new QListWidget(this);
@@ -121,17 +119,17 @@ OpenDialogWidget::OpenDialogWidget(OpenDialogLogic& logic, QWidget* parent) : QD
   resize(720, 480);
 
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
-    if (filling_ || std::filesystem::path(s(model_->filePath(i))) == logic_.folder()) return;
-    logic_.set_folder(s(model_->filePath(i)));
+    if (filling_ || std::filesystem::path(std_text(model_->filePath(i))) == logic_.folder()) return;
+    logic_.set_folder(std_text(model_->filePath(i)));
     refresh();
   });
   connect(patterns_, &QLineEdit::editingFinished, this, [this] {
-    logic_.set_patterns(s(patterns_->text()));
+    logic_.set_patterns(std_text(patterns_->text()));
     refresh();
   });
   connect(spectra_, &QListWidget::currentTextChanged, this, [this](const QString& t) {
     if (filling_ || t.isEmpty()) return;
-    logic_.click_spectrum(s(t));
+    logic_.click_spectrum(std_text(t));
     logic_.list_clicked();
     refresh();
   });
@@ -145,12 +143,12 @@ OpenDialogWidget::OpenDialogWidget(OpenDialogLogic& logic, QWidget* parent) : QD
     after();
   });
   connect(fds_, &QListWidget::currentTextChanged, this, [this](const QString& t) {
-    if (!filling_ && !t.isEmpty()) logic_.click_fds(s(t));
+    if (!filling_ && !t.isEmpty()) logic_.click_fds(std_text(t));
   });
   connect(recent_, &QListWidget::currentRowChanged, this, [this](int r) {
     if (filling_) return;
     logic_.click_recent(r);
-    setWindowTitle(q(logic_.title()));
+    setWindowTitle(qt_text(logic_.title()));
   });
   connect(recent_, &QListWidget::itemDoubleClicked, this, [this] {
     logic_.double_click_recent(recent_->currentRow());
@@ -174,29 +172,29 @@ OpenDialogWidget::OpenDialogWidget(OpenDialogLogic& logic, QWidget* parent) : QD
 
 void OpenDialogWidget::refresh() {
   filling_ = true;
-  setWindowTitle(q(logic_.title()));
-  patterns_->setText(q(logic_.patterns()));
-  const QModelIndex at = model_->index(q(logic_.folder().string()));
+  setWindowTitle(qt_text(logic_.title()));
+  patterns_->setText(qt_text(logic_.patterns()));
+  const QModelIndex at = model_->index(qt_text(logic_.folder().string()));
   if (at.isValid() && tree_->currentIndex() != at) tree_->setCurrentIndex(at);
-  const std::string current = spectra_->currentItem() ? s(spectra_->currentItem()->text()) : std::string();
+  const std::string current = spectra_->currentItem() ? std_text(spectra_->currentItem()->text()) : std::string();
   std::vector<std::string> selected = selected_in_order(spectra_);
   fill(spectra_, logic_.spectrum_files());
   for (int k = 0; k < spectra_->count(); ++k) {
-    const std::string t = s(spectra_->item(k)->text());
+    const std::string t = std_text(spectra_->item(k)->text());
     if (t == current) spectra_->setCurrentRow(k, QItemSelectionModel::NoUpdate);
     if (std::find(selected.begin(), selected.end(), t) != selected.end()) spectra_->item(k)->setSelected(true);
   }
   fill(fds_, logic_.fds_files());
   for (int k = 0; k < fds_->count(); ++k)
-    if (s(fds_->item(k)->text()) == logic_.chosen_fds()) fds_->setCurrentRow(k);
+    if (std_text(fds_->item(k)->text()) == logic_.chosen_fds()) fds_->setCurrentRow(k);
   fill(recent_, logic_.recent());
-  info_->setText(q(logic_.info()));
+  info_->setText(qt_text(logic_.info()));
   auto_rv_->setChecked(logic_.auto_rv_shift);
   auto_rv_->setVisible(!logic_.divisor_request());
   kaiser_->setVisible(!logic_.divisor_request());
   const bool second = logic_.stage() == OpenDialogLogic::Stage::SecondStage;
   stage_->setVisible(second);
-  stage_->setText(q(logic_.stage_label()));
+  stage_->setText(qt_text(logic_.stage_label()));
   fds_->setVisible(second);
   patterns_->setVisible(!second);
   spectra_->setVisible(!second);
@@ -306,12 +304,12 @@ GroupPickerWidget::GroupPickerWidget(GroupPickerLogic& logic, QWidget* parent) :
   else resize(900, 420);
 
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
-    if (std::filesystem::path(s(model_->filePath(i))) == logic_.folder()) return;
-    logic_.set_folder(s(model_->filePath(i)));
+    if (std::filesystem::path(std_text(model_->filePath(i))) == logic_.folder()) return;
+    logic_.set_folder(std_text(model_->filePath(i)));
     refresh();
   });
   connect(pattern_, &QLineEdit::editingFinished, this, [this] {
-    logic_.set_pattern(s(pattern_->text()));
+    logic_.set_pattern(std_text(pattern_->text()));
     refresh();
   });
   auto do_add = [this, classic] {
@@ -348,7 +346,7 @@ GroupPickerWidget::GroupPickerWidget(GroupPickerLogic& logic, QWidget* parent) :
   });
   connect(files_, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) {
     chosen_->setCurrentRow(-1);
-    logic_.click_folder_entry(s(i->text()));
+    logic_.click_folder_entry(std_text(i->text()));
     refresh();
   });
   connect(check, &QPushButton::clicked, this, [this] {
@@ -366,29 +364,29 @@ GroupPickerWidget::GroupPickerWidget(GroupPickerLogic& logic, QWidget* parent) :
 }
 
 void GroupPickerWidget::refresh() {
-  setWindowTitle(q(logic_.window_title()));
-  pattern_->setText(q(logic_.pattern()));
+  setWindowTitle(qt_text(logic_.window_title()));
+  pattern_->setText(qt_text(logic_.pattern()));
   const int row = chosen_->currentRow();
   fill(files_, logic_.folder_files());
   fill(chosen_, logic_.chosen());
   if (row >= 0 && row < chosen_->count()) chosen_->setCurrentRow(row);
-  header_->setPlainText(q(logic_.header_text()));
-  h_->setText(q(logic_.h()));
-  x_->setText(q(logic_.x()));
-  y_->setText(q(logic_.y()));
+  header_->setPlainText(qt_text(logic_.header_text()));
+  h_->setText(qt_text(logic_.h()));
+  x_->setText(qt_text(logic_.x()));
+  y_->setText(qt_text(logic_.y()));
 }
 
 // ---------------------------------------------------------------------------------------------------- divide dialog
 
 DivideDialogWidget::DivideDialogWidget(DivideDialogLogic& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
-  setWindowTitle(q(logic_.title()));
+  setWindowTitle(qt_text(logic_.title()));
   auto* layout = new QVBoxLayout(this);
   tree_ = new QTreeWidget(this);
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   for (const TreeNode& n : logic_.tree()) {
-    auto* root = new QTreeWidgetItem(tree_, QStringList(q(n.text)));
-    for (const std::string& c : n.children) new QTreeWidgetItem(root, QStringList(q(c)));
+    auto* root = new QTreeWidgetItem(tree_, QStringList(qt_text(n.text)));
+    for (const std::string& c : n.children) new QTreeWidgetItem(root, QStringList(qt_text(c)));
   }
   label_ = new QLabel(this);
   label_->setStyleSheet("color: red;");
@@ -425,7 +423,7 @@ DivideDialogWidget::DivideDialogWidget(DivideDialogLogic& logic, QWidget* parent
     w->setVisible(logic_.options_visible());
   connect(run_, &QPushButton::clicked, this, [this] {
     logic_.global_max = global_->isChecked();
-    logic_.suffix = s(suffix_->text());
+    logic_.suffix = std_text(suffix_->text());
     progress_->show();
     report_->hide();
     logic_.run([this](int k, int n) {
@@ -442,12 +440,12 @@ DivideDialogWidget::DivideDialogWidget(DivideDialogLogic& logic, QWidget* parent
 }
 
 void DivideDialogWidget::refresh() {
-  label_->setText(q(logic_.label()));
+  label_->setText(qt_text(logic_.label()));
   run_->setEnabled(logic_.run_enabled());
   close_->setEnabled(logic_.close_enabled());
-  close_->setText(q(logic_.close_caption()));
+  close_->setText(qt_text(logic_.close_caption()));
   report_->setVisible(logic_.report_visible());
-  report_->setPlainText(q(logic_.report()));
+  report_->setPlainText(qt_text(logic_.report()));
   report_->moveCursor(QTextCursor::End);
 }
 
@@ -497,7 +495,7 @@ TextWindowWidget::TextWindowWidget(TextWindowLogic& logic, platform::Profile& in
   menu->addSeparator();
   menu->addAction("Close", this, [this] { close(); });
   connect(edit_, &QTextEdit::textChanged, this, [this] {
-    if (!filling_) logic_.set_text(s(edit_->toPlainText()));
+    if (!filling_) logic_.set_text(std_text(edit_->toPlainText()));
   });
   const TextPlacement p = logic_.load(ini_);
   resize(static_cast<int>(p.width.value_or(3765) / 15), static_cast<int>(p.height.value_or(3210) / 15));
@@ -507,8 +505,8 @@ TextWindowWidget::TextWindowWidget(TextWindowLogic& logic, platform::Profile& in
 
 void TextWindowWidget::show_logic() {
   filling_ = true;
-  setWindowTitle(q(logic_.caption));
-  if (s(edit_->toPlainText()) != logic_.text()) edit_->setPlainText(q(logic_.text()));
+  setWindowTitle(qt_text(logic_.caption));
+  if (std_text(edit_->toPlainText()) != logic_.text()) edit_->setPlainText(qt_text(logic_.text()));
   edit_->moveCursor(QTextCursor::End);
   filling_ = false;
 }
@@ -535,11 +533,11 @@ int JournalTableModel::columnCount(const QModelIndex& parent) const {
 QVariant JournalTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   const auto& v = logic_.rows().at(static_cast<size_t>(index.row())).values.at(static_cast<size_t>(index.column()));
-  return v ? QVariant(q(*v)) : QVariant();
+  return v ? QVariant(qt_text(*v)) : QVariant();
 }
 QVariant JournalTableModel::headerData(int section, Qt::Orientation o, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (o == Qt::Horizontal) return q(logic_.columns().at(static_cast<size_t>(section)));
+  if (o == Qt::Horizontal) return qt_text(logic_.columns().at(static_cast<size_t>(section)));
   return section + 1;
 }
 Qt::ItemFlags JournalTableModel::flags(const QModelIndex& index) const {
@@ -547,7 +545,8 @@ Qt::ItemFlags JournalTableModel::flags(const QModelIndex& index) const {
 }
 bool JournalTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole) return false;
-  const std::optional<std::string> v = value.isNull() ? std::nullopt : std::optional<std::string>(s(value.toString()));
+  const std::optional<std::string> v =
+      value.isNull() ? std::nullopt : std::optional<std::string>(std_text(value.toString()));
   if (!logic_.set_value(index.row(), index.column(), v)) return false;
   emit dataChanged(index, index);
   return true;
@@ -601,38 +600,38 @@ JdCalculatorWidget::JdCalculatorWidget(JdCalculatorLogic& logic, platform::Dialo
 }
 
 void JdCalculatorWidget::show_boxes() {
-  day_->setText(q(logic_.day));
-  month_->setText(q(logic_.month));
-  year_->setText(q(logic_.year));
-  hour_->setText(q(logic_.hour));
-  minutes_->setText(q(logic_.minutes));
-  sec_->setText(q(logic_.sec));
-  jd0_->setText(q(logic_.jd0));
-  period_->setText(q(logic_.period));
+  day_->setText(qt_text(logic_.day));
+  month_->setText(qt_text(logic_.month));
+  year_->setText(qt_text(logic_.year));
+  hour_->setText(qt_text(logic_.hour));
+  minutes_->setText(qt_text(logic_.minutes));
+  sec_->setText(qt_text(logic_.sec));
+  jd0_->setText(qt_text(logic_.jd0));
+  period_->setText(qt_text(logic_.period));
 }
 
 void JdCalculatorWidget::take_boxes() {
-  logic_.day = s(day_->text());
-  logic_.month = s(month_->text());
-  logic_.year = s(year_->text());
-  logic_.hour = s(hour_->text());
-  logic_.minutes = s(minutes_->text());
-  logic_.sec = s(sec_->text());
-  logic_.jd0 = s(jd0_->text());
-  logic_.period = s(period_->text());
+  logic_.day = std_text(day_->text());
+  logic_.month = std_text(month_->text());
+  logic_.year = std_text(year_->text());
+  logic_.hour = std_text(hour_->text());
+  logic_.minutes = std_text(minutes_->text());
+  logic_.sec = std_text(sec_->text());
+  logic_.jd0 = std_text(jd0_->text());
+  logic_.period = std_text(period_->text());
 }
 
 void JdCalculatorWidget::calculate(const std::vector<std::string>& row) {
   row_ = row;
   take_boxes();
   logic_.calculate(row, dialogs_);
-  log_->setPlainText(q(logic_.log));
+  log_->setPlainText(qt_text(logic_.log));
   log_->moveCursor(QTextCursor::End);
 }
 
 JournalWidget::JournalWidget(JournalLogic& logic, platform::Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), logic_(logic), dialogs_(dialogs), model_(std::make_unique<JournalTableModel>(logic)) {
-  setWindowTitle(q(logic_.caption()));
+  setWindowTitle(qt_text(logic_.caption()));
   auto* layout = new QVBoxLayout(this);
   grid_ = new QTableView(this);
   grid_->setModel(model_.get());
@@ -719,14 +718,14 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   layout->addWidget(tabs);
   auto make_box = [&](QFormLayout* form, const char* caption, OptionsLogic::Box b) -> QLineEdit* {
     if (!logic_.has_box(b)) return nullptr;
-    auto* e = new QLineEdit(q(logic_.box(b)));
+    auto* e = new QLineEdit(qt_text(logic_.box(b)));
     form->addRow(caption, e);
     boxes_[b] = e;
     connect(e, &QLineEdit::textEdited, this, [this, e, b](const QString& t) {
-      const QString shown = q(logic_.type(b, s(t)));
+      const QString shown = qt_text(logic_.type(b, std_text(t)));
       if (shown != t) e->setText(shown);
     });
-    connect(e, &QLineEdit::editingFinished, this, [this, e, b] { e->setText(q(logic_.finish(b))); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e, b] { e->setText(qt_text(logic_.finish(b))); });
     return e;
   };
   auto check = [&](QFormLayout* form, const char* caption, bool& flag) {
@@ -770,16 +769,16 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   make_box(w, "Header rows", OptionsLogic::Box::HeaderRows);
   make_box(w, "X column number", OptionsLogic::Box::ColumnX);
   make_box(w, "Y column number", OptionsLogic::Box::ColumnY);
-  auto* title = new QLineEdit(q(logic_.x_title_box));
-  connect(title, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.x_title_box = s(t); });
+  auto* title = new QLineEdit(qt_text(logic_.x_title_box));
+  connect(title, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.x_title_box = std_text(t); });
   w->addRow("X-axe title", title);
   check(w, "Half-Maximum's  Line", logic_.hm_line);
   tabs->addTab(white, "\"White\" windows");
 
   auto* black = new QWidget;
   auto* b = new QFormLayout(black);
-  auto* yshift = new QLineEdit(q(logic_.y_shift));
-  connect(yshift, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.y_shift = s(t); });
+  auto* yshift = new QLineEdit(qt_text(logic_.y_shift));
+  connect(yshift, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.y_shift = std_text(t); });
   b->addRow("Y-Shift", yshift);
   check(b, "Show Identification", logic_.show_identification);
   auto* in_caption = new QRadioButton("In Window Caption");
@@ -787,11 +786,11 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   (logic_.star_name_in_caption ? in_caption : in_status)->setChecked(true);
   connect(in_caption, &QRadioButton::toggled, this, [this](bool on) { logic_.star_name_in_caption = on; });
   b->addRow(in_caption, in_status);
-  auto* ref = new QLineEdit(q(logic_.ref_marks));
-  connect(ref, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.ref_marks = s(t); });
+  auto* ref = new QLineEdit(qt_text(logic_.ref_marks));
+  connect(ref, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.ref_marks = std_text(t); });
   b->addRow("Continuum marks generated (from REFSPEC)", ref);
-  auto* gen = new QLineEdit(q(logic_.gen_marks));
-  connect(gen, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.gen_marks = s(t); });
+  auto* gen = new QLineEdit(qt_text(logic_.gen_marks));
+  connect(gen, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.gen_marks = std_text(t); });
   b->addRow("Continuum marks generated (on Continuum Level)", gen);
   check(b, "Continuum always shown", logic_.continuum_always_shown);
   check(b, "Write Cutted edges info", logic_.save_cutted_edges);
@@ -817,7 +816,7 @@ OptionsWidget::OptionsWidget(OptionsLogic& logic, std::function<void()> help, QW
   layout->addLayout(buttons);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] {
-    for (auto& [box, edit] : boxes_) logic_.type(box, s(edit->text()));
+    for (auto& [box, edit] : boxes_) logic_.type(box, std_text(edit->text()));
     logic_.ok();
     accept();
   });

@@ -25,7 +25,7 @@ class Modes : public ::testing::Test {
   ScratchDir dir;
   ProgramState state;
   SpectrumSettings settings;
-  SpectrumSlots slots;
+  SpectrumSlots spectrum_slots;
   platform::ScriptedDialogs dialogs;
   WindowServices services;
   std::vector<std::string> calls;  // what the procedures and tool windows were asked to do
@@ -35,7 +35,7 @@ class Modes : public ::testing::Test {
 
   void SetUp() override {
     dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
-    slot = slots.append_slot();
+    slot = spectrum_slots.append_slot();
     SpectrumRecord& r = rec();
     r.FilePath = (dir / "star.fits").string();
     r.OrderCount = 2;
@@ -82,7 +82,7 @@ class Modes : public ::testing::Test {
   }
   void build() {
     ModeContext c;
-    c.spectra = &slots;
+    c.spectra = &spectrum_slots;
     c.slot = slot;
     c.state = &state;
     c.settings = &settings;
@@ -97,7 +97,7 @@ class Modes : public ::testing::Test {
     state.Refspec.PointCount = refspec_points;
     m = std::make_unique<ModeMachine>(c);
   }
-  SpectrumRecord& rec() { return slots.record(slot); }
+  SpectrumRecord& rec() { return spectrum_slots.record(slot); }
 
   int marks = 0;
   std::string list_after_load;
@@ -517,11 +517,11 @@ class CloseDuringWait : public Modes {
   std::unique_ptr<SpectrumWindow> window;
   void open_window() {
     settings.SilentMode = true;
-    slots.PendingSpectrumIndex = slot;
+    spectrum_slots.PendingSpectrumIndex = slot;
     SpectrumWindowContext c;
     c.state = &state;
     c.settings = &settings;
-    c.spectra = &slots;
+    c.spectra = &spectrum_slots;
     c.dialogs = &dialogs;
     c.ini = dir / "telk-fits.ini";
     c.services = &services;
@@ -541,11 +541,11 @@ TEST_F(CloseDuringWait, PendingWriteOrQuestionNeverResumes) {
   ASSERT_TRUE(window->Form_QueryUnload(0));
   EXPECT_FALSE(resumed);
   EXPECT_FALSE(mm.waiting());
-  EXPECT_FALSE(slots.in_use(slot));
+  EXPECT_FALSE(spectrum_slots.in_use(slot));
   EXPECT_FALSE(ini_written());
 
   // The slot taken again by the next spectrum: the old answer buttons reach nothing.
-  slot = slots.take_slot_for_dialog();
+  slot = spectrum_slots.take_slot_for_dialog();
   rec().FilePath = (dir / "next.fits").string();
   rec().OrderCount = 1;
   rec().PixelCount = 4;
@@ -564,8 +564,8 @@ TEST_F(CloseDuringWait, TelluricRemovalEndsAsOnExit) {
   for (const bool saved : {false, true}) {
     SCOPED_TRACE(saved ? "after SAVE" : "before SAVE");
     calls.clear();
-    if (!slots.in_use(slot)) {
-      slot = slots.take_slot_for_dialog();
+    if (!spectrum_slots.in_use(slot)) {
+      slot = spectrum_slots.take_slot_for_dialog();
       rec().OrderCount = 2;
       rec().PixelCount = 10;
     }
@@ -592,7 +592,7 @@ TEST_F(CloseDuringWait, CleaningToolIsUnloadedAndTheNextWindowUntouched) {
   EXPECT_EQ(state.ToolCaller, 0);
   EXPECT_EQ(calls, (std::vector<std::string>{"show clean 1", "unload clean 1"}));
   // The next spectrum in the slot starts in plain viewing with nothing of the tool.
-  const int16_t again = slots.take_slot_for_dialog();
+  const int16_t again = spectrum_slots.take_slot_for_dialog();
   EXPECT_EQ(again, slot);
   rec().FilePath = (dir / "b.fits").string();
   rec().Flux.resize(4, 1, 7.0f);

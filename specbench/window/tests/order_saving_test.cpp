@@ -35,7 +35,7 @@ using platform::DialogKind;
 using telk::testing::read_file;
 
 // A spectrum table with one record and the saving context of its window.
-struct Window {
+struct SavingWindow {
   SpectrumSlots table;
   int16_t slot = 0;
   platform::ScriptedDialogs dialogs;
@@ -44,7 +44,7 @@ struct Window {
   std::vector<std::filesystem::path> opened;
   int repaints = 0;
 
-  explicit Window(const std::filesystem::path& log) { state.LogPath = log; }
+  explicit SavingWindow(const std::filesystem::path& log) { state.LogPath = log; }
   SpectrumRecord& record() { return table.record(slot); }
   OrderSavingContext context() {
     OrderSavingContext c;
@@ -94,7 +94,7 @@ SpectrumRecord ThreePixels(const std::string& path) {
 
 TEST(OrderSaving, TextFormatsOfThreePixels) {
   telk::testing::ScratchDir dir;
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   w.take(ThreePixels((dir / "star.fits").string()));
   const std::string vapid = "500.00000 1.0000 1 2.0000E-002\r\n"
                             "500.00500 0.5000 1 1.0000E-002\r\n"
@@ -121,7 +121,7 @@ TEST(OrderSaving, TextFormatsOfThreePixels) {
 
 TEST(OrderSaving, FitInputsNeedANormalisedOrderAndTakeSignalToNoise100) {
   telk::testing::ScratchDir dir;
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   SpectrumRecord r = ThreePixels((dir / "star.fits").string());
   r.SignalToNoise = 0.0f;
   w.take(r);
@@ -138,7 +138,7 @@ TEST(OrderSaving, FitInputsNeedANormalisedOrderAndTakeSignalToNoise100) {
 
 TEST(OrderSaving, SaveAsDialogProposesTheNameWithoutExtension) {
   telk::testing::ScratchDir dir;
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   w.take(ThreePixels((dir / "star.v2.fits").string()));
   w.settings.Default100Dir = dir.path().string() + "/";
   w.dialogs.answer_cancel();
@@ -193,7 +193,7 @@ TEST(OrderSaving, FitsCopyOfAThreePlaneSpectrumKeepsPlanesTwoAndThree) {
     for (int i = 0; i < 8; ++i) values.push_back(static_cast<float>(100 * k + i) + 0.25f);
   const std::string cards = fixtures::Card("OBJECT", "'CUBE'");
   fixtures::WriteFitsBytes(dir / "cube.fits", -32, {4, 2, 3}, cards, Floats(values));
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "cube.fits")) << w.dialogs.transcript();
   ASSERT_EQ(w.record().Naxis3, 3);
   w.record().Flux(1, 2) = -7.5f;  // order 2, pixel 1 changed in memory
@@ -218,7 +218,7 @@ TEST(OrderSaving, FitsCopyOfAThreePlaneSpectrumKeepsPlanesTwoAndThree) {
 TEST(OrderSaving, FitsCopyIsRefusedForOtherBitpixBeforeAnythingIsWritten) {
   telk::testing::ScratchDir dir;
   fixtures::WriteFloatFits(dir / "s.fits", 4, 1, {1, 2, 3, 4});
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   w.record().Bitpix = 16;
   EXPECT_FALSE(SaveOrdersAsPath(w.context(), (dir / "t.fits").string()));
@@ -250,7 +250,7 @@ void WriteShiftedSpectrum(const std::filesystem::path& path) {
 TEST(OrderSaving, CancelledWavelengthSolutionKeepsTheShifts) {
   telk::testing::ScratchDir dir;
   WriteShiftedSpectrum(dir / "s.fits");
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   w.settings.AutoRVshift = true;
   ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
   // Wavelengths no polynomial follows to 0.001 A: every fit up to degree 10 misses, the user cancels.
@@ -269,7 +269,7 @@ TEST(OrderSaving, CancelledWavelengthSolutionKeepsTheShifts) {
 TEST(OrderSaving, SaveAsOntoTheOwnFileWithYesResetsTheShifts) {
   telk::testing::ScratchDir dir;
   WriteShiftedSpectrum(dir / "s.fits");
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   w.record().RvShiftInUse = 5.0;
   w.record().StoredRvShift = 5.0;
@@ -309,7 +309,7 @@ TEST(OrderSaving, ClassicSaveAsWritesA200FileWithItsFdsFile) {
     }
   telk::testing::write_file(dir / "star.200", bytes);
   telk::testing::write_file(dir / "star.fds", fds);
-  Window w(dir / "telk20t.log");
+  SavingWindow w(dir / "telk20t.log");
   w.settings.edition = Edition::Classic;
   w.slot = w.table.append_slot();
   int16_t s = w.slot;
@@ -352,7 +352,7 @@ TEST(OrderSaving, ClassicSaveAsWritesA200FileWithItsFdsFile) {
   EXPECT_EQ(w.opened, std::vector<std::filesystem::path>{dir / "copy.200"});
 
   // Loaded again (its shift applied, which is now 0), the copy has the window's wavelengths, not shifted twice.
-  Window again(dir / "telk20t.log");
+  SavingWindow again(dir / "telk20t.log");
   again.settings.edition = Edition::Classic;
   again.slot = again.table.append_slot();
   int16_t s2 = again.slot;
@@ -420,7 +420,7 @@ TEST(OrderSaving, SaveAsFitsWithNewScaleKilledLoadsAsTheWindowShowedIt) {
   for (const char* name : {"copy.fits", "s.fits"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path target = dir / name;
-    Window w(dir / "telk-fits.log");
+    SavingWindow w(dir / "telk-fits.log");
     w.settings.SilentMode = true;
     ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
     ASSERT_EQ(w.record().RvShiftInUse, 5.0);
@@ -456,7 +456,7 @@ TEST(OrderSaving, SaveAsFitsWithNewScaleKilledLoadsAsTheWindowShowedIt) {
 TEST(OrderSaving, SaveAsFitsWithTheScaleInAnFdsFileResetsTheShiftsWithTheKeyword) {
   telk::testing::ScratchDir dir;
   WriteShiftedSpectrum(dir / "s.fits");
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits")) << w.dialogs.transcript();
   for (int p = 1; p <= 40; p += 2) w.record().Wavelength(p, 1) += 300;
   const std::string shown = [&] {
@@ -486,7 +486,7 @@ TEST(OrderSaving, SaveAsFitsIntoTheNamedFdsFileKilledLoadsAsTheWindowShowedIt) {
   WriteShiftedSpectrum(own);
   {
     // The file's wavelengths stored raw in s.fds (no polynomial follows them), then a stored shift again.
-    Window w(dir / "telk-fits.log");
+    SavingWindow w(dir / "telk-fits.log");
     ASSERT_TRUE(w.load(own)) << w.dialogs.transcript();
     for (int p = 1; p <= 40; p += 2) w.record().Wavelength(p, 1) += 300;
     w.dialogs.answer(Answer::Yes);
@@ -500,7 +500,7 @@ TEST(OrderSaving, SaveAsFitsIntoTheNamedFdsFileKilledLoadsAsTheWindowShowedIt) {
   }
   const std::string original = read_file(own), original_fds = read_file(dir / "s.fds");
   const std::string shown = Loaded(own);
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   w.settings.SilentMode = true;
   ASSERT_TRUE(w.load(own)) << w.dialogs.transcript();
   ASSERT_EQ(w.record().FdsPath, (dir / "s.fds").string());
@@ -553,7 +553,7 @@ TEST(OrderSaving, ClassicSaveAsOntoItsOwn200FileKilledLoadsTheOldOrTheNewPair) {
   };
   restore();
   const std::string old_pair = Loaded(dir / "star.200", dir / "star.fds");
-  Window w(dir / "telk20t.log");
+  SavingWindow w(dir / "telk20t.log");
   w.settings.edition = Edition::Classic;
   w.slot = w.table.append_slot();
   int16_t s = w.slot;
@@ -577,7 +577,7 @@ TEST(OrderSaving, ClassicSaveAsOntoItsOwn200FileKilledLoadsTheOldOrTheNewPair) {
 TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   telk::testing::ScratchDir dir;
   fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   // Directly after loading every order is saved.
   w.dialogs.answer(Answer::Yes);
@@ -638,7 +638,7 @@ TEST(OrderSaving, WriteWholeSpectrumKilledLeavesTheOldOrTheNewFile) {
   telk::testing::ScratchDir dir;
   fixtures::WriteFloatFits(dir / "s.fits", 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   const std::string old_file = read_file(dir / "s.fits");
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   for (size_t o = 1; o <= 3; ++o) {
     for (size_t j = 1; j <= 4; ++j) w.record().Flux(j, o) = static_cast<float>(100 * o + j);
@@ -665,7 +665,7 @@ TEST(OrderSaving, RestoreAsksUnderTheProgramsTitle) {
   telk::testing::ScratchDir dir;
   fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
   for (const auto& [edition, title] : {std::pair{Edition::Telk30, "Telk30"}, std::pair{Edition::Classic, "Telk20T"}}) {
-    Window w(dir / "telk-fits.log");
+    SavingWindow w(dir / "telk-fits.log");
     w.settings.edition = edition;
     ASSERT_TRUE(w.load(dir / "s.fits"));
     w.record().StoredRvShift = 29.9792458;
@@ -682,7 +682,7 @@ TEST(OrderSaving, RestoreAsksUnderTheProgramsTitle) {
 TEST(OrderSaving, RestoreWholeSpectrumRereadsEveryOrderAndShowsItWhole) {
   telk::testing::ScratchDir dir;
   fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   w.record().Flux(2, 1) = -1.0f;
   w.record().Flux(3, 2) = -1.0f;
@@ -707,7 +707,7 @@ TEST(OrderSaving, RestoreWholeSpectrumRereadsEveryOrderAndShowsItWhole) {
 
 TEST(OrderSaving, NanRepairTakesThePixelBeforeAndMarksTheOrderNotSaved) {
   telk::testing::ScratchDir dir;
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   SpectrumRecord r = fixtures::OneOrder({0, 0, 0, 4, 5});
   r.SavedFlags.assign(2, -1);
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -738,7 +738,7 @@ TEST(OrderSaving, FitsCopyOfAnIrafSpectrumReadsBackInAstropyAndIraf) {
   ASSERT_FALSE(made.path.empty()) << made.run.out << made.run.err;
   telk::testing::ScratchDir dir;
   std::filesystem::copy_file(made.path, dir / "ech.fits");
-  Window w(dir / "telk-fits.log");
+  SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "ech.fits")) << w.dialogs.transcript();
   const int orders = w.record().OrderCount, pixels = w.record().PixelCount;
   w.record().Flux(100, 7) = 12345.5f;

@@ -19,7 +19,7 @@
 namespace telk::specbench {
 namespace {
 
-SpectrumRecord Order(int pixels) {
+SpectrumRecord OverlayOrder(int pixels) {
   std::vector<double> flux(static_cast<std::size_t>(pixels));
   for (int p = 0; p < pixels; ++p) flux[static_cast<std::size_t>(p)] = 1.0 + 0.001 * p;
   SpectrumRecord r = fixtures::OneOrder(flux, 5000.0, 0.05);
@@ -30,7 +30,7 @@ SpectrumRecord Order(int pixels) {
 }
 
 TEST(SpectrumOverlays, RefspecFromAViewOfPixels100To199) {
-  SpectrumRecord r = Order(300);
+  SpectrumRecord r = OverlayOrder(300);
   r.ViewFirstPixel = 100;
   r.ViewLastPixel = 199;
   RefspecRecord ref;
@@ -46,13 +46,13 @@ TEST(SpectrumOverlays, RefspecFromAViewOfPixels100To199) {
 }
 
 TEST(SpectrumOverlays, RefspecDrawnAtItsPixelsUpToTheShownEnd) {
-  SpectrumRecord source = Order(60);
+  SpectrumRecord source = OverlayOrder(60);
   source.ViewFirstPixel = 10;
   source.ViewLastPixel = 20;
   RefspecRecord ref;
   EXPECT_TRUE(RefspecInView(source, ref).x.empty());  // none set
   SetAsRefspec(source, 1, ref);
-  SpectrumRecord r = Order(60);
+  SpectrumRecord r = OverlayOrder(60);
   r.ViewFirstPixel = 5;
   r.ViewLastPixel = 15;
   const RefspecPolyline line = RefspecInView(r, ref);
@@ -89,7 +89,7 @@ TEST(SpectrumOverlays, IdentificationListFolderByKindAndTheAutoReplotKeyword) {
     fixtures::WriteFloatFits(dir / "star.fits", 4, 1, {1, 2, 3, 4});
     SpectrumSlots table;
     const int16_t slot = table.append_slot();
-    table.record(slot) = Order(4);
+    table.record(slot) = OverlayOrder(4);
     table.record(slot).FilePath = (dir / "star.fits").string();
     table.record(slot).HeaderBytes = 2880;
     platform::ScriptedDialogs dialogs;
@@ -135,7 +135,7 @@ TEST(SpectrumOverlays, IdentificationListFolderByKindAndTheAutoReplotKeyword) {
 TEST(SpectrumOverlays, LabelFilterAndBandQuestion) {
   SpectrumSlots table;
   const int16_t slot = table.append_slot();
-  table.record(slot) = Order(10);
+  table.record(slot) = OverlayOrder(10);
   table.record(slot).Naxis3 = 3;
   table.record(slot).ListFilter = "Ti";
   platform::ScriptedDialogs dialogs;

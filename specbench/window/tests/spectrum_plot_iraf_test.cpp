@@ -22,6 +22,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/window/spectrum_axes.hpp"
 #include "specbench/window/spectrum_plot.hpp"
+#include "specbench/window/tests/plot_colours.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -38,10 +39,10 @@ constexpr int kClientWidth = 1000, kClientHeight = 560;
 constexpr int kOuterHeight = kClientHeight + 52;
 constexpr int kSpikeOrder = 25, kSpikePixel = 2222;
 
-const platform::Rgb kBlack{0, 0, 0};
-const platform::Rgb kGrey = kStandardPalette[7];
-const platform::Rgb kGreen = kStandardPalette[10];
-const platform::Rgb kCyan = kStandardPalette[11];
+using plot_colours::kBlack;
+using plot_colours::kCyan;
+using plot_colours::kGreen;
+using plot_colours::kGrey;
 
 // IRAF's world coordinates, astropy's data and the spiked copy: made once for the whole suite.
 class IrafEchSpectrum : public ::testing::Test {
@@ -170,15 +171,15 @@ std::set<int> TickColumns(const std::vector<AxisLabel>& labels, const Screen& s)
   return columns;
 }
 
-struct Drawn {
-  explicit Drawn(SpectrumRecord r) : record(std::move(r)) {}
+struct DrawnSpectrum {
+  explicit DrawnSpectrum(SpectrumRecord r) : record(std::move(r)) {}
   SpectrumRecord record;
   platform::Canvas canvas{kClientWidth, kClientHeight, {0, 0, 0}};
   SpectrumPlotResult result;
   std::vector<std::string> captions;
 };
 
-void Plot(Drawn& d, const SpectrumPlotOptions& base = {}) {
+void Plot(DrawnSpectrum& d, const SpectrumPlotOptions& base = {}) {
   SpectrumPlotOptions options = base;
   options.star_name_in_caption = true;
   options.show_caption = [&](const std::string& c) { d.captions.push_back(c); };
@@ -186,7 +187,7 @@ void Plot(Drawn& d, const SpectrumPlotOptions& base = {}) {
 }
 
 TEST_F(IrafEchSpectrum, FullViewFrameCurveBarLabelsAndCaption) {
-  Drawn d(load(telk::testing::kIrafEchTestFile, kSpikeOrder));
+  DrawnSpectrum d(load(telk::testing::kIrafEchTestFile, kSpikeOrder));
   Plot(d);
   const SpectrumPlotGeometry& g = d.result.geometry;
   ASSERT_TRUE(g.drawn);
@@ -309,7 +310,7 @@ TEST_F(IrafEchSpectrum, FullViewFrameCurveBarLabelsAndCaption) {
 }
 
 TEST_F(IrafEchSpectrum, OnePixelSpikeReachesTheTopAtFullView) {
-  Drawn d(load("spike.fits", kSpikeOrder));
+  DrawnSpectrum d(load("spike.fits", kSpikeOrder));
   Plot(d);
   const SpectrumPlotGeometry& g = d.result.geometry;
   const float spike = d.record.Flux(kSpikePixel, kSpikeOrder);
@@ -331,7 +332,7 @@ TEST_F(IrafEchSpectrum, OnePixelSpikeReachesTheTopAtFullView) {
 }
 
 TEST_F(IrafEchSpectrum, ZoomedBarOnlyOverItsPart) {
-  Drawn d(load(telk::testing::kIrafEchTestFile, kSpikeOrder));
+  DrawnSpectrum d(load(telk::testing::kIrafEchTestFile, kSpikeOrder));
   d.record.ViewFirstPixel = 1001;
   d.record.ViewLastPixel = 2000;
   Plot(d);

@@ -13,6 +13,7 @@
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
 #include "specbench/window/spectrum_axes.hpp"
+#include "specbench/window/tests/plot_colours.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -155,10 +156,10 @@ TEST(SpectrumPlotGeometry, CleanModeRatioRangeAndPanels) {
 // -10 - 19 = -29; on a 139-high canvas row = 110 - flux. The frame stands 4 screen pixels outside the flux range:
 // rows 6 (top) .. 114 (bottom), columns 1 .. 50.
 
-const platform::Rgb kBlack{0, 0, 0};
-const platform::Rgb kCyan = kStandardPalette[11];
-const platform::Rgb kGreen = kStandardPalette[10];
-const platform::Rgb kGrey = kStandardPalette[7];
+using plot_colours::kBlack;
+using plot_colours::kCyan;
+using plot_colours::kGreen;
+using plot_colours::kGrey;
 
 struct PixelCase {
   int x, y;
@@ -388,11 +389,11 @@ TEST(SpectrumPlotPaint, DispatchByModeWord) {
 // --- Mode decorations and identifications ------------------------------------------------------------------------
 // The 55 x 139 canvas of the pixel tests: column = pixel, row = 110 - flux (flux 0..100, outer height 184).
 
-const platform::Rgb kBlue = kStandardPalette[9];
-const platform::Rgb kRed = kStandardPalette[12];
-const platform::Rgb kMagenta = kStandardPalette[13];
-const platform::Rgb kYellow = kStandardPalette[14];
-const platform::Rgb kWhite = kStandardPalette[15];
+using plot_colours::kBlue;
+using plot_colours::kMagenta;
+using plot_colours::kRed;
+using plot_colours::kWhite;
+using plot_colours::kYellow;
 
 SpectrumRecord FiftyAt50Top100() {
   SpectrumRecord r = Order(FiftyAt50());

@@ -11,14 +11,9 @@
 #include <QVBoxLayout>
 
 #include "specbench/shell/widgets/fixed_tool_window.hpp"
+#include "specbench/shell/widgets/qt_text.hpp"
 
 namespace telk::specbench {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 AddToAllordersDialog::AddToAllordersDialog(AddToAllordersLogic& logic, QWidget* owner)
     : QDialog(owner), logic_(logic) {
@@ -28,7 +23,7 @@ AddToAllordersDialog::AddToAllordersDialog(AddToAllordersLogic& logic, QWidget* 
   auto* f = new QVBoxLayout(frame);
   object_name_ = new QRadioButton("Object Name", frame);
   file_name_ = new QRadioButton("File Name", frame);
-  base_name_ = new QLineEdit(q(logic_.base_name), frame);
+  base_name_ = new QLineEdit(qt_text(logic_.base_name), frame);
   object_name_->setChecked(logic_.object_name_chosen);
   file_name_->setChecked(!logic_.object_name_chosen);
   f->addWidget(object_name_);
@@ -36,8 +31,8 @@ AddToAllordersDialog::AddToAllordersDialog(AddToAllordersLogic& logic, QWidget* 
   f->addWidget(base_name_);
   layout->addWidget(frame);
   auto* orders = new QGridLayout;
-  first_order_ = new QLineEdit(q(logic_.first_order), this);
-  last_order_ = new QLineEdit(q(logic_.last_order), this);
+  first_order_ = new QLineEdit(qt_text(logic_.first_order), this);
+  last_order_ = new QLineEdit(qt_text(logic_.last_order), this);
   orders->addWidget(new QLabel("First order", this), 0, 0);
   orders->addWidget(first_order_, 0, 1);
   orders->addWidget(new QLabel("Last order", this), 1, 0);
@@ -57,11 +52,11 @@ AddToAllordersDialog::AddToAllordersDialog(AddToAllordersLogic& logic, QWidget* 
 
   connect(object_name_, &QRadioButton::clicked, this, [this] {
     logic_.choose_object_name();
-    base_name_->setText(q(logic_.base_name));
+    base_name_->setText(qt_text(logic_.base_name));
   });
   connect(file_name_, &QRadioButton::clicked, this, [this] {
     logic_.choose_file_name();
-    base_name_->setText(q(logic_.base_name));
+    base_name_->setText(qt_text(logic_.base_name));
   });
   connect(base_name_, &QLineEdit::textChanged, this, [this](const QString& t) {
     logic_.base_name = t.toStdString();

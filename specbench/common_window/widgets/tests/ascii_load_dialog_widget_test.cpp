@@ -35,7 +35,7 @@ T* child(QWidget& w, const char* name) {
 }
 
 TEST(AsciiLoadDialogWidget, AddFilesAndLoad) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "a.txt", "Alpha\n1 10\n2 20\n");
   telk::testing::write_file(dir / "b.txt", "Beta\n3 30\n4 40\n5 50\n");
@@ -89,7 +89,7 @@ TEST(AsciiLoadDialogWidget, AddFilesAndLoad) {
 // Run as the menu runs it: placed from the settings file, OK reads with the "Reading data..." bar, and the
 // placement goes back to the file on closing.
 TEST(AsciiLoadDialogWidget, PlacedFromTheSettingsAndReadingShown) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "a.txt", "Alpha\n1 10\n2 20\n");
   telk::testing::write_file(dir / "b.txt", "Beta\n3 30\n4 40\n5 50\n");
@@ -150,7 +150,7 @@ namespace {
 // A table named on the command line joins the first Common window and is read alone: a computed dataset and an
 // edited saved one stay as they are. An INF file opens in a new window; a project's window reads its INF file.
 TEST(DatasetFileCommands, CommandLineAndProjectFiles) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "saved.txt", "s\n1 1\n2 2\n");
   telk::testing::write_file(dir / "new.txt", "n\n5 50\n6 60\n");
@@ -208,7 +208,7 @@ namespace {
 // The File menu's file items: TAB tables made and loaded through their dialogs, "Load Project" handing the chosen
 // file to the program, and the items of the main window's dialogs handed over by name.
 TEST(DatasetFileCommands, FileMenuItems) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "p.p20", "[x]\n");
   CommonHostSetUp setup;

@@ -16,7 +16,7 @@ namespace telk::specbench {
 namespace {
 
 TEST(CommonWindowOptionsItem, ReachesTheHookWithTheWindowNumber) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   {
     CommonHostSetUp without_hook;
     ASSERT_EQ(without_hook.host.create(true), 1);

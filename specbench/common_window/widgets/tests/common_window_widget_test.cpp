@@ -54,7 +54,7 @@ int count_colour(const QImage& img, QRgb colour) {
 }
 
 TEST(CommonWindowWidgets, MadeDrawnDrivenAndClosed) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   CommonHostSetUp setup(QSize(1000, 700));
   auto& [mdi, dialogs, settings, open, host] = setup;
   settings.ZoomPercent = 5;
@@ -116,8 +116,8 @@ TEST(CommonWindowWidgets, MadeDrawnDrivenAndClosed) {
 }
 
 TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
-  testing::ensure_qt_application("specbench_widget_tests");
-  testing::ScratchDir dir;
+  telk::testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   SpectrumSettings settings;
   settings.ZoomPercent = 5;
@@ -140,17 +140,17 @@ TEST(CommonWindowWidgets, TheProgramStartsWithWindowOneAndItsExitEndsIt) {
   window.common_windows().widget(1)->action("menuFileExit")->trigger();
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
   EXPECT_FALSE(window.isVisible());
-  const std::string ini = testing::read_file(dir / "telk-fits.ini");
+  const std::string ini = telk::testing::read_file(dir / "telk-fits.ini");
   EXPECT_NE(ini.find("cw(1).xtitle=Channel"), std::string::npos);
 }
 
 // telk20t: the last Common window's close box asks like any other; "No" keeps it, "Yes" closes it and the
 // program ends without a further question, writing its settings. telk-fits refuses that close silently.
 TEST(CommonWindowWidgets, ClosingTheLastCommonWindowEndsTelk20t) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   for (const Edition edition : {Edition::Classic, Edition::Telk30}) {
     SCOPED_TRACE(NamesOf(edition).program);
-    testing::ScratchDir dir;
+    telk::testing::ScratchDir dir;
     platform::ScriptedDialogs dialogs;
     SpectrumSettings settings;
     settings.ZoomPercent = 5;
@@ -193,11 +193,12 @@ TEST(CommonWindowWidgets, ClosingTheLastCommonWindowEndsTelk20t) {
 // the record; a close writes the placement, saves noname.p20 while spectrum windows are open; the S/N report
 // shows in the text window.
 TEST(CommonWindowWidgets, PlacementSettingsAndReport) {
-  testing::ensure_qt_application("specbench_widget_tests");
-  testing::ScratchDir dir;
+  telk::testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
   const auto ini = dir / "telk-fits.ini";
-  testing::write_file(ini, "[Windowing]\r\nMainTop=600\r\nMainLeft=300\r\nMainWidth=6000\r\nMainHeight=4500\r\n"
-                           "[Misc]\r\nSynShift=7\r\n");
+  telk::testing::write_file(ini,
+                            "[Windowing]\r\nMainTop=600\r\nMainLeft=300\r\nMainWidth=6000\r\nMainHeight=4500\r\n"
+                            "[Misc]\r\nSynShift=7\r\n");
   CommonHostSetUp setup(QSize(1000, 700));
   auto& [mdi, dialogs, settings, open, host] = setup;
   settings.ZoomPercent = 5;
@@ -262,10 +263,10 @@ Frame frame_on_row(const QImage& img, int row) {
 }
 
 TEST(CommonWindowWidgets, PrintsToPdf) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   TELK_REQUIRE_PEER("pdfinfo");
   TELK_REQUIRE_PEER("pdftoppm");
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   CommonWindowRecord w;
   AppendCommonDataset(w, line_dataset("HD 1234 order 7"));
   w.XTitle = "Wavelength (A)";
@@ -280,15 +281,15 @@ TEST(CommonWindowWidgets, PrintsToPdf) {
     b.landscape = landscape;
     const std::string pdf = (dir.path() / (landscape ? "l.pdf" : "p.pdf")).string();
     ASSERT_TRUE(PrintCommonPageToPdf(pdf, w, b));
-    const testing::RunResult info = testing::run({"pdfinfo", pdf});
+    const telk::testing::RunResult info = telk::testing::run({"pdfinfo", pdf});
     ASSERT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Title:           HD 1234 order 7\n"), std::string::npos) << info.out;
     const bool wide = info.out.find(landscape ? "842 x 595 pts" : "595 x 842 pts") != std::string::npos;
     EXPECT_TRUE(wide) << info.out;
 
-    const testing::RunResult ppm = testing::run({"pdftoppm", "-r", "300", "-png", "-singlefile", pdf,
-                                                 (dir.path() / (landscape ? "l" : "p")).string()});
+    const telk::testing::RunResult ppm = telk::testing::run(
+        {"pdftoppm", "-r", "300", "-png", "-singlefile", pdf, (dir.path() / (landscape ? "l" : "p")).string()});
     ASSERT_EQ(ppm.exit_code, 0) << ppm.err;
     const QImage img(QString::fromStdString((dir.path() / (landscape ? "l.png" : "p.png")).string()));
     ASSERT_FALSE(img.isNull());
@@ -322,9 +323,9 @@ TEST(CommonWindowWidgets, PrintsToPdf) {
 // telk20t's "Print...": the smaller window; "apply" sets the X title, "OK" on "PDF file..." keeps the four values
 // in the [Print] settings and puts the picture on the page with the frame at the chosen millimetres.
 TEST(CommonWindowWidgets, ClassicPrintWindowPrintsThePictureToPdf) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   TELK_REQUIRE_PEER("pdftoppm");
-  testing::ScratchDir dir;
+  telk::testing::ScratchDir dir;
   CommonHostSetUp setup(QSize(1000, 700));
   auto& [mdi, dialogs, settings, open, host] = setup;
   settings.ZoomPercent = 5;
@@ -364,8 +365,8 @@ TEST(CommonWindowWidgets, ClassicPrintWindowPrintsThePictureToPdf) {
   EXPECT_EQ(settings.PrintLeft, 30);
   for (const std::string& t : dialogs.texts())  // at most "There is not installed Printer" on a bare machine
     EXPECT_TRUE(t == "There is not installed Printer") << dialogs.transcript();
-  const testing::RunResult ppm =
-      testing::run({"pdftoppm", "-r", "300", "-png", "-singlefile", pdf.string(), (dir.path() / "c").string()});
+  const telk::testing::RunResult ppm =
+      telk::testing::run({"pdftoppm", "-r", "300", "-png", "-singlefile", pdf.string(), (dir.path() / "c").string()});
   ASSERT_EQ(ppm.exit_code, 0) << ppm.err;
   const QImage img(QString::fromStdString((dir.path() / "c.png").string()));
   ASSERT_FALSE(img.isNull());

@@ -18,7 +18,7 @@ namespace telk::specbench {
 namespace {
 
 TEST(CommonWindowFileItems, ExportAndSaveProjectThroughTheMenu) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   CommonHostSetUp setup(QSize(800, 600));
   auto& [mdi, dialogs, settings, open, host] = setup;

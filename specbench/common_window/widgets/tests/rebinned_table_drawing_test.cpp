@@ -28,7 +28,7 @@ int highlight_pixels(const QImage& image) {
 }
 
 TEST(CommonWindowRebinnedTable, CurvesDrawnInTheHighlightColour) {
-  testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ensure_qt_application("specbench_widget_tests");
   telk::testing::ScratchDir dir;
   CommonHostSetUp setup(QSize(800, 600));
   auto& [mdi, dialogs, settings, open, host] = setup;
