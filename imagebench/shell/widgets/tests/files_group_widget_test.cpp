@@ -116,7 +116,12 @@ TEST(FilesGroupWidgetSmoke, FolderTreeShowsTheDataFolderAndThenFollowsTheUser) {
   tree->verticalScrollBar()->triggerAction(QAbstractSlider::SliderNoAction);
   tree->expand(first);
   ASSERT_TRUE(testing::spin_until([&] { return model->rowCount(first) == 1; }, 30000));
-  EXPECT_TRUE(testing::in_view(*tree, first)) << "row at y " << tree->visualRect(first).y();
+  // The folders above the scratch folder (the system's temporary folder) are shared with tests running beside this
+  // one, whose folders come and go there and move every row below them by a row or two; a jump back to the data
+  // folder would put the opened folder some eighty rows out of view.
+  const int row_height = tree->visualRect(first).height();
+  const int y = tree->visualRect(first).y();
+  EXPECT_TRUE(y > -4 * row_height && y < tree->viewport()->height()) << "row at y " << y;
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
 }
 
