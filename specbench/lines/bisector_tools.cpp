@@ -12,7 +12,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/common_window/tab_files.hpp"
-#include "specbench/lines/divided_order.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -64,7 +64,7 @@ std::string BisectorTable(const SpectrumRecord& r, const Bisector& b, bool heade
   const std::size_t n = std::min({b.wavelength_A.size(), b.position_px.size(), b.level.size()});
   if (n == 0) return t;
   // Reference level, deepest point and core, all taken before the first line is written.
-  const double base = CurrentOrderDivided(r) ? r.ContinuumLevel : r.PlotYMax;
+  const double base = current_order_flagged(r) ? r.ContinuumLevel : r.PlotYMax;
   double dmax = 0.0;
   for (std::size_t i = 0; i < n; ++i) dmax = std::max(dmax, std::fabs(b.level[i] - base));
   const double core_lambda = b.wavelength_A[n - 1] == 0.0 ? 1.0 : b.wavelength_A[n - 1];

@@ -12,7 +12,7 @@
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/lines/bisector_tools.hpp"
-#include "specbench/lines/divided_order.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/window_services.hpp"
 
@@ -57,7 +57,7 @@ void EwModeCommands::add_services(WindowServices& s) {
 
 void EwModeCommands::measure_direct(double first, double second) {
   SpectrumRecord& r = w_.record();
-  if (!CurrentOrderDivided(r) || w_.modes().waiting()) return;
+  if (!current_order_flagged(r) || w_.modes().waiting()) return;
   EwBegin b = BeginMeasureEwDirect(r, canvas(), first, second, r.PlotYMin, r.PlotYMax);
   if (!b.message.empty()) message(b.message);
   if (b.pending) open_prompt(std::move(*b.pending));

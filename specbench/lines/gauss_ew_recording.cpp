@@ -10,7 +10,7 @@
 #include "specbench/backend/ew_list_files.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/rv_support.hpp"
-#include "specbench/lines/divided_order.hpp"
+#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -24,9 +24,6 @@ constexpr double kGuideTop = 10000.0;
 
 std::string trimmed_field(double value, const char* pattern, std::size_t width) {
   return right_align(text::trim_blanks(format_pattern(value, pattern)), width);
-}
-double round_to_step(double value, double step) {
-  return static_cast<double>(text::round_half_even(value / step)) * step;
 }
 
 void dotted(platform::Canvas& canvas, double x1, double y1, double x2, double y2) {
@@ -80,7 +77,7 @@ std::optional<GaussPending> BeginGaussRecording(SpectrumRecord& r, platform::Can
   band.started = false;
   band.drawn = false;
   // Before any drag there are no points to measure; afterwards a bare release measures the last drag again.
-  if (!CurrentOrderDivided(r) || !band.dragged_once) return std::nullopt;
+  if (!current_order_flagged(r) || !band.dragged_once) return std::nullopt;
   GaussPending p;
   p.order = r.CurrentOrder;
   p.start_x = band.start_x;

@@ -1,4 +1,5 @@
-// Small helpers the processing commands share: indexing a record's arrays by order or pixel, and its per-order flags.
+// Small helpers the processing commands share: a record's per-order flags and whole files. (Indexing by order or
+// pixel and whether the current order is divided are the spectrum tools' own, in backend/record_chores.hpp.)
 #pragma once
 
 #include <cstdint>
@@ -6,23 +7,15 @@
 #include <vector>
 
 #include "common/text_file.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::specbench {
-
-// An order or pixel number as an index into the record's arrays.
-inline std::size_t as_index(int64_t v) { return static_cast<std::size_t>(v); }
 
 // Sets the flag of `order`, growing the flag array (with zeros) to reach it.
 inline void set_order_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
   if (flags.size() <= as_index(order)) flags.resize(as_index(order) + 1, 0);
   flags[as_index(order)] = value;
-}
-
-// Whether the current order has been divided by its continuum (its divided flag is -1).
-inline bool current_order_divided(const SpectrumRecord& r) {
-  return r.CurrentOrder >= 0 && as_index(r.CurrentOrder) < r.DividedFlags.size() &&
-         r.DividedFlags[as_index(r.CurrentOrder)] == -1;
 }
 
 // The whole file, or nothing when it cannot be read.

@@ -32,7 +32,7 @@ constexpr double kArcsecond = 4.84813681109536e-6;  // radians
 std::string trimmed_text(std::string_view t) { return std::string(text::trim_blanks(t)); }
 // Numbers for boxes and cards: at most 15 (7 for 32-bit values) significant digits, no trailing zeros, a zero
 // before the point of values below 1 (FITS readers expect a digit there).
-std::string leading_zero_text(double v) { return text::general_text_leading_zero(v); }
+std::string helio_leading_zero_text(double v) { return text::general_text_leading_zero(v); }
 std::string leading_zero_text32(float v) { return text::general_text_leading_zero(v, text::FloatWidth::Single); }
 double box_number(const std::string& box) { return text::leading_number(box); }
 int box_whole(const std::string& box) { return text::round_to_int(box_number(box)); }
@@ -94,7 +94,7 @@ std::optional<std::string> HelioWindow::read_number(const std::string& keyword) 
   });
   // A card without a number was reported by the reader; the value stays empty.
   if (!text::has_leading_number(value)) return std::nullopt;
-  return leading_zero_text(text::leading_number(value));
+  return helio_leading_zero_text(text::leading_number(value));
 }
 
 void HelioWindow::load() {
@@ -284,7 +284,7 @@ void HelioWindow::clock_defaults_and_jd() {
   if (boxes_.hour.empty()) boxes_.hour = text::integer_text(now.hour);
   if (boxes_.minutes.empty()) boxes_.minutes = text::integer_text(now.minute);
   if (boxes_.sec.empty()) boxes_.sec = "0";
-  boxes_.va = trimmed_text(leading_zero_text(records_.record(slot_).HelioCorrection));
+  boxes_.va = trimmed_text(helio_leading_zero_text(records_.record(slot_).HelioCorrection));
   const int16_t y = text::round_to_int16(box_number(boxes_.year)), mo = text::round_to_int16(box_number(boxes_.month)),
                 d = text::round_to_int16(box_number(boxes_.day)), h = text::round_to_int16(box_number(boxes_.hour)),
                 mi = text::round_to_int16(box_number(boxes_.minutes)), s = text::round_to_int16(box_number(boxes_.sec));
@@ -292,7 +292,7 @@ void HelioWindow::clock_defaults_and_jd() {
   jd_ = CalcJulianDate(y, mo, d, h, mi, s, jd) ? jd : 0.0;
   boxes_.result = text::integer_text(y) + "/" + text::integer_text(mo) + "/" + text::integer_text(d) + " " +
                   text::integer_text(h) + ":" + text::integer_text(mi) + ":" + text::integer_text(s) + " " +
-                  kReportLineEnd + "JD= " + leading_zero_text(jd_);
+                  kReportLineEnd + "JD= " + helio_leading_zero_text(jd_);
 }
 
 void HelioWindow::last_observatory() {
@@ -308,7 +308,7 @@ void HelioWindow::last_observatory() {
   remembered_name_ = name;
   auto take = [&](const char* key, std::string& box, std::string& remembered) {
     if (auto v = settings_.find(kHelioSection, key)) {
-      box = leading_zero_text(text::leading_number(*v));
+      box = helio_leading_zero_text(text::leading_number(*v));
       remembered = box;
     } else {
       remembered.clear();
@@ -324,9 +324,9 @@ void HelioWindow::choose_row(std::optional<int> row) {
   selected_row_ = row;
   if (row && *row >= 0 && *row < kLastEntryRow) {
     const ObservatoryRow& o = ObservatoryTable()[static_cast<std::size_t>(*row)];
-    boxes_.longitude = leading_zero_text(o.longitude_deg);
-    boxes_.latitude = leading_zero_text(o.latitude_deg);
-    boxes_.altitude = leading_zero_text(o.altitude_km);
+    boxes_.longitude = helio_leading_zero_text(o.longitude_deg);
+    boxes_.latitude = helio_leading_zero_text(o.latitude_deg);
+    boxes_.altitude = helio_leading_zero_text(o.altitude_km);
     boxes_.observatory = o.name;
     return;
   }
@@ -375,9 +375,9 @@ bool HelioWindow::calc() {
   std::string report =
       std::string("Input Data: ") + kReportLineEnd + text::integer_text(in.year) + "/" + text::integer_text(in.month) +
       "/" + text::integer_text(in.day) + " " + text::integer_text(in.hour) + "h" + text::integer_text(in.minute) + "m" +
-      leading_zero_text(in.second) + "s" + kReportLineEnd + "Epoch: " + leading_zero_text(in.equinox) + kReportLineEnd +
+      helio_leading_zero_text(in.second) + "s" + kReportLineEnd + "Epoch: " + helio_leading_zero_text(in.equinox) + kReportLineEnd +
       "RA " + sexagesimal(in.ra) + kReportLineEnd + (in.dec.sign < 0 ? "Dec -" : "Dec +") + sexagesimal(in.dec) +
-      kReportLineEnd + "  From " + leading_zero_text(in.equinox) + " to " + text::integer_text(in.year) + "/" +
+      kReportLineEnd + "  From " + helio_leading_zero_text(in.equinox) + " to " + text::integer_text(in.year) + "/" +
       text::integer_text(in.month) + kReportLineEnd;
 
   telk95_clear_failure();
@@ -396,12 +396,12 @@ bool HelioWindow::calc() {
 
   const std::string lon_before = trimmed_text(boxes_.longitude), lat_before = trimmed_text(boxes_.latitude);
   if (lon_before.empty() || lon_before == "0") {
-    boxes_.longitude = leading_zero_text(-180 * out->site.west_rad / 3.14159265359);
-    boxes_.altitude = leading_zero_text(out->site.height_m / 1000);
+    boxes_.longitude = helio_leading_zero_text(-180 * out->site.west_rad / 3.14159265359);
+    boxes_.altitude = helio_leading_zero_text(out->site.height_m / 1000);
   }
   if (lat_before.empty() || lat_before == "0") {
-    boxes_.latitude = leading_zero_text(180 * out->site.lat_rad / 3.14159265359);
-    boxes_.altitude = leading_zero_text(out->site.height_m / 1000);
+    boxes_.latitude = helio_leading_zero_text(180 * out->site.lat_rad / 3.14159265359);
+    boxes_.altitude = helio_leading_zero_text(out->site.height_m / 1000);
   }
   if (trimmed_text(returned_name) == "?") {
     boxes_.observatory = "ERROR!";
@@ -411,21 +411,21 @@ bool HelioWindow::calc() {
   }
   const double total = -out->total_kms;
   const double va = static_cast<double>(text::round_half_even(10000 * total)) / 10000;
-  boxes_.va = leading_zero_text(va);
+  boxes_.va = helio_leading_zero_text(va);
   lsr_ = static_cast<float>(total + -static_cast<double>(out->lsr_kms));
   calculated_ = true;
 
   const auto four = [](double v) {
-    return leading_zero_text(static_cast<double>(text::round_half_even(10000 * v)) / 10000);
+    return helio_leading_zero_text(static_cast<double>(text::round_half_even(10000 * v)) / 10000);
   };
   report += "RA=" + sexagesimal(out->ra_of_date) + kReportLineEnd + (out->dec_of_date.sign < 0 ? "Dec -" : "Dec +") +
             sexagesimal(out->dec_of_date) + kReportLineEnd + "Observatory=" + returned_name + kReportLineEnd +
             "Year corr. (km/s)=" + four(-out->annual_kms) + kReportLineEnd +
             "Day corr.  (km/s)=" + four(-out->diurnal_kms) + kReportLineEnd +
             "Time diff.(sec)=" + text::integer_text(text::round_half_even(out->light_time_s)) + kReportLineEnd +
-            " JD=" + leading_zero_text(jd_) + kReportLineEnd + "HJD=" + leading_zero_text(hjd_) + kReportLineEnd +
+            " JD=" + helio_leading_zero_text(jd_) + kReportLineEnd + "HJD=" + helio_leading_zero_text(hjd_) + kReportLineEnd +
             "LSR corr =" + text::format_pattern(lsr_, "#.0000", text::FloatWidth::Single) + " km/s" + kReportLineEnd +
-            "Correction (Va)=" + leading_zero_text(va) + "km/s" + kReportLineEnd;
+            "Correction (Va)=" + helio_leading_zero_text(va) + "km/s" + kReportLineEnd;
   boxes_.result = report;
   return true;
 }
@@ -477,7 +477,7 @@ bool HelioWindow::ok() {
   auto text_card = [&](const std::string& key, const std::string& value) {
     SetSpectrumFitsKeyword(status, records_, slot_, key, value, -1, sink);
   };
-  const std::string va_text = trimmed_text(leading_zero_text(r.HelioCorrection));
+  const std::string va_text = trimmed_text(helio_leading_zero_text(r.HelioCorrection));
   if (calculated_) {
     if (VaOfVa != kDialogResultNotSet &&
         dialogs_.message(intro + "Update FITS header fields ?", "WARNING: Unrecoverable operation",
@@ -486,8 +486,8 @@ bool HelioWindow::ok() {
       number("TELK-HELIOCORRECTION", va_text);
       if (cards_ == HelioCardSet::Standard) number("VHELIO", va_text);
       number("TELK-LSR-CORR", leading_zero_text32(lsr_));
-      number("TELK-JD-OBS", leading_zero_text(jd_));
-      number("TELK-HJD-OBS", leading_zero_text(hjd_));
+      number("TELK-JD-OBS", helio_leading_zero_text(jd_));
+      number("TELK-HJD-OBS", helio_leading_zero_text(hjd_));
       text_card("TELK-OBSERVAT", boxes_.observatory);
       number("TELK-LATITUDE", boxes_.latitude);
       number("TELK-LONGITUDE", boxes_.longitude);
@@ -544,8 +544,8 @@ void HelioWindow::do_phase() {
   const double cycles = static_cast<double>(text::truncate_toward_zero(phase));
   boxes_.result += std::string(kReportLineEnd) +
                    " Phase = " + trimmed_text(text::format_pattern(phase - cycles, "##0.0000")) + kReportLineEnd +
-                   " Cycle(s)= " + leading_zero_text(cycles) + kReportLineEnd;
-  boxes_.phase = leading_zero_text(phase);
+                   " Cycle(s)= " + helio_leading_zero_text(cycles) + kReportLineEnd;
+  boxes_.phase = helio_leading_zero_text(phase);
 }
 
 void HelioWindow::edit_star_name() {

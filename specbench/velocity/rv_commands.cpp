@@ -7,13 +7,13 @@
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/lines/report_text.hpp"
 
 namespace telk::specbench {
 namespace {
 
-std::size_t as_index(int64_t i) { return static_cast<std::size_t>(i); }
-std::string trimmed_text(const std::string& s) { return std::string(text::trim_blanks(s)); }
+std::string rv_trimmed_text(const std::string& s) { return std::string(text::trim_blanks(s)); }
 
 double pixel_wavelength_A(const SpectrumRecord& r, int32_t pixel) {
   return r.Wavelength(as_index(pixel), as_index(r.CurrentOrder)) / 10000.0;
@@ -195,7 +195,7 @@ std::string RvClipboardText(const SpectrumRecord& r, double l0, double c0, bool 
 
 std::string RvExportName(const SpectrumRecord& r, const std::string& name, const std::string& correction,
                          bool apply_whole_shift, double& c0) {
-  std::string n = trimmed_text(r.ObjectName) + ".Rv." + text::integer_text(r.CurrentOrder) + "." + name;
+  std::string n = rv_trimmed_text(r.ObjectName) + ".Rv." + text::integer_text(r.CurrentOrder) + "." + name;
   c0 = 0;
   if (correction == "HELIO") {
     n += "_helio=" + text::general_text(r.HelioCorrection);
@@ -378,8 +378,8 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
       return;
     }
     const bool list = !rec.LineListFile.empty() && (rec.LineListType == "RV" || rec.LineListType == "MAGNIT");
-    std::string name = list ? trimmed_text(rec.CurrentListName)
-                            : trimmed_text(rec.ObjectName) + ".Rv." + text::integer_text(rec.CurrentOrder);
+    std::string name = list ? rv_trimmed_text(rec.CurrentListName)
+                            : rv_trimmed_text(rec.ObjectName) + ".Rv." + text::integer_text(rec.CurrentOrder);
     last_l0_ = *l0;
     name += "(Lam0:" + text::general_text(*l0) + ")";
     state.ExportHeaderText = name;

@@ -49,7 +49,7 @@ int32_t stored(const SpectrumRecord& r, int32_t p) {
 bool flag_set(const std::vector<int16_t>& flags, int16_t order) {
   return order >= 0 && static_cast<std::size_t>(order) < flags.size() && flags[static_cast<std::size_t>(order)] != 0;
 }
-void set_order_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
+void set_existing_order_flag(std::vector<int16_t>& flags, int16_t order, int16_t value) {
   if (order >= 0 && static_cast<std::size_t>(order) < flags.size()) flags[static_cast<std::size_t>(order)] = value;
 }
 
@@ -386,7 +386,7 @@ bool WriteCurrentOrder(const OrderSavingContext& c) {
     dialogs.message("Order " + std::to_string(o) + " was not written to " + r.FilePath + "; it stays not saved.");
     return false;
   }
-  set_order_flag(r.SavedFlags, o, -1);
+  set_existing_order_flag(r.SavedFlags, o, -1);
   return true;
 }
 
@@ -427,7 +427,7 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
     return failed.empty() ? Result::success() : Result::failure(said);
   });
   if (written) {
-    for (int16_t o = 1; o <= r.OrderCount; ++o) set_order_flag(r.SavedFlags, o, -1);
+    for (int16_t o = 1; o <= r.OrderCount; ++o) set_existing_order_flag(r.SavedFlags, o, -1);
     return true;
   }
   std::string list;
@@ -444,7 +444,7 @@ bool RestoreCurrentOrder(const OrderSavingContext& c) {
   const Edition edition = c.settings ? c.settings->edition : Edition::Telk30;
   const bool read = RestoreOrderFromDisk(*c.records, c.slot, o, true, *c.dialogs, edition);
   if (c.repaint) c.repaint();
-  if (read) set_order_flag(r.SavedFlags, o, -1);
+  if (read) set_existing_order_flag(r.SavedFlags, o, -1);
   return read;
 }
 
@@ -456,7 +456,7 @@ bool RestoreWholeSpectrum(const OrderSavingContext& c) {
     if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
     for (int16_t o = 1; o <= r.OrderCount; ++o) {
       if (RestoreOrderFromDisk(*c.records, c.slot, o, false, *c.dialogs))
-        set_order_flag(r.SavedFlags, o, -1);
+        set_existing_order_flag(r.SavedFlags, o, -1);
       else
         all = false;
       run.step(o, r.OrderCount);
@@ -484,7 +484,7 @@ int32_t FixNanErrors(const OrderSavingContext& c) {
   }
   if (c.progress) c.progress->end();
   if (repaired > 0) {
-    set_order_flag(r.SavedFlags, r.CurrentOrder, 0);
+    set_existing_order_flag(r.SavedFlags, r.CurrentOrder, 0);
     c.dialogs->message("Corrupted data found and fixed.");
   }
   if (c.repaint) c.repaint();

@@ -29,7 +29,7 @@ namespace {
 
 using ::telk::testing::ScratchDir;
 
-constexpr double kLineDepth = 0.5, kLineCentrePx = 50.0, kLineSigmaPx = 3.0;  // the line; pixels of 0.01 A
+constexpr double kEwModeLineDepth = 0.5, kLineCentrePx = 50.0, kLineSigmaPx = 3.0;  // the line; pixels of 0.01 A
 
 class EwCommands : public ::testing::Test {
  protected:
@@ -58,7 +58,7 @@ class EwCommands : public ::testing::Test {
       r.FilePath = (dir / "star.fits").string();
       for (int p = 1; p <= 100; ++p)
         r.Flux(p, 1) =
-            static_cast<float>(1.0 - kLineDepth * std::exp(-0.5 * std::pow((p - kLineCentrePx) / kLineSigmaPx, 2)));
+            static_cast<float>(1.0 - kEwModeLineDepth * std::exp(-0.5 * std::pow((p - kLineCentrePx) / kLineSigmaPx, 2)));
     }
     records.PendingSpectrumIndex = slot;
     SpectrumWindowContext c;
@@ -114,7 +114,7 @@ TEST_F(EwCommands, TwoClicksMeasureAndTheAnswerWritesTheResult) {
   EXPECT_EQ(w->modes().frames().quality_box, "BEST!");
   EXPECT_FALSE(ew->prompt().prev_next_visible);
   // depth x sigma x sqrt(2 pi) x 0.01 A = 0.0375994 A (the wings beyond +-6.7 sigma add nothing at this precision).
-  const double truth = kLineDepth * kLineSigmaPx * std::sqrt(2.0 * M_PI) * 0.01;
+  const double truth = kEwModeLineDepth * kLineSigmaPx * std::sqrt(2.0 * M_PI) * 0.01;
   EXPECT_NEAR(text::leading_number(ew->prompt().text1) / truth, 1.0, 2e-3) << ew->prompt().text1;
   const std::string right_to_left = ew->prompt().text1;
   // While the prompt waits, clicks neither count nor measure.
@@ -385,7 +385,7 @@ TEST_F(EwCommands, BisectorFrameMedianAndDivide) {
   // "5% step": the bisector levels every 5 % of the depth.
   for (int p = 1; p <= 100; ++p)
     r.Flux(p, 1) =
-        static_cast<float>(1.0 - kLineDepth * std::exp(-0.5 * std::pow((p - kLineCentrePx) / kLineSigmaPx, 2)));
+        static_cast<float>(1.0 - kEwModeLineDepth * std::exp(-0.5 * std::pow((p - kLineCentrePx) / kLineSigmaPx, 2)));
   divide();
   ew->set_five_percent_steps(true);
   click(38);
@@ -394,7 +394,7 @@ TEST_F(EwCommands, BisectorFrameMedianAndDivide) {
   ASSERT_GE(b.level.size(), 3u);
   // Consecutive levels (the core aside) lie 5 % of the depth apart.
   for (std::size_t k = 1; k + 1 < b.level.size(); ++k)
-    EXPECT_NEAR(b.level[k - 1] - b.level[k], 0.05 * kLineDepth, 0.02);
+    EXPECT_NEAR(b.level[k - 1] - b.level[k], 0.05 * kEwModeLineDepth, 0.02);
 }
 
 // "Make Mask (Takeda)": two clicks measure the EW directly; "write" runs the Takeda writer. With the mask text

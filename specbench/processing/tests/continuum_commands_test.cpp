@@ -24,17 +24,17 @@ namespace {
 using fixtures::Join;
 using fixtures::Numbers;
 
-constexpr int kContinuumPixels = 120;
+constexpr int kContinuumCommandPixels = 120;
 
 // A record of `orders` orders, flux 1000 + 3 i + 100 o, wavelengths 5000 + 0.05 (i - 1) + 100 (o - 1) A.
 void Fill(SpectrumRecord& r, int orders, const std::filesystem::path& file) {
   r.OrderCount = static_cast<int16_t>(orders);
-  r.PixelCount = kContinuumPixels;
+  r.PixelCount = kContinuumCommandPixels;
   r.CurrentOrder = 1;
-  r.Flux.resize(kContinuumPixels, orders);
-  r.Wavelength.resize(kContinuumPixels, orders);
+  r.Flux.resize(kContinuumCommandPixels, orders);
+  r.Wavelength.resize(kContinuumCommandPixels, orders);
   for (int o = 1; o <= orders; ++o) {
-    for (int i = 1; i <= kContinuumPixels; ++i) {
+    for (int i = 1; i <= kContinuumCommandPixels; ++i) {
       r.Flux(i, o) = static_cast<float>(1000 + 3 * i + 100 * o);
       r.Wavelength(i, o) = static_cast<int32_t>(std::lround((5000.0 + 0.05 * (i - 1) + 100.0 * (o - 1)) * 1e4));
     }
@@ -46,7 +46,7 @@ void Fill(SpectrumRecord& r, int orders, const std::filesystem::path& file) {
   r.FilePath = file.string();
   r.CcmPath = ContinuumMarksPath(r.FilePath);
   r.ViewFirstPixel = 1;
-  r.ViewLastPixel = kContinuumPixels;
+  r.ViewLastPixel = kContinuumCommandPixels;
 }
 
 MarksList Marks(std::initializer_list<std::pair<float, float>> xy) {
@@ -82,7 +82,7 @@ TEST_F(Continuum, DivisionEqualsScipyNaturalSplineWithStraightEnds) {
   TELK_REQUIRE_PYTHON_MODULE("scipy");
   MarksList m = Marks({{10.5f, 1200.0f}, {37.0f, 1350.0f}, {64.25f, 1300.0f}, {90.0f, 1420.0f}, {111.0f, 1380.0f}});
   const std::vector<float> curve = ContinuumThroughMarks(r(), m);
-  ASSERT_EQ(curve.size(), static_cast<std::size_t>(kContinuumPixels));
+  ASSERT_EQ(curve.size(), static_cast<std::size_t>(kContinuumCommandPixels));
   std::vector<double> x, y;
   for (int k = 1; k <= m.count; ++k) {
     x.push_back(m.x[k]);
@@ -104,11 +104,11 @@ TEST_F(Continuum, DivisionEqualsScipyNaturalSplineWithStraightEnds) {
       {Join(x) + Join(y)});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   const std::vector<double> want = Numbers(py.out);
-  ASSERT_EQ(want.size(), static_cast<std::size_t>(kContinuumPixels));
+  ASSERT_EQ(want.size(), static_cast<std::size_t>(kContinuumCommandPixels));
   const Matrix<float> before = r().Flux;
   r().ContinuumLevel = 1.5;
   ASSERT_TRUE(DivideOrderByContinuum(r(), 2, curve));
-  for (int i = 1; i <= kContinuumPixels; ++i) {
+  for (int i = 1; i <= kContinuumCommandPixels; ++i) {
     EXPECT_NEAR(curve[i - 1], want[i - 1], 1e-5 * want[i - 1]) << i;
     const double divided = 1.5 * before(i, 2) / want[i - 1];
     EXPECT_NEAR(r().Flux(i, 2), divided, 1e-5 * divided) << i;
@@ -122,13 +122,13 @@ TEST_F(Continuum, DivisionEqualsScipyNaturalSplineWithStraightEnds) {
 
 TEST_F(Continuum, TwoMarksGiveTheStraightLineToBothEnds) {
   const std::vector<float> curve = ContinuumThroughMarks(r(), Marks({{30.0f, 10.0f}, {50.0f, 20.0f}}));
-  ASSERT_EQ(curve.size(), static_cast<std::size_t>(kContinuumPixels));
+  ASSERT_EQ(curve.size(), static_cast<std::size_t>(kContinuumCommandPixels));
   for (int p : {1, 30, 41, 50, 120}) EXPECT_NEAR(curve[p - 1], 10.0 + (p - 30) * 0.5, 1e-4) << p;
   EXPECT_TRUE(ContinuumThroughMarks(r(), Marks({{30.0f, 10.0f}})).empty());
 }
 
 TEST_F(Continuum, QuotientsBeyondTheLimitAreStoredAtIt) {
-  std::vector<float> curve(kContinuumPixels, 1.0f);
+  std::vector<float> curve(kContinuumCommandPixels, 1.0f);
   curve[4] = 1e-7f;
   curve[5] = -1e-7f;
   ASSERT_TRUE(DivideOrderByContinuum(r(), 1, curve));
@@ -139,17 +139,17 @@ TEST_F(Continuum, QuotientsBeyondTheLimitAreStoredAtIt) {
 
 TEST_F(Continuum, ACurveWithAZeroOrNonFiniteValueLeavesTheOrderUntouched) {
   for (float bad : {0.0f, std::nanf(""), INFINITY}) {
-    std::vector<float> curve(kContinuumPixels, 2.0f);
-    curve[kContinuumPixels / 2] = bad;
+    std::vector<float> curve(kContinuumCommandPixels, 2.0f);
+    curve[kContinuumCommandPixels / 2] = bad;
     const Matrix<float> before = r().Flux;
     const Result d = DivideOrderByContinuum(r(), 1, curve);
     EXPECT_FALSE(d);
     EXPECT_EQ(d.message(), "Continuum normalization problem. Check marks.");
-    EXPECT_EQ(std::memcmp(before.data(), r().Flux.data(), sizeof(float) * kContinuumPixels * 3), 0);
+    EXPECT_EQ(std::memcmp(before.data(), r().Flux.data(), sizeof(float) * kContinuumCommandPixels * 3), 0);
     EXPECT_EQ(r().DividedFlags[1], 0);
     EXPECT_EQ(r().SavedFlags[1], -1);
   }
-  EXPECT_FALSE(DivideOrderByContinuum(r(), 1, std::vector<float>(kContinuumPixels - 1, 1.0f)));
+  EXPECT_FALSE(DivideOrderByContinuum(r(), 1, std::vector<float>(kContinuumCommandPixels - 1, 1.0f)));
 }
 
 TEST_F(Continuum, MarksGoToMemoryInAngstromsSorted) {
@@ -187,7 +187,7 @@ TEST_F(Continuum, AllOrdersDividesThoseWithMarksWithoutWarningAndStopsAtABadCurv
   EXPECT_FALSE(d);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Continuum normalization problem. Check marks."}));
   EXPECT_EQ(r().DividedFlags, (std::vector<int16_t>{0, -1, 0, 0}));
-  for (int i = 1; i <= kContinuumPixels; ++i) ASSERT_EQ(r().Flux(i, 2), before(i, 2)) << i;
+  for (int i = 1; i <= kContinuumCommandPixels; ++i) ASSERT_EQ(r().Flux(i, 2), before(i, 2)) << i;
   EXPECT_EQ(r().Flux(1, 3), before(1, 3));
 }
 
@@ -196,7 +196,7 @@ TEST_F(Continuum, CurrentOrderWarnsOfAnOrderWithoutMarksAndAsksBeforeDividing) {
   std::vector<float> curve;
   bool shown = false;
   ContinuumUse use{&dialogs, nullptr, false,
-                   [&](const std::vector<float>& c) { shown = c.size() == kContinuumPixels; }};
+                   [&](const std::vector<float>& c) { shown = c.size() == kContinuumCommandPixels; }};
   r().CurrentOrder = 2;
   dialogs.answer(platform::Answer::OK);
   EXPECT_TRUE(UseContinuum(r(), false, use, curve));
@@ -217,7 +217,7 @@ TEST_F(Continuum, CurrentOrderWarnsOfAnOrderWithoutMarksAndAsksBeforeDividing) {
   const Matrix<float> before = r().Flux;
   dialogs.clear();
   EXPECT_TRUE(UseContinuum(r(), true, use, curve));
-  EXPECT_EQ(std::memcmp(before.data(), r().Flux.data(), sizeof(float) * kContinuumPixels * 3), 0);
+  EXPECT_EQ(std::memcmp(before.data(), r().Flux.data(), sizeof(float) * kContinuumCommandPixels * 3), 0);
   EXPECT_TRUE(dialogs.records().empty());
 }
 
@@ -298,7 +298,7 @@ TEST_F(Approach, ContinuumSavedDividedAndTheModeClosed) {
   RunApproach(host);
   EXPECT_EQ(memory.count, 3);
   frame.answer("YES");
-  EXPECT_EQ(curve.size(), static_cast<std::size_t>(kContinuumPixels));
+  EXPECT_EQ(curve.size(), static_cast<std::size_t>(kContinuumCommandPixels));
   EXPECT_EQ(frame.asked, (std::vector<std::string>{"save marks/don't save", "divide/escape"}));
   frame.answer("YES");
   EXPECT_EQ(closed, 1);
@@ -328,7 +328,7 @@ TEST_F(Approach, EscapeKeepsModeMarksAndCurveAndDontSaveWritesNothing) {
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(replots, 1);
   EXPECT_EQ(work.cont_count, 2);
-  EXPECT_EQ(curve.size(), static_cast<std::size_t>(kContinuumPixels));
+  EXPECT_EQ(curve.size(), static_cast<std::size_t>(kContinuumCommandPixels));
   EXPECT_FALSE(std::filesystem::exists(r().CcmPath));
   EXPECT_EQ(r().DividedFlags[1], 0);
   knots({{20.0f, 1300.0f}});
@@ -376,7 +376,7 @@ TEST_F(Approach, ABadCurveLeavesTheOrderAndEndsWithTheApproachMessage) {
   frame.answer("YES");
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Unexpected approaching error. Check Marks"}));
-  EXPECT_EQ(std::memcmp(before.data(), r().Flux.data(), sizeof(float) * kContinuumPixels * 3), 0);
+  EXPECT_EQ(std::memcmp(before.data(), r().Flux.data(), sizeof(float) * kContinuumCommandPixels * 3), 0);
   EXPECT_EQ(r().DividedFlags[1], 0);
 }
 

@@ -16,31 +16,31 @@
 namespace telk::specbench {
 namespace {
 
-constexpr int kTelluricPixels = 120;
+constexpr int kTelluricCommandPixels = 120;
 
 struct TelluricSpectrum {
   telk::testing::ScratchDir dir;
   SpectrumRecord r;
   explicit TelluricSpectrum(int orders) {
     r.OrderCount = static_cast<int16_t>(orders);
-    r.PixelCount = kTelluricPixels;
+    r.PixelCount = kTelluricCommandPixels;
     r.CurrentOrder = 1;
-    r.Flux.resize(kTelluricPixels, orders);
-    r.Wavelength.resize(kTelluricPixels, orders);
+    r.Flux.resize(kTelluricCommandPixels, orders);
+    r.Wavelength.resize(kTelluricCommandPixels, orders);
     r.DividedFlags.assign(orders + 1, 0);
     r.LinearizedFlags.assign(orders + 1, 0);
     r.SavedFlags.assign(orders + 1, -1);
-    std::vector<float> divisor(static_cast<size_t>(kTelluricPixels) * orders);
+    std::vector<float> divisor(static_cast<size_t>(kTelluricCommandPixels) * orders);
     for (int o = 1; o <= orders; ++o) {
-      for (int i = 1; i <= kTelluricPixels; ++i) {
+      for (int i = 1; i <= kTelluricCommandPixels; ++i) {
         const double dip = 1.0 - 0.4 * std::exp(-0.5 * std::pow((i - 60.0) / 2.5, 2));
         r.Flux(i, o) = static_cast<float>((1000.0 + i) * dip);
         r.Wavelength(i, o) = 50000000 + 500 * (i - 1) + 1000000 * (o - 1);
-        divisor[static_cast<size_t>((o - 1) * kTelluricPixels + i - 1)] = static_cast<float>(dip);
+        divisor[static_cast<size_t>((o - 1) * kTelluricCommandPixels + i - 1)] = static_cast<float>(dip);
       }
     }
     r.FilePath = (dir / "star.fits").string();
-    fixtures::WriteFloatFits(dir / "hot.fits", kTelluricPixels, orders, divisor);
+    fixtures::WriteFloatFits(dir / "hot.fits", kTelluricCommandPixels, orders, divisor);
   }
   std::filesystem::path div() const { return dir / "star.div"; }
 };

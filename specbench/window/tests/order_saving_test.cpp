@@ -179,7 +179,7 @@ TEST(OrderSaving, OwnFileIsDecidedByIdentity) {
 }
 
 // Big-endian float bytes of values.
-std::string Floats(const std::vector<float>& v) {
+std::string BigEndianFloatBytes(const std::vector<float>& v) {
   std::string out;
   for (float x : v) append_be_float(out, x);
   return out;
@@ -192,7 +192,7 @@ TEST(OrderSaving, FitsCopyOfAThreePlaneSpectrumKeepsPlanesTwoAndThree) {
   for (int k = 1; k <= 3; ++k)
     for (int i = 0; i < 8; ++i) values.push_back(static_cast<float>(100 * k + i) + 0.25f);
   const std::string cards = fixtures::Card("OBJECT", "'CUBE'");
-  fixtures::WriteFitsBytes(dir / "cube.fits", -32, {4, 2, 3}, cards, Floats(values));
+  fixtures::WriteFitsBytes(dir / "cube.fits", -32, {4, 2, 3}, cards, BigEndianFloatBytes(values));
   SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "cube.fits")) << w.dialogs.transcript();
   ASSERT_EQ(w.record().Naxis3, 3);
@@ -206,7 +206,7 @@ TEST(OrderSaving, FitsCopyOfAThreePlaneSpectrumKeepsPlanesTwoAndThree) {
   EXPECT_EQ(copy.substr(0, 2880), original.substr(0, 2880));
   std::vector<float> plane1(values.begin(), values.begin() + 8);
   plane1[4] = -7.5f;
-  EXPECT_EQ(copy.substr(2880, 32), Floats(plane1));
+  EXPECT_EQ(copy.substr(2880, 32), BigEndianFloatBytes(plane1));
   EXPECT_EQ(copy.substr(2880 + 32, 64), original.substr(2880 + 32, 64));
   EXPECT_EQ(copy.substr(2880 + 96), std::string(2880 - 96, '\0'));
   // No: the copy is not opened.
@@ -614,14 +614,14 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   w.dialogs.clear();
   EXPECT_TRUE(WriteCurrentOrder(w.context()));
   EXPECT_EQ(w.record().SavedFlags[1], -1);
-  EXPECT_EQ(read_file(dir / "s.fits").substr(2880, 4), Floats({9.0f}));
+  EXPECT_EQ(read_file(dir / "s.fits").substr(2880, 4), BigEndianFloatBytes({9.0f}));
   // A linearized order asks first; No writes nothing.
   w.record().LinearizedFlags[1] = -1;
   w.record().Flux(1, 1) = 11.0f;
   w.dialogs.answer(Answer::No);
   EXPECT_FALSE(WriteCurrentOrder(w.context()));
   EXPECT_EQ(w.dialogs.records().back().text, "Save Order to Disk? ");
-  EXPECT_EQ(read_file(dir / "s.fits").substr(2880, 4), Floats({9.0f}));
+  EXPECT_EQ(read_file(dir / "s.fits").substr(2880, 4), BigEndianFloatBytes({9.0f}));
   // ... and "Write Whole Spectrum" refuses.
   EXPECT_FALSE(WriteWholeSpectrum(w.context()));
   EXPECT_EQ(Texts(w.dialogs).back(), "ERROR: Order 1 is LINEARIZED. Operation cannot be continued.");
@@ -651,8 +651,8 @@ TEST(OrderSaving, WriteWholeSpectrumKilledLeavesTheOldOrTheNewFile) {
   if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
   const std::string new_file = seen.back();
   ASSERT_EQ(new_file.size(), old_file.size());
-  EXPECT_EQ(new_file.substr(2880, 16), Floats({101, 102, 103, 104}));
-  EXPECT_EQ(new_file.substr(2880 + 32, 16), Floats({301, 302, 303, 304}));
+  EXPECT_EQ(new_file.substr(2880, 16), BigEndianFloatBytes({101, 102, 103, 104}));
+  EXPECT_EQ(new_file.substr(2880 + 32, 16), BigEndianFloatBytes({301, 302, 303, 304}));
   EXPECT_GE(seen.size(), 5u);
   for (size_t k = 0; k < seen.size(); ++k) {
     SCOPED_TRACE(k + 1);
