@@ -6,10 +6,12 @@
 # compiler cache could not serve a clone in another folder; these name them relative to the source folder (which is
 # on every target's include path), as every other path the cache sees is.
 #
-# Files whose file-local names (anonymous namespaces, statics, fixtures) clash with another file of their group are
-# listed in cmake/unity_skip.txt and compiled alone. A clash shows as a compile error of the unity build only: add
-# the file named in the error to that list (or give its helper a distinct name).
-set(TELK_UNITY_BATCH 8 CACHE STRING "Source files a unity group holds")
+# A group's files share one translation unit, so their file-local names (anonymous namespaces, statics, fixtures,
+# macros) must not clash: give a helper a name that says what it serves, or use the one shared copy. Every target
+# compiles as a single group (-DTELK_UNITY_BATCH=1000 shows any clash at once). A file that cannot be grouped is
+# listed in cmake/unity_skip.txt and compiled alone. Groups of 16 compile the whole project with about a tenth less
+# processor time than groups of 8, while keeping enough groups to fill the processors.
+set(TELK_UNITY_BATCH 16 CACHE STRING "Source files a unity group holds")
 
 # telk_unity_all(): groups the sources of every target below the source folder; called once all targets exist.
 function(telk_unity_all)
