@@ -15,6 +15,7 @@
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/record_chores.hpp"
+#include "specbench/backend/rv_support.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -97,7 +98,7 @@ HalfWidth half_depth_width(const Order& ord, const std::function<double(int32_t)
   h.x_right = j + u;
   h.fwhm_a = h.lambda_right - h.lambda_left;
   h.centre = h.lambda_left + h.fwhm_a / 2.0;
-  h.fwhm_kms = h.centre != 0.0 ? kLightSpeed_km_s * h.fwhm_a / h.centre : 0.0;
+  h.fwhm_kms = h.centre != 0.0 ? kSpeedOfLightKms * h.fwhm_a / h.centre : 0.0;
   h.found = true;
   return h;
 }
@@ -290,7 +291,7 @@ std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboar
   if (on[kClipFwhmKms]) line += " " + right_align(format_pattern(v.fwhm_kms, "#####0.000"), 13) + " ";
   if (on[kClipFwhmA]) line += " " + right_align(format_pattern(v.fwhm_a, "#####0.000"), 13) + " ";
   if (on[kClipEffWidth]) {
-    const double eff = v.line_id != 0.0 ? kLightSpeed_km_s / v.line_id * v.ew / (v.depth + 1e-9) : 0.0;
+    const double eff = v.line_id != 0.0 ? kSpeedOfLightKms / v.line_id * v.ew / (v.depth + 1e-9) : 0.0;
     line += " " + right_align(format_pattern(eff, "#####0.000"), 13) + " ";
   }
   if (on[kClipCentreOfMass]) line += " " + right_align(format_pattern(v.centre_of_mass, "#####0.000"), 13) + " ";
@@ -510,7 +511,7 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
     canvas->line(p.grav_x, c, p.grav_x, ord.F(q), standard_rgb(15));
   }
   // Weff and its error as velocity widths per unit depth; 0 when the line wavelength is 0.
-  const double per = lambda_c != 0.0 ? kLightSpeed_km_s / lambda_c : 0.0;
+  const double per = lambda_c != 0.0 ? kSpeedOfLightKms / lambda_c : 0.0;
   const double weff = per * w / (depth_read + 1e-9);
   const double eweff = per * ((w + er) / (depth_read + 1e-9) - w / (depth_read + 1e-9));
   out.label1 = t + "  FWHM= " + format_pattern(p.fwhm_a, "#.000") + " A (" + format_pattern(p.fwhm_kms, "#.000") +

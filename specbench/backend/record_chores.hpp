@@ -18,9 +18,6 @@
 
 namespace telk::specbench {
 
-// The speed of light [km/s].
-inline constexpr double kLightSpeed_km_s = 299792.458;
-
 // A pixel, order or point number of the records as the subscript of their arrays.
 inline std::size_t as_index(int64_t i) { return static_cast<std::size_t>(i); }
 

@@ -6,6 +6,7 @@
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "specbench/backend/record_chores.hpp"
+#include "specbench/backend/rv_support.hpp"
 #include "specbench/files/fits_header_access.hpp"
 
 namespace telk::specbench {
@@ -94,7 +95,7 @@ std::string SpectrumInfoText(const SpectrumRecord& r) {
       const double lambda_middle = stored(middle);
       // Both wavelengths in A: the velocity of one mean pixel step at the middle of the order.
       t += "Dispersion:     " + f5(s / 10000.0) + " A/pix  (" +
-           format_pattern(kLightSpeed_km_s * (s / 10000.0) / (lambda_middle / 10000.0), "#.00000") + " km/s)" + crlf;
+           format_pattern(kSpeedOfLightKms * (s / 10000.0) / (lambda_middle / 10000.0), "#.00000") + " km/s)" + crlf;
       t += "Resolving power upper limit (Lcentral/2Mean)=    " +
            std::to_string(text::round_half_even(lambda_middle / (2.0 * s))) + crlf;
     }
