@@ -18,11 +18,11 @@ namespace telk::apertures {
 namespace {
 
 using platform::Rgb;
-constexpr Rgb kLightGrey{192, 192, 192};
-constexpr Rgb kLightCyan{0, 255, 255};
-constexpr Rgb kLightRed{255, 0, 0};
-constexpr Rgb kYellow{255, 255, 0};
-constexpr Rgb kWhite{255, 255, 255};
+using platform::colour::kLightGrey;
+using platform::colour::kLightCyan;
+using platform::colour::kLightRed;
+using platform::colour::kYellow;
+using platform::colour::kBrightWhite;
 
 }  // namespace
 
@@ -178,7 +178,7 @@ void ScatterBrowser::plotFREE() {
       started = true;
     }
   }
-  p.set_fore_colour(kWhite);
+  p.set_fore_colour(kBrightWhite);
   orders::DrawAxisTicks(p, s_.CutXMin, s_.CutXMax, s_.CutYMin, s_.CutYMax, "X");
   orders::DrawAxisTicks(p, s_.CutXMin, s_.CutXMax, s_.CutYMin, s_.CutYMax, "Y");
   set_label();
@@ -255,8 +255,8 @@ bool ScatterBrowser::mouse_move(double x, double y) {
   platform::Canvas& p = picture_;
   p.set_draw_mode(platform::DrawMode::Invert);
   auto cross = [&](double cx, double cy) {
-    p.line(s_.CutXMin, cy, s_.CutXMax, cy, kWhite);
-    p.line(cx, s_.CutYMax, cx, s_.CutYMin, kWhite);
+    p.line(s_.CutXMin, cy, s_.CutXMax, cy, kBrightWhite);
+    p.line(cx, s_.CutYMax, cx, s_.CutYMin, kBrightWhite);
   };
   bool& shown = c_.shared->CrossHairShown;
   if (shown) cross(s_.CutCrossX, s_.CutCrossY);

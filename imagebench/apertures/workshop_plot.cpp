@@ -13,13 +13,13 @@ namespace telk::apertures {
 namespace {
 
 using platform::Rgb;
-constexpr Rgb kWorkshopBlack{0, 0, 0};
-constexpr Rgb kWorkshopLightGrey{192, 192, 192};
-constexpr Rgb kWorkshopLightGreen{0, 255, 0};
-constexpr Rgb kWorkshopLightCyan{0, 255, 255};
-constexpr Rgb kWorkshopLightMagenta{255, 0, 255};
-constexpr Rgb kWorkshopYellow{255, 255, 0};
-constexpr Rgb kWorkshopWhite{255, 255, 255};
+using platform::colour::kBlack;
+using platform::colour::kLightGrey;
+using platform::colour::kLightGreen;
+using platform::colour::kLightCyan;
+using platform::colour::kLightMagenta;
+using platform::colour::kYellow;
+using platform::colour::kBrightWhite;
 constexpr double kFontSize = 9.0;  // Picture1: Arial 9
 
 long long round_even(double v) { return text::round_half_even(std::clamp(v, -1e15, 1e15)); }
@@ -38,7 +38,7 @@ constexpr Segment kSegments[14] = {
 };
 
 // Text placed with its top-left corner at (x, y): a point in `place` colour there, then the text.
-void print_at(platform::Canvas& p, double x, double y, const std::string& t, Rgb place = kWorkshopBlack) {
+void print_at(platform::Canvas& p, double x, double y, const std::string& t, Rgb place = kBlack) {
   const Rgb fore = p.fore_colour();
   p.point(x, y, place);
   p.set_fore_colour(fore);
@@ -156,7 +156,7 @@ void WorkshopWindow::plotFREE() {
   const double npts = s_.PlotXMax - s_.PlotXMin + 1;
   const double left = s_.PlotXMin - npts / 50, right = s_.PlotXMax + npts / 10;
   const double top = s_.PlotYMax + r / 10, bottom = s_.PlotYMin - r / 10 - 19 * r / hp;
-  p.set_back_colour(kWorkshopBlack);
+  p.set_back_colour(kBlack);
   p.clear();
   p.set_scale(left, top, right, bottom);
   const double sl = p.scale_left(), st = p.scale_top(), sw = p.scale_width(), shh = std::fabs(p.scale_height());
@@ -166,9 +166,9 @@ void WorkshopWindow::plotFREE() {
   p.set_font(font);
 
   // Frame.
-  p.box(s_.PlotXMin, s_.PlotYMin, s_.PlotXMax, s_.PlotYMax, kWorkshopLightGrey);
+  p.box(s_.PlotXMin, s_.PlotYMin, s_.PlotXMax, s_.PlotYMax, kLightGrey);
   // Profile, one polyline in device pixels (rounded halves to even, as the device context does).
-  p.set_fore_colour(kWorkshopLightCyan);
+  p.set_fore_colour(kLightCyan);
   auto xp = [&](double x) { return static_cast<int>(round_even((x - sl) * wpix / sw)); };
   auto yp = [&](double y) { return static_cast<int>(round_even((st - y) * hpix / shh)); };
   {
@@ -184,7 +184,7 @@ void WorkshopWindow::plotFREE() {
       started = true;
     }
   }
-  p.set_fore_colour(kWorkshopWhite);
+  p.set_fore_colour(kBrightWhite);
   orders::DrawAxisTicks(p, s_.PlotXMin, s_.PlotXMax, s_.PlotYMin, s_.PlotYMax, "X");
   orders::DrawAxisTicks(p, s_.PlotXMin, s_.PlotXMax, s_.PlotYMin, s_.PlotYMax, "Y");
   p.set_font(font);
@@ -204,17 +204,17 @@ void WorkshopWindow::plotFREE() {
     for (int m = 1; m <= 7; ++m) finite = finite && std::isfinite(L(m)) && std::fabs(L(m)) < 1e7;
     if (!finite) continue;  // a step that cannot be drawn is passed over
     const bool is_active = k == s_.ActiveOrder;
-    const Rgb colour = is_active ? kWorkshopYellow : kWorkshopLightGrey;
+    const Rgb colour = is_active ? kYellow : kLightGrey;
     p.set_fore_colour(colour);
     for (const Segment& sgm : kSegments) p.line(L(sgm.from_limit), y_at(sgm.from_f), L(sgm.to_limit), y_at(sgm.to_f));
     const double g = GRAV_CENT3(image, k);
-    p.line(g, y_at(0.10), g, y_at(0.15), kWorkshopLightGrey);
+    p.line(g, y_at(0.10), g, y_at(0.15), kLightGrey);
     const double w = std::fabs(L(5) - L(3));
     const std::string ws = width_text(w);
     p.set_fore_colour(colour);
     print_at(p, L(4) - p.text_width(ws) / 2, y_at(0.08), ws);
     if (is_active) {
-      p.set_fore_colour(kWorkshopLightGreen);
+      p.set_fore_colour(kLightGreen);
       print_at(p, L(1) - p.text_width("1"), y_at(0.045), "1");
       print_at(p, L(2), y_at(0.045), "2");
       print_at(p, L(3) - p.text_width("3"), y_at(0.085), "3");
@@ -223,7 +223,7 @@ void WorkshopWindow::plotFREE() {
       print_at(p, L(7), y_at(0.045), "7");
     }
     const int mark = k <= static_cast<int>(s_.OrderMarks.size()) ? s_.OrderMarks[static_cast<std::size_t>(k - 1)] : 0;
-    const Rgb number_colour = mark == 1 ? kWorkshopLightMagenta : kWorkshopWhite;
+    const Rgb number_colour = mark == 1 ? kLightMagenta : kBrightWhite;
     p.set_fore_colour(number_colour);
     set_font_size(p, number_font_size(w, Wmin, Wmax, kFontSize));
     const std::string number = text::integer_text(k);
@@ -232,12 +232,12 @@ void WorkshopWindow::plotFREE() {
     if (Wmax > 0) {
       const double nh = std::fabs(p.text_height(number)), nw = p.text_width(number);
       const std::string t = relative_width_text(w / Wmax);
-      p.set_fore_colour(t == "100%" ? kWorkshopYellow : number_colour);
+      p.set_fore_colour(t == "100%" ? kYellow : number_colour);
       print_at(p, L(4) - nw / 2, s_.PlotYMax + 2.5 * nh, t);
     }
     set_font_size(p, kFontSize);
   }
-  p.set_fore_colour(kWorkshopYellow);
+  p.set_fore_colour(kYellow);
   if (c_.group->cross_cut_max != 0.0f) {
     const std::string m = ratio_text(rec.cross_cut_max, c_.group->cross_cut_max);
     print_at(p, s_.PlotXMax + (right - s_.PlotXMax) / 2 - p.text_width(m) / 2, y_at(0.5), m, Rgb{20, 0, 0});
@@ -250,15 +250,15 @@ void WorkshopWindow::plotFREE() {
   p.set_draw_mode(platform::DrawMode::Invert);
   if (sh.marginY1 >= 1 && s_.PlotXMin <= sh.marginY1) {
     const double e = s_.PlotXMax > sh.marginY1 ? sh.marginY1 : static_cast<double>(round_even(s_.PlotXMax));
-    if (e > s_.PlotXMin) p.box(s_.PlotXMin, s_.PlotYMin, e, s_.PlotYMax, kWorkshopLightGrey, true);
+    if (e > s_.PlotXMin) p.box(s_.PlotXMin, s_.PlotYMin, e, s_.PlotYMax, kLightGrey, true);
   }
   const double s = s_.ProfileLength - sh.marginY2;
   if (sh.marginY2 > 0 && s_.PlotXMax > s) {
     const double b = s_.PlotXMin >= s ? static_cast<double>(round_even(s_.PlotXMin)) : s;
-    if (b < s_.PlotXMax) p.box(b, s_.PlotYMin, s_.PlotXMax, s_.PlotYMax, kWorkshopLightGrey, true);
+    if (b < s_.PlotXMax) p.box(b, s_.PlotYMin, s_.PlotXMax, s_.PlotYMax, kLightGrey, true);
   }
   p.set_draw_mode(platform::DrawMode::CopyPen);
-  p.set_fore_colour(kWorkshopYellow);
+  p.set_fore_colour(kYellow);
 }
 
 void WorkshopWindow::PlotFree_margins(int WhatToFit, double x1, double x2, const std::vector<double>& cheb_X,
@@ -298,27 +298,27 @@ void WorkshopWindow::PlotFree_margins(int WhatToFit, double x1, double x2, const
   s_.PlotYMax = top;
   s_.PlotYMin = bottom;
   const double r = top - bottom, u = r / A;
-  p.set_back_colour(kWorkshopBlack);
+  p.set_back_colour(kBlack);
   p.clear();
   const double left = x1 - n / 50, right = x2 + n / 10, upper = top + r / 10, lower = bottom - r / 10 - 19 * u;
   p.set_scale(left, upper, right, lower);
-  p.box(x1, bottom, x2, top, kWorkshopLightGrey);
+  p.box(x1, bottom, x2, top, kLightGrey);
   // The fitted curve in device pixels.
-  p.set_fore_colour(kWorkshopLightCyan);
+  p.set_fore_colour(kLightCyan);
   const double width = right - left, height = std::fabs(lower - upper);
   auto px = [&](double x) { return static_cast<int>(round_even((x - left) * W / width)); };
   auto py = [&](double y) { return static_cast<int>(round_even((upper - y) * H / height)); };
   const std::size_t count = Curve22.size();
   for (std::size_t i = 1; i < count; ++i)
     p.line_px(px(x1 + static_cast<double>(i) - 1), py(Curve22[i - 1]), px(x1 + static_cast<double>(i)), py(Curve22[i]));
-  p.set_fore_colour(kWorkshopWhite);
+  p.set_fore_colour(kBrightWhite);
   orders::DrawAxisTicks(p, x1, x2, bottom, top, "X");
   orders::DrawAxisTicks(p, x1, x2, bottom, top, "Y");
   const double radius = width / 500;
   for (int i = static_cast<int>(x1); i <= static_cast<int>(x2); ++i)
-    if (auto d = D(i)) p.circle(i, *d, radius, kWorkshopWhite);
+    if (auto d = D(i)) p.circle(i, *d, radius, kBrightWhite);
   for (std::size_t j = 0; j < cheb_X.size() && j < cheb_Y.size(); ++j)
-    p.circle(cheb_X[j], cheb_Y[j], radius, kWorkshopYellow);
+    p.circle(cheb_X[j], cheb_Y[j], radius, kYellow);
 }
 
 }  // namespace telk::apertures

@@ -8,8 +8,8 @@ namespace telk::imagebench {
 
 namespace {
 
-constexpr platform::Rgb kYellow{255, 255, 0};
-constexpr platform::Rgb kWhite{255, 255, 255};
+using platform::colour::kYellow;
+using platform::colour::kBrightWhite;
 
 std::optional<int> option_of(double step) {
   if (!std::isfinite(step)) return std::nullopt;
@@ -123,7 +123,7 @@ void RefreshMagnifier(platform::Canvas& picture, const ImageViewState& view, int
     picture.line_px(round_view(cx - 3), round_view(cy + h / 10.0), round_view(cx - 3), h, colour);
   };
   picture.set_line_width(5);
-  segments(kWhite);
+  segments(kBrightWhite);
   picture.set_line_width(1);
   segments(picture.fore_colour());
   picture.set_draw_mode(mode);

@@ -15,11 +15,11 @@ namespace {
 using platform::Canvas;
 using platform::Rgb;
 
-constexpr Rgb kOverlayLightBlue = platform::kStandardPalette[9];
-constexpr Rgb kOverlayLightGreen = platform::kStandardPalette[10];
-constexpr Rgb kOverlayLightRed = platform::kStandardPalette[12];
-constexpr Rgb kOverlayLightMagenta = platform::kStandardPalette[13];
-constexpr Rgb kOverlayYellow = platform::kStandardPalette[14];
+using platform::colour::kLightBlue;
+using platform::colour::kLightGreen;
+using platform::colour::kLightRed;
+using platform::colour::kLightMagenta;
+using platform::colour::kYellow;
 
 // A view coordinate rounded halves to even; nothing for a value that is not a number or lies far outside any
 // picture (limits read from files may hold anything).
@@ -85,15 +85,15 @@ OverlayShapes DrawModeOverlays(Canvas& picture, const ViewScale& view, const Ove
       shapes.bottom_band =
           MarginBand{0.0, (view.naxis2 - in.bottom_margin) / view.step_y, width, in.bottom_margin / view.step_y, 15};
     picture.set_line_width(1);
-    for (const auto& order : in.traced_orders) draw_crosses(picture, view, order, 3.0, 5.0, kOverlayYellow);
-    draw_crosses(picture, view, in.current_marks, 5.0, 7.0, kOverlayLightMagenta);
+    for (const auto& order : in.traced_orders) draw_crosses(picture, view, order, 3.0, 5.0, kYellow);
+    draw_crosses(picture, view, in.current_marks, 5.0, 7.0, kLightMagenta);
   } else if (mode_is(in.mode, "LOOK MASK", "EDIT MASK")) {
     DrawMaskDetails(picture, view, in);
   } else if (in.mode == "TILT MAP") {
     DrawTiltMapOverlay(picture, view, in);
   } else if (in.mode == "PROFILE9") {
     picture.set_line_width(1);
-    for (const auto& group : in.profile9_groups) draw_crosses(picture, view, group, 5.0, 5.0, kOverlayYellow);
+    for (const auto& group : in.profile9_groups) draw_crosses(picture, view, group, 5.0, 5.0, kYellow);
   }
   return shapes;
 }
@@ -101,11 +101,11 @@ OverlayShapes DrawModeOverlays(Canvas& picture, const ViewScale& view, const Ove
 void DrawRedrawCrosses(Canvas& picture, const ViewScale& view, const OverlayInputs& in) {
   if (in.mode == "CREATE MASK") {
     picture.set_line_width(1);
-    for (const auto& order : in.traced_orders) draw_crosses(picture, view, order, 5.0, 5.0, kOverlayYellow);
-    draw_crosses(picture, view, in.current_marks, 5.0, 7.0, kOverlayLightMagenta);
+    for (const auto& order : in.traced_orders) draw_crosses(picture, view, order, 5.0, 5.0, kYellow);
+    draw_crosses(picture, view, in.current_marks, 5.0, 7.0, kLightMagenta);
   } else if (in.mode == "PROFILE9") {
     picture.set_line_width(1);
-    for (const auto& group : in.profile9_groups) draw_crosses(picture, view, group, 5.0, 5.0, kOverlayYellow);
+    for (const auto& group : in.profile9_groups) draw_crosses(picture, view, group, 5.0, 5.0, kYellow);
   }
 }
 
@@ -120,9 +120,9 @@ void DrawMaskDetails(Canvas& picture, const ViewScale& view, const OverlayInputs
     std::size_t limit;
     Rgb colour;
   };
-  static constexpr LimitColour kAll[] = {{4, kOverlayYellow},  {1, kOverlayLightBlue}, {2, kOverlayLightBlue},
-                                         {3, kOverlayYellow},  {5, kOverlayYellow},    {6, kOverlayLightRed},
-                                         {7, kOverlayLightRed}};
+  static constexpr LimitColour kAll[] = {{4, kYellow},  {1, kLightBlue}, {2, kLightBlue},
+                                         {3, kYellow},  {5, kYellow},    {6, kLightRed},
+                                         {7, kLightRed}};
   const std::size_t limit_count = in.show_mask_details ? std::size(kAll) : 1;
 
   for (long long k = 1; k <= orders; ++k) {
@@ -142,7 +142,7 @@ void DrawMaskDetails(Canvas& picture, const ViewScale& view, const OverlayInputs
     if (!tx || !ty) continue;
     // The label keeps the place of a sign: a blank, then the digits.
     const std::string label = " " + std::to_string(k);
-    picture.set_fore_colour(kOverlayYellow);
+    picture.set_fore_colour(kYellow);
     double y = *ty;
     // Without the details only the centre line is drawn; the label is centred on it rather than hanging below.
     if (!in.show_mask_details) y -= picture.text_height(label) / 2.0;
@@ -170,7 +170,7 @@ void DrawTiltMapOverlay(Canvas& picture, const ViewScale& view, const OverlayInp
   const struct {
     double offset;
     Rgb colour;
-  } passes[] = {{0.0, kOverlayYellow}, {-up, kOverlayLightBlue}, {down, kOverlayLightRed}};
+  } passes[] = {{0.0, kYellow}, {-up, kLightBlue}, {down, kLightRed}};
   for (const auto& pass : passes) {
     for (long long k = 1; k <= orders; ++k) {
       for (long long i = 1; i <= columns; ++i) {
@@ -194,9 +194,9 @@ void DrawTiltMapOverlay(Canvas& picture, const ViewScale& view, const OverlayInp
     picture.line((cc + tilt * down) / view.step_x - 1.0, (yc + down) / view.step_y - 1.0,
                  (cc - up * tilt) / view.step_x - 1.0, (yc - up) / view.step_y - 1.0, colour);
   };
-  for (const TiltKnot& knot : in.tilt_knots) draw_slit(knot.order, knot.column, knot.tilt, kOverlayYellow);
+  for (const TiltKnot& knot : in.tilt_knots) draw_slit(knot.order, knot.column, knot.tilt, kYellow);
   if (in.tilt_solution_file_exists)
-    for (const TiltSolutionEntry& e : in.tilt_solution) draw_slit(e.order, e.column, e.tilt, kOverlayLightGreen);
+    for (const TiltSolutionEntry& e : in.tilt_solution) draw_slit(e.order, e.column, e.tilt, kLightGreen);
   picture.set_line_width(1);
 }
 
@@ -221,7 +221,7 @@ void DrawTiltRubberLine(Canvas& picture, Canvas* viewport, float ax, float ay, f
     const platform::LineStyle vstyle = viewport->line_style();
     viewport->set_draw_mode(platform::DrawMode::CopyPen);
     viewport->set_line_style(platform::LineStyle::Solid);
-    viewport->line(ax, ay, px, py, kOverlayLightMagenta);
+    viewport->line(ax, ay, px, py, kLightMagenta);
     viewport->set_line_style(vstyle);
     viewport->set_draw_mode(mode);
   }

@@ -6,11 +6,11 @@ namespace telk::imagebench {
 
 namespace {
 
-constexpr platform::Rgb kHelpWhite{255, 255, 255};
-constexpr platform::Rgb kHelpBlack{0, 0, 0};
-constexpr platform::Rgb kHelpGrey{192, 192, 192};
-constexpr platform::Rgb kHelpRed{255, 0, 0};
-constexpr platform::Rgb kHelpBlue{0, 0, 255};
+using platform::colour::kBlack;
+using platform::colour::kLightGrey;
+using platform::colour::kLightBlue;
+using platform::colour::kLightRed;
+using platform::colour::kBrightWhite;
 
 // A curve f(t), t in [0, 1], 0 <= f <= 1, drawn over the panel's plot area as a polyline two pixels wide.
 template <class F>
@@ -34,12 +34,12 @@ void draw_curve(platform::Canvas& c, const platform::PixelRect& p, platform::Rgb
 }
 
 void draw_panel(platform::Canvas& c, const platform::PixelRect& p, const char* title) {
-  c.box(p.x, p.y, p.x + p.width - 1, p.y + p.height - 1, kHelpGrey, true);
+  c.box(p.x, p.y, p.x + p.width - 1, p.y + p.height - 1, kLightGrey, true);
   // Axes: the base line and the vertical axis through the middle.
   const int base = p.y + p.height - 12;
-  c.line_px(p.x + 4, base, p.x + p.width - 4, base, kHelpBlack);
-  c.line_px(p.x + p.width / 2, base, p.x + p.width / 2, p.y + 18, kHelpBlack);
-  c.set_fore_colour(kHelpRed);
+  c.line_px(p.x + 4, base, p.x + p.width - 4, base, kBlack);
+  c.line_px(p.x + p.width / 2, base, p.x + p.width / 2, p.y + 18, kBlack);
+  c.set_fore_colour(kLightRed);
   platform::CanvasFont bold;
   bold.face = "Arial";
   bold.size_pt = 8.25;
@@ -59,7 +59,7 @@ void sign(platform::Canvas& c, int x, int y, platform::Rgb colour, bool plus) {
 void DrawStatisticsHelp(platform::Canvas& c) {
   c.resize(kStatisticsHelpWidth, kStatisticsHelpHeight);
   c.reset_scale();
-  c.set_back_colour(kHelpWhite);
+  c.set_back_colour(kBrightWhite);
   c.clear();
   c.set_draw_mode(platform::DrawMode::CopyPen);
   c.set_line_style(platform::LineStyle::Solid);
@@ -68,7 +68,7 @@ void DrawStatisticsHelp(platform::Canvas& c) {
   platform::CanvasFont font;
   font.face = "DejaVu Serif";
   font.size_pt = 9;
-  c.set_fore_colour(kHelpBlack);
+  c.set_fore_colour(kBlack);
   const char* lines[] = {
       "Var = 1/(N-1) \xce\xa3 (x_j - mean)\xc2\xb2,  j = 1..N",
       "StdDev = \xcf\x83 = \xe2\x88\x9aVar",  // an escape takes every hex digit after it: "V" is none
@@ -89,21 +89,21 @@ void DrawStatisticsHelp(platform::Canvas& c) {
     const double u = t * 10.0;
     return u * u * std::exp(-u) / (4.0 * std::exp(-2.0));
   };
-  draw_curve(c, kSkewnessPanel, kHelpRed, [&](double t) { return right_tail(1.0 - t); });
-  draw_curve(c, kSkewnessPanel, kHelpBlue, right_tail);
-  sign(c, kSkewnessPanel.x + 18, kSkewnessPanel.y + 30, kHelpRed, false);
-  sign(c, kSkewnessPanel.x + kSkewnessPanel.width - 18, kSkewnessPanel.y + 30, kHelpBlue, true);
+  draw_curve(c, kSkewnessPanel, kLightRed, [&](double t) { return right_tail(1.0 - t); });
+  draw_curve(c, kSkewnessPanel, kLightBlue, right_tail);
+  sign(c, kSkewnessPanel.x + 18, kSkewnessPanel.y + 30, kLightRed, false);
+  sign(c, kSkewnessPanel.x + kSkewnessPanel.width - 18, kSkewnessPanel.y + 30, kLightBlue, true);
 
   // Kurtosis: a sharp peak (positive) against a flat top (negative).
   draw_panel(c, kKurtosisPanel, "KURTOSIS");
-  draw_curve(c, kKurtosisPanel, kHelpBlue, [](double t) { return std::exp(-std::fabs(t - 0.5) * 14.0); });
-  draw_curve(c, kKurtosisPanel, kHelpRed, [](double t) {
+  draw_curve(c, kKurtosisPanel, kLightBlue, [](double t) { return std::exp(-std::fabs(t - 0.5) * 14.0); });
+  draw_curve(c, kKurtosisPanel, kLightRed, [](double t) {
     const double u = (t - 0.5) * 3.2;
     return 0.6 * std::exp(-u * u * u * u);
   });
-  sign(c, kKurtosisPanel.x + kKurtosisPanel.width - 18, kKurtosisPanel.y + 30, kHelpBlue, true);
-  sign(c, kKurtosisPanel.x + 18, kKurtosisPanel.y + 30, kHelpRed, false);
-  c.set_fore_colour(kHelpBlack);
+  sign(c, kKurtosisPanel.x + kKurtosisPanel.width - 18, kKurtosisPanel.y + 30, kLightBlue, true);
+  sign(c, kKurtosisPanel.x + 18, kKurtosisPanel.y + 30, kLightRed, false);
+  c.set_fore_colour(kBlack);
 }
 
 }  // namespace telk::imagebench

@@ -9,15 +9,14 @@ namespace telk::orders {
 namespace {
 
 using platform::Canvas;
-using platform::kStandardPalette;
 
-constexpr platform::Rgb kBlack = kStandardPalette[0];
-constexpr platform::Rgb kBlue = kStandardPalette[1];
-constexpr platform::Rgb kRed = kStandardPalette[4];
-constexpr platform::Rgb kLightGrey = kStandardPalette[7];
-constexpr platform::Rgb kLightGreen = kStandardPalette[10];
-constexpr platform::Rgb kYellow = kStandardPalette[14];
-constexpr platform::Rgb kWhite = kStandardPalette[15];
+using platform::colour::kBlack;
+using platform::colour::kBlue;
+using platform::colour::kRed;
+using platform::colour::kLightGrey;
+using platform::colour::kLightGreen;
+using platform::colour::kYellow;
+using platform::colour::kBrightWhite;
 
 bool fits_int16(int v) {
   return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max();
@@ -122,9 +121,9 @@ void PlotProfileAndMarks(Canvas& picture, std::span<const float> profile, double
   for (int x = 1; x <= n; ++x) {
     const double y = clamped(profile[static_cast<std::size_t>(x - 1)]);
     if (x == 1)
-      picture.point(x, y, kWhite);
+      picture.point(x, y, kBrightWhite);
     else
-      picture.line_to(x, y, kWhite);
+      picture.line_to(x, y, kBrightWhite);
   }
 }
 
@@ -140,9 +139,9 @@ void PlotExtractedRow(Canvas& picture, const Matrix<float>& rows, int n, int row
   for (int x = 1; x <= n; ++x) {
     const double y = rows(static_cast<std::size_t>(x), static_cast<std::size_t>(row));
     if (x == 1)
-      picture.point(x, y, kWhite);
+      picture.point(x, y, kBrightWhite);
     else
-      picture.line_to(x, y, kWhite);
+      picture.line_to(x, y, kBrightWhite);
   }
   if (yield) yield();
 }

@@ -9,29 +9,28 @@ namespace telk::orders {
 namespace {
 
 using platform::Canvas;
-using platform::kStandardPalette;
 using platform::Rgb;
 
-constexpr Rgb kPlotBlack = kStandardPalette[0];
-constexpr Rgb kPlotLightBlue = kStandardPalette[9];
-constexpr Rgb kPlotLightRed = kStandardPalette[12];
-constexpr Rgb kPlotLightMagenta = kStandardPalette[13];
-constexpr Rgb kPlotWhite = kStandardPalette[15];
+using platform::colour::kBlack;
+using platform::colour::kLightBlue;
+using platform::colour::kLightRed;
+using platform::colour::kLightMagenta;
+using platform::colour::kBrightWhite;
 
 Rgb single_plot_colour(int n) {
   switch (n) {
-    case 2: return kPlotLightBlue;
-    case 3: return kPlotLightRed;
-    case 4: return kPlotLightMagenta;
-    default: return kPlotBlack;
+    case 2: return kLightBlue;
+    case 3: return kLightRed;
+    case 4: return kLightMagenta;
+    default: return kBlack;
   }
 }
 
 Rgb nine_frame_colour(int n) {
-  if (n >= 4 && n <= 6) return kPlotLightBlue;
-  if (n >= 7 && n <= 9) return kPlotLightRed;
-  if (n >= 10 && n <= 12) return kPlotLightMagenta;
-  return kPlotBlack;
+  if (n >= 4 && n <= 6) return kLightBlue;
+  if (n >= 7 && n <= 9) return kLightRed;
+  if (n >= 10 && n <= 12) return kLightMagenta;
+  return kBlack;
 }
 
 double clamp_value(float v, double lo, double hi) {
@@ -66,7 +65,7 @@ void PlotGraphCurves(GraphCurves& curves, GraphViewState& view, GraphHost& host)
   Canvas& canvas = host.graph_canvas();
   canvas.clear();
   canvas.set_scale(from - dx, ymax + dy, to + dx, ymin - dy);
-  canvas.box(from, ymax, to, ymin, kPlotBlack);
+  canvas.box(from, ymax, to, ymin, kBlack);
 
   for (int n = 1; n <= curves.count; ++n) {
     const Rgb colour = single_plot_colour(n);
@@ -78,7 +77,7 @@ void PlotGraphCurves(GraphCurves& curves, GraphViewState& view, GraphHost& host)
     }
     const std::string label = text::integer_text(n);
     const double w = canvas.text_width(label + " ");
-    canvas.point(from - w, curves.value(from, n), kPlotWhite);
+    canvas.point(from - w, curves.value(from, n), kBrightWhite);
     canvas.print(label);
   }
 
@@ -129,7 +128,7 @@ void PlotProfile9Curve(int k, GraphCurves& curves, GraphViewState& view, GraphHo
   if (k == 1) canvas.clear();
   if (right > left) {
     set_frame_scale(canvas, k, left, right, fmin, fmax);
-    canvas.box(left, fmax, right, fmin, k == view.ActiveFrame ? kPlotLightRed : kPlotBlack);
+    canvas.box(left, fmax, right, fmin, k == view.ActiveFrame ? kLightRed : kBlack);
     for (int n = row_of_profiles; n <= curves.count; n += 3) {
       const Rgb colour = nine_frame_colour(n);
       const int last = curves.curve_last_x[static_cast<std::size_t>(n - 1)];

@@ -17,7 +17,7 @@ namespace {
 using text::FloatWidth;
 using text::round_half_even;
 
-constexpr platform::Rgb kLightRed = platform::kStandardPalette[12];
+using platform::colour::kLightRed;
 
 std::int16_t to_int16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 

@@ -10,10 +10,10 @@
 namespace telk::orders {
 namespace {
 
-constexpr platform::Rgb kFinderBlack{0, 0, 0};
-constexpr platform::Rgb kFinderBlue{0, 0, 255};
-constexpr platform::Rgb kFinderRed{255, 0, 0};
-constexpr platform::Rgb kFinderLightGrey{192, 192, 192};
+using platform::colour::kBlack;
+using platform::colour::kLightGrey;
+using platform::colour::kLightBlue;
+using platform::colour::kLightRed;
 
 std::string TickLabel(double tick) {
   return std::abs(tick) < 1e-15 ? std::string("0") : text::general_text(tick);
@@ -66,11 +66,11 @@ void PlotMarks(platform::Canvas& canvas, double g_start, double g_finish, double
   for (const double tick : AxisTicks(lo, hi)) {
     const std::string label = TickLabel(tick);
     if (x_axis) {
-      canvas.line(tick, y_min, tick, y_min + yr / 70.0, kFinderBlack);
+      canvas.line(tick, y_min, tick, y_min + yr / 70.0, kBlack);
       canvas.move_to(tick - std::abs(canvas.text_width(label)) / 2, y_min - std::abs(canvas.text_height(label)) / 4);
     } else {
-      canvas.line(g_finish - xr / 150.0, tick, g_finish, tick, kFinderLightGrey);
-      canvas.line(g_start + xr / 150.0, tick, g_start, tick, kFinderLightGrey);
+      canvas.line(g_finish - xr / 150.0, tick, g_finish, tick, kLightGrey);
+      canvas.line(g_start + xr / 150.0, tick, g_start, tick, kLightGrey);
       canvas.move_to(g_finish + std::abs(canvas.text_width("-")), tick + std::abs(canvas.text_height("1")) / 2);
     }
     RotateText(canvas, 0, "Arial", 8, label);
@@ -103,22 +103,22 @@ std::string PlotFree(platform::Canvas& canvas, OrderFinder& finder) {
   finder.plot_ymax = static_cast<float>(ymax);
   finder.plot_ymin = static_cast<float>(ymin);
   canvas.set_draw_mode(platform::DrawMode::CopyPen);
-  canvas.box(x1, ymin, x2, ymax, kFinderBlack, false);
+  canvas.box(x1, ymin, x2, ymax, kBlack, false);
   for (int i = 1; i <= n && i <= x2; ++i) {
     const double y = x_values[static_cast<std::size_t>(i - 1)];
     if (i == 1)
       canvas.move_to(i, y);
     else
-      canvas.line_to(i, y, kFinderBlue);
+      canvas.line_to(i, y, kLightBlue);
   }
   for (int i = 1; i <= n && i <= x2; ++i) {
     const double y = std::min(fit[static_cast<std::size_t>(i - 1)] * finder.kfactor, ymax);
     if (i == 1)
       canvas.move_to(i, y);
     else
-      canvas.line_to(i, y, kFinderRed);
+      canvas.line_to(i, y, kLightRed);
   }
-  canvas.set_fore_colour(kFinderBlack);
+  canvas.set_fore_colour(kBlack);
   PlotMarks(canvas, x1, x2, ymin, ymax, "X", title);
   PlotMarks(canvas, x1, x2, ymin, ymax, "Y", "");
   const int m1 = finder.context().create.marginY1;
@@ -126,12 +126,12 @@ std::string PlotFree(platform::Canvas& canvas, OrderFinder& finder) {
   canvas.set_draw_mode(platform::DrawMode::Invert);
   if (m1 > 0 && x1 <= m1) {
     const int e = std::min(m1, x2);
-    if (x1 < e) canvas.box(x1, ymin, e, ymax, kFinderLightGrey, true);
+    if (x1 < e) canvas.box(x1, ymin, e, ymax, kLightGrey, true);
   }
   const int b = n - m2;
   if (m2 > 0 && x2 > b) {
     const int s = x1 < b ? b : x1;
-    if (s < x2) canvas.box(s, ymin, x2, ymax, kFinderLightGrey, true);
+    if (s < x2) canvas.box(s, ymin, x2, ymax, kLightGrey, true);
   }
   canvas.set_draw_mode(platform::DrawMode::CopyPen);
   return title;

@@ -35,6 +35,26 @@ inline constexpr std::array<Rgb, 16> kStandardPalette{{
     {255, 255, 255},  // 15 bright white
 }};
 
+// The standard colours by name, as the plots and their tests use them.
+namespace colour {
+inline constexpr Rgb kBlack = kStandardPalette[0];
+inline constexpr Rgb kBlue = kStandardPalette[1];
+inline constexpr Rgb kGreen = kStandardPalette[2];
+inline constexpr Rgb kCyan = kStandardPalette[3];
+inline constexpr Rgb kRed = kStandardPalette[4];
+inline constexpr Rgb kMagenta = kStandardPalette[5];
+inline constexpr Rgb kBrown = kStandardPalette[6];
+inline constexpr Rgb kLightGrey = kStandardPalette[7];
+inline constexpr Rgb kDarkGrey = kStandardPalette[8];
+inline constexpr Rgb kLightBlue = kStandardPalette[9];
+inline constexpr Rgb kLightGreen = kStandardPalette[10];
+inline constexpr Rgb kLightCyan = kStandardPalette[11];
+inline constexpr Rgb kLightRed = kStandardPalette[12];
+inline constexpr Rgb kLightMagenta = kStandardPalette[13];
+inline constexpr Rgb kYellow = kStandardPalette[14];
+inline constexpr Rgb kBrightWhite = kStandardPalette[15];
+}  // namespace colour
+
 // Colour number `index` of the standard palette; nothing for a number outside 0..15, so that a drawing step
 // with a bad colour number can be skipped by its caller.
 constexpr std::optional<Rgb> standard_colour(int index) {

@@ -11,7 +11,7 @@ namespace {
 
 using platform::Rgb;
 
-constexpr Rgb kYellow{255, 255, 0};
+using platform::colour::kYellow;
 
 LoadedImage ramp_image(int n1, int n2) {
   LoadedImage image;

@@ -16,12 +16,12 @@ namespace {
 using platform::Canvas;
 using platform::Rgb;
 
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kOverlayYellow{255, 255, 0};
-constexpr Rgb kMagenta{255, 0, 255};
-constexpr Rgb kLightBlue{0, 0, 255};
-constexpr Rgb kLightRed{255, 0, 0};
-constexpr Rgb kLightGreen{0, 255, 0};
+using platform::colour::kBlack;
+using platform::colour::kLightBlue;
+using platform::colour::kLightGreen;
+using platform::colour::kLightRed;
+using platform::colour::kLightMagenta;
+using platform::colour::kYellow;
 
 // Every pixel of the canvas that is not `background`, with its colour.
 std::map<std::pair<int, int>, Rgb> drawn(const Canvas& c, Rgb background = kBlack) {
@@ -59,12 +59,12 @@ TEST(ModeOverlays, TracedMarkCrossAfterRenderingAndAfterRedraw) {
   const ViewScale view{400, 600, 2.0, 2.0};
   Canvas after_render(200, 300, kBlack);
   DrawModeOverlays(after_render, view, in);
-  EXPECT_EQ(drawn(after_render), merged(vertical(49, 96, 103, kOverlayYellow), horizontal(99, 45, 54, kOverlayYellow)));
+  EXPECT_EQ(drawn(after_render), merged(vertical(49, 96, 103, kYellow), horizontal(99, 45, 54, kYellow)));
 
   // The repaint without rendering draws the vertical arm from (49, 105).
   Canvas after_redraw(200, 300, kBlack);
   DrawRedrawCrosses(after_redraw, view, in);
-  EXPECT_EQ(drawn(after_redraw), merged(vertical(49, 96, 105, kOverlayYellow), horizontal(99, 45, 54, kOverlayYellow)));
+  EXPECT_EQ(drawn(after_redraw), merged(vertical(49, 96, 105, kYellow), horizontal(99, 45, 54, kYellow)));
 }
 
 TEST(ModeOverlays, CurrentMarksAreMagentaAndReachLower) {
@@ -73,7 +73,7 @@ TEST(ModeOverlays, CurrentMarksAreMagentaAndReachLower) {
   in.current_marks = {MarkPoint{21.0F, 31.0F}};  // view (21, 31) at step 1: vertical arm x 20, y 36 .. 25
   Canvas c(60, 60, kBlack);
   DrawModeOverlays(c, ViewScale{60, 60, 1.0, 1.0}, in);
-  EXPECT_EQ(drawn(c), merged(vertical(20, 25, 36, kMagenta), horizontal(30, 16, 25, kMagenta)));
+  EXPECT_EQ(drawn(c), merged(vertical(20, 25, 36, kLightMagenta), horizontal(30, 16, 25, kLightMagenta)));
 }
 
 TEST(ModeOverlays, Profile9GroupsAndOtherModes) {
@@ -82,7 +82,7 @@ TEST(ModeOverlays, Profile9GroupsAndOtherModes) {
   in.profile9_groups[2] = {MarkPoint{21.0F, 31.0F}};
   Canvas c(60, 60, kBlack);
   DrawModeOverlays(c, ViewScale{60, 60, 1.0, 1.0}, in);
-  EXPECT_EQ(drawn(c), merged(vertical(20, 27, 36, kOverlayYellow), horizontal(30, 16, 25, kOverlayYellow)));
+  EXPECT_EQ(drawn(c), merged(vertical(20, 27, 36, kYellow), horizontal(30, 16, 25, kYellow)));
 
   // Marks of mask creation are not drawn in another mode.
   in.mode = "";
@@ -132,8 +132,8 @@ TEST(MaskDetails, AllSevenLimitsInTheirColours) {
   DrawMaskDetails(c, ViewScale{4, 30, 1.0, 1.0}, in);
   // Columns 1..4 at x 0..3; centre 10.4 - 1 rounds to 9; limits 1..7 at rows 5, 6, 7, 9, 11, 12, 13.
   std::map<std::pair<int, int>, Rgb> expected;
-  const std::pair<int, Rgb> rows[] = {{5, kLightBlue},      {6, kLightBlue}, {7, kOverlayYellow}, {9, kOverlayYellow},
-                                      {11, kOverlayYellow}, {12, kLightRed}, {13, kLightRed}};
+  const std::pair<int, Rgb> rows[] = {{5, kLightBlue},      {6, kLightBlue}, {7, kYellow}, {9, kYellow},
+                                      {11, kYellow}, {12, kLightRed}, {13, kLightRed}};
   for (int x = 0; x < 4; ++x)
     for (const auto& [y, colour] : rows) expected[{x, y}] = colour;
   EXPECT_EQ(drawn(c), expected);
@@ -156,7 +156,7 @@ TEST(MaskDetails, EveryFifthOrderIsNumberedOnItsCentreLine) {
   std::set<int> label_rows;
   for (const auto& [xy, colour] : drawn(c)) {
     const auto [x, y] = xy;
-    ASSERT_EQ(colour, kOverlayYellow);
+    ASSERT_EQ(colour, kYellow);
     const bool centre_line = x <= 40 && (y + 1) % 10 == 0 && y <= 99;
     if (centre_line) continue;
     EXPECT_GE(x, 19) << x << "," << y;
@@ -213,7 +213,7 @@ TEST(TiltOverlay, KnotLineOfWidthThreeAndSpans) {
   // The knot: a yellow line from (499, 299) to (495, 259), three pixels wide with round ends.
   for (const auto& [x, y] : {std::pair{499, 298}, std::pair{497, 279}, std::pair{495, 259}, std::pair{494, 260},
                              std::pair{496, 261}})
-    EXPECT_EQ(c.pixel(x, y), kOverlayYellow) << x << "," << y;
+    EXPECT_EQ(c.pixel(x, y), kYellow) << x << "," << y;
   EXPECT_EQ(c.pixel(492, 259), kLightBlue);
   EXPECT_EQ(c.line_width(), 1);
 
@@ -278,8 +278,8 @@ TEST(InvertMarks, RubberLineAndAreaCursorRemoveThemselves) {
   DrawTiltRubberLine(c, &viewport, 10, 5, 12, 25, 10, 5);
   EXPECT_EQ(c.image(), before.image());
   // The viewport shows the solid line to the previous point only.
-  EXPECT_EQ(viewport.pixel(10, 5), kMagenta);
-  EXPECT_EQ(viewport.pixel(11, 15), kMagenta);
+  EXPECT_EQ(viewport.pixel(10, 5), kLightMagenta);
+  EXPECT_EQ(viewport.pixel(11, 15), kLightMagenta);
 
   const ViewScale view{80, 60, 2.0, 2.0};
   DrawTiltAreaCursor(c, view, 10, 20, 15);  // three rows 14..16 from x 15 to 25

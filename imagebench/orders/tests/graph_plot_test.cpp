@@ -15,8 +15,8 @@ using platform::Canvas;
 using platform::kStandardPalette;
 using platform::Rgb;
 
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBlack{0, 0, 0};
+using platform::colour::kBlack;
+using platform::colour::kBrightWhite;
 
 class FakeGraphHost : public GraphHost {
  public:
@@ -128,7 +128,7 @@ TEST(PlotGraphCurves, DrawsNothingForAnEmptyTableOrRange) {
   view.ViewXTo = 1;
   PlotGraphCurves(curves, view, host);
   EXPECT_EQ(host.shows, 0);
-  EXPECT_EQ(count_colour(host.graph_canvas(), kWhite), 600 * 450);
+  EXPECT_EQ(count_colour(host.graph_canvas(), kBrightWhite), 600 * 450);
 }
 
 TEST(PlotGraphCurves, CurvesColoursClampAndHighlight) {

@@ -12,13 +12,13 @@
 namespace telk::platform {
 namespace {
 
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBlack{0, 0, 0};
+using platform::colour::kBlack;
+using platform::colour::kBrightWhite;
 
 using PixelList = std::set<std::pair<int, int>>;
 
 // Every pixel that differs from `background`.
-PixelList changed(const Canvas& c, Rgb background = kWhite) {
+PixelList changed(const Canvas& c, Rgb background = kBrightWhite) {
   PixelList out;
   for (int y = 0; y < c.height(); ++y)
     for (int x = 0; x < c.width(); ++x)
@@ -132,7 +132,7 @@ TEST(Canvas, CircleOutlineAndFill) {
   filled.circle(10, 10, 3);
   EXPECT_EQ(filled.pixel(10, 10), (Rgb{255, 255, 0}));
   EXPECT_EQ(filled.pixel(13, 10), kBlack);
-  EXPECT_EQ(filled.pixel(15, 10), kWhite);
+  EXPECT_EQ(filled.pixel(15, 10), kBrightWhite);
 }
 
 TEST(Canvas, InvertModeTwiceRestoresThePicture) {
@@ -321,15 +321,15 @@ TEST(CanvasStretch, SourceOutsideTheBitmapLeavesTheDestination) {
   Canvas c(4, 4);
   // Columns -1..2 and memory rows 2..5: destination column 0 and the top two rows have no source.
   c.stretch_bitmap(b, {0, 0, 4, 4}, {-1, 2, 4, 4});
-  EXPECT_EQ(c.pixel(0, 3), kWhite);
-  EXPECT_EQ(c.pixel(1, 0), kWhite);
-  EXPECT_EQ(c.pixel(1, 1), kWhite);
+  EXPECT_EQ(c.pixel(0, 3), kBrightWhite);
+  EXPECT_EQ(c.pixel(1, 0), kBrightWhite);
+  EXPECT_EQ(c.pixel(1, 1), kBrightWhite);
   EXPECT_EQ(c.pixel(1, 2), colour_of(b, 0, 3));
   EXPECT_EQ(c.pixel(3, 3), colour_of(b, 2, 2));
   // Empty rectangles draw nothing.
   c.stretch_bitmap(b, {0, 0, 0, 4}, {0, 0, 4, 4});
   c.stretch_bitmap(b, {0, 0, 4, 4}, {0, 0, 4, -1});
-  EXPECT_EQ(c.pixel(0, 3), kWhite);
+  EXPECT_EQ(c.pixel(0, 3), kBrightWhite);
 }
 
 TEST(CanvasStretch, DstInvertTwiceRestores) {
