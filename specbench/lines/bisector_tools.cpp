@@ -9,10 +9,10 @@
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/ew_measurement.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/common_window/ascii_datasets.hpp"
 #include "specbench/common_window/tab_files.hpp"
-#include "specbench/backend/record_chores.hpp"
 
 namespace telk::specbench {
 namespace {

@@ -9,10 +9,10 @@
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/list_lookups.hpp"
+#include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
 #include "specbench/backend/view_helpers.hpp"
 #include "specbench/lines/bisector_tools.hpp"
-#include "specbench/backend/record_chores.hpp"
 #include "specbench/window/spectrum_window.hpp"
 #include "specbench/window/window_services.hpp"
 

@@ -9,8 +9,8 @@
 #include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/backend/ew_list_files.hpp"
 #include "specbench/backend/list_lookups.hpp"
-#include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/record_chores.hpp"
+#include "specbench/backend/rv_support.hpp"
 
 namespace telk::specbench {
 namespace {
