@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,8 +28,8 @@ QApplication& app() {
   return *instance;
 }
 
-// Runs `act` on the modal dialog as soon as it shows; a dialog that nobody handles within two seconds is
-// rejected so that a failing test cannot hang.
+// Runs `act` on the modal dialog as soon as it shows. A dialog that nobody handles within two seconds, or that
+// `act` left open, is rejected then, so that a failing test cannot hang.
 class Answerer {
  public:
   explicit Answerer(std::function<void(QWidget*)> act) : act_(std::move(act)) {
@@ -35,11 +37,14 @@ class Answerer {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (modal != nullptr && modal->isVisible()) {
-        timer_.stop();
+      const bool late = ++ticks_ > 400;
+      if (!handled_ && modal != nullptr && modal->isVisible()) {
         handled_ = true;
+        answered_ = modal;
         act_(modal);
-      } else if (++ticks_ > 400) {
+      } else if (handled_ && (answered_ == nullptr || !answered_->isVisible())) {
+        timer_.stop();
+      } else if (late) {
         timer_.stop();
         for (QWidget* w : QApplication::topLevelWidgets())
           if (auto* d = qobject_cast<QDialog*>(w); d != nullptr && d->isVisible()) d->reject();
@@ -53,6 +58,7 @@ class Answerer {
   std::function<void(QWidget*)> act_;
   QTimer timer_;
   bool handled_ = false;
+  QPointer<QWidget> answered_;
   int ticks_ = 0;
 };
 
@@ -180,7 +186,12 @@ TEST(QtDialogs, SaveDialogGivesATypedNameTheFiltersExtension) {
     Answerer answerer([&](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
-      d->selectFile(QString::fromStdString(c.typed));
+      // Typed into the name field, as the user does. (selectFile() leaves a focused field as it is, and the
+      // dialog would then only open its folder again.)
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setFocus();
+      name->setText(QString::fromStdString(c.typed));
       QMetaObject::invokeMethod(d, "accept");
     });
     const FileAnswer f = dialogs.save_file({"Save As", dir.path(), filter, c.filter_index, "", false, true});
