@@ -1,5 +1,6 @@
 # telk_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest program per module; its cases are listed by CTest at test time.
+# One GoogleTest program per module; CTest lists its cases at test time, each a test of its own, or runs the
+# program as TELK_TEST_SHARDS tests that share its cases out.
 function(telk_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -9,10 +10,20 @@ function(telk_add_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -g1)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
+  if(TELK_TEST_SHARDS GREATER 0)
+    # GoogleTest's sharding: shard i of n runs the cases whose place in the program's list is i modulo n.
+    math(EXPR last "${TELK_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 600 ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${TELK_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
+  endif()
 endfunction()
 
 # telk_glob(<var> <folder>): the .cpp files of a folder, re-globbed when files are added.

@@ -176,6 +176,7 @@ TEST(ProfileFunctions, Ran3RestartsOnNegativeSeedAndContinuesOtherwise) {
 TEST(ProfileFunctions, Ran3FirstCallAfterLoadingStartsAfresh) {
   // The test program runs itself as a child, a fresh load of the library: there the first calls, with idum = 1,
   // must give the sequence of idum = -1, since the generator starts afresh on its first call whatever idum says.
+  // The child runs this one case even when the parent runs a shard of the program.
   if (std::getenv("TELK_RAN3_CHILD") != nullptr) {
     int32_t idum = 1;
     std::ostringstream line;
@@ -193,7 +194,7 @@ TEST(ProfileFunctions, Ran3FirstCallAfterLoadingStartsAfresh) {
   for (int load = 0; load < 2; ++load) {
     SCOPED_TRACE(load);
     auto child = telk::testing::run({self.string(), "--gtest_filter=ProfileFunctions.Ran3FirstCallAfterLoadingStartsAfresh"},
-                                    {}, {}, {"TELK_RAN3_CHILD=1"});
+                                    {}, {}, {"TELK_RAN3_CHILD=1", "GTEST_TOTAL_SHARDS=1", "GTEST_SHARD_INDEX=0"});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     const auto at = child.out.find("RAN3 ");
     ASSERT_NE(at, std::string::npos) << child.out;
