@@ -3,12 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -81,10 +89,214 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, RunResul
 
 }  // namespace
 
+namespace {
+
+// The environment of a child: ours, with `extra_env`'s entries in place of those of the same names.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const auto& extra : extra_env) {
+    auto key = extra.substr(0, extra.find('=') + 1);
+    std::erase_if(env, [&](const std::string& s) { return s.rfind(key, 0) == 0; });
+    env.push_back(extra);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (auto& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Python snippets (python3 -c) go to a server that has imported numpy, scipy and astropy once and forks a child
+// for each (tools/testsupport/python_peers.py): an import of those costs 0.1-0.5 s of processor time, paid
+// hundreds of times a test run otherwise. The server is shared by every test process of this user and checkout,
+// and ends after a minute without a snippet.
+constexpr const char* kPeerIdleSeconds = "60";
+
+int connect_to(const fs::path& socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Starts the server, detached from this process (its own session, not our child), and waits until it listens.
+bool start_peer_server(const fs::path& script, const fs::path& socket_path, const fs::path& log) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return false;
+  std::vector<std::string> args{python_program(), script.string(), socket_path.string(), kPeerIdleSeconds, "3"};
+  std::vector<std::string> env = child_environment({});
+  std::vector<char*> argp = pointers(args), envp = pointers(env);
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only calls that are safe between fork and exec in a program with threads.
+    setsid();
+    if (fork() != 0) _exit(0);
+    dup2(null_fd, 0);
+    dup2(log_fd >= 0 ? log_fd : null_fd, 1);
+    dup2(log_fd >= 0 ? log_fd : null_fd, 2);
+    dup2(ready[1], 3);
+    for (int fd = 0; fd <= 3; ++fd) fcntl(fd, F_SETFD, 0);  // kept across exec, even where dup2 had nothing to do
+    syscall(SYS_close_range, 4U, ~0U, 0U);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  close(ready[1]);
+  if (log_fd >= 0) close(log_fd);
+  if (null_fd >= 0) close(null_fd);
+  bool up = false;
+  if (child > 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    // The server writes one byte once it listens; an end of file means it failed (its log says why).
+    pollfd fd{ready[0], POLLIN, 0};
+    char byte = 0;
+    up = poll(&fd, 1, 120000) == 1 && read(ready[0], &byte, 1) == 1;
+  }
+  close(ready[0]);
+  return up;
+}
+
+// A connection to the server, started when none runs; -1 when it cannot be had (the snippet then runs alone).
+int python_peers_connection() {
+  const fs::path script = fs::path(TELK_TESTSUPPORT_DIR) / "python_peers.py";
+  std::error_code ec;
+  const auto written = fs::last_write_time(script, ec);
+  if (ec || python_program().front() != '/') return -1;
+
+  // A folder of this user's only: the socket and the lock are made in it.
+  const fs::path dir = fs::temp_directory_path() / ("telk-python-peers-" + std::to_string(getuid()));
+  mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    return -1;
+  // One server for each checkout and version of the script.
+  uint64_t hash = 1469598103934665603ULL;
+  const std::string key = script.string() + '\n' + python_program() + '\n' +
+                          std::to_string(written.time_since_epoch().count());
+  for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ULL;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  const fs::path socket_path = dir / (std::string(name) + ".sock");
+  if (socket_path.native().size() >= sizeof(sockaddr_un::sun_path)) return -1;
+
+  int fd = connect_to(socket_path);
+  if (fd >= 0) return fd;
+  // Test programs that start together start one server between them.
+  const int lock = open((dir / (std::string(name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return -1;
+  if (flock(lock, LOCK_EX) == 0) {
+    fd = connect_to(socket_path);
+    if (fd < 0 && start_peer_server(script, socket_path, dir / (std::string(name) + ".log")))
+      fd = connect_to(socket_path);
+  }
+  close(lock);
+  return fd;
+}
+
+bool send_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Runs `python3 -c CODE ARGS...` through the server; nothing when the server cannot take it (it then never ran).
+std::optional<RunResult> run_by_python_peers(const std::vector<std::string>& argv, const fs::path& cwd,
+                                             const std::string& input, const std::vector<std::string>& extra_env) {
+  const int conn = python_peers_connection();
+  if (conn < 0) return std::nullopt;
+  // The request: a byte count, then fields each with its own count: folder, code, number of arguments,
+  // arguments, environment.
+  std::error_code ec;
+  std::vector<std::string> fields{cwd.empty() ? fs::current_path(ec).string() : cwd.string(), argv[2],
+                                  std::to_string(argv.size() - 3)};
+  fields.insert(fields.end(), argv.begin() + 3, argv.end());
+  for (auto& entry : child_environment(extra_env)) fields.push_back(std::move(entry));
+  std::string request(4, '\0');
+  auto put_count = [&request](size_t at, size_t n) {
+    const auto v = static_cast<uint32_t>(n);
+    for (int i = 0; i < 4; ++i) request[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  for (const auto& f : fields) {
+    request.append(4, '\0');
+    put_count(request.size() - 4, f.size());
+    request += f;
+  }
+  put_count(0, request.size() - 4);
+
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) { close(conn); return std::nullopt; }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) { close(out_pipe[0]); close(out_pipe[1]); close(conn); return std::nullopt; }
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    close(conn);
+    return std::nullopt;
+  }
+  // The first part of the request carries the child's standard input, output and error.
+  const int passed[3] = {in_pipe[0], out_pipe[1], err_pipe[1]};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
+  iovec part{request.data(), request.size()};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof passed);
+  std::memcpy(CMSG_DATA(rights), passed, sizeof passed);
+  const ssize_t sent = sendmsg(conn, &message, MSG_NOSIGNAL);
+  for (int fd : passed) close(fd);
+  if (sent <= 0 || !send_all(conn, request.data() + sent, request.size() - static_cast<size_t>(sent))) {
+    for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0], conn}) close(fd);
+    if (sent <= 0) return std::nullopt;  // the server never had the request
+    RunResult lost;
+    lost.err = "the python peer server took only part of the snippet";
+    return lost;
+  }
+
+  RunResult result;
+  drain(out_pipe[0], err_pipe[0], in_pipe[1], input, result);
+  unsigned char status[4];
+  size_t got = 0;
+  while (got < sizeof status) {
+    ssize_t n = recv(conn, status + got, sizeof status - got, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(conn);
+  if (got == sizeof status) {
+    result.exit_code = static_cast<int32_t>(status[0] | status[1] << 8 | status[2] << 16 |
+                                            static_cast<uint32_t>(status[3]) << 24);
+  } else {
+    result.err += "\nthe python peer server stopped before the snippet ended";
+  }
+  return result;
+}
+
+}  // namespace
+
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input,
               const std::vector<std::string>& extra_env) {
   RunResult result;
   if (argv.empty()) return result;
+  if (argv.size() >= 3 && argv[0] == python_program() && argv[1] == "-c") {
+    if (auto by_peers = run_by_python_peers(argv, cwd, input, extra_env)) return *by_peers;
+  }
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
   fcntl(in_pipe[1], F_SETFD, FD_CLOEXEC);
@@ -102,16 +314,8 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const s
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
-  for (const auto& extra : extra_env) {
-    auto key = extra.substr(0, extra.find('=') + 1);
-    std::erase_if(env_store, [&](const std::string& s) { return s.rfind(key, 0) == 0; });
-    env_store.push_back(extra);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env_store = child_environment(extra_env);
+  std::vector<char*> envp = pointers(env_store);
 
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
