@@ -5,10 +5,11 @@ function(telk_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # The test sources themselves are mostly assertions: -O1 and line tables (enough for backtraces) halve their
-  # compile time; the code under test keeps the build type's flags.
+  # The test sources themselves are mostly assertions: -Og and line tables (enough for backtraces) compile in
+  # about a third of -O2's time (-O1 took half as long again as -Og, and the tests ran no faster); the code under
+  # test keeps the build type's flags.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -g1)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og> -g1)
   endif()
   if(TELK_TEST_SHARDS GREATER 0)
     # GoogleTest's sharding: shard i of n runs the cases whose place in the program's list is i modulo n.
