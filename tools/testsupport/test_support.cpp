@@ -87,10 +87,6 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, RunResul
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The environment of a child: ours, with `extra_env`'s entries in place of those of the same names.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;

@@ -160,44 +160,48 @@ Matrix<float> difference(const Matrix<float>& with_hits, const Matrix<float>& wi
   return hits;
 }
 
+// The cases below take one family each (all three in one case took 35 s under the sanitizers).
+class IrafCosmicRayFamily : public IrafCosmicRays, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  const IrafNoisyFamily& this_family() const { return families()[GetParam()]; }
+};
+INSTANTIATE_TEST_SUITE_P(Families, IrafCosmicRayFamily, ::testing::Range<std::size_t>(0, families().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return families()[info.param].stem; });
+
 // A noiseless frame has nothing to mark, through apall's apertures.
-TEST_F(IrafCosmicRays, MarksNothingOnTheNoiselessFrames) {
-  for (const IrafNoisyFamily& f : families()) {
-    SCOPED_TRACE(f.stem);
-    const orders::ApertureTable table = apall_table(f.stem);
-    const Matrix<float> model = load(f.stem + ".fits");
-    const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
-    std::printf("[%s] noiseless: marks %ld over %ld aperture pixels\n", f.stem.c_str(), m.marks, m.aperture_pixels);
-    EXPECT_EQ(m.marks, 0);
-  }
+TEST_P(IrafCosmicRayFamily, MarksNothingOnTheNoiselessFrames) {
+  const IrafNoisyFamily& f = this_family();
+  const orders::ApertureTable table = apall_table(f.stem);
+  const Matrix<float> model = load(f.stem + ".fits");
+  const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
+  std::printf("[%s] noiseless: marks %ld over %ld aperture pixels\n", f.stem.c_str(), m.marks, m.aperture_pixels);
+  EXPECT_EQ(m.marks, 0);
 }
 
 // The hit-free twins cleaned alone: noise is no hit. At most 10 marks on a frame (where the chunk's spread alone
 // at 3 sigma made 143 to 358) and the apertures' flux changed by less than 1e-4 (4e-4 to 3.1e-3 before).
-TEST_F(IrafCosmicRays, LeavesTheNoiseOfTheHitFreeFrames) {
-  for (const IrafNoisyFamily& f : families()) {
-    SCOPED_TRACE(f.stem);
-    const orders::ApertureTable table = apall_table(f.stem);
-    const Matrix<float> model = load(f.stem + ".fits");
-    // The read-out noise as the settings start (not given) and as the frames have it.
-    for (const double read_noise : {0.0, telk::testing::kIrafReadNoise_e}) {
-      SCOPED_TRACE(read_noise);
-      Marks family;
-      for (int s = f.first_seed; s <= f.last_seed; ++s) {
-        SCOPED_TRACE(s);
-        const Matrix<float> frame = load(f.stem + "n" + std::to_string(s) + ".fits");
-        ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kSize));
-        const Marks m =
-            clean_and_count(frame, Matrix<float>(frame.size1(), frame.size2(), 0.0f), model, table, read_noise);
-        std::printf("[%sn%d] hit-free, NOISE=%g: marks %ld (%ld inside the apertures); aperture flux changed by "
-                    "%.2e\n", f.stem.c_str(), s, read_noise, m.marks, m.false_marks, m.change / m.flux);
-        EXPECT_LE(m.marks, 10);
-        EXPECT_LT(std::fabs(m.change / m.flux), 1e-4);
-        family += m;
-      }
-      std::printf("[%s] hit-free, %d frames, NOISE=%g: marks %ld; aperture flux changed by %.2e\n", f.stem.c_str(),
-                  f.last_seed - f.first_seed + 1, read_noise, family.marks, family.change / family.flux);
+TEST_P(IrafCosmicRayFamily, LeavesTheNoiseOfTheHitFreeFrames) {
+  const IrafNoisyFamily& f = this_family();
+  const orders::ApertureTable table = apall_table(f.stem);
+  const Matrix<float> model = load(f.stem + ".fits");
+  // The read-out noise as the settings start (not given) and as the frames have it.
+  for (const double read_noise : {0.0, telk::testing::kIrafReadNoise_e}) {
+    SCOPED_TRACE(read_noise);
+    Marks family;
+    for (int s = f.first_seed; s <= f.last_seed; ++s) {
+      SCOPED_TRACE(s);
+      const Matrix<float> frame = load(f.stem + "n" + std::to_string(s) + ".fits");
+      ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kSize));
+      const Marks m =
+          clean_and_count(frame, Matrix<float>(frame.size1(), frame.size2(), 0.0f), model, table, read_noise);
+      std::printf("[%sn%d] hit-free, NOISE=%g: marks %ld (%ld inside the apertures); aperture flux changed by "
+                  "%.2e\n", f.stem.c_str(), s, read_noise, m.marks, m.false_marks, m.change / m.flux);
+      EXPECT_LE(m.marks, 10);
+      EXPECT_LT(std::fabs(m.change / m.flux), 1e-4);
+      family += m;
     }
+    std::printf("[%s] hit-free, %d frames, NOISE=%g: marks %ld; aperture flux changed by %.2e\n", f.stem.c_str(),
+                f.last_seed - f.first_seed + 1, read_noise, family.marks, family.change / family.flux);
   }
 }
 
@@ -205,116 +209,112 @@ TEST_F(IrafCosmicRays, LeavesTheNoiseOfTheHitFreeFrames) {
 // marks, at the default k = 3 (before the chunks were judged with their neighbours' columns and against the
 // pixels' own noise: 88-98 % on "sk" with about as many false marks as hits found, 48-69 % on "sv", 76-92 % on
 // "sf").
-TEST_F(IrafCosmicRays, MarksTheHitsOfEveryFamily) {
-  for (const IrafNoisyFamily& f : families()) {
-    SCOPED_TRACE(f.stem);
-    const orders::ApertureTable table = apall_table(f.stem);
-    const Matrix<float> model = load(f.stem + ".fits");
-    Marks family;
-    for (int s = f.first_seed; s <= f.last_seed; ++s) {
-      SCOPED_TRACE(s);
-      const std::string seed = std::to_string(s);
-      const Matrix<float> with_hits = load(f.stem + seed + ".fits");
-      const Matrix<float> without = load(f.stem + "n" + seed + ".fits");
-      ASSERT_EQ(with_hits.size1(), static_cast<std::size_t>(kSize));
-      const Marks m = clean_and_count(with_hits, difference(with_hits, without), model, table);
-      std::printf("[%s%d] hit pixels inside the apertures %ld, marked %ld (%.1f %%); false marks %ld; all marks "
-                  "%ld; hits' flux left %.1f %%\n",
-                  f.stem.c_str(), s, m.hit_pixels, m.hits_marked, 100.0 * m.found(), m.false_marks, m.marks,
-                  100.0 * m.hit_flux_left());
-      EXPECT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
-      EXPECT_GE(m.found(), 0.90);
-      EXPECT_LE(m.false_marks, 20);
-      family += m;
-    }
-    std::printf("[%s] %d frames: hit pixels %ld, marked %.1f %%; false marks %ld; hits' flux left %.1f %%\n",
-                f.stem.c_str(), f.last_seed - f.first_seed + 1, family.hit_pixels, 100.0 * family.found(),
-                family.false_marks, 100.0 * family.hit_flux_left());
-    EXPECT_GE(family.found(), 0.95);
-    EXPECT_LE(family.false_marks * 10, family.hits_marked);  // fewer than one false mark in ten
+TEST_P(IrafCosmicRayFamily, MarksTheHits) {
+  const IrafNoisyFamily& f = this_family();
+  const orders::ApertureTable table = apall_table(f.stem);
+  const Matrix<float> model = load(f.stem + ".fits");
+  Marks family;
+  for (int s = f.first_seed; s <= f.last_seed; ++s) {
+    SCOPED_TRACE(s);
+    const std::string seed = std::to_string(s);
+    const Matrix<float> with_hits = load(f.stem + seed + ".fits");
+    const Matrix<float> without = load(f.stem + "n" + seed + ".fits");
+    ASSERT_EQ(with_hits.size1(), static_cast<std::size_t>(kSize));
+    const Marks m = clean_and_count(with_hits, difference(with_hits, without), model, table);
+    std::printf("[%s%d] hit pixels inside the apertures %ld, marked %ld (%.1f %%); false marks %ld; all marks "
+                "%ld; hits' flux left %.1f %%\n",
+                f.stem.c_str(), s, m.hit_pixels, m.hits_marked, 100.0 * m.found(), m.false_marks, m.marks,
+                100.0 * m.hit_flux_left());
+    EXPECT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
+    EXPECT_GE(m.found(), 0.90);
+    EXPECT_LE(m.false_marks, 20);
+    family += m;
   }
+  std::printf("[%s] %d frames: hit pixels %ld, marked %.1f %%; false marks %ld; hits' flux left %.1f %%\n",
+              f.stem.c_str(), f.last_seed - f.first_seed + 1, family.hit_pixels, 100.0 * family.found(),
+              family.false_marks, 100.0 * family.hit_flux_left());
+  EXPECT_GE(family.found(), 0.95);
+  EXPECT_LE(family.false_marks * 10, family.hits_marked);  // fewer than one false mark in ten
 }
 
 // The apertures of the order finder: Accept on each noiseless frame writes the database and the mask; the noiseless
 // frame through either has nothing to mark (1 to 4 marks through the database before), and the hits of the noisy
 // frames are found through both, the mask's apertures a row wide (the extraction's default Aperture) among them
 // (none was marked through them before: two rows after the minimum is taken off are 0 and 2 whatever they hold).
-TEST_F(IrafCosmicRays, WorksThroughTheOrderFindersApertures) {
-  for (const IrafNoisyFamily& f : families()) {
-    SCOPED_TRACE(f.stem);
-    Matrix<float> pixels = load(f.stem + ".fits");
-    const Matrix<float> model = pixels;
-    orders::MaskMarks marks;
-    orders::MaskCreateSettings create;
-    orders::OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
-    ctx.files.image_path = at(f.stem + ".fits");
-    ctx.files.image_name = f.stem + ".fits";
-    ctx.files.rotated = true;
-    platform::ScriptedDialogs dialogs;
-    platform::ScriptedProgress progress;
-    orders::testing::RecordingView view;
-    orders::OrderFinderHost host;
-    orders::OrderFinder finder(ctx, dialogs, progress, view, host);
-    finder.load();
-    finder.find();
-    // The user's D on the weakest candidates (the faint orders' wings and the gaps between the orders).
-    while (finder.candidates().size() > static_cast<std::size_t>(kOrders)) {
-      const auto& c = finder.candidates();
-      const auto weakest = std::min_element(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.ew < b.ew; });
-      finder.mouse_move(0, static_cast<float>(weakest->gc));
-      finder.key_up('D');
-    }
-    ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(kOrders)) << finder.listing;
-    dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
-    ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
-
-    const orders::ApertureTable database =
-        orders::testing::read_rotated_database(at("database") / ("ap" + f.stem), kSize);
-    ASSERT_EQ(database.order_count(), kOrders);
-    orders::MaskReadSettings s;
-    s.image_width = s.image_height = kSize;
-    s.rotated = true;
-    s.aperture = ExtractionSettings{}.Aperture;
-    s.search_min_by_y = ExtractionSettings{}.SearchMinByY;
-    orders::ApertureTable mask;
-    orders::testing::RecordingView mask_view;
-    ASSERT_TRUE(orders::ReadMaskFile(at(f.stem + ".msk").string(), mask, s, false, false, mask_view).ok);
-    ASSERT_EQ(mask.order_count(), kOrders);
-    std::printf("[%s] Accept's apertures at the middle column: database %.2f .. %.2f, mask %.2f .. %.2f\n",
-                f.stem.c_str(), database.at(kSize / 2, 4, 3), database.at(kSize / 2, 4, 5),
-                mask.at(kSize / 2, 4, 3), mask.at(kSize / 2, 4, 5));
-
-    const Matrix<float> none(model.size1(), model.size2(), 0.0f);
-    const Marks through_database = clean_and_count(model, none, model, database);
-    const Marks through_mask = clean_and_count(model, none, model, mask);
-    std::printf("[%s] noiseless: marks %ld through Accept's database, %ld through its mask\n", f.stem.c_str(),
-                through_database.marks, through_mask.marks);
-    EXPECT_EQ(through_database.marks, 0);
-    EXPECT_EQ(through_mask.marks, 0);
-
-    Marks family_database, family_mask, free_mask;
-    for (int seed = f.first_seed; seed <= f.last_seed; ++seed) {
-      SCOPED_TRACE(seed);
-      const Matrix<float> with_hits = load(f.stem + std::to_string(seed) + ".fits");
-      const Matrix<float> without = load(f.stem + "n" + std::to_string(seed) + ".fits");
-      const Matrix<float> hits = difference(with_hits, without);
-      family_database += clean_and_count(with_hits, hits, model, database);
-      const Marks m = clean_and_count(with_hits, hits, model, mask);
-      const Marks free = clean_and_count(without, none, model, mask);
-      EXPECT_LE(free.marks, 10);
-      std::printf("[%s%d] through the mask: hit pixels %ld, marked %.1f %%, false marks %ld; hit-free twin: marks %ld\n",
-                  f.stem.c_str(), seed, m.hit_pixels, 100.0 * m.found(), m.false_marks, free.marks);
-      family_mask += m;
-      free_mask += free;
-    }
-    std::printf("[%s] through Accept's database: hit pixels %ld, marked %.1f %%, false marks %ld; through its mask: "
-                "hit pixels %ld, marked %.1f %%, false marks %ld, marks on the hit-free twins %ld\n",
-                f.stem.c_str(), family_database.hit_pixels, 100.0 * family_database.found(),
-                family_database.false_marks, family_mask.hit_pixels, 100.0 * family_mask.found(),
-                family_mask.false_marks, free_mask.marks);
-    EXPECT_GE(family_database.found(), 0.90);
-    EXPECT_GE(family_mask.found(), 0.85);
+TEST_P(IrafCosmicRayFamily, WorksThroughTheOrderFindersApertures) {
+  const IrafNoisyFamily& f = this_family();
+  Matrix<float> pixels = load(f.stem + ".fits");
+  const Matrix<float> model = pixels;
+  orders::MaskMarks marks;
+  orders::MaskCreateSettings create;
+  orders::OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
+  ctx.files.image_path = at(f.stem + ".fits");
+  ctx.files.image_name = f.stem + ".fits";
+  ctx.files.rotated = true;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  orders::testing::RecordingView view;
+  orders::OrderFinderHost host;
+  orders::OrderFinder finder(ctx, dialogs, progress, view, host);
+  finder.load();
+  finder.find();
+  // The user's D on the weakest candidates (the faint orders' wings and the gaps between the orders).
+  while (finder.candidates().size() > static_cast<std::size_t>(kOrders)) {
+    const auto& c = finder.candidates();
+    const auto weakest = std::min_element(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.ew < b.ew; });
+    finder.mouse_move(0, static_cast<float>(weakest->gc));
+    finder.key_up('D');
   }
+  ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(kOrders)) << finder.listing;
+  dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
+  ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+
+  const orders::ApertureTable database =
+      orders::testing::read_rotated_database(at("database") / ("ap" + f.stem), kSize);
+  ASSERT_EQ(database.order_count(), kOrders);
+  orders::MaskReadSettings s;
+  s.image_width = s.image_height = kSize;
+  s.rotated = true;
+  s.aperture = ExtractionSettings{}.Aperture;
+  s.search_min_by_y = ExtractionSettings{}.SearchMinByY;
+  orders::ApertureTable mask;
+  orders::testing::RecordingView mask_view;
+  ASSERT_TRUE(orders::ReadMaskFile(at(f.stem + ".msk").string(), mask, s, false, false, mask_view).ok);
+  ASSERT_EQ(mask.order_count(), kOrders);
+  std::printf("[%s] Accept's apertures at the middle column: database %.2f .. %.2f, mask %.2f .. %.2f\n",
+              f.stem.c_str(), database.at(kSize / 2, 4, 3), database.at(kSize / 2, 4, 5),
+              mask.at(kSize / 2, 4, 3), mask.at(kSize / 2, 4, 5));
+
+  const Matrix<float> none(model.size1(), model.size2(), 0.0f);
+  const Marks through_database = clean_and_count(model, none, model, database);
+  const Marks through_mask = clean_and_count(model, none, model, mask);
+  std::printf("[%s] noiseless: marks %ld through Accept's database, %ld through its mask\n", f.stem.c_str(),
+              through_database.marks, through_mask.marks);
+  EXPECT_EQ(through_database.marks, 0);
+  EXPECT_EQ(through_mask.marks, 0);
+
+  Marks family_database, family_mask, free_mask;
+  for (int seed = f.first_seed; seed <= f.last_seed; ++seed) {
+    SCOPED_TRACE(seed);
+    const Matrix<float> with_hits = load(f.stem + std::to_string(seed) + ".fits");
+    const Matrix<float> without = load(f.stem + "n" + std::to_string(seed) + ".fits");
+    const Matrix<float> hits = difference(with_hits, without);
+    family_database += clean_and_count(with_hits, hits, model, database);
+    const Marks m = clean_and_count(with_hits, hits, model, mask);
+    const Marks free = clean_and_count(without, none, model, mask);
+    EXPECT_LE(free.marks, 10);
+    std::printf("[%s%d] through the mask: hit pixels %ld, marked %.1f %%, false marks %ld; hit-free twin: marks %ld\n",
+                f.stem.c_str(), seed, m.hit_pixels, 100.0 * m.found(), m.false_marks, free.marks);
+    family_mask += m;
+    free_mask += free;
+  }
+  std::printf("[%s] through Accept's database: hit pixels %ld, marked %.1f %%, false marks %ld; through its mask: "
+              "hit pixels %ld, marked %.1f %%, false marks %ld, marks on the hit-free twins %ld\n",
+              f.stem.c_str(), family_database.hit_pixels, 100.0 * family_database.found(),
+              family_database.false_marks, family_mask.hit_pixels, 100.0 * family_mask.found(),
+              family_mask.false_marks, free_mask.marks);
+  EXPECT_GE(family_database.found(), 0.90);
+  EXPECT_GE(family_mask.found(), 0.85);
 }
 
 // The extraction with cleaning off and on, column by column against the frame without hits: a column departs
