@@ -10,7 +10,6 @@ Usage: python_peers.py SOCKET IDLE_SECONDS READY_FD
 READY_FD gets one byte once the socket listens, and is closed either way.
 """
 
-import array
 import atexit
 import gc
 import importlib
@@ -147,6 +146,13 @@ def main():
 
     waiting = {}  # child's pid -> the caller's connection
 
+    def drain_wakeups():
+        try:
+            while os.read(wake_read, 512):
+                pass
+        except BlockingIOError:
+            pass
+
     def serve(conn):
         conn.settimeout(30)
         try:
@@ -188,11 +194,7 @@ def main():
             break
         ready, _, _ = select.select([listener, wake_read], [], [], timeout)
         if wake_read in ready:
-            try:
-                while os.read(wake_read, 512):
-                    pass
-            except BlockingIOError:
-                pass
+            drain_wakeups()
         if listener in ready:
             conn, _ = listener.accept()
             serve(conn)
@@ -213,6 +215,7 @@ def main():
     listener.close()
     while waiting:
         select.select([wake_read], [], [], 0.05)
+        drain_wakeups()
         reap()
 
 

@@ -87,6 +87,21 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, RunResul
   }
 }
 
+// The pipes of a child's standard input, output and error, all close-on-exec (the child gets its ends as 0, 1 and
+// 2 through dup2, whose copies are kept across exec). False, with none left open, when one cannot be made.
+bool open_child_pipes(int in_pipe[2], int out_pipe[2], int err_pipe[2]) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1]}) close(fd);
+    return false;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    return false;
+  }
+  return true;
+}
+
 // The environment of a child: ours, with `extra_env`'s entries in place of those of the same names.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
@@ -234,10 +249,7 @@ std::optional<RunResult> run_by_python_peers(const std::vector<std::string>& arg
   put_count(0, request.size() - 4);
 
   int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) { close(conn); return std::nullopt; }
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) { close(out_pipe[0]); close(out_pipe[1]); close(conn); return std::nullopt; }
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+  if (!open_child_pipes(in_pipe, out_pipe, err_pipe)) {
     close(conn);
     return std::nullopt;
   }
@@ -294,10 +306,7 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const s
     if (auto by_peers = run_by_python_peers(argv, cwd, input, extra_env)) return *by_peers;
   }
   int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
-  fcntl(in_pipe[1], F_SETFD, FD_CLOEXEC);
-  fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
-  fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+  if (!open_child_pipes(in_pipe, out_pipe, err_pipe)) return result;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

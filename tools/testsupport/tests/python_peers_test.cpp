@@ -1,6 +1,4 @@
 // The python peer server runs a snippet as `python3 -c` would: same output, errors, exit status and side effects.
-#include <sys/stat.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,18 +9,12 @@
 namespace telk::testing {
 namespace {
 
-// `python3 -c` started directly: through env, which run() does not hand to the server.
-RunResult run_alone(const std::string& code, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                    const std::string& input, const std::vector<std::string>& env) {
-  std::vector<std::string> argv{"/usr/bin/env", python_program(), "-c", code};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, cwd, input, env);
-}
-
-RunResult run_by_server(const std::string& code, const std::vector<std::string>& args,
-                        const std::filesystem::path& cwd, const std::string& input,
-                        const std::vector<std::string>& env) {
+// `python3 -c CODE ARGS...` through run(): to the server, or `alone`, started directly through env (run() hands
+// only a command that starts with the interpreter to the server).
+RunResult python_c(bool alone, const std::string& code, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd, const std::string& input, const std::vector<std::string>& env) {
   std::vector<std::string> argv{python_program(), "-c", code};
+  if (alone) argv.insert(argv.begin(), "/usr/bin/env");
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv, cwd, input, env);
 }
@@ -58,8 +50,8 @@ TEST(PythonPeers, RunsASnippetAsPython3DashCDoes) {
     SCOPED_TRACE(c.what);
     ScratchDir alone_dir, server_dir;
     for (const ScratchDir* d : {&alone_dir, &server_dir}) write_file(*d / "beside.py", "value = 42\n");
-    const RunResult alone = run_alone(c.code, c.args, alone_dir.path(), c.input, c.env);
-    const RunResult served = run_by_server(c.code, c.args, server_dir.path(), c.input, c.env);
+    const RunResult alone = python_c(true, c.code, c.args, alone_dir.path(), c.input, c.env);
+    const RunResult served = python_c(false, c.code, c.args, server_dir.path(), c.input, c.env);
     EXPECT_EQ(served.exit_code, alone.exit_code);
     // The folders' names differ; everything else is the same.
     auto same_folder = [&](std::string text) {
