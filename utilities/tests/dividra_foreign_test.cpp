@@ -78,8 +78,6 @@ std::vector<std::string> with_folder(const fs::path& dir, std::vector<std::strin
   return args;
 }
 
-}  // namespace
-
 // Image extensions are split with their own scaling cards (the primary's BZERO = 32768 describes no pixel of
 // them); tables, compressed images and empty extensions are passed by, each named with its reason, and the split
 // goes on; single images, header-only and random-groups files have no extensions.
@@ -288,3 +286,5 @@ TEST_F(DividraForeign, SectionsOfIrafSpectraKeepEveryPixelsWavelength) {
                                      "**** Verification found 1 warning(s) and 0 error(s). ****\n");
   EXPECT_EQ(findings("iraf_ms.fits"), findings("x01_ms.fits"));
 }
+
+}  // namespace
