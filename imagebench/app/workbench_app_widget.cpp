@@ -199,7 +199,7 @@ WorkbenchApp::WorkbenchApp() : parts_(std::make_unique<Parts>()) {
     tools.prepare_workshop_data = [&p](ChosenFiles& chosen) {
       apertures::PrepareDataDialog dialog(chosen, p.workshop_group, p.settings.SwapByte, p.settings.TranImage,
                                           &p.dialogs, &p.widget);
-      dialog.exec();
+      return dialog.exec() == QDialog::Accepted;
     };
     tools.workshop = [&p](const ChosenFiles& chosen, std::function<void()> closed) {
       WorkbenchData& data = p.logic.data();

@@ -239,7 +239,8 @@ bool MainWindowLogic::run_tool_command(std::string_view name) {
         return;
       }
       if (process_events) process_events();
-      tools_.prepare_workshop_data(data_.chosen);
+      // A cancelled preparation is the user's choice and needs no answer; a preparation that kept no file does.
+      if (!tools_.prepare_workshop_data(data_.chosen)) return;
       if (data_.chosen.count() <= 0) {
         dialogs_.message("No (or bad) selection was made");
         return;

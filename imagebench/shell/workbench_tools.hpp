@@ -177,8 +177,9 @@ struct WorkbenchTools {
   std::function<void()> make_average_list;                       // frmGenerateListForAverageClean
 
   // --- aperture workshop -----------------------------------------------------------------------------------
-  // formAperturesPrepareData, modal: drops the files without an aperture database; Cancel empties the group.
-  std::function<void(ChosenFiles&)> prepare_workshop_data;
+  // formAperturesPrepareData, modal: drops the files without an aperture database; Cancel (or Esc) empties the
+  // group and returns false, OK returns true after the preparation.
+  std::function<bool(ChosenFiles&)> prepare_workshop_data;
   // FormApertures, modeless without owner while the main window is hidden; `closed` shows the main window again.
   std::function<void(const ChosenFiles&, std::function<void()> closed)> workshop;
   // FormShowScatter, modal, on the scattered-light image.

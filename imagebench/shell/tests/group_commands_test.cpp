@@ -20,6 +20,7 @@ TEST(GroupCommands, PickerJobsAndWhatACancelledPickerLeaves) {
   testing::Workbench wb;
   std::vector<std::string> jobs;
   int picked = 1;  // files the stand-in picker chooses
+  bool prepared = true;  // the stand-in "Prepare Data" ends by OK (true) or by Cancel or Esc (false)
   std::vector<std::string> shown;
   WorkbenchTools& t = wb.window.tools();
   t.pick_files = [&](ChosenFiles& c) {
@@ -31,7 +32,10 @@ TEST(GroupCommands, PickerJobsAndWhatACancelledPickerLeaves) {
   t.keck_tbl_to_fits = [&](const ChosenFiles&) { shown.push_back("frmKECKTBL"); };
   t.group_statistics = [&](const ChosenFiles& c) { shown.push_back("frmStatInImageGroup " + c.entry(1).path); };
   t.average_vectors = [&](const ChosenFiles& c) { shown.push_back("formAveVectors " + std::to_string(c.count())); };
-  t.prepare_workshop_data = [&](ChosenFiles& c) { c.files.clear(); };
+  t.prepare_workshop_data = [&](ChosenFiles& c) {
+    c.files.clear();
+    return prepared;
+  };
   t.workshop = [&](const ChosenFiles&, std::function<void()>) { shown.push_back("FormApertures"); };
   // Without an image the group commands work.
   for (const char* c : {"menuBINTABLE2FITS", "menuESPADONS", "menuKeckTBL", "menuToolsStatInImageGroup"})
@@ -50,11 +54,17 @@ TEST(GroupCommands, PickerJobsAndWhatACancelledPickerLeaves) {
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(wb.dialogs.texts(),
             (std::vector<std::string>{"At least 1 files must be selected", "At least 1 file must be selected"}));
-  // The workshop's preparation may drop every file.
+  // The workshop's preparation may drop every file: that selection was bad.
   picked = 2;
   wb.dialogs.clear();
   ASSERT_TRUE(wb.window.run("menuMaskAperturesWorkShop"));
   EXPECT_EQ(wb.dialogs.texts(), std::vector<std::string>{"No (or bad) selection was made"});
+  EXPECT_TRUE(shown.empty());
+  // Cancel or Esc in "Prepare Data" is the user's choice: nothing is shown and nothing is said.
+  prepared = false;
+  wb.dialogs.clear();
+  ASSERT_TRUE(wb.window.run("menuMaskAperturesWorkShop"));
+  EXPECT_TRUE(wb.dialogs.texts().empty());
   EXPECT_TRUE(shown.empty());
 }
 
@@ -68,7 +78,7 @@ TEST(GroupCommands, TheWorkshopAndTheAveragingKeepTheirOwnPatterns) {
     if (!typed.empty()) c.pattern = typed;
     c.files.assign(1, file_at("/d/a.fits"));
   };
-  t.prepare_workshop_data = [](ChosenFiles&) {};
+  t.prepare_workshop_data = [](ChosenFiles&) { return true; };
   bool hidden = false;
   wb.window.on_hide_window = [&](bool h) { hidden = h; };
   std::function<void()> close_workshop;

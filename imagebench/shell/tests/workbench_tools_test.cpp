@@ -62,7 +62,7 @@ const Need kNeeds[] = {
     {"menuShowScatter", [](WorkbenchTools& t) { t.scattered_light = [](const std::filesystem::path&) {}; }, false},
     {"menuMaskAperturesWorkShop",
      [](WorkbenchTools& t) {
-       t.prepare_workshop_data = [](ChosenFiles&) {};
+       t.prepare_workshop_data = [](ChosenFiles&) { return true; };
        t.workshop = [](const ChosenFiles&, std::function<void()>) {};
      },
      true},
