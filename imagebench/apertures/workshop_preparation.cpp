@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/image/fits_image_reader.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
@@ -20,6 +21,17 @@ int CrossCutColumn(const std::string& text, int columns) {
   const std::int64_t n = text::round_half_even(v);
   if (n <= 0 || n >= columns) return centre;
   return static_cast<int>(n);
+}
+
+std::string CrossCutRefusal(const std::string& text, int columns) {
+  if (text == "CENTER" || !text::has_leading_number(text)) return {};
+  const std::int64_t n = text::round_half_even(text::leading_number(text));
+  return text::OutOfRange("Crosscut position", static_cast<double>(n), 1, columns - 1);
+}
+
+int PreparedColumns(const imagebench::ChosenFiles& chosen, bool rotate) {
+  if (chosen.files.empty()) return 0;
+  return rotate ? chosen.files.front().naxis2 : chosen.files.front().naxis1;
 }
 
 std::string PrepareCaption(int count) { return "Prepare Data for " + text::integer_text(count) + " images"; }
@@ -57,7 +69,7 @@ PrepareOutcome PrepareWorkshop(imagebench::ChosenFiles& chosen, const PrepareCho
   out.stage2_caption = stage_caption(2, chosen.count(), out.count_at_load);
 
   const int profile_length = choices.rotate ? first.naxis1 : first.naxis2;
-  const int columns = choices.rotate ? first.naxis2 : first.naxis1;
+  const int columns = PreparedColumns(chosen, choices.rotate);
   group.cross_cut_column = CrossCutColumn(choices.cross_cut_text, columns);
   group.rotated = choices.rotate;
   group.cross_cut_max = 0.0f;

@@ -38,6 +38,14 @@ struct PrepareOutcome {
 // 0 and `columns` gives columns / 2 rounded half to even; otherwise the number rounded half to even.
 int CrossCutColumn(const std::string& text, int columns);
 
+// The refusal of a "Crosscut position" whose number, rounded half to even, lies outside 1..columns - 1
+// ("Crosscut position must be in range 1-2047"): the dialog shows it and stays open. Empty for "CENTER", for a
+// text without a leading number (both give the centre) and for a column inside.
+std::string CrossCutRefusal(const std::string& text, int columns);
+
+// The number of columns of the cross cut: the first file's NAXIS1, or its NAXIS2 when the images are rotated.
+int PreparedColumns(const imagebench::ChosenFiles& chosen, bool rotate);
+
 // "Prepare Data for n images"
 std::string PrepareCaption(int count);
 

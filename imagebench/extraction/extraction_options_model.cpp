@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/file_names.hpp"
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
@@ -93,6 +94,7 @@ void ExtractionOptionsModel::load() {
   form_.search = s_.SearchMinMethod == "MIN" ? SearchOption::Min : SearchOption::Median;
   // 4.
   if (ctx_.current_mask_path) ctx_.current_mask_path->clear();
+  const std::string kept_tilt = s_.TiltSolutionPath;
   s_.TiltSolutionPath.clear();
   // 5.
   if (s_.Method == "WEIGHTED")
@@ -173,6 +175,22 @@ void ExtractionOptionsModel::load() {
   form_.left_clip = number_box(s_.LeftClip);
   form_.right_clip = number_box(s_.RightClip);
   c_.invert_wavelength = s_.SwapWavelengthScale;
+  // What an earlier apply took over stays: the fixed mask (checked, with its path, used by the next Extract
+  // instead of each image's own database) and the slit-tilt solution chosen for the batch.
+  if (s_.UseFixedMask && !s_.FixedMaskPath.empty()) {
+    if (ctx_.current_mask_path) *ctx_.current_mask_path = s_.FixedMaskPath;
+    form_.fixed_mask = true;
+    c_.mask_path_visible = true;
+    c_.mask_path_text = s_.FixedMaskPath;
+    if (!empty_or_missing(s_.FixedMaskPath)) show_mask_type(s_.FixedMaskPath);
+    else if (!s_.ExtractionMaskType.empty()) form_.mask_type_label = s_.ExtractionMaskType;
+  }
+  if (!kept_tilt.empty()) {
+    s_.TiltSolutionPath = kept_tilt;
+    c_.tilt_checked = true;
+    c_.tilt_path_visible = true;
+    c_.tilt_path_text = kept_tilt;
+  }
   refresh_mask_type_labels();
 }
 
@@ -274,8 +292,9 @@ void ExtractionOptionsModel::set_x_method(XMethodOption m) {
 }
 
 void ExtractionOptionsModel::edit_aperture(const std::string& t) {
-  const double v = std::clamp(text::leading_number(t), 0.0, 999.0);
-  form_.aperture = text::integer_text(text::round_half_even(v));
+  const std::int64_t v = text::round_half_even(text::leading_number(t));
+  if (refused(text::OutOfRange("Aperture", static_cast<double>(v), 0, 999))) return;  // the box keeps its value
+  form_.aperture = text::integer_text(v);
 }
 
 void ExtractionOptionsModel::edit_cuts_distance(const std::string& t) {
@@ -288,8 +307,15 @@ void ExtractionOptionsModel::edit_cuts_distance(const std::string& t) {
 void ExtractionOptionsModel::edit_only_order(const std::string& t) {
   double v = std::trunc(text::leading_number(t));
   if (v <= 0) v = 1;
-  s_.OnlySaved = static_cast<std::int16_t>(std::min(v, 32767.0));
+  if (refused(text::OutOfRange("Order to save", v, 1, 32767))) return;  // the box keeps its value
+  s_.OnlySaved = static_cast<std::int16_t>(v);
   c_.only_order_text = text::integer_text(s_.OnlySaved);
+}
+
+bool ExtractionOptionsModel::refused(const std::string& refusal) {
+  if (refusal.empty()) return false;
+  ctx_.dialogs->message(refusal);
+  return true;
 }
 
 void ExtractionOptionsModel::refresh_mask_type_labels() {
@@ -340,8 +366,12 @@ void ExtractionOptionsModel::click_right_clip() {
           ")",
       "Telk95", ""});
   if (a.cancelled || !text::has_leading_number(a.text)) return;
-  const auto r = text::round_half_even(ctx_.naxis1 - text::leading_number(a.text) + 1);
-  if (r >= 1 && r <= ctx_.naxis1) form_.right_clip = text::integer_text(r);
+  const double limit = text::leading_number(a.text);
+  const auto r = text::round_half_even(ctx_.naxis1 - limit + 1);
+  if (r >= 1 && r <= ctx_.naxis1)
+    form_.right_clip = text::integer_text(r);
+  else
+    refused(text::OutOfRange("The right limit", limit, 1, ctx_.naxis1));
 }
 
 void ExtractionOptionsModel::set_mask_name() {
@@ -366,7 +396,11 @@ void ExtractionOptionsModel::set_mask_name() {
     return;
   }
   c_.mask_path_text = a.path.string();
-  std::string item = first_item(a.path);
+  show_mask_type(a.path);
+}
+
+void ExtractionOptionsModel::show_mask_type(const std::filesystem::path& mask) {
+  std::string item = first_item(mask);
   s_.MaskIsIraf = item != "CENTRAL" && item != "ANALIZATOR";
   if (s_.MaskIsIraf) item = "CENTRAL";
   refresh_mask_type_labels();

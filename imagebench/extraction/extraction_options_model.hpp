@@ -132,7 +132,11 @@ class ExtractionOptionsModel {
 
  private:
   void show_adu_noise();
+  // Shows a refusal of a typed number (OutOfRange) and returns true; an empty refusal returns false.
+  bool refused(const std::string& refusal);
   void refresh_mask_type_labels();
+  // Reads the mask file's first item into the mask-type labels (a database counts as "CENTRAL", IRAF type).
+  void show_mask_type(const std::filesystem::path& mask);
   ApplyOutcome run_apply();
 
   ExtractionOptionsContext ctx_;

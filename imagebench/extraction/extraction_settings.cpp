@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "platform/profile.hpp"
 
@@ -27,11 +28,6 @@ double box(const std::string& s) { return text::leading_number(s); }
 // The rounded value of a box when it fits a 16-bit field.
 std::optional<std::int16_t> rounded16(double v) {
   if (!(v > -32768.5 && v < 32767.5)) return std::nullopt;
-  return static_cast<std::int16_t>(text::round_half_even(v));
-}
-
-std::int16_t clamp_round16(double v, double low, double high) {
-  v = std::clamp(v, low, high);
   return static_cast<std::int16_t>(text::round_half_even(v));
 }
 
@@ -66,9 +62,19 @@ ApplyOutcome ApplyParams(ExtractionForm& form, int naxis1, int naxis2, Extractio
     if (hooks.choose_fixed_mask) hooks.choose_fixed_mask();
   }
 
-  s.Aperture = clamp_round16(box(form.aperture), -32768.0, 32767.0);
-  s.SplineDegX = std::clamp(box(form.spline_deg_x), 1.0, 19.0);
-  s.SplineDegXMaxIter = std::clamp(box(form.spline_deg_x_iters), 1.0, 10.0);
+  // A number outside the range of its field is refused with the range, never held at the nearer end.
+  auto out_of_range = [&](const char* what, double value, double low, double high) {
+    std::string refusal = text::OutOfRange(what, value, low, high);
+    if (!refusal.empty()) refuse("ERROR: " + refusal, kApplyRefusalTitle);
+    return !refusal.empty();
+  };
+  const auto aperture = text::round_half_even(box(form.aperture));
+  if (out_of_range("Aperture", static_cast<double>(aperture), 0, 999)) return out;
+  s.Aperture = static_cast<std::int16_t>(aperture);
+  if (out_of_range("X direction spline order", box(form.spline_deg_x), 1, 19)) return out;
+  s.SplineDegX = box(form.spline_deg_x);
+  if (out_of_range("X direction 3*SigmaClip Iters", box(form.spline_deg_x_iters), 1, 10)) return out;
+  s.SplineDegXMaxIter = box(form.spline_deg_x_iters);
   s.referenceRule = form.reference_rule;
 
   if (s.DistBetweenYCuts < 5 || s.DistBetweenYCuts > 100)
@@ -101,15 +107,21 @@ ApplyOutcome ApplyParams(ExtractionForm& form, int naxis1, int naxis2, Extractio
   if (by_x < 0 || by_x > 100) return refuse("ERROR: Search Zone must be in range 0-100", kApplyRefusalTitle);
   s.SearchMinByX = static_cast<std::int16_t>(text::round_half_even(by_x));
 
-  s.LeftClip = clamp_round16(box(form.left_clip), 0.0, naxis1 / 2);
-  s.RightClip = clamp_round16(box(form.right_clip), 0.0, naxis1 / 2);
+  const auto left_clip = text::round_half_even(box(form.left_clip));
+  if (out_of_range("Left clip", static_cast<double>(left_clip), 0, naxis1 / 2)) return out;
+  s.LeftClip = static_cast<std::int16_t>(left_clip);
+  const auto right_clip = text::round_half_even(box(form.right_clip));
+  if (out_of_range("Right clip", static_cast<double>(right_clip), 0, naxis1 / 2)) return out;
+  s.RightClip = static_cast<std::int16_t>(right_clip);
 
   double chunk = box(form.chunk_size);
   if (chunk < 10) {
     chunk = 10;
     form.chunk_size = "10";
   }
-  s.CleanChunkSizeLimit = clamp_round16(chunk, 10.0, 32767.0);  // a longer chunk than 16 bits hold is held there
+  const auto chunk_whole = text::round_half_even(chunk);
+  if (out_of_range("Chunk Size", static_cast<double>(chunk_whole), 10, 32767)) return out;
+  s.CleanChunkSizeLimit = static_cast<std::int16_t>(chunk_whole);
   double sigma = box(form.clean_sigma);
   if (sigma < 2.5) {
     sigma = 2.5;
@@ -124,6 +136,7 @@ ApplyOutcome ApplyParams(ExtractionForm& form, int naxis1, int naxis2, Extractio
   s.FlipOrders = form.flip_orders;
   s.ScatteredLightOnly = form.scattered_light_only;
   s.UseFixedMask = form.fixed_mask;
+  if (form.fixed_mask) s.FixedMaskPath = mask_path();
   s.ThArSuborder = form.mark_thar;
   s.CleanCosmRaysHits = form.clean_cosmics;
 

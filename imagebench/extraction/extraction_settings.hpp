@@ -35,6 +35,8 @@ struct ExtractionSettings {
 
   // --- mask and apertures --------------------------------------------------------------------------------
   bool UseFixedMask = false;          // every image through the loaded image's current mask; not stored
+  std::string FixedMaskPath;          // the fixed mask of the last apply with UseFixedMask: the window shows it
+                                      // again when it opens; not stored
   bool MaskIsIraf = false;            // the fixed mask is an IRAF aperture database; not stored
   std::string ExtractionMaskType;     // "CENTRAL" or "ANALIZATOR"; empty until the first apply; not stored
   std::string referenceRule;          // [MaskEditWindow]: "%find%replacement%" for the database stem

@@ -1,6 +1,7 @@
 // The batch extraction driver: see integration.hpp.
 #include "imagebench/extraction/integration.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,9 @@ namespace telk::extraction {
 namespace {
 
 using text::kCrLf;
+
+// Failures named one by one in the closing message; a message box taller than this would not fit a screen.
+constexpr std::size_t kReasonsShown = 10;
 
 std::string number_line(std::int64_t n) { return text::PrintLine().add_zoned_integer(n).text(); }
 
@@ -137,6 +141,13 @@ IntegrationReport Integration(const IntegrationRequest& request, ExtractionEngin
     if (report.log_written) report.log_written = append_to_file(log_path, bytes).ok();
   };
 
+  // Why each file was not extracted, for the closing message: the user reads it there, not only in the log.
+  std::vector<std::string> reasons;
+  auto failed = [&](const BatchFile& f, const std::string& why) {
+    ++report.failed;
+    reasons.push_back(file_name(f.path) + ": " + why);
+  };
+
   // 5. The images, one after the other.
   for (int i = 1; i <= report.files; ++i) {
     const BatchFile& f = files[static_cast<std::size_t>(i - 1)];
@@ -151,7 +162,7 @@ IntegrationReport Integration(const IntegrationRequest& request, ExtractionEngin
                         LogSizesLine(f.header_length, f.naxis1, f.naxis2) + kCrLf + file_name(mask) + kCrLf;
     if (!platform::file_exists(mask)) {
       log(block + "Mask not exists " + mask + kCrLf);
-      ++report.failed;
+      failed(f, "Mask not exists " + mask);
     } else {
       log(block);
       ExtractionJob job;
@@ -169,7 +180,7 @@ IntegrationReport Integration(const IntegrationRequest& request, ExtractionEngin
       const ExtractionOutcome outcome = engine.extract(job, view);
       if (outcome.kind == ExtractionOutcome::Kind::Failed) {
         log("Extraction failed: " + outcome.message + kCrLf);
-        ++report.failed;
+        failed(f, "Extraction failed: " + outcome.message);
       } else {
         if (!outcome.log_note.empty()) log(outcome.log_note + kCrLf);
         ++report.extracted;
@@ -193,6 +204,11 @@ IntegrationReport Integration(const IntegrationRequest& request, ExtractionEngin
   if (report.failed > 0)
     report.message += "\r\n" + std::to_string(report.failed) + " of " + std::to_string(report.files) +
                       (report.files == 1 ? " file was" : " files were") + " not extracted.";
+  // The reasons of the first failures; a long batch names the rest by their number (the log has them all).
+  const std::size_t shown = std::min<std::size_t>(reasons.size(), kReasonsShown);
+  for (std::size_t k = 0; k < shown; ++k) report.message += "\r\n" + reasons[k];
+  if (reasons.size() > shown)
+    report.message += "\r\n... and " + std::to_string(reasons.size() - shown) + " more.";
   if (!report.log_written) report.message += "\r\nThe log " + log_shown + " could not be written.";
   dialogs.message(report.message, kExtractionMessageTitle);
   return report;

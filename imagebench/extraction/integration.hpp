@@ -10,6 +10,8 @@
 //   zone, NAXIS1, NAXIS2; the mask's file name; "Mask not exists " and the mask path when there is no mask;
 //   "Extraction failed: " and the engine's reason when the extraction of the image failed, or the engine's note
 //   when it wrote the image but mended something on the way.
+// The closing message names each file that was not extracted with the reason the log gives (the first ten; the
+// count of the others), so that the user reads why without opening the log.
 #pragma once
 
 #include <cstdint>

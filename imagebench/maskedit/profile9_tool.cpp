@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/atomic_file.hpp"
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/maskedit/pixel_rounding.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
@@ -37,8 +38,15 @@ bool Profile9Tool::fit_trace() {
 
 void Profile9Tool::click_app() {
   double a = text::leading_number(aperture_text_);
+  // A number outside 1..999 is refused with the range; the box shows the aperture in use again. A text without a
+  // number reads as 1.
+  if (const std::string refusal = text::OutOfRange("Aperture", a, 1, 999);
+      !refusal.empty() && text::has_leading_number(aperture_text_)) {
+    dialogs_.message(refusal);
+    if (c_.aperture) aperture_text_ = text::integer_text(*c_.aperture);
+    return;
+  }
   if (a < 1) a = 1;
-  if (a > 999) a = 999;
   if (a == std::floor(a) && std::fmod(a, 2.0) == 0) a += 1;
   const int ap = round_even(a);
   if (c_.aperture) *c_.aperture = static_cast<std::int16_t>(ap);

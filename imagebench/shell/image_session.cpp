@@ -9,6 +9,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/image/image_copy_writer.hpp"
 #include "imagebench/shell/command_line.hpp"
@@ -61,26 +62,29 @@ std::string current_folder() {
 // ------------------------------------------------------------------------------------------------------------
 // Size window
 
-ManualSizeDialog::ManualSizeDialog(std::uintmax_t file_bytes, std::int32_t& naxis1, std::int32_t& naxis2)
-    : file_bytes_(file_bytes), naxis1_(naxis1), naxis2_(naxis2) {}
+ManualSizeDialog::ManualSizeDialog(std::uintmax_t file_bytes, std::int32_t& naxis1, std::int32_t& naxis2,
+                                   platform::Dialogs* dialogs)
+    : file_bytes_(file_bytes), naxis1_(naxis1), naxis2_(naxis2), dialogs_(dialogs) {}
 
 std::string ManualSizeDialog::label() const { return "File has " + std::to_string(file_bytes_) + " bytes"; }
 
-bool ManualSizeDialog::ok(const std::string& x_text, const std::string& y_text, bool& beep) {
-  beep = false;
-  // A side takes its box's number when it lies in 2..32766; out of range it becomes 0 and the box beeps.
-  auto take = [&beep](const std::string& box, std::int32_t& side) {
+bool ManualSizeDialog::ok(const std::string& x_text, const std::string& y_text) {
+  refusal_.clear();
+  // A side takes its box's number when it lies in 2..32766; out of range it becomes 0 and is refused with the range.
+  auto take = [this](const char* name, const std::string& box, std::int32_t& side) {
     if (box.empty()) return false;
     const std::int64_t value = text::round_half_even(text::leading_number(box));
-    if (value < 2 || value > 32766) {
+    refusal_ = text::OutOfRange(name, static_cast<double>(value), 2, 32766);
+    if (!refusal_.empty()) {
       side = 0;
-      beep = true;
+      if (dialogs_ != nullptr)
+        dialogs_->message(refusal_, "", platform::MessageButtons::OK, platform::MessageIcon::Exclamation);
       return false;
     }
     side = static_cast<std::int32_t>(value);
     return true;
   };
-  return take(x_text, naxis1_) && take(y_text, naxis2_);
+  return take("X", x_text, naxis1_) && take("Y", y_text, naxis2_);
 }
 
 void ManualSizeDialog::cancel() {
@@ -224,7 +228,7 @@ bool LoadDialog::load_step(const std::string& path) {
   if (answer != platform::Answer::Yes) return false;
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-  ManualSizeDialog sizes(ec ? 0 : bytes, img.header_naxis1, img.header_naxis2);
+  ManualSizeDialog sizes(ec ? 0 : bytes, img.header_naxis1, img.header_naxis2, &session_.dialogs_);
   if (session_.run_manual_size) session_.run_manual_size(sizes);
   if (img.header_naxis1 == 0 || img.header_naxis2 == 0) return false;
   // The object of the previous image does not describe this file.

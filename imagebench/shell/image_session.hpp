@@ -49,10 +49,15 @@ struct LoadedImageFile {
 // The size window: NAXIS1 and NAXIS2 typed for a file without FITS header.
 class ManualSizeDialog {
  public:
-  ManualSizeDialog(std::uintmax_t file_bytes, std::int32_t& naxis1, std::int32_t& naxis2);
+  // `dialogs` shows the refusal of a size outside 2..32766 (may be null: the refusal is only kept).
+  ManualSizeDialog(std::uintmax_t file_bytes, std::int32_t& naxis1, std::int32_t& naxis2,
+                   platform::Dialogs* dialogs = nullptr);
   std::string label() const;  // "File has " + bytes + " bytes"
-  // "OK" with the two texts; returns true when the window closes. `beep` is set when a size was refused.
-  bool ok(const std::string& x_text, const std::string& y_text, bool& beep);
+  // "OK" with the two texts; returns true when the window closes. A size outside 2..32766 is refused with its
+  // range ("X must be in range 2-32766"), its side set to 0, and the window stays.
+  bool ok(const std::string& x_text, const std::string& y_text);
+  // The refusal of the last "OK" ("" when it refused nothing).
+  const std::string& refusal() const { return refusal_; }
   // "Cancel": both sizes 0; the window closes.
   void cancel();
 
@@ -60,6 +65,8 @@ class ManualSizeDialog {
   std::uintmax_t file_bytes_;
   std::int32_t& naxis1_;
   std::int32_t& naxis2_;
+  platform::Dialogs* dialogs_;
+  std::string refusal_;
 };
 
 class ImageSession;

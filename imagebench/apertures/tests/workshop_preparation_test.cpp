@@ -30,6 +30,37 @@ TEST(PrepareWorkshop, CrossCutColumn) {
   EXPECT_EQ(PrepareCaption(3), "Prepare Data for 3 images");
 }
 
+// The dialog refuses a number outside the columns with the range; "CENTER" and texts without a number give the
+// centre and pass.
+TEST(PrepareWorkshop, CrossCutRefusal) {
+  struct Case {
+    const char* text;
+    int columns;
+    const char* refusal;
+  };
+  const Case cases[] = {{"CENTER", 2048, ""},
+                        {"center", 2048, ""},
+                        {"abc", 2048, ""},
+                        {"1", 2048, ""},
+                        {"2047", 2048, ""},
+                        {"2047.5", 2048, "Crosscut position must be in range 1-2047"},
+                        {"2048", 2048, "Crosscut position must be in range 1-2047"},
+                        {"0", 2048, "Crosscut position must be in range 1-2047"},
+                        {"-5", 2048, "Crosscut position must be in range 1-2047"},
+                        {"99999999", 2048, "Crosscut position must be in range 1-2047"},
+                        {"99999999", 10, "Crosscut position must be in range 1-9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.columns));
+    EXPECT_EQ(CrossCutRefusal(c.text, c.columns), c.refusal);
+  }
+  imagebench::ChosenFiles chosen;
+  chosen.files.resize(1);
+  chosen.files[0].naxis1 = 300;
+  chosen.files[0].naxis2 = 200;
+  EXPECT_EQ(PreparedColumns(chosen, false), 300);
+  EXPECT_EQ(PreparedColumns(chosen, true), 200);
+}
+
 // A -32 image of w x h pixels whose value at (x, y) is f(x, y); returns its chosen-file entry.
 template <class F>
 imagebench::ChosenFile write_image(const std::filesystem::path& path, int w, int h, F f) {

@@ -86,6 +86,16 @@ void PrepareDataDialog::reject() {
 }
 
 void PrepareDataDialog::run() {
+  // A column outside the images is refused before anything is read; the dialog stays open for another.
+  const std::string refusal =
+      CrossCutRefusal(cross_cut_->text().toStdString(), PreparedColumns(chosen_, rotate_->isChecked()));
+  if (!refusal.empty()) {
+    if (dialogs_ != nullptr)
+      dialogs_->message(refusal, "Prepare Data", platform::MessageButtons::OK, platform::MessageIcon::Exclamation);
+    cross_cut_->setFocus();
+    cross_cut_->selectAll();
+    return;
+  }
   for (QWidget* w : std::initializer_list<QWidget*>{native_fits_, rotate_, cross_cut_, cross_cut_label_, ok_, cancel_})
     w->setEnabled(false);
   PrepareChoices choices;

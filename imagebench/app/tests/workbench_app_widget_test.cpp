@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "imagebench/orders/widgets/tilt_fit_widget.hpp"
@@ -250,6 +253,70 @@ TEST(WorkbenchAppSmoke, AperturesWorkshopHidesTheMainWindowUntilItCloses) {
   EXPECT_FALSE(workshop->isVisible());
   EXPECT_TRUE(w.isVisible());
   EXPECT_NE(read_file(dir / "telk.ini").find("[ApertureZoom]"), std::string::npos);
+}
+
+// Esc in "Prepare Data", reached through the menu: the workshop does not open and nothing is said (a cancel is
+// not an error); the main window stays. A cross cut outside the images is refused with its range.
+TEST(WorkbenchAppSmoke, EscInPrepareDataCancelsWithoutAMessage) {
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
+  ScratchDir dir;
+  auto frames = apertures::testing::make_workshop_frames(dir.path(), 2, 0.0, 128, 120, 4);
+  WorkbenchApp wb;
+  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
+  MainWindowWidget& w = wb.window();
+  wb.logic().tools().pick_files = [&](ChosenFiles& chosen) { chosen.files = frames.chosen.files; };
+  // The item as the user reaches it: in the menu bar's "&Tools" menu (or one of its submenus), which is open to
+  // the user without an image.
+  QAction* item = nullptr;
+  std::function<void(QMenu*)> look = [&](QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (a->objectName() == "menuMaskAperturesWorkShop" && a->isVisible()) item = a;
+      if (a->menu() != nullptr) look(a->menu());
+    }
+  };
+  for (QAction* top : w.menuBar()->actions())
+    if (top->text() == "&Tools" && top->menu() != nullptr && top->isEnabled() && top->isVisible())
+      look(top->menu());
+  ASSERT_NE(item, nullptr) << "Apertures Workshop is not in the Tools menu";
+  ASSERT_TRUE(item->isEnabled());
+  std::vector<std::string> messages;
+  int dialogs_seen = 0;
+  bool typed = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        messages.push_back(box->text().toStdString());
+        if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS"))
+          box->grab().save(QString(keep) + "/prepare_data_refusal_box.png");
+        box->accept();
+      } else if (auto* d = qobject_cast<apertures::PrepareDataDialog*>(top); d && d->isVisible()) {
+        if (!typed) {
+          ++dialogs_seen;
+          typed = true;
+          d->cross_cut_box()->setText("99999999");
+          // Queued: the refusal's box runs its own loop, in which this timer must fire again to close it.
+          QMetaObject::invokeMethod(d->ok_button(), "click", Qt::QueuedConnection);  // refused; the dialog stays
+        } else if (messages.size() == 1) {
+          if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS"))
+            d->grab().save(QString(keep) + "/prepare_data_after_refusal.png");
+          QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(d, &esc);
+        }
+      }
+    }
+  });
+  answer.start(20);
+  item->trigger();
+  answer.stop();
+  EXPECT_EQ(dialogs_seen, 1);
+  EXPECT_EQ(messages, std::vector<std::string>{"Crosscut position must be in range 1-127"});
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* ws = qobject_cast<apertures::WorkshopWindowWidget*>(top)) {
+      EXPECT_FALSE(ws->isVisible());
+    }
+  }
+  EXPECT_TRUE(w.isVisible());
 }
 #endif
 

@@ -678,11 +678,16 @@ TEST_F(EngineOnFrames, TheBatchLogShowsMendedColumnsAndFailedImages) {
   const IntegrationReport report = Integration(rq, engine, view, dialogs, hooks);
   EXPECT_EQ(report.extracted, 1);
   EXPECT_EQ(report.failed, 1);
-  EXPECT_EQ(report.message, "There are extraction problems. Check " + (dir / "log").string() +
-                                "\r\n1 of 2 files were not extracted.");
+  const std::string head = "There are extraction problems. Check " + (dir / "log").string() +
+                           "\r\n1 of 2 files were not extracted.\r\nbroken.fits: Extraction failed: ";
+  EXPECT_EQ(report.message.substr(0, head.size()), head);
   const std::string log = read_file(dir / "log");
   EXPECT_NE(log.find("Gauss fit: 1800 columns without a fit were set to 0.0001\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Extraction failed: "), std::string::npos) << log;
+  // The message gives the reason the log gives.
+  EXPECT_NE(log.find(report.message.substr(head.size() - std::string("Extraction failed: ").size()) + "\r\n"),
+            std::string::npos)
+      << report.message;
   EXPECT_TRUE(std::filesystem::exists(dir / "broken.fits.error"));
   const Rows a = read_rows(dir / "pol_v_a.fits");
   EXPECT_EQ(a.at(100, 2), 0.0001f);

@@ -64,15 +64,30 @@ TEST(ExtractionOptionsModel, ExtractWaitsForEveryPageAndRunsTheBatch) {
 TEST(ExtractionOptionsModel, BoxesAndLabelsKeepTheirRanges) {
   Window w;
   auto m = w.make(1024, 1024);
-  m.edit_aperture("-3");
+  // The aperture box takes 0..999 (rounded halves to even); a number outside is refused with the range and the
+  // box keeps its value.
+  m.edit_aperture("998.5");
+  EXPECT_EQ(m.form().aperture, "998");
+  for (const char* typed : {"-3", "1234.6", "999.5", "99999999", "1e300"}) {
+    SCOPED_TRACE(typed);
+    m.edit_aperture(typed);
+    EXPECT_EQ(w.dialogs.records().back().text, "Aperture must be in range 0-999");
+    EXPECT_EQ(m.form().aperture, "998");
+  }
+  m.edit_aperture("0");
   EXPECT_EQ(m.form().aperture, "0");
-  m.edit_aperture("1234.6");
-  EXPECT_EQ(m.form().aperture, "999");
   m.edit_only_order("0");
   EXPECT_EQ(m.controls().only_order_text, "1");
   EXPECT_EQ(w.settings.OnlySaved, 1);
+  m.edit_only_order("32767.9");
+  EXPECT_EQ(w.settings.OnlySaved, 32767);
+  m.edit_only_order("99999999");
+  EXPECT_EQ(w.dialogs.records().back().text, "Order to save must be in range 1-32767");
+  EXPECT_EQ(w.settings.OnlySaved, 32767);
+  EXPECT_EQ(m.controls().only_order_text, "32767");
+  const std::size_t shown = w.dialogs.records().size();
 
-  // The right limit: 1024 typed gives 1; 1025 and Cancel change nothing.
+  // The right limit: 1024 typed gives 1; 1025 is refused with the range; Cancel changes nothing.
   w.dialogs.answer_text("1024");
   m.click_right_clip();
   EXPECT_EQ(m.form().right_clip, "1");
@@ -80,8 +95,13 @@ TEST(ExtractionOptionsModel, BoxesAndLabelsKeepTheirRanges) {
             "Enter the right limit (NAXIS1) for the extracted spectrum. (must be <=1024)");
   w.dialogs.answer_text("1025");
   m.click_right_clip();
+  EXPECT_EQ(w.dialogs.records().back().text, "The right limit must be in range 1-1024");
+  w.dialogs.answer_text("99999999");
+  m.click_right_clip();
+  EXPECT_EQ(w.dialogs.records().back().text, "The right limit must be in range 1-1024");
   w.dialogs.answer_cancel();
   m.click_right_clip();
+  EXPECT_EQ(w.dialogs.records().size(), shown + 6);  // three questions, two refusals, the cancelled question
   EXPECT_EQ(m.form().right_clip, "1");
 
   // ADU: Cancel counts as 0 and is refused; NOISE: Cancel sets 0.
@@ -188,6 +208,60 @@ TEST(ExtractionOptionsModel, TheFixedMaskIsSniffedByItsFirstItem) {
   EXPECT_EQ(w.mask_path, "");
   EXPECT_FALSE(m.form().fixed_mask);
   EXPECT_EQ(m.controls().caption, "Set Extraction options");
+}
+
+// An apply takes the fixed mask over; the next opening (after another image was loaded, with its own mask path)
+// shows the box checked with that mask, and Extract hands the batch that mask, not the image's own database. The
+// tilt solution in use stays too. A cleared box, applied, opens clear.
+TEST(ExtractionOptionsModel, AnAppliedFixedMaskAndTiltSolutionStayWhenTheWindowOpensAgain) {
+  Window w;
+  write_file(w.dir / "pol.msk", "ANALIZATOR\r\n2\r\n");
+  write_file(w.dir / "a.tilt-fds", std::string(80, ' '));
+  const std::string pol = (w.dir / "pol.msk").string();
+  const std::string tilt = (w.dir / "a.tilt-fds").string();
+  {
+    auto m = w.make();
+    w.dialogs.answer_path(w.dir / "pol.msk");
+    m.set_fixed_mask(true);
+    w.dialogs.answer_path(w.dir / "a.tilt-fds");
+    m.set_tilt(true);
+    m.apply();
+    ASSERT_TRUE(w.settings.UseFixedMask);
+  }
+  w.mask_path = (w.dir / "other.msk").string();  // another image was loaded
+  w.settings.ExtractionMaskType = "CENTRAL";      // and a mask read since then said so
+  auto m = w.make();
+  EXPECT_TRUE(m.form().fixed_mask);
+  EXPECT_TRUE(m.controls().mask_path_visible);
+  EXPECT_EQ(m.controls().mask_path_text, pol);
+  EXPECT_EQ(w.mask_path, pol);
+  EXPECT_EQ(m.form().mask_type_label, "ANALIZATOR");  // read again from the mask
+  EXPECT_EQ(m.controls().iraf_label, " (TELK type)");
+  EXPECT_TRUE(m.controls().tilt_checked);
+  EXPECT_TRUE(m.controls().tilt_path_visible);
+  EXPECT_EQ(m.controls().tilt_path_text, tilt);
+  EXPECT_EQ(w.settings.TiltSolutionPath, tilt);
+  m.choose_tab(2);
+  m.choose_tab(3);
+  m.extract();
+  ASSERT_EQ(w.batches.size(), 1u);
+  EXPECT_TRUE(w.settings.UseFixedMask);
+  EXPECT_EQ(w.settings.FixedMaskPath, pol);
+  EXPECT_EQ(w.mask_path, pol);  // what the batch uses as the fixed mask
+  EXPECT_EQ(w.settings.ExtractionMaskType, "ANALIZATOR");
+  // Cleared and applied: the next opening starts clear, with the current mask path emptied as before.
+  {
+    auto cleared = w.make();
+    cleared.set_fixed_mask(false);
+    cleared.set_tilt(false);
+    cleared.apply();
+  }
+  auto again = w.make();
+  EXPECT_FALSE(again.form().fixed_mask);
+  EXPECT_FALSE(again.controls().mask_path_visible);
+  EXPECT_EQ(w.mask_path, "");
+  EXPECT_FALSE(again.controls().tilt_checked);
+  EXPECT_EQ(w.settings.TiltSolutionPath, "");
 }
 
 TEST(ExtractionOptionsModel, TheTiltSolutionChooser) {

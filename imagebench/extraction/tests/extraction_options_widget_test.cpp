@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 
 #include "imagebench/extraction/extract_image.hpp"
 #include "imagebench/extraction/extraction_options_widget.hpp"
+#include "imagebench/extraction/integration.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/gui/widgets/screen_fit.hpp"
@@ -211,6 +214,154 @@ TEST(ExtractionOptionsWidgetSmoke, TheEngineDrawsItsRowsInTheProcessingView) {
   EXPECT_TRUE(std::filesystem::exists(dir / "star_v.fits"));
   EXPECT_TRUE(std::filesystem::exists(dir / "engine.png"));
   EXPECT_EQ(points.size(), 2u * 400u * 8u);  // both window edges of every column of every order
+}
+
+// The engine's stand-in: records the mask of each job and writes nothing.
+class MaskRecorder : public ExtractionEngine {
+ public:
+  ExtractionOutcome extract(const ExtractionJob& job, ExtractionRunView&) override {
+    masks.push_back(job.mask_path);
+    ExtractionOutcome o;
+    o.kind = ExtractionOutcome::Kind::Written;
+    return o;
+  }
+  std::vector<std::string> masks;
+};
+
+// "Fixed Mask for All Images" checked, its mask chosen and applied; opened again (another image loaded meanwhile),
+// the box is still checked with the mask's path in view, and Extract runs the batch through that mask. When the
+// mask has gone, the closing message says why the image was not extracted.
+TEST(ExtractionOptionsWidgetSmoke, AnAppliedFixedMaskIsShownAndUsedWhenTheWindowOpensAgain) {
+  telk::testing::ensure_qt_application("extraction_widget_tests");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "pol.msk", "ANALIZATOR\r\n2\r\n");
+  const std::string pol = (dir / "pol.msk").string();
+  platform::ScriptedDialogs dialogs;
+  ExtractionSettings settings;
+  std::string mask = (dir / "star.msk").string();
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
+  ctx.enter_extraction_mode = [] {};
+
+  // First opening: the box is clicked (the chooser answers pol.msk) and Apply pressed.
+  dialogs.answer_path(dir / "pol.msk");
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    titled<QCheckBox>(w, "Fixed Mask for All Images")->click();
+    button(w, "Apply")->click();
+  });
+  RunExtractionOptionsWindow(ctx, [](const ApplyOutcome&, ExtractionRunView&) {}, {}, nullptr);
+  ASSERT_TRUE(settings.UseFixedMask);
+
+  // The batch of the next openings: the real driver on the loaded image, with the engine's stand-in.
+  MaskRecorder engine;
+  RunBatch batch = [&](const ApplyOutcome& applied, ExtractionRunView& view) {
+    IntegrationRequest rq;
+    rq.settings = &settings;
+    rq.loaded_image_path = (dir / "star.fits").string();
+    rq.current_mask_path = mask;
+    rq.ycut_spline_order = applied.ycut_spline_order;
+    rq.ycut_clip_iterations = applied.ycut_clip_iterations;
+    IntegrationHooks hooks;
+    hooks.read_header = [](const std::string&) {
+      BatchFile f;
+      f.object = "Vega";
+      f.header_length = 2880;
+      f.naxis1 = 1024;
+      f.naxis2 = 1024;
+      return std::optional<BatchFile>(f);
+    };
+    Integration(rq, engine, view, dialogs, hooks);
+  };
+  struct Seen {
+    bool checked = false, path_visible = false, aperture_enabled = false;
+    QString mask_type;
+  };
+  auto open_and_extract = [&](Seen& seen, const char* screenshot) {
+    QTimer::singleShot(0, [&seen, screenshot] {
+      QWidget* w = QApplication::activeModalWidget();
+      ASSERT_NE(w, nullptr);
+      seen.checked = titled<QCheckBox>(w, "Fixed Mask for All Images")->isChecked();
+      for (auto* e : w->findChildren<QLineEdit*>())
+        if (e->text().endsWith("/pol.msk")) seen.path_visible = e->isVisible();
+      for (auto* b : w->findChildren<QPushButton*>())
+        if (b->toolTip() == "Click to change") seen.mask_type = b->text();
+      if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS"))
+        w->grab().save(QString(keep) + "/" + screenshot);
+      auto* tabs = w->findChild<QTabWidget*>();
+      tabs->setCurrentIndex(1);
+      tabs->setCurrentIndex(2);
+      QApplication::processEvents();
+      button(w, "Extract")->click();
+    });
+    RunExtractionOptionsWindow(ctx, batch, {}, nullptr);
+  };
+
+  mask = (dir / "other.msk").string();  // another image was loaded
+  dialogs.set_default_answer(platform::Answer::OK);
+  Seen seen;
+  open_and_extract(seen, "extraction_options_fixed_mask_kept.png");
+  EXPECT_TRUE(seen.checked);
+  EXPECT_TRUE(seen.path_visible);
+  EXPECT_EQ(seen.mask_type.toStdString(), "ANALIZATOR");
+  EXPECT_EQ(mask, pol);
+  EXPECT_EQ(engine.masks, std::vector<std::string>{pol});
+  EXPECT_FALSE(std::filesystem::exists(dir / "database"));  // no image's own database was looked for
+  EXPECT_EQ(dialogs.records().back().text, "All done");
+
+  // The mask has gone: the box and path stay as applied, and the closing message names the file and the reason.
+  std::filesystem::remove(dir / "pol.msk");
+  Seen gone;
+  open_and_extract(gone, "extraction_options_fixed_mask_gone.png");
+  EXPECT_TRUE(gone.checked);
+  EXPECT_EQ(engine.masks.size(), 1u);
+  EXPECT_EQ(dialogs.records().back().caption, "TELK: Extraction");
+  EXPECT_EQ(dialogs.records().back().text, "There are extraction problems. Check " + (dir / "log").string() +
+                                               "\r\n1 of 1 file was not extracted.\r\nstar.fits: Mask not exists " +
+                                               pol);
+}
+
+// The Aperture box on the "Extraction" page: 99999999 typed and Return pressed is refused with the range, and the
+// box shows the aperture in use again; 12 is taken.
+TEST(ExtractionOptionsWidgetSmoke, TheApertureBoxRefusesANumberOutOfRange) {
+  telk::testing::ensure_qt_application("extraction_widget_tests");
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  ExtractionSettings settings;
+  settings.Aperture = 7;
+  std::string mask;
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
+  ctx.enter_extraction_mode = [] {};
+  QString after_refusal, after_twelve;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    w->findChild<QTabWidget*>()->setCurrentIndex(2);
+    QApplication::processEvents();
+    QLineEdit* box = nullptr;
+    for (auto* e : w->findChildren<QLineEdit*>())
+      if (e->toolTip() == "Disabled if the mask is IRAF-type") box = e;
+    ASSERT_NE(box, nullptr);
+    auto type = [box](const QString& text) {
+      box->setFocus();
+      box->selectAll();
+      box->insert(text);  // as typed: the box is modified
+      QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(box, &ret);
+    };
+    type("99999999");
+    after_refusal = box->text();
+    if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS"))
+      w->grab().save(QString(keep) + "/extraction_options_aperture_refused.png");
+    type("12");
+    after_twelve = box->text();
+    button(w, "Cancel")->click();
+  });
+  RunExtractionOptionsWindow(ctx, [](const ApplyOutcome&, ExtractionRunView&) {}, {}, nullptr);
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Aperture must be in range 0-999"});
+  EXPECT_EQ(after_refusal.toStdString(), "7");
+  EXPECT_EQ(after_twelve.toStdString(), "12");
 }
 
 // On a 1366 x 768 screen (and a smaller one) the window is fitted into the screen as every other window is, and its

@@ -72,6 +72,25 @@ const RefusalCase kRefusals[] = {
        f.centering_aperture = "2049";
      },
      2048, 4096, "|In a case of ONLY-SAVED, CenteringAperture must be in range 1 - 2048"},
+    // A number outside its field's range is refused with the range, never held at the nearer end.
+    {"ApertureHuge", [](ExtractionForm& f, ExtractionSettings&) { f.aperture = "99999999"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: Aperture must be in range 0-999"},
+    {"ApertureRoundsAbove999", [](ExtractionForm& f, ExtractionSettings&) { f.aperture = "999.5"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: Aperture must be in range 0-999"},
+    {"ApertureNegative", [](ExtractionForm& f, ExtractionSettings&) { f.aperture = "-3"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: Aperture must be in range 0-999"},
+    {"XSplineOrderAbove19", [](ExtractionForm& f, ExtractionSettings&) { f.spline_deg_x = "25"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: X direction spline order must be in range 1-19"},
+    {"XSplineOrderBelow1", [](ExtractionForm& f, ExtractionSettings&) { f.spline_deg_x = "0.5"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: X direction spline order must be in range 1-19"},
+    {"XIterationsAbove10", [](ExtractionForm& f, ExtractionSettings&) { f.spline_deg_x_iters = "99999999"; }, 2048,
+     4096, "Procedure can't be continued...|ERROR: X direction 3*SigmaClip Iters must be in range 1-10"},
+    {"LeftClipAboveHalf", [](ExtractionForm& f, ExtractionSettings&) { f.left_clip = "5000"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: Left clip must be in range 0-1024"},
+    {"RightClipNegative", [](ExtractionForm& f, ExtractionSettings&) { f.right_clip = "-3"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: Right clip must be in range 0-1024"},
+    {"ChunkBeyond16Bits", [](ExtractionForm& f, ExtractionSettings&) { f.chunk_size = "99999999"; }, 2048, 4096,
+     "Procedure can't be continued...|ERROR: Chunk Size must be in range 10-32767"},
 };
 
 class ApplyRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -94,18 +113,18 @@ TEST_P(ApplyRefusal, ShowsItsMessageAndIsNotAccepted) {
 INSTANTIATE_TEST_SUITE_P(Messages, ApplyRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ApplyParams, EdgesOfTheRangesPassAndBoxesAreClampedAndRewritten) {
+TEST(ApplyParams, EdgesOfTheRangesPassAndBoxesAreRaisedAndRewritten) {
   Harness h;
   ExtractionForm form;
   form.x1_offset = "682";
   form.x2_offset = "682";
   form.right_offset = "1365";
-  form.left_clip = "5000";
-  form.right_clip = "-3";
+  form.left_clip = "1024";
+  form.right_clip = "0";
   form.chunk_size = "5";
   form.clean_sigma = "2";
-  form.spline_deg_x = "25";
-  form.spline_deg_x_iters = "0";
+  form.spline_deg_x = "19";
+  form.spline_deg_x_iters = "1";
   form.aperture = "12.5";
   form.ycut_order = "1";
   form.ycut_iterations = "abc";
@@ -143,7 +162,7 @@ TEST(ApplyParams, WritesTheKeysInTheirOrderAndForms) {
   ExtractionForm form;
   form.ycut_order = "4";
   form.ycut_iterations = "2";
-  form.spline_deg_x = "0.5";
+  form.spline_deg_x = "1";
   form.spline_deg_x_iters = "2.5";
   form.clean_cosmics = true;
   form.chunk_size = "150";
@@ -196,6 +215,7 @@ TEST(ApplyParams, TheFixedMaskChooserGetsThreeChances) {
   EXPECT_TRUE(ApplyParams(form, 1024, 1024, s2, picked.ini(), picked.hooks).accepted);
   EXPECT_EQ(picked.chooser_runs, 2);
   EXPECT_TRUE(s2.UseFixedMask);
+  EXPECT_EQ(s2.FixedMaskPath, "/data/database/apstar");  // the window shows it again when it opens
 }
 
 }  // namespace

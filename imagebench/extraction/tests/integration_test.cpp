@@ -152,7 +152,24 @@ TEST(Integration, GroupOfThreeWritesTheLogAndCountsTheProblems) {
   ASSERT_EQ(b.dialogs.records().size(), 1u);
   EXPECT_EQ(b.dialogs.records()[0].caption, "TELK: Extraction");
   EXPECT_EQ(b.dialogs.records()[0].text,
-            "There are extraction problems. Check " + d + "/log\r\n2 of 3 files were not extracted.");
+            "There are extraction problems. Check " + d + "/log\r\n2 of 3 files were not extracted.\r\n"
+            "b.fits: Mask not exists " + d + "/database/apb\r\n"
+            "bad.fits: Extraction failed: order 3 leaves the image");
+}
+
+// A long batch names its first ten failures with their reasons and counts the others.
+TEST(Integration, TheClosingMessageNamesTenFailuresAndCountsTheRest) {
+  Batch b;
+  b.settings.ExtractionScope = kScopeGroup;
+  for (int i = 1; i <= 12; ++i) b.group.push_back(file(b.dir / ("s" + std::to_string(i) + ".fits"), "Vega"));
+  b.run();
+  const std::string d = b.dir.path().string();
+  std::string want = "There are extraction problems. Check " + d + "/log\r\n12 of 12 files were not extracted.";
+  for (int i = 1; i <= 10; ++i)
+    want += "\r\ns" + std::to_string(i) + ".fits: Mask not exists " + d + "/database/aps" + std::to_string(i);
+  want += "\r\n... and 2 more.";
+  ASSERT_EQ(b.dialogs.records().size(), 1u);
+  EXPECT_EQ(b.dialogs.records()[0].text, want);
 }
 
 TEST(Integration, AllDoneAndAnEmptyPickerEndsSilently) {
@@ -231,6 +248,7 @@ TEST(Integration, AnUnwritableLogIsNamedInTheClosingMessage) {
   EXPECT_FALSE(r.log_written);
   const std::string d = b.dir.path().string();
   EXPECT_EQ(b.dialogs.records().back().text, "There are extraction problems.\r\n1 of 1 file was not extracted.\r\n"
+                                             "a.fits: Mask not exists " + d + "/database/apa\r\n"
                                              "The log " + d + "/log could not be written.");
 }
 

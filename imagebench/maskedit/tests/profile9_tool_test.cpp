@@ -52,15 +52,27 @@ struct ToolFixture {
 };
 
 TEST(Profile9Tool, ApertureRule) {
-  const std::pair<const char*, int> cases[] = {{"100", 101}, {"0", 1}, {"-7", 1}, {"1000", 999},
-                                               {"98", 99},   {"999", 999}, {"5", 5}, {"x", 1}};
-  for (const auto& [typed, want] : cases) {
-    SCOPED_TRACE(typed);
+  // A number outside 1..999 is refused with the range and the aperture in use (3) stays; an even whole number is
+  // raised by one; a text without a number reads as 1.
+  struct Case {
+    const char* typed;
+    int want;
+    const char* refusal;
+  };
+  const Case cases[] = {{"100", 101, ""},  {"98", 99, ""}, {"999", 999, ""}, {"5", 5, ""}, {"x", 1, ""},
+                        {"1000", 3, "Aperture must be in range 1-999"},
+                        {"99999999", 3, "Aperture must be in range 1-999"},
+                        {"0", 3, "Aperture must be in range 1-999"},
+                        {"-7", 3, "Aperture must be in range 1-999"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
     ToolFixture f;
-    f.tool->aperture_text() = typed;
+    if (*c.refusal) f.dialogs.answer(platform::Answer::OK);
+    f.tool->aperture_text() = c.typed;
     f.tool->click_app();  // fewer than 3 marks: only the aperture changes
-    EXPECT_EQ(f.aperture, want);
-    EXPECT_EQ(f.tool->aperture_text(), std::to_string(want));
+    EXPECT_EQ(f.aperture, c.want);
+    EXPECT_EQ(f.tool->aperture_text(), std::to_string(c.want));
+    EXPECT_EQ(f.dialogs.texts(), *c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
     EXPECT_EQ(f.curves.count, 0);
   }
 }

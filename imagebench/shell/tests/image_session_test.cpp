@@ -197,9 +197,8 @@ TEST_F(ImageSessionTest, FileWithoutHeaderTakesTypedSizesAndThePreviousPixelType
   std::string label;
   session.run_manual_size = [&](ManualSizeDialog& m) {
     label = m.label();
-    bool beep = false;
-    EXPECT_TRUE(m.ok("32", "16", beep));
-    EXPECT_FALSE(beep);
+    EXPECT_TRUE(m.ok("32", "16"));
+    EXPECT_EQ(m.refusal(), "");
   };
   session.run_load_dialog = [&](LoadDialog& d) {
     EXPECT_FALSE(d.load_path((dir / "raw").string()));
@@ -223,24 +222,30 @@ TEST_F(ImageSessionTest, FileWithoutHeaderTakesTypedSizesAndThePreviousPixelType
   EXPECT_EQ(session.image().companions.aperture_database, (dir / "database/apraw").string());
 }
 
-TEST(ManualSizeDialog, SizesOutsideTwoTo32766Beep) {
-  struct Case { const char* x; const char* y; bool closes; bool beep; int n1; int n2; };
+TEST(ManualSizeDialog, SizesOutsideTwoTo32766AreRefusedWithTheRange) {
+  struct Case { const char* x; const char* y; bool closes; const char* refusal; int n1; int n2; };
+  const char* kX = "X must be in range 2-32766";
+  const char* kY = "Y must be in range 2-32766";
   const Case cases[] = {
-      {"", "7", false, false, -1, -1},     // an empty X does nothing
-      {"1", "7", false, true, 0, -1},
-      {"32767", "7", false, true, 0, -1},
-      {"512", "", false, false, 512, -1},  // X taken, the window stays for Y
-      {"512", "1", false, true, 512, 0},
-      {"2.5", "32766", true, false, 2, 32766},  // halves to even
-      {"abc", "5", false, true, 0, -1},
+      {"", "7", false, "", -1, -1},     // an empty X does nothing
+      {"1", "7", false, kX, 0, -1},
+      {"32767", "7", false, kX, 0, -1},
+      {"99999999", "99999999", false, kX, 0, -1},
+      {"512", "", false, "", 512, -1},  // X taken, the window stays for Y
+      {"512", "1", false, kY, 512, 0},
+      {"512", "99999999", false, kY, 512, 0},
+      {"2.5", "32766", true, "", 2, 32766},  // halves to even
+      {"abc", "5", false, kX, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.x) + "/" + c.y);
     std::int32_t n1 = -1, n2 = -1;
-    ManualSizeDialog m(100, n1, n2);
-    bool beep = false;
-    EXPECT_EQ(m.ok(c.x, c.y, beep), c.closes);
-    EXPECT_EQ(beep, c.beep);
+    platform::ScriptedDialogs dialogs;
+    if (*c.refusal) dialogs.answer(platform::Answer::OK);
+    ManualSizeDialog m(100, n1, n2, &dialogs);
+    EXPECT_EQ(m.ok(c.x, c.y), c.closes);
+    EXPECT_EQ(m.refusal(), c.refusal);
+    EXPECT_EQ(dialogs.texts(), *c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
     EXPECT_EQ(n1, c.n1);
     EXPECT_EQ(n2, c.n2);
   }

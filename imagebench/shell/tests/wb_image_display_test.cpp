@@ -278,8 +278,7 @@ TEST(WbImageDisplay, TruncatedFilesAreRefusedAndTheShownImageStays) {
   dialogs.clear();
   dialogs.answer(platform::Answer::Yes);
   session.run_manual_size = [](ManualSizeDialog& m) {
-    bool beep = false;
-    EXPECT_TRUE(m.ok("32000", "32000", beep));
+    EXPECT_TRUE(m.ok("32000", "32000"));
   };
   session.run_load_dialog = [&](LoadDialog& d) { ASSERT_TRUE(d.load_path(raw)); };
   session.load_image();

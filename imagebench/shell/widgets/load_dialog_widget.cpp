@@ -191,13 +191,11 @@ void run_manual_size_widget(ManualSizeDialog& sizes, QWidget* parent) {
   grid->addWidget(ok, 2, 1);
   grid->addWidget(cancel, 2, 3);
   bool done = false;
+  // A refused size is named with its range by the logic; the window stays for another.
   QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
-    bool beep = false;
-    if (sizes.ok(from_qstring(x->text()), from_qstring(y->text()), beep)) {
+    if (sizes.ok(from_qstring(x->text()), from_qstring(y->text()))) {
       done = true;
       dialog.accept();
-    } else if (beep) {
-      QApplication::beep();
     }
   });
   QObject::connect(cancel, &QPushButton::clicked, &dialog, [&] { dialog.reject(); });

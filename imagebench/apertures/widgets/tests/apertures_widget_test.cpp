@@ -85,6 +85,41 @@ TEST(PrepareDataDialog, OkPreparesAndCancelEmptiesTheList) {
   EXPECT_EQ(again.count(), 0);
 }
 
+// A cross-cut column outside the images is refused with the range and the dialog stays open for another; the
+// column of the rotated images is checked against their rows.
+TEST(PrepareDataDialog, ACrossCutOutsideTheImagesIsRefusedWithTheRange) {
+  ensure_app();
+  telk::testing::ScratchDir dir;
+  imagebench::ChosenFiles chosen;
+  chosen.files.push_back(image(dir / "a.fits", 10, 8));
+  WorkshopGroup group;
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  PrepareDataDialog dialog(chosen, group, true, false, &dialogs);
+  dialog.show();
+  dialog.cross_cut_box()->setText("99999999");
+  dialog.ok_button()->click();
+  save_screenshot(dialog, "prepare_data_refused.png");
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records()[0].text, "Crosscut position must be in range 1-9");
+  EXPECT_EQ(dialogs.records()[0].caption, "Prepare Data");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.ok_button()->isEnabled());
+  EXPECT_EQ(chosen.count(), 1);
+  EXPECT_EQ(group.count(), 0);  // nothing was read
+  dialog.rotate_box()->setChecked(true);
+  dialog.cross_cut_box()->setText("9");
+  dialog.ok_button()->click();
+  ASSERT_EQ(dialogs.records().size(), 2u);
+  EXPECT_EQ(dialogs.records()[1].text, "Crosscut position must be in range 1-7");
+  dialog.cross_cut_box()->setText("7");
+  dialog.ok_button()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(group.count(), 1);
+  EXPECT_EQ(group.cross_cut_column, 7);
+  EXPECT_EQ(dialogs.records().size(), 2u);
+}
+
 // Esc and the window's close button are Cancel: the list is emptied, so the caller does not open the workshop over
 // images that were never prepared.
 TEST(PrepareDataDialog, EscAndCloseDoWhatCancelDoes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "imagebench/shell/tests/shell_fakes.hpp"
 #include "imagebench/shell/widgets/tests/folder_tree_probe.hpp"
@@ -129,6 +131,42 @@ TEST(LoadDialogWidgetSmoke, FolderTreeShowsTheDataFolder) {
   EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
       << "row at y " << tree->visualRect(tree->currentIndex()).y() << ", view " << tree->viewport()->height()
       << " high";
+}
+
+// The size window of a file without header: 99999999 x 99999999 is refused with the range of X and the window
+// stays; sizes inside close it with them.
+TEST(ManualSizeWidgetSmoke, AHugeSizeIsRefusedWithItsRangeAndTheWindowStays) {
+  telk::testing::ensure_qt_application("wb_shell_widget_tests");
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  std::int32_t n1 = 0, n2 = 0;
+  ManualSizeDialog sizes(2048, n1, n2, &dialogs);
+  bool stayed = false;
+  std::string label;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->objectName().toStdString(), "frmManualXY");
+    for (auto* l : w->findChildren<QLabel*>())
+      if (l->text().startsWith("File has")) label = l->text().toStdString();
+    w->findChild<QLineEdit*>("Text1")->setText("99999999");
+    w->findChild<QLineEdit*>("Text2")->setText("99999999");
+    QPushButton* ok = nullptr;
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    ok->click();
+    stayed = w->isVisible();
+    if (const char* keep = std::getenv("TELK_KEEP_SCREENSHOTS")) w->grab().save(QString(keep) + "/manual_size.png");
+    w->findChild<QLineEdit*>("Text1")->setText("32");
+    w->findChild<QLineEdit*>("Text2")->setText("16");
+    ok->click();
+  });
+  run_manual_size_widget(sizes, nullptr);
+  EXPECT_EQ(label, "File has 2048 bytes");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"X must be in range 2-32766"});
+  EXPECT_EQ(n1, 32);
+  EXPECT_EQ(n2, 16);
 }
 
 }  // namespace
