@@ -13,11 +13,17 @@
 
 namespace telk::maskedit::testing {
 
+// The graph window's stand-in: counts its openings and, as the real window's load does, marks the view shown, so
+// that a tool opens it once however many curves it plots.
 class FakeGraphHost : public orders::GraphHost {
  public:
-  void show_graph_window() override { ++shows; }
+  void show_graph_window() override {
+    ++shows;
+    if (view != nullptr) view->GraphWindowShown = true;
+  }
   platform::Canvas& graph_canvas() override { return canvas; }
   platform::Canvas canvas{400, 300};
+  orders::GraphViewState* view = nullptr;  // the view state the plotting routines read
   int shows = 0;
 };
 
@@ -92,6 +98,7 @@ struct EditorFixture {
     c.curves = &curves;
     c.graph_view = &view;
     c.graph_host = &host;
+    host.view = &view;
     c.workbench_mode = [] { return std::string("EDIT MASK"); };
     c.finished = [this] { ++finished; };
     if (adjust) adjust(c);

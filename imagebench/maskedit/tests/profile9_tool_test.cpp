@@ -35,6 +35,7 @@ struct ToolFixture {
     c.curves = &curves;
     c.graph_view = &view;
     c.graph_host = &host;
+    host.view = &view;
     c.pos_file = dir / "Profile9.pos";
     c.draw_trace = [this](const std::vector<float>&, int) { ++traces_drawn; };
     c.redraw_image_view = [this] { ++redraws; };
@@ -97,7 +98,7 @@ TEST(Profile9Tool, ThreeTracesFillTheGroupsAndTheNinePanels) {
     EXPECT_EQ(f.view.right(k), 60);
   }
   EXPECT_EQ(f.traces_drawn, 3);
-  EXPECT_GE(f.host.shows, 0);
+  EXPECT_EQ(f.host.shows, 1);  // the closed graph window opened by the first plot, once
   // Now App writes "Profile9.pos" whole (X in print form from column 1, Y from column 15) and redoes the three traces from it.
   f.tool->click_app();
   const std::string pos = telk::testing::read_file(f.dir / "Profile9.pos");

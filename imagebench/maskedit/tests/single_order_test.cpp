@@ -271,7 +271,7 @@ TEST(SpatialProfile, CommandWritesTableBesideTheImageAndPlots) {
   EXPECT_EQ(f.view.GraphTitle.rfind("Spatial Profile: section " + std::to_string(xa) + "-" + std::to_string(xb) +
                                         " 0*Sigma  Iters=", 0),
             0U);
-  EXPECT_GE(f.host.shows, 0);
+  EXPECT_EQ(f.host.shows, 1);  // the closed graph window opened for the profile, once
   // A simple extraction afterwards empties the table of rows first and plots columns 1..NAXIS1.
   e.menu_extract_simple();
   EXPECT_EQ(f.curves.count, 1);
