@@ -71,6 +71,7 @@ TEST(ExtractionOptionsModel, BoxesAndLabelsKeepTheirRanges) {
   for (const char* typed : {"-3", "1234.6", "999.5", "99999999", "1e300"}) {
     SCOPED_TRACE(typed);
     m.edit_aperture(typed);
+    ASSERT_FALSE(w.dialogs.records().empty());
     EXPECT_EQ(w.dialogs.records().back().text, "Aperture must be in range 0-999");
     EXPECT_EQ(m.form().aperture, "998");
   }
