@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/maskedit/pixel_rounding.hpp"
@@ -247,12 +248,22 @@ float MaskEditor::GetMedianVal_R4(const std::vector<float>& values, int k1, int 
   return v[n / 2];
 }
 
+bool MaskEditor::refused(const std::string& refusal) {
+  if (refusal.empty()) return false;
+  dialogs_.message(refusal, "TELK95");
+  return true;
+}
+
 void MaskEditor::click_label1() {
   const platform::InputAnswer a =
       dialogs_.input("New CrossCut Position X=", "TELK95", text::integer_text(c_.cut->column));
   s_.ShiftHeld = false;
   s_.CtrlHeld = false;
   double x = text::leading_number(a.text);
+  // A typed column outside the image is refused with its range; a cancelled box reads as 0 and goes to column 1.
+  if (!a.cancelled && text::has_leading_number(a.text) &&
+      refused(text::OutOfRange("The cross-cut position", static_cast<double>(text::round_half_even(x)), 1, naxis1())))
+    return;
   setnewCP(x);
   s_.YCutKnotCount = 0;
 }
@@ -261,6 +272,11 @@ void MaskEditor::click_label11() {
   const int n2 = naxis2();
   const platform::InputAnswer a = dialogs_.input("New Cut along X-axe in the range 1-" + text::integer_text(n2),
                                                  "TELK95", text::integer_text(c_.cut->x_cut_row));
+  // A typed row outside the image is refused with the range the prompt names.
+  if (!a.cancelled && text::has_leading_number(a.text) &&
+      refused(text::OutOfRange("The cut row", static_cast<double>(text::round_half_even(text::leading_number(a.text))),
+                               1, n2)))
+    return;
   int row = text::round_to_int16(text::leading_number(a.text));
   c_.shared->Zoom = std::fabs(c_.shared->Zoom);
   if (row < 1) row = 1;

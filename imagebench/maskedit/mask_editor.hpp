@@ -313,6 +313,8 @@ class MaskEditor {
  private:
   int naxis1() const;
   int naxis2() const;
+  // Shows the refusal of a typed number (text::OutOfRange) under the editor's title; false for an empty one.
+  bool refused(const std::string& refusal);
   float limit(int column, int order, int k) const;
   float pixel(int column, int row) const;
   void set_panel_zoom_general();

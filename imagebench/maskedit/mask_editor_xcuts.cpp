@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/extraction/scattered_light.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
@@ -133,11 +134,16 @@ void MaskEditor::xcuts_do(const std::string& text7, const std::string& text8, co
 
 void MaskEditor::xcuts_fit(const std::string& spline_deg, const std::string& max_iter) {
   extraction::ExtractionSettings& ex = *c_.extraction;
-  ui_.frame4_visible = false;
   ui_.text_spline_deg = spline_deg;
   ui_.text_spline_deg_max_iter = max_iter;
-  ex.SplineDegX = std::clamp(text::leading_number(spline_deg), 1.0, 19.0);
-  ex.SplineDegXMaxIter = std::clamp(text::leading_number(max_iter), 1.0, 10.0);
+  // The knots and passes the extraction keeps (1-19, 1-10): a number outside is refused with the range and nothing
+  // is fitted or stored.
+  if (refused(text::OutOfRange("X direction spline order", text::leading_number(spline_deg), 1, 19)) ||
+      refused(text::OutOfRange("X direction 3*SigmaClip Iters", text::leading_number(max_iter), 1, 10)))
+    return;
+  ui_.frame4_visible = false;
+  ex.SplineDegX = text::leading_number(spline_deg);
+  ex.SplineDegXMaxIter = text::leading_number(max_iter);
   if (ui_.x_method_option == 4) ex.MethodOfxFit = "SPLINEINTERPOL";
   else if (ui_.x_method_option == 7) ex.MethodOfxFit = "SPLINE3";
   else if (ui_.x_method_option == 6) ex.MethodOfxFit = "POLY3";

@@ -117,6 +117,27 @@ TEST(MaskEditorCrossCut, Label1PromptAndMedian) {
   EXPECT_EQ(f.dialogs.records()[1].text, "New Cut along X-axe in the range 1-200");
   EXPECT_EQ(f.cut.x_cut_row, 74);
   EXPECT_EQ(e.state().XCutProfile.size(), 100U);
+  // A typed column or row outside the image is refused with the range; the cut stays.
+  for (const char* typed : {"0", "100.6", "99999999"}) {
+    SCOPED_TRACE(typed);
+    f.dialogs.answer_text(typed);
+    f.dialogs.answer(platform::Answer::OK);
+    e.click_label1();
+    EXPECT_EQ(f.dialogs.records().back().text, "The cross-cut position must be in range 1-100");
+    EXPECT_EQ(f.dialogs.records().back().caption, "TELK95");
+    EXPECT_EQ(f.cut.column, 1);
+    f.dialogs.answer_text(typed == std::string("100.6") ? "200.6" : typed);
+    f.dialogs.answer(platform::Answer::OK);
+    e.click_label11();
+    EXPECT_EQ(f.dialogs.records().back().text, "The cut row must be in range 1-200");
+    EXPECT_EQ(f.cut.x_cut_row, 74);
+  }
+  f.dialogs.answer_text("100");
+  e.click_label1();
+  EXPECT_EQ(f.cut.column, 100);
+  f.dialogs.answer_text("200");
+  e.click_label11();
+  EXPECT_EQ(f.cut.x_cut_row, 200);
   const std::vector<float> v{5, 1, 4, 2, 3, 9};
   EXPECT_EQ(e.GetMedianVal_R4(v, 1, 5), 3);  // odd count: the middle
   EXPECT_EQ(e.GetMedianVal_R4(v, 1, 6), 4);  // even count: the upper of the two middle values

@@ -88,7 +88,7 @@ TEST(MaskEditorXCuts, FitsAlongXAgreeWithThePeers) {
     const char* knots;
     const char* passes;
   } cases[] = {{6, "POLY3", "5", "1"}, {4, "SPLINEINTERPOL", "5", "1"}, {7, "SPLINE3", "6", "1"},
-               {7, "SPLINE3", "25", "1"}};
+               {7, "SPLINE3", "19", "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.knots);
     EditorFixture f(400, 40, {20}, 0.0);
@@ -109,9 +109,9 @@ TEST(MaskEditorXCuts, FitsAlongXAgreeWithThePeers) {
     e.xcuts_fit(c.knots, c.passes);
     EXPECT_EQ(f.ex.MethodOfxFit, c.method);
     EXPECT_EQ(platform::read_profile_string(f.ini(), "Extraction", "MethodOfxFit", ""), c.method);
-    if (std::string(c.knots) == "25") {
+    if (std::string(c.knots) == "19") {
       EXPECT_EQ(platform::read_profile_string(f.ini(), "Extraction", "SplineDegX", ""), "19");
-      EXPECT_EQ(e.ui().text_spline_deg, "25");
+      EXPECT_EQ(e.ui().text_spline_deg, "19");
     }
     ASSERT_EQ(e.state().XCutBackground.size(), 400u);
     const int nk = std::min(std::atoi(c.knots), 19);
@@ -161,6 +161,32 @@ TEST(MaskEditorXCuts, RefusedDistanceNoCutsAndTooFewPoints) {
   EXPECT_EQ(f.dialogs.records()[1].text,
             "The spline along X needs at least 2 knots and as many kept points as knots: 5 knots, 3 points.");
   EXPECT_EQ(e.state().XCutBackground.size(), 2u);
+}
+
+// Knots or passes outside the ranges the extraction keeps are refused with the range: nothing is fitted or stored
+// (25 knots became 19 without a word).
+TEST(MaskEditorXCuts, KnotsAndPassesOutOfRangeAreRefused) {
+  EditorFixture f(300, 40, {20}, 0.0);
+  MaskEditor& e = f.open();
+  e.menu_fit_background_over_crosscuts("0", "0");
+  e.click_option(7);
+  f.ex.SplineDegX = 5;
+  f.ex.SplineDegXMaxIter = 1;
+  const std::pair<const char*, const char*> typed[] = {{"25", "1"}, {"0", "1"}, {"99999999", "1"}, {"5", "11"}};
+  const char* knots = "X direction spline order must be in range 1-19";
+  const char* want[] = {knots, knots, knots, "X direction 3*SigmaClip Iters must be in range 1-10"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(typed[k].first + std::string("/") + typed[k].second);
+    f.dialogs.answer(platform::Answer::OK);
+    e.xcuts_fit(typed[k].first, typed[k].second);
+    ASSERT_FALSE(f.dialogs.records().empty());
+    EXPECT_EQ(f.dialogs.records().back().text, want[k]);
+    EXPECT_EQ(f.ex.SplineDegX, 5);
+    EXPECT_EQ(f.ex.SplineDegXMaxIter, 1);
+    EXPECT_EQ(e.state().XCutBackground.size(), 2u);  // nothing fitted
+  }
+  EXPECT_EQ(f.dialogs.records().size(), 4u);
+  EXPECT_EQ(platform::read_profile_string(f.ini(), "Extraction", "SplineDegX", "none"), "none");
 }
 
 }  // namespace
