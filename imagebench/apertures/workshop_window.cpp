@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/apertures/aperture_operations.hpp"
 #include "imagebench/apertures/database_rewrite.hpp"
@@ -595,7 +596,9 @@ bool WorkshopWindow::ask_minima_width() {
     s_.MinimaWidth = static_cast<float>(v);
   } else {
     s_.MinimaWidth = 1;
-    c_.dialogs->message("Minima width must be >= 1");
+    // A huge width is named with the whole range, not told that it is below 1.
+    c_.dialogs->message(v < 1 ? std::string("Minima width must be >= 1")
+                              : text::OutOfRange("Minima width", v, 1, 999999));
   }
   return true;
 }
@@ -734,7 +737,10 @@ WorkshopEffects WorkshopWindow::panel_click(int panel) {
     const auto answer = c_.dialogs->input("Enter Zoom region (1-20%)", "Telk95", general(sh.Zoom));
     if (!answer.cancelled && text::has_leading_number(answer.text)) {
       const double v = text::leading_number(answer.text);
-      if (v > 0 && v <= 20) sh.Zoom = v;
+      if (v > 0 && v <= 20)
+        sh.Zoom = v;
+      else
+        c_.dialogs->message(text::OutOfRange("Zoom region", v, 1, 20), "Telk95");
     }
     s_.Panels[3] = text::format_pattern(sh.Zoom, "#.0") + "%";
     return kControls;

@@ -425,14 +425,20 @@ TEST_F(Workshop, PanelsAndMenusOfTheFrame) {
     const char* answer;
     double zoom;
     const char* panel;
+    bool refused;  // a number outside is refused with the range (it was dropped without a word)
   };
-  const Case cases[] = {{"0.5", 0.5, ".5%"}, {"25", 0.5, ".5%"}, {"0", 0.5, ".5%"}, {"abc", 0.5, ".5%"},
-                        {"12", 12, "12.0%"}};
+  const Case cases[] = {{"0.5", 0.5, ".5%", false}, {"25", 0.5, ".5%", true},        {"0", 0.5, ".5%", true},
+                        {"abc", 0.5, ".5%", false}, {"99999999", 0.5, ".5%", true}, {"12", 12, "12.0%", false}};
   for (const auto& c : cases) {
     dialogs.answer_text(c.answer);
+    const std::size_t before = dialogs.records().size();
     window->panel_click(4);
     EXPECT_DOUBLE_EQ(shared.Zoom, c.zoom) << c.answer;
     EXPECT_EQ(s().Panels[3], c.panel) << c.answer;
+    ASSERT_EQ(dialogs.records().size(), before + (c.refused ? 2 : 1)) << c.answer;
+    if (c.refused) {
+      EXPECT_EQ(dialogs.records().back().text, "Zoom region must be in range 1-20") << c.answer;
+    }
   }
   EXPECT_EQ(dialogs.records().back().text, "Enter Zoom region (1-20%)");
   EXPECT_EQ(dialogs.records().back().caption, "Telk95");
@@ -457,6 +463,11 @@ TEST_F(Workshop, PanelsAndMenusOfTheFrame) {
   EXPECT_EQ(dialogs.records().back().text, "Minima width must be >= 1");
   EXPECT_TRUE(rec(2).changed);
   EXPECT_NEAR(rec(2).L(2, 7, 100) - rec(2).L(2, 6, 100), 1.0, 1e-3);
+  // A huge width is named with the range, not said to be below 1.
+  dialogs.answer_text("99999999");
+  window->menu("menuMinimaToCenterAll");
+  EXPECT_FLOAT_EQ(s().MinimaWidth, 1);
+  EXPECT_EQ(dialogs.records().back().text, "Minima width must be in range 1-999999");
   // Unselect all, then the commands on marked images touch nothing.
   window->menu("menuUnselectAll");
   rec(2).changed = false;
