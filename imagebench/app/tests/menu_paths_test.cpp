@@ -332,7 +332,7 @@ class WindowMenus : public Telk95Menus {
     }
     return out;
   }
-  // Which of the window's menus are enabled and how many of its boxes are shown.
+  // Which of the window's menus are enabled, how many of its boxes are shown and what its labels read.
   static std::string controls_of(QWidget* window) {
     std::string out;
     if (!window) return out;
@@ -340,7 +340,9 @@ class WindowMenus : public Telk95Menus {
       for (const QAction* a : bar->actions()) out += a->isVisible() && a->isEnabled() ? "1" : "0";
     int boxes = 0;
     for (const QFrame* f : window->findChildren<QFrame*>()) boxes += f->isVisible() ? 1 : 0;
-    return out + " " + std::to_string(boxes);
+    out += " " + std::to_string(boxes);
+    for (const QLabel* l : window->findChildren<QLabel*>()) out += "\t" + l->text().toStdString();
+    return out;
   }
   // The texts of the window's tables, row by row.
   static std::string tables_of(QWidget* window) {
@@ -528,8 +530,8 @@ const std::vector<MenuRow> kEditMaskItems = {
     {"Edit Mask: Mode > MinMax", "checked"},
     {"Edit Mask: Mode > From 0", "Edit Mask drawn | checked"},
     {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "unchecked"},
-    {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "checked"},
-    {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "checked"},
+    {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "controls changed | checked"},
+    {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "controls changed | checked"},
     {"Edit Mask: Menu > Generate Marks (Find Maxima)", "Edit Mask drawn"},
     {"Edit Mask: Menu > Save Profile Coeffs", "window Save Profile Coeffs"},
     {"Edit Mask: Menu > Fit marks of the Active spectral order", "window Fit Marks (Deg=2 - linear fit) | Edit Mask drawn | controls changed"},

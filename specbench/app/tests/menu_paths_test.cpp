@@ -19,6 +19,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -217,6 +218,7 @@ class ProgramMenus : public ::testing::Test {
     if (CommonWindowWidget* c = program->window->common_windows().widget(1)) {
       s.options["common large cross"] = c->logic().large_cross() ? "on" : "off";
       s.options["common grid"] = c->logic().draw_options().grid ? "on" : "off";
+      s.options["common identifications replotted"] = c->logic().draw_options().auto_replot_labels ? "on" : "off";
     }
     if (CommonWindowWidget* c = program->window->common_windows().widget(1)) s.common_picture = picture_hash(c->picture());
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
@@ -460,7 +462,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: Window > Arrange Icons", "nothing"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk30.html was f...\""},
     {"Common: Help > About...", "window About... "},
-    {"Common: Help > AutoReplot Identification", "unchecked"},
+    {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
     {"Common: Help > Load Identification", "open file \"Open Identification File\""},
     {"Common: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
@@ -745,7 +747,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: Window > Arrange Icons", "nothing"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk20t.html was ...\""},
     {"Common: Help > About...", "window About... "},
-    {"Common: Help > AutoReplot Identification", "unchecked"},
+    {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
     {"Common: Help > Load Identification", "open file \"Open Identification File\""},
     {"Common: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
@@ -1038,6 +1040,7 @@ class WindowMenus : public ProgramMenus {
     std::size_t picture = 0;
     std::string cells, widths;  // the table's texts, row by row, and its columns' widths
     std::string text;           // the text of its text box
+    std::string labels;         // the texts of its labels (status panels and the like)
     bool on_top = false;
   };
   WindowState window_state(QWidget* window) const {
@@ -1050,6 +1053,8 @@ class WindowMenus : public ProgramMenus {
     }
     s.on_top = window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     if (const QTextEdit* t = window ? window->findChild<QTextEdit*>() : nullptr) s.text = t->toPlainText().toStdString();
+    if (window)
+      for (const QLabel* l : window->findChildren<QLabel*>()) s.labels += l->text().toStdString() + "\t";
     return s;
   }
   void note_window(QWidget* window, const WindowState& before, std::vector<std::string>& windows) const {
@@ -1064,6 +1069,7 @@ class WindowMenus : public ProgramMenus {
       windows.push_back("column widths changed");
     if (now.on_top != before.on_top) windows.push_back(now.on_top ? "on top" : "not on top");
     if (now.text != before.text) windows.push_back("text changed");
+    if (note_labels_ && now.labels != before.labels) windows.push_back("labels changed");
     if (now.picture != before.picture) windows.push_back(name_ + " drawn");
   }
   std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
@@ -1125,6 +1131,7 @@ class WindowMenus : public ProgramMenus {
   // types it (the cell's text changed), the edit box the window may open on the next cell closed afterwards.
   std::vector<std::tuple<int, int, std::string>> popup_cells_;
   bool note_widths_ = false;  // the columns' widths are the window's own items' work (not a fit's side effect)
+  bool note_labels_ = false;  // the labels are the items' work (not the right button's, which some windows show)
   std::string set_up_popup(QWidget* window) {
     for (const std::string& path : popup_setup_) {
       std::string e;
@@ -1190,6 +1197,7 @@ class EwDatabaseMenus : public WindowMenus {
     popup_setup_ = {"Edit&View > Add Row", "Edit&View > Add Row", "Edit&View > Add 3 Columns"};
     // Two lines in reverse order of their second and eighth columns, so that a sort moves them.
     note_widths_ = true;
+    note_labels_ = true;
     popup_cells_ = {{1, 2, "Fe II 5018"}, {2, 2, "Ca I 4455"}, {1, 8, "125.5"}, {2, 8, "48.25"}};
     // Column 8 is the first of the three columns added.
     popup_places_ = {"EW database popup", "EW database popup on column 8"};
@@ -1199,13 +1207,14 @@ class EwDatabaseMenus : public WindowMenus {
 const std::vector<Row> kEwDatabaseItems = {
     // Starts an empty database: this one is empty already.
     {"EW database: File > New", "nothing"},
+    {"EW database: File > New", "message \"EW data is not saved. Continue anyway?\" | table 0 x 7", "EW database: Edit&View > Add Row"},
     {"EW database: File > Open", "open file \"Select an Equivalent Widths Database File\""},
     {"EW database: File > Save", "message \"ERROR: No EW data in this Database.\""},
     {"EW database: File > Save As...", "save file \"Save the EW Database as...\""},
     {"EW database: File > Export > to ASCII", "save file \"Save the EW Database to ASCII file\""},
     // No cell is selected.
     {"EW database: File > Export > Selection to Clipboard", "nothing"},
-    {"EW database: File > Write Profile", "checked"},
+    {"EW database: File > Write Profile", "labels changed | checked"},
     {"EW database: File > Exit (no Save)", "EW database closes | rewrites telk-fits.ini"},
     {"EW database: File > Save & Exit", "message \"ERROR: No EW data in this Database.\" | EW database closes | rewrites telk-fits.ini"},
     {"EW database: Edit&View > Add 3 Columns", "table 0 x 10"},
@@ -1214,7 +1223,7 @@ const std::vector<Row> kEwDatabaseItems = {
     {"EW database: Edit&View > Enter Mode - RIGHT", "nothing"},
     {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
     {"EW database: Edit&View > Adjust Columns Width", "column widths changed"},
-    {"EW database: Edit&View > Always On Top", "on top | checked"},
+    {"EW database: Edit&View > Always On Top", "on top | labels changed | checked"},
     {"EW database popup: Delete Row", "table 1 x 10"},
     {"EW database popup: Sort by This Column", "cells changed"},
     // Every typed cell has fitted the columns already.
@@ -1236,6 +1245,7 @@ class SmoothingMenus : public WindowMenus {
   void SetUp() override {
     name_ = "Smoothing Filters";
     opening_ = "Curve > Smoothing... > Interactively";
+    note_labels_ = true;
   }
 };
 
