@@ -332,12 +332,19 @@ class WindowMenus : public Telk95Menus {
     }
     return out;
   }
-  // Which of the window's menus are enabled, how many of its boxes are shown and what its labels read.
+  // Which of the window's menu items are enabled, how many of its boxes are shown and what its labels read.
   static std::string controls_of(QWidget* window) {
     std::string out;
     if (!window) return out;
-    if (const QMenuBar* bar = window->findChild<QMenuBar*>())
-      for (const QAction* a : bar->actions()) out += a->isVisible() && a->isEnabled() ? "1" : "0";
+    if (const QMenuBar* bar = window->findChild<QMenuBar*>()) {
+      const std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (const QAction* a : actions) {
+          out += a->isVisible() && a->isEnabled() ? "1" : "0";
+          if (a->menu()) walk(a->menu()->actions());
+        }
+      };
+      walk(bar->actions());
+    }
     int boxes = 0;
     for (const QFrame* f : window->findChildren<QFrame*>()) boxes += f->isVisible() ? 1 : 0;
     out += " " + std::to_string(boxes);
@@ -527,9 +534,11 @@ const std::vector<MenuRow> kEditMaskItems = {
     // The whole cut is shown already.
     {"Edit Mask: FULL", "nothing"},
     {"Edit Mask: FREE", "controls changed"},
+    // The scale the editor draws with at first (neither item checked yet): chosen after "From 0" it draws anew.
     {"Edit Mask: Mode > MinMax", "checked"},
+    {"Edit Mask: Mode > MinMax", "Edit Mask drawn | checked", "Edit Mask: Mode > From 0"},
     {"Edit Mask: Mode > From 0", "Edit Mask drawn | checked"},
-    {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "unchecked"},
+    {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "controls changed | unchecked"},
     {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "controls changed | checked"},
     {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "controls changed | checked"},
     {"Edit Mask: Menu > Generate Marks (Find Maxima)", "Edit Mask drawn"},
@@ -731,11 +740,11 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Mode > Min Max", "nothing"},
     {"Apertures WorkShop: Mode > Min Max", "Apertures WorkShop drawn | checked", "Apertures WorkShop: Mode > 0 -  Max"},
     {"Apertures WorkShop: Mode > 0 -  Max", "Apertures WorkShop drawn | checked"},
-    {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "unchecked"},
+    {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "controls changed | unchecked"},
     // The one file is selected already (Unselect All Files shows the column).
     {"Apertures WorkShop: Action > Select All Files", "nothing"},
     {"Apertures WorkShop: Action > Unselect All Files", "table changed"},
-    {"Apertures WorkShop: Action > All orders", "checked"},
+    {"Apertures WorkShop: Action > All orders", "controls changed | checked"},
     {"Apertures WorkShop: Action > Recenter", "Apertures WorkShop drawn", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
     {"Apertures WorkShop: Action > Recenter Selected Files", "Apertures WorkShop drawn", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
     {"Apertures WorkShop: Action > Resize", "Apertures WorkShop drawn"},
@@ -793,8 +802,8 @@ const std::vector<MenuRow> kScatterBrowserItems = {
     {"Scattered Light Browser: FREE", "controls changed"},
     // The cut the browser starts with; the row after X-cut shows it.
     {"Scattered Light Browser: Menu > Y-cut", "nothing"},
-    {"Scattered Light Browser: Menu > X-cut", "Scattered Light Browser drawn | checked"},
-    {"Scattered Light Browser: Menu > Y-cut", "Scattered Light Browser drawn | checked", "Scattered Light Browser: Menu > X-cut"},
+    {"Scattered Light Browser: Menu > X-cut", "Scattered Light Browser drawn | controls changed | checked"},
+    {"Scattered Light Browser: Menu > Y-cut", "Scattered Light Browser drawn | controls changed | checked", "Scattered Light Browser: Menu > X-cut"},
     {"Scattered Light Browser: Menu > Finish", "Scattered Light Browser closes"},
 };
 
