@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +30,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTest>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -89,6 +93,39 @@ inline void close_menus() {
   QApplication::processEvents();
 }
 
+// An item's action disconnected for a trial of the tables themselves (tools/menu-dead-items): while `dead_path()`
+// names a path, the item at that path is triggered with its signals blocked instead of clicked (and its keys are
+// pressed with its signals blocked), so that nothing of the program hears it, and its menu is closed as an Esc
+// closes it, so that a popup run by QMenu::exec returns no item either; a check mark still flips, as Qt flips it
+// before it signals. check_menu_table sets the path while it runs the rows of the item named by the environment
+// variable TELK_DEAD_ITEM.
+inline std::optional<std::string>& dead_path() {
+  static std::optional<std::string> path;
+  return path;
+}
+// Blocks the signals of `a`, the item at `path`, for as long as it lives when that item is the disconnected one.
+class DeadItemBlock {
+ public:
+  DeadItemBlock(QObject* a, const std::string& path)
+      : blocker_(dead_path() && *dead_path() == path ? a : nullptr) {}
+
+ private:
+  QSignalBlocker blocker_;
+};
+
+// The dead item's click, when `a` (at `path`) is the dead item: true when it took the click's place.
+inline bool dead_click(QAction* a, const std::string& path) {
+  if (!dead_path() || *dead_path() != path || a->menu()) return false;
+  {
+    const QSignalBlocker blocked(a);
+    a->activate(QAction::Trigger);
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) m->hide();
+  QApplication::processEvents();
+  return true;
+}
+
 namespace detail {
 // The item of `actions` with this caption that a user sees; a hidden one when none is shown; null when none.
 inline QAction* item_named(const QList<QAction*>& actions, const std::string& caption) {
@@ -112,6 +149,7 @@ inline std::string click_in_menu(QMenu* menu, QAction* a, const std::string& at)
   const QRect r = menu->actionGeometry(a);
   if (r.isEmpty() || !menu->rect().contains(r.center())) return at + ": not drawn in its menu";
   if (menu->actionAt(r.center()) != a) return at + ": another item is drawn there";
+  if (dead_click(a, at)) return {};
   QTest::mouseMove(menu, r.center());
   QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, r.center());
   return {};
@@ -157,7 +195,7 @@ inline std::string choose(QMenuBar* bar, const std::string& path) {
   if (std::string e = detail::why_not(a, at); !e.empty()) return e;
   const QRect r = bar->actionGeometry(a);
   if (r.isEmpty()) return at + ": not drawn in the menu bar";
-  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, r.center());
+  if (!dead_click(a, at)) QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, r.center());
   if (!a->menu()) return steps.size() == 1 ? std::string() : at + ": not a menu";
   QMenu* menu = a->menu();
   for (int i = 0; i < 100 && !menu->isVisible(); ++i) QTest::qWait(5);
@@ -308,6 +346,7 @@ inline std::string run_item(WindowWatch& watch, QMenuBar* bar, QMenu* popup, con
     const QKeyCombination k = item->shortcut()[0];
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
     if (!target) return "no focus";
+    const DeadItemBlock dead(const_cast<QAction*>(item), path);
     windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); }, step);
   } else {
     windows = watch.run([&] { failed = bar ? choose(bar, path) : choose(popup, path); }, step);
@@ -356,8 +395,10 @@ using MenuRowRunner = std::function<std::string(const std::string& item, bool by
 
 // Checks every row of `table` by the menus and, for items with a shortcut, by the keys, and that every item in
 // `shown` (what the program's menus offer) has a row. On a difference the rows as the program has them are listed.
+inline void check_dead_items(const std::vector<MenuRow>& table, const MenuRowRunner& run, const std::string& which);
 inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRunner& run,
                              const std::vector<std::string>& shown) {
+  if (const char* dead = std::getenv("TELK_DEAD_ITEM"); dead && *dead) return check_dead_items(table, run, dead);
   std::string listing;
   std::set<std::string> rows;
   for (const MenuRow& r : table) {
@@ -378,6 +419,45 @@ inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRun
     listing += row_text(item, run(item, false, nullptr, nullptr));
   }
   if (!listing.empty()) ADD_FAILURE() << "rows as the program has them:\n" << listing;
+}
+
+// The trial of tools/menu-dead-items: each item of `table` named by `which` (an item's row name, or "*" for every
+// item in turn) has its action disconnected while the rows that choose it (as their item or as the item chosen
+// first) run; the item is caught when one of those rows then fails as check_menu_table checks it. Each item's outcome
+// is printed as a line "dead item: <item>: caught by <row>" or "dead item: <item>: NOT CAUGHT", and an item not
+// caught fails the test. TELK_DEAD_SHARD (below) splits the items of "*" among processes.
+inline void check_dead_items(const std::vector<MenuRow>& table, const MenuRowRunner& run, const std::string& which) {
+  std::vector<std::string> items;
+  for (const MenuRow& r : table)
+    if ((which == "*" || which == r.item) && std::find(items.begin(), items.end(), r.item) == items.end())
+      items.push_back(r.item);
+  // TELK_DEAD_SHARD "k/n": only the items k, k + n, k + 2n, ... (from 0), so that n processes share a table.
+  std::size_t shard = 0, shards = 1;
+  if (const char* s = std::getenv("TELK_DEAD_SHARD"); s && std::sscanf(s, "%zu/%zu", &shard, &shards) == 2 && shards > 0) {
+    std::vector<std::string> mine;
+    for (std::size_t k = shard; k < items.size(); k += shards) mine.push_back(items[k]);
+    items.swap(mine);
+  }
+  for (const std::string& item : items) {
+    dead_path() = place_of(item).path;
+    std::string caught;
+    for (const MenuRow& r : table) {
+      if (r.item != item && !(r.after && r.after == item)) continue;
+      QKeySequence keys;
+      const std::string got = run(r.item, false, r.after, &keys);
+      bool fails = got != r.effect;
+      if (!fails && !keys.isEmpty()) fails = run(r.item, true, r.after, nullptr) != got;
+      if (fails) {
+        caught = std::string(r.item) + (r.after ? std::string(" after ") + r.after : std::string()) + " (" + got + ")";
+        break;
+      }
+    }
+    dead_path().reset();
+    const std::string line = "dead item: " + item + ": " + (caught.empty() ? "NOT CAUGHT" : "caught by " + caught);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (caught.empty()) ADD_FAILURE() << "every row of " << item << " still passes with its action disconnected";
+  }
 }
 
 // Checks the table of a window with menus of its own (check_menu_table): every row runs in the window as

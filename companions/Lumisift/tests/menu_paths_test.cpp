@@ -130,6 +130,7 @@ class LumisiftMenus : public ::testing::Test {
       const QKeyCombination k = item->shortcut()[0];
       QWidget* target = QApplication::focusWidget();
       if (!target) return "no focus";
+      const telk::testing::DeadItemBlock dead(item.data(), telk::testing::place_of(row).path);
       windows = watch.run([&] { QTest::keyClick(target, k.key(), k.keyboardModifiers()); });
     } else {
       windows = watch.run([&] { failed = telk::testing::choose(bar, telk::testing::place_of(row).path); });

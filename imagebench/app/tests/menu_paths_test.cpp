@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QGuiApplication>
 #include <QLabel>
@@ -61,12 +62,16 @@ class Telk95Menus : public ::testing::Test {
   void start() {
     telk::testing::ensure_qt_application("wb_app_widget_tests");
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    // Each row starts with an empty clipboard: what an item copies is seen whatever the row before copied.
+    QGuiApplication::clipboard()->clear();
     if (orders_frame_) {
-      // 300 x 120: three orders along rows 30, 60 and 90 on a level of 10.
-      telk::testing::write_file(dir / "frame.fits", telk::testing::float_image(300, 120, [](int, int r) {
+      // 300 x 120: three orders along rows 30, 60 and 90 on a level of 10, brighter to the right (so that a curve
+      // along an order reads differently from its two ends).
+      telk::testing::write_file(dir / "frame.fits", telk::testing::float_image(300, 120, [](int c, int r) {
                                   float v = 10.0F;
                                   for (int centre : {30, 60, 90})
-                                    v += 1000.0F * static_cast<float>(std::exp(-0.5 * (r - centre) * (r - centre) / 4.0));
+                                    v += 1000.0F * static_cast<float>(std::exp(-0.5 * (r - centre) * (r - centre) / 4.0)) *
+                                         (1.0F + 0.002F * static_cast<float>(c));
                                   return v;
                                 }, {"OBJECT  = 'Orders'"}));
     } else {
@@ -219,11 +224,14 @@ const std::vector<MenuRow> kTelk95Items = {
     {"Main: Tools > Arithmetics", "window Arithmetics"},
     {"Main: Tools > Move a section", "window Move Section(s)"},
     {"Main: Tools > Erase in Rectangle", "window Write in the image!"},
+    // Exports the box drawn on the frame: none is drawn.
     {"Main: Tools > Export ASCII Table", "nothing"},
+    // The statistics of the box drawn on the frame: none is drawn.
     {"Main: Tools > Statistical data", "nothing"},
     {"Main: Tools > Compute GAIN and RON", "window   Find gain"},
     {"Main: Tools > 3D plot", "window wb_app_widget_tests: Too small box"},
     {"Main: Tools > Apertures Workshop", "window Apertures Workshop: Select FITS files | window wb_app_widget_tests: At least 1 files must be selected | rewrites telk.ini"},
+    // The details show only while a mask is edited or looked through; here the check mark alone changes.
     {"Main: View > Show details of Mask", "checked"},
     {"Main: View > Palette Gray (256 colors)", "panel 5 \"96 ; 3104 ; 11.75\" | checked | picture drawn"},
     {"Main: View > Palette Inverse Gray (256 colors)", "panel 5 \"96 ; 3104 ; 11.75\" | checked | picture drawn"},
@@ -312,6 +320,50 @@ class WindowMenus : public Telk95Menus {
     body(window);
     return {};
   }
+  // Which items of the window's lists are selected or checked.
+  static std::string selection_of(QWidget* window) {
+    std::string out;
+    if (!window) return out;
+    for (const QListWidget* list : window->findChildren<QListWidget*>()) {
+      for (int k = 0; k < list->count(); ++k)
+        out += std::string(list->item(k)->isSelected() ? "s" : "-") +
+               (list->item(k)->checkState() == Qt::Checked ? "c" : "-");
+      out += "|";
+    }
+    return out;
+  }
+  // Which of the window's menu items are enabled, how many of its boxes are shown and what its labels read.
+  static std::string controls_of(QWidget* window) {
+    std::string out;
+    if (!window) return out;
+    if (const QMenuBar* bar = window->findChild<QMenuBar*>()) {
+      const std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (const QAction* a : actions) {
+          out += a->isVisible() && a->isEnabled() ? "1" : "0";
+          if (a->menu()) walk(a->menu()->actions());
+        }
+      };
+      walk(bar->actions());
+    }
+    int boxes = 0;
+    for (const QFrame* f : window->findChildren<QFrame*>()) boxes += f->isVisible() ? 1 : 0;
+    out += " " + std::to_string(boxes);
+    for (const QLabel* l : window->findChildren<QLabel*>()) out += "\t" + l->text().toStdString();
+    return out;
+  }
+  // The texts of the window's tables, row by row.
+  static std::string tables_of(QWidget* window) {
+    std::string out;
+    if (!window) return out;
+    for (const QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+      if (qobject_cast<const QListWidget*>(view) || !view->model()) continue;
+      const QAbstractItemModel* m = view->model();
+      for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c) out += m->index(r, c).data().toString().toStdString() + "\t";
+      out += "|";
+    }
+    return out;
+  }
   std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after,
                      QKeySequence* shortcut) {
     QPointer<QWidget> window = opened;
@@ -332,6 +384,9 @@ class WindowMenus : public Telk95Menus {
     if (shortcut && item) *shortcut = item->shortcut();
     const Snapshot before = snapshot(item);
     const std::size_t picture_before = picture_of(window);
+    const std::string selection_before = selection_of(window);
+    const std::string tables_before = tables_of(window);
+    const std::string controls_before = controls_of(window);
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows;
     if (by_keys) {
@@ -343,8 +398,11 @@ class WindowMenus : public Telk95Menus {
       return e;
     if (!window || !window->isVisible()) {
       windows.push_back(name_ + " closes");
-    } else if (picture_of(window) != picture_before) {
-      windows.push_back(name_ + " drawn");
+    } else {
+      if (picture_of(window) != picture_before) windows.push_back(name_ + " drawn");
+      if (selection_of(window) != selection_before) windows.push_back("selection changed");
+      if (tables_of(window) != tables_before) windows.push_back("table changed");
+      if (controls_of(window) != controls_before) windows.push_back("controls changed");
     }
     return effect(before, snapshot(item.data()), windows);
   }
@@ -422,9 +480,10 @@ class VectorWindowMenus : public WindowMenus {
 };
 
 const std::vector<MenuRow> kVectorItems = {
+    // The whole curve is shown already.
     {"Vector: FULL", "nothing"},
-    {"Vector: FREE", "nothing"},
-    {"Vector: Over_Last_Vector", "nothing"},
+    {"Vector: FREE", "controls changed"},
+    {"Vector: Over_Last_Vector", "Vector drawn"},
     {"Vector: Save > *.fits", "window Save As"},
     {"Vector: Save > *.txt", "window Save As"},
     {"Vector: Save > to Clipboard (the last curve only)", "clipboard"},
@@ -472,18 +531,21 @@ class EditMaskMenus : public WindowMenus {
 };
 
 const std::vector<MenuRow> kEditMaskItems = {
+    // The whole cut is shown already.
     {"Edit Mask: FULL", "nothing"},
-    {"Edit Mask: FREE", "nothing"},
+    {"Edit Mask: FREE", "controls changed"},
+    // The scale the editor draws with at first (neither item checked yet): chosen after "From 0" it draws anew.
     {"Edit Mask: Mode > MinMax", "checked"},
+    {"Edit Mask: Mode > MinMax", "Edit Mask drawn | checked", "Edit Mask: Mode > From 0"},
     {"Edit Mask: Mode > From 0", "Edit Mask drawn | checked"},
-    {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "unchecked"},
-    {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "checked"},
-    {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "checked"},
+    {"Edit Mask: Mode > Do not move aperture (block \"4\"  and \"M\" keys)", "controls changed | unchecked"},
+    {"Edit Mask: Menu > Let \"Edit ALL Orders\"", "controls changed | checked"},
+    {"Edit Mask: Menu > Set \"Polarimetric Mask\"", "controls changed | checked"},
     {"Edit Mask: Menu > Generate Marks (Find Maxima)", "Edit Mask drawn"},
     {"Edit Mask: Menu > Save Profile Coeffs", "window Save Profile Coeffs"},
-    {"Edit Mask: Menu > Fit marks of the Active spectral order", "window Fit Marks (Deg=2 - linear fit) | Edit Mask drawn"},
-    {"Edit Mask: Menu > |   Fit Background (Crosscuts)", "nothing"},
-    {"Edit Mask: Menu > -- Fit Background (Over Crosscuts)", "Edit Mask drawn | rewrites telk.ini"},
+    {"Edit Mask: Menu > Fit marks of the Active spectral order", "window Fit Marks (Deg=2 - linear fit) | Edit Mask drawn | controls changed"},
+    {"Edit Mask: Menu > |   Fit Background (Crosscuts)", "controls changed"},
+    {"Edit Mask: Menu > -- Fit Background (Over Crosscuts)", "Edit Mask drawn | controls changed | rewrites telk.ini"},
     {"Edit Mask: Menu > Resize Apertures", "window wb_app_widget_tests: Do the Background Fit at first!"},
     {"Edit Mask: Menu > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
     {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
@@ -492,7 +554,7 @@ const std::vector<MenuRow> kEditMaskItems = {
     {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector"},
     {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector"},
     {"Edit Mask: Menu > Spatial Profile", "window Select k*Sigma-type plot | window Vector | writes frame.chunks"},
-    {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn"},
+    {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn | controls changed"},
     {"Edit Mask: Menu > Finish", "Edit Mask closes | picture drawn | rewrites telk.ini"},
 };
 
@@ -540,13 +602,15 @@ class NineFrameVectorMenus : public VectorWindowMenus {
 };
 
 const std::vector<MenuRow> kNineFrameVectorItems = {
+    // The whole curve is shown already.
     {"Vector: FULL", "nothing"},
-    {"Vector: FREE", "nothing"},
+    {"Vector: FREE", "controls changed"},
     {"Vector: Save > *.fits", "window Save As"},
     {"Vector: Save > *.txt", "window Save As"},
     {"Vector: Save > to Clipboard (the last curve only)", "clipboard"},
     {"Vector: Empty", "Vector drawn"},
     {"Vector: Close", "Vector closes"},
+    // LEFT is the active frame of the row already.
     {"Vector popup: Upper Row > Set Active LEFT", "nothing"},
     {"Vector popup: Upper Row > Set Active CENTRAL", "Vector drawn"},
     {"Vector popup: Upper Row > Set Active RIGHT", "Vector drawn"},
@@ -556,7 +620,9 @@ const std::vector<MenuRow> kNineFrameVectorItems = {
     {"Vector popup: Bottom Row > Set Active LEFT", "Vector drawn"},
     {"Vector popup: Bottom Row > Set Active CENTRAL", "Vector drawn"},
     {"Vector popup: Bottom Row > Set Active RIGHT", "Vector drawn"},
+    // Writes Profile9.win beside the program (the build's bin folder), which the rows do not watch.
     {"Vector popup: Save Borders", "nothing"},
+    // Reads back the borders Save Borders wrote beside the program: the same as shown.
     {"Vector popup: Load Borders", "nothing"},
     {"Vector popup: Zoom Width (pixels)", "window Telk95:GraphWindow"},
 };
@@ -577,14 +643,15 @@ class WorkshopMenus : public WindowMenus {
       stop();
       start();
       if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
-      // The frame's aperture database: its three orders along rows 30, 60 and 90, straight.
+      // The frame's aperture database: its three orders along rows 32, 62 and 92, straight (2 rows above the orders
+      // themselves).
       {
         const int width = 300, orders = 3;
         Array3<float> limits(width, orders, 7);
         Matrix<double> coefficients(3 + 3, orders);
         std::vector<float> refs;
         for (int k = 1; k <= orders; ++k) {
-          const float centre = 30.0F * static_cast<float>(k);
+          const float centre = 30.0F * static_cast<float>(k) + 2.0F;  // 2 rows off the order, for Recenter
           const float offsets[7] = {-12, -8, -5, 0, 5, 8, 12};
           for (int x = 1; x <= width; ++x)
             for (int l = 1; l <= 7; ++l)
@@ -666,18 +733,22 @@ class WorkshopMenus : public WindowMenus {
 };
 
 const std::vector<MenuRow> kWorkshopItems = {
+    // The whole cut is shown already.
     {"Apertures WorkShop: FULL", "nothing"},
-    {"Apertures WorkShop: FREE", "nothing"},
+    {"Apertures WorkShop: FREE", "controls changed"},
+    // The scale the workshop starts with: chosen again it changes nothing; chosen after "0 -  Max" it draws anew.
     {"Apertures WorkShop: Mode > Min Max", "nothing"},
+    {"Apertures WorkShop: Mode > Min Max", "Apertures WorkShop drawn | checked", "Apertures WorkShop: Mode > 0 -  Max"},
     {"Apertures WorkShop: Mode > 0 -  Max", "Apertures WorkShop drawn | checked"},
-    {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "unchecked"},
+    {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "controls changed | unchecked"},
+    // The one file is selected already (Unselect All Files shows the column).
     {"Apertures WorkShop: Action > Select All Files", "nothing"},
-    {"Apertures WorkShop: Action > Unselect All Files", "nothing"},
-    {"Apertures WorkShop: Action > All orders", "checked"},
-    {"Apertures WorkShop: Action > Recenter", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
-    {"Apertures WorkShop: Action > Recenter Selected Files", "nothing", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
-    {"Apertures WorkShop: Action > Resize", "nothing"},
-    {"Apertures WorkShop: Action > Resize Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Unselect All Files", "table changed"},
+    {"Apertures WorkShop: Action > All orders", "controls changed | checked"},
+    {"Apertures WorkShop: Action > Recenter", "Apertures WorkShop drawn", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Recenter Selected Files", "Apertures WorkShop drawn", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Resize", "Apertures WorkShop drawn"},
+    {"Apertures WorkShop: Action > Resize Selected Files", "Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
@@ -686,7 +757,7 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Simple Extraction", "window Vector"},
     {"Apertures WorkShop: Action > Extraction with Tilt Solution", "window Vector"},
-    {"Apertures WorkShop: Action > Write Apertures of Selected Files", "nothing"},
+    {"Apertures WorkShop: Action > Write Apertures of Selected Files", "controls changed"},
     {"Apertures WorkShop: Action > Close", "window <dir>/frame.fits [Orders] | Apertures WorkShop closes | rewrites telk.ini"},
 };
 
@@ -726,11 +797,13 @@ class ScatterBrowserMenus : public WindowMenus {
 };
 
 const std::vector<MenuRow> kScatterBrowserItems = {
+    // The whole cut is shown already.
     {"Scattered Light Browser: FULL", "nothing"},
-    {"Scattered Light Browser: FREE", "nothing"},
+    {"Scattered Light Browser: FREE", "controls changed"},
+    // The cut the browser starts with; the row after X-cut shows it.
     {"Scattered Light Browser: Menu > Y-cut", "nothing"},
-    {"Scattered Light Browser: Menu > X-cut", "Scattered Light Browser drawn | checked"},
-    {"Scattered Light Browser: Menu > Y-cut", "Scattered Light Browser drawn | checked", "Scattered Light Browser: Menu > X-cut"},
+    {"Scattered Light Browser: Menu > X-cut", "Scattered Light Browser drawn | controls changed | checked"},
+    {"Scattered Light Browser: Menu > Y-cut", "Scattered Light Browser drawn | controls changed | checked", "Scattered Light Browser: Menu > X-cut"},
     {"Scattered Light Browser: Menu > Finish", "Scattered Light Browser closes"},
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,10 +19,14 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <tuple>
 #include <QTimer>
 #include <QContextMenuEvent>
 
@@ -62,6 +67,8 @@ class ProgramMenus : public ::testing::Test {
     dialogs.set_default_answer(platform::Answer::OK);
     dialogs.on_unanswered([](const platform::DialogRecord&) {});
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    // Each row starts with an empty clipboard: what an item copies is seen whatever the row before copied.
+    QGuiApplication::clipboard()->clear();
     const std::filesystem::path spectrum = write_spectrum();
     program = start_telk_fits(dialogs, edition_, dir.path(), dir.path(), {spectrum.filename().string()});
     program->settings.SilentMode = true;
@@ -80,8 +87,15 @@ class ProgramMenus : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::set_beside_program_dir_override(std::nullopt);
   }
-  // Two orders of 200 pixels from 5000 A (flux 1000 + pixel): a FITS file for telk-fits, a .200 file with its
-  // wavelength file for telk20t.
+  // Two orders of 200 pixels from 5000 A (telk20t's order 2 from 5005 A, half over order 1): a FITS file for
+  // telk-fits, a .200 file with its wavelength file for telk20t. The flux is a sloped continuum with two absorption
+  // lines (pixels 60 and 140) and noise, which every smoothing and restoring changes; telk-fits' has a NaN at pixel
+  // 170 of order 2 (telk20t's integers have none).
+  static double lines_and_noise(int k, int o) {
+    const double noise = static_cast<double>((k * 7919 + o * 104729) % 23) - 11.0;
+    return 1000.0 + k + noise - 500.0 * std::exp(-0.5 * std::pow((k - 60) / 2.5, 2)) -
+           300.0 * std::exp(-0.5 * std::pow((k - 140) / 3.0, 2));
+  }
   std::filesystem::path write_spectrum() {
     if (edition_ == Edition::Classic) {
       std::string bytes = telk::testing::header(
@@ -92,8 +106,8 @@ class ProgramMenus : public ::testing::Test {
       std::string fds;
       for (int o = 1; o <= 2; ++o)
         for (int k = 1; k <= 200; ++k) {
-          append_le_int32(bytes, 10000 + 10 * k + o);
-          append_le_int32(fds, 50000000 + 500 * (k - 1) + 100000 * (o - 1));
+          append_le_int32(bytes, static_cast<int32_t>(std::lround(10.0 * lines_and_noise(k, o))));
+          append_le_int32(fds, 50000000 + 500 * (k - 1) + 50000 * (o - 1));  // order 2 from 5005 A
         }
       telk::testing::write_file(dir / "vega.200", bytes);
       telk::testing::write_file(dir / "vega.fds", fds);
@@ -105,8 +119,10 @@ class ProgramMenus : public ::testing::Test {
     cards.insert(cards.end(), extra_cards_.begin(), extra_cards_.end());
     telk::testing::write_file(
         dir / "vega.fits",
-        telk::testing::float_image(200, 2, [this](int k, int) { return flux_ ? flux_(k) : static_cast<float>(1000 + k); },
-                                   cards));
+        telk::testing::float_image(200, 2, [this](int k, int o) {
+          if (flux_) return flux_(k);
+          return k == 170 && o == 2 ? std::nanf("") : static_cast<float>(lines_and_noise(k, o));
+        }, cards));
     return dir / "vega.fits";
   }
 
@@ -140,7 +156,19 @@ class ProgramMenus : public ::testing::Test {
     std::string clipboard;
     bool checked = false;
     bool running = true;
+    // What the pictures and files do not show: the orders' divided and linearized flags, the marks, the shown range,
+    // the window's options, REFSPEC, the array "Copy Array" keeps, the sub-windows' places.
+    std::string divided, linearized, view, refspec, placement, continuum_marks;
+    std::map<std::string, std::string> options;  // by name, as the effect names them
+    std::size_t marks = 0, work_flux = 0;
+    std::size_t array_rows = 0, array = 0;
   };
+  template <typename T>
+  static std::string listed(const std::vector<T>& v) {
+    std::string out;
+    for (std::size_t k = 1; k < v.size(); ++k) out += (k > 1 ? " " : "") + std::to_string(v[k]);
+    return out;
+  }
   static std::size_t picture_hash(const platform::Canvas& c) {
     const QImage& i = c.image();
     return qHashBits(i.constBits(), static_cast<std::size_t>(i.sizeInBytes()));
@@ -161,6 +189,36 @@ class ProgramMenus : public ::testing::Test {
       s.flux = qHashBits(r.Flux.data(), r.Flux.size() * sizeof(float));
       s.wavelengths = qHashBits(r.Wavelength.data(), r.Wavelength.size() * sizeof(int32_t));
       s.spectrum_picture = picture_hash(w->canvas());
+      s.divided = listed(r.DividedFlags);
+      s.linearized = listed(r.LinearizedFlags);
+      s.marks = qHashBits(r.MarkX.data(), r.MarkX.size() * sizeof(float)) ^
+                qHashBits(r.MarkY.data(), r.MarkY.size() * sizeof(float)) ^ static_cast<std::size_t>(r.MarkCount);
+      s.work_flux = qHashBits(r.WorkFlux.data(), r.WorkFlux.size() * sizeof(float));
+      char view[128];
+      std::snprintf(view, sizeof view, "%g..%g", r.ViewFirstPixel, r.ViewLastPixel);
+      s.view = view;
+      const SpectrumWindow& l = w->logic();
+      s.options["large cross"] = l.large_cross ? "on" : "off";
+      s.options["same range"] = l.same_range_auto ? "on" : "off";
+      s.options["velocity method"] = std::to_string(l.modes().work().rv_method);
+      const ModeWorkState& m = l.modes().work();
+      s.continuum_marks = std::to_string(m.cont_count) + " " +
+                          std::to_string(qHashBits(m.cont_x.data(), m.cont_x.size() * sizeof(float)) ^
+                                         qHashBits(m.cont_y.data(), m.cont_y.size() * sizeof(float)));
+    }
+    const RefspecRecord& ref = program->state.Refspec;
+    if (ref.is_set()) s.refspec = "\"" + ref.Description + "\" (" + std::to_string(ref.held_points()) + " points)";
+    s.array_rows = program->state.ArrayClipboard.rows();
+    s.array = qHashBits(program->state.ArrayClipboard.flux.data(), s.array_rows * sizeof(float));
+    for (QMdiSubWindow* sub : program->window->mdi()->subWindowList()) {
+      const QRect g = sub->geometry();
+      s.placement += std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
+                     std::to_string(g.height()) + (sub->isMinimized() ? "m" : "") + " ";
+    }
+    if (CommonWindowWidget* c = program->window->common_windows().widget(1)) {
+      s.options["common large cross"] = c->logic().large_cross() ? "on" : "off";
+      s.options["common grid"] = c->logic().draw_options().grid ? "on" : "off";
+      s.options["common identifications replotted"] = c->logic().draw_options().auto_replot_labels ? "on" : "off";
     }
     if (CommonWindowWidget* c = program->window->common_windows().widget(1)) s.common_picture = picture_hash(c->picture());
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
@@ -206,6 +264,19 @@ class ProgramMenus : public ::testing::Test {
     if (b.wavelengths != a.wavelengths && b.wavelengths != 0) parts.push_back("wavelengths changed");
     for (std::size_t k = 0; k < std::min(a.panels.size(), b.panels.size()); ++k)
       if (a.panels[k] != b.panels[k]) parts.push_back("panel " + std::to_string(k + 1) + " \"" + b.panels[k] + "\"");
+    if (a.divided != b.divided && !b.divided.empty()) parts.push_back("divided flags " + b.divided);
+    if (a.linearized != b.linearized && !b.linearized.empty()) parts.push_back("linearized flags " + b.linearized);
+    if (a.marks != b.marks && b.marks != 0) parts.push_back("marks changed");
+    if (a.work_flux != b.work_flux) parts.push_back("work flux changed");
+    if (a.continuum_marks != b.continuum_marks && !b.continuum_marks.empty())
+      parts.push_back("continuum marks " + b.continuum_marks.substr(0, b.continuum_marks.find(' ')));
+    if (a.view != b.view && !b.view.empty()) parts.push_back("view " + b.view);
+    for (const auto& [name, value] : b.options)
+      if (a.options.count(name) && a.options.at(name) != value) parts.push_back(name + " " + value);
+    if (a.refspec != b.refspec) parts.push_back("REFSPEC " + (b.refspec.empty() ? std::string("gone") : b.refspec));
+    if (a.array_rows != b.array_rows || a.array != b.array)
+      parts.push_back("array of " + std::to_string(b.array_rows) + " rows kept");
+    if (a.placement != b.placement && b.sub_windows == a.sub_windows) parts.push_back("windows placed");
     if (a.spectrum_picture != b.spectrum_picture && b.spectrum_picture != 0) parts.push_back("spectrum drawn");
     if (a.common_picture != b.common_picture && b.common_picture != 0) parts.push_back("common drawn");
     for (const auto& [name, time] : b.files) {
@@ -276,7 +347,10 @@ class ProgramMenus : public ::testing::Test {
       QApplication::processEvents();
     }
     const Place p = place_of(row);
-    if (std::string e = open_place(p, w, bar, popup); !e.empty()) return "unreachable: " + e;
+    // After an item of the same popup, the mode that popup is for is set already: the popup is opened again.
+    const bool same_mode = after && place_of(after).where == p.where && p.where.rfind("Popup after ", 0) == 0;
+    if (std::string e = open_place(same_mode ? Place{"Popup", p.path} : p, w, bar, popup); !e.empty())
+      return "unreachable: " + e;
     const std::vector<std::string> steps = telk::testing::split_path(p.path);
     QPointer<QAction> item = telk::testing::find_shown_item(bar ? bar->actions() : popup->actions(), steps);
     QPointer<SpectrumWindowWidget> alive = w;
@@ -287,7 +361,9 @@ class ProgramMenus : public ::testing::Test {
     if (std::string e = telk::testing::run_item(watch, bar, popup, p.path, item, by_keys, nullptr, windows);
         !e.empty())
       return e;
-    const Snapshot now = snapshot(alive, alive ? item.data() : nullptr);
+    Snapshot now = snapshot(alive, alive ? item.data() : nullptr);
+    // A popup deleted on closing takes its items with it: their check marks are not read then.
+    if (!item) now.checked = before.checked;
     return effect(before, now, windows);
   }
 
@@ -364,6 +440,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: File > Save Project", "save file \"Save FITS project\""},
     {"Common: File > Save active dataset as FITS and load it", "save file \"Save as binary (FITS) spectrum\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Concatenate FITS files", "open file \"Select a File with the FileNames list (Use Hdrpeek to make i...\""},
+    // Swaps the active dataset with the next one: the window holds one.
     {"Common: File > Swap datasets", "nothing", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Arithmetics...", "window Arithmetics | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Empty this window (Delete all Datasets)", "message \"Empty this window? Are you sure?\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
@@ -371,113 +448,122 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: File > prepare Project (Linear Polarization)", "window Arrange a Project files for Measurements of Linear Polarization"},
     {"Common: File > prepare Project (Circular Polarization)", "window Arrange a Project files for Measurements of Circular Polarization"},
     {"Common: File > Exit", "program ends"},
-    {"Common: Options > Grid", "checked"},
-    {"Common: Options > Large Cross", "checked"},
+    {"Common: Options > Grid", "checked | common grid on"},
+    {"Common: Options > Large Cross", "checked | common large cross on"},
     {"Common: Options > Default Settings", "window Options"},
     {"Common: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
+    // Gives the other Common windows this one's coordinates: there is no other.
     {"Common: Window > All Windows To the Same Coordinates", "nothing"},
     {"Common: Window > Rename", "input \"Enter new window Title\""},
-    {"Common: Window > Cascade", "nothing"},
-    {"Common: Window > Tile Horizontal", "spectrum drawn | common drawn"},
-    {"Common: Window > Tile Vertical", "spectrum drawn | common drawn"},
-    {"Common: Window > Arrange Icons", "spectrum drawn | common drawn"},
+    {"Common: Window > Cascade", "windows placed"},
+    {"Common: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
+    {"Common: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    // Arranges minimised windows: none is minimised.
+    {"Common: Window > Arrange Icons", "nothing"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk30.html was f...\""},
     {"Common: Help > About...", "window About... "},
-    {"Common: Help > AutoReplot Identification", "unchecked"},
+    {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
     {"Common: Help > Load Identification", "open file \"Open Identification File\""},
     {"Common: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
-    {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Popup: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup: Set As REFSPEC", "nothing"},
+    {"Popup: Set As REFSPEC", "REFSPEC \"<dir>/vega.fits : 1(1:200)\" (200 points)"},
     {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup: Copy to ClipBoard", "clipboard"},
-    {"Popup: Copy Array", "nothing"},
-    {"Popup: Fix the  NaN error", "nothing"},
+    {"Popup: Copy Array", "array of 200 rows kept"},
+    {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup: Write Current Order", "rewrites vega.fits"},
-    {"Popup: Restore Current Order from disc", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup: Some info about this stuff...", "window Spectrum info..."},
     {"Popup: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
+    // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Write Bisector in file", "nothing"},
+    // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "nothing"},
-    {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Calc > Equivalent Width: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Calc > Equivalent Width: Set As REFSPEC", "nothing"},
-    {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Calc > Equivalent Width: Set As REFSPEC", "REFSPEC \"<dir>/vega.fits : 1(1:200)\" (200 points)"},
+    {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
-    {"Popup after Calc > Equivalent Width: Copy Array", "nothing"},
-    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing"},
+    {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Calc > Equivalent Width: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "nothing"},
+    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Calc > Equivalent Width: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Calc > Equivalent Width: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Calc > Equivalent Width: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup after Calc > Equivalent Width: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
-    {"Popup after Calc > Radial Velocity: Mirror profile", "unchecked"},
-    {"Popup after Calc > Radial Velocity: Gaussian", "nothing"},
+    {"Popup after Calc > Radial Velocity: Mirror profile", "velocity method 1", "Popup after Calc > Radial Velocity: Gaussian"},
+    {"Popup after Calc > Radial Velocity: Gaussian", "velocity method 3"},
     {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | message \"No line to build the template from in the shown part\""},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: <", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Set As REFSPEC", "nothing"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Set As REFSPEC", "REFSPEC \"<dir>/vega.fits : 1(1:200)\" (200 points)"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "nothing"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Bad pixels > Cut bad pixels: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
     {"Popup after Curve > Continuum Make: Approach", "message \"Too few marks\""},
-    {"Popup after Curve > Continuum Make: Initialize", "nothing"},
-    {"Popup after Curve > Continuum Make: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Continuum Make: Initialize", "continuum marks 0 | spectrum drawn", "Popup after Curve > Continuum Make: Generate ContLevel marks"},
+    {"Popup after Curve > Continuum Make: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Continuum Make: Copy Continuum to ClipBoard", "message \"Continuum is not calculated yet!\""},
     {"Popup after Curve > Continuum Make: Get Another Cont. Marks (1)", "input \"Get marks from Order #\""},
     {"Popup after Curve > Continuum Make: Get Another Cont. Marks (2)", "input \"Get marks from Order #\""},
     {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"0 marks generated\""},
-    {"Popup after Curve > Continuum Make: Generate ContLevel marks", "spectrum drawn"},
+    {"Popup after Curve > Continuum Make: Generate ContLevel marks", "continuum marks 2 | spectrum drawn"},
+    // No synthetic spectrum is loaded to take the marks from.
     {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing"},
+    // Clears the dispersion marks: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Approach", "writes vega.dcm"},
+    // Centres the dispersion marks one by one: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "nothing"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Set Line Width (for Fine Tune)", "input \"Input Line Width (pixels)\" | message \"Incorrect LienWidth. Try again\""},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: AutoLoad from Another *.DCM", "open file \"Select a DCM/DIS file to apply\""},
+    // Copies the wavelength of the mark at the cursor: there is no mark.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength", "nothing"},
+    // Pastes a copied wavelength onto the mark at the cursor: there is neither.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "nothing"},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: <", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Set As REFSPEC", "nothing"},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Set As REFSPEC", "REFSPEC \"<dir>/vega.fits : 1(1:200)\" (200 points)"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Copy to ClipBoard", "clipboard"},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Copy Array", "nothing"},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Copy Array", "array of 200 rows kept"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
-    {"Popup after Curve > Remove Telluric Lines: <", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Popup after Curve > Remove Telluric Lines: >", "order 2 | panel 3 \"Order: 2 (2)\""},
+    {"Popup after Curve > Remove Telluric Lines: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Popup after Curve > Remove Telluric Lines: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Remove Telluric Lines: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Curve > Remove Telluric Lines: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Curve > Remove Telluric Lines: Set As REFSPEC", "nothing"},
-    {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Set As REFSPEC", "REFSPEC \"<dir>/vega.fits : 1(1:200)\" (200 points)"},
+    {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
-    {"Popup after Curve > Remove Telluric Lines: Copy Array", "nothing"},
-    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Curve > Remove Telluric Lines: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Remove Telluric Lines: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Remove Telluric Lines: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
@@ -486,7 +572,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Calc > Radial Velocity", "mode CALCRV | activates \"VEGA       (vega.fits) :CALCRV\""},
     {"Spectrum: Calc > Bisector", "mode CALCBISECTOR | activates \"VEGA       (vega.fits) :CALCBISECTOR\""},
     {"Spectrum: Calc > EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
-    {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini"},
+    {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
     {"Spectrum: Calc > Spectroscopic parallax", "window Spectral parallax"},
     {"Spectrum: Calc > Calc. Column Density", "window Column Density Calculatior"},
     {"Spectrum: Calc > Flux Calibrate", "window   Calibrate Flux"},
@@ -514,43 +600,44 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Masks & etc > Calculate", "message \"ERROR: At least 4 spectra should be loaded\""},
     {"Spectrum: Curve > Masks & etc > Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Spectrum: Curve > Bad pixels > Cut bad pixels", "mode CUTBAD | activates \"VEGA       (vega.fits) :CUTBAD\""},
-    {"Spectrum: Curve > Bad pixels > Cut edges...", "nothing"},
+    {"Spectrum: Curve > Bad pixels > Cut edges...", "flux changed"},
     {"Spectrum: Curve > Remove Telluric Lines", "window set DIVISOR spectrum"},
     {"Spectrum: Curve > Smoothing... > Convolution with Gauss profile", "message \"This order must be linearized at first\""},
-    {"Spectrum: Curve > Smoothing... > Smooth by 3 points", "message \"Smoothing done (3 points)\" | panel 4 \"not saved\""},
-    {"Spectrum: Curve > Smoothing... > Smooth by 7 points", "message \"Smoothing done (7 points)\" | panel 4 \"not saved\""},
+    {"Spectrum: Curve > Smoothing... > Smooth by 3 points", "message \"Smoothing done (3 points)\" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Smoothing... > Smooth by 7 points", "message \"Smoothing done (7 points)\" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
     {"Spectrum: Curve > Smoothing... > Using Fourier Filter", "input \"Enter Windows width in pixels\" | message \"Wrong window width\""},
     {"Spectrum: Curve > Smoothing... > Median Filter", "input \"Median filter window width: (>2)\""},
     {"Spectrum: Curve > Smoothing... > Interactively", "window Smoothing Filters"},
     {"Spectrum: Curve > Smoothing... > MACRO: interactively", "mode SMOOTHING | activates \"VEGA       (vega.fits) :SMOOTHING\" | spectrum drawn"},
     {"Spectrum: Curve > Smoothing... > MACRO: Spline approach", "input \"Spline Degree: (>2)\""},
-    {"Spectrum: Curve > PolyLine Fit", "window Continuum Normalization by a PolyLine | mode CONTI"},
+    {"Spectrum: Curve > PolyLine Fit", "window Continuum Normalization by a PolyLine | mode CONTI | work flux changed"},
     {"Spectrum: Curve > Continuum from REFSPEC > Current order", "message \"REFSPEC is not created\""},
     {"Spectrum: Curve > Continuum from REFSPEC > All Orders", "message \"REFSPEC is not created\""},
     {"Spectrum: Curve > Use Continuum > Current Order", "message \"File <dir>/vega.ccm not found\""},
     {"Spectrum: Curve > Use Continuum > All Orders", "message \"File <dir>/vega.ccm not found\""},
+    // Applies each window's continuum file: this spectrum has none (Current Order says so).
     {"Spectrum: Curve > Use Continuum > All Windows", "nothing"},
-    {"Spectrum: Curve > Set Divided > Current Order", "nothing"},
-    {"Spectrum: Curve > Set Divided > All Orders", "nothing"},
+    {"Spectrum: Curve > Set Divided > Current Order", "divided flags -1 0"},
+    {"Spectrum: Curve > Set Divided > All Orders", "divided flags -1 -1"},
     {"Spectrum: Curve > Quick R.T.L.", "window set DIVISOR spectrum | writes vega.div"},
     {"Spectrum: Curve > initialize QuickRTL data", "message \"Set Divisor name, Ratio and Shift as NULL?\" | writes vega.div"},
     {"Spectrum: Curve > Divisor Info...", "message \"File <dir>/vega.div not found\""},
     {"Spectrum: Curve > Divide whole Spectrum > by another spectrum", "window set DIVISOR spectrum"},
     {"Spectrum: Curve > Divide whole Spectrum > by REFSPEC", "message \"REFSPEC is not created\""},
-    {"Spectrum: Curve > Merge with overlapping orders > Current Order (Actual)", "message \"Orders from 1 to 2 are merged\""},
-    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (Actual)", "nothing"},
-    {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 2 are merged\""},
-    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "nothing"},
-    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\""},
-    {"Spectrum: Curve > Linearize > All orders", "panel 4 \"not saved\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (Actual)", "message \"Orders from 1 to 2 are merged\" | flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (Actual)", "flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 2 are merged\" | flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\" | linearized flags -1 0"},
+    {"Spectrum: Curve > Linearize > All orders", "flux changed | panel 4 \"not saved\" | linearized flags -1 -1"},
     {"Spectrum: Curve > Flip All Orders", "message \"Save Result to Disk? \" | message \"Swap(& save!) Wavelength scale too ? \" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
     {"Spectrum: Curve > Multiply by a Constant", "input \"Enter a Constant to Multiply\""},
     {"Spectrum: Curve > Add a Constant (Whole Spectrum)", "input \"Enter a Constant to be added\""},
     {"Spectrum: Curve > Save As ...", "save file \"Enter file name to save\""},
     {"Spectrum: Curve > Write current Order", "rewrites vega.fits"},
     {"Spectrum: Curve > Write Whole Spectrum", "message \"WARNING: All orders are saved already. Nothing to be done.\""},
-    {"Spectrum: Curve > Restore current Order from disk", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
-    {"Spectrum: Curve > Restore Whole Spectrum", "panel 4 \"saved\"", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore current Order from disk", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Spectrum: AddTo > Whole Order > 01 Comm_1", "input \"Enter Header:\""},
     {"Spectrum: AddTo > Whole Order > ClipBoard", "clipboard"},
     {"Spectrum: AddTo > seen Part > 01 Comm_1", "input \"Enter Header:\""},
@@ -562,19 +649,23 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: AddTo > All windows (pixels) > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.fits_1.txt\" | common drawn"},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
+    // No Gaussian has been fitted (the velocity mode's Gaussian does that).
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
+    // No profile has been measured by hand.
     {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
     {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
-    {"Spectrum: Window > Cascade", "nothing"},
-    {"Spectrum: Window > Tile Horizontal", "spectrum drawn | common drawn"},
-    {"Spectrum: Window > Tile Vertical", "spectrum drawn | common drawn"},
+    {"Spectrum: Window > Cascade", "windows placed"},
+    {"Spectrum: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
+    {"Spectrum: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    // Arranges minimised windows: none is minimised.
     {"Spectrum: Window > Arrange Icons", "nothing"},
     {"Spectrum: Options > Grid", "checked | spectrum drawn"},
     {"Spectrum: Options > Default Settings", "window Options"},
     {"Spectrum: Options > Edit FITS header", "window <dir>/vega.fits"},
-    {"Spectrum: Options > Large Cross", "checked"},
+    {"Spectrum: Options > Large Cross", "checked | large cross on"},
+    // Gives the other spectrum windows this one's range: there is no other.
     {"Spectrum: Options > All windows to the same range", "nothing"},
-    {"Spectrum: Options > Auto - All windows to the same range", "checked"},
+    {"Spectrum: Options > Auto - All windows to the same range", "checked | same range on"},
     {"Spectrum: Help > About...", "window About... "},
     {"Spectrum: Help > Some info about this stuff...", "window Spectrum info..."},
     {"Spectrum: Help > Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -582,23 +673,27 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Spectrum: Help > Load LineMarks  (ASCII) <-J  K->", "open file \"Select an Identification list to load\""},
     {"Spectrum: Help > Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
+    // telk-fits' Close ends a procedure and reads "Exit" while one runs (the row "Spectrum: Exit"); in the viewing
+    // mode it has nothing to end.
     {"Spectrum: Close", "nothing"},
     {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.fits) :\" | rewrites telk-fits.ini", "Spectrum: Calc > Radial Velocity"},
-    {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\""},
-    {"Spectrum: 1", "spectrum drawn"},
-    {"Spectrum: 2", "spectrum drawn"},
-    {"Spectrum: 3", "spectrum drawn"},
-    {"Spectrum: 4", "spectrum drawn"},
-    {"Spectrum: 5", "spectrum drawn"},
-    {"Spectrum: FULL", "spectrum drawn", "Spectrum: 1"},
+    {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
+    {"Spectrum: 1", "view 1..51 | spectrum drawn"},
+    {"Spectrum: 2", "view 41..91 | spectrum drawn"},
+    {"Spectrum: 3", "view 81..131 | spectrum drawn"},
+    {"Spectrum: 4", "view 121..171 | spectrum drawn"},
+    {"Spectrum: 5", "view 150..200 | spectrum drawn"},
+    {"Spectrum: FULL", "view 1..200 | spectrum drawn", "Spectrum: 1"},
     {"Spectrum: FREE", "mode FREE | activates \"VEGA       (vega.fits) :FREE\""},
     {"Spectrum: Mode > AutoMax", "checked | spectrum drawn", "Spectrum: Mode > From 0"},
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
     {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    // The spectrum window is the active one already.
     {"Main: Window > 2 VEGA       (vega.fits) :", "nothing"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    // The spectrum window is the active one already.
     {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
 };
 
@@ -627,6 +722,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: File > Save Project", "save file \"Save FITS project\""},
     {"Common: File > Save active dataset as FITS and load it", "save file \"Save as binary (FITS) spectrum\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Concatenate FITS files", "open file \"Select a File with the FileNames list (Use Hdrpeek to make i...\""},
+    // Swaps the active dataset with the next one: the window holds one.
     {"Common: File > Swap datasets", "nothing", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Arithmetics...", "window Arithmetics | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Empty this window (Delete all Datasets)", "message \"Empty this window? Are you sure?\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
@@ -637,102 +733,118 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: File > Merge two 200 files", "window  Merge two 200 files"},
     {"Common: File > Transform FITS files to 200...", "window Select FITS file(s) to Transform"},
     {"Common: File > Exit", "program ends"},
-    {"Common: Options > Grid", "checked"},
-    {"Common: Options > Large Cross", "checked"},
+    {"Common: Options > Grid", "checked | common grid on"},
+    {"Common: Options > Large Cross", "checked | common large cross on"},
     {"Common: Options > Default Settings", "window Options"},
     {"Common: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
+    // Gives the other Common windows this one's coordinates: there is no other.
     {"Common: Window > All Windows To the Same Coordinates", "nothing"},
     {"Common: Window > Rename", "input \"Enter new window Title\""},
-    {"Common: Window > Cascade", "nothing"},
-    {"Common: Window > Tile Horizontal", "spectrum drawn | common drawn"},
-    {"Common: Window > Tile Vertical", "spectrum drawn | common drawn"},
-    {"Common: Window > Arrange Icons", "spectrum drawn | common drawn"},
+    {"Common: Window > Cascade", "windows placed"},
+    {"Common: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
+    {"Common: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    // Arranges minimised windows: none is minimised.
+    {"Common: Window > Arrange Icons", "nothing"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk20t.html was ...\""},
     {"Common: Help > About...", "window About... "},
-    {"Common: Help > AutoReplot Identification", "unchecked"},
+    {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
     {"Common: Help > Load Identification", "open file \"Open Identification File\""},
     {"Common: Help > Filter Identification list ()", "input \"Enter Filtering text\""},
     {"Popup: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup: Set As REFSPEC", "nothing"},
+    {"Popup: Set As REFSPEC", "REFSPEC \"<dir>/vega.200 : 1(1:200)\" (200 points)"},
     {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup: Copy to ClipBoard", "clipboard"},
-    {"Popup: Copy Array", "nothing"},
-    {"Popup: Fix the  NaN error", "nothing"},
+    {"Popup: Copy Array", "array of 200 rows kept"},
+    // telk20t's spectrum holds integers, which are never NaN.
+    {"Popup: Fix the  NaN error", "nothing", "Spectrum: >"},
+    // A setting that only the next Linearize reads.
     {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Popup: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup: Restore Current Order from disc", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup: Some info about this stuff...", "window Spectrum info..."},
     {"Popup: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
     {"Popup: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
+    // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Write Bisector in file", "nothing"},
+    // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "nothing"},
     {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Calc > Equivalent Width: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Calc > Equivalent Width: Set As REFSPEC", "nothing"},
-    {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Calc > Equivalent Width: Set As REFSPEC", "REFSPEC \"<dir>/vega.200 : 1(1:200)\" (200 points)"},
+    {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
-    {"Popup after Calc > Equivalent Width: Copy Array", "nothing"},
-    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing"},
+    {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
+    // telk20t's spectrum holds integers, which are never NaN.
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >"},
+    // A setting that only the next Linearize reads.
     {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Popup after Calc > Equivalent Width: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "nothing"},
+    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Calc > Equivalent Width: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Calc > Equivalent Width: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Calc > Equivalent Width: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
     {"Popup after Calc > Equivalent Width: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
-    {"Popup after Calc > Radial Velocity: Mirror profile", "unchecked"},
-    {"Popup after Calc > Radial Velocity: Gaussian", "nothing"},
-    {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | message \"No line to build the template from in the shown part\""},
+    {"Popup after Calc > Radial Velocity: Mirror profile", "velocity method 1", "Popup after Calc > Radial Velocity: Gaussian"},
+    {"Popup after Calc > Radial Velocity: Gaussian", "velocity method 3"},
+    {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | window Adjust FWHM | window CCF fit | rewrites telk20t.ini"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Set As REFSPEC", "nothing"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Set As REFSPEC", "REFSPEC \"<dir>/vega.200 : 1(1:200)\" (200 points)"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "nothing"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
+    // telk20t's spectrum holds integers, which are never NaN.
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >"},
+    // A setting that only the next Linearize reads.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Bad pixels > Cut bad pixels: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
     {"Popup after Curve > Continuum Make: Approach", "message \"Too few marks\""},
-    {"Popup after Curve > Continuum Make: Initialize", "nothing"},
-    {"Popup after Curve > Continuum Make: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Continuum Make: Initialize", "continuum marks 0 | spectrum drawn", "Popup after Curve > Continuum Make: Generate ContLevel marks"},
+    {"Popup after Curve > Continuum Make: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Continuum Make: Copy Continuum to ClipBoard", "message \"Continuum is not calculated yet!\""},
     {"Popup after Curve > Continuum Make: Get Another Cont. Marks (1)", "input \"Get marks from Order #\""},
     {"Popup after Curve > Continuum Make: Get Another Cont. Marks (2)", "input \"Get marks from Order #\""},
     {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"0 marks generated\""},
-    {"Popup after Curve > Continuum Make: Generate ContLevel marks", "spectrum drawn"},
-    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing"},
+    {"Popup after Curve > Continuum Make: Generate ContLevel marks", "continuum marks 2 | spectrum drawn"},
+    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "message \"1 marks generated\" | continuum marks 1 | spectrum drawn"},
+    // Clears the dispersion marks: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Approach", "writes vega.dcm"},
+    // Centres the dispersion marks one by one: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "nothing"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Set Line Width (for Fine Tune)", "input \"Input Line Width (pixels)\" | message \"Incorrect LienWidth. Try again\""},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: AutoLoad from Another *.DCM", "open file \"Select a DCM/DIS file to apply\""},
+    // Copies the wavelength of the mark at the cursor: there is no mark.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength", "nothing"},
+    // Pastes a copied wavelength onto the mark at the cursor: there is neither.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "nothing"},
     {"Popup after Curve > Remove Telluric Lines: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Remove Telluric Lines: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Remove Telluric Lines: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
     {"Popup after Curve > Remove Telluric Lines: Load *.SYN(*.GAU)", "open file \"Select a SYN/GAU/ROT file to apply\""},
-    {"Popup after Curve > Remove Telluric Lines: Set As REFSPEC", "nothing"},
-    {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Set As REFSPEC", "REFSPEC \"<dir>/vega.200 : 1(1:200)\" (200 points)"},
+    {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
-    {"Popup after Curve > Remove Telluric Lines: Copy Array", "nothing"},
-    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
+    // telk20t's spectrum holds integers, which are never NaN.
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >"},
+    // A setting that only the next Linearize reads.
     {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Popup after Curve > Remove Telluric Lines: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "nothing"},
+    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Remove Telluric Lines: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Remove Telluric Lines: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
@@ -741,7 +853,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Calc > Radial Velocity", "mode CALCRV | activates \"VEGA       (vega.200) :CALCRV\""},
     {"Spectrum: Calc > Bisector", "mode CALCBISECTOR | activates \"VEGA       (vega.200) :CALCBISECTOR\""},
     {"Spectrum: Calc > EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
-    {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini"},
+    {"Spectrum: Calc > EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
     {"Spectrum: Calc > Spectroscopic parallax", "window Spectral parallax"},
     {"Spectrum: Calc > Calc. Column Density", "window Column Density Calculatior"},
     {"Spectrum: Calc > Flux Calibrate", "window   Calibrate Flux"},
@@ -773,8 +885,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Bad pixels > Auto", "window Cut noisy edges using Sigma-Clip"},
     {"Spectrum: Curve > Remove Telluric Lines", "window set DIVISOR spectrum"},
     {"Spectrum: Curve > Smoothing... > Convolution with Gauss profile", "message \"This order must be linearized at first\""},
-    {"Spectrum: Curve > Smoothing... > Smooth by 3 points", "message \"Smoothing done (3 points)\" | panel 4 \"not saved\""},
-    {"Spectrum: Curve > Smoothing... > Smooth by 7 points", "message \"Smoothing done (7 points)\" | panel 4 \"not saved\""},
+    {"Spectrum: Curve > Smoothing... > Smooth by 3 points", "message \"Smoothing done (3 points)\" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
+    {"Spectrum: Curve > Smoothing... > Smooth by 7 points", "message \"Smoothing done (7 points)\" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
     {"Spectrum: Curve > Smoothing... > Using Fourier Filter", "input \"Enter Windows width in pixels\" | message \"Wrong window width\""},
     {"Spectrum: Curve > Smoothing... > Median Filter", "input \"Median filter window width: (>2)\""},
     {"Spectrum: Curve > Smoothing... > Interactively", "window Smoothing Filters"},
@@ -785,28 +897,29 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Continuum - auto", "window  Automatic continuum normalization"},
     {"Spectrum: Curve > Use Continuum > Current Order", "message \"File <dir>/vega.ccm not found\""},
     {"Spectrum: Curve > Use Continuum > All Orders", "message \"File <dir>/vega.ccm not found\""},
+    // Applies each window's continuum file: this spectrum has none (Current Order says so).
     {"Spectrum: Curve > Use Continuum > All Windows", "nothing"},
-    {"Spectrum: Curve > Set Divided > Current Order", "spectrum drawn"},
-    {"Spectrum: Curve > Set Divided > All Orders", "spectrum drawn"},
+    {"Spectrum: Curve > Set Divided > Current Order", "divided flags -1 0 | spectrum drawn"},
+    {"Spectrum: Curve > Set Divided > All Orders", "divided flags -1 -1 | spectrum drawn"},
     {"Spectrum: Curve > Quick R.T.L.", "window set DIVISOR spectrum | writes vega.div"},
     {"Spectrum: Curve > initialize QuickRTL data", "message \"Set Divisor name, Ratio and Shift as NULL?\" | writes vega.div"},
     {"Spectrum: Curve > Divisor Info...", "message \"File <dir>/vega.div not found\""},
     {"Spectrum: Curve > Divide whole Spectrum > by another spectrum", "window set DIVISOR spectrum"},
     {"Spectrum: Curve > Divide whole Spectrum > by REFSPEC", "message \"REFSPEC is not created\""},
-    {"Spectrum: Curve > Merge with overlapping orders > Current Order (Actual)", "message \"Orders from 1 to 1 are merged\""},
-    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (Actual)", "nothing"},
-    {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 1 are merged\""},
-    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "nothing"},
-    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\""},
-    {"Spectrum: Curve > Linearize > All orders", "panel 4 \"not saved\""},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (Actual)", "message \"Orders from 1 to 2 are merged\" | flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (Actual)", "flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 2 are merged\" | flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "flux changed | spectrum drawn"},
+    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\" | linearized flags -1 0"},
+    {"Spectrum: Curve > Linearize > All orders", "panel 4 \"not saved\" | linearized flags -1 -1"},
     {"Spectrum: Curve > Flip All Orders", "message \"Save Result to Disk? \" | message \"Swap(& save!) Wavelength scale too ? \" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
     {"Spectrum: Curve > Multiply by a Constant", "input \"Enter a Constant to Multiply\""},
     {"Spectrum: Curve > Add a Constant (Whole Spectrum)", "input \"Enter a Constant to be added\""},
     {"Spectrum: Curve > Save As ...", "save file \"Enter file name to save\""},
     {"Spectrum: Curve > Write current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
     {"Spectrum: Curve > Write Whole Spectrum", "message \"WARNING: All orders are saved already. Nothing to be done.\""},
-    {"Spectrum: Curve > Restore current Order from disk", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
-    {"Spectrum: Curve > Restore Whole Spectrum", "panel 4 \"saved\"", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore current Order from disk", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Spectrum: AddTo > Whole Order > 01 Comm_1", "input \"Enter Header:\""},
     {"Spectrum: AddTo > Whole Order > ClipBoard", "clipboard"},
     {"Spectrum: AddTo > seen Part > 01 Comm_1", "input \"Enter Header:\""},
@@ -818,20 +931,24 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: AddTo > All windows (pixels) > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.200_1.txt\" | common drawn"},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
+    // No Gaussian has been fitted (the velocity mode's Gaussian does that).
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
+    // No profile has been measured by hand.
     {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
     {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
-    {"Spectrum: Window > Cascade", "nothing"},
-    {"Spectrum: Window > Tile Horizontal", "spectrum drawn | common drawn"},
-    {"Spectrum: Window > Tile Vertical", "spectrum drawn | common drawn"},
+    {"Spectrum: Window > Cascade", "windows placed"},
+    {"Spectrum: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
+    {"Spectrum: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    // Arranges minimised windows: none is minimised.
     {"Spectrum: Window > Arrange Icons", "nothing"},
     {"Spectrum: Window > Save as BMP", "save file \"Enter BMP file name to save\""},
     {"Spectrum: Options > Grid", "checked | spectrum drawn"},
     {"Spectrum: Options > Default Settings", "window Options"},
     {"Spectrum: Options > Edit FITS header", "window <dir>/vega.200"},
-    {"Spectrum: Options > Large Cross", "checked"},
+    {"Spectrum: Options > Large Cross", "checked | large cross on"},
+    // Gives the other spectrum windows this one's range: there is no other.
     {"Spectrum: Options > All windows to the same range", "nothing"},
-    {"Spectrum: Options > Auto - All windows to the same range", "checked"},
+    {"Spectrum: Options > Auto - All windows to the same range", "checked | same range on"},
     {"Spectrum: Help > About...", "window About... "},
     {"Spectrum: Help > Some info about this stuff...", "window Spectrum info..."},
     {"Spectrum: Help > Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -843,19 +960,21 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.200) :\" | rewrites telk20t.ini", "Spectrum: Calc > Radial Velocity"},
     {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
-    {"Spectrum: 1", "spectrum drawn"},
-    {"Spectrum: 2", "spectrum drawn"},
-    {"Spectrum: 3", "spectrum drawn"},
-    {"Spectrum: 4", "spectrum drawn"},
-    {"Spectrum: 5", "spectrum drawn"},
-    {"Spectrum: FULL", "spectrum drawn", "Spectrum: 1"},
+    {"Spectrum: 1", "view 1..51 | spectrum drawn"},
+    {"Spectrum: 2", "view 41..91 | spectrum drawn"},
+    {"Spectrum: 3", "view 81..131 | spectrum drawn"},
+    {"Spectrum: 4", "view 121..171 | spectrum drawn"},
+    {"Spectrum: 5", "view 150..200 | spectrum drawn"},
+    {"Spectrum: FULL", "view 1..200 | spectrum drawn", "Spectrum: 1"},
     {"Spectrum: FREE", "mode FREE | activates \"VEGA       (vega.200) :FREE\""},
     {"Spectrum: Mode > AutoMax", "checked | spectrum drawn", "Spectrum: Mode > From 0"},
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
     {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    // The spectrum window is the active one already.
     {"Main: Window > 2 VEGA       (vega.200) :", "nothing"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
+    // The spectrum window is the active one already.
     {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
 };
 
@@ -919,9 +1038,24 @@ class WindowMenus : public ProgramMenus {
   struct WindowState {
     std::string shape;
     std::size_t picture = 0;
+    std::string cells, widths;  // the table's texts, row by row, and its columns' widths
+    std::string text;           // the text of its text box
+    std::string labels;         // the texts of its labels (status panels and the like)
+    bool on_top = false;
   };
   WindowState window_state(QWidget* window) const {
-    return {table_shape(window), window && picture_of_ ? picture_of_(window) : 0};
+    WindowState s{table_shape(window), window && picture_of_ ? picture_of_(window) : 0};
+    if (const QTableView* t = window ? window->findChild<QTableView*>() : nullptr; t && t->model()) {
+      for (int r = 0; r < t->model()->rowCount(); ++r)
+        for (int c = 0; c < t->model()->columnCount(); ++c)
+          s.cells += t->model()->index(r, c).data().toString().toStdString() + "\t";
+      for (int c = 0; c < t->model()->columnCount(); ++c) s.widths += std::to_string(t->columnWidth(c)) + " ";
+    }
+    s.on_top = window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (const QTextEdit* t = window ? window->findChild<QTextEdit*>() : nullptr) s.text = t->toPlainText().toStdString();
+    if (window)
+      for (const QLabel* l : window->findChildren<QLabel*>()) s.labels += l->text().toStdString() + "\t";
+    return s;
   }
   void note_window(QWidget* window, const WindowState& before, std::vector<std::string>& windows) const {
     if (!window || !window->isVisible()) {
@@ -930,6 +1064,12 @@ class WindowMenus : public ProgramMenus {
     }
     const WindowState now = window_state(window);
     if (now.shape != before.shape) windows.push_back("table " + now.shape);
+    else if (now.cells != before.cells) windows.push_back("cells changed");
+    if (note_widths_ && now.shape == before.shape && now.widths != before.widths)
+      windows.push_back("column widths changed");
+    if (now.on_top != before.on_top) windows.push_back(now.on_top ? "on top" : "not on top");
+    if (now.text != before.text) windows.push_back("text changed");
+    if (note_labels_ && now.labels != before.labels) windows.push_back("labels changed");
     if (now.picture != before.picture) windows.push_back(name_ + " drawn");
   }
   std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
@@ -987,12 +1127,26 @@ class WindowMenus : public ProgramMenus {
     return e.empty() ? e : e + " (" + table_shape(window) + " at " + std::to_string(at.x()) + "," +
                                std::to_string(at.y()) + ")";
   }
+  // Texts typed into the table's cells after `popup_setup_`, by row and column (from 1): each typed as a user
+  // types it (the cell's text changed), the edit box the window may open on the next cell closed afterwards.
+  std::vector<std::tuple<int, int, std::string>> popup_cells_;
+  bool note_widths_ = false;  // the columns' widths are the window's own items' work (not a fit's side effect)
+  bool note_labels_ = false;  // the labels are the items' work (not the right button's, which some windows show)
   std::string set_up_popup(QWidget* window) {
     for (const std::string& path : popup_setup_) {
       std::string e;
       telk::testing::WindowWatch().run([&] { e = choose(window->findChild<QMenuBar*>(), path); });
       if (!e.empty()) return e;
     }
+    if (auto* table = window->findChild<QTableWidget*>())
+      for (const auto& [row, column, text] : popup_cells_) {
+        QTableWidgetItem* cell = table->item(row - 1, column - 1);
+        if (!cell) return "no cell " + std::to_string(row) + "," + std::to_string(column);
+        telk::testing::WindowWatch().run([&] { cell->setText(QString::fromStdString(text)); });
+        if (QWidget* editor = QApplication::focusWidget(); editor && editor != table && table->isAncestorOf(editor))
+          QTest::keyClick(editor, Qt::Key_Escape);
+        QApplication::processEvents();
+      }
     return {};
   }
   std::string run_in_popup(QWidget* opened, const std::string& where, const std::string& path) {
@@ -1041,36 +1195,46 @@ class EwDatabaseMenus : public WindowMenus {
     name_ = "EW database";
     opening_ = "Calc > EW database";
     popup_setup_ = {"Edit&View > Add Row", "Edit&View > Add Row", "Edit&View > Add 3 Columns"};
+    // Two lines in reverse order of their second and eighth columns, so that a sort moves them.
+    note_widths_ = true;
+    note_labels_ = true;
+    popup_cells_ = {{1, 2, "Fe II 5018"}, {2, 2, "Ca I 4455"}, {1, 8, "125.5"}, {2, 8, "48.25"}};
     // Column 8 is the first of the three columns added.
     popup_places_ = {"EW database popup", "EW database popup on column 8"};
   }
 };
 
 const std::vector<Row> kEwDatabaseItems = {
+    // Starts an empty database: this one is empty already.
     {"EW database: File > New", "nothing"},
+    {"EW database: File > New", "message \"EW data is not saved. Continue anyway?\" | table 0 x 7", "EW database: Edit&View > Add Row"},
     {"EW database: File > Open", "open file \"Select an Equivalent Widths Database File\""},
     {"EW database: File > Save", "message \"ERROR: No EW data in this Database.\""},
     {"EW database: File > Save As...", "save file \"Save the EW Database as...\""},
     {"EW database: File > Export > to ASCII", "save file \"Save the EW Database to ASCII file\""},
+    // No cell is selected.
     {"EW database: File > Export > Selection to Clipboard", "nothing"},
-    {"EW database: File > Write Profile", "checked"},
+    {"EW database: File > Write Profile", "labels changed | checked"},
     {"EW database: File > Exit (no Save)", "EW database closes | rewrites telk-fits.ini"},
     {"EW database: File > Save & Exit", "message \"ERROR: No EW data in this Database.\" | EW database closes | rewrites telk-fits.ini"},
     {"EW database: Edit&View > Add 3 Columns", "table 0 x 10"},
     {"EW database: Edit&View > Add Row", "table 1 x 7"},
+    // The mode the window starts in.
     {"EW database: Edit&View > Enter Mode - RIGHT", "nothing"},
     {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
-    {"EW database: Edit&View > Adjust Columns Width", "nothing"},
-    {"EW database: Edit&View > Always On Top", "checked"},
+    {"EW database: Edit&View > Adjust Columns Width", "column widths changed"},
+    {"EW database: Edit&View > Always On Top", "on top | labels changed | checked"},
     {"EW database popup: Delete Row", "table 1 x 10"},
-    {"EW database popup: Sort by This Column", "nothing"},
+    {"EW database popup: Sort by This Column", "cells changed"},
+    // Every typed cell has fitted the columns already.
     {"EW database popup: Adjust This Column Width", "nothing"},
-    {"EW database popup: Shrink This Column Width", "nothing"},
+    {"EW database popup: Shrink This Column Width", "column widths changed"},
     {"EW database popup on column 8: Delete Row", "table 1 x 10"},
     {"EW database popup on column 8: Delete Columns  and  and", "table 2 x 7"},
-    {"EW database popup on column 8: Sort by This Column", "nothing"},
+    {"EW database popup on column 8: Sort by This Column", "cells changed"},
+    // Every typed cell has fitted the columns already.
     {"EW database popup on column 8: Adjust This Column Width", "nothing"},
-    {"EW database popup on column 8: Shrink This Column Width", "nothing"},
+    {"EW database popup on column 8: Shrink This Column Width", "column widths changed"},
 };
 
 TEST_F(EwDatabaseMenus, ReachesEveryItem) { check_window(kEwDatabaseItems); }
@@ -1081,11 +1245,14 @@ class SmoothingMenus : public WindowMenus {
   void SetUp() override {
     name_ = "Smoothing Filters";
     opening_ = "Curve > Smoothing... > Interactively";
+    note_labels_ = true;
   }
 };
 
 const std::vector<Row> kSmoothingItems = {
+    // Savitzky-Golay is the filter the window starts with: chosen again it changes nothing.
     {"Smoothing Filters: Function > Savitzky-Golay", "nothing"},
+    {"Smoothing Filters: Function > Savitzky-Golay", "checked", "Smoothing Filters: Function > Median"},
     {"Smoothing Filters: Function > Median", "checked"},
     {"Smoothing Filters: Function > Gaussian convolution", "message \"This order must be linearized at first\""},
     {"Smoothing Filters: Function > Fourier", "checked"},
@@ -1131,8 +1298,11 @@ class AutoLoadMenus : public WindowMenus {
 };
 
 const std::vector<Row> kAutoLoadItems = {
+    // The whole order is shown already.
     {"Auto Load Dispersion Curve Marks: FULL", "nothing"},
+    // Waits for the two clicks that give the range; nothing shows until then.
     {"Auto Load Dispersion Curve Marks: FREE", "nothing"},
+    // The item has no command.
     {"Auto Load Dispersion Curve Marks: Info", "nothing"},
 };
 
@@ -1163,7 +1333,7 @@ TEST_F(AutoLoadMenus, TheCloseBoxEndsTheMatchingAsCloseDoes) {
   EXPECT_EQ(got,
             "message \"Is the spectrum of Emission type?\" | message \"Continue for all orders?\" | message "
             "\"WARNING: Skip this order because there are marks in DCM.\" | Auto Load Dispersion Curve Marks closes | "
-            "mode (viewing) | activates \"VEGA       (vega.fits) :\" | writes vega.dcm");
+            "mode (viewing) | activates \"VEGA       (vega.fits) :\" | marks changed | writes vega.dcm");
 }
 
 // PeakFit (modal, worked on while it is up): Calc > Radial Velocity with L0 typed, two clicks on the plot around
@@ -1235,29 +1405,36 @@ class PeakFitMenus : public WindowMenus {
 };
 
 const std::vector<Row> kPeakFitItems = {
+    // Gaussian is the function PeakFit starts with: chosen again it changes nothing; chosen after another it
+    // draws the peaks anew.
     {"PeakFit: Function > Gaussian", "nothing"},
+    {"PeakFit: Function > Gaussian", "PeakFit drawn | checked", "PeakFit: Function > Lorentzian"},
     {"PeakFit: Function > Gauss+Parabola", "table 2 x 16 | checked"},
     {"PeakFit: Function > Lorentzian", "PeakFit drawn | checked"},
     {"PeakFit: Function > Voigt", "PeakFit drawn | checked"},
-    {"PeakFit: Function > Column Density", "PeakFit drawn | checked"},
-    {"PeakFit: Fit", "PeakFit drawn"},
+    {"PeakFit: Function > Column Density", "cells changed | PeakFit drawn | checked"},
+    {"PeakFit: Fit", "cells changed | PeakFit drawn"},
     {"PeakFit: Clear_All", "table 0 x 16 | PeakFit drawn"},
     {"PeakFit: Quit", "PeakFit closes"},
     {"PeakFit: Additional > Show unconvolved curve", "checked"},
     // The unconvolved curve is the column-density model's.
     {"PeakFit: Additional > Show unconvolved curve", "PeakFit drawn | checked", "PeakFit: Function > Column Density"},
     {"PeakFit: Additional > Load *.LIN", "open file \"\""},
+    // No line list is loaded.
     {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
     {"PeakFit: Additional > Show Identification", "unchecked"},
+    // Nothing is fitted yet (the next row fits first).
     {"PeakFit popup: Show Residual", "nothing"},
     {"PeakFit popup: Show Residual", "PeakFit drawn", "PeakFit: Fit"},
     {"PeakFit popup: Residual->Spectrum", "table 0 x 16 | PeakFit drawn", "PeakFit: Fit"},
-    {"PeakFit popup: Fit", "PeakFit drawn"},
+    {"PeakFit popup: Fit", "cells changed | PeakFit drawn"},
     {"PeakFit popup: Save curves in a table", "save file \"Save results in table\""},
     {"PeakFit popup: Peaks info -> clipboard", "clipboard"},
+    // Copies into PeakFit's own store: the row Paste Peaks after Copy Peaks shows it.
     {"PeakFit popup: Copy Peaks", "nothing"},
+    // Nothing has been copied.
     {"PeakFit popup: Paste Peaks", "nothing"},
-    {"PeakFit popup: Paste Peaks", "message \"All existing peaks will be lost. Continue anyway?\"", "PeakFit popup: Copy Peaks"},
+    {"PeakFit popup: Paste Peaks", "message \"All existing peaks will be lost. Continue anyway?\" | cells changed", "PeakFit popup: Copy Peaks"},
     {"PeakFit popup: Set oscillator strength", "input \"Enter oscillator strength\"", "PeakFit: Function > Column Density"},
     {"PeakFit popup: Delete Peak", "table 0 x 16 | PeakFit drawn"},
 };
@@ -1302,16 +1479,27 @@ class MaskTextMenus : public WindowMenus {
     name_ = "Mask text";
     title_ = (dir / "vega.sel").string();
     opening_ = "Curve > Masks & etc > Make Simple Line Mask";
+    // Two lines of a mask typed into the window, the later wavelength first.
+    window_steps_ = [](QWidget* window) -> std::string {
+      auto* text = window->findChild<QTextEdit*>();
+      if (!text) return "no text box";
+      text->setFocus();
+      for (const char* line : {"5018.440 5018.560", "4455.820 4455.960"}) {
+        QTest::keyClicks(text, line);
+        QTest::keyClick(text, Qt::Key_Return);
+      }
+      return {};
+    };
   }
 };
 
 const std::vector<Row> kMaskTextItems = {
     {"Mask text: Window > Save", "save file \"Save Selected Lines mask file \""},
     {"Mask text: Window > Open", "open file \"Open a TXT file \""},
-    {"Mask text: Window > Clear all...", "nothing"},
-    {"Mask text: Window > Sort by first column", "nothing"},
-    {"Mask text: Window > Always on top", "unchecked"},
-    {"Mask text: Window > Close", "Mask text closes"},
+    {"Mask text: Window > Clear all...", "text changed"},
+    {"Mask text: Window > Sort by first column", "text changed"},
+    {"Mask text: Window > Always on top", "not on top | unchecked"},
+    {"Mask text: Window > Close", "message \"Save the text ?\" | save file \"Save Selected Lines mask file \""},
 };
 
 TEST_F(MaskTextMenus, ReachesEveryItem) { check_window(kMaskTextItems); }

@@ -426,7 +426,16 @@ void CommonWindowWidget::connect_window_items() {
   on("menuCascade", [this] { host_.mdi()->cascadeSubWindows(); });
   on("menuTileHorizontal", [this] { host_.mdi()->tileSubWindows(); });
   on("menuTileVertical", [this] { host_.mdi()->tileSubWindows(); });
-  on("menuArrangeIcons", [this] { host_.mdi()->tileSubWindows(); });
+  on("menuArrangeIcons", [this] {
+    // Minimised children in a row along the bottom edge; the others stay where they are.
+    QMdiArea* mdi = host_.mdi();
+    int x = 0;
+    for (QMdiSubWindow* sub : mdi->subWindowList()) {
+      if (!sub->isMinimized()) continue;
+      sub->move(x, mdi->viewport()->height() - sub->height());
+      x += sub->width();
+    }
+  });
 }
 
 void CommonWindowWidget::save_project_as() {
