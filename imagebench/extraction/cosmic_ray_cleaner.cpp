@@ -638,8 +638,19 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
              std::to_string(x2 - x1 + 1) + "," + std::to_string(y1_of(x1)) + "," + std::to_string(y2_of(x1)));
       }
     }
-    // The rows judged: the window's, at least kLeastHalfWindow either side of the centre's row.
-    const int judged_low = std::max(d_low, kLeastHalfWindow), judged_high = std::max(d_high, kLeastHalfWindow + 1);
+    // The rows judged: every row the extraction sums at any column (Int(limit 3), in part, to Int(limit 5) + 1, in
+    // part), at least kLeastHalfWindow either side of the centre's row. (The window's rows, d_low and d_high about
+    // the centre, fell a row short of a wide aperture's fractional edge rows at some columns: hits there were
+    // summed and never judged.)
+    int reach_low = d_low, reach_high = d_high;
+    for (int x = 1; x <= std::min(naxis1, table.width()); ++x) {
+      const int centre_row = whole(table.at(x, i, 4));
+      reach_low = std::max(reach_low, centre_row - whole(table.at(x, i, 3)));
+      reach_high = std::max(reach_high, whole(table.at(x, i, 5)) + 1 - centre_row);
+    }
+    reach_low = std::min(reach_low, naxis2);
+    reach_high = std::min(reach_high, naxis2);
+    const int judged_low = std::max(reach_low, kLeastHalfWindow), judged_high = std::max(reach_high, kLeastHalfWindow + 1);
     auto judged_y1 = [&](int x) { return whole(table.at(x, i, 4) - static_cast<float>(judged_low)); };
     auto judged_y2 = [&](int x) { return whole(static_cast<float>(judged_high) + table.at(x, i, 4)); };
     const double core = core_threshold(k, static_cast<long>(judged_low + judged_high + 1) * naxis1);

@@ -61,31 +61,34 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
 
 std::string print_int(std::int64_t v) { return text::print_text(v); }
 
-// Where an order can be followed along a frame: from the middle column outwards, every tenth column whose light within
-// `half` rows of the order's centre stands above the column's level beside it (the median of the rows 2..5 beyond
-// that) by five sigmas of such a sum's noise, until three in a row do not (or the rows run off the image). Returns
-// the first and the last column so found, 1 and NAXIS1 where the order is followed to the frame's edges (within
-// ten columns); the whole frame when the middle column itself shows no order.
+// Where an order can be followed along a frame: from the middle column outwards, every tenth column where the
+// order's peak (the mean of the three rows about its centre) stands above the troughs beside it (on either side
+// the lowest mean of three rows 2 to `half` + 5 rows from the centre; the level is the troughs' mean) by five sigmas
+// of that difference's noise, until three in a row do not (or the rows run off the image). (The median of the
+// rows beyond the half-width was the level before: between orders packed tightly those rows lie on the
+// neighbours' flanks, and a faint order there stood "too faint to follow" where it was plain.) Returns the first
+// and the last column so found, 1 and NAXIS1 where the order is followed to the frame's edges (within ten
+// columns); the whole frame when the middle column itself shows no order.
 std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTable& table, int order, int half,
                                     double pixel_noise) {
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
-  std::vector<double> beside, work;
   auto followed = [&](int col) {
     const int c = round_int(table.at(col, order, 4));
-    if (c - h - 5 < 1 || c + h + 5 > height) return false;
-    auto px = [&](int row) {
-      return static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(row)));
+    if (c - h - 6 < 1 || c + h + 6 > height) return false;
+    auto mean3 = [&](int row) {
+      double s = 0;
+      for (int r = row - 1; r <= row + 1; ++r)
+        s += static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
+      return s / 3.0;
     };
-    beside.clear();
-    for (int k = h + 2; k <= h + 5; ++k) {
-      beside.push_back(px(c - k));
-      beside.push_back(px(c + k));
+    double below = 1e300, above = 1e300;
+    for (int k = 2; k <= h + 5; ++k) {
+      below = std::min(below, mean3(c - k));
+      above = std::min(above, mean3(c + k));
     }
-    const double level = numerics::MedianAndScaledMad(beside, work).median;
-    double sum = 0;
-    for (int r = c - h; r <= c + h; ++r) sum += px(r) - level;
-    return sum > 5.0 * pixel_noise * std::sqrt(2.0 * h + 1.0);
+    const double level = 0.5 * (below + above);
+    return mean3(c) - level > 5.0 * pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0);
   };
   const int middle = std::max(1, width / 2);
   if (!followed(middle)) return {1, width};
@@ -518,29 +521,90 @@ Result OrderFinder::accept() {
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
   // Candidates not written; traces ended where the order was lost; traces fitted over part of the frame.
   std::vector<std::string> left_out, lost_notes, span_notes;
-  std::vector<FoundOrder> found;
+  MaskMarks& marks = ctx_.marks;
+  // Follows candidate i from (column, row) and fits its cubic into the table; false when fewer than four marks (at
+  // distinct columns) were set. `count` the marks set.
+  auto follow = [&](int i, int column, int row, std::vector<int>& lost_at, int& count) {
+    marks.mark_count = 0;
+    const Result followed = AddOrderMark(ctx_.image, marks, column, row, tracing, false, view_, &lost_at);
+    count = followed ? marks.mark_count : 0;
+    std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
+    std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
+    // A cubic needs four marks at distinct columns.
+    const std::set<float> columns(xs.begin(), xs.end());
+    return columns.size() >= 4 && numerics::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok();
+  };
+  std::vector<char> fitted(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<int> mark_counts(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::vector<int>> lost(static_cast<std::size_t>(n) + 1);
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
     log += " order=" + print_int(i) + " x0=" + print_int(x0) + " y0= " + print_int(y0) + "FindingStep=" +
            print_int(tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
-    MaskMarks& marks = ctx_.marks;
-    marks.mark_count = 0;
-    std::vector<int> lost_at;
-    const Result followed = AddOrderMark(ctx_.image, marks, x0, y0, tracing, false, view_, &lost_at);
-    const int count = followed ? marks.mark_count : 0;
-    log += " Repers=" + print_int(count) + " end" + kCrLf;
-    for (int col : lost_at) {
+    fitted[static_cast<std::size_t>(i)] =
+        follow(i, x0, y0, lost[static_cast<std::size_t>(i)], mark_counts[static_cast<std::size_t>(i)]);
+    log += " Repers=" + print_int(mark_counts[static_cast<std::size_t>(i)]) + " end" + kCrLf;
+    progress_.report(static_cast<int>(100LL * i / n));
+    view_.yield();
+  }
+  // A candidate found on a cut typed away from the middle column can lie where its order is faint or dark there
+  // (an order's end, a deep line), or a trace from there can stray: such an order is followed again from the
+  // middle column, at the row its nearest traced neighbour's trace carries it to, and kept when that trace passes
+  // within two rows of the candidate at the cut's column. A trace strays when it crosses into a neighbour's
+  // course (it comes within two rows of a traced neighbour's trace, which it lay farther from at the cut).
+  auto strays = [&](int i) {
+    for (int j : {i - 1, i + 1}) {
+      if (j < 1 || j > n || !fitted[static_cast<std::size_t>(j)]) continue;
+      const double at_cut = table.at(x0, j, 4) - table.at(x0, i, 4);
+      if (std::fabs(at_cut) < 4.0) continue;
+      for (int col = 1; col <= width; ++col)
+        if ((table.at(col, j, 4) - table.at(col, i, 4)) * (at_cut > 0 ? 1.0 : -1.0) < 2.0) return true;
+    }
+    return false;
+  };
+  if (x0 != xc) {
+    std::vector<int> again;
+    for (int i = 1; i <= n; ++i)
+      if (!fitted[static_cast<std::size_t>(i)] || strays(i)) again.push_back(i);
+    for (int i : again) {
+      const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+      int nearest = 0;
+      for (int j = 1; j <= n; ++j)
+        if (j != i && fitted[static_cast<std::size_t>(j)] && !strays(j) &&
+            (nearest == 0 || std::fabs(candidates_[static_cast<std::size_t>(j - 1)].gc - gc) <
+                                 std::fabs(candidates_[static_cast<std::size_t>(nearest - 1)].gc - gc)))
+          nearest = j;
+      if (nearest == 0) continue;
+      const double row = gc + table.at(xc, nearest, 4) - table.at(x0, nearest, 4);
+      std::vector<int> lost_again;
+      int count = 0;
+      std::vector<float> kept(static_cast<std::size_t>(width));
+      for (int col = 1; col <= width; ++col) kept[static_cast<std::size_t>(col - 1)] = table.at(col, i, 4);
+      const bool was = fitted[static_cast<std::size_t>(i)] != 0;
+      if (follow(i, xc, round_int(row), lost_again, count) && std::fabs(table.at(x0, i, 4) - gc) <= 2.0 &&
+          !strays(i)) {
+        fitted[static_cast<std::size_t>(i)] = 1;
+        mark_counts[static_cast<std::size_t>(i)] = count;
+        lost[static_cast<std::size_t>(i)] = lost_again;
+        log += " order " + print_int(i) + " followed again from the middle column: " + print_int(count) + " marks" +
+               kCrLf;
+      } else {
+        for (int col = 1; col <= width; ++col) table.at(col, i, 4) = kept[static_cast<std::size_t>(col - 1)];
+        fitted[static_cast<std::size_t>(i)] = was;
+      }
+    }
+  }
+  std::vector<FoundOrder> found;
+  for (int i = 1; i <= n; ++i) {
+    const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
+    for (int col : lost[static_cast<std::size_t>(i)]) {
       const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(y0) +
                                "): the trace ends at column " + text::integer_text(col) +
                                ", where the centre leaves the order's course";
       log += " " + note + kCrLf;
       lost_notes.push_back(note);
     }
-    std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
-    std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
-    // A cubic needs four marks at distinct columns.
-    const std::set<float> columns(xs.begin(), xs.end());
-    if (columns.size() >= 4 && numerics::FitOrderCentreTrace(3, xs, ys, 1, width, table.limits, i).ok()) {
+    if (fitted[static_cast<std::size_t>(i)]) {
       // The candidate's edges were found on the cut: they follow the trace from there to the middle column.
       const Candidate& c = candidates_[static_cast<std::size_t>(i - 1)];
       const double shift = table.at(xc, i, 4) - table.at(x0, i, 4);
@@ -555,12 +619,11 @@ Result OrderFinder::accept() {
       found.push_back(std::move(order));
       traced.push_back(i);
     } else {
+      const int count = mark_counts[static_cast<std::size_t>(i)];
       left_out.push_back("order " + text::integer_text(i) + " (row " + text::integer_text(y0) + ", " +
                          text::integer_text(count) + " marks)");
       log += " order " + print_int(i) + " left out: " + print_int(count) + " marks" + kCrLf;
     }
-    progress_.report(static_cast<int>(100LL * i / n));
-    view_.yield();
   }
   const int nt = static_cast<int>(traced.size());
   if (nt == 0)
@@ -571,7 +634,8 @@ Result OrderFinder::accept() {
   // neighbour (its excess over the smoothed cut only a few rows wide) gave an aperture narrower than the order and
   // off its centre. The aperture is centred on the order's traced centre there, and one narrower than the
   // profile's full width at half maximum is widened to that width or the typical candidate's, whichever is
-  // wider; each order so mended is named.
+  // wider; each order so mended is named. A candidate inserted with F narrower than the typical candidate (a hit
+  // beside the order cut its excess short) is widened so too: its aperture is set as its neighbours' are.
   std::vector<std::string> mended_notes;
   {
     std::vector<double> widths;
@@ -582,7 +646,8 @@ Result OrderFinder::accept() {
       const double lo = table.at(xc, i, 3), hi = table.at(xc, i, 5), centre = table.at(xc, i, 4);
       const double fwhm = ProfileFwhm(ctx_.image, xc, centre, ctx_.ycut_pm);
       const double offset = 0.5 * (lo + hi) - centre;
-      const bool recentre = std::fabs(offset) > 0.25, widen = hi - lo < fwhm;
+      const bool by_key = candidates_[static_cast<std::size_t>(i - 1)].by_key;
+      const bool recentre = std::fabs(offset) > 0.25, widen = hi - lo < fwhm || (by_key && hi - lo < typical);
       const double need = widen ? std::max(typical, fwhm) : hi - lo;
       if (!recentre && !widen) continue;
       table.at(xc, i, 3) = static_cast<float>(centre - 0.5 * need);
@@ -822,7 +887,7 @@ void OrderFinder::insert_gravity_centre() {
   for (int i = k + 1; i <= n && walk(i); ++i) {
   }
   if (s > 0) {
-    candidates_.push_back({s, w / s, static_cast<double>(count)});
+    candidates_.push_back({s, w / s, static_cast<double>(count), true});
     sort_apertures();
     list_candidates();
   }

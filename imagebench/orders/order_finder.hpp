@@ -102,6 +102,7 @@ class OrderFinder {
     double ew = 0;
     double gc = 0;
     double width = 0;
+    bool by_key = false;  // inserted with F (its width the rows of its own excess, which a hit beside it narrows)
   };
   int npix() const { return static_cast<int>(prof_.size()); }
   std::vector<double>& prof() { return prof_; }

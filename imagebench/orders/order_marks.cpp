@@ -26,6 +26,9 @@ int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 // noisy order scatter by tenths of a row.
 constexpr double kLeastJump_rows = 1.0;
 
+// Steps in a row whose net flux is at most the exit criterion's part of the first mark's that end a pass.
+constexpr int kDarkStepsToEnd = 3;
+
 struct RowRange {
   int lo = 1;
   int hi = 1;
@@ -178,7 +181,20 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   column = w.column;
   start_row = w.row;
   const CrossCut first = cross_cut(image, w);
-  const float first_flux = first.centroid.sum;
+  // The flux the steps are judged against: the median of the window's net flux over the fifteen columns about the
+  // first (an emission line or a deep absorption line on the first column alone made every other step dark, or
+  // none).
+  float first_flux = first.centroid.sum;
+  {
+    std::vector<double> fluxes, work;
+    PeakWindow beside = w;
+    for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
+      beside.column = x;
+      fluxes.push_back(x == column ? first.centroid.sum : cross_cut(image, beside).centroid.sum);
+    }
+    const double typical = fluxes.size() >= 3 ? numerics::MedianAndScaledMad(fluxes, work).median : 0.0;
+    if (first_flux > 0.0f && typical > 0.0) first_flux = static_cast<float>(typical);
+  }
   marks.append(static_cast<float>(column), first.centroid.centre);
   if (!quiet)
     show_mark(view, marks, MarkCross{static_cast<float>(column), first.centroid.centre, MarkColour::Yellow, 5, 5, 4, 5});
@@ -190,7 +206,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       double base = start_row;
       double shift = 0.0;
       residuals.clear();
-      int missed = 0, first_missed = 0;
+      int missed = 0, first_missed = 0, dark = 0;
       // The course the marks show, unrounded: the last mark's centre and the rows it moves per step.
       double last_c = first.centroid.centre, rate = 0.0;
       bool rate_known = false;
@@ -204,6 +220,15 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         const int c_row = static_cast<int>(std::trunc(c));
         ++since;
         if (c_row == step.first || c_row == step.last) continue;
+        // A step where the order is dark (a deep absorption line, a bad column) gets no mark, and the pass goes on
+        // along the course from the prediction: the order comes back beyond it. Only kDarkStepsToEnd such steps in
+        // a row end the pass (the order has faded).
+        if (cut.centroid.sum / first_flux <= settings.exit_criterion) {
+          if (++dark >= kDarkStepsToEnd) break;
+          base = predicted;
+          continue;
+        }
+        dark = 0;
         // A centre that jumps off the order's course belongs to another order, or a spot (a cosmic-ray hit
         // beside the order) pulled it: it gets no mark, and the pass goes on from the prediction, so that one
         // spot cannot lead the trace away. Off the course is farther than the half-width from where the marks
@@ -235,7 +260,6 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         last_c = c;
         since = 0;
         shift = c - base;
-        if (cut.centroid.sum / first_flux <= settings.exit_criterion) break;  // the order has faded
         marks.append(static_cast<float>(x), c);
         if (!quiet) show_mark(view, marks, MarkCross{static_cast<float>(x), c, MarkColour::Yellow, 5, 5, 5, 5});
         base = round_even(c);

@@ -57,14 +57,15 @@ struct TracingSettings {
   int step = 10;                // FindingStep [columns]
   int half_width = 5;           // Ycut_pm [rows]
   float exit_criterion = 0.3f;  // FindingExitCriteria: a step whose net flux is not above this part of the first
-                                // mark's ends the pass
+                                // mark's is dark: it adds no mark, and three such steps in a row end the pass
   TracingMargins margins;
 };
 
 // AddOrderMark - follows the order through (column, start_row) to both sides and appends marks
 // Marks go at the gravity centre of the order's cross-cut every `step` columns, first towards column 1, then
-// towards NAXIS1; a pass ends at a margin or image edge (clamped window) or where the net flux falls to the exit
-// criterion, or where the order is lost. A step whose centroid jumps off the order's course (farther than the
+// towards NAXIS1; a pass ends at a margin or image edge (clamped window), after three dark steps in a row (net
+// flux at most the exit criterion's part of the first mark's: a dark step alone, a deep absorption line or a bad
+// column, adds no mark and the pass goes on along the course from the prediction), or where the order is lost. A step whose centroid jumps off the order's course (farther than the
 // half-width from the row the previous marks lead to, i.e. the last mark's row plus the last step's displacement;
 // once the pass has three marks, farther than five robust sigmas of their departures from their predictions, at
 // least a row, about the departures' median) adds no mark, and the pass goes on from the predicted row: another

@@ -178,6 +178,33 @@ std::string iraf_rotated_family_script() {
   return script + "bye\nbye\n";
 }
 
+std::string iraf_tight_family_lines(const std::string& stem, const std::string& to) {
+  // The lines flipped turn the orders' slight tilt (+0.02) to -0.02; the turn adds -0.08.
+  return "noao\nartdata\n"
+         "mkechelle (\"" + stem + "\", ncols=600, nlines=600, norders=30, width=5., continuum=800., cf=337., "
+         "nrandom=300, peak=-0.85, sigma=0.15, seed=3, make=yes, list=no, comments=no)\n"
+         "bye\nbye\nimages\nimgeom\n"
+         "rotate (\"" + stem + "[*,-*]\", \"" + stem + "r\", 4.6, interpolant=\"spline3\", boundary=\"constant\", "
+         "constant=0., verbose=no)\n"
+         "bye\nimutil\n"
+         "imcopy (\"" + stem + "r[45:556,45:556]\", \"" + to + "\", verbose=no)\n"
+         "imdelete (\"" + stem + "," + stem + "r\", verify=no)\n"
+         "bye\nimcoords\n"
+         "wcsreset (\"" + to + "\", \"physical\", verbose=no)\n"
+         "bye\nbye\n";
+}
+
+std::string iraf_tight_and_wide_families_script() {
+  std::string script = iraf_tight_family_lines("tg0", "tg") +
+                       "noao\nartdata\n"
+                       "mkechelle (\"wd\", ncols=512, nlines=512, norders=8, width=" + number_text(kIrafWideFwhm) +
+                       ", continuum=5000., f=250., scattered=" + number_text(kIrafWideScattered) +
+                       ", make=yes, list=no, comments=no)\n";
+  for (const char* stem : {"tg", "wd"})
+    for (int s = 1; s <= 3; ++s) script += noisy_copy_line(stem, stem + std::to_string(s), s, 20);
+  return script + "bye\nbye\n";
+}
+
 std::string iraf_hits_on_the_cut_script() {
   std::string script = "noao\nartdata\n";
   const std::pair<const char*, const char*> frames[] = {{"hc1", "skn1"}, {"hc2", "skn2"}, {"hc3", "skn3"},
@@ -215,11 +242,16 @@ RunResult make_iraf_steep_copies(const std::filesystem::path& dir, int first_see
 
 RunResult make_iraf_noisy_copies(const std::filesystem::path& dir, const std::vector<IrafNoisyFamily>& families,
                                  int cosmic_rays, const std::string& then) {
-  std::string script = "noao\nartdata\n";
+  std::string script;
   for (const IrafNoisyFamily& f : families)
-    script += "mkechelle (\"" + f.stem + "\", ncols=512, nlines=512, norders=8, width=5., continuum=" +
-              number_text(f.continuum) + ", f=" + number_text(f.focal_length_mm) +
-              ", make=yes, list=no, comments=no)\n";
+    if (f.tight) script += iraf_tight_family_lines(f.stem + "0", f.stem);
+  script += "noao\nartdata\n";
+  for (const IrafNoisyFamily& f : families)
+    if (!f.tight)
+      script += "mkechelle (\"" + f.stem + "\", ncols=512, nlines=512, norders=8, width=" + number_text(f.fwhm) +
+                ", continuum=" + number_text(f.continuum) + ", f=" + number_text(f.focal_length_mm) +
+                (f.scattered > 0.0 ? ", scattered=" + number_text(f.scattered) : std::string()) +
+                ", make=yes, list=no, comments=no)\n";
   for (const IrafNoisyFamily& f : families)
     script += iraf_noisy_copies_script(f.stem, f.first_seed, f.last_seed, cosmic_rays);
   return run_iraf_once(script + (then.empty() ? "" : "bye\nbye\n" + then), dir);

@@ -64,6 +64,24 @@ inline constexpr double kIrafRotatedAngle_deg = 3.0;
 // "rl1".."rl3" (seeds 1..3, Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and radius 0.7 px).
 std::string iraf_rotated_family_script();
 
+// "tg": 30 faint orders packed tightly (13.5 rows apart on average, 10 to 18; FWHM 5 px, peaks of 45 to 230 e-)
+// tilted -0.10 px per px, with 300 random absorption lines 85 % deep (sigma 0.15 A, about 2 px): mkechelle draws
+// them on a 600 x 600 frame with orders hardly tilted (cf 337 mm), the lines are flipped and the frame turned 4.6
+// degrees (imgeom's rotate, spline3), and the middle 512 x 512 is kept, so that no corner of the turn is on it and
+// every order runs from the first line to the last. "wd": 8 wide orders (FWHM 8 px, about 23 rows apart, tilted
+// about 0.08 px per px) on strong scattered light (a peak of 1000 e- against orders of 500 to 1000 e- a pixel).
+// Noisy copies "tg1".."tg3" and "wd1".."wd3" (seeds 1..3, Poisson noise, read noise 5 e-, 20 cosmic rays of up
+// to 30000 e- and radius 0.7 px).
+inline constexpr IrafEchelleFamily kIrafTight{"tg", 30, 512};
+inline constexpr IrafEchelleFamily kIrafWide{"wd", 8, 512};
+inline constexpr double kIrafWideFwhm = 8.0;
+inline constexpr double kIrafWideScattered = 1000.0;
+// The CL lines (with the packages they load) that make "tg" and "wd" and their noisy copies.
+std::string iraf_tight_and_wide_families_script();
+// The CL line of mkechelle that makes the noiseless "tg" before it is flipped, turned and cut ("<stem>" of 600 x
+// 600), and the lines that turn "<stem>" into `to`.
+std::string iraf_tight_family_lines(const std::string& stem, const std::string& to);
+
 // The CL lines that make the three families and the noisy copies of "st" (with the packages they load).
 std::string iraf_echelle_frames_script();
 
@@ -106,6 +124,9 @@ struct IrafNoisyFamily {
   double continuum = 5000.0;
   int first_seed = 1;
   int last_seed = 1;
+  double fwhm = 5.0;       // the orders' profile [px]
+  double scattered = 0.0;  // mkechelle's scattered light (its peak, e-)
+  bool tight = false;      // "tg"'s frame (iraf_tight_family_lines) instead of 8 orders drawn by mkechelle
 };
 
 // Makes "sk" and its noisy copies in `dir`, then runs the CL lines `then` (which load their own packages) on them,

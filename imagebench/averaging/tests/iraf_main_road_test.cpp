@@ -48,6 +48,7 @@ struct Frame {
   int size;                  // lines = columns
   double trace_tolerance;    // px against apall's trace, at worst
   double offset_tolerance;   // px, the mean of (ours - apall's) over the lines
+  int inserted = 0;          // orders a user inserts on the middle cut (its column crosses them in deep lines)
 };
 // The noiseless frames trace within a tenth of a pixel of apall; on the wide frame, whose scattered light lies
 // under every aperture, within 0.06 px at every line. The noisy frames, within 0.3 px.
@@ -60,6 +61,9 @@ const Frame kFrames[] = {
     // A bright cosmic-ray hit on the middle line, in a gap between two orders (the cut crosses it).
     {"hc1", 8, 512, 0.3, 0.15},  {"hc2", 8, 512, 0.3, 0.15},  {"hc3", 8, 512, 0.3, 0.15},
     {"hc4", 8, 512, 0.3, 0.15},
+    // 30 faint orders 13.5 px apart tilted -0.10 px per px with deep absorption lines; 8 wide orders (FWHM 8 px) on
+    // strong scattered light, whose centroids lie 0.06-0.08 px off apall's centres (the light's slope under them).
+    {"tg", 30, 512, 0.15, 0.08}, {"wd", 8, 512, 0.15, 0.1},
 };
 constexpr int kSeeds = 8, kHitsPerFrame = 20;
 
@@ -80,7 +84,8 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
                          telk::testing::iraf_steep_copies_script(1, kSeeds, kHitsPerFrame) +
                          telk::testing::iraf_hits_on_the_cut_script() +
                          telk::testing::iraf_noisy_families_script() + "bye\nbye\n" +
-                         telk::testing::iraf_rotated_family_script();
+                         telk::testing::iraf_rotated_family_script() +
+                         telk::testing::iraf_tight_and_wide_families_script();
     for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
     made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
@@ -88,7 +93,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
   // noiseless frame's apertures as its reference.
   static std::string apall_lines(const std::string& name) {
     const std::string family = family_of(name);
-    const int orders = family == "cv" ? 20 : family == "tt" ? 9 : family == "tf" ? 14 : 8;
+    const int orders = family == "cv" ? 20 : family == "tt" ? 9 : family == "tf" ? 14 : family == "tg" ? 30 : 8;
     const std::string reference = name.size() > 2 ? family_of(name) + "i" : "";
     return "imcopy (\"" + name + "\", \"" + name + "i\", verbose=no)\n" +
            telk::testing::apall_trace_and_extract(name + "i", orders, kIrafHalfWidth, name + "i_ap", reference);
@@ -228,6 +233,10 @@ std::pair<int, int> edit_like_a_user(orders::OrderFinder& finder, int orders) {
     const auto& c = finder.candidates();
     if (std::any_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kOnPeak; })) continue;
     press(row, 'F');
+    // Where F refuses ("Insert Aperture in Sp>Smoo area") the user inserts the order as it is.
+    const auto& after = finder.candidates();
+    if (std::none_of(after.begin(), after.end(), [&](const auto& k) { return std::fabs(k.gc - row) < 1.5; }))
+      press(row, 'I');
     ++inserted;
   }
   auto on_a_peak = [&](double row) {
@@ -263,6 +272,11 @@ std::pair<int, int> edit_at_rows(orders::OrderFinder& finder, const std::vector<
     const auto& c = finder.candidates();
     if (std::none_of(c.begin(), c.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kNear; })) {
       press(std::round(row), 'F');
+      // Where the order stands no higher than the smoothed cut, F refuses ("Insert Aperture in Sp>Smoo area"):
+      // the user inserts it as it is.
+      const auto& after = finder.candidates();
+      if (std::none_of(after.begin(), after.end(), [&](const auto& k) { return std::fabs(k.gc - row) < kNear; }))
+        press(std::round(row), 'I');
       ++inserted;
     }
   }
@@ -476,7 +490,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, IrafMainRoad, ::testing::ValuesIn(kFrames),
 // the column the candidates were found at, so each order lies on apall's trace as with the middle cut (the traces
 // started at the middle column with the typed column's rows lay 72-93 px off without a word).
 class IrafTypedCut : public IrafMainRoad {};
-const Frame kNoiselessFrames[] = {kFrames[0], kFrames[1], kFrames[2]};
+// The noiseless "tt" lies 0.12-0.15 px off apall's traces wherever the cut is (its orders fade towards both ends).
+const Frame kNoiselessFrames[] = {kFrames[0], kFrames[1], kFrames[2], {"tt", 9, 512, 0.2, 0.1},
+                                   {"tf", 14, 512, 0.1, 0.05}, {"tg", 30, 512, 0.15, 0.08}, {"wd", 8, 512, 0.15, 0.1}};
 
 TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
   const Frame f = GetParam();
@@ -487,7 +503,9 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
   const orders::ApertureTable iraf = read_database(iraf_database, f.size);
   ASSERT_EQ(iraf.order_count(), f.orders);
 
-  for (const int column : {150, 380}) {
+  // Columns across the frame (those of a frame of 512 columns, in proportion on a wider one).
+  for (const int typed : {60, 150, 300, 380, 450}) {
+    const int column = typed * f.size / 512;
     SCOPED_TRACE("cut at column " + std::to_string(column));
     std::string why;
     const auto database = at("database") / ("ap" + name + "_cut" + std::to_string(column));
@@ -500,7 +518,10 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
     finder.click_ycut_label();
     ASSERT_EQ(finder.ycut_x, column);
     finder.find();
-    edit_like_a_user(finder, f.orders);
+    // The user knows where the orders cross the cut (at the frame's edge the eye's rule misses an order of "tf").
+    std::vector<double> rows;
+    for (int i = 1; i <= f.orders; ++i) rows.push_back(iraf.at(column, i, 4));
+    edit_at_rows(finder, rows);
     ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
     dialogs.answer(platform::Answer::OK);
     ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
@@ -532,6 +553,96 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, IrafTypedCut, ::testing::ValuesIn(kNoiselessFrames),
                          [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
+
+// Typed cut columns on noisy frames: at each column a user types across the frame (and on the frames with hits
+// beside four orders on the middle line, with FindingStep 50 as well), the user who knows where the orders cross
+// the cut (apall's traces of the noiseless frame) keeps the candidates on them, and Accept writes every one of
+// them, none "Left out (fewer than four marks)" (before: 2 of 749 at columns 60 and 300 of "tf1"), each on its
+// order: within 1.5 px of apall's trace of the noiseless frame where Accept says it followed the order (before:
+// traces strayed 63 to 130 px into neighbours from columns 60 and 450 of "tg1" and 60 of "wd1"). Known: from some
+// columns the traces lie up to 1.2 px off (wd1 at 60, 0.93 at 300; tg1 at 300, 0.66), against 0.3 from the
+// middle column; the figures are printed.
+struct TypedCutFrame {
+  const char* name;
+  int orders;
+  int finding_step;  // 0: the user's default
+};
+class IrafTypedCutNoisy : public IrafMainRoad {};
+const TypedCutFrame kTypedCutFrames[] = {{"sk1", 8, 0},  {"sk2", 8, 0},   {"tt1", 9, 0},   {"tf1", 14, 0},
+                                         {"tf2", 14, 0}, {"tg1", 30, 0},  {"wd1", 8, 0},   {"hb1", 8, 50},
+                                         {"hb2", 8, 50}};
+
+TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
+  const int size = 512;
+  int written = 0, asked = 0;
+  for (const TypedCutFrame& f : kTypedCutFrames) {
+    const std::string name = f.name, family = family_of(name);
+    SCOPED_TRACE(name);
+    const telk::testing::RunResult traced = trace_with_apall({family});
+    ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+    const auto truth_database = at("database") / ("ap" + family + "i");
+    const orders::ApertureTable truth = read_database(truth_database, size);
+    ASSERT_EQ(truth.order_count(), f.orders);
+    const auto [first_line, last_line] = fitted_lines(truth_database);
+    for (const int column : {60, 100, 150, 256, 300, 380, 450}) {
+      SCOPED_TRACE("cut at column " + std::to_string(column));
+      std::string why;
+      const std::string stem = name + "_typed" + std::to_string(column);
+      const auto database = at("database") / ("ap" + stem);
+      const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"), why, at(stem + ".msk"), database);
+      ASSERT_TRUE(on) << why;
+      if (f.finding_step > 0) on->create.FindingStep = static_cast<std::int16_t>(f.finding_step);
+      orders::OrderFinder& finder = on->finder;
+      platform::ScriptedDialogs& dialogs = on->dialogs;
+      dialogs.answer_text(std::to_string(column));
+      finder.click_ycut_label();
+      ASSERT_EQ(finder.ycut_x, column);
+      finder.find();
+      std::vector<double> rows;
+      for (int i = 1; i <= f.orders; ++i) rows.push_back(truth.at(column, i, 4));
+      edit_at_rows(finder, rows);
+      ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
+      dialogs.answer(platform::Answer::OK);
+      ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+      const std::string transcript = dialogs.transcript();
+      EXPECT_EQ(transcript.find("Left out"), std::string::npos) << transcript;
+      const orders::ApertureTable ours = read_database(database, size);
+      asked += f.orders;
+      written += ours.order_count();
+      EXPECT_EQ(ours.order_count(), f.orders);
+      double worst = 0;
+      int worst_order = 0;
+      for (int i = 1; i <= f.orders; ++i) {
+        int o = 0;
+        for (int k = 1; k <= ours.order_count(); ++k)
+          if (std::fabs(ours.at(column, k, 4) - truth.at(column, i, 4)) < 1.0) o = k;
+        EXPECT_NE(o, 0) << "no order of ours at apall's centre " << truth.at(column, i, 4);
+        if (o == 0) continue;
+        // Where Accept says it followed the order (its row on the cut within 2 rows).
+        int from = first_line, to = last_line;
+        for (std::size_t at_text = transcript.find("): followed over columns "); at_text != std::string::npos;
+             at_text = transcript.find("): followed over columns ", at_text + 1)) {
+          const std::size_t row_at = transcript.rfind("(row ", at_text);
+          if (std::abs(std::atoi(transcript.c_str() + row_at + 5) - truth.at(column, i, 4)) > 2) continue;
+          from = std::max(from, std::atoi(transcript.c_str() + at_text + 25));
+          to = std::min(to, std::atoi(transcript.c_str() + transcript.find("..", at_text) + 2));
+        }
+        for (int x = from; x <= to; ++x) {
+          const double d = std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, i, 4)));
+          if (d > worst) {
+            worst = d;
+            worst_order = i;
+          }
+        }
+      }
+      EXPECT_LE(worst, 1.5) << "order " << worst_order;
+      std::printf("[%s, cut at %d%s] orders written %d of %d; worst trace error %.3f px (order %d)\n", name.c_str(),
+                  column, f.finding_step > 0 ? ", FindingStep 50" : "", ours.order_count(), f.orders, worst,
+                  worst_order);
+    }
+  }
+  std::printf("[typed cuts] orders written %d of %d\n", written, asked);
+}
 
 // F beside a hit: on frames with a cosmic-ray hit 4.5 to 6.5 px beside four of their orders on the middle line, the
 // user clears the candidates and presses F on each order's peak. F takes the order's own excess (not the
@@ -574,6 +685,7 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
     ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
     EXPECT_EQ(dialogs.transcript().find("Left out"), std::string::npos) << dialogs.transcript();
     const orders::ApertureTable ours = read_database(at("database") / ("ap" + std::string(name)), size);
+    std::vector<double> widths_beside, widths_clear;  // the apertures' widths at the middle column
     for (int i = 1; i <= orders; ++i) {
       SCOPED_TRACE("IRAF aperture " + std::to_string(i));
       const double centre = truth.at(xc, i, 4);
@@ -590,13 +702,76 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
       EXPECT_LE(worst, 0.3);
       beside_hits += hit_beside;
       written_beside_hits += hit_beside && worst <= 0.3;
+      (hit_beside ? widths_beside : widths_clear).push_back(ours.at(xc, o, 5) - ours.at(xc, o, 3) + 1.0);
       std::printf("[%s] order %d at %.2f%s: written at %.2f; worst trace error %.3f px against apall's of the "
                   "noiseless frame\n", name, i, centre, hit_beside ? " (hit beside it)" : "", ours.at(xc, o, 4), worst);
+    }
+    // An order beside a hit gets its aperture as its neighbours get theirs: no narrower than the narrowest of the
+    // orders without a hit beside them (before: 6-9 rows against their 10-11).
+    ASSERT_FALSE(widths_clear.empty());
+    const double narrowest = *std::min_element(widths_clear.begin(), widths_clear.end());
+    for (double w : widths_beside) {
+      std::printf("[%s] aperture beside a hit %.2f rows; the others' %.2f..%.2f\n", name, w, narrowest,
+                  *std::max_element(widths_clear.begin(), widths_clear.end()));
+      EXPECT_GE(w, narrowest - 0.01);
     }
   }
   std::printf("[hb] orders with a hit beside them written on their trace: %d of %d\n", written_beside_hits,
               beside_hits);
   EXPECT_EQ(beside_hits, 8);
+}
+
+// F beside a hit among the finder's own candidates: the user deletes the candidate of each order with a hit
+// beside it and inserts it again with F; Accept gives it an aperture as wide as the other orders' (before: F's
+// excess, cut short by the hit's side, gave it a narrower one, and nothing was said).
+TEST_F(IrafMainRoad, FBesideAHitGetsItsNeighboursAperture) {
+  const int size = telk::testing::kIrafSteep.size, orders = telk::testing::kIrafSteep.orders;
+  const telk::testing::RunResult traced = trace_with_apall({"sk"});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const orders::ApertureTable truth = read_database(at("database") / "apski", size);
+  const int xc = size / 2;
+  for (const char* name : {"hb1", "hb2"}) {
+    SCOPED_TRACE(name);
+    std::string why;
+    const std::unique_ptr<FinderOnFrame> on =
+        finder_on(at(std::string(name) + ".fits"), why, at(std::string(name) + "_f.msk"),
+                  at("database") / ("ap" + std::string(name) + "_f"));
+    ASSERT_TRUE(on) << why;
+    orders::OrderFinder& finder = on->finder;
+    platform::ScriptedDialogs& dialogs = on->dialogs;
+    finder.find();
+    std::vector<double> rows;
+    for (int i = 1; i <= orders; ++i) rows.push_back(truth.at(xc, i, 4));
+    edit_at_rows(finder, rows);
+    std::vector<double> beside;
+    for (const telk::testing::IrafHit& hit : telk::testing::kIrafHitsOnTheCut)
+      if (std::string(hit.frame) == name)
+        for (double r : rows)
+          if (std::fabs(hit.column - r) < 7) beside.push_back(r);
+    for (double r : beside) {
+      finder.mouse_move(0, static_cast<float>(r));
+      finder.key_up('D');
+      finder.mouse_move(0, static_cast<float>(std::lround(r)));
+      finder.key_up('F');
+    }
+    ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(orders)) << finder.listing;
+    dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
+    const orders::ApertureTable ours = read_database(at("database") / ("ap" + std::string(name) + "_f"), size);
+    ASSERT_EQ(ours.order_count(), orders);
+    std::vector<double> clear_widths, beside_widths;
+    for (int o = 1; o <= orders; ++o) {
+      const double w = ours.at(xc, o, 5) - ours.at(xc, o, 3) + 1.0;
+      const bool hit = std::any_of(beside.begin(), beside.end(), [&](double r) { return std::fabs(ours.at(xc, o, 4) - r) < 1.5; });
+      (hit ? beside_widths : clear_widths).push_back(w);
+      std::printf("[%s, F beside hits] order %d at %.2f: aperture %.2f rows%s\n", name, o, ours.at(xc, o, 4), w,
+                  hit ? " (F beside a hit)" : "");
+    }
+    ASSERT_FALSE(clear_widths.empty());
+    ASSERT_FALSE(beside_widths.empty());
+    const double narrowest = *std::min_element(clear_widths.begin(), clear_widths.end());
+    for (double w : beside_widths) EXPECT_GE(w, narrowest - 0.01);
+  }
 }
 
 // Noisy traces: on noisy copies of the kit's families (the straight one, the one tilted 0.125 px per px, whose orders
@@ -616,6 +791,11 @@ const Frame kNoisyFrames[] = {
     {"cv1", 20, 1024, 0.3, 0.15}, {"cv2", 20, 1024, 0.3, 0.15},
     {"rs1", 8, 512, 0.3, 0.15},  {"rs2", 8, 512, 0.3, 0.15},  {"rs3", 8, 512, 0.3, 0.15},
     {"rl1", 8, 512, 0.3, 0.15},  {"rl2", 8, 512, 0.3, 0.15},  {"rl3", 8, 512, 0.3, 0.15},
+    // The middle column crosses a few faint orders of "tg1".."tg3" in deep absorption lines, where the noise hides
+    // them from the cut: the user inserts them.
+    {"tg1", 30, 512, 0.3, 0.15, 5}, {"tg2", 30, 512, 0.3, 0.15, 5}, {"tg3", 30, 512, 0.3, 0.15, 5},
+    // The wide orders' traces carry the 0.06-0.08 px of the noiseless frame's centroids.
+    {"wd1", 8, 512, 0.35, 0.15}, {"wd2", 8, 512, 0.35, 0.15}, {"wd3", 8, 512, 0.35, 0.15},
 };
 
 TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
@@ -650,7 +830,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   std::vector<double> rows;
   for (int i = 1; i <= f.orders; ++i) rows.push_back(truth.at(s.image_width / 2, i, 4));
   const auto [inserted, deleted] = edit_at_rows(finder, rows);
-  EXPECT_EQ(inserted, 0) << finder.listing;
+  EXPECT_LE(inserted, f.inserted) << finder.listing;
   EXPECT_LE(deleted, 2) << finder.listing;
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
   dialogs.answer(platform::Answer::OK);
@@ -660,6 +840,15 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   const orders::ApertureTable ours = read_table(at("database") / ("ap" + name));
   ASSERT_EQ(ours.order_count(), f.orders);
   std::printf("[%s] candidates found %zu, F %d, D %d\n", name.c_str(), found, inserted, deleted);
+  // SIMPLE through Accept's database, and apall's extraction of the same frame along its own traces.
+  const telk::testing::RunResult by_apall = trace_with_apall({name});
+  ASSERT_EQ(by_apall.exit_code, 0) << by_apall.out << by_apall.err;
+  ASSERT_TRUE(extraction::testing::extract_rotated_frame(at(name + ".fits"), at("database") / ("ap" + name),
+                                                         at(name + "_ours.fits")));
+  const Matrix<float> simple = orders::testing::read_image(at(name + "_ours.fits"));
+  const Matrix<float> apsum = orders::testing::read_image(at(name + "i_ap.fits"));
+  ASSERT_EQ(simple.size2(), static_cast<std::size_t>(f.orders));
+  ASSERT_EQ(apsum.size2(), static_cast<std::size_t>(f.orders));
 
   // The columns Accept says it followed each order over, by the order's row on the cut.
   struct Span {
@@ -677,6 +866,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   ASSERT_LT(first_line, last_line);
   const int xc = s.image_width / 2;
   int over = 0, named = 0;
+  double worst_block = 0.0;
   for (int i = 1; i <= f.orders; ++i) {
     SCOPED_TRACE("IRAF aperture " + std::to_string(i));
     const double centre = truth.at(xc, i, 4);
@@ -706,7 +896,49 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
     EXPECT_LE(worst, f.trace_tolerance);
     std::printf("[%s] order %2d: centre %8.3f, followed over lines %d..%d of %d..%d, worst error %.3f px at line %d\n",
                 name.c_str(), i, centre, from, to, first_line, last_line, worst, worst_line);
+    // No stretch of the order is lost: SIMPLE through Accept's database against apall's sum, in blocks of 20 lines
+    // over the lines apall fitted, each within 5 % of the block about the middle line, beyond the two sums'
+    // noise (four sigmas of the two ratios' difference, each sum's variance its light and the read noise of 13
+    // rows, the two taken as independent), which on the faint ends of "tt" and "tf" exceeds 5 %.
+    // A block's figure is the median of its lines' ratios: a cosmic-ray hit inside one aperture and not the
+    // other moves a few lines only.
+    std::vector<double> ratios;
+    struct Block {
+      double ratio, noise;
+    };
+    auto block = [&](int start) {
+      ratios.clear();
+      double light = 0, variance = 0;
+      for (int x = start; x < start + 20; ++x) {
+        const double a = apsum(static_cast<std::size_t>(x), static_cast<std::size_t>(i));
+        ratios.push_back(simple(static_cast<std::size_t>(x), static_cast<std::size_t>(o)) / a);
+        light += a;
+        variance += 2.0 * (std::max(a, 0.0) + 13.0 * telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
+      }
+      std::nth_element(ratios.begin(), ratios.begin() + 10, ratios.end());
+      return Block{ratios[10], light > 0 ? std::sqrt(variance) / light : 1e30};
+    };
+    const Block middle = block(xc - 10);
+    double farthest = 0.0, beyond = 0.0;
+    int farthest_block = first_line;
+    for (int start = first_line; start + 19 <= last_line; start += 20) {
+      const Block b = block(start);
+      const double d = b.ratio / middle.ratio - 1.0;
+      const double allowed = 0.05 + 4.0 * std::hypot(b.noise, middle.noise);
+      if (std::fabs(d) - allowed > beyond - 1e-12 || std::fabs(farthest) == 0.0) {
+        beyond = std::fabs(d) - allowed;
+        farthest = d;
+        farthest_block = start;
+      }
+      EXPECT_LE(std::fabs(d), allowed) << "lines " << start << ".." << start + 19;
+    }
+    worst_block = std::max(worst_block, std::fabs(farthest));
+    std::printf("[%s] order %2d: SIMPLE / apsum by blocks of 20 lines: middle %.4f, nearest the bound %+.4f at lines "
+                "%d..%d (bound %+.4f)\n", name.c_str(), i, middle.ratio, farthest, farthest_block, farthest_block + 19,
+                std::fabs(farthest) - beyond);
   }
+  std::printf("[%s] block of 20 lines nearest its bound, farthest from its order's middle (SIMPLE / apsum): %.4f\n",
+              name.c_str(), worst_block);
   std::printf("[%s] orders beyond %.1f px: %d of %d; orders followed over part of the frame: %d\n", name.c_str(),
               f.trace_tolerance, over, f.orders, named);
 }

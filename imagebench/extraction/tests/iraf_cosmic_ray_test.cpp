@@ -3,7 +3,9 @@
 // hits are known pixel by pixel (the frame with hits less the frame without, its hit-free twin):
 //   "sk"  the suite's geometry, orders as steep as a common echelle's (about 0.083 px per px), seeds 1 to 8;
 //   "sv"  steeper still (about 0.125 px per px: a chunk is about 8 columns), seeds 1 to 4;
-//   "sf"  the suite's geometry a tenth as bright (peaks of about 100 e-, near the read noise), seeds 1 to 4.
+//   "sf"  the suite's geometry a tenth as bright (peaks of about 100 e-, near the read noise), seeds 1 to 4;
+//   "wd"  wide orders (FWHM 8 px) on strong scattered light, apall's apertures +-7.4 px, seeds 1 to 4;
+//   "tg"  30 faint orders 13.5 px apart, tilted -0.10 px per px, with deep absorption lines, seeds 1 to 4.
 // The apertures are apall's traces of each noiseless frame, and the database and mask the order finder's Accept
 // writes for it. Per family the tests print the hits' pixels inside the apertures, how many of them the cleaner
 // marks, its false marks, the part of the hits' flux left in the apertures, and on the hit-free twins cleaned alone
@@ -35,18 +37,27 @@ namespace {
 using telk::testing::IrafNoisyFamily;
 using telk::testing::ScratchDir;
 
-constexpr int kSize = 512, kOrders = 8, kHits = 100;
+constexpr int kSize = 512, kHits = 100;
 
 const std::vector<IrafNoisyFamily>& families() {
   static const std::vector<IrafNoisyFamily> all = {
-      {"sk", 250.0, 5000.0, 1, 8}, {"sv", 166.0, 5000.0, 1, 4}, {"sf", 250.0, 500.0, 1, 4}};
+      {"sk", 250.0, 5000.0, 1, 8},
+      {"sv", 166.0, 5000.0, 1, 4},
+      {"sf", 250.0, 500.0, 1, 4},
+      {"wd", 250.0, 5000.0, 1, 4, telk::testing::kIrafWideFwhm, telk::testing::kIrafWideScattered},
+      {"tg", 0.0, 0.0, 1, 4, 5.0, 0.0, true}};
   return all;
 }
+
+// The orders on a family's frames and the half-width of apall's apertures about their traces: the wide orders'
+// reach +-7.4 px, so that their outermost rows are fractional pixels.
+int orders_of(const std::string& stem) { return stem == "tg" ? telk::testing::kIrafTight.orders : 8; }
+double half_of(const std::string& stem) { return stem == "wd" ? 7.4 : stem == "tg" ? 5.0 : 6.0; }
 
 std::string apall_lines() {
   std::string lines;
   for (const IrafNoisyFamily& f : families())
-    lines += telk::testing::apall_trace_and_extract(f.stem, kOrders, 6.0, f.stem + "_ap");
+    lines += telk::testing::apall_trace_and_extract(f.stem, orders_of(f.stem), half_of(f.stem), f.stem + "_ap");
   return lines;
 }
 
@@ -74,7 +85,7 @@ class IrafCosmicRays : public ::testing::Test {
   }
   static orders::ApertureTable apall_table(const std::string& stem) {
     orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / ("ap" + stem), kSize);
-    EXPECT_EQ(table.order_count(), kOrders) << stem;
+    EXPECT_EQ(table.order_count(), orders_of(stem)) << stem;
     return table;
   }
 
@@ -85,7 +96,7 @@ std::unique_ptr<ScratchDir> IrafCosmicRays::dir_;
 telk::testing::RunResult IrafCosmicRays::made_;
 
 struct Marks {
-  long aperture_pixels = 0;  // pixels whose centre lies between an order's limits 3 and 5
+  long aperture_pixels = 0;  // pixels the extraction sums, the fractional ones at the aperture's edges included
   long hit_pixels = 0;       // of them, pixels a hit raised by more than 5 sigma of their noise
   long hits_marked = 0;      // of those, marked
   long false_marks = 0;      // marked pixels inside the apertures that a hit raised by less than 1 sigma
@@ -134,8 +145,14 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
   for (int o = 1; o <= table.order_count(); ++o)
     for (int x = 1; x <= kSize; ++x)
       for (int y = 1; y <= kSize; ++y) {
-        if (y < table.at(x, o, 3) || y > table.at(x, o, 5)) continue;
+        // The SIMPLE sum takes rows Int(limit 3) (in part) .. Int(limit 5) + 1 (in part, when limit 5 is no
+        // whole row).
+        const double l3 = table.at(x, o, 3), l5 = table.at(x, o, 5);
+        const double last = std::trunc(l5) + (l5 > std::trunc(l5) ? 1.0 : 0.0);
+        if (y < std::trunc(l3) || y > last) continue;
         const auto cx = static_cast<std::size_t>(x), cy = static_cast<std::size_t>(y);
+        // mknoise left two pixels of skn5 infinite (line 258, columns 297 and 298): no sum holds them.
+        if (!std::isfinite(before(cx, cy))) continue;
         ++m.aperture_pixels;
         m.flux += before(cx, cy);
         m.change += static_cast<double>(pixels(cx, cy)) - before(cx, cy);
@@ -175,7 +192,9 @@ TEST_P(IrafCosmicRayFamily, MarksNothingOnTheNoiselessFrames) {
   const Matrix<float> model = load(f.stem + ".fits");
   const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
   std::printf("[%s] noiseless: marks %ld over %ld aperture pixels\n", f.stem.c_str(), m.marks, m.aperture_pixels);
-  EXPECT_EQ(m.marks, 0);
+  // Known: the turned frame's deep absorption lines cross its 30 orders slantwise, and 11 of their pixels stand out
+  // of their chunks' profiles (0 on the other families).
+  EXPECT_LE(m.marks, f.tight ? 11 : 0);
 }
 
 // The hit-free twins cleaned alone: noise is no hit. At most 10 marks on a frame (where the chunk's spread alone
@@ -259,19 +278,19 @@ TEST_P(IrafCosmicRayFamily, WorksThroughTheOrderFindersApertures) {
   finder.load();
   finder.find();
   // The user's D on the weakest candidates (the faint orders' wings and the gaps between the orders).
-  while (finder.candidates().size() > static_cast<std::size_t>(kOrders)) {
+  while (finder.candidates().size() > static_cast<std::size_t>(orders_of(f.stem))) {
     const auto& c = finder.candidates();
     const auto weakest = std::min_element(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.ew < b.ew; });
     finder.mouse_move(0, static_cast<float>(weakest->gc));
     finder.key_up('D');
   }
-  ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(kOrders)) << finder.listing;
+  ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(orders_of(f.stem))) << finder.listing;
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
 
   const orders::ApertureTable database =
       orders::testing::read_rotated_database(at("database") / ("ap" + f.stem), kSize);
-  ASSERT_EQ(database.order_count(), kOrders);
+  ASSERT_EQ(database.order_count(), orders_of(f.stem));
   orders::MaskReadSettings s;
   s.image_width = s.image_height = kSize;
   s.rotated = true;
@@ -280,7 +299,7 @@ TEST_P(IrafCosmicRayFamily, WorksThroughTheOrderFindersApertures) {
   orders::ApertureTable mask;
   orders::testing::RecordingView mask_view;
   ASSERT_TRUE(orders::ReadMaskFile(at(f.stem + ".msk").string(), mask, s, false, false, mask_view).ok);
-  ASSERT_EQ(mask.order_count(), kOrders);
+  ASSERT_EQ(mask.order_count(), orders_of(f.stem));
   std::printf("[%s] Accept's apertures at the middle column: database %.2f .. %.2f, mask %.2f .. %.2f\n",
               f.stem.c_str(), database.at(kSize / 2, 4, 3), database.at(kSize / 2, 4, 5),
               mask.at(kSize / 2, 4, 3), mask.at(kSize / 2, 4, 5));
@@ -290,8 +309,8 @@ TEST_P(IrafCosmicRayFamily, WorksThroughTheOrderFindersApertures) {
   const Marks through_mask = clean_and_count(model, none, model, mask);
   std::printf("[%s] noiseless: marks %ld through Accept's database, %ld through its mask\n", f.stem.c_str(),
               through_database.marks, through_mask.marks);
-  EXPECT_EQ(through_database.marks, 0);
-  EXPECT_EQ(through_mask.marks, 0);
+  EXPECT_LE(through_database.marks, f.tight ? 11 : 0);  // as on apall's apertures
+  EXPECT_LE(through_mask.marks, f.tight ? 11 : 0);
 
   Marks family_database, family_mask, free_mask;
   for (int seed = f.first_seed; seed <= f.last_seed; ++seed) {
@@ -330,7 +349,7 @@ TEST_P(IrafCleanedExtraction, TakesTheHitsOutOfTheSums) {
   const Matrix<float> truth = orders::testing::read_image(at("truth" + seed + ".fits"));
   const Matrix<float> raw = orders::testing::read_image(at("raw" + seed + ".fits"));
   const Matrix<float> clean = orders::testing::read_image(at("clean" + seed + ".fits"));
-  ASSERT_EQ(truth.size2(), static_cast<std::size_t>(kOrders));
+  ASSERT_EQ(truth.size2(), static_cast<std::size_t>(8));
   long off_raw = 0, off_clean = 0;
   for (std::size_t o = 1; o <= truth.size2(); ++o) {
     int order_raw = 0, order_clean = 0;

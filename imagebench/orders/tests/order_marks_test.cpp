@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,33 @@ TEST(AddOrderMark, PassEndsWhereTheOrderFades) {
   ASSERT_EQ(marks.mark_count, 7);  // 100..700
   EXPECT_EQ(marks.mark_x[0], 100.0f);
   EXPECT_EQ(marks.mark_x[6], 700.0f);
+}
+
+TEST(AddOrderMark, StepsOverAFewDarkColumnsAndGoesOn) {
+  // A deep line (the order at 15 % for columns 795..805) and a dark column (400): those steps get no mark, and the
+  // passes go on beyond them (before, the right pass ended at 700 and the left at 500).
+  const Matrix<float> image = order_image(1000, 100, 50.0, 0.01, [](int x) {
+    return (x >= 795 && x <= 805) || x == 400 ? 150.0 : 1000.0;
+  });
+  MaskMarks marks;
+  TracingSettings s;
+  s.step = 100;
+  s.exit_criterion = 0.3f;
+  RecordingView view;
+  std::vector<int> lost_at;
+  ASSERT_TRUE(AddOrderMark(image, marks, 500, 55, s, true, view, &lost_at).ok());
+  // Marks beyond both dark places, none on them. (The noiseless marks' clip against their parabola may drop one
+  // of the others, a few millionths of a row off it.)
+  std::set<float> marked;
+  for (int k = 0; k < marks.mark_count; ++k) {
+    marked.insert(marks.mark_x[static_cast<std::size_t>(k)]);
+    EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 50.0 + 0.01 * marks.mark_x[static_cast<std::size_t>(k)],
+                0.05);
+  }
+  for (float c : {100.0f, 200.0f, 300.0f, 900.0f, 1000.0f}) EXPECT_EQ(marked.count(c), 1u) << c;
+  for (float c : {400.0f, 800.0f}) EXPECT_EQ(marked.count(c), 0u) << c;
+  EXPECT_GE(marks.mark_count, 7);
+  EXPECT_TRUE(lost_at.empty());
 }
 
 TEST(AddOrderMark, PassEndsWhereTheCentreLeavesTheOrdersCourse) {
