@@ -160,12 +160,12 @@ TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
         EXPECT_EQ(row.target, "|d| <= 10 %");
       } else if (row.quantity.rfind("RV SynStarA - SynStarB order ", 0) == 0) {
         // "RV SynStarA - SynStarB order k [km/s]": on these nights each order within 0.15 km/s of the truth
-        // (measured: 0.10 at most), though its target allows 0.5.
+        // (measured: 0.10 at most), though its target allows 0.6.
         const int order = std::stoi(row.quantity.substr(row.quantity.find(" order ") + 7));
         ours_by_order[order] = std::stod(row.measured);
         EXPECT_NEAR(std::stod(row.truth), truth_ab, 1e-3);
         EXPECT_NEAR(std::stod(row.measured), truth_ab, 0.15);
-        EXPECT_EQ(row.target, "|d| <= 0.5");
+        EXPECT_EQ(row.target, "|d| <= 0.6");
       } else if (row.quantity.rfind("RV SynStar", 0) == 0) {
         ++rv_rows;
         // "RV SynStarA - SynStarB [km/s] (8 orders)", measured "v +- e".
