@@ -597,45 +597,54 @@ NarrowPeak highest_narrow_peak(const CcfResult& result) {
   return highest_narrow_peak(result.Ccf, 1, N, N);
 }
 
-// Why a fitted centre x0 does not lie on the highest narrow peak of the correlation (`whole`, highest_narrow_peak
-// over the whole grid); "" when it does. A centre is on the peak when the fit range holds the peak inside it and
-// the centre lies within a grid step and a tenth of the peak's width of its middle, and within its half width
-// (peak_extent).
-// So a broad pedestal under the peak (the blaze of orders not divided by their continuum correlated with itself,
-// above half the correlation's height over thousands of km/s) is never taken for the peak: a Gaussian fitted over a
-// wide range follows the pedestal, and its centre, far from the lines' peak, is refused; nor is a narrow fit on a
-// bump of the pedestal whose range leaves the lines' peak out. A range without a maximum inside it (its highest
-// correlation at one of its ends) is a flank, not a peak.
-std::string off_highest_peak(const CcfResult& result, double x0, const NarrowPeak& whole) {
+// Where a fitted centre x0 lies: `why` says why it lies on no peak of the correlation ("" when it does), `lesser`
+// (with why "") that the peak is a lesser one than the correlation's highest narrow peak (`whole`,
+// highest_narrow_peak over the whole grid), which the fit range leaves out. A centre is on a peak when the fit
+// range holds the peak inside it (the correlation's highest when the range holds that one, else the range's own
+// highest) and the centre lies within a grid step and a tenth of the peak's width of its middle, and within its
+// half width (peak_extent). So a broad pedestal under the peak (the blaze of orders not divided by their continuum
+// correlated with itself, above half the correlation's height over thousands of km/s) is never taken for a peak: a
+// Gaussian fitted over a wide range follows the pedestal, and its centre, far from the lines' peak, is refused. A
+// range without a maximum inside it (its highest correlation at one of its ends) is a flank, not a peak. A range a
+// user set around a lesser narrow peak (the secondary of a double-lined binary, a bump of the pedestal) gives the
+// velocity of that peak, marked as a lesser one.
+struct PeakPlace {
+  std::string why, lesser;
+};
+
+PeakPlace place_on_peak(const CcfResult& result, double x0, const NarrowPeak& whole) {
   const int32_t N = result.PointCount;
   const int32_t first = std::max<int32_t>(result.FitFirst, 1);
   const int32_t last = std::min<int32_t>(result.FitLast, N);
-  if (first > last || static_cast<int64_t>(result.Ccf.size()) <= N) return "no correlation in the fit range";
+  if (first > last || static_cast<int64_t>(result.Ccf.size()) <= N) return {"no correlation in the fit range", {}};
   if (!(x0 >= first && x0 <= last))
-    return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies outside the fit range";
+    return {"the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies outside the fit range", {}};
   const auto& ccf = result.Ccf;
   // The range's highest peak is the correlation's when the range holds that one inside it.
   const bool holds_whole = whole.index > first && whole.index < last;
   const NarrowPeak in_range = holds_whole ? whole : highest_narrow_peak(ccf, first, last, N);
   if (in_range.index == 0) {
     const bool falling = ccf[first] >= ccf[last];
-    return "the highest correlation of the fit range lies at its " + std::string(falling ? "first" : "last") +
-           " point (a flank, not a peak)";
-  }
-  if (!holds_whole) {
-    const PeakExtent e = peak_extent(ccf, whole, N);
-    return "the fitted centre (" + kms_text(index_velocity(result, x0)) +
-           ") lies on a lesser peak: the fit range leaves out the correlation's highest narrow peak, at " +
-           kms_text(index_velocity(result, e.middle)) + " (half width " + kms_text(steps_kms(result, e.half_width)) +
-           ")";
+    return {"the highest correlation of the fit range lies at its " + std::string(falling ? "first" : "last") +
+                " point (a flank, not a peak)",
+            {}};
   }
   const PeakExtent e = peak_extent(ccf, in_range, N);
   // Within a grid step and a tenth of the peak's width of its middle, and never beyond its half width.
   const double off = std::fabs(x0 - e.middle);
-  if (off <= std::min(e.half_width, 1.0 + 0.2 * e.half_width)) return {};
-  return "the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies " + kms_text(steps_kms(result, off)) +
-         " off the highest narrow peak of the range, at " + kms_text(index_velocity(result, e.middle)) +
-         " (half width " + kms_text(steps_kms(result, e.half_width)) + ")";
+  if (off > std::min(e.half_width, 1.0 + 0.2 * e.half_width))
+    return {"the fitted centre (" + kms_text(index_velocity(result, x0)) + ") lies " +
+                kms_text(steps_kms(result, off)) + " off the highest narrow peak of the range, at " +
+                kms_text(index_velocity(result, e.middle)) + " (half width " +
+                kms_text(steps_kms(result, e.half_width)) + ")",
+            {}};
+  if (holds_whole || whole.index == 0) return {};
+  const PeakExtent w = peak_extent(ccf, whole, N);
+  return {{},
+          "the fitted centre (" + kms_text(index_velocity(result, x0)) +
+              ") lies on a lesser peak: the fit range leaves out the correlation's highest narrow peak, at " +
+              kms_text(index_velocity(result, w.middle)) + " (half width " +
+              kms_text(steps_kms(result, w.half_width)) + ")"};
 }
 
 // FitCcfPeak with the highest narrow peak of the correlation as it stands (`whole`), which a caller that fits one
@@ -655,8 +664,11 @@ void fit_ccf_peak(CcfResult& result, const NarrowPeak& whole) {
     why = "the Gaussian fit failed";
   else if (!(p[0] > 0))
     why = "the fitted amplitude is not positive (a dip, not a peak)";
-  else
-    why = off_highest_peak(result, p[1], whole);
+  PeakPlace place;
+  if (why.empty()) {
+    place = place_on_peak(result, p[1], whole);
+    why = place.why;
+  }
   double a = p[0], x0 = p[1], hw = p[2];
   if (x0 < 0) x0 = 0;
   if (x0 > N) x0 = N;
@@ -682,7 +694,8 @@ void fit_ccf_peak(CcfResult& result, const NarrowPeak& whole) {
                             std::isfinite(result.Velocity)))
     why = "no finite velocity and error";
   result.FitValid = why.empty();
-  result.FitNote = why;
+  result.LesserPeak = result.FitValid && !place.lesser.empty();
+  result.FitNote = result.FitValid ? place.lesser : why;
 }
 
 }  // namespace
@@ -701,6 +714,7 @@ std::string CcfReportLine(const CcfResult& r, const std::string& prefix) {
   if (!r.FitValid) return line + "no valid fit";
   line += real_text(r.Velocity * r.CentreWavelength / kCcfSpeedOfLightKms) + " " + real_text(r.Velocity) + " +/- " +
           real_text(r.VelocityError) + " km/s";
+  if (r.LesserPeak) line += " (lesser peak)";
   return line;
 }
 
@@ -712,9 +726,9 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report) {
   // broad pedestal (the blaze and the continuum's slope correlated with themselves), which the Gaussian alone
   // would take for the peak: the running sums of the thresholds then reach far down the pedestal and the fit
   // follows it (a width of hundreds of km/s and a velocity pulled towards zero lag). So the window is chosen and
-  // fitted on the peak above its base: the straight line through the correlation at the nearer of the peak's two
-  // feet and at the same distance on the other side is set aside while the peak is fitted, and put back into the
-  // correlation and the fitted curve afterwards. On a correlation without a pedestal the feet lie about 2.5 sigmas
+  // fitted on the peak above its base: the straight line fitted to the correlation on both sides of the peak,
+  // beyond the nearer of its two feet, is set aside while the peak is fitted, and put back into the correlation
+  // and the fitted curve afterwards. On a correlation without a pedestal the feet lie about 2.5 sigmas
   // out, far down towards the floor, and no base is set aside: the fits are those of the plain correlation.
   // The search starts from the correlation's highest narrow peak, the one a fit must lie on to be valid, not from
   // its maximum: on a pedestal the maximum may be a small bump near zero lag while the lines' peak stands on the
@@ -731,9 +745,31 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report) {
     // a base: the feet of a peak on the correlation's floor may be a neighbour's shoulder, and a line through it
     // would tilt the peak instead of levelling it.
     if (std::min(y1, y2) >= 0.5) {
+      // The line is fitted by least squares to both flanks of the pedestal, from the feet out to four times their
+      // distance (as far on both sides, within the grid), not drawn through the two feet alone: each foot is one
+      // point of the wiggles that the other lines' correlation leaves on the pedestal, and a line through two of
+      // them tilts by their size over the peak's width, which moves the fitted centre (by up to 0.9 km/s on the
+      // demo night's orders, whose peaks are 6 grid steps wide; fitted to the flanks, 0.13 km/s at most).
+      const int64_t reach = std::min<int64_t>({4 * half, a - 1, N - a});
+      double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+      for (int64_t d = half; d <= reach; ++d) {
+        for (const int64_t i : {a - d, a + d}) {
+          const double x = static_cast<double>(i - a), y = result.Ccf[static_cast<std::size_t>(i)];
+          n += 1;
+          sx += x;
+          sy += y;
+          sxx += x * x;
+          sxy += x * y;
+        }
+      }
+      double level = (y1 + y2) / 2.0, slope = (y2 - y1) / (2.0 * half);
+      const double det = n * sxx - sx * sx;
+      if (n >= 4 && det > 0) {
+        slope = (n * sxy - sx * sy) / det;
+        level = (sy - slope * sx) / n;
+      }
       base.assign(static_cast<std::size_t>(N) + 1, 0.0);
-      for (int32_t i = 1; i <= N; ++i)
-        base[i] = y1 + (y2 - y1) * static_cast<double>(i - (a - half)) / (2.0 * half);
+      for (int32_t i = 1; i <= N; ++i) base[i] = level + slope * static_cast<double>(i - a);
     }
   }
   if (base.empty()) {

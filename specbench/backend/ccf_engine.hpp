@@ -15,14 +15,16 @@
 // when the Gaussian fit failed or gave a non-finite value, when the antisymmetric noise is 0, or when 1 + r <= 0
 // (r the Tonry-Davis value), or when the error comes out 0; nor when the fitted Gaussian is not the peak the data
 // have: an amplitude that is not positive, a centre outside FitFirst..FitLast, a range without a maximum inside it
-// (its highest correlation at one of its ends: a flank), a range that leaves out the correlation's highest narrow
-// peak, or a centre off the middle of that peak by more than its own half width, or by more than a grid step and a
-// tenth of its width. Peaks are measured against their own feet, not against the range's minimum, and the highest
+// (its highest correlation at one of its ends: a flank), or a centre off the middle of the range's highest narrow
+// peak by more than its own half width, or by more than a grid step and a tenth of its width (a Gaussian that
+// follows a pedestal). Peaks are measured against their own feet, not against the range's minimum, and the highest
 // is the one that stands highest above them: orders not divided by their continuum correlate into a narrow peak on
 // a broad pedestal, a Gaussian fitted over the whole correlation follows the pedestal, far from the lines' peak,
-// and the correlation's maximum may be a bump on the pedestal, far from it too. FitNote says why a fit
-// is not valid; reports print "no valid fit" in place of the velocity and its error; callers must not store the
-// velocity of an invalid fit.
+// and the correlation's maximum may be a bump on the pedestal, far from it too. A range that leaves out the
+// correlation's highest narrow peak and holds a lesser one (the secondary of a double-lined binary), fitted on it,
+// is valid and marked LesserPeak, its FitNote naming the highest peak. FitNote says why a fit is not valid;
+// reports print "no valid fit" in place of the velocity and its error, and mark a lesser peak's; callers must not
+// store the velocity of an invalid fit.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +66,9 @@ struct CcfResult {
   std::vector<double> FitX;               // 1..FitPointCount: grid indices of those points
   std::vector<double> FitResidual;        // 1..FitPointCount: Ccf minus the fitted Gaussian
   bool FitValid = false;                  // the last FitCcfPeak gave a usable velocity and error
-  std::string FitNote;                    // why the last fit is not valid ("" after a valid fit)
+  bool LesserPeak = false;                // ... of a lesser peak than the correlation's highest narrow one
+  std::string FitNote;                    // why the last fit is not valid; after a valid one, where its lesser
+                                          // peak lies against the highest ("" on the highest)
 };
 
 inline constexpr double kCcfSpeedOfLightKms = 299792.458;
@@ -125,11 +129,11 @@ void ComputeCcfError(CcfResult& result);
 // RefineCcfPeak - the "Auto" fit: RefineCcfPeakWindow on the peak above its base, started from the correlation's
 // highest narrow peak (the one that stands highest above its own feet, which a valid fit must lie on; MaxIndex when
 // the correlation has no maximum inside the grid), not from its maximum, which may be a bump on a pedestal. The
-// base is the straight line through Ccf at the peak -+ h, h the distance to the nearer foot of the peak (where the
-// fall of the flank, as a mean over two steps, drops below a fifth of its steepest, or the correlation rises); it
-// is subtracted from Ccf for the fits and added back to Ccf and FittedCurve afterwards, so that a broad pedestal
-// under the peak (orders not divided by their continuum) is neither taken into the window nor fitted. PeakHeight
-// is the height above the base. No base when h < 2 or when either foot lies below 0.5 (a peak on the
+// base is the straight line fitted by least squares to Ccf at the peak -+ d for h <= d <= 4h (as far on both sides,
+// within the grid), h the distance to the nearer foot of the peak (where the fall of the flank, as a mean over two
+// steps, drops below a fifth of its steepest, or the correlation rises); it is subtracted from Ccf for the fits
+// and added back to Ccf and FittedCurve afterwards, so that a broad pedestal under the peak (orders not divided by
+// their continuum) is neither taken into the window nor fitted. PeakHeight is the height above the base. No base when h < 2 or when either foot lies below 0.5 (a peak on the
 // correlation's floor, as of continuum-divided spectra).
 // Returns:  the iteration table (lines ended by CR LF) when with_report is true, else "".
 std::string RefineCcfPeak(CcfResult& result, bool with_report);

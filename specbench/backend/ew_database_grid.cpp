@@ -34,6 +34,21 @@ std::string profile_stamp(const std::tm& t) {
   return s;
 }
 
+// [A] the wavelengths of the measured pixels x1 <= x2 of the current order, interpolated between pixels; {0, 0}
+// when the order has none there.
+std::pair<double, double> measured_wavelengths(const SpectrumRecord& r, double x1, double x2) {
+  const auto o = static_cast<std::size_t>(std::max<int>(r.CurrentOrder, 0));
+  const int64_t n = std::min<int64_t>(r.PixelCount, static_cast<int64_t>(r.Wavelength.size1()));
+  if (o < 1 || o > r.Wavelength.size2() || n < 2 || !(x1 >= 1) || !(x2 <= static_cast<double>(n))) return {0, 0};
+  auto at = [&](double x) {
+    const auto i = std::min<int64_t>(static_cast<int64_t>(std::floor(x)), n - 1);
+    const double a = r.Wavelength(static_cast<std::size_t>(i), o), b = r.Wavelength(static_cast<std::size_t>(i + 1), o);
+    return (a + (b - a) * (x - static_cast<double>(i))) / 10000.0;
+  };
+  const double w1 = at(x1), w2 = at(x2);
+  return {std::min(w1, w2), std::max(w1, w2)};
+}
+
 }  // namespace
 
 EwDatabaseGrid::EwDatabaseGrid() {
@@ -104,14 +119,18 @@ bool EwDatabaseGrid::column_visible(int col) const {
 
 Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double x1, double x2, double ew,
                              double error, const EwStoreContext& context) {
-  if (!g.visible) return Result::success();
   std::string name = trimmed_upper(r.ObjectName);
   std::replace(name.begin(), name.end(), '_', ' ');
-  const std::string file = text::upper_ascii(file_name(r.FilePath));
-  const std::string path = text::upper_ascii(r.FilePath);
+  // File and path as they are: on Linux the letter case is part of the name.
+  const std::string file = file_name(r.FilePath);
+  const std::string path = r.FilePath;
   double mjd = r.JdObs - 2400000.5;
   const std::string line_name = r.CurrentListName.empty() ? std::string("err") : r.CurrentListName;
-  const double lambda3 = round_to_step(static_cast<double>(r.CurrentListWavelength), 0.001);
+  // With no line list loaded there is no list line: the line is the one measured, at its own wavelength (every
+  // line would otherwise share the triple "0" and overwrite one another).
+  const bool own_line = r.LineListFile.empty() && context.line_lambda != 0;
+  const double lambda3 =
+      round_to_step(own_line ? context.line_lambda : static_cast<double>(r.CurrentListWavelength), 0.001);
   const std::string t = trimmed_upper(text::general_text(lambda3));
 
   // The mark of the triple written last goes back to white.
@@ -121,11 +140,12 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
     for (int c = 0; c < 3; ++c) g.set_back_colour(g.LastCellRow, g.LastCellColumn + c, kWhite);
   }
 
-  // The spectrum's row: same OBJECT and file name, and the MJD (as the grid shows it, 6 decimals) to 1e-8.
+  // The spectrum's row: same OBJECT and file name (in any letter case, as rows stored upper-cased by earlier
+  // versions hold them), and the MJD (as the grid shows it, 6 decimals) to 1e-8.
   int row = 0;
   bool named = false;
   for (int i = 1; i < g.rows() && row == 0; ++i) {
-    if (trimmed_upper(g.text(i, 1)) != name || trimmed_upper(g.text(i, 2)) != file) continue;
+    if (trimmed_upper(g.text(i, 1)) != name || trimmed_upper(g.text(i, 2)) != text::upper_ascii(file)) continue;
     if (!named) {
       mjd = text::leading_number(text::format_pattern(mjd, "#0.000000"));
       named = true;
@@ -188,6 +208,19 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
     if (title == t) {
       l = c;
       break;
+    }
+  }
+  // The measured line's own wavelength moves with the clicks: a triple whose wavelength lies within the measured
+  // range is this line measured again.
+  if (l == 0 && own_line) {
+    const auto [w1, w2] = measured_wavelengths(r, x1, x2);
+    for (int c = 7; c < g.cols() && w1 < w2; c += 3) {
+      const std::string title(text::trim_blanks(g.text(0, c)));
+      const double w = text::leading_number(title);
+      if (!title.empty() && w >= w1 && w <= w2) {
+        l = c;
+        break;
+      }
     }
   }
   const std::string ew_text = text::format_pattern(ew * 1000.0, "#0.00");

@@ -75,19 +75,26 @@ class EwDatabaseGrid {
 };
 
 // What storing needs besides the grid and the spectrum: the canvas of the spectrum window (its picture goes to the
-// profile's .jpg; none: no picture) and the clock of the profile names.
+// profile's .jpg; none: no picture), the clock of the profile names and the wavelength the measurement gave the
+// line [A] (the list line's, or with no line list loaded the measured line's own: the middle of its range, the
+// Gaussian's centre; 0: none).
 struct EwStoreContext {
   const platform::Canvas* picture = nullptr;
   std::function<std::tm()> now;  // local time; empty: the wall clock
+  double line_lambda = 0;
 };
 
 // StoreEwInDatabaseGrid - enters a confirmed measurement (EW and its Vollmann error in A, the measured pixels x1..x2
 // of the current order) into the grid: the row of the spectrum (same OBJECT, file name and MJD to 1e-8, else a new
-// row with "-1" in every line cell), the triple of the line (CurrentListWavelength rounded to 0.001 A, else a new
-// triple in wavelength order), the cells, colours, status texts and the live state. With "Write Profile" checked
-// and x1 < x2 the line profile (.dat) and the window's picture (.jpg) go to the folder "profiles" beside the
-// spectrum. Nothing at all while the window is not visible. A profile or picture that cannot be written is named
-// in the failure, and the measurement is entered all the same; cells are read by their leading number.
+// row with "-1" in every line cell; the file name and the path are stored as they are), the triple of the line,
+// the cells, colours, status texts and the live state. The line's triple is titled with its wavelength rounded to
+// 0.001 A: CurrentListWavelength while a line list is loaded; with none loaded, the measured line's own
+// (context.line_lambda), so that each line keeps its own cells, and a triple whose wavelength lies within the
+// measured range is the same line measured again; else a new triple in wavelength order. With "Write Profile"
+// checked and x1 < x2 the line profile (.dat) and the window's picture (.jpg) go to the folder "profiles" beside
+// the spectrum. The grid is the database in use whether or not its window is shown (the window shows what was
+// recorded). A profile or picture that cannot be written is named in the failure, and the measurement is entered
+// all the same; cells are read by their leading number.
 Result StoreEwInDatabaseGrid(EwDatabaseGrid& grid, const SpectrumRecord& record, double x1, double x2, double ew,
                              double error, const EwStoreContext& context = {});
 

@@ -538,7 +538,7 @@ EwFinished FinishMeasureEw(SpectrumRecord& r, platform::Canvas* canvas, const Ew
                             EwReportLine(depth, lambda_c, round_to_step(w, 0.0001), p.middle_pixel,
                                          direct ? "DIRECT " : method, r.QualityWord, r.FilePath, p.order)));
     if (files.database)
-      note(StoreEwInDatabaseGrid(*files.database, r, p.x1, p.x2, w, ev, EwStoreContext{canvas, files.now}));
+      note(StoreEwInDatabaseGrid(*files.database, r, p.x1, p.x2, w, ev, EwStoreContext{canvas, files.now, lambda_c}));
     note(AppendEwResultRecord(EwSideFilePath(r.FilePath, "ewR"), out.record));
   }
   return out;

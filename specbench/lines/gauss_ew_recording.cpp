@@ -195,7 +195,8 @@ EwFinished FinishGaussRecording(SpectrumRecord& r, const GaussPending& p, const 
   out.clipboard = BuildEwClipboardLine(clipboard_options, cv, true);
   if (clipboard) clipboard->set_text(out.clipboard);
   if (yes && files.database)
-    note(StoreEwInDatabaseGrid(*files.database, r, p.start_x, p.start_x, w, ev, EwStoreContext{nullptr, files.now}));
+    note(StoreEwInDatabaseGrid(*files.database, r, p.start_x, p.start_x, w, ev,
+                                      EwStoreContext{nullptr, files.now, p.lambda}));
   out.label1 = t;
   out.label1_tip =
       " EWerr=Vollmann, rect, mean; int=line depth; Weff= EW/depth; gcW - grav.center; FWHMc - center of FWHM";

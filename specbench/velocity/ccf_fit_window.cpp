@@ -296,7 +296,9 @@ std::string CcfFitWindow::single_report() const {
   }
   const double k = ccf_.CentreWavelength / kCcfSpeedOfLightKms;
   t += "   Shift  ~ " + num5(ccf_.Velocity * k) + " +/- " + num5(ccf_.VelocityError * k) + " units" + kReportLineEnd;
-  t += "   Shift  = " + num5(ccf_.Velocity) + " +/- " + num5(ccf_.VelocityError) + " km/s" + kReportLineEnd;
+  t += "   Shift  = " + num5(ccf_.Velocity) + " +/- " + num5(ccf_.VelocityError) + " km/s" +
+       (ccf_.LesserPeak ? " (lesser peak)" : "") + kReportLineEnd;
+  if (ccf_.LesserPeak) t += "   Note   : " + ccf_.FitNote + kReportLineEnd;
   return t;
 }
 
@@ -316,6 +318,7 @@ std::string CcfFitWindow::table_line(int16_t window) const {
     const double k = ccf_.CentreWavelength / kCcfSpeedOfLightKms;
     t += field(ccf_.Velocity * k, 13) + "+/-" + num5(ccf_.VelocityError * k) + " " + field(ccf_.Velocity, 13) +
          " " + field(ccf_.Velocity + r.HelioCorrection, 13) + "+/-" + num5(ccf_.VelocityError);
+    if (ccf_.LesserPeak) t += " (lesser peak)";
   } else {
     t += "no valid fit";
   }

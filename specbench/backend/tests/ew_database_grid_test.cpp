@@ -59,6 +59,7 @@ SpectrumRecord measured(const std::string& folder) {
   r.TimeObs = "23:01:05";
   r.CurrentListWavelength = 5000.1228f;  // 5000.123 after rounding
   r.CurrentListName = "Fe 1";
+  r.LineListFile = "/data/lines.lst";
   r.SignalToNoise = 100.04f;
   return r;
 }
@@ -71,7 +72,8 @@ std::tm clock_2026_12_13() {
 
 TEST(EwDatabaseGrid, StoreCases) {
   const std::string head = "N|OBJECT|File|Date|Time|MJD|Path";
-  const std::string path = "/DATA/N1.X/STAR.FITS";
+  const std::string path = "/data/n1.x/Star.fits";
+  const std::string old_path = "/DATA/N1.X/STAR.FITS";  // a row an earlier version stored upper-cased
   struct Case {
     const char* what;
     std::vector<std::string> before;
@@ -83,40 +85,52 @@ TEST(EwDatabaseGrid, StoreCases) {
     std::string restored;  // the overwritten texts, "ew|error|snr"
   };
   const std::vector<Case> cases{
-      {"new row in an empty database", {head}, nullptr,
-       head + "|5000.123|Fe 1|s/n\n1|HD 12345|STAR.FITS|20261213|23:01:05|59999.750000|" + path +
+      {"new row in an empty database: the file name and the path as they are",
+       {head}, nullptr,
+       head + "|5000.123|Fe 1|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path +
            "|123.40|5.60|100.0\n",
        1, 7, "123.40+/-5.60 SNR=100.0", 0, ""},
       {"overwrite: the OBJECT's \"_\" matches a blank, letter case and MJD to 1e-8",
-       {head + "|5000.123|Fe 1|s/n", "1|Hd 12345 |star.fits|20261213|23:01:05|59999.75000000|" + path + "|1.00|2.00|3.0"},
+       {head + "|5000.123|Fe 1|s/n",
+        "1|Hd 12345 |STAR.FITS|20261213|23:01:05|59999.75000000|" + old_path + "|1.00|2.00|3.0"},
        nullptr,
-       head + "|5000.123|Fe 1|s/n\n1|Hd 12345 |star.fits|20261213|23:01:05|59999.75000000|" + path +
+       head + "|5000.123|Fe 1|s/n\n1|Hd 12345 |STAR.FITS|20261213|23:01:05|59999.75000000|" + old_path +
            "|123.40|5.60|100.0\n",
        1, 7, "123.40 (1.00) +/- 5.60 (2.00) SNR: 100.0 (3.0)", 1, "1.00|2.00|3.0"},
       {"another MJD: a new row with -1 in every line cell, the line's -1 then overwritten",
-       {head + "|5000.123|Fe 1|s/n", "1|HD 12345|STAR.FITS|20261213|23:01:05|59999.749999|" + path + "|1.00|2.00|3.0"},
+       {head + "|5000.123|Fe 1|s/n", "1|HD 12345|Star.fits|20261213|23:01:05|59999.749999|" + path + "|1.00|2.00|3.0"},
        nullptr,
-       head + "|5000.123|Fe 1|s/n\n1|HD 12345|STAR.FITS|20261213|23:01:05|59999.749999|" + path +
-           "|1.00|2.00|3.0\n2|HD 12345|STAR.FITS|20261213|23:01:05|59999.750000|" + path + "|123.40|5.60|100.0\n",
+       head + "|5000.123|Fe 1|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.749999|" + path +
+           "|1.00|2.00|3.0\n2|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|123.40|5.60|100.0\n",
        2, 7, "123.40 (-1) +/- 5.60 (-1) SNR: 100.0 (-1)", 2, "-1|-1|-1"},
       {"a line between two triples",
        {head + "|4000.5|Ti 1|s/n|6000|Ca 1|s/n",
-        "1|HD 12345|STAR.FITS|20261213|23:01:05|59999.750000|" + path + "|1.00|2.00|3.0|4.00|5.00|6.0",
+        "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|1.00|2.00|3.0|4.00|5.00|6.0",
         "2|VEGA|VEGA.FITS|20261212|01:00:00|59998.000000|/V.FITS|7.00|8.00|9.0|-1|-1|-1"},
        nullptr,
        head + "|4000.5|Ti 1|s/n|5000.123|Fe 1|s/n|6000|Ca 1|s/n\n"
-              "1|HD 12345|STAR.FITS|20261213|23:01:05|59999.750000|" + path +
+              "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path +
            "|1.00|2.00|3.0|123.40|5.60|100.0|4.00|5.00|6.0\n"
            "2|VEGA|VEGA.FITS|20261212|01:00:00|59998.000000|/V.FITS|7.00|8.00|9.0||||-1|-1|-1\n",
        1, 10, "123.40+/-5.60 SNR=100.0", 0, ""},
-      {"no list line: titled 0 and err, before every other line",
+      {"a list loaded but no list line chosen: titled 0 and err, before every other line",
        {head + "|4000.5|Ti 1|s/n"}, [](SpectrumRecord& r) {
          r.CurrentListWavelength = 0.0f;
          r.CurrentListName.clear();
        },
-       head + "|0|err|s/n|4000.5|Ti 1|s/n\n1|HD 12345|STAR.FITS|20261213|23:01:05|59999.750000|" + path +
+       head + "|0|err|s/n|4000.5|Ti 1|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path +
            "|123.40|5.60|100.0|-1|-1|-1\n",
        1, 7, "123.40+/-5.60 SNR=100.0", 0, ""},
+      {"no line list loaded: the measured line's own wavelength, beside another unlisted line",
+       {head + "|4000.5|err|s/n", "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|1.00|2.00|3.0"},
+       [](SpectrumRecord& r) {
+         r.LineListFile.clear();
+         r.CurrentListWavelength = 0.0f;
+         r.CurrentListName.clear();
+       },
+       head + "|4000.5|err|s/n|5000.246|err|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path +
+           "|1.00|2.00|3.0|123.40|5.60|100.0\n",
+       1, 10, "123.40+/-5.60 SNR=100.0", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,7 +138,8 @@ TEST(EwDatabaseGrid, StoreCases) {
     g.RestoreRow = 9;  // a stale undo: cleared by a new row or triple
     SpectrumRecord r = measured("/data");
     if (c.change) c.change(r);
-    ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 20, 20, 0.1234, 0.0056).ok());
+    // The measurement's own line wavelength counts only while no line list is loaded.
+    ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 20, 20, 0.1234, 0.0056, EwStoreContext{nullptr, {}, 5000.2464}).ok());
     EXPECT_EQ(dump(g), c.after);
     EXPECT_EQ(g.LastCellRow, c.row);
     EXPECT_EQ(g.LastCellColumn, c.column);
@@ -154,11 +169,10 @@ TEST(EwDatabaseGrid, MarkMovesAndScrollFollows) {
   EXPECT_EQ(g.back_colour(1, 13), (platform::Rgb{255, 255, 255}));
   EXPECT_EQ(g.back_colour(1, 7), (platform::Rgb{255, 200, 200}));
   EXPECT_EQ(g.first_shown_column, 6);  // columns 6..9 show the triple 7..9
-  // A hidden window takes nothing.
+  // A hidden window's grid takes the measurement all the same: the window shows it when opened.
   g.visible = false;
-  const std::string before = dump(g);
   EXPECT_TRUE(StoreEwInDatabaseGrid(g, r, 1, 1, 0.3, 0.0).ok());
-  EXPECT_EQ(dump(g), before);
+  EXPECT_EQ(g.text(1, 7), "300.00");
 }
 
 SpectrumRecord with_order(const std::string& folder) {
@@ -173,6 +187,38 @@ SpectrumRecord with_order(const std::string& folder) {
     r.Flux(i, 1) = 1.0f - 0.125f * static_cast<float>(i == 4);
   }
   return r;
+}
+
+// With no line list loaded each line measured keeps its own triple, titled with its own wavelength; measured again
+// (other clicks, a range holding the triple's wavelength) it overwrites that triple.
+TEST(EwDatabaseGrid, UnlistedLinesKeepTheirOwnCells) {
+  EwDatabaseGrid g = grid_of({"N|OBJECT|File|Date|Time|MJD|Path"});
+  SpectrumRecord r = with_order("/data");  // pixel i at 5000 + 0.25 i A
+  r.LineListFile.clear();
+  r.CurrentListWavelength = 0.0f;
+  r.CurrentListName.clear();
+  ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 2, 4, 0.358, 0.01, EwStoreContext{nullptr, {}, 5000.75}).ok());
+  ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 5, 6, 0.26224, 0.01, EwStoreContext{nullptr, {}, 5001.375}).ok());
+  EXPECT_EQ(dump(g), "N|OBJECT|File|Date|Time|MJD|Path|5000.75|err|s/n|5001.375|err|s/n\n"
+                     "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|/data/n1.x/Star.fits|358.00|10.00|100.0|"
+                     "262.24|10.00|100.0\n");
+  EXPECT_EQ(g.RestoreRow, 0);
+  // The first line again, clicked a little to the left (its middle now 5000.625 A, its range 5000.5..5000.875 A).
+  ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 2, 3.5, 0.3, 0.01, EwStoreContext{nullptr, {}, 5000.625}).ok());
+  EXPECT_EQ(g.cols(), 13);
+  EXPECT_EQ(g.text(1, 7), "300.00");
+  EXPECT_EQ(g.text(1, 10), "262.24");
+  EXPECT_EQ(g.RestoreColumn, 7);
+  EXPECT_EQ(g.RestoreEw, "358.00");
+  EXPECT_EQ(g.status[3], "300.00 (358.00) +/- 10.00 (10.00) SNR: 100.0 (100.0)");
+  // A list loaded: its line's wavelength titles the triple, whatever the measurement found.
+  r.LineListFile = "/data/lines.lst";
+  r.CurrentListWavelength = 5001.0f;
+  r.CurrentListName = "Fe 1";
+  ASSERT_TRUE(StoreEwInDatabaseGrid(g, r, 2, 6, 0.1, 0.01, EwStoreContext{nullptr, {}, 5000.75}).ok());
+  EXPECT_EQ(g.text(0, 10), "5001");
+  EXPECT_EQ(g.text(0, 11), "Fe 1");
+  EXPECT_EQ(g.text(1, 10), "100.00");
 }
 
 TEST(EwDatabaseGrid, ProfileFilesBesideTheSpectrum) {
@@ -199,7 +245,7 @@ TEST(EwDatabaseGrid, ProfileFilesBesideTheSpectrum) {
   EXPECT_FALSE(failed.ok());
   EXPECT_NE(failed.message().find("plain_5000.123_12-13-2026T23-01-05.dat"), std::string::npos) << failed.message();
   EXPECT_EQ(g.rows(), 3);
-  EXPECT_EQ(g.text(2, 2), "PLAIN");
+  EXPECT_EQ(g.text(2, 2), "plain");
   // Unchecked, or one pixel: no folder, no file.
   ScratchDir other;
   g.write_profile = false;

@@ -219,17 +219,23 @@ void LineTools::modal(QWidget& dialog) {
   state_.ModalBusyFlag = false;
 }
 
+void LineTools::load_ew_database() {
+  if (database_) return;
+  database_ = std::make_unique<EwDatabaseWindow>(grid_, state_.EwDatabasePath, ini_, dialogs_, *clipboard_);
+  database_->Load();
+}
+
 void LineTools::show_ew_database() {
-  if (!database_) {
-    database_ = std::make_unique<EwDatabaseWindow>(grid_, state_.EwDatabasePath, ini_, dialogs_, *clipboard_);
-    database_->Load();
-    database_widget_ = std::make_unique<EwDatabaseWindowWidget>(*database_, &main_);
-  }
+  load_ew_database();
+  if (!database_widget_) database_widget_ = std::make_unique<EwDatabaseWindowWidget>(*database_, &main_);
   database_widget_->show();
   database_widget_->raise();
 }
 
 EwDatabaseGrid* LineTools::measurement_grid() {
+  // Every recorded width enters the database in use, loaded at the first one when its window was never opened:
+  // the window shows what was recorded, whenever it is opened.
+  load_ew_database();
   if (database_widget_ && grid_.visible) {
     QPointer<EwDatabaseWindowWidget> shown = database_widget_.get();
     QTimer::singleShot(0, this, [shown] {

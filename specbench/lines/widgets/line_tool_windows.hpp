@@ -48,12 +48,15 @@ class LineTools : public QObject {
   void mean_profile(int16_t slot);
 
   EwDatabaseGrid& grid() { return grid_; }
-  // The grid for a measurement about to be confirmed: the open database window is refilled from it once the
-  // measuring command has returned to the event loop.
+  // The database in use for a measurement about to be confirmed, loaded when first needed (every recorded width
+  // enters it, its window shown or not); the open database window is refilled from it once the measuring command
+  // has returned to the event loop.
   EwDatabaseGrid* measurement_grid();
   EwDatabaseWindowWidget* database_window() const { return database_widget_.get(); }
 
  private:
+  // The database window's logic over the database in use (its Load) when it has none yet.
+  void load_ew_database();
   // Runs a modal dialog with the busy flag set.
   void modal(QWidget& dialog);
 

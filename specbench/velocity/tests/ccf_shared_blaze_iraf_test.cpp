@@ -8,7 +8,7 @@
 // fit range set over the whole correlation (two clicks at its ends, "Fit Selected"), then "Auto", then "+/-x0"
 // about the correlation's maximum. At 650 and 1200 km/s the lines' peak stands on the pedestal's flank and the
 // maximum is a small bump of the pedestal's top near zero lag: "Auto" must still find the lines' peak, and a
-// narrow fit on the bump is not valid.
+// narrow fit on the bump gives the bump's velocity marked as a lesser peak.
 //
 // mk1dspec's rv and fxcor's VREL are relativistic (1 + z = sqrt((1 + rv/c) / (1 - rv/c))); ours is c ln(1 + z),
 // compared as c atanh(rv / c).
@@ -194,15 +194,19 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
       EXPECT_EQ(last_velocity, ccf.Velocity);
       continue;
     }
+    // The bump is a lesser narrow peak that the user's range holds: its velocity shows, marked as a lesser peak,
+    // and the note names the lines' peak.
     EXPECT_LT(std::fabs(maximum_kms), 100.0);
-    EXPECT_FALSE(ccf.FitValid) << w.report();
+    EXPECT_TRUE(ccf.FitValid) << w.report();
+    EXPECT_TRUE(ccf.LesserPeak) << w.report();
     EXPECT_LT(std::fabs(ccf.Velocity), 100.0) << w.report();
-    EXPECT_EQ(last_velocity, -999);
+    EXPECT_EQ(last_velocity, ccf.Velocity);
     ASSERT_GE(narrow.size(), 10u) << w.report();
-    EXPECT_EQ(narrow[8], "   Shift  = no valid fit");
+    EXPECT_EQ(narrow[8].rfind("   Shift  = ", 0), 0u) << narrow[8];
+    EXPECT_EQ(narrow[8].substr(narrow[8].size() - std::min<std::size_t>(narrow[8].size(), 19)), " km/s (lesser peak)");
     const std::string leaves_out =
         ") lies on a lesser peak: the fit range leaves out the correlation's highest narrow peak, at ";
-    EXPECT_EQ(narrow[9].rfind("   Why    : the fitted centre (", 0), 0u) << narrow[9];
+    EXPECT_EQ(narrow[9].rfind("   Note   : the fitted centre (", 0), 0u) << narrow[9];
     const std::size_t out = narrow[9].find(leaves_out);
     ASSERT_NE(out, std::string::npos) << narrow[9];
     // The same peak as the whole-range message named, where "Auto" fits.

@@ -3,7 +3,9 @@
 // and the closing table shows every quantity measured beside the truth the generator wrote (the calibrated
 // wavelengths, the S/N, the velocity of each star against the other, the equivalent widths of isolated lines),
 // each meeting its target. A night whose truth says otherwise misses its targets and fails. The truths are read
-// here from the generator's own files (the raw frames' headers, the .spectra.txt tables).
+// here from the generator's own files (the raw frames' headers, the .spectra.txt tables). The velocity of each
+// order stands beside IRAF's rv.fxcor on the same orders of the same spectra (its defaults), and both beside the
+// truth.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "common/fits_header.hpp"
+#include "specbench/velocity/tests/fxcor_results.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk {
@@ -113,6 +116,7 @@ class DemoNight : public ::testing::Test {
 };
 
 TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
+  TELK_REQUIRE_PEER("irafcl");
   std::map<std::string, std::string> seeds_of_star01;
   for (const std::string seed : {"", "7"}) {
     SCOPED_TRACE("seed " + (seed.empty() ? std::string("default") : seed));
@@ -136,6 +140,7 @@ TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
     const double truth_ab = (synvelo(folder / "star01.fits") + synvelo(folder / "star02.fits")) / 2 -
                             synvelo(folder / "star03.fits");
     int wavelength_rows = 0, sn_rows = 0, rv_rows = 0, ew_rows = 0;
+    std::map<int, double> ours_by_order;
     for (const Row& row : table.rows) {
       SCOPED_TRACE(row.quantity);
       EXPECT_EQ(row.met, "yes");
@@ -153,6 +158,14 @@ TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
         EXPECT_GT(std::stod(row.truth), 100.0);
         EXPECT_NEAR(std::stod(row.measured) / std::stod(row.truth), 1.0, 0.10);
         EXPECT_EQ(row.target, "|d| <= 10 %");
+      } else if (row.quantity.rfind("RV SynStarA - SynStarB order ", 0) == 0) {
+        // "RV SynStarA - SynStarB order k [km/s]": on these nights each order within 0.15 km/s of the truth
+        // (measured: 0.10 at most), though its target allows 0.6.
+        const int order = std::stoi(row.quantity.substr(row.quantity.find(" order ") + 7));
+        ours_by_order[order] = std::stod(row.measured);
+        EXPECT_NEAR(std::stod(row.truth), truth_ab, 1e-3);
+        EXPECT_NEAR(std::stod(row.measured), truth_ab, 0.15);
+        EXPECT_EQ(row.target, "|d| <= 0.6");
       } else if (row.quantity.rfind("RV SynStar", 0) == 0) {
         ++rv_rows;
         // "RV SynStarA - SynStarB [km/s] (8 orders)", measured "v +- e".
@@ -174,6 +187,38 @@ TEST_F(DemoNight, EveryQuantityMeetsItsTargetAgainstTheTruthWithAnyNoiseSeed) {
     EXPECT_EQ(wavelength_rows, 2) << r.out;
     EXPECT_EQ(sn_rows, 2) << r.out;
     EXPECT_EQ(rv_rows, 2) << r.out;
+    ASSERT_EQ(ours_by_order.size(), 8u) << r.out;
+
+    // IRAF's fxcor (its defaults: the continuum fitted and removed, the ends apodized) on the same orders of the
+    // same two spectra: VREL of every aperture, in order. Ours is c ln(1 + z), fxcor's c z (relativistic): at
+    // 46 km/s they differ by 0.004 km/s, well below what is compared here.
+    const auto iraf = telk::testing::run_iraf(
+        "noao\nrv\nfxcor SynStarA_ave2 SynStarB_ave1 apertures=\"*\" cursor=\"\" output=\"fxab\" verbose=\"long\""
+        " imupdate=no graphics=\"stdgraph\" interactive=no autowrite=yes autodraw=yes ccftype=\"image\""
+        " observatory=\"kpno\"\n",
+        folder);
+    const std::vector<double> fxcor = specbench::testing::FxcorRelativeVelocities(folder / "fxab.txt");
+    ASSERT_EQ(fxcor.size(), 8u) << iraf.out << iraf.err;
+    std::string orders = "order      ours     fxcor     truth  ours-truth  fxcor-truth\n";
+    double ours_squares = 0, fxcor_squares = 0;
+    for (int order = 1; order <= 8; ++order) {
+      const double ours = ours_by_order[order], theirs = fxcor[static_cast<std::size_t>(order - 1)];
+      char line[120];
+      std::snprintf(line, sizeof line, "%5d %9.3f %9.3f %9.3f %+11.3f %+12.3f\n", order, ours, theirs, truth_ab,
+                    ours - truth_ab, theirs - truth_ab);
+      orders += line;
+      ours_squares += (ours - truth_ab) * (ours - truth_ab);
+      fxcor_squares += (theirs - truth_ab) * (theirs - truth_ab);
+      // Measured: within 0.12 km/s of fxcor on every order (fxcor itself lies up to 0.11 km/s from the truth).
+      EXPECT_NEAR(ours, theirs, 0.15) << "order " << order;
+    }
+    const double ours_rms = std::sqrt(ours_squares / 8), fxcor_rms = std::sqrt(fxcor_squares / 8);
+    std::printf("per-order velocities SynStarA - SynStarB [km/s], seed %s:\n%s", seed.empty() ? "default" : seed.c_str(),
+                orders.c_str());
+    RecordProperty("per_order_velocities_seed_" + (seed.empty() ? std::string("default") : seed), orders);
+    // About the truth ours scatter as fxcor's do (measured: 0.05 to 0.06 km/s rms, fxcor 0.04 to 0.05).
+    EXPECT_LE(ours_rms, 0.08) << orders;
+    EXPECT_LE(ours_rms, fxcor_rms + 0.04) << orders;
     EXPECT_GE(ew_rows, 2) << r.out;
     EXPECT_EQ(table.verdict, "all " + std::to_string(table.rows.size()) + " targets met");
   }
@@ -215,9 +260,11 @@ TEST_F(DemoNight, AMissedTargetFailsTheRun) {
       missed.push_back(row.quantity);
     }
   }
-  ASSERT_EQ(missed.size(), 2u);
-  EXPECT_EQ(table.verdict, "2 of " + std::to_string(table.rows.size()) + " targets NOT met: " + missed[0] + "; " +
-                               missed[1]);
+  // Both stars' mean velocities and each of the 8 orders' velocities.
+  ASSERT_EQ(missed.size(), 10u);
+  std::string named;
+  for (const std::string& q : missed) named += (named.empty() ? "" : "; ") + q;
+  EXPECT_EQ(table.verdict, "10 of " + std::to_string(table.rows.size()) + " targets NOT met: " + named);
 }
 
 // run-demo takes the seed as a whole number and refuses anything else before it installs or builds anything.

@@ -1,6 +1,7 @@
 // Measurements reach the EW database offscreen: with the line tools joined to the main window, an equivalent width
 // written from "Equivalent Width" and a Gaussian estimate written after a drag each land in the grid the database
-// window shows (its row of the spectrum, the line's EW cell), and nothing lands while that window is closed.
+// window shows (its row of the spectrum, the line's EW cell, the file name and path as they are), also while that
+// window is closed: opened, it shows them. With no line list loaded each line keeps its own cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,8 +26,8 @@
 namespace telk::specbench {
 namespace {
 
-// One normalised order of 400 pixels, 6000 + 0.01 (i - 1) A, with a Gaussian absorption line (depth 0.5, sigma 5
-// pixels) at pixel 200, in the window of a main window that has the line tools.
+// One normalised order of 400 pixels, 6000 + 0.01 (i - 1) A, with Gaussian absorption lines (sigma 5 pixels) of
+// depth 0.5 at pixel 200 and 0.3 at pixel 320, in the window of a main window that has the line tools.
 class EwDatabaseRecording : public testing::ShownSpectrumWindow {
  protected:
   void SetUp() override {
@@ -37,7 +38,11 @@ class EwDatabaseRecording : public testing::ShownSpectrumWindow {
     telk::testing::write_file(
         dir / "line.fits",
         telk::testing::float_image(
-            400, 1, [](int k, int) { return static_cast<float>(1.0 - 0.5 * std::exp(-0.5 * std::pow((k - 200) / 5.0, 2))); },
+            400, 1,
+            [](int k, int) {
+              return static_cast<float>(1.0 - 0.5 * std::exp(-0.5 * std::pow((k - 200) / 5.0, 2)) -
+                                        0.3 * std::exp(-0.5 * std::pow((k - 320) / 5.0, 2)));
+            },
             {telk::testing::value_card("CRVAL1", "6000."), telk::testing::value_card("CDELT1", "0.01"),
              telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'LINE'"}));
     w = open_file(dir / "line.fits");
@@ -72,21 +77,28 @@ class EwDatabaseRecording : public testing::ShownSpectrumWindow {
     QApplication::processEvents();
     return ew;
   }
-  double measure_ew() {
+  // The line at pixel `centre` measured from 6 sigmas on its left to 6 on its right, and written.
+  double measure_ew(double centre = 200) {
     QAction* mode = w->action("mode:CALCEW");
     EXPECT_NE(mode, nullptr);
     if (mode) mode->trigger();
     QApplication::processEvents();
-    click(w, 170, Qt::LeftButton);
-    click(w, 230, Qt::LeftButton);
+    click(w, centre - 30, Qt::LeftButton);
+    click(w, centre + 30, Qt::LeftButton);
     return write();
+  }
+  std::string shown(int row, int col) {
+    auto* table = tools->database_window()->findChild<QTableWidget*>("GridEW");
+    if (table == nullptr || table->item(row, col) == nullptr) return "(no cell)";
+    return table->item(row, col)->text().toStdString();
   }
   // The grid's row 1 as the database window shows it, and as the grid holds it.
   void expect_row(double ew_A, int col) {
     const EwDatabaseGrid& g = tools->grid();
     ASSERT_EQ(g.rows(), 2);
     EXPECT_EQ(g.text(1, 1), "LINE");
-    EXPECT_EQ(g.text(1, 2), "LINE.FITS");
+    EXPECT_EQ(g.text(1, 2), "line.fits");
+    EXPECT_EQ(g.text(1, 6), (dir / "line.fits").string());
     const std::string ew_text = text::format_pattern(ew_A * 1000.0, "#0.00");
     EXPECT_EQ(g.text(1, col), ew_text);
     EXPECT_EQ(g.IsSaved, 0);
@@ -103,23 +115,47 @@ class EwDatabaseRecording : public testing::ShownSpectrumWindow {
   SpectrumWindowWidget* w = nullptr;
 };
 
-TEST_F(EwDatabaseRecording, WrittenEquivalentWidthLandsInTheOpenDatabaseOnly) {
-  // The database window closed: the measurement reaches the .ew report, not the grid.
-  const double closed = measure_ew();
-  EXPECT_GT(closed, 0.0);
+TEST_F(EwDatabaseRecording, RecordedWidthsShowWhenTheWindowOpensEachLineInItsOwnCells) {
+  // The database window closed: the measurement reaches the .ew report and the database in use (the new one
+  // beside the program), which the window shows when opened.
+  const double first = measure_ew(200);
+  // 0.5 x 5 x sqrt(2 pi) x 0.01 A = 0.0627 A over the +-6 sigma band.
+  EXPECT_NEAR(first, 0.5 * 5 * std::sqrt(2 * M_PI) * 0.01, 1e-3);
   EXPECT_TRUE(std::filesystem::exists(dir / "line.ew"));
-  EXPECT_EQ(tools->grid().rows(), 1);
+  EXPECT_EQ(tools->database_window(), nullptr);
+  EXPECT_EQ(tools->grid().rows(), 2);
 
   w->action("menuEWdatabase")->trigger();
   QApplication::processEvents();
   ASSERT_NE(tools->database_window(), nullptr);
   ASSERT_TRUE(tools->database_window()->isVisible());
-  // 0.5 x 5 x sqrt(2 pi) x 0.01 A = 0.0627 A over the +-6 sigma band.
-  const double ew = measure_ew();
-  EXPECT_NEAR(ew, 0.5 * 5 * std::sqrt(2 * M_PI) * 0.01, 1e-3);
-  // No list line selected: the line's triple is titled "0", the first after the seven fixed columns.
-  EXPECT_EQ(tools->grid().text(0, 7), "0");
-  expect_row(ew, 7);
+  EXPECT_EQ(tools->database_window()->windowTitle().toStdString(),
+            "EW database: " + (dir / "NewDatabase.ewd").string());
+  // No line list loaded: the line's triple is titled with its own wavelength (the middle of the measured range).
+  EXPECT_EQ(tools->grid().text(0, 7), "6001.99");
+  EXPECT_EQ(tools->grid().text(0, 8), "err");
+  expect_row(first, 7);
+
+  // A second line: its own triple; the first line's width stays in its cell.
+  const double second = measure_ew(320);
+  EXPECT_NEAR(second, 0.3 * 5 * std::sqrt(2 * M_PI) * 0.01, 1e-3);
+  QApplication::processEvents();
+  ASSERT_EQ(tools->grid().cols(), 13);
+  EXPECT_EQ(tools->grid().text(0, 10), "6003.19");
+  expect_row(second, 10);
+  EXPECT_EQ(shown(0, 7), text::format_pattern(first * 1000.0, "#0.00"));
+  EXPECT_EQ(shown(0, 10), text::format_pattern(second * 1000.0, "#0.00"));
+  EXPECT_EQ(shown(0, 2), "line.fits");
+  EXPECT_EQ(shown(0, 6), (dir / "line.fits").string());
+
+  // The first line measured again overwrites its own triple, with the old width kept for the restore.
+  const double again = measure_ew(200);
+  QApplication::processEvents();
+  EXPECT_EQ(tools->grid().cols(), 13);
+  EXPECT_EQ(tools->grid().RestoreColumn, 7);
+  EXPECT_EQ(tools->grid().RestoreEw, text::format_pattern(first * 1000.0, "#0.00"));
+  EXPECT_EQ(shown(0, 7), text::format_pattern(again * 1000.0, "#0.00"));
+  EXPECT_EQ(shown(0, 10), text::format_pattern(second * 1000.0, "#0.00"));
 }
 
 TEST_F(EwDatabaseRecording, GaussianEstimateLandsInTheOpenDatabase) {
