@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -358,6 +359,48 @@ with fits.open(sys.argv[1]) as f:
       EXPECT_EQ(ltv1, 1u) << "LTV1 cards";
     }
   }
+  // fitsverify finds nothing in a written file that it did not find in the file it was written over or in IRAF's
+  // own multispec file (IRAF's headers carry EPOCH and lack CRVAL2 and CRPIX2, which it warns of), and astropy
+  // reads in it the same flux.
+  TELK_REQUIRE_PEER("fitsverify");
+  auto findings = [](const std::filesystem::path& path) {
+    const auto v = telk::testing::run({"fitsverify", path.string()});
+    std::set<std::string> found;
+    std::istringstream lines(v.out + v.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("*** Warning", 0) != 0 && line.rfind("*** Error", 0) != 0) continue;
+      if (const size_t hash = line.find('#'); hash != std::string::npos)  // the card's number may change
+        line.erase(hash, line.find(',', hash) - hash);
+      found.insert(line);
+    }
+    return found;
+  };
+  const std::set<std::string> irafs = findings(dir / telk::testing::kIrafEchelleReversedFile);
+  std::vector<std::string> pairs;
+  for (const std::string& n : names) {
+    if (n.find('_') == std::string::npos) continue;
+    SCOPED_TRACE(n);
+    const std::filesystem::path out = dir / (n + ".fits"), old = dir / (n.substr(0, n.find('_')) + ".fits");
+    std::set<std::string> theirs = findings(old);
+    theirs.insert(irafs.begin(), irafs.end());
+    for (const std::string& f : findings(out)) EXPECT_TRUE(theirs.count(f)) << f;
+    pairs.push_back(out.string());
+    pairs.push_back(old.string());
+  }
+  const auto flux = telk::testing::run_python(R"(
+import sys
+import numpy as np
+from astropy.io import fits
+for out, old in zip(sys.argv[1::2], sys.argv[2::2]):
+    a, b = fits.getdata(out), fits.getdata(old)
+    print(a.shape == b.shape and bool(np.array_equal(a, b)), end=' ')
+)",
+                                              pairs);
+  ASSERT_EQ(flux.exit_code, 0) << flux.err;
+  std::string all_equal;
+  for (size_t i = 0; i < pairs.size() / 2; ++i) all_equal += "True ";
+  EXPECT_EQ(flux.out, all_equal) << "astropy's flux of each written file against its input";
+
   // The global fit keeps the extraction's distinct apertures, its beams and limits, and IRAF reads the fitted
   // echelle relation in every line.
   const IrafView& g = views.at("eceq_glob");
