@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -263,9 +264,6 @@ std::string too_many_cards_message(const std::filesystem::path& path, size_t cou
 // shifted LTV2) would make IRAF read line r as another entry, so they go. WCSDIM = 2 is stated even for a single
 // line, since IRAF cannot compile the transformation of a one-axis image whose dispersion axis 2 is excluded.
 bool set_multispec_cards(std::string& header, const MessageSink& show, const LocalTimeSource& now) {
-  header = fits::without_cards(header, [](std::string_view keyword) {
-    return keyword == "CRVAL2" || keyword == "CRPIX2" || keyword == "LTV2";
-  });
   struct Card {
     const char* keyword;
     std::string value;
@@ -291,6 +289,16 @@ bool set_multispec_cards(std::string& header, const MessageSink& show, const Loc
       {"CD1_1", "1.", false},
       {"CD2_2", "1.", false},
   };
+  // A card set twice would be read from the first card by IRAF and from whichever the reader takes by others: each
+  // of the set is left once, the first of its cards, which the writes below replace.
+  std::set<std::string, std::less<>> seen;
+  header = fits::without_cards(header, [&](std::string_view keyword) {
+    if (keyword == "CRVAL2" || keyword == "CRPIX2" || keyword == "LTV2") return true;
+    const bool in_set = std::any_of(std::begin(cards), std::end(cards), [&](const Card& c) {
+      return keyword == c.keyword && keyword != "HISTORY";
+    });
+    return in_set && !seen.emplace(keyword).second;
+  });
   bool all_written = true;
   for (const Card& c : cards) {
     // A number replaces the old value even when that was once written as a text.
@@ -355,25 +363,88 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
 
 }  // namespace
 
+long PhysicalLine(long line, double ltv2, double ltm2_2) {
+  if (!std::isfinite(ltv2) || !std::isfinite(ltm2_2) || ltm2_2 == 0.0) return 0;
+  const double physical = (static_cast<double>(line) - ltv2) / ltm2_2;
+  const double nearest = std::round(physical);
+  // A section takes whole lines: anything else is no line of the image the header describes.
+  if (!(std::fabs(physical - nearest) <= 1e-6) || nearest < 1.0 || nearest > 2147483647.0) return 0;
+  return static_cast<long>(nearest);
+}
+
+namespace {
+
+// The id of an APNUMn value ('aperture beam low high'); empty where a word is not a number.
+ApertureId apnum_id(const std::string& value) {
+  const std::vector<Word> words = blank_separated_words(value);
+  auto word = [&](size_t w) { return value.substr(words[w].at, words[w].length); };
+  ApertureId id;
+  if (words.size() >= 2 && whole_number_word(word(0)) && whole_number_word(word(1))) {
+    id.aperture = word(0);
+    id.beam = word(1);
+    if (words.size() >= 4 && number_word(word(2)) && number_word(word(3))) {
+      id.low = word(2);
+      id.high = word(3);
+    }
+  }
+  return id;
+}
+
+}  // namespace
+
 std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards) {
+  // The lines of the image and, for a section of a multi-line image, the physical line of each (IRAF keeps the
+  // whole image's entries and cards, and LTV2 and LTM2_2 say which of them a line is; a line copied alone into a
+  // one-dimensional image keeps its LTV2 too). The first card of a keyword counts, as in IRAF.
+  std::optional<double> naxis, naxis2, ltv2, ltm2_2;
+  std::map<long, std::string> apnum;
+  for (const std::string& card : cards) {
+    const std::string keyword = fits::card_keyword(card);
+    auto first_number = [&](std::optional<double>& into) {
+      std::string c = card;
+      const CardNumber n = get_card_number(c);
+      if (!into && n.found) into = n.value;
+    };
+    if (keyword == "NAXIS") first_number(naxis);
+    else if (keyword == "NAXIS2") first_number(naxis2);
+    else if (keyword == "LTV2") first_number(ltv2);
+    else if (keyword == "LTM2_2") first_number(ltm2_2);
+    if (keyword.size() < 6 || keyword.size() > 10 || keyword.rfind("APNUM", 0) != 0 || keyword[5] == '0' ||
+        keyword.find_first_not_of("0123456789", 5) != std::string::npos)
+      continue;
+    const long line = std::stol(keyword.substr(5));
+    if (auto q = fits::find_quoted_value(card); q && !apnum.count(line)) apnum[line] = q->text;
+  }
+  const bool one_dimensional = naxis == 1.0;
+  const double lines_value = one_dimensional ? 1.0 : naxis2.value_or(0.0);
+  if (!(lines_value >= 1.0 && lines_value <= 32767.0)) return {};
+  const long lines = static_cast<long>(lines_value);
+  // Logical line r is physical line (r - LTV2) / LTM2_2; each must be a line the entries or cards describe.
+  std::vector<long> physical(static_cast<size_t>(lines));
+  for (long r = 1; r <= lines; ++r) {
+    physical[static_cast<size_t>(r - 1)] = PhysicalLine(r, ltv2.value_or(0.0), ltm2_2.value_or(1.0));
+    if (physical[static_cast<size_t>(r - 1)] == 0) return {};
+  }
+
   std::vector<ApertureId> ids;
   const std::string text = joined_wat2_text(static_cast<int64_t>(cards.size()), [&](int64_t n) {
     return std::string_view(cards[static_cast<size_t>(n)]);
   });
   const std::vector<MultispecEntry> entries = multispec_entries(text);
   if (!entries.empty()) {
-    // The entries must describe the lines one by one: spec1 .. specN, each once.
-    ids.resize(entries.size());
-    std::vector<bool> seen(entries.size() + 1, false);
-    for (const MultispecEntry& e : entries) {
-      if (e.number < 1 || e.number > static_cast<long>(entries.size()) || seen[static_cast<size_t>(e.number)])
-        return {};
-      seen[static_cast<size_t>(e.number)] = true;
+    // Entries are found by their number; one that is missing, or given twice, leaves the lines without ids.
+    std::map<long, const MultispecEntry*> by_number;
+    for (const MultispecEntry& e : entries)
+      if (!by_number.emplace(e.number, &e).second) return {};
+    for (const long p : physical) {
+      const auto found = by_number.find(p);
+      if (found == by_number.end()) return {};
+      const MultispecEntry& e = *found->second;
       // Words 1, 2, 8 and 9 of an entry: aperture, beam, lower and upper aperture limit.
       const std::string_view entry = std::string_view(text).substr(e.begin, e.end - e.begin);
       const std::vector<Word> words = blank_separated_words(entry);
       auto word = [&](size_t w) { return std::string(entry.substr(words[w].at, words[w].length)); };
-      ApertureId& id = ids[static_cast<size_t>(e.number - 1)];
+      ApertureId& id = ids.emplace_back();
       if (words.size() < 9 || !whole_number_word(word(0)) || !whole_number_word(word(1))) continue;
       id.aperture = word(0);
       id.beam = word(1);
@@ -384,38 +455,21 @@ std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards) {
     }
     return ids;
   }
-  // IRAF writes a spectrum of one line as a one-dimensional image with APNUM1 = 'aperture beam low high'. (The
-  // suite's own two-dimensional files carry APNUMn cards of their own making, which their scales never took.)
-  std::map<size_t, std::string> apnum;
-  bool one_dimensional = false;
-  for (const std::string& card : cards) {
-    const std::string keyword = fits::card_keyword(card);
-    if (keyword == "NAXIS") {
-      std::string c = card;
-      one_dimensional = fits::get_card_number(c).value == 1.0;
-    }
-    if (keyword.size() < 6 || keyword.size() > 10 || keyword.rfind("APNUM", 0) != 0 || keyword[5] == '0' ||
-        keyword.find_first_not_of("0123456789", 5) != std::string::npos)
-      continue;
-    const size_t line = std::stoul(keyword.substr(5));
-    if (auto q = fits::find_quoted_value(card); q && !apnum.count(line)) apnum[line] = q->text;
+  // Without them, the APNUMn cards of IRAF's equispec form, 'aperture beam low high' for physical line n (a
+  // spectrum of one line is a one-dimensional image with APNUM1). The suite's own two-dimensional files carry
+  // cards of their own making, which their scales never took: APNUMn = 'n n' of the extracted orders, and
+  // APNUM1 = '1 1 25.00 30.00' of the one-line spectra its converters and the common window write. Lines that all
+  // have those are left as they are.
+  bool own_numbering = !one_dimensional;
+  for (const long p : physical) {
+    const auto found = apnum.find(p);
+    if (found == apnum.end()) return {};
+    const std::string value = fits::trim_blanks(found->second);
+    const std::string own = std::to_string(p) + " " + std::to_string(p);
+    if (value != own && !(p == 1 && value == "1 1 25.00 30.00")) own_numbering = false;
+    ids.push_back(apnum_id(found->second));
   }
-  if (!one_dimensional) return ids;
-  for (size_t line = 1; apnum.count(line); ++line) {
-    const std::string& value = apnum[line];
-    const std::vector<Word> words = blank_separated_words(value);
-    auto word = [&](size_t w) { return value.substr(words[w].at, words[w].length); };
-    ApertureId id;
-    if (words.size() >= 2 && whole_number_word(word(0)) && whole_number_word(word(1))) {
-      id.aperture = word(0);
-      id.beam = word(1);
-      if (words.size() >= 4 && number_word(word(2)) && number_word(word(3))) {
-        id.low = word(2);
-        id.high = word(3);
-      }
-    }
-    ids.push_back(id);
-  }
+  if (own_numbering) return {};
   return ids;
 }
 
@@ -461,14 +515,34 @@ std::string DistinctMultispecApertures(const std::string& text) {
     apertures.push_back({first, last - first, text.substr(first, last - first)});
     at = last;
   }
-  bool repeated = false;
-  for (size_t i = 0; i < apertures.size() && !repeated; ++i) {
-    for (size_t j = i + 1; j < apertures.size() && !repeated; ++j) repeated = apertures[i].word == apertures[j].word;
+  // IRAF finds a spectrum by its aperture number: entries that share one are renumbered, each by its place in the
+  // text (1, 2, ...) unless another entry keeps that number, then by the lowest number still free. An aperture
+  // no other entry has is kept.
+  std::map<std::string, int> uses;
+  for (const Aperture& a : apertures) ++uses[a.word];
+  std::vector<bool> clashing(apertures.size());
+  bool any = false;
+  std::set<long> taken;
+  for (size_t i = 0; i < apertures.size(); ++i) {
+    clashing[i] = uses[apertures[i].word] > 1;
+    any = any || clashing[i];
+    if (!clashing[i] && whole_number_word(apertures[i].word)) taken.insert(std::stol(apertures[i].word));
   }
-  if (!repeated) return text;
-  // IRAF finds a spectrum by its aperture number: entries that share one are numbered 1, 2, ... as they stand.
+  if (!any) return text;
+  std::vector<long> numbers(apertures.size());
+  for (size_t i = 0; i < apertures.size(); ++i) {
+    if (!clashing[i]) continue;
+    long n = static_cast<long>(i + 1);
+    if (taken.count(n)) {
+      n = 1;
+      while (taken.count(n)) ++n;
+    }
+    taken.insert(n);
+    numbers[i] = n;
+  }
   std::string out = text;
-  for (size_t i = apertures.size(); i-- > 0;) out.replace(apertures[i].at, apertures[i].length, std::to_string(i + 1));
+  for (size_t i = apertures.size(); i-- > 0;)
+    if (clashing[i]) out.replace(apertures[i].at, apertures[i].length, std::to_string(numbers[i]));
   return out;
 }
 

@@ -100,10 +100,17 @@ struct ApertureId {
   std::string aperture, beam, low, high;
 };
 
-// HeaderApertureIds - the ids of the lines 1, 2, ... of a header (80-character cards): from the entries of its
-// multispec WAT2 text (words 1, 2, 8 and 9 of entries spec1 .. specN; nothing when the entries are not exactly
-// those, each once), or, without one, in a one-dimensional image (NAXIS = 1: IRAF's form of a one-line spectrum)
-// from its card APNUM1 ('aperture beam low high'). A word that is not a number is not taken.
+// PhysicalLine - the line of the whole image that line `line` of a section of it is, as IRAF maps it:
+// (line - LTV2) / LTM2_2 (a header without them: 0 and 1). Returns 0 when that is no whole line number from 1 on.
+long PhysicalLine(long line, double ltv2, double ltm2_2);
+
+// HeaderApertureIds - the ids of the lines 1 .. NAXIS2 of a header (80-character cards; one line for NAXIS = 1):
+// line r is physical line PhysicalLine(r, LTV2, LTM2_2) (the first card of each), and its id comes from the
+// multispec WAT2 entry of that number (words 1, 2, 8 and 9), or, without WAT2 entries, from the card APNUMn of
+// that number ('aperture beam low high': IRAF's equispec form, and its one-line spectrum). Nothing when a line
+// has no entry (or card), when an entry number is given twice, or when every line's card in a two-dimensional
+// image is one the suite writes itself (APNUMn = 'n n' of its extracted files, APNUM1 = '1 1 25.00 30.00' of its
+// one-line spectra), which their scales never took. A word that is not a number is not taken.
 std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards);
 
 // KeepApertureIds - the multispec text whose entries spec1 .. specN take the aperture number, beam and aperture
@@ -112,8 +119,9 @@ std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards);
 // entries; what a line's id leaves empty keeps the entry's own words.
 std::string KeepApertureIds(const std::string& text, const std::vector<ApertureId>& ids);
 
-// The multispec text with the aperture numbers (first word of each entry) made distinct: when two entries share
-// one, every entry takes its place in the text (1, 2, ...) as its aperture; distinct apertures are kept.
+// The multispec text with the aperture numbers (first word of each entry) made distinct: an aperture no other
+// entry has is kept; entries that share one take their place in the text (1, 2, ...) as their aperture, or, when
+// a kept aperture or an earlier renumbered entry has that number, the lowest number still free.
 std::string DistinctMultispecApertures(const std::string& text);
 
 }  // namespace telk::fits

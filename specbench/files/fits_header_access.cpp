@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <string_view>
 
 #include "common/number_text.hpp"
 #include "common/fits_card.hpp"
@@ -60,13 +62,21 @@ int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLe
   return 0;
 }
 
+bool StartsLikeFits(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char start[9] = {};
+  return in.read(start, sizeof start) && std::string_view(start, sizeof start) == "SIMPLE  =";
+}
+
 void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,
                   int32_t& naxis1, int16_t& verdict, const fits::MessageSink& show, Edition edition) {
   verdict = -1;
   const std::string name = path.string();
   const std::string ending = text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name);
   const bool classic = edition == Edition::Classic;
-  if (classic ? !HasName200(path) : ending != "FITS" && ending != ".200") {
+  // A file that starts like FITS is read as FITS whatever its name (a compressed ".fz" file then gets the
+  // refusal that names what it holds).
+  if (classic ? !HasName200(path) : ending != "FITS" && ending != ".200" && !StartsLikeFits(path)) {
     verdict = 0;
     return;
   }

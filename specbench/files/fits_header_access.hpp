@@ -44,9 +44,13 @@ int32_t FitsHeaderLength(const std::filesystem::path& path);
 // in column 1, with `keyword` as a whole keyword; 0 when none does.
 int32_t FindFitsCardPosition(const std::filesystem::path& path, int32_t headerLength, const std::string& keyword);
 
+// StartsLikeFits - whether the file begins as a FITS file does: "SIMPLE  =" in columns 1-9 of its first card
+// (a tile-compressed ".fz" file, a spectrum named ".fts" or ".dat" alike).
+bool StartsLikeFits(const std::filesystem::path& path);
+
 // Check100File - whether the open dialogs and the command line accept a file as a spectrum
-// Returned: verdict -1 when the name ends in "fits" or ".200" (any case), the header is valid, NAXIS2 >= 1 and
-//   NAXIS1 >= 2; else 0 (a name with another ending is not read). headerLength, object, naxis2, naxis1 as read.
+// Returned: verdict -1 when the name ends in "fits" or ".200" (any case) or the file starts like FITS
+//   (StartsLikeFits), the header is valid, NAXIS2 >= 1 and NAXIS1 >= 2; else 0 (another file is not read). headerLength, object, naxis2, naxis1 as read.
 //   telk20t (Edition::Classic) accepts only names whose last three characters are "200" and does not test NAXIS2
 //   (its loader refuses a file without orders).
 void Check100File(const std::filesystem::path& path, int32_t& headerLength, std::string& object, int32_t& naxis2,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
@@ -109,12 +110,27 @@ bool LoadLineMarksFile(SpectrumSlots& records, int16_t slot, const fits::Message
   std::ifstream in(r.LineMarksPath, std::ios::binary);
   if (!in) return fail("File access error");
   std::vector<float> marks;
+  std::string refused;  // the lines whose number a mark cannot hold
+  int refused_count = 0, line_number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto fields = SplitBlankFieldsCommaToDot(line, 1);
     if (fields.empty()) continue;
     const double v = text::leading_number(fields[0]);
-    if (v > 0) marks.push_back(static_cast<float>(v));
+    if (!(v > 0)) continue;
+    // A mark is a 32-bit float: a wavelength below its smallest normal number would become 0 (or lose its digits)
+    // and one above its largest would become infinite, so such a line is refused and named.
+    if (v < std::numeric_limits<float>::min() || v > std::numeric_limits<float>::max()) {
+      if (++refused_count <= 5)
+        refused += "\r\nline " + std::to_string(line_number) + ": " + std::string(text::trim_blanks_tabs(line));
+      continue;
+    }
+    marks.push_back(static_cast<float>(v));
+  }
+  if (refused_count > 0 && show) {
+    show(r.LineMarksPath + ": " + std::to_string(refused_count) + " line(s) refused, their wavelength is beyond " +
+         "what a mark holds (1.2e-38 to 3.4e+38 A):" + refused + (refused_count > 5 ? "\r\n..." : ""));
   }
   if (marks.empty()) return fail("File access error");
   std::sort(marks.begin(), marks.end());

@@ -64,13 +64,14 @@ bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, co
                        ": BLANK = " + fits::trim_blanks(card.substr(std::min<size_t>(10, card.size()), 20)) +
                        " is not a 32-bit integer and is ignored");
   }
-  // Header: the cards up to END with the three values set and BLANK dropped (not valid with BITPIX -32).
+  // Header: the cards up to END with the three values set and BLANK dropped (not valid with BITPIX -32), and
+  // another program's CHECKSUM and DATASUM, which the new header and data no longer match.
   std::vector<std::string> cards;
   bool have_bzero = false, have_bscale = false;
   for (int n = 1; n < h.end_card; ++n) {
     const std::string& card = h.card(n);
     const std::string key = fits::card_keyword(card);
-    if (key == "BLANK") continue;
+    if (key == "BLANK" || fits::is_checksum_keyword(key)) continue;
     if (key == "BITPIX") {
       cards.push_back(fits::updated_card(card, "BITPIX", "-32", false));
     } else if (key == "BZERO") {
@@ -362,6 +363,25 @@ bool file_still_holds_record(const std::filesystem::path& path, const SpectrumRe
   return false;
 }
 
+// CHECKSUM and DATASUM that another program wrote no longer hold once the data change (fitsverify and astropy
+// then call the file corrupt): their cards are blanked out where they stand, before the data are written, so the
+// header keeps its length and every other card its place. False (with a message) when they could not be.
+bool drop_stale_checksums(const std::filesystem::path& path, const SpectrumRecord& r, const fits::MessageSink& show) {
+  const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
+  if (!h.ok() || (h.find("CHECKSUM") == 0 && h.find("DATASUM") == 0)) return true;
+  std::string header;
+  for (int n = 1; n <= h.end_card; ++n) header += h.card(n);
+  if (static_cast<int64_t>(header.size()) > r.HeaderBytes) return true;  // not the header the record knows
+  fits::blank_out_cards(header, fits::is_checksum_keyword);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (file) file.write(header.data(), static_cast<std::streamsize>(header.size()));
+  if (!file) {
+    say_to(show, path.string() + ": its CHECKSUM and DATASUM cards could not be removed; nothing was written");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
@@ -382,6 +402,7 @@ bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, in
   const int64_t offset = r.HeaderBytes + static_cast<int64_t>(pixelCount) * 4 * (order - 1);
   float* row = r.Flux.line(static_cast<size_t>(order));
   if (!write) return body_io(path, offset, row, static_cast<size_t>(pixelCount), r.Bscale, r.Bzero, false, show);
+  if (!drop_stale_checksums(path, r, show)) return false;
   // The write scales its values in place; the record keeps the physical ones.
   std::vector<float> copy(row, row + pixelCount);
   return body_io(path, offset, copy.data(), copy.size(), r.Bscale, r.Bzero, true, show);
@@ -398,6 +419,7 @@ bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slot
       return false;
     }
     if (!file_still_holds_record(path, r, true, show)) return false;
+    if (!drop_stale_checksums(path, r, show)) return false;
     std::vector<float> copy(r.Flux.data(), r.Flux.data() + count);
     return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
   }

@@ -1,14 +1,17 @@
 #include "specbench/files/wavelength_scale.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_header_info.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "specbench/files/text_fields.hpp"
 
@@ -49,6 +52,7 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
   const bool classic = edition == Edition::Classic;
   s.ok = true;
   s.classic = classic;
+  std::set<std::string> mapping_seen;
   for (int n = 1; n < h.end_card; ++n) {
     const std::string& card = h.card(n);
     const std::string key = fits::card_keyword(card);
@@ -66,10 +70,11 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
       s.cd1_1 = card_number(card);
     } else if (key == "CDELT1") {
       s.cdelt1 = card_number(card);
-    } else if (key == "LTV1") {
-      s.ltv1 = card_number(card);
-    } else if (key == "LTM1_1") {
-      s.ltm1_1 = card_number(card);
+    } else if (key == "LTV1" || key == "LTM1_1" || key == "LTV2" || key == "LTM2_2") {
+      // The pixel and line mapping of a section: IRAF takes the first card of each, and so does the writer of
+      // the scale (which leaves one).
+      double& value = key == "LTV1" ? s.ltv1 : key == "LTM1_1" ? s.ltm1_1 : key == "LTV2" ? s.ltv2 : s.ltm2_2;
+      if (mapping_seen.insert(key).second) value = card_number(card);
     } else if (key == "APNUM1") {
       s.apnum1 = true;
     } else if (key == "APFORMAT") {
@@ -108,6 +113,18 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
     s.apnum1 = false;
   }
   for (size_t at = s.wat2.find('"'); at != std::string::npos; at = s.wat2.find('"', at + 1)) s.quotes.push_back(at);
+  // Each entry's number ("specN = " in front of its opening quote) and its place among the entries.
+  for (size_t q = 0; q < s.quotes.size(); q += 2) {
+    size_t at = s.quotes[q];
+    while (at > 0 && s.wat2[at - 1] == ' ') --at;
+    if (at == 0 || s.wat2[at - 1] != '=') continue;
+    --at;
+    while (at > 0 && s.wat2[at - 1] == ' ') --at;
+    const size_t digits_end = at;
+    while (at > 0 && std::isdigit(static_cast<unsigned char>(s.wat2[at - 1]))) --at;
+    if (at == digits_end || digits_end - at > 9 || at < 4 || s.wat2.compare(at - 4, 4, "spec") != 0) continue;
+    s.entry_places.emplace(std::stol(s.wat2.substr(at, digits_end - at)), static_cast<int>(q / 2 + 1));
+  }
   return s;
 }
 
@@ -318,10 +335,18 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
     return;
   }
   if (s.multispec) {
-    // The entry of the order lies between the (2p - 1)-th and the 2p-th double quote (to the end of the text
-    // when the closing quote is missing; an order below 1 takes the first entry).
+    // The order is line p of the whole image the file may be a section of (IRAF's imcopy of some lines, a row
+    // section): its entry is the one numbered p, or, in a text without that number, the p-th: the text between
+    // the (2p - 1)-th and the 2p-th double quote (to the end of the text when the closing quote is missing; an
+    // order below 1 takes the first entry).
+    long line = std::max<int16_t>(order, 1);
+    if (s.ltv2 != 0.0 || s.ltm2_2 != 1.0) {
+      line = fits::PhysicalLine(line, s.ltv2, s.ltm2_2);
+      if (line == 0) return;  // no line of the image: pixel numbers
+    }
+    if (const auto named = s.entry_places.find(line); named != s.entry_places.end()) line = named->second;
     std::string entry;
-    const size_t open_quote = 2 * static_cast<size_t>(std::max<int16_t>(order, 1)) - 2;
+    const size_t open_quote = 2 * static_cast<size_t>(std::min<long>(line, 1L << 30)) - 2;
     if (open_quote < s.quotes.size()) {
       const size_t open = s.quotes[open_quote];
       const size_t close = open_quote + 1 < s.quotes.size() ? s.quotes[open_quote + 1] : std::string::npos;

@@ -6,10 +6,13 @@
 // Multispec entries are evaluated as IRAF evaluates them: w = sum(weight x (zero point + f(p))) / (1 + z) for the
 // nonlinear types (Chebyshev, Legendre, cubic and linear spline), w1 + dw x (p - 1) and 10^(w1 + dw x (p - 1)),
 // both divided by 1 + z, for the linear and log-linear types, with p the physical pixel (l - LTV1) / LTM1_1.
+// Line r of a file that is a section of a multi-line image takes the entry of its physical line
+// (r - LTV2) / LTM2_2, as IRAF does; LTV1, LTM1_1, LTV2 and LTM2_2 are taken from their first cards.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,13 +47,15 @@ struct FitsScaleCards {
   bool classic = false;                                  // read under telk20t's rules
   std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1 (W0, WPC, HISTORY D1,2,3:)
   int dc_flag = 0;
-  double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0, ltv1 = 0, ltm1_1 = 1;
+  double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0;
+  double ltv1 = 0, ltm1_1 = 1, ltv2 = 0, ltm2_2 = 1;  // the first card of each, as IRAF takes them
   bool apnum1 = false;
   bool onedspec = false;
   System system = System::none;
   bool multispec = false;      // WAT1_001 says wtype=multispec
   std::string wat2;            // WAT2 cards joined
   std::vector<size_t> quotes;  // positions of the double quotes in wat2, in order
+  std::map<long, int> entry_places;  // entry number N of "specN = " -> its place among the entries (first kept)
 };
 
 // ReadFitsScaleCards - the scale cards of a header as read by fits::read_header (nothing usable when it is not ok)

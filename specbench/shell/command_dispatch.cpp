@@ -173,7 +173,9 @@ void CommandDispatcher::OpenCommandLineFile(const std::string& given) {
     return;
   }
   const std::string s = path.string();
-  if (ends_with_ci(s, "FITS") || ends_with_ci(s, ".200")) {
+  // A file that starts like FITS is read as FITS whatever its name (".fz", ".fts"): a table reading would only
+  // find no numbers in it.
+  if (ends_with_ci(s, "FITS") || ends_with_ci(s, ".200") || (!ends_with_ci(s, ".FDS") && StartsLikeFits(path))) {
     OpenSpectrumFile(path);
     settings_.Default100Dir = folder_of(path) + "/";
   } else if (ends_with_ci(s, ".FDS")) {

@@ -89,7 +89,7 @@ void OpenDialogLogic::set_patterns(const std::string& patterns) {
 
 void OpenDialogLogic::click_spectrum(const std::string& name) {
   chosen_ = name;
-  if (ends_ci(name, ".200") || ends_ci(name, "FITS"))
+  if (ends_ci(name, ".200") || ends_ci(name, "FITS") || StartsLikeFits(joined(name)))
     check100(name);
   else
     info_.clear();

@@ -330,6 +330,10 @@ std::string iraf_aperture_echelle_script() {
                   kIrafEchelleMDispersion_A / m, ap == 1 ? ">" : ">>");
     script += line;
   }
+  // The beams of the uncalibrated extraction: aperture a gets beam a + 92 and keeps its pixel scale.
+  for (int ap = 1; ap <= kIrafEchelleApertures; ++ap)
+    script += "print (\"" + std::to_string(ap) + " " + std::to_string(ap + kIrafEchelleFirstBeam - 1) +
+              " INDEF INDEF INDEF INDEF INDEF INDEF\", " + (ap == 1 ? ">" : ">>") + " \"ecbeam.txt\")\n";
   const std::string scopy = "w1=INDEF, w2=INDEF, bands=\"\", beams=\"\", apmodulus=0, format=\"multispec\", "
                             "renumber=no, offset=0, clobber=no, merge=no, rebin=no, verbose=no)\n";
   script += "noao\ntwodspec\napextract\n"
@@ -338,11 +342,20 @@ std::string iraf_aperture_echelle_script() {
             ", find=yes, recenter=yes, resize=no, edit=no, trace=yes, fittrace=no, extract=yes, nfind=" +
             std::to_string(kIrafEchelleApertures) +
             ")\n"
+            "imcopy (\"ecfwd\", \"eceq0\", verbose=no)\n"
             "bye\nbye\nonedspec\n"
             "sapertures (\"ecfwd\", apertures=\"\", apidtable=\"ecid.txt\", wcsreset=no, verbose=no)\n"
             "scopy (\"ecfwd[*,-*]\", \"ecrev\", apertures=\"\", " + scopy +
             "scopy (\"ecrev\", \"econe\", apertures=\"" + std::to_string(kIrafEchelleOneAperture) + "\", " + scopy +
-            "imdelete (\"ecraw\", verify=no)\n";
+            "sapertures (\"eceq0\", apertures=\"\", apidtable=\"ecbeam.txt\", wcsreset=no, verbose=no)\n"
+            "scopy (\"eceq0[*,-*]\", \"" + std::string(kIrafEquispecFile).substr(0, 4) + "\", apertures=\"\", " +
+            scopy +
+            "imcopy (\"ecrev" + kIrafLineSection + "\", \"ecsec\", verbose=no)\n"
+            "imcopy (\"ecrev" + kIrafStepSection + "\", \"ecstep\", verbose=no)\n"
+            "imcopy (\"ecrev" + kIrafLineOfRev + "\", \"ecline\", verbose=no)\n"
+            "imcopy (\"eceq" + kIrafLineSection + "\", \"eceqsec\", verbose=no)\n"
+            "imcopy (\"ecrev" + kIrafColumnSection + "\", \"eccol\", verbose=no)\n"
+            "imdelete (\"ecraw,eceq0\", verify=no)\n";
   return script;
 }
 

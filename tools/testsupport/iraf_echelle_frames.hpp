@@ -178,6 +178,23 @@ inline constexpr int kIrafEchelleOneAperture = 17;
 inline constexpr const char* kIrafEchelleReversedFile = "ecrev.fits";
 inline constexpr const char* kIrafEchelleForwardFile = "ecfwd.fits";
 inline constexpr const char* kIrafEchelleOneOrderFile = "econe.fits";
+// Files other software makes of these, as a user meets them:
+//   "eceq.fits"    the uncalibrated extraction (apall's equispec form: pixel scale, no WAT2 entries) with beam
+//                  a + 92 given to aperture a by sapertures, written the other way round by scopy: line k holds
+//                  APNUMk = '41-k 133-k low high', the limits apall found.
+//   "ecsec.fits"   imcopy ecrev[*,2:4]: lines 2..4 of ecrev (apertures 39, 38, 37), LTV2 = -1, every WAT2 entry of
+//                  ecrev kept (spec1 is aperture 40).
+//   "ecstep.fits"  imcopy ecrev[*,12:4:4]: lines 12, 8 and 4 of ecrev (apertures 29, 33, 37), LTM2_2 = -0.25,
+//                  LTV2 = 4.
+//   "ecline.fits"  imcopy ecrev[*,3]: line 3 alone as a one-dimensional image (aperture 38), LTV2 = -2.
+//   "eceqsec.fits" imcopy eceq[*,2:4]: lines 2..4 of eceq (apertures 39, 38, 37), LTV2 = -1, all 40 APNUMn cards.
+//   "eccol.fits"   imcopy ecrev[101:400,2:4]: columns 101..400 of lines 2..4, LTV1 = CRPIX1 = -100, LTV2 = -1.
+inline constexpr const char* kIrafEquispecFile = "eceq.fits";
+inline constexpr const char* kIrafLineSection = "[*,2:4]";
+inline constexpr const char* kIrafStepSection = "[*,12:4:4]";
+inline constexpr const char* kIrafLineOfRev = "[*,3]";
+inline constexpr const char* kIrafColumnSection = "[101:400,2:4]";
+
 // The wavelength [Angstrom] of pixel p of aperture a (1..40) in those files.
 double iraf_aperture_echelle_lambda_A(int aperture, double pixel);
 

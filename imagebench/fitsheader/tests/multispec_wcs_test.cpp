@@ -155,7 +155,8 @@ TEST_F(Multispec, Wat2CardsNeedAnEndCardAndAText) {
   EXPECT_EQ(read_file(path), good);
 }
 
-// IRAF finds a spectrum by its aperture: apertures that repeat are numbered by row, distinct ones are kept.
+// IRAF finds a spectrum by its aperture: apertures that repeat are numbered by row (or, where a kept one has that
+// number, by the lowest number free), an aperture no other entry has is kept.
 TEST(MultispecEntries, AperturesMadeDistinct) {
   using fits::DistinctMultispecApertures;
   const struct {
@@ -165,7 +166,17 @@ TEST(MultispecEntries, AperturesMadeDistinct) {
       {"wtype=multispec spec1 = \"1 120 2 5000. .1 5\" spec2 = \"1 120 2 6000. .1 5\"",
        "wtype=multispec spec1 = \"1 120 2 5000. .1 5\" spec2 = \"2 120 2 6000. .1 5\""},
       {"wtype=multispec spec1 = \"101 1 0 5000. .1 5\" spec2 = \"87 1 0 6000. .1 5\" spec3 = \"101 1 0 1. 1. 5\"",
-       "wtype=multispec spec1 = \"1 1 0 5000. .1 5\" spec2 = \"2 1 0 6000. .1 5\" spec3 = \"3 1 0 1. 1. 5\""},
+       "wtype=multispec spec1 = \"1 1 0 5000. .1 5\" spec2 = \"87 1 0 6000. .1 5\" spec3 = \"3 1 0 1. 1. 5\""},
+      // The clashing entries' places are taken by kept apertures: they get the lowest numbers free.
+      {"wtype=multispec spec1 = \"2 1 0 1. 1. 5\" spec2 = \"1 1 0 1. 1. 5\" spec3 = \"2 1 0 1. 1. 5\" "
+       "spec4 = \"3 1 0 1. 1. 5\"",
+       "wtype=multispec spec1 = \"2 1 0 1. 1. 5\" spec2 = \"1 1 0 1. 1. 5\" spec3 = \"4 1 0 1. 1. 5\" "
+       "spec4 = \"3 1 0 1. 1. 5\""},
+      // An echelle numbered downwards (40, 39, ...) keeps its numbers beside a clash of two others.
+      {"wtype=multispec spec1 = \"40 132 0 1. 1. 5\" spec2 = \"39 131 0 1. 1. 5\" spec3 = \"7 1 0 1. 1. 5\" "
+       "spec4 = \"7 1 0 1. 1. 5\"",
+       "wtype=multispec spec1 = \"40 132 0 1. 1. 5\" spec2 = \"39 131 0 1. 1. 5\" spec3 = \"3 1 0 1. 1. 5\" "
+       "spec4 = \"4 1 0 1. 1. 5\""},
       // Distinct apertures, as IRAF's extractions number them, stay.
       {"wtype=multispec spec1 = \"101 1 0 5000. .1 5\" spec2 = \"102 1 0 6000. .1 5\"",
        "wtype=multispec spec1 = \"101 1 0 5000. .1 5\" spec2 = \"102 1 0 6000. .1 5\""},

@@ -140,10 +140,12 @@ TEST_F(HeaderFiles, Check100FileAcceptsSpectraByNameAndSize) {
   one_pixel[3] = value_card("NAXIS1", "1");
   std::vector<std::string> no_orders = good;
   no_orders[4] = value_card("NAXIS2", "0");
+  // A file that starts like FITS is read whatever its name; one named otherwise that does not is not read.
   // telk20t takes only names ending in "200" and does not test NAXIS2.
-  const Case cases[] = {{"a.fits", good, -1},    {"a.FITS", good, -1},  {"a.200", good, -1},
-                        {"afits", good, -1},     {"a.fit", good, 0},    {"a.fts", good, 0},
-                        {"b.fits", one_pixel, 0}, {"c.200", no_orders, 0}, {"star200", good, 0}};
+  const Case cases[] = {{"a.fits", good, -1},     {"a.FITS", good, -1},    {"a.200", good, -1},
+                        {"afits", good, -1},      {"a.fit", good, -1},     {"a.fts", good, -1},
+                        {"b.fits", one_pixel, 0}, {"c.200", no_orders, 0}, {"star200", good, -1},
+                        {"a.fz", good, -1},       {"t.fit", {"SIMPLE = T", value_card("NAXIS", "0")}, 0}};
   const Case classic[] = {{"a.fits", good, 0},      {"a.200", good, -1},     {"star200", good, -1},
                           {"d.200", one_pixel, 0},  {"c.200", no_orders, -1}};
   auto check = [&](const Case& c, Edition e) {
@@ -154,8 +156,8 @@ TEST_F(HeaderFiles, Check100FileAcceptsSpectraByNameAndSize) {
     int16_t verdict = 5;
     Check100File(path, length, object, n2, n1, verdict, sink, e);
     EXPECT_EQ(verdict, c.verdict);
-    if (c.name.ends_with(".fit") || c.name.ends_with(".fts")) {
-      EXPECT_EQ(length, 0);  // not read
+    if (c.name == "t.fit") {
+      EXPECT_EQ(length, 0);  // "SIMPLE =" in columns 1-8 is no FITS start: not read
     }
   };
   for (const Case& c : cases) check(c, Edition::Telk30);

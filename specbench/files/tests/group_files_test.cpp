@@ -303,6 +303,28 @@ TEST_F(Group, MarksFileUpdatesOneOrderInPlace) {
   EXPECT_EQ(shown, std::vector<std::string>{"File access error"});
   EXPECT_TRUE(slots.record(slot).LineMarksPath.empty());
   EXPECT_TRUE(slots.record(slot).LineMarks.empty());
+
+  // A number no 32-bit mark holds (1e-320 and 1e-39 would become marks at 0 or lose their digits, 1e39 an
+  // infinite mark) is refused with its line; the smallest and largest that a mark holds are kept.
+  shown.clear();
+  write_file(dir / "u.lin", "5889.95\n1e-320 tiny\r\n1E-39\n1.2e-38\n 1e39\n3.4e38\n");
+  slots.record(slot).LineMarksPath = (dir / "u.lin").string();
+  ASSERT_TRUE(LoadLineMarksFile(slots, slot, sink));
+  EXPECT_EQ(slots.record(slot).LineMarks, (std::vector<float>{1.2e-38f, 5889.95f, 3.4e38f}));
+  EXPECT_EQ(shown, std::vector<std::string>{(dir / "u.lin").string() +
+                                            ": 3 line(s) refused, their wavelength is beyond what a mark holds "
+                                            "(1.2e-38 to 3.4e+38 A):\r\nline 2: 1e-320 tiny\r\nline 3: 1E-39\r\n"
+                                            "line 5: 1e39"});
+  // Nothing else in the file: refused as a file without wavelengths.
+  shown.clear();
+  write_file(dir / "z.lin", "1e-320\n");
+  slots.record(slot).LineMarksPath = (dir / "z.lin").string();
+  EXPECT_FALSE(LoadLineMarksFile(slots, slot, sink));
+  EXPECT_EQ(shown, (std::vector<std::string>{(dir / "z.lin").string() +
+                                                 ": 1 line(s) refused, their wavelength is beyond what a mark holds "
+                                                 "(1.2e-38 to 3.4e+38 A):\r\nline 1: 1e-320",
+                                             "File access error"}));
+  EXPECT_TRUE(slots.record(slot).LineMarks.empty());
 }
 
 TEST_F(Group, FirstMatchingEntryOfAFolder) {

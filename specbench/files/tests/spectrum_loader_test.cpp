@@ -334,6 +334,72 @@ with fits.open(sys.argv[1]) as f:
   for (int p = 1; p <= 6; ++p) EXPECT_EQ(r.Wavelength(static_cast<size_t>(p), 1), 59995000 + 5000 * (p - 1));
 }
 
+// CHECKSUM and DATASUM that astropy wrote no longer hold once the suite changes the data: the BITPIX 32 rewrite
+// drops them, and an order or the whole spectrum written back blanks them out where they stand. astropy's check
+// of the sums and fitsverify then find nothing wrong, and astropy reads the values written.
+TEST_F(Loader, ChecksumsOfAnotherProgramAreNotLeftStale) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  const auto made = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+flux = (np.arange(12).reshape(2, 6) * 37 + 1000)
+fits.PrimaryHDU(flux.astype(np.int32)).writeto(sys.argv[1], checksum=True)
+fits.PrimaryHDU(flux.astype(np.float32)).writeto(sys.argv[2], checksum=True)
+)",
+                                              {(dir / "sum32.fits").string(), (dir / "sumf.fits").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  // astropy's judgement of a file: its warnings when it checks the sums, and the values it reads.
+  auto judged = [&](const std::filesystem::path& path) {
+    const auto py = telk::testing::run_python(R"(
+import sys, warnings
+from astropy.io import fits
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter('always')
+    with fits.open(sys.argv[1], checksum=True) as f:
+        values = ' '.join('%g' % v for v in f[0].data.ravel())
+        sums = [k for k in ('CHECKSUM', 'DATASUM') if k in f[0].header]
+print(len(caught), sums, values)
+)",
+                                              {path.string()});
+    return py.out + py.err;
+  };
+  auto verified = [&](const std::filesystem::path& path) {
+    const auto v = telk::testing::run({"fitsverify", "-q", path.string()});
+    return std::to_string(v.exit_code) + " " + v.out + v.err;
+  };
+  ASSERT_EQ(judged(dir / "sum32.fits"),
+            "0 ['CHECKSUM', 'DATASUM'] 1000 1037 1074 1111 1148 1185 1222 1259 1296 1333 1370 1407\n");
+
+  // The rewrite of BITPIX 32 as -32.
+  const int16_t converted = load(dir / "sum32.fits");
+  ASSERT_EQ(slots.record(converted).Bitpix, -32);
+  EXPECT_EQ(judged(dir / "sum32.fits"), "0 [] 1000 1037 1074 1111 1148 1185 1222 1259 1296 1333 1370 1407\n");
+  EXPECT_EQ(verified(dir / "sum32.fits").substr(0, 2), "0 ");
+
+  // One order written back, then the whole spectrum.
+  const int16_t slot = load(dir / "sumf.fits");
+  SpectrumRecord& r = slots.record(slot);
+  for (int p = 1; p <= 6; ++p) r.Flux(static_cast<size_t>(p), 1) = 0.5f * static_cast<float>(p);
+  ASSERT_TRUE(SpectrumOrderIO(dir / "sumf.fits", slots, slot, 1, 6, "W", context.show));
+  EXPECT_EQ(judged(dir / "sumf.fits"), "0 [] 0.5 1 1.5 2 2.5 3 1222 1259 1296 1333 1370 1407\n");
+  EXPECT_EQ(verified(dir / "sumf.fits").substr(0, 2), "0 ");
+  const auto astropy_f32 = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+fits.PrimaryHDU(np.full((2, 6), 7, dtype=np.float32)).writeto(sys.argv[1], checksum=True)
+)",
+                                                     {(dir / "whole.fits").string()});
+  ASSERT_EQ(astropy_f32.exit_code, 0) << astropy_f32.err;
+  const int16_t w = load(dir / "whole.fits");
+  for (int k = 1; k <= 2; ++k)
+    for (int p = 1; p <= 6; ++p) slots.record(w).Flux(static_cast<size_t>(p), static_cast<size_t>(k)) = 10.0f * k + p;
+  ASSERT_TRUE(ConvertFits32ToFloat(dir / "whole.fits", slots, w, 2, 6, "W", context.show));
+  EXPECT_EQ(judged(dir / "whole.fits"), "0 [] 11 12 13 14 15 16 21 22 23 24 25 26\n");
+  EXPECT_EQ(verified(dir / "whole.fits").substr(0, 2), "0 ");
+  EXPECT_EQ(read_file(dir / "whole.fits").size(), 2u * 2880) << "the header keeps its length";
+}
+
 TEST(SpectrumSlots, TakeReuseAndRelease) {
   SpectrumSlots slots;
   EXPECT_EQ(slots.append_slot(), 1);

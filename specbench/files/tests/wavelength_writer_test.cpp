@@ -248,6 +248,10 @@ TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
   const std::string iraf_lines = "wtype=multispec spec1 = \"40 132 0 6288.8734 0.08 8 0. 820.59 830.59\" spec2 = "
                                  "\"39 131 0 6227.6234 0.0795 8 0. 829.58 839.58\" spec3 = \"38 130 0 6166.3734 "
                                  "0.079 8 0. 838.71 848.71\"";
+  auto with = [](std::vector<std::string> cards, const std::vector<std::string>& more) {
+    cards.insert(cards.end(), more.begin(), more.end());
+    return cards;
+  };
   const std::string present = "wtype=multispec" + entry(1, "1 120", "10.05 15.05") + entry(2, "2 120", "10.05 15.05") +
                               entry(3, "3 120", "10.05 15.05");
   const std::string kept = "wtype=multispec" + entry(1, "40 132", "820.59 830.59") +
@@ -279,6 +283,29 @@ TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
            entry(3, "38 130", "838.71 848.71")},
       {"the suite's own extracted lines (APNUMn of a two-dimensional image)", 2, 3,
        {"APNUM1  = '1 1'", "APNUM2  = '2 2'", "APNUM3  = '3 3'"}, present},
+      {"IRAF's equispec lines (APNUMn of a two-dimensional image)", 2, 3,
+       {"WAT0_001= 'system=equispec'", "APNUM1  = '5 61 1.50 9.50'", "APNUM2  = '9 58 12.25 20.25'",
+        "APNUM3  = '2 66 30.00 38.00'"},
+       "wtype=multispec" + entry(1, "5 61", "1.50 9.50") + entry(2, "9 58", "12.25 20.25") +
+           entry(3, "2 66", "30.00 38.00")},
+      {"an equispec line without its APNUMn card", 2, 3,
+       {"APNUM1  = '5 61 1.50 9.50'", "APNUM3  = '2 66 30.00 38.00'"}, present},
+      // Sections: line r of the file is line (r - LTV2) / LTM2_2 of the image the entries and cards describe.
+      {"lines 2 and 3 of IRAF's echelle (LTV2 = -1)", 2, 2, with(wat2_cards(iraf_lines), {"LTV2    =  -1."}),
+       "wtype=multispec" + entry(1, "39 131", "829.58 839.58") + entry(2, "38 130", "838.71 848.71")},
+      {"lines 3 and 2, the other way round (LTM2_2 = -1, LTV2 = 4)", 2, 2,
+       with(wat2_cards(iraf_lines), {"LTM2_2  =  -1.", "LTV2    =   4."}),
+       "wtype=multispec" + entry(1, "38 130", "838.71 848.71") + entry(2, "39 131", "829.58 839.58")},
+      {"line 3 alone as a one-dimensional image (LTV2 = -2)", 1, 1, with(wat2_cards(iraf_lines), {"LTV2    =  -2."}),
+       "wtype=multispec" + entry(1, "38 130", "838.71 848.71")},
+      {"lines 2 and 3 of IRAF's equispec lines", 2, 2,
+       {"APNUM1  = '5 61 1.50 9.50'", "APNUM2  = '9 58 12.25 20.25'", "APNUM3  = '2 66 30.00 38.00'",
+        "LTV2    =  -1."},
+       "wtype=multispec" + entry(1, "9 58", "12.25 20.25") + entry(2, "2 66", "30.00 38.00")},
+      {"a section beyond the entries", 2, 2, with(wat2_cards(iraf_lines), {"LTV2    =  -2."}),
+       "wtype=multispec" + entry(1, "1 120", "10.05 15.05") + entry(2, "2 120", "10.05 15.05")},
+      {"a section between lines (LTM2_2 = 0.3)", 2, 2, with(wat2_cards(iraf_lines), {"LTM2_2  =  0.3"}),
+       "wtype=multispec" + entry(1, "1 120", "10.05 15.05") + entry(2, "2 120", "10.05 15.05")},
       {"IRAF's one-line spectrum (APNUM1 of a one-dimensional image)", 1, 1,
        {"WAT0_001= 'system=equispec'", "APNUM1  = '17 109 983.72 993.72'"},
        "wtype=multispec" + entry(1, "17 109", "983.72 993.72")},
@@ -299,6 +326,40 @@ TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(fits::JoinWat2Cards(path, length, static_cast<int16_t>(c.lines), 0), c.expected);
   }
+}
+
+// A card of the scale's set given twice (another program's LTV1 behind IRAF's): the new scale leaves one of each,
+// so that IRAF, which takes the first, and every other reader take the same value.
+TEST_F(Writer, ScaleLeavesOneCardOfEachItSets) {
+  const auto path = dir / "twice.fits";
+  write_file(path, header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                           value_card("NAXIS1", "8"), value_card("NAXIS2", "1"), value_card("LTV1", "-100."),
+                           value_card("LTM1_1", "1."), value_card("CD1_1", "1."), "HISTORY first",
+                           value_card("LTV1", "-97."), value_card("LTM1_1", "2."), value_card("CRPIX1", "5."),
+                           value_card("CRPIX1", "6."), "HISTORY second"}) +
+                       std::string(2880, '\0'));
+  int32_t length = 0, pixels = 0;
+  int16_t orders = 0;
+  messages.clear();
+  ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders,
+                                        "wtype=multispec spec1 = \"1 120 2 4000. .1 8 0. 10.05 15.05 1. 0. 1 2 1. "
+                                        "8. 4000.35 .35\"",
+                                        sink, clock_2024_12_31));
+  EXPECT_TRUE(messages.empty());
+  const auto cards = telk::testing::cards_until_end(read_file(path));
+  auto all = [&](const std::string& keyword) {
+    std::vector<std::string> found;
+    for (const std::string& c : cards)
+      if (c.compare(0, 8, (keyword + "        ").substr(0, 8)) == 0) found.push_back(c);
+    return found;
+  };
+  EXPECT_EQ(all("LTV1"), std::vector<std::string>{telk::testing::card(value_card("LTV1", "0."))});
+  EXPECT_EQ(all("LTM1_1"), std::vector<std::string>{telk::testing::card(value_card("LTM1_1", "1."))});
+  EXPECT_EQ(all("CRPIX1"), std::vector<std::string>{telk::testing::card(value_card("CRPIX1", "0."))});
+  const std::vector<std::string> history = all("HISTORY");
+  ASSERT_EQ(history.size(), 3u) << "commentary cards are no set: both kept, and the writer's own";
+  EXPECT_EQ(history[0], telk::testing::card("HISTORY first"));
+  EXPECT_EQ(history[1], telk::testing::card("HISTORY second"));
 }
 
 // Three digits number at most 999 WAT2 cards: a longer scale is refused, the file left as it was, rather than

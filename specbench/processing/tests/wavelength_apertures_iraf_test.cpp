@@ -2,11 +2,13 @@
 // (the echelle order) and aperture limits its line had, as IRAF reads them back (slist, and sapertures' report of
 // the limits it replaces), and IRAF reads the same wavelengths as before (listpixels). The files: mkechelle's
 // orders extracted by apall, numbered by sapertures and written by scopy with line k holding aperture 41 - k and
-// beam 133 - k, and one order alone as IRAF writes a one-line spectrum.
+// beam 133 - k, and one order alone as IRAF writes a one-line spectrum; then what other software makes of them:
+// imcopy's line sections, the uncalibrated equispec extraction, a header with a second LTV1.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +241,178 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
       worst = std::max(worst, std::fabs(views.at("glob").world[static_cast<size_t>((k - 1) * kAperturePixels + p - 1)] -
                                         g.Wavelength(p, k) / 1e4));
   EXPECT_LT(worst, 2e-4);
+}
+
+// Our loader's wavelengths of every line of `slot` [Angstrom], line after line.
+std::vector<double> loaded_world(const SpectrumRecord& r) {
+  std::vector<double> w;
+  for (int k = 1; k <= r.OrderCount; ++k)
+    for (int p = 1; p <= r.PixelCount; ++p) w.push_back(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) / 1e4);
+  return w;
+}
+
+double worst_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return 1e30;
+  double worst = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+// Files other software made of IRAF's echelle (line sections by imcopy, the uncalibrated equispec extraction,
+// a column section whose header astropy gave a second LTV1): our loader reads every line's wavelengths as IRAF's
+// listpixels does, and SaveWavelengthScale, StoreWavelengthSolution and the global fit's Write && Exit write each
+// line with the aperture, beam and limits IRAF's slist and sapertures read there, and the wavelengths it read.
+TEST_F(WavelengthAperturesIraf, SectionsEquispecAndRepeatedLtv1KeepEveryLine) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  // Another program appends its own LTV1 to IRAF's column section: IRAF goes on taking the first card (-100).
+  const auto py = telk::testing::run_python(R"(
+import sys
+from astropy.io import fits
+with fits.open(sys.argv[1]) as f:
+    f[0].header.append(('LTV1', -97.0, 'a second card'), end=True)
+    f.writeto(sys.argv[2])
+)",
+                                            {(dir / "eccol.fits").string(), (dir / "ecdup.fits").string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+
+  struct Input {
+    const char* name;
+    std::vector<std::pair<int, int>> aperture_beam;  // by line, as the fixture was made (IRAF's slist checks it)
+  };
+  const std::vector<Input> inputs = {
+      {"ecsec", {{39, 131}, {38, 130}, {37, 129}}},
+      {"ecstep", {{29, 121}, {33, 125}, {37, 129}}},
+      {"ecline", {{38, 130}}},
+      {"eceqsec", {{39, 131}, {38, 130}, {37, 129}}},
+      {"eceq", {}},  // 40 lines: aperture 41 - k, beam 133 - k
+      {"ecdup", {{39, 131}, {38, 130}, {37, 129}}},
+  };
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<double>> ours;  // our loader's reading of each input
+  for (const Input& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const int16_t read = loaded((std::string(in.name) + ".fits").c_str(), std::string(in.name) + "_read");
+    ours[in.name] = loaded_world(spectra.record(read));
+    const int16_t save = loaded((std::string(in.name) + ".fits").c_str(), std::string(in.name) + "_save");
+    messages.clear();
+    ASSERT_TRUE(SaveWavelengthScale(spectra, save, sink, apertures_write_time)) << messages.size();
+    const int16_t store = loaded((std::string(in.name) + ".fits").c_str(), std::string(in.name) + "_store");
+    platform::ScriptedDialogs dialogs;
+    ASSERT_TRUE(StoreWavelengthSolution(spectra, store, {}, dialogs, apertures_write_time)) << dialogs.transcript();
+    for (const char* suffix : {"", "_save", "_store"}) names.push_back(in.name + std::string(suffix));
+  }
+
+  // The global fit of the equispec extraction's marks on the echelle relation.
+  const int16_t glob = loaded(telk::testing::kIrafEquispecFile, "eceq_glob");
+  {
+    std::string marks;
+    for (int k = 1; k <= kApertureLines; ++k)
+      for (double x : {12.0, 130.0, 256.0, 380.0, 500.0})
+        marks += std::to_string(k) + ",\"" + text::general_text(static_cast<float>(x), text::FloatWidth::Single) +
+                 "\",\"" +
+                 text::general_text(
+                     static_cast<float>(telk::testing::iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, x)),
+                     text::FloatWidth::Single) +
+                 "\"\r\n";
+    write_file(dir / "eceq_glob.txt", marks);
+    platform::ScriptedDialogs fit_dialogs;
+    fit_dialogs.set_default_answer(platform::Answer::OK);
+    int16_t byX = 2, byOrder = 2;
+    GlobalFitWindow fit(spectra, glob, fit_dialogs, byX, byOrder);
+    fit.load();
+    fit.Text1 = "2";
+    fit.Text2 = "2";
+    fit.Text4 = "1";
+    ASSERT_TRUE(fit.globalFit()) << fit_dialogs.transcript();
+    fit.writeAndExit({});
+    ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
+  }
+  names.push_back("eceq_glob");
+
+  std::string log;
+  const auto views = iraf_views(dir.path(), names, log);
+  for (const Input& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const IrafView& input = views.at(in.name);
+    if (!in.aperture_beam.empty()) {
+      ASSERT_EQ(listed(input.aperture_beam), listed(in.aperture_beam)) << "the fixture as IRAF reads it\n" << log;
+    } else {
+      ASSERT_EQ(input.aperture_beam.size(), static_cast<size_t>(kApertureLines)) << log;
+      for (int k = 1; k <= kApertureLines; ++k)
+        ASSERT_EQ(input.aperture_beam[static_cast<size_t>(k - 1)], std::make_pair(kApertureLines + 1 - k, 133 - k));
+    }
+    ASSERT_EQ(input.limits.size(), input.aperture_beam.size()) << log;
+    EXPECT_LT(worst_difference(ours.at(in.name), input.world), 1e-4) << "our loader against IRAF's listpixels";
+    for (const char* suffix : {"_save", "_store"}) {
+      SCOPED_TRACE(suffix);
+      const IrafView& out = views.at(in.name + std::string(suffix));
+      EXPECT_EQ(listed(out.aperture_beam), listed(input.aperture_beam)) << "aperture/beam of every line";
+      EXPECT_EQ(out.limits, input.limits) << "aperture limits";
+      EXPECT_LT(worst_difference(out.world, input.world), 1e-3) << "IRAF's wavelengths of the written scale";
+      // Read back by our loader: the scale it wrote is the one IRAF reads (one LTV1 left, taken by both).
+      const int16_t again = loaded((in.name + std::string(suffix) + ".fits").c_str(), in.name + std::string(suffix) + "_again");
+      EXPECT_LT(worst_difference(loaded_world(spectra.record(again)), out.world), 1e-4) << "our reading of it";
+      const std::string bytes = read_file(dir / (in.name + std::string(suffix) + ".fits"));
+      size_t ltv1 = 0;
+      for (size_t at = 0; at + 80 <= bytes.size() && bytes.compare(at, 3, "END") != 0; at += 80)
+        ltv1 += bytes.compare(at, 8, "LTV1    ") == 0;
+      EXPECT_EQ(ltv1, 1u) << "LTV1 cards";
+    }
+  }
+  // fitsverify finds nothing in a written file that it did not find in the file it was written over or in IRAF's
+  // own multispec file (IRAF's headers carry EPOCH and lack CRVAL2 and CRPIX2, which it warns of), and astropy
+  // reads in it the same flux.
+  TELK_REQUIRE_PEER("fitsverify");
+  auto findings = [](const std::filesystem::path& path) {
+    const auto v = telk::testing::run({"fitsverify", path.string()});
+    std::set<std::string> found;
+    std::istringstream lines(v.out + v.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("*** Warning", 0) != 0 && line.rfind("*** Error", 0) != 0) continue;
+      if (const size_t hash = line.find('#'); hash != std::string::npos)  // the card's number may change
+        line.erase(hash, line.find(',', hash) - hash);
+      found.insert(line);
+    }
+    return found;
+  };
+  const std::set<std::string> irafs = findings(dir / telk::testing::kIrafEchelleReversedFile);
+  std::vector<std::string> pairs;
+  for (const std::string& n : names) {
+    if (n.find('_') == std::string::npos) continue;
+    SCOPED_TRACE(n);
+    const std::filesystem::path out = dir / (n + ".fits"), old = dir / (n.substr(0, n.find('_')) + ".fits");
+    std::set<std::string> theirs = findings(old);
+    theirs.insert(irafs.begin(), irafs.end());
+    for (const std::string& f : findings(out)) EXPECT_TRUE(theirs.count(f)) << f;
+    pairs.push_back(out.string());
+    pairs.push_back(old.string());
+  }
+  const auto flux = telk::testing::run_python(R"(
+import sys
+import numpy as np
+from astropy.io import fits
+for out, old in zip(sys.argv[1::2], sys.argv[2::2]):
+    a, b = fits.getdata(out), fits.getdata(old)
+    print(a.shape == b.shape and bool(np.array_equal(a, b)), end=' ')
+)",
+                                              pairs);
+  ASSERT_EQ(flux.exit_code, 0) << flux.err;
+  std::string all_equal;
+  for (size_t i = 0; i < pairs.size() / 2; ++i) all_equal += "True ";
+  EXPECT_EQ(flux.out, all_equal) << "astropy's flux of each written file against its input";
+
+  // The global fit keeps the extraction's distinct apertures, its beams and limits, and IRAF reads the fitted
+  // echelle relation in every line.
+  const IrafView& g = views.at("eceq_glob");
+  EXPECT_EQ(listed(g.aperture_beam), listed(views.at("eceq").aperture_beam));
+  EXPECT_EQ(g.limits, views.at("eceq").limits);
+  ASSERT_EQ(g.world.size(), static_cast<size_t>(kApertureLines * kAperturePixels)) << log;
+  double worst = 0.0;
+  for (int k = 1; k <= kApertureLines; ++k)
+    for (int p = 1; p <= kAperturePixels; ++p)
+      worst = std::max(worst, std::fabs(g.world[static_cast<size_t>((k - 1) * kAperturePixels + p - 1)] -
+                                        telk::testing::iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, p)));
+  EXPECT_LT(worst, 2e-3);
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ const ForeignSpectrum kForeignSpectra[] = {
     {"compressed.fits",
      "no data in the primary header (NAXIS = 0); the data are in extensions, which are not read: 1 tile-compressed "
      "image 'COMPRESSED_IMAGE' 20 x 10"},
+    // A file that starts like FITS is read as FITS whatever its name (fpack's ".fz"; a spectrum named ".fts").
+    {"compressed.fz",
+     "no data in the primary header (NAXIS = 0); the data are in extensions, which are not read: 1 tile-compressed "
+     "image 'COMPRESSED_IMAGE' 20 x 10"},
+    {"spectrum1d.fts", nullptr, 200, 1},
     {"groups.fits", "random groups (GROUPS = T, NAXIS1 = 0), not an image"},
     {"header_only.fits", "a header without data (NAXIS = 0) and without extensions: there is nothing to show"},
     {"one_pixel.fits", "NAXIS1 = 1: a spectrum needs at least 2 pixels"},
@@ -69,6 +74,9 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
   // astropy's values are taken before telk-fits converts the BITPIX 32 file in place.
   const telk::testing::RunResult values = telk::testing::write_astropy_primary_values(dir.path());
   ASSERT_EQ(values.exit_code, 0) << values.err;
+  std::filesystem::copy_file(dir / "compressed.fits", dir / "compressed.fz");
+  std::filesystem::copy_file(dir / "spectrum1d.fits", dir / "spectrum1d.fts");
+  std::filesystem::copy_file(dir / "spectrum1d.fits.astropy.f32", dir / "spectrum1d.fts.astropy.f32");
 
   for (const ForeignSpectrum& row : kForeignSpectra) {
     SCOPED_TRACE(row.file);
