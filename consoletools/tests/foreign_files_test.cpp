@@ -343,6 +343,28 @@ TEST(ForeignFiles, HdrpeekShowsLongStringsWhole) {
   EXPECT_EQ(r.out, "\tOBJECT\tOBSERVER\tEXPTIME\tcontinue.fits\n" + astropy.out);
 }
 
+// astropy's own scale.fits (as astropy ships it: BITPIX 16 with BSCALE and BZERO, END on card 37): Plusk's sums
+// lie right behind a header of one block, as astropy reads them, and fitsverify finds nothing.
+TEST(ForeignFiles, PluskOnAstropysScaleFits) {
+  const fs::path scale = "/usr/lib/python3/dist-packages/astropy/io/fits/tests/data/scale.fits";
+  if (!fs::exists(scale)) {
+    if (telk::testing::peers_required()) FAIL() << "astropy's test data are not installed";
+    GTEST_SKIP() << "astropy's test data are not installed";
+  }
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  fs::copy_file(scale, dir / "scale.fits");
+  auto r = run({built_program("Plusk").string(), "10.5", "scale.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, " File scale.fits done\n");
+  EXPECT_EQ(read_file(dir / "scale.fits").size(), 2u * 2880u);  // one block of header, one of 420 floats
+  const auto compared = run_python(kCompare, {"Plusk|plus|" + scale.string() + "|" + (dir / "scale.fits").string()});
+  EXPECT_EQ(compared.out, "Plusk ok\n") << compared.err;
+  std::string report;
+  EXPECT_EQ(verify_counts(dir / "scale.fits", &report), std::make_pair(0, 0)) << report;
+}
+
 // IRAF reads Plusk's sums too: its reading of each pixel of the new file is its reading of the input plus the
 // constant, for a scaled and an unsigned 16-bit file.
 TEST(ForeignFiles, PluskSumsAreWhatIrafReads) {
