@@ -167,8 +167,15 @@ std::string without_cards(std::string_view header, const KeywordChoice& drop) {
     if (is_end_card(card)) break;
     if (!drop(card_keyword(card))) kept.append(card);
   }
-  kept.append(header.substr(at));
-  kept.resize(header.size(), ' ');
+  if (at + kCardLength > header.size()) {
+    // No END card: what there is keeps its length, as it came.
+    kept.append(header.substr(at));
+    kept.resize(header.size(), ' ');
+    return kept;
+  }
+  // The header ends with the block that holds END: the data unit begins right behind it.
+  kept.append(header.substr(at, kCardLength));
+  kept.resize(static_cast<size_t>(round_up_to_block(static_cast<int64_t>(kept.size()))), ' ');
   return kept;
 }
 

@@ -66,8 +66,10 @@ HeaderCards parse_header(std::string_view bytes, HeaderReadOptions options = {})
 // Chooses cards of a header image by their keyword (card_keyword).
 using KeywordChoice = std::function<bool(std::string_view keyword)>;
 
-// The header image without the cards before END that `drop` chooses: the cards behind them move up and blank cards
-// fill the image to its old length, so END stays the last card and the header length is kept.
+// The header image without the cards before END that `drop` chooses: the cards behind them move up, END stays the
+// last card and blank cards fill the block that holds it, so that the header ends with that block (it is shorter
+// by a block, or more, when the cards dropped held END over a block edge). Whatever stood behind END goes. An
+// image without an END card keeps its length.
 std::string without_cards(std::string_view header, const KeywordChoice& drop);
 
 // Turns every card before END that `choose` chooses into a blank card, in place: the header keeps its length and

@@ -17,7 +17,7 @@ TELK_VECTOR_CLONES void stretch_rows(int32_t h, int32_t w, int32_t s, uint8_t* _
     uint8_t* out = bits + static_cast<std::size_t>(h - j) * static_cast<std::size_t>(s);
     for (int32_t i = 0; i < w; ++i) {
       double x = (row[i] - lo) / st;
-      if (!(x >= 0.0)) x = 0.0;  // also takes NaN to byte 0
+      if (!(x >= 0.0) || std::isinf(row[i])) x = 0.0;  // NaN and infinite pixels to byte 0 alike
       if (x > 255.0) x = 255.0;
       out[i] = static_cast<uint8_t>(x);
     }
@@ -38,7 +38,7 @@ void READDIB1(const int16_t* height, const int16_t* width, const int16_t* offset
     uint8_t* out = bits + static_cast<std::size_t>(h - j) * static_cast<std::size_t>(s);
     for (int32_t i = 0; i < w; ++i) {
       double x = zero + row[i];
-      if (!(x >= 1.0)) x = 1.0;  // also takes NaN to entry 1
+      if (!(x >= 1.0) || std::isinf(row[i])) x = 1.0;  // NaN and infinite pixels to entry 1 alike
       else if (x > 32767.0) x = 32767.0;
       const auto k = static_cast<int32_t>(std::round(x));  // halves away from zero
       out[i] = static_cast<uint8_t>(static_cast<uint16_t>(table[k - 1]) & 0xFFu);

@@ -66,10 +66,10 @@ TEST(FitsHeaderImage, CardsDroppedOrBlankedBeforeEndOnly) {
                                     "BLANK   =               -32768", "NAXIS   =                    0",
                                     "END", "BLANK   =                    1"});
   auto blank = [](std::string_view keyword) { return keyword == "BLANK"; };
-  // Dropped: the cards behind it (END and what follows) move up and blank fills the end, the length stays; a card
-  // after END is never chosen.
+  // Dropped: the cards behind it move up, END ends the header and blanks fill its block; a card after END is never
+  // chosen, and it does not stay behind END either.
   std::string expected = block({"SIMPLE  =                    T", "BITPIX  =                   16",
-                                "NAXIS   =                    0", "END", "BLANK   =                    1"});
+                                "NAXIS   =                    0", "END"});
   EXPECT_EQ(without_cards(header, blank), expected);
   // Blanked: every other card keeps its place.
   std::string blanked = header;
@@ -77,6 +77,56 @@ TEST(FitsHeaderImage, CardsDroppedOrBlankedBeforeEndOnly) {
   expected = block({"SIMPLE  =                    T", "BITPIX  =                   16", "",
                     "NAXIS   =                    0", "END", "BLANK   =                    1"});
   EXPECT_EQ(blanked, expected);
+}
+
+// A header whose END lies in a later block than the cards left need: the header ends with the block of the new
+// END, so that the data unit follows it (a header kept at its old length put the data a block late). END on card
+// 36, 37 and 72, with one card or two dropped.
+TEST(FitsHeaderImage, DroppedCardsShortenTheHeaderToTheBlockOfEnd) {
+  auto header_of = [](int end_card, int scaling_at) {
+    std::vector<std::string> cards = {"SIMPLE  =                    T"};
+    while (static_cast<int>(cards.size()) < end_card - 1) {
+      const int n = static_cast<int>(cards.size()) + 1;
+      cards.push_back(n == scaling_at       ? "BSCALE  =                  2.0"
+                      : n == scaling_at + 1 ? "BZERO   =                 10.0"
+                                            : "FILL" + std::to_string(n) + " =                    " + std::to_string(n));
+    }
+    cards.push_back("END");
+    return block(cards);
+  };
+  auto scaling = [](std::string_view keyword) { return keyword == "BSCALE" || keyword == "BZERO"; };
+  struct Case {
+    int end_card, scaling_at;
+    std::size_t length;
+    int new_end;
+  } const cases[] = {
+      {36, 5, 2880, 34},   // END on the last card of a block: it moves up, the length stays
+      {37, 5, 2880, 35},   // END alone in its block: that block goes
+      {37, 35, 2880, 35},  // the cards dropped stand right in front of END
+      {72, 40, 5760, 70},  // two blocks: END moves up within the second
+      {74, 2, 5760, 72},   // three blocks with END on card 74: it ends on the last card of the second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end_card);
+    const std::string header = header_of(c.end_card, c.scaling_at);
+    ASSERT_EQ(parse_header(header).end_card, c.end_card);
+    const std::string dropped = without_cards(header, scaling);
+    ASSERT_EQ(dropped.size(), c.length);
+    const HeaderCards h = parse_header(dropped);
+    EXPECT_EQ(h.end_card, c.new_end);
+    EXPECT_EQ(h.header_length(), static_cast<int64_t>(c.length));
+    EXPECT_EQ(h.find("BSCALE") + h.find("BZERO"), 0);
+    EXPECT_EQ(dropped.substr(static_cast<std::size_t>(c.new_end) * 80), std::string(c.length - c.new_end * 80u, ' '));
+    // Every other card in its order.
+    std::string others;
+    for (std::size_t at = 0; at < header.size(); at += 80)
+      if (!scaling(card_keyword(std::string_view(header).substr(at, 80)))) others += header.substr(at, 80);
+    others.resize(c.length, ' ');
+    EXPECT_EQ(dropped, others);
+  }
+  // Without END, an image keeps its length.
+  const std::string no_end(2 * 2880, ' ');
+  EXPECT_EQ(without_cards(no_end, scaling).size(), no_end.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_long_string.hpp"
 #include "common/number_text.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
@@ -50,6 +51,13 @@ std::string row_of(const std::string& name, const std::vector<Keyword>& keywords
     std::string value = "-";
     if (int k = ct::find_card(header.cards, keyword.name, 1, n)) {
       value = ct::table_value_text(header.cards[static_cast<size_t>(k - 1)]);
+      // A string that goes on over CONTINUE cards is shown whole.
+      if (const auto long_string = telk::fits::long_string_value(header.cards, static_cast<size_t>(k - 1));
+          long_string && long_string->cards > 1) {
+        value = long_string->text;
+        for (char& ch : value)
+          if (ch == '\t' || ch == '\r' || ch == '\n' || ch == '\0') ch = ' ';
+      }
       if (keyword.rounded) {
         // The value is read as a single-precision number and rounded with halves away from zero; a number too
         // wide for its 12 columns fills them with asterisks instead of showing a clipped value. A value that is

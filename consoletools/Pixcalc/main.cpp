@@ -275,9 +275,27 @@ int main(int argc, char** argv) {
     ct::blank_out_blank_card(header, keys);
     // The sums of the input's header and data do not hold for the new file.
     telk::fits::blank_out_cards(header, telk::fits::is_checksum_keyword);
+    const std::uint64_t header_length = header.size();
     std::string bytes = std::move(header);
     ct::append_floats(bytes, image, order);
     if (order == ct::ByteOrder::Big) ct::pad_to_block(bytes);
+    // Units behind the primary (extensions such as SCI and ERR) are carried over as they are, behind the data unit
+    // padded to whole blocks.
+    const auto content = ct::read_whole_file(name);
+    const std::string behind =
+        content ? ct::units_behind_primary(*content, header_length,
+                                           static_cast<std::uint64_t>(keys.naxis1) * static_cast<std::uint64_t>(keys.naxis2) *
+                                               static_cast<std::uint64_t>(keys.bitpix < 0 ? -keys.bitpix : keys.bitpix) / 8)
+                : std::string();
+    if (!content) {
+      std::cerr << " >> Cannot read " << ct::trim_right(name) << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
+    if (!behind.empty()) {
+      ct::pad_to_block(bytes);
+      bytes += behind;
+    }
     if (!ct::write_whole_file(outputs[i], bytes, std::cerr)) {
       ++failures;
       continue;

@@ -218,8 +218,10 @@ int main(int argc, char** argv) {
         lo = std::min(lo, x * bscale + bzero);
         hi = std::max(hi, x * bscale + bzero);
       }
-      std::cout << "(max-min must less than some 4.7e+9)! min & max found are " << ct::free_number(lo) << " "
-                << ct::free_number(hi) << '\n';
+      // The values' span must stay below about 4.7e9; the line is a warning, shown only when the span is larger.
+      if (hi - lo >= 4.7e9)
+        std::cerr << "(max-min must less than some 4.7e+9)! min & max found are " << ct::free_number(lo) << " "
+                  << ct::free_number(hi) << '\n';
       for (std::uint64_t i = 0; i < count; ++i)
         out[i] = static_cast<float>(bscale * static_cast<double>(static_cast<float>(values[i])) + bzero);
     }
@@ -237,6 +239,8 @@ int main(int argc, char** argv) {
     telk::fits::blank_out_cards(bytes, telk::fits::is_checksum_keyword);
     ct::append_floats(bytes, out, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
+    // Units behind the primary (extensions such as SCI and ERR) are carried over as they are.
+    bytes += ct::units_behind_primary(*content, header_length, count * static_cast<std::uint64_t>(size));
     if (!ct::write_whole_file(output, bytes, std::cerr)) {
       ++failures;
       continue;

@@ -176,10 +176,10 @@ TEST(FloatOutput, RealfyInt32AndDoubleAgreeWithAstropyInBothByteOrders) {
   const std::string i_dos = read_file(dir / "i_r4.fits"), d_dos = read_file(dir / "d_r4.fits");
   r = run({built_program("Realfy").string(), "?.fits"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  // Cleaned doubles (infinities and 1e30, a magnitude beyond 2^53, as 0; NaN is no number) times 2 plus 0.5: from
-  // -5 to 2.7.
-  EXPECT_NE(r.out.find("(max-min must less than some 4.7e+9)! min & max found are -5 2.7\n"), std::string::npos)
-      << r.out;
+  // Cleaned doubles (infinities and 1e30, a magnitude beyond 2^53, as 0; NaN is no number) times 2 plus 0.5 span
+  // -5 to 2.7, well below the limit: no warning about the span.
+  EXPECT_EQ(r.out.find("max-min"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "i_r4.fits"), i_dos);
   EXPECT_EQ(read_file(dir / "d_r4.fits"), d_dos);
   auto py = telk::testing::run_python(R"(
@@ -194,6 +194,35 @@ for stem in ("i", "d"):
     print(stem, got.dtype.name, bool(np.array_equal(got, want.astype(np.float32), equal_nan=True)))
 )", {dir.path().string()});
   EXPECT_EQ(py.out, "i float32 True\nd float32 True\n") << py.err;
+}
+
+// The span of a -64 image's values must stay below about 4.7e9: only a wider span gets the warning, on standard
+// error, with the extremes found; the conversion is written either way.
+TEST(FloatOutput, RealfyWarnsOfTheSpanOnlyWhenItIsTooWide) {
+  ScratchDir dir;
+  struct Case {
+    double low, high;
+    const char* err;
+  } const cases[] = {
+      {-2.0e9, 2.6e9, ""},
+      {-2.0e9, 2.7e9, "(max-min must less than some 4.7e+9)! min & max found are -2000000000 2700000000\n"},
+      {1.0, 6.0e9, "(max-min must less than some 4.7e+9)! min & max found are 1 6000000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.high);
+    std::string f64 = header({"SIMPLE  =                    T", "BITPIX  =                  -64",
+                              "NAXIS   =                    2", "NAXIS1  =                    2",
+                              "NAXIS2  =                    1"});
+    put64(f64, c.low, true);
+    put64(f64, c.high, true);
+    f64.resize(5760, '\0');
+    write_file(dir / "w.fits", f64);
+    auto r = run({built_program("Realfy").string(), "w.fits"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("max-min"), std::string::npos) << r.out;
+    EXPECT_EQ(get_float(read_file(dir / "w_r4.fits"), 2880 + 4), static_cast<float>(c.high));
+  }
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ with fits.open(p('commentary.fits')) as f:
 
 // Compares each written file with astropy's reading of its input. Lines of argv: "label op input output"; prints
 // "label ok" or "label" and what differs. Ops: plus (input + 10.5, the sum rounded once to 32 bits), fplus (32-bit
-// input + 10.5 in 32 bits), twice (32-bit input + itself), same (32-bit input), header (every unit's header and
-// data as astropy sees them, blank cards and the checksum cards left out).
+// input + 10.5 in 32 bits), twice (32-bit input + itself), same (32-bit input), finite (32-bit input with its
+// infinities as 0), header (every unit's header and data as astropy sees them, blank cards and the checksum cards
+// left out). Every output but the bias combiner's must also hold the input's extensions unchanged.
 const char* const kCompare = R"PY(
 import sys, warnings
 import numpy as np
@@ -63,6 +64,8 @@ from astropy.io import fits
 warnings.simplefilter('error')
 # The bias combiner's TELK-HISTORY cards are the suite's own layout, which astropy reads as unknown cards.
 warnings.filterwarnings('ignore', message='(?s).*TELK-HISTORY')
+# A file with infinities: the sums and the converter's cleaning meet them on purpose.
+np.seterr(invalid='ignore', over='ignore')
 def without_sums(name):
     hdus = fits.open(name)
     for h in hdus:
@@ -76,10 +79,21 @@ for line in sys.argv[1:]:
             diff = fits.FITSDiff(without_sums(src), without_sums(out))
             print(label, 'ok' if diff.identical else 'differs: ' + ' '.join(diff.report().split()[-40:]))
             continue
+        # The units behind the primary (a SCI + ERR file's extensions) are carried over as they were; the bias
+        # combiner writes its median alone.
+        if not label.startswith('Nullav/'):
+            with fits.open(src) as a, fits.open(out) as b:
+                kept = len(a) == len(b) and all(fits.HDUDiff(a[k], b[k]).identical for k in range(1, len(a)))
+            if not kept:
+                print(label, 'extensions differ')
+                continue
         want = fits.getdata(src)
         got = fits.getdata(out)
         w32 = want.astype(np.float32)
-        if op == 'plus':
+        if op == 'finite':
+            # The converter's cleaning: infinities become 0 (NaN stays), before the scaling.
+            want = np.where(np.isinf(w32), np.float32(0), w32)
+        elif op == 'plus':
             want = want.astype(np.float64) + 10.5
         elif op == 'fplus':
             want = w32 + np.float32(10.5)
@@ -130,6 +144,8 @@ const std::map<std::string, std::string> kNoImage = {
     {"extensions.fits", "has no image in its primary unit (NAXIS = 0); the extension behind it, an image, is not read"},
     {"extensions_mend.fits",
      "has no image in its primary unit (NAXIS = 0); the extension behind it, an image, is not read"},
+    {"tiles.fz",
+     "has no image in its primary unit (NAXIS = 0); the extension behind it, a compressed image, is not read"},
     {"table.fits", "has no image in its primary unit (NAXIS = 0); the extension behind it, a binary table, is not read"},
     {"header_only.fits", "holds a header only (NAXIS = 0), no image"},
     {"groups.fits", "holds random groups (GROUPS = T), not an image"},
@@ -150,7 +166,7 @@ std::string plusk_refusal(const std::string& f) {
   std::string why;
   if (kNoImage.count(f)) why = ' ' + kNoImage.at(f);
   else if (f == "scaled8.fits") why = ": BITPIX 8 is not 16, 32 or -32";
-  else if (f == "nan64.fits") why = ": BITPIX -64 is not 16, 32 or -32";
+  else if (f == "nan64.fits" || f == "inf64.fits") why = ": BITPIX -64 is not 16, 32 or -32";
   else if (kOneAxis.count(f) || f == "zero_axis.fits") why = " is not a two-dimensional spectrum (NAXIS1 or NAXIS2 missing or 0)";
   else return {};
   return " File " + f + why + ". Skipped\n 1 file(s) failed\n";
@@ -167,7 +183,8 @@ std::string realfy_refusal(const std::string& f) {
 std::string reader_refusal(const std::string& f, const std::string& named, const std::string& skipped,
                            const std::string& tail) {
   if (kNoImage.count(f)) return " >> " + named + ' ' + kNoImage.at(f) + skipped + '\n' + tail;
-  if (f == "scaled8.fits" || f == "nan64.fits") return "ERROR: BITPIX ALLOWED 16 or 32 or -32 " + named + '\n' + tail;
+  if (f == "scaled8.fits" || f == "nan64.fits" || f == "inf64.fits")
+    return "ERROR: BITPIX ALLOWED 16 or 32 or -32 " + named + '\n' + tail;
   if (kOneAxis.count(f) || f == "zero_axis.fits")
     return " >> NAXIS1 or NAXIS2 missing or not positive in " + named + '\n' + tail;
   return {};
@@ -175,12 +192,13 @@ std::string reader_refusal(const std::string& f, const std::string& named, const
 std::string pixcalc_refusal(const std::string& f) { return reader_refusal(f, f, ". Skipped", "ERROR! 1 file(s) failed\n"); }
 std::string operand_refusal(const std::string& f) { return reader_refusal(f, "op.fits", "", "ERROR!\n"); }
 std::string nullav_refusal(const std::string& f) { return reader_refusal(f, f, "", "ERROR!\n"); }
-std::string no_refusal(const std::string&) { return {}; }
+// The header mender looks at the folder's FITS files by their name (*.fits, *.fts): an fpack file is none.
+std::string hdrmend_refusal(const std::string& f) { return f == "tiles.fz" ? " No FITS file found\n" : std::string(); }
 
 const ToolCase kTools[] = {
-    {"Plusk", "plus", plusk_refusal},           {"Realfy", "same", realfy_refusal},
+    {"Plusk", "plus", plusk_refusal},           {"Realfy", "finite", realfy_refusal},
     {"Pixcalc", "fplus", pixcalc_refusal},      {"Pixcalc+image", "twice", operand_refusal},
-    {"Nullav", "same", nullav_refusal},         {"Hdrmend", "header", no_refusal},
+    {"Nullav", "same", nullav_refusal},         {"Hdrmend", "header", hdrmend_refusal},
 };
 
 // Runs one tool over one input in a folder of its own; returns the file it wrote (empty when none is expected).
@@ -233,10 +251,11 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(kit.path())) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 23u);
+  ASSERT_EQ(files.size(), 32u);
   // Files the header mender must change (an empty card, cards with leading blanks), and those it must leave alone.
-  const std::set<std::string> mended = {"commentary.fits", "checksum_mend.fits", "spectrum1d_mend.fits",
-                                        "extensions_mend.fits", "groups_mend.fits"};
+  const std::set<std::string> mended = {"commentary.fits",      "checksum_mend.fits", "spectrum1d_mend.fits",
+                                        "extensions_mend.fits", "groups_mend.fits",   "edge36.fits",
+                                        "edge37.fits",          "edge72.fits",        "edge73.fits"};
 
   std::vector<std::unique_ptr<ScratchDir>> dirs;
   std::vector<std::string> comparisons;
@@ -290,8 +309,8 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
         EXPECT_EQ(counts.first, 0) << report;
     }
   }
-  EXPECT_EQ(written, 81);
-  EXPECT_EQ(refused, 57);
+  EXPECT_EQ(written, 125);
+  EXPECT_EQ(refused, 67);
 
   auto compared = run_python(kCompare, comparisons);
   ASSERT_EQ(compared.exit_code, 0) << compared.err;
@@ -304,6 +323,46 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
   }
   EXPECT_EQ(verdicts.size(), outputs.size()) << compared.out;
   for (const auto& [label, output] : outputs) EXPECT_EQ(verdicts[label], "ok") << label;
+}
+
+// Strings that go on over CONTINUE cards are shown whole, as astropy reads them: the object's 110 characters and
+// an observer with an apostrophe and an "&" inside; the card behind them is read as before.
+TEST(ForeignFiles, HdrpeekShowsLongStringsWhole) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  auto made = telk::testing::make_foreign_fits(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto astropy = run_python(
+      "import sys\nfrom astropy.io import fits\nh = fits.getheader(sys.argv[1])\n"
+      "print('\\t' + h['OBJECT'] + '\\t' + h['OBSERVER'] + '\\t' + repr(h['EXPTIME']) + '\\tcontinue.fits')\n",
+      {(dir / "continue.fits").string()});
+  ASSERT_EQ(astropy.exit_code, 0) << astropy.err;
+  ASSERT_EQ(astropy.out.size(), 110u + 74u + 5u + 13u + 5u) << astropy.out;
+  auto r = run({built_program("Hdrpeek").string(), "OBJECT", "OBSERVER", "EXPTIME", "continue.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\tOBJECT\tOBSERVER\tEXPTIME\tcontinue.fits\n" + astropy.out);
+}
+
+// astropy's own scale.fits (as astropy ships it: BITPIX 16 with BSCALE and BZERO, END on card 37): Plusk's sums
+// lie right behind a header of one block, as astropy reads them, and fitsverify finds nothing.
+TEST(ForeignFiles, PluskOnAstropysScaleFits) {
+  const fs::path scale = "/usr/lib/python3/dist-packages/astropy/io/fits/tests/data/scale.fits";
+  if (!fs::exists(scale)) {
+    if (telk::testing::peers_required()) FAIL() << "astropy's test data are not installed";
+    GTEST_SKIP() << "astropy's test data are not installed";
+  }
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  ScratchDir dir;
+  fs::copy_file(scale, dir / "scale.fits");
+  auto r = run({built_program("Plusk").string(), "10.5", "scale.fits"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, " File scale.fits done\n");
+  EXPECT_EQ(read_file(dir / "scale.fits").size(), 2u * 2880u);  // one block of header, one of 420 floats
+  const auto compared = run_python(kCompare, {"Plusk|plus|" + scale.string() + "|" + (dir / "scale.fits").string()});
+  EXPECT_EQ(compared.out, "Plusk ok\n") << compared.err;
+  std::string report;
+  EXPECT_EQ(verify_counts(dir / "scale.fits", &report), std::make_pair(0, 0)) << report;
 }
 
 // IRAF reads Plusk's sums too: its reading of each pixel of the new file is its reading of the input plus the

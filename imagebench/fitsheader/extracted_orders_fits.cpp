@@ -60,8 +60,8 @@ std::string date_obs_value(const std::string& date_text) {
 // without the raw frame's CHECKSUM and DATASUM, which would call the new file corrupt. A frame that carried a
 // world-coordinate text over several cards (WAT2_001, WAT2_002, ...) loses all but the first of each axis: only
 // WATn_001 is written anew, and a reader would join the old continuation cards to the new text.
-// The cards behind them move up and blank cards fill the header to its old length behind END, so new cards still
-// take the place of END.
+// The cards behind them move up and the header ends with the block that holds END; the cards set afterwards take
+// the blank cards behind END or grow the header by a block.
 std::string header_of_float_rows(const std::string& copy) {
   return fits::without_cards(copy, [](std::string_view keyword) {
     const bool higher_axis = keyword.size() > 5 && keyword.rfind("NAXIS", 0) == 0 &&

@@ -1,6 +1,7 @@
 #include "imagebench/image/box_statistics.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
@@ -20,7 +21,11 @@ std::string field(std::int64_t v, std::size_t n) { return text::right_align(text
 BoxStatistics ComputeBoxStatistics(const LoadedImage& image, const ImageBox& box) {
   BoxStatistics s;
   s.n = static_cast<std::int32_t>(box_columns(box)) * box_rows(box);
-  const auto px = [&](int x, int y) { return image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)); };
+  // An infinite pixel, like NaN, has no level: it is taken as NaN.
+  const auto px = [&](int x, int y) {
+    const float v = image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+    return std::isinf(v) ? std::numeric_limits<float>::quiet_NaN() : v;
+  };
 
   // The extremes start from the first pixel, so boxes whose values all lie beyond any fixed start value still
   // report their own extremes. A NaN start gives way to the first number after it.

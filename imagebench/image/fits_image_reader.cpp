@@ -72,8 +72,9 @@ Result bad_sizes(const std::filesystem::path& path, std::int32_t naxis1, std::in
                          std::to_string(naxis2) + " is not supported (NAXIS1 and NAXIS2 must be 1..32767)");
 }
 
-// -64 pixels: rounded to single; beyond +-1e30 (the float's range included) becomes 0. A pixel that is not a
-// number stays so, as in -32 images: it marks a pixel without a value, which a 0 would pass off as a measurement.
+// -64 pixels: rounded to single; a finite value beyond +-1e30 (the float's range included) becomes 0. A pixel that
+// is not a number, or is infinite, stays so, as in -32 images: it marks a pixel without a measured value, which a 0
+// would pass off as a measurement.
 void convert_doubles(const unsigned char* src, float* out, std::int32_t naxis1, std::int32_t naxis2,
                      bool transpose) {
   constexpr float kLimit = 1e30F;
@@ -81,7 +82,7 @@ void convert_doubles(const unsigned char* src, float* out, std::int32_t naxis1, 
     double d;
     std::memcpy(&d, src + 8 * k, sizeof d);
     const float f = static_cast<float>(d);
-    return std::fabs(f) > kLimit ? 0.0F : f;
+    return std::fabs(f) > kLimit && !std::isinf(d) ? 0.0F : f;
   };
   const std::size_t n1 = static_cast<std::size_t>(naxis1);
   const std::size_t n2 = static_cast<std::size_t>(naxis2);

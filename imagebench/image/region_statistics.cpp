@@ -37,11 +37,16 @@ typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
 
 double lanes_total(const Double4& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
-// Pixels k .. k + 3 of a row as doubles (the vectors go by reference: passed by value they would change the ABI
-// between the builds of the clones).
+// A pixel as the statistics take it: an infinite one, like NaN, has no level and gives NaN (x - x is 0 for every
+// finite x and NaN for an infinity; written so, the vector loops stay vector code).
+inline float level(float v) { return (v - v) + v; }
+
+// Pixels k .. k + 3 of a row as doubles, infinities as NaN (the vectors go by reference: passed by value they would
+// change the ABI between the builds of the clones).
 inline void four_pixels(const float* row, int k, Double4& into) {
   Float4 f;
   std::memcpy(&f, row + k, sizeof f);
+  f = (f - f) + f;
   into = __builtin_convertvector(f, Double4);
 }
 
@@ -77,8 +82,8 @@ TELK_VECTOR_CLONES FirstPassRow first_pass_row(const float* row, int x1, int wid
     x += 4.0;
   }
   for (; k < width; ++k) {
-    p[0] += row[k];
-    px[0] += static_cast<double>(row[k]) * (x1 + k);
+    p[0] += level(row[k]);
+    px[0] += static_cast<double>(level(row[k])) * (x1 + k);
   }
   // Extremes: a strictly larger (smaller) pixel replaces the one kept, so ties keep the first and NaN never
   // enters. The row's largest and smallest pixels are taken in lanes (NaN passed over), then the first place
@@ -91,13 +96,14 @@ TELK_VECTOR_CLONES FirstPassRow first_pass_row(const float* row, int x1, int wid
   }
   for (k = 0; k + kWidth <= width; k += kWidth)
     for (int l = 0; l < kWidth; ++l) {
-      const float v = row[k + l];
+      const float v = level(row[k + l]);
       hi[l] = hi[l] < v ? v : hi[l];
       lo[l] = v < lo[l] ? v : lo[l];
     }
   for (; k < width; ++k) {
-    hi[0] = hi[0] < row[k] ? row[k] : hi[0];
-    lo[0] = row[k] < lo[0] ? row[k] : lo[0];
+    const float v = level(row[k]);
+    hi[0] = hi[0] < v ? v : hi[0];
+    lo[0] = v < lo[0] ? v : lo[0];
   }
   float largest = hi[0], smallest = lo[0];
   for (int l = 1; l < kWidth; ++l) {
@@ -156,7 +162,7 @@ TELK_VECTOR_CLONES SecondPassRow second_pass_row(const float* row, int width, do
     d -= mean;
     m.take(d);
   }
-  for (; k < width; ++k) m.take_one(row[k] - mean);
+  for (; k < width; ++k) m.take_one(level(row[k]) - mean);
   return m.sums();
 }
 
@@ -176,8 +182,8 @@ TELK_VECTOR_CLONES void second_pass_two_rows(const float* row0, const float* row
     m1.take(e);
   }
   for (; k < width; ++k) {
-    m0.take_one(row0[k] - mean);
-    m1.take_one(row1[k] - mean);
+    m0.take_one(level(row0[k]) - mean);
+    m1.take_one(level(row1[k]) - mean);
   }
   r0 = m0.sums();
   r1 = m1.sums();

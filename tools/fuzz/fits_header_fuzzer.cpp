@@ -34,12 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)h.number(keyword);
   (void)h.quoted(keyword);
 
-  // The card removers keep the header's length and its END card last.
+  // The card remover ends the header with the block of its END card, never longer than it was; the blanker keeps
+  // the header's length.
   const auto chosen = [&](std::string_view k) { return k == keyword || (flags & 4) != 0; };
   std::string header = bytes.substr(0, static_cast<size_t>(h.ok() ? h.header_length() : 0));
   if (header.size() <= bytes.size() && h.ok()) {
     const std::string dropped = fits::without_cards(header, chosen);
-    TELK_FUZZ_CHECK(dropped.size() == header.size());
+    TELK_FUZZ_CHECK(dropped.size() <= header.size() && dropped.size() % 2880 == 0);
+    if (!options.end_ignore_case) {
+      const fits::HeaderCards d = fits::parse_header(dropped, {.require_simple = false});
+      TELK_FUZZ_CHECK(d.ok() && d.header_length() == static_cast<int64_t>(dropped.size()));
+    }
     std::string blanked = header;
     fits::blank_out_cards(blanked, chosen);
     TELK_FUZZ_CHECK(blanked.size() == header.size());

@@ -111,6 +111,48 @@ for key, value in (('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CRPIX1', 30
                    ('OBJECT', 'image with wcs')):
     h.header[key] = value
 h.writeto(path('image_wcs.fits'), overwrite=True)
+# Headers whose END card is card 36 (the last of a block), 37 (alone in a second block), 72 and 73: scaled 16-bit
+# data with an empty card and CHECKSUM and DATASUM, which the writers that drop cards take out.
+def edge(end_card):
+    hdu = fits.PrimaryHDU(pattern.copy())
+    hdu.header['OBJECT'] = 'END on card %d' % end_card
+    hdu.scale('int16', bscale=0.0457778, bzero=1500.0)
+    hdu.header.add_blank('', before='OBJECT')
+    k = 1
+    while len(hdu.header) + 3 < end_card:  # CHECKSUM, DATASUM and END still to come
+        hdu.header['FILL%03d' % k] = (k, 'a card that fills the header')
+        k += 1
+    hdu.writeto(path('edge%d.fits' % end_card), overwrite=True, checksum=True)
+    with open(path('edge%d.fits' % end_card), 'rb') as f:
+        head = f.read(2880 * 3)
+    assert head[80 * (end_card - 1):80 * end_card].startswith(b'END     '), end_card
+    assert head[80 * 6:80 * 7] == b' ' * 80
+for n in (36, 37, 72, 73):
+    edge(n)
+
+h = fits.PrimaryHDU(pattern.astype(np.float32))
+h.header['LONGSTRN'] = 'OGIP 1.0'
+h.header['OBJECT'] = ('HD 12345 observed through thin cirrus at high airmass, the second of three exposures '
+                      "of the star's B component")
+h.header['OBSERVER'] = "O'Brien & Smith, with a name long enough to go on over the end of its card"
+h.header['EXPTIME'] = 300.0
+h.writeto(path('continue.fits'), overwrite=True)
+assert open(path('continue.fits'), 'rb').read(2880).count(b'CONTINUE  ') == 2
+
+p = fits.PrimaryHDU(np.round(pattern).astype(np.int16))
+p.header['OBJECT'] = 'science and errors'
+fits.HDUList([p, fits.ImageHDU(sci, name='SCI'),
+              fits.ImageHDU(np.sqrt(sci.astype(np.float32)), name='ERR')]).writeto(path('sci_err.fits'), overwrite=True)
+
+for bits, dtype in ((32, np.float32), (64, np.float64)):
+    v = pattern.astype(dtype)
+    for r, c in holes[:3]: v[r, c] = np.nan
+    for r, c in holes[3:5]: v[r, c] = np.inf
+    for r, c in holes[5:]: v[r, c] = -np.inf
+    fits.PrimaryHDU(v).writeto(path('inf%d.fits' % bits), overwrite=True)
+
+fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(pattern.astype(np.float32))]).writeto(
+    path('tiles.fz'), overwrite=True)
 )PY";
   return script;
 }

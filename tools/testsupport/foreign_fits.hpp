@@ -38,6 +38,16 @@ namespace telk::testing {
 //   zero_axis.fits   BITPIX -32, NAXIS 2, NAXIS1 = 0, NAXIS2 = 5
 //   spectrum1d.fits  BITPIX -32, 200 pixels, CRVAL1 5000, CDELT1 0.977, CRPIX1 1, CTYPE1 'LINEAR', LTV1 0
 //   image_wcs.fits   BITPIX -32, 60 x 40, CRPIX1/2 30.5/20.5, CD matrix, RA---TAN/DEC--TAN, LTV1/2 -10/-5, LTM
+//   edge36.fits, edge37.fits, edge72.fits, edge73.fits
+//                    BITPIX 16, 40 x 30, BSCALE 0.0457778, BZERO 1500 (as scaled16), an empty card (card 7) and
+//                    CHECKSUM and DATASUM, with filler cards FILLnnn so that END is card 36, 37, 72 or 73
+//   continue.fits    BITPIX -32, 40 x 30, LONGSTRN, an OBJECT of 110 characters and an OBSERVER of 74 (with an
+//                    apostrophe and an "&" inside) that go on over CONTINUE cards
+//   sci_err.fits     a primary image (BITPIX 16, 40 x 30), then IMAGE "SCI" (BITPIX 16, 20 x 10) and IMAGE "ERR"
+//                    (BITPIX -32, 20 x 10)
+//   inf32.fits       BITPIX -32, 40 x 30, NaN at 3 pixels, +inf at 2 and -inf at 2
+//   inf64.fits       the same with BITPIX -64
+//   tiles.fz         an empty primary and one tile-compressed image (BITPIX -32 values), as fpack names its files
 // Returns the python run (check exit_code); the files are made once per call.
 RunResult make_foreign_fits(const std::filesystem::path& dir);
 

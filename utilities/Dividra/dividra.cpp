@@ -254,8 +254,8 @@ std::string reason_not_split(std::string_view extension_header) {
   return {};
 }
 
-// False when the file could not be split, or only partly.
-bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
+// False when the file could not be split, or only partly. `pieces` counts the files written.
+bool run_split(ConsoleIo& console, const std::string& name, bool kill, int& pieces) {
   const int64_t length = get_fits_header_length(name);
   auto bytes = read_file_bytes(name);
   console.write(name);
@@ -327,9 +327,15 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill) {
         return false;
       }
       ++written;
+      ++pieces;
     }
     position += extension_length + fits::round_up_to_block(data_length);
     complete = position >= file_length;
+  }
+  if (written == 0) {
+    // Every extension was passed by (a table-only or a compressed file): nothing was split.
+    print(console, "     nothing written: " + name + " holds no image extension to split");
+    return false;
   }
   if (!kill || !complete) return complete;
   // The parent goes only when everything it held now lies in the files written above.
@@ -546,14 +552,20 @@ int run_dividra(ConsoleRun& run) {
   std::string folder = fs::current_path(error).string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   int failures = 0;
+  int pieces = 0;
   for (const std::string& name : files) {
     print(console, folder + name + ": ");
-    const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill);
+    const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill, pieces);
     if (!ok) ++failures;
   }
   if (failures > 0) {
     print(console, " " + std::to_string(failures) + " of " + std::to_string(files.size()) +
                        " file(s) could not be handled completely.");
+    return 1;
+  }
+  if (!sections_job && pieces == 0) {
+    // Files without extensions only: a run that splits nothing says so and fails.
+    print(console, " No file written: no extension to split.");
     return 1;
   }
   return 0;

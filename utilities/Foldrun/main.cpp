@@ -20,7 +20,7 @@ std::string find_header_keyword_value(const std::string& keyword, const std::str
   const std::vector<std::string> cards = tu::cards_of_header_text(header_text);
   int n = tu::find_card(cards, 0, keyword);
   if (n == 0) return {};
-  std::string value = tu::get_card_string_value(cards[static_cast<size_t>(n - 1)]);
+  std::string value = tu::get_card_string_value(cards, n);  // a long string whole
   return value.empty() ? "None" : value;
 }
 

@@ -31,11 +31,12 @@ struct FileEntry {
   std::string prefix;
 };
 
-// The value of the first card that holds the keyword whole, through get_card_string_value; nothing when absent.
+// The value of the first card that holds the keyword whole, through get_card_string_value (a long string whole);
+// nothing when absent.
 bool card_value(const std::vector<std::string>& cards, const std::string& keyword, std::string& value) {
   int n = tu::find_card(cards, 0, keyword);
   if (n == 0) return false;
-  value = tu::get_card_string_value(cards[static_cast<size_t>(n - 1)]);
+  value = tu::get_card_string_value(cards, n);
   return true;
 }
 
@@ -43,7 +44,7 @@ bool card_value(const std::vector<std::string>& cards, const std::string& keywor
 std::string get_header_object_name(const std::vector<std::string>& cards) {
   for (const char* keyword : {"OBJECT", "HIERARCH ESO OBS NAME"}) {
     for (int n = tu::find_card(cards, 0, keyword); n != 0; n = tu::find_card(cards, 0, keyword, n + 1)) {
-      std::string value = tu::get_card_string_value(cards[static_cast<size_t>(n - 1)]);
+      std::string value = tu::get_card_string_value(cards, n);
       if (!value.empty()) return value;
     }
   }
@@ -154,7 +155,11 @@ int run_stashup(tu::ConsoleRun& run) {
     }
   }
   print(console, std::to_string(patterns) + " pattern(s) found");
-  if (patterns == 0) return 0;
+  if (patterns == 0) {
+    // No file had a header to sort by: nothing moved, which the caller's script must see.
+    print(console, " No file moved: no file gives a pattern of the keywords.");
+    return 1;
+  }
   std::string answer = "y";
   if (patterns > 1) {
     print(console, "Move files to the separate directories (DataXX)? (y/n) ");
@@ -163,6 +168,7 @@ int run_stashup(tu::ConsoleRun& run) {
   if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
 
   int failures = 0;
+  int moves = 0;
   int group = 0;
   last.clear();
   for (const auto& e : entries) {
@@ -181,13 +187,20 @@ int run_stashup(tu::ConsoleRun& run) {
         !telk::equals_ignore_case(std::string_view(e.name).substr(0, e.prefix.size()), e.prefix)) {
       target = e.prefix + e.name;
     }
+    if (folder.empty() && target == e.name) continue;  // already where its pattern puts it
     if (telk::Result moved = tu::move_into_folder(e.name, folder, target); !moved) {
       print(console, "   " + moved.message());
       ++failures;
+    } else {
+      ++moves;
     }
   }
   if (failures > 0) {
     print(console, " " + std::to_string(failures) + " file(s) could not be moved.");
+    return 1;
+  }
+  if (moves == 0) {
+    print(console, " No file moved: every file is already where its pattern puts it.");
     return 1;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/fits_long_string.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "utilities/shared/console_frame.hpp"
@@ -281,6 +282,14 @@ std::string get_card_string_value(std::string_view card_in) {
   size_t e = card.find(' ', s);
   if (e == std::string::npos) return "-";
   return trim(std::string_view(card).substr(s, e - s));
+}
+
+std::string get_card_string_value(const std::vector<std::string>& cards, int n) {
+  if (n < 1 || static_cast<size_t>(n) > cards.size()) return {};
+  if (const auto long_string = fits::long_string_value(cards, static_cast<size_t>(n - 1));
+      long_string && long_string->cards > 1)
+    return trim(long_string->text);
+  return get_card_string_value(cards[static_cast<size_t>(n - 1)]);
 }
 
 bool file_exists(const fs::path& name) {

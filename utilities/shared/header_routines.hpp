@@ -87,6 +87,10 @@ std::string why_not_a_fits_file(const std::filesystem::path& file);
 // apostrophes the first word after "=" ("-" when there is none or it runs to column 80); trimmed.
 std::string get_card_string_value(std::string_view card);
 
+// The value of card `n` (1-based) of `cards` as get_card_string_value reads it, or, for a string that goes on over
+// CONTINUE cards, the whole string (fits::long_string_value), trimmed.
+std::string get_card_string_value(const std::vector<std::string>& cards, int n);
+
 // True when the name exists (file or folder).
 bool file_exists(const std::filesystem::path& name);
 // True when a folder (or a file, which blocks a folder just as well) of that name exists; one trailing "/" is

@@ -80,7 +80,8 @@ std::vector<std::string> with_folder(const fs::path& dir, std::vector<std::strin
 
 // Image extensions are split with their own scaling cards (the primary's BZERO = 32768 describes no pixel of
 // them); tables, compressed images and empty extensions are passed by, each named with its reason, and the split
-// goes on; single images, header-only and random-groups files have no extensions.
+// goes on; single images, header-only and random-groups files have no extensions. A file that yields nothing to
+// write (a table or a compressed image only) says so and fails the run.
 TEST_F(DividraForeign, ImageExtensionsKeepTheirValuesAndTheRestIsPassedBy) {
   TELK_REQUIRE_PEER("fitsverify");
   tt::ScratchDir dir;
@@ -92,6 +93,7 @@ TEST_F(DividraForeign, ImageExtensionsKeepTheirValuesAndTheRestIsPassedBy) {
                                  "not decompressed";
   EXPECT_EQ(r.out, lf_lines({folder + "compressed.fits: ", "compressed.fits ",
                              "     extension 1 COMPRESSED_IMAGE" + compressed,
+                             "     nothing written: compressed.fits holds no image extension to split",
                              folder + "extensions.fits: ", "extensions.fits ", "     aextensions.fits 2880 16 20 10",
                              "     bextensions.fits 2880 16 20 10",
                              "     extension 3 NONE passed by: an image extension without data (NAXIS = 0)",
@@ -102,9 +104,11 @@ TEST_F(DividraForeign, ImageExtensionsKeepTheirValuesAndTheRestIsPassedBy) {
                              folder + "header_only.fits: ", "header_only.fits no extensions found.",
                              folder + "one_pixel.fits: ", "one_pixel.fits no extensions found.",
                              folder + "table.fits: ", "table.fits ",
-                             "     extension 1 BTAB passed by: a binary table, not an image"}));
+                             "     extension 1 BTAB passed by: a binary table, not an image",
+                             "     nothing written: table.fits holds no image extension to split",
+                             " 2 of 6 file(s) could not be handled completely."}));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{"aextensions.fits", "bextensions.fits", "compressed.fits", "extensions.fits",
                                       "gextensions.fits", "groups.fits", "header_only.fits", "one_pixel.fits",
@@ -122,6 +126,27 @@ TEST_F(DividraForeign, ImageExtensionsKeepTheirValuesAndTheRestIsPassedBy) {
             std::string::npos) << kill.out;
   EXPECT_EQ(kill.exit_code, 0);
   EXPECT_TRUE(fs::exists(dir / "extensions.fits"));
+}
+
+// A run that writes nothing fails after the line that says why: an fpack file (its one extension compressed), and
+// files without extensions; files that hold none of the run's failures but write nothing all the same.
+TEST_F(DividraForeign, ARunThatWritesNothingFails) {
+  tt::ScratchDir dir;
+  copy({"tiles.fz", "one_pixel.fits", "header_only.fits"}, dir.path());
+  const std::string folder = fs::canonical(dir.path()).string() + "/";
+  auto r = dividra(dir.path(), {"tiles.fz"});
+  EXPECT_EQ(r.out, lf_lines({folder + "tiles.fz: ", "tiles.fz ",
+                             "     extension 1 COMPRESSED_IMAGE passed by: a tile-compressed image (a binary table of "
+                             "compressed tiles), which is not decompressed",
+                             "     nothing written: tiles.fz holds no image extension to split",
+                             " 1 of 1 file(s) could not be handled completely."}));
+  EXPECT_EQ(r.exit_code, 1);
+  r = dividra(dir.path(), {"*.fits"});
+  EXPECT_EQ(r.out, lf_lines({folder + "header_only.fits: ", "header_only.fits no extensions found.",
+                             folder + "one_pixel.fits: ", "one_pixel.fits no extensions found.",
+                             " No file written: no extension to split."}));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"header_only.fits", "one_pixel.fits", "tiles.fz"}));
 }
 
 // HST's WFPC2 test file as astropy ships it: a primary with BZERO 32768 and four 16-bit extensions without scaling

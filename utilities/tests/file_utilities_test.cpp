@@ -128,7 +128,7 @@ TEST(Foldrun, FilesOfOtherSoftwareMoveWholeByTheirObject) {
       "import sys, os\nfrom astropy.io import fits\n"
       "for name in sys.argv[2:]:\n"
       "    h = fits.getheader(os.path.join(sys.argv[1], name))\n"
-      "    print(name, 'OBJECT' in h)\n",
+      "    print(name, 'OBJECT' in h, ''.join(c for c in h.get('OBJECT', '').upper() if c.isalnum() or c in '._+-'))\n",
       python_args);
   ASSERT_EQ(objects.exit_code, 0) << objects.err;
   std::vector<std::string> args = {"OBJECT"};
@@ -140,7 +140,8 @@ TEST(Foldrun, FilesOfOtherSoftwareMoveWholeByTheirObject) {
   int moved = 0;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const bool has_object = objects.out.find(name + " True\n") != std::string::npos;
+    const auto line = objects.out.find(name + " True ");
+    const bool has_object = line != std::string::npos;
     std::string where;
     for (const std::string& f : after)
       if (fs::path(f).filename() == name) where = f;
@@ -149,11 +150,34 @@ TEST(Foldrun, FilesOfOtherSoftwareMoveWholeByTheirObject) {
     if (has_object) {
       folders.insert(fs::path(where).parent_path().string());
       ++moved;
+      // The folder is named after the whole OBJECT as astropy reads it, a long string over CONTINUE cards too.
+      const std::size_t from = line + name.size() + 6;
+      EXPECT_EQ(fs::path(where).parent_path().string(), objects.out.substr(from, objects.out.find('\n', from) - from));
     }
     EXPECT_EQ(tt::read_file(dir / where), bytes[name]);
   }
   EXPECT_GE(moved, 7);
   EXPECT_EQ(static_cast<int>(folders.size()), moved);  // every OBJECT of the kit differs
+}
+
+// Stashup's log holds the whole long strings of a header (astropy's readings), a key of the keyword file and the
+// object name behind it.
+TEST(Stashup, LongStringsWhole) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir kit, dir;
+  const auto made = tt::make_foreign_fits(kit.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  fs::copy_file(kit / "continue.fits", dir / "continue.fits");
+  const auto astropy = tt::run_python(
+      "import sys\nfrom astropy.io import fits\nh = fits.getheader(sys.argv[1])\n"
+      "print(h['OBSERVER'] + h['OBJECT'] + 'continue.fits', end='')\n",
+      {(dir / "continue.fits").string()});
+  ASSERT_EQ(astropy.exit_code, 0) << astropy.err;
+  ASSERT_EQ(astropy.out.size(), 74u + 110u + 13u);
+  tt::write_file(dir / "Stashup.keywords", "OBSERVER\r\n");
+  const auto r = run_utility("Stashup", dir.path(), {"continue.fits"});
+  EXPECT_EQ(tt::read_file(dir / "Stashup.log"), astropy.out + "\r\n");
+  EXPECT_TRUE(fs::exists(dir / "continue.fits")) << r.out;
 }
 
 TEST(Foldrun, MovesMatchingValuesIntoOneFolder) {
@@ -247,9 +271,14 @@ TEST(Stashup, UsageDefaultKeywordsAndOnePattern) {
                         "skipfmtchkr4.fits"}));
   EXPECT_EQ(files_below(dir.path()), (Names{"Stashup.keywords", "Stashup.log", "bias_x.fits", "bias_r1.fits",
                                             "ff_r2.fits", "ff_r3.fits", "r4.fits"}));
-  // The second run reads the keyword file the first one wrote.
+  EXPECT_EQ(r.exit_code, 0);
+  // The second run reads the keyword file the first one wrote; every file is already named for its kind, so it
+  // moves nothing and fails, saying why.
   r = run_utility("Stashup", dir.path(), {"*.fits"});
   EXPECT_EQ(r.out.substr(0, 36), " Keywords are taken from the file. \n");
+  EXPECT_TRUE(r.out.ends_with("\n1 pattern(s) found\n No file moved: every file is already where its pattern puts it.\n"))
+      << r.out;
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(Stashup, TwoSettingsGoToFoldersNamedAfterTheirKeys) {
@@ -288,7 +317,10 @@ TEST(Stashup, KeywordFileWithoutKeywordsAndMirrorOnlyKeys) {
   EXPECT_FALSE(fs::exists(dir / "Stashup.log"));
   tt::write_file(dir / "Stashup.keywords", "HIERARCH ESO INS MIRR1 NAME\r\n");
   r = run_utility("Stashup", dir.path(), {"*.fits"});
-  EXPECT_EQ(r.out, lf_lines({" Keywords are taken from the file. ", "a.fits", "0 pattern(s) found"}));
+  // Nothing to sort by: nothing moved, and the run says so and fails.
+  EXPECT_EQ(r.out, lf_lines({" Keywords are taken from the file. ", "a.fits", "0 pattern(s) found",
+                             " No file moved: no file gives a pattern of the keywords."}));
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(fs::exists(dir / "a.fits"));
 }
 

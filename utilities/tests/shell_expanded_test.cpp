@@ -105,7 +105,8 @@ TEST(UtilitiesShellExpanded, NamesWithBlanksCommasAndSemicolonsAreOneFile) {
        "e;f.fits   HD 1 \n"},
       {"Dividra 'a b.fits' 'my sections.txt'", 0,
        {"a b.fits", "c,d.fits", "e;f.fits", "my sections.txt", "x01_a b.fits"}, "x01_a b.fits dx/dy=2 1\n"},
-      {"Stashup 'c,d.fits'", 0, {"Stashup.keywords", "Stashup.log", "a b.fits", "c,d.fits", "e;f.fits",
+      // One pattern and no kind of frame to name the file by: nothing is moved, and the run fails saying so.
+      {"Stashup 'c,d.fits'", 1, {"Stashup.keywords", "Stashup.log", "a b.fits", "c,d.fits", "e;f.fits",
        "my sections.txt"}, "c,d.fits\n1 pattern(s) found\n"},
   };
   for (const Case& c : cases) {

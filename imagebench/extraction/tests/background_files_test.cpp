@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_card.hpp"
 #include "common/local_time.hpp"
 #include "imagebench/extraction/background_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -194,6 +196,64 @@ TEST(BackgroundFiles, SubtractedImageReplacesAnOlderOneAndGrowsAFullHeader) {
   imagebench::testing::expect_fitsverify_clean(path);
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   imagebench::testing::expect_astropy_reads(path, 3, 2, {11, 21, 31, 12, 22, 32});
+}
+
+// Both files behind a header whose END is card 36, 37, 72 or 73: astropy's frames (scaled 16-bit data with
+// CHECKSUM and DATASUM), and an image whose scattered light is removed a second time (its header holds the record
+// cards already and gains only HISTORY, so dropping BLANK and the checksums takes END back over a block edge). The
+// header ends with the block of its END card and the data follow it, as astropy and fitsverify read them.
+TEST(BackgroundFiles, HeaderEndsWithTheBlockOfItsEndCard) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir dir;
+  const auto made = telk::testing::make_foreign_fits(dir / "kit");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  Matrix<float> frame(40, 30);
+  std::vector<float> rows;
+  for (int y = 1; y <= 30; ++y)
+    for (int x = 1; x <= 40; ++x) rows.push_back(frame(x, y) = static_cast<float>(100 * y + x));
+  // The header of a first subtraction, as the second one reads it.
+  const std::string raw = telk::testing::header(
+      {"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "2"), value_card("NAXIS1", "40"),
+       value_card("NAXIS2", "30"), value_card("BZERO", "32768"), value_card("BSCALE", "1"), "OBJECT  = 'HD 1234 '",
+       value_card("BLANK", "-32768"), "CHECKSUM= 'hcHjjc9ghcEghc9g'", "DATASUM = '1234567'"});
+  ASSERT_TRUE(WriteSubtractedImage((dir / "s1.fits").string(), frame, raw, false, Info()).ok());
+  std::vector<std::string> once = cards_until_end(read_file(dir / "s1.fits"));
+  once.pop_back();  // END
+  struct Case {
+    const char* name;
+    int end_card;
+  } const cases[] = {{"edge36.fits", 36}, {"edge37.fits", 37}, {"edge72.fits", 72}, {"edge73.fits", 73},
+                     {"again", 37},       {"again", 73}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.end_card);
+    std::string header_copy;
+    if (std::string(c.name) == "again") {
+      std::vector<std::string> cards = once;
+      for (int k = 1; static_cast<int>(cards.size()) + 4 < c.end_card; ++k)
+        cards.push_back(value_card("FILL" + std::to_string(k), std::to_string(k)));
+      for (const char* text : {"BLANK   =               -32768", "CHECKSUM= 'hcHjjc9ghcEghc9g'", "DATASUM = '1234567'"})
+        cards.push_back(text);
+      header_copy = telk::testing::header(cards);
+    } else {
+      const std::string file = read_file(dir / "kit" / c.name);
+      header_copy = file.substr(0, static_cast<std::size_t>(fits::round_up_to_block(c.end_card * 80)));
+    }
+    ASSERT_EQ(cards_until_end(header_copy).size(), static_cast<std::size_t>(c.end_card));
+    for (const bool sky : {false, true}) {
+      SCOPED_TRACE(sky ? "_sky" : "subtracted");
+      const std::string path = (dir / (sky ? "img_sky.fits" : "simg.fits")).string();
+      ASSERT_TRUE((sky ? WriteBackgroundImage(path, frame, header_copy, false, Info())
+                       : WriteSubtractedImage(path, frame, header_copy, false, Info()))
+                      .ok());
+      const std::string bytes = read_file(path);
+      const std::size_t header_length =
+          static_cast<std::size_t>(fits::round_up_to_block(static_cast<int64_t>(cards_until_end(bytes).size()) * 80));
+      EXPECT_EQ(bytes.size(), header_length + 2 * 2880u);  // 1200 floats: two blocks
+      TELK_REQUIRE_PEER("fitsverify");
+      imagebench::testing::expect_fitsverify_clean(path);
+      imagebench::testing::expect_astropy_reads(path, 40, 30, rows);
+    }
+  }
 }
 
 TEST(BackgroundFiles, SubtractedImageNeedsAHeaderAndTurnsBack) {

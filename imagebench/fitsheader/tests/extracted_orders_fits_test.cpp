@@ -484,6 +484,42 @@ TEST_F(ExtractedOrders, ImageHeaderLosesBlankAndThirdAxis) {
   expect_astropy_reads(path, 5, 3, data);
 }
 
+// A raw frame's header whose END is card 36, 37, 72 or 73 (CHECKSUM and DATASUM among its cards): the file of
+// float rows has a header that ends with the block of its END card and the rows right behind it, as astropy reads
+// them. A header copy that already holds every card the writer sets (a file of rows written again) gains only its
+// HISTORY card, so dropping the checksums takes END back over a block edge.
+TEST_F(ExtractedOrders, HeaderEndsWithTheBlockOfItsEndCard) {
+  std::vector<float> data = rows_of(5, 3);
+  image.header_copy = fits_image(raw_header_cards());
+  int32_t first_bytes = 2880;
+  ASSERT_TRUE(write(first_bytes, 3, data));
+  std::vector<std::string> written = header_cards(read_file(path));
+  written.pop_back();  // END
+  struct Case {
+    bool rewritten;
+    int end_card;
+  } const cases[] = {{false, 36}, {false, 37}, {false, 72}, {false, 73}, {true, 72}, {true, 73}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.rewritten ? "rows written again, " : "raw frame, ") << c.end_card);
+    std::vector<std::string> cards = c.rewritten ? written : raw_header_cards();
+    for (int k = 1; static_cast<int>(cards.size()) + 3 < c.end_card; ++k)
+      cards.push_back("FILL" + std::to_string(k) + "   =                    " + std::to_string(k));
+    cards.push_back("CHECKSUM= 'hcHjjc9ghcEghc9g'   / HDU checksum");
+    cards.push_back("DATASUM = '2503371587'         / data unit checksum");
+    image.header_copy = fits_image(cards);
+    ASSERT_EQ(header_cards(image.header_copy).size(), static_cast<size_t>(c.end_card));
+    int32_t header_bytes = 2880;
+    ASSERT_TRUE(write(header_bytes, 3, data));
+    const std::string bytes = read_file(path);
+    const std::size_t end_card = header_cards(bytes).size();
+    EXPECT_EQ(header_bytes, fits::round_up_to_block(static_cast<int64_t>(end_card) * 80));
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(header_bytes) + 2880u);  // 3 rows of 5 floats: one block
+    EXPECT_EQ(rows_in_file(bytes, header_bytes, 5, 3), (std::vector<int>{1, 2, 3}));
+    TELK_REQUIRE_PYTHON_MODULE("astropy");
+    expect_astropy_reads(path, 5, 3, data);
+  }
+}
+
 // The peers read what we write: fitsverify finds nothing but the suite's own long keywords, and astropy sees
 // the same shape and values.
 TEST_F(ExtractedOrders, PeersAcceptTheFiles) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -73,6 +75,44 @@ TEST_F(Multispec, CompactRemovesCoordinateAndBlankCards) {
   write_file(path, fits_image(cards, data));
   module.CompactFitsHeader(path, header_bytes, pixels, orders, false);
   EXPECT_EQ(header_cards(read_file(path)).size(), cards.size() - 2 + 1);
+  EXPECT_TRUE(messages.empty());
+}
+
+// The multispec cards written over a header whose END is card 36, 37, 72 or 73 after compaction, with the linear
+// cards of axis 2 that go (CRVAL2, CRPIX2, LTV2): the header ends with the block of its new END card, and the
+// data unit follows it unchanged, as astropy reads it.
+TEST_F(Multispec, HeaderEndsWithTheBlockOfItsEndCard) {
+  std::vector<float> values;
+  std::string data;
+  for (int i = 0; i < 30; ++i) {
+    values.push_back(1000.0F + 1.5F * static_cast<float>(i));
+    const std::uint32_t u = std::bit_cast<std::uint32_t>(values.back());
+    for (int b = 3; b >= 0; --b) data += static_cast<char>(u >> (8 * b));
+  }
+  for (const int end_card : {36, 37, 72, 73}) {
+    SCOPED_TRACE(end_card);
+    std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                      "NAXIS   =                    2", "NAXIS1  =                   10",
+                                      "NAXIS2  =                    3", "OBJECT  = 'Vega'",
+                                      "CRVAL2  =                   1.", "CRPIX2  =                   1.",
+                                      "LTV2    =                   0."};
+    for (int k = 1; static_cast<int>(cards.size()) + 1 < end_card; ++k)
+      cards.push_back("FILL" + std::to_string(k) + "   =                    " + std::to_string(k));
+    write_file(path, fits_image(cards, data + std::string(2880 - data.size(), '\0')));
+    ASSERT_EQ(header_cards(read_file(path)).size(), static_cast<size_t>(end_card));
+    int32_t header_bytes = 0, pixels = 0;
+    int16_t orders = 0;
+    module.WriteMultispecWcs(path, header_bytes, pixels, orders);
+    const std::string bytes = read_file(path);
+    const std::vector<std::string> written = header_cards(bytes);
+    EXPECT_EQ(header_bytes, fits::round_up_to_block(static_cast<int64_t>(written.size()) * 80));
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(header_bytes) + 2880u);
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(header_bytes), data.size()), data);
+    for (const std::string& c : written)
+      for (const char* gone : {"CRVAL2 ", "CRPIX2 ", "LTV2 "}) EXPECT_NE(c.rfind(gone, 0), 0u) << c;
+    TELK_REQUIRE_PYTHON_MODULE("astropy");
+    expect_astropy_reads(path, 10, 3, values);
+  }
   EXPECT_TRUE(messages.empty());
 }
 

@@ -1,12 +1,14 @@
 // Box statistics and the table export: the image box of a selection, the report text byte for byte, the values
 // against numpy, the extremes and their places, and the exported table's bytes.
 #include "imagebench/image/box_statistics.hpp"
+#include "imagebench/image/region_statistics.hpp"
 #include "imagebench/image/statistics_help.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -306,6 +308,36 @@ TEST(StatisticsHelp, PictureHasItsGroundTextAndPanels) {
     EXPECT_GT(count_colour(c, platform::PixelRect{panel.x, panel.y + 16, panel.width, panel.height - 16}, red), 80);
     EXPECT_GT(count_colour(c, platform::PixelRect{panel.x, panel.y + 16, panel.width, panel.height - 16}, blue), 80);
     EXPECT_GT(count_colour(c, panel, black), 100) << "the axes";
+  }
+}
+
+// An infinite pixel (a -32 or -64 frame may hold +-inf) has no level: the box statistics and the region
+// statistics give, byte for byte, what they give with NaN in its place, and the extremes are the finite ones.
+TEST(BoxStatistics, InfinitiesCountAsNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto frame = [](float odd) {
+    LoadedImage image = blank_image(6, 5);
+    for (int y = 1; y <= 5; ++y)
+      for (int x = 1; x <= 6; ++x) set_pixel(image, x, y, static_cast<float>(x * 10 + y));
+    set_pixel(image, 1, 1, odd);  // the first pixel, where the extremes start
+    set_pixel(image, 4, 3, odd);
+    return image;
+  };
+  const ImageBox box{1, 6, 1, 5};
+  const LoadedImage with_nan = frame(nan);
+  const std::string want = BoxStatisticsText(box, ComputeBoxStatistics(with_nan, box));
+  const BoxStatistics s = ComputeBoxStatistics(with_nan, box);
+  EXPECT_EQ(s.maximum, 65.0F);
+  EXPECT_EQ(s.minimum, 12.0F);
+  std::string want_region;
+  ComputeRegionStatistics(1, 6, 1, 5, with_nan.pixels, want_region);
+  for (float odd : {inf, -inf}) {
+    SCOPED_TRACE(odd);
+    const LoadedImage image = frame(odd);
+    EXPECT_EQ(BoxStatisticsText(box, ComputeBoxStatistics(image, box)), want);
+    std::string region;
+    ComputeRegionStatistics(1, 6, 1, 5, image.pixels, region);
+    EXPECT_EQ(region, want_region);
   }
 }
 

@@ -77,8 +77,8 @@ TEST(RenderImage, FrameAboveThe16BitRangeGetsItsOwnStretch) {
 TEST(RenderImage, PixelsThatAreNotFiniteTakeNoPartInTheGreyRange) {
   // Single-precision frames may hold NaN and infinities (the reader keeps them). On the middle lines here: +inf
   // at (2, 2), NaN at (3, 1), -inf at (4, 1); the range still comes from the finite values (0 .. 256, step 1),
-  // and the infinities saturate at 255 and 0. A constant frame at the bottom of the float range keeps a finite
-  // step too.
+  // and the infinities are shown as NaN is, with byte 0. A constant frame at the bottom of the float range keeps a
+  // finite step too.
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> values = kViewFrame;
   values[5] = inf;
@@ -98,7 +98,7 @@ TEST(RenderImage, PixelsThatAreNotFiniteTakeNoPartInTheGreyRange) {
     }
     EXPECT_EQ(view.range_panel().text, "0 ; 256 ; 1");
     EXPECT_EQ(bitmap_bytes(view), (std::vector<std::uint8_t>{7, 128, 1, 2, 0, 0, 0, 0,  //
-                                                             5, 255, 255, 0, 0, 0, 0, 0,  //
+                                                             5, 0, 255, 0, 0, 0, 0, 0,  //
                                                              0, 255, 0, 0, 0, 0, 0, 0}));
   }
   const GreyRange bottom =

@@ -120,6 +120,7 @@ namespace {
 
 // The extremes and their places as a plain scan of the region finds them: a strictly larger (smaller) pixel
 // replaces the one kept, starting from the RegionStatistics values, so NaN never counts and ties keep the first.
+// An infinity has no level either: it counts no more than NaN.
 struct Scan {
   double max = RegionStatistics{}.max, min = RegionStatistics{}.min;
   int max_x = 0, max_y = 0, min_x = 0, min_y = 0;
@@ -129,6 +130,7 @@ Scan scan(const Matrix<float>& f, int x1, int x2, int y1, int y2) {
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x) {
       const double v = f(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+      if (std::isinf(v)) continue;
       if (v > s.max) s.max = v, s.max_x = x, s.max_y = y;
       if (v < s.min) s.min = v, s.min_x = x, s.min_y = y;
     }

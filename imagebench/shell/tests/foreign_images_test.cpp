@@ -1,6 +1,6 @@
 // FITS files written by astropy opened as telk95 opens a file named on its command line, on the real header layer,
 // FITS reader and image view: each is either shown with the values astropy reads (BSCALE, BZERO and BLANK applied,
-// NaN kept; to the last bits of astropy's single-precision scaling), or refused with one message that names the file and says what it holds, and then no image is shown.
+// NaN and +-inf kept; to the last bits of astropy's single-precision scaling), or refused with one message that names the file and says what it holds, and then no image is shown.
 #if defined(TELK_HAVE_WB_IMAGE) && defined(TELK_HAVE_FITSHEADER)
 #include <gtest/gtest.h>
 
@@ -56,6 +56,14 @@ const ForeignImage kForeignImages[] = {
     {"zero_axis.fits", "NAXIS1 = 0: no pixels"},
     {"spectrum1d.fits", nullptr, 200, 1},
     {"image_wcs.fits", nullptr, 60, 40},
+    {"edge36.fits", nullptr, 40, 30},
+    {"edge37.fits", nullptr, 40, 30},
+    {"edge72.fits", nullptr, 40, 30},
+    {"edge73.fits", nullptr, 40, 30},
+    {"continue.fits", nullptr, 40, 30},
+    {"sci_err.fits", nullptr, 40, 30},
+    {"inf32.fits", nullptr, 40, 30},
+    {"inf64.fits", nullptr, 40, 30},
 };
 
 TEST(ForeignImages, ShownAsAstropyReadsThemOrRefusedWithFileAndReason) {
@@ -101,6 +109,10 @@ TEST(ForeignImages, ShownAsAstropyReadsThemOrRefusedWithFileAndReason) {
         const float got = display.pixel(c, r);
         if (std::isnan(w)) {
           ASSERT_TRUE(std::isnan(got)) << "column " << c << ", row " << r << ": " << got;
+          continue;
+        }
+        if (std::isinf(w)) {  // +-inf of a -32 or -64 frame kept as it is
+          ASSERT_EQ(got, w) << "column " << c << ", row " << r;
           continue;
         }
         // astropy scales 8- and 16-bit integers in single precision (two roundings), the reader in double
