@@ -11,6 +11,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
   for (const char* pattern : kPatterns) {
     for (const std::string& name : ct::search_pattern(pattern)) {
       ++seen;
+      // A spectrum whose replacement with its FDS file a kill cut short is settled before it is rewritten.
+      (void)telk::settle_spectrum_pair(name);
       if (!accepted_ending(name)) {
         std::cerr << " File " << name << " can not be processed" << '\n';
         ++skipped;

@@ -11,6 +11,7 @@
 
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   for (const std::string& name : names) {
+    // A spectrum whose replacement with its FDS file a kill cut short is settled first, so that its new pair is
+    // what the constant is added to (and no waiting pair is put over the sums later).
+    (void)telk::settle_spectrum_pair(name);
     ct::HeaderCards header = ct::read_header_cards(name);
     if (header.problem == ct::HeaderProblem::Missing) {
       // Missing, a folder, empty or unreadable: each named for what it is.

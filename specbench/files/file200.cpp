@@ -51,9 +51,10 @@ std::string Spectrum200Header(int32_t naxis1, int32_t naxis2, const std::string&
 
 Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data, int64_t skip) {
   const std::string name = path.string();
-  // A replacement of the file and its FDS file that a kill cut short is finished (or dropped) first; where that is
-  // not possible (a folder without write permission) the files are read as they stand.
-  (void)Settle200Pair(path);
+  // A replacement of the file and its FDS file that a kill cut short is finished (or dropped) first, and none
+  // starts while the file is read; where that is not possible (a folder without write permission) the files are
+  // read as they stand.
+  const SettledSpectrumPair pair(path);
   const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   if (!h.ok()) return Result::failure(name + " is not a valid .200 file (no SIMPLE or END card)");
   data.header_length = h.header_length();
@@ -91,74 +92,16 @@ Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t
   return write_file_atomically(path, le_rows(values));
 }
 
-namespace {
-
-// The complete new file of a pair being replaced waits under this name beside its target (hidden, and no "*.fds"
-// or "*.200" pattern takes it); its presence is the journal of the replacement.
-std::filesystem::path pair_name(const std::filesystem::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".telk-pair");
-}
-
-bool present(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
-}
-
-Result rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return Result::success();
-  return Result::failure("cannot put " + to.string() + " in place: " + std::generic_category().message(errno));
-}
-
-}  // namespace
-
 Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::path& fds) {
-  const std::filesystem::path new200 = pair_name(path), new_fds = pair_name(fds);
-  if (present(new200)) {
-    // Both new files were complete: the replacement goes on to its end.
-    if (present(new_fds)) {
-      if (Result r = rename_into_place(new_fds, fds); !r) return r;
-    }
-    if (Result r = rename_into_place(new200, path); !r) return r;
-    sync_folder(path.parent_path());
-  } else if (present(new_fds)) {
-    // The new .200 file was never complete: the old pair stands, the new FDS file is dropped.
-    if (::unlink(new_fds.c_str()) != 0 && errno != ENOENT)
-      return Result::failure("cannot remove " + new_fds.string() + ": " + std::generic_category().message(errno));
-  }
-  return Result::success();
+  return settle_spectrum_pair(path, fds);
 }
 
-Result Settle200Pair(const std::filesystem::path& path) {
-  // A new spectrum waiting to be put in place names its FDS file in TELK-FDS-FILE (a FITS spectrum's may have any
-  // name); without the keyword its partner has the spectrum's own FDS name.
-  std::filesystem::path fds = FdsNameFor(path);
-  if (const std::filesystem::path pending = pair_name(path); present(pending)) {
-    const fits::HeaderCards h = fits::read_header(pending, 0, {.require_simple = true, .end_ignore_case = true});
-    if (const std::optional<std::string> named = h.ok() ? h.quoted("TELK-FDS-FILE") : std::nullopt; named) {
-      if (const std::string p = FdsPathFor(path, *named); !p.empty()) fds = p;
-    }
-  }
-  return Settle200Pair(path, fds);
-}
+Result Settle200Pair(const std::filesystem::path& path) { return settle_spectrum_pair(path); }
 
 Result ReplaceSpectrumAndFds(const std::filesystem::path& path, const std::filesystem::path& fds,
                              std::string_view fds_bytes,
                              const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
-  // A replacement that a kill cut short is finished first, so that this one starts from a whole pair.
-  if (Result r = Settle200Pair(path, fds); !r) return r;
-  const std::filesystem::path new_spectrum = pair_name(path), new_fds = pair_name(fds);
-  // The new FDS file first, then the new spectrum, each whole (through its own temporary file) under its pair
-  // name: the old pair is untouched until both are complete, and a complete new spectrum says that both are.
-  if (Result r = write_file_atomically(new_fds, fds_bytes); !r) return r;
-  if (Result r = write_spectrum(new_spectrum); !r) {
-    std::error_code ec;
-    std::filesystem::remove(new_fds, ec);
-    std::filesystem::remove(new_spectrum, ec);
-    return r;
-  }
-  // From here the new pair is decided: a kill leaves the files for Settle200Pair (which every reader of a
-  // spectrum runs first) to put in place.
-  return Settle200Pair(path, fds);
+  return replace_spectrum_and_fds(path, fds, fds_bytes, write_spectrum);
 }
 
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
@@ -168,21 +111,10 @@ Result Write200WithFds(const std::filesystem::path& path, const std::string& hea
   });
 }
 
-std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) {
-  const std::string s = spectrum.string();
-  const size_t slash = s.find_last_of('/');
-  const size_t dot = s.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return s + ".fds";
-  return s.substr(0, dot + 1) + "fds";
-}
+std::filesystem::path FdsNameFor(const std::filesystem::path& spectrum) { return fds_name_for(spectrum); }
 
 std::string FdsPathFor(const std::filesystem::path& spectrum, const std::string& fdsKeyword) {
-  const size_t cut = fdsKeyword.find_last_of("/\\");
-  const std::string name = cut == std::string::npos ? fdsKeyword : fdsKeyword.substr(cut + 1);
-  if (fits::trim_blanks(name).empty() || name == "." || name == "..") return {};
-  const std::string s = spectrum.string();
-  const size_t slash = s.find_last_of('/');
-  return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + name;
+  return fds_path_for(spectrum, fdsKeyword);
 }
 
 bool HasName200(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include "common/fits_keyword_writer.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
+#include "common/text_file.hpp"
 #include "numlib/include/fits_io.h"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/file200.hpp"
@@ -231,14 +232,15 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
       return Result::failure(output.string() + ": cannot write the wavelength cards " + shown);
   }
   if (fds_a) {
-    const std::string out = output.string();
-    const size_t slash = out.find_last_of('/');
-    const size_t dot = out.find_last_of('.');
-    const std::string fds = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-                                ? out + ".fds"
-                                : out.substr(0, dot + 1) + "fds";
-    if (Result r = write_file_atomically(fds, fds_bytes); !r) return r;
-    if (Result r = set_card(tmp, "TELK-FDS-FILE", std::filesystem::path(fds).filename().string(), true); !r) return r;
+    // The joined spectrum and its FDS file are one change of the pair: the output may be one of the inputs, whose
+    // old spectrum must never stand beside the new wavelengths (nor the new one beside the old).
+    const std::filesystem::path fds = FdsNameFor(output);
+    if (Result r = set_card(tmp, "TELK-FDS-FILE", fds.filename().string(), true); !r) return r;
+    const ResultOf<std::string> joined = read_file_bytes(tmp);
+    if (!joined) return Result::failure("cannot write " + output.string() + ": " + joined.message());
+    return ReplaceSpectrumAndFds(output, fds, fds_bytes, [&](const std::filesystem::path& pending) {
+      return write_file_atomically(pending, *joined);
+    });
   }
   std::error_code ec;
   std::filesystem::rename(tmp, output, ec);

@@ -1,5 +1,7 @@
 #include "specbench/files/order_wavelengths.hpp"
 
+#include <climits>
+#include <cmath>
 #include <fstream>
 #include <span>
 
@@ -40,10 +42,31 @@ void ShiftOrderWavelengthsByRv(SpectrumSlots& slots, int16_t slot, int16_t order
   if (order < 1 || order > r.OrderCount) return;
   const double v = r.RvShiftInUse;
   int32_t* w = r.Wavelength.line(static_cast<size_t>(order));
-  for (int32_t l = 0; l < r.PixelCount; ++l) {
-    const double x = static_cast<double>(w[l]);
-    w[l] = static_cast<int32_t>(text::round_half_even(x - v * x / 299792.458));
+  for (int32_t l = 0; l < r.PixelCount; ++l) w[l] = RvShiftedWavelength(w[l], v);
+}
+
+int32_t RvShiftedWavelength(int32_t w, double v) {
+  const double x = static_cast<double>(w);
+  return static_cast<int32_t>(text::round_half_even(x - v * x / 299792.458));
+}
+
+int32_t RvUnshiftedWavelength(int32_t w, double v) {
+  const double ideal = static_cast<double>(w) / (1.0 - v / 299792.458);
+  if (!std::isfinite(ideal) || std::fabs(ideal) > 2.0e9) return w;
+  const auto centre = static_cast<int64_t>(std::llround(ideal));
+  int32_t best = w;
+  double best_miss = -1.0, best_distance = 0.0;
+  for (int64_t x = centre - 2; x <= centre + 2; ++x) {
+    if (x < INT32_MIN || x > INT32_MAX) continue;
+    const double miss = std::fabs(static_cast<double>(RvShiftedWavelength(static_cast<int32_t>(x), v)) - w);
+    const double distance = std::fabs(static_cast<double>(x) - ideal);
+    if (best_miss < 0.0 || miss < best_miss || (miss == best_miss && distance < best_distance)) {
+      best = static_cast<int32_t>(x);
+      best_miss = miss;
+      best_distance = distance;
+    }
   }
+  return best;
 }
 
 }  // namespace telk::specbench

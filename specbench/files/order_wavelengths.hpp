@@ -23,4 +23,11 @@ bool LoadOrderWavelengths(SpectrumSlots& records, int16_t slot, int16_t order, c
 // nearest, halves to even), v being the record's velocity shift in use [km/s].
 void ShiftOrderWavelengthsByRv(SpectrumSlots& records, int16_t slot, int16_t order);
 
+// One wavelength [0.0001 A] shifted as above by `v` [km/s].
+int32_t RvShiftedWavelength(int32_t w, double v);
+// The wavelength that RvShiftedWavelength(., v) turns into `w`: of those that do, the nearest to w / (1 - v / c);
+// when none does (a negative shift stretches the scale past some integers), the one whose shifted value is nearest
+// to `w`.
+int32_t RvUnshiftedWavelength(int32_t w, double v);
+
 }  // namespace telk::specbench

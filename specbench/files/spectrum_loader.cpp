@@ -290,8 +290,9 @@ void ApplyStoredRvShift(SpectrumSlots& slots, int16_t slot, const std::function<
 
 bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context) {
-  // A replacement of the file and the FDS file it names that a kill cut short is finished before either is read.
-  (void)Settle200Pair(path);
+  // A replacement of the file and the FDS file it names that a kill cut short is finished before either is read,
+  // and no other process changes the pair while they are read.
+  const SettledSpectrumPair pair(path);
   fits::HeaderCards header;
   if (!FillRecordFromHeader(slots, slot, path, context, 0, header)) return false;
   SpectrumRecord& r = slots.record(slot);
@@ -308,8 +309,9 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
 
 bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                      const std::filesystem::path& fds, const SpectrumLoadContext& context) {
-  // A replacement of the file and its FDS file that a kill cut short is finished before either is read.
-  (void)Settle200Pair(path);
+  // A replacement of the file and its FDS file that a kill cut short is finished before either is read, and no
+  // other process changes the pair while they are read.
+  const SettledSpectrumPair pair(path);
   int16_t target = slot;
   fits::HeaderCards header;
   if (!FillRecordFromHeader(slots, target, path, context, 32, header)) return false;

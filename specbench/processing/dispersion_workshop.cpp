@@ -21,6 +21,8 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/files/dispersion_fit.hpp"
+#include "specbench/files/file200.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 
 namespace telk::specbench {
 namespace {
@@ -116,16 +118,55 @@ void ApproachAllOrders(SpectrumSlots& records, int16_t slot, const std::filesyst
 bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
   SpectrumRecord& r = records.record(slot);
   const std::filesystem::path fds = SpectrumSidePath(r.FilePath, "fds");
-  if (!WriteFdsFile(fds, records, slot, sink_of(ws))) return false;
+  // A file that already takes its wavelengths from this FDS file, under a shift that its loader applies to them:
+  // the FDS file gets the wavelengths that the shift turns into the ones saved, so that the file reads them as long
+  // as its header keeps the shift (the answer No below, or before the header is replaced).
+  std::error_code ec;
+  const bool named = !r.FdsPath.empty() && (r.FdsPath == fds.string() || std::filesystem::equivalent(r.FdsPath, fds, ec));
+  const double shift = named ? r.StoredRvShift : 0.0;
+  std::string kept = FdsFileBytes(fds, r);
+  if (shift != 0.0) {
+    const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
+    const int32_t* w = r.Wavelength.data();
+    for (size_t i = 0; i < count; ++i) {
+      const auto u = static_cast<uint32_t>(RvUnshiftedWavelength(w[i], shift));
+      for (int b = 0; b < 4; ++b) kept[4 * i + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
+    }
+  }
+  if (Result written = write_file_atomically(fds, kept); !written) {
+    say_in_workshop(ws, written.message());
+    return false;
+  }
   say_in_workshop(ws, fds.string() + " is created");
   if (!ws.dialogs) return true;
   const platform::Answer a = ws.dialogs->message(
       "Modify FITS header too? WARNING: WAT information will be lost!\r\n", "ATTENTION: Unrecoverable operation!",
       platform::MessageButtons::YesNo, platform::MessageIcon::Exclamation, 2);
   if (a != platform::Answer::Yes) return true;
-  // The FDS wavelengths carry no RV shift: the zeroed shift goes into the same replacement as the scale, so that
-  // the file never holds the old scale with the shift gone.
-  if (!make_fds_permanent(r, fds, ws, {{"TELK-RVSHIFT", "0", false}, {"TELK-REFRVSHIFT", "0", true}})) return false;
+  // The FDS wavelengths carry no RV shift: the zeroed shift, the scale cards and the FDS file of the wavelengths
+  // as they are are one change of the pair, so that the file never reads the wavelengths with the shift applied
+  // twice or not at all.
+  const std::vector<fits::ScaleCard> further{{"TELK-RVSHIFT", "0", false}, {"TELK-REFRVSHIFT", "0", true}};
+  int32_t header = r.HeaderBytes, pixels = r.PixelCount;
+  int16_t orders = r.OrderCount;
+  bool header_refused = false;
+  const Result written = ReplaceSpectrumAndFds(
+      r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
+        return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
+          header = r.HeaderBytes;
+          if (fits::WriteMultispecFdsReference(copy, header, pixels, orders, fds.filename().string(), further,
+                                               sink_of(ws), ws.now))
+            return Result::success();
+          header_refused = true;
+          return Result::failure(r.FilePath + ": the header could not be written");
+        });
+      });
+  if (!written) {
+    say_in_workshop(ws, header_refused ? r.FilePath + ": the header could not be written" : written.message());
+    return false;
+  }
+  r.HeaderBytes = header;
+  r.FdsPath = fds.string();
   r.RefRvShift = "0";
   r.StoredRvShift = 0.0;
   return true;

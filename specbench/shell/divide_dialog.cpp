@@ -10,6 +10,7 @@
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
+#include "common/text_file.hpp"
 #include "numlib/include/fits_io.h"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
@@ -448,9 +449,18 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
       const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::lround(static_cast<double>(v) * 10000.0)));
       for (int sft = 0; sft < 32; sft += 8) fb.push_back(static_cast<char>(u >> sft));
     }
+    // The output and its FDS file are one change of the pair: an earlier output must never stand beside the new
+    // wavelengths, nor the new one beside the old.
     const std::string fds_out = DivideOutputName(row.path, "_m", ".fds");
-    r = write_file_atomically(fds_out, fb);
-    if (r) r = set_target_card(tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
+    r = set_target_card(tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
+    if (r) {
+      const ResultOf<std::string> made = read_file_bytes(tmp.path);
+      r = made ? ReplaceSpectrumAndFds(target, fds_out, fb,
+                                       [&](const std::filesystem::path& pending) {
+                                         return write_file_atomically(pending, *made);
+                                       })
+               : Result::failure(made.message());
+    }
   } else if (r) {
     std::string shown;
     auto sink = [&](std::string_view t) { shown += std::string(t); };
@@ -461,7 +471,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     if (r) r = set_wavel_card(tmp.path, "WAVELMIN", wave_.front() / 10.0, " / [nm] Minimum wavelength");
     if (r) r = set_wavel_card(tmp.path, "WAVELMAX", wave_.back() / 10.0, " / [nm] Maximum wavelength");
   }
-  if (r) r = commit(tmp, target);
+  if (r && fds.empty()) r = commit(tmp, target);
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;

@@ -11,6 +11,7 @@
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "numlib/include/velocity.h"
 #include "platform/files.hpp"
@@ -470,6 +471,8 @@ int run_baryfix(ConsoleRun& run) {
   int failures = 0;
   int incomplete = 0;
   for (const std::string& file : files) {
+    // A spectrum whose replacement with its FDS file a kill cut short is settled before its header is rewritten.
+    (void)settle_spectrum_pair(file);
     get_fits_header_info(file);
     ObservationTime t;
     std::string problem;

@@ -96,6 +96,7 @@ struct Trial {
   int32_t first_new_wavelength;
   int32_t second_old_wavelength = 60001000;
   std::string old_fds;  // the FDS file the spectrum names before the write (none when empty)
+  std::vector<int32_t> saved = {};  // when given: every wavelength the whole new scale loads as
 };
 
 struct WriterCase {
@@ -222,12 +223,56 @@ Trial fds_reference(const std::filesystem::path& file) {
   return t;
 }
 
+// "Save current Wavelengths in FDS" of a spectrum that takes its wavelengths from that very FDS file under a shift
+// of 5 km/s, answered `answer` to "Modify FITS header too?": whatever the answer, and wherever the write is cut,
+// the file loads as the old scale or as the wavelengths saved, never those shifted once more (0.1 A off at 6000 A).
+Trial fds_named_under_a_shift(const std::filesystem::path& file, platform::Answer answer) {
+  std::string fds;
+  for (int k = 1; k <= kKillOrders; ++k)
+    for (int p = 1; p <= kKillPixels; ++p) {
+      const uint32_t u = static_cast<uint32_t>(60000000 + 1000 * (p - 1));
+      for (int b = 0; b < 4; ++b) fds += static_cast<char>((u >> (8 * b)) & 0xFF);
+    }
+  // 60001000 (1 - 5 / c) = 59999999.31
+  Trial t{echelle_orders({"TELK-RVSHIFT=                  5.", "TELK-REFRVSHIFT= 'ref 7'",
+                          "TELK-FDS-FILE= 'lamp.fds'"}),
+          {}, 0, 59999999, fds};
+  telk::testing::write_file(file, t.old_bytes);
+  telk::testing::write_file(std::filesystem::path(file).replace_extension("fds"), fds);
+  auto records = std::make_shared<SpectrumSlots>(loaded(file));
+  SpectrumRecord& r = records->record(1);
+  for (int k = 1; k <= kKillOrders; ++k)
+    for (int p = 1; p <= kKillPixels; ++p) {
+      r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_kill_lambda(p, k) * 1e4));
+      t.saved.push_back(r.Wavelength(p, k));
+    }
+  t.first_new_wavelength = r.Wavelength(1, 1);
+  t.write = [records, answer] {
+    platform::ScriptedDialogs dialogs;
+    dialogs.answer(platform::Answer::OK);  // "<file>.fds is created"
+    dialogs.answer(answer);                // "Modify FITS header too?"
+    DispersionWorkshop ws;
+    ws.dialogs = &dialogs;
+    ASSERT_TRUE(SaveWavelengthsInFds(*records, 1, ws)) << dialogs.transcript();
+  };
+  return t;
+}
+
+Trial fds_named_under_a_shift_yes(const std::filesystem::path& file) {
+  return fds_named_under_a_shift(file, platform::Answer::Yes);
+}
+Trial fds_named_under_a_shift_no(const std::filesystem::path& file) {
+  return fds_named_under_a_shift(file, platform::Answer::No);
+}
+
 const WriterCase kWriters[] = {
     {"OrderFit", order_fit},
     {"StoredScaleOfEveryOrder", stored_scale},
     {"GlobalFitWriteAndExit", global_fit},
     {"GlobalFitOverItsNamedFdsFile", global_fit_over_named_fds},
     {"FdsFileReference", fds_reference},
+    {"FdsFileNamedUnderAShiftAnsweredYes", fds_named_under_a_shift_yes},
+    {"FdsFileNamedUnderAShiftAnsweredNo", fds_named_under_a_shift_no},
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
@@ -275,6 +320,9 @@ TEST_P(WavelengthScaleWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
   ASSERT_TRUE(loaded);
   ASSERT_NE(new_scale, old_scale);
   EXPECT_NEAR(new_scale[0], trial.first_new_wavelength, 2);
+  if (!trial.saved.empty()) {
+    EXPECT_EQ(new_scale, trial.saved);
+  }
   int kept_old = 0;
   for (std::size_t n = 0; n + 1 < seen.size(); ++n) {
     SCOPED_TRACE(::testing::Message() << "killed at call " << n + 1 << " of " << seen.size() - 1);

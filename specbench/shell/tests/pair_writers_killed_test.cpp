@@ -1,0 +1,179 @@
+// Writers of a spectrum and its FDS file killed (SIGKILL) at every file-changing system call in turn: the group
+// files' join into either of its inputs and the divide dialog's conversion of a single-order spectrum to a
+// multi-order one. What the loader then reads is always the old spectrum with its old wavelengths or the new one
+// with its new wavelengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/group_files.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/shell/divide_dialog.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/kill_trials.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::header;
+using telk::testing::put_float;
+using telk::testing::read_file;
+using telk::testing::value_card;
+using telk::testing::write_file;
+
+// A -32 spectrum of `orders` rows of `pixels` values (first + 10 x row + pixel) with extra cards; one row without
+// NAXIS2 when `orders` is 0.
+std::string spectrum_bytes(int pixels, int orders, float first, const std::vector<std::string>& extra) {
+  std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                    value_card("NAXIS", orders == 0 ? "1" : "2"),
+                                    value_card("NAXIS1", std::to_string(pixels))};
+  if (orders > 0) cards.push_back(value_card("NAXIS2", std::to_string(orders)));
+  cards.push_back("OBJECT  = 'HD 1234'");
+  cards.insert(cards.end(), extra.begin(), extra.end());
+  std::string bytes = header(cards);
+  for (int o = 0; o < std::max(orders, 1); ++o)
+    for (int p = 1; p <= pixels; ++p) put_float(bytes, first + 10.0f * static_cast<float>(o) + static_cast<float>(p));
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  return bytes;
+}
+
+// FDS bytes of `orders` rows: start + 0.5 A x pixel + 40 A x row.
+std::string fds_bytes(int pixels, int orders, double start) {
+  std::string b;
+  for (int o = 0; o < orders; ++o)
+    for (int p = 1; p <= pixels; ++p)
+      telk::testing::put32(b, static_cast<uint32_t>(std::lround((start + 40.0 * o + 0.5 * p) * 1e4)), false);
+  return b;
+}
+
+// The spectrum as the loader reads it: every flux value and wavelength, or why it was not read.
+std::string loaded(const fs::path& path) {
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  if (!LoadFitsSpectrum(slots, slot, path, {})) return "not loaded";
+  const SpectrumRecord& r = slots.record(slot);
+  std::string text = std::to_string(r.OrderCount) + "x" + std::to_string(r.PixelCount) + ":";
+  for (int k = 1; k <= r.OrderCount; ++k)
+    for (int p = 1; p <= r.PixelCount; ++p)
+      text += " " + std::to_string(r.Flux(p, k)) + "@" + std::to_string(r.Wavelength(p, k));
+  return text;
+}
+
+// Runs the kill trials of `work` over files restored to `old_files` before each run, and checks that every
+// state that `state` reports is the old one (that before the first run) or the new one (that of the run that ended
+// by itself). Returns false when the child process could not be traced.
+bool old_or_new_at_every_kill(const std::map<fs::path, std::string>& old_files, const fs::path& folder,
+                              const std::function<void()>& work, const std::function<std::string()>& state) {
+  auto restore = [&] {
+    std::vector<fs::path> there;
+    for (const auto& e : fs::directory_iterator(folder)) there.push_back(e.path());
+    for (const fs::path& p : there) fs::remove(p);
+    for (const auto& [path, bytes] : old_files) write_file(path, bytes);
+  };
+  restore();
+  const std::string old_state = state();
+  const std::vector<std::string> seen = telk::testing::kill_trials(restore, work, state);
+  if (seen.empty()) return false;
+  const std::string new_state = seen.back();
+  EXPECT_NE(new_state, old_state);
+  EXPECT_EQ(new_state.find("not loaded"), std::string::npos);
+  EXPECT_GE(seen.size(), 8u);
+  int old_count = 0, new_count = 0;
+  for (std::size_t k = 0; k + 1 < seen.size(); ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k + 1) + " of " + std::to_string(seen.size() - 1));
+    EXPECT_TRUE(seen[k] == old_state || seen[k] == new_state) << seen[k].substr(0, 300);
+    old_count += seen[k] == old_state ? 1 : 0;
+    new_count += seen[k] == new_state ? 1 : 0;
+  }
+  EXPECT_GT(old_count, 0);
+  EXPECT_GT(new_count, 0);  // kills after the new pair was decided, finished by the reader
+  return true;
+}
+
+// The join of a (3 orders, wavelengths from 5000 A) and b (2 orders, from 6000 A), both naming FDS files, into
+// one of them: that input and its FDS file are replaced as one pair, the other input stays as it was.
+TEST(PairWritersKilled, TheJoinIntoEitherInputReplacesItsPairAsOne) {
+  telk::testing::ScratchDir dir;
+  const int P = 6;
+  const fs::path a = dir / "a.fits", b = dir / "b.fits";
+  const std::map<fs::path, std::string> old_files = {
+      {a, spectrum_bytes(P, 3, 1000.0f, {"TELK-FDS-FILE= 'a.fds'"})},
+      {dir / "a.fds", fds_bytes(P, 3, 5000.0)},
+      {b, spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
+      {dir / "b.fds", fds_bytes(P, 2, 6000.0)}};
+  for (const bool into_first : {true, false}) {
+    SCOPED_TRACE(into_first ? "into the first input" : "into the second input");
+    const fs::path output = into_first ? a : b, other = into_first ? b : a;
+    const bool traced = old_or_new_at_every_kill(
+        old_files, dir.path(), [&] { (void)ConcatenateFitsSpectra(a, b, output); },
+        [&] { return loaded(output) + " | " + loaded(other); });
+    if (!traced) GTEST_SKIP() << "a child process cannot be traced here";
+    // The whole join: 5 orders, the first input's wavelengths first; the other input unchanged.
+    const std::string joined = loaded(output);
+    EXPECT_EQ(joined.substr(0, 4), "5x6:");
+    EXPECT_NE(joined.find(" 1001.000000@50005000 "), std::string::npos);
+    EXPECT_NE(joined.find(" 2001.000000@60005000 "), std::string::npos);
+    EXPECT_EQ(read_file(other), old_files.at(other));
+    EXPECT_EQ(read_file(dir / (into_first ? "a.fds" : "b.fds")), fds_bytes(P, 3, 5000.0) + fds_bytes(P, 2, 6000.0));
+  }
+}
+
+// The divide dialog's conversion of a single-order spectrum (its wavelengths in s.fds) onto the grid of a .wave
+// file, over the output of an earlier conversion onto another grid: s_m.fits and s_m.fds are replaced as one pair.
+TEST(PairWritersKilled, TheDivideDialogsConversionReplacesItsOutputPairAsOne) {
+  telk::testing::ScratchDir dir;
+  const int N = 4, P = 40;
+  // A single-order spectrum 5000 .. 5019.5 A (s.fds), flux 1001 ..; grids of 2 orders inside it.
+  auto wave_file = [&](double start) {
+    std::vector<std::string> cards = {"OBJECT  = 'completeFDSinfo_R4'", value_card("BSCALE", "1.0"),
+                                      value_card("BZERO", "0.0")};
+    std::vector<std::string> all = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+                                    value_card("NAXIS1", std::to_string(N)), value_card("NAXIS2", "2")};
+    all.insert(all.end(), cards.begin(), cards.end());
+    std::string bytes = header(all);
+    for (int o = 0; o < 2; ++o)
+      for (int p = 0; p < N; ++p) put_float(bytes, static_cast<float>(start + 6.0 * o + 1.5 * p));
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    return bytes;
+  };
+  const fs::path input = dir / "s.fits", output = dir / "s_m.fits";
+  std::map<fs::path, std::string> files = {
+      {input, spectrum_bytes(P, 0, 1000.0f, {"TELK-FDS-FILE= 's.fds'"})},
+      {dir / "s.fds", fds_bytes(P, 1, 5000.0)},
+      {dir / "old.wave", wave_file(5002.0)},
+      {dir / "new.wave", wave_file(5004.25)}};
+  for (const auto& [path, bytes] : files) write_file(path, bytes);
+  GroupFileTable table;
+  GroupFileRow row{input.string(), {}};
+  ReadGroupHeaderSummary(row.summary, input);
+  table.append(row);
+  platform::ScriptedDialogs dialogs;
+  // The earlier output, onto the old grid.
+  {
+    DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
+    logic.use_file(dir / "old.wave");
+    logic.run();
+    ASSERT_EQ(logic.failures(), 0) << logic.report();
+  }
+  files[output] = read_file(output);
+  files[dir / "s_m.fds"] = read_file(dir / "s_m.fds");
+  DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
+  logic.use_file(dir / "new.wave");
+  const bool traced = old_or_new_at_every_kill(files, dir.path(), [&] { logic.run(); }, [&] { return loaded(output); });
+  if (!traced) GTEST_SKIP() << "a child process cannot be traced here";
+  // The new output: the grid's wavelengths, the flux of the straight spectrum there (1000 + 2 (w - 5000)).
+  const std::string made = loaded(output);
+  EXPECT_EQ(made.substr(0, 4), "2x4:");
+  EXPECT_NE(made.find(" 1008.500000@50042500 "), std::string::npos) << made;
+}
+
+}  // namespace
+}  // namespace telk::specbench
