@@ -5,6 +5,10 @@ function(telk_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each skipped case is named at the end of the program's output, with its reason (tools/testsupport/skip_report.cpp).
+  if(TARGET telk_skip_report)
+    target_link_libraries(${name} PRIVATE telk_skip_report)
+  endif()
   # The test sources themselves are mostly assertions: -Og and line tables (enough for backtraces) compile in
   # about a third of -O2's time (-O1 took half as long again as -Og, and the tests ran no faster); the code under
   # test keeps the build type's flags.

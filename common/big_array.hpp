@@ -2,7 +2,8 @@
 // when the kernel offers them (fewer page faults on first touch, which is slow on virtual machines), and their
 // elements are left uninitialised on resize, because every caller fills them right away. Arrays of the middle
 // sizes (a spectrum of 60 orders of 4096 pixels is 1 MB) are kept for a while when freed and handed to the next
-// array of the same size (see MiddleBlockPool); so are the last big ones (MappingPool).
+// array of the same size (see MiddleBlockPool); so are the last big ones (MappingPool). Under AddressSanitizer
+// every array comes from malloc and none is kept, so that the sanitizer sees a use after free of any of them.
 #pragma once
 
 #include <malloc.h>
@@ -81,8 +82,7 @@ inline void unmap_block(void* p, std::size_t bytes) { munmap(p, bytes); }
 // size. With the C library's default settings such blocks are mapped afresh on every allocation, or handed back
 // to the system when the heap's top is trimmed, so that closing one spectrum and loading the next (or loading one
 // file again) faulted in every page of the new arrays; KeepWorkBlocksMapped avoided that in the programs that call
-// it only. At most 8 blocks (under 16 MB) are kept. Builds with AddressSanitizer keep none, so that a use after
-// free is still caught.
+// it only. At most 8 blocks (under 16 MB) are kept (none under AddressSanitizer: see kKeepFreedArrays).
 class MiddleBlockPool : public KeptBlocks<8, std::size_t{16} << 20, free_block> {
  public:
   static constexpr std::size_t kSmallest = std::size_t{128} << 10;
@@ -107,10 +107,21 @@ class MappingPool : public KeptBlocks<2, std::size_t{256} << 20, unmap_block> {
   }
 };
 
+// Under AddressSanitizer (gcc defines __SANITIZE_ADDRESS__, clang answers __has_feature) a freed array must go
+// back to the sanitizer's allocator, which holds it in quarantine and reports any later use: neither pool keeps
+// one, and the big arrays are taken from malloc rather than mapped by us, since the sanitizer does not watch our
+// own mappings (a use after munmap reads whatever the next mapping put there, or faults without saying why).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kKeepMiddleBlocks = false;
+#define TELK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TELK_ADDRESS_SANITIZER)
+inline constexpr bool kKeepFreedArrays = false;
 #else
-inline constexpr bool kKeepMiddleBlocks = true;
+inline constexpr bool kKeepFreedArrays = true;
 #endif
 
 }  // namespace detail
@@ -127,8 +138,8 @@ class BigArrayAllocator {
 
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage) {
-      if (detail::kKeepMiddleBlocks && bytes >= detail::MiddleBlockPool::kSmallest) {
+    if (bytes < kHugePage || !detail::kKeepFreedArrays) {
+      if (detail::kKeepFreedArrays && bytes >= detail::MiddleBlockPool::kSmallest) {
         if (void* p = detail::MiddleBlockPool::instance().take(bytes)) return static_cast<T*>(p);
       }
       if (void* p = std::malloc(bytes ? bytes : 1)) return static_cast<T*>(p);
@@ -137,9 +148,7 @@ class BigArrayAllocator {
     // Mapped one huge page longer than needed and trimmed to a huge-page boundary, so that every 2 MB of the
     // array can be one huge page.
     const std::size_t length = round_up(bytes);
-    if (detail::kKeepMiddleBlocks) {
-      if (void* p = detail::MappingPool::instance().take(length)) return static_cast<T*>(p);
-    }
+    if (void* p = detail::MappingPool::instance().take(length)) return static_cast<T*>(p);
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
@@ -154,14 +163,12 @@ class BigArrayAllocator {
 
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
-    if (detail::kKeepMiddleBlocks && bytes >= detail::MiddleBlockPool::kSmallest && bytes < kHugePage)
-      detail::MiddleBlockPool::instance().keep(p, bytes);
-    else if (bytes < kHugePage)
+    if (!detail::kKeepFreedArrays || bytes < detail::MiddleBlockPool::kSmallest)
       std::free(p);
-    else if (detail::kKeepMiddleBlocks)
-      detail::MappingPool::instance().keep(p, round_up(bytes));
+    else if (bytes < kHugePage)
+      detail::MiddleBlockPool::instance().keep(p, bytes);
     else
-      munmap(p, round_up(bytes));
+      detail::MappingPool::instance().keep(p, round_up(bytes));
   }
 
   // Default-initialise: a resized array of floats is not zeroed first.

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "common/matrix.hpp"
+
+// Present only when the program runs with AddressSanitizer's runtime (a weak reference is null otherwise); the
+// test asks the runtime rather than the compiler's macros, which are what it checks.
+extern "C" int __asan_address_is_poisoned(void const volatile* address) __attribute__((weak));
 
 namespace telk {
 namespace {
@@ -23,7 +28,7 @@ long minor_faults() {
 // old one instead of faulting in 240 fresh ones (the C library's defaults map such a block afresh, or take it from
 // a heap whose top it has just given back).
 TEST(MiddleBlockPool, AFreedSpectrumArrayIsReusedWithoutPageFaults) {
-  if (!detail::kKeepMiddleBlocks) GTEST_SKIP() << "AddressSanitizer build: freed arrays are not kept";
+  if (!detail::kKeepFreedArrays) GTEST_SKIP() << "AddressSanitizer build: freed arrays are not kept";
   constexpr size_t pixels = 4096, orders = 60;
   {
     Matrix<float> old;
@@ -68,7 +73,7 @@ TEST(MiddleBlockPool, ExactSizesNewestFirstAtMostKBlocks) {
 // A frame read after a frame of its size takes the mapping of the one before: the kernel clears no fresh pages
 // (a 16 MB frame faults in 4096 small pages or 8 huge ones when mapped afresh).
 TEST(MappingPool, AFreedFrameIsReusedWithoutPageFaults) {
-  if (!detail::kKeepMiddleBlocks) GTEST_SKIP() << "AddressSanitizer build: freed arrays are not kept";
+  if (!detail::kKeepFreedArrays) GTEST_SKIP() << "AddressSanitizer build: freed arrays are not kept";
   constexpr size_t pixels = 2048 * 2048;
   {
     BigArray<float> old(pixels);
@@ -106,6 +111,29 @@ TEST(MappingPool, ExactLengthsOldestGivenBackWithinItsLimits) {
   const size_t huge = detail::MappingPool::kBytes + (std::size_t{2} << 20);
   pool.keep(map(huge), huge);
   EXPECT_EQ(pool.take(huge), nullptr);
+}
+
+// Under AddressSanitizer a freed array is not kept for the next one of its size: reading a freed spectrum-sized
+// (1 MB) or frame-sized (64 MB) array is reported, even after an array of the same size was allocated since (which
+// a kept block would have become).
+TEST(BigArrayUnderAddressSanitizer, AUseAfterFreeIsReported) {
+  if (__asan_address_is_poisoned == nullptr) GTEST_SKIP() << "not an AddressSanitizer build";
+  for (const size_t bytes : {std::size_t{1} << 20, std::size_t{64} << 20}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_DEATH(
+        {
+          const volatile float* freed = nullptr;
+          {
+            BigArray<float> old(bytes / sizeof(float));
+            old.assign(old.size(), 1.0f);
+            freed = old.data() + old.size() / 2;
+          }
+          BigArray<float> next(bytes / sizeof(float));
+          next.assign(next.size(), 2.0f);
+          std::fprintf(stderr, "read %g\n", static_cast<double>(*freed));
+        },
+        "heap-use-after-free");
+  }
 }
 
 }  // namespace

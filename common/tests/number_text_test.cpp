@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/tests/float_width_letters.hpp"
+#include "tools/testsupport/test_support.hpp"
 
 namespace telk::text {
 namespace {
@@ -615,9 +616,8 @@ struct CommaDecimal : std::numpunct<char> {
 
 TEST(Locale, GermanCLocaleDoesNotChangeResults) {
   std::string old = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) {
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  }
+  TELK_REQUIRE(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "de_DE.utf8") != nullptr,
+               "missing here: the locale de_DE.UTF-8");
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.1f", 1.5);
   EXPECT_STREQ(buf, "1,5") << "the German locale did not take effect";

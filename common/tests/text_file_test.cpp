@@ -212,7 +212,7 @@ TEST(AtomicFile, WriteErrorKeepsTheOldFile) {
 }
 
 TEST(AtomicFile, UnwritableFolderKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  TELK_REQUIRE_UNPRIVILEGED();
   ScratchDir dir;
   fs::create_directory(dir / "ro");
   write_file(dir / "ro" / "a.txt", "old");

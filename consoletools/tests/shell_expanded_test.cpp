@@ -420,7 +420,7 @@ TEST(ConsoleToolPaths, FoldersAndUnreadableFilesAreNamedForWhatTheyAre) {
   EXPECT_EQ(r.err, " >> p.fits is not a file\nERROR!\n");
   EXPECT_FALSE(fs::exists(dir / "o.fits"));
   EXPECT_FALSE(fs::exists(dir / "Zero.fits"));
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  TELK_REQUIRE_UNPRIVILEGED();
   write_file(dir / "s.fits", image_float(2, 1, {1.0f, 2.0f}));
   fs::permissions(dir / "s.fits", fs::perms::none);
   r = run({built_program("Pixcalc").string(), "a.fits", "+", "s.fits", "o.fits"}, dir.path());
@@ -472,7 +472,7 @@ namespace {
 // nor as an output of Pixcalc and Nullav, although its folder would allow the rename that replaces it; no copy
 // of it is made either.
 TEST(ConsoleToolPaths, WriteProtectedFilesAreNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TELK_REQUIRE_UNPRIVILEGED();
   ScratchDir dir;
   const std::string frame = image_float(2, 1, {1.0f, 2.0f}, true, {"", "OBJECT  = 'star'"});
   for (const char* name : {"a.fits", "b.fits", "c.fits", "r.fits", "out.fits"}) write_file(dir / name, frame);

@@ -169,7 +169,7 @@ TEST_F(FitsIo, FileErrorsAreRecordedAndLeaveTheArray) {
 TEST_F(FitsIo, AFailedScaledWriteLeavesTheWholeArrayScaled) {
   // A device that takes no data fails the first piece of a data unit larger than one transfer piece; the caller
   // then still finds every value in its stored form, as after a write that succeeded, and can scale it back.
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TELK_REQUIRE(std::filesystem::exists("/dev/full"), "missing here: /dev/full");
   const int32_t n1 = 1000;
   const int16_t n2 = 700;  // 2.8 MB of floats: several pieces
   std::vector<float> v(static_cast<size_t>(n1) * n2, 12.0f);

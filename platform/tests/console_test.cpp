@@ -68,7 +68,7 @@ TEST(Console, WritesLinesWithTheirLineEnds) {
 
 TEST(Console, TitleGoesOnlyToATerminal) {
   PseudoTerminal pty;
-  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal available";
+  TELK_REQUIRE(pty.ok(), "missing here: a pseudo-terminal");
   Console console(pty.terminal(), pty.terminal());
   EXPECT_TRUE(console.output_is_terminal());
   EXPECT_TRUE(console.set_title("Stashup\a\033 * Telk Software"));
@@ -106,7 +106,7 @@ TEST(Console, WaitForEnterReadsOnlyFromATerminal) {
   std::fclose(in);
 
   PseudoTerminal pty;
-  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal available";
+  TELK_REQUIRE(pty.ok(), "missing here: a pseudo-terminal");
   pty.type("typed\r\nnext\r\n");
   Console terminal(pty.terminal(), pty.terminal());
   EXPECT_TRUE(terminal.input_is_terminal());

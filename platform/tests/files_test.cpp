@@ -237,10 +237,9 @@ TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {
   ScratchDir dir;
   const fs::path other = "/dev/shm";
   struct stat a {}, b {};
-  if (::stat(dir.path().c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0 || a.st_dev == b.st_dev ||
-      ::access(other.c_str(), W_OK) != 0) {
-    GTEST_SKIP() << "no second writable file system";
-  }
+  TELK_REQUIRE(::stat(dir.path().c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev != b.st_dev &&
+                   ::access(other.c_str(), W_OK) == 0,
+               "missing here: /dev/shm as a second writable file system");
   const fs::path target = other / ("telk-move-" + std::to_string(::getpid()));
   write_file(dir / "a.fits", "payload");
   write_file(target, "old");

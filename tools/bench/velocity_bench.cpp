@@ -2,14 +2,19 @@
 // CrossCorrelateSpectra of an object against a template of that many pixels (spline resampling onto the
 // ln-wavelength grid, standardisation, correlation) followed by RefineCcfPeak, into one result kept from call to
 // call as the velocity window keeps it; "ccf <px> <ms>" is CrossCorrelateSpectra alone (the resampling onto the
-// grid and the correlation); "correlate <px> <ms>" is CorrelateByFft of the two standardised grid series alone; "velocity <px> <km/s>" the velocity found, which tools/bench/velocity_vs_scipy compares with
-// scipy's. Each time is the median of the runs asked for.
+// grid and the correlation); "correlate <px> <ms>" is CorrelateByFft of the two standardised grid series alone;
+// "velocity <px> <km/s>" the velocity found, which tools/bench/velocity_vs_scipy compares with scipy's. Each time is
+// the median of the runs asked for, followed by the processor time per wall time of those runs (the cores used: 2
+// where the two spectra of a big grid are prepared on two threads).
 // Usage: telk-velocity-bench runs pixels...
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "specbench/backend/ccf_engine.hpp"
@@ -31,6 +36,28 @@ double flux_at(double w, double shift) {
   return f;
 }
 
+// This process's processor time [ms].
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The median wall time of `runs` warm calls of f [ms] (after one that warms the pages), and the processor time per
+// wall time of those calls.
+template <class F>
+std::pair<double, double> timed(int runs, F&& f) {
+  f();
+  std::vector<double> times;
+  const double cpu0 = cpu_ms();
+  double wall = 0;
+  for (int run = 0; run < runs; ++run) {
+    times.push_back(time_ms(f));
+    wall += times.back();
+  }
+  return {median(times), (cpu_ms() - cpu0) / wall};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,30 +73,19 @@ int main(int argc, char** argv) {
       y2[i] = flux_at(x[i], 0.0);
     }
     CcfResult result;
-    std::vector<double> path;
-    for (int run = 0; run <= runs; ++run) {
-      const double ms = time_ms([&] {
-        CrossCorrelateSpectra(result, "object", x, 0.0, y1, "template", x, 0.0, y2, 0.0, 1e9, 1);
-        RefineCcfPeak(result, false);
-      });
-      if (run > 0) path.push_back(ms);  // the first run warms the pages
-    }
-    std::vector<double> ccf;
-    for (int run = 0; run <= runs; ++run) {
-      const double ms = time_ms(
-          [&] { CrossCorrelateSpectra(result, "object", x, 0.0, y1, "template", x, 0.0, y2, 0.0, 1e9, 1); });
-      if (run > 0) ccf.push_back(ms);
-    }
+    const auto path = timed(runs, [&] {
+      CrossCorrelateSpectra(result, "object", x, 0.0, y1, "template", x, 0.0, y2, 0.0, 1e9, 1);
+      RefineCcfPeak(result, false);
+    });
+    const double velocity = result.Velocity;
+    const auto ccf =
+        timed(runs, [&] { CrossCorrelateSpectra(result, "object", x, 0.0, y1, "template", x, 0.0, y2, 0.0, 1e9, 1); });
     const std::vector<double> a1 = result.Flux1, a2 = result.Flux2;
     std::vector<double> r;
-    std::vector<double> correlate;
-    for (int run = 0; run <= runs; ++run) {
-      const double ms = time_ms([&] { CorrelateByFft(a1, a2, result.PointCount, r); });
-      if (run > 0) correlate.push_back(ms);
-    }
-    std::printf("ccf %d %.4f\n", pixels, median(ccf));
-    std::printf("path %d %.4f\ncorrelate %d %.4f\nvelocity %d %.4f\npoints %d %d\n", pixels, median(path), pixels,
-                median(correlate), pixels, result.Velocity, pixels, result.PointCount);
+    const auto correlate = timed(runs, [&] { CorrelateByFft(a1, a2, result.PointCount, r); });
+    std::printf("path %d %.4f %.2f\nccf %d %.4f %.2f\ncorrelate %d %.4f %.2f\nvelocity %d %.4f\npoints %d %d\n", pixels,
+                path.first, path.second, pixels, ccf.first, ccf.second, pixels, correlate.first, correlate.second,
+                pixels, velocity, pixels, result.PointCount);
   }
   return 0;
 }

@@ -25,4 +25,7 @@ KillOutcome kill_at_system_call(const std::function<void()>& work, int n);
 std::vector<std::string> kill_trials(const std::function<void()>& prepare, const std::function<void()>& work,
                                      const std::function<std::string()>& snapshot);
 
+// What a test of kill trials names when they cannot run here (TELK_REQUIRE(!trials.empty(), kNoProcessTracing)).
+inline constexpr const char* kNoProcessTracing = "missing here: tracing a child process (ptrace)";
+
 }  // namespace telk::testing

@@ -1,12 +1,23 @@
 """Runs the tests' `python3 -c` peer snippets without importing numpy, scipy and astropy again for each one.
 
 The test programs start this server on their first snippet (tools/testsupport/test_support.cpp). It imports the
-peer modules once, listens on a Unix socket, and forks a child for every snippet: the child takes the caller's
-standard input, output and error (passed over the socket), folder, environment and arguments, runs the snippet as
-`python3 -c` would, and its exit status goes back over the socket. The server ends after `idle` seconds without
-a snippet.
+peer modules once, listens on a Unix socket, and forks a child for every caller: the child reads the request and
+takes the caller's standard input, output and error (passed over the socket), folder, umask, environment and
+arguments, runs the snippet as `python3 -c` would, and its exit status goes back over the socket. The server ends
+after `idle` seconds without a snippet.
 
-Usage: python_peers.py SOCKET IDLE_SECONDS READY_FD
+A child is as a fresh interpreter would be, except for what the interpreter reads when it starts: the caller runs a
+snippet whose environment changes that (PYTHONPATH, PYTHONHASHSEED, TZ, a locale, ...) as `python3 -c` itself, and
+the test programs start one server for each such environment. The child draws fresh random numbers (the random
+module reseeds itself in a forked child; numpy's global generator is reseeded here). Its string hashes use the
+server's seed, which is random for each server but shared by its children: CPython fixes the seed at start and
+every string made since holds its hash.
+
+A caller that goes away (its test ended or was killed) takes its snippet with it: the child and whatever it started
+are killed, so that a hung snippet never keeps the server. A fork that fails is reported to the caller, which then
+runs the snippet itself; the server goes on.
+
+Usage: python_peers.py SOCKET IDLE_SECONDS [READY_FD]
 READY_FD gets one byte once the socket listens, and is closed either way.
 """
 
@@ -14,6 +25,7 @@ import atexit
 import gc
 import importlib
 import os
+import random
 import select
 import signal
 import socket
@@ -43,7 +55,8 @@ def read_exactly(conn, n, first=b""):
 
 
 def read_request(conn):
-    """The caller's three descriptors and its fields: folder, code, number of arguments, arguments, environment."""
+    """The caller's three descriptors and its fields: folder, umask, code, number of arguments, arguments,
+    environment."""
     first, fds, _, _ = socket.recv_fds(conn, 65536, 3)
     if len(fds) != 3:
         for fd in fds:
@@ -58,18 +71,24 @@ def read_request(conn):
             (n,) = struct.unpack_from("<I", body, at)
             fields.append(body[at + 4:at + 4 + n])
             at += 4 + n
-        count = int(fields[2])
-        return fds, fields[0], fields[1], fields[3:3 + count], fields[3 + count:]
+        count = int(fields[3])
+        return fds, fields[0], int(fields[1], 8), fields[2], fields[4:4 + count], fields[4 + count:]
     except Exception:
         for fd in fds:
             os.close(fd)
         raise
 
 
-def run_snippet(fds, folder, code, args, env):
-    """In the forked child: becomes `python3 -c CODE ARGS...` in FOLDER with ENV; never returns."""
+def run_snippet(fds, folder, mask, code, args, env):
+    """In the forked child: becomes `python3 -c CODE ARGS...` in FOLDER with umask MASK and ENV; never returns."""
     status = 1
     try:
+        os.umask(mask)
+        # Fresh random numbers, as a new interpreter draws them.
+        random.seed()
+        numpy_random = sys.modules.get("numpy.random")
+        if numpy_random is not None:
+            numpy_random.seed()
         for target, fd in enumerate(fds):
             os.dup2(fd, target)
             os.close(fd)
@@ -116,8 +135,20 @@ def run_snippet(fds, folder, code, args, env):
     os._exit(status)
 
 
+def serve_in_child(conn):
+    """In the forked child: reads the caller's request and runs its snippet; never returns."""
+    try:
+        conn.settimeout(30)
+        fds, folder, mask, code, args, env = read_request(conn)
+        conn.close()
+    except BaseException:
+        os._exit(127)
+    run_snippet(fds, folder, mask, code, args, env)
+
+
 def main():
-    path, idle, ready_fd = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+    path, idle = sys.argv[1], float(sys.argv[2])
+    ready_fd = int(sys.argv[3]) if len(sys.argv) > 3 else -1
     os.chdir("/")
     for name in PRELOAD:
         try:
@@ -135,8 +166,9 @@ def main():
     os.umask(0o077)
     listener.bind(path)
     listener.listen(64)
-    os.write(ready_fd, b"1")
-    os.close(ready_fd)
+    if ready_fd >= 0:
+        os.write(ready_fd, b"1")
+        os.close(ready_fd)
 
     wake_read, wake_write = os.pipe()
     os.set_blocking(wake_read, False)
@@ -145,6 +177,7 @@ def main():
     signal.signal(signal.SIGCHLD, lambda *_: None)
 
     waiting = {}  # child's pid -> the caller's connection
+    killed = set()  # the children killed because their callers went away, until they are reaped
 
     def drain_wakeups():
         try:
@@ -153,24 +186,62 @@ def main():
         except BlockingIOError:
             pass
 
+    # The reply: a tag, then the exit status (4 bytes). "E": the snippet ran and ended with that status; "N": it
+    # never ran (the caller runs it itself).
     def serve(conn):
-        conn.settimeout(30)
+        # The child reads the request: a caller that is slow to send it keeps only its own child waiting.
         try:
-            fds, folder, code, args, env = read_request(conn)
-        except Exception:
+            pid = os.fork()
+        except OSError as error:
+            print(f"python_peers: cannot fork for a snippet: {error}", file=sys.stderr, flush=True)
+            try:
+                conn.sendall(b"N" + struct.pack("<i", 0))
+            except OSError:
+                pass
             conn.close()
             return
-        pid = os.fork()
         if pid == 0:
-            signal.set_wakeup_fd(-1)
-            signal.signal(signal.SIGCHLD, signal.SIG_DFL)
-            for fd in [listener.fileno(), wake_read, wake_write, conn.fileno()] + \
-                      [c.fileno() for c in waiting.values()]:
-                os.close(fd)
-            run_snippet(fds, folder, code, args, env)
-        for fd in fds:
-            os.close(fd)
+            try:
+                signal.set_wakeup_fd(-1)
+                signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+                # Its own process group: what the snippet starts ends with it when its caller goes away.
+                os.setpgid(0, 0)
+                for fd in [listener.fileno(), wake_read, wake_write] + [c.fileno() for c in waiting.values()]:
+                    os.close(fd)
+            except BaseException:
+                os._exit(127)
+            serve_in_child(conn)
+        try:
+            os.setpgid(pid, pid)  # as the child does, whichever comes first
+        except OSError:
+            pass
         waiting[pid] = conn
+
+    def kill_abandoned(hung_up):
+        """Kills the snippets whose callers have gone away; they are reaped as any other."""
+        for pid, conn in waiting.items():
+            if conn.fileno() in hung_up and pid not in killed:
+                killed.add(pid)
+                for kill in (os.killpg, os.kill):
+                    try:
+                        kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+
+    def wait_for_events(timeout, listening):
+        """Waits for a caller, a child's end or a caller's hang-up; the callers that hung up."""
+        poller = select.poll()
+        if listening:
+            poller.register(listener, select.POLLIN)
+        poller.register(wake_read, select.POLLIN)
+        # Only a hang-up is asked for: the request itself is the child's to read.
+        for pid, conn in waiting.items():
+            if pid not in killed:
+                poller.register(conn, select.POLLRDHUP)
+        events = poller.poll(None if timeout is None else max(0, timeout) * 1000)
+        hung_up = {fd for fd, event in events
+                   if fd not in (listener.fileno(), wake_read) and event & (select.POLLRDHUP | select.POLLHUP)}
+        return {fd for fd, _ in events}, hung_up
 
     def reap():
         while waiting:
@@ -178,11 +249,12 @@ def main():
             if pid == 0:
                 return
             conn = waiting.pop(pid, None)
+            killed.discard(pid)
             if conn is None:
                 continue
             code = os.waitstatus_to_exitcode(status)
             try:
-                conn.sendall(struct.pack("<i", code if code >= 0 else -1))
+                conn.sendall(b"E" + struct.pack("<i", code if code >= 0 else -1))
             except OSError:
                 pass
             conn.close()
@@ -192,10 +264,11 @@ def main():
         timeout = None if waiting else idle - (os.times().elapsed - last)
         if timeout is not None and timeout <= 0:
             break
-        ready, _, _ = select.select([listener, wake_read], [], [], timeout)
+        ready, hung_up = wait_for_events(timeout, True)
         if wake_read in ready:
             drain_wakeups()
-        if listener in ready:
+        kill_abandoned(hung_up)
+        if listener.fileno() in ready:
             conn, _ = listener.accept()
             serve(conn)
         reap()
@@ -214,8 +287,9 @@ def main():
         serve(conn)
     listener.close()
     while waiting:
-        select.select([wake_read], [], [], 0.05)
+        _, hung_up = wait_for_events(0.05, False)
         drain_wakeups()
+        kill_abandoned(hung_up)
         reap()
 
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +52,35 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 
+// A write to a child that has closed its input (it ended, or never read it) fails here rather than raising SIGPIPE in
+// the test process: the signal is blocked in this thread while it writes, and one it raised is taken back.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlocked() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+};
+
 void drain(int out_fd, int err_fd, int in_fd, const std::string& input, RunResult& result) {
+  const SigpipeBlocked blocked;
   size_t written = 0;
   if (in_fd >= 0 && input.empty()) {
     close(in_fd);
@@ -177,6 +208,44 @@ bool start_peer_server(const fs::path& script, const fs::path& socket_path, cons
   return up;
 }
 
+// Whether the interpreter, or a module the server has imported, reads the variable `entry` (NAME=value) when it
+// starts (the search path, the hash seed, the time zone, the locale, the number of threads, folders): a snippet whose
+// environment gives one of these another value than ours runs alone, and a server serves only the callers whose
+// values are those it started with.
+bool read_at_start(const std::string& entry) {
+  static const char* const kPrefixes[] = {"PYTHON", "LC_",  "LANG",      "TZ",    "HOME",   "TMP",  "TEMP",
+                                          "XDG_",   "LD_",  "OMP_",      "OPENBLAS_", "GOTO", "MKL_", "BLIS_",
+                                          "NPY_",   "NUMPY_", "SCIPY_",  "ASTROPY_", "MPL"};
+  for (const char* prefix : kPrefixes)
+    if (entry.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Whether `extra_env` changes a variable that is read at start (see read_at_start).
+bool changes_start_up(const std::vector<std::string>& extra_env) {
+  for (const auto& entry : extra_env) {
+    if (!read_at_start(entry)) continue;
+    const std::string name = entry.substr(0, entry.find('='));
+    const char* ours = std::getenv(name.c_str());
+    if (entry.find('=') == std::string::npos || !ours || entry.substr(name.size() + 1) != ours) return true;
+  }
+  return false;
+}
+
+// This process's umask, which a snippet's files are made with (read without changing it: other threads may be
+// making files).
+std::string umask_text() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
+  const mode_t mask = umask(022);  // without /proc: read by setting it back at once
+  umask(mask);
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mask));
+  return text;
+}
+
 // A connection to the server, started when none runs; -1 when it cannot be had (the snippet then runs alone).
 int python_peers_connection() {
   const fs::path script = fs::path(TELK_TESTSUPPORT_DIR) / "python_peers.py";
@@ -192,8 +261,14 @@ int python_peers_connection() {
     return -1;
   // One server for each checkout and version of the script.
   uint64_t hash = 1469598103934665603ULL;
-  const std::string key = script.string() + '\n' + python_program() + '\n' +
-                          std::to_string(written.time_since_epoch().count());
+  std::string key = script.string() + '\n' + python_program() + '\n' +
+                    std::to_string(written.time_since_epoch().count());
+  // One for each environment the interpreter reads at start, too.
+  std::vector<std::string> start_up;
+  for (char** e = environ; *e; ++e)
+    if (read_at_start(*e)) start_up.emplace_back(*e);
+  std::sort(start_up.begin(), start_up.end());
+  for (const auto& entry : start_up) key += '\n' + entry;
   for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ULL;
   char name[32];
   std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
@@ -224,15 +299,18 @@ bool send_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Runs `python3 -c CODE ARGS...` through the server; nothing when the server cannot take it (it then never ran).
-std::optional<RunResult> run_by_python_peers(const std::vector<std::string>& argv, const fs::path& cwd,
-                                             const std::string& input, const std::vector<std::string>& extra_env) {
-  const int conn = python_peers_connection();
+}  // namespace
+
+// Runs `python3 -c CODE ARGS...` through the server connected at `conn` (closed here); nothing when the server did
+// not run it.
+static std::optional<RunResult> run_by_python_peers(int conn, const std::vector<std::string>& argv,
+                                                    const fs::path& cwd, const std::string& input,
+                                                    const std::vector<std::string>& extra_env) {
   if (conn < 0) return std::nullopt;
-  // The request: a byte count, then fields each with its own count: folder, code, number of arguments,
+  // The request: a byte count, then fields each with its own count: folder, umask, code, number of arguments,
   // arguments, environment.
   std::error_code ec;
-  std::vector<std::string> fields{cwd.empty() ? fs::current_path(ec).string() : cwd.string(), argv[2],
+  std::vector<std::string> fields{cwd.empty() ? fs::current_path(ec).string() : cwd.string(), umask_text(), argv[2],
                                   std::to_string(argv.size() - 3)};
   fields.insert(fields.end(), argv.begin() + 3, argv.end());
   for (auto& entry : child_environment(extra_env)) fields.push_back(std::move(entry));
@@ -269,9 +347,22 @@ std::optional<RunResult> run_by_python_peers(const std::vector<std::string>& arg
   std::memcpy(CMSG_DATA(rights), passed, sizeof passed);
   const ssize_t sent = sendmsg(conn, &message, MSG_NOSIGNAL);
   for (int fd : passed) close(fd);
+  // The reply: a tag and an exit status. "E": the snippet ended with that status; "N": it never ran (the server
+  // could not fork for it), and runs alone.
+  unsigned char reply[5];
+  auto receive_reply = [&] {
+    size_t got = 0;
+    while (got < sizeof reply) {
+      ssize_t n = recv(conn, reply + got, sizeof reply - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got == sizeof reply;
+  };
   if (sent <= 0 || !send_all(conn, request.data() + sent, request.size() - static_cast<size_t>(sent))) {
+    const bool declined = receive_reply() && reply[0] == 'N';
     for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0], conn}) close(fd);
-    if (sent <= 0) return std::nullopt;  // the server never had the request
+    if (sent <= 0 || declined) return std::nullopt;  // the snippet never ran
     RunResult lost;
     lost.err = "the python peer server took only part of the snippet";
     return lost;
@@ -279,31 +370,31 @@ std::optional<RunResult> run_by_python_peers(const std::vector<std::string>& arg
 
   RunResult result;
   drain(out_pipe[0], err_pipe[0], in_pipe[1], input, result);
-  unsigned char status[4];
-  size_t got = 0;
-  while (got < sizeof status) {
-    ssize_t n = recv(conn, status + got, sizeof status - got, 0);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const bool replied = receive_reply();
   close(conn);
-  if (got == sizeof status) {
-    result.exit_code = static_cast<int32_t>(status[0] | status[1] << 8 | status[2] << 16 |
-                                            static_cast<uint32_t>(status[3]) << 24);
+  if (replied && reply[0] == 'N') return std::nullopt;
+  if (replied && reply[0] == 'E') {
+    result.exit_code = static_cast<int32_t>(reply[1] | reply[2] << 8 | reply[3] << 16 |
+                                            static_cast<uint32_t>(reply[4]) << 24);
   } else {
     result.err += "\nthe python peer server stopped before the snippet ended";
   }
   return result;
 }
 
-}  // namespace
+std::optional<RunResult> run_python_served_at(const fs::path& socket_path, const std::string& code,
+                                              const std::vector<std::string>& args) {
+  std::vector<std::string> argv{python_program(), "-c", code};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_by_python_peers(connect_to(socket_path), argv, {}, {}, {});
+}
 
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& input,
               const std::vector<std::string>& extra_env) {
   RunResult result;
   if (argv.empty()) return result;
-  if (argv.size() >= 3 && argv[0] == python_program() && argv[1] == "-c") {
-    if (auto by_peers = run_by_python_peers(argv, cwd, input, extra_env)) return *by_peers;
+  if (argv.size() >= 3 && argv[0] == python_program() && argv[1] == "-c" && !changes_start_up(extra_env)) {
+    if (auto by_peers = run_by_python_peers(python_peers_connection(), argv, cwd, input, extra_env)) return *by_peers;
   }
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (!open_child_pipes(in_pipe, out_pipe, err_pipe)) return result;

@@ -1,7 +1,10 @@
 // Helpers for the suite's tests: scratch folders, running programs and peers (IRAF, astropy, fitsverify).
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,11 @@ std::string python_program();
 // Runs a Python 3 snippet (python3 -c) with the given arguments available as sys.argv[1:].
 RunResult run_python(const std::string& code, const std::vector<std::string>& args = {});
 
+// For the python peer server's own tests: runs `python3 -c CODE ARGS...` through the server listening at
+// `socket_path` (tools/testsupport/python_peers.py); nothing when it did not run the snippet.
+std::optional<RunResult> run_python_served_at(const std::filesystem::path& socket_path, const std::string& code,
+                                              const std::vector<std::string>& args = {});
+
 // Runs an IRAF CL script headless with irafcl; USER and HOME are set as IRAF needs them.
 RunResult run_iraf(const std::string& script, const std::filesystem::path& cwd);
 
@@ -61,20 +69,34 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace telk::testing
 
-// Skips the test (or fails it when peers are required) when a peer program is not installed.
-#define TELK_REQUIRE_PEER(name)                                                              \
-  do {                                                                                       \
-    if (::telk::testing::find_program(name).empty()) {                                       \
-      if (::telk::testing::peers_required()) FAIL() << "peer program missing: " << (name);   \
-      GTEST_SKIP() << "peer program missing: " << (name);                                     \
-    }                                                                                        \
+// Skips the test when something it needs is missing here (a peer program, a peer's data, a locale, a
+// pseudo-terminal, process tracing, /dev/full): `met` is false then, and `why` (streamed) says what is missing.
+// Where every need should be met (CI sets TELK_REQUIRE_PEERS=1) the test fails with that text instead. Every test
+// that depends on the host goes through this, so that CI never passes a case that did not run.
+#define TELK_REQUIRE(met, why)                                     \
+  do {                                                             \
+    if (!(met)) {                                                  \
+      if (::telk::testing::peers_required()) FAIL() << why;        \
+      GTEST_SKIP() << why;                                         \
+    }                                                              \
   } while (0)
 
+// Skips the test when a peer program is not installed (fails it when peers are required).
+#define TELK_REQUIRE_PEER(name) \
+  TELK_REQUIRE(!::telk::testing::find_program(name).empty(), "peer program missing: " << (name))
+
 // Skips (or fails) when a Python module cannot be imported.
-#define TELK_REQUIRE_PYTHON_MODULE(module)                                                               \
-  do {                                                                                                   \
-    if (::telk::testing::run_python(std::string("import ") + (module)).exit_code != 0) {                  \
-      if (::telk::testing::peers_required()) FAIL() << "python module missing: " << (module);            \
-      GTEST_SKIP() << "python module missing: " << (module);                                             \
-    }                                                                                                    \
+#define TELK_REQUIRE_PYTHON_MODULE(module)                                                                   \
+  TELK_REQUIRE(::telk::testing::run_python(std::string("import ") + (module)).exit_code == 0, \
+               "python module missing: " << (module))
+
+// A test of what permissions forbid, which the super-user is not held to: skipped when run as root, with a reason
+// that names the case for CI, which runs the skipped ones again as an unprivileged user (.ci/run).
+#define TELK_REQUIRE_UNPRIVILEGED()                                                            \
+  do {                                                                                         \
+    if (::geteuid() == 0) GTEST_SKIP() << ::telk::testing::kNeedsUnprivilegedUser;            \
   } while (0)
+
+namespace telk::testing {
+inline constexpr const char* kNeedsUnprivilegedUser = "needs an unprivileged user: permissions do not bind root";
+}  // namespace telk::testing

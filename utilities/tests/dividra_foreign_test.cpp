@@ -153,7 +153,7 @@ TEST_F(DividraForeign, ARunThatWritesNothingFails) {
 // cards (IRAF's imstat of the first gives the mean 313.1).
 TEST_F(DividraForeign, Wfpc2ExtensionsKeepTheirValues) {
   const fs::path wfpc2 = "/usr/lib/python3/dist-packages/astropy/io/fits/tests/data/test0.fits";
-  if (!fs::exists(wfpc2)) GTEST_SKIP() << "astropy's test data are not installed";
+  TELK_REQUIRE(fs::exists(wfpc2), "missing here: astropy's test data (" << wfpc2.string() << ")");
   TELK_REQUIRE_PEER("fitsverify");
   tt::ScratchDir dir;
   fs::copy_file(wfpc2, dir / "test0.fits");

@@ -54,10 +54,8 @@ for r in recs:
 )PY";
 
 TEST(IrafTitledDatabase, MaskReaderReadsApallDatabasesWithTitles) {
-  if (telk::testing::find_program("irafcl").empty() || run_python("import numpy").exit_code != 0) {
-    if (telk::testing::peers_required()) FAIL() << "peer missing: irafcl or numpy";
-    GTEST_SKIP() << "peer missing: irafcl or numpy";
-  }
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
   ScratchDir dir;
   telk::testing::write_file(dir / "apid.txt", "1 1 Order one\n2 2 Order two\n3 3 H alpha\n4 4 Na D\n5 5 Five\n");
   std::string script =

@@ -21,7 +21,7 @@ using testing::header_block;
 TEST(DecimalSeparator, UserLocaleIsAskedButNumbersStayInTheCLocale) {
   EXPECT_EQ(user_decimal_separator("C"), '.');
   locale_t de = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-  if (de == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "German locale not installed";
+  TELK_REQUIRE(de != static_cast<locale_t>(nullptr), "missing here: the locale de_DE.UTF-8");
   freelocale(de);
   EXPECT_EQ(user_decimal_separator("de_DE.UTF-8"), ',');
 }

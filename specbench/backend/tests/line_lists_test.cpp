@@ -181,10 +181,7 @@ TEST(LineLists, BinaryListWithoutWholeDataRecordFailsAndClearsTheList) {
 }
 
 TEST(LineLists, IrafThoriumArgonListReadsAsPlainList) {
-  if (!std::filesystem::exists(fixtures::kIrafTharList)) {
-    if (telk::testing::peers_required()) FAIL() << "IRAF line list missing: " << fixtures::kIrafTharList;
-    GTEST_SKIP() << "IRAF line list missing";
-  }
+  TELK_REQUIRE(std::filesystem::exists(fixtures::kIrafTharList), "IRAF line list missing: " << fixtures::kIrafTharList);
   platform::ScriptedDialogs dialogs;
   SpectrumRecord r = load(fixtures::kIrafTharList, dialogs);
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();

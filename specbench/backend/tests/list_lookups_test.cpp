@@ -37,10 +37,7 @@ for x in xs:
 )PY";
 
 TEST(ListLookups, NearestListLineMatchesPythonBisectOnIrafList) {
-  if (!std::filesystem::exists(fixtures::kIrafTharList)) {
-    if (telk::testing::peers_required()) FAIL() << "IRAF line list missing: " << fixtures::kIrafTharList;
-    GTEST_SKIP() << "IRAF line list missing";
-  }
+  TELK_REQUIRE(std::filesystem::exists(fixtures::kIrafTharList), "IRAF line list missing: " << fixtures::kIrafTharList);
   platform::ScriptedDialogs dialogs;
   SpectrumRecord r;
   r.LineListFile = fixtures::kIrafTharList;

@@ -40,7 +40,7 @@ TEST(InterruptedWriters, MarksFileKeepsTheOldOrTheNewMarksOfTheOrder) {
   const std::vector<std::string> seen = telk::testing::kill_trials(
       [&] { write_file(path, old_marks); },
       [&] { (void)WriteOrderMarksFile(path, slots, slot, 2, 4.0f, x, y); }, [&] { return state_of(path); });
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   const std::string new_marks = seen.back();
   ASSERT_NE(new_marks, old_marks);
   ASSERT_TRUE(ReadOrderMarksFile(path, 2, 0));
@@ -94,7 +94,7 @@ TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
         on_disk.push_back(state_of(out.path) + "|" + state_of(out.fds));
         return pair_as_read(out);
       });
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   const std::string new_pair = seen.back();
   ASSERT_NE(new_pair, old_pair);
   const std::string new200 = new_pair.substr(0, new_pair.find('|'));

@@ -219,10 +219,7 @@ TEST_F(EwCommands, EnergyIntegralOfARawOrder) {
 class EwCommandsOnIraf : public EwCommands {
  protected:
   void SetUp() override {
-    if (telk::testing::find_program("irafcl").empty()) {
-      if (telk::testing::peers_required()) FAIL() << "peer program missing: irafcl";
-      GTEST_SKIP() << "peer program missing: irafcl";
-    }
+    TELK_REQUIRE_PEER("irafcl");
     telk::testing::write_file(dir / "lines.dat", "6010.0 -0.5 gaussian 0.3\n6025.0 -0.3 gaussian 0.6\n");
     // 2000 pixels from 6000 A by 0.02 A: 6009, 6011 A are pixels 451, 551; 6023.5, 6026.5 A pixels 1176, 1326.
     telk::testing::write_file(dir / "cur.txt",

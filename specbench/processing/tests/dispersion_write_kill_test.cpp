@@ -313,7 +313,7 @@ TEST_P(WavelengthScaleWriteKilled, TheFileKeepsTheOldScaleOrTheWholeNewOne) {
       telk::testing::write_file(fds, trial.old_fds);
   };
   const std::vector<std::string> seen = telk::testing::kill_trials(restore, trial.write, snapshot);
-  if (seen.empty()) GTEST_SKIP() << "the child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   ASSERT_GT(seen.size(), 2u);
   // The last run finished by itself: the new scale.
   const std::vector<int32_t> new_scale = wavelengths_of(file, loaded);

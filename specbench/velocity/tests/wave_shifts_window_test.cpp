@@ -308,7 +308,7 @@ TEST(WaveShiftsWindow, InstrumentalShiftKilledLoadsTheOldOrTheNewScale) {
           (void)w.apply();
         },
         loads_as);
-    if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+    TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
     // The run that finished wrote the new scale with the instrumental shift kept and nothing left to apply.
     ASSERT_EQ(seen.back(), "new");
     const std::string bytes = f.bytes();
@@ -385,7 +385,7 @@ TEST(WaveShiftsWindow, InstrumentalShiftIntoTheNamedFdsFileKilledLoadsTheOldOrTh
         (void)w.apply();
       },
       loads_as);
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   ASSERT_EQ(seen.back(), "new");
   EXPECT_EQ(number_of(f.bytes(), "TELK-RVSHIFT"), 0);
   EXPECT_EQ(card_of(f.bytes(), "TELK-FDS-FILE").substr(0, 25), "TELK-FDS-FILE= 's.fds'   ");

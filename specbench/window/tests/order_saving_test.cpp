@@ -432,7 +432,7 @@ TEST(OrderSaving, SaveAsFitsWithNewScaleKilledLoadsAsTheWindowShowedIt) {
           w.dialogs.answer(Answer::Yes);
         },
         [&] { (void)SaveOrdersAsPath(w.context(), target.string()); }, [&] { return Loaded(target); });
-    if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+    TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
     // The run that finished wrote the new scale with every shift set to 0.
     EXPECT_EQ(Keyword(target, "TELK-RVSHIFT", false), "0");
     EXPECT_NE(fits::read_header(target).find("WAT2_001"), 0);
@@ -516,7 +516,7 @@ TEST(OrderSaving, SaveAsFitsIntoTheNamedFdsFileKilledLoadsAsTheWindowShowedIt) {
         w.dialogs.answer_choice(3);
       },
       [&] { (void)SaveOrdersAsPath(w.context(), own.string()); }, [&] { return Loaded(own); });
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   // The run that finished stored the shifted values and set the shift to 0.
   EXPECT_EQ(Keyword(own, "TELK-RVSHIFT", false), "0");
   EXPECT_NE(read_file(dir / "s.fds"), original_fds);
@@ -562,7 +562,7 @@ TEST(OrderSaving, ClassicSaveAsOntoItsOwn200FileKilledLoadsTheOldOrTheNewPair) {
   const std::vector<std::string> seen = telk::testing::kill_trials(
       restore, [&] { (void)SaveOrdersAsPath(w.context(), (dir / "star.200").string()); },
       [&] { return Loaded(dir / "star.200", dir / "star.fds"); });
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   const std::string new_pair = seen.back();
   ASSERT_NE(new_pair, old_pair);
   // The new pair shows the window's wavelengths with its new flux; the old one the old flux.
@@ -648,7 +648,7 @@ TEST(OrderSaving, WriteWholeSpectrumKilledLeavesTheOldOrTheNewFile) {
   const std::vector<std::string> seen = telk::testing::kill_trials(
       [&] { telk::testing::write_file(dir / "s.fits", old_file); }, [&] { (void)WriteWholeSpectrum(w.context()); },
       [&] { return read_file(dir / "s.fits"); });
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   const std::string new_file = seen.back();
   ASSERT_EQ(new_file.size(), old_file.size());
   EXPECT_EQ(new_file.substr(2880, 16), BigEndianFloatBytes({101, 102, 103, 104}));
