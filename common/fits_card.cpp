@@ -101,6 +101,7 @@ std::optional<QuotedValue> find_quoted_value(std::string_view card) {
     value.open_column = static_cast<int>(open) + 1;
     value.close_column = static_cast<int>(i) + 1;
     value.text = trim_blanks(text);
+    value.raw = std::move(text);
     return value;
   }
   return std::nullopt;

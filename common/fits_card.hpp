@@ -60,6 +60,7 @@ struct QuotedValue {
   int open_column = 0;   // column of the opening apostrophe
   int close_column = 0;  // column of the closing apostrophe
   std::string text;      // the text between them, doubled apostrophes undone, leading and trailing blanks removed
+  std::string raw;       // the same text with every blank kept (the pieces of a long string are joined so)
 };
 // The card's quoted value; nothing when the card lacks an opening or a closing apostrophe.
 std::optional<QuotedValue> find_quoted_value(std::string_view card);

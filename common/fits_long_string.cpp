@@ -8,22 +8,10 @@ namespace {
 // The text between the first apostrophe of the card's value field and the next single one, doubled apostrophes
 // read as one, every blank kept; nothing without both apostrophes. `from` is the first column (0-based) searched.
 std::optional<std::string> quoted_text(std::string_view card, std::size_t from) {
-  const std::size_t open = card.find('\'', from);
-  if (open == std::string_view::npos) return std::nullopt;
-  std::string text;
-  for (std::size_t i = open + 1; i < card.size(); ++i) {
-    if (card[i] != '\'') {
-      text += card[i];
-      continue;
-    }
-    if (i + 1 < card.size() && card[i + 1] == '\'') {
-      text += '\'';
-      ++i;
-      continue;
-    }
-    return text;
-  }
-  return std::nullopt;
+  if (from > card.size()) return std::nullopt;
+  std::optional<QuotedValue> value = find_quoted_value(card.substr(from));
+  if (!value) return std::nullopt;
+  return std::move(value->raw);
 }
 
 void trim_right(std::string& text) {
