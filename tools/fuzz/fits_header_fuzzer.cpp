@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The card remover ends the header with the block of its END card, never longer than it was; the blanker keeps
   // the header's length.
   const auto chosen = [&](std::string_view k) { return k == keyword || (flags & 4) != 0; };
-  std::string header = bytes.substr(0, static_cast<size_t>(h.ok() ? h.header_length() : 0));
-  if (header.size() <= bytes.size() && h.ok()) {
+  // Only a header whose blocks the input holds whole: a shorter one ends inside its last block, and the remover
+  // rightly gives that block whole.
+  if (h.ok() && h.header_length() <= static_cast<int64_t>(bytes.size())) {
+    const std::string header = bytes.substr(0, static_cast<size_t>(h.header_length()));
     const std::string dropped = fits::without_cards(header, chosen);
     TELK_FUZZ_CHECK(dropped.size() <= header.size() && dropped.size() % 2880 == 0);
     if (!options.end_ignore_case) {
