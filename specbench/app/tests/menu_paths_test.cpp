@@ -1044,7 +1044,9 @@ class WindowMenus : public ProgramMenus {
     bool on_top = false;
   };
   WindowState window_state(QWidget* window) const {
-    WindowState s{table_shape(window), window && picture_of_ ? picture_of_(window) : 0};
+    WindowState s;
+    s.shape = table_shape(window);
+    s.picture = window && picture_of_ ? picture_of_(window) : 0;
     if (const QTableView* t = window ? window->findChild<QTableView*>() : nullptr; t && t->model()) {
       for (int r = 0; r < t->model()->rowCount(); ++r)
         for (int c = 0; c < t->model()->columnCount(); ++c)
