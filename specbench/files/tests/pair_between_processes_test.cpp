@@ -1,9 +1,11 @@
 // The .200 spectrum and its FDS file as one pair when other processes read it while it is written, when it is
 // written onto symbolic links, and when a kill leaves a new pair waiting and a tool then changes the spectrum.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,8 +75,15 @@ TEST(PairBetweenProcesses, ReadersNeverBreakAWriteOfAnotherProcess) {
   telk::testing::ScratchDir dir;
   const fs::path spectrum = dir / "star.200", fds = dir / "star.fds", stop = dir / "stop";
   ASSERT_TRUE(write_generation(spectrum, fds, 0));
-  constexpr int kGenerations = 100;
+  constexpr int kGenerations = 100;  // at least; the writer goes on until every reader has loaded kLoads times
   constexpr int kReaders = 3;
+  constexpr int kLoads = 20;
+  // Each reader counts its loads where the writer sees them, so that on a loaded machine the writer does not end
+  // before the readers have run beside it.
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>) * kReaders, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* counts = new (shared) std::atomic<int>[kReaders]{};
   std::vector<pid_t> readers;
   for (int n = 0; n < kReaders; ++n) {
     const pid_t pid = ::fork();
@@ -88,6 +97,7 @@ TEST(PairBetweenProcesses, ReadersNeverBreakAWriteOfAnotherProcess) {
       while (!fs::exists(stop, ec) && loads < 1000000) {
         const std::string seen = load(spectrum, fds);
         ++loads;
+        counts[n].store(loads);
         int g = -1;
         if (std::sscanf(seen.c_str(), "%d", &g) != 1 || std::to_string(g) != seen) {
           if (fault.empty()) fault = "load " + std::to_string(loads) + ": " + seen;
@@ -105,8 +115,16 @@ TEST(PairBetweenProcesses, ReadersNeverBreakAWriteOfAnotherProcess) {
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    int failed = 0;
-    for (int g = 1; g <= kGenerations; ++g) failed += write_generation(spectrum, fds, g) ? 0 : 1;
+    int at_start[kReaders];
+    for (int n = 0; n < kReaders; ++n) at_start[n] = counts[n].load();
+    auto readers_ran = [&] {
+      for (int n = 0; n < kReaders; ++n)
+        if (counts[n].load() < at_start[n] + kLoads) return false;
+      return true;
+    };
+    int failed = 0, g = 0;
+    while (g < kGenerations || (!readers_ran() && g < 1000000)) failed += write_generation(spectrum, fds, ++g) ? 0 : 1;
+    std::ofstream(dir / "generations") << g;
     ::_exit(failed == 0 ? 0 : 1);
   }
   int status = 0;
@@ -122,10 +140,13 @@ TEST(PairBetweenProcesses, ReadersNeverBreakAWriteOfAnotherProcess) {
     report >> loads;
     std::getline(report >> std::ws, fault);
     SCOPED_TRACE("reader " + std::to_string(n));
-    EXPECT_GT(loads, 10);  // the readers ran beside the writer
+    EXPECT_GE(loads, kLoads);  // the reader ran beside the writer
     EXPECT_EQ(fault, "");
   }
-  EXPECT_EQ(load(spectrum, fds), std::to_string(kGenerations));
+  ::munmap(shared, sizeof(std::atomic<int>) * kReaders);
+  const std::string generations = read_file(dir / "generations");
+  EXPECT_GE(std::stoi(generations), kGenerations);
+  EXPECT_EQ(load(spectrum, fds), generations);
   for (const char* name : {".star.200.telk-pair", ".star.fds.telk-pair", ".star.200.telk-pair-of", ".star.fds.telk-pair-old",
                            ".telk-pair-writer"})
     EXPECT_FALSE(fs::exists(dir / name)) << name;
