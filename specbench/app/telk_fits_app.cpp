@@ -171,6 +171,7 @@ TelkFitsMainWindow::TelkFitsMainWindow(platform::Dialogs& dialogs, SpectrumSetti
   commons_ = std::make_unique<CommonWindowHost>(mdi_, dialogs_, settings_);
   commons_->end_program = [this] { end_program(); };
   commons_->end_program_at_once = [this] { finish_program(); };
+  commons_->may_end_program = [this] { return !services_.ew_database_at_end || services_.ew_database_at_end(); };
   commons_->edition = edition_;
   AttachCommonWindowTools(*commons_);
   // F1 on a Common window's "F&REE" or "Grid" opens the help page at its topic.
@@ -647,13 +648,19 @@ void TelkFitsMainWindow::open_written_spectrum(const BinaryOutput& out) {
 }
 
 void TelkFitsMainWindow::end_program() {
-  // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike).
-  if (!settings_.SilentMode && !ConfirmEndWithUnsavedWork(dialogs_, records_)) return;
+  // Silent mode ends without the question (the toolbar's End and a Common window's "&Exit" alike). The EW
+  // database's question about its unsaved changes (finish_program) stands for "Are you sure?": its Cancel keeps
+  // the program.
+  const bool ew_asks = services_.ew_database_changed && services_.ew_database_changed();
+  if (!settings_.SilentMode && !ConfirmEndWithUnsavedWork(dialogs_, records_, ew_asks)) return;
   finish_program();
 }
 
 void TelkFitsMainWindow::finish_program() {
   if (ending_) return;
+  // Widths recorded into the EW database (its window opened or not) and edits that its file does not hold yet
+  // are saved or given up as the user answers, in silent mode too; Cancel keeps the program running.
+  if (services_.ew_database_at_end && !services_.ew_database_at_end()) return;
   // Common window 1 gives its X title back to the settings.
   if (commons_->records().in_use(1)) settings_.CommonXTitle = commons_->records().record(1).XTitle;
   // Every window closes without its question; each ends what works on its slot and keeps its placement.

@@ -253,10 +253,15 @@ void EwDatabaseWindow::AddRow() {
 }
 
 bool EwDatabaseWindow::Close(const EwDatabaseLayout& layout) {
-  if (grid_.IsSaved == 0 &&
-      dialogs_.message("Database is changed but not saved. Quit anyway?", {}, platform::MessageButtons::YesNo) !=
-          platform::Answer::Yes)
-    return false;
+  if (grid_.IsSaved == 0) {
+    if (dialogs_.message("Database is changed but not saved. Quit anyway?", {}, platform::MessageButtons::YesNo) !=
+        platform::Answer::Yes)
+      return false;
+    // Quit without saving: the grid is the database in use for the measurements that follow, so it goes back to
+    // what the file holds rather than keeping what the user gave up.
+    FillTheGrid();
+    grid_.LastCellRow = grid_.LastCellColumn = 0;
+  }
   platform::Profile ini = platform::Profile::load(ini_);
   for (std::size_t c = 0; c < layout.column_widths.size(); ++c) {
     if (layout.column_widths[c])
@@ -281,6 +286,25 @@ bool EwDatabaseWindow::Close(const EwDatabaseLayout& layout) {
 bool EwDatabaseWindow::SaveAndExit(const EwDatabaseLayout& layout) {
   FileUpdate();
   return Close(layout);
+}
+
+bool EwDatabaseWindow::SettleBeforeProgramEnd() {
+  if (grid_.IsSaved != 0) return true;
+  platform::ChoiceRequest q;
+  q.text = "Database is changed but not saved:\r\n" + path_.string() + "\r\n\r\nSave it before the program ends?";
+  q.caption = "Exit Telk30 ?";
+  q.buttons = {"Save", "Discard", "Cancel"};
+  q.icon = platform::MessageIcon::Exclamation;
+  q.default_button = 1;
+  switch (dialogs_.choose(q).button) {
+    case 1:
+      return FileUpdate() == SaveOutcome::Written;
+    case 2:
+      grid_.IsSaved = -1;  // given up: the program ends without them
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::optional<std::pair<int, int>> EwDatabaseWindow::CommitEdit(int row, int col, const std::string& text) {

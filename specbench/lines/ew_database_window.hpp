@@ -61,10 +61,17 @@ class EwDatabaseWindow {
   void AddColumns();
   void AddRow();
   // Close - false when the user keeps the window ("Database is changed but not saved. Quit anyway?" answered
-  // No); otherwise the settings are written with the widget's `layout`.
+  // No); otherwise the changes answered away are given up (the grid holds the file in use again) and the
+  // settings are written with the widget's `layout`.
   bool Close(const EwDatabaseLayout& layout);
   // Save && Exit: FileUpdate, then Close.
   bool SaveAndExit(const EwDatabaseLayout& layout);
+  // SettleBeforeProgramEnd - the program is about to end. With changes that the database file does not hold
+  // (widths recorded while the window was closed, edits) the user is asked "Database is changed but not saved:",
+  // the path, "Save it before the program ends?" with Save, Discard and Cancel: Save writes the file (FileUpdate),
+  // Discard gives the changes up, Cancel (or closing the box) keeps the program. A save that fails says why and
+  // keeps the program too, with the changes. True when the program may end.
+  bool SettleBeforeProgramEnd();
 
   // Cell editing: whether the cell can be edited, and Enter with the edit box's text. A changed text marks the
   // grid changed. Returns the cell the box moves to (mode RIGHT: one column right, DOWN: one row down), or

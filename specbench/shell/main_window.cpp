@@ -64,9 +64,10 @@ bool ConfirmDropUnsavedWork(platform::Dialogs& dialogs, const std::string& unsav
                          platform::MessageButtons::YesNo, platform::MessageIcon::Exclamation, 2) == platform::Answer::Yes;
 }
 
-bool ConfirmEndWithUnsavedWork(platform::Dialogs& dialogs, const SpectrumSlots* spectra) {
+bool ConfirmEndWithUnsavedWork(platform::Dialogs& dialogs, const SpectrumSlots* spectra, bool ew_database_asks) {
   const std::string unsaved = spectra ? UnsavedSpectraText(*spectra) : std::string();
-  return unsaved.empty() ? ConfirmEndProgram(dialogs) : ConfirmDropUnsavedWork(dialogs, unsaved);
+  if (!unsaved.empty()) return ConfirmDropUnsavedWork(dialogs, unsaved);
+  return ew_database_asks || ConfirmEndProgram(dialogs);
 }
 
 }  // namespace telk::specbench

@@ -66,7 +66,9 @@ std::string UnsavedSpectraText(const SpectrumSlots& spectra);
 // default. True when the program may end.
 bool ConfirmDropUnsavedWork(platform::Dialogs& dialogs, const std::string& unsaved);
 
-// EndProgram's question: ConfirmDropUnsavedWork when an open spectrum has unsaved orders, else ConfirmEndProgram.
-bool ConfirmEndWithUnsavedWork(platform::Dialogs& dialogs, const SpectrumSlots* spectra);
+// EndProgram's question: ConfirmDropUnsavedWork when an open spectrum has unsaved orders; else nothing when the EW
+// database asks next about changes its file does not hold (`ew_database_asks`: its Save, Discard and Cancel stand
+// for the question), else ConfirmEndProgram.
+bool ConfirmEndWithUnsavedWork(platform::Dialogs& dialogs, const SpectrumSlots* spectra, bool ew_database_asks = false);
 
 }  // namespace telk::specbench

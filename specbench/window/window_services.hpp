@@ -74,9 +74,12 @@ struct WindowServices {
   // "Spectroscopic parallax", "Calc. Column Density", "Flux Calibrate" and "Mean Profile".
   std::function<void(int16_t slot)> show_ew_database, ew_clipboard_options, spectroscopic_parallax, column_density,
       flux_calibration, mean_profile;
-  // The EW database grid that confirmed measurements enter (they land only while its window is open, which shows
-  // them once the measuring command is done); absent: measurements reach no database.
+  // The EW database grid that confirmed measurements enter (the database in use, its window open or not; an open
+  // window shows them once the measuring command is done); absent: measurements reach no database.
   std::function<EwDatabaseGrid*()> ew_database;
+  // Whether that database has changes its file does not hold; and, as the program is about to end, those changes
+  // saved or given up as the user answers (false: the user keeps the program running).
+  std::function<bool()> ew_database_changed, ew_database_at_end;
   // The single-step processing commands of the Curve menu, by their item names ("menuCurveOverAll",
   // "menuCurveRemoveTeLinQUICK", "menuCurvePolarMeasure", ...); items are disabled when it is absent.
   std::function<void(int16_t slot, const std::string& item)> processing_command;

@@ -829,6 +829,7 @@ bool CommonWindowHost::close(int16_t slot, bool by_user) {
       dialogs_.message("Are you sure?", "Close this Window ?", platform::MessageButtons::YesNo,
                        platform::MessageIcon::None, 2) != platform::Answer::Yes)
     return false;
+  if (last_ends && may_end_program && !may_end_program()) return false;
   CommonWindowRecord& w = records_.record(slot);
   w.ListCount = w.DatasetCount = 0;
   w.Datasets.clear();

@@ -144,6 +144,9 @@ class CommonWindowHost : public CommonWindowsPort {
   std::function<void()> end_program;
   // telk20t: ends the program without a further question when its last Common window has closed.
   std::function<void()> end_program_at_once;
+  // telk20t: asked before its last Common window closes (after the window's own question), since the program
+  // ends with it; false keeps the window and the program. Absent: nothing to ask.
+  std::function<bool()> may_end_program;
   // "prepare Project (Circular/Linear Polarization)": the project window of that kind, modal; absent: the items
   // stay disabled.
   std::function<void(bool linear)> prepare_polarimetry_project;

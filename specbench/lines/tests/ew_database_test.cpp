@@ -11,6 +11,7 @@
 #include "platform/profile.hpp"
 #include "specbench/lines/ew_database_file.hpp"
 #include "specbench/lines/ew_database_window.hpp"
+#include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -486,6 +487,130 @@ TEST_F(EwWindowTest, AsciiExportAndSelectionCopy) {
   EXPECT_EQ(telk::testing::read_file(dir / "out.txt"), expected);
   w.SelectionToClipboard(0, 7, 1, 8);
   EXPECT_EQ(clipboard.text(), "6562.8\tHalpha\r123.45\t-1");
+}
+
+// A width recorded as the measurements record it (the window never opened), into the database in use.
+void Record(EwDatabaseGrid& grid, double ew_A) {
+  SpectrumRecord r;
+  r.ObjectName = "HD 1234";
+  r.FilePath = "/data/n1/hd1234.fits";
+  r.JdObs = 2460325.0;  // MJD 60324.5, the row of TwoRowGrid
+  r.CurrentListWavelength = 6562.8f;
+  r.CurrentListName = "Halpha";
+  r.SignalToNoise = 85.5f;
+  ASSERT_TRUE(StoreEwInDatabaseGrid(grid, r, 10, 20, ew_A, 0.002));
+}
+
+// The database file in use as the next start of the program finds it: its window's Load over a fresh grid.
+EwDatabaseGrid Reopened(const fs::path& program_dir, platform::ScriptedDialogs& dialogs,
+                        platform::MemoryClipboard& clipboard) {
+  EwDatabaseGrid grid;
+  fs::path path;
+  EwDatabaseWindow w(grid, path, program_dir / "telk-fits.ini", dialogs, clipboard);
+  w.Load();
+  return grid;
+}
+
+// The program about to end with widths recorded into the database in use (its window never opened) but not in its
+// file: the question, and each answer's file on disk as the next start reads it.
+TEST_F(EwWindowTest, ProgramEndAsksToSaveRecordedWidthsAndEachAnswerKeepsItsWord) {
+  const std::string question = "Database is changed but not saved:\r\n" + (dir / "NewDatabase.ewd").string() +
+                               "\r\n\r\nSave it before the program ends?";
+  struct Case {
+    const char* name;
+    int button;  // 0: the box closed without a button
+    bool ends;
+    int rows_on_disk;
+    int is_saved_after;
+  };
+  const Case cases[] = {
+      {"Save", 1, true, 2, -1},
+      {"Discard", 2, true, 1, -1},
+      {"Cancel", 3, false, 1, 0},
+      {"closed", 0, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "NewDatabase.ewd");
+    grid = EwDatabaseGrid{};
+    EwDatabaseWindow w = make();
+    w.Load();
+    Record(grid, 0.12345);
+    ASSERT_EQ(grid.IsSaved, 0);
+    const std::size_t before = dialogs.records().size();
+    dialogs.answer_choice(c.button);
+    EXPECT_EQ(w.SettleBeforeProgramEnd(), c.ends);
+    ASSERT_EQ(dialogs.records().size(), before + 1);
+    const platform::DialogRecord& asked = dialogs.records().back();
+    EXPECT_EQ(asked.text, question);
+    EXPECT_EQ(asked.caption, "Exit Telk30 ?");
+    EXPECT_EQ(asked.button_texts, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+    EXPECT_EQ(grid.IsSaved, c.is_saved_after);
+    const EwDatabaseGrid disk = Reopened(dir.path(), dialogs, clipboard);
+    ASSERT_EQ(disk.rows(), c.rows_on_disk);
+    if (c.rows_on_disk == 2) {
+      EXPECT_EQ(disk.text(1, 1), "HD 1234");
+      EXPECT_EQ(disk.text(1, 6), "/data/n1/hd1234.fits");
+      EXPECT_EQ(disk.text(0, 7), "6562.8");
+      EXPECT_EQ(disk.text(1, 7), "123.45");
+      EXPECT_EQ(disk.text(1, 8), "2");
+      EXPECT_EQ(disk.text(1, 9), "85.5");
+    }
+    // Once answered Save or Discard, nothing is left to ask.
+    if (c.ends) {
+      EXPECT_TRUE(w.SettleBeforeProgramEnd());
+      EXPECT_EQ(dialogs.records().size(), before + 1);
+    }
+  }
+}
+
+// Nothing recorded, or all of it saved: the program ends without the question.
+TEST_F(EwWindowTest, ProgramEndWithNothingUnsavedAsksNothing) {
+  EwDatabaseWindow w = make();
+  w.Load();
+  EXPECT_TRUE(w.SettleBeforeProgramEnd());
+  Record(grid, 0.05);
+  ASSERT_EQ(w.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  EXPECT_TRUE(w.SettleBeforeProgramEnd());
+  EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
+}
+
+// Save answered where the file cannot be written: the failure is named and the program stays, the widths still
+// unsaved in memory; a later Save into a writable place ends it.
+TEST_F(EwWindowTest, ProgramEndWhoseSaveFailsKeepsTheProgramAndTheWidths) {
+  path = dir / "gone" / "a.ewd";
+  EwDatabaseWindow w = make();
+  Record(grid, 0.12345);
+  dialogs.answer_choice(1);
+  dialogs.answer(Answer::OK);
+  EXPECT_FALSE(w.SettleBeforeProgramEnd());
+  EXPECT_NE(dialogs.records().back().text.find("The EW database was not saved: "), std::string::npos)
+      << dialogs.transcript();
+  EXPECT_EQ(grid.IsSaved, 0);
+  EXPECT_EQ(grid.text(1, 7), "123.45");
+  fs::create_directory(dir / "gone");
+  dialogs.answer_choice(1);
+  EXPECT_TRUE(w.SettleBeforeProgramEnd());
+  const auto back = EwDatabaseFile::Decode(telk::testing::read_file(dir / "gone" / "a.ewd"), "a.ewd");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text(1, 7), "123.45");
+}
+
+// "Quit anyway?" answered Yes gives the changes up: the grid, which the measurements go on filling, holds the file
+// again, and the program's end has nothing to ask about them.
+TEST_F(EwWindowTest, CloseAnsweredQuitAnywayGivesTheRecordedWidthsUp) {
+  write_database(dir / "a.ewd", TwoRowGrid());
+  path = dir / "a.ewd";
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  Record(grid, 0.2);
+  ASSERT_EQ(grid.text(1, 7), "200.00");
+  dialogs.answer(Answer::Yes);
+  ASSERT_TRUE(w.Close({}));
+  EXPECT_EQ(grid.text(1, 7), "123.45");
+  EXPECT_EQ(grid.IsSaved, -1);
+  EXPECT_TRUE(w.SettleBeforeProgramEnd());
+  EXPECT_EQ(dialogs.records().size(), 1u) << dialogs.transcript();
 }
 
 TEST_F(EwWindowTest, CloseWritesTheSettings) {

@@ -232,6 +232,14 @@ void LineTools::show_ew_database() {
   database_widget_->raise();
 }
 
+bool LineTools::ew_database_at_end() {
+  if (!database_) return true;
+  if (!database_->SettleBeforeProgramEnd()) return false;
+  // Its close keeps the window's settings and the database in use for the next start (nothing left to ask).
+  if (database_widget_ && database_widget_->isVisible()) database_widget_->close();
+  return true;
+}
+
 EwDatabaseGrid* LineTools::measurement_grid() {
   // Every recorded width enters the database in use, loaded at the first one when its window was never opened:
   // the window shows what was recorded, whenever it is opened.
@@ -523,6 +531,8 @@ LineTools& AttachLineToolServices(QWidget& owner, WindowServices& services, Comm
   s.flux_calibration = [tools](int16_t slot) { tools->flux_calibration(slot); };
   s.mean_profile = [tools](int16_t slot) { tools->mean_profile(slot); };
   s.ew_database = [tools] { return tools->measurement_grid(); };
+  s.ew_database_changed = [tools] { return tools->ew_database_changed(); };
+  s.ew_database_at_end = [tools] { return tools->ew_database_at_end(); };
   return *tools;
 }
 

@@ -53,6 +53,11 @@ class LineTools : public QObject {
   // has returned to the event loop.
   EwDatabaseGrid* measurement_grid();
   EwDatabaseWindowWidget* database_window() const { return database_widget_.get(); }
+  // Whether the database in use has changes its file does not hold (recorded widths, edits).
+  bool ew_database_changed() const { return database_ && grid_.IsSaved == 0; }
+  // The program is about to end: such changes saved or given up as the user answers (EwDatabaseWindow::
+  // SettleBeforeProgramEnd), and the open database window closed as its close does. False keeps the program.
+  bool ew_database_at_end();
 
  private:
   // The database window's logic over the database in use (its Load) when it has none yet.

@@ -1,7 +1,8 @@
 // Measurements reach the EW database offscreen: with the line tools joined to the main window, an equivalent width
 // written from "Equivalent Width" and a Gaussian estimate written after a drag each land in the grid the database
 // window shows (its row of the spectrum, the line's EW cell, the file name and path as they are), also while that
-// window is closed: opened, it shows them. With no line list loaded each line keeps its own cells.
+// window is closed: opened, it shows them. With no line list loaded each line keeps its own cells. The program's
+// End with recorded widths not in the database file asks to save them, and each answer keeps its word on disk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,10 @@
 
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
+#include "platform/gui/clipboard.hpp"
 #include "specbench/backend/ew_database_grid.hpp"
+#include "specbench/lines/ew_database_window.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/lines/widgets/line_tool_windows.hpp"
@@ -176,6 +180,74 @@ TEST_F(EwDatabaseRecording, GaussianEstimateLandsInTheOpenDatabase) {
   EXPECT_GT(ew, 0.0);
   EXPECT_NE(telk::testing::read_file(dir / "line.ew").find("GAUSS"), std::string::npos);
   expect_row(ew, 7);
+}
+
+// The database file in use as the next start finds it (its window's Load over a fresh grid).
+EwDatabaseGrid DatabaseOnDisk(const std::filesystem::path& program_dir) {
+  platform::ScriptedDialogs quiet;
+  platform::MemoryClipboard clipboard;
+  EwDatabaseGrid grid;
+  std::filesystem::path path;
+  EwDatabaseWindow w(grid, path, program_dir / "telk-fits.ini", quiet, clipboard);
+  w.Load();
+  return grid;
+}
+
+// The toolbar's End with two widths recorded while the database window was never opened: the question names the
+// database; Cancel keeps the program, its windows and the widths (the file still without them); Save then ends it
+// with both widths in the file.
+TEST_F(EwDatabaseRecording, EndAnsweredCancelThenSaveKeepsTheRecordedWidths) {
+  const double first = measure_ew(200), second = measure_ew(320);
+  ASSERT_EQ(tools->database_window(), nullptr);
+  QAction* end = main_window->findChild<QAction*>("EndProgram");
+  ASSERT_NE(end, nullptr);
+  const std::size_t before = dialogs.records().size();
+  dialogs.answer_choice(3);
+  end->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(dialogs.records().size(), before + 1) << dialogs.transcript();
+  EXPECT_EQ(dialogs.records().back().text, "Database is changed but not saved:\r\n" +
+                                               (dir / "NewDatabase.ewd").string() +
+                                               "\r\n\r\nSave it before the program ends?");
+  EXPECT_TRUE(main_window->isVisible());
+  EXPECT_EQ(main_window->spectrum_windows().size(), 1u);
+  EXPECT_EQ(tools->grid().IsSaved, 0);
+  EXPECT_EQ(DatabaseOnDisk(dir.path()).rows(), 1);
+
+  dialogs.answer_choice(1);
+  end->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(main_window->isVisible());
+  const EwDatabaseGrid disk = DatabaseOnDisk(dir.path());
+  ASSERT_EQ(disk.rows(), 2);
+  ASSERT_EQ(disk.cols(), 13);
+  EXPECT_EQ(disk.text(1, 1), "LINE");
+  EXPECT_EQ(disk.text(1, 6), (dir / "line.fits").string());
+  EXPECT_EQ(disk.text(0, 7), "6001.99");
+  EXPECT_EQ(disk.text(1, 7), text::general_text(text::leading_number(text::format_pattern(first * 1000.0, "#0.00"))));
+  EXPECT_EQ(disk.text(0, 10), "6003.19");
+  EXPECT_EQ(disk.text(1, 10), text::general_text(text::leading_number(text::format_pattern(second * 1000.0, "#0.00"))));
+}
+
+// Discard ends the program and leaves the file as it was; with the database window open, its close runs too and
+// keeps the database in use for the next start.
+TEST_F(EwDatabaseRecording, EndAnsweredDiscardLeavesTheFileAsItWas) {
+  measure_ew(200);
+  main_window->services().show_ew_database(w->logic().my100());
+  QApplication::processEvents();
+  ASSERT_NE(tools->database_window(), nullptr);
+  dialogs.answer_choice(2);
+  main_window->findChild<QAction*>("EndProgram")->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(main_window->isVisible());
+  EXPECT_FALSE(tools->database_window()->isVisible());
+  EXPECT_EQ(DatabaseOnDisk(dir.path()).rows(), 1);
+  EXPECT_EQ(platform::Profile::load(dir / "telk-fits.ini").get("EWdatabase", "FileName"),
+            (dir / "NewDatabase.ewd").string());
+  // Asked once: the window's own close found nothing left unsaved.
+  std::size_t asked = 0;
+  for (const auto& r : dialogs.records()) asked += r.text.find("not saved") != std::string::npos;
+  EXPECT_EQ(asked, 1u) << dialogs.transcript();
 }
 
 }  // namespace
