@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
@@ -129,7 +130,10 @@ Result settle_locked(const fs::path& spectrum, const fs::path& fds) {
     return remove_if_there(record);
   }
   // The new spectrum was never complete: the old pair stands, what was written of the new one goes (or it is in
-  // place already, and what is left of its journal goes).
+  // place already, and what is left of its journal goes). The record is written first and removed last, so an FDS
+  // file waiting without it belongs to another spectrum that names the same FDS file (star.fits beside star.200),
+  // whose own settling decides it.
+  if (!present(record)) return Result::success();
   for (const fs::path& p : {new_fds, kept, record})
     if (Result r = remove_if_there(p); !r) return r;
   return Result::success();
@@ -264,12 +268,11 @@ fs::path partner_of(const fs::path& spectrum) {
   return fds_name_for(spectrum);
 }
 
-// Whether a replacement of the spectrum's pair waits to be settled.
+// Whether a replacement of the spectrum's pair waits to be settled: its record, written first and removed last, is
+// there (the new FDS file of another spectrum that names the same FDS file is that one's to settle).
 bool anything_waiting(const fs::path& spectrum) {
   const fs::path target = resolved(spectrum);
-  const fs::path fds = resolved(partner_of(spectrum));
-  return present(pair_name(target)) || present(record_name(target)) || present(pair_name(fds)) ||
-         present(kept_name(fds));
+  return present(pair_name(target)) || present(record_name(target));
 }
 
 }  // namespace
@@ -280,6 +283,30 @@ Result settle_spectrum_pair(const std::filesystem::path& spectrum) {
   if (lock.state() == SpectrumPairLock::State::held && !lock.outermost()) return Result::success();
   return settle_locked(resolved(spectrum), resolved(partner_of(spectrum)));
 }
+
+SettledPairFolder::SettledPairFolder(const std::filesystem::path& folder)
+    : lock_(std::make_unique<SpectrumPairLock>((folder.empty() ? fs::path(".") : folder) / ".telk-pair-writer",
+                                               SpectrumPairLock::Kind::exclusive)) {
+  // Under an outer lock of this thread its holder has settled what it needed; a busy folder is its writer's.
+  if (lock_->state() == SpectrumPairLock::State::busy ||
+      (lock_->state() == SpectrumPairLock::State::held && !lock_->outermost()))
+    return;
+  const fs::path here = folder.empty() ? fs::path(".") : folder;
+  static constexpr std::string_view kRecord = ".telk-pair-of";
+  std::vector<fs::path> spectra;
+  std::error_code ec;
+  for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > kRecord.size() + 1 && name.front() == '.' && name.ends_with(kRecord))
+      spectra.push_back(here / name.substr(1, name.size() - 1 - kRecord.size()));
+  }
+  for (const fs::path& spectrum : spectra) {
+    if (Result r = settle_locked(resolved(spectrum), resolved(partner_of(spectrum))); !r && problem_.empty())
+      problem_ = r.message();
+  }
+}
+
+SettledPairFolder::~SettledPairFolder() = default;
 
 SettledSpectrumPair::SettledSpectrumPair(const std::filesystem::path& spectrum) {
   // Shared while nothing waits to be settled; a pair left waiting by a kill is settled under the exclusive lock

@@ -87,6 +87,26 @@ class SettledSpectrumPair {
   std::unique_ptr<SpectrumPairLock> lock_;
 };
 
+// A folder's pairs held for a tool that renames or moves its files by name: the folder's exclusive lock, taken while
+// the object lives, with every replacement there that a kill cut short settled first under it. A spectrum is then
+// never moved away from the new pair waiting for it, nor its FDS file from under it, and no writer of a pair is
+// between its two renames meanwhile. state() busy: another process kept the folder for all of kPairLockWait, and
+// nothing was settled.
+class SettledPairFolder {
+ public:
+  explicit SettledPairFolder(const std::filesystem::path& folder);
+  ~SettledPairFolder();
+  SettledPairFolder(const SettledPairFolder&) = delete;
+  SettledPairFolder& operator=(const SettledPairFolder&) = delete;
+  SpectrumPairLock::State state() const { return lock_->state(); }
+  // Why a waiting pair could not be settled (the first such); empty when all were.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::unique_ptr<SpectrumPairLock> lock_;
+  std::string problem_;
+};
+
 // Replaces a spectrum and its FDS file as one change (see above): `fds_bytes` are the new FDS file, and
 // `write_spectrum` makes the new spectrum whole (through a temporary file) at the path it is given. A failure
 // before the new spectrum is complete changes nothing.

@@ -7,6 +7,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    // A .200 spectrum whose replacement with its FDS file a kill left waiting is put in place first, so that the
+    // waiting pair is never put over the conversion later and its new FDS file is not lost.
+    (void)telk::settle_spectrum_pair(output);
     if (!ct::write_whole_file(output, bytes, std::cerr)) ++failures;
   }
   if (failures > 0) {

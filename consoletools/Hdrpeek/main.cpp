@@ -8,6 +8,7 @@
 
 #include "common/fits_long_string.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
   }
   std::string row;
   for (const std::string& name : files.names) {
+    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read, as every
+    // reader of a spectrum does: the row shows the spectrum that goes with its wavelengths.
+    (void)telk::settle_spectrum_pair(name);
     if (std::string problem = row_of(name, keywords, row); !problem.empty()) {
       if (problem == "not found") std::cerr << " File not found: " << name << '\n';
       else std::cerr << " File " << name << ' ' << problem << '\n';

@@ -9,6 +9,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
   ct::FloatImage operand;
   float constant = 0.0f;
   double value = 0.0;  // the constant as typed, for the constant line
+  // Spectra whose replacement with their FDS files a kill left waiting are settled before they are read (and an
+  // output before it is written over), as every reader of a spectrum does: the new pair is what is computed with.
+  (void)telk::settle_spectrum_pair(std::string(ct::trim_right(operand_text)));
   ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cerr);
   const bool operand_is_image = operand_keys.status == 0;
   if (!operand_is_image) {
@@ -214,6 +218,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = inputs.names[i];
+    (void)telk::settle_spectrum_pair(std::string(ct::trim_right(name)));
     ct::ImageKeys keys = ct::get_fits_info(name, false, std::cerr);
     if (keys.status != 0) {
       std::cerr << " >> Cannot read the header of " << ct::trim_right(name) << ". Skipped" << '\n';
@@ -296,6 +301,7 @@ int main(int argc, char** argv) {
       ct::pad_to_block(bytes);
       bytes += behind;
     }
+    (void)telk::settle_spectrum_pair(std::string(ct::trim_right(outputs[i])));
     if (!ct::write_whole_file(outputs[i], bytes, std::cerr)) {
       ++failures;
       continue;

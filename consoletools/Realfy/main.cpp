@@ -13,6 +13,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
   // "a_r4.fits", and the second must not silently replace the first one's conversion.
   std::map<std::string, std::string> written;
   for (const std::string& name : files.names) {
+    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read, as every
+    // reader of a spectrum does (and an output before it is written over).
+    (void)telk::settle_spectrum_pair(name);
     // A file that is missing, empty or no FITS file is named for what it is, on standard error.
     if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card") {
       if (problem == "not found") std::cerr << " >> Cannot find file " << name << '\n';
@@ -241,6 +245,7 @@ int main(int argc, char** argv) {
     ct::pad_to_block(bytes);
     // Units behind the primary (extensions such as SCI and ERR) are carried over as they are.
     bytes += ct::units_behind_primary(*content, header_length, count * static_cast<std::uint64_t>(size));
+    (void)telk::settle_spectrum_pair(output);
     if (!ct::write_whole_file(output, bytes, std::cerr)) {
       ++failures;
       continue;

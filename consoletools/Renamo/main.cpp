@@ -1,9 +1,13 @@
 // Renamo: replaces blanks, TABs, commas, "?", "%", ":" and code 1 in file names by "_".
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -29,6 +33,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failures = 0;
+  // A spectrum and its FDS file that a kill left with their new pair waiting under the old names: the pairs of a
+  // folder are settled (put in place) before any of its files is renamed, and its lock is kept meanwhile, so that
+  // no new pair is left behind under a name that no longer exists and no writer is between its two renames.
+  std::map<std::string, std::unique_ptr<telk::SettledPairFolder>> folders;
   for (const std::string& name : names) {
     std::string renamed = name;
     const auto slash = renamed.rfind('/');
@@ -37,6 +45,19 @@ int main(int argc, char** argv) {
       if (ch == ' ' || ch == '\t' || ch == ',' || ch == '?' || ch == '%' || ch == ':' || ch == '\x01') ch = '_';
     }
     if (renamed == name) continue;
+    const std::string folder = std::filesystem::path(name).parent_path().string();
+    auto& held = folders[folder];
+    if (!held) held = std::make_unique<telk::SettledPairFolder>(folder);
+    if (held->state() == telk::SpectrumPairLock::State::busy) {
+      std::cerr << " >> " << name << " not renamed: another process is writing a spectrum in its folder" << '\n';
+      ++failures;
+      continue;
+    }
+    if (!held->problem().empty()) {
+      std::cerr << " >> " << name << " not renamed: " << held->problem() << '\n';
+      ++failures;
+      continue;
+    }
     auto moved = ct::rename_without_replacing(name, renamed);
     if (!moved.empty()) {
       std::cerr << " >> " << name << " not renamed: " << moved << '\n';

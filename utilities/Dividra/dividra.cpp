@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/checked_integer.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_content.hpp"
@@ -555,6 +556,8 @@ int run_dividra(ConsoleRun& run) {
   int pieces = 0;
   for (const std::string& name : files) {
     print(console, folder + name + ": ");
+    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read or split.
+    (void)settle_spectrum_pair(name);
     const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill, pieces);
     if (!ok) ++failures;
   }

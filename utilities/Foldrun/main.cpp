@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "utilities/shared/console_frame.hpp"
 #include "utilities/shared/file_moves.hpp"
 #include "utilities/shared/header_cards.hpp"
@@ -52,6 +53,10 @@ int run_foldrun(tu::ConsoleRun& run) {
     print(run.console, " Looking for images with [" + key + "]");
   }
   int failures = 0;
+  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before their
+  // headers are read and any file of the folder is moved, under the folder's pair lock kept meanwhile: a spectrum
+  // never leaves its waiting new pair behind under its old name, and no writer of a pair is between its two renames.
+  const telk::SettledPairFolder pairs(".");
   for (const std::string& name : files) {
     const int64_t length = tu::get_fits_header_length(name);
     run.console.write(name);

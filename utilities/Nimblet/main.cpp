@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/file_names.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "utilities/shared/console_frame.hpp"
 
@@ -35,6 +36,10 @@ int run_nimblet(tu::ConsoleRun& run) {
     return 1;
   }
   int failures = 0;
+  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before any file
+  // of the folder is renamed, under the folder's pair lock kept meanwhile: a spectrum never leaves its waiting new
+  // pair behind under its old name, and no writer of a pair is between its two renames.
+  const telk::SettledPairFolder pairs(".");
   for (const std::string& name : files) {
     std::string shorter = name;
     for (size_t i = 1; i < args.size(); ++i) {

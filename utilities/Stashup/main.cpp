@@ -7,6 +7,7 @@
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/text_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "utilities/shared/console_frame.hpp"
 #include "utilities/shared/file_moves.hpp"
 #include "utilities/shared/header_cards.hpp"
@@ -122,6 +123,10 @@ int run_stashup(tu::ConsoleRun& run) {
     }
   }
 
+  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before their
+  // headers are read, and again under the folder's pair lock kept while files move: a spectrum never leaves its
+  // waiting new pair behind under its old name, and no writer of a pair is between its two renames.
+  { const telk::SettledPairFolder settled("."); }
   std::vector<FileEntry> entries;
   std::string log;
   for (const std::string& name : files) {
@@ -170,6 +175,7 @@ int run_stashup(tu::ConsoleRun& run) {
   int failures = 0;
   int moves = 0;
   int group = 0;
+  const telk::SettledPairFolder pairs(".");
   last.clear();
   for (const auto& e : entries) {
     if (e.key == "skip") continue;

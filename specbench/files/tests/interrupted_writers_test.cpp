@@ -131,11 +131,19 @@ TEST(InterruptedWriters, TheLoaderFinishesAnInterruptedPairReplacement) {
   ASSERT_TRUE(Read200Data(out.path, 16, data));
   EXPECT_EQ(read_file(out.path), new200);
   EXPECT_FALSE(fs::exists(dir / ".star.200.telk-pair"));
-  // Only the new FDS file complete (killed while the new .200 file was written): it is dropped, the old pair stays.
+  // Only the record of the replacement and the new FDS file complete (killed while the new .200 file was
+  // written): they are dropped, the old pair stays.
+  write_file(dir / ".star.200.telk-pair-of", "none\n" + out.fds.string() + "\n");
   write_file(dir / ".star.fds.telk-pair", "xxxx");
   ASSERT_TRUE(Read200Data(out.path, 16, data));
   EXPECT_EQ(read_file(out.fds), new_fds);
   EXPECT_FALSE(fs::exists(dir / ".star.fds.telk-pair"));
+  EXPECT_FALSE(fs::exists(dir / ".star.200.telk-pair-of"));
+  // A new FDS file waiting without that record is another spectrum's (star.fits naming star.fds): left to it.
+  write_file(dir / ".star.fds.telk-pair", "yyyy");
+  ASSERT_TRUE(Read200Data(out.path, 16, data));
+  EXPECT_EQ(read_file(out.fds), new_fds);
+  EXPECT_EQ(read_file(dir / ".star.fds.telk-pair"), "yyyy");
 }
 
 }  // namespace
