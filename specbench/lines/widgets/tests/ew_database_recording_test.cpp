@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -248,6 +249,64 @@ TEST_F(EwDatabaseRecording, EndAnsweredDiscardLeavesTheFileAsItWas) {
   std::size_t asked = 0;
   for (const auto& r : dialogs.records()) asked += r.text.find("not saved") != std::string::npos;
   EXPECT_EQ(asked, 1u) << dialogs.transcript();
+}
+
+// telk20t ends with its last Common window: the database's question comes after the window's own and before it
+// closes; Cancel keeps the window and the program, Save ends both with the width in the file (asked once).
+TEST(EwDatabaseAtProgramEnd, Telk20tsLastCommonWindowAsksBeforeItCloses) {
+  telk::testing::ensure_qt_application("specbench_widget_tests");
+  telk::testing::ScratchDir dir;
+  platform::set_beside_program_dir_override(dir.path());
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.SilentMode = false;
+  settings.edition = Edition::Classic;
+  ProgramState state;
+  SpectrumSlots spectra;
+  TelkFitsMainWindow window(dialogs, settings, dir / "telk20t.ini", Edition::Classic);
+  window.attach(state, spectra);
+  LineTools& tools = AttachLineToolServices(window, window.services(), window.common_windows(), Edition::Classic,
+                                            state, spectra, dialogs, dir / "telk20t.ini");
+  window.resize(1000, 600);
+  window.show();
+  window.open_first_common_window();
+  QApplication::processEvents();
+  // A width recorded as the measurements record it, the database window never opened.
+  SpectrumRecord r;
+  r.ObjectName = "STAR";
+  r.FilePath = (dir / "star.200").string();
+  r.JdObs = 2460325.0;
+  r.CurrentListWavelength = 6562.8f;
+  r.CurrentListName = "Halpha";
+  ASSERT_NE(tools.measurement_grid(), nullptr);
+  ASSERT_TRUE(StoreEwInDatabaseGrid(*tools.measurement_grid(), r, 10, 20, 0.12345, 0.002));
+  ASSERT_EQ(window.mdi()->subWindowList().size(), 1);
+  QMdiSubWindow* sub = window.mdi()->subWindowList()[0];
+
+  dialogs.answer(platform::Answer::Yes);
+  dialogs.answer_choice(3);
+  sub->close();
+  QApplication::processEvents();
+  ASSERT_EQ(dialogs.records().size(), 2u) << dialogs.transcript();
+  EXPECT_EQ(dialogs.records()[0].caption, "Close this Window ?");
+  EXPECT_EQ(dialogs.records()[1].text.substr(0, 34), "Database is changed but not saved:");
+  EXPECT_EQ(window.mdi()->subWindowList().size(), 1);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(DatabaseOnDisk(dir.path()).rows(), 1);
+
+  dialogs.answer(platform::Answer::Yes);
+  dialogs.answer_choice(1);
+  sub->close();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.mdi()->subWindowList().empty());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(dialogs.records().size(), 4u) << dialogs.transcript();
+  const EwDatabaseGrid disk = DatabaseOnDisk(dir.path());
+  ASSERT_EQ(disk.rows(), 2);
+  EXPECT_EQ(disk.text(1, 1), "STAR");
+  EXPECT_EQ(disk.text(1, 7), "123.45");
+  platform::set_beside_program_dir_override(std::nullopt);
 }
 
 }  // namespace
