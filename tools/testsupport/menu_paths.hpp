@@ -446,10 +446,10 @@ inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRun
 }
 
 // The trial of tools/menu-dead-items: each item of `table` named by `which` (an item's row name, or "*" for every
-// item in turn) has its action disconnected while the rows that choose it (as their item or as the item chosen
-// first) run; the item is caught when one of those rows then fails as check_menu_table checks it. Each item's outcome
-// is printed as a line "dead item: <item>: caught by <row>" or "dead item: <item>: NOT CAUGHT", and an item not
-// caught fails the test. TELK_DEAD_SHARD (below) splits the items of "*" among processes.
+// item in turn; steps are not items) has its action disconnected while the rows that choose it (as their item or
+// among the items chosen first) run; the item is caught when one of those rows then fails as check_menu_table checks
+// it. Each item's outcome is printed as a line "dead item: <item>: caught by <row>" or "dead item: <item>: NOT
+// CAUGHT", and an item not caught fails the test. TELK_DEAD_SHARD (below) splits the items of "*" among processes.
 inline void check_dead_items(const std::vector<MenuRow>& table, const MenuRowRunner& run, const std::string& which) {
   std::vector<std::string> items;
   for (const MenuRow& r : table)

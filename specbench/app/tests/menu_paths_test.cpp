@@ -811,13 +811,12 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
     {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already (the next row makes the Common window active first).
     {"Main: Window > 2 VEGA       (vega.fits) :", "nothing"},
     {"Main: Window > 2 VEGA       (vega.fits) :", "activates \"VEGA       (vega.fits) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
     {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
-    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "activates \"VEGA       (vega.fits) :\"", "Step: Common window 1 activated"},
 };
 
 TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
@@ -1131,13 +1130,12 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
     {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already (the next row makes the Common window active first).
     {"Main: Window > 2 VEGA       (vega.200) :", "nothing"},
     {"Main: Window > 2 VEGA       (vega.200) :", "activates \"VEGA       (vega.200) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
     {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
-    {"Spectrum: Window > 2 VEGA       (vega.200) :", "activates \"VEGA       (vega.200) :\"", "Step: Common window 1 activated"},
 };
 
 TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
@@ -1662,6 +1660,7 @@ const std::vector<Row> kPeakFitItems = {
     {"PeakFit: Additional > Load *.LIN", "open file \"\""},
     // The item has no command, with a line list loaded or not.
     {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
+    // Only the check mark changes at once, with a line list loaded or not (the labels follow at the next drawing).
     {"PeakFit: Additional > Show Identification", "unchecked"},
     // Nothing is fitted yet (the next row fits first).
     {"PeakFit popup: Show Residual", "nothing"},
@@ -1699,12 +1698,9 @@ class PeakFitWavelengthMenus : public PeakFitMenus {
   }
 };
 
-// Every item does there what it does in the velocity scale (the rows that need no step first), and the popup
-// offers "Set L0 value" too.
+// Every item does there what it does in the velocity scale, and the popup offers "Set L0 value" too.
 const std::vector<Row> kPeakFitWavelengthItems = [] {
-  std::vector<Row> rows;
-  for (const Row& r : kPeakFitItems)
-    if (!r.after) rows.push_back(r);
+  std::vector<Row> rows = kPeakFitItems;
   rows.push_back({"PeakFit popup: Set L0 value", "input \"Enter L0 (A)\""});
   return rows;
 }();
