@@ -300,6 +300,25 @@ std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboar
   return line;
 }
 
+LineAgainstLevel MeasureLineAgainstLevel(const SpectrumRecord& r, int32_t x1, int32_t x2) {
+  const Order ord{r, r.CurrentOrder, r.PixelCount};
+  const double c = r.ContinuumLevel;
+  const auto v = [&ord](int32_t i) { return ord.F(i); };
+  LineAgainstLevel out;
+  double w = 0.0;
+  int32_t k = x1;
+  integrate_against_level(ord, v, c, x1, x2, out.depth, w, k, nullptr);
+  out.pixel = k;
+  if (out.depth > 0.0f) {
+    const float depth = out.depth;
+    const HalfWidth h = half_depth_width(ord, [&](int32_t i) { return std::fabs(c - v(i)) / depth; }, x1, x2, k);
+    out.fwhm_a = h.fwhm_a;
+    out.fwhm_kms = h.fwhm_kms;
+    out.centre = h.centre;
+  }
+  return out;
+}
+
 void ComputeLineCentroid(const SpectrumRecord& r, int32_t x1, int32_t x2, double& grav_x, double& grav_l) {
   if (!ew_order_usable(r)) return;
   const Order ord{r, r.CurrentOrder, r.PixelCount};

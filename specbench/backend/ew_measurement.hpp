@@ -99,6 +99,17 @@ struct EwFinished {
   std::string message;             // a write failure, else empty
 };
 
+// The line of pixels x1..x2 of the current order against the continuum level C, as a measurement finds it without
+// drawing: the greatest |C - F| over x1..x2 - 1 (as a Single; the first pixel of it wins, x2 is not examined) and
+// the width at half that depth, its crossings sought from x1 up and from x2 down towards the deepest pixel. A depth
+// of 0 (an order flat at C) leaves the width 0.
+struct LineAgainstLevel {
+  float depth = 0.0f;
+  int32_t pixel = 0;
+  double fwhm_a = 0.0, fwhm_kms = 0.0, centre = 0.0;
+};
+LineAgainstLevel MeasureLineAgainstLevel(const SpectrumRecord& record, int32_t x1, int32_t x2);
+
 // ComputeLineCentroid - centre of gravity over x1..x2 with weights |t - F(i)|, t = C for a divided order, else 0.
 void ComputeLineCentroid(const SpectrumRecord& record, int32_t x1, int32_t x2, double& grav_x, double& grav_l);
 

@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
+#include "specbench/backend/ew_measurement.hpp"
 #include "specbench/backend/list_lookups.hpp"
 #include "specbench/backend/record_chores.hpp"
 #include "specbench/lines/report_text.hpp"
@@ -133,41 +134,14 @@ std::optional<LineForTemplate> MeasureLineForTemplate(const SpectrumRecord& r, i
   first = std::max(first, 1);
   last = std::min(last, r.PixelCount);
   if (last - first + 1 < 3) return std::nullopt;
-  const auto order = as_index(r.CurrentOrder);
-  const double cl = r.ContinuumLevel;
+  // The depth and the width at half depth as the EW measurement finds them over the same pixels.
+  const LineAgainstLevel measured = MeasureLineAgainstLevel(r, first, last);
+  if (measured.depth == 0.0f || !(measured.fwhm_a > 0)) return std::nullopt;
   LineForTemplate line;
-  double depth = 0;
-  for (int32_t p = first; p <= last; ++p) {
-    const double d = std::abs(cl - r.Flux(as_index(p), order));
-    if (d > depth) {
-      depth = d;
-      line.pixel = p;
-    }
-  }
-  if (depth == 0) return std::nullopt;
-  line.depth = static_cast<float>(depth);
-  // Half depth on each side of the deepest pixel, interpolated between the pixels that straddle it.
-  const double half = depth / 2;
-  auto dist = [&](int32_t p) { return std::abs(cl - r.Flux(as_index(p), order)); };
-  std::optional<double> left, right;
-  for (int32_t p = line.pixel; p > first; --p) {
-    if (dist(p - 1) <= half) {
-      const double f = (dist(p) - half) / (dist(p) - dist(p - 1));
-      left = pixel_wavelength_A(r, p) + (pixel_wavelength_A(r, p - 1) - pixel_wavelength_A(r, p)) * f;
-      break;
-    }
-  }
-  for (int32_t p = line.pixel; p < last; ++p) {
-    if (dist(p + 1) <= half) {
-      const double f = (dist(p) - half) / (dist(p) - dist(p + 1));
-      right = pixel_wavelength_A(r, p) + (pixel_wavelength_A(r, p + 1) - pixel_wavelength_A(r, p)) * f;
-      break;
-    }
-  }
-  if (!left || !right) return std::nullopt;
-  line.fwhm_A = std::abs(*right - *left);
-  line.centre_A = (*right + *left) / 2;
-  if (!(line.fwhm_A > 0)) return std::nullopt;
+  line.depth = measured.depth;
+  line.pixel = measured.pixel;
+  line.fwhm_A = measured.fwhm_a;
+  line.centre_A = measured.centre;
   return line;
 }
 

@@ -58,11 +58,12 @@ double PixelOfLabWavelength(const SpectrumRecord& record, double l0);
 struct LineForTemplate {
   float depth = 0;        // largest |ContinuumLevel - flux|
   int32_t pixel = 0;      // where it is
-  double fwhm_A = 0;      // full width at half depth, interpolated on both sides of the deepest pixel
+  double fwhm_A = 0;      // full width at half depth
   double centre_A = 0;    // the middle of the two half-depth points
 };
-// MeasureLineForTemplate - the line of pixels first..last of the current order. Returns nothing for fewer than
-// 3 pixels, a depth of 0 or a line whose half depth is not reached on both sides.
+// MeasureLineForTemplate - the line of pixels first..last of the current order, measured as the EW measurement
+// measures it (MeasureLineAgainstLevel: the half-depth crossings sought from both ends inward, so that a line wider
+// than the shown part spans it). Returns nothing for fewer than 3 pixels or a depth or width of 0.
 std::optional<LineForTemplate> MeasureLineForTemplate(const SpectrumRecord& record, int32_t first, int32_t last);
 
 // RvClipboardText - the shown part in velocity scale: optional three head lines (ExtendedClipboard), then one line

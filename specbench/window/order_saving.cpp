@@ -443,8 +443,9 @@ bool RestoreCurrentOrder(const OrderSavingContext& c) {
   const int16_t o = r.CurrentOrder;
   const Edition edition = c.settings ? c.settings->edition : Edition::Telk30;
   const bool read = RestoreOrderFromDisk(*c.records, c.slot, o, true, *c.dialogs, edition);
-  if (c.repaint) c.repaint();
+  // The order equals the file again before the window is drawn, so that its status panel reads "saved".
   if (read) set_existing_order_flag(r.SavedFlags, o, -1);
+  if (c.repaint) c.repaint();
   return read;
 }
 

@@ -363,7 +363,10 @@ inline std::string joined(const std::vector<std::string>& parts) {
 }
 
 // A row of a program's table: "<place>: <path>" (the place names the window or popup that holds the menus), what
-// the item does, and an item chosen first, which gives this one something to work on.
+// the item does, and the items chosen first, which give this one something to work on ("A then B": A, then B). A
+// place "Step" names a user's step that is not a menu item (a click on the plot, a window minimised, a file put
+// beside the spectrum), which the test program runs by its name: such a row records what the step does after the
+// items before it, so that an item whose work shows only in the next step is seen.
 struct MenuRow {
   const char* item;
   const char* effect;
@@ -377,6 +380,20 @@ inline MenuPlace place_of(const std::string& row) {
   const std::size_t colon = row.find(": ");
   return {row.substr(0, colon), row.substr(colon + 2)};
 }
+// The items a row chooses first, in turn.
+inline std::vector<std::string> after_items(const char* after) {
+  std::vector<std::string> out;
+  if (!after) return out;
+  const std::string all = after;
+  const std::string word = " then ";
+  for (std::size_t from = 0;;) {
+    const std::size_t at = all.find(word, from);
+    out.push_back(all.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return out;
+    from = at + word.size();
+  }
+}
+inline bool is_step(const std::string& row) { return place_of(row).where == "Step"; }
 // A row as the table's source writes it.
 inline std::string row_text(const std::string& item, const std::string& effect, const char* after = nullptr) {
   auto quoted = [](const std::string& text) {
@@ -404,6 +421,13 @@ inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRun
   for (const MenuRow& r : table) {
     SCOPED_TRACE(r.item);
     rows.insert(r.item);
+    if (is_step(r.item)) {
+      // A step has no menu, no keys and no row of its own among the items shown.
+      const std::string got = run(r.item, false, r.after, nullptr);
+      if (got != r.effect) listing += row_text(r.item, got, r.after);
+      EXPECT_EQ(got, r.effect);
+      continue;
+    }
     EXPECT_NE(std::string(r.effect).rfind("unreachable", 0), 0u) << "every row is an item a user can reach";
     QKeySequence keys;
     const std::string got = run(r.item, false, r.after, &keys);
@@ -422,14 +446,15 @@ inline void check_menu_table(const std::vector<MenuRow>& table, const MenuRowRun
 }
 
 // The trial of tools/menu-dead-items: each item of `table` named by `which` (an item's row name, or "*" for every
-// item in turn) has its action disconnected while the rows that choose it (as their item or as the item chosen
-// first) run; the item is caught when one of those rows then fails as check_menu_table checks it. Each item's outcome
-// is printed as a line "dead item: <item>: caught by <row>" or "dead item: <item>: NOT CAUGHT", and an item not
-// caught fails the test. TELK_DEAD_SHARD (below) splits the items of "*" among processes.
+// item in turn; steps are not items) has its action disconnected while the rows that choose it (as their item or
+// among the items chosen first) run; the item is caught when one of those rows then fails as check_menu_table checks
+// it. Each item's outcome is printed as a line "dead item: <item>: caught by <row>" or "dead item: <item>: NOT
+// CAUGHT", and an item not caught fails the test. TELK_DEAD_SHARD (below) splits the items of "*" among processes.
 inline void check_dead_items(const std::vector<MenuRow>& table, const MenuRowRunner& run, const std::string& which) {
   std::vector<std::string> items;
   for (const MenuRow& r : table)
-    if ((which == "*" || which == r.item) && std::find(items.begin(), items.end(), r.item) == items.end())
+    if ((which == "*" || which == r.item) && !is_step(r.item) &&
+        std::find(items.begin(), items.end(), r.item) == items.end())
       items.push_back(r.item);
   // TELK_DEAD_SHARD "k/n": only the items k, k + n, k + 2n, ... (from 0), so that n processes share a table.
   std::size_t shard = 0, shards = 1;
@@ -442,7 +467,8 @@ inline void check_dead_items(const std::vector<MenuRow>& table, const MenuRowRun
     dead_path() = place_of(item).path;
     std::string caught;
     for (const MenuRow& r : table) {
-      if (r.item != item && !(r.after && r.after == item)) continue;
+      const std::vector<std::string> first = after_items(r.after);
+      if (r.item != item && std::find(first.begin(), first.end(), item) == first.end()) continue;
       QKeySequence keys;
       const std::string got = run(r.item, false, r.after, &keys);
       bool fails = got != r.effect;

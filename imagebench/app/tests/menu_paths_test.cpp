@@ -57,6 +57,7 @@ class Telk95Menus : public ::testing::Test {
     app->window().hide();
     app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::set_beside_program_dir_override(std::nullopt);
   }
   // The program started on a 64 x 48 frame (a ramp) named on its command line, in a folder that holds only it.
   void start() {
@@ -89,6 +90,8 @@ class Telk95Menus : public ::testing::Test {
     env.current_folder = dir.path();
     env.program_folder = telk::testing::build_dir() / "bin";
     env.beside_program_folder = dir.path();
+    // What the windows keep beside the program (the nine frames' borders) lands in the folder the rows watch.
+    platform::set_beside_program_dir_override(dir.path());
     env.words = {"frame.fits"};
     app = std::make_unique<WorkbenchApp>();
     telk::testing::WindowWatch(true).run([&] { outcome = app->start(env); });
@@ -153,18 +156,43 @@ class Telk95Menus : public ::testing::Test {
     return telk::testing::choose(app->window().menuBar(), telk::testing::place_of(row).path);
   }
 
+  // The user's steps on the main window that are not menu items (rows "Step: <name>"): empty when taken, else why
+  // not.
+  std::string run_step(const std::string& name) {
+    if (name == "a box dragged on the frame") {
+      QWidget* canvas = app->window().picture_canvas();
+      const QPoint from(10, 8), to(40, 30);
+      QTest::mouseMove(canvas, from);
+      QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+      QTest::mouseMove(canvas, from + QPoint(1, 1));
+      QTest::mouseMove(canvas, to);
+      QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+      QApplication::processEvents();
+      return {};
+    }
+    return "no step " + name;
+  }
   std::string run(const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
     stop();
     start();
     if (outcome != StartupOutcome::run) return "the program did not start";
-    if (after) {
+    for (const std::string& first : telk::testing::after_items(after)) {
       std::string e;
-      telk::testing::WindowWatch().run([&] { e = choose_row(after); });
+      telk::testing::WindowWatch().run([&] {
+        e = telk::testing::is_step(first) ? run_step(telk::testing::place_of(first).path) : choose_row(first);
+      });
       if (!e.empty()) return "unreachable first: " + e;
       app->window().picture_canvas()->setFocus();
       QApplication::processEvents();
     }
     const std::string path = telk::testing::place_of(row).path;
+    if (telk::testing::is_step(row)) {
+      const Snapshot before = snapshot(nullptr);
+      std::string e;
+      std::vector<std::string> windows = telk::testing::WindowWatch().run([&] { e = run_step(path); });
+      if (!e.empty()) return "unreachable: " + e;
+      return effect(before, snapshot(nullptr), windows);
+    }
     QPointer<QAction> item =
         telk::testing::find_shown_item(app->window().menuBar()->actions(), telk::testing::split_path(path));
     if (shortcut && item) *shortcut = item->shortcut();
@@ -224,10 +252,13 @@ const std::vector<MenuRow> kTelk95Items = {
     {"Main: Tools > Arithmetics", "window Arithmetics"},
     {"Main: Tools > Move a section", "window Move Section(s)"},
     {"Main: Tools > Erase in Rectangle", "window Write in the image!"},
-    // Exports the box drawn on the frame: none is drawn.
+    // Exports the box drawn on the frame: none is drawn (the row after a box dragged offers the file).
     {"Main: Tools > Export ASCII Table", "nothing"},
+    {"Main: Tools > Export ASCII Table", "window Save As", "Step: a box dragged on the frame"},
     // The statistics of the box drawn on the frame: none is drawn.
     {"Main: Tools > Statistical data", "nothing"},
+    {"Main: Tools > Statistical data", "window Statistical data", "Step: a box dragged on the frame"},
+    {"Step: a box dragged on the frame", "panel 1 \"X=41 (-23) Y=31 (-17)\" | panel 2 \"2025\" | picture drawn"},
     {"Main: Tools > Compute GAIN and RON", "window   Find gain"},
     {"Main: Tools > 3D plot", "window wb_app_widget_tests: Too small box"},
     {"Main: Tools > Apertures Workshop", "window Apertures Workshop: Select FITS files | window wb_app_widget_tests: At least 1 files must be selected | rewrites telk.ini"},
@@ -261,6 +292,7 @@ class WindowMenus : public Telk95Menus {
   std::function<QWidget*(std::string& why)> open_window;
   std::function<QWidget*(QWidget*)> popup_area;
   std::function<std::size_t(QWidget*)> picture_of;
+  std::function<QWidget*(QWidget*)> picture_area;  // where the window's picture takes clicks
 
   // A step of WindowWatch::run that answers a file dialog as a user does: the name typed in its file name box and
   // Enter pressed.
@@ -369,8 +401,12 @@ class WindowMenus : public Telk95Menus {
     QPointer<QWidget> window = opened;
     QMenuBar* bar = nullptr;
     QMenu* popup = nullptr;
-    if (after) {
-      const telk::testing::MenuPlace first = telk::testing::place_of(after);
+    for (const std::string& step : telk::testing::after_items(after)) {
+      const telk::testing::MenuPlace first = telk::testing::place_of(step);
+      if (first.where == "Step") {
+        if (std::string e = run_window_step(window, first.path); !e.empty()) return "unreachable first: " + e;
+        continue;
+      }
       if (std::string e = open_place(window, first.where, bar, popup); !e.empty()) return "unreachable first: " + e;
       std::string e;
       telk::testing::WindowWatch().run([&] { e = bar ? choose(bar, first.path) : choose(popup, first.path); });
@@ -407,6 +443,31 @@ class WindowMenus : public Telk95Menus {
     return effect(before, snapshot(item.data()), windows);
   }
 
+  // The user's steps beside a window's menus (rows "Step: <name>"): empty when taken, else why not.
+  std::string run_window_step(QWidget* window, const std::string& name) {
+    if (name == "two clicks in the picture" || name == "two clicks in the upper left frame") {
+      // The range FREE waits for: a click at a third of the picture's width and one at two thirds (of the upper
+      // left ninth of it in the nine frames).
+      QWidget* area = picture_area && window ? picture_area(window) : nullptr;
+      if (!area) return "no picture";
+      const int ninth = name == "two clicks in the picture" ? 1 : 3;
+      const int width = area->width() / ninth, height = area->height() / ninth;
+      for (const QPoint at : {QPoint(width / 3, height / 2), QPoint(2 * width / 3, height / 2)}) {
+        QTest::mouseMove(area, at);
+        QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+      }
+      QApplication::processEvents();
+      return {};
+    }
+    if (name == "other borders in Profile9.win") {
+      // The nine frames' borders as Save Borders writes them, each frame 10..200.
+      std::string text;
+      for (int k = 1; k <= 9; ++k) text += "    10   200\r\n";
+      telk::testing::write_file(dir / "Profile9.win", text);
+      return {};
+    }
+    return "no step " + name;
+  }
   std::vector<std::string> shown_window_rows() {
     std::vector<std::string> out;
     const std::string why = with_window([&](QWidget* window) {
@@ -472,6 +533,10 @@ class VectorWindowMenus : public WindowMenus {
       return g;
     };
     popup_area = [](QWidget* w) { return w->findChild<QMenuBar*>() ? w->childAt(w->rect().center()) : w; };
+    picture_area = [](QWidget* w) -> QWidget* {
+      auto* g = dynamic_cast<orders::GraphWindowWidget*>(w);
+      return g ? g->drawing_area() : nullptr;
+    };
     picture_of = [](QWidget* w) {
       auto* g = dynamic_cast<orders::GraphWindowWidget*>(w);
       return g && g->logic() ? image_hash(g->logic()->graph_canvas().image()) : std::size_t{0};
@@ -482,6 +547,8 @@ class VectorWindowMenus : public WindowMenus {
 const std::vector<MenuRow> kVectorItems = {
     // The whole curve is shown already.
     {"Vector: FULL", "nothing"},
+    // After FREE and a range clicked, the whole curve again.
+    {"Vector: FULL", "Vector drawn", "Vector: FREE then Step: two clicks in the picture"},
     {"Vector: FREE", "controls changed"},
     {"Vector: Over_Last_Vector", "Vector drawn"},
     {"Vector: Save > *.fits", "window Save As"},
@@ -523,6 +590,10 @@ class EditMaskMenus : public WindowMenus {
       QApplication::processEvents();
       return editor;
     };
+    picture_area = [](QWidget* w) -> QWidget* {
+      auto* m = dynamic_cast<maskedit::MaskEditorWidget*>(w);
+      return m ? m->picture() : nullptr;
+    };
     picture_of = [](QWidget* w) {
       auto* m = dynamic_cast<maskedit::MaskEditorWidget*>(w);
       return m && m->logic() ? image_hash(m->logic()->canvas().image()) : std::size_t{0};
@@ -533,6 +604,8 @@ class EditMaskMenus : public WindowMenus {
 const std::vector<MenuRow> kEditMaskItems = {
     // The whole cut is shown already.
     {"Edit Mask: FULL", "nothing"},
+    // After FREE and a range clicked, the whole cut again.
+    {"Edit Mask: FULL", "Edit Mask drawn", "Edit Mask: FREE then Step: two clicks in the picture"},
     {"Edit Mask: FREE", "controls changed"},
     // The scale the editor draws with at first (neither item checked yet): chosen after "From 0" it draws anew.
     {"Edit Mask: Mode > MinMax", "checked"},
@@ -604,12 +677,16 @@ class NineFrameVectorMenus : public VectorWindowMenus {
 const std::vector<MenuRow> kNineFrameVectorItems = {
     // The whole curve is shown already.
     {"Vector: FULL", "nothing"},
+    // After FREE and a range clicked in the active frame (the upper row's left one), its whole curve again.
+    {"Vector: FULL", "Vector drawn", "Vector: FREE then Step: two clicks in the upper left frame"},
     {"Vector: FREE", "controls changed"},
     {"Vector: Save > *.fits", "window Save As"},
     {"Vector: Save > *.txt", "window Save As"},
     {"Vector: Save > to Clipboard (the last curve only)", "clipboard"},
     {"Vector: Empty", "Vector drawn"},
     {"Vector: Close", "Vector closes"},
+    // After CENTRAL it makes LEFT the active frame again.
+    {"Vector popup: Upper Row > Set Active LEFT", "Vector drawn", "Vector popup: Upper Row > Set Active CENTRAL"},
     // LEFT is the active frame of the row already.
     {"Vector popup: Upper Row > Set Active LEFT", "nothing"},
     {"Vector popup: Upper Row > Set Active CENTRAL", "Vector drawn"},
@@ -620,10 +697,12 @@ const std::vector<MenuRow> kNineFrameVectorItems = {
     {"Vector popup: Bottom Row > Set Active LEFT", "Vector drawn"},
     {"Vector popup: Bottom Row > Set Active CENTRAL", "Vector drawn"},
     {"Vector popup: Bottom Row > Set Active RIGHT", "Vector drawn"},
-    // Writes Profile9.win beside the program (the build's bin folder), which the rows do not watch.
-    {"Vector popup: Save Borders", "nothing"},
-    // Reads back the borders Save Borders wrote beside the program: the same as shown.
-    {"Vector popup: Load Borders", "nothing"},
+    // The borders file beside the program (the rows' folder).
+    {"Vector popup: Save Borders", "writes Profile9.win"},
+    {"Vector popup: Load Borders", "window wb_app_widget_tests: No saved borders..."},
+    // Borders read back as Save Borders wrote them change nothing; other ones set the frames anew.
+    {"Vector popup: Load Borders", "nothing", "Vector popup: Save Borders"},
+    {"Vector popup: Load Borders", "Vector drawn", "Step: other borders in Profile9.win"},
     {"Vector popup: Zoom Width (pixels)", "window Telk95:GraphWindow"},
 };
 
@@ -725,6 +804,10 @@ class WorkshopMenus : public WindowMenus {
       QApplication::processEvents();
       return ws;
     };
+    picture_area = [](QWidget* w) -> QWidget* {
+      auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(w);
+      return ws ? ws->picture_box() : nullptr;
+    };
     picture_of = [](QWidget* w) {
       auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(w);
       return ws ? image_hash(ws->picture_box()->grab().toImage()) : std::size_t{0};
@@ -735,6 +818,8 @@ class WorkshopMenus : public WindowMenus {
 const std::vector<MenuRow> kWorkshopItems = {
     // The whole cut is shown already.
     {"Apertures WorkShop: FULL", "nothing"},
+    // After FREE and a range clicked, the whole cut again.
+    {"Apertures WorkShop: FULL", "Apertures WorkShop drawn", "Apertures WorkShop: FREE then Step: two clicks in the picture"},
     {"Apertures WorkShop: FREE", "controls changed"},
     // The scale the workshop starts with: chosen again it changes nothing; chosen after "0 -  Max" it draws anew.
     {"Apertures WorkShop: Mode > Min Max", "nothing"},
@@ -743,6 +828,7 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)", "controls changed | unchecked"},
     // The one file is selected already (Unselect All Files shows the column).
     {"Apertures WorkShop: Action > Select All Files", "nothing"},
+    {"Apertures WorkShop: Action > Select All Files", "table changed", "Apertures WorkShop: Action > Unselect All Files"},
     {"Apertures WorkShop: Action > Unselect All Files", "table changed"},
     {"Apertures WorkShop: Action > All orders", "controls changed | checked"},
     {"Apertures WorkShop: Action > Recenter", "Apertures WorkShop drawn", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
@@ -789,6 +875,10 @@ class ScatterBrowserMenus : public WindowMenus {
       if (!e.empty()) return "Tools > Show Scattered light: " + e;
       return done ? std::string() : "no browser: " + telk::testing::joined(shown);
     };
+    picture_area = [](QWidget* w) -> QWidget* {
+      auto* b = dynamic_cast<apertures::ScatterBrowserWidget*>(w);
+      return b ? b->picture_box() : nullptr;
+    };
     picture_of = [](QWidget* w) {
       auto* b = dynamic_cast<apertures::ScatterBrowserWidget*>(w);
       return b ? image_hash(b->picture_box()->grab().toImage()) : std::size_t{0};
@@ -799,6 +889,8 @@ class ScatterBrowserMenus : public WindowMenus {
 const std::vector<MenuRow> kScatterBrowserItems = {
     // The whole cut is shown already.
     {"Scattered Light Browser: FULL", "nothing"},
+    // After FREE and a range clicked, the whole cut again.
+    {"Scattered Light Browser: FULL", "Scattered Light Browser drawn", "Scattered Light Browser: FREE then Step: two clicks in the picture"},
     {"Scattered Light Browser: FREE", "controls changed"},
     // The cut the browser starts with; the row after X-cut shows it.
     {"Scattered Light Browser: Menu > Y-cut", "nothing"},

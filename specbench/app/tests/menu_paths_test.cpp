@@ -36,6 +36,7 @@
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/marks_files.hpp"
 #include "specbench/lines/widgets/peak_fit_window_widget.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "specbench/processing/tests/transfer_template.hpp"
@@ -142,6 +143,76 @@ class ProgramMenus : public ::testing::Test {
 
   QMenuBar* bar_of(QWidget* w) { return w ? w->findChild<QMenuBar*>() : nullptr; }
 
+  // The user's steps that are not menu items (rows "Step: <name>"): empty when taken, else why not. `mode_set` is
+  // told the popup place whose mode a step sets.
+  bool keep_active_ = false;  // a step made another window the active one: the rows leave it so
+  std::string run_step(const std::string& name, SpectrumWindowWidget* w, std::string& mode_set) {
+    CommonWindowWidget* common = program->window->common_windows().widget(1);
+    QMdiSubWindow* common_sub = common ? qobject_cast<QMdiSubWindow*>(common->parentWidget()) : nullptr;
+    const auto clicks = [&](std::initializer_list<double> xs, double y) {
+      const platform::Canvas& c = w->canvas();
+      for (double x : xs) {
+        const QPoint at(static_cast<int>(c.to_px_x(x)), static_cast<int>(c.to_px_y(y)));
+        QTest::mouseMove(w->plot_view(), at);
+        QTest::mouseClick(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at);
+      }
+      QApplication::processEvents();
+    };
+    if (name == "Common window 1 minimised and dragged" || name == "the spectrum window minimised and dragged") {
+      // Minimised, then its icon dragged up from where the area puts icons: Arrange Icons puts it back.
+      QMdiSubWindow* sub = name[0] == 'C' ? common_sub : w->sub_window();
+      if (!sub) return "no Common window";
+      sub->showMinimized();
+      QApplication::processEvents();
+      sub->move(sub->x() + 40, sub->y() - 60);
+      if (name[0] == 't') keep_active_ = true;
+    } else if (name == "marks files beside the spectrum") {
+      // The marks a user has made before: dispersion marks (pixel, wavelength) on the two lines and between them,
+      // continuum marks (pixel, level) at the order's ends and middle.
+      const std::string file = edition_ == Edition::Classic ? "vega.200" : "vega.fits";
+      const SpectrumSlots& spectra = program->records;
+      const int16_t slot = w->logic().my100();
+      const SpectrumRecord& r = w->logic().record();
+      const auto lambda = [&r](int pixel) { return static_cast<float>(r.Wavelength(pixel, 1) / 10000.0); };
+      const std::vector<float> dx{60, 100, 140}, dy{lambda(60), lambda(100), lambda(140)};
+      if (Result e = WriteOrderMarksFile(dir / (file.substr(0, 5) + "dcm"), spectra, slot, 1, 3, dx, dy); !e)
+        return e.message();
+      const auto level = static_cast<float>(r.ContinuumLevel);
+      const std::vector<float> cx{5, 100, 195}, cy{1.05f * level, level, 0.95f * level};
+      if (Result e = WriteOrderMarksFile(dir / (file.substr(0, 5) + "ccm"), spectra, slot, 1, 3, cx, cy); !e)
+        return e.message();
+    } else if (name == "Common window 1 activated") {
+      if (!common_sub) return "no Common window";
+      program->window->mdi()->setActiveSubWindow(common_sub);
+      keep_active_ = true;
+    } else if (name == "a second spectrum window") {
+      const std::string file = edition_ == Edition::Classic ? "vega.200" : "vega.fits";
+      std::filesystem::copy_file(dir / file, dir / ("b" + file));
+      if (edition_ == Edition::Classic) std::filesystem::copy_file(dir / "vega.fds", dir / "bvega.fds");
+      std::string e;
+      telk::testing::WindowWatch().run([&] {
+        if (!program->window->open_spectrum_file || !program->window->open_spectrum_file(dir / ("b" + file)))
+          e = "not opened";
+      });
+      if (!e.empty()) return e;
+    } else if (name == "a click at the plot's middle") {
+      // Where the popup opens: a mark put there is the mark "at the cursor".
+      const QPoint middle = w->plot_view()->rect().center();
+      QTest::mouseMove(w->plot_view(), middle);
+      QTest::mouseClick(w->plot_view(), Qt::LeftButton, Qt::NoModifier, middle);
+    } else if (name == "bisector measured on the line at pixel 60") {
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Calc > Bisector"); });
+      if (!e.empty()) return e;
+      clicks({52.0, 68.0}, 1100.0);
+      mode_set = "Popup after Calc > Bisector";
+    } else {
+      return "no step " + name;
+    }
+    QApplication::processEvents();
+    return {};
+  }
+
   // What can be seen of the program, before and after an item.
   struct Snapshot {
     std::size_t dialogs = 0, help = 0;
@@ -162,6 +233,9 @@ class ProgramMenus : public ::testing::Test {
     std::map<std::string, std::string> options;  // by name, as the effect names them
     std::size_t marks = 0, work_flux = 0;
     std::size_t array_rows = 0, array = 0;
+    // The other spectrum windows' shown ranges and the other Common windows' pictures.
+    std::string other_views;
+    std::size_t other_commons = 0;
   };
   template <typename T>
   static std::string listed(const std::vector<T>& v) {
@@ -221,6 +295,16 @@ class ProgramMenus : public ::testing::Test {
       s.options["common identifications replotted"] = c->logic().draw_options().auto_replot_labels ? "on" : "off";
     }
     if (CommonWindowWidget* c = program->window->common_windows().widget(1)) s.common_picture = picture_hash(c->picture());
+    for (int16_t k = 2; k <= 9; ++k)
+      if (CommonWindowWidget* c = program->window->common_windows().widget(k))
+        s.other_commons ^= picture_hash(c->picture()) * static_cast<std::size_t>(k);
+    for (QMdiSubWindow* sub : program->window->mdi()->subWindowList())
+      if (auto* other = dynamic_cast<SpectrumWindowWidget*>(sub->widget()); other && other != w) {
+        char view[128];
+        std::snprintf(view, sizeof view, "%g..%g ", other->logic().record().ViewFirstPixel,
+                      other->logic().record().ViewLastPixel);
+        s.other_views += view;
+      }
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
       if (e.is_regular_file()) s.files[e.path().lexically_relative(dir.path()).string()] = e.last_write_time();
     s.clipboard = QGuiApplication::clipboard()->text().toStdString();
@@ -279,6 +363,8 @@ class ProgramMenus : public ::testing::Test {
     if (a.placement != b.placement && b.sub_windows == a.sub_windows) parts.push_back("windows placed");
     if (a.spectrum_picture != b.spectrum_picture && b.spectrum_picture != 0) parts.push_back("spectrum drawn");
     if (a.common_picture != b.common_picture && b.common_picture != 0) parts.push_back("common drawn");
+    if (a.other_commons != b.other_commons && b.other_commons != 0) parts.push_back("other common drawn");
+    if (a.other_views != b.other_views && !b.other_views.empty()) parts.push_back("other views " + b.other_views);
     for (const auto& [name, time] : b.files) {
       const auto before = a.files.find(name);
       if (before == a.files.end()) parts.push_back("writes " + name);
@@ -336,22 +422,43 @@ class ProgramMenus : public ::testing::Test {
     if (!w) return "no spectrum window: " + dialogs.transcript();
     QMenuBar* bar = nullptr;
     QMenu* popup = nullptr;
-    if (after) {
-      const Place first = place_of(after);
-      if (std::string e = open_place(first, w, bar, popup); !e.empty()) return "unreachable first: " + e;
+    keep_active_ = false;
+    std::string mode_set;  // the popup place whose mode the items before have set
+    for (const std::string& before : telk::testing::after_items(after)) {
+      const Place first = place_of(before);
       std::string e;
-      telk::testing::WindowWatch().run([&] { e = bar ? choose(bar, first.path) : choose(popup, first.path); });
+      if (first.where == "Step") {
+        e = run_step(first.path, w, mode_set);
+      } else {
+        if (e = open_place(mode_set == first.where ? Place{"Popup", first.path} : first, w, bar, popup); e.empty())
+          telk::testing::WindowWatch().run([&] { e = bar ? choose(bar, first.path) : choose(popup, first.path); });
+        if (first.where.rfind("Popup after ", 0) == 0) mode_set = first.where;
+        if (first.path == "Exit") mode_set.clear();
+      }
       if (!e.empty()) return "unreachable first: " + e;
-      program->window->mdi()->setActiveSubWindow(w->sub_window());
-      w->setFocus();
+      if (!keep_active_) {
+        // A window the item opened and closed (a text window) may have taken the activation with it.
+        program->window->activateWindow();
+        program->window->mdi()->setActiveSubWindow(w->sub_window());
+        w->setFocus();
+      }
       QApplication::processEvents();
     }
     const Place p = place_of(row);
+    const std::vector<std::string> steps = telk::testing::split_path(p.path);
+    if (p.where == "Step") {
+      QPointer<SpectrumWindowWidget> alive = w;
+      const Snapshot before = snapshot(w, nullptr);
+      std::vector<std::string> windows;
+      std::string e;
+      windows = telk::testing::WindowWatch().run([&] { e = run_step(p.path, w, mode_set); });
+      if (!e.empty()) return "unreachable: " + e;
+      return effect(before, snapshot(alive, nullptr), windows);
+    }
     // After an item of the same popup, the mode that popup is for is set already: the popup is opened again.
-    const bool same_mode = after && place_of(after).where == p.where && p.where.rfind("Popup after ", 0) == 0;
+    const bool same_mode = mode_set == p.where;
     if (std::string e = open_place(same_mode ? Place{"Popup", p.path} : p, w, bar, popup); !e.empty())
       return "unreachable: " + e;
-    const std::vector<std::string> steps = telk::testing::split_path(p.path);
     QPointer<QAction> item = telk::testing::find_shown_item(bar ? bar->actions() : popup->actions(), steps);
     QPointer<SpectrumWindowWidget> alive = w;
     const Snapshot before = snapshot(w, item);
@@ -396,11 +503,12 @@ class ProgramMenus : public ::testing::Test {
     return out;
   }
 
-  void check(const std::vector<Row>& table) {
+  // `every_item`: the table has a row for every item the menus show (else it holds some items' rows only).
+  void check(const std::vector<Row>& table, bool every_item = true) {
     // The help page's opener is not found: the programs say so instead of starting it.
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.path().c_str(), 1);
-    const std::vector<std::string> shown = shown_rows(table);
+    const std::vector<std::string> shown = every_item ? shown_rows(table) : std::vector<std::string>{};
     telk::testing::check_menu_table(
         table,
         [this](const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
@@ -421,7 +529,7 @@ class ProgramMenus : public ::testing::Test {
 };
 
 const std::vector<Row> kTelkFitsItems = {
-    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1"},
+    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1 | other common drawn"},
     {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk-fits.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Load File(s) (ASCII-1set)", "window Select File(s) To Plot  | rewrites telk-fits.ini"},
     {"Common: File > Load *.INF", "open file \"Open INF file\""},
@@ -442,6 +550,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: File > Concatenate FITS files", "open file \"Select a File with the FileNames list (Use Hdrpeek to make i...\""},
     // Swaps the active dataset with the next one: the window holds one.
     {"Common: File > Swap datasets", "nothing", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Swap datasets", "input \"TELK30\" | input \"TELK30\"", "Spectrum: AddTo > All windows > 01 Comm_1 then Spectrum: AddTo > All windows (pixels) > 01 Comm_1"},
     {"Common: File > Arithmetics...", "window Arithmetics | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Empty this window (Delete all Datasets)", "message \"Empty this window? Are you sure?\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Load *.SYN (*.GAU)", "open file \"Open Synthetic Spectrum\""},
@@ -460,6 +569,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Common: Window > Arrange Icons", "nothing"},
+    {"Common: Window > Arrange Icons", "windows placed", "Step: the spectrum window minimised and dragged"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk30.html was f...\""},
     {"Common: Help > About...", "window About... "},
     {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
@@ -475,15 +585,17 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup: Copy Array", "array of 200 rows kept"},
     {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup: Write Current Order", "rewrites vega.fits"},
-    {"Popup: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup: Some info about this stuff...", "window Spectrum info..."},
     {"Popup: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
     // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Write Bisector in file", "nothing"},
+    {"Popup after Calc > Bisector: Write Bisector in file", "writes vega.bi", "Step: bisector measured on the line at pixel 60"},
     // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "nothing"},
+    {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "clipboard", "Step: bisector measured on the line at pixel 60"},
     {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -494,14 +606,14 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
     {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Calc > Equivalent Width: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Calc > Equivalent Width: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Calc > Equivalent Width: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Calc > Equivalent Width: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
     {"Popup after Calc > Equivalent Width: EW clipboard Options", "window Clipboard Options | rewrites telk-fits.ini | clipboard"},
     {"Popup after Calc > Radial Velocity: Mirror profile", "velocity method 1", "Popup after Calc > Radial Velocity: Gaussian"},
     {"Popup after Calc > Radial Velocity: Gaussian", "velocity method 3"},
-    {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | message \"No line to build the template from in the shown part\""},
+    {"Popup after Calc > Radial Velocity: CCF with gaussian", "input \"Enter L0 (in AGSTROMS!\" | window Adjust FWHM | window CCF fit | rewrites telk-fits.ini"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -512,7 +624,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Bad pixels > Cut bad pixels: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
@@ -525,19 +637,23 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Curve > Continuum Make: Get Another Cont. Marks (2)", "input \"Get marks from Order #\""},
     {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"0 marks generated\""},
     {"Popup after Curve > Continuum Make: Generate ContLevel marks", "continuum marks 2 | spectrum drawn"},
-    // No synthetic spectrum is loaded to take the marks from.
+    // No pixel lies exactly at the continuum level (1) for a mark: the synthetic spectrum's rows show the marks.
     {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing"},
     // Clears the dispersion marks: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "marks changed | spectrum drawn", "Step: marks files beside the spectrum"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Approach", "writes vega.dcm"},
     // Centres the dispersion marks one by one: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "mode MAKEDISHANDEXACT | activates \"VEGA       (vega.fits) :MAKEDISHANDEXACT\" | panel 7 \"Fine Tune DIS knots: Mark 1 of 3\" | view 49..71 | spectrum drawn", "Step: marks files beside the spectrum"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Set Line Width (for Fine Tune)", "input \"Input Line Width (pixels)\" | message \"Incorrect LienWidth. Try again\""},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: AutoLoad from Another *.DCM", "open file \"Select a DCM/DIS file to apply\""},
-    // Copies the wavelength of the mark at the cursor: there is no mark.
+    // Copies the order's wavelengths into the window's own store: the row of Paste Wavelength after it shows it.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength", "nothing"},
-    // Pastes a copied wavelength onto the mark at the cursor: there is neither.
+    // Puts the copied wavelengths on the order: nothing has been copied.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "nothing"},
+    // The order's wavelengths copied, made vacuum ones outside the mode, and pasted back.
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "wavelengths changed", "Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength then Spectrum: Exit then Spectrum: Curve > Dispersion Curve Workshop > Air to Vacuum (Current Order)"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -548,7 +664,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Copy Array", "array of 200 rows kept"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Curve > Masks & etc > Make Simple Line Mask: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Masks & etc > Make Simple Line Mask: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
@@ -563,7 +679,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
     {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Spectrum: >"},
     {"Popup after Curve > Remove Telluric Lines: Write Current Order", "rewrites vega.fits"},
-    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Remove Telluric Lines: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Remove Telluric Lines: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk-fits.ini"},
@@ -617,6 +733,8 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Use Continuum > All Orders", "message \"File <dir>/vega.ccm not found\""},
     // Applies each window's continuum file: this spectrum has none (Current Order says so).
     {"Spectrum: Curve > Use Continuum > All Windows", "nothing"},
+    {"Spectrum: Curve > Use Continuum > All Windows", "flux changed | panel 4 \"not saved\" | divided flags -1 0 | spectrum drawn", "Step: marks files beside the spectrum"},
+    {"Spectrum: Curve > Use Continuum > Current Order", "flux changed | panel 4 \"not saved\" | divided flags -1 0 | spectrum drawn", "Step: marks files beside the spectrum"},
     {"Spectrum: Curve > Set Divided > Current Order", "divided flags -1 0"},
     {"Spectrum: Curve > Set Divided > All Orders", "divided flags -1 -1"},
     {"Spectrum: Curve > Quick R.T.L.", "window set DIVISOR spectrum | writes vega.div"},
@@ -629,6 +747,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 2 are merged\" | flux changed | spectrum drawn"},
     {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "flux changed | spectrum drawn"},
     {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\" | linearized flags -1 0"},
+    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1"},
     {"Spectrum: Curve > Linearize > All orders", "flux changed | panel 4 \"not saved\" | linearized flags -1 -1"},
     {"Spectrum: Curve > Flip All Orders", "message \"Save Result to Disk? \" | message \"Swap(& save!) Wavelength scale too ? \" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
     {"Spectrum: Curve > Multiply by a Constant", "input \"Enter a Constant to Multiply\""},
@@ -636,7 +755,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Save As ...", "save file \"Enter file name to save\""},
     {"Spectrum: Curve > Write current Order", "rewrites vega.fits"},
     {"Spectrum: Curve > Write Whole Spectrum", "message \"WARNING: All orders are saved already. Nothing to be done.\""},
-    {"Spectrum: Curve > Restore current Order from disk", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore current Order from disk", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Spectrum: AddTo > Whole Order > 01 Comm_1", "input \"Enter Header:\""},
     {"Spectrum: AddTo > Whole Order > ClipBoard", "clipboard"},
@@ -649,7 +768,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: AddTo > All windows (pixels) > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.fits_1.txt\" | common drawn"},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
-    // No Gaussian has been fitted (the velocity mode's Gaussian does that).
+    // No Gaussian has been fitted (the band drawn in the Gaussian EW mode does that).
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
     // No profile has been measured by hand.
     {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
@@ -659,12 +778,14 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Spectrum: Window > Arrange Icons", "nothing"},
+    {"Spectrum: Window > Arrange Icons", "windows placed", "Step: Common window 1 minimised and dragged"},
     {"Spectrum: Options > Grid", "checked | spectrum drawn"},
     {"Spectrum: Options > Default Settings", "window Options"},
     {"Spectrum: Options > Edit FITS header", "window <dir>/vega.fits"},
     {"Spectrum: Options > Large Cross", "checked | large cross on"},
     // Gives the other spectrum windows this one's range: there is no other.
     {"Spectrum: Options > All windows to the same range", "nothing"},
+    {"Spectrum: Options > All windows to the same range", "panel 7 \"2: <dir>/bvega.fits\" | other views 1..51 ", "Step: a second spectrum window then Spectrum: 1"},
     {"Spectrum: Options > Auto - All windows to the same range", "checked | same range on"},
     {"Spectrum: Help > About...", "window About... "},
     {"Spectrum: Help > Some info about this stuff...", "window Spectrum info..."},
@@ -690,10 +811,11 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
     {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already (the next row makes the Common window active first).
     {"Main: Window > 2 VEGA       (vega.fits) :", "nothing"},
+    {"Main: Window > 2 VEGA       (vega.fits) :", "activates \"VEGA       (vega.fits) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
     {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
 };
 
@@ -702,8 +824,28 @@ TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
   check(kTelkFitsItems);
 }
 
+// The items that take their marks from a synthetic spectrum, on one: its line-free pixels lie exactly at telk-fits'
+// continuum level 1 and two absorption lines (pixels 56..64 and 136..144) interrupt them. Each run of continuum
+// pixels that a line ends gets a mark in its middle: pixels 1..55 at 56 - 28 = 28, pixels 65..135 at 136 - 36 =
+// 100; the run 145..200 reaches the order's end and gets none. (The rows' usual spectrum has no pixel at the
+// level: the item does nothing there, as its row says.)
+const std::vector<Row> kSyntheticSpectrumItems = {
+    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "message \"2 marks generated\" | continuum marks 2 | spectrum drawn"},
+    {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"2 marks generated\" | continuum marks 2 | spectrum drawn", "Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory) then Popup after Curve > Continuum Make: Initialize"},
+};
+
+TEST_F(ProgramMenus, TelkFitsSyntheticSpectrumReachesEveryItem) {
+  edition_ = Edition::Telk30;
+  flux_ = [](int k) {
+    for (const int line : {60, 140})
+      if (std::abs(k - line) <= 4) return static_cast<float>(1.0 - 0.5 * std::exp(-0.5 * std::pow((k - line) / 2.5, 2)));
+    return 1.0f;
+  };
+  check(kSyntheticSpectrumItems, false);
+}
+
 const std::vector<Row> kTelk20tItems = {
-    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1"},
+    {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1 | other common drawn"},
     {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk20t.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Load File(s) (ASCII-1set)", "window Select File(s) To Plot  | rewrites telk20t.ini"},
     {"Common: File > Load *.INF", "open file \"Open INF file\""},
@@ -724,6 +866,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: File > Concatenate FITS files", "open file \"Select a File with the FileNames list (Use Hdrpeek to make i...\""},
     // Swaps the active dataset with the next one: the window holds one.
     {"Common: File > Swap datasets", "nothing", "Spectrum: AddTo > All windows > 01 Comm_1"},
+    {"Common: File > Swap datasets", "input \"TELK30\" | input \"TELK30\"", "Spectrum: AddTo > All windows > 01 Comm_1 then Spectrum: AddTo > All windows (pixels) > 01 Comm_1"},
     {"Common: File > Arithmetics...", "window Arithmetics | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Empty this window (Delete all Datasets)", "message \"Empty this window? Are you sure?\" | panel 4 \"\"", "Spectrum: AddTo > All windows > 01 Comm_1"},
     {"Common: File > Load *.SYN (*.GAU)", "open file \"Open Synthetic Spectrum\""},
@@ -745,6 +888,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Common: Window > Arrange Icons", "nothing"},
+    {"Common: Window > Arrange Icons", "windows placed", "Step: the spectrum window minimised and dragged"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk20t.html was ...\""},
     {"Common: Help > About...", "window About... "},
     {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
@@ -762,16 +906,19 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup: Fix the  NaN error", "nothing", "Spectrum: >"},
     // A setting that only the next Linearize reads.
     {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup: Allow Linearization of \"Seen Part\" only"},
     {"Popup: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup: Some info about this stuff...", "window Spectrum info..."},
     {"Popup: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
     {"Popup: EW clipboard Options", "window Clipboard Options | rewrites telk20t.ini | clipboard"},
     // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Write Bisector in file", "nothing"},
+    {"Popup after Calc > Bisector: Write Bisector in file", "writes vega.bi", "Step: bisector measured on the line at pixel 60"},
     // No bisector has been measured (two clicks on a line do that).
     {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "nothing"},
+    {"Popup after Calc > Bisector: Copy Bisector to Clipboard", "clipboard", "Step: bisector measured on the line at pixel 60"},
     {"Popup after Calc > Equivalent Width: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Calc > Equivalent Width: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -784,8 +931,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >"},
     // A setting that only the next Linearize reads.
     {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only"},
     {"Popup after Calc > Equivalent Width: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Calc > Equivalent Width: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Calc > Equivalent Width: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Calc > Equivalent Width: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Calc > Equivalent Width: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
@@ -805,8 +953,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only then Spectrum: Exit"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Bad pixels > Cut bad pixels: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
@@ -822,15 +971,19 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "message \"1 marks generated\" | continuum marks 1 | spectrum drawn"},
     // Clears the dispersion marks: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "marks changed | spectrum drawn", "Step: marks files beside the spectrum"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Approach", "writes vega.dcm"},
     // Centres the dispersion marks one by one: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "nothing"},
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Fine Tune for All Repers", "mode MAKEDISHANDEXACT | activates \"VEGA       (vega.200) :MAKEDISHANDEXACT\" | panel 7 \"Fine Tune DIS knots: Mark 1 of 3\" | view 49..71 | spectrum drawn", "Step: marks files beside the spectrum"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Set Line Width (for Fine Tune)", "input \"Input Line Width (pixels)\" | message \"Incorrect LienWidth. Try again\""},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: AutoLoad from Another *.DCM", "open file \"Select a DCM/DIS file to apply\""},
-    // Copies the wavelength of the mark at the cursor: there is no mark.
+    // Copies the order's wavelengths into the window's own store: the row of Paste Wavelength after it shows it.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength", "nothing"},
-    // Pastes a copied wavelength onto the mark at the cursor: there is neither.
+    // Puts the copied wavelengths on the order: nothing has been copied.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "nothing"},
+    // The order's wavelengths copied, made vacuum ones outside the mode, and pasted back.
+    {"Popup after Curve > Dispersion Curve Workshop > Create It: Paste Wavelength", "wavelengths changed", "Popup after Curve > Dispersion Curve Workshop > Create It: Copy Wavelength then Spectrum: Exit then Spectrum: Curve > Dispersion Curve Workshop > Air to Vacuum (Current Order)"},
     {"Popup after Curve > Remove Telluric Lines: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Remove Telluric Lines: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Popup after Curve > Remove Telluric Lines: Load Identification (*.LIN file)", "window  Load *.LIN (the lines identification list)"},
@@ -843,8 +996,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
+    {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only"},
     {"Popup after Curve > Remove Telluric Lines: Write Current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
-    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Popup after Curve > Remove Telluric Lines: Restore Current Order from disc", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Popup after Curve > Remove Telluric Lines: Some info about this stuff...", "window Spectrum info..."},
     {"Popup after Curve > Remove Telluric Lines: Set LinesMask Line Width (km/s)", "message \"Total Line width set to 593 km/s \""},
     {"Popup after Curve > Remove Telluric Lines: EW database", "window EW database: <dir>/NewDatabase.ewd | writes NewDatabase.ewd | rewrites telk20t.ini"},
@@ -899,6 +1053,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Use Continuum > All Orders", "message \"File <dir>/vega.ccm not found\""},
     // Applies each window's continuum file: this spectrum has none (Current Order says so).
     {"Spectrum: Curve > Use Continuum > All Windows", "nothing"},
+    {"Spectrum: Curve > Use Continuum > All Windows", "flux changed | panel 4 \"not saved\" | divided flags -1 0 | spectrum drawn", "Step: marks files beside the spectrum"},
+    {"Spectrum: Curve > Use Continuum > Current Order", "flux changed | panel 4 \"not saved\" | divided flags -1 0 | spectrum drawn", "Step: marks files beside the spectrum"},
     {"Spectrum: Curve > Set Divided > Current Order", "divided flags -1 0 | spectrum drawn"},
     {"Spectrum: Curve > Set Divided > All Orders", "divided flags -1 -1 | spectrum drawn"},
     {"Spectrum: Curve > Quick R.T.L.", "window set DIVISOR spectrum | writes vega.div"},
@@ -911,6 +1067,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Merge with overlapping orders > Current Order (From Disc)", "message \"Orders from 1 to 2 are merged\" | flux changed | spectrum drawn"},
     {"Spectrum: Curve > Merge with overlapping orders > Process all orders (From Disc)", "flux changed | spectrum drawn"},
     {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\" | linearized flags -1 0"},
+    {"Spectrum: Curve > Linearize > Current Order", "panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1"},
     {"Spectrum: Curve > Linearize > All orders", "panel 4 \"not saved\" | linearized flags -1 -1"},
     {"Spectrum: Curve > Flip All Orders", "message \"Save Result to Disk? \" | message \"Swap(& save!) Wavelength scale too ? \" | flux changed | panel 4 \"not saved\" | spectrum drawn"},
     {"Spectrum: Curve > Multiply by a Constant", "input \"Enter a Constant to Multiply\""},
@@ -918,7 +1075,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Save As ...", "save file \"Enter file name to save\""},
     {"Spectrum: Curve > Write current Order", "message \"Cannot write Bitpix=32 data\" | message \"Order 1 was not written to <dir>/vega.200; it stays not save...\""},
     {"Spectrum: Curve > Write Whole Spectrum", "message \"WARNING: All orders are saved already. Nothing to be done.\""},
-    {"Spectrum: Curve > Restore current Order from disk", "flux changed | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore current Order from disk", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points"},
     {"Spectrum: AddTo > Whole Order > 01 Comm_1", "input \"Enter Header:\""},
     {"Spectrum: AddTo > Whole Order > ClipBoard", "clipboard"},
@@ -931,7 +1088,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: AddTo > All windows (pixels) > 01 Comm_1", "panel 3 \"VEGA.1\" | panel 4 \"\" | panel 7 \"<dir>/vega.200_1.txt\" | common drawn"},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
-    // No Gaussian has been fitted (the velocity mode's Gaussian does that).
+    // No Gaussian has been fitted (the band drawn in the Gaussian EW mode does that).
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
     // No profile has been measured by hand.
     {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
@@ -941,6 +1098,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Spectrum: Window > Arrange Icons", "nothing"},
+    {"Spectrum: Window > Arrange Icons", "windows placed", "Step: Common window 1 minimised and dragged"},
     {"Spectrum: Window > Save as BMP", "save file \"Enter BMP file name to save\""},
     {"Spectrum: Options > Grid", "checked | spectrum drawn"},
     {"Spectrum: Options > Default Settings", "window Options"},
@@ -948,6 +1106,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Options > Large Cross", "checked | large cross on"},
     // Gives the other spectrum windows this one's range: there is no other.
     {"Spectrum: Options > All windows to the same range", "nothing"},
+    {"Spectrum: Options > All windows to the same range", "panel 7 \"2: <dir>/bvega.200\" | other views 1..51 ", "Step: a second spectrum window then Spectrum: 1"},
     {"Spectrum: Options > Auto - All windows to the same range", "checked | same range on"},
     {"Spectrum: Help > About...", "window About... "},
     {"Spectrum: Help > Some info about this stuff...", "window Spectrum info..."},
@@ -971,10 +1130,11 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Mode > From 0", "checked | spectrum drawn"},
     {"Spectrum: Mode > Line Connect (Histogram if not)", "unchecked | spectrum drawn"},
     {"Main: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already (the next row makes the Common window active first).
     {"Main: Window > 2 VEGA       (vega.200) :", "nothing"},
+    {"Main: Window > 2 VEGA       (vega.200) :", "activates \"VEGA       (vega.200) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
-    // The spectrum window is the active one already.
+    // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
     {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
 };
 
@@ -1041,6 +1201,10 @@ class WindowMenus : public ProgramMenus {
     std::string cells, widths;  // the table's texts, row by row, and its columns' widths
     std::string text;           // the text of its text box
     std::string labels;         // the texts of its labels (status panels and the like)
+    std::string boxes;          // which of its boxes are shown
+    std::string current;        // the table's current cell, "row,column" from 1
+    std::string caption;        // the window's title
+    std::string items;          // which items of its menu bar are shown
     bool on_top = false;
   };
   WindowState window_state(QWidget* window) const {
@@ -1057,9 +1221,18 @@ class WindowMenus : public ProgramMenus {
     if (const QTextEdit* t = window ? window->findChild<QTextEdit*>() : nullptr) s.text = t->toPlainText().toStdString();
     if (window)
       for (const QLabel* l : window->findChildren<QLabel*>()) s.labels += l->text().toStdString() + "\t";
+    if (window)
+      for (const QFrame* f : window->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) s.boxes += f->isVisible() ? "1" : "0";
+    if (window) s.caption = window->windowTitle().toStdString();
+    if (const QMenuBar* bar = window ? window->findChild<QMenuBar*>() : nullptr)
+      for (const QAction* a : bar->actions()) s.items += a->isVisible() ? "1" : "0";
+    if (const QTableView* t = window ? window->findChild<QTableView*>() : nullptr; t && t->currentIndex().isValid())
+      s.current = std::to_string(t->currentIndex().row() + 1) + "," + std::to_string(t->currentIndex().column() + 1);
     return s;
   }
-  void note_window(QWidget* window, const WindowState& before, std::vector<std::string>& windows) const {
+  // `by_popup`: the item was chosen in a popup, whose right button moves the current cell itself.
+  void note_window(QWidget* window, const WindowState& before, std::vector<std::string>& windows,
+                   bool by_popup = false) const {
     if (!window || !window->isVisible()) {
       windows.push_back(name_ + " closes");
       return;
@@ -1070,28 +1243,49 @@ class WindowMenus : public ProgramMenus {
     if (note_widths_ && now.shape == before.shape && now.widths != before.widths)
       windows.push_back("column widths changed");
     if (now.on_top != before.on_top) windows.push_back(now.on_top ? "on top" : "not on top");
+    if (now.caption != before.caption) windows.push_back("caption \"" + now.caption + "\"");
+    if (now.items != before.items) windows.push_back("menu items shown " + now.items);
     if (now.text != before.text) windows.push_back("text changed");
     if (note_labels_ && now.labels != before.labels) windows.push_back("labels changed");
+    if (note_labels_ && now.boxes != before.boxes) windows.push_back("boxes shown " + now.boxes);
+    if (note_labels_ && !by_popup && now.current != before.current) windows.push_back("current cell " + now.current);
     if (now.picture != before.picture) windows.push_back(name_ + " drawn");
   }
   std::string run_in(QWidget* opened, const std::string& row, bool by_keys, const char* after, QKeySequence* shortcut) {
     QPointer<QWidget> window = opened;
     QMenuBar* bar = window->findChild<QMenuBar*>();
-    if (after) {
-      const Place first = place_of(after);
+    popup_ready_ = false;
+    for (const std::string& step : telk::testing::after_items(after)) {
+      const Place first = place_of(step);
       std::string e, walked;
-      telk::testing::WindowWatch().run([&] {
-        if (first.where.rfind(name_ + " popup", 0) == 0)
-          e = with_popup(window, first.where, [&](QMenu* popup) { walked = choose(popup, first.path); });
-        else
-          e = choose(bar, first.path);
-      });
+      if (first.where == "Step") {
+        e = run_window_step(window, first.path);
+      } else if (first.where.rfind(name_ + " popup", 0) == 0) {
+        // The popup works on what the window's setup gives it, once.
+        if (!popup_ready_) e = set_up_popup(window);
+        popup_ready_ = true;
+        if (e.empty())
+          telk::testing::WindowWatch().run([&] {
+            e = with_popup(window, first.where, [&](QMenu* popup) { walked = choose(popup, first.path); });
+          });
+      } else {
+        telk::testing::WindowWatch().run([&] { e = choose(bar, first.path); });
+      }
       if (e.empty()) e = walked;
       if (!e.empty()) return "unreachable first: " + e;
       if (!window) return "unreachable first: the window closed";
     }
     const Place p = place_of(row);
     if (p.where.rfind(name_ + " popup", 0) == 0) return run_in_popup(window, p.where, p.path);
+    if (p.where == "Step") {
+      const Snapshot before = snapshot(program->window->active_spectrum_window(), nullptr);
+      const WindowState window_before = window_state(window);
+      std::string e;
+      std::vector<std::string> windows = telk::testing::WindowWatch().run([&] { e = run_window_step(window, p.path); });
+      if (!e.empty()) return "unreachable: " + e;
+      note_window(window, window_before, windows);
+      return effect(before, snapshot(program->window->active_spectrum_window(), nullptr), windows);
+    }
     if (p.where != name_) return "unreachable: no place " + p.where;
     QPointer<QAction> item = telk::testing::find_shown_item(bar->actions(), telk::testing::split_path(p.path));
     if (shortcut && item) *shortcut = item->shortcut();
@@ -1134,6 +1328,13 @@ class WindowMenus : public ProgramMenus {
   std::vector<std::tuple<int, int, std::string>> popup_cells_;
   bool note_widths_ = false;  // the columns' widths are the window's own items' work (not a fit's side effect)
   bool note_labels_ = false;  // the labels are the items' work (not the right button's, which some windows show)
+  bool popup_ready_ = false;  // the items before the row have set the popup up already
+  // The user's steps in the window that are not menu items (rows "Step: <name>"), from `window_step_`: empty when
+  // taken, else why not.
+  std::function<std::string(QWidget* window, const std::string& name)> window_step_;
+  std::string run_window_step(QWidget* window, const std::string& name) {
+    return window_step_ ? window_step_(window, name) : "no step " + name;
+  }
   std::string set_up_popup(QWidget* window) {
     for (const std::string& path : popup_setup_) {
       std::string e;
@@ -1153,7 +1354,8 @@ class WindowMenus : public ProgramMenus {
   }
   std::string run_in_popup(QWidget* opened, const std::string& where, const std::string& path) {
     QPointer<QWidget> window = opened;
-    if (std::string e = set_up_popup(window); !e.empty()) return "unreachable first: " + e;
+    if (!popup_ready_)
+      if (std::string e = set_up_popup(window); !e.empty()) return "unreachable first: " + e;
     const Snapshot before = snapshot(program->window->active_spectrum_window(), nullptr);
     const WindowState window_before = window_state(window);
     std::string failed;
@@ -1163,7 +1365,7 @@ class WindowMenus : public ProgramMenus {
         watch.run([&] { why = with_popup(window, where, [&](QMenu* popup) { failed = choose(popup, path); }); });
     if (!why.empty()) return "unreachable: " + why;
     if (!failed.empty()) return "unreachable: " + failed;
-    note_window(window, window_before, windows);
+    note_window(window, window_before, windows, true);
     return effect(before, snapshot(program->window->active_spectrum_window(), nullptr), windows);
   }
   void check_window(const std::vector<Row>& table) {
@@ -1203,6 +1405,30 @@ class EwDatabaseMenus : public WindowMenus {
     popup_cells_ = {{1, 2, "Fe II 5018"}, {2, 2, "Ca I 4455"}, {1, 8, "125.5"}, {2, 8, "48.25"}};
     // Column 8 is the first of the three columns added.
     popup_places_ = {"EW database popup", "EW database popup on column 8"};
+    window_step_ = [](QWidget* window, const std::string& name) -> std::string {
+      auto* table = window->findChild<QTableWidget*>();
+      if (!table) return "no table";
+      if (name == "cell 1,2 typed") {
+        // Typed as the rows' cells are typed; the window then moves to the next cell as its Enter mode says.
+        QTableWidgetItem* cell = table->item(0, 1);
+        if (!cell) return "no cell 1,2";
+        cell->setText("Mg I 5172");
+        if (QWidget* editor = QApplication::focusWidget(); editor && editor != table && table->isAncestorOf(editor))
+          QTest::keyClick(editor, Qt::Key_Escape);
+      } else if (name == "cells 1,1 to 1,3 selected") {
+        // A click on the first and a click with Shift on the last.
+        const QRect first = table->visualRect(table->model()->index(0, 0));
+        const QRect last = table->visualRect(table->model()->index(0, 2));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, last.center());
+        if (QWidget* editor = QApplication::focusWidget(); editor && editor != table && table->isAncestorOf(editor))
+          QTest::keyClick(editor, Qt::Key_Escape);
+      } else {
+        return "no step " + name;
+      }
+      QApplication::processEvents();
+      return {};
+    };
   }
 };
 
@@ -1214,28 +1440,38 @@ const std::vector<Row> kEwDatabaseItems = {
     {"EW database: File > Save", "message \"ERROR: No EW data in this Database.\""},
     {"EW database: File > Save As...", "save file \"Save the EW Database as...\""},
     {"EW database: File > Export > to ASCII", "save file \"Save the EW Database to ASCII file\""},
-    // No cell is selected.
+    // No cell is selected; the next row selects three.
     {"EW database: File > Export > Selection to Clipboard", "nothing"},
+    {"EW database: File > Export > Selection to Clipboard", "clipboard", "EW database: Edit&View > Add Row then Step: cell 1,2 typed then Step: cells 1,1 to 1,3 selected"},
     {"EW database: File > Write Profile", "labels changed | checked"},
     {"EW database: File > Exit (no Save)", "EW database closes | rewrites telk-fits.ini"},
     {"EW database: File > Save & Exit", "message \"ERROR: No EW data in this Database.\" | EW database closes | rewrites telk-fits.ini"},
     {"EW database: Edit&View > Add 3 Columns", "table 0 x 10"},
     {"EW database: Edit&View > Add Row", "table 1 x 7"},
-    // The mode the window starts in.
+    // The mode the window starts in; chosen after DOWN it sets RIGHT again (the typed-cell rows below show where
+    // the window goes).
     {"EW database: Edit&View > Enter Mode - RIGHT", "nothing"},
+    {"EW database: Edit&View > Enter Mode - RIGHT", "checked", "EW database: Edit&View > Enter Mode - DOWN"},
     {"EW database: Edit&View > Enter Mode - DOWN", "checked"},
+    // Where the window goes after a typed cell: right, or down after Enter Mode - DOWN, and right again after
+    // Enter Mode - RIGHT.
+    {"Step: cell 1,2 typed", "cells changed | column widths changed | current cell 1,3", "EW database: Edit&View > Add Row then EW database: Edit&View > Add Row"},
+    {"Step: cell 1,2 typed", "cells changed | column widths changed | current cell 2,2", "EW database: Edit&View > Add Row then EW database: Edit&View > Add Row then EW database: Edit&View > Enter Mode - DOWN"},
+    {"Step: cell 1,2 typed", "cells changed | column widths changed | current cell 1,3", "EW database: Edit&View > Add Row then EW database: Edit&View > Add Row then EW database: Edit&View > Enter Mode - DOWN then EW database: Edit&View > Enter Mode - RIGHT"},
     {"EW database: Edit&View > Adjust Columns Width", "column widths changed"},
     {"EW database: Edit&View > Always On Top", "on top | labels changed | checked"},
     {"EW database popup: Delete Row", "table 1 x 10"},
     {"EW database popup: Sort by This Column", "cells changed"},
-    // Every typed cell has fitted the columns already.
+    // Every typed cell has fitted the columns already; after Shrink it fits the column again.
     {"EW database popup: Adjust This Column Width", "nothing"},
+    {"EW database popup: Adjust This Column Width", "column widths changed", "EW database popup: Shrink This Column Width"},
     {"EW database popup: Shrink This Column Width", "column widths changed"},
     {"EW database popup on column 8: Delete Row", "table 1 x 10"},
     {"EW database popup on column 8: Delete Columns  and  and", "table 2 x 7"},
     {"EW database popup on column 8: Sort by This Column", "cells changed"},
-    // Every typed cell has fitted the columns already.
+    // Every typed cell has fitted the columns already; after Shrink it fits the column again.
     {"EW database popup on column 8: Adjust This Column Width", "nothing"},
+    {"EW database popup on column 8: Adjust This Column Width", "column widths changed", "EW database popup on column 8: Shrink This Column Width"},
     {"EW database popup on column 8: Shrink This Column Width", "column widths changed"},
 };
 
@@ -1254,10 +1490,10 @@ class SmoothingMenus : public WindowMenus {
 const std::vector<Row> kSmoothingItems = {
     // Savitzky-Golay is the filter the window starts with: chosen again it changes nothing.
     {"Smoothing Filters: Function > Savitzky-Golay", "nothing"},
-    {"Smoothing Filters: Function > Savitzky-Golay", "checked", "Smoothing Filters: Function > Median"},
-    {"Smoothing Filters: Function > Median", "checked"},
+    {"Smoothing Filters: Function > Savitzky-Golay", "boxes shown 1000 | checked", "Smoothing Filters: Function > Median"},
+    {"Smoothing Filters: Function > Median", "boxes shown 0100 | checked"},
     {"Smoothing Filters: Function > Gaussian convolution", "message \"This order must be linearized at first\""},
-    {"Smoothing Filters: Function > Fourier", "checked"},
+    {"Smoothing Filters: Function > Fourier", "boxes shown 0001 | checked"},
 };
 
 TEST_F(SmoothingMenus, ReachesEveryItem) { check_window(kSmoothingItems); }
@@ -1300,10 +1536,10 @@ class AutoLoadMenus : public WindowMenus {
 };
 
 const std::vector<Row> kAutoLoadItems = {
-    // The whole order is shown already.
-    {"Auto Load Dispersion Curve Marks: FULL", "nothing"},
-    // Waits for the two clicks that give the range; nothing shows until then.
-    {"Auto Load Dispersion Curve Marks: FREE", "nothing"},
+    // The whole order drawn anew, the match's shift and ratio in the caption.
+    {"Auto Load Dispersion Curve Marks: FULL", "caption \"1 Auto Load Dispersion Curve Marks: S=0 R=-.00670220652406349\""},
+    // Waits for the two clicks that give the range: the caption asks for them, FULL and FREE hide until then.
+    {"Auto Load Dispersion Curve Marks: FREE", "caption \"FREE mode: point the limits to plot\" | menu items shown 0010"},
     // The item has no command.
     {"Auto Load Dispersion Curve Marks: Info", "nothing"},
 };
@@ -1410,11 +1646,11 @@ const std::vector<Row> kPeakFitItems = {
     // Gaussian is the function PeakFit starts with: chosen again it changes nothing; chosen after another it
     // draws the peaks anew.
     {"PeakFit: Function > Gaussian", "nothing"},
-    {"PeakFit: Function > Gaussian", "PeakFit drawn | checked", "PeakFit: Function > Lorentzian"},
-    {"PeakFit: Function > Gauss+Parabola", "table 2 x 16 | checked"},
-    {"PeakFit: Function > Lorentzian", "PeakFit drawn | checked"},
-    {"PeakFit: Function > Voigt", "PeakFit drawn | checked"},
-    {"PeakFit: Function > Column Density", "cells changed | PeakFit drawn | checked"},
+    {"PeakFit: Function > Gaussian", "caption \"PeakFit GAUSS\" | PeakFit drawn | checked", "PeakFit: Function > Lorentzian"},
+    {"PeakFit: Function > Gauss+Parabola", "table 2 x 16 | caption \"PeakFit GAUSS_PARABOLA\" | checked"},
+    {"PeakFit: Function > Lorentzian", "caption \"PeakFit LORENTZ\" | PeakFit drawn | checked"},
+    {"PeakFit: Function > Voigt", "caption \"PeakFit VOIGT\" | PeakFit drawn | checked"},
+    {"PeakFit: Function > Column Density", "cells changed | caption \"PeakFit COLDENS\" | PeakFit drawn | checked"},
     {"PeakFit: Fit", "cells changed | PeakFit drawn"},
     {"PeakFit: Clear_All", "table 0 x 16 | PeakFit drawn"},
     {"PeakFit: Quit", "PeakFit closes"},
@@ -1422,8 +1658,9 @@ const std::vector<Row> kPeakFitItems = {
     // The unconvolved curve is the column-density model's.
     {"PeakFit: Additional > Show unconvolved curve", "PeakFit drawn | checked", "PeakFit: Function > Column Density"},
     {"PeakFit: Additional > Load *.LIN", "open file \"\""},
-    // No line list is loaded.
+    // The item has no command, with a line list loaded or not.
     {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
+    // Only the check mark changes at once, with a line list loaded or not (the labels follow at the next drawing).
     {"PeakFit: Additional > Show Identification", "unchecked"},
     // Nothing is fitted yet (the next row fits first).
     {"PeakFit popup: Show Residual", "nothing"},
@@ -1461,12 +1698,9 @@ class PeakFitWavelengthMenus : public PeakFitMenus {
   }
 };
 
-// Every item does there what it does in the velocity scale (the rows that need no step first), and the popup
-// offers "Set L0 value" too.
+// Every item does there what it does in the velocity scale, and the popup offers "Set L0 value" too.
 const std::vector<Row> kPeakFitWavelengthItems = [] {
-  std::vector<Row> rows;
-  for (const Row& r : kPeakFitItems)
-    if (!r.after) rows.push_back(r);
+  std::vector<Row> rows = kPeakFitItems;
   rows.push_back({"PeakFit popup: Set L0 value", "input \"Enter L0 (A)\""});
   return rows;
 }();

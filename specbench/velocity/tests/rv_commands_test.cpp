@@ -111,6 +111,17 @@ TEST(RvCommands, PixelOfLabWavelengthAndTheLineOfTheTemplate) {
   SpectrumRecord flat = OrderWithLine(20, 6000);
   for (int i = 1; i <= 20; ++i) flat.Flux(i, 1) = 1.0f;
   EXPECT_FALSE(MeasureLineForTemplate(flat, 1, 20).has_value());
+  // A slope rising from the continuum level (1 + 0.1 (i - 1) over 21 pixels) is deepest at pixel 20 (the last
+  // pixel is not examined): depth 1.9. Half depth is crossed between pixels 10 and 11 (r = 0.4737, 0.5263: at
+  // 10.5) and, from the far end, at pixel 21 itself (no pixel beyond it): 10.5 pixels of 0.05 A.
+  SpectrumRecord slope = OrderWithLine(21, 6000);
+  for (int i = 1; i <= 21; ++i) slope.Flux(i, 1) = static_cast<float>(1.0 + 0.1 * (i - 1));
+  const auto wide = MeasureLineForTemplate(slope, 1, 21);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->pixel, 20);
+  EXPECT_NEAR(wide->depth, 1.9, 1e-6);
+  EXPECT_NEAR(wide->fwhm_A, 0.525, 1e-6);
+  EXPECT_NEAR(wide->centre_A, 5000.7375, 1e-6);
 }
 
 TEST(RvCommands, ExportNamesAndClipboardText) {

@@ -22,6 +22,7 @@
 #include "specbench/shell/command_dispatch.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
+#include "specbench/window/spectrum_mouse.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/kill_trials.hpp"
@@ -43,6 +44,7 @@ struct SavingWindow {
   SpectrumSettings settings;
   std::vector<std::filesystem::path> opened;
   int repaints = 0;
+  std::string panel_at_repaint;  // the status panel of the saved state as the last repaint drew it
 
   explicit SavingWindow(const std::filesystem::path& log) { state.LogPath = log; }
   SpectrumRecord& record() { return table.record(slot); }
@@ -55,7 +57,10 @@ struct SavingWindow {
     c.settings = &settings;
     c.file_name = record().FilePath.substr(record().FilePath.rfind('/') + 1);
     c.open_spectrum = [this](const std::filesystem::path& p) { opened.push_back(p); };
-    c.repaint = [this] { ++repaints; };
+    c.repaint = [this] {
+      ++repaints;
+      panel_at_repaint = SavedStateText(record());
+    };
     return c;
   }
   // The record of a spectrum in memory (no file behind it).
@@ -625,11 +630,13 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   // ... and "Write Whole Spectrum" refuses.
   EXPECT_FALSE(WriteWholeSpectrum(w.context()));
   EXPECT_EQ(Texts(w.dialogs).back(), "ERROR: Order 1 is LINEARIZED. Operation cannot be continued.");
-  // Restoring reads the file back and clears the flags.
+  // Restoring reads the file back and clears the flags; the window is drawn with the order saved.
+  w.record().SavedFlags[1] = 0;
   EXPECT_TRUE(RestoreCurrentOrder(w.context()));
   EXPECT_EQ(w.record().Flux(1, 1), 9.0f);
   EXPECT_EQ(w.record().LinearizedFlags[1], 0);
   EXPECT_EQ(w.record().SavedFlags[1], -1);
+  EXPECT_EQ(w.panel_at_repaint, "saved");
 }
 
 // "Write Whole Spectrum" killed at each of its file-changing system calls in turn: the file holds all old orders or
