@@ -15,19 +15,22 @@ function(telk_add_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og> -g1)
   endif()
+  # The time limit of a test only guards against a hang: a shard that takes 15 s on an idle machine took 380 s on
+  # one loaded by six builds and test runs, and the sanitizer build is slower still.
+  set(timeout 3600)
   if(TELK_TEST_SHARDS GREATER 0)
     # GoogleTest's sharding: shard i of n runs the cases whose place in the program's list is i modulo n.
     math(EXPR last "${TELK_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}/${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 600 ENVIRONMENT
+      set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${TELK_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout})
   endif()
 endfunction()
 

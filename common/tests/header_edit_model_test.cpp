@@ -96,6 +96,7 @@ int non_blank_rows(const HeaderEditModel& m) {
 // 4.106: a header of two blocks shows 72 rows; 40 non-blank cards give two blocks, 36 give one, and every byte
 // after the old header (data and the image extension) follows unchanged.
 TEST(HeaderEditModel, RowsAndBlockRoundingKeepEveryByteAfterTheHeader) {
+  TELK_REQUIRE_PEER("fitsverify");
   struct Case { int cards; int rows_removed; std::int64_t expected_header; };
   // 43 cards and END -> 2 blocks; leaving 40 cards -> 5760; leaving 36 -> 2880.
   for (Case c : {Case{43, 4, 5760}, Case{43, 8, 2880}}) {
@@ -126,10 +127,8 @@ TEST(HeaderEditModel, RowsAndBlockRoundingKeepEveryByteAfterTheHeader) {
     EXPECT_EQ(out.substr(80 * static_cast<std::size_t>(43 - c.rows_removed), 80), card("END"));
     EXPECT_TRUE(m.done());
     EXPECT_TRUE(m.written());
-    if (!telk::testing::find_program("fitsverify").empty()) {
-      auto r = telk::testing::run({"fitsverify", "-q", (dir / "a.fits").string()});
-      EXPECT_EQ(r.out.rfind("verification OK", 0), 0u) << r.out << r.err;
-    }
+    auto r = telk::testing::run({"fitsverify", "-q", (dir / "a.fits").string()});
+    EXPECT_EQ(r.out.rfind("verification OK", 0), 0u) << r.out << r.err;
   }
 }
 
@@ -387,6 +386,7 @@ TEST(HeaderEditModel, RefusesHeadersThatCannotDescribeTheFile) {
 // has no byte for) is refused naming the row, and the file is as it was; fitsverify judges the header written
 // without them. A card the file already had with such a byte is written back unchanged when another row is edited.
 TEST(HeaderEditModel, TypedCardsHoldPrintableAsciiOnly) {
+  TELK_REQUIRE_PEER("fitsverify");
   struct Case {
     const char* name;
     std::string typed;  // row 8 (after the six cards of the fixture and COMMENT card 7)
@@ -413,11 +413,9 @@ TEST(HeaderEditModel, TypedCardsHoldPrintableAsciiOnly) {
       EXPECT_EQ(m.written(), c.written);
       if (c.written) {
         EXPECT_EQ(read_file(dir / "a.fits").substr(7 * 80, 80), telk::testing::card(c.typed));
-        if (!telk::testing::find_program("fitsverify").empty()) {
-          const telk::testing::RunResult v = telk::testing::run({"fitsverify", (dir / "a.fits").string()});
-          EXPECT_EQ(v.out.find("*** Error"), std::string::npos) << v.out << v.err;
-          EXPECT_NE(v.out.find("0 error(s)"), std::string::npos) << v.out << v.err;
-        }
+        const telk::testing::RunResult v = telk::testing::run({"fitsverify", (dir / "a.fits").string()});
+        EXPECT_EQ(v.out.find("*** Error"), std::string::npos) << v.out << v.err;
+        EXPECT_NE(v.out.find("0 error(s)"), std::string::npos) << v.out << v.err;
         write_file(dir / "a.fits", f.file());
         continue;
       }

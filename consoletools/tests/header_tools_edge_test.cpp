@@ -157,7 +157,7 @@ TEST(FormupEdges, NegativeCountsRefusedZeroCountsGiveHeaderOnly) {
 }
 
 // "Formup *" in a folder that holds a named pipe: the pipe is named for what it is and the other files are
-// converted; opening it would wait for a writer that never comes (the run is given 20 s before it is stopped).
+// converted; opening it would wait for a writer that never comes (the run is stopped after two minutes).
 TEST(FormupEdges, ANamedPipeAmongTheMatchesIsNoFileToRead) {
   ScratchDir dir;
   std::string spectrum = "STAR      ";
@@ -171,7 +171,7 @@ TEST(FormupEdges, ANamedPipeAmongTheMatchesIsNoFileToRead) {
   for (const char* line : {"Formup *", "Formup *.100", "Formup '*'"}) {
     SCOPED_TRACE(line);
     const bool pipe_named = std::string(line).find('\'') == std::string::npos;
-    const auto r = run({"timeout", "20", "/bin/sh", "-c", line}, dir.path(), {},
+    const auto r = run({"timeout", "120", "/bin/sh", "-c", line}, dir.path(), {},
                        {"LC_ALL=C", "PATH=" + built_program("Formup").parent_path().string() + ":/usr/bin:/bin"});
     EXPECT_EQ(r.out, " a.100 STAR       2 1\n");
     EXPECT_EQ(r.err, pipe_named ? " >> p.100 is not a file. Skipped\n 1 file(s) failed\n" : "");

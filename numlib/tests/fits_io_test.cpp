@@ -334,6 +334,7 @@ std::string fits_header(const std::vector<std::string>& cards) {
 
 TEST_F(FitsIo, AstropyReadsWhatWeWriteWithItsScaling) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
   const std::string path = (dir / "astro.fits").string();
   write_file(path, fits_header({"SIMPLE  =                    T", "BITPIX  =                  -32",
                                 "NAXIS   =                    2", "NAXIS1  =                    5",
@@ -348,10 +349,8 @@ TEST_F(FitsIo, AstropyReadsWhatWeWriteWithItsScaling) {
   std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 2880u + 60u);
   write_file(path, bytes + std::string(2880 - 60, '\0'));
-  if (!telk::testing::find_program("fitsverify").empty()) {
-    auto v = telk::testing::run({"fitsverify", "-q", path});
-    EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
-  }
+  auto v = telk::testing::run({"fitsverify", "-q", path});
+  EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
 
   auto r = telk::testing::run_python(
       "import sys\nfrom astropy.io import fits\n"

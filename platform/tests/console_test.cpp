@@ -32,11 +32,12 @@ class PseudoTerminal {
   }
   bool ok() const { return stream_ != nullptr; }
   std::FILE* terminal() const { return stream_; }
-  // What is waiting at the far end (nothing when nothing arrives within a short time).
-  std::string received() {
+  // What arrives at the far end: `bytes` of it (the terminal hands what was written on in the background, so it
+  // is waited for, up to a minute against a hang), and whatever more is there by then.
+  std::string received(std::size_t bytes) {
     std::string text;
     pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 100) > 0) {
+    while (::poll(&p, 1, text.size() < bytes ? 60000 : 0) > 0) {
       char buffer[256];
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) break;
@@ -72,7 +73,8 @@ TEST(Console, TitleGoesOnlyToATerminal) {
   Console console(pty.terminal(), pty.terminal());
   EXPECT_TRUE(console.output_is_terminal());
   EXPECT_TRUE(console.set_title("Stashup\a\033 * Telk Software"));
-  EXPECT_EQ(pty.received(), "\033]0;Stashup * Telk Software\a");
+  const std::string title = "\033]0;Stashup * Telk Software\a";
+  EXPECT_EQ(pty.received(title.size()), title);
 }
 
 TEST(Console, ReadsLinesWithoutLineEnds) {

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-// Waits (at most a few seconds) until `path` exists.
+// Waits until `path` exists (at most two minutes, against a hang).
 bool appears(const fs::path& path) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     if (fs::exists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

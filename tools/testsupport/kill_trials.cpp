@@ -27,7 +27,7 @@ bool changes_files(std::uint64_t nr) {
 
 }  // namespace
 
-KillOutcome kill_at_system_call(const std::function<void()>& work, int n) {
+KillOutcome kill_at_system_call(const std::function<void()>& work, int n, int* calls) {
   const pid_t pid = ::fork();
   if (pid < 0) return KillOutcome::NotTraced;
   if (pid == 0) {
@@ -43,9 +43,18 @@ KillOutcome kill_at_system_call(const std::function<void()>& work, int n) {
     return KillOutcome::NotTraced;
   };
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return give_up();
-  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+  // An exec stops the child as an event (not as a SIGTRAP that would then be handed on and end it).
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+               reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0)
     return give_up();
   int counted = 0;
+  struct Report {
+    int* to;
+    const int& counted;
+    ~Report() {
+      if (to) *to = counted;
+    }
+  } report{calls, counted};
   long deliver = 0;  // a signal the child received, handed on when it resumes
   for (;;) {
     if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0) return give_up();
@@ -53,6 +62,7 @@ KillOutcome kill_at_system_call(const std::function<void()>& work, int n) {
     if (::waitpid(pid, &status, 0) != pid) return give_up();
     if (WIFEXITED(status) || WIFSIGNALED(status)) return KillOutcome::Finished;
     if (!WIFSTOPPED(status)) continue;
+    if ((status >> 16) != 0) continue;  // an event stop (the exec): nothing to hand on
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
       deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
       continue;

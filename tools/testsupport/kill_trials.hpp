@@ -17,8 +17,10 @@ enum class KillOutcome {
 // Runs `work` in a child process traced by this one and kills it with SIGKILL on entry to its `n`-th system call
 // that changes files (open, write, pwrite, truncate, fsync, rename, unlink and their kin; n from 1): a kill trial
 // that lands on every step of a writer in turn, the same steps on every run. The child never returns from `work`'s
-// end by exit handlers (it leaves with _exit), so nothing of the test process runs twice.
-KillOutcome kill_at_system_call(const std::function<void()>& work, int n);
+// end by exit handlers (it leaves with _exit), so nothing of the test process runs twice. `work` may replace the
+// child by another program (exec): its calls are counted on. `calls`, when given, receives the number of such calls
+// counted (n when killed; all of them when the child finished). Calls of other threads of the child are not seen.
+KillOutcome kill_at_system_call(const std::function<void()>& work, int n, int* calls = nullptr);
 // Kill trials of a writer: for n = 1, 2, ... `prepare` puts the files back as they were, `work` runs in a child that
 // is killed at its n-th file-changing system call, and `snapshot` records what the files hold then. Ends with the
 // run that finishes by itself, whose snapshot comes last. Empty when the child cannot be traced here.

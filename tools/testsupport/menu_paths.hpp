@@ -156,9 +156,8 @@ inline std::string click_in_menu(QMenu* menu, QAction* a, const std::string& at)
 }
 inline std::string open_submenu(QMenu* menu, QAction* a, const std::string& at) {
   if (std::string e = click_in_menu(menu, a, at); !e.empty()) return e;
-  // A click on a submenu's item opens it after the menu's short delay.
-  for (int i = 0; i < 100 && !a->menu()->isVisible(); ++i) QTest::qWait(5);
-  if (!a->menu()->isVisible()) return at + ": did not open";
+  // A click on a submenu's item opens it after the menu's short delay (waited for up to 10 s, against a hang).
+  if (!QTest::qWaitFor([a] { return a->menu()->isVisible(); }, 10000)) return at + ": did not open";
   return {};
 }
 // Goes down the open `menu` along steps[first..]: each step's item visible, enabled and drawn; the last one clicked,
@@ -198,8 +197,7 @@ inline std::string choose(QMenuBar* bar, const std::string& path) {
   if (!dead_click(a, at)) QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, r.center());
   if (!a->menu()) return steps.size() == 1 ? std::string() : at + ": not a menu";
   QMenu* menu = a->menu();
-  for (int i = 0; i < 100 && !menu->isVisible(); ++i) QTest::qWait(5);
-  if (!menu->isVisible()) return at + ": did not open";
+  if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000)) return at + ": did not open";
   return detail::walk_open_menu(menu, steps, 1, at);
 }
 
@@ -250,8 +248,7 @@ inline std::string with_popup(QWidget* area, const QPoint& at, const std::functi
     QContextMenuEvent ask(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
     QApplication::sendEvent(area, &ask);
   }
-  for (int i = 0; i < 40 && !opened; ++i) QTest::qWait(5);
-  return opened ? std::string() : "the popup did not open";
+  return QTest::qWaitFor([&opened] { return opened; }, 10000) ? std::string() : "the popup did not open";
 }
 
 // The windows a command shows: modal ones are closed as they come up (`step` sees each first, may answer it and

@@ -138,7 +138,9 @@ def run_snippet(fds, folder, mask, code, args, env):
 def serve_in_child(conn):
     """In the forked child: reads the caller's request and runs its snippet; never returns."""
     try:
-        conn.settimeout(30)
+        # The caller sends its request at once; the limit only guards against one that stalls half-way, and is
+        # generous for a loaded machine (a caller that goes away is seen by the server, which ends this child).
+        conn.settimeout(600)
         fds, folder, mask, code, args, env = read_request(conn)
         conn.close()
     except BaseException:

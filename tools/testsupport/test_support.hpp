@@ -35,6 +35,16 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
               const std::string& input = {}, const std::vector<std::string>& extra_env = {});
 
+// `argv` run with at most `cpu_seconds` of processor time (killed beyond it, exit code -1) and stopped after ten
+// minutes of waiting, against a hang: for "it does not read the data" or "it does not step through every day",
+// a bound on a program's work that a loaded machine does not move, as a bound on the time it takes would.
+inline std::vector<std::string> with_cpu_limit(int cpu_seconds, const std::vector<std::string>& argv) {
+  std::vector<std::string> limited = {"timeout", "600", "/bin/sh", "-c",
+                                      "ulimit -t " + std::to_string(cpu_seconds) + " && exec \"$0\" \"$@\""};
+  limited.insert(limited.end(), argv.begin(), argv.end());
+  return limited;
+}
+
 // Path of a program on PATH, or empty.
 std::filesystem::path find_program(const std::string& name);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/testsupport/foreign_fits.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 #include "utilities/tests/fits_files.hpp"
 
@@ -449,14 +450,15 @@ TEST(Baryfix, CorrectionsAgreeWithAstropy) {
 }
 
 TEST(Baryfix, AbsurdExposureTimeIsRefusedAtOnce) {
-  // A damaged EXPTIME would move the middle of the exposure by ages; the file is refused, and quickly (run under
-  // `timeout`, so that a program stepping through the days one by one fails the test instead of hanging it).
+  // A damaged EXPTIME would move the middle of the exposure by ages; the file is refused, and quickly (run with two
+  // seconds of processor time, so that a program stepping through the days one by one fails the test instead of
+  // hanging it).
   tt::ScratchDir dir;
   const std::string wild = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'", "EXPTIME =                 1E30"});
   const std::string two_days = image16(2, 2, {"DATE-OBS= '2020-02-28T23:50:00'", "EXPTIME =               347400"});
   tt::write_file(dir / "a_wild.fits", wild);
   tt::write_file(dir / "b_two_days.fits", two_days);
-  auto r = tt::run({"timeout", "20", tt::built_program("baryfix").string(), "*.fits", "sigdra"}, dir.path());
+  auto r = tt::run(tt::with_cpu_limit(2, {tt::built_program("baryfix").string(), "*.fits", "sigdra"}), dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(r.out.find("a_wild.fits no usable exposure time: file left unchanged\n"), std::string::npos) << r.out;
   EXPECT_EQ(tt::read_file(dir / "a_wild.fits"), wild);
@@ -567,37 +569,36 @@ TEST(Baryfix, KilledRunLeavesEveryHeaderWholeAndTheNextRunCleansUp) {
     fs::create_directories(dir / "run");
     for (int i = 0; i < kFiles; ++i) tt::write_file(dir / "run" / ("f" + std::to_string(100 + i) + ".fits"), original);
   };
+  const std::string program = tt::built_program("baryfix").string();
+  // The program run over the folder (in the child of a kill trial, or of a fork).
+  auto run_in_folder = [&] {
+    if (::chdir((dir / "run").c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "*.fits", "mucas", static_cast<char*>(nullptr));
+    ::_exit(127);
+  };
   auto start = [&]() {
-    const std::string program = tt::built_program("baryfix").string();
     const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir((dir / "run").c_str()) != 0) ::_exit(127);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execl(program.c_str(), program.c_str(), "*.fits", "mucas", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    if (pid == 0) run_in_folder();
     return pid;
   };
-  // How long a whole run takes here, to spread the kills over it.
+  // How many file-changing system calls a whole run makes, to spread the kills over them: the same steps on every
+  // run, however fast the machine is.
   fresh_folder();
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = start();
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto whole = std::chrono::steady_clock::now() - t0;
+  int whole = 0;
+  const tt::KillOutcome traced = tt::kill_at_system_call(run_in_folder, 1 << 30, &whole);
+  TELK_REQUIRE(traced != tt::KillOutcome::NotTraced, tt::kNoProcessTracing);
+  ASSERT_EQ(traced, tt::KillOutcome::Finished);
+  ASSERT_EQ(run_keywords_in(tt::read_file(dir / "run" / "f123.fits")), 14) << "the traced run did its work";
+  ASSERT_GT(whole, 2 * kFiles);
   int cut_short = 0;
   for (int k = 1; k <= 12; ++k) {
     SCOPED_TRACE(k);
     fresh_folder();
-    pid = start();
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(whole * k / 13);
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int at = whole * k / 13;
+    ASSERT_EQ(tt::kill_at_system_call(run_in_folder, at), tt::KillOutcome::Killed) << "call " << at << " of " << whole;
     int complete = 0;
     for (int i = 0; i < kFiles; ++i) {
       const std::string bytes = tt::read_file(dir / "run" / ("f" + std::to_string(100 + i) + ".fits"));
@@ -608,11 +609,12 @@ TEST(Baryfix, KilledRunLeavesEveryHeaderWholeAndTheNextRunCleansUp) {
       }
       complete += n == 14 ? 1 : 0;
     }
-    if (WIFSIGNALED(status) && complete < kFiles) ++cut_short;
+    if (complete < kFiles) ++cut_short;
   }
   EXPECT_GT(cut_short, 0);  // some kill landed before the end of its run
   // The next run over the last killed folder: every file complete, no temporary left beside them.
-  pid = start();
+  const pid_t pid = start();
+  int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   int files = 0;

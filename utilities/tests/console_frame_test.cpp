@@ -76,6 +76,7 @@ TEST(ConsoleFrame, ReadsOneAnswerLine) {
 }
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,10 +106,16 @@ TEST(ConsoleFrame, TitleOnlyOnATerminal) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);  // the usage
+  // Everything the program wrote: the terminal hands it on in the background, and the far end reads an end (EIO)
+  // once all of it has been read (waited for up to a minute, against a hang).
   std::string out;
   char buffer[4096];
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
+  pollfd far_end{master, POLLIN, 0};
+  while (::poll(&far_end, 1, 60000) > 0) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
   ::close(master);
   EXPECT_EQ(out.substr(0, 31), "\033]0;Nimblet * Telk Software\a===");
 

@@ -326,7 +326,8 @@ TEST(Stashup, KeywordFileWithoutKeywordsAndMirrorOnlyKeys) {
 
 TEST(Foldrun, ReadsOnlyTheHeadersOfLargeFrames) {
   // Frames whose data run to 64 GiB (sparse files, nothing on disk): Foldrun and Stashup look at the header only,
-  // so they finish at once and move the files whole. (Run under `timeout`: reading the data would take minutes.)
+  // so they finish at once and move the files whole. (Run with two seconds of processor time: reading the data
+  // would take far more.)
   tt::ScratchDir dir;
   const std::string vega = image16(2, 2, {"OBJECT  = 'Vega'"});
   const std::string bias = raw_frame("BIAS", "0.4");
@@ -335,13 +336,13 @@ TEST(Foldrun, ReadsOnlyTheHeadersOfLargeFrames) {
   const std::uintmax_t huge = std::uintmax_t{64} << 30;
   fs::resize_file(dir / "big.fits", huge);
   fs::resize_file(dir / "raw.fits", huge);
-  auto r = tt::run({"timeout", "20", tt::built_program("Foldrun").string(), "OBJECT", "big.fits"}, dir.path());
+  auto r = tt::run(tt::with_cpu_limit(2, {tt::built_program("Foldrun").string(), "OBJECT", "big.fits"}), dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, lf_lines({" Looking for images with [OBJECT]", "big.fits   Vega ",
                                "2 OBJECT found.  Move  value=", " ->VEGA/"}));
   ASSERT_TRUE(fs::exists(dir / "VEGA" / "big.fits"));
   EXPECT_EQ(fs::file_size(dir / "VEGA" / "big.fits"), huge);
-  r = tt::run({"timeout", "20", tt::built_program("Stashup").string(), "raw.fits"}, dir.path());
+  r = tt::run(tt::with_cpu_limit(2, {tt::built_program("Stashup").string(), "raw.fits"}), dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, lf_lines({"raw.fits", "1 pattern(s) found"}));
   ASSERT_TRUE(fs::exists(dir / "bias_raw.fits"));

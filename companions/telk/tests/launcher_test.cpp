@@ -134,8 +134,9 @@ void put_fake_program(const fs::path& folder, const std::string& name) {
   ::chmod(script.c_str(), 0755);
 }
 
+// The arguments the stand-in got, once it has written them (at most two minutes, against a hang).
 std::string wait_for_file(const fs::path& file) {
-  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 4800 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return fs::exists(file) ? tt::read_file(file) : std::string("<not started>");
 }
 

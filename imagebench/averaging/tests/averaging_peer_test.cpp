@@ -76,6 +76,7 @@ void expect_rows_near(const Rows& ours, const Rows& iraf) {
 
 TEST(AveragingPeers, QuickMeanAndPairMeanEqualScombine) {
   TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PEER("fitsverify");
   telk::testing::ScratchDir dir;
   auto r = run_iraf(kIrafKit, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -97,18 +98,16 @@ TEST(AveragingPeers, QuickMeanAndPairMeanEqualScombine) {
   ASSERT_TRUE(std::filesystem::exists(mean)) << group.log_text();
   expect_rows_near(testing::fits_rows(mean, kPixels, kOrders), testing::fits_rows(dir / "comb.fits", kPixels, kOrders));
   EXPECT_EQ(testing::card_of(mean, "EXPTIME"), card(value_card("EXPTIME", "2100")));
-  if (!telk::testing::find_program("fitsverify").empty()) {
-    // The result carries the last input's header: fitsverify finds in it what it finds in IRAF's own file
-    // (remarks on IRAF's cards), and nothing more but the suite's long keywords.
-    auto findings = [](const std::filesystem::path& f) {
-      std::vector<std::string> kept;
-      for (const std::string& line : imagebench::testing::fitsverify_findings(f)) {
-        if (line.find("TELK-") == std::string::npos) kept.push_back(line);
-      }
-      return kept;
-    };
-    EXPECT_EQ(findings(mean), findings(dir / "e3_ex.fits"));
-  }
+  // The result carries the last input's header: fitsverify finds in it what it finds in IRAF's own file
+  // (remarks on IRAF's cards), and nothing more but the suite's long keywords.
+  auto findings = [](const std::filesystem::path& f) {
+    std::vector<std::string> kept;
+    for (const std::string& line : imagebench::testing::fitsverify_findings(f)) {
+      if (line.find("TELK-") == std::string::npos) kept.push_back(line);
+    }
+    return kept;
+  };
+  EXPECT_EQ(findings(mean), findings(dir / "e3_ex.fits"));
 
   // A positive spectrum and its double: their ratio is the same at every pixel, nothing is repaired, and the
   // pair's mean is the median of two.

@@ -107,6 +107,7 @@ imagebench::LoadedImage loaded(const std::filesystem::path& path, bool transpose
 // orientation, and fitsverify finds it standard.
 TEST(WriteNormalizedImage, AstropyReadsWhatIsHeld) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
   for (bool transpose : {false, true}) {
     SCOPED_TRACE(transpose);
     ScratchDir dir;
@@ -142,10 +143,8 @@ TEST(WriteNormalizedImage, AstropyReadsWhatIsHeld) {
         ASSERT_NEAR(v, (*n)(static_cast<std::size_t>(c), static_cast<std::size_t>(row)), 32768 * 1.2e-7)
             << fx << "," << fy;
       }
-    if (!telk::testing::find_program("fitsverify").empty()) {
-      auto fv = telk::testing::run({"fitsverify", "-q", target.string()});
-      EXPECT_EQ(fv.exit_code, 0) << fv.out << fv.err;
-    }
+    auto fv = telk::testing::run({"fitsverify", "-q", target.string()});
+    EXPECT_EQ(fv.exit_code, 0) << fv.out << fv.err;
   }
 }
 

@@ -224,6 +224,7 @@ TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideThe
 
 // The menu command: the three files, the closing message, and what astropy and fitsverify make of the images.
 TEST(CleanCosmicRayHits, TheMenuCommandWritesChunksCleanedAndBadPixelFiles) {
+  TELK_REQUIRE_PEER("fitsverify");
   ScratchDir dir;
   Matrix<float> px = smooth_order(300, 100);
   px(151, 52) += 20000.0f;
@@ -289,11 +290,9 @@ TEST(CleanCosmicRayHits, TheMenuCommandWritesChunksCleanedAndBadPixelFiles) {
   nums >> a >> b;
   EXPECT_EQ(a, static_cast<double>(px(151, 52)));
   EXPECT_EQ(b, static_cast<double>(px(1, 1)));
-  if (!telk::testing::find_program("fitsverify").empty()) {
-    for (const char* f : {"star_cl.fits", "star_badpixels.fits"}) {
-      auto fv = telk::testing::run({"fitsverify", "-q", (dir / f).string()});
-      EXPECT_EQ(fv.exit_code, 0) << f << fv.out << fv.err;
-    }
+  for (const char* f : {"star_cl.fits", "star_badpixels.fits"}) {
+    auto fv = telk::testing::run({"fitsverify", "-q", (dir / f).string()});
+    EXPECT_EQ(fv.exit_code, 0) << f << fv.out << fv.err;
   }
 }
 

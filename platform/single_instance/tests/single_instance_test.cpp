@@ -29,12 +29,13 @@ class SingleInstance : public ::testing::Test {
     if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
   }
 
-  // Runs the sender on a thread while this thread serves the event loop.
+  // Runs the sender on a thread while this thread serves the event loop. The sender waits two minutes for the
+  // answer (against a hang; a loaded machine may keep this thread from the event loop for seconds).
   SendOutcome send(const HandOver& message) {
-    auto result = std::async(std::launch::async, [&] { return send_to_running_instance("telk-test", message, 5000); });
+    auto result = std::async(std::launch::async, [&] { return send_to_running_instance("telk-test", message, 120000); });
     QElapsedTimer timer;
     timer.start();
-    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready && timer.elapsed() < 10000) {
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready && timer.elapsed() < 240000) {
       QCoreApplication::processEvents();
     }
     return result.get();

@@ -77,7 +77,8 @@ class ProgramMenus : public ::testing::Test {
       help_.push_back(args.empty() ? std::string() : args.front());
       return std::error_code();
     };
-    for (int i = 0; i < 50 && !program->window->active_spectrum_window(); ++i) QTest::qWait(5);
+    // The file given opens in a window from the event loop (waited for up to 10 s, against a hang).
+    (void)QTest::qWaitFor([this] { return program->window->active_spectrum_window() != nullptr; }, 10000);
   }
   void stop() {
     if (!program) return;

@@ -103,25 +103,29 @@ class TelkFitsProcesses : public ::testing::Test {
     return pid;
   }
 
+  // Waits for the first instance's mailbox (at most two minutes, against a hang: a loaded machine may take many
+  // seconds to start the program).
   bool wait_for_mailbox() {
     const std::filesystem::path socket = run / ("telk-fits." + std::to_string(::getuid()) + ".instance");
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       if (std::filesystem::exists(socket)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
 
+  // A further start, run to its end. Stopped after two minutes (exit code 124), a start that waits for the first
+  // instance's open message (held far longer) among them.
   telk::testing::RunResult second(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-    std::vector<std::string> argv = {(bin / "telk-fits").string()};
+    std::vector<std::string> argv = {"timeout", "120", (bin / "telk-fits").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return telk::testing::run(argv, cwd, {}, env());
   }
 
   // The dialog log once it holds `want` (the instance opens handed-over files from its event loop, after the
-  // sender has had its answer); what it holds after 10 s otherwise.
+  // sender has had its answer); what it holds after two minutes otherwise.
   std::string log_when(const std::string& want) {
-    for (int i = 0; i < 200 && read_file_or_empty(log) != want; ++i)
+    for (int i = 0; i < 2400 && read_file_or_empty(log) != want; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return read_file_or_empty(log);
   }
@@ -156,32 +160,24 @@ TEST_F(TelkFitsProcesses, SecondStartHandsItsFilesOver) {
 }
 
 TEST_F(TelkFitsProcesses, SecondStartEndsWhileTheFirstShowsItsMessage) {
-  // Every message of the first instance stays open for 6 s, as if its user had not yet read it.
-  message_ms = "6000";
+  // Every message of the first instance stays open for ten minutes, as if its user had not yet read it.
+  message_ms = "600000";
   start({}, dir.path());
   ASSERT_TRUE(wait_for_mailbox());
-  const auto begin = std::chrono::steady_clock::now();
+  // The hand-over ends (a start that waited for the message would be stopped by second()'s two minutes, 124).
   const auto r = second({"a.fits"}, data);
-  const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // The first instance shows the message for the handed-over file on its own.
   EXPECT_EQ(log_when(line_for(data / "a.fits", 31)), line_for(data / "a.fits", 31));
-  // While that message is open, a further start is told "busy" at once and ends.
-  const auto busy_begin = std::chrono::steady_clock::now();
+  // That message is still open after the hand-over ended: a further start is told "busy" and ends.
   const auto busy = second({"b.fits"}, data);
-  const auto busy_took = std::chrono::steady_clock::now() - busy_begin;
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
-  // The hand-over ends within 2 s, far from the 6 s of the open message; on a machine so loaded that merely
-  // starting the program takes longer (the "busy" start above waits for nothing), within a second of that.
-  EXPECT_LT(took, std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(2),
-                                                                busy_took + std::chrono::seconds(1)))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, a start answered at once "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(busy_took).count() << " ms";
 }
 
 TEST_F(TelkFitsProcesses, DuringAModalTheSenderIsToldBusy) {
-  start({}, dir.path(), "4000");
+  // "In a modal window" for ten minutes: the whole test, however long a start takes here.
+  start({}, dir.path(), "600000");
   ASSERT_TRUE(wait_for_mailbox());
   const auto r = second({"a.fits"}, data);
   EXPECT_EQ(r.exit_code, 1);

@@ -223,6 +223,7 @@ TEST_F(Loader, OrderIoRefusesAFileOfAnotherShape) {
 
 // A BITPIX 32 spectrum is rewritten once as BITPIX -32 with BZERO 0 and BSCALE 1; the original stays as ".old".
 TEST_F(Loader, Bitpix32FileIsConvertedOnce) {
+  TELK_REQUIRE_PEER("fitsverify");
   const std::vector<std::string> cards = {value_card("SIMPLE", "T"),  value_card("BITPIX", "32"),
                                           value_card("NAXIS", "2"),   value_card("NAXIS1", "3"),
                                           value_card("NAXIS2", "2"),  value_card("BZERO", "32768"),
@@ -278,10 +279,8 @@ with fits.open(sys.argv[1]) as f, fits.open(sys.argv[2]) as old:
   std::getline(lines, theirs_line);
   EXPECT_EQ(first, "-32 False");
   EXPECT_EQ(ours_line, theirs_line);
-  if (!telk::testing::find_program("fitsverify").empty()) {
-    auto v = telk::testing::run({"fitsverify", "-q", path.string()});
-    EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
-  }
+  auto v = telk::testing::run({"fitsverify", "-q", path.string()});
+  EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
 }
 
 // A BLANK that names no 32-bit value (1E30, 2.5, 2^31) matches no pixel: it is dropped with a note and every

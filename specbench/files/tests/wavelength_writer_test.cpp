@@ -120,6 +120,7 @@ TEST_F(Writer, JoinWat2CardsRenumbersForConcatenation) {
 }
 
 TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
+  TELK_REQUIRE_PEER("fitsverify");
   const int pixels = 200, orders = 3;
   const int16_t slot = loaded("s.fits", pixels, orders, smooth);
   platform::ScriptedDialogs dialogs;
@@ -139,14 +140,12 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
     for (int p = 1; p <= pixels; p += 7)
       EXPECT_NEAR(slots.record(again).Wavelength(p, o) / 1e4, smooth(o, p), 1e-3) << o << " " << p;
   EXPECT_EQ(slots.record(again).Flux(17, 2), 2017.0f);
-  if (!telk::testing::find_program("fitsverify").empty()) {
-    // No errors; the two warnings that IRAF's own multispec files get as well (the form has no CRVALi and
-    // CRPIX2).
-    auto v = telk::testing::run({"fitsverify", (dir / "s.fits").string()});
-    EXPECT_NE(v.out.find("found 2 warning(s) and 0 error(s)"), std::string::npos) << v.out;
-    EXPECT_NE(v.out.find("Some CRPIXi keywords appear to be missing"), std::string::npos) << v.out;
-    EXPECT_NE(v.out.find("Some CRVALi keywords appear to be missing"), std::string::npos) << v.out;
-  }
+  // No errors; the two warnings that IRAF's own multispec files get as well (the form has no CRVALi and
+  // CRPIX2).
+  auto v = telk::testing::run({"fitsverify", (dir / "s.fits").string()});
+  EXPECT_NE(v.out.find("found 2 warning(s) and 0 error(s)"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("Some CRPIXi keywords appear to be missing"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("Some CRVALi keywords appear to be missing"), std::string::npos) << v.out;
   TELK_REQUIRE_PEER("irafcl");
   const std::vector<double> world = iraf_world("s.fits");
   ASSERT_EQ(world.size(), static_cast<size_t>(pixels * orders));

@@ -741,6 +741,7 @@ TEST(OrderSaving, NanRepairTakesThePixelBeforeAndMarksTheOrderNotSaved) {
 TEST(OrderSaving, FitsCopyOfAnIrafSpectrumReadsBackInAstropyAndIraf) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
   const auto& made = telk::testing::iraf_echelle_spectrum();
   ASSERT_FALSE(made.path.empty()) << made.run.out << made.run.err;
   telk::testing::ScratchDir dir;
@@ -771,10 +772,8 @@ TEST(OrderSaving, FitsCopyOfAnIrafSpectrumReadsBackInAstropyAndIraf) {
       if (v != w.record().Flux(p, o)) ++differing;
     }
   EXPECT_EQ(differing, 0);
-  if (!telk::testing::find_program("fitsverify").empty()) {
-    const auto v = telk::testing::run({"fitsverify", (dir / "copy.fits").string()});
-    EXPECT_NE(v.out.find(" 0 error(s)"), std::string::npos) << v.out;
-  }
+  const auto v = telk::testing::run({"fitsverify", (dir / "copy.fits").string()});
+  EXPECT_NE(v.out.find(" 0 error(s)"), std::string::npos) << v.out;
   const auto listed = telk::testing::run_iraf(
       "noao\nonedspec\nlistpix copy.fits wcs=world formats=\"%.12g\" > world.txt", dir.path());
   ASSERT_EQ(listed.exit_code, 0) << listed.err;

@@ -200,8 +200,10 @@ TEST(PythonPeers, AFailedForkOrAHungSnippetDoesNotKeepTheServer) {
   const std::filesystem::path socket_path = dir / "peers.sock";
   const std::string script = (std::filesystem::path(TELK_TESTSUPPORT_DIR) / "python_peers.py").string();
   RunResult server;
+  // It ends after 20 s without a caller: long beside the steps below even on a loaded machine, whose pauses between
+  // them would otherwise end it before its last caller.
   std::thread running([&] {
-    server = run({"/usr/bin/env", python_program(), "-c", kForkFailsOnce, script, socket_path.string(), "2"});
+    server = run({"/usr/bin/env", python_program(), "-c", kForkFailsOnce, script, socket_path.string(), "20"});
   });
   // The server is up once it takes a connection; its process is the one at the other end.
   pid_t server_pid = 0;
@@ -233,7 +235,7 @@ TEST(PythonPeers, AFailedForkOrAHungSnippetDoesNotKeepTheServer) {
   } else {
     ADD_FAILURE() << "the server did not start";
   }
-  // Idle for its two seconds, the server ends.
+  // Idle for its 20 s, the server ends.
   const bool idle_end = within(120, [&] { return server_pid == 0 || ended(server_pid); });
   EXPECT_TRUE(idle_end) << "the server did not end once idle";
   if (!idle_end) ::kill(server_pid, SIGKILL);

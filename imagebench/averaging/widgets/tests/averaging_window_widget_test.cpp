@@ -59,7 +59,8 @@ TEST(AveragingWindowWidgetSmoke, GridModeRunsAndShowsTheLog) {
   EXPECT_FALSE(w.cancel_button()->isVisible());
   save_screenshot(w, "averaging_grid_idle.png");
   w.start_button()->click();
-  for (int i = 0; i < 200 && logic.state() == RunState::Running; ++i) {
+  // Until the run ends (at most two minutes, against a hang).
+  for (int i = 0; i < 24000 && logic.state() == RunState::Running; ++i) {
     QCoreApplication::processEvents();
     QThread::msleep(5);
   }

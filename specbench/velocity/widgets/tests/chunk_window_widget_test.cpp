@@ -69,7 +69,8 @@ TEST(ChunkWindowWidget, RunsASmallGroupToTheScatterPlot) {
     EXPECT_FALSE(w.close());  // no close while the run is in progress
     QElapsedTimer clock;
     clock.start();
-    while (w.running() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // Until the run ends (at most five minutes, against a hang).
+    while (w.running() && clock.elapsed() < 300000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     ASSERT_FALSE(w.running());
     EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().front();
     ASSERT_EQ(logic.results().size(), 1u);

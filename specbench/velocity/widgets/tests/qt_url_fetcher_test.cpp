@@ -85,7 +85,8 @@ TEST(QtUrlFetcher, LookUpThroughALocalResponder) {
     if (!w.start_coordinate_query()) return false;
     QElapsedTimer timer;
     timer.start();
-    while (w.query_running() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Until the answer is in (at most two minutes, against a hang).
+    while (w.query_running() && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return !w.query_running();
   };
   // On the wire Qt writes the escapes' hex digits in upper case (%7C, %0A): the same characters.
