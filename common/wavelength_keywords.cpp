@@ -12,6 +12,7 @@
 #include "common/fits_card.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
+#include "common/text_file.hpp"
 
 namespace telk::fits {
 
@@ -45,20 +46,8 @@ double leading_number(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> MultispecWords(std::string_view text, int maximum) {
-  std::vector<std::string> words;
-  bool inside = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      inside = false;
-      continue;
-    }
-    if (!inside) {
-      if (static_cast<int>(words.size()) >= maximum) break;
-      words.emplace_back();
-      inside = true;
-    }
-    words.back() += c == ',' ? '.' : c;
-  }
+  std::vector<std::string> words = SplitIntoWords(text, static_cast<int16_t>(std::clamp(maximum, 0, 32767)));
+  for (std::string& word : words) std::replace(word.begin(), word.end(), ',', '.');
   return words;
 }
 

@@ -198,14 +198,7 @@ TEST(AveragingPeers, WavelengthsOfSectionsAndOnedspecFilesEqualListpixels) {
   telk::testing::ScratchDir dir;
   const auto made = telk::testing::make_iraf_aperture_echelle(dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-  const auto py = run_python(R"(
-import sys
-from astropy.io import fits
-with fits.open(sys.argv[1]) as f:
-    f[0].header.append(('LTV1', -97.0, 'a second card'), end=True)
-    f.writeto(sys.argv[2])
-)",
-                             {(dir / "eccol.fits").string(), (dir / "ecdup.fits").string()});
+  const auto py = telk::testing::make_repeated_ltv1_section(dir.path());
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::string table;
   for (int p = 1; p <= 50; ++p) table += std::to_string(4000.0 + 0.25 * (p - 1)) + " " + std::to_string(p) + "\n";

@@ -275,14 +275,7 @@ double worst_difference(const std::vector<double>& a, const std::vector<double>&
 TEST_F(WavelengthAperturesIraf, SectionsEquispecAndRepeatedLtv1KeepEveryLine) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   // Another program appends its own LTV1 to IRAF's column section: IRAF goes on taking the first card (-100).
-  const auto py = telk::testing::run_python(R"(
-import sys
-from astropy.io import fits
-with fits.open(sys.argv[1]) as f:
-    f[0].header.append(('LTV1', -97.0, 'a second card'), end=True)
-    f.writeto(sys.argv[2])
-)",
-                                            {(dir / "eccol.fits").string(), (dir / "ecdup.fits").string()});
+  const auto py = telk::testing::make_repeated_ltv1_section(dir.path());
   ASSERT_EQ(py.exit_code, 0) << py.err;
 
   struct Input {
