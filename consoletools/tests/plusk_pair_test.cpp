@@ -17,18 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using telk::testing::built_program;
 using telk::testing::read_file;
-using telk::testing::value_card;
 using telk::testing::write_file;
 
 // Two orders of four float values, first + pixel + 10 x order, naming a.fds.
 std::string spectrum(float first) {
-  std::string bytes = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
-                                             value_card("NAXIS", "2"), value_card("NAXIS1", "4"),
-                                             value_card("NAXIS2", "2"), "TELK-FDS-FILE= 'a.fds'"});
-  for (int o = 0; o < 2; ++o)
-    for (int p = 1; p <= 4; ++p) telk::testing::put_float(bytes, first + static_cast<float>(p + 10 * o));
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-  return bytes;
+  return telk::testing::float_image(
+      4, 2, [first](int p, int order) { return first + static_cast<float>(p + 10 * (order - 1)); },
+      {"TELK-FDS-FILE= 'a.fds'"});
 }
 
 std::vector<float> values_of(const fs::path& path) {
@@ -48,21 +43,23 @@ TEST(PluskPair, AddsToTheWaitingPairRatherThanHavingItPutOverTheSums) {
       return telk::write_file_atomically(pending, new_spectrum);
     });
   };
-  // The last kill that leaves both files old is the one at the first rename: both new files are complete.
-  int decided = 0;
-  for (int n = 1; n < 100; ++n) {
+  // The folder as it was before the replacement: the old pair alone.
+  auto restore = [&] {
     for (const auto& e : std::vector<fs::directory_entry>(fs::directory_iterator(dir.path()), {})) fs::remove(e.path());
     write_file(a, old_spectrum);
     write_file(fds, old_fds);
+  };
+  // The last kill that leaves both files old is the one at the first rename: both new files are complete.
+  int decided = 0;
+  for (int n = 1; n < 100; ++n) {
+    restore();
     const telk::testing::KillOutcome outcome = telk::testing::kill_at_system_call(replace, n);
     if (outcome == telk::testing::KillOutcome::NotTraced) GTEST_SKIP() << "a child process cannot be traced here";
     if (outcome == telk::testing::KillOutcome::Finished) break;
     if (read_file(a) == old_spectrum && read_file(fds) == old_fds) decided = n;
   }
   ASSERT_GT(decided, 0);
-  for (const auto& e : std::vector<fs::directory_entry>(fs::directory_iterator(dir.path()), {})) fs::remove(e.path());
-  write_file(a, old_spectrum);
-  write_file(fds, old_fds);
+  restore();
   ASSERT_EQ(telk::testing::kill_at_system_call(replace, decided), telk::testing::KillOutcome::Killed);
   ASSERT_EQ(read_file(a), old_spectrum);
 

@@ -1,8 +1,8 @@
-// Wavelengths of the pixels of one order of a FITS spectrum from the coordinate keywords that IRAF and this suite
-// write: the linear and equispec forms (CRVAL1, CRPIX1, CDELT1, CD1_1, DC-FLAG), the old one-dimensional form
-// (W0, WPC), the multispec form (WAT0_001, WAT1_001, WAT2_nnn with LTV1 and LTM1_1; Chebyshev and Legendre
-// functions and sampled tables) and a polynomial in three "D1,2,3:" HISTORY cards. The values are in the header's
-// own units; the routine shows no message.
+// Wavelengths of the pixels of one order of a FITS spectrum, as the averaging window's pair kernel needs them:
+// 32-bit floats in the header's own units, read by the suite's one reader of the wavelength keywords IRAF and this
+// suite write (common/wavelength_keywords: linear, log-linear and equispec forms, W0 and WPC, multispec WAT2 entries
+// of an image or of a section of one, and the polynomial of three "D1,2,3:" HISTORY cards). The routine shows no
+// message.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,10 @@ namespace telk::imagebench::averaging {
 
 // IRAF_Wave - wavelength of pixel i (1..npt) of order `order` (from 1) into wl[i - 1]
 // Given:    file   a FITS spectrum (read from its start up to its END card, or to its end)
-//           order  selects the multispec string (the (2 order - 1)-th double quote of the WAT2 text)
+//           order  the line of the file (for a section of a multispec image, the entry of its physical line)
 // Returned: wl     npt = wl.size() values; left as given for an equispec header with DC-FLAG other than 0 or 1.
-//                  Without any known keyword the pixel numbers 1..npt.
+//                  Without a scale for the order (no known keyword, no entry, an unknown function) the pixel
+//                  numbers 1..npt.
 void IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order);
 
 // The same on header text already read (a run of 80-character cards).

@@ -37,17 +37,19 @@ typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
 
 double lanes_total(const Double4& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
-// A pixel as the statistics take it: an infinite one, like NaN, has no level and gives NaN (x - x is 0 for every
-// finite x and NaN for an infinity; written so, the vector loops stay vector code).
-inline float level(float v) { return (v - v) + v; }
+// A pixel as the statistics take it, one or four at a time: an infinite one, like NaN, has no level and gives NaN
+// (x - x is 0 for every finite x and NaN for an infinity; written so, the vector loops stay vector code).
+template <typename T>
+inline T level(const T& v) {
+  return (v - v) + v;
+}
 
 // Pixels k .. k + 3 of a row as doubles, infinities as NaN (the vectors go by reference: passed by value they would
 // change the ABI between the builds of the clones).
 inline void four_pixels(const float* row, int k, Double4& into) {
   Float4 f;
   std::memcpy(&f, row + k, sizeof f);
-  f = (f - f) + f;
-  into = __builtin_convertvector(f, Double4);
+  into = __builtin_convertvector(level(f), Double4);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include "common/fits_header_info.hpp"
 
+namespace telk::fits {
+struct WavelengthKeywords;
+}
+
 namespace telk::specbench {
 
 class SpectrumSlots;
-struct FitsScaleCards;
+using FitsScaleCards = fits::WavelengthKeywords;
 
 // LoadOrderWavelengths - fills the wavelengths of `order` of the record
 // With an FDS path: pixel-count 32-bit little-endian integers at byte 4 x pixel count x (order - 1) of the FDS file.

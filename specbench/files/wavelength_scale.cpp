@@ -1,293 +1,35 @@
 #include "specbench/files/wavelength_scale.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <optional>
-#include <set>
-#include <string>
 #include <vector>
 
-#include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
-#include "common/fits_header_info.hpp"
-#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
-#include "specbench/files/text_fields.hpp"
 
 namespace telk::specbench {
 
 namespace {
 
-using WcsSystem = FitsScaleCards::System;
-
-// A word of a header as a whole number; 0 for a value that is not finite or beyond the 32-bit range (a number
-// from a file must never be cast blindly).
-int whole(double v) {
-  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return 0;
-  return static_cast<int>(v);
+void pixel_numbers(std::span<int32_t> result) {
+  for (size_t l = 1; l <= result.size(); ++l) result[l - 1] = static_cast<int32_t>(l * 10000);
 }
 
-double card_number(const std::string& card) {
-  std::string c = card;
-  return fits::get_card_number(c).value;
-}
-
-// The text of a card from column `column` on (empty when the card is shorter).
-std::string from_column(const std::string& card, size_t column) {
-  return card.size() >= column ? card.substr(column - 1) : std::string();
-}
-
-// The leading number of a text (0 when there is none).
-double leading_number(const std::string& text) {
-  std::string t = fits::trim_blanks(text);
-  return text::parse_leading_number(t).value;
+// 10000 x lambda of every pixel, rounded; false when a value is not finite or out of range (the caller then
+// stores the pixel numbers).
+bool store(std::span<int32_t> result, std::span<const double> lambda) {
+  for (size_t k = 0; k < result.size(); ++k) {
+    const double v = lambda[k] * 10000.0;
+    if (!(std::fabs(v) <= 2147483647.0)) return false;  // NaN too
+    result[k] = text::round_half_even_int32(v);
+  }
+  return true;
 }
 
 }  // namespace
 
 FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
-  FitsScaleCards s;
-  if (!h.ok()) return s;
-  const bool classic = edition == Edition::Classic;
-  s.ok = true;
-  s.classic = classic;
-  std::set<std::string> mapping_seen;
-  for (int n = 1; n < h.end_card; ++n) {
-    const std::string& card = h.card(n);
-    const std::string key = fits::card_keyword(card);
-    if (key == "W0") {
-      s.coef[0] = card_number(card);
-    } else if (key == "WPC") {
-      s.coef[1] = card_number(card);
-    } else if (key == "DC-FLAG") {
-      s.dc_flag = whole(std::round(card_number(card)));
-    } else if (key == "CRVAL1") {
-      s.crval1 = card_number(card);
-    } else if (key == "CRPIX1") {
-      s.crpix1 = card_number(card);
-    } else if (key == "CD1_1" && !classic) {
-      s.cd1_1 = card_number(card);
-    } else if (key == "CDELT1") {
-      s.cdelt1 = card_number(card);
-    } else if (key == "LTV1" || key == "LTM1_1" || key == "LTV2" || key == "LTM2_2") {
-      // The pixel and line mapping of a section: IRAF takes the first card of each, and so does the writer of
-      // the scale (which leaves one).
-      double& value = key == "LTV1" ? s.ltv1 : key == "LTM1_1" ? s.ltm1_1 : key == "LTV2" ? s.ltv2 : s.ltm2_2;
-      if (mapping_seen.insert(key).second) value = card_number(card);
-    } else if (key == "APNUM1") {
-      s.apnum1 = true;
-    } else if (key == "APFORMAT") {
-      auto q = fits::find_quoted_value(card);
-      s.onedspec = q && q->text.rfind("onedspec", 0) == 0;
-    } else if (key == "WAT0_001") {
-      const std::string v = from_column(card, 12);
-      if (v.rfind(classic ? "system=physical " : "system=physical", 0) == 0) {
-        s.system = WcsSystem::physical;
-        s.multispec = false;
-      } else if (v.rfind("system=equispec", 0) == 0 && !classic) {
-        s.system = WcsSystem::equispec;
-      } else if (v.rfind("system=multispec", 0) == 0) {
-        s.system = WcsSystem::multispec;
-        for (int m = n + 1; m < h.end_card; ++m) {
-          if (fits::card_keyword(h.card(m)) == "WAT1_001") {
-            s.multispec = from_column(h.card(m), 12).rfind("wtype=multispec", 0) == 0;
-            break;
-          }
-        }
-      }
-    } else if (key.rfind("WAT2_", 0) == 0) {
-      s.wat2 += from_column(card, 12).substr(0, 68);
-    } else if (key == "HISTORY" && card.size() >= 26 && card.compare(19, 7, "D1,2,3:") == 0) {
-      // Coefficients 1-3 at columns 27, 43, 63 of this card, 4-6 and 7-9 on the next two.
-      for (int line = 0; line < 3 && n + line < h.end_card; ++line) {
-        const std::string& c = h.card(n + line);
-        const size_t columns[3] = {27, 43, 63};
-        for (int k = 0; k < 3; ++k) s.coef[static_cast<size_t>(line * 3 + k)] = leading_number(c.substr(columns[k] - 1, 18));
-      }
-      s.multispec = false;
-    }
-  }
-  if (s.system == WcsSystem::physical) {
-    s.multispec = false;
-    s.apnum1 = false;
-  }
-  for (size_t at = s.wat2.find('"'); at != std::string::npos; at = s.wat2.find('"', at + 1)) s.quotes.push_back(at);
-  // Each entry's number ("specN = " in front of its opening quote) and its place among the entries.
-  for (size_t q = 0; q < s.quotes.size(); q += 2) {
-    size_t at = s.quotes[q];
-    while (at > 0 && s.wat2[at - 1] == ' ') --at;
-    if (at == 0 || s.wat2[at - 1] != '=') continue;
-    --at;
-    while (at > 0 && s.wat2[at - 1] == ' ') --at;
-    const size_t digits_end = at;
-    while (at > 0 && std::isdigit(static_cast<unsigned char>(s.wat2[at - 1]))) --at;
-    if (at == digits_end || digits_end - at > 9 || at < 4 || s.wat2.compare(at - 4, 4, "spec") != 0) continue;
-    s.entry_places.emplace(std::stol(s.wat2.substr(at, digits_end - at)), static_cast<int>(q / 2 + 1));
-  }
-  return s;
-}
-
-namespace {
-
-// One nonlinear function of a multispec entry: its type (1 Chebyshev, 2 Legendre, 3 cubic spline, 4 linear
-// spline), order, pixel range and coefficients (words of the entry).
-struct NonlinearFunction {
-  int type = 0, order = 0;
-  double pmin = 0, pmax = 0;
-  const double* c = nullptr;
-  size_t ncoef = 0;
-};
-
-// The function whose words begin at `at` (moved past them); nothing for an unknown type or too few words.
-std::optional<NonlinearFunction> nonlinear_function(const std::vector<double>& w, size_t& at) {
-  if (at + 4 > w.size()) return std::nullopt;
-  NonlinearFunction f;
-  f.type = whole(w[at]);
-  f.order = whole(w[at + 1]);
-  f.pmin = w[at + 2];
-  f.pmax = w[at + 3];
-  at += 4;
-  switch (f.type) {
-    case 1:
-    case 2:
-      f.ncoef = static_cast<size_t>(std::max(f.order, 0));
-      break;
-    case 3:
-      if (f.order > 1000000) return std::nullopt;
-      f.ncoef = static_cast<size_t>(std::max(f.order, 0)) + 3;
-      break;
-    case 4:
-      f.ncoef = static_cast<size_t>(std::max(f.order, 0)) + 1;
-      break;
-    default:
-      return std::nullopt;
-  }
-  if (f.order < 1 || at + f.ncoef > w.size() || f.pmax == f.pmin) return std::nullopt;
-  f.c = w.data() + at;
-  at += f.ncoef;
-  return f;
-}
-
-// The function at physical pixel p.
-double evaluate(const NonlinearFunction& f, double p) {
-  const double* c = f.c;
-  const double pmin = f.pmin, pmax = f.pmax;
-  if (f.type == 1 || f.type == 2) {
-    const double x = (2.0 * p - (pmax + pmin)) / (pmax - pmin);
-    double p_prev = 1.0, p_cur = x;
-    double sum = c[0];
-    if (f.ncoef >= 2) sum += c[1] * x;
-    for (size_t m = 3; m <= f.ncoef; ++m) {
-      double next;
-      if (f.type == 1) {
-        next = 2.0 * x * p_cur - p_prev;
-      } else {
-        const double k = static_cast<double>(m);
-        next = ((2.0 * k - 3.0) * x * p_cur - (k - 2.0) * p_prev) / (k - 1.0);
-      }
-      sum += c[m - 1] * next;
-      p_prev = p_cur;
-      p_cur = next;
-    }
-    return sum;
-  }
-  // Splines: the pixel range is cut into `order` pieces.
-  const int order = f.order;
-  const double s = (p - pmin) / (pmax - pmin) * order;
-  const int j = std::isfinite(s) ? static_cast<int>(std::clamp(std::floor(s), 0.0, order - 1.0)) : 0;
-  const double a = (j + 1) - s, b = s - j;
-  if (f.type == 4) return a * c[j] + b * c[j + 1];
-  const double x0 = a * a * a;
-  const double x1 = 1.0 + 3.0 * a * (1.0 + a * b);
-  const double x2 = 1.0 + 3.0 * b * (1.0 + a * b);
-  const double x3 = b * b * b;
-  return x0 * c[j] + x1 * c[j + 1] + x2 * c[j + 2] + x3 * c[j + 3];
-}
-
-void pixel_numbers(std::span<int32_t> result) {
-  for (size_t l = 1; l <= result.size(); ++l) result[l - 1] = static_cast<int32_t>(l * 10000);
-}
-
-// Pixels whose wavelengths are computed together: the arrays of one block stay in the first-level cache, and each
-// step of a computation is one loop over the block that the compiler vectorises.
-constexpr size_t kBlock = 256;
-
-// Stores 10000 x lambda of every pixel, lambda computed by fill(lambda, first pixel, count) for the pixels of one
-// block at a time; false when a value is not finite or out of range (the caller then stores the pixel numbers).
-template <typename F>
-bool store_blocks(std::span<int32_t> result, F fill) {
-  double lambda[kBlock];
-  for (size_t l0 = 0; l0 < result.size(); l0 += kBlock) {
-    const size_t count = std::min(kBlock, result.size() - l0);
-    fill(lambda, l0 + 1, count);
-    int32_t* out = result.data() + l0;
-    for (size_t k = 0; k < count; ++k) {
-      const double v = lambda[k] * 10000.0;
-      if (!(std::fabs(v) <= 2147483647.0)) return false;  // NaN too
-      out[k] = text::round_half_even_int32(v);
-    }
-  }
-  return true;
-}
-
-// The same with lambda_of(pixel) for one pixel at a time.
-template <typename F>
-bool store(std::span<int32_t> result, F lambda_of) {
-  return store_blocks(result, [&](double* lambda, size_t first, size_t count) {
-    for (size_t k = 0; k < count; ++k) lambda[k] = lambda_of(static_cast<double>(static_cast<int32_t>(first + k)));
-  });
-}
-
-// A function at the physical pixels p[0..count) of one block (count <= kBlock): the polynomials term by term over
-// the whole block, with the arithmetic of evaluate() for each pixel; the splines pixel by pixel.
-void evaluate_block(const NonlinearFunction& f, const double* p, double* value, size_t count) {
-  if (f.type != 1 && f.type != 2) {
-    for (size_t k = 0; k < count; ++k) value[k] = evaluate(f, p[k]);
-    return;
-  }
-  const double* c = f.c;
-  const double pmin = f.pmin, pmax = f.pmax;
-  double x[kBlock], p_prev[kBlock], p_cur[kBlock];
-  for (size_t k = 0; k < count; ++k) {
-    x[k] = (2.0 * p[k] - (pmax + pmin)) / (pmax - pmin);
-    p_prev[k] = 1.0;
-    p_cur[k] = x[k];
-    value[k] = c[0];
-  }
-  if (f.ncoef >= 2)
-    for (size_t k = 0; k < count; ++k) value[k] += c[1] * x[k];
-  for (size_t m = 3; m <= f.ncoef; ++m) {
-    const double cm = c[m - 1];
-    if (f.type == 1) {
-      for (size_t k = 0; k < count; ++k) {
-        const double next = 2.0 * x[k] * p_cur[k] - p_prev[k];
-        value[k] += cm * next;
-        p_prev[k] = p_cur[k];
-        p_cur[k] = next;
-      }
-    } else {
-      const double km = static_cast<double>(m);
-      for (size_t k = 0; k < count; ++k) {
-        const double next = ((2.0 * km - 3.0) * x[k] * p_cur[k] - (km - 2.0) * p_prev[k]) / (km - 1.0);
-        value[k] += cm * next;
-        p_prev[k] = p_cur[k];
-        p_cur[k] = next;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-double EvaluateDispersionPolynomial(double x, std::span<const double> c, uint8_t wavenumber) {
-  if (c.size() < 2 || c[0] == 0.0 || c[1] == 0.0) return x + 1.0;
-  double v = 0.0, power = 1.0;
-  for (size_t k = 0; k < 6 && k < c.size(); ++k) {
-    v += c[k] * power;
-    power *= x;
-  }
-  return wavenumber == 1 ? 1e8 / v : v;
+  return fits::ReadWavelengthKeywords(h, edition == Edition::Classic);
 }
 
 void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
@@ -303,141 +45,12 @@ void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, in
                           uint8_t wavenumber, int16_t& functionOrder) {
   const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
   result = result.first(n);
-  pixel_numbers(result);
-  if (!s.ok) return;
-  if (s.classic && s.dc_flag == 1) return;  // logarithms it cannot read
-
-  auto polynomial = [&](std::vector<double> coef) {
-    if (coef[1] == 0.0) coef[1] = 1.0;
-    if (!store(result, [&](double l) { return EvaluateDispersionPolynomial(l - 1.0, coef, wavenumber); })) {
-      pixel_numbers(result);
-    }
-  };
-
-  if (s.system == WcsSystem::equispec) {
-    // IRAF writes CD1_1; a header with only CDELT1 gives its step there.
-    const double step = s.cd1_1 != 0.0 ? s.cd1_1 : s.cdelt1;
-    if (s.dc_flag == 0) {
-      if (!store(result, [&](double l) { return s.crval1 + step * (l - s.crpix1); })) pixel_numbers(result);
-    } else if (s.dc_flag == 1) {
-      if (!store(result, [&](double l) { return std::pow(10.0, s.crval1 + step * (l - s.crpix1)); })) {
-        pixel_numbers(result);
-      }
-    }
-    return;
+  std::vector<double> lambda(n);
+  if (fits::LineWavelengths(lambda, s, order, pixelCount, wavenumber, functionOrder) !=
+          fits::LineScale::wavelengths ||
+      !store(result, lambda)) {
+    pixel_numbers(result);
   }
-  if (s.crval1 != 0.0) {
-    const double step = s.cdelt1 != 0.0 ? s.cdelt1 : s.cd1_1;
-    std::vector<double> coef = s.coef;
-    coef[0] = s.crval1 - (s.crpix1 - 1.0) * step;
-    coef[1] = step;
-    polynomial(coef);
-    return;
-  }
-  if (s.multispec) {
-    // The order is line p of the whole image the file may be a section of (IRAF's imcopy of some lines, a row
-    // section): its entry is the one numbered p, or, in a text without that number, the p-th: the text between
-    // the (2p - 1)-th and the 2p-th double quote (to the end of the text when the closing quote is missing; an
-    // order below 1 takes the first entry).
-    long line = std::max<int16_t>(order, 1);
-    if (s.ltv2 != 0.0 || s.ltm2_2 != 1.0) {
-      line = fits::PhysicalLine(line, s.ltv2, s.ltm2_2);
-      if (line == 0) return;  // no line of the image: pixel numbers
-    }
-    if (const auto named = s.entry_places.find(line); named != s.entry_places.end()) line = named->second;
-    std::string entry;
-    const size_t open_quote = 2 * static_cast<size_t>(std::min<long>(line, 1L << 30)) - 2;
-    if (open_quote < s.quotes.size()) {
-      const size_t open = s.quotes[open_quote];
-      const size_t close = open_quote + 1 < s.quotes.size() ? s.quotes[open_quote + 1] : std::string::npos;
-      entry = s.wat2.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-    }
-    std::vector<double> w;
-    for (const std::string& word : SplitBlankFieldsCommaToDot(entry, 32767)) w.push_back(text::parse_leading_number(word).value);
-    const size_t word_count = w.size();
-    w.resize(std::max<size_t>(w.size(), 15), 0.0);
-    const double dtype = w[2];
-    const double w1 = w[3], dw = w[4], z = w[6];
-    const double ltm = s.ltm1_1 != 0.0 ? s.ltm1_1 : 1.0;
-    // The physical pixel numbers (l - LTV1) / LTM1_1 of the pixels of one block (a division by 1 is left out: it
-    // changes no value), and the rest frame's wavelengths: lambda / (1 + z) (likewise).
-    auto physical = [&](double* p, size_t first, size_t count) {
-      for (size_t k = 0; k < count; ++k) p[k] = static_cast<double>(static_cast<int32_t>(first + k)) - s.ltv1;
-      if (ltm != 1.0)
-        for (size_t k = 0; k < count; ++k) p[k] /= ltm;
-    };
-    const double redshift = 1.0 + z;
-    auto rest_frame = [&](double* lambda, size_t count) {
-      if (redshift != 1.0)
-        for (size_t k = 0; k < count; ++k) lambda[k] /= redshift;
-    };
-    if (dtype < 0) {
-      polynomial(s.coef);
-      return;
-    }
-    // A missing entry, a linear one without a start or a step, a word that is not a finite number or a redshift
-    // of -1 or below gives the pixel numbers.
-    if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return;
-    if (std::any_of(w.begin(), w.end(), [](double v) { return !std::isfinite(v); }) || !(1.0 + z > 0.0)) return;
-    bool ok = false;
-    if (dtype == 0 || dtype == 1) {
-      ok = store_blocks(result, [&](double* lambda, size_t first, size_t count) {
-        physical(lambda, first, count);
-        for (size_t k = 0; k < count; ++k) lambda[k] = w1 + dw * (lambda[k] - 1.0);
-        if (dtype == 1)
-          for (size_t k = 0; k < count; ++k) lambda[k] = std::pow(10.0, lambda[k]);
-        rest_frame(lambda, count);
-      });
-    } else {
-      const int forder = whole(w[12]);
-      functionOrder = static_cast<int16_t>(std::clamp(forder, -32768, 32767));
-      if (forder == pixelCount) {
-        // A tabulated scale: words 14 onward are the wavelengths of the pixels themselves.
-        w.resize(std::max<size_t>(w.size(), 13 + n), 0.0);
-        ok = store(result, [&](double l) { return w[static_cast<size_t>(12 + l)]; });
-      } else {
-        // Several functions may follow one another, each with its weight and zero point; the wavelength is their
-        // weighted mean (the weighted sum over the sum of the weights, as IRAF reads it: one function of weight 2
-        // is that function). Their words are taken once; one that cannot be read gives the pixel numbers.
-        struct Term {
-          double weight, zero;
-          NonlinearFunction f;
-        };
-        std::vector<Term> terms;
-        size_t at = 9;
-        do {
-          const double weight = w[at], zero = w[at + 1];
-          size_t next = at + 2;
-          const std::optional<NonlinearFunction> f = nonlinear_function(w, next);
-          if (!f) {
-            terms.clear();
-            break;
-          }
-          terms.push_back({weight, zero, *f});
-          at = next;
-        } while (at + 6 <= word_count);
-        ok = !terms.empty() && store_blocks(result, [&](double* lambda, size_t first, size_t count) {
-          double p[kBlock], value[kBlock];
-          physical(p, first, count);
-          std::fill_n(lambda, count, 0.0);
-          double weights = 0.0;
-          for (const Term& t : terms) {
-            evaluate_block(t.f, p, value, count);
-            for (size_t k = 0; k < count; ++k) lambda[k] += t.weight * (t.zero + value[k]);
-            weights += t.weight;
-          }
-          // Weights of 1 (every writer's) leave the sum as it is; weights that cancel leave it undivided.
-          if (weights != 1.0 && weights != 0.0)
-            for (size_t k = 0; k < count; ++k) lambda[k] /= weights;
-          rest_frame(lambda, count);
-        });
-      }
-    }
-    if (!ok) pixel_numbers(result);
-    return;
-  }
-  if (s.apnum1 && !s.onedspec) return;  // pixel numbers
-  polynomial(s.coef);
 }
 
 }  // namespace telk::specbench

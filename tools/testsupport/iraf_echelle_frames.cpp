@@ -363,6 +363,17 @@ RunResult make_iraf_aperture_echelle(const std::filesystem::path& dir) {
   return run_iraf_once(iraf_aperture_echelle_script(), dir);
 }
 
+RunResult make_repeated_ltv1_section(const std::filesystem::path& dir) {
+  return run_python(R"(
+import sys
+from astropy.io import fits
+with fits.open(sys.argv[1]) as f:
+    f[0].header.append(('LTV1', -97.0, 'a second card'), end=True)
+    f.writeto(sys.argv[2])
+)",
+                    {(dir / "eccol.fits").string(), (dir / "ecdup.fits").string()});
+}
+
 const IrafMadeFile& iraf_echelle_spectrum() {
   static const std::unique_ptr<ScratchDir> dir = find_program("irafcl").empty() ? nullptr
                                                                                  : std::make_unique<ScratchDir>();

@@ -195,6 +195,10 @@ inline constexpr const char* kIrafStepSection = "[*,12:4:4]";
 inline constexpr const char* kIrafLineOfRev = "[*,3]";
 inline constexpr const char* kIrafColumnSection = "[101:400,2:4]";
 
+// "ecdup.fits" beside "eccol.fits" in `dir`: the column section with a second LTV1 (-97) appended by astropy, as
+// another program leaves one behind IRAF's (which IRAF goes on taking). Check exit_code.
+RunResult make_repeated_ltv1_section(const std::filesystem::path& dir);
+
 // The wavelength [Angstrom] of pixel p of aperture a (1..40) in those files.
 double iraf_aperture_echelle_lambda_A(int aperture, double pixel);
 

@@ -221,16 +221,26 @@ TEST(WorkbenchAppSmoke, SolveTiltSurfaceShowsTheFitWindowMaximised) {
 
 
 #ifdef TELK_HAVE_APERTURES
+// A workbench started in a scratch folder whose file picker chooses `count` frames made for the apertures workshop.
+struct WorkshopBench {
+  explicit WorkshopBench(int count)
+      : frames((telk::testing::ensure_qt_application("wb_app_widget_tests"),
+                apertures::testing::make_workshop_frames(dir.path(), count, 0.0, 128, 120, 4))) {
+    started = wb.start(scratch_environment(dir)) == StartupOutcome::run;
+    if (started) wb.logic().tools().pick_files = [this](ChosenFiles& chosen) { chosen.files = frames.chosen.files; };
+  }
+  ScratchDir dir;
+  apertures::testing::WorkshopFrames frames;
+  WorkbenchApp wb;
+  bool started = false;
+};
+
 // "Apertures Workshop": the picker's files prepared by "Prepare Data", the workshop shown while the main window
 // hides, and the main window back when the workshop closes.
 TEST(WorkbenchAppSmoke, AperturesWorkshopHidesTheMainWindowUntilItCloses) {
-  telk::testing::ensure_qt_application("wb_app_widget_tests");
-  ScratchDir dir;
-  auto frames = apertures::testing::make_workshop_frames(dir.path(), 3, 0.0, 128, 120, 4);
-  WorkbenchApp wb;
-  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
-  MainWindowWidget& w = wb.window();
-  wb.logic().tools().pick_files = [&](ChosenFiles& chosen) { chosen.files = frames.chosen.files; };
+  WorkshopBench bench(3);
+  ASSERT_TRUE(bench.started);
+  MainWindowWidget& w = bench.wb.window();
   ASSERT_TRUE(w.action("menuMaskAperturesWorkShop")->isEnabled());
   // "Prepare Data" is modal: OK is clicked once it shows.
   QTimer ok;
@@ -248,23 +258,19 @@ TEST(WorkbenchAppSmoke, AperturesWorkshopHidesTheMainWindowUntilItCloses) {
   ASSERT_NE(workshop, nullptr);
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(workshop->grid()->rowCount(), 3);
-  EXPECT_EQ(workshop->windowTitle().toStdString(), frames.chosen.entry(1).path);
+  EXPECT_EQ(workshop->windowTitle().toStdString(), bench.frames.chosen.entry(1).path);
   workshop->action("menuClose")->trigger();
   EXPECT_FALSE(workshop->isVisible());
   EXPECT_TRUE(w.isVisible());
-  EXPECT_NE(read_file(dir / "telk.ini").find("[ApertureZoom]"), std::string::npos);
+  EXPECT_NE(read_file(bench.dir / "telk.ini").find("[ApertureZoom]"), std::string::npos);
 }
 
 // Esc in "Prepare Data", reached through the menu: the workshop does not open and nothing is said (a cancel is
 // not an error); the main window stays. A cross cut outside the images is refused with its range.
 TEST(WorkbenchAppSmoke, EscInPrepareDataCancelsWithoutAMessage) {
-  telk::testing::ensure_qt_application("wb_app_widget_tests");
-  ScratchDir dir;
-  auto frames = apertures::testing::make_workshop_frames(dir.path(), 2, 0.0, 128, 120, 4);
-  WorkbenchApp wb;
-  ASSERT_EQ(wb.start(scratch_environment(dir)), StartupOutcome::run);
-  MainWindowWidget& w = wb.window();
-  wb.logic().tools().pick_files = [&](ChosenFiles& chosen) { chosen.files = frames.chosen.files; };
+  WorkshopBench bench(2);
+  ASSERT_TRUE(bench.started);
+  MainWindowWidget& w = bench.wb.window();
   // The item as the user reaches it: in the menu bar's "&Tools" menu (or one of its submenus), which is open to
   // the user without an image.
   QAction* item = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/fits_header.hpp"
 #include "imagebench/averaging/averaging_window.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/tests/averaging_fixtures.hpp"
@@ -12,6 +13,7 @@
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
 
 namespace telk::imagebench::averaging {
 namespace {
@@ -178,6 +180,63 @@ TEST(AveragingPeers, WavelengthsEqualListpixels) {
         ASSERT_NEAR(wl[static_cast<std::size_t>(i - 1)], world[static_cast<std::size_t>((order - 1) * kPixels + i - 1)],
                     1e-3)
             << "order " << order << " pixel " << i;
+      }
+    }
+  }
+}
+
+// Files other software made of IRAF's own echelle extraction, read as IRAF's listpixels reads them: imcopy's line
+// sections (lines 2..4; lines 12, 8 and 4; line 3 alone), its column section (LTV1 = CRPIX1 = -100) and that
+// section with a second LTV1 appended by astropy (IRAF takes the first), the uncalibrated equispec extraction and
+// its line section, IRAF's one-line spectrum (equispec with CRVAL1, CD1_1 and DC-FLAG), its section [10:90]
+// (CRPIX1 = LTV1 = -8 and -9) and that section with its physical system reset (CRPIX1 = -8 alone), and a log-linear
+// onedspec spectrum and its section [5:45].
+TEST(AveragingPeers, WavelengthsOfSectionsAndOnedspecFilesEqualListpixels) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir dir;
+  const auto made = telk::testing::make_iraf_aperture_echelle(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const auto py = telk::testing::make_repeated_ltv1_section(dir.path());
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  std::string table;
+  for (int p = 1; p <= 50; ++p) table += std::to_string(4000.0 + 0.25 * (p - 1)) + " " + std::to_string(p) + "\n";
+  telk::testing::write_file(dir / "lin.txt", table);
+  auto r = run_iraf("imcopy (\"econe[10:90]\", \"onesec\", verbose=no)\n"
+                    "imcopy (\"onesec\", \"onereset\", verbose=no)\n"
+                    "wcsreset (\"onereset\", \"physical\", verbose=no)\n"
+                    "noao\nonedspec\n"
+                    "rspectext lin.txt lin.fits dtype=interp\n"
+                    "dispcor lin.fits logd.fits linearize=yes log=yes\n"
+                    "imcopy logd.fits[5:45] logsec.fits verbose=no\n",
+                    dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  struct File {
+    const char* name;
+    bool logarithm;  // listpixels gives log10 of the wavelength (DC-FLAG 1)
+  };
+  const File files[] = {{"ecsec", false},   {"ecstep", false},   {"ecline", false}, {"eccol", false},
+                        {"ecdup", false},   {"eceq", false},     {"eceqsec", false}, {"econe", false},
+                        {"onesec", false},  {"onereset", false}, {"logd", true},     {"logsec", true}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const fits::HeaderCards h = fits::read_header(dir / (std::string(f.name) + ".fits"));
+    ASSERT_TRUE(h.ok());
+    const int pixels = static_cast<int>(h.number("NAXIS1").value_or(0));
+    const int lines = h.number("NAXIS").value_or(0) == 1 ? 1 : static_cast<int>(h.number("NAXIS2").value_or(0));
+    const std::vector<double> world = iraf_world(dir.path(), std::string(f.name) + ".fits");
+    ASSERT_EQ(world.size(), static_cast<std::size_t>(pixels * lines));
+    for (int line = 1; line <= lines; ++line) {
+      std::vector<float> wl(static_cast<std::size_t>(pixels));
+      IRAF_Wave(wl, dir / (std::string(f.name) + ".fits"), line);
+      for (int i = 1; i <= pixels; ++i) {
+        const double w = world[static_cast<std::size_t>((line - 1) * pixels + i - 1)];
+        const double theirs = f.logarithm ? std::pow(10.0, w) : w;
+        // Within 1e-4 A of IRAF's, besides the rounding to a 32-bit float (half its step: 2.4e-4 A at 5000 A).
+        const float nearest = static_cast<float>(theirs);
+        const double half_step = (std::nextafter(nearest, INFINITY) - nearest) / 2.0;
+        ASSERT_NEAR(wl[static_cast<std::size_t>(i - 1)], theirs, 1e-4 + half_step)
+            << "line " << line << " pixel " << i;
       }
     }
   }

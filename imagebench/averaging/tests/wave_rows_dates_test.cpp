@@ -77,8 +77,10 @@ TEST(IrafWave, TheScalesOfTheHeaderForms) {
       {"equispec log", {"WAT0_001= 'system=equispec'", value_card("CRVAL1", "3.6"), value_card("CRPIX1", "1."),
                         value_card("CD1_1", "0.0001"), value_card("DC-FLAG", "1")},
        1, {{1, 3981.0717}, {2, std::pow(10.0, 3.6001)}}, 1e-3},
+      // IRAF takes the step from CDELT1 when CD1_1 is absent.
       {"equispec without CD1_1", {"WAT0_001= 'system=equispec'", value_card("CRVAL1", "5.0"),
-                                  value_card("CDELT1", "2.0")}, 1, {{1, 5}, {9, 5}}, 0},
+                                  value_card("CRPIX1", "1."), value_card("CDELT1", "2.0")},
+       1, {{1, 5}, {9, 21}}, 0},
       {"W0 WPC", {value_card("W0", "4000."), value_card("WPC", "0.05")}, 1, {{1, 4000}, {3, 4000.1}}, 1e-3},
       {"W0 alone", {value_card("W0", "4000.")}, 1, {{1, 4000}, {3, 4002}}, 0},
       {"CRVAL1 CD1_1", {value_card("CRVAL1", "5000."), value_card("CRPIX1", "11."), value_card("CD1_1", "0.1")},

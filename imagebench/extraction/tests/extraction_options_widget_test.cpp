@@ -58,13 +58,20 @@ W* titled(QWidget* w, const QString& text) {
   return nullptr;
 }
 
-// The Y-cut offsets carry their tool tips, and the minimum search and fit offsets sit in their captioned frames.
-TEST(ExtractionOptionsWidgetSmoke, BackgroundPageCaptionsAndToolTips) {
-  telk::testing::ensure_qt_application("extraction_widget_tests");
+// Each test's window: the Qt application, a scratch folder (its "star.fits" the frame, its telk.ini the settings
+// file), the scripted dialogs, the settings and the mask path the window is given.
+class ExtractionOptionsWidgetSmoke : public ::testing::Test {
+ protected:
+  ExtractionOptionsWidgetSmoke() { telk::testing::ensure_qt_application("extraction_widget_tests"); }
+
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   ExtractionSettings settings;
   std::string mask;
+};
+
+// The Y-cut offsets carry their tool tips, and the minimum search and fit offsets sit in their captioned frames.
+TEST_F(ExtractionOptionsWidgetSmoke, BackgroundPageCaptionsAndToolTips) {
   ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
   ctx.enter_extraction_mode = [] {};
   QString x1_tip, x2_tip;
@@ -89,13 +96,9 @@ TEST(ExtractionOptionsWidgetSmoke, BackgroundPageCaptionsAndToolTips) {
   EXPECT_EQ(fit_region_labels.join("|").toStdString(), "left offset|right offset");
 }
 
-TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessingView) {
-  telk::testing::ensure_qt_application("extraction_widget_tests");
-  telk::testing::ScratchDir dir;
-  platform::ScriptedDialogs dialogs;
+TEST_F(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessingView) {
   dialogs.set_default_answer(platform::Answer::OK);
-  ExtractionSettings settings;
-  std::string mask = "/data/star.msk";
+  mask = "/data/star.msk";
   ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 2048);
   int modes = 0;
   ctx.enter_extraction_mode = [&] { ++modes; };
@@ -146,9 +149,7 @@ TEST(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcessin
 
 // The real engine in the processing view: a synthetic frame extracted with "Visualize processing" on; the window
 // shows the last order's row and the file is written.
-TEST(ExtractionOptionsWidgetSmoke, TheEngineDrawsItsRowsInTheProcessingView) {
-  telk::testing::ensure_qt_application("extraction_widget_tests");
-  telk::testing::ScratchDir dir;
+TEST_F(ExtractionOptionsWidgetSmoke, TheEngineDrawsItsRowsInTheProcessingView) {
   synth::FrameOptions o;
   o.width_px = 400;
   o.height_px = 300;
@@ -164,18 +165,11 @@ TEST(ExtractionOptionsWidgetSmoke, TheEngineDrawsItsRowsInTheProcessingView) {
     msk += "\r\n";
   }
   telk::testing::write_file(dir / "star.msk", msk);
-  platform::ScriptedDialogs dialogs;
   dialogs.set_default_answer(platform::Answer::OK);
-  ExtractionSettings settings;
-  std::string mask = (dir / "star.msk").string();
-  ExtractionOptionsContext ctx;
-  ctx.dialogs = &dialogs;
-  ctx.settings = &settings;
-  ctx.current_mask_path = &mask;
+  mask = (dir / "star.msk").string();
+  ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 400);
   ctx.image_path = image;
-  ctx.naxis1 = 400;
   ctx.naxis2 = 300;
-  ctx.ini_path = dir / "telk.ini";
   ctx.enter_extraction_mode = [] {};
   ExtractionOutcome outcome;
   std::vector<MainViewPoint> points;
@@ -231,14 +225,10 @@ class MaskRecorder : public ExtractionEngine {
 // "Fixed Mask for All Images" checked, its mask chosen and applied; opened again (another image loaded meanwhile),
 // the box is still checked with the mask's path in view, and Extract runs the batch through that mask. When the
 // mask has gone, the closing message says why the image was not extracted.
-TEST(ExtractionOptionsWidgetSmoke, AnAppliedFixedMaskIsShownAndUsedWhenTheWindowOpensAgain) {
-  telk::testing::ensure_qt_application("extraction_widget_tests");
-  telk::testing::ScratchDir dir;
+TEST_F(ExtractionOptionsWidgetSmoke, AnAppliedFixedMaskIsShownAndUsedWhenTheWindowOpensAgain) {
   telk::testing::write_file(dir / "pol.msk", "ANALIZATOR\r\n2\r\n");
   const std::string pol = (dir / "pol.msk").string();
-  platform::ScriptedDialogs dialogs;
-  ExtractionSettings settings;
-  std::string mask = (dir / "star.msk").string();
+  mask = (dir / "star.msk").string();
   ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
   ctx.enter_extraction_mode = [] {};
 
@@ -323,14 +313,9 @@ TEST(ExtractionOptionsWidgetSmoke, AnAppliedFixedMaskIsShownAndUsedWhenTheWindow
 
 // The Aperture box on the "Extraction" page: 99999999 typed and Return pressed is refused with the range, and the
 // box shows the aperture in use again; 12 is taken.
-TEST(ExtractionOptionsWidgetSmoke, TheApertureBoxRefusesANumberOutOfRange) {
-  telk::testing::ensure_qt_application("extraction_widget_tests");
-  telk::testing::ScratchDir dir;
-  platform::ScriptedDialogs dialogs;
+TEST_F(ExtractionOptionsWidgetSmoke, TheApertureBoxRefusesANumberOutOfRange) {
   dialogs.set_default_answer(platform::Answer::OK);
-  ExtractionSettings settings;
   settings.Aperture = 7;
-  std::string mask;
   ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 1024);
   ctx.enter_extraction_mode = [] {};
   QString after_refusal, after_twelve;
@@ -366,16 +351,15 @@ TEST(ExtractionOptionsWidgetSmoke, TheApertureBoxRefusesANumberOutOfRange) {
 
 // On a 1366 x 768 screen (and a smaller one) the window is fitted into the screen as every other window is, and its
 // buttons below the pages stay inside it; each page scrolls instead.
-TEST(ExtractionOptionsWidgetSmoke, FitsSmallScreensWithItsButtonsInView) {
-  telk::testing::ensure_qt_application("extraction_widget_tests");
+TEST_F(ExtractionOptionsWidgetSmoke, FitsSmallScreensWithItsButtonsInView) {
   for (const QRect& screen : {QRect(0, 32, 1366, 736), QRect(0, 32, 1024, 568)}) {
     SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
     QObject* watcher = platform::keep_windows_on_screen(*qApp, [screen](const QWidget&) { return screen; });
-    telk::testing::ScratchDir dir;
-    platform::ScriptedDialogs dialogs;
-    ExtractionSettings settings;
-    std::string mask;
-    ExtractionOptionsContext ctx = context(dir, dialogs, settings, mask, 2048);
+    // Each screen a window of its own, with its own folder and settings file.
+    telk::testing::ScratchDir screen_dir;
+    ExtractionSettings screen_settings;
+    std::string screen_mask;
+    ExtractionOptionsContext ctx = context(screen_dir, dialogs, screen_settings, screen_mask, 2048);
     ctx.enter_extraction_mode = [] {};
     QRect frame;
     std::vector<std::pair<std::string, QRect>> buttons;

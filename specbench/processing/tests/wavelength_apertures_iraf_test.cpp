@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -119,6 +120,33 @@ class WavelengthAperturesIraf : public ::testing::Test {
     return slot;
   }
 
+  // The global fit of `slot` on marks of every line at five columns on the echelle relation of the kit's lines
+  // (line k: aperture 41 - k), written to `name`.txt beside the spectrum: 2 x 2 terms, the first line's order found
+  // from 1; then `write` with its window, which must close.
+  void global_fit(int16_t slot, const std::string& name, const std::function<void(GlobalFitWindow&)>& write) {
+    std::string marks;
+    for (int k = 1; k <= kApertureLines; ++k)
+      for (double x : {12.0, 130.0, 256.0, 380.0, 500.0})
+        marks += std::to_string(k) + ",\"" + text::general_text(static_cast<float>(x), text::FloatWidth::Single) +
+                 "\",\"" +
+                 text::general_text(
+                     static_cast<float>(telk::testing::iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, x)),
+                     text::FloatWidth::Single) +
+                 "\"\r\n";
+    write_file(dir / (name + ".txt"), marks);
+    platform::ScriptedDialogs fit_dialogs;
+    fit_dialogs.set_default_answer(platform::Answer::OK);
+    int16_t byX = 2, byOrder = 2;
+    GlobalFitWindow fit(spectra, slot, fit_dialogs, byX, byOrder);
+    fit.load();
+    fit.Text1 = "2";
+    fit.Text2 = "2";
+    fit.Text4 = "1";
+    ASSERT_TRUE(fit.globalFit()) << fit_dialogs.transcript();
+    write(fit);
+    ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
+  }
+
   telk::testing::ScratchDir dir;
   SpectrumSlots spectra;
   std::vector<std::string> messages;
@@ -153,30 +181,12 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
   // into a chosen file of the same size: the forward file, whose lines keep their own apertures.
   const int16_t glob = loaded(kIrafEchelleReversedFile, "glob");
   std::filesystem::copy_file(dir / kIrafEchelleForwardFile, dir / "other.fits");
-  std::string marks;
-  for (int k = 1; k <= kApertureLines; ++k)
-    for (double x : {12.0, 130.0, 256.0, 380.0, 500.0})
-      marks += std::to_string(k) + ",\"" + text::general_text(static_cast<float>(x), text::FloatWidth::Single) +
-               "\",\"" +
-               text::general_text(static_cast<float>(iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, x)),
-                                  text::FloatWidth::Single) +
-               "\"\r\n";
-  write_file(dir / "glob.txt", marks);
-  {
-    platform::ScriptedDialogs fit_dialogs;
-    fit_dialogs.set_default_answer(platform::Answer::OK);
-    int16_t byX = 2, byOrder = 2;
-    GlobalFitWindow fit(spectra, glob, fit_dialogs, byX, byOrder);
-    fit.load();
-    fit.Text1 = "2";
-    fit.Text2 = "2";
-    fit.Text4 = "1";
-    ASSERT_TRUE(fit.globalFit()) << fit_dialogs.transcript();
+  global_fit(glob, "glob", [](GlobalFitWindow& fit) {
     EXPECT_EQ(fit.solution().g, 132) << "the echelle order of line 1";
     fit.Check1 = true;
     fit.writeAndExit({"other.fits"});
-    ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
-  }
+  });
+  if (HasFatalFailure()) return;
 
   // The one-order writers on IRAF's one-line spectrum: the order fit and the global fit of one order.
   const int16_t one_fit = loaded(kIrafEchelleOneOrderFile, "onefit");
@@ -265,14 +275,7 @@ double worst_difference(const std::vector<double>& a, const std::vector<double>&
 TEST_F(WavelengthAperturesIraf, SectionsEquispecAndRepeatedLtv1KeepEveryLine) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   // Another program appends its own LTV1 to IRAF's column section: IRAF goes on taking the first card (-100).
-  const auto py = telk::testing::run_python(R"(
-import sys
-from astropy.io import fits
-with fits.open(sys.argv[1]) as f:
-    f[0].header.append(('LTV1', -97.0, 'a second card'), end=True)
-    f.writeto(sys.argv[2])
-)",
-                                            {(dir / "eccol.fits").string(), (dir / "ecdup.fits").string()});
+  const auto py = telk::testing::make_repeated_ltv1_section(dir.path());
   ASSERT_EQ(py.exit_code, 0) << py.err;
 
   struct Input {
@@ -304,29 +307,8 @@ with fits.open(sys.argv[1]) as f:
 
   // The global fit of the equispec extraction's marks on the echelle relation.
   const int16_t glob = loaded(telk::testing::kIrafEquispecFile, "eceq_glob");
-  {
-    std::string marks;
-    for (int k = 1; k <= kApertureLines; ++k)
-      for (double x : {12.0, 130.0, 256.0, 380.0, 500.0})
-        marks += std::to_string(k) + ",\"" + text::general_text(static_cast<float>(x), text::FloatWidth::Single) +
-                 "\",\"" +
-                 text::general_text(
-                     static_cast<float>(telk::testing::iraf_aperture_echelle_lambda_A(kApertureLines + 1 - k, x)),
-                     text::FloatWidth::Single) +
-                 "\"\r\n";
-    write_file(dir / "eceq_glob.txt", marks);
-    platform::ScriptedDialogs fit_dialogs;
-    fit_dialogs.set_default_answer(platform::Answer::OK);
-    int16_t byX = 2, byOrder = 2;
-    GlobalFitWindow fit(spectra, glob, fit_dialogs, byX, byOrder);
-    fit.load();
-    fit.Text1 = "2";
-    fit.Text2 = "2";
-    fit.Text4 = "1";
-    ASSERT_TRUE(fit.globalFit()) << fit_dialogs.transcript();
-    fit.writeAndExit({});
-    ASSERT_TRUE(fit.Closed) << fit_dialogs.transcript();
-  }
+  global_fit(glob, "eceq_glob", [](GlobalFitWindow& fit) { fit.writeAndExit({}); });
+  if (HasFatalFailure()) return;
   names.push_back("eceq_glob");
 
   std::string log;

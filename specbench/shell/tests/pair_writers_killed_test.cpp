@@ -23,8 +23,6 @@ namespace telk::specbench {
 namespace {
 
 namespace fs = std::filesystem;
-using telk::testing::header;
-using telk::testing::put_float;
 using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
@@ -32,17 +30,12 @@ using telk::testing::write_file;
 // A -32 spectrum of `orders` rows of `pixels` values (first + 10 x row + pixel) with extra cards; one row without
 // NAXIS2 when `orders` is 0.
 std::string spectrum_bytes(int pixels, int orders, float first, const std::vector<std::string>& extra) {
-  std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
-                                    value_card("NAXIS", orders == 0 ? "1" : "2"),
-                                    value_card("NAXIS1", std::to_string(pixels))};
-  if (orders > 0) cards.push_back(value_card("NAXIS2", std::to_string(orders)));
-  cards.push_back("OBJECT  = 'HD 1234'");
+  std::vector<std::string> cards = {"OBJECT  = 'HD 1234'"};
   cards.insert(cards.end(), extra.begin(), extra.end());
-  std::string bytes = header(cards);
-  for (int o = 0; o < std::max(orders, 1); ++o)
-    for (int p = 1; p <= pixels; ++p) put_float(bytes, first + 10.0f * static_cast<float>(o) + static_cast<float>(p));
-  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-  return bytes;
+  return telk::testing::float_image(
+      pixels, std::max(orders, 1),
+      [first](int p, int order) { return first + 10.0f * static_cast<float>(order - 1) + static_cast<float>(p); },
+      cards);
 }
 
 // FDS bytes of `orders` rows: start + 0.5 A x pixel + 40 A x row.
@@ -133,16 +126,9 @@ TEST(PairWritersKilled, TheDivideDialogsConversionReplacesItsOutputPairAsOne) {
   const int N = 4, P = 40;
   // A single-order spectrum 5000 .. 5019.5 A (s.fds), flux 1001 ..; grids of 2 orders inside it.
   auto wave_file = [&](double start) {
-    std::vector<std::string> cards = {"OBJECT  = 'completeFDSinfo_R4'", value_card("BSCALE", "1.0"),
-                                      value_card("BZERO", "0.0")};
-    std::vector<std::string> all = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
-                                    value_card("NAXIS1", std::to_string(N)), value_card("NAXIS2", "2")};
-    all.insert(all.end(), cards.begin(), cards.end());
-    std::string bytes = header(all);
-    for (int o = 0; o < 2; ++o)
-      for (int p = 0; p < N; ++p) put_float(bytes, static_cast<float>(start + 6.0 * o + 1.5 * p));
-    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-    return bytes;
+    return telk::testing::float_image(
+        N, 2, [start](int p, int order) { return static_cast<float>(start + 6.0 * (order - 1) + 1.5 * (p - 1)); },
+        {"OBJECT  = 'completeFDSinfo_R4'", value_card("BSCALE", "1.0"), value_card("BZERO", "0.0")});
   };
   const fs::path input = dir / "s.fits", output = dir / "s_m.fits";
   std::map<fs::path, std::string> files = {

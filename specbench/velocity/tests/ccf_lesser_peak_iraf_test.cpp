@@ -20,6 +20,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
+#include "specbench/velocity/tests/ccf_iraf_spectra.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -28,15 +29,7 @@ namespace {
 
 constexpr double kPrimaryKms = 40.0, kSecondaryKms = -110.0;
 
-std::vector<std::string> BinaryReportLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using testing::ReportLines;
 
 TEST(CcfOnIrafDoubleLinedBinary, ARangeAroundTheSecondaryGivesItsVelocityMarkedAsALesserPeak) {
   TELK_REQUIRE_PEER("irafcl");
@@ -45,11 +38,8 @@ TEST(CcfOnIrafDoubleLinedBinary, ARangeAroundTheSecondaryGivesItsVelocityMarkedA
   std::ostringstream primary, secondary;
   primary.precision(10);
   secondary.precision(10);
-  uint32_t state = 4242;
-  auto next = [&state]() {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) / 16777216.0;
-  };
+  testing::FixedRandom random(4242);
+  auto next = [&random] { return random.next(); };
   for (int k = 0; k < 60; ++k) {
     const double w = 5010 + 130 * (k + next()) / 60.0;
     const double depth = 0.2 + 0.5 * next();
@@ -80,12 +70,7 @@ TEST(CcfOnIrafDoubleLinedBinary, ARangeAroundTheSecondaryGivesItsVelocityMarkedA
       << ::testing::PrintToString(messages) << iraf.out << iraf.err;
   int16_t binary = spectra.append_slot();
   ASSERT_TRUE(LoadFitsSpectrum(spectra, binary, dir / "binary.fits", context)) << ::testing::PrintToString(messages);
-  for (int16_t s : {tmpl, binary}) {
-    SpectrumRecord& r = spectra.record(s);
-    r.CurrentOrder = 1;
-    r.ViewFirstPixel = 1;
-    r.ViewLastPixel = r.PixelCount;
-  }
+  for (int16_t s : {tmpl, binary}) testing::WholeOrderInView(spectra.record(s));
   RefspecRecord reference;
   SetAsRefspec(spectra.record(tmpl), tmpl, reference, nullptr);
   CcfResult ccf;
@@ -113,7 +98,7 @@ TEST(CcfOnIrafDoubleLinedBinary, ARangeAroundTheSecondaryGivesItsVelocityMarkedA
   w.mouse_up(index_of(kSecondaryKms) - half);
   w.mouse_up(index_of(kSecondaryKms) + half);
   w.fit_selected();
-  const std::vector<std::string> lesser = BinaryReportLines(w.report());
+  const std::vector<std::string> lesser = ReportLines(w.report());
   RecordProperty("secondary_kms_error_valid", std::to_string(ccf.Velocity) + " " + std::to_string(ccf.VelocityError) +
                                                   " " + std::to_string(ccf.FitValid));
   ASSERT_TRUE(ccf.FitValid) << w.report();
@@ -157,7 +142,7 @@ TEST(CcfOnIrafDoubleLinedBinary, ARangeAroundTheSecondaryGivesItsVelocityMarkedA
     EXPECT_FALSE(ccf.LesserPeak);
     EXPECT_NE(ccf.FitNote.find(r.why), std::string::npos) << ccf.FitNote;
     EXPECT_EQ(last_velocity, -999);
-    const std::vector<std::string> lines = BinaryReportLines(w.report());
+    const std::vector<std::string> lines = ReportLines(w.report());
     ASSERT_GE(lines.size(), 9u) << w.report();
     EXPECT_EQ(lines[8], "   Shift  = no valid fit");
   }

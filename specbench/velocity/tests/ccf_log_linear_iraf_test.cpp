@@ -22,6 +22,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
+#include "specbench/velocity/tests/ccf_iraf_spectra.hpp"
 #include "specbench/velocity/tests/fxcor_results.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -35,20 +36,8 @@ const double kVelocities[] = {37.5, -112.0, 8.2, 210.0, -3.7, -305.0, 420.0};
 TEST(CcfOnLogLinearIrafSpectra, AutoAgreesWithFxcorAndTheTruth) {
   TELK_REQUIRE_PEER("irafcl");
   telk::testing::ScratchDir dir;
-  // A fixed pseudo-random list of 40 lines (a simple LCG, so the list is the same on every machine).
-  std::ostringstream lines;
-  lines.precision(10);
-  uint32_t state = 12345;
-  auto next = [&state]() {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) / 16777216.0;
-  };
-  for (int k = 0; k < 40; ++k) {
-    const double w = 5006 + 88 * (k + next()) / 40.0;
-    const double depth = -(0.2 + 0.5 * next());
-    lines << w << ' ' << depth << " gaussian " << 0.2 + 0.15 * next() << '\n';
-  }
-  telk::testing::write_file(dir / "lines.dat", lines.str());
+  // A fixed list of 40 lines.
+  telk::testing::write_file(dir / "lines.dat", testing::AbsorptionLineList(40, 5006, 88, 12345));
   const std::string common =
       " ap=1 z=no ncols=2048 naps=1 header=\"\" wstart=5000 wend=5100 continuum=1 slope=0 temperature=0"
       " fnu=no lines=\"lines.dat\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
@@ -125,12 +114,7 @@ for name, start in zip(sys.argv[2::2], sys.argv[3::2]):
     int16_t obj = spectra.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(spectra, obj, dir / ("obj" + n + ".fits"), context))
         << ::testing::PrintToString(messages);
-    for (int16_t s : {tmpl, obj}) {
-      SpectrumRecord& r = spectra.record(s);
-      r.CurrentOrder = 1;
-      r.ViewFirstPixel = 1;
-      r.ViewLastPixel = r.PixelCount;
-    }
+    for (int16_t s : {tmpl, obj}) testing::WholeOrderInView(spectra.record(s));
     RefspecRecord reference;
     SetAsRefspec(spectra.record(tmpl), tmpl, reference, nullptr);
     ASSERT_FALSE(reference.PixelNumbers);

@@ -24,6 +24,7 @@
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/velocity/ccf_fit_window.hpp"
+#include "specbench/velocity/tests/ccf_iraf_spectra.hpp"
 #include "specbench/velocity/tests/fxcor_results.hpp"
 #include "specbench/window/spectrum_overlays.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -42,33 +43,13 @@ struct Object {
 const Object kObjects[] = {
     {-56.97, 0.15, false}, {23.4, 0.15, false}, {-140.0, 0.15, false}, {650.0, 1.0, true}, {1200.0, 3.0, true}};
 
-std::vector<std::string> ReportLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using testing::ReportLines;
 
 TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAutoAgreesWithFxcor) {
   TELK_REQUIRE_PEER("irafcl");
   telk::testing::ScratchDir dir;
-  // A fixed pseudo-random list of 80 lines (a simple LCG, so the list is the same on every machine).
-  std::ostringstream lines;
-  lines.precision(10);
-  uint32_t state = 12345;
-  auto next = [&state]() {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) / 16777216.0;
-  };
-  for (int k = 0; k < 80; ++k) {
-    const double w = 4956 + 188 * (k + next()) / 80.0;
-    const double depth = -(0.2 + 0.5 * next());
-    lines << w << ' ' << depth << " gaussian " << 0.2 + 0.15 * next() << '\n';
-  }
-  telk::testing::write_file(dir / "lines.dat", lines.str());
+  // A fixed list of 80 lines.
+  telk::testing::write_file(dir / "lines.dat", testing::AbsorptionLineList(80, 4956, 188, 12345));
   const std::string shape = " ap=1 z=no ncols=4096 naps=1 header=\"\" wstart=4950 wend=5150 temperature=0 fnu=no"
                             " profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no";
   const std::string stellar = shape + " continuum=1000 slope=0.3 lines=\"lines.dat\" nlines=0\n";
@@ -112,12 +93,7 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     int16_t obj = spectra.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(spectra, obj, dir / ("obj" + n + ".fits"), context))
         << ::testing::PrintToString(messages);
-    for (int16_t s : {tmpl, obj}) {
-      SpectrumRecord& r = spectra.record(s);
-      r.CurrentOrder = 1;
-      r.ViewFirstPixel = 1;
-      r.ViewLastPixel = r.PixelCount;
-    }
+    for (int16_t s : {tmpl, obj}) testing::WholeOrderInView(spectra.record(s));
     RefspecRecord reference;
     SetAsRefspec(spectra.record(tmpl), tmpl, reference, nullptr);
     CcfResult ccf;

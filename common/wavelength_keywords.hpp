@@ -1,0 +1,70 @@
+// The wavelengths of one line of a FITS spectrum from the keywords IRAF and the suite write: linear FITS keywords
+// (CRVAL1, CRPIX1, CDELT1, CD1_1), the old onedspec keywords (W0, WPC, DC-FLAG), the suite's own polynomial
+// coefficients in HISTORY cards, and the IRAF world-coordinate attributes (WAT0_001, WAT1_001, WAT2_nnn) of the
+// equispec and multispec systems. Both workbenches read scales with it.
+//
+// Multispec entries are evaluated as IRAF evaluates them: w = sum(weight x (zero point + f(p))) / (1 + z) for the
+// nonlinear types (Chebyshev, Legendre, cubic and linear spline), w1 + dw x (p - 1) and 10^(w1 + dw x (p - 1)),
+// both divided by 1 + z, for the linear and log-linear types, with p the physical pixel (l - LTV1) / LTM1_1.
+// Line r of a file that is a section of a multi-line image takes the entry of its physical line
+// (r - LTV2) / LTM2_2, as IRAF does; LTV1, LTM1_1, LTV2 and LTM2_2 are taken from their first cards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fits_header.hpp"
+
+namespace telk::fits {
+
+// EvaluateDispersionPolynomial - c1 + c2 x + ... + c6 x^5 at pixel offset x (pixel number - 1)
+// Given:    coefficients  at least 6, index 0 = c1
+// Returns:  the value [Angstrom]; 10^8 / value when wavenumber is 1; the pixel number x + 1 when c1 or c2 is 0.
+double EvaluateDispersionPolynomial(double x, std::span<const double> coefficients, uint8_t wavenumber);
+
+// The words of a multispec entry (blanks and TABs separate them), at most `maximum`; each "," inside a word becomes
+// "." (decimal commas).
+std::vector<std::string> MultispecWords(std::string_view text, int maximum);
+
+// The scale cards of one header, taken once for the wavelengths of all its lines.
+struct WavelengthKeywords {
+  enum class System { none, physical, equispec, multispec };
+  bool ok = false;       // the header was read (false: pixel numbers everywhere)
+  bool classic = false;  // read under the older rules (ReadWavelengthKeywords)
+  std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1 (W0, WPC, HISTORY D1,2,3:)
+  int dc_flag = 0;
+  double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0;
+  double ltv1 = 0, ltm1_1 = 1, ltv2 = 0, ltm2_2 = 1;  // the first card of each, as IRAF takes them
+  bool apnum1 = false;
+  bool onedspec = false;
+  System system = System::none;
+  bool multispec = false;      // WAT1_001 says wtype=multispec
+  std::string wat2;            // WAT2 cards joined
+  std::vector<size_t> quotes;  // positions of the double quotes in wat2, in order
+  std::map<long, int> entry_places;  // entry number N of "specN = " -> its place among the entries (first kept)
+};
+
+// ReadWavelengthKeywords - the scale cards of a header as read by read_header (nothing usable when it is not ok)
+// classic: the older reader's rules, which know neither the equispec system nor CD1_1, take the physical system
+// only from "system=physical " with its trailing blank, and cannot read a log-linear scale (DC-FLAG 1).
+WavelengthKeywords ReadWavelengthKeywords(const HeaderCards& header, bool classic = false);
+
+// What LineWavelengths gave.
+enum class LineScale {
+  wavelengths,    // lambda holds them (a value may still be out of any range: the caller judges)
+  pixel_numbers,  // no scale for the line (no cards, an unknown function, a missing entry): lambda is left alone
+  unchanged,      // an equispec header whose DC-FLAG is neither 0 nor 1: lambda is left alone
+};
+
+// LineWavelengths - the wavelengths of pixels 1 .. lambda.size() of line `line` (from 1; below 1: the first)
+// Given:    pixelCount  the pixels of a line of the image (a multispec table of that many values is read as the
+//                       wavelengths themselves); wavenumber 1: the polynomial scale is in 1/cm
+// Returned: functionOrder  the order of a nonlinear multispec function; unchanged otherwise
+LineScale LineWavelengths(std::span<double> lambda, const WavelengthKeywords& keywords, long line, long pixelCount,
+                          uint8_t wavenumber, int16_t& functionOrder);
+
+}  // namespace telk::fits
