@@ -839,7 +839,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   for (int i = 1; i <= f.orders; ++i) rows.push_back(truth.at(s.image_width / 2, i, 4));
   const auto [inserted, deleted] = edit_at_rows(finder, rows);
   EXPECT_EQ(inserted, 0) << finder.listing;
-  EXPECT_LE(deleted, 2) << finder.listing;
+  EXPECT_EQ(deleted, 0) << finder.listing;  // exactly the frame's orders, none to insert or delete
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
   dialogs.answer(platform::Answer::OK);
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
