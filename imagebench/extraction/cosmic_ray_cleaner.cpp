@@ -48,6 +48,9 @@ std::string limit_off_every_image(const orders::ApertureTable& table) {
 // curvature) is a few thousandths of the mean level, and that is not a hit.
 constexpr double kLeastSpread = 3e-3;
 
+// The least a column is divided by, in parts of the chunk's typical mean level (see ChunkJudge::normalise).
+constexpr double kLeastScale = 0.5;
+
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
 
@@ -268,6 +271,7 @@ struct ChunkJudge {
   double read_variance = 0.0;       // the detector's read-noise variance [counts^2] (in)
   std::size_t rows = 0;
   std::vector<double> lowest, scale;  // each column's minimum and the mean it was divided by
+  double least_scale = 0.0;           // the least a column is divided by (kLeastScale of the chunk's typical mean)
   std::vector<float> profiles;      // their normalised profiles, column after column
   std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
   std::vector<std::uint8_t> marked;
@@ -388,8 +392,20 @@ struct ChunkJudge {
       flat[j] = !(mean > 0.0) || !std::isfinite(mean);
       lowest[j] = lowest_value;
       scale[j] = flat[j] ? 0.0 : mean;
+    }
+    // A column far darker than the chunk's (the order in a deep absorption line) holds in its window mostly the
+    // light of the neighbours' flanks at its edge rows, which the line does not darken: divided by its own mean,
+    // that light stood out of the chunk's profile as hits by the dozen on a noiseless frame of tight orders. Such
+    // a column is divided by no less than half the chunk's typical mean.
+    work.clear();
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (!flat[j]) work.push_back(scale[j]);
+    least_scale = work.empty() ? 0.0 : kLeastScale * numerics::MedianInPlace(work);
+    for (std::size_t j = 0; j < columns.size(); ++j) {
       if (flat[j]) continue;
-      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / mean);
+      scale[j] = std::max(scale[j], least_scale);
+      for (std::size_t r = 0; r < rows; ++r)
+        profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / scale[j]);
     }
     rescale_against_the_chunk(k);
   }
@@ -434,8 +450,11 @@ struct ChunkJudge {
       const double f_sigma = 1.2533 * std::max(1.4826 * numerics::MedianInPlace(work) / std::sqrt(static_cast<double>(m)),
                                                weights > 0.0 ? 1.0 / std::sqrt(weights) : 0.0);
       if (!(1.0 - f > k * f_sigma)) continue;
-      scale[j] *= f;
-      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / f);
+      // Never below the least a column is divided by (a dark column's values all come out low by design).
+      const double g = std::max(f, least_scale / scale[j]);
+      if (!(g < 1.0)) continue;
+      scale[j] *= g;
+      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / g);
     }
   }
 };

@@ -299,15 +299,42 @@ void OrderFinder::find() {
     if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
     s = t = w = 0;
   }
+  // Two runs one row apart are one order whose cut the noise took below the smoothed cut at one row (a faint
+  // order in a deep line of a noisy frame fell so into two runs, neither holding the order's peak, and was lost):
+  // they are joined, the row between them counted in the width. Between two orders the cut lies below its smoothed
+  // version over several rows.
+  // A run that holds a spike of the cut (a cosmic-ray hit beside an order) is joined to nothing.
+  const std::vector<double> clean = despiked_cut();
+  auto spiked = [&](const Run& run) {
+    for (int r = run.first; r <= run.last; ++r)
+      if (clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)]) return true;
+    return false;
+  };
+  std::vector<Run> joined;
+  for (const Run& run : runs) {
+    if (!joined.empty() && run.first == joined.back().last + 2 && !spiked(run) && !spiked(joined.back())) {
+      Run& before = joined.back();
+      const double ew = before.c.ew + run.c.ew;
+      before.c.gc = (before.c.gc * before.c.ew + run.c.gc * run.c.ew) / ew;
+      before.c.ew = ew;
+      before.c.width += run.c.width + 1;
+      before.last = run.last;
+      continue;
+    }
+    joined.push_back(run);
+  }
+  runs = std::move(joined);
 
   // Every run of excess is judged against the cut's noise before it becomes a candidate: on a noisy frame the cut
   // crosses its smoothed version every few rows wherever no order lies (and where the smoothing rings beside the
   // orders, even on a noiseless one), and each crossing was offered as an order. An order stands as a peak of the
-  // cut (its three-row mean highest inside the run) above the cut's level around it (the median over twice the
-  // run's width on either side) by more than four sigmas of the cut's row-to-row noise. A run that stands so only
-  // with the spikes of the cut in it is narrower than an order (a cosmic-ray hit): it is no candidate but is listed
-  // as a narrow peak.
-  const std::vector<double> clean = despiked_cut();
+  // cut (its three-row mean highest inside the run) above the cut's level beside it by more than four sigmas of the
+  // cut's row-to-row noise. The level is the higher of the two troughs beside the peak (the lowest three-row mean
+  // within twice the run's width on either side): the median of those rows, taken before, lay on the neighbours'
+  // flanks where the orders are packed 10 to 14 rows apart, and faint orders there stood "in the noise" at half
+  // their height. (The higher trough, not the lower: a bump of noise on an order's flank has its lower trough far
+  // down the flank.) A run that stands so only with the spikes of the cut in it is narrower than an order (a
+  // cosmic-ray hit): it is no candidate but is listed as a narrow peak.
   const double noise = RowNoise(clean, static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom));
   double lowest = 1e300, highest = -1e300;
   for (int i = top; i <= bottom; ++i) {
@@ -321,17 +348,22 @@ void OrderFinder::find() {
     for (int r = a; r <= b; ++r) sum += v[static_cast<std::size_t>(r - 1)];
     return sum / (b - a + 1);
   };
-  std::vector<double> around, work;
   for (const Run& run : runs) {
     const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
-    around.clear();
-    for (int r = std::max(1, run.first - reach); r <= std::min(n, run.last + reach); ++r)
-      around.push_back(clean[static_cast<std::size_t>(r - 1)]);
-    const double level = numerics::MedianAndScaledMad(around, work).median;
     int peak = run.first;
     for (int r = std::max(1, run.first - 1); r <= std::min(n, run.last + 1); ++r)
       if (mean3(clean, r) > mean3(clean, peak)) peak = r;
-    if (peak >= run.first && peak <= run.last && mean3(clean, peak) - level > threshold) {
+    double below = 1e300, above = 1e300;
+    for (int r = std::max(1, run.first - reach); r < peak; ++r) below = std::min(below, mean3(clean, r));
+    for (int r = peak + 1; r <= std::min(n, run.last + reach); ++r) above = std::min(above, mean3(clean, r));
+    const double level = below < 1e300 && above < 1e300 ? std::max(below, above) : std::min(below, above);
+    // Where the cut around the run is noisier than the frame's cut as a whole (the photon noise of strong
+    // scattered light, where bumps of noise stood that high above their troughs), the threshold rises with it: four
+    // fifths of the row-to-row noise of the 60 rows about the run stand for the frame's noise where they are more.
+    const double local = 0.8 * RowNoise(clean, static_cast<std::size_t>(std::max(0, run.first - 31)),
+                                        static_cast<std::size_t>(std::min(n, run.last + 30)));
+    const double bar = std::max(threshold, 4.0 * local);
+    if (peak >= run.first && peak <= run.last && mean3(clean, peak) - level > bar) {
       candidates_.push_back(run.c);
       continue;
     }
@@ -562,36 +594,55 @@ Result OrderFinder::accept() {
     }
     return false;
   };
+  // Follows candidate i again from `column`, at the row its nearest traced neighbour's trace carries it to; the
+  // new trace is kept when it passes within two rows of the candidate at the cut's column and strays into no
+  // neighbour. False (the order as it was) otherwise, or when no neighbour is traced.
+  auto follow_again = [&](int i, int column, const std::string& from) {
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    int nearest = 0;
+    for (int j = 1; j <= n; ++j)
+      if (j != i && fitted[static_cast<std::size_t>(j)] && !strays(j) &&
+          (nearest == 0 || std::fabs(candidates_[static_cast<std::size_t>(j - 1)].gc - gc) <
+                               std::fabs(candidates_[static_cast<std::size_t>(nearest - 1)].gc - gc)))
+        nearest = j;
+    if (nearest == 0) return false;
+    const double row = gc + table.at(column, nearest, 4) - table.at(x0, nearest, 4);
+    std::vector<int> lost_again;
+    int count = 0;
+    std::vector<float> kept(static_cast<std::size_t>(width));
+    for (int col = 1; col <= width; ++col) kept[static_cast<std::size_t>(col - 1)] = table.at(col, i, 4);
+    if (follow(i, column, round_int(row), lost_again, count) && std::fabs(table.at(x0, i, 4) - gc) <= 2.0 &&
+        !strays(i)) {
+      fitted[static_cast<std::size_t>(i)] = 1;
+      mark_counts[static_cast<std::size_t>(i)] = count;
+      lost[static_cast<std::size_t>(i)] = lost_again;
+      log += " order " + print_int(i) + " followed again from " + from + ": " + print_int(count) + " marks" + kCrLf;
+      return true;
+    }
+    for (int col = 1; col <= width; ++col) table.at(col, i, 4) = kept[static_cast<std::size_t>(col - 1)];
+    return false;
+  };
   if (x0 != xc) {
     std::vector<int> again;
     for (int i = 1; i <= n; ++i)
       if (!fitted[static_cast<std::size_t>(i)] || strays(i)) again.push_back(i);
-    for (int i : again) {
-      const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
-      int nearest = 0;
-      for (int j = 1; j <= n; ++j)
-        if (j != i && fitted[static_cast<std::size_t>(j)] && !strays(j) &&
-            (nearest == 0 || std::fabs(candidates_[static_cast<std::size_t>(j - 1)].gc - gc) <
-                                 std::fabs(candidates_[static_cast<std::size_t>(nearest - 1)].gc - gc)))
-          nearest = j;
-      if (nearest == 0) continue;
-      const double row = gc + table.at(xc, nearest, 4) - table.at(x0, nearest, 4);
-      std::vector<int> lost_again;
-      int count = 0;
-      std::vector<float> kept(static_cast<std::size_t>(width));
-      for (int col = 1; col <= width; ++col) kept[static_cast<std::size_t>(col - 1)] = table.at(col, i, 4);
-      const bool was = fitted[static_cast<std::size_t>(i)] != 0;
-      if (follow(i, xc, round_int(row), lost_again, count) && std::fabs(table.at(x0, i, 4) - gc) <= 2.0 &&
-          !strays(i)) {
-        fitted[static_cast<std::size_t>(i)] = 1;
-        mark_counts[static_cast<std::size_t>(i)] = count;
-        lost[static_cast<std::size_t>(i)] = lost_again;
-        log += " order " + print_int(i) + " followed again from the middle column: " + print_int(count) + " marks" +
-               kCrLf;
-      } else {
-        for (int col = 1; col <= width; ++col) table.at(col, i, 4) = kept[static_cast<std::size_t>(col - 1)];
-        fitted[static_cast<std::size_t>(i)] = was;
+    for (int i : again) follow_again(i, xc, "the middle column");
+  }
+  // The tracer judges each step's light against the order's light over the fifteen columns about its start. Where
+  // those columns are not the order's usual light (on a lamp frame a cluster of bright lines, against which the
+  // continuum between the lines is "dark" at every step) the trace ends after a few marks. Such an order is
+  // followed again from columns 25, 50, ... 100 columns either side of the cut, nearer first, until one gives
+  // its trace.
+  for (int i = 1; i <= n; ++i) {
+    if (fitted[static_cast<std::size_t>(i)]) continue;
+    for (int away = 25; away <= 100; away += 25) {
+      bool done = false;
+      for (int side : {-1, +1}) {
+        const int column = x0 + side * away;
+        if (column < 1 || column > width || column == xc) continue;
+        if ((done = follow_again(i, column, "column " + text::integer_text(column)))) break;
       }
+      if (done) break;
     }
   }
   std::vector<FoundOrder> found;

@@ -205,6 +205,15 @@ std::string iraf_tight_and_wide_families_script() {
   return script + "bye\nbye\n";
 }
 
+std::string iraf_lamp_family_script() {
+  std::string script =
+      "noao\nartdata\n"
+      "mkechelle (\"lm\", ncols=512, nlines=512, norders=8, width=5., continuum=300., f=250., nrandom=300, "
+      "peak=10., sigma=0.15, seed=1, make=yes, list=no, comments=no)\n";
+  for (int s = 1; s <= 3; ++s) script += noisy_copy_line("lm", "lm" + std::to_string(s), s, 20);
+  return script + "bye\nbye\n";
+}
+
 std::string iraf_hits_on_the_cut_script() {
   std::string script = "noao\nartdata\n";
   const std::pair<const char*, const char*> frames[] = {{"hc1", "skn1"}, {"hc2", "skn2"}, {"hc3", "skn3"},

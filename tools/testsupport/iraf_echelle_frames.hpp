@@ -78,6 +78,14 @@ inline constexpr double kIrafWideFwhm = 8.0;
 inline constexpr double kIrafWideScattered = 1000.0;
 // The CL lines (with the packages they load) that make "tg" and "wd" and their noisy copies.
 std::string iraf_tight_and_wide_families_script();
+// "lm": an emission-line lamp frame, 8 orders as "sk" (FWHM 5 px, about 0.083 px per px) on a continuum of 300
+// (mkechelle's units) with 300 random emission lines ten times as high (sigma 0.15 A, about 2 px): the continuum
+// is a tenth of the lines. The middle line crosses the last order in a cluster of bright lines (lines 253..261).
+// Noisy copies "lm1".."lm3" (seeds 1..3, Poisson noise, read noise 5 e-, 20 cosmic rays of up to 30000 e- and
+// radius 0.7 px).
+inline constexpr IrafEchelleFamily kIrafLamp{"lm", 8, 512};
+// The CL lines (with the packages they load) that make "lm" and its noisy copies.
+std::string iraf_lamp_family_script();
 // The CL line of mkechelle that makes the noiseless "tg" before it is flipped, turned and cut ("<stem>" of 600 x
 // 600), and the lines that turn "<stem>" into `to`.
 std::string iraf_tight_family_lines(const std::string& stem, const std::string& to);

@@ -48,7 +48,6 @@ struct Frame {
   int size;                  // lines = columns
   double trace_tolerance;    // px against apall's trace, at worst
   double offset_tolerance;   // px, the mean of (ours - apall's) over the lines
-  int inserted = 0;          // orders a user inserts on the middle cut (its column crosses them in deep lines)
 };
 // The noiseless frames trace within a tenth of a pixel of apall; on the wide frame, whose scattered light lies
 // under every aperture, within 0.06 px at every line. The noisy frames, within 0.3 px.
@@ -64,6 +63,9 @@ const Frame kFrames[] = {
     // 30 faint orders 13.5 px apart tilted -0.10 px per px with deep absorption lines; 8 wide orders (FWHM 8 px) on
     // strong scattered light, whose centroids lie 0.06-0.08 px off apall's centres (the light's slope under them).
     {"tg", 30, 512, 0.15, 0.08}, {"wd", 8, 512, 0.15, 0.1},
+    // An emission-line lamp: the continuum a tenth of the lines, the middle line crossing order 8 in a cluster of
+    // them (its trace from there ended after three marks and the order was left out). Its geometry is "sk"'s.
+    {"lm", 8, 512, 0.1, 0.08},
 };
 constexpr int kSeeds = 8, kHitsPerFrame = 20;
 
@@ -85,7 +87,8 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
                          telk::testing::iraf_hits_on_the_cut_script() +
                          telk::testing::iraf_noisy_families_script() + "bye\nbye\n" +
                          telk::testing::iraf_rotated_family_script() +
-                         telk::testing::iraf_tight_and_wide_families_script();
+                         telk::testing::iraf_tight_and_wide_families_script() +
+                         telk::testing::iraf_lamp_family_script();
     for (const char* name : {"st", "sk", "cv"}) script += apall_lines(name);
     made_ = telk::testing::run_iraf_once(script, dir_->path());
   }
@@ -370,6 +373,10 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
     EXPECT_TRUE(listed) << finder.listing;
     std::printf("[%s] the hit at row %.1f is %s\n", name.c_str(), hit.column,
                 listed ? "listed as a narrow peak, no candidate" : "NOT listed");
+  }
+  // The lamp's lines at the cut's column are no cosmic-ray hits.
+  if (family_of(name) == "lm") {
+    EXPECT_TRUE(finder.narrow_peaks.empty()) << finder.listing;
   }
   dialogs.answer(platform::Answer::OK);  // "<n> orders found and saved to ..."
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
@@ -791,9 +798,10 @@ const Frame kNoisyFrames[] = {
     {"cv1", 20, 1024, 0.3, 0.15}, {"cv2", 20, 1024, 0.3, 0.15},
     {"rs1", 8, 512, 0.3, 0.15},  {"rs2", 8, 512, 0.3, 0.15},  {"rs3", 8, 512, 0.3, 0.15},
     {"rl1", 8, 512, 0.3, 0.15},  {"rl2", 8, 512, 0.3, 0.15},  {"rl3", 8, 512, 0.3, 0.15},
-    // The middle column crosses a few faint orders of "tg1".."tg3" in deep absorption lines, where the noise hides
-    // them from the cut: the user inserts them.
-    {"tg1", 30, 512, 0.3, 0.15, 5}, {"tg2", 30, 512, 0.3, 0.15, 5}, {"tg3", 30, 512, 0.3, 0.15, 5},
+    // The faint orders of "tg1".."tg3" at the middle column (3 to 5 of them were missed there, and the user
+    // inserted them, while the level beside a candidate was the median of rows on its neighbours' flanks) are
+    // found: the user inserts none.
+    {"tg1", 30, 512, 0.3, 0.15}, {"tg2", 30, 512, 0.3, 0.15}, {"tg3", 30, 512, 0.3, 0.15},
     // The wide orders' traces carry the 0.06-0.08 px of the noiseless frame's centroids.
     {"wd1", 8, 512, 0.35, 0.15}, {"wd2", 8, 512, 0.35, 0.15}, {"wd3", 8, 512, 0.35, 0.15},
 };
@@ -830,8 +838,8 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
   std::vector<double> rows;
   for (int i = 1; i <= f.orders; ++i) rows.push_back(truth.at(s.image_width / 2, i, 4));
   const auto [inserted, deleted] = edit_at_rows(finder, rows);
-  EXPECT_LE(inserted, f.inserted) << finder.listing;
-  EXPECT_LE(deleted, 2) << finder.listing;
+  EXPECT_EQ(inserted, 0) << finder.listing;
+  EXPECT_EQ(deleted, 0) << finder.listing;  // exactly the frame's orders, none to insert or delete
   ASSERT_EQ(finder.candidates().size(), static_cast<std::size_t>(f.orders)) << finder.listing;
   dialogs.answer(platform::Answer::OK);
   ASSERT_TRUE(finder.accept().ok()) << dialogs.transcript();
@@ -945,6 +953,54 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, IrafNoisyTraces, ::testing::ValuesIn(kNoisyFrames),
                          [](const ::testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
+
+// The emission-line lamp and its noisy copies with a user's defaults and no edit: the finder offers the 8 orders
+// and nothing else (no line at the cut's column taken for a hit), and Accept writes every one of them, each on
+// apall's order of the noiseless frame at the middle line (before: the order whose middle line lies in a cluster
+// of bright lines was "Left out (fewer than four marks)" on all four frames).
+TEST_F(IrafMainRoad, EveryOrderOfTheLampFramesIsWritten) {
+  const int size = telk::testing::kIrafLamp.size, orders = telk::testing::kIrafLamp.orders;
+  const telk::testing::RunResult traced = trace_with_apall({"lm"});
+  ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
+  const orders::ApertureTable truth = read_database(at("database") / "aplmi", size);
+  ASSERT_EQ(truth.order_count(), orders);
+  const Matrix<float> lamp = orders::testing::read_image(at("lm.fits"));
+  for (const char* name : {"lm", "lm1", "lm2", "lm3"}) {
+    SCOPED_TRACE(name);
+    std::string why;
+    const std::unique_ptr<FinderOnFrame> on = finder_on(at(std::string(name) + ".fits"), why);
+    ASSERT_TRUE(on) << why;
+    orders::OrderFinder& finder = on->finder;
+    finder.find();
+    EXPECT_EQ(finder.candidates().size(), static_cast<std::size_t>(orders)) << finder.listing;
+    // A narrow peak is one of mknoise's hits on the middle line (the frame less the noiseless lamp over 500 e-
+    // within a row of it), none of the lamp's lines.
+    const Matrix<float> frame = orders::testing::read_image(at(std::string(name) + ".fits"));
+    for (const double row : finder.narrow_peaks) {
+      double hit = 0.0;
+      for (int r = static_cast<int>(std::lround(row)) - 1; r <= static_cast<int>(std::lround(row)) + 1; ++r)
+        hit = std::max(hit, static_cast<double>(frame(static_cast<std::size_t>(r), size / 2) -
+                                                lamp(static_cast<std::size_t>(r), size / 2)));
+      EXPECT_GT(hit, 500.0) << "narrow peak at row " << row << "\n" << finder.listing;
+      std::printf("[%s] narrow peak at row %.1f: a hit of %.0f e- on the middle line\n", name, row, hit);
+    }
+    on->dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(finder.accept().ok()) << on->dialogs.transcript();
+    EXPECT_EQ(on->dialogs.transcript().find("Left out"), std::string::npos) << on->dialogs.transcript();
+    const orders::ApertureTable ours = read_database(at("database") / ("ap" + std::string(name)), size);
+    ASSERT_EQ(ours.order_count(), orders);
+    double farthest = 0.0;
+    for (int i = 1; i <= orders; ++i) {
+      double nearest = 1e30;
+      for (int o = 1; o <= orders; ++o)
+        nearest = std::min(nearest, std::fabs(static_cast<double>(ours.at(size / 2, o, 4) - truth.at(size / 2, i, 4))));
+      EXPECT_LT(nearest, 0.5) << "apall's order " << i;
+      farthest = std::max(farthest, nearest);
+    }
+    std::printf("[%s] orders written %d of %d; farthest from apall's centre at the middle line %.3f px\n", name,
+                ours.order_count(), orders, farthest);
+  }
+}
 
 // "Quick": the three noisy spectra as apall extracted them, averaged as they are, equal scombine's average; the
 // result says its spectra run along its first axis.

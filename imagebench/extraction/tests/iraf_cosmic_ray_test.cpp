@@ -192,9 +192,11 @@ TEST_P(IrafCosmicRayFamily, MarksNothingOnTheNoiselessFrames) {
   const Matrix<float> model = load(f.stem + ".fits");
   const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
   std::printf("[%s] noiseless: marks %ld over %ld aperture pixels\n", f.stem.c_str(), m.marks, m.aperture_pixels);
-  // Known: the turned frame's deep absorption lines cross its 30 orders slantwise, and 11 of their pixels stand out
-  // of their chunks' profiles (0 on the other families).
-  EXPECT_LE(m.marks, f.tight ? 11 : 0);
+  // Known: 3 pixels of the tight frame, in the troughs between orders at the judged windows' edges, stand a few
+  // tenths of a count above their rows' profiles (0 on the other families). Before a column of an order in a deep
+  // absorption line was divided by no less than half its chunk's typical mean, the neighbours' light at its edge
+  // rows, divided by the line's small mean, stood out as 11 hits.
+  EXPECT_LE(m.marks, f.tight ? 3 : 0);
 }
 
 // The hit-free twins cleaned alone: noise is no hit. At most 10 marks on a frame (where the chunk's spread alone
@@ -309,11 +311,10 @@ TEST_P(IrafCosmicRayFamily, WorksThroughTheOrderFindersApertures) {
   const Marks through_mask = clean_and_count(model, none, model, mask);
   std::printf("[%s] noiseless: marks %ld through Accept's database, %ld through its mask\n", f.stem.c_str(),
               through_database.marks, through_mask.marks);
-  // The tight families' deep lines give false marks here too: 12 on the noiseless tg frame through the finder's
-  // apertures (11 through apall's), more than the 10 a hit-free frame may have. Held at what is measured, so that
-  // a rise is caught, until the cleaner leaves those lines alone.
-  EXPECT_LE(through_database.marks, f.tight ? 12 : 0);
-  EXPECT_LE(through_mask.marks, f.tight ? 12 : 0);
+  // The tight frame: 1 mark through the finder's database and 1 through its mask (12 before the columns in deep
+  // lines were divided by no less than half their chunk's typical mean), held at apall's 3.
+  EXPECT_LE(through_database.marks, f.tight ? 3 : 0);
+  EXPECT_LE(through_mask.marks, f.tight ? 3 : 0);
 
   Marks family_database, family_mask, free_mask;
   for (int seed = f.first_seed; seed <= f.last_seed; ++seed) {
