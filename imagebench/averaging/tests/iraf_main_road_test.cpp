@@ -49,7 +49,6 @@ struct Frame {
   double trace_tolerance;    // px against apall's trace, at worst
   double offset_tolerance;   // px, the mean of (ours - apall's) over the lines
   int inserted = 0;          // orders a user inserts on the middle cut (its column crosses them in deep lines)
-  bool whole = false;        // every order followed over the whole frame (none named as followed over part of it)
 };
 // The noiseless frames trace within a tenth of a pixel of apall; on the wide frame, whose scattered light lies
 // under every aperture, within 0.06 px at every line. The noisy frames, within 0.3 px.
@@ -569,13 +568,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, IrafTypedCut, ::testing::ValuesIn(kNoiselessFra
 struct TypedCutFrame {
   const char* name;
   int orders;
-  int finding_step;    // 0: the user's default
-  bool whole = false;  // every order followed over the whole frame
+  int finding_step;  // 0: the user's default
 };
 class IrafTypedCutNoisy : public IrafMainRoad {};
-const TypedCutFrame kTypedCutFrames[] = {{"sk1", 8, 0},       {"sk2", 8, 0},      {"tt1", 9, 0},
-                                         {"tf1", 14, 0},      {"tf2", 14, 0},     {"tg1", 30, 0, true},
-                                         {"wd1", 8, 0, true}, {"hb1", 8, 50},     {"hb2", 8, 50}};
+const TypedCutFrame kTypedCutFrames[] = {{"sk1", 8, 0},  {"sk2", 8, 0},   {"tt1", 9, 0},   {"tf1", 14, 0},
+                                         {"tf2", 14, 0}, {"tg1", 30, 0},  {"wd1", 8, 0},   {"hb1", 8, 50},
+                                         {"hb2", 8, 50}};
 
 TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
   const int size = 512;
@@ -632,7 +630,7 @@ TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
           from = std::max(from, std::atoi(transcript.c_str() + at_text + 25));
           to = std::min(to, std::atoi(transcript.c_str() + transcript.find("..", at_text) + 2));
         }
-        if (f.whole) {
+        if (family == "tg" || family == "wd") {  // followed over the whole frame
           EXPECT_EQ(from, first_line) << "order " << i;
           EXPECT_EQ(to, last_line) << "order " << i;
         }
@@ -803,10 +801,10 @@ const Frame kNoisyFrames[] = {
     // The middle column crosses a few faint orders of "tg1".."tg3" in deep absorption lines, where the noise hides
     // them from the cut: the user inserts them. Every order of these is followed over the whole frame (before, 4 of
     // 90 ended 10 to 20 lines short of it and were extrapolated there), within 0.145 px.
-    {"tg1", 30, 512, 0.2, 0.15, 5, true}, {"tg2", 30, 512, 0.2, 0.15, 5, true}, {"tg3", 30, 512, 0.2, 0.15, 5, true},
+    {"tg1", 30, 512, 0.2, 0.15, 5}, {"tg2", 30, 512, 0.2, 0.15, 5}, {"tg3", 30, 512, 0.2, 0.15, 5},
     // The wide orders' traces carry the 0.06-0.08 px of the noiseless frame's centroids: 0.22 px at worst (before,
     // 0.337).
-    {"wd1", 8, 512, 0.25, 0.15, 0, true}, {"wd2", 8, 512, 0.25, 0.15, 0, true}, {"wd3", 8, 512, 0.25, 0.15, 0, true},
+    {"wd1", 8, 512, 0.25, 0.15}, {"wd2", 8, 512, 0.25, 0.15}, {"wd3", 8, 512, 0.25, 0.15},
 };
 
 TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
@@ -894,7 +892,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
       }
     // An order is followed over most of the frame: naming its ends is no way out of tracing it.
     EXPECT_GE(to - from, (last_line - first_line) * 2 / 3);
-    if (f.whole) {
+    if (family == "tg" || family == "wd") {  // followed over the whole frame
       EXPECT_EQ(from, first_line);
       EXPECT_EQ(to, last_line);
     }
