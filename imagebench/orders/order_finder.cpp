@@ -62,18 +62,23 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
 std::string print_int(std::int64_t v) { return text::print_text(v); }
 
 // Where an order can be followed along a frame: from the middle column outwards, every tenth column where the
-// order's peak (the mean of the three rows about its centre) stands above the troughs beside it (on either side
-// the lowest mean of three rows 2 to `half` + 5 rows from the centre; the level is the troughs' mean) by five sigmas
-// of that difference's noise, until three in a row do not (or the rows run off the image). (The median of the
-// rows beyond the half-width was the level before: between orders packed tightly those rows lie on the
-// neighbours' flanks, and a faint order there stood "too faint to follow" where it was plain.) Returns the first
-// and the last column so found, 1 and NAXIS1 where the order is followed to the frame's edges (within ten
-// columns); the whole frame when the middle column itself shows no order.
+// order stands above the troughs beside it in the ten columns about it (as apall sums ten lines for each step of its
+// trace), until three in a row do not (or the rows run off the image). In each column the order's peak is the mean of
+// the three rows about its centre, the level the mean of the troughs beside it (on either side the lowest mean of
+// three rows 2 to `half` + 5 rows from the centre); the order stands where the median of the ten columns' peaks
+// above their levels exceeds five sigmas of that median's noise. (A single column judged alone failed wherever a
+// deep absorption line crossed it or the noise dipped: at a frame's end, where no three columns remain to show the
+// order back, an order of a noisy tight frame was cut 10 to 25 columns short of it. The median over ten columns
+// passes over a line a few columns wide.) Returns the first and the last column so found, 1 and NAXIS1 where the
+// order is followed to the frame's edges (within ten columns); the whole frame when the middle column itself shows
+// no order.
 std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTable& table, int order, int half,
                                     double pixel_noise) {
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
-  auto followed = [&](int col) {
+  constexpr int kBlock = 10;
+  // The order's peak above the troughs beside it in one column; false where the rows run off the image.
+  auto net = [&](int col, double& value) {
     const int c = round_int(table.at(col, order, 4));
     if (c - h - 6 < 1 || c + h + 6 > height) return false;
     auto mean3 = [&](int row) {
@@ -87,8 +92,21 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
       below = std::min(below, mean3(c - k));
       above = std::min(above, mean3(c + k));
     }
-    const double level = 0.5 * (below + above);
-    return mean3(c) - level > 5.0 * pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0);
+    value = mean3(c) - 0.5 * (below + above);
+    return true;
+  };
+  std::vector<double> nets, work;
+  auto followed = [&](int col) {
+    nets.clear();
+    for (int x = std::max(1, col - kBlock / 2 + 1); x <= std::min(width, col + kBlock / 2); ++x) {
+      double value = 0;
+      if (!net(x, value)) return false;
+      nets.push_back(value);
+    }
+    if (nets.empty()) return false;
+    // The median of n values has about 1.25 / sqrt(n) of one value's noise.
+    const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
+    return numerics::MedianAndScaledMad(nets, work).median > 5.0 * noise;
   };
   const int middle = std::max(1, width / 2);
   if (!followed(middle)) return {1, width};

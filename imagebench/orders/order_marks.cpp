@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <utility>
 
 
 #include "common/number_text.hpp"
@@ -22,12 +23,17 @@ namespace {
 
 int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 
-// The least departure from the predicted course that counts as a jump once the course is known: centroids of a
-// noisy order scatter by tenths of a row.
-constexpr double kLeastJump_rows = 1.0;
+// The least departure from the predicted course that counts as a jump once the course is known: the centroids of
+// faint or wide orders scatter about the course by a quarter of a row (0.2-0.25 rows on tight faint and on wide
+// orders, 0.44 on the faintest), and by up to 1.4 rows in a few hundred steps; a hit left in the cut pulls the
+// centroid by two rows and more, a neighbour by the half-width.
+constexpr double kLeastJump_rows = 1.5;
 
 // Steps in a row whose net flux is at most the exit criterion's part of the first mark's that end a pass.
 constexpr int kDarkStepsToEnd = 3;
+
+// The marks the course of a pass is drawn through (a line through the last of them).
+constexpr std::size_t kCourseMarks = 4;
 
 struct RowRange {
   int lo = 1;
@@ -207,10 +213,28 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       double shift = 0.0;
       residuals.clear();
       int missed = 0, first_missed = 0, dark = 0;
-      // The course the marks show, unrounded: the last mark's centre and the rows it moves per step.
-      double last_c = first.centroid.centre, rate = 0.0;
-      bool rate_known = false;
-      int since = 0;
+      // The course the marks of this pass show, unrounded: the line through the last kCourseMarks of them (the
+      // first mark included). (The line through the last two alone doubled the centroids' scatter in its
+      // prediction: on faint or wide orders a step then "jumped" by a row where the order ran on its course, two
+      // such steps ended the pass, and the trace was extrapolated from there.)
+      std::vector<std::pair<double, double>> course{{static_cast<double>(column), first.centroid.centre}};
+      auto course_at = [&](int x) {
+        const std::size_t n = course.size(), k = std::min(n, kCourseMarks);
+        if (k < 2) return course.back().second;
+        double mx = 0, my = 0;
+        for (std::size_t j = n - k; j < n; ++j) {
+          mx += course[j].first;
+          my += course[j].second;
+        }
+        mx /= static_cast<double>(k);
+        my /= static_cast<double>(k);
+        double sxx = 0, sxy = 0;
+        for (std::size_t j = n - k; j < n; ++j) {
+          sxx += (course[j].first - mx) * (course[j].first - mx);
+          sxy += (course[j].first - mx) * (course[j].second - my);
+        }
+        return my + (sxx > 0 ? sxy / sxx : 0.0) * (x - mx);
+      };
       for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
         const double predicted = base + shift;
         const PeakWindow step = CentreWindowOnPeak(image, x, round_even(predicted), h, settings.margins);
@@ -218,7 +242,6 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         const CrossCut cut = cross_cut(image, step);
         const float c = cut.centroid.centre;
         const int c_row = static_cast<int>(std::trunc(c));
-        ++since;
         if (c_row == step.first || c_row == step.last) continue;
         // A step where the order is dark (a deep absorption line, a bad column) gets no mark, and the pass goes on
         // along the course from the prediction: the order comes back beyond it. Only kDarkStepsToEnd such steps in
@@ -233,9 +256,9 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         // beside the order) pulled it: it gets no mark, and the pass goes on from the prediction, so that one
         // spot cannot lead the trace away. Off the course is farther than the half-width from where the marks
         // lead, or, once three steps have shown how closely the order follows that course, farther than five
-        // robust sigmas of those departures (at least a row) from their median. Two such steps in a row: the
-        // order is lost at the first of them, and the pass ends.
-        const double departure = static_cast<double>(c) - (last_c + rate * since);
+        // robust sigmas of those departures (at least kLeastJump_rows) from their median. Two such steps in a
+        // row: the order is lost at the first of them, and the pass ends.
+        const double departure = static_cast<double>(c) - course_at(x);
         double tolerance = h;
         double typical = 0.0;
         if (residuals.size() >= 3) {
@@ -254,11 +277,8 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         }
         missed = 0;
         // The first step's departure is the order's slope, which no step before it showed.
-        if (rate_known) residuals.push_back(departure);
-        rate = (static_cast<double>(c) - last_c) / since;
-        rate_known = true;
-        last_c = c;
-        since = 0;
+        if (course.size() >= 2) residuals.push_back(departure);
+        course.emplace_back(static_cast<double>(x), static_cast<double>(c));
         shift = c - base;
         marks.append(static_cast<float>(x), c);
         if (!quiet) show_mark(view, marks, MarkCross{static_cast<float>(x), c, MarkColour::Yellow, 5, 5, 5, 5});

@@ -60,9 +60,10 @@ const Frame kFrames[] = {
     // A bright cosmic-ray hit on the middle line, in a gap between two orders (the cut crosses it).
     {"hc1", 8, 512, 0.3, 0.15},  {"hc2", 8, 512, 0.3, 0.15},  {"hc3", 8, 512, 0.3, 0.15},
     {"hc4", 8, 512, 0.3, 0.15},
-    // 30 faint orders 13.5 px apart tilted -0.10 px per px with deep absorption lines; 8 wide orders (FWHM 8 px) on
-    // strong scattered light, whose centroids lie 0.06-0.08 px off apall's centres (the light's slope under them).
-    {"tg", 30, 512, 0.15, 0.08}, {"wd", 8, 512, 0.15, 0.1},
+    // 30 faint orders 13.5 px apart tilted -0.10 px per px with deep absorption lines (0.130 px at worst, 0.062 px
+    // on average); 8 wide orders (FWHM 8 px) on strong scattered light, whose centroids lie 0.06-0.08 px off
+    // apall's centres (the light's slope under them; 0.102 px at worst).
+    {"tg", 30, 512, 0.14, 0.07}, {"wd", 8, 512, 0.11, 0.09},
     // An emission-line lamp: the continuum a tenth of the lines, the middle line crossing order 8 in a cluster of
     // them (its trace from there ended after three marks and the order was left out). Its geometry is "sk"'s.
     {"lm", 8, 512, 0.1, 0.08},
@@ -497,9 +498,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, IrafMainRoad, ::testing::ValuesIn(kFrames),
 // the column the candidates were found at, so each order lies on apall's trace as with the middle cut (the traces
 // started at the middle column with the typed column's rows lay 72-93 px off without a word).
 class IrafTypedCut : public IrafMainRoad {};
-// The noiseless "tt" lies 0.12-0.15 px off apall's traces wherever the cut is (its orders fade towards both ends).
-const Frame kNoiselessFrames[] = {kFrames[0], kFrames[1], kFrames[2], {"tt", 9, 512, 0.2, 0.1},
-                                   {"tf", 14, 512, 0.1, 0.05}, {"tg", 30, 512, 0.15, 0.08}, {"wd", 8, 512, 0.15, 0.1}};
+// The noiseless "tt" lies 0.12-0.15 px off apall's traces wherever the cut is (its orders fade towards both ends);
+// "tg" and "wd" as from the middle column (0.131 and 0.101 px at worst).
+const Frame kNoiselessFrames[] = {kFrames[0], kFrames[1], kFrames[2], {"tt", 9, 512, 0.16, 0.1},
+                                   {"tf", 14, 512, 0.1, 0.05}, {"tg", 30, 512, 0.14, 0.07}, {"wd", 8, 512, 0.11, 0.09}};
 
 TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
   const Frame f = GetParam();
@@ -565,10 +567,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, IrafTypedCut, ::testing::ValuesIn(kNoiselessFra
 // beside four orders on the middle line, with FindingStep 50 as well), the user who knows where the orders cross
 // the cut (apall's traces of the noiseless frame) keeps the candidates on them, and Accept writes every one of
 // them, none "Left out (fewer than four marks)" (before: 2 of 749 at columns 60 and 300 of "tf1"), each on its
-// order: within 1.5 px of apall's trace of the noiseless frame where Accept says it followed the order (before:
-// traces strayed 63 to 130 px into neighbours from columns 60 and 450 of "tg1" and 60 of "wd1"). Known: from some
-// columns the traces lie up to 1.2 px off (wd1 at 60, 0.93 at 300; tg1 at 300, 0.66), against 0.3 from the
-// middle column; the figures are printed.
+// order: within 0.3 px of apall's trace of the noiseless frame where Accept says it followed the order, as from
+// the middle column (before: traces strayed 63 to 130 px into neighbours from columns 60 and 450 of "tg1" and 60 of
+// "wd1"; then, where a trace from the typed column ended early and its cubic was extrapolated, they lay up to
+// 1.23 px off, "wd1" at 60, 0.93 at 300, "tg1" at 300 0.66). Every order of "tg1" and "wd1" is followed over the
+// whole frame from every column.
 struct TypedCutFrame {
   const char* name;
   int orders;
@@ -634,6 +637,10 @@ TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
           from = std::max(from, std::atoi(transcript.c_str() + at_text + 25));
           to = std::min(to, std::atoi(transcript.c_str() + transcript.find("..", at_text) + 2));
         }
+        if (family == "tg" || family == "wd") {  // followed over the whole frame
+          EXPECT_EQ(from, first_line) << "order " << i;
+          EXPECT_EQ(to, last_line) << "order " << i;
+        }
         for (int x = from; x <= to; ++x) {
           const double d = std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, i, 4)));
           if (d > worst) {
@@ -642,7 +649,7 @@ TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
           }
         }
       }
-      EXPECT_LE(worst, 1.5) << "order " << worst_order;
+      EXPECT_LE(worst, 0.3) << "order " << worst_order;
       std::printf("[%s, cut at %d%s] orders written %d of %d; worst trace error %.3f px (order %d)\n", name.c_str(),
                   column, f.finding_step > 0 ? ", FindingStep 50" : "", ours.order_count(), f.orders, worst,
                   worst_order);
@@ -800,10 +807,12 @@ const Frame kNoisyFrames[] = {
     {"rl1", 8, 512, 0.3, 0.15},  {"rl2", 8, 512, 0.3, 0.15},  {"rl3", 8, 512, 0.3, 0.15},
     // The faint orders of "tg1".."tg3" at the middle column (3 to 5 of them were missed there, and the user
     // inserted them, while the level beside a candidate was the median of rows on its neighbours' flanks) are
-    // found: the user inserts none.
-    {"tg1", 30, 512, 0.3, 0.15}, {"tg2", 30, 512, 0.3, 0.15}, {"tg3", 30, 512, 0.3, 0.15},
-    // The wide orders' traces carry the 0.06-0.08 px of the noiseless frame's centroids.
-    {"wd1", 8, 512, 0.35, 0.15}, {"wd2", 8, 512, 0.35, 0.15}, {"wd3", 8, 512, 0.35, 0.15},
+    // found: the user inserts none. Every order of these is followed over the whole frame (before, 4 of 90 ended
+    // 10 to 20 lines short of it and were extrapolated there), within 0.145 px.
+    {"tg1", 30, 512, 0.2, 0.15}, {"tg2", 30, 512, 0.2, 0.15}, {"tg3", 30, 512, 0.2, 0.15},
+    // The wide orders' traces carry the 0.06-0.08 px of the noiseless frame's centroids: 0.22 px at worst (before,
+    // 0.337).
+    {"wd1", 8, 512, 0.25, 0.15}, {"wd2", 8, 512, 0.25, 0.15}, {"wd3", 8, 512, 0.25, 0.15},
 };
 
 TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
@@ -891,6 +900,10 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
       }
     // An order is followed over most of the frame: naming its ends is no way out of tracing it.
     EXPECT_GE(to - from, (last_line - first_line) * 2 / 3);
+    if (family == "tg" || family == "wd") {  // followed over the whole frame
+      EXPECT_EQ(from, first_line);
+      EXPECT_EQ(to, last_line);
+    }
     double worst = 0;
     int worst_line = from;
     for (int x = from; x <= to; ++x) {
@@ -905,9 +918,12 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
     std::printf("[%s] order %2d: centre %8.3f, followed over lines %d..%d of %d..%d, worst error %.3f px at line %d\n",
                 name.c_str(), i, centre, from, to, first_line, last_line, worst, worst_line);
     // No stretch of the order is lost: SIMPLE through Accept's database against apall's sum, in blocks of 20 lines
-    // over the lines apall fitted, each within 5 % of the block about the middle line, beyond the two sums'
-    // noise (four sigmas of the two ratios' difference, each sum's variance its light and the read noise of 13
-    // rows, the two taken as independent), which on the faint ends of "tt" and "tf" exceeds 5 %.
+    // over the lines apall fitted, each within 5 % of the block about the middle line, beyond the sums' noise. That
+    // noise is taken as one sigma of the two ratios' difference with each sum's variance its light and the read
+    // noise of 13 rows, the two sums independent; they share most of their pixels, so the blocks' departures
+    // scatter by 0.26-0.47 of it (8415 blocks of all the noisy families), and one of it is 2-4 sigmas of their own
+    // scatter. On the faint ends of "tt" and "tf" it reaches 5-22 %: 13 blocks there depart by more than 5 % (at
+    // most 0.117 where it is 0.115, 0.58 of it beyond 5 %), and one of "tg" (0.051 where it is 0.035).
     // A block's figure is the median of its lines' ratios: a cosmic-ray hit inside one aperture and not the
     // other moves a few lines only.
     std::vector<double> ratios;
@@ -932,7 +948,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
     for (int start = first_line; start + 19 <= last_line; start += 20) {
       const Block b = block(start);
       const double d = b.ratio / middle.ratio - 1.0;
-      const double allowed = 0.05 + 4.0 * std::hypot(b.noise, middle.noise);
+      const double allowed = 0.05 + std::hypot(b.noise, middle.noise);
       if (std::fabs(d) - allowed > beyond - 1e-12 || std::fabs(farthest) == 0.0) {
         beyond = std::fabs(d) - allowed;
         farthest = d;

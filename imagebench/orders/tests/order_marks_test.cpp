@@ -273,6 +273,44 @@ TEST(AddOrderMark, PassEndsWhereTheCentreLeavesTheOrdersCourse) {
   EXPECT_TRUE(lost_at.empty());
 }
 
+TEST(AddOrderMark, AFaintNoisyOrderIsFollowedToBothEnds) {
+  // A faint order (peak 60 on a level of 10, sigma 2 rows) tilted 0.1 rows per column under noise of 6, traced
+  // every 25 columns from the middle: its centroids scatter by about a quarter of a row about its course, as on
+  // IRAF's tight faint frames. On each of 40 noise draws the order is lost nowhere and its marks reach both ends.
+  // (Predicted from the last two marks alone, the course carried twice the centroids' scatter and a tolerance of a
+  // row: the order was "lost" on 10 of the 40 draws, and its trace extrapolated from there.)
+  int ended_early = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    Matrix<float> image = order_image(500, 100, 25.0, 0.1, [](int) { return 60.0; });
+    std::uint32_t state = seed * 2654435761u;
+    auto uniform = [&] {
+      state = state * 1664525u + 1013904223u;
+      return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+    };
+    for (int x = 1; x <= 500; ++x)
+      for (int y = 1; y <= 100; ++y) {
+        const double gauss = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * 3.14159265358979 * uniform());
+        image(x, y) += static_cast<float>(6.0 * gauss);
+      }
+    MaskMarks marks;
+    TracingSettings s;
+    s.step = 25;
+    RecordingView view;
+    std::vector<int> lost_at;
+    ASSERT_TRUE(AddOrderMark(image, marks, 250, 50, s, true, view, &lost_at).ok());
+    ended_early += !lost_at.empty();
+    // (A noisy step may get no mark, and the marks' clip against their parabola may drop one or two.)
+    EXPECT_GE(marks.mark_count, 15);
+    EXPECT_LE(marks.mark_x.front(), 75.0f);
+    EXPECT_GE(marks.mark_x[static_cast<std::size_t>(marks.mark_count - 1)], 425.0f);
+    for (int k = 0; k < marks.mark_count; ++k)
+      EXPECT_NEAR(marks.mark_y[static_cast<std::size_t>(k)], 25.0 + 0.1 * marks.mark_x[static_cast<std::size_t>(k)],
+                  1.0);
+  }
+  EXPECT_EQ(ended_early, 0);
+}
+
 TEST(AddOrderMark, ASpotBesideTheOrderGetsNoMarkAndCannotLeadTheTraceAway) {
   // An order at 40.3 + 0.02 x and, at column 1000, a cosmic-ray hit of 3700 on the row 4 from the order's centre
   // (as on the IRAF frame where a hit pulled the trace 7.7 rows off). That step gets no mark, the pass goes on
