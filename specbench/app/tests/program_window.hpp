@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
@@ -30,18 +31,23 @@ namespace telk::specbench::testing {
 class ProgramWindow : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (!main_window) return;
-    settings.SilentMode = true;
-    main_window->mdi()->closeAllSubWindows();
-    QApplication::processEvents();
-    main_window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (main_window) {
+      settings.SilentMode = true;
+      main_window->mdi()->closeAllSubWindows();
+      QApplication::processEvents();
+      main_window.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    platform::set_beside_program_dir_override(std::nullopt);
   }
   // The program of `edition` in silent mode; unanswered dialogs take `answer`.
   void start(Edition edition, platform::Answer answer = platform::Answer::OK) {
     telk::testing::ensure_qt_application("specbench_widget_tests");
     dialogs.set_default_answer(answer);
     dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    // What the program keeps beside itself (the EW database it starts with) goes to the test's folder, not into
+    // the build's bin folder that every test program shares.
+    platform::set_beside_program_dir_override(dir.path());
     settings.SilentMode = true;
     settings.edition = edition;
     ini = dir / NamesOf(edition).settings_file;
