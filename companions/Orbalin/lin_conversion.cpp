@@ -129,8 +129,10 @@ std::string OldLayoutLineText(const std::string& element, double wl, double exci
   const int64_t u = text::round_half_even(excitation_eV * 8065.479 * 1000.0);
   const int64_t v = text::round_half_even((excitation_eV * 8065.479 + 99999922.03629 / (wl * 10.0)) * 1000.0);
   const int64_t g = text::round_half_even(log_gf * 100.0);  // hundredths; -0.005 rounds to 0 (halves to even)
-  const int64_t ga = g < 0 ? -g : g;
-  const std::string gf = text::right_align((g < 0 ? "-" : "") + std::to_string(ga / 100), 3) + "." + two_digits(ga % 100);
+  // The magnitude in unsigned arithmetic: a log gf beyond any line's rounds to the lowest int64_t, whose negation
+  // does not fit.
+  const uint64_t ga = g < 0 ? 0 - static_cast<uint64_t>(g) : static_cast<uint64_t>(g);
+  const std::string gf = text::right_align((g < 0 ? "-" : "") + std::to_string(ga / 100), 3) + "." + two_digits(static_cast<long>(ga % 100));
   return text::format_pattern(wl3, "000.000") + "  " + gf + "   0.0 " + energy_text(u) + "  0.0 " + energy_text(v) +
          "  " + text::right_align(std::to_string(z), 3) + "." + two_digits(ion - 1);
 }
