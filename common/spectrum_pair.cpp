@@ -1,22 +1,20 @@
 #include "common/spectrum_pair.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
-#include "common/fits_header.hpp"
 #include "common/text_file.hpp"
 
 namespace telk {
@@ -50,14 +48,28 @@ fs::path resolved(const fs::path& path) {
   return ec ? path : target;
 }
 
+// The folder that holds a path's directory entry (of a link, the link's folder), as one name for every way of
+// reaching it.
+fs::path folder_of(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  fs::path key = fs::canonical(folder, ec);
+  if (ec) key = fs::absolute(folder, ec).lexically_normal();
+  return key;
+}
+
 fs::path beside(const fs::path& target, const char* suffix) {
   return target.parent_path() / ("." + target.filename().string() + suffix);
 }
 // The complete new file of a pair being replaced waits under this name beside its target (hidden, and no "*.fds"
 // or "*.200" pattern takes it).
 fs::path pair_name(const fs::path& target) { return beside(target, ".telk-pair"); }
-// The record of the spectrum a replacement was made from.
-fs::path record_name(const fs::path& spectrum) { return beside(spectrum, ".telk-pair-of"); }
+// The FDS file that a replacement puts in place is first kept under this name (a second link to it, else a copy;
+// an empty file when there was none), until the new spectrum is in place: a waiting pair dropped after its FDS
+// file was put in place gives the old one back.
+fs::path kept_name(const fs::path& fds) { return beside(fds, ".telk-pair-old"); }
+
+constexpr std::string_view kRecordSuffix = ".telk-pair-of";
 
 bool present(const fs::path& path) {
   std::error_code ec;
@@ -84,58 +96,128 @@ std::string identity_of(const fs::path& spectrum) {
          std::to_string(st.st_mtim.tv_sec) + " " + std::to_string(st.st_mtim.tv_nsec) + "\n";
 }
 
-// The FDS file that a replacement puts in place is first kept under this name (a second link to it; an empty
-// file when there was none), until the new spectrum is in place: a waiting pair dropped after its FDS file was put
-// in place gives the old one back.
-fs::path kept_name(const fs::path& fds) { return beside(fds, ".telk-pair-old"); }
+// How long a lock is waited for. Tests shorten it (TELK_TEST_PAIR_LOCK_WAIT_MS) to see a busy folder refused
+// without waiting the whole time.
+std::chrono::milliseconds lock_wait() {
+  if (const char* ms = std::getenv("TELK_TEST_PAIR_LOCK_WAIT_MS"); ms && *ms) {
+    const long value = std::strtol(ms, nullptr, 10);
+    if (value >= 0) return std::chrono::milliseconds(value);
+  }
+  return kPairLockWait;
+}
 
-// Under the exclusive lock: the waiting pair put in place over the spectrum it was made from, else dropped.
-Result settle_locked(const fs::path& spectrum, const fs::path& fds) {
-  const fs::path new_spectrum = pair_name(spectrum), new_fds = pair_name(fds), record = record_name(spectrum);
-  const fs::path kept = kept_name(fds);
+std::string wait_text() { return std::to_string((lock_wait().count() + 999) / 1000) + " s"; }
+
+// A test stops a writer between its two renames: while the file TELK_TEST_PAIR_STALL names exists, the writer
+// waits there (holding its locks), after saying so in that name + ".stalled".
+void stall_between_renames() {
+  const char* stall = std::getenv("TELK_TEST_PAIR_STALL");
+  if (!stall || !*stall || !present(stall)) return;
+  (void)write_file_atomically(std::string(stall) + ".stalled", {});
+  while (present(stall)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The journal of one pair: its record in the folder of the spectrum's directory entry, which names the spectrum
+// and its FDS file there; the new files and the kept FDS file wait beside the files they replace.
+struct PairFiles {
+  fs::path folder;   // the record's folder
+  std::string name;  // the spectrum's name in it
+  fs::path fds_in_folder;  // the FDS file's name in it (a relative path when the FDS file lies in another folder)
+
+  fs::path spectrum() const { return folder / name; }
+  fs::path fds() const { return (folder / fds_in_folder).lexically_normal(); }
+  fs::path target() const { return resolved(spectrum()); }
+  fs::path fds_target() const { return resolved(fds()); }
+  fs::path record() const { return folder / ("." + name + std::string(kRecordSuffix)); }
+  // Every folder whose files the pair's settling renames or removes.
+  std::vector<fs::path> folders() const {
+    std::vector<fs::path> all{folder, folder_of(target()), folder_of(fds()), folder_of(fds_target())};
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }
+};
+
+// The FDS file a record names, as a path within the record's folder; a record of an earlier version named it by
+// its absolute path, of which only the file name counts (the FDS file beside the spectrum).
+fs::path recorded_fds(const std::string& text, const std::string& spectrum_name) {
+  const size_t cut = text.find('\n');
+  std::string fds = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+  while (!fds.empty() && fds.back() == '\n') fds.pop_back();
+  if (fds.empty()) return fds_name_for(spectrum_name);
+  const fs::path named(fds);
+  return named.is_absolute() ? named.filename() : named;
+}
+
+// The pair of the spectrum `name` of `folder`, with the FDS file its waiting record names (else its FDS name).
+PairFiles pair_of(const fs::path& folder, const std::string& name) {
+  PairFiles p{folder, name, fds_name_for(name)};
+  if (const ResultOf<std::string> text = read_file_bytes(p.record()); text) p.fds_in_folder = recorded_fds(*text, name);
+  return p;
+}
+
+PairFiles pair_of(const fs::path& spectrum) { return pair_of(folder_of(spectrum), spectrum.filename().string()); }
+
+// The pair a writer writes: the spectrum and the FDS file it was given.
+PairFiles pair_of(const fs::path& spectrum, const fs::path& fds) {
+  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename()};
+  if (const fs::path fds_folder = folder_of(fds); fds_folder != p.folder)
+    p.fds_in_folder = (fds_folder / fds.filename()).lexically_relative(p.folder);
+  return p;
+}
+
+enum class Settled { nothing, put_in_place, dropped };
+
+// Under the exclusive locks of the pair's folders: the waiting pair put in place over the spectrum it was made
+// from, else dropped.
+Result settle_locked(const PairFiles& p, Settled* outcome = nullptr) {
+  if (outcome) *outcome = Settled::nothing;
+  const fs::path record = p.record();
+  if (!present(record)) return Result::success();  // nothing of this pair waits
+  const fs::path target = p.target(), fds = p.fds_target();
+  const fs::path new_spectrum = pair_name(target), new_fds = pair_name(fds), kept = kept_name(fds);
   if (present(new_spectrum)) {
-    // A record that no longer names the spectrum: it was changed after the pair was made (a tool that rewrote it
-    // without settling first). The change stands; the waiting pair, made from what it replaced, goes, and the FDS
-    // file it may have put in place already is the old one again.
-    bool made_from_it = true;
-    if (present(record)) {
-      const ResultOf<std::string> was = read_file_bytes(record);
-      made_from_it = !was || was->substr(0, was->find('\n') + 1) == identity_of(spectrum);
-    }
-    if (!made_from_it) {
+    // The record no longer names the spectrum: it was changed after the pair was made (or the folder was copied).
+    // The change stands; the waiting pair, made from what it replaced, goes, and the FDS file it may have put in
+    // place already is the old one again. So too when the new FDS file is nowhere (its folder was moved away).
+    const ResultOf<std::string> was = read_file_bytes(record);
+    const bool made_from_it = was && was->substr(0, was->find('\n') + 1) == identity_of(target);
+    if (!made_from_it || (!present(new_fds) && !present(kept))) {
       if (present(kept) && !present(new_fds)) {
         std::error_code ec;
         const bool none = fs::file_size(kept, ec) == 0 && !ec;
         if (Result r = none ? remove_if_there(fds) : rename_into_place(kept, fds); !r) return r;
       }
-      for (const fs::path& p : {kept, new_spectrum, new_fds, record})
-        if (Result r = remove_if_there(p); !r) return r;
+      for (const fs::path& f : {kept, new_spectrum, new_fds, record})
+        if (Result r = remove_if_there(f); !r) return r;
+      if (outcome) *outcome = Settled::dropped;
       return Result::success();
     }
     // Both new files were complete: the replacement goes on to its end.
     if (present(new_fds)) {
       if (!present(kept)) {
-        if (present(fds)) {
-          (void)::link(fds.c_str(), kept.c_str());  // where no second link can be made, none is kept
-        } else if (Result r = write_file_atomically(kept, {}); !r) {
-          return r;
+        if (!present(fds)) {
+          if (Result r = write_file_atomically(kept, {}); !r) return r;
+        } else if (::link(fds.c_str(), kept.c_str()) != 0) {
+          const ResultOf<std::string> old = read_file_bytes(fds);
+          if (!old) return Result::failure(old.message());
+          if (Result r = write_file_atomically(kept, *old); !r) return r;
         }
       }
       if (Result r = rename_into_place(new_fds, fds); !r) return r;
     }
-    if (Result r = rename_into_place(new_spectrum, spectrum); !r) return r;
-    sync_folder(spectrum.parent_path());
-    if (fds.parent_path() != spectrum.parent_path()) sync_folder(fds.parent_path());
+    stall_between_renames();
+    if (Result r = rename_into_place(new_spectrum, target); !r) return r;
+    for (const fs::path& folder : p.folders()) sync_folder(folder);
     if (Result r = remove_if_there(kept); !r) return r;
-    return remove_if_there(record);
+    if (Result r = remove_if_there(record); !r) return r;
+    if (outcome) *outcome = Settled::put_in_place;
+    return Result::success();
   }
   // The new spectrum was never complete: the old pair stands, what was written of the new one goes (or it is in
-  // place already, and what is left of its journal goes). The record is written first and removed last, so an FDS
-  // file waiting without it belongs to another spectrum that names the same FDS file (star.fits beside star.200),
-  // whose own settling decides it.
-  if (!present(record)) return Result::success();
-  for (const fs::path& p : {new_fds, kept, record})
-    if (Result r = remove_if_there(p); !r) return r;
+  // place already, and what is left of its journal goes). The record is written first and removed last.
+  for (const fs::path& f : {new_fds, kept, record})
+    if (Result r = remove_if_there(f); !r) return r;
   return Result::success();
 }
 
@@ -146,48 +228,75 @@ struct HeldLock {
 // The pair locks this thread holds, by folder.
 thread_local std::map<std::string, HeldLock> held_locks;
 
-std::string lock_key(const fs::path& spectrum) {
-  const fs::path folder = spectrum.parent_path().empty() ? fs::path(".") : spectrum.parent_path();
-  std::error_code ec;
-  fs::path key = fs::canonical(folder, ec);
-  if (ec) key = fs::absolute(folder, ec).lexically_normal();
-  return key.string();
+// A writer waiting for a folder holds the exclusive lock of this file of it meanwhile: readers do not take the
+// folder's lock anew while it is held (readers that follow one another closely would otherwise keep a shared lock
+// on the folder for ever: flock lets a new shared lock pass a waiting exclusive one). The kernel drops the lock of
+// a writer that dies; the file itself says nothing.
+fs::path turnstile_name(const std::string& folder) { return fs::path(folder) / ".telk-pair-writer"; }
+
+bool a_writer_waits(const fs::path& turnstile) {
+  const int fd = ::open(turnstile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool waits = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return waits;
 }
 
-}  // namespace
-
-namespace {
-
-// A writer that waits for the lock says so in this file of the folder (its process id), and readers do not take
-// the lock anew while it is there and its writer lives: readers that follow one another closely would otherwise
-// keep a shared lock on the folder for ever (flock lets a new shared lock pass a waiting exclusive one).
-fs::path writer_waiting_name(const std::string& folder) { return fs::path(folder) / ".telk-pair-writer"; }
-
-bool a_writer_waits(const fs::path& marker) {
-  const ResultOf<std::string> text = read_file_bytes(marker);
-  if (!text) return false;
-  const long pid = std::strtol(text->c_str(), nullptr, 10);
-  if (pid <= 0 || pid == ::getpid()) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+// The turnstile held by this waiting writer (kept, or taken anew when another writer removed the file).
+void hold_turnstile(const fs::path& turnstile, int& fd) {
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return;
+    ::close(fd);
+    fd = -1;
+  }
+  const int t = ::open(turnstile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (t < 0) return;
+  if (::flock(t, LOCK_EX | LOCK_NB) == 0) {
+    fd = t;
+  } else {
+    ::close(t);
+  }
 }
 
-void say_a_writer_waits(const fs::path& marker) {
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// The turnstile removed by the writer that has the folder: at once when it waited there itself (another writer
+// still waiting makes it anew), else when no writer waits at it (one killed while it waited left it).
+void remove_turnstile(const fs::path& turnstile, bool waited) {
+  if (waited) {
+    ::unlink(turnstile.c_str());
+    return;
+  }
+  const int fd = ::open(turnstile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  (void)!::write(fd, pid.data(), pid.size());
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(turnstile.c_str());
   ::close(fd);
 }
 
-void no_longer_waiting(const fs::path& marker) {
-  const ResultOf<std::string> text = read_file_bytes(marker);
-  if (text && std::strtol(text->c_str(), nullptr, 10) == ::getpid()) ::unlink(marker.c_str());
-}
-
 }  // namespace
 
-SpectrumPairLock::SpectrumPairLock(const std::filesystem::path& spectrum, Kind kind, std::chrono::milliseconds wait)
-    : key_(lock_key(resolved(spectrum))) {
+// The lock of the pairs of one folder, held while the object lives.
+class FolderLock {
+ public:
+  enum class State {
+    held,         // this object holds the lock (or runs under an outer one of this thread)
+    busy,         // another process held it for all of the wait
+    unavailable,  // the folder cannot be locked here
+  };
+  FolderLock(const fs::path& folder, bool exclusive);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  State state() const { return state_; }
+  // Whether this object took the lock itself (false under an outer lock of the same thread).
+  bool outermost() const { return fd_ >= 0; }
+
+ private:
+  std::string key_;
+  int fd_ = -1;
+  State state_ = State::unavailable;
+};
+
+FolderLock::FolderLock(const fs::path& folder, bool exclusive) : key_(folder.string()) {
   if (auto it = held_locks.find(key_); it != held_locks.end()) {
     ++it->second.depth;
     state_ = State::held;
@@ -195,159 +304,190 @@ SpectrumPairLock::SpectrumPairLock(const std::filesystem::path& spectrum, Kind k
   }
   const int fd = ::open(key_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  const int op = (kind == Kind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  const fs::path marker = writer_waiting_name(key_);
-  bool said = false;
+  const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait();
+  const fs::path turnstile = turnstile_name(key_);
+  int waiting = -1;  // the turnstile, while this writer waits
+  bool waited = false;
   for (;;) {
-    const bool give_way = kind == Kind::shared && std::chrono::steady_clock::now() < deadline && a_writer_waits(marker);
-    if (!give_way && ::flock(fd, op) == 0) {
-      if (said) no_longer_waiting(marker);
+    const bool give_way = !exclusive && std::chrono::steady_clock::now() < deadline && a_writer_waits(turnstile);
+    const int error = give_way ? EWOULDBLOCK : ::flock(fd, op) == 0 ? 0 : errno;
+    if (error == 0) {
       fd_ = fd;
       held_locks[key_] = HeldLock{fd, 1};
       state_ = State::held;
-      return;
+      break;
     }
-    const int error = give_way ? EWOULDBLOCK : errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      if (said) no_longer_waiting(marker);
       state_ = error == EWOULDBLOCK ? State::busy : State::unavailable;
       ::close(fd);
-      return;
+      break;
     }
-    if (kind == Kind::exclusive && (!said || !present(marker))) {
-      say_a_writer_waits(marker);
-      said = true;
+    if (exclusive) {
+      hold_turnstile(turnstile, waiting);
+      waited = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (waiting >= 0) ::close(waiting);
+  if (exclusive && state_ == State::held) {
+    remove_turnstile(turnstile, waited);
+  } else if (waited) {
+    remove_turnstile(turnstile, false);  // given up: unless another writer still waits there
+  }
 }
 
-SpectrumPairLock::~SpectrumPairLock() { release(); }
-
-void SpectrumPairLock::release() {
+FolderLock::~FolderLock() {
   if (state_ != State::held) return;
-  state_ = State::unavailable;
   auto it = held_locks.find(key_);
   if (it == held_locks.end() || --it->second.depth > 0) return;
   held_locks.erase(it);
   if (fd_ >= 0) ::close(fd_);  // closing the only descriptor of the open folder drops the lock
-  fd_ = -1;
-}
-
-Result settle_spectrum_pair(const std::filesystem::path& spectrum, const std::filesystem::path& fds) {
-  SpectrumPairLock lock(spectrum, SpectrumPairLock::Kind::exclusive);
-  // Another process is in the middle of writing the pair: it is that writer's to finish.
-  if (lock.state() == SpectrumPairLock::State::busy) return Result::success();
-  // Under a lock of this thread (a writer reading what it replaces) nothing is half done by anyone else.
-  if (lock.state() == SpectrumPairLock::State::held && !lock.outermost()) return Result::success();
-  return settle_locked(resolved(spectrum), resolved(fds));
 }
 
 namespace {
 
-// The FDS file of a spectrum's pair: the one a waiting new spectrum names, else the one its replacement recorded,
-// else the spectrum's FDS name.
-fs::path partner_of(const fs::path& spectrum) {
-  const fs::path target = resolved(spectrum);
-  if (const fs::path pending = pair_name(target); present(pending)) {
-    const fits::HeaderCards h = fits::read_header(pending, 0, {.require_simple = true, .end_ignore_case = true});
-    if (const std::optional<std::string> named = h.ok() ? h.quoted("TELK-FDS-FILE") : std::nullopt; named) {
-      if (const std::string p = fds_path_for(spectrum, *named); !p.empty()) return p;
+// The locks of `folders` (in the order of their names, so that two processes never wait for each other's), all
+// held, or none: empty when all are held (or cannot be had at all), else why not.
+std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
+                       std::vector<std::unique_ptr<FolderLock>>& locks) {
+  for (const fs::path& folder : folders) {
+    auto lock = std::make_unique<FolderLock>(folder, exclusive);
+    if (lock->state() == FolderLock::State::busy) {
+      locks.clear();
+      return "another program kept " + folder.string() + " busy for " + wait_text();
     }
+    locks.push_back(std::move(lock));
   }
-  if (const fs::path record = record_name(target); present(record)) {
-    if (const ResultOf<std::string> was = read_file_bytes(record); was) {
-      const size_t cut = was->find('\n');
-      std::string fds = cut == std::string::npos ? std::string() : was->substr(cut + 1);
-      while (!fds.empty() && fds.back() == '\n') fds.pop_back();
-      if (!fds.empty()) return fds;
-    }
-  }
-  return fds_name_for(spectrum);
+  return {};
 }
 
-// Whether a replacement of the spectrum's pair waits to be settled: its record, written first and removed last, is
-// there (the new FDS file of another spectrum that names the same FDS file is that one's to settle).
-bool anything_waiting(const fs::path& spectrum) {
-  const fs::path target = resolved(spectrum);
-  return present(pair_name(target)) || present(record_name(target));
+// Whether this thread took the locks itself (a writer or reader inside another of this thread runs under the
+// outer one, which has settled what it needed, and whose own replacement may be under way).
+bool outermost(const std::vector<std::unique_ptr<FolderLock>>& locks) {
+  return std::all_of(locks.begin(), locks.end(), [](const auto& l) {
+    return l->outermost() || l->state() == FolderLock::State::unavailable;
+  });
+}
+
+std::vector<fs::path> merged(std::vector<fs::path> a, const std::vector<fs::path>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+  return a;
+}
+
+// The pair that its target's own folder keeps for a spectrum reached through a link (settled with the link's).
+std::optional<PairFiles> target_pair(const PairFiles& p) {
+  const fs::path target = p.target();
+  if (folder_of(target) == p.folder) return std::nullopt;
+  return pair_of(target);
 }
 
 }  // namespace
 
-Result settle_spectrum_pair(const std::filesystem::path& spectrum) {
-  SpectrumPairLock lock(spectrum, SpectrumPairLock::Kind::exclusive);
-  if (lock.state() == SpectrumPairLock::State::busy) return Result::success();
-  if (lock.state() == SpectrumPairLock::State::held && !lock.outermost()) return Result::success();
-  return settle_locked(resolved(spectrum), resolved(partner_of(spectrum)));
+PairRewrite::PairRewrite(const std::filesystem::path& spectrum) {
+  const PairFiles p = pair_of(spectrum);
+  const std::optional<PairFiles> t = target_pair(p);
+  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string());
+  if (!problem_.empty() || !outermost(locks_)) return;
+  Result r = settle_locked(p);
+  if (r && t) r = settle_locked(*t);
+  if (!r) problem_ = spectrum.string() + " not changed: " + r.message();
 }
 
-SettledPairFolder::SettledPairFolder(const std::filesystem::path& folder)
-    : lock_(std::make_unique<SpectrumPairLock>((folder.empty() ? fs::path(".") : folder) / ".telk-pair-writer",
-                                               SpectrumPairLock::Kind::exclusive)) {
-  // Under an outer lock of this thread its holder has settled what it needed; a busy folder is its writer's.
-  if (lock_->state() == SpectrumPairLock::State::busy ||
-      (lock_->state() == SpectrumPairLock::State::held && !lock_->outermost()))
-    return;
-  const fs::path here = folder.empty() ? fs::path(".") : folder;
-  static constexpr std::string_view kRecord = ".telk-pair-of";
-  std::vector<fs::path> spectra;
+PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::filesystem::path& fds) {
+  const PairFiles p = pair_of(spectrum), given = pair_of(spectrum, fds);
+  const std::optional<PairFiles> t = target_pair(p);
+  std::vector<fs::path> folders = merged(p.folders(), given.folders());
+  if (t) folders = merged(folders, t->folders());
+  lock(folders, spectrum.string());
+  if (!problem_.empty() || !outermost(locks_)) return;
+  Result r = settle_locked(p);
+  if (r && t) r = settle_locked(*t);
+  if (!r) problem_ = spectrum.string() + " not changed: " + r.message();
+}
+
+PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
+  const fs::path here = folder_of(folder / "x");
+  lock({here}, folder.empty() ? std::string(".") : folder.string());
+  if (!problem_.empty() || !outermost(locks_)) return;
+  std::vector<PairFiles> waiting;
   std::error_code ec;
   for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > kRecord.size() + 1 && name.front() == '.' && name.ends_with(kRecord))
-      spectra.push_back(here / name.substr(1, name.size() - 1 - kRecord.size()));
+    if (name.size() > kRecordSuffix.size() + 1 && name.front() == '.' && name.ends_with(kRecordSuffix))
+      waiting.push_back(pair_of(here, name.substr(1, name.size() - 1 - kRecordSuffix.size())));
   }
-  for (const fs::path& spectrum : spectra) {
-    if (Result r = settle_locked(resolved(spectrum), resolved(partner_of(spectrum))); !r && problem_.empty())
-      problem_ = r.message();
+  for (const PairFiles& p : waiting) {
+    // A pair whose files are links into other folders: those are locked too.
+    std::vector<std::unique_ptr<FolderLock>> more;
+    if (std::string busy = take_locks(p.folders(), true, more); !busy.empty()) {
+      problem_ = p.spectrum().string() + " not changed: " + busy;
+      return;
+    }
+    if (Result r = settle_locked(p); !r) {
+      problem_ = p.spectrum().string() + " not changed: " + r.message();
+      return;
+    }
   }
 }
 
-SettledPairFolder::~SettledPairFolder() = default;
+PairRewrite::~PairRewrite() = default;
 
-SettledSpectrumPair::SettledSpectrumPair(const std::filesystem::path& spectrum) {
-  // Shared while nothing waits to be settled; a pair left waiting by a kill is settled under the exclusive lock
-  // first (a lock is never converted in place: flock drops the old one first).
+void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name) {
+  if (std::string busy = take_locks(folders, true, locks_); !busy.empty()) problem_ = name + " not changed: " + busy;
+}
+
+ReadSpectrumPair::ReadSpectrumPair(const std::filesystem::path& spectrum) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    lock_ = std::make_unique<SpectrumPairLock>(spectrum, SpectrumPairLock::Kind::shared);
-    // A folder that cannot be locked is settled as it stands; one that a writer keeps busy is read as it stands.
-    if (lock_->state() == SpectrumPairLock::State::unavailable) {
-      (void)settle_spectrum_pair(spectrum);
+    const PairFiles p = pair_of(spectrum);
+    if (std::string busy = take_locks(p.folders(), false, locks_); !busy.empty()) {
+      problem_ = spectrum.string() + " not read: " + busy;
       return;
     }
-    if (lock_->state() == SpectrumPairLock::State::busy || !lock_->outermost() ||
-        !anything_waiting(spectrum))
+    // Under an outer lock of this thread its holder settled what it needed; with nothing waiting there is one
+    // whole pair to read.
+    if (!outermost(locks_) || !present(p.record())) return;
+    // A replacement that a kill cut short is finished (or dropped) under the exclusive lock first: a lock is never
+    // converted in place (flock drops the old one first).
+    locks_.clear();
+    if (const PairRewrite settled(spectrum); !settled) {
+      problem_ = spectrum.string() + " not read: a change of it and its FDS file was cut short and cannot be "
+                 "finished here (" + settled.problem() + ")";
       return;
-    lock_.reset();
-    (void)settle_spectrum_pair(spectrum);
+    }
   }
-  lock_ = std::make_unique<SpectrumPairLock>(spectrum, SpectrumPairLock::Kind::shared);
+  problem_ = spectrum.string() + " not read: its pair kept changing";
+}
+
+ReadSpectrumPair::~ReadSpectrumPair() = default;
+
+Result settle_spectrum_pair(const std::filesystem::path& spectrum) {
+  const PairRewrite pair(spectrum);
+  return pair ? Result::success() : Result::failure(pair.problem());
 }
 
 Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std::filesystem::path& fds,
                                 std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
-  SpectrumPairLock lock(spectrum, SpectrumPairLock::Kind::exclusive);
-  if (lock.state() == SpectrumPairLock::State::busy)
-    return Result::failure("cannot write " + spectrum.string() + ": another process has been writing or reading it for " +
-                           std::to_string(kPairLockWait.count() / 1000) + " s");
-  const fs::path target = resolved(spectrum), target_fds = resolved(fds);
-  // A replacement that a kill cut short is finished first, so that this one starts from a whole pair.
-  if (Result r = settle_locked(target, target_fds); !r) return r;
-  const fs::path new_spectrum = pair_name(target), new_fds = pair_name(target_fds), record = record_name(target);
+  const PairRewrite pair(spectrum, fds);
+  if (!pair) return Result::failure(pair.problem());
+  const PairFiles p = pair_of(spectrum, fds);
+  const fs::path target = p.target(), target_fds = p.fds_target();
+  // A replacement of this spectrum with another FDS file that waits is settled by a PairRewrite of the caller or
+  // above; one that is still recorded here is this thread's own, under way: never written over.
+  if (present(p.record())) return Result::failure(spectrum.string() + " not written: it is being written already");
+  const fs::path new_spectrum = pair_name(target), new_fds = pair_name(target_fds), record = p.record();
   // The record of the spectrum replaced, then the new FDS file, then the new spectrum, each whole (through its own
   // temporary file) under its own name: the old pair is untouched until both are complete, and a complete new
   // spectrum says that both are.
   auto undo = [&] {
-    for (const fs::path& p : {new_spectrum, new_fds, record}) (void)remove_if_there(p);
+    for (const fs::path& f : {new_spectrum, new_fds, record}) (void)remove_if_there(f);
   };
-  std::error_code ec;
-  const fs::path absolute_fds = fs::absolute(target_fds, ec);
   // (The folder sync that follows the new spectrum makes the record and the new FDS file durable with it.)
-  if (Result r = write_file_atomically(record, identity_of(target) + (ec ? target_fds : absolute_fds).string() + "\n",
+  if (Result r = write_file_atomically(record, identity_of(target) + p.fds_in_folder.string() + "\n",
                                        FolderSync::by_caller);
       !r)
     return r;
@@ -355,14 +495,19 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
     undo();
     return r;
   }
-  if (target_fds.parent_path() != target.parent_path()) sync_folder(target_fds.parent_path());
+  for (const fs::path& folder : p.folders())
+    if (folder != folder_of(new_spectrum)) sync_folder(folder);
   if (Result r = write_spectrum(new_spectrum); !r) {
     undo();
     return r;
   }
   // From here the new pair is decided: a kill leaves the files for the next settling (which every reader of a
   // spectrum does first) to put in place.
-  return settle_locked(target, target_fds);
+  Settled outcome = Settled::nothing;
+  if (Result r = settle_locked(p, &outcome); !r) return r;
+  if (outcome != Settled::put_in_place)
+    return Result::failure(spectrum.string() + " not written: another program changed it meanwhile");
+  return Result::success();
 }
 
 }  // namespace telk

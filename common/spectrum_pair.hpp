@@ -1,25 +1,30 @@
-// A spectrum file and its FDS wavelength file changed as one: the journal of a pair replacement, and the lock that
-// keeps other processes off a pair while it is written.
+// A spectrum file and its FDS wavelength file changed as one: the journal of a pair replacement, and the folder
+// lock that makes every change of a pair, and every rename of its files, one transaction.
 //
-// Two files cannot be renamed at once, and a reader pairs them by name. A replacement therefore writes, beside
-// their targets, a record of the spectrum it was made from (".<name>.telk-pair-of": device, inode, size and time of
-// the spectrum, or "none"), then the new FDS file and then the new spectrum, each whole under its pair name
-// (".<name>.telk-pair"), and only then puts the FDS file and the spectrum in place, in that order. A complete new
-// spectrum says that the new pair is decided; a kill before that leaves the old pair. Settling a pair finishes a
-// replacement that a kill cut short, but only over the spectrum it was made from: a spectrum changed since (by a
-// tool that rewrote it) keeps that change, and the waiting pair is dropped.
+// Two files cannot be renamed at once, and a reader pairs them by name. A replacement therefore writes a record of
+// the spectrum it was made from (".<name>.telk-pair-of" in the spectrum's folder: device, inode, size and time of
+// the spectrum, or "none", and the FDS file's name), then the new FDS file and then the new spectrum, each whole under
+// its pair name beside the file it replaces (".<name>.telk-pair"), and only then puts the FDS file and the spectrum
+// in place, in that order. A complete new spectrum says that the new pair is decided; a kill before that leaves the
+// old pair. Settling a pair finishes a replacement that a kill cut short, but only over the spectrum it was made
+// from: a spectrum changed since keeps that change, and the waiting pair is dropped (the old FDS file, kept under
+// ".<name>.telk-pair-old" until the spectrum is in place, goes back).
 //
-// The writer of a pair holds an exclusive lock (flock) on the spectrum's folder from its first write to its last
-// rename; a reader holds a shared one while it settles and reads, so it never settles a pair that a living process
-// is writing and never reads one half put in place. Locks are taken once per thread: a reader or writer inside
-// another on the same thread and folder runs under the outer lock. A writer that waits for the lock names itself in
-// the folder's ".telk-pair-writer" file until it has it, and readers let it pass first. A lock not had within
-// kPairLockWait (a process stopped in mid-write) lets a reader read the files as they stand, without settling
-// them, and fails a writer.
-// Where the folder cannot be locked at all (no read permission, a file system without flock) both go on unlocked.
+// The record names the files by their names within its folder, so a folder moved or copied with a pair waiting in
+// it settles to one whole pair, and settling touches only files in the folders it has locked.
 //
-// When the spectrum or the FDS path is a symbolic link, the files it points to are the ones replaced; the links
-// stay.
+// Locks: the kernel's (flock on the folder), so a process that dies leaves nothing that holds or slows a later one.
+// A change of a pair, or a rename of the files of a folder, holds the folder's exclusive lock from before it reads
+// what it changes to its last rename (PairRewrite); a reader holds the shared lock while it reads (ReadSpectrumPair).
+// A writer that waits for the lock holds a lock on the folder's ".telk-pair-writer" file meanwhile, and readers let
+// it pass first (shared locks would otherwise keep it out for ever). A lock not had within kPairLockWait: a writer
+// or mover changes nothing and says why, naming the file; so does a reader. Locks are taken once per thread: a
+// reader or writer inside another on the same thread and folder runs under the outer lock. Where the folder cannot
+// be locked at all (no read permission, a file system without flock) both go on unlocked.
+//
+// When the spectrum or the FDS path is a symbolic link, the files it points to are the ones replaced and the links
+// stay. The journal of such a pair is kept in the folder of the link (the pair that was written is the link's
+// spectrum with the link folder's FDS file), and the folders of the link and of its target are locked together.
 #pragma once
 
 #include <chrono>
@@ -28,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -42,74 +48,62 @@ std::filesystem::path fds_name_for(const std::filesystem::path& spectrum);
 // name part (what follows its last "/" or "\"); empty when that part is empty.
 std::string fds_path_for(const std::filesystem::path& spectrum, const std::string& fds_keyword);
 
-// The lock of the pairs in a spectrum's folder, held while the object lives.
-class SpectrumPairLock {
+class FolderLock;
+
+// The pair of a spectrum (or every pair of a folder) held for a change: the exclusive lock of its folder, with a
+// replacement that a kill left waiting settled first under it. Taken by every program that changes a spectrum, its
+// FDS file or their names, before it reads what it changes, and kept until its last rename. False (and problem()
+// names the file and why) when the folder stayed busy for kPairLockWait or a waiting pair could not be settled:
+// the caller then changes nothing.
+class PairRewrite {
  public:
-  enum class Kind { shared, exclusive };
-  enum class State {
-    held,         // this object holds the lock (or runs under an outer one of this thread)
-    busy,         // another process held it for all of kPairLockWait
-    unavailable,  // the folder cannot be locked here
-  };
-  SpectrumPairLock(const std::filesystem::path& spectrum, Kind kind,
-                   std::chrono::milliseconds wait = kPairLockWait);
-  ~SpectrumPairLock();
-  SpectrumPairLock(const SpectrumPairLock&) = delete;
-  SpectrumPairLock& operator=(const SpectrumPairLock&) = delete;
+  // A spectrum (its FDS file is the one a waiting replacement recorded, else its FDS name).
+  explicit PairRewrite(const std::filesystem::path& spectrum);
+  // A spectrum with the FDS file it is written with.
+  PairRewrite(const std::filesystem::path& spectrum, const std::filesystem::path& fds);
+  // Every pair of a folder, for a tool that renames or moves its files by name.
+  struct WholeFolder {};
+  PairRewrite(const std::filesystem::path& folder, WholeFolder);
+  ~PairRewrite();
+  PairRewrite(const PairRewrite&) = delete;
+  PairRewrite& operator=(const PairRewrite&) = delete;
 
-  State state() const { return state_; }
-  // Whether this object took the lock itself (false under an outer lock of the same thread).
-  bool outermost() const { return fd_ >= 0; }
-
- private:
-  void release();
-  std::string key_;
-  int fd_ = -1;
-  State state_ = State::unavailable;
-};
-
-// Finishes or drops an interrupted replacement of the pair (spectrum, fds), under the pair's exclusive lock (a pair
-// that a living process holds is left to it). Nothing to do when no replacement was interrupted.
-Result settle_spectrum_pair(const std::filesystem::path& spectrum, const std::filesystem::path& fds);
-// The same with the spectrum's path alone: its FDS file is the one the waiting new spectrum names in
-// TELK-FDS-FILE (as fds_path_for takes it), else its FDS name (fds_name_for).
-Result settle_spectrum_pair(const std::filesystem::path& spectrum);
-
-// A pair settled and then held for reading (shared lock) while the object lives: what is read meanwhile is one
-// pair, old or new. Taken by every reader of a spectrum before it reads the spectrum or its FDS file.
-class SettledSpectrumPair {
- public:
-  explicit SettledSpectrumPair(const std::filesystem::path& spectrum);
-  SettledSpectrumPair(const SettledSpectrumPair&) = delete;
-  SettledSpectrumPair& operator=(const SettledSpectrumPair&) = delete;
-
- private:
-  std::unique_ptr<SpectrumPairLock> lock_;
-};
-
-// A folder's pairs held for a tool that renames or moves its files by name: the folder's exclusive lock, taken while
-// the object lives, with every replacement there that a kill cut short settled first under it. A spectrum is then
-// never moved away from the new pair waiting for it, nor its FDS file from under it, and no writer of a pair is
-// between its two renames meanwhile. state() busy: another process kept the folder for all of kPairLockWait, and
-// nothing was settled.
-class SettledPairFolder {
- public:
-  explicit SettledPairFolder(const std::filesystem::path& folder);
-  ~SettledPairFolder();
-  SettledPairFolder(const SettledPairFolder&) = delete;
-  SettledPairFolder& operator=(const SettledPairFolder&) = delete;
-  SpectrumPairLock::State state() const { return lock_->state(); }
-  // Why a waiting pair could not be settled (the first such); empty when all were.
+  explicit operator bool() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
 
  private:
-  std::unique_ptr<SpectrumPairLock> lock_;
+  void lock(const std::vector<std::filesystem::path>& folders, const std::string& name);
+  std::vector<std::unique_ptr<FolderLock>> locks_;
   std::string problem_;
 };
 
-// Replaces a spectrum and its FDS file as one change (see above): `fds_bytes` are the new FDS file, and
-// `write_spectrum` makes the new spectrum whole (through a temporary file) at the path it is given. A failure
-// before the new spectrum is complete changes nothing.
+// A spectrum's pair held for reading (shared lock) while the object lives: what is read meanwhile is one pair, old
+// or new. A replacement that a kill left waiting is settled first. False (and problem() names the file and why)
+// when no whole pair can be read: the folder stayed busy for kPairLockWait, or a waiting replacement cannot be
+// settled (a folder this process cannot write). Taken by every reader of a spectrum before it reads the spectrum or
+// its FDS file.
+class ReadSpectrumPair {
+ public:
+  explicit ReadSpectrumPair(const std::filesystem::path& spectrum);
+  ~ReadSpectrumPair();
+  ReadSpectrumPair(const ReadSpectrumPair&) = delete;
+  ReadSpectrumPair& operator=(const ReadSpectrumPair&) = delete;
+
+  explicit operator bool() const { return problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::vector<std::unique_ptr<FolderLock>> locks_;
+  std::string problem_;
+};
+
+// Settles a spectrum's pair (PairRewrite, released at once): fails, saying why, where PairRewrite is false.
+Result settle_spectrum_pair(const std::filesystem::path& spectrum);
+
+// Replaces a spectrum and its FDS file as one change (see above), under a PairRewrite of its own (or the caller's,
+// taken before it read what it changes): `fds_bytes` are the new FDS file, and `write_spectrum` makes the new
+// spectrum whole (through a temporary file) at the path it is given. Succeeds only when the new pair is in place; a
+// failure before the new spectrum is complete changes nothing.
 Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std::filesystem::path& fds,
                                 std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);

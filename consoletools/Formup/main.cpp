@@ -130,9 +130,14 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    // A .200 spectrum whose replacement with its FDS file a kill left waiting is put in place first, so that the
-    // waiting pair is never put over the conversion later and its new FDS file is not lost.
-    (void)telk::settle_spectrum_pair(output);
+    // The .200 spectrum's pair is held to the rename (a replacement that a kill left waiting is put in place first,
+    // so that it is never put over the conversion later and its new FDS file is not lost).
+    const telk::PairRewrite pair(output);
+    if (!pair) {
+      std::cerr << ' ' << pair.problem() << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     if (!ct::write_whole_file(output, bytes, std::cerr)) ++failures;
   }
   if (failures > 0) {

@@ -125,8 +125,13 @@ int main(int argc, char** argv) {
   for (const char* pattern : kPatterns) {
     for (const std::string& name : ct::search_pattern(pattern)) {
       ++seen;
-      // A spectrum whose replacement with its FDS file a kill cut short is settled before it is rewritten.
-      (void)telk::settle_spectrum_pair(name);
+      // The spectrum's pair is held from before it is read to its rename.
+      const telk::PairRewrite pair(name);
+      if (!pair) {
+        std::cerr << ' ' << pair.problem() << '\n';
+        ++failures;
+        continue;
+      }
       if (!accepted_ending(name)) {
         std::cerr << " File " << name << " can not be processed" << '\n';
         ++skipped;

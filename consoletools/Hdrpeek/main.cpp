@@ -114,9 +114,14 @@ int main(int argc, char** argv) {
   }
   std::string row;
   for (const std::string& name : files.names) {
-    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read, as every
-    // reader of a spectrum does: the row shows the spectrum that goes with its wavelengths.
-    (void)telk::settle_spectrum_pair(name);
+    // Read as one pair with its FDS file, as every reader of a spectrum does: the row shows the spectrum that goes
+    // with its wavelengths.
+    const telk::ReadSpectrumPair pair(name);
+    if (!pair) {
+      std::cerr << ' ' << pair.problem() << '\n';
+      ++failures;
+      continue;
+    }
     if (std::string problem = row_of(name, keywords, row); !problem.empty()) {
       if (problem == "not found") std::cerr << " File not found: " << name << '\n';
       else std::cerr << " File " << name << ' ' << problem << '\n';

@@ -48,9 +48,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::string& name : names) {
-    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read, as every
-    // reader of a spectrum does: the row shows the spectrum that goes with its wavelengths.
-    (void)telk::settle_spectrum_pair(name);
+    // Read as one pair with its FDS file, as every reader of a spectrum does: the row shows the spectrum that goes
+    // with its wavelengths.
+    const telk::ReadSpectrumPair pair(name);
+    if (!pair) {
+      std::cerr << ' ' << pair.problem() << '\n';
+      return 1;
+    }
     if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card") {
       if (problem == "not found") std::cerr << " File not found: " << name << '\n';
       else std::cerr << " File " << name << ' ' << problem << '\n';

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,9 +176,16 @@ int main(int argc, char** argv) {
   ct::FloatImage operand;
   float constant = 0.0f;
   double value = 0.0;  // the constant as typed, for the constant line
-  // Spectra whose replacement with their FDS files a kill left waiting are settled before they are read (and an
-  // output before it is written over), as every reader of a spectrum does: the new pair is what is computed with.
-  (void)telk::settle_spectrum_pair(std::string(ct::trim_right(operand_text)));
+  // Spectra are read as one pair with their FDS files, as every reader of a spectrum does (a replacement that a kill
+  // left waiting is settled first: the new pair is what is computed with); each input's pair and its output's are
+  // held from before the input is read to the output's rename. The operand is read whole first.
+  std::optional<telk::ReadSpectrumPair> operand_pair;
+  if (std::error_code ec; std::filesystem::exists(std::string(ct::trim_right(operand_text)), ec))
+    operand_pair.emplace(std::string(ct::trim_right(operand_text)));
+  if (operand_pair && !*operand_pair) {
+    std::cerr << " >> " << operand_pair->problem() << '\n' << "ERROR!" << '\n';
+    return 1;
+  }
   ct::ImageKeys operand_keys = ct::get_fits_info(operand_text, false, std::cerr);
   const bool operand_is_image = operand_keys.status == 0;
   if (!operand_is_image) {
@@ -215,10 +223,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  operand_pair.reset();
   int failures = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = inputs.names[i];
-    (void)telk::settle_spectrum_pair(std::string(ct::trim_right(name)));
+    const telk::PairRewrite input_pair(std::string(ct::trim_right(name)));
+    const telk::PairRewrite output_pair(std::string(ct::trim_right(outputs[i])));
+    if (!input_pair || !output_pair) {
+      std::cerr << " >> " << (input_pair ? output_pair : input_pair).problem() << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     ct::ImageKeys keys = ct::get_fits_info(name, false, std::cerr);
     if (keys.status != 0) {
       std::cerr << " >> Cannot read the header of " << ct::trim_right(name) << ". Skipped" << '\n';
@@ -301,7 +316,6 @@ int main(int argc, char** argv) {
       ct::pad_to_block(bytes);
       bytes += behind;
     }
-    (void)telk::settle_spectrum_pair(std::string(ct::trim_right(outputs[i])));
     if (!ct::write_whole_file(outputs[i], bytes, std::cerr)) {
       ++failures;
       continue;

@@ -68,9 +68,14 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   for (const std::string& name : names) {
-    // A spectrum whose replacement with its FDS file a kill cut short is settled first, so that its new pair is
-    // what the constant is added to (and no waiting pair is put over the sums later).
-    (void)telk::settle_spectrum_pair(name);
+    // The spectrum's pair is held from before it is read to its rename (a replacement that a kill cut short is
+    // settled first, so that its new pair is what the constant is added to).
+    const telk::PairRewrite pair(name);
+    if (!pair) {
+      std::cerr << ' ' << pair.problem() << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     ct::HeaderCards header = ct::read_header_cards(name);
     if (header.problem == ct::HeaderProblem::Missing) {
       // Missing, a folder, empty or unreadable: each named for what it is.

@@ -100,9 +100,14 @@ int main(int argc, char** argv) {
   // "a_r4.fits", and the second must not silently replace the first one's conversion.
   std::map<std::string, std::string> written;
   for (const std::string& name : files.names) {
-    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read, as every
-    // reader of a spectrum does (and an output before it is written over).
-    (void)telk::settle_spectrum_pair(name);
+    // The input's pair is held from before it is read, and the output's (below) to its rename; a replacement that
+    // a kill left waiting is settled first.
+    const telk::PairRewrite input_pair(name);
+    if (!input_pair) {
+      std::cerr << " >> " << input_pair.problem() << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     // A file that is missing, empty or no FITS file is named for what it is, on standard error.
     if (std::string problem = ct::fits_file_problem(name); !problem.empty() && problem != "has no END card") {
       if (problem == "not found") std::cerr << " >> Cannot find file " << name << '\n';
@@ -245,7 +250,12 @@ int main(int argc, char** argv) {
     ct::pad_to_block(bytes);
     // Units behind the primary (extensions such as SCI and ERR) are carried over as they are.
     bytes += ct::units_behind_primary(*content, header_length, count * static_cast<std::uint64_t>(size));
-    (void)telk::settle_spectrum_pair(output);
+    const telk::PairRewrite output_pair(output);
+    if (!output_pair) {
+      std::cerr << " >> " << output_pair.problem() << ". Skipped" << '\n';
+      ++failures;
+      continue;
+    }
     if (!ct::write_whole_file(output, bytes, std::cerr)) {
       ++failures;
       continue;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   // A spectrum and its FDS file that a kill left with their new pair waiting under the old names: the pairs of a
   // folder are settled (put in place) before any of its files is renamed, and its lock is kept meanwhile, so that
   // no new pair is left behind under a name that no longer exists and no writer is between its two renames.
-  std::map<std::string, std::unique_ptr<telk::SettledPairFolder>> folders;
+  std::map<std::string, std::unique_ptr<telk::PairRewrite>> folders;
   for (const std::string& name : names) {
     std::string renamed = name;
     const auto slash = renamed.rfind('/');
@@ -47,13 +47,8 @@ int main(int argc, char** argv) {
     if (renamed == name) continue;
     const std::string folder = std::filesystem::path(name).parent_path().string();
     auto& held = folders[folder];
-    if (!held) held = std::make_unique<telk::SettledPairFolder>(folder);
-    if (held->state() == telk::SpectrumPairLock::State::busy) {
-      std::cerr << " >> " << name << " not renamed: another process is writing a spectrum in its folder" << '\n';
-      ++failures;
-      continue;
-    }
-    if (!held->problem().empty()) {
+    if (!held) held = std::make_unique<telk::PairRewrite>(folder, telk::PairRewrite::WholeFolder{});
+    if (!*held) {
       std::cerr << " >> " << name << " not renamed: " << held->problem() << '\n';
       ++failures;
       continue;

@@ -197,7 +197,7 @@ TEST(PendingPairTools, SettlingASpectrumLeavesAnotherSpectrumsWaitingFdsFileAlon
   TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
   write_file(dir / "star.200", std::string(2880, 'S'));
   ASSERT_TRUE(telk::settle_spectrum_pair(dir / "star.200"));
-  { const telk::SettledSpectrumPair reading(dir / "star.200"); }
+  { const telk::ReadSpectrumPair reading(dir / "star.200"); EXPECT_TRUE(reading) << reading.problem(); }
   EXPECT_EQ(read_file(fds), kOldFds);
   ASSERT_TRUE(telk::settle_spectrum_pair(fits));
   EXPECT_EQ(values_of(fits), plus(500));

@@ -54,7 +54,7 @@ TEST(PluskPair, AddsToTheWaitingPairRatherThanHavingItPutOverTheSums) {
   for (int n = 1; n < 100; ++n) {
     restore();
     const telk::testing::KillOutcome outcome = telk::testing::kill_at_system_call(replace, n);
-    if (outcome == telk::testing::KillOutcome::NotTraced) GTEST_SKIP() << "a child process cannot be traced here";
+    TELK_REQUIRE(outcome != telk::testing::KillOutcome::NotTraced, telk::testing::kNoProcessTracing);
     if (outcome == telk::testing::KillOutcome::Finished) break;
     if (read_file(a) == old_spectrum && read_file(fds) == old_fds) decided = n;
   }

@@ -265,7 +265,8 @@ std::optional<DivisorRecord> ReadDivisorRecord(const std::filesystem::path& div_
 
 ResultOf<DivisorFile> OpenDivisor(const SpectrumRecord& record) {
   // A replacement of the divisor and its FDS file that a kill cut short is finished first (as every loader does).
-  (void)Settle200Pair(record.DivisorPath);
+  const ReadSpectrumPair pair(record.DivisorPath);
+  if (!pair) return Result::failure(pair.problem());
   fits::FitsHeaderInfo info;
   std::string shown;
   fits::getFitsHeaderInfo(info, record.DivisorPath, [&](std::string_view t) { shown = std::string(t); });

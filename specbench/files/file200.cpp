@@ -52,9 +52,9 @@ std::string Spectrum200Header(int32_t naxis1, int32_t naxis2, const std::string&
 Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data, int64_t skip) {
   const std::string name = path.string();
   // A replacement of the file and its FDS file that a kill cut short is finished (or dropped) first, and none
-  // starts while the file is read; where that is not possible (a folder without write permission) the files are
-  // read as they stand.
-  const SettledSpectrumPair pair(path);
+  // starts while the file is read.
+  const ReadSpectrumPair pair(path);
+  if (!pair) return Result::failure(pair.problem());
   const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   if (!h.ok()) return Result::failure(name + " is not a valid .200 file (no SIMPLE or END card)");
   data.header_length = h.header_length();
@@ -92,21 +92,9 @@ Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t
   return write_file_atomically(path, le_rows(values));
 }
 
-Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::path& fds) {
-  return settle_spectrum_pair(path, fds);
-}
-
-Result Settle200Pair(const std::filesystem::path& path) { return settle_spectrum_pair(path); }
-
-Result ReplaceSpectrumAndFds(const std::filesystem::path& path, const std::filesystem::path& fds,
-                             std::string_view fds_bytes,
-                             const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
-  return replace_spectrum_and_fds(path, fds, fds_bytes, write_spectrum);
-}
-
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
                        const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths) {
-  return ReplaceSpectrumAndFds(path, fds, le_rows(wavelengths), [&](const std::filesystem::path& pending) {
+  return replace_spectrum_and_fds(path, fds, le_rows(wavelengths), [&](const std::filesystem::path& pending) {
     return write_file_atomically(pending, le_rows(values, header));
   });
 }

@@ -43,30 +43,11 @@ Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200
 // renamed into place).
 Result Write200File(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values);
 Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values);
-// ReplaceSpectrumAndFds - a spectrum file and its FDS file as one change (replace_spectrum_and_fds of
-// common/spectrum_pair.hpp): a record of the spectrum replaced, `fds_bytes` and then the new spectrum (which
-// `write_spectrum` makes whole, through a temporary file, at the path it is given) are written beside their targets
-// under hidden names (a failure there changes nothing), then the FDS file and the spectrum are put in place in that
-// order, all under the pair's lock. A kill before the new spectrum is complete leaves the old pair; after it,
-// Settle200Pair finishes the replacement over the spectrum it was made from, so the pair a reader sees is the old
-// one or the new one, never a spectrum beside the wavelengths of the other state or without its FDS file. Links
-// keep pointing to the files they name, which get the new pair.
-Result ReplaceSpectrumAndFds(const std::filesystem::path& path, const std::filesystem::path& fds,
-                             std::string_view fds_bytes,
-                             const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
-// Write200WithFds - a .200 file (`header` and `values`) and its FDS file as one change (ReplaceSpectrumAndFds).
+// Write200WithFds - a .200 file (`header` and `values`) and its FDS file as one change (replace_spectrum_and_fds of
+// common/spectrum_pair.hpp): a kill at any point leaves the old pair or the new one, and the pair a reader sees is
+// one of them. Links keep pointing to the files they name, which get the new pair.
 Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
                        const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths);
-
-// Settle200Pair - finishes a replacement of the pair (path, fds) that a kill interrupted (both new files are
-// there, and the spectrum is still the one they were made from: they are put in place) or drops its leftover (only
-// the new FDS file is there, or the spectrum was changed since). A pair that another process is writing is left to
-// it. Nothing to do otherwise. Every reader of a spectrum settles it before it reads and holds it meanwhile
-// (SettledSpectrumPair: Read200Data, Load200Spectrum, LoadFitsSpectrum), and so does every tool that rewrites one,
-// with the spectrum's path alone: the FDS file is then the one the waiting new spectrum names in TELK-FDS-FILE (as
-// FdsPathFor takes it), else the spectrum's FDS name (FdsNameFor), which every writer of a .200 pair gives.
-Result Settle200Pair(const std::filesystem::path& path, const std::filesystem::path& fds);
-Result Settle200Pair(const std::filesystem::path& path);
 
 // The FDS name of a spectrum: the path up to the last "." of its file name and "fds" (star.200 gives star.fds);
 // a name without "." gets ".fds" appended.

@@ -36,14 +36,20 @@ T whole(double v) {
 }  // namespace
 
 void ReadGroupHeaderSummary(GroupHeaderSummary& s, const std::filesystem::path& path, Edition edition) {
-  // A replacement of the file and its FDS file that a kill cut short is finished first (as every loader does).
-  (void)Settle200Pair(path);
+  // A replacement of the file and its FDS file that a kill cut short is finished first (as every loader does); a
+  // pair that cannot be read whole is not read.
+  const ReadSpectrumPair pair(path);
   const bool classic = edition == Edition::Classic;
   auto finish = [&] {
     if (s.object.empty()) s.object = "NoName";
     if (s.bscale == 0.0) s.bscale = 1.0;
   };
   s.valid = 0;
+  if (!pair) {
+    s.header_length = 0;
+    finish();
+    return;
+  }
   const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
   if (h.status == fits::HeaderStatus::NotSimple || h.status == fits::HeaderStatus::Empty ||
       h.status == fits::HeaderStatus::ReadError) {
@@ -114,7 +120,8 @@ struct Input {
 
 Result read_input(const std::filesystem::path& path, Input& in) {
   // A replacement of the file and its FDS file that a kill cut short is finished first (as every loader does).
-  (void)Settle200Pair(path);
+  const ReadSpectrumPair pair(path);
+  if (!pair) return Result::failure(pair.problem());
   const std::string name = path.string();
   fits::getFitsHeaderInfo(in.info, path, {});
   const auto& i = in.info;
@@ -162,6 +169,10 @@ std::string leading_zero_text(double v) { return text::general_text_leading_zero
 
 Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::filesystem::path& second,
                               const std::filesystem::path& output) {
+  // The output (which may be one of the inputs) and its FDS file are held from before the inputs are read to the
+  // output's rename.
+  const PairRewrite pair(output);
+  if (!pair) return Result::failure(pair.problem());
   Input a, b;
   if (Result r = read_input(first, a); !r) return r;
   if (Result r = read_input(second, b); !r) return r;
@@ -238,7 +249,7 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
     if (Result r = set_card(tmp, "TELK-FDS-FILE", fds.filename().string(), true); !r) return r;
     const ResultOf<std::string> joined = read_file_bytes(tmp);
     if (!joined) return Result::failure("cannot write " + output.string() + ": " + joined.message());
-    return ReplaceSpectrumAndFds(output, fds, fds_bytes, [&](const std::filesystem::path& pending) {
+    return replace_spectrum_and_fds(output, fds, fds_bytes, [&](const std::filesystem::path& pending) {
       return write_file_atomically(pending, *joined);
     });
   }

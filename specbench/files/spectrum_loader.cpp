@@ -292,7 +292,11 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
                       const SpectrumLoadContext& context) {
   // A replacement of the file and the FDS file it names that a kill cut short is finished before either is read,
   // and no other process changes the pair while they are read.
-  const SettledSpectrumPair pair(path);
+  const ReadSpectrumPair pair(path);
+  if (!pair) {
+    say_to(context.show, pair.problem());
+    return false;
+  }
   fits::HeaderCards header;
   if (!FillRecordFromHeader(slots, slot, path, context, 0, header)) return false;
   SpectrumRecord& r = slots.record(slot);
@@ -311,7 +315,11 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
                      const std::filesystem::path& fds, const SpectrumLoadContext& context) {
   // A replacement of the file and its FDS file that a kill cut short is finished before either is read, and no
   // other process changes the pair while they are read.
-  const SettledSpectrumPair pair(path);
+  const ReadSpectrumPair pair(path);
+  if (!pair) {
+    say_to(context.show, pair.problem());
+    return false;
+  }
   int16_t target = slot;
   fits::HeaderCards header;
   if (!FillRecordFromHeader(slots, target, path, context, 32, header)) return false;

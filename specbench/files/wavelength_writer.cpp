@@ -233,7 +233,7 @@ bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const 
               {"TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), true}};
           cards.insert(cards.end(), further.begin(), further.end());
           bool cards_refused = false;
-          const Result written = ReplaceSpectrumAndFds(
+          const Result written = replace_spectrum_and_fds(
               target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
                 return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
                   const Result set = set_cards(copy, target, cards);

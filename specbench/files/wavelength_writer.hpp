@@ -46,7 +46,7 @@ bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::Messa
 // Pixels that miss are listed in "<target>.log" (order, pixel, fitted and stored wavelength [Angstrom]); the log
 // is deleted when the chosen degree fits every pixel. At degree 10 without success the user chooses: accept, try
 // another degree, keep the raw values in the FDS file named by TELK-FDS-FILE ("<target up to its last period>fds",
-// or the record's own FDS file; the FDS file and the keyword are one change of the pair, see ReplaceSpectrumAndFds),
+// or the record's own FDS file; the FDS file and the keyword are one change of the pair, see replace_spectrum_and_fds),
 // or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
 bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
                              platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});

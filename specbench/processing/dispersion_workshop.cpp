@@ -150,7 +150,7 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
   int32_t header = r.HeaderBytes, pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
   bool header_refused = false;
-  const Result written = ReplaceSpectrumAndFds(
+  const Result written = replace_spectrum_and_fds(
       r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
         return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
           header = r.HeaderBytes;

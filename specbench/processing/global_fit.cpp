@@ -524,7 +524,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say);
   } else {
     int32_t header_bytes = r.HeaderBytes, pixels = r.PixelCount;
-    const Result pair = ReplaceSpectrumAndFds(
+    const Result pair = replace_spectrum_and_fds(
         r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
           return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
             return fits::WriteMultispecScale(copy, header_bytes, pixels, order_count, wat, say)

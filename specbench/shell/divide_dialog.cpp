@@ -455,7 +455,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     r = set_target_card(tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
     if (r) {
       const ResultOf<std::string> made = read_file_bytes(tmp.path);
-      r = made ? ReplaceSpectrumAndFds(target, fds_out, fb,
+      r = made ? replace_spectrum_and_fds(target, fds_out, fb,
                                        [&](const std::filesystem::path& pending) {
                                          return write_file_atomically(pending, *made);
                                        })

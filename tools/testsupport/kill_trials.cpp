@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace telk::testing {
 
@@ -88,6 +93,61 @@ std::vector<std::string> kill_trials(const std::function<void()>& prepare, const
     if (outcome == KillOutcome::Finished) break;
   }
   return seen;
+}
+
+StalledPairWriter::StalledPairWriter(const std::function<bool()>& work) {
+  static int made = 0;
+  stop_ = (std::filesystem::temp_directory_path() /
+           ("telk-pair-stop-" + std::to_string(::getpid()) + "-" + std::to_string(++made)))
+              .string();
+  std::ofstream(stop_).put('\n');
+  std::error_code ec;
+  std::filesystem::remove(stop_ + ".stalled", ec);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setenv("TELK_TEST_PAIR_STALL", stop_.c_str(), 1);
+    ::_exit(work() ? 0 : 1);
+  }
+  if (pid_ < 0) return;
+  // The child reaches the stop, or ends (a writer that never gets that far); a minute at most.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(stop_ + ".stalled", ec)) {
+      stalled_ = true;
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+StalledPairWriter::~StalledPairWriter() {
+  kill();
+  std::error_code ec;
+  std::filesystem::remove(stop_, ec);
+  std::filesystem::remove(stop_ + ".stalled", ec);
+}
+
+bool StalledPairWriter::release() {
+  std::error_code ec;
+  std::filesystem::remove(stop_, ec);
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void StalledPairWriter::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 }  // namespace telk::testing

@@ -27,6 +27,28 @@ KillOutcome kill_at_system_call(const std::function<void()>& work, int n, int* c
 std::vector<std::string> kill_trials(const std::function<void()>& prepare, const std::function<void()>& work,
                                      const std::function<std::string()>& snapshot);
 
+// A writer of a spectrum pair run in a child process and stopped between its two renames (the new FDS file in
+// place, the new spectrum not yet; the writer holds its locks there), through the writers' test hook
+// TELK_TEST_PAIR_STALL. `work` says whether the writer reported success (the child's exit status).
+class StalledPairWriter {
+ public:
+  explicit StalledPairWriter(const std::function<bool()>& work);
+  ~StalledPairWriter();  // a child still running is killed
+  StalledPairWriter(const StalledPairWriter&) = delete;
+  StalledPairWriter& operator=(const StalledPairWriter&) = delete;
+  // Whether the child reached the stop (false when it ended first).
+  bool stalled() const { return stalled_; }
+  // Lets the child go on and waits for its end: whether it reported success.
+  bool release();
+  // Kills the child where it stands (SIGKILL) and waits for its end.
+  void kill();
+
+ private:
+  std::string stop_;
+  int pid_ = -1;
+  bool stalled_ = false;
+};
+
 // What a test of kill trials names when they cannot run here (TELK_REQUIRE(!trials.empty(), kNoProcessTracing)).
 inline constexpr const char* kNoProcessTracing = "missing here: tracing a child process (ptrace)";
 

@@ -556,8 +556,13 @@ int run_dividra(ConsoleRun& run) {
   int pieces = 0;
   for (const std::string& name : files) {
     print(console, folder + name + ": ");
-    // A spectrum whose replacement with its FDS file a kill left waiting is settled before it is read or split.
-    (void)settle_spectrum_pair(name);
+    // The spectrum's pair is held from before it is read to the last rename of its pieces.
+    const PairRewrite pair(name);
+    if (!pair) {
+      print(console, pair.problem());
+      ++failures;
+      continue;
+    }
     const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill, pieces);
     if (!ok) ++failures;
   }

@@ -56,7 +56,12 @@ int run_foldrun(tu::ConsoleRun& run) {
   // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before their
   // headers are read and any file of the folder is moved, under the folder's pair lock kept meanwhile: a spectrum
   // never leaves its waiting new pair behind under its old name, and no writer of a pair is between its two renames.
-  const telk::SettledPairFolder pairs(".");
+  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
+  if (!pairs) {
+    print(run.console, " No file moved: " + pairs.problem());
+    for (const std::string& name : files) print(run.console, " " + name + " not moved");
+    return 1;
+  }
   for (const std::string& name : files) {
     const int64_t length = tu::get_fits_header_length(name);
     run.console.write(name);

@@ -39,7 +39,12 @@ int run_nimblet(tu::ConsoleRun& run) {
   // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before any file
   // of the folder is renamed, under the folder's pair lock kept meanwhile: a spectrum never leaves its waiting new
   // pair behind under its old name, and no writer of a pair is between its two renames.
-  const telk::SettledPairFolder pairs(".");
+  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
+  if (!pairs) {
+    print(run.console, " No file renamed: " + pairs.problem());
+    for (const std::string& name : files) print(run.console, " " + name + " not renamed");
+    return 1;
+  }
   for (const std::string& name : files) {
     std::string shorter = name;
     for (size_t i = 1; i < args.size(); ++i) {

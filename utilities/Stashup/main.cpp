@@ -123,10 +123,15 @@ int run_stashup(tu::ConsoleRun& run) {
     }
   }
 
-  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before their
-  // headers are read, and again under the folder's pair lock kept while files move: a spectrum never leaves its
-  // waiting new pair behind under its old name, and no writer of a pair is between its two renames.
-  { const telk::SettledPairFolder settled("."); }
+  // The folder's pairs are held from before the headers are read to the last move (a replacement that a kill left
+  // waiting is settled first): a spectrum never leaves its waiting new pair behind under its old name, no writer of
+  // a pair is between its two renames, and no file changes between the reading of its header and its move.
+  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
+  if (!pairs) {
+    print(console, " No file moved: " + pairs.problem());
+    for (const std::string& name : files) print(console, " " + name + " not moved");
+    return 1;
+  }
   std::vector<FileEntry> entries;
   std::string log;
   for (const std::string& name : files) {
@@ -175,7 +180,6 @@ int run_stashup(tu::ConsoleRun& run) {
   int failures = 0;
   int moves = 0;
   int group = 0;
-  const telk::SettledPairFolder pairs(".");
   last.clear();
   for (const auto& e : entries) {
     if (e.key == "skip") continue;

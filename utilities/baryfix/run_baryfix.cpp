@@ -471,8 +471,13 @@ int run_baryfix(ConsoleRun& run) {
   int failures = 0;
   int incomplete = 0;
   for (const std::string& file : files) {
-    // A spectrum whose replacement with its FDS file a kill cut short is settled before its header is rewritten.
-    (void)settle_spectrum_pair(file);
+    // The spectrum's pair is held from before its header is read to its rename.
+    const PairRewrite pair(file);
+    if (!pair) {
+      print(console, " " + pair.problem());
+      ++failures;
+      continue;
+    }
     get_fits_header_info(file);
     ObservationTime t;
     std::string problem;

@@ -17,6 +17,7 @@
 #include "specbench/files/file200.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/files/save_fits_or_200.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -489,10 +490,10 @@ TEST(InterruptedPair, DivisorAndGroupReadersFinishItBeforeTheyRead) {
     return orders;
   };
   ASSERT_TRUE(WriteFitsOr200(orders_from(5000.0), "S", out, {}));
-  const std::string old200 = telk::testing::read_file(out.path);
+  const std::string old200 = telk::testing::read_file(out.path), old_fds = telk::testing::read_file(out.fds);
   ASSERT_TRUE(WriteFitsOr200(orders_from(6000.0), "S", out, {}));
-  const std::string new200 = telk::testing::read_file(out.path);
-  ASSERT_NE(new200, old200);
+  const std::string new200 = telk::testing::read_file(out.path), new_fds = telk::testing::read_file(out.fds);
+  ASSERT_NE(new200.substr(2880), old200.substr(2880));
   const std::filesystem::path pending = dir / ".star.200.telk-pair";
   const std::vector<std::pair<const char*, std::function<void()>>> readers = {
       {"divisor",
@@ -512,11 +513,19 @@ TEST(InterruptedPair, DivisorAndGroupReadersFinishItBeforeTheyRead) {
   };
   for (const auto& [name, read] : readers) {
     SCOPED_TRACE(name);
-    // As a kill after the FDS file's rename leaves them: the old .200 file in place, the new one waiting.
+    // A writer killed after the FDS file's rename: the old .200 file in place, the new one waiting.
     telk::testing::write_file(out.path, old200);
-    telk::testing::write_file(pending, new200);
+    telk::testing::write_file(out.fds, old_fds);
+    {
+      telk::testing::StalledPairWriter writer(
+          [&] { return WriteFitsOr200(orders_from(6000.0), "S", out, {}).ok(); });
+      ASSERT_TRUE(writer.stalled());
+      writer.kill();
+    }
+    ASSERT_TRUE(std::filesystem::exists(pending));
     read();
-    EXPECT_EQ(telk::testing::read_file(out.path), new200);
+    EXPECT_EQ(telk::testing::read_file(out.path).substr(2880), new200.substr(2880));
+    EXPECT_EQ(telk::testing::read_file(out.fds), new_fds);
     EXPECT_FALSE(std::filesystem::exists(pending));
   }
 }

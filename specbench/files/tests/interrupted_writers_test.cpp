@@ -64,9 +64,9 @@ std::vector<AsciiOrderFile> orders_starting_at(double first_A) {
   return orders;
 }
 
-// The pair as a reader finds it: after Settle200Pair, which every reader runs first.
+// The pair as a reader finds it: settled, as every reader does first.
 std::string pair_as_read(const BinaryOutput& out) {
-  EXPECT_TRUE(Settle200Pair(out.path));
+  EXPECT_TRUE(settle_spectrum_pair(out.path));
   return state_of(out.path) + "|" + state_of(out.fds);
 }
 
@@ -120,13 +120,17 @@ TEST(InterruptedWriters, TheLoaderFinishesAnInterruptedPairReplacement) {
   telk::testing::ScratchDir dir;
   const BinaryOutput out = BinaryOutputFor(dir / "star.200");
   ASSERT_TRUE(WriteFitsOr200(orders_starting_at(5000.0), "S", out, {}));
-  const std::string old200 = read_file(out.path);
-  ASSERT_TRUE(WriteFitsOr200(orders_starting_at(6000.0), "S", out, {}));
-  const std::string new200 = read_file(out.path), new_fds = read_file(out.fds);
-  // As a kill after the FDS file's rename leaves them: the old .200 file, the new FDS file, the new .200 file
-  // waiting under its pair name.
-  write_file(out.path, old200);
-  write_file(dir / ".star.200.telk-pair", new200);
+  const std::string old200 = read_file(out.path), old_fds = read_file(out.fds);
+  // A writer killed after the FDS file's rename: the old .200 file, the new FDS file, the new .200 file waiting
+  // under its pair name.
+  {
+    telk::testing::StalledPairWriter writer([&] { return WriteFitsOr200(orders_starting_at(6000.0), "S", out, {}).ok(); });
+    ASSERT_TRUE(writer.stalled());
+    writer.kill();
+  }
+  ASSERT_EQ(read_file(out.path), old200);
+  const std::string new200 = read_file(dir / ".star.200.telk-pair"), new_fds = read_file(out.fds);
+  ASSERT_NE(new_fds, old_fds);
   Spectrum200Data data;
   ASSERT_TRUE(Read200Data(out.path, 16, data));
   EXPECT_EQ(read_file(out.path), new200);

@@ -178,7 +178,7 @@ TEST(PairBetweenProcesses, APairWrittenOntoLinksKeepsTheLinksAndWritesTheirTarge
   const std::vector<std::string> seen = telk::testing::kill_trials(
       restore, [&] { (void)write_generation(spectrum, fds, 2); },
       [&] { return std::string(links() ? "links " : "no links ") + load(spectrum, fds); });
-  if (seen.empty()) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
   ASSERT_EQ(seen.back(), "links 2");
   EXPECT_GE(seen.size(), 8u);
   int old_pairs = 0;
@@ -222,7 +222,7 @@ TEST(PairBetweenProcesses, AChangeMadeAfterAKillIsNotOverwrittenByTheWaitingPair
     restore();
     const telk::testing::KillOutcome outcome =
         telk::testing::kill_at_system_call([&] { (void)write_generation(spectrum, fds, 2); }, n);
-    if (outcome == telk::testing::KillOutcome::NotTraced) GTEST_SKIP() << "a child process cannot be traced here";
+    TELK_REQUIRE(outcome != telk::testing::KillOutcome::NotTraced, telk::testing::kNoProcessTracing);
     EXPECT_TRUE(add_500());
     seen.push_back(load(spectrum, fds));
     if (outcome == telk::testing::KillOutcome::Finished) break;

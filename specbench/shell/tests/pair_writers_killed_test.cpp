@@ -108,7 +108,7 @@ TEST(PairWritersKilled, TheJoinIntoEitherInputReplacesItsPairAsOne) {
     const bool traced = old_or_new_at_every_kill(
         old_files, dir.path(), [&] { (void)ConcatenateFitsSpectra(a, b, output); },
         [&] { return loaded(output) + " | " + loaded(other); });
-    if (!traced) GTEST_SKIP() << "a child process cannot be traced here";
+    TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
     // The whole join: 5 orders, the first input's wavelengths first; the other input unchanged.
     const std::string joined = loaded(output);
     EXPECT_EQ(joined.substr(0, 4), "5x6:");
@@ -154,7 +154,7 @@ TEST(PairWritersKilled, TheDivideDialogsConversionReplacesItsOutputPairAsOne) {
   DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
   logic.use_file(dir / "new.wave");
   const bool traced = old_or_new_at_every_kill(files, dir.path(), [&] { logic.run(); }, [&] { return loaded(output); });
-  if (!traced) GTEST_SKIP() << "a child process cannot be traced here";
+  TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
   // The new output: the grid's wavelengths, the flux of the straight spectrum there (1000 + 2 (w - 5000)).
   const std::string made = loaded(output);
   EXPECT_EQ(made.substr(0, 4), "2x4:");
