@@ -28,11 +28,12 @@ using telk::testing::built_program;
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-// Generation g of a pair with data offset v: the spectrum's values are v + pixel + 10 x row and its header says
-// PAIRGEN = g; its FDS file holds the text "g" (32 bytes).
+// Generation g of a pair with data offset v: the spectrum's values are v + pixel + 10 x row (2000 pixels, 20 rows:
+// large enough that a program takes a while between reading it and putting its change in place) and its header
+// says PAIRGEN = g; its FDS file holds the text "g" (32 bytes).
 std::string spectrum_bytes(int g, float v, const std::string& fds_name = "a.fds") {
   return telk::testing::float_image(
-      4, 2, [v](int p, int row) { return v + static_cast<float>(p + 10 * (row - 1)); },
+      2000, 20, [v](int p, int row) { return v + static_cast<float>(p + 10 * (row - 1)); },
       {"TELK-FDS-FILE= '" + fds_name + "'", telk::testing::value_card("PAIRGEN", std::to_string(g))});
 }
 std::string fds_bytes(int g) {
@@ -64,7 +65,7 @@ Seen files_as_they_stand(const fs::path& spectrum, const fs::path& fds) {
   if (bytes.size() >= 2880 + 32) {
     s.offset = telk::testing::get_float(bytes, 2880) - 1.0f;
     for (int i = 0; i < 8; ++i) {
-      const float expected = s.offset + static_cast<float>(i % 4 + 1 + 10 * (i / 4));
+      const float expected = s.offset + static_cast<float>(i + 1);
       if (telk::testing::get_float(bytes, 2880 + 4 * static_cast<size_t>(i)) != expected) s.spectrum_g = -2;
     }
   }
