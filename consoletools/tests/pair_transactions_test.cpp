@@ -247,6 +247,8 @@ TEST(PairTransactions, AWriterStoppedBetweenItsRenamesIsNeverMixedWith) {
   write_file(fds, fds_bytes(1));
   write_file(dir / "sec.txt", "1 4 1 2\n");
   write_file(dir / "b c.fits", spectrum_bytes(1, 0, "b c.fds"));
+  // A .100 spectrum for Formup to convert into star.200 of the same folder: an object name and 1 order of 3 pixels.
+  write_file(dir / "star.100", std::string("STAR      \x01\0\x03\0\x07\0\xfe\xff\x2c\x01", 20));
   telk::testing::StalledPairWriter writer([&] { return pair_writer_step(spectrum, fds) == Step::done; });
   ASSERT_TRUE(writer.stalled());
   ASSERT_EQ(read_file(fds), fds_bytes(2));  // the new FDS file in place already
@@ -261,6 +263,7 @@ TEST(PairTransactions, AWriterStoppedBetweenItsRenamesIsNeverMixedWith) {
       {{"Plusk", "1", "a.fits"}, "a.fits"},
       {{"Pixcalc", "a.fits", "+", "1", "b.fits"}, "a.fits"},
       {{"Realfy", "a.fits"}, "a.fits"},
+      {{"Formup", "star.100"}, "star.200"},
       {{"Dividra", "a.fits", "sec.txt"}, "a.fits"},
       {{"Renamo", "b c.fits"}, "b c.fits"},
       {{"Nimblet", "a.fits", "a."}, "a.fits"},
