@@ -734,6 +734,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       int x, y1, rows, offset;  // offset: the first row less the centre's whole row
     };
     std::vector<std::vector<Usable>> usable(chunks.size());
+    std::vector<std::pair<int, int>> windows;  // the kinds of window (rows, offset) of a chunk's usable columns
     for (std::size_t c = 0; c < chunks.size(); ++c) {
       const auto [x1, x2] = chunks[c];
       // A mask made on a wider frame reaches past the image's last column: those columns are not judged.
@@ -758,42 +759,48 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       // window lies as far from the centre in every one of them and the profile there is the same function of
       // the centre's fraction of a row. A short chunk of a steep order alone holds few columns, and a hit over
       // several of them would stand among as many hit values as plain ones. A chunk of a single usable column is
-      // judged alone (it has nothing to compare and marks nothing).
-      judge.columns.clear();
-      judge.first_rows.clear();
-      judge.centres.clear();
-      const int window_rows = own.back().rows, offset = own.back().offset;
-      auto add = [&](const Usable& u) {
-        if (u.rows != window_rows || u.offset != offset) return;
-        const float centre = table.at(u.x, i, 4);
-        judge.columns.push_back(u.x);
-        judge.first_rows.push_back(u.y1);
-        judge.centres.push_back(static_cast<double>(centre) - whole(centre));
-      };
-      for (const Usable& u : own) add(u);
-      const std::size_t own_count = judge.columns.size();
-      if (own.size() > 1) {
-        if (c > 0) {
-          const auto& before = usable[c - 1];
-          for (std::size_t t = 0; t < before.size() && t < kPooledColumns; ++t) add(before[before.size() - 1 - t]);
+      // judged alone (it has nothing to compare and marks nothing). Where the image's edge cuts the windows of a
+      // chunk unequally (its centre crosses the edge's row), each kind of window is judged on its own.
+      windows.clear();
+      for (const Usable& u : own)
+        if (std::find(windows.begin(), windows.end(), std::pair{u.rows, u.offset}) == windows.end())
+          windows.emplace_back(u.rows, u.offset);
+      bool all_flat = true;
+      for (const auto& [window_rows, offset] : windows) {
+        judge.columns.clear();
+        judge.first_rows.clear();
+        judge.centres.clear();
+        auto add = [&, window_rows = window_rows, offset = offset](const Usable& u) {
+          if (u.rows != window_rows || u.offset != offset) return;
+          const float centre = table.at(u.x, i, 4);
+          judge.columns.push_back(u.x);
+          judge.first_rows.push_back(u.y1);
+          judge.centres.push_back(static_cast<double>(centre) - whole(centre));
+        };
+        for (const Usable& u : own) add(u);
+        const std::size_t own_count = judge.columns.size();
+        if (own.size() > 1) {
+          if (c > 0) {
+            const auto& before = usable[c - 1];
+            for (std::size_t t = 0; t < before.size() && t < kPooledColumns; ++t) add(before[before.size() - 1 - t]);
+          }
+          if (c + 1 < chunks.size()) {
+            const auto& after = usable[c + 1];
+            for (std::size_t t = 0; t < after.size() && t < kPooledColumns; ++t) add(after[t]);
+          }
         }
-        if (c + 1 < chunks.size()) {
-          const auto& after = usable[c + 1];
-          for (std::size_t t = 0; t < after.size() && t < kPooledColumns; ++t) add(after[t]);
+        judge.cut = window_rows < judged_low + judged_high + 1;
+        judge.run(px, window_rows, k, core);
+        for (std::size_t j = 0; j < own_count; ++j) {
+          if (judge.flat[j]) {
+            ++out.skipped_columns;
+            continue;
+          }
+          all_flat = false;
+          order_marks.take(judge, j, judge.first_rows[j]);
         }
       }
-      judge.cut = window_rows < judged_low + judged_high + 1;
-      judge.run(px, window_rows, k, core);
-      if (std::all_of(judge.flat.begin(), judge.flat.begin() + static_cast<std::ptrdiff_t>(own_count),
-                      [](std::uint8_t f) { return f != 0; }))
-        ++out.skipped_chunks;
-      for (std::size_t j = 0; j < own_count; ++j) {
-        if (judge.flat[j]) {
-          ++out.skipped_columns;
-          continue;
-        }
-        order_marks.take(judge, j, judge.first_rows[j]);
-      }
+      if (all_flat) ++out.skipped_chunks;
     }
     // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold is
     // part of it.

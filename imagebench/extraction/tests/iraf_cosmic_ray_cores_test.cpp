@@ -428,7 +428,7 @@ TEST_F(IrafCleanerEdges, MarksTheHitsWhereAnApertureLeavesTheFrame) {
               placed.size(), v.continuum.hit_pixels, v.continuum.marked, 100.0 * v.continuum.found(), v.false_marks,
               v.marks);
   EXPECT_GE(v.continuum.hit_pixels, static_cast<long>(placed.size()));
-  EXPECT_GE(v.continuum.found(), 0.6);  // 0 before: a window crossing the frame's edge was passed over
+  EXPECT_GE(v.continuum.found(), 0.7);  // 0 before: a window crossing the frame's edge was passed over
   EXPECT_LE(v.false_marks, 10);
 
   // SIMPLE through apall's database: order 1 cleaned against the twin's sums at every line, within 5 sigma of the
