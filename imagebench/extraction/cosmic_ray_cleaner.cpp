@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 #include "common/atomic_file.hpp"
@@ -48,7 +49,8 @@ std::string limit_off_every_image(const orders::ApertureTable& table) {
 // curvature) is a few thousandths of the mean level, and that is not a hit.
 constexpr double kLeastSpread = 3e-3;
 
-// The least a column is divided by, in parts of the chunk's typical mean level (see ChunkJudge::normalise).
+// A column whose mean level is below this part of the chunk's typical mean is dark (the order in a deep absorption
+// line): its pixels must also stand above the same row beside it (see ChunkJudge::along_the_row).
 constexpr double kLeastScale = 0.5;
 
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
@@ -72,6 +74,14 @@ constexpr std::size_t kPooledColumns = 12;
 // and one of a few rows is half covered by a hit; the cleaner looks at least this far across the order, and marks
 // and repairs what it finds there.
 constexpr int kLeastHalfWindow = 5;
+
+// The fewest rows a column's scale against the chunk's typical profile is taken over (see
+// ChunkJudge::rescale_against_the_chunk).
+constexpr std::size_t kFewestRescaleRows = 5;
+
+// The fewest rows of a judged window inside the image: after its minimum is taken off, two rows are always 0 and
+// twice their mean, whatever they hold.
+constexpr int kFewestInsideRows = 3;
 
 // The threshold a hit's core must pass, in sigma of its pixel's noise: at least k, and so far that noise alone
 // departs so far, either way, in fewer than half a pixel of the `judged` pixels of an order (Chauvenet's
@@ -267,11 +277,12 @@ struct ChunkJudge {
   std::vector<int> columns;         // the usable columns judged together (in)
   std::vector<int> first_rows;      // the first row of each one's window (in)
   std::vector<double> centres;      // the order's centre at each of them, less its whole row (in)
+  bool cut = false;                 // the windows are cut short by the image's edge (in)
   double gain = 1.0;                // the detector's gain: Poisson variance = level / gain (in)
   double read_variance = 0.0;       // the detector's read-noise variance [counts^2] (in)
   std::size_t rows = 0;
   std::vector<double> lowest, scale;  // each column's minimum and the mean it was divided by
-  double least_scale = 0.0;           // the least a column is divided by (kLeastScale of the chunk's typical mean)
+  std::vector<std::uint8_t> dark;     // columns whose mean is below kLeastScale of the chunk's typical mean
   std::vector<float> profiles;      // their normalised profiles, column after column
   std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
   std::vector<std::uint8_t> marked;
@@ -346,7 +357,7 @@ struct ChunkJudge {
                                std::sqrt(1.0 + line.leverage(centres[j] - mean_centre));
           const double e = profiles[p] == 0.0f ? 0.0 : (profiles[p] - typical[p]) / sigma;
           excess[p] = static_cast<float>(e);
-          if (e > core) {
+          if (e > core && (!dark[j] || along_the_row(px, j, r) > core)) {
             marked[p] = 1;
             more = true;
           }
@@ -354,6 +365,24 @@ struct ChunkJudge {
       }
       if (!more) break;
     }
+  }
+
+  // How far pixel r of a dark column stands above the same row beside it (the least of the two columns on either
+  // side), in sigma of the difference: the photon noise of that local level above the column's minimum and the
+  // read noise, of both pixels. A deep line darkens the order's own light only: the neighbours' light at the
+  // window's edge rows stays, and divided by the dark column's small mean it stands far out of the chunk's
+  // profile, though no higher than in the columns beside it (the line's wings). A hit stands above them.
+  double along_the_row(const Matrix<float>& px, std::size_t j, std::size_t r) const {
+    const int x = columns[j];
+    const auto y = static_cast<std::size_t>(first_rows[j]) + r;
+    const int naxis1 = static_cast<int>(px.size1());
+    double beside = std::numeric_limits<double>::infinity();
+    for (const int dx : {-2, -1, 1, 2})
+      if (x + dx >= 1 && x + dx <= naxis1) beside = std::min<double>(beside, px(static_cast<std::size_t>(x + dx), y));
+    const double value = px(static_cast<std::size_t>(x), y);
+    const double variance = 2.0 * (std::max(beside - lowest[j], 0.0) / gain + read_variance);
+    if (!std::isfinite(beside) || !(variance > 0.0)) return std::numeric_limits<double>::infinity();
+    return (value - beside) / std::sqrt(variance);
   }
 
   // The noise of a normalised value of column j whose typical value is `value`, as the detector makes it: the
@@ -393,17 +422,16 @@ struct ChunkJudge {
       lowest[j] = lowest_value;
       scale[j] = flat[j] ? 0.0 : mean;
     }
-    // A column far darker than the chunk's (the order in a deep absorption line) holds in its window mostly the
-    // light of the neighbours' flanks at its edge rows, which the line does not darken: divided by its own mean,
-    // that light stood out of the chunk's profile as hits by the dozen on a noiseless frame of tight orders. Such
-    // a column is divided by no less than half the chunk's typical mean.
+    // A column far darker than the chunk's (the order in a deep absorption line) is dark: see along_the_row. It is
+    // divided by its own mean, so that a hit in the line's core stands out of the profile as one in the continuum.
     work.clear();
     for (std::size_t j = 0; j < columns.size(); ++j)
       if (!flat[j]) work.push_back(scale[j]);
-    least_scale = work.empty() ? 0.0 : kLeastScale * numerics::MedianInPlace(work);
+    const double least_scale = work.empty() ? 0.0 : kLeastScale * numerics::MedianInPlace(work);
+    dark.assign(columns.size(), 0);
     for (std::size_t j = 0; j < columns.size(); ++j) {
       if (flat[j]) continue;
-      scale[j] = std::max(scale[j], least_scale);
+      dark[j] = scale[j] < least_scale;
       for (std::size_t r = 0; r < rows; ++r)
         profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / scale[j]);
     }
@@ -430,12 +458,20 @@ struct ChunkJudge {
       peak = std::max(peak, median_row[r]);
     }
     if (!(peak > 0.0)) return;
+    // A window cut by the image's edge may hold only an order's flank, a few rows above a quarter of the peak, and
+    // a hit there covers most of them: the brightest kFewestRescaleRows rows are taken then.
+    double bright = 0.25 * peak;
+    work.assign(median_row.begin(), median_row.end());
+    if (work.size() >= kFewestRescaleRows) {
+      std::nth_element(work.begin(), work.begin() + (kFewestRescaleRows - 1), work.end(), std::greater<>());
+      if (work[kFewestRescaleRows - 1] > 0.0) bright = std::min(bright, work[kFewestRescaleRows - 1]);
+    }
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       work.clear();
       double weights = 0.0;  // of the ratios, by the noise their pixels' levels predict
       for (std::size_t r = 0; r < rows; ++r)
-        if (median_row[r] >= 0.25 * peak && !marked[j * rows + r]) {
+        if (median_row[r] >= bright && !marked[j * rows + r]) {
           work.push_back(profiles[j * rows + r] / median_row[r]);
           const double sigma = pixel_sigma(j, median_row[r]) / median_row[r];
           if (sigma > 0.0) weights += 1.0 / (sigma * sigma);
@@ -447,14 +483,13 @@ struct ChunkJudge {
       for (double& w : work) w = std::fabs(w - f);
       // The median's scatter: from the ratios' own spread, and at least from their pixels' predicted noise (a
       // few ratios can lie close by chance).
-      const double f_sigma = 1.2533 * std::max(1.4826 * numerics::MedianInPlace(work) / std::sqrt(static_cast<double>(m)),
-                                               weights > 0.0 ? 1.0 / std::sqrt(weights) : 0.0);
+      // In a window cut short by the image's edge a hit covers most of the few rows, and their spread is the
+      // hit's: the predicted noise alone.
+      const double spread = cut ? 0.0 : 1.4826 * numerics::MedianInPlace(work) / std::sqrt(static_cast<double>(m));
+      const double f_sigma = 1.2533 * std::max(spread, weights > 0.0 ? 1.0 / std::sqrt(weights) : 0.0);
       if (!(1.0 - f > k * f_sigma)) continue;
-      // Never below the least a column is divided by (a dark column's values all come out low by design).
-      const double g = std::max(f, least_scale / scale[j]);
-      if (!(g < 1.0)) continue;
-      scale[j] *= g;
-      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / g);
+      scale[j] *= f;
+      for (std::size_t r = 0; r < rows; ++r) profiles[j * rows + r] = static_cast<float>(profiles[j * rows + r] / f);
     }
   }
 };
@@ -699,14 +734,17 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       int x, y1, rows, offset;  // offset: the first row less the centre's whole row
     };
     std::vector<std::vector<Usable>> usable(chunks.size());
+    std::vector<std::pair<int, int>> windows;  // the kinds of window (rows, offset) of a chunk's usable columns
     for (std::size_t c = 0; c < chunks.size(); ++c) {
       const auto [x1, x2] = chunks[c];
       // A mask made on a wider frame reaches past the image's last column: those columns are not judged.
       for (int x = x1; x <= std::min(x2, naxis1); ++x) {
-        // The judged rows stay inside the image where the window's own rows do.
-        const int a = std::max(judged_y1(x), std::min(y1_of(x), 1));
-        const int b = std::min(judged_y2(x), std::max(y2_of(x), naxis2 - 1));
-        if (!(a > 0 && b > 0 && a < naxis2 && b < naxis2) || b < a) continue;
+        // The judged rows inside the image: where the aperture crosses the image's edge (an order leaving the
+        // frame) the extraction sums the rows inside, and they are judged as any others. (Such a column was passed
+        // over whole, and hits there summed unjudged.)
+        const int a = std::max(judged_y1(x), 1);
+        const int b = std::min(judged_y2(x), naxis2);
+        if (b - a + 1 < kFewestInsideRows) continue;
         usable[c].push_back({x, a, b - a + 1, a - whole(table.at(x, i, 4))});
       }
     }
@@ -721,41 +759,48 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       // window lies as far from the centre in every one of them and the profile there is the same function of
       // the centre's fraction of a row. A short chunk of a steep order alone holds few columns, and a hit over
       // several of them would stand among as many hit values as plain ones. A chunk of a single usable column is
-      // judged alone (it has nothing to compare and marks nothing).
-      judge.columns.clear();
-      judge.first_rows.clear();
-      judge.centres.clear();
-      const int window_rows = own.back().rows, offset = own.back().offset;
-      auto add = [&](const Usable& u) {
-        if (u.rows != window_rows || u.offset != offset) return;
-        const float centre = table.at(u.x, i, 4);
-        judge.columns.push_back(u.x);
-        judge.first_rows.push_back(u.y1);
-        judge.centres.push_back(static_cast<double>(centre) - whole(centre));
-      };
-      for (const Usable& u : own) add(u);
-      const std::size_t own_count = judge.columns.size();
-      if (own.size() > 1) {
-        if (c > 0) {
-          const auto& before = usable[c - 1];
-          for (std::size_t t = 0; t < before.size() && t < kPooledColumns; ++t) add(before[before.size() - 1 - t]);
+      // judged alone (it has nothing to compare and marks nothing). Where the image's edge cuts the windows of a
+      // chunk unequally (its centre crosses the edge's row), each kind of window is judged on its own.
+      windows.clear();
+      for (const Usable& u : own)
+        if (std::find(windows.begin(), windows.end(), std::pair{u.rows, u.offset}) == windows.end())
+          windows.emplace_back(u.rows, u.offset);
+      bool all_flat = true;
+      for (const auto& [window_rows, offset] : windows) {
+        judge.columns.clear();
+        judge.first_rows.clear();
+        judge.centres.clear();
+        auto add = [&, window_rows = window_rows, offset = offset](const Usable& u) {
+          if (u.rows != window_rows || u.offset != offset) return;
+          const float centre = table.at(u.x, i, 4);
+          judge.columns.push_back(u.x);
+          judge.first_rows.push_back(u.y1);
+          judge.centres.push_back(static_cast<double>(centre) - whole(centre));
+        };
+        for (const Usable& u : own) add(u);
+        const std::size_t own_count = judge.columns.size();
+        if (own.size() > 1) {
+          if (c > 0) {
+            const auto& before = usable[c - 1];
+            for (std::size_t t = 0; t < before.size() && t < kPooledColumns; ++t) add(before[before.size() - 1 - t]);
+          }
+          if (c + 1 < chunks.size()) {
+            const auto& after = usable[c + 1];
+            for (std::size_t t = 0; t < after.size() && t < kPooledColumns; ++t) add(after[t]);
+          }
         }
-        if (c + 1 < chunks.size()) {
-          const auto& after = usable[c + 1];
-          for (std::size_t t = 0; t < after.size() && t < kPooledColumns; ++t) add(after[t]);
+        judge.cut = window_rows < judged_low + judged_high + 1;
+        judge.run(px, window_rows, k, core);
+        for (std::size_t j = 0; j < own_count; ++j) {
+          if (judge.flat[j]) {
+            ++out.skipped_columns;
+            continue;
+          }
+          all_flat = false;
+          order_marks.take(judge, j, judge.first_rows[j]);
         }
       }
-      judge.run(px, window_rows, k, core);
-      if (std::all_of(judge.flat.begin(), judge.flat.begin() + static_cast<std::ptrdiff_t>(own_count),
-                      [](std::uint8_t f) { return f != 0; }))
-        ++out.skipped_chunks;
-      for (std::size_t j = 0; j < own_count; ++j) {
-        if (judge.flat[j]) {
-          ++out.skipped_columns;
-          continue;
-        }
-        order_marks.take(judge, j, judge.first_rows[j]);
-      }
+      if (all_flat) ++out.skipped_chunks;
     }
     // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold is
     // part of it.

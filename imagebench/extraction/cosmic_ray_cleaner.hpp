@@ -1,19 +1,21 @@
-// The cosmic-ray cleaner: removes cosmic-ray hits from the image in memory order by order through the apertures.
-// Within short chunks of an order the normalised cross-dispersion profile changes little, so a pixel that stands
-// above the chunk's typical profile at its row by far more than its noise is a hit. A chunk is judged together with
-// the nearest columns of the chunks beside it (their windows lie alike about the centre's row), over at least five
-// rows either side of the centre's row (an aperture of a row or two holds no profile). The typical profile at a
+// The cosmic-ray cleaner: removes cosmic-ray hits from the image in memory order by order through the apertures. Within
+// short chunks of an order the normalised cross-dispersion profile changes little, so a pixel that stands above the
+// chunk's typical profile at its row by far more than its noise is a hit. A chunk is judged together with the nearest
+// columns of the chunks beside it (their windows lie alike about the centre's row), over at least five rows either side
+// of the centre's row (an aperture of a row or two holds no profile), those inside the image. The typical profile at a
 // row is a line (with enough columns a parabola) in the centre's fraction of a row, fitted to the columns that lie
 // within k robust sigmas of it. A pixel's sigma is the largest of the row's own scatter about that fit, the chunk's
-// noise law (variance in proportion to the level plus a constant, fitted over all its rows) and the noise its own
-// level predicts from the detector's gain and read-out noise (or the noise measured at the order's faint edges where
-// that is larger, as it is when the read-out noise is not given), widened by the fit's own uncertainty there. A hit's
-// core stands out by k sigma and by so much that noise reaches it in fewer than half a pixel of the order
-// (Chauvenet's criterion); a pixel beside a marked one that stands out by 0.6 of that is marked too (a hit's
-// fainter edge). Up to three passes: each normalises the columns without the pixels marked before, and a column
-// whose values all came out low (a hit raised its mean) is scaled by the median of its values over the chunk's
-// median profile. Marked pixels are then replaced along the image rows by the straight line between the nearest
-// unmarked pixels.
+// noise law (variance in proportion to the level plus a constant, fitted over all its rows) and the noise its own level
+// predicts from the detector's gain and read-out noise (or the noise measured at the order's faint edges where that is
+// larger, as it is when the read-out noise is not given), widened by the fit's own uncertainty there. A hit's core
+// stands out by k sigma and by so much that noise reaches it in fewer than half a pixel of the order (Chauvenet's
+// criterion); a pixel beside a marked one that stands out by 0.6 of that is marked too (a hit's fainter edge). In a
+// column far darker than its chunk (the order in a deep absorption line) a core must also stand above the same row in
+// the columns beside it by as much, against the photon noise of their level and the read noise (the neighbours' light
+// at its window's edge rows, which the line does not darken, stands out of the profile but not above them). Up to three
+// passes: each normalises the columns without the pixels marked before, and a column whose values all came out low (a
+// hit raised its mean) is scaled by the median of its values over the chunk's median profile. Marked pixels are then
+// replaced along the image rows by the straight line between the nearest unmarked pixels.
 //
 // Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing
 // message and writes "<stem>.chunks", "<stem>_cl.fits" and "<stem>_badpixels.fits"; any other kind (the
@@ -65,7 +67,7 @@ struct CleanOutcome {
   long hits = 0;                 // markings made (a pixel marked by two orders counts twice)
   Matrix<std::uint8_t> bad;      // 1 where a pixel was marked by the last order covering it
   int skipped_columns = 0;       // columns of usable chunks whose window was flat (nothing to normalise by)
-  int skipped_chunks = 0;        // chunks whose rows leave the image
+  int skipped_chunks = 0;        // chunks with fewer than three rows inside the image
 };
 
 // RepairMarkedPixels - every run of marked pixels of a row becomes the straight line between its unmarked
@@ -76,9 +78,9 @@ void RepairMarkedPixels(Matrix<float>& pixels, const Matrix<std::uint8_t>& bad,
                         const std::function<void(int row)>& every_50_rows = {});
 
 // CleanCosmicRayHits - see the top of this file
-// Flat windows and chunks whose rows leave the image are passed over (they cannot be normalised or compared) and
-// counted in the outcome. Returns a failure (pixels unchanged) for a request without pixels or table, a table
-// narrower than the image, or a file that cannot be written (the pixels are then cleaned).
+// Flat windows and chunks with fewer than three rows inside the image are passed over (they cannot be normalised or
+// compared) and counted in the outcome. Returns a failure (pixels unchanged) for a request without pixels or table, a
+// table narrower than the image, or a file that cannot be written (the pixels are then cleaned).
 ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& request);
 
 // The names of the files of run kind "1" from the image path, cut at the last "." of the file name.

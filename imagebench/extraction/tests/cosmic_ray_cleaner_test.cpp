@@ -199,14 +199,14 @@ TEST(CleanCosmicRayHits, RefusesAMaskWithALimitOffEveryImage) {
 TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideTheExtraction) {
   ScratchDir dir;
   // A chunk of a single usable column marks nothing: its sigma is 0 and no value exceeds its own mean. The centre
-  // crosses rows so that column 1 is a chunk of its own; an order running off the image has no usable chunk; a
-  // flat order cannot be normalised.
+  // crosses rows so that column 1 is a chunk of its own; an order wholly off the image has no usable chunk (one
+  // that crosses the image's edge is judged over its rows inside); a flat order cannot be normalised.
   Matrix<float> px = smooth_order(40, 100);
   px(1, 52) += 20000.0f;
   for (int x = 1; x <= 40; ++x)
     for (int y = 80; y <= 99; ++y) px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = 7.0f;
   const auto table = table_of(40, {[](int x) { return x == 1 ? 49.3f : 50.3f; }, [](int) { return 89.5f; },
-                                   [](int) { return 98.0f; }},
+                                   [](int) { return 130.0f; }},
                               6);
   std::int16_t limit = 200;
   CleanRequest rq;
@@ -218,7 +218,7 @@ TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideThe
   ASSERT_TRUE(out.ok()) << out.message();
   EXPECT_EQ(out->hits, 0);
   EXPECT_EQ(out->skipped_columns, 40);  // the flat order
-  EXPECT_EQ(out->skipped_chunks, 2);    // the flat order's only chunk and the order running off the image
+  EXPECT_EQ(out->skipped_chunks, 2);    // the flat order's only chunk and the order off the image
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

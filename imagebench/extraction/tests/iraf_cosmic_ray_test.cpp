@@ -193,9 +193,9 @@ TEST_P(IrafCosmicRayFamily, MarksNothingOnTheNoiselessFrames) {
   const Marks m = clean_and_count(model, Matrix<float>(model.size1(), model.size2(), 0.0f), model, table);
   std::printf("[%s] noiseless: marks %ld over %ld aperture pixels\n", f.stem.c_str(), m.marks, m.aperture_pixels);
   // Known: 3 pixels of the tight frame, in the troughs between orders at the judged windows' edges, stand a few
-  // tenths of a count above their rows' profiles (0 on the other families). Before a column of an order in a deep
-  // absorption line was divided by no less than half its chunk's typical mean, the neighbours' light at its edge
-  // rows, divided by the line's small mean, stood out as 11 hits.
+  // tenths of a count above their rows' profiles (0 on the other families). Where a column of an order in a deep
+  // absorption line is judged by its chunk's profile alone, the neighbours' light at its edge rows, divided by the
+  // line's small mean, stands out as 11 hits; it stands no higher than in the columns beside it.
   EXPECT_LE(m.marks, f.tight ? 3 : 0);
 }
 
@@ -311,8 +311,8 @@ TEST_P(IrafCosmicRayFamily, WorksThroughTheOrderFindersApertures) {
   const Marks through_mask = clean_and_count(model, none, model, mask);
   std::printf("[%s] noiseless: marks %ld through Accept's database, %ld through its mask\n", f.stem.c_str(),
               through_database.marks, through_mask.marks);
-  // The tight frame: 1 mark through the finder's database and 1 through its mask (12 before the columns in deep
-  // lines were divided by no less than half their chunk's typical mean), held at apall's 3.
+  // The tight frame: 1 mark through the finder's database and 1 through its mask (12 where the columns in deep
+  // lines are judged by their chunk's profile alone), held at apall's 3.
   EXPECT_LE(through_database.marks, f.tight ? 3 : 0);
   EXPECT_LE(through_mask.marks, f.tight ? 3 : 0);
 
