@@ -25,8 +25,10 @@ template <class Value>
 Edge lower_edge(double l3, long naxis2, const Value& value) {
   Edge e;
   e.row = int_part(l3);
-  if (e.row <= 1) {
-    e.row = 1;
+  if (l3 < 1.0) {
+    // The aperture reaches below the frame: row 1 is summed whole, as the last row is at the top. (Holding the
+    // edge at row 1 with no part dropped row 1 from every order that leaves the frame at the bottom.)
+    e.row = 0;
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
@@ -40,8 +42,9 @@ template <class Value>
 Edge upper_edge(double l5, long naxis2, const Value& value) {
   Edge e;
   e.row = int_part(l5);
-  if (e.row <= 1) {
-    e.row = 1;
+  if (l5 < 1.0) {
+    // The whole aperture lies below the frame: no row.
+    e.row = 0;
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {

@@ -62,7 +62,11 @@ const WeightCase kWeightCases[] = {
     {"QuarterEdges", 10.25f, 20.75f,
      {{10, 0.75}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 0.75}}},
     {"BothLimitsInOneRow", 10.2f, 10.6f, {{10, 0.8}, {11, 0.6}}},
-    {"LowEdgeAtRowOne", 1.5f, 5.0f, {{2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+    // Row 1 counts like any other row: with its part where the low limit lies in it, whole where the aperture
+    // reaches below the frame (an order leaving the frame at the bottom), as the last row does at the top.
+    {"LowEdgeAtRowOne", 1.5f, 5.0f, {{1, 0.5}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+    {"LowEdgeBelowTheImage", -2.5f, 3.25f, {{1, 1}, {2, 1}, {3, 1}, {4, 0.25}}},
+    {"HighEdgeInRowOne", -1.0f, 1.5f, {{1, 1}, {2, 0.5}}},
     {"HighEdgeBeyondTheImage", 30.5f, 45.0f,
      {{30, 0.5}, {31, 1}, {32, 1}, {33, 1}, {34, 1}, {35, 1}, {36, 1}, {37, 1}, {38, 1}, {39, 1}, {40, 1}}},
     {"BelowTheImage", -3.0f, 0.5f, {}},
