@@ -46,6 +46,9 @@ bool keep_points(const std::vector<double>& x, double shift, const std::vector<d
     // ln of a non-positive wavelength, or a kept abscissa that does not grow, would give the spline a zero or
     // negative interval and a grid of non-finite values.
     if (!(w > 0)) return false;
+    // A NaN pixel holds no measurement: the spline bridges it from the points beside it. (Both spectra of a shared
+    // wavelength scale are free of them; see CrossCorrelateSpectra.)
+    if (!std::isfinite(y[i])) continue;
     const double lw = logs != nullptr ? (*logs)[kept] : std::log(w);
     if (kept > 0 && !(lw > ln_x[kept - 1])) return false;
     ln_x[kept] = lw;
@@ -237,7 +240,11 @@ bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const st
   LnSpectrum& s1 = work.s1;
   LnSpectrum& s2 = work.s2;
   bool kept1 = false, kept2 = false;
-  if (shift1 == shift2 && std::min(x1.size(), y1.size()) == std::min(x2.size(), y2.size()) &&
+  const auto all_finite = [](const std::vector<double>& y) {
+    return std::all_of(y.begin() + (y.empty() ? 0 : 1), y.end(), [](double v) { return std::isfinite(v); });
+  };
+  if (shift1 == shift2 && std::min(x1.size(), y1.size()) == std::min(x2.size(), y2.size()) && all_finite(y1) &&
+      all_finite(y2) &&
       std::equal(x1.begin(), x1.begin() + static_cast<std::ptrdiff_t>(std::min(x1.size(), y1.size())), x2.begin())) {
     // Both on one wavelength scale (linearised orders of one setup, a spectrum against itself): the same points
     // are kept, and their logarithms are taken once.

@@ -80,14 +80,16 @@ inline constexpr int32_t kCcfMaxPointCount = 4194304;
 // Given:    name1, name2        names kept in Name1, Name2
 //           x1, x2              [A] 1-based wavelengths (element 0 unused), ascending
 //           shift1, shift2      [A] added to every wavelength of its spectrum
-//           y1, y2              1-based fluxes, as long as their wavelengths
+//           y1, y2              1-based fluxes, as long as their wavelengths; a NaN flux is left out (the
+//                               spline through the other points bridges it)
 //           l1, l2              [A] the window: points with l1 <= x + shift (the walk stops at the first above l2)
 //           mode                1 absorption (1 - F), 2 emission (F - 1), anything else the fluxes as they are
 // Returned: result              replaced grid, both spectra, Lag, PointIndex, Ccf (scaled to 0..1), FittedCurve
 //                               and Antisymmetric zeroed, MaxIndex = PeakPosition, CcfMin 0, CcfMax 1. The fit
 //                               window and the fit results keep their values.
-// Returns:  false, result unchanged, when either spectrum keeps fewer than 2 points in the window, when its kept
-//           wavelengths are not strictly increasing and positive, or when the grid would exceed kCcfMaxPointCount.
+// Returns:  false, result unchanged, when either spectrum keeps fewer than 2 points with a value in the window,
+//           when its kept wavelengths are not strictly increasing and positive, or when the grid would exceed
+//           kCcfMaxPointCount.
 // A grid of 32768 points or more has the two spectra prepared on two threads when the process may use two cores
 // (the results are the same).
 bool CrossCorrelateSpectra(CcfResult& result, const std::string& name1, const std::vector<double>& x1,

@@ -30,11 +30,20 @@ std::string right_aligned_number(double value, const char* pattern, std::size_t 
 }
 
 struct Order {
+  Order(const SpectrumRecord& record, int16_t order, int32_t pixels) : r(record), o(order), n(pixels) {}
   const SpectrumRecord& r;
   int16_t o;
   int32_t n;
+  // The flux of pixels bridged_first.. with its NaN pixels bridged (bridge_nan_pixels), read in place of the stored
+  // flux there.
+  std::vector<double> bridged;
+  int32_t bridged_first = 0;
   int32_t L(int32_t i) const { return r.Wavelength(static_cast<std::size_t>(i), static_cast<std::size_t>(o)); }
-  double F(int32_t i) const { return r.Flux(static_cast<std::size_t>(i), static_cast<std::size_t>(o)); }
+  double F(int32_t i) const {
+    if (i >= bridged_first && i - bridged_first < static_cast<int32_t>(bridged.size()))
+      return bridged[static_cast<std::size_t>(i - bridged_first)];
+    return r.Flux(static_cast<std::size_t>(i), static_cast<std::size_t>(o));
+  }
   double lambda(int32_t i) const { return L(i) / 10000.0; }
   // Wavelength at a fractional pixel, the next pixel's step taken from the last one at the order's end.
   double lambda_at(double x) const {
@@ -44,6 +53,57 @@ struct Order {
     return (L(i) + (L(i + 1) - L(i)) * (x - i)) / 10000.0;
   }
 };
+
+// NaN pixels (gaps a reduction left) carry no measurement. Each NaN pixel of x1..x2 is bridged by the straight
+// line between the nearest pixels of the window with a value on either side (at an end of the window, the nearest
+// one's value), so a sum over the window goes on over the gap as over its edges: the trapezoid sum then equals
+// the trapezoid sum over the pixels with a value. Returns the number of NaN pixels, or -1 when fewer than two
+// pixels of the window hold a value (nothing is bridged then).
+int32_t bridge_nan_pixels(Order& ord, int32_t x1, int32_t x2) {
+  ord.bridged.clear();
+  ord.bridged_first = 0;
+  std::vector<double> f;
+  f.reserve(static_cast<std::size_t>(x2 - x1 + 1));
+  int32_t nan_pixels = 0;
+  for (int32_t i = x1; i <= x2; ++i) {
+    f.push_back(ord.F(i));
+    if (!std::isfinite(f.back())) ++nan_pixels;
+  }
+  if (nan_pixels == 0) return 0;
+  if (static_cast<int32_t>(f.size()) - nan_pixels < 2) return -1;
+  const auto m = static_cast<std::ptrdiff_t>(f.size());
+  std::ptrdiff_t before = -1;
+  for (std::ptrdiff_t k = 0; k < m; ++k) {
+    if (std::isfinite(f[static_cast<std::size_t>(k)])) {
+      before = k;
+      continue;
+    }
+    std::ptrdiff_t after = k + 1;
+    while (after < m && !std::isfinite(f[static_cast<std::size_t>(after)])) ++after;
+    double& v = f[static_cast<std::size_t>(k)];
+    if (before < 0) v = f[static_cast<std::size_t>(after)];
+    else if (after >= m) v = f[static_cast<std::size_t>(before)];
+    else
+      v = f[static_cast<std::size_t>(before)] + (f[static_cast<std::size_t>(after)] - f[static_cast<std::size_t>(before)]) *
+                                                    static_cast<double>(k - before) / static_cast<double>(after - before);
+  }
+  ord.bridged = std::move(f);
+  ord.bridged_first = x1;
+  return nan_pixels;
+}
+
+std::string no_width_over_nan(int32_t x1, int32_t x2, int32_t values) {
+  return std::to_string(x2 - x1 + 1 - values) + " of the " + std::to_string(x2 - x1 + 1) + " pixels " +
+         std::to_string(x1) + ".." + std::to_string(x2) +
+         " are NaN: no equivalent width can be measured over fewer than 2 pixels with a value.";
+}
+
+int32_t count_values(const SpectrumRecord& r, int32_t x1, int32_t x2) {
+  int32_t values = 0;
+  for (int32_t i = x1; i <= x2; ++i)
+    values += std::isfinite(r.Flux(static_cast<std::size_t>(i), static_cast<std::size_t>(r.CurrentOrder))) ? 1 : 0;
+  return values;
+}
 
 // Trapezoid integral of (C - v(i)) / C over x1..x2, added to w as its magnitude, with the deepest pixel (as a
 // Single). The sum is signed so that noise about the continuum cancels as it does in the light: summing |C - v|
@@ -78,7 +138,7 @@ HalfWidth half_depth_width(const Order& ord, const std::function<double(int32_t)
   while (i <= k && r(i) < 0.5) ++i;
   if (i > k) i = k;
   double u = 0.0;
-  if (r(i) != 0.5 && i - 1 >= 1 && r(i) != r(i - 1)) u = std::fabs(r(i) - 0.5) / std::fabs(r(i) - r(i - 1));
+  if (r(i) != 0.5 && i - 1 >= 1 && std::isfinite(r(i - 1)) && r(i) != r(i - 1)) u = std::fabs(r(i) - 0.5) / std::fabs(r(i) - r(i - 1));
   if (u != 0.0) {
     h.lambda_left = (ord.L(i - 1) + (ord.L(i) - ord.L(i - 1)) * (1.0 - u)) / 10000.0;
   } else {
@@ -89,7 +149,7 @@ HalfWidth half_depth_width(const Order& ord, const std::function<double(int32_t)
   while (j >= k && r(j) < 0.5) --j;
   if (j < k) j = k;
   u = 0.0;
-  if (r(j) != 0.5 && j + 1 <= ord.n && r(j) != r(j + 1)) u = std::fabs(r(j) - 0.5) / std::fabs(r(j) - r(j + 1));
+  if (r(j) != 0.5 && j + 1 <= ord.n && std::isfinite(r(j + 1)) && r(j) != r(j + 1)) u = std::fabs(r(j) - 0.5) / std::fabs(r(j) - r(j + 1));
   if (u != 0.0) {
     h.lambda_right = (ord.L(j) + (ord.L(j + 1) - ord.L(j)) * u) / 10000.0;
   } else {
@@ -155,14 +215,18 @@ EwBegin begin_level_method(SpectrumRecord& r, platform::Canvas* canvas, double& 
   x1d = static_cast<double>(text::round_half_even(x1d));
   x2d = static_cast<double>(text::round_half_even(x2d));
   if (x1d == x2d || !ew_order_usable(r)) return out;
-  const Order ord{r, r.CurrentOrder, r.PixelCount};
   if (x1d > x2d) std::swap(x1d, x2d);
-  if (x1d < 1 || x2d > ord.n) return out;
+  if (x1d < 1 || x2d > r.PixelCount) return out;
   const auto x1 = static_cast<int32_t>(x1d), x2 = static_cast<int32_t>(x2d);
   if (hand && hand->size() <= static_cast<std::size_t>(x2)) return out;
   const double c = r.ContinuumLevel;
   if (c == 0.0) {
     out.message = kZeroContinuum;
+    return out;
+  }
+  Order ord{r, r.CurrentOrder, r.PixelCount};
+  if (!hand && bridge_nan_pixels(ord, x1, x2) < 0) {
+    out.message = no_width_over_nan(x1, x2, count_values(r, x1, x2));
     return out;
   }
   EwPending p;
@@ -301,10 +365,11 @@ std::string BuildEwClipboardLine(const EwClipboardOptions& opt, const EwClipboar
 }
 
 LineAgainstLevel MeasureLineAgainstLevel(const SpectrumRecord& r, int32_t x1, int32_t x2) {
-  const Order ord{r, r.CurrentOrder, r.PixelCount};
+  Order ord{r, r.CurrentOrder, r.PixelCount};
   const double c = r.ContinuumLevel;
   const auto v = [&ord](int32_t i) { return ord.F(i); };
   LineAgainstLevel out;
+  if (bridge_nan_pixels(ord, x1, x2) < 0) return out;
   double w = 0.0;
   int32_t k = x1;
   integrate_against_level(ord, v, c, x1, x2, out.depth, w, k, nullptr);
@@ -327,6 +392,7 @@ void ComputeLineCentroid(const SpectrumRecord& r, int32_t x1, int32_t x2, double
   double a = 0.0, b = 0.0, g = 0.0;
   for (int32_t i = std::max(x1, 1); i <= std::min(x2, ord.n); ++i) {
     const double w = std::fabs(t - ord.F(i));
+    if (!std::isfinite(w)) continue;  // a NaN pixel weighs nothing
     a += w;
     b += w * i;
     g += w * ord.L(i) / 10000.0;
@@ -338,7 +404,8 @@ void ComputeLineCentroid(const SpectrumRecord& r, int32_t x1, int32_t x2, double
 
 void IntegrateOrderFlux(const SpectrumRecord& r, int32_t first, int32_t last, double& integral) {
   if (first == last || !ew_order_usable(r)) return;
-  const Order ord{r, r.CurrentOrder, r.PixelCount};
+  Order ord{r, r.CurrentOrder, r.PixelCount};
+  if (bridge_nan_pixels(ord, std::max(first, 1), std::min(last, ord.n)) < 0) return;
   double sum = 0.0;
   for (int32_t i = std::max(first, 1); i <= std::min(last, ord.n) - 1; ++i)
     sum += (ord.F(i) + ord.F(i + 1)) / 2.0 * std::abs(ord.L(i) - ord.L(i + 1)) / 10000.0;
@@ -359,7 +426,7 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
                                             double ya, double yb) {
   EwBegin out;
   if (!ew_order_usable(r)) return out;
-  const Order ord{r, r.CurrentOrder, r.PixelCount};
+  Order ord{r, r.CurrentOrder, r.PixelCount};
   auto clamp_round = [&](double x) {
     double v = static_cast<double>(text::round_half_even(x));
     return v < 1 ? 1.0 : (v > ord.n ? static_cast<double>(ord.n) : v);
@@ -377,6 +444,10 @@ EwBegin BeginMeasureEwAgainstDrawnContinuum(SpectrumRecord& r, platform::Canvas*
     return out;
   }
   const auto x1 = static_cast<int32_t>(xa), x2 = static_cast<int32_t>(xb);
+  if (bridge_nan_pixels(ord, x1, x2) < 0) {
+    out.message = no_width_over_nan(x1, x2, count_values(r, x1, x2));
+    return out;
+  }
   auto cont = [&](double x) { return (x - xa) * (yb - ya) / (xb - xa) + ya; };
   EwPending p;
   p.method = EwMethod::AgainstDrawnContinuum;

@@ -113,6 +113,12 @@ LineAgainstLevel MeasureLineAgainstLevel(const SpectrumRecord& record, int32_t x
 // ComputeLineCentroid - centre of gravity over x1..x2 with weights |t - F(i)|, t = C for a divided order, else 0.
 void ComputeLineCentroid(const SpectrumRecord& record, int32_t x1, int32_t x2, double& grav_x, double& grav_l);
 
+// Every measurement of a window over the flux (the methods below, MeasureLineAgainstLevel, IntegrateOrderFlux)
+// bridges the window's NaN pixels by the straight line between its nearest pixels with a value (the nearest one's
+// value at the window's ends), so that a trapezoid sum is the sum over the pixels with a value; a window with fewer
+// than two such pixels measures nothing (the Begin... methods refuse it with a message naming the NaN pixels).
+// ComputeLineCentroid leaves NaN pixels out.
+
 // IntegrateOrderFlux - trapezoid integral of the flux over first..last (flux x A); first = last changes nothing.
 void IntegrateOrderFlux(const SpectrumRecord& record, int32_t first, int32_t last, double& integral);
 

@@ -57,15 +57,26 @@ SnEstimate EstimateSignalToNoise(SpectrumRecord& r, platform::Canvas* canvas, do
   const auto x1 = static_cast<int32_t>(x1d), x2 = static_cast<int32_t>(x2d);
   if (x2 - x1 < 5 || !stretch_ok(r, x1, x2)) return out;
   marks(canvas, x1, x2, y_min, y_max);
+  // NaN pixels hold no measurement: the mean and the scatter are taken over the others.
   double sum = 0.0;
-  for (int32_t i = x1; i <= x2; ++i) sum += flux_at(r, i);
-  const double mean = sum / (x2 - x1 + 1);
+  int32_t n = 0;
+  for (int32_t i = x1; i <= x2; ++i) {
+    if (!std::isfinite(flux_at(r, i))) continue;
+    sum += flux_at(r, i);
+    ++n;
+  }
+  if (n < 6) {
+    out.message = NanPixelsText(x2 - x1 + 1 - n, x1, x2) + ": fewer than 6 pixels with a value remain for the S/N";
+    return out;
+  }
+  const double mean = sum / n;
   double ss = 0.0;
-  for (int32_t i = x1; i <= x2; ++i) ss += (flux_at(r, i) - mean) * (flux_at(r, i) - mean);
-  const double sigma = std::sqrt(ss / (x2 - x1));
+  for (int32_t i = x1; i <= x2; ++i)
+    if (std::isfinite(flux_at(r, i))) ss += (flux_at(r, i) - mean) * (flux_at(r, i) - mean);
+  const double sigma = std::sqrt(ss / (n - 1));
   out.mean = mean;
   out.sigma = sigma;
-  if (sigma == 0.0) return out;
+  if (sigma == 0.0 || !std::isfinite(mean / sigma)) return out;
   r.SignalToNoise = static_cast<float>(mean / sigma);
   out.stored = true;
   if (canvas) {
@@ -76,6 +87,11 @@ SnEstimate EstimateSignalToNoise(SpectrumRecord& r, platform::Canvas* canvas, do
   }
   out.label = sn_label(r.SignalToNoise);
   return out;
+}
+
+std::string NanPixelsText(int32_t nan_pixels, int32_t x1, int32_t x2) {
+  return std::to_string(nan_pixels) + " of the " + std::to_string(x2 - x1 + 1) + " pixels " + std::to_string(x1) +
+         ".." + std::to_string(x2) + (nan_pixels == 1 ? " is NaN" : " are NaN");
 }
 
 SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& r, platform::Canvas* canvas, double x1d, double x2d,
@@ -102,6 +118,13 @@ SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& r, platform::Canvas* can
     return out;
   }
   const auto count = static_cast<int32_t>(n);
+  // The Fourier smoothing needs every pixel of the stretch.
+  int32_t nan_pixels = 0;
+  for (int32_t i = x1; i <= x2; ++i) nan_pixels += std::isfinite(flux_at(r, i)) ? 0 : 1;
+  if (nan_pixels > 0) {
+    out.message = NanPixelsText(nan_pixels, x1, x2) + ": the Fourier estimate needs a value in every pixel";
+    return out;
+  }
   std::vector<double> work(static_cast<std::size_t>(count) + 1, 0.0);
   double sum = 0.0;
   for (int32_t j = 1; j <= count; ++j) {

@@ -25,16 +25,22 @@ struct SnEstimate {
 };
 
 // EstimateSignalToNoise - mean / scatter of the flux over x1..x2 (whole pixels, at least six); light-red marks at
-// both ends and dotted yellow lines at mean and mean +- sigma over the shown range. A scatter of 0 changes nothing.
+// both ends and dotted yellow lines at mean and mean +- sigma over the shown range. NaN pixels are left out of both
+// sums; fewer than six pixels with a value are refused with a message naming the NaN pixels. A scatter of 0
+// changes nothing.
 SnEstimate EstimateSignalToNoise(SpectrumRecord& record, platform::Canvas* canvas, double x1, double x2,
                                  double y_min, double y_max);
 
 // EstimateSignalToNoiseFourier - the same on flux / smoothed flux, smoothing over `smoothing_range` pixels (the
 // range the window asked for and remembers). Refused with its message for 24 pixels or fewer, a range of 2 or
-// less, a range above the stretch's length less 2 and a stretch above 1048576 pixels; the filter's refusal and a
-// scatter of 0 change nothing.
+// less, a range above the stretch's length less 2, a stretch above 1048576 pixels and a stretch holding NaN pixels
+// (the smoothing needs them all); the filter's refusal and a scatter of 0 change nothing.
 SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& record, platform::Canvas* canvas, double x1, double x2,
                                         double y_min, double y_max, int32_t smoothing_range);
+
+// NanPixelsText - "<k> of the <n> pixels <x1>..<x2> are NaN" ("is NaN" for one), the reason a measurement over
+// those pixels gives when it cannot do without them.
+std::string NanPixelsText(int32_t nan_pixels, int32_t x1, int32_t x2);
 
 // SmoothByFourierFilter - the shared Fourier smoothing on work(1..n) (element 0 unused), replaced by the smoothed
 // values; false, work unchanged, when the filter refuses.

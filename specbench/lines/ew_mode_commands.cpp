@@ -214,6 +214,7 @@ GaussProfileOutcome EwModeCommands::fit_gauss_profile(int32_t first, int32_t las
   SpectrumRecord& r = w_.record();
   double lab = hooks_.rv_lab_wavelength ? hooks_.rv_lab_wavelength() : 0.0;
   GaussProfileOutcome out = FitGaussProfile(r, canvas(), first, last, lab);
+  if (!out.refusal.empty()) message(out.refusal);
   if (!out.text_line.empty() && hooks_.append_text) hooks_.append_text(out.text_line);
   if (out.readout) {
     readout_text_ = out.readout->wavelength_text;

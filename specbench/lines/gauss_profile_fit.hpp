@@ -18,32 +18,51 @@ class Canvas;
 
 namespace telk::specbench {
 
+// What a fit over a range amounts to: a line, or why it is none.
+enum class GaussFitVerdict {
+  line,             // converged, centre inside first..last, half width above 0 and not beyond the range's length
+  too_few_values,   // fewer than five pixels of the range hold a value (the others are NaN)
+  not_converged,    // the fit stopped (singular) or hit its step limit, or a parameter is not finite
+  centre_outside,   // the centre lies outside first..last: the fit ran off the line
+  no_width,         // a half width of 0 or wider than the range, or a depth of 0
+};
+
 // The fitted Gaussian: depth below the reference level, centre (pixels) and half width at half maximum
-// (pixels), as the fit returned them.
+// (pixels, |w| of the fit: the profile depends on w^2 only).
 struct GaussProfileFit {
   double depth = 0.0, centre = 0.0, half_width = 0.0;
   double reference = 0.0;  // the level the depth is taken from: 1 for a divided order, else PlotYMax
   telk95::FitStatus status = telk95::FitStatus::ok;
-  // The drawn profile, one value per pixel first..last.
+  GaussFitVerdict verdict = GaussFitVerdict::line;
+  int32_t nan_pixels = 0;  // pixels of the range left out for being NaN
+  // The drawn profile, one value per pixel first..last; empty unless the verdict is `line`.
   std::vector<double> curve;
 };
 
 // FitGaussianToRange - the fit alone. Data: x = pixel, y = reference - flux, sigma 0.001 for every pixel of
-// first..last of the current order; start: the depth at the middle pixel, the middle as centre, a quarter of the
-// range as half width, all free; model 1, one profile, no instrumental profile.
-// Returns:  nothing for fewer than five pixels (or a range outside the order).
+// first..last of the current order that is not NaN; start: the core of the line (the range's deepest point, or
+// its highest when that stands further from the level of the range's ends: an emission line) as centre with its
+// y as depth, and the half width at half that depth found from the core outwards (a quarter of the range when the
+// profile does not fall to half within it), all free; model 1, one profile, no instrumental profile.
+// Returns:  nothing for fewer than five pixels (or a range outside the order); else the fit with its verdict.
 std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& record, int32_t first, int32_t last);
+
+// GaussFitRefusal - the message that a fit of first..last whose verdict is not `line` gives the user (empty for a
+// line).
+std::string GaussFitRefusal(const GaussProfileFit& fit, int32_t first, int32_t last);
 
 // What FitGaussProfile did after the fit.
 struct GaussProfileOutcome {
   std::optional<GaussProfileFit> fit;          // nothing: fewer than five pixels, nothing happened
+  std::string refusal;                         // the fit is no line (GaussFitRefusal): nothing else happened
   bool mask_entry = false;                     // "MAKESIMPLEMASK": the centre joined the simple mask
   double mask_wavelength = 0.0;                // [A], the new mask entry
   std::string text_line;                       // the line for the text window (with CR LF), mask entries only
   std::optional<RvReadout> readout;            // otherwise: the readout at the centre (when it shows one)
 };
 
-// FitGaussProfile - fits first..last (FitGaussianToRange) and draws the profile in bright white (one vertex per
+// FitGaussProfile - fits first..last (FitGaussianToRange); a fit that is no line gives its refusal and nothing
+// else: nothing drawn, no mask entry, no readout. A line is drawn in bright white (one vertex per
 // pixel) with a dotted centre line from PlotYMin up half the plot's height. In "MAKESIMPLEMASK" with the integer
 // part C of the centre inside 1..PixelCount the wavelength at the centre (linear between pixels C and C + 1; the
 // last pixel's own wavelength when C is the last pixel) joins MaskLambda1 (1-based, grown by ten entries of

@@ -895,6 +895,7 @@ void SpectrumInput::two_click(int, int modifiers, double x, double y) {
   platform::Canvas* cv = canvas();
   if ((modifiers & kShiftMask) != 0) {
     const SnEstimate sn = EstimateSignalToNoise(r, cv, first, second, r.PlotYMin, r.PlotYMax);
+    if (!sn.message.empty()) message(sn.message);
     if (!sn.label.empty()) work.result_label = sn.label;
     if (w_.view_.label_changed) w_.view_.label_changed();
     refresh();

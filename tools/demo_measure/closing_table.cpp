@@ -27,6 +27,7 @@ TableRow CompareRow(const std::string& quantity, double measured, double truth, 
   row.quantity = quantity;
   row.truth = fixed(truth, decimals);
   row.target = target.text();
+  row.reason = target.reason;
   if (!std::isfinite(measured)) {
     row.measured = "none";
     row.difference = "-";
@@ -48,11 +49,11 @@ TableRow CompareRow(const std::string& quantity, double measured, double truth, 
 }
 
 TableRow MissingRow(const std::string& quantity, const std::string& why, const Target& target) {
-  return TableRow{quantity, why, "-", "-", target.text(), false};
+  return TableRow{quantity, why, "-", "-", target.text(), false, target.reason};
 }
 
 std::string ClosingTableText(const std::vector<TableRow>& rows) {
-  const TableRow title{"quantity", "measured", "truth", "difference", "target", false};
+  const TableRow title{"quantity", "measured", "truth", "difference", "target", false, {}};
   auto columns = [](const TableRow& r) {
     return std::array<const std::string*, 5>{&r.quantity, &r.measured, &r.truth, &r.difference, &r.target};
   };
@@ -68,8 +69,9 @@ std::string ClosingTableText(const std::vector<TableRow>& rows) {
     const auto c = columns(r);
     std::string s = *c[0] + std::string(width[0] - c[0]->size(), ' ');
     for (std::size_t i = 1; i <= 3; ++i) s += "  " + std::string(width[i] - c[i]->size(), ' ') + *c[i];
-    s += "  " + *c[4] + std::string(width[4] - c[4]->size(), ' ') + "  " + met + "\n";
-    return s;
+    s += "  " + *c[4] + std::string(width[4] - c[4]->size(), ' ') + "  " + met;
+    if (!r.reason.empty()) s += std::string(3 - met.size(), ' ') + "  " + r.reason;
+    return s + "\n";
   };
   std::string text = line(title, "met");
   std::vector<std::string> missed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace telk::demo {
@@ -17,9 +18,12 @@ struct Target {
   Kind kind = Kind::Absolute;
   double limit = 0;  // Absolute: in the quantity's unit; Relative: a fraction of the truth (0.05 = 5 %)
   int decimals = 0;  // Absolute: decimals of the limit's text
+  std::string reason;  // why this quantity has its own target, shown beside its row; empty for the common ones
 
-  static Target absolute(double limit, int decimals) { return {Kind::Absolute, limit, decimals}; }
-  static Target relative(double fraction) { return {Kind::Relative, fraction, 0}; }
+  static Target absolute(double limit, int decimals, std::string reason = {}) {
+    return {Kind::Absolute, limit, decimals, std::move(reason)};
+  }
+  static Target relative(double fraction) { return {Kind::Relative, fraction, 0, {}}; }
   // "|d| <= 0.020" or "|d| <= 5 %".
   std::string text() const;
 };
@@ -27,6 +31,7 @@ struct Target {
 struct TableRow {
   std::string quantity, measured, truth, difference, target;
   bool met = false;
+  std::string reason;  // the target's reason
 };
 
 // A row of `measured` against `truth`, both shown with `decimals` (the measured text may be given, e.g. with its
@@ -40,7 +45,8 @@ TableRow CompareRow(const std::string& quantity, double measured, double truth, 
 TableRow MissingRow(const std::string& quantity, const std::string& why, const Target& target);
 
 // The table: a title line of the columns "quantity measured truth difference target met", one line per row (the
-// met column "yes" or "NO"), each column as wide as its longest text, and a closing line: "all N targets met" or
+// met column "yes" or "NO", then two blanks and the target's reason when it has one), each column as wide as its
+// longest text, and a closing line: "all N targets met" or
 // "K of N targets NOT met: <quantities>". Lines end in LF.
 std::string ClosingTableText(const std::vector<TableRow>& rows);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/canvas.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/lines/gauss_profile_fit.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -132,6 +133,47 @@ TEST(GaussProfileFit, SimpleMaskModeAddsTheCentreWavelengthSorted) {
   EXPECT_EQ(out.text_line.substr(0, 9), "6001.962 ");  // the 32-bit value the mask keeps
   EXPECT_EQ(out.text_line.substr(out.text_line.size() - 8), " 30 50\r\n");
   EXPECT_FALSE(out.readout.has_value());
+}
+
+// A fit is a line only when it converged to a centre inside its range with a width: otherwise the fit says why,
+// and nothing is drawn, added to the mask or turned into a velocity.
+TEST(GaussProfileFit, AFitThatIsNoLineSaysWhyAndAddsNothing) {
+  const struct {
+    const char* what;
+    double noise;
+    int first, last;
+    GaussFitVerdict verdict;
+    const char* refusal;
+  } cases[] = {
+      {"the range holds only the line's wing", 0.0, 44, 70, GaussFitVerdict::centre_outside,
+       "The Gaussian fit of pixels 44..70 put the line's centre at pixel 40, outside the range: no line was measured"},
+      {"a flat stretch", 0.0, 60, 75, GaussFitVerdict::not_converged,
+       "The Gaussian fit of pixels 60..75 did not converge: no line was measured"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* mode : {"MAKESIMPLEMASK", "CALCRVEXACT"}) {
+      SCOPED_TRACE(mode);
+      SpectrumRecord r = LineOrder(1.0, 0.6, 40.0, 3.0, c.noise, 9);
+      r.DividedFlags[1] = -1;
+      r.Mode = mode;
+      double lab = 6001.95;
+      platform::Canvas canvas(100, 50, {0, 0, 0});
+      canvas.set_scale(1.0, 1.25, 80.0, 0.0);
+      const platform::Canvas blank = canvas;
+      const GaussProfileOutcome out = FitGaussProfile(r, &canvas, c.first, c.last, lab);
+      ASSERT_TRUE(out.fit.has_value());
+      EXPECT_EQ(out.fit->verdict, c.verdict);
+      EXPECT_EQ(out.refusal, c.refusal);
+      EXPECT_TRUE(out.fit->curve.empty());
+      EXPECT_FALSE(out.mask_entry);
+      EXPECT_EQ(out.text_line, "");
+      EXPECT_EQ(r.MaskEntryCount, 0);
+      EXPECT_FALSE(out.readout.has_value());
+      EXPECT_EQ(r.RvPixel, 0.0);
+      EXPECT_TRUE(canvas.image() == blank.image()) << "something was drawn";
+    }
+  }
 }
 
 TEST(GaussProfileFit, OtherModesShowTheReadoutAtTheCentre) {

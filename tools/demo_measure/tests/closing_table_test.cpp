@@ -26,19 +26,19 @@ TEST(ClosingTable, RowTexts) {
   const Target wave = Target::absolute(0.02, 3), ew = Target::relative(0.05), rv = Target::absolute(0.5, 1);
   const RowCase cases[] = {
       {"absolute, met", 5084.7531, 5084.7457, 4, wave, "",
-       {"q", "5084.7531", "5084.7457", "+0.0074", "|d| <= 0.020", true}},
+       {"q", "5084.7531", "5084.7457", "+0.0074", "|d| <= 0.020", true, {}}},
       {"absolute, just beyond", 5084.7658, 5084.7457, 4, wave, "",
-       {"q", "5084.7658", "5084.7457", "+0.0201", "|d| <= 0.020", false}},
+       {"q", "5084.7658", "5084.7457", "+0.0201", "|d| <= 0.020", false, {}}},
       {"absolute, negative, with its own measured text", 45.804, 45.9, 3, rv, "45.804 +- 0.114",
-       {"q", "45.804 +- 0.114", "45.900", "-0.096", "|d| <= 0.5", true}},
+       {"q", "45.804 +- 0.114", "45.900", "-0.096", "|d| <= 0.5", true, {}}},
       {"absolute, beyond on the negative side", 45.3, 45.9, 3, rv, "",
-       {"q", "45.300", "45.900", "-0.600", "|d| <= 0.5", false}},
-      {"relative, met", 314.29, 314.89, 2, ew, "", {"q", "314.29", "314.89", "-0.2 %", "|d| <= 5 %", true}},
-      {"relative, above", 331.0, 314.89, 2, ew, "", {"q", "331.00", "314.89", "+5.1 %", "|d| <= 5 %", false}},
+       {"q", "45.300", "45.900", "-0.600", "|d| <= 0.5", false, {}}},
+      {"relative, met", 314.29, 314.89, 2, ew, "", {"q", "314.29", "314.89", "-0.2 %", "|d| <= 5 %", true, {}}},
+      {"relative, above", 331.0, 314.89, 2, ew, "", {"q", "331.00", "314.89", "+5.1 %", "|d| <= 5 %", false, {}}},
       {"relative, a tenth of a per cent limit", 101.0, 100.0, 1, Target::relative(0.125), "",
-       {"q", "101.0", "100.0", "+1.0 %", "|d| <= 12.5 %", true}},
-      {"not measured", nan, 45.9, 3, rv, "", {"q", "none", "45.900", "-", "|d| <= 0.5", false}},
-      {"relative against a truth of 0", 1.0, 0.0, 1, ew, "", {"q", "1.0", "0.0", "-", "|d| <= 5 %", false}},
+       {"q", "101.0", "100.0", "+1.0 %", "|d| <= 12.5 %", true, {}}},
+      {"not measured", nan, 45.9, 3, rv, "", {"q", "none", "45.900", "-", "|d| <= 0.5", false, {}}},
+      {"relative against a truth of 0", 1.0, 0.0, 1, ew, "", {"q", "1.0", "0.0", "-", "|d| <= 5 %", false, {}}},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +75,21 @@ TEST(ClosingTable, AlignedTextAndVerdict) {
             "EW B [mA]          no isolated line       -           -  |d| <= 5 %   NO\n"
             "2 of 4 targets NOT met: S/N A; EW B [mA]\n");
   EXPECT_EQ(ClosingTableExitCode(missed), 1);
+
+  // A target of its own shows its reason after the met column, met or not; the other rows stay as they were.
+  const Target own = Target::absolute(1.0, 1, "a line cut by the order's end");
+  const std::vector<TableRow> reasons = {
+      CompareRow("RV A - B order 1 [km/s]", 45.804, 45.9, 3, Target::absolute(0.6, 1)),
+      CompareRow("RV A - B order 2 [km/s]", 45.262, 45.9, 3, own),
+      MissingRow("RV A - B order 3 [km/s]", "no valid fit", own),
+  };
+  EXPECT_EQ(reasons[1].reason, "a line cut by the order's end");
+  EXPECT_EQ(ClosingTableText(reasons),
+            "quantity                     measured   truth  difference  target      met\n"
+            "RV A - B order 1 [km/s]        45.804  45.900      -0.096  |d| <= 0.6  yes\n"
+            "RV A - B order 2 [km/s]        45.262  45.900      -0.638  |d| <= 1.0  yes  a line cut by the order's end\n"
+            "RV A - B order 3 [km/s]  no valid fit       -           -  |d| <= 1.0  NO   a line cut by the order's end\n"
+            "1 of 3 targets NOT met: RV A - B order 3 [km/s]\n");
 
   // Nothing measured is no success.
   EXPECT_EQ(ClosingTableText({}),
