@@ -29,6 +29,10 @@ int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 // centroid by two rows and more, a neighbour by the half-width.
 constexpr double kLeastJump_rows = 1.5;
 
+// The rows either side of a cut's row whose lowest median of the columns about them is the level under the order
+// there: the orders' spacing is 9 to 45 rows on the frames met, so the floor lies in a gap between them.
+constexpr std::size_t kSpikeFloorReach = 15;
+
 // Steps in a row whose net flux is at most the exit criterion's part of the first mark's that end a pass.
 constexpr int kDarkStepsToEnd = 3;
 
@@ -133,8 +137,18 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
   for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
   const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;
   const double noise = std::max(6.0 * sigma, 1e-3 * (static_cast<double>(hi) - lo));
+  // The level a spike is weighed against is the median's rise above the local floor (the lowest median within
+  // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
+  // grew with a bias or scattered light, and a hit on a frame with a pedestal was left in the cut as an order.)
+  std::vector<float> floors(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
+    const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
+    floors[k] = *std::min_element(medians.begin() + static_cast<std::ptrdiff_t>(a),
+                                  medians.begin() + static_cast<std::ptrdiff_t>(b));
+  }
   for (std::size_t k = 0; k < count; ++k)
-    if (departures[k] > 0.5 * std::fabs(static_cast<double>(medians[k])) + noise) {
+    if (departures[k] > 0.5 * (static_cast<double>(medians[k]) - floors[k]) + noise) {
       values[k] = medians[k];
       if (spikes != nullptr) ++*spikes;
     }

@@ -26,9 +26,10 @@ struct TracingMargins {
 // DespikedCut - rows first..last of one image column with narrow spikes (cosmic-ray hits) taken out
 // A hit covers a few pixels along the dispersion (up to five at its faint edge), an order every column: a row whose
 // pixel rises above the median of the fifteen columns around it (column - 7 .. column + 7, those within the image;
-// a tilt of an eighth of a row per column moves the order less than a row over them) by more than half that median
+// a tilt of an eighth of a row per column moves the order less than a row over them) by more than half that median's
+// rise above the lowest such median within 15 rows (the order's own light, whatever level lies under the frame)
 // plus six robust sigmas of (pixel - median) over the rows given (at least a thousandth of the rows' range) is a
-// spike and takes the median's value. Every other row keeps its pixel, so a frame without hits gives its column back.
+// spike and takes the median's value; a constant added to the image changes no judgement. Every other row keeps its pixel, so a frame without hits gives its column back.
 // Returned: spikes  optional: the number of rows replaced.
 // Returns:  the values of rows first..last (clamped into the image); empty when none is left.
 std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes = nullptr);
