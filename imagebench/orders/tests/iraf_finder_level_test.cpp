@@ -195,10 +195,13 @@ std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
                            : std::pair<int, int>{1, 0};
 }
 
-// Faint orders (peaks of 8 to 37 e- over read noise 5 e-, S/N 2 to 5 a pixel) with a user's defaults: every order
-// of every seed is traced as closely as apall traces it on the same frame (from the noiseless frame's apertures),
-// both judged against apall's trace of the noiseless frame over the lines apall fitted, at every line (a trace that
-// is extrapolated beyond where it was followed counts there too).
+// Faint orders (peaks of 7 to 37 e- over read noise 5 e-) with a user's defaults: every order of every seed is traced
+// as closely as apall traces it on the same frame (from the noiseless frame's apertures), both judged against
+// apall's trace of the noiseless frame at every line apall fitted (a trace extrapolated beyond where it was followed
+// counts there too): within 0.35 px or within apall's own worst error of that order, and no more orders beyond
+// 0.3 px than apall's. (Before, each column's centroid above the column's minimum stayed at its window's middle
+// where the order was faint, and 24 of 27 orders lay beyond 0.3 px, 2.58 px at worst; apall's: 13, 1.25 px.)
+constexpr double kFaintBound_px = 0.35;
 TEST_F(IrafFinderLevels, FaintOrdersTracedAsCloselyAsApall) {
   const auto truth_database = at("database/apfai");
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
@@ -235,11 +238,13 @@ TEST_F(IrafFinderLevels, FaintOrdersTracedAsCloselyAsApall) {
       }
       ours_over += ours_worst > 0.3;
       apall_over += apall_worst > 0.3;
+      EXPECT_LE(ours_worst, std::max(kFaintBound_px, apall_worst)) << "apall " << apall_worst;
       std::printf("[%s] order %d: worst error ours %.3f px, apall %.3f px\n", name.c_str(), i, ours_worst, apall_worst);
     }
     std::printf("[%s] %s\n", name.c_str(), on->dialogs.transcript().c_str());
   }
   std::printf("orders beyond 0.3 px: ours %d, apall %d of %d\n", ours_over, apall_over, kFaintOrders * kFaintSeeds);
+  EXPECT_LE(ours_over, apall_over);
 }
 
 #endif
